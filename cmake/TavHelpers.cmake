@@ -1,0 +1,72 @@
+# Build helpers shared by every folder. Folders add their sources by globbing, so a new file or a
+# new sub-folder with its own CMakeLists.txt needs no edit elsewhere.
+
+# Adds every immediate sub-folder of the current folder that has a CMakeLists.txt.
+function(tav_add_subdirectories)
+  file(GLOB _children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT _children)
+  foreach(_child IN LISTS _children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${_child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${_child}/CMakeLists.txt)
+      add_subdirectory(${_child})
+    endif()
+  endforeach()
+endfunction()
+
+# Adds the sources of the current folder to TARGET. Sub-folders that have a CMakeLists.txt of their
+# own are left to it; the others are globbed with this folder.
+#   tav_target_sources(target [EXCLUDE file-name ...])
+function(tav_target_sources target)
+  cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
+  file(GLOB_RECURSE _all CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp)
+  file(GLOB_RECURSE _lists RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(_list IN LISTS _lists)
+    get_filename_component(_dir ${_list} DIRECTORY)
+    list(FILTER _all EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${_dir}/")
+  endforeach()
+  foreach(_ex IN LISTS S_EXCLUDE)
+    list(REMOVE_ITEM _all ${CMAKE_CURRENT_SOURCE_DIR}/${_ex})
+  endforeach()
+  if(_all)
+    target_sources(${target} PRIVATE ${_all})
+  endif()
+endfunction()
+
+# A GoogleTest executable from the current folder's sources (or SOURCES), discovered by ctest.
+#   tav_test(NAME name [SOURCES ...] [LIBS ...])
+function(tav_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SOURCES)
+    file(GLOB_RECURSE T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tav_test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# A Google Benchmark executable, run by `make bench`.
+#   tav_benchmark(NAME name [SOURCES ...] [LIBS ...])
+function(tav_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  if(NOT B_SOURCES)
+    file(GLOB_RECURSE B_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+  add_dependencies(tav_benchmarks ${B_NAME})
+endfunction()
+
+# The shared wrapper of a static internal library: the whole archive goes in, and the version
+# script keeps everything but the entry points out of the dynamic symbol table (libstdc++'s
+# template instantiations would otherwise leak with default visibility).
+function(tav_shared_wrapper target impl map)
+  add_library(${target} SHARED ${ARGN})
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${impl}>")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map}
+                        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
+                        BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+endfunction()

@@ -1,0 +1,48 @@
+// The shared libraries show a host their entry points and nothing of their internals.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/Command.h"
+#include "support/SharedLibrary.h"
+
+namespace {
+
+// Each library's dynamic symbols, checked against the names its version script admits.
+struct LibraryCase {
+  const char* file;
+  const char* allowed;  // ECMAScript pattern over the symbol names
+};
+
+TEST(SharedLibraries, ExportOnlyEntryPoints) {
+  const LibraryCase cases[] = {
+      {"libTavCore.so",
+       R"(^(tav[A-Z]\w*|Application\w+|MediaService\w+|(Un)?[Rr]egisterLogging|\w*analytics_recorder|analytics_record_event|_Z\d+tavLinkRegisterCallback\w*)$)"},
+      {"libzeAPI.so", R"(^(ze[A-Z]\w*|_Z\w*(ze[A-Z]|_[a-z]+Props|_audio|IBHRender)\w*)$)"},
+      {"libBHIPCCore.so", R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
+  };
+  for (const LibraryCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::istringstream symbols(tavtest::RunCommand("nm -D --defined-only " + tavtest::SharedLibrary::Path(c.file)).output);
+    const std::regex allowed(c.allowed);
+    std::string address, type, name;
+    while (symbols >> address >> type >> name) {
+      EXPECT_TRUE(std::regex_match(name, allowed)) << "internal symbol exported: " << name;
+    }
+  }
+}
+
+TEST(SharedLibraries, LoadAsAHostLoadsThem) {
+  // libTavCore.so must find the other two by name, beside it.
+  EXPECT_NO_THROW(tavtest::SharedLibrary("libTavCore.so"));
+}
+
+TEST(ExampleHost, RunsAndReportsTheCore) {
+  tavtest::CommandResult run = tavtest::RunCommand(std::string(TAVHOST_PATH) + " 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_NE(run.output.find("tavhost: loaded"), std::string::npos) << run.output;
+}
+
+}  // namespace

@@ -1,0 +1,1 @@
+// libzeAPI.so is zeapi_impl linked whole; the exported functions and classes are marked ZE_EXPORT there.
