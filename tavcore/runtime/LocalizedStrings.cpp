@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tavcore/host/HostLog.h"
+
 namespace tav {
 namespace {
 
@@ -65,18 +67,11 @@ LocalizedStringsImpl& LocalizedStringsImpl::Instance() {
   return instance;
 }
 
-void LocalizedStringsImpl::SetErrorLog(ErrorLog error_log) {
-  std::lock_guard lock(mutex_);
-  error_log_ = std::move(error_log);
-}
-
 void LocalizedStringsImpl::LogError(const std::string& text) const {
-  ErrorLog log;
-  {
-    std::lock_guard lock(mutex_);
-    log = error_log_;
-  }
-  if (log) log(text);
+  if (error_log_)
+    error_log_(text);
+  else
+    tav::LogError("%s", text.c_str());
 }
 
 std::shared_ptr<const LocalizedStringsImpl::Table> LocalizedStringsImpl::Current() const {

@@ -17,15 +17,13 @@ namespace tav {
 class LocalizedStringsImpl {
  public:
   using Table = std::map<std::string, std::string, std::less<>>;
-  // Receives the error-level messages; the instance connects it to the host's log.
+  // Receives the error-level messages; empty means the host's log.
   using ErrorLog = std::function<void(const std::string&)>;
 
   explicit LocalizedStringsImpl(ErrorLog error_log = {});
 
   // The process-wide table; it outlives every core instance.
   static LocalizedStringsImpl& Instance();
-
-  void SetErrorLog(ErrorLog error_log);
 
   // Loads English, then `language` unless it is "en". Does nothing and returns false once the
   // table holds entries. A language code that is not a plain folder name loads English only.
@@ -49,9 +47,9 @@ class LocalizedStringsImpl {
   std::shared_ptr<const Table> Current() const;
   void LogError(const std::string& text) const;
 
-  mutable std::mutex mutex_;  // guards the pointers below, never held during file access
+  const ErrorLog error_log_;
+  mutable std::mutex mutex_;  // guards the table pointer, never held during file access
   std::shared_ptr<const Table> table_;
-  ErrorLog error_log_;
   std::mutex load_mutex_;  // one load at a time
 };
 
