@@ -130,7 +130,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FaceCase{fonttest::kDejaVu / "DejaVuSans.ttf", 0, "aQ&"},
                       FaceCase{fonttest::kLiberation / "LiberationSerif-BoldItalic.ttf", 0, "gÅ"},
                       FaceCase{fonttest::kNoto / "NotoSansArabic-Regular.ttf", 0, "ب"},
-                      FaceCase{fonttest::kNotoCjk, 2, "永"}));
+                      FaceCase{fonttest::kNotoCjk, 2, "永"}),
+    [](const ::testing::TestParamInfo<FaceCase>& info) {
+      std::string name = info.param.file.stem().string() + "_" + std::to_string(info.param.face);
+      std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)) && c != '_'; });
+      return name;
+    });
 
 TEST(Typeface, ReadsNamesAndStyleOfTheFace) {
   auto library = std::make_shared<TypefaceLibrary>();
