@@ -11,16 +11,13 @@ std::shared_ptr<IpcEndpoint> IpcEndpoint::Create(void* user, endpoint_id_t chann
 
 bool IpcEndpoint::Register() {
   server_ = true;
-  if (!connection_.Create(channel_)) return false;
-  connection_.SetConsumer([this](const char* bytes, size_t size) { return DispatchHubMessage(bytes, size); });
-  return true;
+  return connection_.Create(channel_,
+                            [this](const char* bytes, size_t size) { return DispatchHubMessage(bytes, size); });
 }
 
 bool IpcEndpoint::Connect() {
   server_ = false;
-  if (!connection_.Open(channel_)) return false;
-  connection_.SetConsumer([this](const char* bytes, size_t size) { return DispatchHubMessage(bytes, size); });
-  return true;
+  return connection_.Open(channel_);  // nothing is ever read from a client end
 }
 
 int64_t IpcEndpoint::DispatchHubMessage(const char* bytes, size_t size) {

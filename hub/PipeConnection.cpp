@@ -83,7 +83,7 @@ struct PipeConnection::Inbound {
   }
 };
 
-bool PipeConnection::Create(endpoint_id_t channel) {
+bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   Close();
   channel_ = channel;
   connected_ = false;
@@ -120,6 +120,7 @@ bool PipeConnection::Create(endpoint_id_t channel) {
     Close();
     return fail(error);
   }
+  consumer_ = std::move(consumer);  // before the reader exists: no delivery can see it change
   try {
     reader_ = std::thread([this] { ServeLoop(); });
   } catch (const std::system_error& e) {
@@ -147,11 +148,6 @@ bool PipeConnection::Open(endpoint_id_t channel) {
   SetBuffers(fd_);
   connected_ = true;
   return true;
-}
-
-void PipeConnection::SetConsumer(Consumer consumer) {
-  std::lock_guard lock(receive_lock_);
-  consumer_ = std::move(consumer);
 }
 
 int64_t PipeConnection::Write(const char* head, size_t head_size, const char* body, size_t body_size) {
@@ -200,6 +196,7 @@ void PipeConnection::Close() {
   CloseFd(fd_);
   CloseFd(stop_fd_);
   CloseFd(lock_fd_);
+  consumer_ = nullptr;
   connected_ = false;
 }
 
@@ -265,7 +262,6 @@ bool PipeConnection::ReadClient(int fd, Inbound& in) {
 }
 
 int64_t PipeConnection::Deliver(Inbound& in) {
-  std::lock_guard lock(receive_lock_);
   if (!consumer_) {
     in.Consumed(in.end - in.begin);
     return 0;

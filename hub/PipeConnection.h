@@ -26,11 +26,11 @@ class PipeConnection {
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
 
-  // Server end: false (logged) when another server holds the channel or the socket cannot be made.
-  bool Create(endpoint_id_t channel);
+  // Server end, handing each client's bytes to `consumer` on the reader thread: false (logged)
+  // when another server holds the channel or the socket cannot be made.
+  bool Create(endpoint_id_t channel, Consumer consumer);
   // Client end: false (logged) when nobody serves the channel. Never waits for a busy server.
   bool Open(endpoint_id_t channel);
-  void SetConsumer(Consumer consumer);
   // A server end with at least one client, or an open client end.
   bool IsConnected() const { return connected_.load(); }
   // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
@@ -50,8 +50,7 @@ class PipeConnection {
   std::string socket_path_;
   std::thread reader_;
   std::atomic<bool> connected_{false};
-  std::mutex receive_lock_;
-  Consumer consumer_;
+  Consumer consumer_;  // set before the reader starts, used only by it
   std::mutex write_lock_;
 };
 

@@ -230,7 +230,6 @@ TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   Inbox sink;
   void* peer = connect_to_hub(&sink, 1, &StatusIgnored);
   ASSERT_EQ(register_endpoint(peer, 2, &Inbox::OnData, &g_context_marker), 2);
-  Serve(3);
   std::promise<void> entered;
   std::atomic<bool> once{false};
   void* context = std::exchange(context_, nullptr);
@@ -240,6 +239,7 @@ TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the disconnect begin
     write_data(context, 2, 1, "answer", 6);
   };
+  ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
   entered.get_future().wait();
   disconnect_from_hub(context);

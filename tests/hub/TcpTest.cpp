@@ -34,6 +34,14 @@ struct Deliveries {
     return 0;  // never offered again all the same
   }
   bool WaitFor(size_t count) { return WaitUntil(lock, cv, [&] { return items.size() >= count; }); }
+  size_t Count() {
+    std::lock_guard guard(lock);
+    return items.size();
+  }
+  Delivery At(size_t i) {
+    std::lock_guard guard(lock);
+    return items.at(i);
+  }
   std::string Joined() {
     std::lock_guard guard(lock);
     std::string all;
@@ -113,14 +121,11 @@ TEST_F(Tcp, DeliversEachReceiveInPiecesInOrder) {
   EXPECT_EQ(std::string(back, 4), "ping");
 
   // The peer closes: one empty delivery, during which the connection no longer takes writes.
-  size_t before = got.items.size();
+  size_t before = got.Count();
   close(peer);
   ASSERT_TRUE(got.WaitFor(before + 1));
-  {
-    std::lock_guard guard(got.lock);
-    EXPECT_EQ(got.items.back().bytes, "");
-    EXPECT_EQ(got.items.back().write_during_call, -1);
-  }
+  EXPECT_EQ(got.At(before).bytes, "");
+  EXPECT_EQ(got.At(before).write_during_call, -1);
   EXPECT_TRUE(Eventually([&] { return tcp_connected(got.endpoint) == 0; }));
   tcp_close_endpoint(got.endpoint);
   tcp_close_endpoint(got.endpoint);  // twice, and on a retired endpoint: harmless
@@ -141,17 +146,17 @@ TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
   ASSERT_GE(b, 0);
   send(b, "from b", 6, 0);
   ASSERT_TRUE(got.WaitFor(1));  // nothing for a new connection until it sends
-  EXPECT_EQ(got.items[0].bytes, "from b");
-  EXPECT_EQ(got.items[0].index, 1u);
+  EXPECT_EQ(got.At(0).bytes, "from b");
+  EXPECT_EQ(got.At(0).index, 1u);
 
   close(a);  // index 0 goes; b moves down to 0
   ASSERT_TRUE(got.WaitFor(2));
-  EXPECT_EQ(got.items[1].bytes, "");
-  EXPECT_EQ(got.items[1].index, 0u);
+  EXPECT_EQ(got.At(1).bytes, "");
+  EXPECT_EQ(got.At(1).index, 0u);
   send(b, "again", 5, 0);
   ASSERT_TRUE(got.WaitFor(3));
-  EXPECT_EQ(got.items[2].bytes, "again");
-  EXPECT_EQ(got.items[2].index, 0u);
+  EXPECT_EQ(got.At(2).bytes, "again");
+  EXPECT_EQ(got.At(2).index, 0u);
 
   // Closed from inside its own delivery: nothing more arrives, and its sockets go at once.
   got.close_on_data = true;
