@@ -74,8 +74,9 @@ TEST_P(ArrangementAgainstPango, LinesDirectionsAndAdvancesAgree) {
       if (!ch->IsEdgeWhitespace()) ours.push_back(ch->GetAdvance().x);
       if (!ch->IsWhitespace()) lastVisible = std::max(lastVisible, ch->GetSourceIndex());
       auto level = pango[l].levels.find(ch->GetSourceIndex());
-      if (level != pango[l].levels.end() && !ch->IsWhitespace())
+      if (level != pango[l].levels.end() && !ch->IsWhitespace()) {
         EXPECT_EQ(ch->IsRTL(), level->second % 2 == 1) << "character " << ch->GetSourceIndex();
+      }
     }
     for (const PangoGlyph& g : pango[l].glyphs)
       if (!(g.index > lastVisible && u_isUWhiteSpace(source.char32At(g.index)))) theirs.push_back(g.width);
