@@ -7,7 +7,8 @@ namespace bhtext {
 // A segment's capitalised text with, per unit, the paragraph index of the character it shows
 // (capitalisation may change the length: ß becomes SS).
 struct MappedSegmentText {
-  SegmentText text;
+  icu::UnicodeString text;
+  std::vector<SharedRunSettings> settings;
   std::vector<int32_t> source;
   int32_t sourceLength = 0;
 };
@@ -40,7 +41,7 @@ struct ArrangedText::ArrangeState {
   bool hasChords = false;
 
   ParagraphSettings paragraphSettings;
-  RunSettings runSettings;
+  SharedRunSettings runSettings = std::make_shared<RunSettings>();
 
   int32_t previousListIndex = -1;
   int32_t previousListLevel = -1;
@@ -59,6 +60,10 @@ struct ArrangedText::ArrangeState {
   double borderedRight = 0;
 
   int32_t paragraphNumber = 0;
+
+  // Whole segments shaped while measuring a line, reused when the line lays out the same text
+  // left to right (a paragraph of one line is shaped once).
+  std::map<std::pair<const Paragraph*, int32_t>, std::shared_ptr<ShapedTextRun>> measuredRuns;
   int32_t alignment = 0;
 };
 

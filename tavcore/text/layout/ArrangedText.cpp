@@ -298,7 +298,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   std::optional<std::shared_ptr<TextFillBase>> chordFill;
   if (auto color = model::GetChordColor(*document_)) chordFill = MakeSolidFill(*color);
   for (CharacterLookup& lookup : lookups) {
-    const RunSettings& settings = lookup.settings;
+    const RunSettings& settings = *lookup.settings;
     if (!lookup.annotations.empty()) {
       state.pen.x = state.annotationPen.x = std::max(state.pen.x, state.annotationPen.x);
       for (const ShapedCharacter& a : lookup.annotations) {
@@ -362,9 +362,9 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   bool hasText = std::any_of(state.lineCharacters.begin(), state.lineCharacters.end(),
                              [](const auto& c) { return !c->IsAnnotation(); });
   if (!hasText) {
-    if (auto font = GetFont(state.runSettings.GetFont())) {
-      state.lineHeight = font->GetLineHeight(EffectiveSize(state.runSettings));
-      state.bitmapOffset = font->GetBitmapOffset(EffectiveSize(state.runSettings));
+    if (auto font = GetFont(state.runSettings->GetFont())) {
+      state.lineHeight = font->GetLineHeight(EffectiveSize(*state.runSettings));
+      state.bitmapOffset = font->GetBitmapOffset(EffectiveSize(*state.runSettings));
     }
   }
   if (state.pendingTab && state.pendingTab->GetTabAlignment() != 0) state.pen.x -= state.pendingTab->GetTabDistance();
@@ -378,7 +378,7 @@ void ArrangedText::FinishTabSegment(ArrangeState& state) {
   state.pendingTab.reset();
   state.tabSegment.clear();
   if (!tab || tab->GetTabAlignment() == 0 || following.empty()) return;
-  double kerning = state.runSettings.GetKerning();
+  double kerning = state.runSettings->GetKerning();
   double w = MeasureAdvance(following, kerning);
   double wPrime = w;
   switch (tab->GetTabAlignment()) {
@@ -416,7 +416,7 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
             state.pen.y, state.lineHeight, state.bitmapOffset, state.hasChords, state.alignment,
             state.paragraphNumber);
   if (!state.lineCharacters.empty())
-    state.pen.x -= state.runSettings.GetKerning() * state.lineCharacters.back()->GetScriptScale().x;
+    state.pen.x -= state.runSettings->GetKerning() * state.lineCharacters.back()->GetScriptScale().x;
   double lead = line.LeadingEdgeWidth(), trail = line.TrailingEdgeWidth();
   double tail = state.paragraphSettings.GetTailIndent();
   double freeSpace = state.widthUnbounded ? 0 : (state.origin.x + state.availableWidth) - (state.pen.x + tail);

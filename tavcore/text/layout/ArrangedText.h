@@ -182,14 +182,24 @@ struct SegmentText {
 SegmentText GetSegmentText(const ShapingSegment& segment);
 std::vector<ShapingSegment> SplitShapingSegments(const Paragraph& paragraph);
 
-using CharacterSettingsLookup = std::function<std::tuple<int, RunSettings, std::optional<int>>(int)>;
+// What the shaping of a piece of text needs to know of its character at a cluster: the offset
+// that makes the cluster a paragraph index, the run settings, and a superscript level that
+// replaces the settings' own.
+struct CharacterSettings {
+  int textOffset = 0;
+  const RunSettings* settings = nullptr;
+  std::optional<int> scriptLevel;
+};
+using CharacterSettingsLookup = std::function<CharacterSettings(int)>;
+// Run settings shared by the characters of a run (copying them per character is costly).
+using SharedRunSettings = std::shared_ptr<const RunSettings>;
 
 class ArrangedText {
  public:
   struct CharacterLookup {
     ShapedCharacter shaped;
     std::vector<ShapedCharacter> annotations;
-    RunSettings settings;
+    SharedRunSettings settings;
     bool isEdgeWhitespace = false;
   };
 

@@ -8,7 +8,7 @@
 namespace bhtext {
 namespace {
 
-ArrangedText::CharacterLookup TabLookup(const RunSettings& settings) {
+ArrangedText::CharacterLookup TabLookup(const SharedRunSettings& settings) {
   return {ShapedCharacter(9, 0, 0, 0, false, {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0), {}, settings, false};
 }
 
@@ -58,24 +58,26 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       continue;
     }
     MappedSegmentText mapped = GetMappedSegmentText(segment);
-    const SegmentText& st = mapped.text;
+    const MappedSegmentText& st = mapped;
     const std::vector<int32_t>& source = mapped.source;
     if (st.text.isEmpty()) {
       count += length;
       continue;
     }
     int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
-    ShapedTextRun run(segment.font, state.fallbackProvider, st.text, segment.features);
-    CharacterSettingsLookup lookup = [&](int i) -> std::tuple<int, RunSettings, std::optional<int>> {
+    auto shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features);
+    state.measuredRuns[{paragraph.get(), segment.start}] = shaped;
+    ShapedTextRun& run = *shaped;
+    CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::clamp(i, 0, last);
-      return {source[k] - i, st.settings[k], std::nullopt};
+      return {source[k] - i, st.settings[k].get(), std::nullopt};
     };
     std::vector<ShapedCharacter> characters = ShapeRunCharacters(run, lookup, 1.0);
     std::stable_sort(characters.begin(), characters.end(),
                      [](const auto& a, const auto& b) { return a.GetCluster() < b.GetCluster(); });
     for (const ShapedCharacter& q : characters) {
       if (q.GetParagraphIndex() < start) continue;
-      const RunSettings& settings = st.settings[std::clamp(q.GetCluster(), 0, last)];
+      const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
       double chordWidth = 0;
       for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
         chordWidth += a.GetAdvance().x;
@@ -127,16 +129,15 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
   icu::UnicodeString marker = ps.GetListMarkerText() ? *ps.GetListMarkerText() : model::MarkerText(style, numbers);
   if (model::LevelFollow(style) == 1) marker.append(u' ');
 
-  RunSettings settings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
-  if (ps.GetListMarkerColor()) settings.SetFill(MakeSolidFill(*ps.GetListMarkerColor()));
+  RunSettings markerSettings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
+  if (ps.GetListMarkerColor()) markerSettings.SetFill(MakeSolidFill(*ps.GetListMarkerColor()));
+  auto settings = std::make_shared<const RunSettings>(std::move(markerSettings));
 
   std::vector<CharacterLookup> out;
   if (ps.GetFirstLineHeadIndent() < 0) out.push_back(TabLookup(settings));
   if (firstRunFont) {
-    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings.GetTextFeatures());
-    CharacterSettingsLookup lookup = [&](int) -> std::tuple<int, RunSettings, std::optional<int>> {
-      return {0, settings, std::nullopt};
-    };
+    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures());
+    CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
     for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.GetListMarkerScale()))
       out.push_back({c, {}, settings, false});
   }

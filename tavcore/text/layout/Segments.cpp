@@ -22,20 +22,31 @@ MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment) {
     const RunSettings& settings = run->GetSettings();
     icu::UnicodeString runText = run->GetText();
     CapitalizedText caps = ApplyCapitalizationMapped(settings.GetCapitalization(), runText);
-    RunSettings copy = settings;
+    // Only the run's first unit carries its chord.
+    auto withChord = std::make_shared<const RunSettings>(settings);
+    SharedRunSettings withoutChord = withChord;
+    if (!settings.GetChord().isEmpty()) {
+      RunSettings copy = settings;
+      copy.SetChord(icu::UnicodeString());
+      withoutChord = std::make_shared<const RunSettings>(std::move(copy));
+    }
     for (int32_t k = 0; k < caps.text.length(); ++k) {
-      out.text.settings.push_back(copy);
-      if (k == 0) copy.SetChord(icu::UnicodeString());
+      out.settings.push_back(k == 0 ? withChord : withoutChord);
       out.source.push_back(offset + caps.sourceIndex[k]);
     }
-    out.text.text.append(caps.text);
+    out.text.append(caps.text);
     offset += runText.length();
     out.sourceLength += runText.length();
   }
   return out;
 }
 
-SegmentText GetSegmentText(const ShapingSegment& segment) { return GetMappedSegmentText(segment).text; }
+SegmentText GetSegmentText(const ShapingSegment& segment) {
+  MappedSegmentText mapped = GetMappedSegmentText(segment);
+  SegmentText out{mapped.text, {}};
+  for (const auto& settings : mapped.settings) out.settings.push_back(*settings);
+  return out;
+}
 
 std::vector<ShapingSegment> SplitShapingSegments(const Paragraph& paragraph) {
   std::vector<ShapingSegment> segments;
@@ -81,7 +92,8 @@ std::vector<ShapedCharacter> ArrangedText::ShapeRunCharacters(ShapedTextRun& run
       characters.push_back(*made);
       continue;
     }
-    auto [textOffset, settings, level] = lookup(glyphs.GetRecord(i).cluster);
+    auto [textOffset, settingsOf, level] = lookup(glyphs.GetRecord(i).cluster);
+    const RunSettings& settings = *settingsOf;
     double size = EffectiveSize(settings, sizeFactor);
     double plainSize = EffectiveSize(settings);
     ShapedGlyph glyph = glyphs.GetGlyph(i, size);
@@ -115,9 +127,9 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
   text.append(static_cast<char16_t>(0x00A0));
   ShapedTextRun run(font, state.fallbackProvider, text, settings.GetTextFeatures());
   const auto& ranges = settings.GetChordRanges();
-  CharacterSettingsLookup lookup = [&](int i) -> std::tuple<int, RunSettings, std::optional<int>> {
+  CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
     bool inRange = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
-    return {0, settings, inRange ? 1 : 0};
+    return {0, &settings, inRange ? 1 : 0};
   };
   return ShapeRunCharacters(run, lookup, 1.0);
 }
@@ -130,7 +142,7 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
   if (rtl) std::reverse(segments.begin(), segments.end());
   for (const ShapingSegment& segment : segments) {
     MappedSegmentText mapped = GetMappedSegmentText(segment);
-    const SegmentText& st = mapped.text;
+    const MappedSegmentText& st = mapped;
     if (st.text.isEmpty() || st.settings.empty()) continue;
     int32_t f = segment.start;
     if (!(f < end && f + mapped.sourceLength >= start)) continue;
@@ -149,15 +161,21 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
       continue;
     }
     if (!segment.font) continue;
-    ShapedTextRun run(segment.font, state.fallbackProvider, part, segment.features, rtl);
-    CharacterSettingsLookup lookup = [&](int i) -> std::tuple<int, RunSettings, std::optional<int>> {
+    std::shared_ptr<ShapedTextRun> shaped;
+    if (auto it = state.measuredRuns.find({paragraph.get(), segment.start});
+        it != state.measuredRuns.end() && !rtl && h == 0 && e == st.text.length())
+      shaped = it->second;
+    else
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl);
+    ShapedTextRun& run = *shaped;
+    CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);
-      return {mapped.source[k] - i, st.settings[k], std::nullopt};
+      return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
     };
     for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, 1.0)) {
-      const RunSettings& settings = st.settings[std::min(c.GetCluster() + h, last)];
+      const SharedRunSettings& settings = st.settings[std::min(c.GetCluster() + h, last)];
       state.runSettings = settings;
-      lookups.push_back({c, GetAnnotationCharacters(state, settings, segment.font), settings, false});
+      lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
     }
   }
   state.lineCharacterCount += end - start;
