@@ -23,7 +23,7 @@ namespace hub {
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
-constexpr size_t kShrinkAbove = 1 << 20;
+constexpr size_t kShrinkAbove = 8 << 20;  // kept between messages up to this size
 constexpr int kSocketBuffer = 1 << 20;  // per direction, as the channel's contract says
 
 std::optional<sockaddr_un> ChannelAddress(const std::string& path) {
