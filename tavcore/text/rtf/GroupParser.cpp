@@ -11,8 +11,10 @@ using icu::UnicodeString;
 
 namespace {
 
+// Every character the parser acts on is ASCII, so the text is walked by UTF-16 unit: a surrogate
+// pair is never split from its partner because both halves go to the same text run.
 struct GroupCursor {
-  const UnicodeString& text;
+  const char16_t* text;
   int32_t position = 0;
   int32_t end = 0;
   bool failed = false;  // nesting too deep: every level gives up
@@ -30,6 +32,15 @@ bool IsHiddenDestination(const UnicodeString& word) {
   return false;
 }
 
+bool IsSpecial(char16_t c) {
+  switch (c) {
+    case u'{': case u'}': case u'\\': case u';': case u' ': case u'\t': case u'\v': case u'\r': case u'\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
 class GroupParser {
  public:
   explicit GroupParser(int depth) : depth_(depth) {}
@@ -37,8 +48,7 @@ class GroupParser {
   std::unique_ptr<Group> Run(GroupCursor& cursor) {
     while (cursor.position < cursor.end) {
       if (cursor.failed) return nullptr;
-      UChar32 c = cursor.text.char32At(cursor.position);
-      cursor.position = cursor.text.moveIndex32(cursor.position, 1);
+      char16_t c = cursor.text[cursor.position++];
       switch (c) {
         case u'{':
           OpenGroup(cursor);
@@ -76,7 +86,7 @@ class GroupParser {
           if (!inControlWord_) {
             pending_.append(c);
           } else if (FinishControlWord()) {
-            cursor.position = cursor.text.moveIndex32(cursor.position, -1);
+            --cursor.position;
           }
           break;
         case u'\t':
@@ -94,9 +104,13 @@ class GroupParser {
         case u'\n':
           LineBreak();
           break;
-        default:
+        default: {
           if (!group_) return nullptr;
-          pending_.append(c);
+          // Take the whole run of ordinary characters at once.
+          int32_t start = cursor.position - 1;
+          while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
+          pending_.append(cursor.text + start, cursor.position - start);
+        }
       }
     }
     return nullptr;
@@ -132,7 +146,7 @@ class GroupParser {
       cursor.failed = true;
       return;
     }
-    cursor.position = cursor.text.moveIndex32(cursor.position, -1);
+    --cursor.position;
     GroupParser nested(depth_ + 1);
     if (std::unique_ptr<Group> child = nested.Run(cursor)) group_->Add(std::move(child));
   }
@@ -209,7 +223,8 @@ class GroupParser {
 }  // namespace
 
 std::unique_ptr<Group> ParseGroups(const UnicodeString& text) {
-  GroupCursor cursor{text, 0, text.length()};
+  GroupCursor cursor{text.getBuffer(), 0, text.length()};
+  if (!cursor.text) return nullptr;
   GroupParser root(0);
   std::unique_ptr<Group> group = root.Run(cursor);
   if (cursor.failed) return nullptr;

@@ -1,5 +1,6 @@
 #include "tavcore/text/rtf/TokenProvider.h"
 
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -38,11 +39,17 @@ struct TokenProvider::TokenInfo {
 
 namespace {
 
-using Table = std::unordered_map<std::string, TokenProvider::TokenInfo>;
+using Table = std::unordered_map<std::string_view, TokenProvider::TokenInfo>;
 
+// Keys view into names that live as long as the table.
 Table& TheTable() {
   static Table table;
   return table;
+}
+
+std::deque<std::string>& TheNames() {
+  static std::deque<std::string> names;
+  return names;
 }
 
 std::once_flag g_built;
@@ -56,7 +63,7 @@ void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
     info.hasLetterGroup = true;
     info.letterGroup = UnicodeString(letterGroup, -1, US_INV);
   }
-  TheTable().emplace(std::move(letters), std::move(info));
+  TheTable().emplace(TheNames().emplace_back(std::move(letters)), std::move(info));
 }
 
 // ICU's '.' stops at line terminators.
@@ -208,8 +215,9 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   remainder.remove();
   const int32_t length = word.length();
   if (length == 0) return nullptr;
-  std::vector<UnicodeString> groups;
-  groups.reserve(3);
+  // Reused per thread: the captures are short and fit the strings' own storage.
+  thread_local std::vector<UnicodeString> groups;
+  groups.clear();
   groups.push_back(word);
 
   // The words that are not letters: "\*", "\'xx", "\~", the escapes and the vertical tab.
@@ -241,16 +249,16 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   }
 
   int32_t letters = 0;
-  std::string key;
+  char key[24];
   while (letters < length) {
     char16_t c = word.charAt(letters);
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) break;
-    key.push_back(static_cast<char>(c));
-    ++letters;
+    if (letters == static_cast<int32_t>(sizeof key)) return nullptr;  // longer than every word of the table
+    key[letters++] = static_cast<char>(c);
   }
   if (letters == 0) return nullptr;
   const Table& table = TheTable();
-  auto it = table.find(key);
+  auto it = table.find(std::string_view(key, static_cast<size_t>(letters)));
   if (it == table.end()) return nullptr;
   const TokenInfo& info = it->second;
   if (info.hasLetterGroup) groups.push_back(info.letterGroup);
