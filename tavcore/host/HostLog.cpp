@@ -1,0 +1,51 @@
+#include "tavcore/host/HostLog.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+
+namespace tav {
+namespace {
+
+void DropLog(int32_t, const char*, void*) {}
+
+std::atomic<TavLogCallback> g_logFunction{&DropLog};
+std::atomic<void*> g_logUser{nullptr};
+
+// One buffer per thread, reused: logging must not allocate.
+thread_local char t_buffer[kMaxLogText + 1];
+
+void Log(int32_t level, const char* format, va_list args) {
+  TavLogCallback function = g_logFunction.load();
+  void* user = g_logUser.load();
+  std::vsnprintf(t_buffer, sizeof t_buffer, format, args);
+  function(level, t_buffer, user);
+}
+
+}  // namespace
+
+void SetLogCallback(TavLogCallback function, void* user) {
+  if (function != nullptr) {
+    g_logFunction.exchange(function);
+    g_logUser.exchange(user);
+  } else {
+    g_logFunction.exchange(&DropLog);
+    g_logUser.exchange(nullptr);
+  }
+}
+
+#define TAV_DEFINE_LOG(name, level)      \
+  void name(const char* format, ...) {   \
+    va_list args;                        \
+    va_start(args, format);              \
+    Log(level, format, args);            \
+    va_end(args);                        \
+  }
+
+TAV_DEFINE_LOG(LogInfo, 0)
+TAV_DEFINE_LOG(LogWarning, 1)
+TAV_DEFINE_LOG(LogError, 2)
+
+#undef TAV_DEFINE_LOG
+
+}  // namespace tav

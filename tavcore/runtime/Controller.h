@@ -1,0 +1,41 @@
+#pragma once
+// A long-lived service of the core: a fixed index (its place in the start order), a name used in
+// the start and shut-down log lines, a start-up and a shut-down.
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "tavcore/host/TavCoreTypes.h"
+
+namespace tav {
+
+// Generic failure of a controller's start-up or shut-down.
+inline constexpr TavResult kControllerFailed = -1000000000;
+
+class Controller {
+ public:
+  Controller(int32_t index, std::string name);
+  virtual ~Controller();
+
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+
+  // 0 started; negative: failure, creation rolls back; positive: did not start, creation carries on.
+  virtual TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath);
+  // 0 stopped cleanly; anything else is a failed shut-down.
+  virtual TavResult OnShutdown();
+
+  TavResult Start(const TavCoreInstanceCreateInfo* info, const char* installPath);
+  TavResult Stop();
+
+  const char* Name() const { return name_.c_str(); }
+  int32_t Index() const { return index_; }
+  bool IsStarted() const { return started_.load(); }
+
+ private:
+  std::string name_;
+  int32_t index_;
+  std::atomic<bool> started_{false};
+};
+
+}  // namespace tav

@@ -1,0 +1,37 @@
+#include "tavcore/runtime/InterfaceRegistry.h"
+
+#include <mutex>
+
+#include "tavcore/host/HostCallbacks.h"
+
+namespace tav {
+
+const std::string InterfaceRegistry::kDuplicateText = "Cannot set an interface more than once";
+
+InterfaceRegistry& InterfaceRegistry::Global() {
+  static InterfaceRegistry registry;
+  return registry;
+}
+
+void InterfaceRegistry::SetErased(std::type_index key, std::weak_ptr<void> object) {
+  bool duplicate = false;
+  {
+    std::unique_lock lock(mutex_);
+    auto [it, inserted] = entries_.try_emplace(key, object);
+    if (!inserted) {
+      duplicate = !it->second.expired();
+      it->second = std::move(object);
+    }
+  }
+  // Outside the lock: the host's callback may well look something up.
+  if (duplicate) ReportHandledException(kDuplicateText);
+}
+
+std::shared_ptr<void> InterfaceRegistry::GetErased(std::type_index key) const {
+  std::shared_lock lock(mutex_);
+  auto it = entries_.find(key);
+  if (it == entries_.end()) return {};
+  return it->second.lock();
+}
+
+}  // namespace tav
