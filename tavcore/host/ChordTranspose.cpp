@@ -5,12 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "tavcore/host/HostCallbacks.h"
 #include "tavcore/text/chords/ChordTransposer.h"
 
 namespace tav {
 namespace {
 
-void ReportToHost(const std::string& text) { (void)text; }
+void ReportToHost(const std::string& text) { ReportHandledException(text); }
 
 std::atomic<HandledExceptionSink> g_sink{&ReportToHost};
 
