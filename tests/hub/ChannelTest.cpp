@@ -1,13 +1,10 @@
 // Channels against a peer written in Python with its own framing: what it sends must arrive as
 // whole messages, what we write must parse on its side, and faults on one connection must leave
 // the channel working.
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <future>
 
 #include "HubFixture.h"
@@ -211,14 +208,8 @@ TEST_F(Channel, OneServerPerChannel) {
 
 // A server that crashed leaves its socket file behind; the next server takes the channel over.
 TEST_F(Channel, ASocketLeftByADeadServerIsReplaced) {
-  int dead = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string path = SocketPath(3);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(dead, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  close(dead);
-  ASSERT_TRUE(std::filesystem::exists(path));
+  close(BindBareSocket(3));
+  ASSERT_TRUE(std::filesystem::exists(SocketPath(3)));
   Serve(3);
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
   ASSERT_TRUE(inbox_.WaitFor(1));
