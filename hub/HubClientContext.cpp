@@ -1,0 +1,85 @@
+#include "hub/HubClientContext.h"
+
+#include "hub/HubLog.h"
+
+namespace hub {
+
+HubClientContext::HubClientContext(void* user, connection_status_callback_t status) : user_(user) {
+  std::lock_guard lock(lock_);
+  if (status) status(user_, HUB_STATUS_CHANNEL_AVAILABLE);
+}
+
+HubClientContext::~HubClientContext() { Disconnect(); }
+
+void HubClientContext::Disconnect() {
+  std::unordered_map<endpoint_id_t, std::shared_ptr<IpcEndpoint>> dropped;
+  {
+    std::lock_guard lock(lock_);
+    dropped.swap(channels_);
+  }
+  dropped.clear();
+}
+
+int32_t HubClientContext::RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data,
+                                           void* callback_context) {
+  std::lock_guard lock(lock_);
+  if (auto it = channels_.find(channel); it != channels_.end() && it->second->IsServer()) return channel;
+  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, data, callback_context);
+  if (!endpoint->Register()) return -1;
+  // A client end this context opened earlier on the channel gives way to the server end.
+  channels_[channel] = std::move(endpoint);
+  return channel;
+}
+
+void HubClientContext::SetClientRegistrationCallback(endpoint_id_t channel, client_registration_callback_t callback) {
+  std::lock_guard lock(lock_);
+  auto it = channels_.find(channel);
+  if (it == channels_.end()) {
+    HUB_LOG_ERROR("Invalid endpoint ID in SetClientRegistrationCallback: %d", channel);
+    return;
+  }
+  it->second->SetClientRegistrationCallback(callback);
+}
+
+std::shared_ptr<IpcEndpoint> HubClientContext::FindOrConnectEndpoint(endpoint_id_t channel) {
+  std::lock_guard lock(lock_);
+  if (auto it = channels_.find(channel); it != channels_.end()) {
+    // Writing to a channel this context serves itself would only loop back; nobody does it.
+    if (it->second->IsServer()) return nullptr;
+    return it->second;
+  }
+  std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, nullptr, nullptr);
+  if (!endpoint->Connect()) return nullptr;
+  channels_[channel] = endpoint;
+  return endpoint;
+}
+
+template <typename Send>
+void HubClientContext::WriteThrough(endpoint_id_t channel, const char* missing_message, Send send) {
+  std::shared_ptr<IpcEndpoint> endpoint = FindOrConnectEndpoint(channel);
+  if (!endpoint) {
+    ErrorSink()(missing_message, channel);
+    return;
+  }
+  if (send(*endpoint)) return;
+  // The server has gone (or restarted): the next write opens the channel anew.
+  std::lock_guard lock(lock_);
+  if (auto it = channels_.find(channel); it != channels_.end() && it->second == endpoint) channels_.erase(it);
+}
+
+void HubClientContext::WriteData(endpoint_id_t channel, uint64_t client_id, const void* data, int32_t length) {
+  WriteThrough(channel, "[IPC] Unable to find or create endpoint in WriteData: %d",
+               [&](IpcEndpoint& e) { return e.SendData(client_id, data, length); });
+}
+
+void HubClientContext::RegisterRemoteClient(endpoint_id_t channel, uint64_t client_id, bool registered) {
+  if (registered) {
+    WriteThrough(channel, "[IPC] Unable to find or create endpoint in RegisterRemoteClient: %d",
+                 [&](IpcEndpoint& e) { return e.SendClientRegistered(client_id); });
+  } else {
+    WriteThrough(channel, "[IPC] Unable to find or create endpoint in UnregisterRemoteClient: %d",
+                 [&](IpcEndpoint& e) { return e.SendClientUnregistered(client_id); });
+  }
+}
+
+}  // namespace hub

@@ -1,0 +1,36 @@
+#pragma once
+// What connect_to_hub hands out: the channels one participant serves and the client ends that its
+// writes opened, at most one endpoint per channel.
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "hub/BHIPCCore.h"
+#include "hub/IpcEndpoint.h"
+
+namespace hub {
+
+class HubClientContext {
+ public:
+  HubClientContext(void* user, connection_status_callback_t status);
+  ~HubClientContext();
+
+  int32_t RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data, void* callback_context);
+  void SetClientRegistrationCallback(endpoint_id_t channel, client_registration_callback_t callback);
+  void WriteData(endpoint_id_t channel, uint64_t client_id, const void* data, int32_t length);
+  void RegisterRemoteClient(endpoint_id_t channel, uint64_t client_id, bool registered);
+  // Drops every endpoint. Reader threads are joined after the lock is released: their callbacks
+  // may be waiting for it (a write from inside a callback).
+  void Disconnect();
+
+ private:
+  std::shared_ptr<IpcEndpoint> FindOrConnectEndpoint(endpoint_id_t channel);
+  template <typename Send>
+  void WriteThrough(endpoint_id_t channel, const char* missing_message, Send send);
+
+  void* const user_;
+  std::mutex lock_;
+  std::unordered_map<endpoint_id_t, std::shared_ptr<IpcEndpoint>> channels_;
+};
+
+}  // namespace hub

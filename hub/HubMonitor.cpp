@@ -1,0 +1,79 @@
+#include "hub/HubMonitor.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "hub/HubFolder.h"
+
+namespace hub {
+
+std::vector<ChannelSocket> ListChannelPipes(const std::string& folder) {
+  std::vector<ChannelSocket> found;
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return found;
+  const size_t prefix = std::strlen(kChannelPrefix);
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_type != DT_SOCK && entry->d_type != DT_UNKNOWN) continue;
+    const char* name = entry->d_name;
+    size_t length = std::strlen(name);
+    if (length <= prefix || std::strncmp(name, kChannelPrefix, prefix) != 0) continue;
+    int32_t channel = 0;
+    auto [end, error] = std::from_chars(name + prefix, name + length, channel);
+    if (error != std::errc() || end != name + length) continue;
+    struct stat st {};
+    if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    found.push_back({channel, {st.st_ino, st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec}});
+  }
+  closedir(dir);
+  return found;
+}
+
+HubMonitor::HubMonitor(void* user, hub_status_callback_t status) : user_(user), status_(status) {
+  thread_ = std::thread([this] { MonitorChannels(); });
+}
+
+HubMonitor::~HubMonitor() {
+  {
+    std::lock_guard lock(stop_lock_);
+    stop_ = true;
+  }
+  stop_signal_.notify_all();
+  thread_.join();
+}
+
+void HubMonitor::MonitorChannels() {
+  pthread_setname_np(pthread_self(), "hub-monitor");
+  std::array<SocketIdentity, kChannels> before{};
+  bool folder_was_sound = true;  // a refused folder is logged once, not every scan
+  for (;;) {
+    {
+      std::unique_lock lock(stop_lock_);
+      if (stop_signal_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) return;
+    }
+    std::array<SocketIdentity, kChannels> now{};
+    std::optional<std::string> folder = PrepareHubFolder(folder_was_sound);
+    folder_was_sound = folder.has_value();
+    if (folder) {
+      for (const ChannelSocket& s : ListChannelPipes(*folder)) {
+        if (s.channel >= 0 && s.channel < kChannels) now[s.channel] = s.identity;
+      }
+    }
+    for (int32_t channel = 0; channel < kChannels; ++channel) {
+      if (now[channel].inode != 0 && now[channel] != before[channel]) {
+        int32_t reported = channel;
+        status_(user_, HUB_STATUS_CHANNEL_AVAILABLE, &reported, sizeof reported);
+      }
+    }
+    before = now;
+  }
+}
+
+}  // namespace hub

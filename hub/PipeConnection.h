@@ -1,0 +1,57 @@
+#pragma once
+// One end of a channel's local socket. The server end owns the channel (a lock file makes it the
+// only one), accepts clients and reads them on its own thread; each client connection has its own
+// reassembly buffer, so a client that dies mid-message cannot corrupt the next one's stream. A
+// client end only writes.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "hub/BHIPCCore.h"
+
+namespace hub {
+
+// Offered the unconsumed bytes of one connection; returns how many it consumed (0: needs more),
+// or kGarbage when the stream cannot be framed and the connection must be dropped.
+using Consumer = std::function<int64_t(const char* data, size_t size)>;
+inline constexpr int64_t kGarbage = -1;
+
+class PipeConnection {
+ public:
+  PipeConnection() = default;
+  ~PipeConnection() { Close(); }
+  PipeConnection(const PipeConnection&) = delete;
+  PipeConnection& operator=(const PipeConnection&) = delete;
+
+  // Server end, handing each client's bytes to `consumer` on the reader thread: false (logged)
+  // when another server holds the channel or the socket cannot be made.
+  bool Create(endpoint_id_t channel, Consumer consumer);
+  // Client end: false (logged) when nobody serves the channel. Never waits for a busy server.
+  bool Open(endpoint_id_t channel);
+  // A server end with at least one client, or an open client end.
+  bool IsConnected() const { return connected_.load(); }
+  // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
+  int64_t Write(const char* head, size_t head_size, const char* body, size_t body_size);
+  void Close();
+
+ private:
+  struct Inbound;
+  void ServeLoop();
+  bool ReadClient(int fd, Inbound& in);
+  int64_t Deliver(Inbound& in);
+
+  endpoint_id_t channel_ = 0;
+  int fd_ = -1;       // listening socket (server) or the connection (client)
+  int lock_fd_ = -1;  // server only
+  int stop_fd_ = -1;  // eventfd that ends the reader thread
+  std::string socket_path_;
+  std::thread reader_;
+  std::atomic<bool> connected_{false};
+  Consumer consumer_;  // set before the reader starts, used only by it
+  std::mutex write_lock_;
+};
+
+}  // namespace hub

@@ -1,0 +1,301 @@
+#include "hub/TcpTransport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+#include <unordered_map>
+
+#include "hub/HubLog.h"
+
+namespace hub {
+
+TcpSocket::~TcpSocket() { close(fd); }
+
+namespace {
+
+struct Transport {
+  std::recursive_mutex list_lock;
+  TcpEndpoint* head = nullptr;
+  std::vector<std::unique_ptr<TcpEndpoint>> records;  // every endpoint ever made (guarded by list_lock)
+  std::mutex start_lock;
+  std::thread thread;
+  std::atomic<bool> stop{false};
+  int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  char receive_buffer[1024];  // the select thread's only
+};
+
+// Never destroyed: endpoint pointers stay valid, and a host that unloads without tcp_shutdown
+// must not meet a joinable thread in a static destructor.
+Transport& T() {
+  static Transport* transport = new Transport;
+  return *transport;
+}
+
+void Wake() {
+  uint64_t one = 1;
+  (void)!write(T().wake_fd, &one, sizeof one);
+}
+
+struct AddrInfo {
+  addrinfo* list = nullptr;
+  ~AddrInfo() {
+    if (list) freeaddrinfo(list);
+  }
+};
+
+TcpEndpoint* NewEndpoint(const std::string& host, uint16_t port, tcp_data_callback_t callback, void* user) {
+  auto record = std::make_unique<TcpEndpoint>();
+  record->host = host;
+  record->port = port;
+  record->callback = callback;
+  record->user = user;
+  TcpEndpoint* endpoint = record.get();
+  std::lock_guard lock(T().list_lock);
+  T().records.push_back(std::move(record));
+  return endpoint;
+}
+
+void Retire(TcpEndpoint* endpoint) {
+  std::lock_guard lock(endpoint->lock);
+  endpoint->callback = nullptr;
+  endpoint->active = false;
+}
+
+void Publish(TcpEndpoint* endpoint) {
+  {
+    std::lock_guard lock(T().list_lock);
+    endpoint->next = T().head;
+    T().head = endpoint;
+  }
+  Wake();
+}
+
+// Closes every socket of an endpoint (its lock held by the caller).
+void CloseSockets(TcpEndpoint* endpoint) {
+  for (int fd : endpoint->listeners) close(fd);
+  endpoint->listeners.clear();
+  endpoint->connections.clear();
+}
+
+void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready,
+                     std::vector<std::shared_ptr<TcpSocket>>& graveyard) {
+  Transport& t = T();
+  std::lock_guard lock(e->lock);
+  auto is_ready = [&](int fd) {
+    auto it = ready.find(fd);
+    return it != ready.end() && (it->second & (POLLIN | POLLHUP | POLLERR));
+  };
+  if (!e->closed) {
+    for (int listener : e->listeners) {
+      if (!is_ready(listener)) continue;
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) e->connections.push_back(std::make_shared<TcpSocket>(fd));
+    }
+    // A callback may add nothing here, but it may close the endpoint: re-read the size each time.
+    for (size_t i = 0; i < e->connections.size(); ++i) {
+      std::shared_ptr<TcpSocket>& socket = e->connections[i];
+      if (!socket || !is_ready(socket->fd)) continue;
+      ssize_t n = recv(socket->fd, t.receive_buffer, sizeof t.receive_buffer, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      if (n > 0) {
+        if (e->callback) e->callback(e->user, t.receive_buffer, static_cast<uint64_t>(n), static_cast<uint32_t>(i));
+        continue;
+      }
+      if (n < 0) {
+        HUB_LOG_ERROR("Unexpected error for host %s: %u: %d", e->host.c_str(), static_cast<unsigned>(e->port),
+                      static_cast<int>(n));
+      }
+      // Closed at the end of the pass, so that its number cannot come back as a stale readiness.
+      graveyard.push_back(std::move(socket));
+      socket = nullptr;
+      if (e->callback) e->callback(e->user, t.receive_buffer, 0, static_cast<uint32_t>(i));
+    }
+  }
+  std::erase(e->connections, nullptr);
+  e->active = !e->closed && (!e->listeners.empty() || !e->connections.empty());
+}
+
+void SelectLoop() {
+  pthread_setname_np(pthread_self(), "hub-tcp");
+  Transport& t = T();
+  std::vector<pollfd> fds;
+  std::unordered_map<int, short> ready;
+  std::vector<std::shared_ptr<TcpSocket>> graveyard;
+  for (;;) {
+    fds.assign({{t.wake_fd, POLLIN, 0}});
+    {
+      std::lock_guard lock(t.list_lock);
+      if (t.stop) break;
+      for (TcpEndpoint* e = t.head; e; e = e->next) {
+        std::lock_guard endpoint_lock(e->lock);
+        for (int fd : e->listeners) fds.push_back({fd, POLLIN, 0});
+        for (const auto& s : e->connections) fds.push_back({s->fd, POLLIN, 0});
+      }
+    }
+    if (poll(fds.data(), fds.size(), -1) <= 0) continue;
+    if (fds[0].revents) {
+      uint64_t drained;
+      (void)!read(t.wake_fd, &drained, sizeof drained);
+    }
+    ready.clear();
+    for (size_t i = 1; i < fds.size(); ++i) {
+      if (fds[i].revents) ready[fds[i].fd] = fds[i].revents;
+    }
+    std::lock_guard lock(t.list_lock);
+    for (TcpEndpoint* e = t.head; e; e = e->next) ProcessEndpoint(e, ready, graveyard);
+    for (TcpEndpoint** link = &t.head; *link;) {
+      TcpEndpoint* e = *link;
+      if (e->active) {
+        link = &e->next;
+        continue;
+      }
+      *link = e->next;
+      std::lock_guard endpoint_lock(e->lock);
+      CloseSockets(e);
+      e->callback = nullptr;
+      e->next = nullptr;
+    }
+    graveyard.clear();
+  }
+  // Shut down: every socket goes, nobody is told.
+  std::lock_guard lock(t.list_lock);
+  while (TcpEndpoint* e = t.head) {
+    t.head = e->next;
+    std::lock_guard endpoint_lock(e->lock);
+    CloseSockets(e);
+    e->callback = nullptr;
+    e->active = false;
+    e->next = nullptr;
+  }
+}
+
+}  // namespace
+
+int32_t TcpStartup() {
+  Transport& t = T();
+  std::lock_guard lock(t.start_lock);
+  if (!t.thread.joinable()) {
+    t.stop = false;
+    t.thread = std::thread(SelectLoop);
+  }
+  return 0;
+}
+
+int32_t TcpShutdown() {
+  Transport& t = T();
+  std::lock_guard lock(t.start_lock);
+  if (t.thread.joinable()) {
+    t.stop = true;
+    Wake();
+    t.thread.join();
+  }
+  return 0;
+}
+
+TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_callback_t callback, void* user) {
+  const uint16_t p = static_cast<uint16_t>(port & 0xffff);
+  TcpEndpoint* endpoint = nullptr;
+  AddrInfo info;
+  if (p != 0 && callback) {
+    endpoint = NewEndpoint("", p, callback, user);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (all_interfaces) hints.ai_flags = AI_PASSIVE;
+    if (getaddrinfo(nullptr, std::to_string(p).c_str(), &hints, &info.list) != 0) info.list = nullptr;
+    for (addrinfo* a = info.list; a; a = a->ai_next) {
+      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+      if (fd < 0) continue;
+      int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      // Each family gets its own listener; a dual-stack IPv6 socket would take the IPv4 port too.
+      if (a->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 5) == 0) {
+        std::lock_guard lock(endpoint->lock);
+        endpoint->listeners.push_back(fd);
+      } else {
+        close(fd);
+      }
+    }
+  }
+  if (!endpoint || endpoint->listeners.empty()) {
+    if (endpoint) Retire(endpoint);
+    HUB_LOG_ERROR("Error registering a TCP endpoint on port %u", static_cast<unsigned>(p));
+    return nullptr;
+  }
+  Publish(endpoint);
+  return endpoint;
+}
+
+TcpEndpoint* TcpConnectEndpoint(const char* host, int32_t port, tcp_data_callback_t callback, void* user) {
+  const uint16_t p = static_cast<uint16_t>(port & 0xffff);
+  const std::string name = host ? host : "";
+  TcpEndpoint* endpoint = nullptr;
+  if (p != 0 && !name.empty() && callback) {
+    endpoint = NewEndpoint(name, p, callback, user);
+    AddrInfo info;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    if (getaddrinfo(name.c_str(), std::to_string(p).c_str(), &hints, &info.list) != 0) info.list = nullptr;
+    for (addrinfo* a = info.list; a; a = a->ai_next) {
+      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+      if (fd < 0) continue;
+      if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+        std::lock_guard lock(endpoint->lock);
+        endpoint->connections.push_back(std::make_shared<TcpSocket>(fd));
+        break;
+      }
+      close(fd);
+    }
+  }
+  if (!endpoint || endpoint->connections.empty()) {
+    if (endpoint) Retire(endpoint);
+    HUB_LOG_ERROR("Error connecting a TCP endpoint to %s: %u", name.c_str(), static_cast<unsigned>(p));
+    return nullptr;
+  }
+  Publish(endpoint);
+  return endpoint;
+}
+
+bool TcpConnected(TcpEndpoint* endpoint) {
+  if (!endpoint) return false;
+  std::lock_guard lock(endpoint->lock);
+  return !endpoint->connections.empty();
+}
+
+int32_t TcpWriteData(TcpEndpoint* endpoint, const char* data, int32_t length, uint32_t index) {
+  if (!endpoint || length < 0 || (length > 0 && !data)) return -1;
+  std::shared_ptr<TcpSocket> socket;
+  {
+    std::lock_guard lock(endpoint->lock);
+    if (index < endpoint->connections.size()) socket = endpoint->connections[index];
+  }
+  if (!socket) return -1;
+  // Blocking, outside the lock: a slow peer must not hold up the thread that serves every endpoint.
+  ssize_t sent;
+  do {
+    sent = send(socket->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent < 0 ? -1 : static_cast<int32_t>(sent);
+}
+
+void TcpCloseEndpoint(TcpEndpoint* endpoint) {
+  if (!endpoint) return;
+  {
+    std::lock_guard lock(endpoint->lock);
+    endpoint->callback = nullptr;
+    endpoint->closed = true;
+    endpoint->active = false;
+  }
+  Wake();
+}
+
+}  // namespace hub

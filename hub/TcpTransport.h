@@ -1,0 +1,48 @@
+#pragma once
+// Raw TCP for the hub's callers: listening and connecting endpoints, all served by one thread of
+// the process that waits with poll (woken through an eventfd) and hands each receive, as it came,
+// to the endpoint's callback. No framing. An endpoint record lives as long as the process, so a
+// pointer a caller still holds never dangles.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "hub/BHIPCCore.h"
+
+namespace hub {
+
+// A connected socket. Shared, so that a send running outside the endpoint's lock keeps the
+// descriptor from being closed (and its number reused) under it.
+struct TcpSocket {
+  explicit TcpSocket(int f) : fd(f) {}
+  ~TcpSocket();
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+  const int fd;
+};
+
+struct TcpEndpoint {
+  std::recursive_mutex lock;  // deliveries hold it; a callback may call back in
+  std::vector<int> listeners;
+  std::vector<std::shared_ptr<TcpSocket>> connections;  // index = connection index; null once closed
+  std::string host;
+  uint16_t port = 0;
+  std::atomic<bool> active{true};
+  bool closed = false;  // by its owner: its sockets go at the end of the thread's pass
+  tcp_data_callback_t callback = nullptr;
+  void* user = nullptr;
+  TcpEndpoint* next = nullptr;  // the transport's list, newest first
+};
+
+int32_t TcpStartup();
+int32_t TcpShutdown();
+TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_callback_t callback, void* user);
+TcpEndpoint* TcpConnectEndpoint(const char* host, int32_t port, tcp_data_callback_t callback, void* user);
+bool TcpConnected(TcpEndpoint* endpoint);
+int32_t TcpWriteData(TcpEndpoint* endpoint, const char* data, int32_t length, uint32_t index);
+void TcpCloseEndpoint(TcpEndpoint* endpoint);
+
+}  // namespace hub

@@ -1,0 +1,143 @@
+#include "tavcore/runtime/PathRules.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+
+#include "tavcore/runtime/WindowsPath.h"
+
+namespace tav::url {
+namespace {
+
+// The patterns are part of the behaviour: hosts that begin with a digit, the A-z range and the
+// backtracking of a host without path all follow from them, so they stay exactly as written.
+constexpr std::string_view kFileUrlPattern =
+    R"(^file:(//([a-zA-z_.-]*))?((/[^/][^|]*)|([a-zA-Z]:/.*)|([^/][^|]*))$)";
+constexpr std::string_view kDriveRootPattern = R"(^[/\\]?([a-zA-Z]:[/\\])(.*)$)";
+constexpr std::string_view kUncRootPattern = R"(^([/\\]{2}[^/\\]*[/\\][^/\\]*[/\\]?)(.*)$)";
+constexpr std::string_view kDrivePrefixPattern = R"(^[a-zA-Z]:\\)";
+static_assert(kFileUrlPattern.size() == 67 && kDriveRootPattern.size() == 28 &&
+              kUncRootPattern.size() == 41 && kDrivePrefixPattern.size() == 12);
+
+std::regex Compile(std::string_view pattern) {
+  return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
+}
+
+// Percent-decoding of `file:` URL paths: '+' is a space, "%XX" is read as the C library's "%x"
+// reads it, and a '%' with fewer than two bytes after it ends the text.
+std::string PercentDecode(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) break;
+      char hex[3] = {text[i + 1], text[i + 2], '\0'};
+      unsigned value = 0;
+      if (std::sscanf(hex, "%x", &value) == 1) out += static_cast<char>(value & 0xFF);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FileUrlToPath(const std::string& url) {
+  std::smatch match;
+  if (!std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
+  std::string host = match[1].str();
+  if (host == "//" || host == "//localhost") host.clear();
+  return host + PercentDecode(match[3].str());
+}
+
+std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path) {
+  std::smatch match;
+  if (std::regex_match(path, match, Compile(kDriveRootPattern)) ||
+      std::regex_match(path, match, Compile(kUncRootPattern)))
+    return {match[1].str(), match[2].str()};
+  return {std::string(), path};
+}
+
+std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_slash) {
+  const bool starts_with_drive =
+      std::regex_search(path.begin(), path.end(), Compile(kDrivePrefixPattern));
+  if (!convert && !starts_with_drive) return std::string(path);
+  if (strip_leading_slash) {
+    if (path.empty()) return {};
+    if (path.front() == '/') path.remove_prefix(1);
+  }
+  std::string result;
+  if (starts_with_drive) {
+    // A stripped slash cannot precede a drive, so the drive is still the first three characters.
+    path.remove_prefix(3);
+    if (path.empty() || path.front() != '/') result = "/";
+  }
+  result += path;
+  if (result.empty()) return {};
+  for (char& c : result)
+    if (c == '\\') c = '/';
+  return result;
+}
+
+std::string TailBelowFolder(std::string_view path, std::string_view folder, PathStyle style) {
+  if (style == PathStyle::Windows) {
+    std::string current(path);
+    std::string tail;
+    while (!current.empty()) {
+      std::string name = windows_path::FileName(current);
+      if (name == folder) return tail;
+      tail = tail.empty() ? name : windows_path::Append(name, tail);
+      std::string parent = windows_path::ParentPath(current);
+      if (parent == current) break;
+      current = std::move(parent);
+    }
+    return {};
+  }
+  std::filesystem::path current(path);
+  std::filesystem::path tail;
+  while (!current.empty()) {
+    std::filesystem::path name = current.filename();
+    if (name == std::filesystem::path(folder)) return tail.string();
+    tail = tail.empty() ? name : name / tail;
+    std::filesystem::path parent = current.parent_path();
+    if (parent == current) break;
+    current = std::move(parent);
+  }
+  return {};
+}
+
+void ReplaceAll(std::string& text, std::string_view find, std::string_view replacement) {
+  if (find.empty() || text.size() < find.size()) return;
+  size_t pos = 0;
+  while (pos + find.size() <= text.size()) {
+    pos = text.find(find, pos);
+    if (pos == std::string::npos) return;
+    text.replace(pos, find.size(), replacement);
+    pos += replacement.size();
+  }
+}
+
+std::pair<std::string, std::string> SplitFirstComponent(std::string_view path) {
+  size_t sep = path.find_first_of("/\\");
+  if (sep == std::string_view::npos) return {std::string(path), std::string()};
+  if (sep == 0) return {std::string(), std::string(path)};
+  return {std::string(path.substr(0, sep)), std::string(path.substr(sep + 1))};
+}
+
+bool IsOnShare(std::string_view remote_name, std::string_view server, std::string_view share) {
+  std::string prefix = "\\\\";
+  prefix.append(server).append("\\").append(share);
+  if (remote_name.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    if (lower(remote_name[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace tav::url

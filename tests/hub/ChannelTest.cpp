@@ -1,0 +1,281 @@
+// Channels against a peer written in Python with its own framing: what it sends must arrive as
+// whole messages, what we write must parse on its side, and faults on one connection must leave
+// the channel working.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "HubFixture.h"
+
+namespace {
+
+using namespace hubtest;
+
+struct Received {
+  int kind;  // 0 data, 1 registered, 2 unregistered
+  int32_t channel;
+  uint64_t client;
+  std::string payload;
+  bool operator==(const Received&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Received& r) {
+  return os << "{" << r.kind << ", " << r.channel << ", " << r.client << ", " << r.payload.size() << " bytes}";
+}
+
+int g_context_marker;
+
+struct Inbox {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<Received> items;
+  std::function<void(const Received&)> on_data;  // runs on the reader thread, outside `lock`
+
+  static void OnData(void* user, endpoint_id_t channel, uint64_t client, const char* data, uint64_t length,
+                     void* context) {
+    EXPECT_EQ(context, &g_context_marker);
+    static_cast<Inbox*>(user)->Add({0, channel, client, std::string(data, length)});
+  }
+  static void OnRegistration(void* user, int32_t registered, uint64_t client, void* context) {
+    EXPECT_EQ(context, &g_context_marker);
+    static_cast<Inbox*>(user)->Add({registered ? 1 : 2, -1, client, {}});
+  }
+  void Add(Received r) {
+    if (on_data) on_data(r);
+    std::lock_guard guard(lock);
+    items.push_back(std::move(r));
+    cv.notify_all();
+  }
+  bool WaitFor(size_t count) { return WaitUntil(lock, cv, [&] { return items.size() >= count; }); }
+  std::vector<Received> Take() {
+    std::lock_guard guard(lock);
+    return std::exchange(items, {});
+  }
+};
+
+void StatusIgnored(void*, status_t) {}
+
+std::string BigPayload() {
+  std::string block(256, '\0');
+  for (int i = 0; i < 256; ++i) block[i] = static_cast<char>(i * 7 % 251);
+  std::string out;
+  out.reserve(10 << 20);
+  while (out.size() < (10u << 20)) out += block;
+  return out;
+}
+
+class Channel : public HubFixture {
+ protected:
+  void SetUp() override {
+    HubFixture::SetUp();
+    context_ = connect_to_hub(&inbox_, 0, &StatusIgnored);
+  }
+  void TearDown() override {
+    disconnect_from_hub(context_);
+    HubFixture::TearDown();
+  }
+  void Serve(endpoint_id_t channel, bool with_registration = true) {
+    ASSERT_EQ(register_endpoint(context_, channel, &Inbox::OnData, &g_context_marker), channel);
+    if (with_registration) set_client_registration_callback(context_, channel, &Inbox::OnRegistration);
+  }
+  // A Python server on `channel` that prints the first `count` messages; returns its output.
+  std::future<std::string> PythonServer(endpoint_id_t channel, int count) {
+    std::string command = Peer("serve " + SocketPath(channel) + " " + std::to_string(count));
+    auto output = std::async(std::launch::async, [command] { return tavtest::RunCommand(command).output; });
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(SocketPath(channel)); }));
+    return output;
+  }
+
+  Inbox inbox_;
+  void* context_ = nullptr;
+};
+
+TEST_F(Channel, DeliversWhatAPythonClientFrames) {
+  Serve(3);
+  struct Case {
+    const char* mode;
+    std::vector<Received> expected;
+  };
+  const Case cases[] = {
+      {"one", {{0, 3, 42, "hello"}}},
+      // Several messages in one read, among them registrations, an empty payload and a type
+      // nobody knows, which is skipped whole.
+      {"batch", {{0, 3, 1, "first"}, {1, -1, 7, ""}, {0, 3, 2, ""}, {2, -1, 7, ""}, {0, 3, 3, "last"}}},
+      // One message over many reads.
+      {"split", {{0, 3, 5, std::string(1000, 'x')}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    tavtest::CommandResult run = tavtest::RunCommand(Peer(std::string("send ") + c.mode + " " + SocketPath(3)));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(inbox_.WaitFor(c.expected.size()));
+    EXPECT_EQ(inbox_.Take(), c.expected);
+  }
+}
+
+TEST_F(Channel, RegistrationMessagesWaitForTheirCallback) {
+  Serve(3, /*with_registration=*/false);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send batch " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(3));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 1, "first"}, {0, 3, 2, ""}, {0, 3, 3, "last"}}));
+
+  set_client_registration_callback(context_, 3, &Inbox::OnRegistration);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send batch " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(5));
+  EXPECT_EQ(inbox_.Take().size(), 5u);
+
+  set_client_registration_callback(context_, 4, &Inbox::OnRegistration);
+  EXPECT_TRUE(LogHas("[IPC] Invalid endpoint ID in SetClientRegistrationCallback: 4"));
+}
+
+TEST_F(Channel, TenMebibyteMessagesBothWays) {
+  const std::string big = BigPayload();
+  Serve(3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send big " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  std::vector<Received> got = inbox_.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].client, 10u);
+  EXPECT_TRUE(got[0].payload == big) << got[0].payload.size();
+
+  std::string sha1 = tavtest::RunCommand(Peer("sha1-big")).output;
+  auto server = PythonServer(6, 1);
+  write_data(context_, 6, 11, big.data(), static_cast<int32_t>(big.size()));
+  std::string line = server.get();
+  EXPECT_NE(line.find("\"size\": 10485760, \"sha1\": \"" + sha1.substr(0, 40) + "\""), std::string::npos) << line;
+}
+
+TEST_F(Channel, WritesParseOnAPythonServer) {
+  auto server = PythonServer(6, 4);
+  write_data(context_, 6, 77, "hello", 5);
+  write_data(context_, 6, 78, nullptr, 0);  // an empty payload is still a message
+  register_remote_client(context_, 6, 79);
+  unregister_remote_client(context_, 6, 79);
+  std::string out = server.get();
+  for (const char* expected : {
+           R"({"type": 0, "total": 29, "channel": 6, "client": 77, "size": 5)",
+           R"({"type": 0, "total": 24, "channel": 6, "client": 78, "size": 0)",
+           R"({"type": 1, "total": 24, "channel": 6, "client": 79, "size": 0)",
+           R"({"type": 2, "total": 24, "channel": 6, "client": 79, "size": 0)",
+       }) {
+    EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
+  }
+}
+
+TEST_F(Channel, PeerDyingMidMessageLeavesTheNextClientIntact) {
+  Serve(3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send die-mid " + SocketPath(3))).exit_code, 0);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+  EXPECT_TRUE(LogHas("[IPC] Dropped 300 bytes of an incomplete message on channel 3"));
+  EXPECT_TRUE(LogHas("[IPC] Lost connection for channel 3"));
+}
+
+TEST_F(Channel, UnframableHeadersCloseOnlyThatConnection) {
+  Serve(3);
+  const std::pair<const char*, const char*> cases[] = {
+      {"garbage", "[IPC] Invalid message length 5 on channel 3"},
+      {"oversize", "[IPC] Invalid message length 1099511627776 on channel 3"},
+  };
+  for (auto [mode, log] : cases) {
+    SCOPED_TRACE(mode);
+    tavtest::CommandResult run = tavtest::RunCommand(Peer(std::string("send ") + mode + " " + SocketPath(3)));
+    EXPECT_EQ(run.output, "closed\n");
+    EXPECT_TRUE(LogHas(log));
+    ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+    ASSERT_TRUE(inbox_.WaitFor(1));
+    EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+  }
+}
+
+TEST_F(Channel, OneServerPerChannel) {
+  Serve(3);
+  EXPECT_EQ(register_endpoint(context_, 3, &Inbox::OnData, nullptr), 3);  // same context: already served
+  void* other = connect_to_hub(nullptr, 1, &StatusIgnored);
+  EXPECT_EQ(register_endpoint(other, 3, &Inbox::OnData, nullptr), -1);
+  EXPECT_TRUE(LogHas("[IPC] Failed to create pipe for channel 3: " + std::to_string(EWOULDBLOCK)));
+  // Once the first server is gone the channel can be served again.
+  disconnect_from_hub(context_);
+  context_ = connect_to_hub(&inbox_, 0, &StatusIgnored);
+  EXPECT_EQ(register_endpoint(other, 3, &Inbox::OnData, nullptr), 3);
+  disconnect_from_hub(other);
+  EXPECT_EQ(register_endpoint(nullptr, 3, &Inbox::OnData, nullptr), -1);
+  disconnect_from_hub(nullptr);
+}
+
+// A server that crashed leaves its socket file behind; the next server takes the channel over.
+TEST_F(Channel, ASocketLeftByADeadServerIsReplaced) {
+  close(BindBareSocket(3));
+  ASSERT_TRUE(std::filesystem::exists(SocketPath(3)));
+  Serve(3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+}
+
+TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
+  write_data(context_, 9, 1, "a", 1);
+  EXPECT_TRUE(LogHas("[IPC] Failed to connect to pipe for channel 9"));
+  EXPECT_TRUE(LogHas("[IPC] Unable to find or create endpoint in WriteData: 9"));
+  register_remote_client(context_, 9, 1);
+  EXPECT_TRUE(LogHas("[IPC] Unable to find or create endpoint in RegisterRemoteClient: 9"));
+
+  Inbox other_inbox;
+  void* server = connect_to_hub(&other_inbox, 1, &StatusIgnored);
+  ASSERT_EQ(register_endpoint(server, 9, &Inbox::OnData, &g_context_marker), 9);
+  write_data(context_, 9, 2, "b", -1);  // a negative length is refused and sends nothing
+  EXPECT_TRUE(LogHas("[IPC] Invalid length -1 in a write on channel 9"));
+  write_data(context_, 9, 3, "c", 1);
+  ASSERT_TRUE(other_inbox.WaitFor(1));
+  EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 9, 3, "c"}}));
+  disconnect_from_hub(server);
+}
+
+// A callback that writes through its own context while that context is being disconnected:
+// the disconnect must not hold the lock the write needs while it waits for the callback.
+TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
+  Inbox sink;
+  void* peer = connect_to_hub(&sink, 1, &StatusIgnored);
+  ASSERT_EQ(register_endpoint(peer, 2, &Inbox::OnData, &g_context_marker), 2);
+  std::promise<void> entered;
+  std::atomic<bool> once{false};
+  void* context = std::exchange(context_, nullptr);
+  inbox_.on_data = [&](const Received&) {
+    if (once.exchange(true)) return;
+    entered.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the disconnect begin
+    write_data(context, 2, 1, "answer", 6);
+  };
+  ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  entered.get_future().wait();
+  disconnect_from_hub(context);
+  ASSERT_TRUE(sink.WaitFor(1));
+  EXPECT_EQ(sink.Take()[0].payload, "answer");
+  disconnect_from_hub(peer);
+}
+
+TEST_F(Channel, RefusesAFolderOthersCouldUse) {
+  std::filesystem::create_directories(folder_);
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"open to others", [&] { chmod(folder_.c_str(), 0755); }},
+      {"another owner", [&] { ASSERT_EQ(chown(folder_.c_str(), 12345, 12345), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chmod(folder_.c_str(), 0700);
+    ASSERT_EQ(chown(folder_.c_str(), geteuid(), getegid()), 0);
+    c.spoil();
+    EXPECT_EQ(register_endpoint(context_, 3, &Inbox::OnData, nullptr), -1);
+    EXPECT_TRUE(LogHas("[IPC] Refusing the hub folder " + folder_.string() + ": not a private folder of this user"));
+  }
+}
+
+}  // namespace

@@ -1,0 +1,94 @@
+// The monitor against a helper played by Python: each appearance of a channel's socket is
+// reported, a restart included, and the core's writes find the new server.
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+
+#include "HubFixture.h"
+
+namespace {
+
+using namespace hubtest;
+
+struct Reports {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<int> statuses;  // ready as -1, channels as their number
+  static void OnStatus(void* user, status_t status, void* data, int32_t length) {
+    auto* self = static_cast<Reports*>(user);
+    int entry = -1;
+    if (status == HUB_STATUS_CHANNEL_AVAILABLE) {
+      EXPECT_EQ(length, 4);
+      entry = *static_cast<int32_t*>(data);
+    }
+    std::lock_guard guard(self->lock);
+    self->statuses.push_back(entry);
+    self->cv.notify_all();
+  }
+  size_t Count(int entry) {
+    return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), entry));
+  }
+  bool WaitFor(int entry, size_t times) {
+    return WaitUntil(lock, cv, [&] { return Count(entry) >= times; });
+  }
+};
+
+void StatusIgnored(void*, status_t) {}
+
+class Monitor : public HubFixture {};
+
+TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
+  Reports reports;
+  void* hub = tav_ipc_hub_start(&reports, &Reports::OnStatus, &CaptureLog, &CaptureLog, &CaptureLog);
+  {
+    std::lock_guard guard(reports.lock);
+    ASSERT_EQ(reports.statuses, std::vector<int>{-1});  // ready, at once
+  }
+  // Sockets outside the tracked channels, or without a number, are never reported.
+  int outside = BindBareSocket(20);
+  tavtest::ScratchDir junk;
+  std::filesystem::create_symlink(junk.path(), folder_ / "mission.control");
+
+  void* core = connect_to_hub(nullptr, 0, &StatusIgnored);
+  auto serve = [&] {
+    std::string command = Peer("serve " + SocketPath(5) + " 1");
+    return std::async(std::launch::async, [command] { return tavtest::RunCommand(command).output; });
+  };
+  auto first = serve();
+  ASSERT_TRUE(reports.WaitFor(5, 1));
+  write_data(core, 5, 1, "before", 6);
+  EXPECT_NE(first.get().find(R"("text": "before")"), std::string::npos);
+
+  // The helper restarts: its socket is made anew and reported again.
+  auto second = serve();
+  ASSERT_TRUE(reports.WaitFor(5, 2));
+  write_data(core, 5, 2, "lost", 4);  // still on the old connection: fails, unlogged
+  write_data(core, 5, 3, "after", 5);
+  std::string out = second.get();
+  EXPECT_NE(out.find(R"("text": "after")"), std::string::npos) << out;
+  EXPECT_EQ(out.find("lost"), std::string::npos) << out;
+  EXPECT_FALSE(LogHas("[IPC] Unable to find or create endpoint in WriteData: 5"));
+
+  tav_ipc_hub_stop(hub);
+  disconnect_from_hub(core);
+  close(outside);
+  std::lock_guard guard(reports.lock);
+  EXPECT_EQ(reports.Count(20), 0u);
+  EXPECT_EQ(reports.Count(5), 2u);
+}
+
+TEST_F(Monitor, NullSinksStillReport) {
+  Reports reports;
+  void* hub = tav_ipc_hub_start(&reports, &Reports::OnStatus, nullptr, nullptr, nullptr);
+  void* core = connect_to_hub(nullptr, 0, &StatusIgnored);
+  write_data(core, 9, 1, "a", 1);  // would log, but every sink drops
+  ASSERT_EQ(register_endpoint(core, 4, nullptr, nullptr), 4);
+  ASSERT_TRUE(reports.WaitFor(4, 1));
+  tav_ipc_hub_stop(hub);
+  disconnect_from_hub(core);
+  std::lock_guard guard(g_log_lock);
+  EXPECT_TRUE(g_log.empty());
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// TCP endpoints against plain sockets of the test: pieces as they come, connection indices,
+// closing, and the failures the callers see.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "HubFixture.h"
+
+namespace {
+
+using namespace hubtest;
+
+struct Delivery {
+  std::string bytes;
+  uint32_t index;
+  int32_t write_during_call;  // tcp_write_data on that index from inside the call
+};
+
+struct Deliveries {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::vector<Delivery> items;
+  void* endpoint = nullptr;
+  bool close_on_data = false;
+
+  static uint64_t OnData(void* user, const char* data, uint64_t length, uint32_t index) {
+    auto* self = static_cast<Deliveries*>(user);
+    int32_t write = length == 0 ? tcp_write_data(self->endpoint, "x", 1, index) : 0;
+    if (self->close_on_data) tcp_close_endpoint(self->endpoint);  // as the HTTP client does
+    std::lock_guard guard(self->lock);
+    self->items.push_back({std::string(data, length), index, write});
+    self->cv.notify_all();
+    return 0;  // never offered again all the same
+  }
+  bool WaitFor(size_t count) { return WaitUntil(lock, cv, [&] { return items.size() >= count; }); }
+  size_t Count() {
+    std::lock_guard guard(lock);
+    return items.size();
+  }
+  Delivery At(size_t i) {
+    std::lock_guard guard(lock);
+    return items.at(i);
+  }
+  std::string Joined() {
+    std::lock_guard guard(lock);
+    std::string all;
+    for (const Delivery& d : items) all += d.bytes;
+    return all;
+  }
+};
+
+// Every blocking call of the test's own sockets gives up after a while rather than hang.
+int Bounded(int fd) {
+  timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  return fd;
+}
+
+// A listening socket of the test's own on 127.0.0.1, on a port the system picks.
+struct Listener {
+  int fd = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int port = 0;
+  Listener() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(fd, 4);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+  }
+  ~Listener() { close(fd); }
+  int Accept() { return Bounded(accept(fd, nullptr, nullptr)); }
+};
+
+int ConnectTo(int port) {
+  int fd = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  return connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ? fd : (close(fd), -1);
+}
+
+class Tcp : public HubFixture {
+ protected:
+  void SetUp() override {
+    HubFixture::SetUp();
+    tcp_startup();
+    tcp_startup();  // a second start adds nothing
+  }
+  void TearDown() override {
+    EXPECT_EQ(tcp_shutdown(), 0);
+    HubFixture::TearDown();
+  }
+};
+
+TEST_F(Tcp, DeliversEachReceiveInPiecesInOrder) {
+  Listener server;
+  Deliveries got;
+  got.endpoint = tcp_connect_endpoint("127.0.0.1", server.port, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  EXPECT_EQ(tcp_connected(got.endpoint), 1);
+  int peer = server.Accept();
+  std::string sent(3000, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>(i % 253);
+  ASSERT_EQ(send(peer, sent.data(), sent.size(), 0), 3000);
+  ASSERT_TRUE(WaitUntil(got.lock, got.cv, [&] {
+    size_t n = 0;
+    for (const Delivery& d : got.items) n += d.bytes.size();
+    return n >= 3000;
+  }));
+  EXPECT_EQ(got.Joined(), sent);
+  {
+    std::lock_guard guard(got.lock);
+    for (const Delivery& d : got.items) {
+      EXPECT_LE(d.bytes.size(), 1024u);
+      EXPECT_EQ(d.index, 0u);
+    }
+  }
+  // The other way: what we write arrives.
+  EXPECT_EQ(tcp_write_data(got.endpoint, "ping", 4, 0), 4);
+  EXPECT_EQ(tcp_write_data(got.endpoint, "ping", 4, 1), -1);
+  char back[4];
+  ASSERT_EQ(recv(peer, back, 4, MSG_WAITALL), 4);
+  EXPECT_EQ(std::string(back, 4), "ping");
+
+  // The peer closes: one empty delivery, during which the connection no longer takes writes.
+  size_t before = got.Count();
+  close(peer);
+  ASSERT_TRUE(got.WaitFor(before + 1));
+  EXPECT_EQ(got.At(before).bytes, "");
+  EXPECT_EQ(got.At(before).write_during_call, -1);
+  EXPECT_TRUE(Eventually([&] { return tcp_connected(got.endpoint) == 0; }));
+  tcp_close_endpoint(got.endpoint);
+  tcp_close_endpoint(got.endpoint);  // twice, and on a retired endpoint: harmless
+}
+
+TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
+  Listener probe;  // a free port: take it, free it, listen there
+  int port = probe.port;
+  close(probe.fd);
+  probe.fd = -1;
+  Deliveries got;
+  got.endpoint = tcp_register_endpoint(port, 0, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  EXPECT_EQ(tcp_connected(got.endpoint), 0);
+  int a = ConnectTo(port);
+  ASSERT_TRUE(Eventually([&] { return tcp_connected(got.endpoint) == 1; }));
+  int b = ConnectTo(port);
+  ASSERT_GE(b, 0);
+  send(b, "from b", 6, 0);
+  ASSERT_TRUE(got.WaitFor(1));  // nothing for a new connection until it sends
+  EXPECT_EQ(got.At(0).bytes, "from b");
+  EXPECT_EQ(got.At(0).index, 1u);
+
+  close(a);  // index 0 goes; b moves down to 0
+  ASSERT_TRUE(got.WaitFor(2));
+  EXPECT_EQ(got.At(1).bytes, "");
+  EXPECT_EQ(got.At(1).index, 0u);
+  send(b, "again", 5, 0);
+  ASSERT_TRUE(got.WaitFor(3));
+  EXPECT_EQ(got.At(2).bytes, "again");
+  EXPECT_EQ(got.At(2).index, 0u);
+
+  // Closed from inside its own delivery: nothing more arrives, and its sockets go at once.
+  got.close_on_data = true;
+  send(b, "last", 4, 0);
+  ASSERT_TRUE(got.WaitFor(4));
+  char c;
+  EXPECT_EQ(recv(b, &c, 1, 0), 0);  // the endpoint closed b
+  EXPECT_LT(ConnectTo(port), 0);     // and stopped listening
+  EXPECT_EQ(tcp_write_data(got.endpoint, "x", 1, 0), -1);
+  close(b);
+}
+
+TEST_F(Tcp, FailuresGiveNullAndALogLine) {
+  Deliveries got;
+  EXPECT_EQ(tcp_register_endpoint(0, 1, &Deliveries::OnData, &got), nullptr);
+  EXPECT_TRUE(LogHas("[IPC] Error registering a TCP endpoint on port 0"));
+
+  Listener probe;
+  int port = probe.port;
+  close(probe.fd);
+  probe.fd = -1;
+  EXPECT_EQ(tcp_connect_endpoint("127.0.0.1", port, &Deliveries::OnData, &got), nullptr);
+  EXPECT_TRUE(LogHas("[IPC] Error connecting a TCP endpoint to 127.0.0.1: " + std::to_string(port)));
+  EXPECT_EQ(tcp_connect_endpoint("", 80, &Deliveries::OnData, &got), nullptr);
+  EXPECT_EQ(tcp_connect_endpoint("127.0.0.1", 65536, &Deliveries::OnData, &got), nullptr);  // low 16 bits: 0
+
+  EXPECT_EQ(tcp_write_data(nullptr, "x", 1, 0), -1);
+  EXPECT_EQ(tcp_connected(nullptr), 0);
+  tcp_close_endpoint(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#pragma once
+// The engine's one log function, its assertion macro and the scope guard. Every engine thread logs
+// through zeMessage; the host library installs the callback that receives the lines.
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+
+#include "zeapi/zeExport.h"
+
+enum zeMessageType : int32_t {
+  kMessageTypeDebug = 0,
+  kMessageTypeInfo = 1,
+  kMessageTypeWarning = 2,
+  kMessageTypeError = 3,
+  kMessageTypeFault = 4,
+};
+
+// Called concurrently from every engine thread; the text is only valid during the call.
+typedef void (*zeLogCallback)(zeMessageType type, const char* text, void* userData);
+
+// Not synchronised: set it before the engine starts its threads and clear it after they stopped.
+ZE_EXPORT void zeSetLogCallback(zeLogCallback callback, void* userData);
+ZE_EXPORT void zeMessage(zeMessageType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The text goes out unchanged: a per cent sign in it is not a conversion.
+ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);
+
+// Logs a failed invariant with the enclosing function's signature and carries on; the code after
+// it handles the bad case.
+#define ZE_ASSERT(condition, message)                                                                 \
+  do {                                                                                                \
+    if (!(condition)) {                                                                               \
+      zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + __PRETTY_FUNCTION__ + ": " + (message)); \
+    }                                                                                                 \
+  } while (0)
+
+// Runs its clean-up at the end of a scope; what the clean-up throws becomes a log line.
+class ScopeGuard {
+ public:
+  explicit ScopeGuard(std::function<void()> function) : function_(std::move(function)) {}
+  ~ScopeGuard();
+  ScopeGuard(const ScopeGuard&) = delete;
+  ScopeGuard& operator=(const ScopeGuard&) = delete;
+
+  // Runs the clean-up now, while armed; the guard stays armed and exceptions pass through.
+  void Run() const {
+    if (armed_) function_();
+  }
+
+ private:
+  std::function<void()> function_;
+  bool armed_ = true;
+};
+
+// Selects the HRESULT form of the stream operator.
+struct zeHResult {
+  int32_t code;
+};
+
+// Both leave the stream in hexadecimal with the base prefix.
+std::ostream& operator<<(std::ostream& out, const zeHResult& result);
+std::ostream& operator<<(std::ostream& out, const uint8_t* address);
+std::ostream& operator<<(std::ostream& out, uint8_t* address);

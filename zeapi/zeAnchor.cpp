@@ -1,2 +1,0 @@
-// Keeps zeapi_impl a real archive until the engine's own sources arrive.
-int zeInternalLinkAnchor() { return 0; }
