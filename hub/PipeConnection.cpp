@@ -160,6 +160,14 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
   iovec parts[2] = {{const_cast<char*>(head), head_size}, {const_cast<char*>(body), body_size}};
   iovec* next = parts;
   int left = body_size ? 2 : 1;
+  // Small messages go as one piece: the copy costs less than the kernel's walk over two.
+  char small[4096];
+  if (left == 2 && head_size + body_size <= sizeof small) {
+    std::memcpy(small, head, head_size);
+    std::memcpy(small + head_size, body, body_size);
+    parts[0] = {small, head_size + body_size};
+    left = 1;
+  }
   int64_t written = 0;
   while (left > 0) {
     msghdr msg{};

@@ -1,9 +1,12 @@
 #include "platform/drives/DriveMap.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace tav_platform {
@@ -71,10 +74,14 @@ DriveMap::DriveMap(std::vector<DriveMapping> drives, std::vector<NetworkMount> m
 
 DriveMap DriveMap::FromSystem() {
   const char* setting = std::getenv(kSettingVariable);
-  std::ifstream file("/proc/self/mountinfo");
-  std::stringstream mountinfo;
-  mountinfo << file.rdbuf();
-  return DriveMap(ParseSetting(setting ? setting : ""), ParseMountInfo(mountinfo.str()));
+  std::string mountinfo;
+  if (const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC); fd >= 0) {
+    char buffer[4096];
+    for (ssize_t length; (length = ::read(fd, buffer, sizeof buffer)) > 0 || (length < 0 && errno == EINTR);)
+      if (length > 0) mountinfo.append(buffer, static_cast<size_t>(length));
+    ::close(fd);
+  }
+  return DriveMap(ParseSetting(setting ? setting : ""), ParseMountInfo(mountinfo));
 }
 
 std::vector<DriveMapping> DriveMap::ParseSetting(std::string_view text) {

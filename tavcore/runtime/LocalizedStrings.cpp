@@ -1,8 +1,11 @@
 #include "tavcore/runtime/LocalizedStrings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
+#include <system_error>
 
 #include "tavcore/host/HostLog.h"
 
@@ -116,24 +119,31 @@ bool LocalizedStringsImpl::LoadStrings(const std::filesystem::path& language_fol
 }
 
 bool LocalizedStringsImpl::ReadFile(const std::filesystem::path& language_folder, Table& table) const {
-  std::ifstream file(language_folder / "Tavimo.strings", std::ios::binary);
-  if (!file.is_open()) return false;
+  const int fd = ::open((language_folder / "Tavimo.strings").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
   try {
-    file.exceptions(std::ios::badbit);
     std::string line;
-    char byte;
-    while (file.get(byte)) {
-      if (byte == '\r') continue;
-      if (byte == '\n') {
-        ReadLine(line, table);
-        line.clear();
-      } else {
-        line += byte;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t length = ::read(fd, buffer, sizeof buffer);
+      if (length < 0 && errno == EINTR) continue;
+      if (length < 0) throw std::system_error(errno, std::generic_category(), "read");
+      if (length == 0) break;
+      for (const char byte : std::string_view(buffer, static_cast<size_t>(length))) {
+        if (byte == '\r') continue;
+        if (byte == '\n') {
+          ReadLine(line, table);
+          line.clear();
+        } else {
+          line += byte;
+        }
       }
     }
+    ::close(fd);
     if (!line.empty()) ReadLine(line, table);
     return true;
   } catch (const std::exception& e) {
+    ::close(fd);
     LogError("Error reading localized strings file (" + language_folder.string() + "): " + e.what());
     return false;
   }

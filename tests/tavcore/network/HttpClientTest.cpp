@@ -93,11 +93,13 @@ class HttpClient : public ::testing::Test {
   }
 };
 
+// What the local services expect for a GET of /status without a body or keep-alive.
+const std::string kGetStatus =
+    "GET /status HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
+    "Accept-Charset: utf-8\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
+
 TEST(HttpRequest, SerializesAsTheLocalServicesExpect) {
-  const std::string get =
-      "GET /status HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n"
-      "Accept-Charset: utf-8\r\nAccept-Encoding: identity\r\nConnection: close\r\n\r\n";
-  EXPECT_EQ(Request(1, "127.0.0.1", "/status", 0, "", false).Serialize(), get);
+  EXPECT_EQ(Request(1, "127.0.0.1", "/status", 0, "", false).Serialize(), kGetStatus);
 
   EXPECT_EQ(Request(3, "127.0.0.1", "/api/v1/start", 6, "{}", true).Serialize(),
             "POST /api/v1/start HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\n"
@@ -176,7 +178,7 @@ TEST_F(HttpClient, AnswersFromAPythonServer) {
     EXPECT_EQ(outcome.failures, 0);
     EXPECT_EQ(outcome.status, c.status);
     EXPECT_EQ(outcome.body, c.body);
-    EXPECT_EQ(server.Request(), Request(1, "127.0.0.1", "/status", 0, "", false).Serialize());
+    EXPECT_EQ(server.Request(), kGetStatus);  // the bytes on the wire
     EXPECT_EQ(server.Line(), "client closed");  // the connection goes with the outcome
     if (std::string(c.mode) == "length") {
       ASSERT_EQ(outcome.headers.size(), 3u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "support/ScratchDir.h"
 
@@ -22,6 +23,14 @@ TEST(DriveMap, ParsesSetting) {
   EXPECT_EQ(drives[1].letter, 'C');  // the later entry for a letter wins
   EXPECT_EQ(drives[1].folder, "/srv/c2");
   EXPECT_EQ(drives[1].label, "Again");
+}
+
+TEST(DriveMap, FromSystemReadsTheSetting) {
+  setenv(DriveMap::kSettingVariable, "X:=/srv/x|Media", 1);
+  const DriveMap map = DriveMap::FromSystem();
+  unsetenv(DriveMap::kSettingVariable);
+  EXPECT_EQ(map.DriveFolder('x'), "/srv/x");
+  EXPECT_FALSE(DriveMap::FromSystem().DriveFolder('x'));
 }
 
 TEST(DriveMap, ParsesNetworkMounts) {

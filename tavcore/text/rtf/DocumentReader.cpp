@@ -1,0 +1,687 @@
+#include "tavcore/text/rtf/DocumentReader.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace bhtext::rtf {
+
+using namespace tokens;
+
+namespace {
+
+template <class T>
+const T& As(const IToken& token) {
+  return static_cast<const T&>(token);
+}
+
+bool Is(const IToken* token, TokenType type) { return token && token->GetType() == Type(type); }
+
+// Converter names with their IBM and Windows aliases, for code pages that "cpN", "windows-N" and
+// "ibm-N" do not open directly.
+const std::vector<std::string>& ConverterNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    int32_t count = ucnv_countAvailable();
+    for (int32_t i = 0; i < count; ++i) {
+      const char* name = ucnv_getAvailableName(i);
+      for (const char* standard : {"IBM", "WINDOWS"}) {
+        UErrorCode status = U_ZERO_ERROR;
+        UEnumeration* aliases = ucnv_openStandardNames(name, standard, &status);
+        if (U_FAILURE(status)) continue;
+        while (const char* alias = uenum_next(aliases, nullptr, &status)) {
+          if (U_FAILURE(status)) break;
+          list.emplace_back(alias);
+        }
+        uenum_close(aliases);
+      }
+    }
+    return list;
+  }();
+  return names;
+}
+
+UConverter* TryOpen(const std::string& name) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open(name.c_str(), &status);
+  if (U_FAILURE(status)) {
+    if (converter) ucnv_close(converter);
+    return nullptr;
+  }
+  return converter;
+}
+
+int32_t CharsetCodePage(int32_t charset) {
+  static const std::pair<int32_t, int32_t> kTable[] = {
+      {0, 1252},    {1, 0},       {2, 0},       {77, 10000},  {78, 10001}, {79, 10003}, {80, 10008}, {81, 10002},
+      {83, 10005},  {84, 10004},  {85, 10006},  {86, 10081},  {87, 10021}, {88, 10029}, {89, 10007}, {128, 932},
+      {129, 949},   {130, 1361},  {134, 936},   {136, 950},   {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255},
+      {178, 1256},  {186, 1257},  {204, 1251},  {222, 874},   {238, 1250}, {254, 437},  {255, 850},
+  };
+  for (const auto& [set, page] : kTable)
+    if (set == charset) return page;
+  return 0;
+}
+
+// Decodes bytes with a converter, or ICU's default converter when there is none.
+UnicodeString Decode(UConverter* converter, const std::string& bytes) {
+  if (bytes.empty()) return {};
+  ConverterPtr fallback;
+  if (!converter) {
+    UErrorCode status = U_ZERO_ERROR;
+    fallback.reset(ucnv_open(nullptr, &status));
+    if (U_FAILURE(status)) return {};
+    converter = fallback.get();
+  }
+  ucnv_reset(converter);
+  UnicodeString out;
+  int32_t capacity = static_cast<int32_t>(bytes.size()) * 2 + 4;
+  char16_t* target = out.getBuffer(capacity);
+  char16_t* targetStart = target;
+  const char* source = bytes.data();
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_toUnicode(converter, &target, targetStart + capacity, &source, bytes.data() + bytes.size(), nullptr, true,
+                 &status);
+  out.releaseBuffer(U_SUCCESS(status) ? static_cast<int32_t>(target - targetStart) : 0);
+  return out;
+}
+
+struct UnassignedContext {
+  UConverter* document = nullptr;
+  UConverterToUCallback previous = nullptr;
+  const void* previousContext = nullptr;
+};
+
+// Bytes a font's code page does not assign are tried with the document's code page before ICU
+// substitutes them.
+void DecodeUnassignedBytes(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                           UConverterCallbackReason reason, UErrorCode* err) {
+  const auto* ctx = static_cast<const UnassignedContext*>(context);
+  if (reason == UCNV_UNASSIGNED && length > 0) {
+    UnicodeString decoded = Decode(ctx->document, std::string(codeUnits, static_cast<size_t>(length)));
+    if (!decoded.isEmpty()) {
+      *err = U_ZERO_ERROR;
+      ucnv_cbToUWriteUChars(args, decoded.getBuffer(), decoded.length(), 0, err);
+      return;
+    }
+  }
+  if (ctx->previous) ctx->previous(ctx->previousContext, args, codeUnits, length, reason, err);
+}
+
+}  // namespace
+
+void ConverterCloser::operator()(UConverter* converter) const {
+  if (converter) ucnv_close(converter);
+}
+
+ConverterPtr OpenCodePageConverter(int32_t codePage) {
+  std::string n = std::to_string(codePage);
+  for (const std::string& name : {"cp" + n, "windows-" + n, "ibm-" + n})
+    if (UConverter* c = TryOpen(name)) return ConverterPtr(c);
+  const std::string windows = "windows-" + n, ibm = "ibm-" + n;
+  for (const std::string& name : ConverterNames()) {
+    UConverter* c = nullptr;
+    if (name.rfind(windows, 0) == 0) c = TryOpen(name);
+    if (!c && name.rfind(ibm, 0) == 0) c = TryOpen(name);
+    if (c) return ConverterPtr(c);
+  }
+  return nullptr;
+}
+
+struct DocumentReader::ReadState {
+  ConverterPtr current;
+  ConverterPtr document;
+  bool cocoa = false;
+  std::unordered_set<const Group*> destinations;
+
+  void FlushBytes(DocumentReader& reader, std::string& bytes) {
+    if (bytes.empty()) return;
+    UnicodeString text;
+    if (current) {
+      UnassignedContext context{document.get()};
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_setToUCallBack(current.get(), &DecodeUnassignedBytes, &context, &context.previous,
+                          &context.previousContext, &status);
+      text = Decode(current.get(), bytes);
+      status = U_ZERO_ERROR;
+      ucnv_setToUCallBack(current.get(), context.previous, context.previousContext, nullptr, nullptr, &status);
+    } else {
+      text = Decode(nullptr, bytes);
+    }
+    bytes.clear();
+    reader.OnText(text);
+  }
+};
+
+void DocumentReader::Read(Group* root) {
+  if (!root || root->tokens.empty()) return;
+  fontList_.Clear();
+  colorList_.Clear();
+
+  Group *fontTable = nullptr, *colorTable = nullptr, *expandedColorTable = nullptr, *listTable = nullptr,
+        *overrideTable = nullptr, *styleSheet = nullptr;
+  for (TokenPtr& token : root->tokens) {
+    if (token->GetType() != Type(TokenType::Group)) continue;
+    Group* group = static_cast<Group*>(token.get());
+    switch (static_cast<TokenType>(group->GetDestinationType())) {
+      case TokenType::FontTable: if (!fontTable) fontTable = group; break;
+      case TokenType::ColorTable: if (!colorTable) colorTable = group; break;
+      case TokenType::ExpandedColorTable: if (!expandedColorTable) expandedColorTable = group; break;
+      case TokenType::ListTable: if (!listTable) listTable = group; break;
+      case TokenType::ListOverrideTable: if (!overrideTable) overrideTable = group; break;
+      case TokenType::StyleSheet: if (!styleSheet) styleSheet = group; break;
+      default: break;
+    }
+  }
+  if (!fontTable) return;
+
+  ReadState state;
+  for (const TokenPtr& token : root->tokens) {
+    if (token->GetType() == Type(TokenType::CodePage) && As<CodePage>(*token).ansi) {
+      state.current = OpenCodePageConverter(As<CodePage>(*token).value);
+      state.document = OpenCodePageConverter(As<CodePage>(*token).value);
+      break;
+    }
+  }
+  for (const TokenPtr& token : root->tokens)
+    if (token->GetType() == Type(TokenType::MacRTF)) state.cocoa = true;
+
+  ReadFontTable(*fontTable, state);
+  if (colorTable) ReadColorTable(*colorTable);
+  colorList_.ResetPosition();
+  if (expandedColorTable) ReadExpandedColorTable(*expandedColorTable);
+  if (listTable && overrideTable) ReadListTables(*listTable, *overrideTable, state.cocoa);
+  OnFont(fontList_.Get(0).name);
+
+  for (const Group* g : {fontTable, colorTable, expandedColorTable, listTable, overrideTable, styleSheet})
+    if (g) state.destinations.insert(g);
+  WalkGroup(*root, state, 1);
+}
+
+void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
+  group.Flatten();
+  int uc = -1;
+  auto& tokens = group.tokens;
+  size_t i = tokens.empty() ? 0 : 1;
+  while (i < tokens.size()) {
+    size_t end = i;
+    while (end < tokens.size() && tokens[end]->GetType() != Type(TokenType::GroupDelimiter)) ++end;
+    if (end > i) {
+      UnicodeString name;
+      std::string bytes;
+      int32_t number = -1;
+      std::optional<int32_t> charset, codePage;
+      auto flush = [&] {
+        if (!bytes.empty()) name.append(Decode(state.current.get(), bytes));
+        bytes.clear();
+      };
+      for (size_t k = i; k < end; ++k) {
+        const IToken& token = *tokens[k];
+        TokenType type = static_cast<TokenType>(token.GetType());
+        if (type != TokenType::HexCharacter) flush();
+        switch (type) {
+          case TokenType::PlainText: name.append(As<PlainText>(token).text); break;
+          case TokenType::CodePage: codePage = As<CodePage>(token).value; break;
+          case TokenType::FontCharacterSet: charset = As<FontCharacterSet>(token).value; break;
+          case TokenType::Font: number = As<Font>(token).value; break;
+          case TokenType::HexCharacter: bytes.push_back(static_cast<char>(As<HexCharacter>(token).value)); break;
+          case TokenType::UnicodeCharacter:
+            name.append(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff));
+            if (uc >= 1 && k + 1 < end && Is(tokens[k + 1].get(), TokenType::PlainText)) {
+              name.append(As<PlainText>(*tokens[k + 1]).text.tempSubString(uc));
+              ++k;
+            }
+            break;
+          case TokenType::UnicodeCharacterPlaceholder: uc = As<UnicodeCharacterPlaceholder>(token).value; break;
+          default: break;
+        }
+      }
+      flush();
+      if (number >= 0 && !name.isEmpty()) fontList_.AddFont(charset, codePage, name, number);
+    }
+    i = end + 1;
+  }
+}
+
+void DocumentReader::ReadColorTable(const Group& group) {
+  struct Entry {
+    float rgb[3] = {0, 0, 0};
+    bool set = false;
+  };
+  std::vector<Entry> entries(1);
+  for (size_t i = 1; i < group.tokens.size(); ++i) {
+    const IToken& token = *group.tokens[i];
+    if (token.GetType() == Type(TokenType::GroupDelimiter)) {
+      entries.emplace_back();
+    } else if (token.GetType() == Type(TokenType::ColorComponent)) {
+      const auto& c = As<ColorComponent>(token);
+      entries.back().rgb[std::clamp(c.component, 0, 2)] = static_cast<float>(c.value / 255.0);
+      entries.back().set = true;
+    }
+  }
+  for (const Entry& e : entries) {
+    if (e.set) colorList_.AddRGBA(e.rgb[0], e.rgb[1], e.rgb[2], 1.0f);
+    else colorList_.AddEmpty();
+  }
+}
+
+void DocumentReader::ReadExpandedColorTable(const Group& group) {
+  struct Entry {
+    TokenType space = TokenType::None;
+    std::vector<double> components;
+  };
+  std::vector<Entry> entries(1);
+  for (size_t i = 2; i < group.tokens.size(); ++i) {
+    const IToken& token = *group.tokens[i];
+    switch (static_cast<TokenType>(token.GetType())) {
+      case TokenType::ColorSpaceCMYK:
+      case TokenType::ColorSpaceP3:
+      case TokenType::ColorSpaceSRGB:
+      case TokenType::ColorSpaceGenericRGB:
+      case TokenType::ColorSpaceGrayscale: entries.back().space = static_cast<TokenType>(token.GetType()); break;
+      case TokenType::GroupDelimiter: entries.emplace_back(); break;
+      case TokenType::ExpandedColorComponent:
+        entries.back().components.push_back(As<ExpandedColorComponent>(token).value);
+        break;
+      default: break;
+    }
+  }
+  for (Entry& e : entries) {
+    auto pad = [&](size_t size, double last) {
+      while (e.components.size() < size) e.components.push_back(e.components.size() + 1 == size ? last : 0.0);
+    };
+    auto f = [&](size_t i) { return static_cast<float>(e.components[i]); };
+    if (e.components.empty() || e.space == TokenType::None) {
+      colorList_.AddEmpty();
+    } else if (e.space == TokenType::ColorSpaceCMYK) {
+      pad(5, 1.0);
+      colorList_.AddCMYK(f(0), f(1), f(2), f(3), f(4));
+    } else if (e.space == TokenType::ColorSpaceGrayscale) {
+      pad(2, 1.0);
+      colorList_.AddGray(f(0), f(1));
+    } else {
+      pad(4, 1.0);
+      colorList_.AddRGBA(f(0), f(1), f(2), f(3));
+    }
+  }
+}
+
+void DocumentReader::ReadListTables(const Group& listTable, const Group& overrideTable, bool cocoa) {
+  for (const TokenPtr& token : listTable.tokens)
+    if (token->GetType() == Type(TokenType::Group) &&
+        As<Group>(*token).GetDestinationType() == Type(TokenType::List))
+      ReadList(As<Group>(*token), cocoa);
+  for (const TokenPtr& token : overrideTable.tokens) {
+    if (token->GetType() != Type(TokenType::Group)) continue;
+    const Group& group = As<Group>(*token);
+    if (group.GetDestinationType() != Type(TokenType::ListOverride)) continue;
+    const ListID* id = nullptr;
+    const ListIndex* number = nullptr;
+    for (const TokenPtr& t : group.tokens) {
+      if (!id && t->GetType() == Type(TokenType::ListID)) id = &As<ListID>(*t);
+      if (!number && t->GetType() == Type(TokenType::ListIndex)) number = &As<ListIndex>(*t);
+    }
+    if (!id || !number) continue;
+    // An override of a list that was never read names no list.
+    auto list = listIds_.find(id->value);
+    if (list == listIds_.end()) continue;
+    listOverrides_.emplace(number->value, list->second);
+  }
+}
+
+void DocumentReader::ReadList(const Group& list, bool cocoa) {
+  // Lists are read whether or not they are marked hybrid: other writers store simple lists without
+  // the mark, and their paragraphs still name them.
+  int index = OnListBegin();
+  if (index < 0) return;
+  for (const TokenPtr& token : list.tokens)
+    if (token->GetType() == Type(TokenType::Group) &&
+        As<Group>(*token).GetDestinationType() == Type(TokenType::ListLevel))
+      ReadListLevel(As<Group>(*token), index, cocoa);
+  for (const TokenPtr& token : list.tokens)
+    if (token->GetType() == Type(TokenType::ListID)) {
+      listIds_.emplace(As<ListID>(*token).value, index);
+      break;
+    }
+}
+
+void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa) {
+  int follow = 2, style = 0, start = 1;
+  bool bullet = false, haveFollow = false, haveType = false, haveStart = false;
+  const Group *numbers = nullptr, *text = nullptr;
+  for (const TokenPtr& token : level.tokens) {
+    switch (static_cast<TokenType>(token->GetType())) {
+      case TokenType::LevelFollow:
+        if (!haveFollow) {
+          int v = As<LevelFollow>(*token).value;
+          follow = v == 0 ? 2 : v == 1 ? 1 : 0;
+          haveFollow = true;
+        }
+        break;
+      case TokenType::LevelNumberType:
+        if (!haveType) {
+          switch (As<LevelNumberType>(*token).value) {
+            case 1: style = 3; break;
+            case 2: style = 4; break;
+            case 3: style = 5; break;
+            case 4: style = 6; break;
+            case 5: style = 2; break;
+            case 22: style = 1; break;
+            case 58: style = 7; break;
+            case 59: style = 8; break;
+            case 60: style = 9; break;
+            case 61: style = 10; break;
+            case 23: bullet = true; break;
+            default: break;
+          }
+          haveType = true;
+        }
+        break;
+      case TokenType::LevelStartAt:
+        if (!haveStart) {
+          start = As<LevelStartAt>(*token).value;
+          haveStart = true;
+        }
+        break;
+      case TokenType::Group: {
+        const Group& g = As<Group>(*token);
+        if (!numbers && g.GetDestinationType() == Type(TokenType::LevelNumbers)) numbers = &g;
+        if (!text && g.GetDestinationType() == Type(TokenType::LevelText)) text = &g;
+        break;
+      }
+      default: break;
+    }
+  }
+  UnicodeString format;
+  if (numbers && text) {
+    std::vector<int> positions;
+    for (const TokenPtr& t : numbers->tokens)
+      if (t->GetType() == Type(TokenType::HexCharacter)) positions.push_back(As<HexCharacter>(*t).value - 1);
+    int length = -1;
+    for (const TokenPtr& t : text->tokens) {
+      switch (static_cast<TokenType>(t->GetType())) {
+        case TokenType::HexCharacter:
+          if (length < 0) length = As<HexCharacter>(*t).value;
+          else format.append(static_cast<char16_t>(u'0' + As<HexCharacter>(*t).value));
+          break;
+        case TokenType::UnicodeCharacter:
+          if (length >= 0) format.append(static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff));
+          break;
+        case TokenType::PlainText:
+          if (length >= 0) format.append(As<PlainText>(*t).text);
+          break;
+        default: break;
+      }
+    }
+    if (length >= 0 && length < format.length()) format.truncate(length);
+    std::sort(positions.begin(), positions.end(), std::greater<int>());
+    for (int p : positions) {
+      if (p < 0 || p >= format.length()) continue;  // a position outside the text marks nothing
+      format.insert(p + 1, u'}');
+      format.insert(p, u'{');
+    }
+  }
+  if (cocoa && format == UnicodeString(u"{0}")) bullet = false;
+  OnListLevel(listIndex, follow, style, format, bullet, start);
+}
+
+void DocumentReader::SelectFont(int32_t number, ReadState& state) {
+  const FontEntry& entry = fontList_.Get(number);
+  OnFont(entry.name);
+  int32_t codePage;
+  if (entry.codePage) codePage = *entry.codePage;
+  else if (entry.charset) codePage = CharsetCodePage(*entry.charset);
+  else return;
+  state.current = codePage == 0 ? nullptr : OpenCodePageConverter(codePage);
+}
+
+void DocumentReader::SelectList(int32_t number) {
+  if (number < 1) {
+    OnListNone();
+    return;
+  }
+  auto it = listOverrides_.find(number);
+  // A paragraph that names a list nobody defined is no list paragraph.
+  if (it == listOverrides_.end()) OnListNone();
+  else OnList(it->second);
+}
+
+void DocumentReader::ReadListText(const Group& group, bool cocoa) {
+  UnicodeString text;
+  for (const TokenPtr& token : group.tokens) {
+    switch (static_cast<TokenType>(token->GetType())) {
+      case TokenType::PlainText: text.append(As<PlainText>(*token).text); break;
+      case TokenType::FillColor: OnListTextColor(colorList_.Get(As<FillColor>(*token).value, false)); break;
+      case TokenType::FontSize: {
+        double size = As<FontSize>(*token).value;
+        OnListTextSize(std::isfinite(size) && std::fabs(size) < 2e9 ? static_cast<int>(size) : 0);
+        break;
+      }
+      case TokenType::HexCharacter: text.append(static_cast<char16_t>(As<HexCharacter>(*token).value)); break;
+      case TokenType::UnicodeCharacter:
+        text.append(static_cast<char16_t>(As<UnicodeCharacter>(*token).value & 0xffff));
+        break;
+      default: break;
+    }
+  }
+  if (!text.isEmpty() && cocoa) OnListText(text);
+}
+
+void DocumentReader::ReadNestedGroup(Group& group, ReadState& state, int uc) {
+  int32_t destination = group.GetDestinationType();
+  if (state.cocoa && (destination == Type(TokenType::TabCharacter) || destination == Type(TokenType::ListText))) {
+    std::erase_if(group.tokens, [](const TokenPtr& t) { return t->GetType() == Type(TokenType::TabCharacter); });
+    destination = group.GetDestinationType();
+  }
+  if (destination == Type(TokenType::ListText)) {
+    ReadListText(group, state.cocoa);
+    return;
+  }
+  if (state.destinations.count(&group)) return;
+  OnGroupBegin();
+  WalkGroup(group, state, uc);
+  OnGroupEnd();
+}
+
+void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
+  std::string pendingBytes;
+  int hexToSkip = 0;
+  bool skipNext = false;
+  auto& tokens = group.tokens;
+  const size_t n = tokens.size();
+  for (size_t i = 0; i < n; ++i) {
+    IToken& token = *tokens[i];
+    const IToken* next = i + 1 < n ? tokens[i + 1].get() : nullptr;
+    if (skipNext) {
+      skipNext = false;
+      continue;
+    }
+    const int32_t type = token.GetType();
+    if (type == Type(TokenType::HexCharacter)) {
+      if (hexToSkip > 0) {
+        --hexToSkip;
+        continue;
+      }
+    } else {
+      hexToSkip = 0;
+      state.FlushBytes(*this, pendingBytes);
+    }
+    if (SkipToken(token)) continue;
+
+    // Index 0 and an all-zero colour mean "none" for the colours that can be absent.
+    auto usable = [&](int32_t index, bool transparent, Color& c) {
+      c = colorList_.Get(index, transparent);
+      bool zero = std::fabs(c.red) < 1e-6 && std::fabs(c.green) < 1e-6 && std::fabs(c.blue) < 1e-6 &&
+                  std::fabs(c.alpha) < 1e-6;
+      return index >= 1 && !zero;
+    };
+    auto colorOrReset = [&](int32_t index, bool transparent, auto onColor, auto onReset) {
+      Color c;
+      if (usable(index, transparent, c)) (this->*onColor)(c);
+      else (this->*onReset)();
+    };
+    auto colorOrNothing = [&](int32_t index, bool transparent, void (DocumentReader::*onColor)(const Color&)) {
+      Color c;
+      if (usable(index, transparent, c)) (this->*onColor)(c);
+    };
+
+    switch (static_cast<TokenType>(type)) {
+      case TokenType::Group: ReadNestedGroup(static_cast<Group&>(token), state, uc); break;
+      case TokenType::PlainText: OnText(As<PlainText>(token).text); break;
+      case TokenType::GroupDelimiter: OnText(u";"); break;
+      case TokenType::EmDash: OnText(UnicodeString(char16_t(0x2014))); break;
+      case TokenType::LeftQuote: OnText(UnicodeString(char16_t(0x2018))); break;
+      case TokenType::RightQuote: OnText(UnicodeString(char16_t(0x2019))); break;
+      case TokenType::NonBreakingSpace: OnText(u" "); break;
+      case TokenType::HexCharacter: pendingBytes.push_back(static_cast<char>(As<HexCharacter>(token).value)); break;
+      case TokenType::UnicodeCharacter:
+        OnText(UnicodeString(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
+        if (uc >= 1 && next) {
+          if (Is(next, TokenType::PlainText)) {
+            const UnicodeString& fallback = As<PlainText>(*next).text;
+            if (fallback.length() > uc) OnText(fallback.tempSubString(uc));
+            skipNext = true;
+          } else if (Is(next, TokenType::HexCharacter)) {
+            hexToSkip = uc;
+          }
+        }
+        break;
+      case TokenType::UnicodeCharacterPlaceholder: uc = As<UnicodeCharacterPlaceholder>(token).value; break;
+      case TokenType::Font: SelectFont(As<Font>(token).value, state); break;
+      case TokenType::ListIndex: SelectList(As<ListIndex>(token).value); break;
+      case TokenType::ParagraphBreak:
+        OnFlush();
+        OnParagraphBreak();
+        break;
+      case TokenType::CellEnd:
+        if (!IsInTable()) {
+          OnFlush();
+          OnParagraphBreak();
+        }
+        OnCellEnd();
+        break;
+      case TokenType::TabStop: OnTabStop(As<TabStop>(token).value, 0); break;
+      case TokenType::TabStopRight:
+      case TokenType::TabStopCenter:
+      case TokenType::TabStopDecimal:
+        if (Is(next, TokenType::TabStop)) {
+          int kind = type == Type(TokenType::TabStopRight) ? 1 : type == Type(TokenType::TabStopCenter) ? 2 : 3;
+          OnTabStop(As<TabStop>(*next).value, kind);
+          skipNext = true;
+        }
+        break;
+      case TokenType::ShadowPosX:
+        if (Is(next, TokenType::ShadowPosY)) {
+          OnShadowOffset(As<ShadowPosX>(token).value, As<ShadowPosY>(*next).value);
+          skipNext = true;
+        }
+        break;
+      case TokenType::ShadowPosY:
+        if (Is(next, TokenType::ShadowPosX)) {
+          OnShadowOffset(As<ShadowPosX>(*next).value, As<ShadowPosY>(token).value);
+          skipNext = true;
+        }
+        break;
+      case TokenType::LineSpacing: {
+        double v = As<LineSpacing>(token).value;
+        if (Is(next, TokenType::LineSpacingMode) && As<LineSpacingMode>(*next).value != 0) {
+          OnLineSpacing(2, v / 12.0);
+          skipNext = true;
+        } else {
+          OnLineSpacing(v >= 0 ? 1 : 0, v);
+          if (Is(next, TokenType::LineSpacingMode)) skipNext = true;
+        }
+        break;
+      }
+      case TokenType::RightIndent: {
+        double v = As<RightIndent>(token).value;
+        if (state.cocoa) OnRightIndent(437.0 - v, true);
+        else OnRightIndent(v, false);
+        break;
+      }
+      case TokenType::BackgroundColor:
+        colorOrReset(As<BackgroundColor>(token).value, true, &DocumentReader::OnBackgroundColor,
+                     &DocumentReader::OnBackgroundColorReset);
+        break;
+      case TokenType::HighlightColor:
+        colorOrReset(As<HighlightColor>(token).value, true, &DocumentReader::OnHighlightColor,
+                     &DocumentReader::OnHighlightColorReset);
+        break;
+      case TokenType::UnderlineColor:
+        colorOrReset(As<UnderlineColor>(token).value, false, &DocumentReader::OnUnderlineColor,
+                     &DocumentReader::OnUnderlineColorReset);
+        break;
+      case TokenType::CellBackgroundColor:
+        colorOrNothing(As<CellBackgroundColor>(token).value, true, &DocumentReader::OnCellBackgroundColor);
+        break;
+      case TokenType::CellBorderColor:
+        colorOrNothing(As<CellBorderColor>(token).value, false, &DocumentReader::OnCellBorderColor);
+        break;
+      case TokenType::FillColor: OnFillColor(colorList_.Get(As<FillColor>(token).value, false)); break;
+      case TokenType::ShadowColor: OnShadowColor(colorList_.Get(As<ShadowColor>(token).value, false)); break;
+      case TokenType::StrikethroughColor:
+        OnStrikethroughColor(colorList_.Get(As<StrikethroughColor>(token).value, false));
+        break;
+      case TokenType::StrokeColor: OnStrokeColor(colorList_.Get(As<StrokeColor>(token).value, false)); break;
+      case TokenType::Bold: As<Bold>(token).value ? OnBold() : OnBoldOff(); break;
+      case TokenType::Italic: As<Italic>(token).value ? OnItalic() : OnItalicOff(); break;
+      case TokenType::Shadow: As<Shadow>(token).value ? OnShadow() : OnShadowOff(); break;
+      case TokenType::Strikethrough: As<Strikethrough>(token).value ? OnStrikethrough() : OnStrikethroughOff(); break;
+      case TokenType::Ligatures: As<Ligatures>(token).value != 0 ? OnLigatures() : OnLigaturesOff(); break;
+      case TokenType::StrokeThickness: OnStrokeWidth(std::fabs(As<StrokeThickness>(token).value)); break;
+      case TokenType::Margin: {
+        const Margin& m = As<Margin>(token);
+        switch (m.side) {
+          case Right: OnMarginRight(m.value); break;
+          case Top: OnMarginTop(m.value); break;
+          case Bottom: OnMarginBottom(m.value); break;
+          default: OnMarginLeft(m.value);
+        }
+        break;
+      }
+      case TokenType::AdditionalLineSpacing: OnAdditionalLineSpacing(As<AdditionalLineSpacing>(token).value); break;
+      case TokenType::Alignment: OnAlignment(As<Alignment>(token).value); break;
+      case TokenType::CharacterSpacing: OnCharacterSpacing(As<CharacterSpacing>(token).value); break;
+      case TokenType::ParDefTab: OnDefaultTabWidth(As<ParDefTab>(token).value); break;
+      case TokenType::FontSize: OnFontSize(As<FontSize>(token).value); break;
+      case TokenType::LevelIndex: OnListLevelIndex(As<LevelIndex>(token).value); break;
+      case TokenType::PaperWidth: OnPaperWidth(As<PaperWidth>(token).value); break;
+      case TokenType::ParagraphSpacing:
+        OnParagraphSpacing(As<ParagraphSpacing>(token).before, As<ParagraphSpacing>(token).value);
+        break;
+      case TokenType::ShadowRadius: OnShadowRadius(As<ShadowRadius>(token).value); break;
+      case TokenType::ShadowOpacity: OnShadowOpacity(As<ShadowOpacity>(token).value); break;
+      case TokenType::Underline: OnUnderline(As<Underline>(token).value); break;
+      case TokenType::Subscript: OnSubscript(As<Subscript>(token).value); break;
+      case TokenType::Superscript: OnSuperscript(As<Superscript>(token).value); break;
+      case TokenType::ClearScript: OnNoSuperSub(); break;
+      case TokenType::TabCharacter: OnTab(); break;
+      case TokenType::ParagraphReset: OnParagraphReset(); break;
+      case TokenType::RunReset: OnRunReset(); break;
+      case TokenType::LeftIndent: OnLeftIndent(As<LeftIndent>(token).value); break;
+      case TokenType::FirstLineIndent: OnFirstLineIndent(As<FirstLineIndent>(token).value); break;
+      case TokenType::TableRowDefinition: OnRowBegin(); break;
+      case TokenType::CellBorderWidth: OnCellBorderWidth(As<CellBorderWidth>(token).value); break;
+      case TokenType::CellMerge: OnCellMerge(); break;
+      case TokenType::CellPad: OnCellPadding(As<CellPad>(token).value); break;
+      case TokenType::CellRightEdge: OnCellRightEdge(As<CellRightEdge>(token).value); break;
+      case TokenType::TableRowHorizontalGap: OnRowGap(As<TableRowHorizontalGap>(token).value); break;
+      case TokenType::TableRowLeft: OnRowLeft(As<TableRowLeft>(token).value); break;
+      case TokenType::RowEnd: OnRowEnd(); break;
+      case TokenType::InTable: OnInTable(); break;
+      case TokenType::AppleTypeServicesF: OnFontFeature(As<AppleTypeServicesF>(token).value); break;
+      case TokenType::AppleTypeServices: OnFontFeaturesReset(); break;
+      default: break;
+    }
+  }
+  state.FlushBytes(*this, pendingBytes);
+  OnFlush();
+}
+
+}  // namespace bhtext::rtf

@@ -1,0 +1,234 @@
+#include "tavcore/text/rtf/GroupParser.h"
+
+#include <stdexcept>
+
+#include "tavcore/text/rtf/TokenProvider.h"
+
+namespace bhtext::rtf {
+
+using namespace tokens;
+using icu::UnicodeString;
+
+namespace {
+
+// Every character the parser acts on is ASCII, so the text is walked by UTF-16 unit: a surrogate
+// pair is never split from its partner because both halves go to the same text run.
+struct GroupCursor {
+  const char16_t* text;
+  int32_t position = 0;
+  int32_t end = 0;
+  bool failed = false;  // nesting too deep: every level gives up
+};
+
+// Destinations that other writers fill with text that is not document text (document
+// information, pictures, field instructions, page headers). They are not optional groups, so
+// without this their words would be dropped and their text read as slide text.
+bool IsHiddenDestination(const UnicodeString& word) {
+  static const char16_t* const kWords[] = {u"info",    u"pict",    u"object",  u"nonshppict", u"fldinst",
+                                           u"header",  u"headerl", u"headerr", u"headerf",    u"footer",
+                                           u"footerl", u"footerr", u"footerf", u"footnote"};
+  for (const char16_t* w : kWords)
+    if (word == UnicodeString(w)) return true;
+  return false;
+}
+
+bool IsSpecial(char16_t c) {
+  switch (c) {
+    case u'{': case u'}': case u'\\': case u';': case u' ': case u'\t': case u'\v': case u'\r': case u'\n':
+      return true;
+    default:
+      return false;
+  }
+}
+
+class GroupParser {
+ public:
+  explicit GroupParser(int depth) : depth_(depth) {}
+
+  std::unique_ptr<Group> Run(GroupCursor& cursor) {
+    while (cursor.position < cursor.end) {
+      if (cursor.failed) return nullptr;
+      char16_t c = cursor.text[cursor.position++];
+      switch (c) {
+        case u'{':
+          OpenGroup(cursor);
+          break;
+        case u'}':
+          if (inControlWord_ && pending_.isEmpty()) {
+            pending_.append(c);
+            break;
+          }
+          if (inControlWord_) {
+            FinishControlWord();
+            return EndLevel();
+          }
+          if (!pending_.isEmpty()) {
+            FlushText();
+            return EndLevel();
+          }
+          if (!group_) return nullptr;
+          return EndLevel();
+        case u'\\':
+          if (inControlWord_) {
+            if (pending_.isEmpty()) pending_.append(c);
+            else FinishControlWord();
+          } else {
+            if (!pending_.isEmpty()) FlushText();
+            else if (!group_) return nullptr;
+          }
+          inControlWord_ = true;
+          break;
+        case u';':
+          if (!AddDelimiter()) return nullptr;
+          break;
+        case u' ':
+          if (!group_) break;
+          if (!inControlWord_) {
+            pending_.append(c);
+          } else if (FinishControlWord()) {
+            --cursor.position;
+          }
+          break;
+        case u'\t':
+        case u'\v':
+          if (!pending_.isEmpty()) {
+            if (inControlWord_) FinishControlWord();
+            else FlushText();
+          }
+          if (group_) {
+            if (c == u'\t') group_->Add(std::make_unique<TabCharacter>());
+            else group_->Add(std::make_unique<VerticalTab>());
+          }
+          break;
+        case u'\r':
+        case u'\n':
+          LineBreak();
+          break;
+        default: {
+          if (!group_) return nullptr;
+          // Take the whole run of ordinary characters at once.
+          int32_t start = cursor.position - 1;
+          while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
+          pending_.append(cursor.text + start, cursor.position - start);
+        }
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  std::unique_ptr<Group> EndLevel() {
+    if (!keepGroup_) return nullptr;
+    return std::move(group_);
+  }
+
+  void FlushText() {
+    if (pending_.isEmpty()) return;
+    if (group_) group_->AddText(pending_);
+    pending_.remove();
+  }
+
+  void OpenGroup(GroupCursor& cursor) {
+    if (inControlWord_) {
+      if (pending_.isEmpty()) {
+        pending_.append(u'{');
+        return;
+      }
+      FinishControlWord();
+    } else if (!pending_.isEmpty()) {
+      FlushText();
+    }
+    if (!group_) {
+      group_ = std::make_unique<Group>();
+      return;
+    }
+    if (depth_ + 1 >= kMaxGroupDepth) {
+      cursor.failed = true;
+      return;
+    }
+    --cursor.position;
+    GroupParser nested(depth_ + 1);
+    if (std::unique_ptr<Group> child = nested.Run(cursor)) group_->Add(std::move(child));
+  }
+
+  // Returns true when the character that ended the word is document text after all.
+  bool FinishControlWord() {
+    bool result = false;
+    for (;;) {
+      UnicodeString remainder;
+      std::unique_ptr<TokenBase> token;
+      try {
+        token = TokenProvider::GetToken(pending_, remainder);
+      } catch (const std::exception&) {
+        // A parameter beyond 32 bits: the word is dropped like an unknown one.
+        token.reset();
+        remainder.remove();
+      }
+      if (!token) {
+        if (ignorableStart_ || (group_ && group_->tokens.empty() && IsHiddenDestination(pending_))) {
+          keepGroup_ = false;
+          ignorableStart_ = false;
+        }
+        pending_.remove();
+        result = false;
+        break;
+      }
+      bool isText = token->IsText();
+      ignorableStart_ = token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
+      if (group_) group_->Add(std::move(token));
+      pending_ = remainder;
+      if (pending_.isEmpty()) {
+        result = isText;
+        break;
+      }
+      if (pending_.charAt(0) == u'\\') continue;
+      FlushText();
+      result = true;
+      break;
+    }
+    inControlWord_ = false;
+    return result;
+  }
+
+  bool AddDelimiter() {
+    if (!pending_.isEmpty()) {
+      if (inControlWord_) FinishControlWord();
+      else FlushText();
+    }
+    if (!group_) return false;
+    group_->Add(std::make_unique<GroupDelimiter>());
+    return true;
+  }
+
+  void LineBreak() {
+    if (pending_.isEmpty()) {
+      if (inControlWord_) {
+        if (group_) group_->Add(std::make_unique<ParagraphBreak>());
+        inControlWord_ = false;
+      }
+      return;
+    }
+    if (inControlWord_) FinishControlWord();
+    else FlushText();
+  }
+
+  int depth_;
+  UnicodeString pending_;
+  bool inControlWord_ = false;
+  std::unique_ptr<Group> group_;
+  bool keepGroup_ = true;
+  bool ignorableStart_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Group> ParseGroups(const UnicodeString& text) {
+  GroupCursor cursor{text.getBuffer(), 0, text.length()};
+  if (!cursor.text) return nullptr;
+  GroupParser root(0);
+  std::unique_ptr<Group> group = root.Run(cursor);
+  if (cursor.failed) return nullptr;
+  return group;
+}
+
+}  // namespace bhtext::rtf

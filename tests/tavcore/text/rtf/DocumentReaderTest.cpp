@@ -1,0 +1,175 @@
+#include "tavcore/text/rtf/DocumentReader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tests/tavcore/text/rtf/RecordingReader.h"
+
+namespace bhtext::rtf {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::RecordingReader;
+
+constexpr const char* kHead = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}"
+                              "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+
+std::vector<std::string> ContentOf(const std::string& body, bool cocoa = false) {
+  RecordingReader reader;
+  std::string rtf = kHead;
+  if (cocoa) rtf += "\\cocoartf2639";
+  rtf += body + "}";
+  reader.ReadRtf(rtf.c_str());
+  auto content = reader.Content();
+  // Drop the default font report that opens every read.
+  if (!content.empty() && content.front() == "Font Helvetica") content.erase(content.begin());
+  return content;
+}
+
+TEST(DocumentReader, NeedsAFontTable) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1 Hello\\par}");
+  EXPECT_TRUE(reader.calls.empty());
+  reader.Read(nullptr);
+  EXPECT_TRUE(reader.calls.empty());
+}
+
+TEST(DocumentReader, ReportsTheDocumentInOrder) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 caf\\'e9\\par}");
+  EXPECT_THAT(reader.calls, ElementsAre("Font Helvetica", "Font Helvetica", "FontSize 12", "Text caf", "Text é",
+                                        "Flush", "ParagraphBreak", "Flush"));
+}
+
+TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1\\ansi\\ansicpg932{\\fonttbl\\f0 A;}\\'93\\'d5}");
+  EXPECT_THAT(reader.Content(), ElementsAre("Font A", "Text \xe6\x83\x87"));  // one character: 惇
+
+  RecordingReader cyrillic;
+  cyrillic.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 S;}}"
+                   "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
+  EXPECT_THAT(cyrillic.Content(),
+              ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font S", "Text \xef\xbf\xbd"));
+}
+
+TEST(DocumentReader, AppliesTheFallbackCount) {
+  EXPECT_THAT(ContentOf("\\uc1\\u8220\\'93"), ElementsAre("Text \xe2\x80\x9c"));
+  EXPECT_THAT(ContentOf("\\u8220?x"), ElementsAre("Text \xe2\x80\x9c", "Text x"));
+  EXPECT_THAT(ContentOf("\\uc0\\u8220?"), ElementsAre("Text \xe2\x80\x9c", "Text ?"));
+  EXPECT_THAT(ContentOf("{\\uc2 a}\\u8220?b"), ElementsAre("Text a", "Text \xe2\x80\x9c", "Text b"));
+  EXPECT_THAT(ContentOf("\\u-3913?"), ElementsAre("Text \xef\x82\xb7"));
+}
+
+TEST(DocumentReader, InterpretsWords) {
+  struct Case {
+    std::string body;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"\\cb0", {"BackgroundColorReset"}},
+      {"\\cb5", {"BackgroundColorReset"}},
+      {"\\cb1", {"BackgroundColor (1,0,0,1)"}},
+      {"\\cf5", {"FillColor (0,0,0,1)"}},
+      {"\\cf2", {"FillColor (0,0,1,1)"}},
+      {"\\highlight0\\highlight2", {"HighlightColorReset", "HighlightColor (0,0,1,1)"}},
+      {"\\ulc0\\ulc1", {"UnderlineColorReset", "UnderlineColor (1,0,0,1)"}},
+      {"\\tqr\\tx720", {"TabStop 36 1"}},
+      {"\\tqr\\b", {"Bold"}},
+      {"\\tx360\\tqc\\tx720\\tqdec\\tx1080", {"TabStop 18 0", "TabStop 36 2", "TabStop 54 3"}},
+      {"\\shady20\\shadx40", {"ShadowOffset 2 1"}},
+      {"\\shadx40", {}},
+      {"\\sl-360", {"LineSpacing 0 -18"}},
+      {"\\sl360\\slmult0", {"LineSpacing 1 18"}},
+      {"\\sl240\\slmult1", {"LineSpacing 2 1"}},
+      {"\\ri720", {"RightIndent 36"}},
+      {"a;b", {"Text a", "Text ;", "Text b"}},
+      {"{\\info{\\title T}}", {}},
+      {"{\\listtext\\tab\\u8226 \\tab}", {}},
+      {"\\emdash\\lquote\\rquote\\~", {"Text —", "Text ‘", "Text ’", "Text  "}},
+      {"\\b\\b0\\i\\i0\\ul\\uldash\\ulnone", {"Bold", "BoldOff", "Italic", "ItalicOff", "Underline 1", "Underline 3",
+                                              "Underline 0"}},
+      {"\\super\\sub2", {"Superscript 1", "Subscript 2"}},
+      {"a\vb", {"Text a", "ParagraphBreak", "Text b"}},
+      {"a\tb", {"Text a", "Tab", "Text b"}},
+      {"\\ls0\\ls7", {"ListNone", "ListNone"}},
+      {"\\trowd\\intbl a\\cell\\row", {"RowBegin", "InTable", "Text a", "ParagraphBreak", "CellEnd", "RowEnd"}},
+      {"\\f9", {"Font ArialMT"}},
+  };
+  for (const Case& c : cases) EXPECT_THAT(ContentOf(c.body), ElementsAreArray(c.calls)) << c.body;
+
+  EXPECT_THAT(ContentOf("\\ri720", true), ElementsAre("RightIndent 401 cocoa"));
+  EXPECT_THAT(ContentOf("{\\listtext\\tab\\u8226 \\tab}", true), ElementsAre("ListText •"));
+}
+
+TEST(DocumentReader, GroupsAreBracketed) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}{x}}");
+  EXPECT_THAT(reader.calls, ElementsAre("Font A", "GroupBegin", "Text x", "Flush", "GroupEnd", "Flush"));
+}
+
+TEST(DocumentReader, ReadsColourTables) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}{\\colortbl;\\red255\\green0\\blue0;;}"
+                 "{\\*\\expandedcolortbl;;\\cscmyk\\c0\\c0\\c0\\c100000;\\csgray\\c50000;}"
+                 "\\cf0\\cf1\\cf2\\cf3}");
+  EXPECT_THAT(reader.Content(), ElementsAre("Font A", "FillColor (0,0,0,1)", "FillColor (1,0,0,1)",
+                                            "FillColor (0,0,0,1)", "FillColor (0.5,0.5,0.5,1)"));
+}
+
+constexpr const char* kListDocument =
+    "{\\rtf1\\ansi{\\fonttbl\\f0 A;}"
+    "{\\*\\listtable{\\list\\listtemplateid1\\listhybrid"
+    "{\\listlevel\\levelnfc0\\levelfollow0\\levelstartat3{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
+    "{\\listlevel\\levelnfc23\\levelfollow1{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}}"
+    "\\listid42}"
+    "{\\list\\listtemplateid2{\\listlevel\\levelnfc4\\levelfollow2{\\leveltext\\'02\\'00);}{\\levelnumbers\\'01;}}"
+    "\\listid43}}"
+    "{\\*\\listoverridetable{\\listoverride\\listid42\\listoverridecount0\\ls1}"
+    "{\\listoverride\\listid43\\listoverridecount0\\ls2}{\\listoverride\\listid99\\ls3}}"
+    "\\ls1\\ilvl1 a\\par\\ls2 b\\par\\ls3 c}";
+
+TEST(DocumentReader, ReadsListsWithAndWithoutTheHybridMark) {
+  RecordingReader reader;
+  reader.ReadRtf(kListDocument);
+  EXPECT_THAT(reader.Content(),
+              ElementsAre("ListBegin", "ListLevel 0 2 0 {0}. number 3", "ListLevel 0 1 0 {0}.{1}. bullet 1",
+                          "ListBegin", "ListLevel 1 0 6 {0}) number 1", "Font A", "List 0", "ListLevelIndex 1",
+                          "Text a", "ParagraphBreak", "List 1", "Text b", "ParagraphBreak", "ListNone", "Text c"));
+  // A second read keeps the first list index of a repeated id.
+  reader.calls.clear();
+  reader.ReadRtf(kListDocument);
+  EXPECT_THAT(reader.Content(), ::testing::Contains("List 0"));
+  EXPECT_THAT(reader.Content(), ::testing::Not(::testing::Contains("List 2")));
+}
+
+TEST(DocumentReader, ReaderWithoutListsGetsNoListCalls) {
+  RecordingReader reader;
+  reader.keepLists = false;
+  reader.ReadRtf(kListDocument);
+  for (const auto& call : reader.calls) EXPECT_EQ(call.rfind("List ", 0), std::string::npos) << call;
+}
+
+TEST(DocumentReader, ListTableWithoutOverridesIsNotRead) {
+  RecordingReader reader;
+  reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list\\listhybrid{\\listlevel}\\listid1}}}");
+  EXPECT_THAT(reader.Content(), ElementsAre("Font A"));
+}
+
+TEST(DocumentReader, BaseReaderReadsAnythingQuietly) {
+  DocumentReader reader;
+  auto root = ParseGroups(icu::UnicodeString::fromUTF8(kListDocument));
+  reader.Read(root.get());
+}
+
+TEST(DocumentReader, SkipTokenHidesAGroupEntirely) {
+  struct Skipper : RecordingReader {
+    bool SkipToken(const tokens::IToken& t) override { return t.GetType() == 2; }
+  } reader;
+  reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}a{\\b x}b}");
+  EXPECT_THAT(reader.calls, ElementsAre("Font A", "Text a", "Text b", "Flush"));
+}
+
+}  // namespace
+}  // namespace bhtext::rtf

@@ -1,0 +1,90 @@
+#include "tavcore/text/rtf/GroupParser.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/tavcore/text/rtf/RecordingReader.h"
+
+namespace bhtext::rtf {
+namespace {
+
+using namespace tokens;
+using testing::Utf8;
+
+// The root's tokens as one line: words by their RTF form, text in quotes, groups in braces.
+std::string Describe(const Group& group) {
+  std::string out;
+  for (const TokenPtr& t : group.tokens) {
+    if (!out.empty()) out += ' ';
+    switch (static_cast<TokenType>(t->GetType())) {
+      case TokenType::Group: out += "{" + Describe(static_cast<const Group&>(*t)) + "}"; break;
+      case TokenType::PlainText: out += "'" + Utf8(static_cast<const PlainText&>(*t).GetText()) + "'"; break;
+      case TokenType::GroupDelimiter: out += ";"; break;
+      case TokenType::NonBreakingSpace: out += "~"; break;
+      default: out += Utf8(t->ToRtf());
+    }
+  }
+  return out;
+}
+
+std::string Parse(const char* rtf) {
+  auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+  return root ? Describe(*root) : "<none>";
+}
+
+TEST(GroupParser, BuildsTheTree) {
+  struct Case {
+    const char* rtf;
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"{\\b bold}", "b 'bold'"},
+      {"{\\pard\\plain Hello\\par}", "pard plain 'Hello' par"},
+      {"{caf\\'e9s}", "'caf' 'e9 's'"},
+      {"{\\'e9 x}", "'e9 ' x'"},
+      {"{a\\{b\\}c}", "'a' '{' 'b' '}' 'c'"},
+      {"{\\\\}", "'\\'"},
+      {"{\\u8226 x}", "u8226 'x'"},
+      {"{\\u8226\\'95}", "u8226 '95"},
+      {"{a\tb}", "'a' tab 'b'"},
+      {"{a\vb}", "'a' \v 'b'"},
+      {"{one\\\ntwo}", "'one' par 'two'"},
+      {"{one\ntwo}", "'one' 'two'"},
+      {"{\\fonttbl\\f0 Arial;}", "fonttbl f0 'Arial' ;"},
+      {"{\\rtf1{\\*\\unknownword data}text}", "rtf1 'text'"},
+      {"{\\rtf1{\\*\\expandedcolortbl;;}}", "rtf1 {* expandedcolortbl ; ;}"},
+      {"{\\rtf1 \\fs24Hello}", "rtf1"},
+      {"x{\\b a}", "<none>"},
+      {"{\\b a", "<none>"},
+      {"{\\b {a}", "<none>"},
+      {"{a}{b}", "'a'"},
+      {" \t\r\n{a}", "'a'"},
+      {"{a\\ b}", "'a' 'b'"},
+      {"{\\rtf1{\\*\\ x}y}", "rtf1 'y'"},
+      {"{\\~x}", "~ 'x'"},
+      {"{\\~ x}", "~ ' x'"},
+      {"{a;b}", "'a' ; 'b'"},
+      {"{\\u128512\\u-10179?}", "u128512 u-10179 '?'"},
+      // A parameter beyond 32 bits drops only its word.
+      {"{\\fs99999999999 a\\b b}", "'a' b 'b'"},
+      // Document information never becomes text.
+      {"{\\rtf1{\\info{\\title T}{\\author A}}body}", "rtf1 'body'"},
+      {"\\rtf1", "<none>"},
+      {"}", "<none>"},
+      {"", "<none>"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Parse(c.rtf), c.tree) << c.rtf;
+}
+
+TEST(GroupParser, BoundsNesting) {
+  std::string deep(kMaxGroupDepth - 1, '{');
+  deep += "x" + std::string(kMaxGroupDepth - 1, '}');
+  EXPECT_NE(Parse(deep.c_str()), "<none>");
+  std::string tooDeep(kMaxGroupDepth + 1, '{');
+  tooDeep += "x" + std::string(kMaxGroupDepth + 1, '}');
+  EXPECT_EQ(Parse(tooDeep.c_str()), "<none>");
+  std::string huge(200000, '{');
+  EXPECT_EQ(Parse(huge.c_str()), "<none>");
+}
+
+}  // namespace
+}  // namespace bhtext::rtf

@@ -1,0 +1,204 @@
+// Reads RTF that LibreOffice wrote from small HTML sources (tests/tavcore/text/fixtures) and checks
+// that text, paragraphs, character attributes, lists and tables come out as in the source.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "tests/tavcore/text/rtf/RecordingReader.h"
+
+namespace bhtext::rtf {
+namespace {
+
+using testing::Utf8;
+
+struct Style {
+  bool bold = false, italic = false, underline = false;
+  Color color{0, 0, 0, 1};
+  std::string font;
+  double size = 12;
+  friend bool operator==(const Style&, const Style&) = default;
+};
+
+struct TextRun {
+  icu::UnicodeString text;
+  Style style;
+};
+
+struct Paragraph {
+  std::vector<TextRun> runs;
+  int list = -1;
+  int level = 0;
+  bool inTable = false;
+  std::string Text() const {
+    std::string t;
+    for (const TextRun& r : runs) t += Utf8(r.text);
+    return t;
+  }
+};
+
+// Keeps character state per group the way RTF scopes it.
+class StyledReader : public DocumentReader {
+ public:
+  std::vector<Paragraph> paragraphs{1};
+  std::vector<std::string> listFormats;
+  int cells = 0, rows = 0;
+
+  void OnGroupBegin() override { stack_.push_back(style_); }
+  void OnGroupEnd() override {
+    if (stack_.empty()) return;
+    style_ = stack_.back();
+    stack_.pop_back();
+  }
+  void OnRunReset() override {
+    std::string font = style_.font;
+    style_ = Style{};
+    style_.font = font;
+  }
+  void OnBold() override { style_.bold = true; }
+  void OnBoldOff() override { style_.bold = false; }
+  void OnItalic() override { style_.italic = true; }
+  void OnItalicOff() override { style_.italic = false; }
+  void OnUnderline(int s) override { style_.underline = s != 0; }
+  void OnFillColor(const Color& c) override { style_.color = c; }
+  void OnFont(const UnicodeString& n) override { style_.font = Utf8(n); }
+  void OnFontSize(double p) override { style_.size = p; }
+  void OnText(const UnicodeString& t) override {
+    auto& runs = paragraphs.back().runs;
+    if (runs.empty() || !(runs.back().style == style_)) runs.push_back({"", style_});
+    runs.back().text += t;
+  }
+  void OnTab() override { OnText(u"\t"); }
+  void OnParagraphBreak() override { paragraphs.emplace_back(); }
+  void OnParagraphReset() override {
+    paragraphs.back().list = -1;
+    paragraphs.back().level = 0;
+    paragraphs.back().inTable = false;
+  }
+  int OnListBegin() override {
+    listFormats.emplace_back();
+    return static_cast<int>(listFormats.size()) - 1;
+  }
+  void OnListLevel(int list, int, int, const UnicodeString& format, bool, int) override {
+    if (listFormats[list].empty()) listFormats[list] = Utf8(format);
+  }
+  void OnList(int i) override { paragraphs.back().list = i; }
+  void OnListLevelIndex(int l) override { paragraphs.back().level = l; }
+  void OnListNone() override { paragraphs.back().list = -1; }
+  void OnInTable() override { paragraphs.back().inTable = true; }
+  void OnCellEnd() override { ++cells; }
+  void OnRowEnd() override { ++rows; }
+
+  std::vector<Paragraph> NonEmpty() const {
+    std::vector<Paragraph> out;
+    for (const Paragraph& p : paragraphs)
+      if (!p.Text().empty()) out.push_back(p);
+    return out;
+  }
+
+ private:
+  Style style_;
+  std::vector<Style> stack_;
+};
+
+std::string Fixture(const char* name) {
+  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/" + name, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::unique_ptr<StyledReader> ReadFixture(const char* name) {
+  std::string rtf = Fixture(name);
+  EXPECT_FALSE(rtf.empty()) << name;
+  auto reader = std::make_unique<StyledReader>();
+  auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+  EXPECT_TRUE(root) << name;
+  reader->Read(root.get());
+  return reader;
+}
+
+std::vector<std::string> Texts(const std::vector<Paragraph>& paragraphs) {
+  std::vector<std::string> out;
+  for (const Paragraph& p : paragraphs) out.push_back(p.Text());
+  return out;
+}
+
+TEST(LibreOfficeFixtures, TextAndParagraphs) {
+  auto reader = ReadFixture("paragraphs.rtf");
+  EXPECT_THAT(Texts(reader->NonEmpty()),
+              ::testing::ElementsAre("First paragraph.", "Second, with café and naïve.", "Третий абзац",
+                                     "日本語のテキスト", "Smile 😀 done"));
+}
+
+const TextRun* FindRun(const std::vector<Paragraph>& paragraphs, const std::string& text) {
+  for (const Paragraph& p : paragraphs)
+    for (const TextRun& r : p.runs)
+      if (Utf8(r.text) == text) return &r;
+  return nullptr;
+}
+
+TEST(LibreOfficeFixtures, CharacterAttributes) {
+  auto reader = ReadFixture("formatting.rtf");
+  auto paragraphs = reader->NonEmpty();
+  ASSERT_EQ(paragraphs.size(), 4u);
+  struct Expect {
+    const char* text;
+    bool bold, italic, underline;
+  };
+  for (const Expect& e : {Expect{"Plain ", false, false, false}, Expect{"bold", true, false, false},
+                          Expect{"italic", false, true, false}, Expect{"under", false, false, true},
+                          Expect{"both", true, true, false}}) {
+    const TextRun* run = FindRun(paragraphs, e.text);
+    ASSERT_TRUE(run) << e.text;
+    EXPECT_EQ(run->style.bold, e.bold) << e.text;
+    EXPECT_EQ(run->style.italic, e.italic) << e.text;
+    EXPECT_EQ(run->style.underline, e.underline) << e.text;
+  }
+  EXPECT_EQ(FindRun(paragraphs, "red")->style.color, (Color{1, 0, 0, 1}));
+  EXPECT_EQ(FindRun(paragraphs, "blue")->style.color, (Color{0, 0, 1, 1}));
+  EXPECT_EQ(FindRun(paragraphs, "green")->style.color, (Color{0, 128 / 255.0f, 0, 1}));
+  EXPECT_EQ(FindRun(paragraphs, "mono")->style.font, "Liberation Mono");
+  EXPECT_EQ(FindRun(paragraphs, "sans")->style.font, "Liberation Sans");
+  EXPECT_EQ(FindRun(paragraphs, "big")->style.size, 24);
+  EXPECT_EQ(FindRun(paragraphs, "small")->style.size, 8);
+  EXPECT_EQ(FindRun(paragraphs, "bold")->style.size, 12);
+}
+
+TEST(LibreOfficeFixtures, ListsWithoutTheHybridMark) {
+  auto reader = ReadFixture("lists.rtf");
+  auto paragraphs = reader->NonEmpty();
+  EXPECT_THAT(Texts(paragraphs),
+              ::testing::ElementsAre("Before", "one", "two", "three", "dot a", "dot b", "After"));
+  ASSERT_EQ(paragraphs.size(), 7u);
+  EXPECT_EQ(paragraphs[0].list, -1);
+  EXPECT_GE(paragraphs[1].list, 0);
+  EXPECT_EQ(paragraphs[2].list, paragraphs[1].list);
+  EXPECT_EQ(paragraphs[3].list, paragraphs[1].list);
+  EXPECT_GE(paragraphs[4].list, 0);
+  EXPECT_NE(paragraphs[4].list, paragraphs[1].list);
+  EXPECT_EQ(paragraphs[5].list, paragraphs[4].list);
+  EXPECT_EQ(paragraphs[6].list, -1);
+  EXPECT_EQ(reader->listFormats[paragraphs[1].list], "{0}.");
+  // Every list a paragraph names was created.
+  for (const Paragraph& p : paragraphs) EXPECT_LT(p.list, static_cast<int>(reader->listFormats.size()));
+}
+
+TEST(LibreOfficeFixtures, Tables) {
+  auto reader = ReadFixture("table.rtf");
+  auto paragraphs = reader->NonEmpty();
+  EXPECT_THAT(Texts(paragraphs), ::testing::ElementsAre("a1", "b1", "a2", "b2", "below"));
+  EXPECT_EQ(reader->cells, 4);
+  EXPECT_EQ(reader->rows, 2);
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(paragraphs[i].inTable);
+  EXPECT_FALSE(paragraphs[4].inTable);
+}
+
+TEST(LibreOfficeFixtures, DocumentInformationIsNotText) {
+  auto reader = ReadFixture("info.rtf");
+  EXPECT_THAT(Texts(reader->NonEmpty()), ::testing::ElementsAre("Body text only"));
+}
+
+}  // namespace
+}  // namespace bhtext::rtf
