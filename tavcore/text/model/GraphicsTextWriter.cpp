@@ -101,69 +101,75 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
   }
   if (first || current.GetLigatures() != previous.GetLigatures())
     current.GetLigatures() ? w.LigaturesOn() : w.LigaturesOff();
-  bool smallCaps = current.GetCapitalization() == kSmallCaps;
-  if (first ? smallCaps : current.GetCapitalization() != previous.GetCapitalization())
-    smallCaps ? w.SmallCapsOn() : w.SmallCapsOff();
-  if (first ? current.GetMonospacedNumbers() : current.GetMonospacedNumbers() != previous.GetMonospacedNumbers())
-    current.GetMonospacedNumbers() ? w.MonospacedNumbersOn() : w.MonospacedNumbersOff();
+  // Each font-feature word first resets both features in a reader, and character settings carry
+  // on across paragraphs; so the pair is written whole on every first run and on every change.
+  const bool smallCaps = current.GetCapitalization() == kSmallCaps;
+  const bool monospaced = current.GetMonospacedNumbers();
+  if (first || current.GetCapitalization() != previous.GetCapitalization() ||
+      monospaced != previous.GetMonospacedNumbers()) {
+    if (!smallCaps && !monospaced) w.SmallCapsOff();
+    if (smallCaps) w.SmallCapsOn();
+    if (monospaced) w.MonospacedNumbersOn();
+  }
 }
 
-// Item numbers of list paragraphs, counted as the layout counts them: consecutive paragraphs of
-// one list count on, a deeper level restarts at its start number, another list or a paragraph
-// outside lists restarts the count.
-class ListCounter {
+// List markers as the layout shows them: consecutive paragraphs of one list count on, a deeper
+// level restarts at its start number, another list or a paragraph outside lists restarts the count,
+// and the level's template is filled with the numbers of every level down to the paragraph's.
+class ListMarkers {
  public:
-  // The item index of a list paragraph within its level (0 for the first item).
-  int32_t Next(const std::vector<TextList>& lists, const ParagraphSettings& s) {
+  // Advances the count for every paragraph; the marker of a list item (empty otherwise).
+  icu::UnicodeString Next(const std::vector<TextList>& lists, const ParagraphSettings& s, const ListLevelStyle& style) {
     if (!s.IsListItem() || static_cast<size_t>(s.listIndex) >= lists.size()) {
-      Reset();
-      return 0;
+      numbers_.clear();
+      previousList_ = previousLevel_ = -1;
+      return {};
     }
     if (s.listIndex != previousList_) numbers_.clear();
     const TextList& list = lists[static_cast<size_t>(s.listIndex)];
     for (int32_t k = previousLevel_ + 1; k <= s.listLevel; ++k) numbers_[k] = StartAt(list, k);
+    std::vector<icu::Formattable> texts;
+    for (int32_t k = 0; k <= s.listLevel && k < kMaxMarkerLevels; ++k) {
+      auto it = numbers_.find(k);
+      texts.emplace_back(FormatListNumber(it == numbers_.end() ? 1 : it->second, style.GetNumberStyle()));
+    }
     auto it = numbers_.find(s.listLevel);
-    int64_t number = it == numbers_.end() ? 1 : it->second;
-    numbers_[s.listLevel] = number + 1;
+    int32_t number = it == numbers_.end() ? 1 : it->second;
+    numbers_[s.listLevel] = number == INT32_MAX ? number : number + 1;
     previousList_ = s.listIndex;
     previousLevel_ = s.listLevel;
-    int64_t index = number - StartAt(list, s.listLevel);
-    return static_cast<int32_t>(std::clamp<int64_t>(index, INT32_MIN, INT32_MAX));
-  }
-  void Reset() {
-    numbers_.clear();
-    previousList_ = previousLevel_ = -1;
+    return FormatPlaceholders(style.GetMarkerTemplate(), texts);
   }
 
  private:
-  static int64_t StartAt(const TextList& list, int32_t level) {
+  static constexpr int32_t kMaxMarkerLevels = 64;
+  static int32_t StartAt(const TextList& list, int32_t level) {
     if (list.empty()) return 1;
-    size_t i = std::min(static_cast<size_t>(level), list.size() - 1);
-    return list[i].GetStartAt();
+    return list[std::min(static_cast<size_t>(level), list.size() - 1)].GetStartAt();
   }
-  std::map<int32_t, int64_t> numbers_;
+  std::map<int32_t, int32_t> numbers_;
   int32_t previousList_ = -1;
   int32_t previousLevel_ = -1;
 };
 
 void WriteParagraph(rtf::IDocumentWriter& w, const Paragraph& paragraph, const std::vector<TextList>& lists,
-                    ListCounter& counter) {
+                    ListMarkers& markers) {
   const ParagraphSettings& s = paragraph.GetSettings();
   w.BeginParagraph();
   w.ResetParagraph();
   for (const TabStop& stop : s.tabStops) w.AddTabStop(stop.position, stop.alignment);
-  int32_t item = counter.Next(lists, s);
+  ListLevelStyle level;
+  // A list or level the document does not define gets a default level of that number.
+  if (s.IsListItem() && static_cast<size_t>(s.listIndex) < lists.size() &&
+      static_cast<size_t>(s.listLevel) < lists[static_cast<size_t>(s.listIndex)].size())
+    level = lists[static_cast<size_t>(s.listIndex)][static_cast<size_t>(s.listLevel)];
+  else if (s.IsListItem())
+    level.SetLevelIndex(s.listLevel);
+  icu::UnicodeString shown = markers.Next(lists, s, level);
   if (s.IsListItem()) {
     w.SetList(s.listIndex);
     w.SetListLevel(s.listLevel);
-    ListLevelStyle level;
-    // A list or level the document does not define gets a default level of that number.
-    if (static_cast<size_t>(s.listIndex) < lists.size() &&
-        static_cast<size_t>(s.listLevel) < lists[static_cast<size_t>(s.listIndex)].size())
-      level = lists[static_cast<size_t>(s.listIndex)][static_cast<size_t>(s.listLevel)];
-    else
-      level.SetLevelIndex(s.listLevel);
-    icu::UnicodeString marker = s.listMarkerText ? *s.listMarkerText : level.FormatMarker(item);
+    icu::UnicodeString marker = s.listMarkerText ? *s.listMarkerText : shown;
     RunSettings firstRun = paragraph.GetRunCount() ? paragraph.GetRun(0)->GetSettings() : RunSettings{};
     Color color = s.listMarkerColor ? *s.listMarkerColor
                   : firstRun.GetFill() ? firstRun.GetFill()->GetColor()
@@ -336,9 +342,9 @@ icu::UnicodeString WriteDocument(rtf::IDocumentWriter& w, const TextDocument* do
   w.SetRightMargin(settings.margins.right);
   w.SetTopMargin(settings.margins.top);
   w.SetBottomMargin(settings.margins.bottom);
-  ListCounter counter;
+  ListMarkers markers;
   for (size_t i = 0; i < document->GetParagraphCount(); ++i)
-    WriteParagraph(w, *document->GetParagraph(static_cast<int>(i)), lists, counter);
+    WriteParagraph(w, *document->GetParagraph(static_cast<int>(i)), lists, markers);
   return w.EndDocument();
 }
 

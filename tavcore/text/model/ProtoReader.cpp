@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "tavcore/text/model/GraphicsText.h"
@@ -180,10 +181,14 @@ void ProtoReader::ReadParagraphStyle(const bh::data::Graphics_Text_Attributes_Pa
     level.SetBulletKind(kind.bulletKind);
     level.SetNumberStyle(kind.numberStyle);
     level.SetIsBullet(kind.bullet);
+    TextList list;
+    AddLevel(list, level);
+    // The same list read from the RTF text (as every stored text holds it) is reused, so that
+    // reading and writing a text again does not add a copy each time.
     auto& lists = document_->GetLists();
-    lists.emplace_back();
-    AddLevel(lists.back(), level);
-    s.listIndex = static_cast<int32_t>(lists.size()) - 1;
+    auto same = std::find(lists.begin(), lists.end(), list);
+    if (same == lists.end()) same = lists.insert(lists.end(), list);
+    s.listIndex = static_cast<int32_t>(same - lists.begin());
     s.listLevel = 0;
   }
 }
