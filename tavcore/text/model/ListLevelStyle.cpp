@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/rtf/DocumentWriter.h"
 
 namespace bhtext {
 namespace {
@@ -82,12 +83,7 @@ icu::UnicodeString EscapeBraces(const icu::UnicodeString& text) {
   return out;
 }
 
-icu::UnicodeString UnescapeBraces(const icu::UnicodeString& text) {
-  icu::UnicodeString out = text;
-  ReplaceAll(out, u"{{", u"{");
-  ReplaceAll(out, u"}}", u"}");
-  return out;
-}
+icu::UnicodeString UnescapeBraces(const icu::UnicodeString& text) { return rtf::UnescapeBraces(text); }
 
 icu::UnicodeString FormatPlaceholders(const icu::UnicodeString& pattern, const std::vector<icu::Formattable>& args) {
   icu::UnicodeString out;
