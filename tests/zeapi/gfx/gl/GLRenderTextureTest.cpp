@@ -75,8 +75,9 @@ Difference Compare(const Image& a, const Image& b) {
 }
 
 // ImageMagick's picture of the same placement: scaled to the box, laid on the target by gravity.
+// Mirror flags (bit 0 vertical, bit 1 horizontal) mirror the whole placed picture.
 Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int sh, int boxW, int boxH, int tw,
-                int th, int anchor) {
+                int th, int anchor, int flags) {
   static const char* const kGravity[] = {"NorthWest", "North",     "NorthEast", "West",     "Center",
                                          "East",      "SouthWest", "South",     "SouthEast"};
   const std::string in = (dir / "source.rgba").string(), out = (dir / "reference.rgba").string();
@@ -84,7 +85,8 @@ Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int
   const std::string command = "/usr/bin/convert -size " + std::to_string(sw) + "x" + std::to_string(sh) +
                               " -depth 8 rgba:" + in + " -filter Triangle -resize " + std::to_string(boxW) + "x" +
                               std::to_string(boxH) + "! -background none -gravity " + kGravity[anchor] +
-                              " -extent " + std::to_string(tw) + "x" + std::to_string(th) + " -depth 8 rgba:" + out +
+                              " -extent " + std::to_string(tw) + "x" + std::to_string(th) +
+                              ((flags & 1) ? " -flip" : "") + ((flags & 2) ? " -flop" : "") + " -depth 8 rgba:" + out +
                               " 2>&1";
   const tavtest::CommandResult result = tavtest::RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
@@ -122,7 +124,7 @@ TEST_F(GLRenderTextureTest, ClearFillsTheTargetAndTheFramebufferWaitsForTheFirst
   for (uint8_t value : ReadTarget(target->GetTexture(0))) ASSERT_EQ(value, 0);
 }
 
-// Every fit and anchor mode, for a wide and a tall picture, against ImageMagick.
+// Every fit and anchor mode with every mirroring, for a wide and a tall picture, against ImageMagick.
 TEST_F(GLRenderTextureTest, PlacedPicturesMatchAnIndependentScaler) {
   tavtest::ScratchDir dir;
   constexpr int kTarget = 96;
@@ -148,20 +150,22 @@ TEST_F(GLRenderTextureTest, PlacedPicturesMatchAnIndependentScaler) {
       const bool byHeight = (mode == kScaleFill) == (aspect > 1.0f);
       const int boxW = byHeight ? int(std::lround(aspect * kTarget)) : kTarget;
       const int boxH = byHeight ? kTarget : int(std::lround(kTarget / aspect));
-      for (int anchor = 0; anchor < 9; ++anchor) {
-        SCOPED_TRACE(testing::Message() << picture.w << "x" << picture.h << " mode " << mode << " anchor " << anchor);
+      for (int cell = 0; cell < 36; ++cell) {
+        const int anchor = cell % 9, flags = cell / 9;
+        SCOPED_TRACE(testing::Message() << picture.w << "x" << picture.h << " mode " << mode << " anchor " << anchor
+                                        << " flags " << flags);
         const float clear[4] = {0, 0, 0, 0};
         target->BeginTargetIndex(0, clear, true, 0, "placed");
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "targetSize"), kTarget, kTarget);
         float rect[4] = {0, 0, float(picture.w), float(picture.h)};
-        holder->BuildPlacedQuad(rect, mode, anchor, picture.w, picture.h, 0, kTarget, kTarget, 0, nullptr, 0);
+        holder->BuildPlacedQuad(rect, mode, anchor, picture.w, picture.h, 0, kTarget, kTarget, flags, nullptr, 0);
         device->BindTexture(texture, 0, textureShaderPath3);
         holder->DrawQuad();
         target->EndTarget(true);
         const Image drawn = ReadTarget(target->GetTexture(0));
         const Image expected =
-            Reference(dir, source, picture.w, picture.h, boxW, boxH, kTarget, kTarget, anchor);
+            Reference(dir, source, picture.w, picture.h, boxW, boxH, kTarget, kTarget, anchor, flags);
         const Difference d = Compare(drawn, expected);
         EXPECT_LT(d.mean, 0.5);
         EXPECT_LE(d.max, 2);
