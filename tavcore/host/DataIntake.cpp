@@ -261,9 +261,7 @@ TavResult HandleSendData(ExportServices& services, bh::data::SendData& message) 
   return kInvalid;
 }
 
-namespace testing {
 void ResetFirstWorkspace() { g_workspaceSeen.store(false); }
-}  // namespace testing
 
 }  // namespace tav::host
 

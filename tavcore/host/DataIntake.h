@@ -29,9 +29,8 @@ bool UpdateWorkspace(StoreFace& stores, const bh::data::TavimoWorkspace& workspa
 // Handles one parsed message for tavSendData; the message's parts may be moved out.
 TavResult HandleSendData(ExportServices& services, bh::data::SendData& message);
 
-namespace testing {
-// Makes the next workspace count as the first of the process again.
+// Makes the next workspace count as the first again; creation calls it, so that a re-created
+// instance in the same process gets its first workspace triggered like the first instance did.
 void ResetFirstWorkspace();
-}  // namespace testing
 
 }  // namespace tav::host

@@ -114,8 +114,6 @@ bool ValidIndex(int32_t index) { return index >= 0; }
 
 extern "C" {
 
-void* tavDataTransferAlloc(uint32_t size) { return std::malloc(size); }
-
 // Devices and clock sources
 
 TavResult tavEnumerateDevices(TavCoreInstance instance, int32_t kind, void* user, TavDeviceFunction function) {

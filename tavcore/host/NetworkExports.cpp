@@ -1,10 +1,9 @@
 // Network, link, streaming and migration: each call runs on the host's thread and returns when its
 // controller does; nothing here is queued on the trigger loop. Texts handed in (the Resi access
 // token among them) are passed on, never logged.
-#include <cstdlib>
-#include <memory>
 #include <string>
 
+#include "tavcore/host/DataTransfer.h"
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/TavExports.h"
 
@@ -12,17 +11,9 @@ using namespace tav::host;
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* data) const { std::free(data); }
-};
-
-// The core owns the data buffer of a handed-over record from here on, whatever happens next.
-std::unique_ptr<void, FreeDeleter> TakeOver(TavDataOut* record) {
-  return std::unique_ptr<void, FreeDeleter>(record != nullptr ? record->data : nullptr);
-}
-
+// The buffer is the core's from here on, whatever the result.
 TavResult Send(TavCoreInstance instance, int32_t listener, uint64_t clientId, TavDataOut* record) {
-  auto owned = TakeOver(record);
+  HostBuffer owned = TakeOver(record);
   return Guarded(instance, [&](ExportServices& s) {
     if (record == nullptr || (record->data == nullptr && record->size > 0)) return kInvalid;
     s.Hub().SendCommand(listener, clientId, TavDataOut{owned.get(), record->size});

@@ -14,7 +14,7 @@ namespace trig = tav::triggering;
 
 class DataIntake : public ::testing::Test {
  protected:
-  void SetUp() override { tav::host::testing::ResetFirstWorkspace(); }
+  void SetUp() override { tav::host::ResetFirstWorkspace(); }
 
   TavResult Send(const bh::data::SendData& message) {
     const std::string bytes = message.SerializeAsString();

@@ -164,3 +164,13 @@ TEST(NetworkExports, AccessTokenReachesResiAndNoHostReport) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DeviceExports, GpuProfileTakesAnyName) {
+  tavInitializeGPU(nullptr);
+  tavInitializeGPU("Tavimo \xc3\xa9\xf0\x9f\x8e\xb5 \xff broken");
+  tavInitializeGPU(std::string(1000, 'x').c_str());  // cut to the profile's 260 characters
+}
+
+}  // namespace

@@ -128,7 +128,7 @@ TEST(TriggerExports, UnparsableTimedPlaybackStillUsesUpAHandle) {
 
 class WorkspaceExport : public ::testing::Test {
  protected:
-  void SetUp() override { tav::host::testing::ResetFirstWorkspace(); }
+  void SetUp() override { tav::host::ResetFirstWorkspace(); }
   TavResult Send(const bh::data::TavimoWorkspace& w) {
     const std::string bytes = Bytes(w);
     return tavTriggerWorkspace(s.Handle(), 3, Data(bytes), Size(bytes), 11);

@@ -1,0 +1,33 @@
+#pragma once
+// Conversions between the 16-byte TavUUID (GUID layout: little-endian groups) and its 36-character
+// text, new identifiers, and the hash of unordered containers keyed by TavUUID.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tavcore/host/TavCoreTypes.h"
+
+namespace tav::uuid {
+
+const TavUUID& Null();
+TavUUID* Create(TavUUID* out);
+std::string NewString();
+// An empty or malformed text gives false and the nil UUID.
+bool FromCString(const char* text, TavUUID* out);
+bool FromString(const std::string& text, TavUUID* out);
+std::optional<TavUUID> ParseOptional(const std::string& text);
+std::string ToString(const TavUUID& value);
+// Compares two texts as identifiers: false when either does not parse.
+bool TextEquals(const std::string& a, const std::string& b);
+uint64_t Hash(const TavUUID& value);
+
+bool operator==(const TavUUID& a, const TavUUID& b);
+
+struct Hasher {
+  size_t operator()(const TavUUID& value) const { return static_cast<size_t>(Hash(value)); }
+};
+
+}  // namespace tav::uuid
+
+using tav::uuid::operator==;
