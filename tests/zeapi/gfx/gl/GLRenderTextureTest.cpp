@@ -196,6 +196,63 @@ TEST_F(GLRenderTextureTest, RenderTextureDrawsAWholeTextureInTexels) {
   EXPECT_EQ(flipped, source);
 }
 
+TEST_F(GLRenderTextureTest, DrawFullScreenCopiesTheTextureRowForRow) {
+  const Image source = MakePicture(8, 4);
+  textureDesc desc = Describe(8, 4, texturePixelFormatRGBA, const_cast<uint8_t*>(source.data()));
+  desc.canCache = 0;
+  std::unique_ptr<zeTexture> picture(device->CreateTexture(&desc, 0, "test", 1));
+  renderTextureDesc record = TargetRecord(8, 4);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  const float clear[4] = {0, 0, 0, 0};
+  target->BeginTargetIndex(0, clear, true, 0, "full screen");
+  uint32_t program = 0;
+  ASSERT_EQ(device->LoadCachedShader(&program, "pixCopy", std::nullopt, nullptr, false), 0);
+  device->BindTexture(picture.get(), 0, textureShaderPath3);
+  picture->DrawFullScreen();
+  target->EndTarget(true);
+  // v = 0 at the bottom on both sides: GL row r of the target is row r of the picture.
+  Image drawn = ReadTarget(target->GetTexture(0));
+  Image flipped(drawn.size());
+  for (int y = 0; y < 4; ++y) std::copy_n(drawn.data() + (3 - y) * 32, 32, flipped.data() + y * 32);
+  EXPECT_EQ(flipped, source);
+}
+
+TEST_F(GLRenderTextureTest, DepthViewportsAndResizing) {
+  renderTextureDesc record = TargetRecord(16, 8);
+  record.hasDepth = true;
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  zeTexture* extra = target->AddTexture(4, 2);
+  EXPECT_EQ(target->count, 2);
+  const float clear[4] = {0, 0, 0, 1};
+  GLint viewport[4];
+  // Binding by index takes the chosen texture's size; binding a texture takes the target's.
+  target->BeginTargetIndex(1, clear, true, 0, "small");
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 4);
+  GLint depth = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &depth);
+  EXPECT_NE(depth, 0);
+  target->RebindTarget(true);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  target->RebindTarget(false);
+  target->EndTarget(false);
+  target->BeginTarget(extra, clear, false, "whole");
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 16);
+  target->SetOriginOffsetX(2.5f);
+  EXPECT_EQ(extra->desc.originOffsetX, 2.5f);
+  target->EndTarget(true);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  zeTexture* before = target->GetTexture(0);
+  target->Resize(32, 16);
+  EXPECT_EQ(device->queuedTextures->textures.size(), 2u);
+  EXPECT_EQ(device->queuedTextures->textures[0], before);
+  EXPECT_EQ(target->GetTexture(0)->desc.width, 32);
+  EXPECT_EQ(target->GetTexture(1)->desc.pitch, 128);
+}
+
 TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   const int32_t pitches[2] = {1920, 960};
   const int32_t heights[2] = {4, 2};
