@@ -262,4 +262,34 @@ TEST(zeBufferRing, FullAndEmptyRingsRefuseWithoutTheLock) {
   EXPECT_EQ(ring.GetCount(), 1);
 }
 
+// A polling producer and consumer: the slots come out in ring order, each once per turn.
+TEST(zeBufferRing, PollingThreadsSeeTheRingInOrder) {
+  constexpr int kSlots = 5, kTurns = 4000;
+  std::array<int, kSlots> storage{};
+  zeBufferRing ring;
+  ring.Init(kSlots);
+  for (int i = 0; i < kSlots; ++i) ring.SetBuffer(i, &storage[i]);
+  std::thread producer([&] {
+    for (int written = 0; written < kTurns;) {
+      void* buffer = nullptr;
+      if (ring.NextWrite(&buffer) == 0) {
+        ++written;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (int read = 0; read < kTurns;) {
+    void* buffer = nullptr;
+    if (ring.NextRead(&buffer) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(buffer, &storage[read % kSlots]);
+    ++read;
+  }
+  producer.join();
+  EXPECT_EQ(ring.GetCount(), 0);
+}
+
 }  // namespace
