@@ -76,18 +76,19 @@ Difference Compare(const Image& a, const Image& b) {
 
 // ImageMagick's picture of the same placement: scaled to the box, laid on the target by gravity.
 // Mirror flags (bit 0 vertical, bit 1 horizontal) mirror the whole placed picture.
-Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int sh, int boxW, int boxH, int tw,
-                int th, int anchor, int flags) {
+Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int sh, int boxW, int boxH,
+                int tw, int th, int anchor, int flags) {
   static const char* const kGravity[] = {"NorthWest", "North",     "NorthEast", "West",     "Center",
                                          "East",      "SouthWest", "South",     "SouthEast"};
   const std::string in = (dir / "source.rgba").string(), out = (dir / "reference.rgba").string();
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
+  std::ofstream(in, std::ios::binary)
+      .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
   const std::string command = "/usr/bin/convert -size " + std::to_string(sw) + "x" + std::to_string(sh) +
-                              " -depth 8 rgba:" + in + " -filter Triangle -resize " + std::to_string(boxW) + "x" +
-                              std::to_string(boxH) + "! -background none -gravity " + kGravity[anchor] +
+                              " -depth 8 rgba:" + in + " -filter Triangle -resize " + std::to_string(boxW) +
+                              "x" + std::to_string(boxH) + "! -background none -gravity " + kGravity[anchor] +
                               " -extent " + std::to_string(tw) + "x" + std::to_string(th) +
-                              ((flags & 1) ? " -flip" : "") + ((flags & 2) ? " -flop" : "") + " -depth 8 rgba:" + out +
-                              " 2>&1";
+                              ((flags & 1) ? " -flip" : "") + ((flags & 2) ? " -flop" : "") +
+                              " -depth 8 rgba:" + out + " 2>&1";
   const tavtest::CommandResult result = tavtest::RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
   std::ifstream file(out, std::ios::binary);
@@ -152,14 +153,15 @@ TEST_F(GLRenderTextureTest, PlacedPicturesMatchAnIndependentScaler) {
       const int boxH = byHeight ? kTarget : int(std::lround(kTarget / aspect));
       for (int cell = 0; cell < 36; ++cell) {
         const int anchor = cell % 9, flags = cell / 9;
-        SCOPED_TRACE(testing::Message() << picture.w << "x" << picture.h << " mode " << mode << " anchor " << anchor
-                                        << " flags " << flags);
+        SCOPED_TRACE(testing::Message() << picture.w << "x" << picture.h << " mode " << mode << " anchor "
+                                        << anchor << " flags " << flags);
         const float clear[4] = {0, 0, 0, 0};
         target->BeginTargetIndex(0, clear, true, 0, "placed");
         glUseProgram(program);
         glUniform2f(glGetUniformLocation(program, "targetSize"), kTarget, kTarget);
         float rect[4] = {0, 0, float(picture.w), float(picture.h)};
-        holder->BuildPlacedQuad(rect, mode, anchor, picture.w, picture.h, 0, kTarget, kTarget, flags, nullptr, 0);
+        holder->BuildPlacedQuad(rect, mode, anchor, picture.w, picture.h, 0, kTarget, kTarget, flags, nullptr,
+                                0);
         device->BindTexture(texture, 0, textureShaderPath3);
         holder->DrawQuad();
         target->EndTarget(true);
@@ -196,6 +198,63 @@ TEST_F(GLRenderTextureTest, RenderTextureDrawsAWholeTextureInTexels) {
   EXPECT_EQ(flipped, source);
 }
 
+TEST_F(GLRenderTextureTest, DrawFullScreenCopiesTheTextureRowForRow) {
+  const Image source = MakePicture(8, 4);
+  textureDesc desc = Describe(8, 4, texturePixelFormatRGBA, const_cast<uint8_t*>(source.data()));
+  desc.canCache = 0;
+  std::unique_ptr<zeTexture> picture(device->CreateTexture(&desc, 0, "test", 1));
+  renderTextureDesc record = TargetRecord(8, 4);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  const float clear[4] = {0, 0, 0, 0};
+  target->BeginTargetIndex(0, clear, true, 0, "full screen");
+  uint32_t program = 0;
+  ASSERT_EQ(device->LoadCachedShader(&program, "pixCopy", std::nullopt, nullptr, false), 0);
+  device->BindTexture(picture.get(), 0, textureShaderPath3);
+  picture->DrawFullScreen();
+  target->EndTarget(true);
+  // v = 0 at the bottom on both sides: GL row r of the target is row r of the picture.
+  Image drawn = ReadTarget(target->GetTexture(0));
+  Image flipped(drawn.size());
+  for (int y = 0; y < 4; ++y) std::copy_n(drawn.data() + (3 - y) * 32, 32, flipped.data() + y * 32);
+  EXPECT_EQ(flipped, source);
+}
+
+TEST_F(GLRenderTextureTest, DepthViewportsAndResizing) {
+  renderTextureDesc record = TargetRecord(16, 8);
+  record.hasDepth = true;
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  zeTexture* extra = target->AddTexture(4, 2);
+  EXPECT_EQ(target->count, 2);
+  const float clear[4] = {0, 0, 0, 1};
+  GLint viewport[4];
+  // Binding by index takes the chosen texture's size; binding a texture takes the target's.
+  target->BeginTargetIndex(1, clear, true, 0, "small");
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 4);
+  GLint depth = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT,
+                                        GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &depth);
+  EXPECT_NE(depth, 0);
+  target->RebindTarget(true);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  target->RebindTarget(false);
+  target->EndTarget(false);
+  target->BeginTarget(extra, clear, false, "whole");
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 16);
+  target->SetOriginOffsetX(2.5f);
+  EXPECT_EQ(extra->desc.originOffsetX, 2.5f);
+  target->EndTarget(true);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  zeTexture* before = target->GetTexture(0);
+  target->Resize(32, 16);
+  EXPECT_EQ(device->queuedTextures->textures.size(), 2u);
+  EXPECT_EQ(device->queuedTextures->textures[0], before);
+  EXPECT_EQ(target->GetTexture(0)->desc.width, 32);
+  EXPECT_EQ(target->GetTexture(1)->desc.pitch, 128);
+}
+
 TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   const int32_t pitches[2] = {1920, 960};
   const int32_t heights[2] = {4, 2};
@@ -205,7 +264,8 @@ TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   record.planeHeights = heights;
   record.bufferCount = 40;
   record.planeCount = 2;
-  std::unique_ptr<zeRenderTexturePlanar> planar(zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 1));
+  std::unique_ptr<zeRenderTexturePlanar> planar(
+      zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 1));
   ASSERT_TRUE(planar);
   EXPECT_EQ(planar->GetBufferCount(), 32);
   EXPECT_EQ(planar->GetTexture(31, 0)->desc.width, 480);
@@ -230,10 +290,12 @@ TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   record.desc.uploadFormat = texturePixelFormatR16;
   record.bufferCount = 1;
   record.planeCount = 1;
-  std::unique_ptr<zeRenderTexturePlanar> wide(zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 2));
+  std::unique_ptr<zeRenderTexturePlanar> wide(
+      zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 2));
   EXPECT_EQ(wide->GetTexture(0, 0)->desc.pitch, 3840);
   record.planeCount = 0;
-  std::unique_ptr<zeRenderTexturePlanar> none(zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 3));
+  std::unique_ptr<zeRenderTexturePlanar> none(
+      zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 3));
   EXPECT_EQ(none->GetTexture(0, 0), nullptr);
 
   float rect[4] = {0, 0, 1, 1};
@@ -270,8 +332,10 @@ TEST(GLWindow, PresentHandsTheFrameToTheSink) {
   glDisable(GL_SCISSOR_TEST);
   ASSERT_TRUE(zeGLPresent(context));
   ASSERT_EQ(received.size(), 32u);
-  EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + 4), (std::vector<uint8_t>{255, 0, 0, 255}));
-  EXPECT_EQ(std::vector<uint8_t>(received.begin() + 16, received.begin() + 20), (std::vector<uint8_t>{0, 0, 255, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(received.begin(), received.begin() + 4),
+            (std::vector<uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(std::vector<uint8_t>(received.begin() + 16, received.begin() + 20),
+            (std::vector<uint8_t>{0, 0, 255, 255}));
   MakeContextCurrent(nullptr);
   DestroyContext(context);
 }
