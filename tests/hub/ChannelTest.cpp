@@ -206,6 +206,16 @@ TEST_F(Channel, OneServerPerChannel) {
   disconnect_from_hub(nullptr);
 }
 
+// A server that crashed leaves its socket file behind; the next server takes the channel over.
+TEST_F(Channel, ASocketLeftByADeadServerIsReplaced) {
+  close(BindBareSocket(3));
+  ASSERT_TRUE(std::filesystem::exists(SocketPath(3)));
+  Serve(3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+}
+
 TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
   write_data(context_, 9, 1, "a", 1);
   EXPECT_TRUE(LogHas("[IPC] Failed to connect to pipe for channel 9"));

@@ -2,12 +2,15 @@
 // A hub folder of the test's own, the library's log lines captured, and waits that are bounded
 // (a fault shows as a failed wait, never as a hung test).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -74,6 +77,17 @@ class HubFixture : public ::testing::Test {
   void TearDown() override { unsetenv("TAV_HUB_DIR"); }
 
   std::string SocketPath(int channel) const { return (folder_ / ("mission.control" + std::to_string(channel))).string(); }
+  // A socket file at a channel's name with nobody serving it (bound, never listening); the
+  // descriptor is the caller's to close.
+  int BindBareSocket(int channel) const {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::string path = SocketPath(channel);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
   static std::string Peer(const std::string& args) {
     return "/usr/bin/python3 " HUB_PEER_SCRIPT " " + args + " 2>&1";
   }

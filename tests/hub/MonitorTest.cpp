@@ -1,11 +1,8 @@
 // The monitor against a helper played by Python: each appearance of a channel's socket is
 // reported, a restart included, and the core's writes find the new server.
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
 #include <future>
 
 #include "HubFixture.h"
@@ -49,12 +46,7 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
     ASSERT_EQ(reports.statuses, std::vector<int>{-1});  // ready, at once
   }
   // Sockets outside the tracked channels, or without a number, are never reported.
-  int outside = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::string path = SocketPath(20);
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  ASSERT_EQ(bind(outside, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int outside = BindBareSocket(20);
   tavtest::ScratchDir junk;
   std::filesystem::create_symlink(junk.path(), folder_ / "mission.control");
 

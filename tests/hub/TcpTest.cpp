@@ -50,9 +50,17 @@ struct Deliveries {
   }
 };
 
+// Every blocking call of the test's own sockets gives up after a while rather than hang.
+int Bounded(int fd) {
+  timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  return fd;
+}
+
 // A listening socket of the test's own on 127.0.0.1, on a port the system picks.
 struct Listener {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   int port = 0;
   Listener() {
     sockaddr_in a{};
@@ -65,11 +73,11 @@ struct Listener {
     port = ntohs(a.sin_port);
   }
   ~Listener() { close(fd); }
-  int Accept() { return accept(fd, nullptr, nullptr); }
+  int Accept() { return Bounded(accept(fd, nullptr, nullptr)); }
 };
 
 int ConnectTo(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int fd = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

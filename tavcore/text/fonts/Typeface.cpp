@@ -1,6 +1,10 @@
 #include "tavcore/text/fonts/Typeface.h"
 
+#include <fcntl.h>
 #include <hb-ft.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unicode/locid.h>
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
@@ -145,7 +149,6 @@ Typeface::Typeface(std::shared_ptr<TypefaceLibrary> library, const std::filesyst
                    int32_t preferredLanguage)
     : library_(std::move(library)), faceIndex_(faceIndex), preferredLanguage_(preferredLanguage), path_(path) {
   Load();
-  stream_.close();
 }
 
 Typeface::Typeface(Typeface& base, int32_t instance)
@@ -199,7 +202,6 @@ Typeface::Typeface(Typeface& base, int32_t instance)
     localStyleName_ = entry.localName;
     ApplyAxes(base.face_);
     FT_Set_Named_Instance(base.face_, 0);
-    base.stream_.close();
     loaded_ = true;
   }
   base.Unlock();
@@ -211,39 +213,15 @@ Typeface::~Typeface() {
     if (shapingFont_) hb_font_destroy(shapingFont_);
     if (face_) FT_Done_Face(face_);
   }
-  stream_.close();
+  if (mapping_) munmap(const_cast<unsigned char*>(mapping_), fileSize_);
 }
 
 void Typeface::Lock() {
   mutex_.lock();
-  if (!stream_.is_open()) {
-    stream_.clear();
-    stream_.open(path_, std::ios::in | std::ios::binary);
-  }
   Load();
 }
 
 void Typeface::Unlock() { mutex_.unlock(); }
-
-unsigned long Typeface::ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                                   unsigned long count) {
-  auto* self = static_cast<Typeface*>(stream->descriptor.pointer);
-  if (self->fileSize_ > 0) {
-    if (static_cast<int64_t>(offset) >= self->fileSize_) return 0;
-    if (static_cast<int64_t>(offset + count) > self->fileSize_) count = self->fileSize_ - offset;
-  }
-  if (!self->stream_.is_open()) {
-    // A face whose file was closed (an instance was made from it) reads again on demand.
-    self->stream_.clear();
-    self->stream_.open(self->path_, std::ios::in | std::ios::binary);
-  }
-  self->stream_.clear();
-  self->stream_.seekg(static_cast<std::streamoff>(offset));
-  if (!self->stream_.good()) return count == 0 ? 1 : 0;
-  if (count == 0) return 0;
-  self->stream_.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-  return static_cast<unsigned long>(self->stream_.gcount());
-}
 
 void Typeface::Load() {
   if (face_) return;
@@ -258,12 +236,12 @@ void Typeface::Load() {
 }
 
 bool Typeface::OpenFace() {
-  if (!stream_.is_open()) {
-    stream_.clear();
-    stream_.open(path_, std::ios::in | std::ios::binary);
-  }
-  ftStream_ = FT_StreamRec{};
-  if (!stream_.good()) return false;
+  int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
 
   std::error_code ec;
   bool exists = std::filesystem::exists(path_, ec);
@@ -284,21 +262,20 @@ bool Typeface::OpenFace() {
     PrintPathMessage("Font file is a directory ", path_);
     return false;
   }
-  stream_.seekg(0, std::ios::end);
-  fileSize_ = static_cast<int64_t>(stream_.tellg());
-  stream_.seekg(0, std::ios::beg);
-  uintmax_t size = std::filesystem::file_size(path_);  // raises "file_size" on failure
-
-  ftStream_.size = static_cast<unsigned long>(size);
-  ftStream_.pos = 0;
-  ftStream_.descriptor.pointer = this;
-  ftStream_.read = &Typeface::ReadStream;
-  ftStream_.close = [](FT_Stream) {};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+  if (!mapping_) {
+    void* mapped = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    mapping_ = static_cast<const unsigned char*>(mapped);
+    fileSize_ = static_cast<size_t>(info.st_size);
+  }
 
   std::lock_guard lock(library_->Mutex());
   FT_Open_Args args{};
-  args.flags = FT_OPEN_STREAM;
-  args.stream = &ftStream_;
+  args.flags = FT_OPEN_MEMORY;
+  args.memory_base = mapping_;
+  args.memory_size = static_cast<FT_Long>(fileSize_);
   FT_Face face = nullptr;
   if (FT_Open_Face(library_->Get(), &args, faceIndex_, &face) != 0 || !face) return false;
   face_ = face;

@@ -2,8 +2,8 @@
 // One face of one font file opened with FreeType. Names, style and metrics are read once when the
 // typeface is made and never change afterwards, so fonts read them without a lock; everything that
 // touches the FreeType face, its HarfBuzz font or the file stream holds the typeface's lock.
-// The file is read on demand through a stream and is closed again until the first glyph or
-// shaping request.
+// The file is mapped, not read: FreeType touches only the pages it needs, and no descriptor stays
+// open.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include <hb.h>
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -154,8 +153,6 @@ class Typeface {
   static uint16_t WidthClassOfAxis(int32_t value);
 
  private:
-  static unsigned long ReadStream(FT_Stream stream, unsigned long offset, unsigned char* buffer,
-                                  unsigned long count);
   void Load();
   bool OpenFace();
   void ReadFaceInfo();
@@ -163,9 +160,8 @@ class Typeface {
 
   std::shared_ptr<TypefaceLibrary> library_;
   bool loaded_ = false;
-  std::ifstream stream_;
-  int64_t fileSize_ = 0;
-  FT_StreamRec ftStream_{};
+  const unsigned char* mapping_ = nullptr;
+  size_t fileSize_ = 0;
   int32_t faceIndex_ = 0;
   int32_t preferredLanguage_ = 1033;
   FT_Face face_ = nullptr;

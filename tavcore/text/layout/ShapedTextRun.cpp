@@ -59,12 +59,13 @@ struct ShapedGlyphRun::VisualRun {
 };
 
 ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback, const icu::UnicodeString& text,
-                               TextFeatureFlags features)
+                               TextFeatureFlags features, bool rtlContext)
     : features_(FeatureList(features)), text_(text) {
   if (text_.isEmpty()) return;
   UErrorCode status = U_ZERO_ERROR;
   UBiDi* bidi = ubidi_openSized(text_.length(), 0, &status);
-  ubidi_setPara(bidi, text_.getBuffer(), text_.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
+  ubidi_setPara(bidi, text_.getBuffer(), text_.length(), rtlContext ? UBIDI_DEFAULT_RTL : UBIDI_DEFAULT_LTR,
+                nullptr, &status);
   paragraphLevel_ = ubidi_getParaLevel(bidi);
   int32_t runs = U_SUCCESS(status) ? ubidi_countRuns(bidi, &status) : 0;
   for (int32_t i = 0; i < runs && U_SUCCESS(status); ++i) {
@@ -192,14 +193,14 @@ ShapedGlyph ShapedGlyphRun::GetGlyph(int index, double size) const {
 }
 
 ShapedTextRun::ShapedTextRun(std::shared_ptr<Font> font, std::shared_ptr<FallbackFontProvider> fallbackProvider,
-                             const icu::UnicodeString& text, TextFeatureFlags features)
+                             const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext)
     : text_(text), font_(std::move(font)), fallbackProvider_(std::move(fallbackProvider)) {
   FallbackQuery query = [provider = fallbackProvider_.get()](const uint32_t* codePoints, int count,
                                                             int depth) -> Typeface* {
     return provider ? provider->GetTypeface(codePoints, count, depth) : nullptr;
   };
   std::shared_ptr<Typeface> typeface = font_->GetTypeface();
-  glyphRun_ = std::make_unique<ShapedGlyphRun>(*typeface, query, text_, features);
+  glyphRun_ = std::make_unique<ShapedGlyphRun>(*typeface, query, text_, features, rtlContext);
   characters_.resize(static_cast<size_t>(glyphRun_->GetGlyphCount()));
 }
 

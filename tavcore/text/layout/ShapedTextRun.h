@@ -56,8 +56,10 @@ using FallbackQuery = std::function<Typeface*(const uint32_t* codePoints, int co
 
 class ShapedGlyphRun {
  public:
+  // `rtlContext`: the text sits in a right-to-left line, so text without a strong character
+  // (spaces, punctuation) is shaped right to left.
   ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback, const icu::UnicodeString& text,
-                 TextFeatureFlags features);
+                 TextFeatureFlags features, bool rtlContext = false);
 
   int GetGlyphCount() const { return static_cast<int>(glyphs_.size()); }
   const ShapedGlyphRecord& GetRecord(int index) const { return glyphs_.at(index); }
@@ -79,7 +81,7 @@ class ShapedGlyphRun {
 class ShapedTextRun {
  public:
   ShapedTextRun(std::shared_ptr<Font> font, std::shared_ptr<FallbackFontProvider> fallbackProvider,
-                const icu::UnicodeString& text, TextFeatureFlags features);
+                const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext = false);
 
   int GetGlyphCount() const { return glyphRun_ ? glyphRun_->GetGlyphCount() : 0; }
   const ShapedGlyphRun& GetGlyphRun() const { return *glyphRun_; }

@@ -2,6 +2,7 @@
 // The description a texture is created from. The device clamps width, pitch, height and size; the
 // texture cache keys on the size and format fields.
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 
 struct textureDesc {
@@ -27,28 +28,43 @@ struct textureDesc {
   std::string Dump() const;
 };
 
-// Format codes.
-enum : int32_t {
-  kTexFormatR8 = 0,
-  kTexFormatR16 = 1,
-  kTexFormatRGB24 = 2,
-  kTexFormatRGBA8 = 3,
-  kTexFormatBGRA8 = 4,
-  kTexFormatR16F = 5,
-  kTexFormatR32Typeless = 6,
-  kTexFormatRGBA16 = 7,
-  kTexFormatBGRA8sRGB = 8,
-  kTexFormatNV12 = 11,
-  kTexFormatP010 = 12,
+// The descriptor dump: "textureDesc:" and one "  label: value" line per field.
+std::ostream& operator<<(std::ostream& out, const textureDesc& desc);
+
+enum texturePixelFormat : int32_t {
+  texturePixelFormatR8 = 0,
+  texturePixelFormatR16 = 1,
+  texturePixelFormatRGB = 2,
+  texturePixelFormatRGBA = 3,
+  texturePixelFormatBGRA = 4,
+  texturePixelFormatR16F = 5,
+  texturePixelFormatDepth32 = 6,
+  texturePixelFormatRGBA16 = 7,
+  texturePixelFormatBGRASRGB = 8,
+  texturePixelFormatRG8 = 9,
+  texturePixelFormatRG16 = 10,
+  texturePixelFormatNV12 = 11,
+  texturePixelFormatP010 = 12,
 };
 
-// Access codes.
-enum : int32_t {
-  kTexAccessGPU = 0,
-  kTexAccessDynamic = 1,
-  kTexAccessDefault = 2,
-  kTexAccessRenderTarget = 3,
-  kTexAccessRenderTarget2 = 4,
-  kTexAccessDepth = 5,
-  kTexAccessDynamic2 = 6,
+enum textureAccess : int32_t {
+  textureAccessReadback = 0,
+  textureAccessDynamic = 1,
+  textureAccessDefault = 2,
+  textureAccessRenderTarget = 3,
+  textureAccessRenderTargetB = 4,
+  textureAccessDepthStencil = 5,
+  textureAccessStream = 6,
 };
+
+enum zeTextureWrapMode : int32_t {
+  zeTextureWrapBorder = 0,
+  zeTextureWrapClamp = 1,
+  zeTextureWrapRepeat = 2,
+  zeTextureWrapMirror = 3,
+  zeTextureWrapMirrorOnce = 4,
+  zeTextureWrapClampToZero = 5,
+};
+
+// Bytes per pixel of a format's CPU pixels (0 for the planar formats).
+int32_t BytesPerPixel(int32_t format);

@@ -1,24 +1,89 @@
 #pragma once
-// A texture of one device: the base of the back ends' textures.
+// A texture of one device: the GPU image, an optional CPU copy of its pixels and the descriptor of
+// both. The back ends (zeTextureGL, later zeTextureDX) implement the slots; producers hand pixels
+// to the render thread through the write lock, whose states are below.
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <string>
+#include <mutex>
 
 #include "zeapi/gfx/device/textureDesc.h"
 
 class zeGfxDevice;
+class zePrimitive;
+
+enum zeTextureWriteState : int32_t {
+  kWriteIdle = 0,
+  kWriteLocked = 1,
+  kWriteHeld = 2,
+  kWriteReady = 3,
+  kWriteUploading = 4,
+};
+
+// Passed through Bind; no texture class reads it.
+enum textureShaderPath : int32_t {
+  textureShaderPath0 = 0,
+  textureShaderPath1 = 1,
+  textureShaderPath2 = 2,
+  textureShaderPath3 = 3,
+};
 
 class zeTexture {
  public:
-  explicit zeTexture(zeGfxDevice* owner) : device(owner) {}
-  virtual ~zeTexture() = default;
+  // A new texture of the device's class, recorded in its tracker; null when the device makes none.
+  static zeTexture* Alloc(zeGfxDevice* device, const char* file, int line);
+
+  explicit zeTexture(zeGfxDevice* owner);
+  virtual ~zeTexture();
   zeTexture(const zeTexture&) = delete;
   zeTexture& operator=(const zeTexture&) = delete;
 
+  // Creation modes: 0 now, 1 on first use, 2 on first use from a private copy of the pixels,
+  // 3 now, 4 on first use (OpenGL).
+  virtual int CreateResources(int mode);
+  virtual int Create(const textureDesc& description, int mode);
+  virtual bool Wrap(void* resource);
+  virtual void ReleaseResources();
+  // A new texture of the same class that takes over the GPU objects and the descriptor.
+  virtual zeTexture* Detach();
+  virtual void Update(const textureDesc& description, int mode);
+  virtual uint8_t* WriteLock(bool wait);
+  virtual int32_t WriteUnlock(bool hold);
+  virtual void WriteCommit();
+  virtual int32_t WriteCancel();
+  virtual void StartReadback(int32_t format, bool fence);
+  virtual uint8_t* ReadLock(zeGfxDevice* reader);
+  virtual uint8_t* ReadLock();
+  virtual void ReadUnlock(zeGfxDevice* reader);
+  virtual void ReadUnlock();
+  virtual void Bind(zeGfxDevice* binder, int unit, textureShaderPath path);
+  virtual void UnbindUnit(int unit);
+  virtual void Unbind(zeGfxDevice* binder, int, int);
+  virtual void Upload(const void* data, int width, int height, int rowBytes);
+  virtual void SetSource(void* source, int index);
+  virtual void* GetSource();
+  virtual void SetWrapMode(int32_t mode);
+  virtual void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax);
+
+  // Draws the bound program over the whole render target with the texture's own quad.
+  void DrawFullScreen();
+  void ConvertRGBToRGBA();
+  int32_t GetWriteState() const { return writeState.load(); }
+
   zeGfxDevice* device = nullptr;
   textureDesc desc;
-  std::string name;
-  int32_t countedIndex = -1;
-  int64_t byteSize = 0;
-  int32_t stamp = 0;
-  double queuedTime = 0.0;
+  zePrimitive* quad = nullptr;
+  uint8_t* pixels = nullptr;
+  int32_t targetTag = 0;
+  double releaseTime = 0.0;
+
+ protected:
+  // Frees base (or a buffer handed in without one when ownBuffer) and clears both.
+  void FreePixels(bool ownBuffer);
+
+  void* source = nullptr;
+  std::atomic<int32_t> writeState{kWriteIdle};
+  std::mutex writeMutex;
+  std::condition_variable writeCondition;
+  bool widenOnUpload = false;
 };

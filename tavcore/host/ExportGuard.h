@@ -1,0 +1,64 @@
+#pragma once
+// The shared front of every instance export: the instance checks in their fixed order, byte
+// parsing with the length rules, and a fence that keeps exceptions from crossing into the host.
+#include <google/protobuf/message_lite.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "tavcore/host/ExportServices.h"
+#include "tavcore/host/HostCallbacks.h"
+
+namespace tav::host {
+
+inline constexpr TavResult kOk = 0;
+inline constexpr TavResult kAlreadyRegistered = 1;
+inline constexpr TavResult kNotAsAsked = 2;
+inline constexpr TavResult kInvalid = -1;
+inline constexpr TavResult kAllocationFailed = -2;
+inline constexpr TavResult kShuttingDown = -3;
+inline constexpr TavResult kBadMessage = -4;
+inline constexpr TavResult kNoEngine = -5;
+inline constexpr TavResult kFailed = -1000000000;
+
+// Null instance gives `missing`, a shutting-down one `closing`; otherwise `body(services)` runs. An
+// exception that escapes the body is reported to the host and gives `failed`.
+template <typename R, typename Body>
+R Guarded(TavCoreInstance instance, R missing, R closing, R failed, Body&& body) {
+  if (instance == nullptr) return missing;
+  ExportServices* services = ServicesOf(instance);
+  if (services == nullptr) return missing;
+  if (services->ShuttingDown()) return closing;
+  try {
+    return body(*services);
+  } catch (const std::exception& e) {
+    ReportHandledException(e.what());
+  } catch (...) {
+    ReportHandledException("unknown exception in an exported function");
+  }
+  return failed;
+}
+
+template <typename Body>
+TavResult Guarded(TavCoreInstance instance, Body&& body) {
+  return Guarded<TavResult>(instance, kInvalid, kShuttingDown, kFailed, std::forward<Body>(body));
+}
+
+// Host bytes into a message. A negative length, or a null pointer with a positive length, never
+// parses; no bytes at all parse as the empty message.
+inline bool ParseBytes(google::protobuf::MessageLite& message, const void* data, int64_t length) {
+  if (length < 0 || length > INT32_MAX || (data == nullptr && length > 0)) return false;
+  if (length == 0) {
+    message.Clear();
+    return true;
+  }
+  return message.ParseFromArray(data, static_cast<int>(length));
+}
+
+// Stricter: the bytes must be there.
+inline bool ParseRequiredBytes(google::protobuf::MessageLite& message, const void* data, int64_t length) {
+  return data != nullptr && length > 0 && ParseBytes(message, data, length);
+}
+
+}  // namespace tav::host

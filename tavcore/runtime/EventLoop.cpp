@@ -1,0 +1,297 @@
+#include "tavcore/runtime/EventLoop.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+#include <system_error>
+
+#include "tavcore/host/HostCallbacks.h"
+
+namespace tav::event_loop {
+namespace {
+
+constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+
+class SteadyClock final : public LoopClock {
+ public:
+  int64_t Now() const override {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+                 int64_t deadline) override {
+    if (deadline == kNoDeadline) {
+      condition.wait(lock);
+    } else {
+      condition.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadline)));
+    }
+  }
+};
+
+void CheckFunction(const std::function<void()>& function) {
+  if (!function) ReportHandledException("Must have valid a function pointer");
+}
+
+}  // namespace
+
+std::shared_ptr<LoopClock> LoopClock::Steady() {
+  static const std::shared_ptr<LoopClock> clock = std::make_shared<SteadyClock>();
+  return clock;
+}
+
+// ---------------------------------------------------------------------------------------------- Timer
+
+Timer::Timer(const std::function<void()>& function, int64_t firstDelay, int64_t interval, bool singleShot,
+             const LoopClock& clock)
+    : function_(function), interval_(interval), singleShot_(singleShot), dueTime_(clock.Now() + firstDelay) {}
+
+Timer::Timer(const std::function<void()>& function, int64_t interval, bool singleShot, const LoopClock& clock)
+    : Timer(function, interval, interval, singleShot, clock) {}
+
+Timer::~Timer() = default;
+
+void Timer::SetEnabled(bool enabled) {
+  std::lock_guard lock(lock_);
+  enabled_ = enabled;
+}
+
+bool Timer::IsEnabled() const {
+  std::lock_guard lock(lock_);
+  return enabled_;
+}
+
+// ------------------------------------------------------------------------------------------------ Job
+
+Job::Job(const std::function<void()>& work, std::function<void(JobStatus)> completion)
+    : work_(work), completion_(std::move(completion)) {}
+
+std::shared_ptr<Job> Job::Create(const std::function<void()>& work, std::function<void(JobStatus)> completion) {
+  struct JobProxy : Job {
+    JobProxy(const std::function<void()>& w, std::function<void(JobStatus)> c) : Job(w, std::move(c)) {}
+  };
+  return std::make_shared<JobProxy>(work, std::move(completion));
+}
+
+void Job::Cancel() {
+  JobStatus expected = JobStatus::Pending;
+  if (!status_.compare_exchange_strong(expected, JobStatus::Cancelled)) return;
+  completion_(JobStatus::Cancelled);
+}
+
+void IEventLoop::ReportNotRunning() { ReportHandledException("Event loop must be running"); }
+
+// ------------------------------------------------------------------------------------------ EventLoop
+
+struct EventLoop::Core {
+  explicit Core(std::shared_ptr<LoopClock> c) : clock(std::move(c)) {}
+
+  void LoopThread();
+  void WorkerThread();
+  void Post(const std::function<void()>& function) {
+    if (!running.load()) return;
+    std::lock_guard lock(loopLock);
+    posted.push_back(function);
+    loopCondition.notify_one();
+  }
+  void Wake() {
+    std::lock_guard lock(loopLock);
+    loopCondition.notify_all();
+  }
+  void Discard() {
+    std::scoped_lock both(loopLock, jobLock);
+    posted.clear();
+    jobs.clear();
+    for (const auto& timer : timers) {
+      std::lock_guard timerLock(timer->lock_);
+      timer->loopNotifier_ = nullptr;
+    }
+    timers.clear();
+  }
+
+  std::shared_ptr<LoopClock> clock;
+  std::recursive_mutex loopLock;
+  std::condition_variable_any loopCondition;
+  std::list<std::function<void()>> posted;
+  std::vector<std::shared_ptr<Timer>> timers;
+  std::atomic<bool> running{false};
+  bool timersChanged = false;
+  std::recursive_mutex jobLock;
+  std::condition_variable_any jobCondition;
+  std::list<std::shared_ptr<Job>> jobs;
+};
+
+void EventLoop::Core::LoopThread() {
+  pthread_setname_np(pthread_self(), "tav-loop");
+  std::vector<std::function<void()>> batch;
+  for (;;) {
+    batch.clear();
+    std::unique_lock lock(loopLock);
+    int64_t earliest = kNoDeadline;
+    for (const auto& timer : timers) {
+      std::lock_guard timerLock(timer->lock_);
+      if (timer->enabled_) earliest = std::min(earliest, timer->dueTime_.load());
+    }
+    while (posted.empty() && running.load() && !timersChanged) {
+      if (earliest != kNoDeadline && clock->Now() >= earliest) break;
+      clock->WaitUntil(loopCondition, lock, earliest);
+    }
+    timersChanged = false;
+    if (!running.load()) return;
+    if (!posted.empty()) {
+      batch.push_back(std::move(posted.front()));
+      posted.pop_front();
+    }
+    const int64_t now = clock->Now();
+    if (now >= earliest) {
+      for (size_t i = 0; i < timers.size();) {
+        Timer& timer = *timers[i];
+        std::unique_lock timerLock(timer.lock_);
+        if (!timer.enabled_ || now < timer.dueTime_.load()) {
+          ++i;
+          continue;
+        }
+        batch.push_back(timer.function_);
+        if (timer.singleShot_) {
+          timerLock.unlock();
+          timers.erase(timers.begin() + static_cast<std::ptrdiff_t>(i));
+          continue;
+        }
+        // Fixed cadence: the next due time does not depend on when this firing happened.
+        timer.dueTime_.fetch_add(timer.interval_);
+        if (timer.loopNotifier_) timer.loopNotifier_();
+        ++i;
+      }
+    }
+    lock.unlock();
+    for (const auto& function : batch) InvokeGuarded(function);
+  }
+}
+
+void EventLoop::Core::WorkerThread() {
+  pthread_setname_np(pthread_self(), "tav-worker");
+  for (;;) {
+    std::shared_ptr<Job> job;
+    {
+      std::unique_lock lock(jobLock);
+      jobCondition.wait(lock, [this] { return !jobs.empty() || !running.load(); });
+      if (!running.load()) return;
+      job = std::move(jobs.front());
+      jobs.pop_front();
+      if (!jobs.empty()) jobCondition.notify_one();
+    }
+    JobStatus expected = JobStatus::Pending;
+    if (!job->status_.compare_exchange_strong(expected, JobStatus::Running)) continue;
+    InvokeGuarded(job->work_);
+    job->status_.store(JobStatus::Complete);
+    job->completion_(JobStatus::Complete);
+  }
+}
+
+EventLoop::EventLoop(std::shared_ptr<LoopClock> clock) : core_(std::make_shared<Core>(std::move(clock))) {
+  core_->clock->Attach([weak = std::weak_ptr<Core>(core_)] {
+    if (auto core = weak.lock()) core->Wake();
+  });
+}
+
+EventLoop::~EventLoop() {
+  if (core_->running.load()) Stop();
+}
+
+void EventLoop::Start(uint32_t workers) {
+  if (core_->running.exchange(true)) return;
+  loopThread_ = std::thread([core = core_] { core->LoopThread(); });
+  const uint32_t count = std::min(workers, kMaxWorkers);
+  for (uint32_t i = 0; i < count; ++i) workers_.emplace_back([core = core_] { core->WorkerThread(); });
+}
+
+void EventLoop::Halt(bool detach) {
+  {
+    std::scoped_lock both(core_->loopLock, core_->jobLock);
+    core_->running.store(false);
+    core_->loopCondition.notify_all();
+    core_->jobCondition.notify_all();
+  }
+  auto finish = [detach](std::thread& thread) {
+    if (detach) {
+      if (!thread.joinable()) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
+      thread.detach();
+      return;
+    }
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    thread.join();
+  };
+  finish(loopThread_);
+  for (auto& worker : workers_) finish(worker);
+  workers_.clear();
+  core_->Discard();
+}
+
+void EventLoop::Stop() { Halt(false); }
+
+void EventLoop::StopAndDetach() { Halt(true); }
+
+void EventLoop::AddTimer(std::shared_ptr<Timer> timer) {
+  if (!core_->running.load()) return;
+  {
+    std::lock_guard timerLock(timer->lock_);
+    timer->loopNotifier_ = [weak = std::weak_ptr<Core>(core_)] {
+      if (auto core = weak.lock()) core->loopCondition.notify_all();
+    };
+  }
+  std::lock_guard lock(core_->loopLock);
+  core_->timers.push_back(std::move(timer));
+  core_->timersChanged = true;
+  core_->loopCondition.notify_all();
+}
+
+void EventLoop::RemoveTimer(std::shared_ptr<Timer> timer) {
+  std::lock_guard lock(core_->loopLock);
+  auto it = std::find(core_->timers.begin(), core_->timers.end(), timer);
+  if (it == core_->timers.end()) return;
+  core_->timers.erase(it);
+  core_->timersChanged = true;
+  core_->loopCondition.notify_all();
+  std::lock_guard timerLock(timer->lock_);
+  timer->loopNotifier_ = nullptr;
+}
+
+bool EventLoop::IsRunning() { return core_->running.load(); }
+
+void EventLoop::Post(const std::function<void()>& function) {
+  CheckFunction(function);
+  core_->Post(function);
+}
+
+std::shared_ptr<Timer> EventLoop::CreateTimer(const std::function<void()>& function, int64_t interval,
+                                              bool singleShot) {
+  CheckFunction(function);
+  if (!core_->running.load()) return nullptr;
+  auto timer = std::make_shared<Timer>(function, interval, singleShot, *core_->clock);
+  AddTimer(timer);
+  return timer;
+}
+
+std::shared_ptr<Job> EventLoop::InternalQueueJob(const std::function<void()>& work,
+                                                 const std::function<void(JobStatus)>& completion) {
+  if (!work || !completion) ReportHandledException("Must have valid function pointers");
+  if (!core_->running.load() || workers_.empty()) {
+    ReportHandledException("Must call Start() with a non-zero thread count");
+    return nullptr;
+  }
+  // A worker let go by StopAndDetach may finish after the loop object is gone: hold the core only.
+  auto job = Job::Create(work, [weak = std::weak_ptr<Core>(core_), completion](JobStatus status) {
+    if (auto core = weak.lock()) core->Post([completion, status] { completion(status); });
+  });
+  std::lock_guard lock(core_->jobLock);
+  core_->jobs.push_back(job);
+  core_->jobCondition.notify_one();
+  return job;
+}
+
+size_t EventLoop::WorkerCount() const { return workers_.size(); }
+
+}  // namespace tav::event_loop

@@ -1,0 +1,180 @@
+#include "tavcore/runtime/StackWalk.h"
+
+#define UNW_LOCAL_ONLY
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <libunwind.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <regex>
+
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/triggering/ITriggerController.h"
+
+namespace tav {
+namespace {
+
+std::u16string Utf8ToUtf16(const std::string& text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t cp = c;
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    if (extra > 0) cp = c & (0x3F >> extra);
+    ++i;
+    for (; extra > 0 && i < text.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && demangled ? std::string(demangled.get()) : std::string(name);
+}
+
+std::string ShortModuleName(const char* path) {
+  std::string name = path != nullptr ? path : "";
+  const size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  const size_t dot = name.find('.');
+  if (dot != std::string::npos) name.erase(dot);
+  return name;
+}
+
+// A long walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
+class WatchdogPause {
+ public:
+  WatchdogPause() : trigger_(InterfaceRegistry::Global().Get<triggering::ITriggerController>()) {
+    if (trigger_) trigger_->SuspendWatchdog();
+  }
+  ~WatchdogPause() {
+    if (trigger_) trigger_->ResumeWatchdog();
+  }
+
+ private:
+  std::shared_ptr<triggering::ITriggerController> trigger_;
+};
+
+}  // namespace
+
+bool IsManagedModule(const std::string& module) {
+  for (const char* marker : {"clr", "PresentationCore", "PresentationFramework", "WindowsBase"})
+    if (module.find(marker) != std::string::npos) return true;
+  return false;
+}
+
+std::string ShortenLambdas(const std::string& symbol) {
+  static const std::regex lambda("<lambda_[0-9a-fA-F]+>", std::regex::ECMAScript);
+  if (symbol.find("<lambda_") == std::string::npos) return symbol;
+  return std::regex_replace(symbol, lambda, "<lambda>");
+}
+
+bool WalkWriter::Write(const std::string& line) {
+  const std::u16string wide = Utf8ToUtf16(line);
+  const int32_t room = capacity_ - written_;
+  if (room <= 0) return false;
+  // A line that does not fit is cut to the room left (terminated) and ends the walk.
+  const int32_t length = std::min<int32_t>(static_cast<int32_t>(wide.size()), room - 1);
+  std::memcpy(buffer_ + written_, wide.data(), static_cast<size_t>(length) * sizeof(char16_t));
+  buffer_[written_ + length] = u'\0';
+  written_ += length;
+  if (length < static_cast<int32_t>(wide.size())) written_ = capacity_;
+  return written_ < capacity_;
+}
+
+void WalkWriter::FlushManagedFrames() {
+  if (managed_ == 0) return;
+  char line[64];
+  std::snprintf(line, sizeof line, "[%d frames of managed code]\n", managed_);
+  managed_ = 0;
+  Write(line);
+}
+
+bool WalkWriter::Frame(const WalkFrame& frame) {
+  char line[64];
+  if (!frame.symbol.empty()) {
+    symbolSeen_ = true;
+    if (frame.moduleKnown && IsManagedModule(frame.module)) {
+      ++managed_;
+      return true;
+    }
+    FlushManagedFrames();
+    const std::string symbol = ShortenLambdas(frame.symbol);
+    return Write(frame.moduleKnown ? frame.module + "!" + symbol + "\n" : symbol + "\n");
+  }
+  if (frame.moduleKnown) {
+    if (IsManagedModule(frame.module)) {
+      ++managed_;
+      return true;
+    }
+    FlushManagedFrames();
+    std::snprintf(line, sizeof line, "+0x%016llX\n", static_cast<unsigned long long>(frame.moduleOffset));
+    return Write(" " + frame.module + line);
+  }
+  FlushManagedFrames();
+  if (symbolSeen_) return Write("[Unresolved Frame]\n");
+  std::snprintf(line, sizeof line, "0x%016llX\n", static_cast<unsigned long long>(frame.pc));
+  return Write(line);
+}
+
+int32_t StackWalk(const X64Context& context, char16_t* buffer, int32_t capacity) {
+  WatchdogPause pause;
+  auto copy = std::make_unique<X64Context>(context);
+  unw_context_t registers;
+  std::memset(&registers, 0, sizeof registers);
+  greg_t* g = registers.uc_mcontext.gregs;
+  g[REG_RAX] = static_cast<greg_t>(copy->rax);
+  g[REG_RBX] = static_cast<greg_t>(copy->rbx);
+  g[REG_RCX] = static_cast<greg_t>(copy->rcx);
+  g[REG_RDX] = static_cast<greg_t>(copy->rdx);
+  g[REG_RSI] = static_cast<greg_t>(copy->rsi);
+  g[REG_RDI] = static_cast<greg_t>(copy->rdi);
+  g[REG_RSP] = static_cast<greg_t>(copy->rsp);
+  g[REG_RBP] = static_cast<greg_t>(copy->rbp);
+  g[REG_R8] = static_cast<greg_t>(copy->r8);
+  g[REG_R9] = static_cast<greg_t>(copy->r9);
+  g[REG_R10] = static_cast<greg_t>(copy->r10);
+  g[REG_R11] = static_cast<greg_t>(copy->r11);
+  g[REG_R12] = static_cast<greg_t>(copy->r12);
+  g[REG_R13] = static_cast<greg_t>(copy->r13);
+  g[REG_R14] = static_cast<greg_t>(copy->r14);
+  g[REG_R15] = static_cast<greg_t>(copy->r15);
+  g[REG_RIP] = static_cast<greg_t>(copy->rip);
+
+  unw_cursor_t cursor;
+  // The context is the failing instruction itself, not a return address.
+  if (unw_init_local2(&cursor, &registers, UNW_INIT_SIGNAL_FRAME) != 0) return 1;
+  WalkWriter writer(buffer, capacity);
+  do {
+    unw_word_t pc = 0;
+    if (unw_get_reg(&cursor, UNW_REG_IP, &pc) != 0 || pc == 0) break;
+    WalkFrame frame;
+    frame.pc = pc;
+    char name[1024];
+    unw_word_t offset = 0;
+    if (unw_get_proc_name(&cursor, name, sizeof name, &offset) == 0 && name[0] != '\0') frame.symbol = Demangle(name);
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(pc), &info) != 0 && info.dli_fbase != nullptr) {
+      frame.moduleKnown = true;
+      frame.module = ShortModuleName(info.dli_fname);
+      frame.moduleOffset = pc - reinterpret_cast<uint64_t>(info.dli_fbase);
+      if (frame.symbol.empty() && info.dli_sname != nullptr) frame.symbol = Demangle(info.dli_sname);
+    }
+    if (!writer.Frame(frame)) break;
+  } while (unw_step(&cursor) > 0);
+  return 1;
+}
+
+}  // namespace tav

@@ -1,0 +1,70 @@
+#pragma once
+// The working state of one arrangement (internal to the arrangement's sources).
+#include "tavcore/text/layout/ArrangedText.h"
+
+namespace bhtext {
+
+// A segment's capitalised text with, per unit, the paragraph index of the character it shows
+// (capitalisation may change the length: ß becomes SS).
+struct MappedSegmentText {
+  icu::UnicodeString text;
+  std::vector<SharedRunSettings> settings;
+  std::vector<int32_t> source;
+  int32_t sourceLength = 0;
+};
+MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment);
+
+struct ArrangedText::ArrangeState {
+  ArrangeState();
+
+  std::shared_ptr<FallbackFontProvider> fallbackProvider;
+  const TextDocument* document = nullptr;  // the transformed copy being arranged
+
+  std::vector<Line> lines;
+  CharacterList lineCharacters;
+  std::vector<int32_t> breakIndexes;
+  int32_t lineCharacterCount = 0;
+  int32_t lineFirstIndex = 0;
+
+  double availableWidth = 0;
+  double availableHeight = 0;
+  bool widthUnbounded = false;
+  bool heightUnbounded = false;
+
+  Vec2 origin;
+  Vec2 pen;
+  Vec2 annotationPen;
+  double lineStartX = 0;
+
+  double lineHeight = 0;
+  double bitmapOffset = 0;
+  bool hasChords = false;
+
+  ParagraphSettings paragraphSettings;
+  SharedRunSettings runSettings = std::make_shared<RunSettings>();
+
+  int32_t previousListIndex = -1;
+  int32_t previousListLevel = -1;
+  std::map<int32_t, int32_t> levelNumbers;  // the next number of each level
+  std::map<int32_t, int32_t> shownNumbers;  // the number each level showed last
+
+  std::shared_ptr<Character> pendingTab;
+  CharacterList tabSegment;
+
+  bool inRow = false;
+  int32_t currentCell = -1;
+  int32_t currentRow = -1;
+  double rowTop = 0;
+  double rowBottom = 0;
+  int32_t rowFirstCell = -1;
+  double borderedRight = 0;
+
+  int32_t paragraphNumber = 0;
+
+  // Whole segments shaped while measuring a line, reused when the line lays out the same text
+  // left to right (a paragraph of one line is shaped once).
+  std::map<std::pair<const Paragraph*, int32_t>, std::shared_ptr<ShapedTextRun>> measuredRuns;
+  int32_t alignment = 0;
+};
+
+}  // namespace bhtext

@@ -1,0 +1,155 @@
+// Where the next line of a paragraph ends, and the characters of list markers.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "tavcore/text/layout/ArrangeState.h"
+
+namespace bhtext {
+namespace {
+
+ArrangedText::CharacterLookup TabLookup(const SharedRunSettings& settings) {
+  return {ShapedCharacter(9, 0, 0, 0, false, {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0), {}, settings, false};
+}
+
+}  // namespace
+
+LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, int start,
+                                       double startX, const std::vector<CharacterLookup>& listCharacters) {
+  const ParagraphSettings& ps = state.paragraphSettings;
+  double limit = state.widthUnbounded ? std::numeric_limits<double>::infinity()
+                                      : state.availableWidth - ps.GetTailIndent();
+  LineFitter fitter(LineBreakOpportunities(paragraph->GetText(), start), start, startX, limit);
+
+  double x = startX;
+  std::optional<double> markerBreak;
+  for (const CharacterLookup& c : listCharacters) {
+    UChar32 cp = c.shaped.GetCodepoint();
+    if (cp == 9) {
+      TabStop stop = ps.NextTabStop(x, true);
+      if (stop.alignment == 0) x = stop.position;
+    } else {
+      x += c.shaped.GetAdvance().x;
+    }
+    if (u_isUWhiteSpace(cp))
+      markerBreak = x;
+    else
+      fitter.SetMarkerExtent(x);
+  }
+  fitter.SetX(x);
+  if (markerBreak) fitter.AddOpportunityBeforeText(*markerBreak);
+  if (!listCharacters.empty()) state.lineStartX = state.origin.x + x;
+
+  int32_t count = 0;
+  for (const ShapingSegment& segment : SplitShapingSegments(*paragraph)) {
+    int32_t length = 0;
+    for (const auto& run : segment.runs) length += run->GetLength();
+    if (segment.kind == 1) {
+      for (int32_t i = 0; i < length; ++i) {
+        if (segment.start + i < start) continue;
+        TabStop stop = ps.NextTabStop(fitter.GetX(), true);
+        if (stop.alignment == 0) fitter.SetX(stop.position);
+      }
+      count += length;
+      continue;
+    }
+    if (segment.start + length < start || !segment.font) {
+      count += length;
+      continue;
+    }
+    MappedSegmentText mapped = GetMappedSegmentText(segment);
+    const MappedSegmentText& st = mapped;
+    const std::vector<int32_t>& source = mapped.source;
+    if (st.text.isEmpty()) {
+      count += length;
+      continue;
+    }
+    int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
+    auto shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features);
+    state.measuredRuns[{paragraph.get(), segment.start}] = shaped;
+    ShapedTextRun& run = *shaped;
+    CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
+      int32_t k = std::clamp(i, 0, last);
+      return {source[k] - i, st.settings[k].get(), std::nullopt};
+    };
+    std::vector<ShapedCharacter> characters = ShapeRunCharacters(run, lookup, 1.0);
+    std::stable_sort(characters.begin(), characters.end(),
+                     [](const auto& a, const auto& b) { return a.GetCluster() < b.GetCluster(); });
+    for (const ShapedCharacter& q : characters) {
+      if (q.GetParagraphIndex() < start) continue;
+      const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
+      double chordWidth = 0;
+      for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
+        chordWidth += a.GetAdvance().x;
+      double kerning = settings.GetKerning() * q.GetScriptScale().x;
+      if (auto end = fitter.Add(q.GetParagraphIndex(), q.GetCodepoint(), q.GetAdvance().x, kerning, chordWidth)) {
+        // Any line cut inside a word counts, not only the last one measured.
+        wordWasBroken_ = wordWasBroken_ || fitter.WordWasBroken();
+        return *end;
+      }
+    }
+    count += length;
+  }
+  return fitter.Finish(count);
+}
+
+std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
+    ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, const std::shared_ptr<Font>& firstRunFont) const {
+  const ParagraphSettings& ps = paragraph->GetSettings();
+  const auto& lists = model::GetLists(*state.document);
+  if (!ps.IsListItem() || ps.GetListIndex() >= static_cast<int32_t>(lists.size())) {
+    state.levelNumbers.clear();
+    state.shownNumbers.clear();
+    state.previousListIndex = state.previousListLevel = -1;
+    return {};
+  }
+  const auto& list = lists[ps.GetListIndex()];
+  if (ps.GetListIndex() != state.previousListIndex) {
+    // Another list numbers from its own start values at every level.
+    state.levelNumbers.clear();
+    state.shownNumbers.clear();
+    state.previousListLevel = -1;
+  }
+  int32_t level = ps.GetListLevel();
+  ListLevelStyle style = model::GetListLevelStyle(list, level);
+  for (int32_t k = state.previousListLevel + 1; k <= level; ++k) {
+    state.levelNumbers[k] = model::LevelStartAt(model::GetListLevelStyle(list, k));
+    state.shownNumbers.erase(k);
+  }
+  // The outer levels show the number of their latest item ("2.1" under item 2), this level its next.
+  std::vector<icu::UnicodeString> numbers;
+  for (int32_t k = 0; k <= level; ++k) {
+    auto shown = state.shownNumbers.find(k);
+    auto next = state.levelNumbers.find(k);
+    int32_t n = k < level && shown != state.shownNumbers.end() ? shown->second
+                : next != state.levelNumbers.end()              ? next->second
+                                                                : 1;
+    numbers.push_back(model::ListNumberText(n, style));
+  }
+  icu::UnicodeString marker = ps.GetListMarkerText() ? *ps.GetListMarkerText() : model::MarkerText(style, numbers);
+  if (model::LevelFollow(style) == 1) marker.append(u' ');
+
+  RunSettings markerSettings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
+  if (ps.GetListMarkerColor()) markerSettings.SetFill(MakeSolidFill(*ps.GetListMarkerColor()));
+  auto settings = std::make_shared<const RunSettings>(std::move(markerSettings));
+
+  std::vector<CharacterLookup> out;
+  if (ps.GetFirstLineHeadIndent() < 0) out.push_back(TabLookup(settings));
+  if (firstRunFont) {
+    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures());
+    CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
+    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.GetListMarkerScale()))
+      out.push_back({c, {}, settings, false});
+  }
+  if (model::LevelFollow(style) == 2) out.push_back(TabLookup(settings));
+
+  auto it = state.levelNumbers.find(level);
+  int32_t shown = it != state.levelNumbers.end() ? it->second : 1;
+  state.shownNumbers[level] = shown;
+  state.levelNumbers[level] = shown + 1;
+  state.previousListIndex = ps.GetListIndex();
+  state.previousListLevel = level;
+  return out;
+}
+
+}  // namespace bhtext

@@ -1,0 +1,185 @@
+// Shaping segments, the characters of a directional run and the chords above them.
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "tavcore/text/layout/ArrangeState.h"
+#include "tavcore/text/layout/Capitalization.h"
+
+namespace bhtext {
+namespace {
+
+ShapedCharacter TabCharacter(int32_t cluster) {
+  return ShapedCharacter(9, 0, cluster, 0, false, {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0);
+}
+
+}  // namespace
+
+MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment) {
+  MappedSegmentText out;
+  int32_t offset = segment.start;
+  for (const auto& run : segment.runs) {
+    const RunSettings& settings = run->GetSettings();
+    icu::UnicodeString runText = run->GetText();
+    CapitalizedText caps = ApplyCapitalizationMapped(settings.GetCapitalization(), runText);
+    // Only the run's first unit carries its chord.
+    auto withChord = std::make_shared<const RunSettings>(settings);
+    SharedRunSettings withoutChord = withChord;
+    if (!settings.GetChord().isEmpty()) {
+      RunSettings copy = settings;
+      copy.SetChord(icu::UnicodeString());
+      withoutChord = std::make_shared<const RunSettings>(std::move(copy));
+    }
+    for (int32_t k = 0; k < caps.text.length(); ++k) {
+      out.settings.push_back(k == 0 ? withChord : withoutChord);
+      out.source.push_back(offset + caps.sourceIndex[k]);
+    }
+    out.text.append(caps.text);
+    offset += runText.length();
+    out.sourceLength += runText.length();
+  }
+  return out;
+}
+
+SegmentText GetSegmentText(const ShapingSegment& segment) {
+  MappedSegmentText mapped = GetMappedSegmentText(segment);
+  SegmentText out{mapped.text, {}};
+  for (const auto& settings : mapped.settings) out.settings.push_back(*settings);
+  return out;
+}
+
+std::vector<ShapingSegment> SplitShapingSegments(const Paragraph& paragraph) {
+  std::vector<ShapingSegment> segments;
+  int32_t index = 0;
+  for (size_t i = 0; i < paragraph.GetRunCount(); ++i) {
+    std::shared_ptr<RunBase> run = paragraph.GetRun(i);
+    if (run->GetLength() == 0) continue;
+    std::shared_ptr<Font> font = GetFont(run->GetSettings().GetFont());
+    TextFeatureFlags features = run->GetSettings().GetTextFeatures();
+    ShapingSegment* last = segments.empty() ? nullptr : &segments.back();
+    if (last && last->font && font && last->kind == run->GetKind() && last->features == features &&
+        last->font->IsSameFace(*font))
+      last->runs.push_back(run);
+    else
+      segments.push_back({{run}, font, features, run->GetKind(), index});
+    index += run->GetLength();
+  }
+  return segments;
+}
+
+double ArrangedText::EffectiveSize(const RunSettings& settings, double factor) const {
+  double size = settings.GetFontSize();
+  switch (settings.GetCharacterSizeMode()) {
+    case 2:
+      if (std::isfinite(width_)) size *= width_ / 100.0;
+      break;
+    case 1:
+      if (std::isfinite(height_)) size *= height_ / 100.0;
+      break;
+    default: size *= settings.GetFontScaleFactor(); break;
+  }
+  size *= fitScale_ * fontScale_ * factor;
+  return std::clamp(size, 10.0, 4000.0);
+}
+
+std::vector<ShapedCharacter> ArrangedText::ShapeRunCharacters(ShapedTextRun& run,
+                                                              const CharacterSettingsLookup& lookup,
+                                                              double sizeFactor) const {
+  std::vector<ShapedCharacter> characters;
+  const ShapedGlyphRun& glyphs = run.GetGlyphRun();
+  for (int i = 0; i < run.GetGlyphCount(); ++i) {
+    if (const ShapedCharacter* made = run.GetCharacter(i)) {
+      characters.push_back(*made);
+      continue;
+    }
+    auto [textOffset, settingsOf, level] = lookup(glyphs.GetRecord(i).cluster);
+    const RunSettings& settings = *settingsOf;
+    double size = EffectiveSize(settings, sizeFactor);
+    double plainSize = EffectiveSize(settings);
+    ShapedGlyph glyph = glyphs.GetGlyph(i, size);
+    std::shared_ptr<Font> font =
+        glyph.isFallback && run.GetFallbackProvider() ? run.GetFallbackProvider()->FindFont(glyph.typeface)
+                                                      : run.GetFont();
+    ShapedCharacterParams params;
+    params.font = font;
+    params.textOffset = textOffset;
+    params.scriptLevel = level ? *level : settings.GetSuperscript();
+    params.size = size;
+    if (font) {
+      params.lineHeight = font->GetLineHeight(std::max(size, plainSize));
+      params.bitmapOffset = font->GetBitmapOffset(std::max(size, plainSize));
+      characters.push_back(run.CreateShapedCharacter(i, glyph, params));
+    } else {
+      // A fallback glyph whose font is gone: laid out with its advance, drawn as nothing.
+      characters.push_back(ShapedCharacter(glyph.codepoint, glyph.glyphId, glyph.cluster, textOffset, glyph.isRTL,
+                                           {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0));
+    }
+  }
+  return characters;
+}
+
+std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const ArrangeState& state,
+                                                                   const RunSettings& settings,
+                                                                   const std::shared_ptr<Font>& font) const {
+  if (!showChords_ || settings.GetChord().isEmpty() || !font) return {};
+  icu::UnicodeString text = settings.GetChord();
+  text.trim();
+  text.append(static_cast<char16_t>(0x00A0));
+  ShapedTextRun run(font, state.fallbackProvider, text, settings.GetTextFeatures());
+  const auto& ranges = settings.GetChordRanges();
+  CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
+    bool inRange = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
+    return {0, &settings, inRange ? 1 : 0};
+  };
+  return ShapeRunCharacters(run, lookup, 1.0);
+}
+
+std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
+    ArrangeState& state, int start, int end, UBiDiDirection direction, const std::shared_ptr<Paragraph>& paragraph) {
+  std::vector<CharacterLookup> lookups;
+  std::vector<ShapingSegment> segments = SplitShapingSegments(*paragraph);
+  bool rtl = direction != UBIDI_LTR;
+  if (rtl) std::reverse(segments.begin(), segments.end());
+  for (const ShapingSegment& segment : segments) {
+    MappedSegmentText mapped = GetMappedSegmentText(segment);
+    const MappedSegmentText& st = mapped;
+    if (st.text.isEmpty() || st.settings.empty()) continue;
+    int32_t f = segment.start;
+    if (!(f < end && f + mapped.sourceLength >= start)) continue;
+    // Paragraph indexes to units of the (capitalised) segment text.
+    int32_t h = static_cast<int32_t>(std::lower_bound(mapped.source.begin(), mapped.source.end(), start) -
+                                     mapped.source.begin());
+    int32_t e = static_cast<int32_t>(std::lower_bound(mapped.source.begin(), mapped.source.end(), end) -
+                                     mapped.source.begin());
+    if (e <= h) continue;
+    icu::UnicodeString part(st.text, h, e - h);
+    int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
+    if (segment.kind == 1) {
+      for (int32_t i = 0; i < part.length(); ++i)
+        lookups.push_back({TabCharacter(mapped.source[h + i]), {}, st.settings.front(), false});
+      state.runSettings = st.settings.front();
+      continue;
+    }
+    if (!segment.font) continue;
+    std::shared_ptr<ShapedTextRun> shaped;
+    if (auto it = state.measuredRuns.find({paragraph.get(), segment.start});
+        it != state.measuredRuns.end() && !rtl && h == 0 && e == st.text.length())
+      shaped = it->second;
+    else
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl);
+    ShapedTextRun& run = *shaped;
+    CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
+      int32_t k = std::min(h + i, last);
+      return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
+    };
+    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, 1.0)) {
+      const SharedRunSettings& settings = st.settings[std::min(c.GetCluster() + h, last)];
+      state.runSettings = settings;
+      lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
+    }
+  }
+  state.lineCharacterCount += end - start;
+  return lookups;
+}
+
+}  // namespace bhtext

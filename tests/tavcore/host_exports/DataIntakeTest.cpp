@@ -1,0 +1,244 @@
+// tavSendData: pairing with pending requests, then the dispatch of each kind.
+#include <gtest/gtest.h>
+
+#include "tavcore/host/DataIntake.h"
+#include "tavcore/host/TavExports.h"
+#include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/support/HostRecorder.h"
+#include "tavcore/triggering/ITriggerController.h"
+
+namespace {
+
+using tav::host::StoreProperty;
+using tav::test::RecordingServices;
+namespace trig = tav::triggering;
+
+class DataIntake : public ::testing::Test {
+ protected:
+  void SetUp() override { tav::host::ResetFirstWorkspace(); }
+
+  TavResult Send(const bh::data::SendData& message) {
+    const std::string bytes = message.SerializeAsString();
+    return tavSendData(s.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+  }
+
+  // The test-pattern answers the host received.
+  std::vector<bh::data::SendDataResponse> Responses() {
+    std::vector<bh::data::SendDataResponse> out;
+    for (const std::string& bytes : host.Messages()) {
+      bh::data::SendDataResponse r;
+      if (r.ParseFromString(bytes) && r.has_test_pattern()) out.push_back(r);
+    }
+    return out;
+  }
+
+  tav::test::HostRecorder host;
+  RecordingServices s;
+};
+
+TEST_F(DataIntake, AnAnswerToAPendingRequestIsConsumedWhateverItsKind) {
+  s.resolvesHostRequest = true;
+  bh::data::SendData m;
+  m.set_message_id(41);
+  m.mutable_timers_document();
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_TRUE(s.stored.empty());
+  EXPECT_EQ(s.calls, std::vector<std::string>{"ResolveHostRequest"});
+}
+
+TEST_F(DataIntake, NoKindAndTheDebugDumpAreRefused) {
+  bh::data::SendData m;
+  m.set_message_id(3);
+  EXPECT_EQ(Send(m), -1);
+  m.mutable_debug_trigger_data_dump();
+  EXPECT_EQ(Send(m), -1);
+  EXPECT_TRUE(s.stored.empty());
+}
+
+TEST_F(DataIntake, DocumentsGoToTheirStoreProperties) {
+  struct Case {
+    std::function<void(bh::data::SendData&)> fill;
+    StoreProperty property;
+  };
+  const std::vector<Case> cases = {
+      {[](auto& m) { m.mutable_stage_document(); }, StoreProperty::StageDocument},
+      {[](auto& m) { m.mutable_timers_document(); }, StoreProperty::TimersDocument},
+      {[](auto& m) { m.mutable_digital_audio_setup(); }, StoreProperty::DigitalAudioSetup},
+      {[](auto& m) { m.mutable_macros_document(); }, StoreProperty::MacrosDocument},
+      {[](auto& m) { m.mutable_prop_document(); }, StoreProperty::PropDocument},
+      {[](auto& m) { m.mutable_ccli_document(); }, StoreProperty::CCLIDocument},
+      {[](auto& m) { m.mutable_audience_looks()->add_collection(); }, StoreProperty::AudienceLooks},
+      {[](auto& m) { m.mutable_live_audience_look(); }, StoreProperty::LiveAudienceLook},
+      {[](auto& m) { m.mutable_masks(); }, StoreProperty::Masks},
+      {[](auto& m) { m.mutable_recording_settings_document(); }, StoreProperty::RecordSettings},
+      {[](auto& m) { m.mutable_copyright_layout(); }, StoreProperty::CopyrightLayout},
+      {[](auto& m) { m.mutable_global_background_transition(); }, StoreProperty::GlobalBackgroundTransition},
+      {[](auto& m) { m.mutable_global_messages_transition(); }, StoreProperty::GlobalMessagesTransition},
+      {[](auto& m) { m.mutable_global_foreground_transition(); }, StoreProperty::GlobalForegroundTransition},
+      {[](auto& m) { m.mutable_global_props_transition(); }, StoreProperty::GlobalPropsTransition},
+      {[](auto& m) { m.mutable_global_audio_transition(); }, StoreProperty::GlobalAudioTransition},
+      {[](auto& m) { m.mutable_macro_icons(); }, StoreProperty::MacroIcons},
+      {[](auto& m) { m.mutable_audio_playlist_focus_uuid()->set_string("a"); }, StoreProperty::AudioPlaylistFocusUuid},
+      {[](auto& m) { m.mutable_media_playlist_focus_uuid(); }, StoreProperty::MediaPlaylistFocusUuid},
+      {[](auto& m) { m.mutable_library_playlist_focus_uuid(); }, StoreProperty::LibraryPlaylistFocusUuid},
+      {[](auto& m) { m.mutable_library_playlist_item_focus_uuid(); }, StoreProperty::LibraryPlaylistItemFocusUuid},
+      {[](auto& m) { m.mutable_pco_data(); }, StoreProperty::PcoData},
+  };
+  for (const Case& c : cases) {
+    RecordingServices fresh;
+    bh::data::SendData m;
+    c.fill(m);
+    const std::string bytes = m.SerializeAsString();
+    SCOPED_TRACE(m.MessageType_case());
+    EXPECT_EQ(tavSendData(fresh.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                          static_cast<int32_t>(bytes.size())),
+              0);
+    ASSERT_EQ(fresh.stored.size(), 1u);
+    EXPECT_EQ(fresh.stored[0].first, c.property);
+  }
+}
+
+TEST_F(DataIntake, MessageDocumentAlsoReachesTheNetworkClients) {
+  bh::data::SendData m;
+  m.mutable_message_document()->add_messages();
+  EXPECT_EQ(Send(m), 0);
+  ASSERT_EQ(s.sentBytes.size(), 1u);
+  EXPECT_EQ(s.sentBytes[0], m.message_document().SerializeAsString());
+  EXPECT_EQ(s.stored.at(0).first, StoreProperty::MessageDocument);
+}
+
+TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
+  bh::data::SendData m;
+  m.mutable_visual_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_AUDIO);
+  m.mutable_visual_playlist_doc()->mutable_root_node();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_library_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_PRESENTATION);
+  EXPECT_EQ(Send(m), 0);  // no root node: nothing to store
+  EXPECT_TRUE(s.stored.empty());
+
+  m.mutable_visual_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_MEDIA);
+  m.mutable_visual_playlist_doc()->mutable_live_video_playlist();
+  m.mutable_visual_playlist_doc()->mutable_root_node();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_audio_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_AUDIO);
+  m.mutable_audio_playlist_doc()->mutable_root_node();
+  EXPECT_EQ(Send(m), 0);
+  ASSERT_EQ(s.stored.size(), 3u);
+  EXPECT_EQ(s.stored[0].first, StoreProperty::LiveVideoPlaylist);
+  EXPECT_EQ(s.stored[1].first, StoreProperty::MediaPlaylist);
+  EXPECT_EQ(s.stored[2].first, StoreProperty::AudioPlaylist);
+}
+
+TEST_F(DataIntake, ClientContextRequestOfTheHostIsReportedClearedAndTheCueStillTriggered) {
+  bh::data::SendData m;
+  m.mutable_trigger_cue()->mutable_trigger_options()->set_request_client_context(true);
+  EXPECT_EQ(Send(m), 0);
+  ASSERT_NE(s.lastCue, nullptr);
+  EXPECT_FALSE(s.lastCue->trigger_options().request_client_context());
+  EXPECT_TRUE(host.SawHandledException("request_client_context is for internal use only"));
+}
+
+TEST_F(DataIntake, UnexpectedAnswersAreReportedAsHandledExceptions) {
+  bh::data::SendData m;
+  m.mutable_media_thumbnail();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_webfill_token_and_cookies();
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_TRUE(host.SawHandledException("Received a media thumbnail that was not a response to a known request"));
+  EXPECT_TRUE(host.SawHandledException("Received a web token that was not a response to a known request"));
+}
+
+TEST_F(DataIntake, ControllerKindsPassTheirResults) {
+  bh::data::SendData m;
+  m.set_message_id(12);
+  s.results["ValidateEncoder"] = -1000000000;
+  m.mutable_validate_encoder_request();
+  EXPECT_EQ(Send(m), -1000000000);
+  s.results["PauseProp"] = -1;
+  m.mutable_prop_pause();
+  EXPECT_EQ(Send(m), -1);
+  m.mutable_startup_complete();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_kill_watchdog();
+  EXPECT_EQ(Send(m), 0);  // no trigger controller registered: nothing to stop
+  m.mutable_capture_action_response();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_preferences()->mutable_general()->set_language("de");
+  EXPECT_EQ(Send(m), 0);
+  for (const char* call : {"ValidateEncoder", "PauseProp", "SetStartupComplete",
+                           "CompleteCaptureActionRequest", "LoadLocalizedStrings:de"})
+    EXPECT_EQ(s.Count(call), 1u) << call;
+}
+
+struct Watchdog : tav::triggering::ITriggerController {
+  void KillWatchdog() override { ++kills; }
+  void SuspendWatchdog() override {}
+  void ResumeWatchdog() override {}
+  int kills = 0;
+};
+
+TEST_F(DataIntake, KillWatchdogReachesTheRegisteredTriggerController) {
+  auto watchdog = std::make_shared<Watchdog>();
+  tav::InterfaceRegistry::Global().Set<tav::triggering::ITriggerController>(watchdog);
+  bh::data::SendData m;
+  m.mutable_kill_watchdog();
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_EQ(watchdog->kills, 1);
+  watchdog.reset();  // the entry expires with its object
+  EXPECT_EQ(Send(m), 0);
+}
+
+TEST_F(DataIntake, WorkspaceAsksTheHostForAContextAndAlwaysSetsDelays) {
+  bh::data::SendData m;
+  auto* display = m.mutable_workspace()->add_tav_screens()->mutable_arrangement_edge_blend()->add_screens()
+                      ->mutable_output_display();
+  display->set_render_id("edge");
+  display->set_video_delay(4);
+  EXPECT_EQ(Send(m), 0);
+  ASSERT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(s.queue[0]->As<trig::Workspace>()->clientContext, 77u);
+  EXPECT_EQ(s.Count("RequestClientContext"), 1u);
+  EXPECT_EQ(s.delays, (std::vector<std::pair<std::string, int32_t>>{{"edge", 4}}));
+  EXPECT_EQ(Send(m), 0);  // unchanged: nothing queued, delays applied again
+  EXPECT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(s.delays.size(), 2u);
+}
+
+TEST_F(DataIntake, TestPatternRequests) {
+  bh::data::TestPatternDefinition plain, standard;
+  plain.set_name_localization_key("plain");
+  standard.set_name_localization_key("bars");
+  standard.set_is_default(true);
+  standard.mutable_uuid()->set_string("u-1");
+  s.definitions = {plain, standard};
+
+  bh::data::SendData m;
+  m.set_message_id(5);
+  m.mutable_test_pattern();
+  EXPECT_EQ(Send(m), -1);  // no request kind
+
+  m.mutable_test_pattern()->mutable_get_current_state();
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_test_pattern()->mutable_get_definitions();
+  EXPECT_EQ(Send(m), 0);
+  *m.mutable_test_pattern()->mutable_get_thumbnail()->mutable_pattern() = standard;
+  EXPECT_EQ(Send(m), 0);
+  m.mutable_test_pattern()->mutable_set_current_state()->mutable_pattern()->set_name_localization_key("set");
+  EXPECT_EQ(Send(m), 0);
+
+  const std::vector<bh::data::SendDataResponse> answers = Responses();
+  ASSERT_EQ(answers.size(), 3u);
+  for (const auto& a : answers) EXPECT_EQ(a.message_id(), 5);
+  EXPECT_EQ(answers[0].test_pattern().get_current_state().pattern().name_localization_key(), "bars");
+  EXPECT_EQ(answers[1].test_pattern().get_definitions().patterns_size(), 2);
+  EXPECT_EQ(answers[2].test_pattern().get_thumbnail().pattern().string(), "u-1");
+  EXPECT_EQ(answers[2].test_pattern().get_thumbnail().image(), "PNG");
+  ASSERT_EQ(s.stored.size(), 1u);  // only set_current_state writes the store
+  EXPECT_EQ(s.stored[0].first, StoreProperty::TestPatternState);
+
+  s.hasLibrary = false;
+  EXPECT_EQ(Send(m), -1000000000);
+}
+
+}  // namespace

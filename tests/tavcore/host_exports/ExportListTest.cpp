@@ -1,0 +1,64 @@
+// The host binds these names in libTavCore.so; each must be in its dynamic symbol table, plain
+// except for the link registration, which the host binds by its decorated name.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/Command.h"
+#include "support/SharedLibrary.h"
+
+namespace {
+
+const char* const kPlainExports[] = {
+    "tavAcquireTriggerHandle", "tavAddClockSourceChangedCallback", "tavAddDeviceChangedCallback",
+    "tavCancelAutoAdvance", "tavChordTranspose", "tavControlTransport", "tavCreateOutputWindow",
+    "tavCreateRenderView", "tavCreateTimedPlaybackSession", "tavDataTransferAlloc", "tavDestroyRenderView",
+    "tavDestroyTimedPlaybackSession", "tavDisableLookIdentification", "tavDisableScreenIdentification",
+    "tavEnumerateAvailableCodecs", "tavEnumerateAvailableEffects", "tavEnumerateAvailableNDIModes",
+    "tavEnumerateAvailableTransitions", "tavEnumerateClockSources", "tavEnumerateDevices",
+    "tavGenerateTransitionImages", "tavGetMediaMetadata", "tavGetPreviewSnapshot", "tavGetTimedPlaybackSessionStatus",
+    "tavGpuMeetsMinRequirement", "tavHideIdentificationOverlays", "tavHideOutputs", "tavHideStageMessage",
+    "tavIdentifyLook", "tavIdentifyScreens", "tavInitializeGPU", "tavInspectAction", "tavLinkAction",
+    "tavMigrateDocument", "tavNetSendNetworkAPIMessage", "tavNetSetConfigurationData", "tavNetSetNetworkMessageData",
+    "tavNetSetServiceConfig", "tavNetSetWSCallbacks", "tavNetStartListener", "tavNetStopListener",
+    "tavNetWSCloseClient", "tavNetWSSendClient", "tavPreviewVideoInput", "tavRemoveClockSourceChangedCallback",
+    "tavRemoveDeviceChangedCallback", "tavRenderPreview", "tavRenderTestPatternPreview", "tavResiAbortFileUpload",
+    "tavResiAbortRemoteStream", "tavResiBeginPluginRemoval", "tavResiBeginUpdate", "tavResiEndUpdate",
+    "tavResiEnumerateDestinationGroups", "tavResiEnumerateEncoderProfiles", "tavResiPrepareForShutdown",
+    "tavResiRefreshDestinationGroups", "tavResiSetAccessToken", "tavResiSetPreserveFiles",
+    "tavResiSetProcessLocation", "tavSendData", "tavSendStageMessage", "tavSetClockSource",
+    "tavSetForegroundMediaAudioBehavior", "tavSetOnScreenStatsVisible", "tavSetSidebarPreviewScreenID",
+    "tavShowIdentificationOverlay", "tavShowOutputs", "tavStackWalkWin", "tavStartMonitoringAudioInput",
+    "tavStartMonitoringVideoInputAudio", "tavStartScreenCapture", "tavStopLocalScreenCapture",
+    "tavStopMonitoringAudioInput", "tavStopMonitoringVideoInputAudio", "tavStopScreenCapture",
+    "tavTriggerActivateWithHandle", "tavTriggerBuildIndex", "tavTriggerClearAllAction", "tavTriggerClearLayerAction",
+    "tavTriggerClearSlotAction", "tavTriggerLogo", "tavTriggerPrerollAction", "tavTriggerPrerollCue",
+    "tavTriggerSlideElementUpdate", "tavTriggerSlideOnStageOnlyAction", "tavTriggerTestPattern",
+    "tavTriggerWorkspace", "tavUpdateAudioInputs", "tavUpdateClearGroups", "tavUpdateMediaPlaybackMarkers",
+    "tavUpdateNDIFinderSettings", "tavUpdateTimedPlaybackSession", "tavUpdateVideoInputs",
+};
+
+// Returns TavResult; takes (TavCoreInstance, void*, void (*)(void*, int, TavDataOut*, void*)).
+const char kLinkRegistration[] = "_Z23tavLinkRegisterCallbackP17TavCoreInstance_TPvPFvS1_iP10TavDataOutS1_E";
+
+TEST(ExportList, EveryEntryPointIsInTheDynamicSymbolTable) {
+  std::istringstream listing(
+      tavtest::RunCommand("nm -D --defined-only " + tavtest::SharedLibrary::Path("libTavCore.so")).output);
+  std::set<std::string> functions;
+  std::string address, type, name;
+  while (listing >> address >> type >> name)
+    if (type == "T") functions.insert(name);
+  for (const char* name : kPlainExports) EXPECT_TRUE(functions.count(name)) << "not exported: " << name;
+  EXPECT_TRUE(functions.count(kLinkRegistration)) << "link registration not exported by its decorated name";
+  EXPECT_FALSE(functions.count("tavLinkRegisterCallback")) << "link registration must not be a plain name";
+}
+
+TEST(ExportList, AHostFindsThemByName) {
+  tavtest::SharedLibrary core("libTavCore.so");
+  for (const char* name : kPlainExports) EXPECT_NE(core.Find(name), nullptr) << name;
+  EXPECT_NE(core.Find(kLinkRegistration), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// What the trigger exports queue, what they do at once, and the workspace delay rule.
+#include <gtest/gtest.h>
+
+#include "tavcore/host/DataIntake.h"
+#include "tavcore/host/TavExports.h"
+#include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/runtime/Uuid.h"
+
+namespace {
+
+using tav::test::RecordingServices;
+namespace trig = tav::triggering;
+
+std::string Bytes(const google::protobuf::Message& m) { return m.SerializeAsString(); }
+const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+int32_t Size(const std::string& s) { return static_cast<int32_t>(s.size()); }
+
+bh::data::TavimoWorkspace WorkspaceWith(std::initializer_list<std::pair<const char*, int32_t>> outputs) {
+  bh::data::TavimoWorkspace w;
+  auto* single = w.add_tav_screens()->mutable_arrangement_single();
+  for (const auto& [id, delay] : outputs) {
+    auto* display = single->add_screens()->mutable_output_display();
+    display->set_render_id(id);
+    display->set_video_delay(delay);
+  }
+  return w;
+}
+
+TEST(TriggerExports, InspectorAndVideoInputPreviewAreClearedAtOnce) {
+  RecordingServices s;
+  EXPECT_EQ(tavTriggerClearLayerAction(s.Handle(), 0, 11, nullptr), 0);
+  EXPECT_EQ(tavTriggerClearLayerAction(s.Handle(), 0, 15, nullptr), 0);
+  EXPECT_EQ(tavTriggerClearSlotAction(s.Handle(), 0, 11, nullptr), 0);
+  EXPECT_TRUE(s.queue.empty());
+  EXPECT_EQ(s.Count("ClearInspector"), 2u);
+  EXPECT_EQ(s.Count("ClearVideoInputPreview"), 1u);
+}
+
+TEST(TriggerExports, ClearsTakeTheirOwnHandle) {
+  RecordingServices s;
+  const TavUUID item{{9, 8, 7}};
+  ASSERT_EQ(tavTriggerClearSlotAction(s.Handle(), 3, 2, &item), 0);
+  ASSERT_EQ(tavTriggerClearAllAction(s.Handle()), 0);
+  ASSERT_EQ(s.queue.size(), 2u);
+  const auto* slot = s.queue[0]->As<trig::Clear>();
+  const auto* all = s.queue[1]->As<trig::Clear>();
+  ASSERT_TRUE(slot && all);
+  EXPECT_EQ(slot->handle, 100u);
+  EXPECT_EQ(slot->layer, 2);
+  EXPECT_EQ(slot->contentDestination, 3);
+  EXPECT_EQ(slot->item.bytes[0], 9);
+  EXPECT_EQ(all->handle, 101u);
+  EXPECT_EQ(all->layer, 17);
+  EXPECT_EQ(all->contentDestination, 0);
+}
+
+TEST(TriggerExports, PrerollCueWithBadOptionsStillQueuesTheCue) {
+  RecordingServices s;
+  bh::data::Cue cue;
+  cue.set_name("Welcome");
+  const std::string bytes = Bytes(cue);
+  const std::string junk = "\xff\xff";
+  ASSERT_EQ(tavTriggerPrerollCue(s.Handle(), 4, Data(bytes), Size(bytes), Data(junk), 2, 42), 0);
+  ASSERT_EQ(s.queue.size(), 1u);
+  const auto* request = s.queue[0]->As<trig::PrerollCue>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->cue.name(), "Welcome");
+  EXPECT_EQ(request->clientContext, 42u);
+  EXPECT_EQ(request->handle, 4u);
+}
+
+TEST(TriggerExports, MarkersAreCopiedFromTheMediaAction) {
+  RecordingServices s;
+  bh::data::Action action;
+  action.mutable_media()->add_markers()->set_name("chorus");
+  const std::string bytes = Bytes(action);
+  ASSERT_EQ(tavUpdateMediaPlaybackMarkers(s.Handle(), 4, 12, Data(bytes), Size(bytes)), 0);
+  const auto* request = s.queue.at(0)->As<trig::MediaPlaybackMarkers>();
+  ASSERT_NE(request, nullptr);
+  ASSERT_EQ(request->markers.size(), 1);
+  EXPECT_EQ(request->markers[0].name(), "chorus");
+  EXPECT_EQ(request->value, 12);
+}
+
+TEST(TriggerExports, InspectorChannelCarriesTheActionUuid) {
+  RecordingServices s;
+  bh::data::Action action;
+  action.mutable_uuid()->set_string("00112233-4455-6677-8899-AABBCCDDEEFF");
+  const std::string bytes = Bytes(action);
+  s.results["InspectAction"] = -7;
+  EXPECT_EQ(tavInspectAction(s.Handle(), Data(bytes), Size(bytes)), -7);
+  TavUUID expected;
+  ASSERT_TRUE(tav::uuid::FromString(action.uuid().string(), &expected));
+  EXPECT_EQ(s.lastChannel.second, expected);
+  EXPECT_EQ(s.lastChannel.first, tav::uuid::Null());
+}
+
+TEST(TriggerExports, QueuedJumpsOfOneSessionMergeAndTheLastTimeWins) {
+  RecordingServices s;
+  auto jump = [](double t) {
+    bh::data::TimedPlayback_Update u;
+    u.mutable_jump_to_time()->set_time(t);
+    return Bytes(u);
+  };
+  bh::data::TimedPlayback_Update play;
+  play.mutable_play();
+  const std::string first = jump(1.5), second = jump(9.25), other = jump(3), playing = Bytes(play);
+  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(first), Size(first)), 0);
+  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(playing), Size(playing)), 0);
+  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 8, Data(other), Size(other)), 0);
+  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(second), Size(second)), 0);
+  ASSERT_EQ(s.queue.size(), 3u);
+  EXPECT_DOUBLE_EQ(s.queue[0]->As<trig::UpdateTimedPlayback>()->update.jump_to_time().time(), 9.25);
+  EXPECT_DOUBLE_EQ(s.queue[2]->As<trig::UpdateTimedPlayback>()->update.jump_to_time().time(), 3);
+}
+
+TEST(TriggerExports, UnparsableTimedPlaybackStillUsesUpAHandle) {
+  RecordingServices s;
+  const std::string junk = "\xff\xff";
+  EXPECT_EQ(tavCreateTimedPlaybackSession(s.Handle(), Data(junk), 2), -1);
+  EXPECT_EQ(s.nextHandle, 101u);
+  EXPECT_TRUE(s.queue.empty());
+  TavTimedPlaybackStatus status{};
+  EXPECT_EQ(tavGetTimedPlaybackSessionStatus(s.Handle(), 1, &status), 0);
+  EXPECT_EQ(status.first, 5);
+  EXPECT_EQ(status.second, 6);
+  EXPECT_EQ(status.third, 7);
+}
+
+class WorkspaceExport : public ::testing::Test {
+ protected:
+  void SetUp() override { tav::host::ResetFirstWorkspace(); }
+  TavResult Send(const bh::data::TavimoWorkspace& w) {
+    const std::string bytes = Bytes(w);
+    return tavTriggerWorkspace(s.Handle(), 3, Data(bytes), Size(bytes), 11);
+  }
+  RecordingServices s;
+};
+
+TEST_F(WorkspaceExport, FirstWorkspaceAlwaysQueues) {
+  s.screens = WorkspaceWith({{"a", 1}}).tav_screens();  // the store already holds the same screens
+  EXPECT_EQ(Send(WorkspaceWith({{"a", 1}})), 0);
+  ASSERT_EQ(s.queue.size(), 1u);
+  const auto* request = s.queue[0]->As<trig::Workspace>();
+  ASSERT_NE(request, nullptr);
+  EXPECT_EQ(request->clientContext, 11u);
+  EXPECT_TRUE(s.delays.empty());
+}
+
+TEST_F(WorkspaceExport, OnlyDelaysChangedSetsEveryDelayAndQueuesNothing) {
+  ASSERT_EQ(Send(WorkspaceWith({{"a", 1}, {"b", 2}})), 0);
+  s.queue.clear();
+  EXPECT_EQ(Send(WorkspaceWith({{"a", 1}, {"b", 5}})), 2);
+  EXPECT_TRUE(s.queue.empty());
+  // The comparison sees the stored delays, so only the non-delay part can differ.
+  const auto& compared = s.lastComparedWorkspace.tav_screens(0).arrangement_single().screens(1).output_display();
+  EXPECT_EQ(compared.video_delay(), 2);
+  // The store ends up with the new delays.
+  EXPECT_EQ(s.screens.Get(0).arrangement_single().screens(1).output_display().video_delay(), 5);
+  std::sort(s.delays.begin(), s.delays.end());
+  EXPECT_EQ(s.delays, (std::vector<std::pair<std::string, int32_t>>{{"a", 1}, {"b", 5}}));
+}
+
+TEST_F(WorkspaceExport, ChangedScreensQueue) {
+  ASSERT_EQ(Send(WorkspaceWith({{"a", 1}})), 0);
+  s.screensChange = true;
+  EXPECT_EQ(Send(WorkspaceWith({{"a", 1}, {"c", 0}})), 0);
+  EXPECT_EQ(s.queue.size(), 2u);
+  EXPECT_TRUE(s.delays.empty());
+}
+
+}  // namespace

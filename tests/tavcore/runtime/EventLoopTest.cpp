@@ -1,0 +1,219 @@
+#include "tavcore/runtime/EventLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <stdexcept>
+
+#include "tavcore/support/HostRecorder.h"
+#include "tavcore/support/LogRecorder.h"
+#include "tavcore/support/ManualLoopClock.h"
+
+namespace tav::event_loop {
+namespace {
+
+// Records what ran on the loop, in order, and lets the test wait for a number of entries.
+class Trace {
+ public:
+  std::function<void()> Mark(std::string name) {
+    return [this, name] { Add(name); };
+  }
+  void Add(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(name);
+    cv_.notify_all();
+  }
+  std::vector<std::string> WaitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [&] { return entries_.size() >= count; });
+    return entries_;
+  }
+  std::vector<std::string> Now() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> entries_;
+};
+
+class EventLoopTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  EventLoop loop{clock};
+  Trace trace;
+};
+
+TEST_F(EventLoopTest, PostedFunctionsRunInOrderOnTheLoopThread) {
+  loop.Start(0);
+  const auto caller = std::this_thread::get_id();
+  for (const char* name : {"A", "B", "C"}) loop.Post(trace.Mark(name));
+  const bool onOtherThread = loop.WaitEvent([&] { return std::this_thread::get_id() != caller; });
+  EXPECT_TRUE(onOtherThread);
+  EXPECT_EQ(trace.Now(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST_F(EventLoopTest, PostedFunctionRunsBeforeDueTimersInTheirOrder) {
+  loop.Start(0);
+  // Hold the loop so that the timers and the posted function meet in one pass.
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::promise<void> holding;
+  loop.Post([&] {
+    holding.set_value();
+    std::lock_guard wait(gate);
+  });
+  holding.get_future().wait();
+  loop.AddTimer(std::make_shared<Timer>(trace.Mark("t1"), 0, 100, true, *clock));
+  loop.AddTimer(std::make_shared<Timer>(trace.Mark("t2"), 0, 100, true, *clock));
+  loop.Post(trace.Mark("posted"));
+  held.unlock();
+  EXPECT_EQ(trace.WaitFor(3), (std::vector<std::string>{"posted", "t1", "t2"}));
+}
+
+TEST_F(EventLoopTest, TimersKeepAFixedCadenceAfterABusyLoop) {
+  loop.Start(0);
+  auto timer = loop.CreateTimer(trace.Mark("tick"), 10, false);
+  ASSERT_NE(timer, nullptr);
+  const int64_t firstDue = timer->DueTime();
+  loop.WaitEvent([] {});
+  EXPECT_TRUE(trace.Now().empty());  // one interval has not passed
+  clock->Advance(35);                // three due times passed while nothing ran
+  EXPECT_EQ(trace.WaitFor(3).size(), 3u);
+  loop.WaitEvent([] {});
+  EXPECT_EQ(trace.Now().size(), 3u);
+  EXPECT_EQ(timer->DueTime(), firstDue + 30);
+  clock->Advance(5);
+  EXPECT_EQ(trace.WaitFor(4).size(), 4u);
+}
+
+TEST_F(EventLoopTest, SingleShotTimerFiresOnceAndLeaves) {
+  loop.Start(0);
+  auto timer = loop.CreateTimer(trace.Mark("once"), 10, true);
+  clock->Advance(100);
+  trace.WaitFor(1);
+  clock->Advance(100);
+  loop.WaitEvent([] {});
+  EXPECT_EQ(trace.Now().size(), 1u);
+  loop.RemoveTimer(timer);  // no longer listed: nothing happens
+}
+
+TEST_F(EventLoopTest, DisabledAndRemovedTimersDoNotFire) {
+  loop.Start(0);
+  auto disabled = loop.CreateTimer(trace.Mark("disabled"), 10, false);
+  disabled->SetEnabled(false);
+  auto removed = loop.CreateTimer(trace.Mark("removed"), 10, false);
+  loop.RemoveTimer(removed);
+  auto kept = loop.CreateTimer(trace.Mark("kept"), 10, true);
+  clock->Advance(50);
+  EXPECT_EQ(trace.WaitFor(1), std::vector<std::string>{"kept"});
+  loop.WaitEvent([] {});
+  EXPECT_EQ(trace.Now().size(), 1u);
+}
+
+TEST_F(EventLoopTest, StartBoundsWorkersAndIgnoresASecondStart) {
+  loop.Start(1000);
+  EXPECT_EQ(loop.WorkerCount(), 64u);
+  loop.Start(3);
+  EXPECT_EQ(loop.WorkerCount(), 64u);
+  loop.Stop();
+  EXPECT_FALSE(loop.IsRunning());
+  loop.Start(2);
+  EXPECT_EQ(loop.WorkerCount(), 2u);
+}
+
+TEST_F(EventLoopTest, JobsCompleteOnTheLoopThreadEvenWhenTheyThrow) {
+  test::HostRecorder host;
+  test::LogRecorder log;
+  loop.Start(2);
+  std::promise<std::thread::id> loopThread;
+  loop.Post([&] { loopThread.set_value(std::this_thread::get_id()); });
+  const auto loopId = loopThread.get_future().get();
+  std::promise<std::pair<JobStatus, bool>> done;
+  auto job = loop.QueueJob([] { throw std::runtime_error("job failed"); },
+                           [&](JobStatus s) { done.set_value({s, std::this_thread::get_id() == loopId}); });
+  ASSERT_NE(job, nullptr);
+  const auto [status, onLoop] = done.get_future().get();
+  EXPECT_EQ(status, JobStatus::Complete);
+  EXPECT_TRUE(onLoop);
+  EXPECT_EQ(job->Status(), JobStatus::Complete);
+  EXPECT_TRUE(log.Contains("2 Exception 0xe06d7363 at location 0x"));
+  EXPECT_EQ(host.Messages().size(), 1u);
+}
+
+TEST_F(EventLoopTest, CancelledJobNeverRunsAndReportsCancelled) {
+  loop.Start(1);
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::promise<void> blockerRunning;
+  auto blocker = loop.QueueJob([&] {
+    blockerRunning.set_value();
+    std::lock_guard wait(gate);
+  }, [](JobStatus) {});
+  blockerRunning.get_future().wait();
+  std::atomic<bool> ran{false};
+  std::promise<JobStatus> completion;
+  auto job = loop.QueueJob([&] { ran = true; }, [&](JobStatus s) { completion.set_value(s); });
+  job->Cancel();
+  EXPECT_EQ(completion.get_future().get(), JobStatus::Cancelled);
+  blocker->Cancel();  // running: no effect
+  held.unlock();
+  loop.Stop();
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(job->Status(), JobStatus::Cancelled);
+  EXPECT_EQ(blocker->Status(), JobStatus::Complete);
+}
+
+TEST_F(EventLoopTest, InvalidArgumentsAreReportedToTheHost) {
+  test::HostRecorder host;
+  EXPECT_EQ(loop.CreateTimer([] {}, 10, false), nullptr);  // not running
+  loop.Start(0);
+  EXPECT_EQ(loop.QueueJob([] {}, [](JobStatus) {}), nullptr);
+  loop.Post(nullptr);
+  loop.WaitEvent([] {});
+  EXPECT_TRUE(host.SawHandledException("Must call Start() with a non-zero thread count"));
+  EXPECT_TRUE(host.SawHandledException("Must have valid a function pointer"));
+  EXPECT_EQ(host.Messages().size(), 3u);  // the third: the empty function failing when run
+}
+
+TEST_F(EventLoopTest, WaitEventReturnsOnAStoppedLoopOrAFailingFunction) {
+  test::HostRecorder host;
+  EXPECT_EQ(loop.WaitEvent([] { return 7; }), 0);
+  EXPECT_TRUE(host.SawHandledException("Event loop must be running"));
+  loop.Start(0);
+  EXPECT_EQ(loop.WaitEvent([] { return 7; }), 7);
+  EXPECT_EQ(loop.WaitEvent([]() -> int { throw std::runtime_error("x"); }), 0);
+  EXPECT_EQ(loop.WaitEvent([] { return 8; }), 8);  // the loop went on
+}
+
+TEST_F(EventLoopTest, StopDiscardsQueuedWork) {
+  loop.Start(1);
+  std::mutex gate;
+  std::unique_lock held(gate);
+  loop.Post([&] { std::lock_guard wait(gate); });
+  loop.Post(trace.Mark("never"));
+  auto timer = loop.CreateTimer(trace.Mark("never timer"), 1, false);
+  std::thread stopper([&] { loop.Stop(); });
+  while (loop.IsRunning()) std::this_thread::yield();
+  held.unlock();
+  stopper.join();
+  EXPECT_TRUE(trace.Now().empty());
+  loop.Start(0);
+  EXPECT_EQ(loop.WaitEvent([] { return 1; }), 1);
+}
+
+TEST(EventLoopSteady, IdleLoopWaitsWithoutADeadlineAndStillWakes) {
+  EventLoop loop;
+  loop.Start(1);
+  EXPECT_EQ(loop.WaitEvent([] { return 3; }), 3);
+  std::promise<void> fired;
+  auto timer = loop.CreateTimer([&] { fired.set_value(); }, 1'000'000, true);  // 1 ms
+  fired.get_future().wait();
+  loop.StopAndDetach();
+  EXPECT_FALSE(loop.IsRunning());
+}
+
+}  // namespace
+}  // namespace tav::event_loop

@@ -1,0 +1,63 @@
+#include "tavcore/runtime/JThread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace common {
+namespace {
+
+TEST(JThread, DestructionStopsAWaitingThread) {
+  std::atomic<bool> stoppedEarly{false};
+  {
+    jthread t([&](stop_token token) { stoppedEarly = token.wait_for(3600); });
+  }  // would take an hour unless the stop request wakes the wait
+  EXPECT_TRUE(stoppedEarly);
+}
+
+TEST(JThread, WaitWithoutTimeReturnsTheFlag) {
+  jthread t([](stop_token) {});
+  stop_token token = t.get_stop_token();
+  EXPECT_FALSE(token.wait_for(0));
+  EXPECT_FALSE(token.wait_for(-5));
+  t.request_stop();
+  EXPECT_TRUE(token.wait_for(0));
+  EXPECT_TRUE(token.wait_for(1000));
+}
+
+TEST(JThread, CallbacksRunOnceAndLateOnesRunAtRegistration) {
+  jthread t([](stop_token) {});
+  int early = 0, late = 0, removed = 0;
+  stop_callback a(t.get_stop_token(), [&] { ++early; });
+  { stop_callback gone(t.get_stop_token(), [&] { ++removed; }); }
+  t.request_stop();
+  t.request_stop();
+  EXPECT_EQ(early, 1);
+  EXPECT_EQ(removed, 0);
+  stop_callback b(t.get_stop_token(), [&] { ++late; });
+  EXPECT_EQ(late, 1);
+  EXPECT_EQ(t.get_stop_token().state()->callbacks.size(), 1u);
+}
+
+TEST(JThread, PassesArgumentsAndDetaches) {
+  std::atomic<int> sum{0};
+  { jthread t([&](int a, int b) { sum = a + b; }, 2, 3); }
+  EXPECT_EQ(sum, 5);
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  jthread detached([done](stop_token token) {
+    token.wait_for(3600);
+    *done = true;
+  });
+  stop_token token = detached.get_stop_token();
+  detached.detach();
+  EXPECT_FALSE(detached.joinable());
+  // The detached thread still shares the stop state: a stop through the token's state ends it.
+  {
+    std::lock_guard lock(token.state()->mutex);
+    token.state()->stopped = true;
+    token.state()->condition.notify_all();
+  }
+}
+
+}  // namespace
+}  // namespace common

@@ -1,0 +1,256 @@
+#include "ArrangeTestSupport.h"
+
+#include "tavcore/text/layout/Decorations.h"
+
+namespace arrangetest {
+namespace {
+
+const auto* const kFonts = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
+
+std::vector<std::string> Texts(ArrangedText& text, const icu::UnicodeString& source) {
+  std::vector<std::string> out;
+  for (const Line& line : text.GetLines()) out.push_back(LineText(line, source));
+  return out;
+}
+
+TEST(ArrangedText, WrapsAtSpacesAndKeepsTrailingSpaceOffTheEdge) {
+  icu::UnicodeString source = u"Hello world again";
+  auto text = Arrange(DocBuilder().Text(source).Build(), 70, 1000);
+  EXPECT_EQ(Texts(*text, source), (std::vector<std::string>{"Hello ", "world ", "again"}));
+  const Line& first = text->GetLines()[0];
+  EXPECT_TRUE(first.GetCharacters().back()->IsEdgeWhitespace());
+  EXPECT_LT(first.GetRight(), first.GetCharacters().back()->Position().x + 1e-9);
+  EXPECT_EQ(first.GetFirstIndex(), 0);
+  EXPECT_EQ(text->GetLines()[1].GetFirstIndex(), 6);
+  EXPECT_GT(text->GetLines()[1].GetTop(), first.GetTop());
+  EXPECT_FALSE(text->IsTruncated());
+}
+
+TEST(ArrangedText, AlignmentsMoveTheLine) {
+  icu::UnicodeString source = u"ab cd";
+  double width = 300;
+  std::map<int, double> lefts, rights;
+  for (int alignment : {0, 1, 2}) {
+    ParagraphSettings ps;
+    ps.SetAlignment(alignment);
+    auto text = Arrange(DocBuilder().Paragraph(ps).Text(source).Build(), width, 1000);
+    lefts[alignment] = text->GetLines()[0].GetCharacters()[0]->Position().x;
+    rights[alignment] = text->GetLines()[0].GetRight();
+  }
+  EXPECT_EQ(lefts[0], 0);
+  EXPECT_NEAR(rights[2], width, 1e-9);
+  EXPECT_NEAR(lefts[1], lefts[2] / 2, 1e-9);
+
+  // Justified: the first line fills the width, the paragraph's last line stays left.
+  ParagraphSettings justified;
+  justified.SetAlignment(3);
+  icu::UnicodeString longer = u"aa bb cc dd ee ff gg";
+  auto text = Arrange(DocBuilder().Paragraph(justified).Text(longer).Build(), 100, 1000);
+  ASSERT_GE(text->GetLines().size(), 2u);
+  const Line& first = text->GetLines()[0];
+  const auto& last = first.GetCharacters().back()->IsEdgeWhitespace() ? first.GetCharacters()[first.GetCharacters().size() - 2]
+                                                                       : first.GetCharacters().back();
+  EXPECT_NEAR(last->Position().x + last->GetAdvance().x, 100, 1e-6);
+  const Line& end = text->GetLines().back();
+  EXPECT_EQ(end.GetCharacters()[0]->Position().x, 0);
+}
+
+TEST(ArrangedText, TabStops) {
+  struct Case {
+    int alignment;
+    const char16_t* after;
+    // Where the text after the tab must sit relative to the stop at 200.
+    std::function<void(double left, double right, double separatorX)> check;
+  };
+  const Case cases[] = {
+      {0, u"12.5", [](double l, double, double) { EXPECT_NEAR(l, 200, 1e-9); }},
+      {1, u"12.5", [](double, double r, double) { EXPECT_NEAR(r, 200, 1e-6); }},
+      {2, u"12.5", [](double l, double r, double) { EXPECT_NEAR((l + r) / 2, 200, 1e-6); }},
+      {3, u"12.5", [](double, double, double s) { EXPECT_NEAR(s, 200, 1e-6); }},
+  };
+  for (const Case& c : cases) {
+    ParagraphSettings ps;
+    ps.SetTabStops({{200, c.alignment}});
+    icu::UnicodeString source = icu::UnicodeString(u"x\t") + c.after;
+    auto text = Arrange(DocBuilder().Paragraph(ps).Text(u"x").Tabs(1).Text(c.after).Build(), 500, 1000);
+    const auto& cs = text->GetLines().at(0).GetCharacters();
+    ASSERT_EQ(cs.size(), 6u);
+    EXPECT_TRUE(cs[1]->IsTab());
+    double separator = 0;
+    for (const auto& ch : cs)
+      if (ch->IsDecimalSeparator()) separator = ch->Position().x;
+    c.check(cs[2]->Position().x, cs[5]->Position().x + cs[5]->GetAdvance().x, separator);
+  }
+  // Without explicit stops tabs go to the default interval.
+  auto text = Arrange(DocBuilder().Text(u"x").Tabs(1).Text(u"y").Build(), 500, 1000);
+  EXPECT_NEAR(text->GetLines()[0].GetCharacters()[2]->Position().x, 80, 1e-9);
+}
+
+TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
+  ListLevelStyle level0, level1;
+  level1.markerTemplate = u"{0}.{1}";
+  level1.startAt = 1;
+  DocBuilder b;
+  b.Lists().push_back({level0, level1});
+  ListLevelStyle other;
+  other.startAt = 5;
+  b.Lists().push_back({other});
+  auto item = [](int list, int level) {
+    ParagraphSettings ps;
+    ps.SetListIndex(list).SetListLevel(level);
+    return ps;
+  };
+  b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
+  b.Paragraph(item(0, 0)).Text(u"d").Paragraph(item(1, 0)).Text(u"e");
+  auto text = Arrange(b.Build(), 500, 1000);
+  std::vector<std::string> markers;
+  for (const Line& line : text->GetLines()) {
+    std::string marker;
+    for (const auto& c : line.GetCharacters())
+      if (!c->HasSourceIndex() || c->GetFont() == nullptr || true) {
+        if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
+        icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
+      }
+    markers.push_back(marker);
+  }
+  EXPECT_EQ(markers, (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
+}
+
+TEST(ArrangedText, ChordsSitAboveTheirSyllables) {
+  RunSettings chorded = Settings();
+  chorded.SetChord(u"G7").SetChordRanges({{1, 1}});
+  icu::UnicodeString source = u"Amazing grace";
+  auto doc = DocBuilder().Text(u"A", chorded).Text(u"mazing grace").Build();
+  auto text = Arrange(doc, 500, 1000, true);
+  const Line& line = text->GetLines().at(0);
+  EXPECT_GT(line.GetChordRowHeight(), 0);
+  std::vector<std::shared_ptr<Character>> chords;
+  for (const auto& c : line.GetCharacters())
+    if (c->IsAnnotation()) chords.push_back(c);
+  ASSERT_EQ(chords.size(), 3u) << "G, 7 and a no-break space";
+  const auto& letter = *std::find_if(line.GetCharacters().begin(), line.GetCharacters().end(),
+                                     [](const auto& c) { return !c->IsAnnotation(); });
+  EXPECT_LT(chords[0]->Position().y, letter->Position().y);
+  EXPECT_LT(chords[1]->GetGlyphScale().y, chords[0]->GetGlyphScale().y) << "the 7 is a superscript";
+  auto hidden = Arrange(doc, 500, 1000, false);
+  EXPECT_EQ(hidden->GetLines().at(0).GetChordRowHeight(), 0);
+}
+
+TEST(ArrangedText, VerticalAlignmentAndOverflow) {
+  icu::UnicodeString source = u"one two three four five six";
+  double tops[3];
+  for (int v : {0, 1, 2}) {
+    DocBuilder b;
+    b.Text(u"one");
+    b.Document().verticalAlignment = v;
+    tops[v] = Arrange(b.Build(), 500, 300)->GetLines()[0].GetTop();
+  }
+  EXPECT_EQ(tops[0], 0);
+  EXPECT_NEAR(tops[1], tops[2] / 2, 1e-9);
+  EXPECT_GT(tops[2], 200);
+
+  auto text = Arrange(DocBuilder().Text(source).Build(), 60, 50);
+  EXPECT_TRUE(text->IsTruncated());
+  EXPECT_GT(text->GetFirstHiddenIndex(), 0);
+  EXPECT_EQ(text->GetLastVisibleIndex(), text->GetFirstHiddenIndex() - 1);
+  auto free = Arrange(DocBuilder().Text(source).Build(), 60, std::numeric_limits<double>::infinity());
+  EXPECT_FALSE(free->IsTruncated());
+}
+
+TEST(ArrangedText, FittingBehaviours) {
+  icu::UnicodeString source = u"Amazing grace how sweet the sound that saved a wretch like me";
+  auto fit = [&](int behavior, double width, double height) {
+    DocBuilder b;
+    b.Text(source);
+    b.Document().scaleBehavior = behavior;
+    return Arrange(b.Build(), width, height);
+  };
+  auto none = fit(0, 300, 40);
+  EXPECT_TRUE(none->IsTruncated());
+  EXPECT_EQ(none->GetFitScale(), 1.0);
+  auto down = fit(3, 300, 40);
+  EXPECT_FALSE(down->IsTruncated());
+  EXPECT_LT(down->GetFitScale(), 1.0);
+  double h = down->GetContentSize().second;
+  EXPECT_LE(h, 40 + 1e-9);
+  EXPECT_GE(h, 40 * 0.95 - 1e-9) << "fills 95 % to 100 % of the frame";
+  auto downWhenFitting = fit(3, 300, 400);
+  EXPECT_EQ(downWhenFitting->GetFitScale(), 1.0) << "scaling down never grows";
+  auto up = fit(2, 1000, 800);
+  EXPECT_GE(up->GetContentSize().second, 800 * 0.95 - 1e-9);
+  EXPECT_LE(up->GetContentSize().second, 800 + 1e-9);
+  auto upWhenOverflowing = fit(2, 300, 40);
+  EXPECT_TRUE(upWhenOverflowing->IsTruncated()) << "scaling up never shrinks";
+  auto both = fit(4, 300, 40);
+  EXPECT_FALSE(both->IsTruncated());
+}
+
+TEST(ArrangedText, SettersOnlyInvalidateOnChange) {
+  DocBuilder b;
+  b.Text(u"x");
+  b.Document().verticalAlignment = 1;
+  auto doc = b.Build();
+  ArrangedText text;
+  text.SetDocument(doc);
+  text.EnsureArranged();
+  EXPECT_TRUE(text.IsArranged());
+  text.SetDocument(doc);
+  text.SetSize(std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(text.IsArranged()) << "an infinite size compared with itself is no change";
+  text.SetSize(100, 100);
+  EXPECT_FALSE(text.IsArranged());
+  text.EnsureArranged();
+  text.SetSize(100 + 1e-12, 100);
+  EXPECT_TRUE(text.IsArranged());
+  Rect before = text.GetCharacterBounds();
+  text.SetSize(300, 300);
+  Rect after = text.GetCharacterBounds();
+  EXPECT_NE(before, after) << "bounds follow a re-arrangement";
+}
+
+TEST(Decorations, UnderlineIsCutAroundDescenders) {
+  RunSettings underlined = Settings(u"Liberation Sans", 40);
+  underlined.SetUnderline(true).SetStrikethrough(true).SetBackgroundColor(Color{1, 1, 0, 1});
+  auto text = Arrange(DocBuilder().Text(u"gap xo", underlined).Build(), 1000, 1000);
+  const Line& line = text->GetLines().at(0);
+  struct Drawn {
+    DecorationRect rect;
+    bool whole;
+  };
+  std::vector<Drawn> underlines, strikes;
+  std::vector<DecorationRect> highlights;
+  auto paint = [](std::shared_ptr<TextFillBase>, const Character*) { return 0; };
+  DecorationRunBuilder<int> strike(
+      DecorationKind::Strikethrough,
+      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) { strikes.push_back({r, w}); },
+      paint);
+  DecorationRunBuilder<int> under(
+      DecorationKind::Underline,
+      [&](const DecorationRect& r, const int&, std::shared_ptr<TextFillBase>, bool w) { underlines.push_back({r, w}); },
+      paint);
+  HighlightRunBuilder highlight([&](const DecorationRect& r, const Color&) { highlights.push_back(r); });
+  for (const auto& c : line.GetCharacters()) {
+    if (!c->GetGlyph()) continue;
+    strike.Add(line, c.get());
+    under.Add(line, c.get());
+    highlight.Add(line, *c);
+  }
+  strike.Finish(line);
+  under.Finish(line);
+  highlight.Finish();
+  ASSERT_EQ(strikes.size(), 1u);
+  EXPECT_FALSE(strikes[0].whole);
+  int whole = 0, pieces = 0;
+  for (const auto& d : underlines) (d.whole ? whole : pieces)++;
+  EXPECT_EQ(whole, 1);
+  EXPECT_GE(pieces, 3) << "g and p cut the underline";
+  const DecorationRect& full = std::find_if(underlines.begin(), underlines.end(), [](auto& d) { return d.whole; })->rect;
+  EXPECT_EQ(full.left, strikes[0].rect.left);
+  EXPECT_EQ(full.right, strikes[0].rect.right);
+  EXPECT_GT(full.top, strikes[0].rect.top) << "underline below the strikethrough";
+  ASSERT_EQ(highlights.size(), 1u);
+  EXPECT_NEAR(highlights[0].top, line.GetTop() - line.GetBitmapOffset(), 1e-3);
+}
+
+}  // namespace
+}  // namespace arrangetest

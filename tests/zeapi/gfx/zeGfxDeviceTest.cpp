@@ -1,0 +1,211 @@
+// The device layer without a GPU: factories, the base device, size clamping, the texture cache,
+// the blur fade, shader keys and the render-texture quad geometry.
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+
+namespace {
+
+std::unique_ptr<zeGfxDevice> BaseDevice() {
+  return std::unique_ptr<zeGfxDevice>(
+      zeGfxObjectFactory::GetFactory(kGfxDeviceBase)->CreateDevice("/nonexistent", 64, 64, nullptr));
+}
+
+TEST(zeGfxObjectFactory, FactoriesByDeviceType) {
+  LogCapture log;
+  EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL),
+            zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL));
+  EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->GetDeviceType(), kGfxDeviceOpenGL);
+  EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceNone), nullptr);
+  EXPECT_TRUE(log.Lines().empty());
+  EXPECT_EQ(zeGfxObjectFactory::GetFactory(static_cast<zeGfxDeviceType>(7)), nullptr);
+  EXPECT_EQ(log.Count(3, "GetFactory(zeGfxDeviceType): Invalid zeGfxDeviceType"), 1u);
+}
+
+TEST(zeGfxDevice, TheBaseDeviceDrawsNothing) {
+  std::unique_ptr<zeGfxDevice> device = BaseDevice();
+  EXPECT_EQ(device->name, "Base");
+  EXPECT_TRUE(device->IsValid());
+  EXPECT_EQ(device->GetMaxTextureSize(), 16384);
+  EXPECT_NE(device->archiveManager, nullptr);
+  EXPECT_EQ(zeTexture::Alloc(device.get(), "Sources\\gfx\\zeGFXDevice", 10), nullptr);
+  EXPECT_EQ(zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), "x", 1), nullptr);
+  renderTextureDesc record;
+  EXPECT_EQ(zeRenderTexture::Alloc(device.get(), &record, "x", 1), nullptr);
+  textureDesc desc;
+  desc.width = 8, desc.height = 8, desc.pitch = 32, desc.size = 256;
+  EXPECT_EQ(device->CreateTexture(&desc, 0, "x", 1), nullptr);
+  EXPECT_EQ(device->objectLocker->GetCount(), 0u);
+  EXPECT_EQ(device->LoadFont("", "misc.ark"), nullptr);
+  device->Initialize(1919, 1079, 32, nullptr);
+  EXPECT_EQ(device->viewportScaleX, 959.5f);
+  device->SetSize(1919, 1079);
+  EXPECT_EQ(device->viewportScaleX, 959.0f);
+}
+
+TEST(zeGfxDevice, ClampKeepsTheAspectAndBytesPerPixel) {
+  std::unique_ptr<zeGfxDevice> device = BaseDevice();
+  struct Case {
+    int w, h, pitch;
+    int ew, eh, epitch, esize;
+  };
+  const Case cases[] = {
+      {0, 100, 0, 1, 100, 4, 400},
+      {20000, 10000, 80000, 16384, 8192, 65536, 536870912},
+      {10000, 20000, 40000, 8192, 16384, 32768, 536870912},
+      {100, 50, 300, 100, 50, 300, 0},  // inside the limits: untouched (size stays as given)
+  };
+  for (const Case& c : cases) {
+    textureDesc desc;
+    desc.width = c.w, desc.height = c.h, desc.pitch = c.pitch, desc.size = 0;
+    device->ClampTextureProps(&desc);
+    EXPECT_EQ(std::vector<int>({desc.width, desc.height, desc.pitch, desc.size}),
+              std::vector<int>({c.ew, c.eh, c.epitch, c.esize}))
+        << c.w << "x" << c.h;
+  }
+}
+
+TEST(zeGfxDevice, BlurFadesLinearly) {
+  std::unique_ptr<zeGfxDevice> device = BaseDevice();
+  EXPECT_EQ(device->GetBlurAmount(5), 0.0f);
+  device->SetBlurAmount(1.0f, 10, 2);
+  EXPECT_EQ(device->GetBlurAmount(9), 0.0f);
+  EXPECT_EQ(device->GetBlurAmount(11), 0.5f);
+  EXPECT_EQ(device->GetBlurAmount(12.5), 1.0f);
+  EXPECT_FALSE(device->blurFading);
+  EXPECT_EQ(device->GetBlurAmount(11), 1.0f);
+}
+
+TEST(zeGfxDevice, ShaderKeysAndAlphaDefines) {
+  zeDefineList defines;
+  zeGfxDevice::AddAlphaDefines(&defines, true, 1);
+  zeGfxDevice::AddAlphaDefines(&defines, false, 1);
+  zeGfxDevice::AddAlphaDefines(&defines, false, 2);
+  zeGfxDevice::AddAlphaDefines(&defines, true, 0);
+  zeGfxDevice::AddAlphaDefines(&defines, false, 0);
+  ASSERT_EQ(defines.count, 4);
+  EXPECT_STREQ(defines.defines[0], "LIMIT_RGB");
+  EXPECT_STREQ(defines.defines[1], "DIVIDE_ALPHA");
+  EXPECT_STREQ(defines.defines[2], "FORCE_ALPHA");
+  EXPECT_STREQ(defines.defines[3], "MULTIPLY_ALPHA");
+  EXPECT_EQ(zeGfxDevice::MakeShaderCacheKey("/glsl/pixCopy", std::filesystem::path("sub"), &defines),
+            "/glsl/pixCopyLIMIT_RGBDIVIDE_ALPHAFORCE_ALPHAMULTIPLY_ALPHAsub");
+  EXPECT_EQ(zeGfxDevice::MakeShaderCacheKey("/glsl/pixCopy", std::nullopt, nullptr), "/glsl/pixCopy");
+  std::unique_ptr<zeGfxDevice> device = BaseDevice();
+  device->AddCachedShader(std::make_shared<zeGfxDevice::CachedShader>("k1"));
+  EXPECT_NE(device->FindCachedShader("k1"), nullptr);
+  EXPECT_EQ(device->FindCachedShader("k"), nullptr);
+}
+
+// Textures without a device stand in for cached ones.
+zeTexture* Cached(int w, int h, int size) {
+  auto* texture = new zeTexture(nullptr);
+  texture->desc.width = w, texture->desc.height = h, texture->desc.size = size, texture->desc.pitch = w * 4;
+  return texture;
+}
+
+TEST(zeTextureCache, TakesTheOldestMatchAndTrimsFromTheOldest) {
+  zeTextureCache cache;
+  textureDesc request;
+  request.width = 4, request.height = 4, request.size = 64;
+  EXPECT_EQ(cache.Take(&request, 0), nullptr);
+  EXPECT_EQ(cache.GetRequests(), 1);
+  zeTexture* older = Cached(4, 4, 64);
+  zeTexture* newer = Cached(4, 4, 64);
+  cache.Add(older);
+  cache.Add(newer);
+  request.pitch = 12345;  // not part of the key
+  EXPECT_EQ(cache.Take(&request, 0), older);
+  EXPECT_EQ(cache.GetCount(), 1u);
+  EXPECT_EQ(cache.GetHits(), 1);
+  delete older;
+
+  cache.Add(Cached(8, 8, 8 << 20));
+  cache.Add(Cached(4, 8, 4 << 20));
+  const int64_t total = cache.GetTotalBytes();
+  cache.Trim(total + 1);  // under the limit: nothing
+  EXPECT_EQ(cache.GetCount(), 3u);
+  cache.Trim(total);  // at the limit: the oldest goes
+  EXPECT_EQ(cache.GetCount(), 2u);
+  cache.Trim(10 << 20);
+  EXPECT_EQ(cache.GetCount(), 1u);
+  EXPECT_EQ(cache.GetTotalBytes(), 4 << 20);
+  cache.Trim(0);
+  EXPECT_EQ(cache.GetSizeMB(), 0.0f);
+}
+
+TEST(zeGfxDevice, QueuedTexturesArePurgedAfterTenSeconds) {
+  std::unique_ptr<zeGfxDevice> device = BaseDevice();
+  zeTexture* old = new zeTexture(nullptr);
+  zeTexture* recent = new zeTexture(nullptr);
+  device->QueueTextureForDeletion(old);
+  device->QueueTextureForDeletion(recent);
+  device->QueueTextureForDeletion(nullptr);
+  old->releaseTime -= 10.5;
+  recent->releaseTime -= 9.5;
+  device->PurgeQueuedTextures();
+  EXPECT_EQ(device->queuedTextures->textures, std::vector<zeTexture*>{recent});
+}
+
+TEST(zeRenderTexture, PlacedQuadBoxes) {
+  zeRenderTexture target(nullptr);
+  auto box = [&](int mode, int anchor) {
+    float rect[4] = {0, 0, 1000, 500};
+    target.BuildPlacedQuad(rect, mode, anchor, 1000, 500, 0, 1920, 1080, 0, nullptr, 0);
+    const float* v = target.GetQuadVertices();
+    // Vertex 1 holds (xMin, yMax), vertex 2 (xMax, yMin).
+    return std::vector<float>{v[7 + 5], v[14 + 6], v[14 + 5], v[7 + 6]};
+  };
+  EXPECT_EQ(box(kScaleFit, 4), (std::vector<float>{0, 60, 1920, 1020}));
+  EXPECT_EQ(box(kScaleFill, 4), (std::vector<float>{-120, 0, 2040, 1080}));
+  EXPECT_EQ(box(kScaleFit, 0), (std::vector<float>{0, 120, 1920, 1080}));
+  EXPECT_EQ(box(kScaleFit, 8), (std::vector<float>{0, 0, 1920, 960}));
+
+  target.BuildQuad(1920, 1080);
+  EXPECT_EQ(target.GetQuadVertices()[13], 1920.0f);
+  EXPECT_EQ(target.GetQuadVertices()[14], 1080.0f);
+
+  const float rect[4] = {0, 0, 10, 20};
+  target.BuildRotatedQuad(rect, 10, 20, 89.6f, 0, nullptr, nullptr);
+  // Turned by 90: the first vertex sits at (R, B) = (1, 1).
+  EXPECT_EQ(target.GetQuadVertices()[0], 1.0f);
+  EXPECT_EQ(target.GetQuadVertices()[1], 1.0f);
+  target.SetFlipped(true);
+  EXPECT_TRUE(target.flipped);
+  target.SetOriginOffsetX(3);  // no target yet: nothing
+}
+
+TEST(zePrimitive, VertexStrides) {
+  const std::pair<int, int> strides[] = {{0, 28}, {1, 0}, {2, 36}, {3, 28}, {4, 20}, {5, 20},
+                                         {7, 16}, {8, 20}, {9, 36}, {10, 0}};
+  for (auto [type, bytes] : strides) EXPECT_EQ(zePrimitive::VertexStride(type, 1), bytes) << type;
+  EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 3), 36);
+  EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 0), 12);
+}
+
+TEST(zeTexture, BaseDescriptorPixelsAndDump) {
+  zeTexture texture(nullptr);
+  const std::string dump = texture.desc.Dump();
+  EXPECT_EQ(dump.rfind("textureDesc:\n  width: 0\n  pitch: 0\n  height: 0\n  size: 0\n  hasAlpha: 0\n", 0),
+            0u)
+      << dump;
+  for (const char* line : {"\n  uploadFormat: 3", "\n  format: 3", "\n  access: 2", "\n  sampleMode: 1",
+                           "\n  wrapMode: 0", "\n  canCache: 1", "\n  isSharedNoMutex: 0"}) {
+    EXPECT_NE(dump.find(line), std::string::npos) << line;
+  }
+  texture.desc.width = 2, texture.desc.height = 1, texture.desc.pitch = 6, texture.desc.size = 6;
+  uint8_t* pixels = texture.WriteLock(false);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(texture.WriteLock(false), pixels);
+  const uint8_t rgb[6] = {1, 2, 3, 4, 5, 6};
+  std::copy_n(rgb, 6, pixels);
+  texture.ConvertRGBToRGBA();
+  EXPECT_EQ(std::vector<uint8_t>(texture.desc.buffer, texture.desc.buffer + 8),
+            (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#pragma once
+// One graphics device of the engine: every GPU object is made for one and keeps a pointer to it.
+// This base holds what both back ends share (factory, tracker, texture cache and deferred deletion,
+// shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
+// zeGfxDeviceGL is the OpenGL back end; the Direct3D one comes later.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zeapi/gfx/device/GfxObjectLocker.h"
+#include "zeapi/gfx/device/textureDesc.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/device/zeTextureCache.h"
+#include "zeapi/gfx/zeARKMan.h"
+#include "zeapi/gfx/zeCriticalSection.h"
+#include "zeapi/gfx/zeShaderIncludeHelper.h"
+
+class zeGfxObjectFactory;
+class zePrimitive;
+class zeFont;
+class zeTexObj;
+
+// Vertices of the software clipper and splitter.
+struct ClipVertex {
+  float x, y, z, w;
+  float screenX, screenY;
+  float u, v;
+};
+struct SplitVertex {
+  float x, y, z;
+  float u, v;
+};
+
+class zeGfxDevice {
+ public:
+  class QueuedTextures {
+   public:
+    ~QueuedTextures();
+    zeCriticalSection lock;
+    std::vector<zeTexture*> textures;
+  };
+
+  // A compiled program of a back end, found again by its key.
+  class CachedShader {
+   public:
+    explicit CachedShader(std::string cacheKey) : key(std::move(cacheKey)) {}
+    virtual ~CachedShader() = default;
+    virtual bool Matches(const std::string& other) const { return key == other; }
+    std::string key;
+  };
+
+  // Textures queued for deletion are deleted after this many seconds.
+  static constexpr double kQueuedTextureDelay = 10.0;
+
+  zeGfxDevice(zeGfxObjectFactory* factory, std::string name, std::filesystem::path installPath);
+  virtual ~zeGfxDevice();
+  zeGfxDevice(const zeGfxDevice&) = delete;
+  zeGfxDevice& operator=(const zeGfxDevice&) = delete;
+
+  // The 41 operations, in slot order.
+  virtual bool IsValid() { return true; }
+  virtual int64_t ReserveHardwareDecode(int width, int height, int codecId);
+  virtual void ReleaseHardwareDecode(int64_t token, int width, int height);
+  virtual void ReleaseDecoderSurface(void* surface);
+  virtual int GetMaxTextureSize() { return 16384; }
+  virtual int GetMaxTextureUnits() { return 16; }
+  virtual bool UsesNormalizedTexCoords() { return false; }
+  virtual int Initialize(int width, int height, int bitsPerPixel, void* nativeContext);
+  virtual zeGfxDevice* Clone() { return nullptr; }
+  virtual void MakeCurrent() {}
+  virtual int Clear(const float colour[4]);
+  virtual void Flush() {}
+  virtual void EnableDepthTest(bool) {}
+  virtual void EnableCulling(bool) {}
+  virtual void EnableScissor(bool, int, int, int, int) {}
+  virtual void SetBlendMode(int mode) { blendMode = mode; }
+  virtual void DeletePrimitive(zePrimitive* primitive);
+  virtual void DrawPrimitive(zePrimitive* primitive);
+  virtual void RenderTexture(zeTexture* texture, int x, int y, int width, int height);
+  virtual void BindTexture(zeTexture* texture, int unit, textureShaderPath path);
+  virtual void UnbindTexture(zeTexture*, int) {}
+  virtual int64_t Reserved22() { return 0; }
+  virtual void ReleaseTexture(zeTexture*) {}
+  virtual void SetSize(int width, int height);
+  virtual std::shared_ptr<zeFont> CreateFont() { return nullptr; }
+  virtual int InitializeContext(void*) { return 0; }
+  virtual int ReleaseContext() { return 0; }
+  virtual int ClipPolygonNearAndRect(ClipVertex*** out, ClipVertex* vertices, int count);
+  virtual int ClipPolygonHomogeneous(ClipVertex*** out, ClipVertex* vertices, int count);
+  virtual int ClipPolygonToRect(ClipVertex*** out, ClipVertex* vertices, int count);
+  virtual int SplitPolygon(SplitVertex*** out, SplitVertex* cut, int* cutCount, SplitVertex* vertices,
+                           int count, const SplitVertex* lineStart, const SplitVertex* lineEnd);
+  virtual void SetClipRect(float left, float top, float right, float bottom);
+  virtual int ClipOutcodeX(const ClipVertex* v) { return v->x > v->w ? 8 : (v->x < -v->w ? 4 : 0); }
+  virtual int ClipOutcodeY(const ClipVertex* v) { return v->y > v->w ? 2 : (v->y < -v->w ? 1 : 0); }
+  virtual int RectOutcodeX(const ClipVertex* v) {
+    return v->screenX >= clipRight ? 8 : (v->screenX <= clipLeft ? 4 : 0);
+  }
+  virtual int RectOutcodeY(const ClipVertex* v) {
+    return v->screenY >= clipBottom ? 2 : (v->screenY <= clipTop ? 1 : 0);
+  }
+  virtual int FarOutcode(const ClipVertex* v) { return v->z > clipFar ? 32 : 0; }
+  virtual int Outcode(const ClipVertex* v);
+  virtual void SetViewport(float, float, float, float) {}
+  virtual float GetYAxisSign() { return 1.0f; }
+
+  // Clamps desc in place, then takes a cached texture or allocates and creates one.
+  zeTexture* CreateTexture(textureDesc* desc, int flags, const char* file, int line);
+  void ClampTextureProps(textureDesc* desc);
+  bool AddTrackedObject(void* handle, int kind, std::string file, int line);
+  bool RemoveTrackedObject(void* handle);
+  zeTexObj* LockTrackedObject(zeTexObj* handle);
+  void UnlockTrackedObject(zeTexObj* handle);
+  zeTexObj* GetTrackedObject(zeTexObj* handle);
+  int GetTrackedTextureCount();
+  int64_t UpdateTextureMemoryTotal();
+  void SetTextureCacheSizeMB(int megabytes);
+  void TrimTextureCache();
+  void EmptyTextureCache();
+  bool ReturnTextureToCache(zeTexture* texture);
+  void QueueTextureForDeletion(zeTexture* texture);
+  void PurgeQueuedTextures();
+  void SetBlurAmount(float target, double startTime, double duration);
+  float GetBlurAmount(double time);
+  std::shared_ptr<zeFont> LoadFont(std::string_view name, std::string_view archive);
+  void UnloadFont(const std::shared_ptr<zeFont>& font);
+  std::shared_ptr<zeFont> GetFirstFont();
+  void AddCachedShader(std::shared_ptr<CachedShader> shader);
+  std::shared_ptr<CachedShader> FindCachedShader(const std::string& key);
+  size_t GetCachedShaderCount();
+  static std::string MakeShaderCacheKey(const std::filesystem::path& path,
+                                        const std::optional<std::filesystem::path>& subroutine,
+                                        const zeDefineList* defines);
+  static void AddAlphaDefines(zeDefineList* defines, bool flag, int mode);
+  double GetElapsedSeconds();
+  void CopySharedState(const zeGfxDevice* from);
+
+  zeGfxObjectFactory* factory;
+  std::filesystem::path installPath;
+  std::string name;
+  zeCriticalSection fontLock;
+  zeTextureCache textureCache;
+  int64_t textureCacheLimit = 0;
+  bool alphaDefinesFlag = true;
+  double creationTime;
+  float blurAmount = 0.0f;
+  float blurTarget = 0.0f;
+  double blurStart = 0.0;
+  double blurDuration = 0.0;
+  bool blurFading = false;
+  zeCriticalSection blurLock;
+  std::vector<std::shared_ptr<zeFont>> fonts;
+  int width = 0;
+  int height = 0;
+  int bitsPerPixel = 0;
+  float viewportScaleX = 0.0f, viewportScaleY = 0.0f, viewportOffsetX = 0.0f, viewportOffsetY = 0.0f;
+  float clipLeft = -1.0f, clipRight = 1.0f, clipTop = -1.0f, clipBottom = 1.0f, clipNear = 0.0f,
+        clipFar = 1.0f;
+  zeARKMan* archiveManager = nullptr;
+  int64_t trackedTextureBytes = 0;
+  zePrimitive* renderTexturePrimitive = nullptr;
+  int blendMode = 0;
+  bool cullEnabled = false;
+  bool scissorEnabled = false;
+  std::shared_ptr<GfxObjectLocker> objectLocker;
+  std::shared_ptr<QueuedTextures> queuedTextures;
+  std::vector<std::shared_ptr<CachedShader>> cachedShaders;
+  std::mutex cachedShadersLock;
+};

@@ -1,0 +1,28 @@
+#include "zeapi/gfx/device/zeGfxObjectFactory.h"
+
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/zeMessage.h"
+
+zeGfxObjectFactory* zeGfxObjectFactory::GetFactory(zeGfxDeviceType type) {
+  switch (type) {
+    case kGfxDeviceBase: {
+      static zeGfxObjectFactoryBase factory;
+      return &factory;
+    }
+    case kGfxDeviceOpenGL:
+      return zeGetGLObjectFactory();
+    case kGfxDeviceNone:
+      return nullptr;
+    case kGfxDeviceDirect3D11:
+      return nullptr;  // the Direct3D back end is not built yet
+  }
+  ZE_ASSERT(false, "Invalid zeGfxDeviceType");
+  return nullptr;
+}
+
+zeGfxDevice* zeGfxObjectFactoryBase::CreateDevice(const std::filesystem::path& installPath, uint16_t width,
+                                                  uint16_t height, void* nativeContext) {
+  auto* device = new zeGfxDevice(this, "Base", installPath);
+  device->Initialize(width, height, 32, nativeContext);
+  return device;
+}

@@ -1,0 +1,67 @@
+#pragma once
+// The OpenGL back end of the graphics device: draws with core-profile calls on whatever thread its
+// context (or another of the share group) is current; rectangle textures addressed in texels; GLSL
+// programs loaded from the install folder and cached per context.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+
+class zeCachedShaderGL : public zeGfxDevice::CachedShader {
+ public:
+  zeCachedShaderGL(std::string key, zeGLContextObj* linkedContext, uint32_t linkedProgram)
+      : CachedShader(std::move(key)), context(linkedContext), program(linkedProgram) {}
+  // Same key, and linked under the context current on the calling thread.
+  bool Matches(const std::string& other) const override;
+
+  zeGLContextObj* context;
+  uint32_t program;
+};
+
+class zeGfxDeviceGL : public zeGfxDevice {
+ public:
+  // The context must be current on the calling thread (the limits are read from the driver).
+  zeGfxDeviceGL(zeGfxObjectFactory* factory, zeGLContextObj* context,
+                const std::filesystem::path& installPath);
+  ~zeGfxDeviceGL() override;
+
+  void ReleaseDecoderSurface(void*) override {}
+  int GetMaxTextureSize() override { return maxTextureSize; }
+  int GetMaxTextureUnits() override { return maxTextureUnits; }
+  zeGfxDevice* Clone() override;
+  void MakeCurrent() override { MakeContextCurrent(context); }
+  int Clear(const float colour[4]) override;
+  void Flush() override;
+  void EnableDepthTest(bool on) override;
+  void EnableCulling(bool on) override;
+  void EnableScissor(bool on, int x, int y, int w, int h) override;
+  void SetBlendMode(int mode) override;
+  void RenderTexture(zeTexture* texture, int x, int y, int w, int h) override;
+  void ReleaseTexture(zeTexture*) override {}
+  void SetSize(int w, int h) override;
+  int InitializeContext(void* nativeContext) override;
+  int ReleaseContext() override { return 0; }
+  void SetViewport(float x, float y, float w, float h) override;
+  float GetYAxisSign() override { return 1.0f; }
+
+  // 0 with the program in *program; -1 (program unchanged) for an empty name, an unreadable source
+  // or a program that does not compile or link (the compiler's text is logged).
+  int LoadCachedShader(uint32_t* program, const std::string& name,
+                       const std::optional<std::filesystem::path>& subroutine, const zeDefineList* defines,
+                       bool noCache);
+  // 0 with a new program owned by the caller; -1 when compiling or linking fails.
+  int CompileProgram(uint32_t* program, const std::string& vertexSource, const std::string& fragmentSource);
+  void GenFramebuffers(int count, uint32_t* ids, const char* file, int line);
+  void DeleteFramebuffers(int count, uint32_t* ids);
+
+  zeGLContextObj* GetContext() const { return context; }
+
+ private:
+  int maxTextureSize = 0;
+  int maxTextureUnits = 0;
+  zeGLContextObj* context;
+  zeCriticalSection* shaderLock;
+};

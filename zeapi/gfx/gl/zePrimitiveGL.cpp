@@ -1,0 +1,151 @@
+#include "zeapi/gfx/gl/zePrimitiveGL.h"
+
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "zeapi/gfx/gl/zeGfxDeviceGL.h"
+#include "zeapi/gfx/zeMessage.h"
+
+namespace {
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+void SetSampler(GLuint program, const char* sampler, GLint unit) {
+  const GLint location = glGetUniformLocation(program, sampler);
+  if (location >= 0) glUniform1i(location, unit);
+}
+
+// Attribute components of a vertex type, in location order; empty for an unknown type.
+std::vector<int> AttributesOf(int type, int texCoordSets) {
+  switch (type) {
+    case zePrimitive::kVertexPosTex2:
+      return {3, 2, 2};
+    case zePrimitive::kVertexPosTex3:
+      return {3, 2, 2, 2};
+    case zePrimitive::kVertexPosColor:
+      return {3, 4};
+    case zePrimitive::kVertexPosTex:
+    case zePrimitive::kVertexPosTexB:
+      return {3, 2};
+    case zePrimitive::kVertexPos2Tex3:
+      return {2, 3};
+    case zePrimitive::kVertexPosTexN: {
+      std::vector<int> components{3};
+      for (int i = 0; i < texCoordSets; ++i) components.push_back(2);
+      return components;
+    }
+    case zePrimitive::kVertexFloat4:
+      return {4};
+    default:
+      return {};
+  }
+}
+}  // namespace
+
+zePrimitiveGL::zePrimitiveGL(zeGfxDevice* owner, int primitiveKind)
+    : zePrimitive(owner, primitiveKind), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
+
+zePrimitiveGL::~zePrimitiveGL() {
+  if (m_VAO != kNone) {
+    glBindVertexArray(m_VAO);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindVertexArray(0);
+    if (vbo != kNone) glDeleteBuffers(1, &vbo);
+    glDeleteVertexArrays(1, &m_VAO);
+  }
+  std::free(vertexData);
+}
+
+int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertices, int count, int sets,
+                          const zeDefineList* list) {
+  m_NumVertices = count;
+  shaderName = name;
+  vertexType = type;
+  texCoordSets = sets;
+  const int stride = VertexStride(type, sets);
+  if (stride == 0) ZE_ASSERT(false, "Unknown vertexType: " + std::to_string(static_cast<int>(type)));
+  const size_t bytes = static_cast<size_t>(count > 0 ? count : 0) * static_cast<size_t>(stride);
+  std::free(vertexData);
+  vertexData = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
+  if (vertexData && bytes && vertices) std::memcpy(vertexData, vertices, bytes);
+  if (list) defines = *list;
+  program = kNone;
+  pendingCreate = true;
+  return 0;
+}
+
+int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void* vertices, int count,
+                                  int sets) {
+  m_NumVertices = count;
+  if (m_VAO == kNone) glGenVertexArrays(1, &m_VAO);
+  glBindVertexArray(m_VAO);
+  if (!name.empty() && program == kNone) {
+    GLuint loaded = 0;
+    glDevice->LoadCachedShader(&loaded, name, std::nullopt, &defines, false);
+    if (loaded) {
+      glUseProgram(loaded);
+      SetSampler(loaded, "inputTex", 0);
+      SetSampler(loaded, "inputTex1", 1);
+      SetSampler(loaded, "inputTexOdd", 0);
+      SetSampler(loaded, "inputTexEven", 1);
+    }
+    program = loaded;
+  }
+  if (vbo == kNone) glGenBuffers(1, &vbo);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  vertexType = type;
+  const std::vector<int> attributes = AttributesOf(type, sets);
+  if (attributes.empty()) {
+    ZE_ASSERT(false, "Unknown vertexType: " + std::to_string(static_cast<int>(type)));
+  } else {
+    const int stride = VertexStride(type, sets);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(count) * stride, vertices,
+                 type == kVertexFloat4 ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    size_t offset = 0;
+    for (size_t location = 0; location < attributes.size(); ++location) {
+      glEnableVertexAttribArray(static_cast<GLuint>(location));
+      glVertexAttribPointer(static_cast<GLuint>(location), attributes[location], GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(offset));
+      offset += static_cast<size_t>(attributes[location]) * sizeof(float);
+    }
+  }
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  return 0;
+}
+
+void zePrimitiveGL::UpdateVertexData(void* data, int bytes) {
+  glBindVertexArray(m_VAO);
+  glBindBuffer(GL_ARRAY_BUFFER, vbo);
+  glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 16, nullptr);
+  glBindVertexArray(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void zePrimitiveGL::DrawWithTexture(zeTexture* texture) {
+  device->BindTexture(texture, 0, textureShaderPath3);
+  Draw();
+}
+
+void zePrimitiveGL::DrawInstance(int start, int count) {
+  if (pendingCreate) {
+    pendingCreate = false;
+    CreateInternal(shaderName, static_cast<VertexType>(vertexType), vertexData, m_NumVertices, texCoordSets);
+    std::free(vertexData);
+    vertexData = nullptr;
+  }
+  if (m_VAO != kNone && start + count <= m_NumVertices) {
+    if (program != kNone) glUseProgram(program);
+    glBindVertexArray(m_VAO);
+    static const GLenum kModes[] = {0, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
+    if (kind >= 1 && kind <= 3) glDrawArrays(kModes[kind], start, count);
+    glBindVertexArray(0);
+    return;
+  }
+  ZE_ASSERT(false, "m_VAO: " + std::to_string(m_VAO) + ", index: " + std::to_string(start) + ", count: " +
+                       std::to_string(count) + ", m_NumVertices: " + std::to_string(m_NumVertices));
+}

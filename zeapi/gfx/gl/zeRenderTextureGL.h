@@ -1,0 +1,32 @@
+#pragma once
+// The OpenGL render target: a framebuffer (made at the first bind) with the target texture on
+// colour attachment 0 and an optional depth texture; a fence on the target when a pass ends.
+#include <cstdint>
+
+#include "zeapi/gfx/device/zeRenderTexture.h"
+
+class zeGfxDeviceGL;
+
+class zeRenderTextureGL : public zeRenderTexture {
+ public:
+  explicit zeRenderTextureGL(zeGfxDevice* owner);
+  ~zeRenderTextureGL() override;
+
+  int Create(const renderTextureDesc& record) override;
+  bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label) override;
+  bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label) override;
+  void EndTarget(bool finish) override;
+  void SetViewport(int x, int y, int w, int h) override;
+  void RebindTarget(bool withDepth) override;
+  void DrawQuad() override;
+
+  bool HasFramebuffer() const { return framebuffer != 0xFFFFFFFFu; }
+
+ private:
+  void MakeFramebuffer();
+  void AttachAndClear(zeTexture* texture, const float colour[4], bool clear);
+
+  uint32_t glDepthTexture = 0xFFFFFFFFu;
+  uint32_t framebuffer = 0xFFFFFFFFu;
+  zeGfxDeviceGL* glDevice;
+};

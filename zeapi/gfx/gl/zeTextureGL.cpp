@@ -1,0 +1,369 @@
+#include "zeapi/gfx/gl/zeTextureGL.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/zeMessage.h"
+
+namespace {
+
+// Per texturePixelFormat: the texture's internal format with the upload's format and type, then the
+// format and type ReadLock reads it back with. A 16-bit float is a colour (red) format, RGBA16
+// pixels are in RGBA order, and the 8-bit colour formats read back in BGRA order.
+struct GLFormat {
+  GLenum internal, format, type, readFormat, readType;
+};
+constexpr GLFormat kFormats[] = {
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE},                  // R8
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT},               // R16
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE},                // RGB
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // RGBA
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT},                      // R16F
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
+     GL_UNSIGNED_INT},                                                            // Depth32
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT},          // RGBA16
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA sRGB
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE},                   // RG8
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT},                // RG16
+};
+
+// Null for the planar formats (not OpenGL's) and unknown codes.
+const GLFormat* FormatOf(int32_t format) {
+  if (format < 0 || format >= static_cast<int32_t>(std::size(kFormats))) return nullptr;
+  return &kFormats[format];
+}
+
+// A private copy of pitch x height + 512 bytes, aligned to 32, holding `size` bytes of source.
+void AllocatePrivateCopy(textureDesc& d, const uint8_t* source) {
+  const size_t bytes = static_cast<size_t>(d.pitch) * static_cast<size_t>(d.height) + 512;
+  auto* block = static_cast<uint8_t*>(std::malloc(bytes));
+  if (!block) return;
+  auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t{31});
+  if (source) std::memcpy(aligned, source, static_cast<size_t>(d.size));
+  d.base = block;
+  d.buffer = aligned;
+}
+
+}  // namespace
+
+zeTextureGL::~zeTextureGL() {
+  if (packBufferMapped) ReadUnlock();
+  bool cached = false;
+  if (desc.canCache && device) cached = device->ReturnTextureToCache(this);
+  if (cached) {
+    FreePixels(false);
+  } else {
+    ReleaseResources();
+  }
+  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
+  pixels = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(fenceLock);
+  if (fence) glDeleteSync(static_cast<GLsync>(fence));
+  fence = nullptr;
+}
+
+bool zeTextureGL::SetGLVars() {
+  const GLFormat* format = FormatOf(desc.uploadFormat);
+  if (!format) {
+    if (desc.uploadFormat == texturePixelFormatNV12 || desc.uploadFormat == texturePixelFormatP010) {
+      ZE_ASSERT(false, "Texture pixel format " + std::to_string(desc.uploadFormat) + " not used in OpenGL");
+    }
+    return false;
+  }
+  internalFormat = format->internal;
+  pixelFormat = format->format;
+  pixelType = format->type;
+  return true;
+}
+
+void zeTextureGL::CreateGLTexture() {
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glGenTextures(1, &name);
+  SetGLVars();
+  glBindTexture(GL_TEXTURE_RECTANGLE, name);
+  const GLint filter =
+      (desc.access != textureAccessReadback && desc.sampleMode == 1) ? GL_LINEAR : GL_NEAREST;
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, filter);
+  const GLfloat border[4] = {0, 0, 0, 0};
+  glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
+  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0,
+               pixelFormat, pixelType, desc.buffer);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  glFlush();
+  writeState = kWriteIdle;
+  pendingCreation = false;
+}
+
+uint32_t zeTextureGL::GetName() {
+  if (pendingCreation) CreateGLTexture();
+  return name;
+}
+
+int zeTextureGL::CreateResources(int mode) {
+  if (mode == 1 || mode == 2) {
+    if (mode == 2 && !desc.base) AllocatePrivateCopy(desc, desc.buffer);
+    pendingCreation = true;
+    return 0;
+  }
+  pendingCreation = true;
+  if (mode != 4) CreateGLTexture();
+  return 0;
+}
+
+void zeTextureGL::WaitForFence() {
+  if (!fence) return;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const GLenum result = glClientWaitSync(static_cast<GLsync>(fence), GL_SYNC_FLUSH_COMMANDS_BIT, 500000);
+    if (result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED) {
+      glDeleteSync(static_cast<GLsync>(fence));
+      break;
+    }
+    if (result != GL_TIMEOUT_EXPIRED) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  fence = nullptr;
+}
+
+void zeTextureGL::SetFence(void* newFence) {
+  std::lock_guard<std::recursive_mutex> guard(fenceLock);
+  if (fence) glDeleteSync(static_cast<GLsync>(fence));
+  fence = newFence;
+}
+
+void zeTextureGL::Bind(zeGfxDevice*, int unit, textureShaderPath) {
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  if (pendingCreation) CreateGLTexture();
+  {
+    std::lock_guard<std::recursive_mutex> guard(fenceLock);
+    WaitForFence();
+  }
+  glBindTexture(GL_TEXTURE_RECTANGLE, name);
+  int32_t expected = kWriteReady;
+  if (!writeState.compare_exchange_strong(expected, kWriteUploading)) return;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
+                  desc.buffer);
+  {
+    std::lock_guard<std::mutex> guard(writeMutex);
+    writeState = kWriteIdle;
+  }
+  writeCondition.notify_one();
+}
+
+void zeTextureGL::UnbindUnit(int unit) {
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+}
+
+int zeTextureGL::TakeOver(int32_t seen, int32_t to) {
+  int spins = 0;
+  for (;;) {
+    if (seen == kWriteUploading) {
+      std::unique_lock<std::mutex> guard(writeMutex);
+      writeCondition.wait(guard, [&] { return writeState.load() != kWriteUploading; });
+      ++spins;
+      seen = kWriteIdle;
+    }
+    if (writeState.compare_exchange_strong(seen, to)) return spins;
+  }
+}
+
+uint8_t* zeTextureGL::WriteLock(bool wait) {
+  int32_t seen = kWriteIdle;
+  if (writeState.compare_exchange_strong(seen, kWriteLocked)) return desc.buffer;
+  if (!wait) return nullptr;
+  const int spins = TakeOver(seen, kWriteLocked);
+  if (spins > 0)
+    zeMessage(kMessageTypeWarning, "WriteLock spun %d times waiting on upload to finish.", spins);
+  return desc.buffer;
+}
+
+int32_t zeTextureGL::WriteUnlock(bool hold) {
+  int32_t seen = kWriteLocked;
+  writeState.compare_exchange_strong(seen, hold ? kWriteHeld : kWriteReady);
+  return seen;
+}
+
+void zeTextureGL::WriteCommit() {
+  int32_t seen = kWriteHeld;
+  writeState.compare_exchange_strong(seen, kWriteReady);
+}
+
+int32_t zeTextureGL::WriteCancel() {
+  const int32_t seen = writeState.load();
+  if (seen == kWriteIdle) return kWriteIdle;
+  const int spins = TakeOver(seen, kWriteIdle);
+  if (spins > 0)
+    zeMessage(kMessageTypeWarning, "WriteCancel spun %d times waiting on upload to finish.", spins);
+  return seen;
+}
+
+void zeTextureGL::Upload(const void* data, int, int, int rowBytes) {
+  const int bytesPerPixel = desc.width > 0 ? desc.pitch / desc.width : 4;
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, bytesPerPixel > 0 ? rowBytes / bytesPerPixel : 0);
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, data);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glFlush();
+}
+
+void zeTextureGL::Update(const textureDesc& description, int mode) {
+  if (mode == 1 || mode == 2) {
+    if (mode == 2 && !desc.base) AllocatePrivateCopy(desc, description.buffer);
+    pendingCreation = true;
+    return;
+  }
+  if (!description.buffer) {
+    desc = description;
+    return;
+  }
+  FreePixels(false);
+  desc = description;
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
+                  desc.buffer);
+}
+
+void zeTextureGL::StartReadback(int32_t format, bool withFence) {
+  if (!packBuffer) {
+    glGenBuffers(1, &packBuffer);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    glBufferData(GL_PIXEL_PACK_BUFFER, desc.size, nullptr, GL_STREAM_READ);
+  }
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+  packBufferMapped = false;
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, GetName(), 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  if (format == texturePixelFormatRGBA) {
+    glReadPixels(0, 0, desc.width, desc.height, GL_RGBA, pixelType, nullptr);
+  } else if (format == texturePixelFormatBGRA) {
+    glReadPixels(0, 0, desc.width, desc.height, GL_BGRA, pixelType, nullptr);
+  }
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, 0, 0);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  if (withFence) {
+    std::lock_guard<std::recursive_mutex> guard(fenceLock);
+    SetFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+    glFlush();
+  }
+}
+
+uint8_t* zeTextureGL::ReadLock() {
+  {
+    std::lock_guard<std::recursive_mutex> guard(fenceLock);
+    WaitForFence();
+  }
+  if (packBuffer) {
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+    void* mapped = glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY);
+    if (!mapped) return nullptr;
+    packBufferMapped = true;
+    return static_cast<uint8_t*>(mapped);
+  }
+  if (!pixels) pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.size)));
+  if (!pixels) return nullptr;
+  if (const GLFormat* format = FormatOf(desc.format)) {
+    glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format->readFormat, format->readType, pixels);
+    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  }
+  return pixels;
+}
+
+void zeTextureGL::ReadUnlock() {
+  if (!packBufferMapped) return;
+  packBufferMapped = false;
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
+  glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+}
+
+void zeTextureGL::SetWrapMode(int32_t mode) {
+  GLint wrap = GL_CLAMP_TO_BORDER;
+  switch (mode) {
+    case zeTextureWrapClamp:
+      wrap = GL_CLAMP_TO_EDGE;
+      break;
+    case zeTextureWrapRepeat:
+      wrap = GL_REPEAT;
+      break;
+    case zeTextureWrapMirror:
+      wrap = GL_MIRRORED_REPEAT;
+      break;
+    case zeTextureWrapMirrorOnce:
+      ZE_ASSERT(false, "MirrorOnce not supported");
+      wrap = GL_MIRRORED_REPEAT;
+      break;
+    case zeTextureWrapClampToZero:
+      ZE_ASSERT(false, "ClampToZero not supported");
+      break;
+    default:
+      break;
+  }
+  // Rectangle textures only clamp: GL refuses repeating modes for them.
+  if (wrap == GL_REPEAT || wrap == GL_MIRRORED_REPEAT) {
+    ZE_ASSERT(false, "Wrap mode " + std::to_string(mode) + " not supported by rectangle textures");
+    return;
+  }
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, wrap);
+  glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, wrap);
+}
+
+void zeTextureGL::GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax,
+                                float* vMax) {
+  *left = -1.0f;
+  *right = 1.0f;
+  *yStart = -1.0f;
+  *yEnd = 1.0f;
+  *uMax = static_cast<float>(desc.width);
+  *vMax = static_cast<float>(desc.height);
+}
+
+zeTexture* zeTextureGL::Detach() {
+  if (packBufferMapped) ReadUnlock();
+  auto* moved = static_cast<zeTextureGL*>(zeTexture::Alloc(device, "Sources\\gfx\\zeTextureGL", 0));
+  if (!moved) return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> guard(fenceLock);
+    moved->fence = fence;
+    fence = nullptr;
+  }
+  moved->name = name;
+  moved->packBuffer = packBuffer;
+  moved->internalFormat = internalFormat;
+  moved->pixelFormat = pixelFormat;
+  moved->pixelType = pixelType;
+  moved->pendingCreation = pendingCreation.load();
+  moved->desc = desc;
+  moved->desc.base = nullptr;
+  moved->desc.buffer = nullptr;
+  name = 0;
+  packBuffer = 0;
+  return moved;
+}
+
+void zeTextureGL::ReleaseResources() {
+  zeTexture::ReleaseResources();
+  if (name) glDeleteTextures(1, &name);
+  if (packBuffer) glDeleteBuffers(1, &packBuffer);
+  name = 0;
+  packBuffer = 0;
+  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
+  pixels = nullptr;
+  // Pixels handed in without a base stay their owner's.
+  FreePixels(false);
+}

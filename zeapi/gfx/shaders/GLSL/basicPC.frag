@@ -1,0 +1,6 @@
+#version 330 core
+in vec4 tint;
+out vec4 colour;
+void main() {
+  colour = tint;
+}
