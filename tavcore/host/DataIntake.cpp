@@ -6,6 +6,8 @@
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/TavExports.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/triggering/ITriggerController.h"
 
 namespace tav::host {
 namespace {
@@ -229,7 +231,9 @@ TavResult HandleSendData(ExportServices& services, bh::data::SendData& message) 
       HandlePlaylist(stores, message.audio_playlist_doc(), bh::data::PlaylistDocument::TYPE_AUDIO,
                      StoreProperty::AudioPlaylist);
       return kOk;
-    case M::kKillWatchdog: (void)services.KillWatchdog(); return kOk;
+    case M::kKillWatchdog:
+      if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->KillWatchdog();
+      return kOk;
     case M::kMacroIcons: stores.Set(StoreProperty::MacroIcons, message.macro_icons()); return kOk;
     case M::kLibraryPlaylistDoc:
       HandlePlaylist(stores, message.library_playlist_doc(), bh::data::PlaylistDocument::TYPE_PRESENTATION,

@@ -224,7 +224,6 @@ class ExportServices {
   // Look-ups that may find nothing.
   virtual TestPatternLibraryFace* TestPatternLibrary() = 0;  // the 2D renderer library
   virtual RemoteStageFace* RemoteStage() = 0;                // from the interface registry
-  virtual bool KillWatchdog() = 0;                           // false when no trigger controller is registered
 
   virtual TavResult MigrateDocument(const char* input, const char* output, int32_t kind) = 0;
   // Pending requests of the core to the host: true when the message answered one.

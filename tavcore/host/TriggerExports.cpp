@@ -8,7 +8,7 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/TavExports.h"
-#include "tavcore/host/UuidText.h"
+#include "tavcore/runtime/Uuid.h"
 #include "timedPlayback.pb.h"
 
 using namespace tav::host;
@@ -197,7 +197,7 @@ TavResult tavInspectAction(TavCoreInstance instance, const uint8_t* action, int3
     bh::data::Action parsed;
     if (!parsed.ParseFromArray(action, length)) return kBadMessage;
     ClientContextRecord channel;
-    (void)UuidFromText(parsed.uuid().string(), channel.second);
+    (void)tav::uuid::FromString(parsed.uuid().string(), &channel.second);
     return s.RenderEngine().InspectAction(parsed, channel);
   });
 }

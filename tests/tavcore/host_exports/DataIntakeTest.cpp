@@ -4,7 +4,9 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/HostRecorder.h"
+#include "tavcore/triggering/ITriggerController.h"
 
 namespace {
 
@@ -159,15 +161,32 @@ TEST_F(DataIntake, ControllerKindsPassTheirResults) {
   m.mutable_startup_complete();
   EXPECT_EQ(Send(m), 0);
   m.mutable_kill_watchdog();
-  s.hasWatchdogOwner = false;
-  EXPECT_EQ(Send(m), 0);
+  EXPECT_EQ(Send(m), 0);  // no trigger controller registered: nothing to stop
   m.mutable_capture_action_response();
   EXPECT_EQ(Send(m), 0);
   m.mutable_preferences()->mutable_general()->set_language("de");
   EXPECT_EQ(Send(m), 0);
-  for (const char* call : {"ValidateEncoder", "PauseProp", "SetStartupComplete", "KillWatchdog",
+  for (const char* call : {"ValidateEncoder", "PauseProp", "SetStartupComplete",
                            "CompleteCaptureActionRequest", "LoadLocalizedStrings:de"})
     EXPECT_EQ(s.Count(call), 1u) << call;
+}
+
+struct Watchdog : tav::triggering::ITriggerController {
+  void KillWatchdog() override { ++kills; }
+  void SuspendWatchdog() override {}
+  void ResumeWatchdog() override {}
+  int kills = 0;
+};
+
+TEST_F(DataIntake, KillWatchdogReachesTheRegisteredTriggerController) {
+  auto watchdog = std::make_shared<Watchdog>();
+  tav::InterfaceRegistry::Global().Set<tav::triggering::ITriggerController>(watchdog);
+  bh::data::SendData m;
+  m.mutable_kill_watchdog();
+  EXPECT_EQ(Send(m), 0);
+  EXPECT_EQ(watchdog->kills, 1);
+  watchdog.reset();  // the entry expires with its object
+  EXPECT_EQ(Send(m), 0);
 }
 
 TEST_F(DataIntake, WorkspaceAsksTheHostForAContextAndAlwaysSetsDelays) {

@@ -30,7 +30,7 @@ const char* const kPlainExports[] = {
     "tavResiRefreshDestinationGroups", "tavResiSetAccessToken", "tavResiSetPreserveFiles",
     "tavResiSetProcessLocation", "tavSendData", "tavSendStageMessage", "tavSetClockSource",
     "tavSetForegroundMediaAudioBehavior", "tavSetOnScreenStatsVisible", "tavSetSidebarPreviewScreenID",
-    "tavShowIdentificationOverlay", "tavShowOutputs", "tavStartMonitoringAudioInput",
+    "tavShowIdentificationOverlay", "tavShowOutputs", "tavStackWalkWin", "tavStartMonitoringAudioInput",
     "tavStartMonitoringVideoInputAudio", "tavStartScreenCapture", "tavStopLocalScreenCapture",
     "tavStopMonitoringAudioInput", "tavStopMonitoringVideoInputAudio", "tavStopScreenCapture",
     "tavTriggerActivateWithHandle", "tavTriggerBuildIndex", "tavTriggerClearAllAction", "tavTriggerClearLayerAction",

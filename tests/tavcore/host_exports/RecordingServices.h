@@ -39,7 +39,6 @@ class RecordingServices final : public ExportServices,
   bool shuttingDown = false;
   bool hasLibrary = true;
   bool hasRemoteStage = true;
-  bool hasWatchdogOwner = true;
   bool resolvesHostRequest = false;
   bool screensChange = false;
   uint64_t nextHandle = 100;
@@ -77,7 +76,6 @@ class RecordingServices final : public ExportServices,
   StoreFace& Stores() override { return *this; }
   TestPatternLibraryFace* TestPatternLibrary() override { return hasLibrary ? this : nullptr; }
   RemoteStageFace* RemoteStage() override { return hasRemoteStage ? this : nullptr; }
-  bool KillWatchdog() override { return Note("KillWatchdog"), hasWatchdogOwner; }
   TavResult MigrateDocument(const char*, const char*, int32_t) override { return Answer("MigrateDocument"); }
   bool ResolveHostRequest(const bh::data::SendData&) override {
     return Note("ResolveHostRequest"), resolvesHostRequest;

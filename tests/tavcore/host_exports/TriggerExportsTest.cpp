@@ -4,6 +4,7 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/runtime/Uuid.h"
 
 namespace {
 
@@ -88,10 +89,10 @@ TEST(TriggerExports, InspectorChannelCarriesTheActionUuid) {
   const std::string bytes = Bytes(action);
   s.results["InspectAction"] = -7;
   EXPECT_EQ(tavInspectAction(s.Handle(), Data(bytes), Size(bytes)), -7);
-  EXPECT_EQ(s.lastChannel.second.bytes[0], 0x00);
-  EXPECT_EQ(s.lastChannel.second.bytes[5], 0x55);
-  EXPECT_EQ(s.lastChannel.second.bytes[15], 0xFF);
-  EXPECT_EQ(s.lastChannel.first.bytes[15], 0);
+  TavUUID expected;
+  ASSERT_TRUE(tav::uuid::FromString(action.uuid().string(), &expected));
+  EXPECT_EQ(s.lastChannel.second, expected);
+  EXPECT_EQ(s.lastChannel.first, tav::uuid::Null());
 }
 
 TEST(TriggerExports, QueuedJumpsOfOneSessionMergeAndTheLastTimeWins) {

@@ -1,11 +1,11 @@
-#include "zeapi/gfx/zeBufferQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "zeapi/gfx/zeBufferQueue.h"
 
 namespace {
 
@@ -250,16 +250,48 @@ TEST(zeBufferRing, FullAndEmptyRingsRefuseWithoutTheLock) {
   EXPECT_EQ(buffer, &storage[1]);
   ring.Lock().Lock();
   // Refused without waiting for the lock held here... from another thread.
-  EXPECT_EQ(std::async(std::launch::async, [&] {
-              void* out = nullptr;
-              return ring.NextWrite(&out);
-            }).get(),
+  EXPECT_EQ(std::async(std::launch::async,
+                       [&] {
+                         void* out = nullptr;
+                         return ring.NextWrite(&out);
+                       })
+                .get(),
             -1);
   ring.Lock().Unlock();
   EXPECT_EQ(ring.GetFreeCount(), 0);
   ASSERT_EQ(ring.NextRead(&buffer), 0);
   EXPECT_EQ(buffer, &storage[0]);
   EXPECT_EQ(ring.GetCount(), 1);
+}
+
+// A polling producer and consumer: the slots come out in ring order, each once per turn.
+TEST(zeBufferRing, PollingThreadsSeeTheRingInOrder) {
+  constexpr int kSlots = 5, kTurns = 4000;
+  std::array<int, kSlots> storage{};
+  zeBufferRing ring;
+  ring.Init(kSlots);
+  for (int i = 0; i < kSlots; ++i) ring.SetBuffer(i, &storage[i]);
+  std::thread producer([&] {
+    for (int written = 0; written < kTurns;) {
+      void* buffer = nullptr;
+      if (ring.NextWrite(&buffer) == 0) {
+        ++written;
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  });
+  for (int read = 0; read < kTurns;) {
+    void* buffer = nullptr;
+    if (ring.NextRead(&buffer) != 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    ASSERT_EQ(buffer, &storage[read % kSlots]);
+    ++read;
+  }
+  producer.join();
+  EXPECT_EQ(ring.GetCount(), 0);
 }
 
 }  // namespace
