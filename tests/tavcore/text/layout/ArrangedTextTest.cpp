@@ -32,7 +32,7 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
   std::map<int, double> lefts, rights;
   for (int alignment : {0, 1, 2}) {
     ParagraphSettings ps;
-    ps.SetAlignment(alignment);
+    ps.alignment = alignment;
     auto text = Arrange(DocBuilder().Paragraph(ps).Text(source).Build(), width, 1000);
     lefts[alignment] = text->GetLines()[0].GetCharacters()[0]->Position().x;
     rights[alignment] = text->GetLines()[0].GetRight();
@@ -43,7 +43,7 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
 
   // Justified: the first line fills the width, the paragraph's last line stays left.
   ParagraphSettings justified;
-  justified.SetAlignment(3);
+  justified.alignment = kAlignJustified;
   icu::UnicodeString longer = u"aa bb cc dd ee ff gg";
   auto text = Arrange(DocBuilder().Paragraph(justified).Text(longer).Build(), 100, 1000);
   ASSERT_GE(text->GetLines().size(), 2u);
@@ -70,7 +70,7 @@ TEST(ArrangedText, TabStops) {
   };
   for (const Case& c : cases) {
     ParagraphSettings ps;
-    ps.SetTabStops({{200, c.alignment}});
+    ps.tabStops = {{200, c.alignment}};
     icu::UnicodeString source = icu::UnicodeString(u"x\t") + c.after;
     auto text = Arrange(DocBuilder().Paragraph(ps).Text(u"x").Tabs(1).Text(c.after).Build(), 500, 1000);
     const auto& cs = text->GetLines().at(0).GetCharacters();
@@ -87,17 +87,20 @@ TEST(ArrangedText, TabStops) {
 }
 
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
-  ListLevelStyle level0, level1;
-  level1.markerTemplate = u"{0}.{1}";
-  level1.startAt = 1;
+  auto numbered = [](const char16_t* marker, int startAt) {
+    ListLevelStyle level;
+    level.SetNumberStyle(kListDecimal);
+    level.SetMarkerTemplate(marker);
+    level.SetStartAt(startAt);
+    return level;
+  };
   DocBuilder b;
-  b.Lists().push_back({level0, level1});
-  ListLevelStyle other;
-  other.startAt = 5;
-  b.Lists().push_back({other});
+  b.Lists().push_back({numbered(u"{0}.", 1), numbered(u"{0}.{1}", 1)});
+  b.Lists().push_back({numbered(u"{0}.", 5)});
   auto item = [](int list, int level) {
     ParagraphSettings ps;
-    ps.SetListIndex(list).SetListLevel(level);
+    ps.listIndex = list;
+    ps.listLevel = level;
     return ps;
   };
   b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
