@@ -128,7 +128,7 @@ void TextDocumentReader::OnText(const icu::UnicodeString& text) {
   }
   if (currentRun_ && currentRun_->GetKind() == kPlainRun && currentRun_->GetSettings() == runSettings_ &&
       currentParagraph_->Runs().back() == currentRun_) {
-    static_cast<PlainTextRun&>(*currentRun_).SetText(currentRun_->GetText() + content);
+    static_cast<PlainTextRun&>(*currentRun_).AppendText(content);
     return;
   }
   auto run = std::make_shared<PlainTextRun>(content, runSettings_);

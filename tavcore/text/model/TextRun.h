@@ -49,6 +49,7 @@ class PlainTextRun final : public RunBase {
   void RemoveCharacterAt(int position) override;
   std::unique_ptr<RunBase> Clone() const override { return std::make_unique<PlainTextRun>(text_, GetSettings()); }
   void SetText(const icu::UnicodeString& text) { text_ = text; }
+  void AppendText(const icu::UnicodeString& text) { text_.append(text); }
 
  private:
   icu::UnicodeString text_;
