@@ -75,7 +75,8 @@ int CreateProfile(Session, const std::u16string& name, ProfileHandle* profile) {
   return kOk;
 }
 
-int CreateApplication(Session, ProfileHandle profile, const std::u16string& executable, const std::u16string&) {
+int CreateApplication(Session, ProfileHandle profile, const std::u16string& executable,
+                      const std::u16string&) {
   std::lock_guard<std::mutex> lock(DriverMutex());
   Record("CreateApplication", executable);
   auto& profiles = Driver().profiles;

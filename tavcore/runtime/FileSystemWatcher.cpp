@@ -91,7 +91,7 @@ class InotifyPriv : public FileSystemWatcherBase::Priv {
     [[maybe_unused]] ssize_t written = write(wake_fd_, &one, sizeof one);
   }
 
-  void Run(std::stop_token stop) override {
+  void Run(common::stop_token stop) override {
     FileSystemWatcherBase::ListenerTable table;
     pollfd fds[2] = {{watches_->fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     while (!stop.stop_requested()) {

@@ -18,14 +18,14 @@ void FileSystemWatcherBase::DeleteCommand::Execute(ListenerTable& table) {
 
 FileSystemWatcherBase::Priv::~Priv() { Stop(); }
 
-void FileSystemWatcherBase::Priv::AdoptThread(std::jthread thread) {
+void FileSystemWatcherBase::Priv::AdoptThread(common::jthread thread) {
   std::lock_guard lock(mutex_);
   thread_ = std::move(thread);
   stopped_ = false;
 }
 
 void FileSystemWatcherBase::Priv::Stop() {
-  std::jthread thread;
+  common::jthread thread;
   {
     std::lock_guard lock(mutex_);
     stopped_ = true;
@@ -86,8 +86,8 @@ FileSystemWatcherBase::~FileSystemWatcherBase() {
   if (auto priv = priv_.exchange(nullptr)) priv->Stop();
 }
 
-std::jthread FileSystemWatcherBase::StartThread(std::function<void(std::stop_token)> body) {
-  return std::jthread(std::move(body));
+common::jthread FileSystemWatcherBase::StartThread(std::function<void(common::stop_token)> body) {
+  return common::jthread(std::move(body));
 }
 
 TavResult FileSystemWatcherBase::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
@@ -96,8 +96,8 @@ TavResult FileSystemWatcherBase::OnStartup(const TavCoreInstanceCreateInfo*, con
   Priv* running = priv.get();
   // A failed start raises out of here and leaves no part behind, so no later caller waits on a
   // queue that no thread reads.
-  priv->AdoptThread(StartThread([running](std::stop_token stop) {
-    std::stop_callback wake(stop, [running] { running->Wake(); });
+  priv->AdoptThread(StartThread([running](common::stop_token stop) {
+    common::stop_callback wake(stop, [running] { running->Wake(); });
     running->Run(stop);
   }));
   priv_.store(std::move(priv));

@@ -14,10 +14,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <stop_token>
-#include <thread>
 
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/runtime/JThread.h"
 
 namespace tav {
 
@@ -79,7 +78,7 @@ class FileSystemWatcherBase : public Controller,
    public:
     virtual ~Priv();
     virtual void Wake() = 0;
-    virtual void Run(std::stop_token stop) = 0;
+    virtual void Run(common::stop_token stop) = 0;
 
     // Both block until the watcher thread has run the command. When the thread is gone (stopped,
     // or never started) they return at once: AddListener with 0, which no watch ever has.
@@ -87,7 +86,7 @@ class FileSystemWatcherBase : public Controller,
     void RemoveListener(int identifier);
 
     // Takes the running watcher thread; until then the part counts as stopped.
-    void AdoptThread(std::jthread thread);
+    void AdoptThread(common::jthread thread);
 
     // Stops and joins the thread, then drops the commands nobody will run, so that their waiters
     // return. Subclasses call it first thing in their destructor, before their own parts go.
@@ -104,7 +103,7 @@ class FileSystemWatcherBase : public Controller,
     std::mutex mutex_;  // guards the queue and the stopped flag
     std::deque<std::unique_ptr<Command>> queue_;
     bool stopped_ = true;
-    std::jthread thread_;
+    common::jthread thread_;
   };
 
   FileSystemWatcherBase();
@@ -120,7 +119,7 @@ class FileSystemWatcherBase : public Controller,
   virtual std::unique_ptr<ListenerInfo> CreateListenerInfo(const std::filesystem::path& path,
                                                            const std::function<void()>& callback);
   // Starts the watcher thread; raises std::system_error when the system has no thread to give.
-  virtual std::jthread StartThread(std::function<void(std::stop_token)> body);
+  virtual common::jthread StartThread(std::function<void(common::stop_token)> body);
 
   // The running part, or null while not started.
   std::shared_ptr<Priv> CurrentPriv() const { return priv_.load(); }

@@ -8,38 +8,10 @@
 #include <system_error>
 
 #include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/StringHelpers.h"
 
 namespace tav {
 namespace {
-
-// UTF-8 decoding as the strings files need it: a lead byte while a sequence is pending starts over,
-// an ASCII byte ends a pending sequence, a stray continuation byte or 0xF8..0xFF is refused (and
-// not consumed), and running out of bytes gives nothing.
-std::optional<uint32_t> NextCodePoint(const char*& pos, const char* end) {
-  uint32_t value = 0;
-  int pending = 0;
-  while (pos < end) {
-    const auto byte = static_cast<unsigned char>(*pos);
-    if (byte <= 0x7F) {
-      ++pos;
-      return byte;
-    }
-    if (byte >= 0xC0 && byte <= 0xF7) {
-      pending = byte <= 0xDF ? 1 : byte <= 0xEF ? 2 : 3;
-      value = byte & (0x3F >> pending);
-      ++pos;
-      continue;
-    }
-    if (byte <= 0xBF && pending > 0) {
-      value = (value << 6) | (byte & 0x3F);
-      ++pos;
-      if (--pending == 0) return value;
-      continue;
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
 
 bool IsWhiteSpace(uint32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E ||
@@ -50,8 +22,8 @@ bool IsWhiteSpace(uint32_t c) {
 // Passes over white space; true when the first other code point is `expected` (and moves past it).
 bool ExpectAfterWhiteSpace(const char*& pos, const char* end, char expected) {
   while (auto c = NextCodePoint(pos, end)) {
-    if (IsWhiteSpace(*c)) continue;
-    return *c == static_cast<unsigned char>(expected);
+    if (IsWhiteSpace(c->codePoint)) continue;
+    return c->codePoint == static_cast<unsigned char>(expected);
   }
   return false;
 }
@@ -172,8 +144,8 @@ void LocalizedStringsImpl::ReadLine(std::string_view line, Table& table) const {
 
 std::optional<std::string_view> LocalizedStringsImpl::ReadQuotedString(const char*& pos, const char* end) {
   auto c = NextCodePoint(pos, end);
-  while (c && IsWhiteSpace(*c) && pos < end) c = NextCodePoint(pos, end);
-  if (!c || *c != '"') return std::nullopt;
+  while (c && IsWhiteSpace(c->codePoint) && pos < end) c = NextCodePoint(pos, end);
+  if (!c || c->codePoint != '"') return std::nullopt;
   const char* start = pos;
   for (const char* p = start; p < end; ++p) {
     if (*p == '"' && (p == start || p[-1] != '\\')) {

@@ -1,9 +1,9 @@
 #include "tavcore/runtime/PathRules.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 
+#include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/runtime/WindowsPath.h"
 
 namespace tav::url {
@@ -23,28 +23,6 @@ std::regex Compile(std::string_view pattern) {
   return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
 }
 
-// Percent-decoding of `file:` URL paths: '+' is a space, "%XX" is read as the C library's "%x"
-// reads it, and a '%' with fewer than two bytes after it ends the text.
-std::string PercentDecode(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) break;
-      char hex[3] = {text[i + 1], text[i + 2], '\0'};
-      unsigned value = 0;
-      if (std::sscanf(hex, "%x", &value) == 1) out += static_cast<char>(value & 0xFF);
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string FileUrlToPath(const std::string& url) {
@@ -52,7 +30,7 @@ std::string FileUrlToPath(const std::string& url) {
   if (!std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
   std::string host = match[1].str();
   if (host == "//" || host == "//localhost") host.clear();
-  return host + PercentDecode(match[3].str());
+  return host + UrlDecode(match[3].str());
 }
 
 std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path) {

@@ -87,6 +87,25 @@ uint64_t Hash(const TavUUID& value) {
   return first * 31 + second;
 }
 
+bool FromMessage(const bh::data::UUID& message, TavUUID* out) { return FromString(message.string(), out); }
+
+std::optional<TavUUID> ToOptional(const bh::data::UUID& message) { return ParseOptional(message.string()); }
+
+int WriteToMessage(const TavUUID& value, bh::data::UUID* message) {
+  std::string* text = message->mutable_string();
+  text->clear();
+  text->append(ToString(value));
+  return 0;
+}
+
+bh::data::UUID ToMessage(const TavUUID& value) {
+  bh::data::UUID message;
+  WriteToMessage(value, &message);
+  return message;
+}
+
+bool Equals(const bh::data::UUID& a, const bh::data::UUID& b) { return TextEquals(a.string(), b.string()); }
+
 bool operator==(const TavUUID& a, const TavUUID& b) { return std::memcmp(a.bytes, b.bytes, 16) == 0; }
 
 }  // namespace tav::uuid

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tavcore/host/TavCoreTypes.h"
+#include "uuid.pb.h"
 
 namespace tav::uuid {
 
@@ -21,6 +22,15 @@ std::string ToString(const TavUUID& value);
 // Compares two texts as identifiers: false when either does not parse.
 bool TextEquals(const std::string& a, const std::string& b);
 uint64_t Hash(const TavUUID& value);
+
+// The same over the schema's one-string message.
+bool FromMessage(const bh::data::UUID& message, TavUUID* out);
+std::optional<TavUUID> ToOptional(const bh::data::UUID& message);
+int WriteToMessage(const TavUUID& value, bh::data::UUID* message);  // 0 on success
+bh::data::UUID ToMessage(const TavUUID& value);
+// Identifiers are compared as parsed values: case does not matter, a text that does not parse
+// equals nothing, itself included.
+bool Equals(const bh::data::UUID& a, const bh::data::UUID& b);
 
 bool operator==(const TavUUID& a, const TavUUID& b);
 

@@ -23,7 +23,8 @@ size_t zeAFile::Seek(std::streamoff offset, std::ios::seekdir origin) {
   uint64_t base = entryOffset;
   if (origin == std::ios::cur) base += entryPosition;
   if (origin == std::ios::end) base += entrySize;
-  const size_t position = zeFile::Seek(static_cast<std::streamoff>(base + static_cast<uint64_t>(offset)), std::ios::beg);
+  const size_t position =
+      zeFile::Seek(static_cast<std::streamoff>(base + static_cast<uint64_t>(offset)), std::ios::beg);
   entryPosition = static_cast<uint64_t>(position) - entryOffset;
   return static_cast<size_t>(entryPosition);
 }
@@ -37,7 +38,8 @@ const zeARKEntry* zeARKArchive::FindEntry(const std::string& name) const {
 }
 
 std::unique_ptr<zeAFile> zeARKArchive::OpenEntry(const zeARKEntry& entry) const {
-  return std::make_unique<zeAFile>(reader->GetPath(), static_cast<uint64_t>(static_cast<int64_t>(entry.offset)),
+  return std::make_unique<zeAFile>(reader->GetPath(),
+                                   static_cast<uint64_t>(static_cast<int64_t>(entry.offset)),
                                    static_cast<uint64_t>(static_cast<int64_t>(entry.size)));
 }
 

@@ -8,13 +8,15 @@ namespace {
 
 std::string EventName(const char* format, const void* owner) {
   char name[64];
-  std::snprintf(name, sizeof name, format, static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(owner) & 0xFFFFF8));
+  std::snprintf(name, sizeof name, format,
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(owner) & 0xFFFFF8));
   return name;
 }
 
 std::string EventName32(const char* format, const void* owner) {
   char name[64];
-  std::snprintf(name, sizeof name, format, static_cast<unsigned>(reinterpret_cast<uintptr_t>(owner) & 0xFFFFF8));
+  std::snprintf(name, sizeof name, format,
+                static_cast<unsigned>(reinterpret_cast<uintptr_t>(owner) & 0xFFFFF8));
   return name;
 }
 
@@ -25,7 +27,8 @@ int32_t NextSlot(int32_t index, int32_t capacity) { return index + 1 >= capacity
 // ---------------------------------------------------------------------------------------------
 // zeBufferQueue
 
-zeBufferQueue::zeBufferQueue() : filled_(EventName("OutEvent%llx", this)), free_(EventName("InEvent%llx", this)) {}
+zeBufferQueue::zeBufferQueue()
+    : filled_(EventName("OutEvent%llx", this)), free_(EventName("InEvent%llx", this)) {}
 
 zeBufferQueue::~zeBufferQueue() = default;
 

@@ -34,11 +34,13 @@ int zeCountingEvent::Wait(int64_t milliseconds) {
   using Clock = std::chrono::steady_clock;
   constexpr int64_t kLongestWaitMs = 86400000;  // one day per wait
   std::unique_lock<std::mutex> lock(mutex_);
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
   int64_t deadline = now;
   if (milliseconds > 0) {
     const int64_t room = std::numeric_limits<int64_t>::max() - now;
-    deadline = milliseconds > room / 1000000 ? std::numeric_limits<int64_t>::max() : now + milliseconds * 1000000;
+    deadline =
+        milliseconds > room / 1000000 ? std::numeric_limits<int64_t>::max() : now + milliseconds * 1000000;
   }
   while (count_ < 1) {
     const int64_t current =

@@ -7,70 +7,114 @@
 #include "zeapi/gfx/zeMessage.h"
 
 std::string to_string(zeEncoderType value) {
-  static const char* const kNames[] = {"ZivRes 422 Proxy", "ZivRes 422LT", "ZivRes 422", "ZivRes 422HQ", "H.264",
-                                       "H.265", "HAP", "HAP Alpha", "HAPQ", "ZivRes 4444", "ZivRes XQ",
-                                       "HAPQ Alpha", "H.264 (Software)", "H.265 (Software)", "Notch"};
+  static const char* const kNames[] = {"ZivRes 422 Proxy",
+                                       "ZivRes 422LT",
+                                       "ZivRes 422",
+                                       "ZivRes 422HQ",
+                                       "H.264",
+                                       "H.265",
+                                       "HAP",
+                                       "HAP Alpha",
+                                       "HAPQ",
+                                       "ZivRes 4444",
+                                       "ZivRes XQ",
+                                       "HAPQ Alpha",
+                                       "H.264 (Software)",
+                                       "H.265 (Software)",
+                                       "Notch"};
   if (value < 0 || value > 14) return std::string();
   return kNames[value];
 }
 
 std::string to_string(zeErrorCode value) {
   switch (value) {
-    case kErrorOpenGLContext: return "Failed to create OpenGL context";
-    case kErrorInvalidGfxDevice: return "Invalid gfx device";
-    default: return "No Error";
+    case kErrorOpenGLContext:
+      return "Failed to create OpenGL context";
+    case kErrorInvalidGfxDevice:
+      return "Invalid gfx device";
+    default:
+      return "No Error";
   }
 }
 
 std::string to_string(zeOutputDeviceType value) {
   switch (value) {
-    case kOutputGeneric: return "Generic";
-    case kOutputDVI: return "DVI";
-    case kOutputDecklink: return "Decklink";
-    case kOutputAJA: return "AJA";
-    case kOutputNDI: return "NDI";
-    case kOutputSyphon: return "Syphon";
-    case kOutputDirectShow: return "DirectShow";
-    case kOutputRecord: return "Record";
-    case kOutputWindowed: return "WindowedOutput";
+    case kOutputGeneric:
+      return "Generic";
+    case kOutputDVI:
+      return "DVI";
+    case kOutputDecklink:
+      return "Decklink";
+    case kOutputAJA:
+      return "AJA";
+    case kOutputNDI:
+      return "NDI";
+    case kOutputSyphon:
+      return "Syphon";
+    case kOutputDirectShow:
+      return "DirectShow";
+    case kOutputRecord:
+      return "Record";
+    case kOutputWindowed:
+      return "WindowedOutput";
   }
   return std::string();
 }
 
 std::string to_string(zeIOFieldDominance value) {
   switch (value) {
-    case kFieldUnknown: return "Unknown";
-    case kFieldProgressive: return "Progressive";
-    case kFieldLowerFirst: return "Lower First";
-    case kFieldUpperFirst: return "Upper First";
-    case kFieldSegmentedFrame: return "Segmented Frame";
+    case kFieldUnknown:
+      return "Unknown";
+    case kFieldProgressive:
+      return "Progressive";
+    case kFieldLowerFirst:
+      return "Lower First";
+    case kFieldUpperFirst:
+      return "Upper First";
+    case kFieldSegmentedFrame:
+      return "Segmented Frame";
   }
   return std::string();
 }
 
 std::string to_string(zeIOPixelFormat value) {
   switch (value) {
-    case kPixelUnknown: return "Unknown";
-    case kPixelYUY2: return "YUY2";
-    case kPixelUYVY: return "UYVY";
-    case kPixelRGB24: return "RGB24";
-    case kPixelRGBA32: return "RGBA32";
-    case kPixelBGRA32: return "BGRA32";
-    case kPixelYUVA: return "YUVA";
+    case kPixelUnknown:
+      return "Unknown";
+    case kPixelYUY2:
+      return "YUY2";
+    case kPixelUYVY:
+      return "UYVY";
+    case kPixelRGB24:
+      return "RGB24";
+    case kPixelRGBA32:
+      return "RGBA32";
+    case kPixelBGRA32:
+      return "BGRA32";
+    case kPixelYUVA:
+      return "YUVA";
   }
   return std::string();
 }
 
 std::string to_string(const zePreviewLocation value) {
   switch (value) {
-    case kPreviewLeadingSidebar: return "Leading Sidebar Preview";
-    case kPreviewInspector: return "Inspector Preview";
-    case kPreviewVideoInputBin: return "Video Input Bin Preview";
-    case kPreviewTrailingSidebar: return "Trailing Sidebar Preview";
-    case kPreviewLayerStrip: return "Layer Strip Preview";
-    case kPreviewWorkspace: return "Workspace Preview";
-    case kPreviewVideoInputPreferenceTab: return "Video Input Preference Tab Preview";
-    case kPreviewWindowedOutput: return "Windowed Output Preview";
+    case kPreviewLeadingSidebar:
+      return "Leading Sidebar Preview";
+    case kPreviewInspector:
+      return "Inspector Preview";
+    case kPreviewVideoInputBin:
+      return "Video Input Bin Preview";
+    case kPreviewTrailingSidebar:
+      return "Trailing Sidebar Preview";
+    case kPreviewLayerStrip:
+      return "Layer Strip Preview";
+    case kPreviewWorkspace:
+      return "Workspace Preview";
+    case kPreviewVideoInputPreferenceTab:
+      return "Video Input Preference Tab Preview";
+    case kPreviewWindowedOutput:
+      return "Windowed Output Preview";
   }
   ZE_ASSERT(false, "invalid zePreviewLocation: " + std::to_string(static_cast<int32_t>(value)));
   return std::string();
@@ -129,7 +173,8 @@ std::string zeIOMode::Description() const {
   const std::string rate = RateText(frameRate);
   for (const StandardMode& mode : kStandardModes) {
     if (mode.width != width || mode.height != height) continue;
-    if (mode.rate != 0.0f && std::fabs(static_cast<double>(frameRate) - static_cast<double>(mode.rate)) >= 0.001) {
+    if (mode.rate != 0.0f &&
+        std::fabs(static_cast<double>(frameRate) - static_cast<double>(mode.rate)) >= 0.001) {
       continue;
     }
     return std::string(mode.prefix) + scan + rate + mode.suffix;
@@ -141,7 +186,9 @@ void zeIOMode::EnsureName() {
   if (name.empty()) name = Description();
 }
 
-float zeIOMode::GetFrameRate() const { return ze::IsInterlaced(fieldDominance) ? frameRate / 2.0f : frameRate; }
+float zeIOMode::GetFrameRate() const {
+  return ze::IsInterlaced(fieldDominance) ? frameRate / 2.0f : frameRate;
+}
 
 namespace ze {
 

@@ -14,7 +14,8 @@ constexpr double kInterestingWindow = static_cast<double>(0.1f);
 template <typename Callback, typename... Extra>
 void Fire(const zeBaseEvent& event, Extra... extra) {
   if (!event.callback) return;
-  reinterpret_cast<Callback>(event.callback)(event.observer, event.context, event.layer, event.index, extra...);
+  reinterpret_cast<Callback>(event.callback)(event.observer, event.context, event.layer, event.index,
+                                             extra...);
 }
 
 }  // namespace
@@ -35,7 +36,8 @@ int zeEventManager::RemoveAllEvents() {
 bool zeEventManager::RemoveEvents(zeBaseEvent::EventType type, const void* context) {
   std::lock_guard<std::mutex> lock(mutex_);
   const size_t before = events_.size();
-  std::erase_if(events_, [&](const zeBaseEvent& e) { return e.type == type && (!context || e.context == context); });
+  std::erase_if(events_,
+                [&](const zeBaseEvent& e) { return e.type == type && (!context || e.context == context); });
   return events_.size() != before;
 }
 

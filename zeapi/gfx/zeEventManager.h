@@ -16,7 +16,8 @@ struct zeBaseEvent {
     kMediaDidLoop = 4,
     kTransportStatus = 5,
   };
-  typedef void (*TimeCallback)(const void* observer, const void* context, int32_t layer, int32_t index, double time);
+  typedef void (*TimeCallback)(const void* observer, const void* context, int32_t layer, int32_t index,
+                               double time);
   typedef void (*IntervalCallback)(const void* observer, const void* context, int32_t layer, int32_t index,
                                    double interval, double triggerTime);
   typedef void (*PlainCallback)(const void* observer, const void* context, int32_t layer, int32_t index);

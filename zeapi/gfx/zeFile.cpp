@@ -98,7 +98,8 @@ std::vector<std::string> ListFiles(const std::filesystem::path& folder, const st
   std::vector<std::string> names;
   std::error_code ec;
   if (!std::filesystem::exists(folder, ec)) {
-    zeMessage(kMessageTypeError, "Directory doesn't exist. %s (%s)", folder.string().c_str(), ec.message().c_str());
+    zeMessage(kMessageTypeError, "Directory doesn't exist. %s (%s)", folder.string().c_str(),
+              ec.message().c_str());
     return names;
   }
   std::filesystem::directory_iterator it(folder, ec);

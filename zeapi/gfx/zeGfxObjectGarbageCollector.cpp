@@ -6,7 +6,8 @@ zeGfxGarbageCollectable& zeGfxGarbageCollectable::operator=(const zeGfxGarbageCo
 zeGfxGarbageCollectable::~zeGfxGarbageCollectable() = default;
 
 zeGfxObjectGarbageCollector::zeGfxObjectGarbageCollector()
-    : pendingLock_(std::make_unique<zeCriticalSection>()), releasingLock_(std::make_unique<zeCriticalSection>()) {}
+    : pendingLock_(std::make_unique<zeCriticalSection>()),
+      releasingLock_(std::make_unique<zeCriticalSection>()) {}
 
 zeGfxObjectGarbageCollector::~zeGfxObjectGarbageCollector() {
   for (zeGfxGarbageCollectable* object : pending_) delete object;

@@ -25,27 +25,43 @@ void Route(zeMessageType type, const char* text) {
     callback(type, text, g_userData);
     return;
   }
-  if (type == kMessageTypeInfo || type == kMessageTypeError || type == kMessageTypeFault) WriteStandardError(text);
+  if (type == kMessageTypeInfo || type == kMessageTypeError || type == kMessageTypeFault)
+    WriteStandardError(text);
 }
 
 // The few codes the engine's devices report; the rest get a generic text.
 const char* HResultText(uint32_t code) {
   switch (code) {
-    case 0x00000000u: return "The operation completed successfully.";
-    case 0x80004001u: return "Not implemented";
-    case 0x80004002u: return "No such interface supported";
-    case 0x80004003u: return "Invalid pointer";
-    case 0x80004004u: return "Operation aborted";
-    case 0x80004005u: return "Unspecified error";
-    case 0x8000FFFFu: return "Catastrophic failure";
-    case 0x80070005u: return "Access is denied.";
-    case 0x80070006u: return "The handle is invalid.";
-    case 0x8007000Eu: return "Not enough memory resources are available to complete this operation.";
-    case 0x80070057u: return "The parameter is incorrect.";
-    case 0x887A0001u: return "The application made a call that is invalid.";
-    case 0x887A0005u: return "The GPU device instance has been suspended.";
-    case 0x887A0006u: return "The GPU will not respond to more commands.";
-    default: return "Unknown error";
+    case 0x00000000u:
+      return "The operation completed successfully.";
+    case 0x80004001u:
+      return "Not implemented";
+    case 0x80004002u:
+      return "No such interface supported";
+    case 0x80004003u:
+      return "Invalid pointer";
+    case 0x80004004u:
+      return "Operation aborted";
+    case 0x80004005u:
+      return "Unspecified error";
+    case 0x8000FFFFu:
+      return "Catastrophic failure";
+    case 0x80070005u:
+      return "Access is denied.";
+    case 0x80070006u:
+      return "The handle is invalid.";
+    case 0x8007000Eu:
+      return "Not enough memory resources are available to complete this operation.";
+    case 0x80070057u:
+      return "The parameter is incorrect.";
+    case 0x887A0001u:
+      return "The application made a call that is invalid.";
+    case 0x887A0005u:
+      return "The GPU device instance has been suspended.";
+    case 0x887A0006u:
+      return "The GPU will not respond to more commands.";
+    default:
+      return "Unknown error";
   }
 }
 

@@ -27,11 +27,11 @@ ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);
 
 // Logs a failed invariant with the enclosing function's signature and carries on; the code after
 // it handles the bad case.
-#define ZE_ASSERT(condition, message)                                                                 \
-  do {                                                                                                \
-    if (!(condition)) {                                                                               \
+#define ZE_ASSERT(condition, message)                                                                   \
+  do {                                                                                                  \
+    if (!(condition)) {                                                                                 \
       zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + __PRETTY_FUNCTION__ + ": " + (message)); \
-    }                                                                                                 \
+    }                                                                                                   \
   } while (0)
 
 // Runs its clean-up at the end of a scope; what the clean-up throws becomes a log line.

@@ -53,8 +53,8 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
   auto grow = [&](size_t newCapacity) {
     char* grown = static_cast<char*>(std::realloc(m_CombinedSource, newCapacity));
     if (!grown) {
-      zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s", static_cast<int>(newCapacity),
-                shaderName.c_str());
+      zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s",
+                static_cast<int>(newCapacity), shaderName.c_str());
       return false;
     }
     m_CombinedSource = grown;
@@ -133,8 +133,8 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
     if (subroutine && !subroutineInserted) {
       std::filesystem::path subroutinePath = includeFolder / *subroutine;
       subroutinePath += glsl ? ".frag" : ".hlsl";
-      if (!appendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() + " for shader file " +
-                                          shaderName)) {
+      if (!appendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() +
+                                          " for shader file " + shaderName)) {
         return false;
       }
       subroutineInserted = true;
@@ -143,8 +143,8 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
       m_CombinedSource[m_CombinedSourceLength++] = '\n';
       ++pos;
       if (--m_SourceRemaining == 0) {
-        zeMessage(kMessageTypeError, "Failed trying to skip include %s for shader %s", includePath.string().c_str(),
-                  shaderName.c_str());
+        zeMessage(kMessageTypeError, "Failed trying to skip include %s for shader %s",
+                  includePath.string().c_str(), shaderName.c_str());
         return false;
       }
     }
@@ -152,8 +152,8 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
 
   m_CombinedSource[m_CombinedSourceLength] = '\0';
   const size_t textLength = std::strlen(m_CombinedSource);
-  ZE_ASSERT(textLength == m_CombinedSourceLength, "strlen(m_CombinedSource): " + std::to_string(textLength) +
-                                                      ", m_CombinedSourceLength: " +
-                                                      std::to_string(m_CombinedSourceLength));
+  ZE_ASSERT(textLength == m_CombinedSourceLength,
+            "strlen(m_CombinedSource): " + std::to_string(textLength) +
+                ", m_CombinedSourceLength: " + std::to_string(m_CombinedSourceLength));
   return true;
 }

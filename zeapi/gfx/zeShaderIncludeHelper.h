@@ -25,7 +25,8 @@ class zeShaderIncludeHelper {
 
   // False after a type 3 log line; what was combined so far stays until destruction.
   bool LoadSource(const std::filesystem::path& shaderPath, const std::filesystem::path& includeFolder,
-                  const std::optional<std::filesystem::path>& subroutine, const zeDefineList* defines, bool glsl);
+                  const std::optional<std::filesystem::path>& subroutine, const zeDefineList* defines,
+                  bool glsl);
 
   std::string GetSource() const {
     return m_CombinedSource ? std::string(m_CombinedSource, m_CombinedSourceLength) : std::string();

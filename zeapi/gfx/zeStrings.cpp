@@ -106,7 +106,8 @@ std::string ToUTF8(const char16_t* text, size_t length) {
   out.reserve(length * 2);
   for (size_t i = 0; i < length; ++i) {
     char32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
       AppendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
       ++i;
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
@@ -155,7 +156,8 @@ std::optional<std::filesystem::path> ParseFilePath(const char* text, size_t leng
 bool EqualsNoCase(const char* a, size_t aLength, const char* b, size_t bLength) {
   if (aLength != bLength) return false;
   for (size_t i = 0; i < aLength; ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
   }
   return true;
 }
@@ -167,7 +169,8 @@ bool StartsWith(const char* subject, const char* pattern) {
   return subject && pattern && Prefix(subject, std::strlen(subject), pattern, std::strlen(pattern));
 }
 bool StartsWith(const std::string& subject, const std::string& pattern) {
-  return !subject.empty() && !pattern.empty() && Prefix(subject.data(), subject.size(), pattern.data(), pattern.size());
+  return !subject.empty() && !pattern.empty() &&
+         Prefix(subject.data(), subject.size(), pattern.data(), pattern.size());
 }
 bool StartsWith(const char* subject, const std::string& pattern) {
   return subject && !pattern.empty() && Prefix(subject, std::strlen(subject), pattern.data(), pattern.size());
@@ -179,7 +182,8 @@ bool EndsWith(const char* subject, const char* pattern) {
   return subject && pattern && Suffix(subject, std::strlen(subject), pattern, std::strlen(pattern));
 }
 bool EndsWith(const std::string& subject, const std::string& pattern) {
-  return !subject.empty() && !pattern.empty() && Suffix(subject.data(), subject.size(), pattern.data(), pattern.size());
+  return !subject.empty() && !pattern.empty() &&
+         Suffix(subject.data(), subject.size(), pattern.data(), pattern.size());
 }
 bool EndsWith(const char* subject, const std::string& pattern) {
   return subject && !pattern.empty() && Suffix(subject, std::strlen(subject), pattern.data(), pattern.size());

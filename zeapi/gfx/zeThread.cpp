@@ -17,10 +17,14 @@ thread_local zeThreadPriorityClass t_priorityClass = kThreadPriorityNormal;
 // silently otherwise.
 int NicenessOf(zeThreadPriorityClass level) {
   switch (level) {
-    case kThreadPriorityBelowNormal: return 2;
-    case kThreadPriorityNormal: return 0;
-    case kThreadPriorityHighest: return -2;
-    case kThreadPriorityTimeCritical: return -5;
+    case kThreadPriorityBelowNormal:
+      return 2;
+    case kThreadPriorityNormal:
+      return 0;
+    case kThreadPriorityHighest:
+      return -2;
+    case kThreadPriorityTimeCritical:
+      return -5;
   }
   return 0;
 }

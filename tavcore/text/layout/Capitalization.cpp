@@ -246,10 +246,10 @@ CapitalizedText ApplyCapitalizationMapped(int32_t mode, const icu::UnicodeString
   Mapped source = Mapped::Identity(text);
   Mapped result;
   switch (mode) {
-    case CapitalizationAllCaps: result = MapCase(source, Case::Upper); break;
-    case CapitalizationAllLowercase: result = MapCase(source, Case::Lower); break;
-    case CapitalizationTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
-    case CapitalizationStartCase:
+    case capitalization::kAllCaps: result = MapCase(source, Case::Upper); break;
+    case capitalization::kAllLowercase: result = MapCase(source, Case::Lower); break;
+    case capitalization::kTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
+    case capitalization::kStartCase:
       result = ForEachWord(source, [](const Mapped& word, bool, bool) { return CapitalizeWord(word); });
       break;
     default: result = source; break;

@@ -15,6 +15,14 @@
 namespace tav {
 namespace {
 
+// The thread sanitizer owns signal delivery and reports any handler that logs; faults are tested
+// in the plain and address builds.
+#ifdef __SANITIZE_THREAD__
+#define SKIP_UNDER_TSAN() GTEST_SKIP() << "signals are the thread sanitizer's"
+#else
+#define SKIP_UNDER_TSAN() (void)0
+#endif
+
 int* volatile g_null = nullptr;
 volatile int g_zero = 0;
 
@@ -29,6 +37,7 @@ struct Reports {
 };
 
 TEST(StructuredException, NullWriteInsideAGuardIsReportedAndSurvived) {
+  SKIP_UNDER_TSAN();
   Reports r;
   EXPECT_FALSE(event_loop::InvokeGuarded([] { *g_null = 1; }));
   const std::string line = r.OnlyLogLine();
@@ -42,6 +51,7 @@ TEST(StructuredException, NullWriteInsideAGuardIsReportedAndSurvived) {
 }
 
 TEST(StructuredException, FaultTable) {
+  SKIP_UNDER_TSAN();
   const struct {
     void (*fault)();
     const char* head;
@@ -76,6 +86,7 @@ TEST(StructuredException, CodesOutsideTheTableHaveNoDescription) {
 }
 
 TEST(StructuredException, LoopSurvivesAFaultingFunction) {
+  SKIP_UNDER_TSAN();
   Reports r;
   event_loop::EventLoop loop;
   loop.Start(1);
@@ -85,6 +96,7 @@ TEST(StructuredException, LoopSurvivesAFaultingFunction) {
 }
 
 TEST(StructuredExceptionDeathTest, FaultOutsideAGuardReachesThePreviousHandler) {
+  SKIP_UNDER_TSAN();
   event_loop::InvokeGuarded([] {});  // handlers installed
   EXPECT_EXIT({ *g_null = 4; }, ::testing::KilledBySignal(SIGSEGV), "");
 }

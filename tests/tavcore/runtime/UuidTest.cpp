@@ -46,6 +46,20 @@ TEST(Uuid, TextRoundTripAndRejects) {
   EXPECT_FALSE(uuid::TextEquals("", ""));
 }
 
+TEST(Uuid, Messages) {
+  bh::data::UUID upper, lower, bad;
+  upper.set_string("01234567-89AB-CDEF-0123-456789ABCDEF");
+  lower.set_string("01234567-89ab-cdef-0123-456789abcdef");
+  bad.set_string("not a uuid");
+  EXPECT_TRUE(uuid::Equals(upper, lower));
+  EXPECT_FALSE(uuid::Equals(bad, bad));
+  EXPECT_FALSE(uuid::Equals(bh::data::UUID(), bh::data::UUID()));
+  EXPECT_FALSE(uuid::ToOptional(bad).has_value());
+  TavUUID id;
+  ASSERT_TRUE(uuid::FromMessage(upper, &id));
+  EXPECT_EQ(uuid::ToMessage(id).string(), lower.string());
+}
+
 TEST(Uuid, HashAndNewIdentifiers) {
   EXPECT_EQ(uuid::Hash(uuid::Null()), 0u);
   TavUUID id{};

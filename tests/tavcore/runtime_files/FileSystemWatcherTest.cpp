@@ -187,7 +187,7 @@ TEST(FileSystemWatcherLifecycle, NotStartedStoppedAndGone) {
 // than waiting for a thread that never runs.
 class ThreadlessWatcher : public FileSystemWatcher {
  protected:
-  std::jthread StartThread(std::function<void(std::stop_token)>) override {
+  common::jthread StartThread(std::function<void(common::stop_token)>) override {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   }
 };

@@ -1,11 +1,10 @@
-#include "zeapi/gfx/device/GfxObjectLocker.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <sstream>
 
 #include "LogCapture.h"
+#include "zeapi/gfx/device/GfxObjectLocker.h"
 #include "zeapi/gfx/device/zeTexture.h"
 
 namespace {
@@ -27,7 +26,9 @@ TEST(GfxObjectLocker, AddRemoveAndMisuse) {
   locker.UnlockObject(&untracked);
   EXPECT_EQ(locker.GetObject(&untracked), nullptr);
   EXPECT_EQ(log.Texts().size(), 4u);
-  EXPECT_EQ(log.Count(3, "GfxObjectLocker::RemoveObject(void*): Attempted to remove an object that isn't tracked"), 1u);
+  EXPECT_EQ(
+      log.Count(3, "GfxObjectLocker::RemoveObject(void*): Attempted to remove an object that isn't tracked"),
+      1u);
   EXPECT_EQ(log.Count(3, "Attempted to lock an object that isn't tracked"), 1u);
   EXPECT_EQ(log.Count(3, "Attempted to unlock an object that isn't tracked"), 1u);
   EXPECT_EQ(log.Count(3, "Attempted to get an object that isn't tracked"), 1u);
@@ -44,11 +45,13 @@ TEST(GfxObjectLocker, ClaimIsExclusiveAcrossThreads) {
   EXPECT_EQ(std::async(std::launch::async, [&] { return locker.LockObject(&obj); }).get(), nullptr);
   EXPECT_EQ(locker.LockObject(&obj), nullptr);  // not recursive
   locker.UnlockObject(&obj);
-  EXPECT_EQ(std::async(std::launch::async, [&] {
-              void* got = locker.LockObject(&obj);
-              locker.UnlockObject(&obj);
-              return got;
-            }).get(),
+  EXPECT_EQ(std::async(std::launch::async,
+                       [&] {
+                         void* got = locker.LockObject(&obj);
+                         locker.UnlockObject(&obj);
+                         return got;
+                       })
+                .get(),
             &obj);
   EXPECT_TRUE(log.Lines().empty());
   locker.UnlockObject(&obj);
@@ -76,7 +79,8 @@ TEST(GfxObjectLocker, CountsBytesAndDumps) {
   handle << static_cast<void*>(&t1);
   std::string h = handle.str();
   h.resize(20, ' ');
-  const std::string first = "GfxLockerItem\ttype: Texture        \thandle: " + h + "\tallocation: Sources\\gfx\\zeGFXDevice:10";
+  const std::string first =
+      "GfxLockerItem\ttype: Texture        \thandle: " + h + "\tallocation: Sources\\gfx\\zeGFXDevice:10";
   const std::string dump = locker.Dump(kGfxObjectTexture);
   EXPECT_EQ(dump.rfind("GfxObjectLocker -- Texture        \n" + first + "\n", 0), 0u) << dump;
   EXPECT_TRUE(dump.ends_with("\nTotal Items: 2")) << dump;

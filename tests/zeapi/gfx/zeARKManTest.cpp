@@ -1,17 +1,17 @@
-#include "zeapi/gfx/zeARKMan.h"
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "zeapi/gfx/zeARKMan.h"
 
 namespace {
 
 // Packs an archive with the independent Python packer; args are passed as they are.
 void Pack(const tavtest::ScratchDir& dir, const std::string& archive, const std::string& args) {
-  const std::string command = "cd '" + dir.path().string() + "' && /usr/bin/python3 '" ZE_TEST_DATA_DIR
-                              "/ark_pack.py' '" + archive + "' " + args + " 2>&1";
+  const std::string command = "cd '" + dir.path().string() +
+                              "' && /usr/bin/python3 '" ZE_TEST_DATA_DIR "/ark_pack.py' '" + archive + "' " +
+                              args + " 2>&1";
   const tavtest::CommandResult result = tavtest::RunCommand(command);
   ASSERT_EQ(result.exit_code, 0) << result.output;
 }
@@ -78,7 +78,7 @@ TEST_F(zeARKManTest, FallsBackToLooseFiles) {
   std::unique_ptr<zeFile> meter = manager.GetFile("Audio Meter.png", "");
   ASSERT_TRUE(meter);
   EXPECT_EQ(ReadAll(*meter, 16), "METER");
-  EXPECT_EQ(manager.GetArchiveCount(), 1u);  // an empty archive name opens no archive
+  EXPECT_EQ(manager.GetArchiveCount(), 1u);        // an empty archive name opens no archive
   EXPECT_FALSE(manager.GetFile("small.png", ""));  // entries are not loose files
   EXPECT_TRUE(manager.GetFile("loose.png", "absent.ark"));
   EXPECT_FALSE(manager.GetFile("nothing.png", "absent.ark"));

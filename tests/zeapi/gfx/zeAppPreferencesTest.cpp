@@ -1,10 +1,9 @@
-#include "zeapi/gfx/zeAppPreferences.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "support/ScratchDir.h"
+#include "zeapi/gfx/zeAppPreferences.h"
 
 namespace {
 

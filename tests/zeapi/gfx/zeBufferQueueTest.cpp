@@ -1,11 +1,11 @@
-#include "zeapi/gfx/zeBufferQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
 #include <future>
 #include <thread>
 #include <vector>
+
+#include "zeapi/gfx/zeBufferQueue.h"
 
 namespace {
 
@@ -250,10 +250,12 @@ TEST(zeBufferRing, FullAndEmptyRingsRefuseWithoutTheLock) {
   EXPECT_EQ(buffer, &storage[1]);
   ring.Lock().Lock();
   // Refused without waiting for the lock held here... from another thread.
-  EXPECT_EQ(std::async(std::launch::async, [&] {
-              void* out = nullptr;
-              return ring.NextWrite(&out);
-            }).get(),
+  EXPECT_EQ(std::async(std::launch::async,
+                       [&] {
+                         void* out = nullptr;
+                         return ring.NextWrite(&out);
+                       })
+                .get(),
             -1);
   ring.Lock().Unlock();
   EXPECT_EQ(ring.GetFreeCount(), 0);

@@ -1,19 +1,20 @@
-#include "zeapi/gfx/zeCriticalSection.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "zeapi/gfx/zeCriticalSection.h"
+
 namespace {
 
 bool TryFromOtherThread(zeCriticalSection& lock) {
-  return std::async(std::launch::async, [&] {
-           const bool taken = lock.TryLock();
-           if (taken) lock.Unlock();
-           return taken;
-         })
+  return std::async(std::launch::async,
+                    [&] {
+                      const bool taken = lock.TryLock();
+                      if (taken) lock.Unlock();
+                      return taken;
+                    })
       .get();
 }
 

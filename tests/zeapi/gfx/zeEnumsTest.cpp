@@ -1,10 +1,9 @@
-#include "zeapi/gfx/zeEnums.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "LogCapture.h"
+#include "zeapi/gfx/zeEnums.h"
 #include "zeapi/gfx/zeStrings.h"
 
 namespace {
@@ -32,12 +31,12 @@ TEST(zeIOMode, Descriptions) {
     const char* expected;
   };
   const Case cases[] = {
-      {1920, 1080, 29.97f, 2, "1080i29.97"},     {720, 576, 25.0f, 1, "625i25 PAL"},
-      {720, 480, 25.0f, 0, "720x480p25"},        {2048, 1080, 24.0f, 0, "2Kp24 DCI"},
-      {640, 480, 59.94f, 4, "640x480i59.94"},    {1280, 720, 59.94f, 0, "720p59.94"},
-      {720, 480, 29.97f, 1, "525i29.97 NTSC"},   {2048, 1556, 24.0f, 0, "2Kp24"},
-      {2048, 1556, 30.0f, 0, "2048x1556p30"},    {3840, 2160, 60.0f, 0, "4Kp60"},
-      {1024, 768, 60.0f, 0, "1024x768p60"},      {720, 480, 23.976f, 0, "525p23.98 NTSC"},
+      {1920, 1080, 29.97f, 2, "1080i29.97"},   {720, 576, 25.0f, 1, "625i25 PAL"},
+      {720, 480, 25.0f, 0, "720x480p25"},      {2048, 1080, 24.0f, 0, "2Kp24 DCI"},
+      {640, 480, 59.94f, 4, "640x480i59.94"},  {1280, 720, 59.94f, 0, "720p59.94"},
+      {720, 480, 29.97f, 1, "525i29.97 NTSC"}, {2048, 1556, 24.0f, 0, "2Kp24"},
+      {2048, 1556, 30.0f, 0, "2048x1556p30"},  {3840, 2160, 60.0f, 0, "4Kp60"},
+      {1024, 768, 60.0f, 0, "1024x768p60"},    {720, 480, 23.976f, 0, "525p23.98 NTSC"},
   };
   for (const Case& c : cases) {
     zeIOMode mode;
@@ -73,7 +72,9 @@ TEST(zeStrings, WideConversionRoundTripsAndReplacesInvalid) {
   const std::u16string wide = ze::ToWide(text);
   EXPECT_EQ(wide, (std::u16string{u'A', 0xD83C, 0xDFB9, u' ', 0x00E9}));
   EXPECT_EQ(ze::ToUTF8(wide), text);
-  EXPECT_EQ(ze::ToWide(std::string("a\xFF" "b")), u"a\uFFFDb");
+  EXPECT_EQ(ze::ToWide(std::string("a\xFF"
+                                   "b")),
+            u"a\uFFFDb");
   EXPECT_EQ(ze::ToUTF8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
   EXPECT_TRUE(ze::ToWide(std::string()).empty());
 }

@@ -1,11 +1,10 @@
-#include "zeapi/gfx/zeEventManager.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "LogCapture.h"
+#include "zeapi/gfx/zeEventManager.h"
 
 namespace {
 
@@ -13,14 +12,16 @@ namespace {
 std::vector<std::string> g_fired;
 
 void OnTime(const void*, const void* ctx, int32_t layer, int32_t index, double time) {
-  g_fired.push_back("time " + std::to_string(time) + " " + std::to_string(layer) + "/" + std::to_string(index) +
-                    (ctx ? " ctx" : ""));
+  g_fired.push_back("time " + std::to_string(time) + " " + std::to_string(layer) + "/" +
+                    std::to_string(index) + (ctx ? " ctx" : ""));
 }
 void OnInterval(const void*, const void*, int32_t, int32_t, double interval, double trigger) {
   g_fired.push_back("interval " + std::to_string(interval) + " at " + std::to_string(trigger));
 }
 void OnPlain(const void*, const void*, int32_t, int32_t, double) {}
-void OnEnd(const void*, const void*, int32_t layer, int32_t) { g_fired.push_back("end " + std::to_string(layer)); }
+void OnEnd(const void*, const void*, int32_t layer, int32_t) {
+  g_fired.push_back("end " + std::to_string(layer));
+}
 void OnLoop(const void*, const void*, int32_t layer, int32_t, int32_t value) {
   g_fired.push_back("loop " + std::to_string(layer) + " " + std::to_string(value));
 }

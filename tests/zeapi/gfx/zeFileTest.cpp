@@ -1,9 +1,8 @@
-#include "zeapi/gfx/zeFile.h"
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "support/ScratchDir.h"
+#include "zeapi/gfx/zeFile.h"
 
 namespace {
 

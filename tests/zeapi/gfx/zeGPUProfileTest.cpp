@@ -1,8 +1,7 @@
-#include "zeapi/gfx/zeGPUProfile.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/nvapi/NvDriverSettings.h"
+#include "zeapi/gfx/zeGPUProfile.h"
 
 namespace nv = tavplatform::nvdriver;
 
@@ -66,7 +65,8 @@ TEST_F(zeGPUProfileTest, FailedLoadStillClosesTheSession) {
     nv::Driver().failLoadSettings = true;
   }
   zeInitializeGPUProfile(u"Tavimo", u"host");
-  EXPECT_EQ(Operations(), (std::vector<std::string>{"Initialize", "CreateSession", "LoadSettings", "DestroySession"}));
+  EXPECT_EQ(Operations(),
+            (std::vector<std::string>{"Initialize", "CreateSession", "LoadSettings", "DestroySession"}));
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ std::unique_ptr<zeGfxDevice> BaseDevice() {
 
 TEST(zeGfxObjectFactory, FactoriesByDeviceType) {
   LogCapture log;
-  EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL), zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL));
+  EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL),
+            zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL));
   EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->GetDeviceType(), kGfxDeviceOpenGL);
   EXPECT_EQ(zeGfxObjectFactory::GetFactory(kGfxDeviceNone), nullptr);
   EXPECT_TRUE(log.Lines().empty());
@@ -178,10 +179,19 @@ TEST(zeRenderTexture, PlacedQuadBoxes) {
   target.SetOriginOffsetX(3);  // no target yet: nothing
 }
 
+TEST(zePrimitive, VertexStrides) {
+  const std::pair<int, int> strides[] = {{0, 28}, {1, 0}, {2, 36}, {3, 28}, {4, 20}, {5, 20},
+                                         {7, 16}, {8, 20}, {9, 36}, {10, 0}};
+  for (auto [type, bytes] : strides) EXPECT_EQ(zePrimitive::VertexStride(type, 1), bytes) << type;
+  EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 3), 36);
+  EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 0), 12);
+}
+
 TEST(zeTexture, BaseDescriptorPixelsAndDump) {
   zeTexture texture(nullptr);
   const std::string dump = texture.desc.Dump();
-  EXPECT_EQ(dump.rfind("textureDesc:\n  width: 0\n  pitch: 0\n  height: 0\n  size: 0\n  hasAlpha: 0\n", 0), 0u)
+  EXPECT_EQ(dump.rfind("textureDesc:\n  width: 0\n  pitch: 0\n  height: 0\n  size: 0\n  hasAlpha: 0\n", 0),
+            0u)
       << dump;
   for (const char* line : {"\n  uploadFormat: 3", "\n  format: 3", "\n  access: 2", "\n  sampleMode: 1",
                            "\n  wrapMode: 0", "\n  canCache: 1", "\n  isSharedNoMutex: 0"}) {

@@ -1,10 +1,10 @@
-#include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <string>
 #include <vector>
+
+#include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 
 namespace {
 

@@ -1,5 +1,3 @@
-#include "zeapi/gfx/zeMessage.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -8,6 +6,7 @@
 #include "LogCapture.h"
 #include "platform/debugger/DebuggerOutput.h"
 #include "zeapi/gfx/zeEnums.h"
+#include "zeapi/gfx/zeMessage.h"
 
 namespace {
 
@@ -85,10 +84,14 @@ TEST(ScopeGuard, RunsOnceAtScopeEndAndLogsWhatItThrows) {
     guard.Run();
   }
   EXPECT_EQ(runs, 2);
-  { ScopeGuard guard([] { throw std::runtime_error("boom"); }); }
-  { ScopeGuard guard([] { throw 7; }); }
+  {
+    ScopeGuard guard([] { throw std::runtime_error("boom"); });
+  }
+  {
+    ScopeGuard guard([] { throw 7; });
+  }
   EXPECT_EQ(log.Texts(), (std::vector<std::string>{"Caught exception in ~ScopeGuard: boom",
-                                                  "Unknown exception caught in ~ScopeGuard"}));
+                                                   "Unknown exception caught in ~ScopeGuard"}));
   ScopeGuard guard([] { throw std::runtime_error("passes"); });
   EXPECT_THROW(guard.Run(), std::runtime_error);
 }

@@ -1,14 +1,14 @@
-#include "zeapi/gfx/zeShaderIncludeHelper.h"
-
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
 #include "support/ScratchDir.h"
+#include "zeapi/gfx/zeShaderIncludeHelper.h"
 
 namespace {
 
-std::string Load(const tavtest::ScratchDir& dir, const std::string& file, bool glsl, const zeDefineList* defines,
-                 std::optional<std::filesystem::path> subroutine = std::nullopt, bool* ok = nullptr) {
+std::string Load(const tavtest::ScratchDir& dir, const std::string& file, bool glsl,
+                 const zeDefineList* defines, std::optional<std::filesystem::path> subroutine = std::nullopt,
+                 bool* ok = nullptr) {
   zeShaderIncludeHelper helper;
   const bool loaded = helper.LoadSource(dir / file, dir.path(), subroutine, defines, glsl);
   if (ok) *ok = loaded;
@@ -47,15 +47,16 @@ TEST(zeShaderIncludeHelper, IncludeNamesSubroutinesAndNesting) {
   dir.Write("sub.frag", "S");
   dir.Write("quoted.frag", "#version 330\n#include \"a.glsl\"\n#include a.glsl\n#include <c.glsl>\nend\n");
   const std::string inc1 = "A#include \"b.glsl\"\n";  // inserted unchanged: includes do not nest
-  EXPECT_EQ(Load(dir, "quoted.frag", true, nullptr),
-            "#version 330\n\n" + inc1 + std::string(17, '\n') + "\n" + inc1 + std::string(15, '\n') + "\nC\n" +
-                std::string(17, '\n') + "\nend\n");
+  EXPECT_EQ(Load(dir, "quoted.frag", true, nullptr), "#version 330\n\n" + inc1 + std::string(17, '\n') +
+                                                         "\n" + inc1 + std::string(15, '\n') + "\nC\n" +
+                                                         std::string(17, '\n') + "\nend\n");
   // The subroutine follows the first include only.
   EXPECT_EQ(Load(dir, "quoted.frag", true, nullptr, std::filesystem::path("sub")),
             "#version 330\n\n" + inc1 + "S\n" + std::string(17, '\n') + "\n" + inc1 + std::string(15, '\n') +
                 "\nC\n" + std::string(17, '\n') + "\nend\n");
   dir.Write("plain.frag", "#version 330\nvoid main() {}\n");
-  EXPECT_EQ(Load(dir, "plain.frag", true, nullptr, std::filesystem::path("missing")), "#version 330\n\nvoid main() {}\n");
+  EXPECT_EQ(Load(dir, "plain.frag", true, nullptr, std::filesystem::path("missing")),
+            "#version 330\n\nvoid main() {}\n");
 }
 
 TEST(zeShaderIncludeHelper, FailuresAreLoggedAndFalse) {
@@ -79,7 +80,8 @@ TEST(zeShaderIncludeHelper, FailuresAreLoggedAndFalse) {
        "Couldn't open include file " + (dir / "nope.glsl").string() + " for shader file " +
            (dir / "missing-include.frag").string()},
       {"last.frag", std::nullopt,
-       "Failed trying to skip include " + (dir / "x.glsl").string() + " for shader " + (dir / "last.frag").string()},
+       "Failed trying to skip include " + (dir / "x.glsl").string() + " for shader " +
+           (dir / "last.frag").string()},
       {"sub-missing.frag", std::filesystem::path("gone"),
        "Couldn't open subroutine file gone for shader file " + (dir / "sub-missing.frag").string()},
   };

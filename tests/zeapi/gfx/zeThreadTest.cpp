@@ -1,19 +1,18 @@
-#include "zeapi/gfx/zeThread.h"
-
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <atomic>
 
 #include "LogCapture.h"
+#include "zeapi/gfx/zeThread.h"
 
 namespace {
 
 TEST(zeThread, ReturnsAtOnceForAFinishedFunction) {
   LogCapture log;
   std::atomic<int> value{0};
-  zeThread thread(50, &value, [](void* arg) { static_cast<std::atomic<int>*>(arg)->store(7); }, "quick");
+  zeThread thread(
+      50, &value, [](void* arg) { static_cast<std::atomic<int>*>(arg)->store(7); }, "quick");
   EXPECT_EQ(thread.WaitForExit(60000), 0);
   EXPECT_EQ(value.load(), 7);
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{1, "[Thread quick] Thread created"}}));
@@ -24,12 +23,14 @@ TEST(zeThread, ReturnsAtOnceForAFinishedFunction) {
 TEST(zeThread, WaitDoublesAndReportsAThreadThatDoesNotEnd) {
   LogCapture log;
   zeCountingEvent release;
-  zeThread thread(50, &release, [](void* arg) { static_cast<zeCountingEvent*>(arg)->Wait(600000); }, "stuck");
+  zeThread thread(
+      50, &release, [](void* arg) { static_cast<zeCountingEvent*>(arg)->Wait(600000); }, "stuck");
   EXPECT_EQ(thread.WaitForExit(0), 1);
   EXPECT_EQ(thread.WaitForExit(1), 1);
   std::vector<std::string> expected;
   for (int ms : {0, 0, 0, 2, 4, 8}) {
-    expected.push_back("[stuck] Thread is taking too long to exit, waiting " + std::to_string(ms) + " ms longer...");
+    expected.push_back("[stuck] Thread is taking too long to exit, waiting " + std::to_string(ms) +
+                       " ms longer...");
   }
   std::vector<std::string> warnings;
   for (auto& [type, text] : log.Lines()) {
@@ -58,15 +59,16 @@ TEST(zeThread, NamesTheThreadAndMapsItsPriority) {
   EXPECT_EQ(result.level, kThreadPriorityHighest);
 
   const std::pair<int, zeThreadPriorityClass> table[] = {
-      {-5, kThreadPriorityBelowNormal}, {30, kThreadPriorityBelowNormal}, {50, kThreadPriorityNormal},
-      {79, kThreadPriorityNormal},      {80, kThreadPriorityHighest},     {99, kThreadPriorityHighest},
+      {-5, kThreadPriorityBelowNormal},  {30, kThreadPriorityBelowNormal}, {50, kThreadPriorityNormal},
+      {79, kThreadPriorityNormal},       {80, kThreadPriorityHighest},     {99, kThreadPriorityHighest},
       {100, kThreadPriorityTimeCritical}};
   for (auto [priority, level] : table) EXPECT_EQ(zeThread::PriorityClassOf(priority), level) << priority;
 }
 
 TEST(zeThread, EmptyNameStillLogsCreation) {
   LogCapture log;
-  zeThread thread(50, nullptr, [](void*) {}, "");
+  zeThread thread(
+      50, nullptr, [](void*) {}, "");
   EXPECT_EQ(thread.WaitForExit(60000), 0);
   EXPECT_EQ(log.Count(1, "[Thread ] Thread created"), 1u);
 }

@@ -1,6 +1,6 @@
-#include "zeapi/gfx/zeValueTransition.h"
-
 #include <gtest/gtest.h>
+
+#include "zeapi/gfx/zeValueTransition.h"
 
 namespace {
 

@@ -40,7 +40,8 @@ struct GL {
     if (!base) return;
     context = CloneContext(base);
     MakeContextCurrent(context);
-    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
+    device.reset(
+        zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
   }
 };
 
@@ -121,7 +122,8 @@ void BM_GL_FillCalibration(benchmark::State& state) {
   static const char* kVertex =
       "#version 330 core\nconst vec2 p[3] = vec2[3](vec2(-1,-1), vec2(3,-1), vec2(-1,3));\n"
       "void main() { gl_Position = vec4(p[gl_VertexID], 0.0, 1.0); }\n";
-  static const char* kFragment = "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.5, 0.5, 0.5, 0.5); }\n";
+  static const char* kFragment =
+      "#version 330 core\nout vec4 c;\nvoid main() { c = vec4(0.5, 0.5, 0.5, 0.5); }\n";
   uint32_t program = 0;
   static_cast<zeGfxDeviceGL*>(gl.device.get())->CompileProgram(&program, kVertex, kFragment);
   GLuint vao = 0, fbo = 0, colour = 0;
@@ -153,6 +155,12 @@ void BM_GL_FillCalibration(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
   state.SetLabel(quads == 0 ? "clear only" : "constant colour");
 }
-BENCHMARK(BM_GL_FillCalibration)->Arg(0)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GL_FillCalibration)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(4)
+    ->Arg(16)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

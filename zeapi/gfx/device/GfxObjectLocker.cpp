@@ -10,9 +10,9 @@
 #include "zeapi/gfx/zeMessage.h"
 
 const std::string& GfxObjectKindName(int kind) {
-  static const std::map<int, std::string> kNames = {{0, "TexObj"},     {1, "Texture"},    {2, "RenderTexture"},
-                                                    {3, "Font"},       {4, "TriStrip"},   {5, "BlendGroup"},
-                                                    {6, "BHFX"},       {7, "Shader"}};
+  static const std::map<int, std::string> kNames = {{0, "TexObj"}, {1, "Texture"},  {2, "RenderTexture"},
+                                                    {3, "Font"},   {4, "TriStrip"}, {5, "BlendGroup"},
+                                                    {6, "BHFX"},   {7, "Shader"}};
   auto it = kNames.find(kind);
   if (it == kNames.end()) throw std::out_of_range("invalid map<K, T> key");
   return it->second;
@@ -27,8 +27,9 @@ void GfxObjectLocker::LockerItem::Unlock() const {
 
 std::string GfxObjectLocker::LockerItem::Dump() const {
   std::ostringstream out;
-  out << "GfxLockerItem" << "\ttype: " << std::left << std::setw(15) << GfxObjectKindName(kind) << "\thandle: "
-      << std::setw(20) << handle << std::setw(0) << "\tallocation: " << allocation << ":" << line;
+  out << "GfxLockerItem"
+      << "\ttype: " << std::left << std::setw(15) << GfxObjectKindName(kind) << "\thandle: " << std::setw(20)
+      << handle << std::setw(0) << "\tallocation: " << allocation << ":" << line;
   return out.str();
 }
 
@@ -55,7 +56,8 @@ bool GfxObjectLocker::AddObject(void* handle, int kind, std::string allocation, 
 bool GfxObjectLocker::RemoveObject(void* handle) {
   if (!handle) return false;
   std::lock_guard<std::mutex> guard(mutex_);
-  auto it = std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item->handle == handle; });
+  auto it =
+      std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item->handle == handle; });
   if (it == items_.end()) {
     ZE_ASSERT(false, "Attempted to remove an object that isn't tracked");
     return false;

@@ -62,7 +62,8 @@ void zeGfxDevice::DrawPrimitive(zePrimitive* primitive) {
 
 void zeGfxDevice::RenderTexture(zeTexture*, int, int, int w, int h) {
   if (!renderTexturePrimitive) {
-    renderTexturePrimitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, this, "zeGfxDevice::RenderTexture", 1671);
+    renderTexturePrimitive =
+        zePrimitive::Alloc(kPrimitiveTriangleStrip, this, "zeGfxDevice::RenderTexture", 1671);
     if (!renderTexturePrimitive) return;
   }
   const float fw = static_cast<float>(w);
@@ -100,8 +101,9 @@ void zeGfxDevice::SetClipRect(float left, float top, float right, float bottom) 
 }
 
 int zeGfxDevice::Outcode(const ClipVertex* v) {
-  return (v->screenY < clipTop ? 1 : 0) + (v->screenY > clipBottom ? 2 : 0) + (v->screenX < clipLeft ? 4 : 0) +
-         (v->screenX > clipRight ? 8 : 0) + (v->z < clipNear ? 16 : 0) + (v->z > clipFar ? 32 : 0);
+  return (v->screenY < clipTop ? 1 : 0) + (v->screenY > clipBottom ? 2 : 0) +
+         (v->screenX < clipLeft ? 4 : 0) + (v->screenX > clipRight ? 8 : 0) + (v->z < clipNear ? 16 : 0) +
+         (v->z > clipFar ? 32 : 0);
 }
 
 void zeGfxDevice::ClampTextureProps(textureDesc* desc) {
@@ -144,7 +146,9 @@ bool zeGfxDevice::AddTrackedObject(void* handle, int kind, std::string file, int
   return objectLocker->AddObject(handle, kind, std::move(file), line);
 }
 
-bool zeGfxDevice::RemoveTrackedObject(void* handle) { return objectLocker && objectLocker->RemoveObject(handle); }
+bool zeGfxDevice::RemoveTrackedObject(void* handle) {
+  return objectLocker && objectLocker->RemoveObject(handle);
+}
 
 zeTexObj* zeGfxDevice::LockTrackedObject(zeTexObj* handle) {
   return static_cast<zeTexObj*>(objectLocker->LockObject(handle));
@@ -258,7 +262,8 @@ std::string zeGfxDevice::MakeShaderCacheKey(const std::filesystem::path& path,
                                             const zeDefineList* defines) {
   std::string key = path.string();
   if (defines) {
-    for (int32_t i = 0; i < defines->count && i < 16; ++i) key += std::string(defines->defines[i], strnlen(defines->defines[i], 32));
+    for (int32_t i = 0; i < defines->count && i < 16; ++i)
+      key += std::string(defines->defines[i], strnlen(defines->defines[i], 32));
   }
   if (subroutine) key += subroutine->string();
   return key;

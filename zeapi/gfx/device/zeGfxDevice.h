@@ -93,8 +93,8 @@ class zeGfxDevice {
   virtual int ClipPolygonNearAndRect(ClipVertex*** out, ClipVertex* vertices, int count);
   virtual int ClipPolygonHomogeneous(ClipVertex*** out, ClipVertex* vertices, int count);
   virtual int ClipPolygonToRect(ClipVertex*** out, ClipVertex* vertices, int count);
-  virtual int SplitPolygon(SplitVertex*** out, SplitVertex* cut, int* cutCount, SplitVertex* vertices, int count,
-                           const SplitVertex* lineStart, const SplitVertex* lineEnd);
+  virtual int SplitPolygon(SplitVertex*** out, SplitVertex* cut, int* cutCount, SplitVertex* vertices,
+                           int count, const SplitVertex* lineStart, const SplitVertex* lineEnd);
   virtual void SetClipRect(float left, float top, float right, float bottom);
   virtual int ClipOutcodeX(const ClipVertex* v) { return v->x > v->w ? 8 : (v->x < -v->w ? 4 : 0); }
   virtual int ClipOutcodeY(const ClipVertex* v) { return v->y > v->w ? 2 : (v->y < -v->w ? 1 : 0); }
@@ -159,7 +159,8 @@ class zeGfxDevice {
   int height = 0;
   int bitsPerPixel = 0;
   float viewportScaleX = 0.0f, viewportScaleY = 0.0f, viewportOffsetX = 0.0f, viewportOffsetY = 0.0f;
-  float clipLeft = -1.0f, clipRight = 1.0f, clipTop = -1.0f, clipBottom = 1.0f, clipNear = 0.0f, clipFar = 1.0f;
+  float clipLeft = -1.0f, clipRight = 1.0f, clipTop = -1.0f, clipBottom = 1.0f, clipNear = 0.0f,
+        clipFar = 1.0f;
   zeARKMan* archiveManager = nullptr;
   int64_t trackedTextureBytes = 0;
   zePrimitive* renderTexturePrimitive = nullptr;

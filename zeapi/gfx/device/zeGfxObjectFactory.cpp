@@ -9,9 +9,12 @@ zeGfxObjectFactory* zeGfxObjectFactory::GetFactory(zeGfxDeviceType type) {
       static zeGfxObjectFactoryBase factory;
       return &factory;
     }
-    case kGfxDeviceOpenGL: return zeGetGLObjectFactory();
-    case kGfxDeviceNone: return nullptr;
-    case kGfxDeviceDirect3D11: return nullptr;  // the Direct3D back end is not built yet
+    case kGfxDeviceOpenGL:
+      return zeGetGLObjectFactory();
+    case kGfxDeviceNone:
+      return nullptr;
+    case kGfxDeviceDirect3D11:
+      return nullptr;  // the Direct3D back end is not built yet
   }
   ZE_ASSERT(false, "Invalid zeGfxDeviceType");
   return nullptr;

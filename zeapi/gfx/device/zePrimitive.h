@@ -19,16 +19,16 @@ class zePrimitive {
  public:
   // Vertex layouts; all components are floats.
   enum VertexType : int {
-    kVertexPosTex2 = 0,    // xyz, uv, uv (28 bytes)
+    kVertexPosTex2 = 0,  // xyz, uv, uv (28 bytes)
     kVertexUnknown = 1,
-    kVertexPosTex3 = 2,    // xyz, uv, uv, uv (36)
-    kVertexPosColor = 3,   // xyz, rgba (28)
-    kVertexPosTex = 4,     // xyz, uv (20)
-    kVertexPos2Tex3 = 5,   // xy, uvw (20)
-    kVertexPosTexN = 6,    // xyz, n x uv (12 + 8n)
-    kVertexFloat4 = 7,     // four floats (16)
-    kVertexPosTexB = 8,    // as 4
-    kVertexPosColorTex = 9 // xyz, rgba, uv (36)
+    kVertexPosTex3 = 2,     // xyz, uv, uv, uv (36)
+    kVertexPosColor = 3,    // xyz, rgba (28)
+    kVertexPosTex = 4,      // xyz, uv (20)
+    kVertexPos2Tex3 = 5,    // xy, uvw (20)
+    kVertexPosTexN = 6,     // xyz, n x uv (12 + 8n)
+    kVertexFloat4 = 7,      // four floats (16)
+    kVertexPosTexB = 8,     // as 4
+    kVertexPosColorTex = 9  // xyz, rgba, uv (36)
   };
 
   // Null for a null device; recorded in the device's tracker as a TriStrip otherwise.
@@ -37,8 +37,8 @@ class zePrimitive {
   static int VertexStride(int type, int texCoordSets);
 
   zePrimitive(zeGfxDevice* owner, int primitiveKind) : device(owner), kind(primitiveKind) {}
-  virtual int Create(const std::string& shaderName, VertexType type, void* vertices, int count, int texCoordSets,
-                     const zeDefineList* defines) = 0;
+  virtual int Create(const std::string& shaderName, VertexType type, void* vertices, int count,
+                     int texCoordSets, const zeDefineList* defines) = 0;
   virtual void UpdateVertexData(void* data, int bytes);
   virtual ~zePrimitive();
   virtual void DrawWithTexture(zeTexture* texture);
@@ -46,8 +46,8 @@ class zePrimitive {
   virtual void DrawInstance(int start, int count);
 
   // One rectangle as a strip of four type-4 vertices; 0 whatever Create gives.
-  int CreateQuad(const std::string& shaderName, float x0, float y0, float x1, float y1, float s0, float t0, float s1,
-                 float t1);
+  int CreateQuad(const std::string& shaderName, float x0, float y0, float x1, float y1, float s0, float t0,
+                 float s1, float t1);
 
   int m_NumVertices = 0;
   int vertexType = -1;

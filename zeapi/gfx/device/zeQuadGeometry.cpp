@@ -20,7 +20,7 @@ void DualQuadVertices(float out[28], int width0, int height0, int width1, int he
   const float Th = normalized ? 1.0f : static_cast<float>(height1);
   const float a = flipSecond ? Th : 0.0f, b = flipSecond ? 0.0f : Th;
   const float yA = flipped ? 1.0f : -1.0f, yB = -yA;
-  const float vertices[] = {1, yA, 0, Uw, 0, Sw, a, -1, yA, 0, 0, 0, 0, a,
+  const float vertices[] = {1, yA, 0, Uw, 0,  Sw, a, -1, yA, 0, 0, 0,  0, a,
                             1, yB, 0, Uw, Vh, Sw, b, -1, yB, 0, 0, Vh, 0, b};
   std::copy_n(vertices, 28, out);
 }

@@ -8,7 +8,8 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeQuadGeometry.h"
 
-zeRenderTexture* zeRenderTexture::Alloc(zeGfxDevice* device, renderTextureDesc* record, const char* file, int line) {
+zeRenderTexture* zeRenderTexture::Alloc(zeGfxDevice* device, renderTextureDesc* record, const char* file,
+                                        int line) {
   if (!device || !device->factory) return nullptr;
   if (record) device->ClampTextureProps(&record->desc);
   zeRenderTexture* target = device->factory->CreateRenderTexture(device);
@@ -68,9 +69,9 @@ void zeRenderTexture::BuildDualQuad(int width0, int height0, int, int width1, in
   LoadQuad(zePrimitive::kVertexPosTex2, vertices);
 }
 
-void zeRenderTexture::BuildPlacedQuad(float rect[4], int mode, int align, int srcWidth, int srcHeight, int rotation,
-                                      int targetWidth, int targetHeight, int flags, const float* custom,
-                                      float angle) {
+void zeRenderTexture::BuildPlacedQuad(float rect[4], int mode, int align, int srcWidth, int srcHeight,
+                                      int rotation, int targetWidth, int targetHeight, int flags,
+                                      const float* custom, float angle) {
   const float W = static_cast<float>(targetWidth);
   const float H = static_cast<float>(targetHeight);
   float xMin = 0, xMax = W, yMin = 0, yMax = H;
@@ -83,22 +84,34 @@ void zeRenderTexture::BuildPlacedQuad(float rect[4], int mode, int align, int sr
     if (byHeight) {
       const float e = a * H - W;
       if (align == 0 || align == 3 || align == 6) {
-        if (mirrorH) xMin = -e; else xMax = W + e;
+        if (mirrorH)
+          xMin = -e;
+        else
+          xMax = W + e;
       } else if (align == 1 || align == 4 || align == 7) {
         xMin = -e / 2;
         xMax = W + e / 2;
       } else if (align == 2 || align == 5 || align == 8) {
-        if (mirrorH) xMax = W + e; else xMin = -e;
+        if (mirrorH)
+          xMax = W + e;
+        else
+          xMin = -e;
       }
     } else {
       const float e = W / a - H;
       if (align == 0 || align == 1 || align == 2) {
-        if (mirrorV) yMax = H + e; else yMin = -e;
+        if (mirrorV)
+          yMax = H + e;
+        else
+          yMin = -e;
       } else if (align == 3 || align == 4 || align == 5) {
         yMin = -e / 2;
         yMax = H + e / 2;
       } else if (align == 6 || align == 7 || align == 8) {
-        if (mirrorV) yMin = -e; else yMax = H + e;
+        if (mirrorV)
+          yMin = -e;
+        else
+          yMax = H + e;
       }
     }
   }
@@ -174,10 +187,18 @@ void zeRenderTexture::BuildRotatedQuad(const float rect[4], int w, int h, float 
   float px[4], py[4];
   auto at = [&](int i, float x, float y) { px[i] = x, py[i] = y; };
   switch (turn) {
-    case 90: at(0, R, B), at(1, R, T), at(2, L, B), at(3, L, T); break;
-    case 180: at(0, L, B), at(1, R, B), at(2, L, T), at(3, R, T); break;
-    case 270: at(0, L, T), at(1, L, B), at(2, R, T), at(3, R, B); break;
-    default: at(0, R, T), at(1, L, T), at(2, R, B), at(3, L, B); break;
+    case 90:
+      at(0, R, B), at(1, R, T), at(2, L, B), at(3, L, T);
+      break;
+    case 180:
+      at(0, L, B), at(1, R, B), at(2, L, T), at(3, R, T);
+      break;
+    case 270:
+      at(0, L, T), at(1, L, B), at(2, R, T), at(3, R, B);
+      break;
+    default:
+      at(0, R, T), at(1, L, T), at(2, R, B), at(3, L, B);
+      break;
   }
   const float uv[4][2] = {{x1, y0}, {x0, y0}, {x1, y1}, {x0, y1}};
   float vertices[20];

@@ -38,7 +38,8 @@ class zeRenderTexture {
   // rect: x0, y0, x1, y1 of the source (divided in place with normalized coordinates); align 0-8
   // rows from the top; flags bit 0 mirrors vertically, bit 1 horizontally; custom: x, y, w, h.
   virtual void BuildPlacedQuad(float rect[4], int mode, int align, int srcWidth, int srcHeight, int rotation,
-                               int targetWidth, int targetHeight, int flags, const float* custom, float angle);
+                               int targetWidth, int targetHeight, int flags, const float* custom,
+                               float angle);
   virtual void SetSize(int w, int h);
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label);

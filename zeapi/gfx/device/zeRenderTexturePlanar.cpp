@@ -55,9 +55,11 @@ int zeRenderTexturePlanar::Create(const renderTexturePlanarDesc& record) {
 
 void zeRenderTexturePlanar::LoadQuad(int vertexFormat, const float* vertices, int floatsPerVertex) {
   std::memcpy(quadVertices, vertices, sizeof(float) * static_cast<size_t>(floatsPerVertex) * 4);
-  if (!quad) quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeRenderTexturePlanar", 0);
+  if (!quad)
+    quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeRenderTexturePlanar", 0);
   if (quad) {
-    quad->Create("", static_cast<zePrimitive::VertexType>(vertexFormat), const_cast<float*>(vertices), 4, 1, nullptr);
+    quad->Create("", static_cast<zePrimitive::VertexType>(vertexFormat), const_cast<float*>(vertices), 4, 1,
+                 nullptr);
   }
 }
 
@@ -67,15 +69,16 @@ void zeRenderTexturePlanar::BuildQuad(int quadWidth, int quadHeight) {
   LoadQuad(zePrimitive::kVertexPosTex, vertices, 5);
 }
 
-void zeRenderTexturePlanar::BuildDualQuad(int width0, int height0, int, int width1, int height1, bool flipSecond) {
+void zeRenderTexturePlanar::BuildDualQuad(int width0, int height0, int, int width1, int height1,
+                                          bool flipSecond) {
   float vertices[28];
   ze::DualQuadVertices(vertices, width0, height0, width1, height1, flipSecond, normalizedCoords, flipped);
   LoadQuad(zePrimitive::kVertexPosTex2, vertices, 7);
 }
 
-void zeRenderTexturePlanar::BuildPlacedQuad(const float rect[4], int mode, int srcWidth, int srcHeight, int rotation,
-                                            int targetWidth, int targetHeight, int flags, bool mirrorBox,
-                                            const float* custom, float angle) {
+void zeRenderTexturePlanar::BuildPlacedQuad(const float rect[4], int mode, int srcWidth, int srcHeight,
+                                            int rotation, int targetWidth, int targetHeight, int flags,
+                                            bool mirrorBox, const float* custom, float angle) {
   const float a = static_cast<float>(srcWidth) / static_cast<float>(srcHeight);
   const float W = static_cast<float>(targetWidth), H = static_cast<float>(targetHeight);
   float Fx = 0, Fy = 0, Gx = W, Gy = H, Dx = 0, Ec = 0;
@@ -157,16 +160,27 @@ void zeRenderTexturePlanar::BuildRotatedQuad(const float rect[4], int w, int h, 
   const int turn = static_cast<int>(rotation + 0.5f);
   const float f = flipped ? -1.0f : 1.0f;
   float hh = -1.0f, g = f;
-  if (flipMode == 3) hh = 1, g = -f;
-  else if (flipMode == 2) hh = 1, g = f;
-  else if (flipMode == 1) hh = -1, g = -f;
+  if (flipMode == 3)
+    hh = 1, g = -f;
+  else if (flipMode == 2)
+    hh = 1, g = f;
+  else if (flipMode == 1)
+    hh = -1, g = -f;
   float px[4], py[4];
   auto at = [&](int i, float x, float y) { px[i] = x, py[i] = y; };
   switch (turn) {
-    case 90: at(0, -hh, g), at(1, -hh, -g), at(2, hh, g), at(3, hh, -g); break;
-    case 180: at(0, hh, g), at(1, -hh, g), at(2, hh, -g), at(3, -hh, -g); break;
-    case 270: at(0, hh, -g), at(1, hh, g), at(2, -hh, -g), at(3, -hh, g); break;
-    default: at(0, -hh, -g), at(1, hh, -g), at(2, -hh, g), at(3, hh, g); break;
+    case 90:
+      at(0, -hh, g), at(1, -hh, -g), at(2, hh, g), at(3, hh, -g);
+      break;
+    case 180:
+      at(0, hh, g), at(1, -hh, g), at(2, hh, -g), at(3, -hh, -g);
+      break;
+    case 270:
+      at(0, hh, -g), at(1, hh, g), at(2, -hh, -g), at(3, -hh, g);
+      break;
+    default:
+      at(0, -hh, -g), at(1, hh, -g), at(2, -hh, g), at(3, hh, g);
+      break;
   }
   const float uv[4][2] = {{x1, y0}, {x0, y0}, {x1, y1}, {x0, y1}};
   float vertices[20];

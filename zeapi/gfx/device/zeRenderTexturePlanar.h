@@ -36,8 +36,8 @@ class zeRenderTexturePlanar {
   virtual void BuildQuad(int quadWidth, int quadHeight);
   virtual void BuildDualQuad(int width0, int height0, int unused, int width1, int height1, bool flipSecond);
   virtual void BuildPlacedQuad(const float rect[4], int mode, int srcWidth, int srcHeight, int rotation,
-                               int targetWidth, int targetHeight, int flags, bool mirrorBox, const float* custom,
-                               float angle);
+                               int targetWidth, int targetHeight, int flags, bool mirrorBox,
+                               const float* custom, float angle);
   virtual void SetSize(int w, int h);
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int buffer, const float colour[4], bool clear, int tag, const char* label);
@@ -48,7 +48,8 @@ class zeRenderTexturePlanar {
   virtual void DrawQuad();
   virtual int Create(const renderTexturePlanarDesc& record);
 
-  void BuildRotatedQuad(const float rect[4], int w, int h, float rotation, int flipMode, const char* shaderName);
+  void BuildRotatedQuad(const float rect[4], int w, int h, float rotation, int flipMode,
+                        const char* shaderName);
   int GetBufferCount() const { return bufferCount; }
   int GetPlaneCount() const { return planeCount; }
   // The vertices last loaded into the quad (seven floats each for placed and dual quads).

@@ -45,7 +45,8 @@ void zeTexture::Update(const textureDesc&, int) {}
 
 uint8_t* zeTexture::WriteLock(bool) {
   if (!desc.base) {
-    desc.base = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.pitch) * static_cast<size_t>(desc.height)));
+    desc.base = static_cast<uint8_t*>(
+        std::malloc(static_cast<size_t>(desc.pitch) * static_cast<size_t>(desc.height)));
     if (!desc.buffer) desc.buffer = desc.base;
   }
   return desc.base;
@@ -67,7 +68,8 @@ void zeTexture::SetSource(void* value, int) { source = value; }
 void* zeTexture::GetSource() { return source; }
 void zeTexture::SetWrapMode(int32_t) {}
 
-void zeTexture::GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax) {
+void zeTexture::GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax,
+                              float* vMax) {
   *left = -1.0f;
   *right = 1.0f;
   *yStart = 1.0f;

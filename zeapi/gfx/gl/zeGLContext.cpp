@@ -66,7 +66,8 @@ void ReleaseThread() {
 std::string Hex(const void* value) {
   if (!value) return "0";
   char text[32];
-  std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
+  std::snprintf(text, sizeof text, "0x%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(value)));
   return text;
 }
 
@@ -132,7 +133,8 @@ zeGLContextObj* CreateWindowContext(zeGLWindow* window, zeGLContextObj* shareWit
       if (shareWith && BindRaw(shareWith)) tlCurrContext = shareWith;
       auto record = std::make_unique<zeGLContextObj>();
       zeGLContextObj* result = nullptr;
-      if (CreateCoreContext(record.get(), window, shareWith ? static_cast<EGLContext>(shareWith->rc) : nullptr)) {
+      if (CreateCoreContext(record.get(), window,
+                            shareWith ? static_cast<EGLContext>(shareWith->rc) : nullptr)) {
         result = record.release();
       }
       ReleaseThread();
@@ -153,9 +155,10 @@ void MakeContextCurrent(zeGLContextObj* context) {
       return;
     }
     if (context->ownerThreadId != 0 && context->ownerThreadId != id) {
-      zeMessage(kMessageTypeWarning,
-                "Skipping trying make context %x current on thread %x because it is already bound to thread %x.",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(context->rc)), id, context->ownerThreadId);
+      zeMessage(
+          kMessageTypeWarning,
+          "Skipping trying make context %x current on thread %x because it is already bound to thread %x.",
+          static_cast<unsigned>(reinterpret_cast<uintptr_t>(context->rc)), id, context->ownerThreadId);
       return;
     }
     if (!BindRaw(context)) {
@@ -228,7 +231,8 @@ bool zeGLPresent(zeGLContextObj* context) {
   // GL rows run from the bottom; the sink gets them from the top.
   std::vector<uint8_t> top(frame.size());
   const size_t row = static_cast<size_t>(w) * 4;
-  for (int y = 0; y < h; ++y) std::copy_n(frame.data() + static_cast<size_t>(h - 1 - y) * row, row, top.data() + y * row);
+  for (int y = 0; y < h; ++y)
+    std::copy_n(frame.data() + static_cast<size_t>(h - 1 - y) * row, row, top.data() + y * row);
   if (context->window->sink) context->window->sink(top.data(), w, h);
   return true;
 }

@@ -23,9 +23,9 @@ struct zeGLWindow {
 
 struct zeGLContextObj {
   zeGLWindow* window = nullptr;
-  void* rc = nullptr;        // EGLContext
-  void* sharedRC = nullptr;  // the context whose objects this one shares; null for the base
-  void* dc = nullptr;        // EGLDisplay
+  void* rc = nullptr;              // EGLContext
+  void* sharedRC = nullptr;        // the context whose objects this one shares; null for the base
+  void* dc = nullptr;              // EGLDisplay
   std::unique_ptr<zeThread> pump;  // no message pump on Linux; kept empty
   uint32_t ownerThreadId = 0;
   // The window's back buffer, made in this context on first bind (framebuffers are not shared).

@@ -45,8 +45,8 @@ GLuint CompileStage(GLenum stage, const std::string& source, bool* ok) {
   const std::string log = InfoLog(shader, false);
   if (status != GL_TRUE) {
     *ok = false;
-    zeMessage(kMessageTypeError, "%s shader failed to compile: %s", stage == GL_VERTEX_SHADER ? "Vertex" : "Fragment",
-              log.c_str());
+    zeMessage(kMessageTypeError, "%s shader failed to compile: %s",
+              stage == GL_VERTEX_SHADER ? "Vertex" : "Fragment", log.c_str());
   } else if (!log.empty()) {
     zeMessage(kMessageTypeDebug, "%s", log.c_str());
   }
@@ -118,7 +118,9 @@ void zeGfxDeviceGL::EnableScissor(bool on, int x, int y, int w, int h) {
 void zeGfxDeviceGL::SetBlendMode(int mode) {
   zeGfxDevice::SetBlendMode(mode);
   switch (mode) {
-    case 0: glDisable(GL_BLEND); break;
+    case 0:
+      glDisable(GL_BLEND);
+      break;
     case 1:
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE);
@@ -127,7 +129,8 @@ void zeGfxDeviceGL::SetBlendMode(int mode) {
       glEnable(GL_BLEND);
       glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -224,7 +227,9 @@ int zeGfxDeviceGL::LoadCachedShader(uint32_t* program, const std::string& progra
   });
 }
 
-void zeGfxDeviceGL::GenFramebuffers(int count, uint32_t* ids, const char*, int) { glGenFramebuffers(count, ids); }
+void zeGfxDeviceGL::GenFramebuffers(int count, uint32_t* ids, const char*, int) {
+  glGenFramebuffers(count, ids);
+}
 
 void zeGfxDeviceGL::DeleteFramebuffers(int count, uint32_t* ids) {
   if (count < 1) {

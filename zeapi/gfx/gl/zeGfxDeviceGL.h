@@ -24,7 +24,8 @@ class zeCachedShaderGL : public zeGfxDevice::CachedShader {
 class zeGfxDeviceGL : public zeGfxDevice {
  public:
   // The context must be current on the calling thread (the limits are read from the driver).
-  zeGfxDeviceGL(zeGfxObjectFactory* factory, zeGLContextObj* context, const std::filesystem::path& installPath);
+  zeGfxDeviceGL(zeGfxObjectFactory* factory, zeGLContextObj* context,
+                const std::filesystem::path& installPath);
   ~zeGfxDeviceGL() override;
 
   void ReleaseDecoderSurface(void*) override {}

@@ -20,19 +20,26 @@ void SetSampler(GLuint program, const char* sampler, GLint unit) {
 // Attribute components of a vertex type, in location order; empty for an unknown type.
 std::vector<int> AttributesOf(int type, int texCoordSets) {
   switch (type) {
-    case zePrimitive::kVertexPosTex2: return {3, 2, 2};
-    case zePrimitive::kVertexPosTex3: return {3, 2, 2, 2};
-    case zePrimitive::kVertexPosColor: return {3, 4};
+    case zePrimitive::kVertexPosTex2:
+      return {3, 2, 2};
+    case zePrimitive::kVertexPosTex3:
+      return {3, 2, 2, 2};
+    case zePrimitive::kVertexPosColor:
+      return {3, 4};
     case zePrimitive::kVertexPosTex:
-    case zePrimitive::kVertexPosTexB: return {3, 2};
-    case zePrimitive::kVertexPos2Tex3: return {2, 3};
+    case zePrimitive::kVertexPosTexB:
+      return {3, 2};
+    case zePrimitive::kVertexPos2Tex3:
+      return {2, 3};
     case zePrimitive::kVertexPosTexN: {
       std::vector<int> components{3};
       for (int i = 0; i < texCoordSets; ++i) components.push_back(2);
       return components;
     }
-    case zePrimitive::kVertexFloat4: return {4};
-    default: return {};
+    case zePrimitive::kVertexFloat4:
+      return {4};
+    default:
+      return {};
   }
 }
 }  // namespace
@@ -69,7 +76,8 @@ int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertic
   return 0;
 }
 
-int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void* vertices, int count, int sets) {
+int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void* vertices, int count,
+                                  int sets) {
   m_NumVertices = count;
   if (m_VAO == kNone) glGenVertexArrays(1, &m_VAO);
   glBindVertexArray(m_VAO);
@@ -138,6 +146,6 @@ void zePrimitiveGL::DrawInstance(int start, int count) {
     glBindVertexArray(0);
     return;
   }
-  ZE_ASSERT(false, "m_VAO: " + std::to_string(m_VAO) + ", index: " + std::to_string(start) +
-                       ", count: " + std::to_string(count) + ", m_NumVertices: " + std::to_string(m_NumVertices));
+  ZE_ASSERT(false, "m_VAO: " + std::to_string(m_VAO) + ", index: " + std::to_string(start) + ", count: " +
+                       std::to_string(count) + ", m_NumVertices: " + std::to_string(m_NumVertices));
 }

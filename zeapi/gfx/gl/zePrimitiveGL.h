@@ -22,7 +22,8 @@ class zePrimitiveGL : public zePrimitive {
   uint32_t GetProgram() const { return program; }
 
  private:
-  int CreateInternal(const std::string& shaderName, VertexType type, void* vertices, int count, int texCoordSets);
+  int CreateInternal(const std::string& shaderName, VertexType type, void* vertices, int count,
+                     int texCoordSets);
 
   uint32_t m_VAO = 0xFFFFFFFFu;
   uint32_t vbo = 0xFFFFFFFFu;

@@ -22,7 +22,8 @@ zeRenderTextureGL::~zeRenderTextureGL() {
 
 int zeRenderTextureGL::Create(const renderTextureDesc& record) {
   zeRenderTexture::Create(record);
-  if (!quad) quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeRenderTextureGL", 72);
+  if (!quad)
+    quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeRenderTextureGL", 72);
   BuildQuad(record.desc.width, record.desc.height);
   return 0;
 }

@@ -20,13 +20,14 @@ int zeRenderTexturePlanarGL::Create(const renderTexturePlanarDesc& record) {
 }
 
 void zeRenderTexturePlanarGL::Bind(zeTexture* const* textures, int count, const float colour[4], bool clear) {
-  if (framebuffer == 0xFFFFFFFFu) glDevice->GenFramebuffers(1, &framebuffer, "Sources\\gfx\\zeRenderTexturePlanarGL", 0);
+  if (framebuffer == 0xFFFFFFFFu)
+    glDevice->GenFramebuffers(1, &framebuffer, "Sources\\gfx\\zeRenderTexturePlanarGL", 0);
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   GLenum buffers[kMaxPlanes];
   for (int i = 0; i < count; ++i) {
     const GLuint name = textures[i] ? static_cast<zeTextureGL*>(textures[i])->GetName() : 0;
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_RECTANGLE, name,
-                           0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i),
+                           GL_TEXTURE_RECTANGLE, name, 0);
     buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
   }
   attached = count;
@@ -40,13 +41,15 @@ void zeRenderTexturePlanarGL::Bind(zeTexture* const* textures, int count, const 
   currentTarget = textures[0];
 }
 
-bool zeRenderTexturePlanarGL::BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char*) {
+bool zeRenderTexturePlanarGL::BeginTarget(zeTexture* texture, const float colour[4], bool clear,
+                                          const char*) {
   if (!texture) return false;
   Bind(&texture, 1, colour, clear);
   return true;
 }
 
-bool zeRenderTexturePlanarGL::BeginTargetIndex(int buffer, const float colour[4], bool clear, int tag, const char*) {
+bool zeRenderTexturePlanarGL::BeginTargetIndex(int buffer, const float colour[4], bool clear, int tag,
+                                               const char*) {
   if (buffer < 0 || buffer >= bufferCount || planeCount <= 0) return false;
   for (int p = 0; p < planeCount; ++p) {
     if (planes[buffer][p]) planes[buffer][p]->targetTag = tag;
@@ -57,7 +60,8 @@ bool zeRenderTexturePlanarGL::BeginTargetIndex(int buffer, const float colour[4]
 
 void zeRenderTexturePlanarGL::EndTarget(bool finish) {
   for (int i = 0; i < attached; ++i) {
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i), GL_TEXTURE_RECTANGLE, 0, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i),
+                           GL_TEXTURE_RECTANGLE, 0, 0);
   }
   const GLenum first = GL_COLOR_ATTACHMENT0;
   glDrawBuffers(1, &first);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -13,44 +14,31 @@
 
 namespace {
 
+// Per texturePixelFormat: the texture's internal format with the upload's format and type, then the
+// format and type ReadLock reads it back with. A 16-bit float is a colour (red) format, RGBA16
+// pixels are in RGBA order, and the 8-bit colour formats read back in BGRA order.
 struct GLFormat {
-  GLenum internal, format, type;
+  GLenum internal, format, type, readFormat, readType;
+};
+constexpr GLFormat kFormats[] = {
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE},                  // R8
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT},               // R16
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE},                // RGB
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // RGBA
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT},                      // R16F
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
+     GL_UNSIGNED_INT},                                                            // Depth32
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT},          // RGBA16
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA sRGB
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE},                   // RG8
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT},                // RG16
 };
 
-// By upload format. A 16-bit float is a colour (red) format, and RGBA16 pixels are in RGBA order.
-bool FormatOf(int32_t uploadFormat, GLFormat* out) {
-  switch (uploadFormat) {
-    case texturePixelFormatR8: *out = {GL_R8, GL_RED, GL_UNSIGNED_BYTE}; return true;
-    case texturePixelFormatR16: *out = {GL_R16, GL_RED, GL_UNSIGNED_SHORT}; return true;
-    case texturePixelFormatRGB: *out = {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE}; return true;
-    case texturePixelFormatRGBA: *out = {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV}; return true;
-    case texturePixelFormatBGRA: *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}; return true;
-    case texturePixelFormatR16F: *out = {GL_R16F, GL_RED, GL_HALF_FLOAT}; return true;
-    case texturePixelFormatDepth32: *out = {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT}; return true;
-    case texturePixelFormatRGBA16: *out = {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT}; return true;
-    case texturePixelFormatBGRASRGB: *out = {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV}; return true;
-    case texturePixelFormatRG8: *out = {GL_RG8, GL_RG, GL_UNSIGNED_BYTE}; return true;
-    case texturePixelFormatRG16: *out = {GL_RG16, GL_RG, GL_UNSIGNED_SHORT}; return true;
-    default: return false;
-  }
-}
-
-// How ReadLock reads a format back without a pack buffer; false when it reads nothing.
-bool ReadbackOf(int32_t format, GLenum* pixelFormat, GLenum* type) {
-  switch (format) {
-    case texturePixelFormatR8: *pixelFormat = GL_RED, *type = GL_UNSIGNED_BYTE; return true;
-    case texturePixelFormatR16: *pixelFormat = GL_RED, *type = GL_UNSIGNED_SHORT; return true;
-    case texturePixelFormatRGB: *pixelFormat = GL_RGB, *type = GL_UNSIGNED_BYTE; return true;
-    case texturePixelFormatRGBA:
-    case texturePixelFormatBGRA:
-    case texturePixelFormatBGRASRGB: *pixelFormat = GL_BGRA, *type = GL_UNSIGNED_BYTE; return true;
-    case texturePixelFormatR16F: *pixelFormat = GL_RED, *type = GL_HALF_FLOAT; return true;
-    case texturePixelFormatDepth32: *pixelFormat = GL_DEPTH_COMPONENT, *type = GL_UNSIGNED_INT; return true;
-    case texturePixelFormatRGBA16: *pixelFormat = GL_RGBA, *type = GL_UNSIGNED_SHORT; return true;
-    case texturePixelFormatRG8: *pixelFormat = GL_RG, *type = GL_UNSIGNED_BYTE; return true;
-    case texturePixelFormatRG16: *pixelFormat = GL_RG, *type = GL_UNSIGNED_SHORT; return true;
-    default: return false;
-  }
+// Null for the planar formats (not OpenGL's) and unknown codes.
+const GLFormat* FormatOf(int32_t format) {
+  if (format < 0 || format >= static_cast<int32_t>(std::size(kFormats))) return nullptr;
+  return &kFormats[format];
 }
 
 // A private copy of pitch x height + 512 bytes, aligned to 32, holding `size` bytes of source.
@@ -83,16 +71,16 @@ zeTextureGL::~zeTextureGL() {
 }
 
 bool zeTextureGL::SetGLVars() {
-  GLFormat format;
-  if (!FormatOf(desc.uploadFormat, &format)) {
+  const GLFormat* format = FormatOf(desc.uploadFormat);
+  if (!format) {
     if (desc.uploadFormat == texturePixelFormatNV12 || desc.uploadFormat == texturePixelFormatP010) {
       ZE_ASSERT(false, "Texture pixel format " + std::to_string(desc.uploadFormat) + " not used in OpenGL");
     }
     return false;
   }
-  internalFormat = format.internal;
-  pixelFormat = format.format;
-  pixelType = format.type;
+  internalFormat = format->internal;
+  pixelFormat = format->format;
+  pixelType = format->type;
   return true;
 }
 
@@ -101,15 +89,16 @@ void zeTextureGL::CreateGLTexture() {
   glGenTextures(1, &name);
   SetGLVars();
   glBindTexture(GL_TEXTURE_RECTANGLE, name);
-  const GLint filter = (desc.access != textureAccessReadback && desc.sampleMode == 1) ? GL_LINEAR : GL_NEAREST;
+  const GLint filter =
+      (desc.access != textureAccessReadback && desc.sampleMode == 1) ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_MAG_FILTER, filter);
   const GLfloat border[4] = {0, 0, 0, 0};
   glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0, pixelFormat,
-               pixelType, desc.buffer);
+  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0,
+               pixelFormat, pixelType, desc.buffer);
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   glFlush();
   writeState = kWriteIdle;
@@ -163,7 +152,8 @@ void zeTextureGL::Bind(zeGfxDevice*, int unit, textureShaderPath) {
   int32_t expected = kWriteReady;
   if (!writeState.compare_exchange_strong(expected, kWriteUploading)) return;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, desc.buffer);
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
+                  desc.buffer);
   {
     std::lock_guard<std::mutex> guard(writeMutex);
     writeState = kWriteIdle;
@@ -194,7 +184,8 @@ uint8_t* zeTextureGL::WriteLock(bool wait) {
   if (writeState.compare_exchange_strong(seen, kWriteLocked)) return desc.buffer;
   if (!wait) return nullptr;
   const int spins = TakeOver(seen, kWriteLocked);
-  if (spins > 0) zeMessage(kMessageTypeWarning, "WriteLock spun %d times waiting on upload to finish.", spins);
+  if (spins > 0)
+    zeMessage(kMessageTypeWarning, "WriteLock spun %d times waiting on upload to finish.", spins);
   return desc.buffer;
 }
 
@@ -213,7 +204,8 @@ int32_t zeTextureGL::WriteCancel() {
   const int32_t seen = writeState.load();
   if (seen == kWriteIdle) return kWriteIdle;
   const int spins = TakeOver(seen, kWriteIdle);
-  if (spins > 0) zeMessage(kMessageTypeWarning, "WriteCancel spun %d times waiting on upload to finish.", spins);
+  if (spins > 0)
+    zeMessage(kMessageTypeWarning, "WriteCancel spun %d times waiting on upload to finish.", spins);
   return seen;
 }
 
@@ -240,7 +232,8 @@ void zeTextureGL::Update(const textureDesc& description, int mode) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, desc.buffer);
+  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
+                  desc.buffer);
 }
 
 void zeTextureGL::StartReadback(int32_t format, bool withFence) {
@@ -282,11 +275,10 @@ uint8_t* zeTextureGL::ReadLock() {
   }
   if (!pixels) pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.size)));
   if (!pixels) return nullptr;
-  GLenum format, type;
-  if (ReadbackOf(desc.format, &format, &type)) {
+  if (const GLFormat* format = FormatOf(desc.format)) {
     glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format, type, pixels);
+    glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format->readFormat, format->readType, pixels);
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   }
   return pixels;
@@ -303,15 +295,24 @@ void zeTextureGL::ReadUnlock() {
 void zeTextureGL::SetWrapMode(int32_t mode) {
   GLint wrap = GL_CLAMP_TO_BORDER;
   switch (mode) {
-    case zeTextureWrapClamp: wrap = GL_CLAMP_TO_EDGE; break;
-    case zeTextureWrapRepeat: wrap = GL_REPEAT; break;
-    case zeTextureWrapMirror: wrap = GL_MIRRORED_REPEAT; break;
+    case zeTextureWrapClamp:
+      wrap = GL_CLAMP_TO_EDGE;
+      break;
+    case zeTextureWrapRepeat:
+      wrap = GL_REPEAT;
+      break;
+    case zeTextureWrapMirror:
+      wrap = GL_MIRRORED_REPEAT;
+      break;
     case zeTextureWrapMirrorOnce:
       ZE_ASSERT(false, "MirrorOnce not supported");
       wrap = GL_MIRRORED_REPEAT;
       break;
-    case zeTextureWrapClampToZero: ZE_ASSERT(false, "ClampToZero not supported"); break;
-    default: break;
+    case zeTextureWrapClampToZero:
+      ZE_ASSERT(false, "ClampToZero not supported");
+      break;
+    default:
+      break;
   }
   // Rectangle textures only clamp: GL refuses repeating modes for them.
   if (wrap == GL_REPEAT || wrap == GL_MIRRORED_REPEAT) {
@@ -322,7 +323,8 @@ void zeTextureGL::SetWrapMode(int32_t mode) {
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, wrap);
 }
 
-void zeTextureGL::GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax) {
+void zeTextureGL::GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax,
+                                float* vMax) {
   *left = -1.0f;
   *right = 1.0f;
   *yStart = -1.0f;

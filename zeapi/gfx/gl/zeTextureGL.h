@@ -30,7 +30,8 @@ class zeTextureGL : public zeTexture {
   void Upload(const void* data, int w, int h, int rowBytes) override;
   void SetSource(void*, int) override {}
   void SetWrapMode(int32_t mode) override;
-  void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax) override;
+  void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax,
+                     float* vMax) override;
 
   // Picks the GL formats for the upload format; false (after an assertion) for a format GL lacks.
   bool SetGLVars();

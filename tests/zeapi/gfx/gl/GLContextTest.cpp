@@ -52,9 +52,10 @@ TEST(GLContext, OneThreadAtATime) {
   });
   EXPECT_EQ(seen, nullptr);
   char expected[160];
-  std::snprintf(expected, sizeof expected,
-                "Skipping trying make context %x current on thread %x because it is already bound to thread %x.",
-                static_cast<unsigned>(reinterpret_cast<uintptr_t>(c1->rc)), other, me);
+  std::snprintf(
+      expected, sizeof expected,
+      "Skipping trying make context %x current on thread %x because it is already bound to thread %x.",
+      static_cast<unsigned>(reinterpret_cast<uintptr_t>(c1->rc)), other, me);
   EXPECT_EQ(log.Count(2, expected), 1u);
 
   MakeContextCurrent(c2);  // binding another releases the first

@@ -46,7 +46,8 @@ class GLTest : public testing::Test {
 };
 
 // A texture description of the given format and pixels (not copied).
-inline textureDesc Describe(int width, int height, int32_t format, void* pixels = nullptr, int32_t access = 2) {
+inline textureDesc Describe(int width, int height, int32_t format, void* pixels = nullptr,
+                            int32_t access = 2) {
   textureDesc desc;
   desc.width = width;
   desc.height = height;

@@ -28,7 +28,8 @@ uint16_t Half(float value) {
   // Exact for the small values used here.
   uint32_t bits;
   std::memcpy(&bits, &value, 4);
-  const uint32_t sign = (bits >> 16) & 0x8000, exponent = ((bits >> 23) & 0xFF) - 127 + 15, mantissa = bits & 0x7FFFFF;
+  const uint32_t sign = (bits >> 16) & 0x8000, exponent = ((bits >> 23) & 0xFF) - 127 + 15,
+                 mantissa = bits & 0x7FFFFF;
   return value == 0 ? 0 : static_cast<uint16_t>(sign | (exponent << 10) | (mantissa >> 13));
 }
 
@@ -40,11 +41,16 @@ TEST_F(GLTextureTest, EveryFormatRoundTrips) {
     int32_t format;
     const char* name;
   };
-  const Case cases[] = {{texturePixelFormatR8, "R8"},       {texturePixelFormatR16, "R16"},
-                        {texturePixelFormatRGB, "RGB"},     {texturePixelFormatRGBA, "RGBA"},
-                        {texturePixelFormatBGRA, "BGRA"},   {texturePixelFormatR16F, "R16F"},
-                        {texturePixelFormatDepth32, "D32"}, {texturePixelFormatRGBA16, "RGBA16"},
-                        {texturePixelFormatBGRASRGB, "BGRA sRGB"}, {texturePixelFormatRG8, "RG8"},
+  const Case cases[] = {{texturePixelFormatR8, "R8"},
+                        {texturePixelFormatR16, "R16"},
+                        {texturePixelFormatRGB, "RGB"},
+                        {texturePixelFormatRGBA, "RGBA"},
+                        {texturePixelFormatBGRA, "BGRA"},
+                        {texturePixelFormatR16F, "R16F"},
+                        {texturePixelFormatDepth32, "D32"},
+                        {texturePixelFormatRGBA16, "RGBA16"},
+                        {texturePixelFormatBGRASRGB, "BGRA sRGB"},
+                        {texturePixelFormatRG8, "RG8"},
                         {texturePixelFormatRG16, "RG16"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,132 @@
+// Latencies of the runtime's hand-offs, each beside the plain standard-library hand-off it replaces.
+#include <benchmark/benchmark.h>
+#include <google/protobuf/wrappers.pb.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "tavcore/runtime/DataWrapper.h"
+#include "tavcore/runtime/EventLoop.h"
+
+namespace {
+
+// A one-slot signal between threads.
+class Signal {
+ public:
+  void Raise() {
+    std::lock_guard lock(mutex_);
+    raised_ = true;
+    cv_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    cv_.wait(lock, [this] { return raised_; });
+    raised_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool raised_ = false;
+};
+
+void BM_EventRaiseToHandler(benchmark::State& state) {
+  tav_data::Event<const int&> event;
+  Signal handled;
+  tav_data::EventId id = event.Add([&](const int&) { handled.Raise(); });
+  int value = 0;
+  for (auto _ : state) {
+    event.Raise(++value);
+    handled.Wait();
+  }
+}
+BENCHMARK(BM_EventRaiseToHandler)->UseRealTime();
+
+void BM_Reference_StdAsyncRoundTrip(benchmark::State& state) {
+  Signal handled;
+  for (auto _ : state) {
+    auto f = std::async(std::launch::async, [&] { handled.Raise(); });
+    handled.Wait();
+    f.wait();
+  }
+}
+BENCHMARK(BM_Reference_StdAsyncRoundTrip)->UseRealTime();
+
+void BM_LoopPost(benchmark::State& state) {
+  tav::event_loop::EventLoop loop;
+  loop.Start(0);
+  Signal ran;
+  for (auto _ : state) {
+    loop.Post([&] { ran.Raise(); });
+    ran.Wait();
+  }
+}
+BENCHMARK(BM_LoopPost)->UseRealTime();
+
+void BM_Reference_ThreadHandOff(benchmark::State& state) {
+  Signal go, done;
+  std::atomic<bool> stop{false};
+  std::thread worker([&] {
+    for (;;) {
+      go.Wait();
+      if (stop) return;
+      done.Raise();
+    }
+  });
+  for (auto _ : state) {
+    go.Raise();
+    done.Wait();
+  }
+  stop = true;
+  go.Raise();
+  worker.join();
+}
+BENCHMARK(BM_Reference_ThreadHandOff)->UseRealTime();
+
+void BM_JobRoundTrip(benchmark::State& state) {
+  tav::event_loop::EventLoop loop;
+  loop.Start(4);
+  Signal completed;
+  for (auto _ : state) {
+    loop.QueueJob([] {}, [&](tav::event_loop::JobStatus) { completed.Raise(); });
+    completed.Wait();
+  }
+}
+BENCHMARK(BM_JobRoundTrip)->UseRealTime();
+
+void BM_PropertySetUnchanged(benchmark::State& state) {
+  tav_data::DataWrapper<google::protobuf::DoubleValue> property;
+  google::protobuf::DoubleValue value;
+  value.set_value(2.5);
+  property.Set(value);
+  tav_data::EventId id = property.changed.Add([](const auto&) {});
+  for (auto _ : state) benchmark::DoNotOptimize(property.Set(value));
+}
+BENCHMARK(BM_PropertySetUnchanged);
+
+void BM_PropertySetUnchangedDouble(benchmark::State& state) {
+  tav_data::DataWrapper<double> property(2.5);
+  for (auto _ : state) benchmark::DoNotOptimize(property.Set(2.5));
+}
+BENCHMARK(BM_PropertySetUnchangedDouble);
+
+// CPU used by a started loop with workers and nothing to do, per second of wall time.
+void BM_IdleLoopCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    tav::event_loop::EventLoop loop;
+    loop.Start(4);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // past thread start-up
+    timespec before{}, after{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+    const double ns = double(after.tv_sec - before.tv_sec) * 1e9 + double(after.tv_nsec - before.tv_nsec);
+    state.counters["cpu_us_per_s"] = ns / 1e3;
+  }
+}
+BENCHMARK(BM_IdleLoopCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
