@@ -243,6 +243,12 @@ Mapped TitleCase(const Mapped& text) {
 }  // namespace
 
 CapitalizedText ApplyCapitalizationMapped(int32_t mode, const icu::UnicodeString& text) {
+  if (mode != capitalization::kAllCaps && mode != capitalization::kAllLowercase &&
+      mode != capitalization::kTitleCase && mode != capitalization::kStartCase) {
+    CapitalizedText same{text, std::vector<int32_t>(static_cast<size_t>(text.length()))};
+    for (int32_t i = 0; i < text.length(); ++i) same.sourceIndex[i] = i;
+    return same;
+  }
   Mapped source = Mapped::Identity(text);
   Mapped result;
   switch (mode) {
