@@ -50,7 +50,7 @@ double ArrangedText::ScaleFromPage(double x) const {
   if (!std::isfinite(width_)) return x;
   double page = model::GetPaperWidth(*document_);
   if (page == 0) page = 612;
-  model::Margins m = model::GetMargins(*document_);
+  Margins m = model::GetMargins(*document_);
   if (model::GetMarginsSet(*document_) && (model::GetPaperWidth(*document_) != 0 || m.left != 0 || m.right != 0))
     return (width_ - (m.left + m.right)) * x / (page - (m.left + m.right));
   return width_ * x / (page - 180);
@@ -83,7 +83,7 @@ void ArrangedText::DoArrange(bool layoutAll) {
   if (!document_) return;
 
   ArrangeState state;
-  model::Margins margins = model::GetMargins(*document_);
+  Margins margins = model::GetMargins(*document_);
   state.availableWidth = width_;
   state.availableHeight = height_;
   state.widthUnbounded = !std::isfinite(width_);
@@ -119,10 +119,10 @@ void ArrangedText::DoArrange(bool layoutAll) {
     const ParagraphSettings& settings = paragraph->GetSettings();
     double gap = state.lines.empty() || !previous
                      ? 0
-                     : std::max(settings.GetSpacingBefore(), previous->GetSpacingAfter()) * fitScale_ * fontScale_;
+                     : std::max(settings.spacingBefore, previous->spacingAfter) * fitScale_ * fontScale_;
     previous = settings;
     state.paragraphSettings = settings;
-    int32_t c = settings.GetTableCellIndex();
+    int32_t c = settings.tableCellIndex;
     if (c >= 0) {
       const TableCell& cell = document_->GetCell(c);
       bool wasCurrent = c == state.currentCell;
@@ -152,8 +152,8 @@ void ArrangedText::DoArrange(bool layoutAll) {
         if (cell.borderWidth) state.borderedRight = std::max(state.borderedRight, right);
       }
       double edge = state.widthUnbounded ? 612 : margins.left + state.availableWidth;
-      state.paragraphSettings.SetHeadIndent(state.paragraphSettings.GetHeadIndent() + left);
-      state.paragraphSettings.SetTailIndent(edge - right);
+      state.paragraphSettings.headIndent += left;
+      state.paragraphSettings.tailIndent = edge - right;
       state.inRow = true;
     } else if (state.inRow) {
       closeRow();
@@ -219,8 +219,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
       state.lineHeight = state.bitmapOffset = 0;
     }
   }
-  state.alignment = ps.GetAlignment();
-  state.pen.x = state.lineStartX = state.origin.x + ps.GetHeadIndent() + ps.GetFirstLineHeadIndent();
+  state.alignment = ps.alignment;
+  state.pen.x = state.lineStartX = state.origin.x + ps.headIndent + ps.firstLineHeadIndent;
   std::vector<CharacterLookup> list = GetListCharacters(state, paragraph, firstFont);
   LineEnd r = GetNextLineWidth(state, paragraph, 0, state.pen.x - state.origin.x, list);
   int32_t paragraphEnd = r.paragraphEnd >= 0 ? r.paragraphEnd : n;
@@ -240,8 +240,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
       firstLine = false;
       if (e >= paragraphEnd) break;
       s = r.nextStart;
-      state.pen.x = state.lineStartX = state.origin.x + ps.GetHeadIndent();
-      r = GetNextLineWidth(state, paragraph, s, ps.GetHeadIndent(), {});
+      state.pen.x = state.lineStartX = state.origin.x + ps.headIndent;
+      r = GetNextLineWidth(state, paragraph, s, ps.headIndent, {});
       e = r.end;
       if (r.paragraphEnd >= 0) paragraphEnd = r.paragraphEnd;
     }
@@ -395,7 +395,7 @@ void ArrangedText::FinishTabSegment(ArrangeState& state) {
   double textRight = state.origin.x + state.availableWidth;
   const auto& lastChar = following.back();
   if (!state.widthUnbounded &&
-      lastChar->Position().x + lastChar->GetAdvance().x + shift + state.paragraphSettings.GetTailIndent() > textRight)
+      lastChar->Position().x + lastChar->GetAdvance().x + shift + state.paragraphSettings.tailIndent > textRight)
     shift = textRight - following.front()->Position().x - w;
   if (shift >= 0) {
     for (const auto& c : following) c->Position().x += shift;
@@ -418,7 +418,7 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
   if (!state.lineCharacters.empty())
     state.pen.x -= state.runSettings->GetKerning() * state.lineCharacters.back()->GetScriptScale().x;
   double lead = line.LeadingEdgeWidth(), trail = line.TrailingEdgeWidth();
-  double tail = state.paragraphSettings.GetTailIndent();
+  double tail = state.paragraphSettings.tailIndent;
   double freeSpace = state.widthUnbounded ? 0 : (state.origin.x + state.availableWidth) - (state.pen.x + tail);
   contentWidth_ = std::max({contentWidth_, state.pen.x - (lead + trail), state.annotationPen.x - (lead + trail)});
   contentHeight_ =

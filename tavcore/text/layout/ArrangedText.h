@@ -113,9 +113,6 @@ class Character : public ShapedCharacter {
 
 using CharacterList = std::vector<std::shared_ptr<Character>>;
 
-// Paragraph alignment values of the model: Left 0, Center 1, Right 2, Justified 3.
-enum ParagraphAlignment : int32_t { AlignLeft = 0, AlignCenter = 1, AlignRight = 2, AlignJustified = 3 };
-
 class Line {
  public:
   Line(CharacterList characters, int32_t firstIndex, double left, double right, double top, double height,

@@ -243,13 +243,19 @@ Mapped TitleCase(const Mapped& text) {
 }  // namespace
 
 CapitalizedText ApplyCapitalizationMapped(int32_t mode, const icu::UnicodeString& text) {
+  if (mode != capitalization::kAllCaps && mode != capitalization::kAllLowercase &&
+      mode != capitalization::kTitleCase && mode != capitalization::kStartCase) {
+    CapitalizedText same{text, std::vector<int32_t>(static_cast<size_t>(text.length()))};
+    for (int32_t i = 0; i < text.length(); ++i) same.sourceIndex[i] = i;
+    return same;
+  }
   Mapped source = Mapped::Identity(text);
   Mapped result;
   switch (mode) {
-    case CapitalizationAllCaps: result = MapCase(source, Case::Upper); break;
-    case CapitalizationAllLowercase: result = MapCase(source, Case::Lower); break;
-    case CapitalizationTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
-    case CapitalizationStartCase:
+    case capitalization::kAllCaps: result = MapCase(source, Case::Upper); break;
+    case capitalization::kAllLowercase: result = MapCase(source, Case::Lower); break;
+    case capitalization::kTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
+    case capitalization::kStartCase:
       result = ForEachWord(source, [](const Mapped& word, bool, bool) { return CapitalizeWord(word); });
       break;
     default: result = source; break;

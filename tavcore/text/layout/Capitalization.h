@@ -8,14 +8,15 @@
 
 namespace bhtext {
 
-enum TextCapitalization : int32_t {
-  CapitalizationNone = 0,
-  CapitalizationAllCaps = 1,
-  CapitalizationAllLowercase = 2,
-  CapitalizationSmallCaps = 3,
-  CapitalizationTitleCase = 4,
-  CapitalizationStartCase = 5,
-};
+// The capitalisation modes, as run settings store them.
+namespace capitalization {
+inline constexpr int32_t kNone = 0;
+inline constexpr int32_t kAllCaps = 1;
+inline constexpr int32_t kAllLowercase = 2;
+inline constexpr int32_t kSmallCaps = 3;
+inline constexpr int32_t kTitleCase = 4;
+inline constexpr int32_t kStartCase = 5;
+}  // namespace capitalization
 
 // A capitalised text with, for every UTF-16 unit of it, the index of the source unit it came from,
 // so that settings and indexes stay on the right characters when the length changes (ß -> SS).

@@ -15,7 +15,7 @@ void ArrangedText::ArrangeAtScale(double scale, std::optional<double> fontScale,
   if (fontScale) fontScale_ = *fontScale;
   fitScale_ = scale;
   DoArrange(layoutAll);
-  model::Margins m = document_ ? model::GetMargins(*document_) : model::Margins{};
+  Margins m = document_ ? model::GetMargins(*document_) : Margins{};
   ratio = (height_ - (m.top + m.bottom)) / contentHeight_;
   overflows = ratio < 1 || wordWasBroken_ ? true : isTruncated_;
   isArranged_ = true;

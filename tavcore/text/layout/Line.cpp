@@ -108,9 +108,9 @@ void Line::Align(double freeSpace, bool justifyAllowed, std::vector<int32_t>& br
     if (lead != 0)
       for (const auto& c : characters_) c->Position().x -= lead;
   }
-  if (alignment_ == AlignLeft || std::fabs(freeSpace) < 1e-10) return;
+  if (alignment_ == kAlignLeft || std::fabs(freeSpace) < 1e-10) return;
   double shift = lead + TrailingEdgeWidth() + freeSpace;
-  if (alignment_ == AlignJustified) {
+  if (alignment_ == kAlignJustified) {
     if (!justifyAllowed || breakIndexes.empty()) return;
     int32_t first = *std::min_element(breakIndexes.begin(), breakIndexes.end());
     // Nothing to spread the space over: the line keeps its right edge.
@@ -129,7 +129,7 @@ void Line::Align(double freeSpace, bool justifyAllowed, std::vector<int32_t>& br
     }
     return;
   }
-  if (alignment_ == AlignCenter) shift *= 0.5;
+  if (alignment_ == kAlignCenter) shift *= 0.5;
   left_ += shift;
   right_ += shift;
   for (const auto& c : characters_) c->Position().x += shift;

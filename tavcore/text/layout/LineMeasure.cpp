@@ -18,7 +18,7 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
                                        double startX, const std::vector<CharacterLookup>& listCharacters) {
   const ParagraphSettings& ps = state.paragraphSettings;
   double limit = state.widthUnbounded ? std::numeric_limits<double>::infinity()
-                                      : state.availableWidth - ps.GetTailIndent();
+                                      : state.availableWidth - ps.tailIndent;
   LineFitter fitter(LineBreakOpportunities(paragraph->GetText(), start), start, startX, limit);
 
   double x = startX;
@@ -97,20 +97,20 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
     ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, const std::shared_ptr<Font>& firstRunFont) const {
   const ParagraphSettings& ps = paragraph->GetSettings();
   const auto& lists = model::GetLists(*state.document);
-  if (!ps.IsListItem() || ps.GetListIndex() >= static_cast<int32_t>(lists.size())) {
+  if (!ps.IsListItem() || ps.listIndex >= static_cast<int32_t>(lists.size())) {
     state.levelNumbers.clear();
     state.shownNumbers.clear();
     state.previousListIndex = state.previousListLevel = -1;
     return {};
   }
-  const auto& list = lists[ps.GetListIndex()];
-  if (ps.GetListIndex() != state.previousListIndex) {
+  const auto& list = lists[ps.listIndex];
+  if (ps.listIndex != state.previousListIndex) {
     // Another list numbers from its own start values at every level.
     state.levelNumbers.clear();
     state.shownNumbers.clear();
     state.previousListLevel = -1;
   }
-  int32_t level = ps.GetListLevel();
+  int32_t level = ps.listLevel;
   ListLevelStyle style = model::GetListLevelStyle(list, level);
   for (int32_t k = state.previousListLevel + 1; k <= level; ++k) {
     state.levelNumbers[k] = model::LevelStartAt(model::GetListLevelStyle(list, k));
@@ -126,19 +126,19 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
                                                                 : 1;
     numbers.push_back(model::ListNumberText(n, style));
   }
-  icu::UnicodeString marker = ps.GetListMarkerText() ? *ps.GetListMarkerText() : model::MarkerText(style, numbers);
+  icu::UnicodeString marker = ps.listMarkerText ? *ps.listMarkerText : model::MarkerText(style, numbers);
   if (model::LevelFollow(style) == 1) marker.append(u' ');
 
   RunSettings markerSettings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
-  if (ps.GetListMarkerColor()) markerSettings.SetFill(MakeSolidFill(*ps.GetListMarkerColor()));
+  if (ps.listMarkerColor) markerSettings.SetFill(MakeSolidFill(*ps.listMarkerColor));
   auto settings = std::make_shared<const RunSettings>(std::move(markerSettings));
 
   std::vector<CharacterLookup> out;
-  if (ps.GetFirstLineHeadIndent() < 0) out.push_back(TabLookup(settings));
+  if (ps.firstLineHeadIndent < 0) out.push_back(TabLookup(settings));
   if (firstRunFont) {
     ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures());
     CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
-    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.GetListMarkerScale()))
+    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.listMarkerScale))
       out.push_back({c, {}, settings, false});
   }
   if (model::LevelFollow(style) == 2) out.push_back(TabLookup(settings));
@@ -147,7 +147,7 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
   int32_t shown = it != state.levelNumbers.end() ? it->second : 1;
   state.shownNumbers[level] = shown;
   state.levelNumbers[level] = shown + 1;
-  state.previousListIndex = ps.GetListIndex();
+  state.previousListIndex = ps.listIndex;
   state.previousListLevel = level;
   return out;
 }

@@ -17,19 +17,6 @@ void AddTo(Group& group, Args&&... args) {
 
 bool IsAsciiDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 
-void ReplaceAll(UnicodeString& text, const UnicodeString& from, const UnicodeString& to) {
-  UnicodeString out;
-  int32_t start = 0;
-  for (;;) {
-    int32_t at = text.indexOf(from, start);
-    if (at < 0) break;
-    out.append(text, start, at - start).append(to);
-    start = at + from.length();
-  }
-  out.append(text, start, text.length() - start);
-  text = out;
-}
-
 // A level text cut into literal segments and placeholder numbers: "{N}" stands for the number of
 // level N, doubled braces for literal ones.
 struct SplitLevelText {
@@ -95,8 +82,8 @@ int32_t NumberFormat(bool bullet, int32_t style) {
 
 UnicodeString UnescapeBraces(const UnicodeString& text) {
   UnicodeString out = text;
-  ReplaceAll(out, u"{{", u"{");
-  ReplaceAll(out, u"}}", u"}");
+  out.findAndReplace(u"{{", u"{");
+  out.findAndReplace(u"}}", u"}");
   return out;
 }
 

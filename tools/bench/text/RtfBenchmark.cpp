@@ -101,3 +101,36 @@ BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include "tavcore/text/model/GraphicsText.h"
+#include "tavcore/text/model/TextDocumentReader.h"
+
+namespace {
+
+// The text engine's road: RTF to a document, and a document back to its stored form.
+void BM_ReadDocument(benchmark::State& state) {
+  const std::string doc = Document();
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(doc);
+  for (auto _ : state) {
+    bhtext::TextDocumentReader reader;
+    benchmark::DoNotOptimize(reader.Read(text));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
+}
+
+void BM_StoreDocument(benchmark::State& state) {
+  const std::string doc = Document();
+  bhtext::TextDocumentReader reader;
+  auto document = reader.Read(icu::UnicodeString::fromUTF8(doc));
+  int64_t bytes = 0;
+  for (auto _ : state) {
+    bh::data::Graphics_Text stored = bhtext::ToGraphicsText(*document);
+    bytes += static_cast<int64_t>(stored.rtf_data().size());
+  }
+  state.SetBytesProcessed(bytes);
+}
+
+BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StoreDocument)->Unit(benchmark::kMillisecond);
+
+}  // namespace

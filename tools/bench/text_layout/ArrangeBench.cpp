@@ -29,8 +29,10 @@ std::shared_ptr<bhtext::TextDocument> Verse(int scaleBehavior) {
   bhtext::RunSettings run;
   run.SetFont(bhtext::FontDescriptor(u"Liberation Sans", u"Regular", u"LiberationSans")).SetFontSize(kSize);
   for (const char16_t* line : kVerse) {
-    auto paragraph = std::make_shared<bhtext::Paragraph>(bhtext::ParagraphSettings().SetAlignment(1));
-    paragraph->AppendRun(std::make_shared<bhtext::PlainTextRun>(run, line));
+    bhtext::ParagraphSettings centred;
+    centred.alignment = bhtext::kAlignCenter;
+    auto paragraph = std::make_shared<bhtext::Paragraph>(centred);
+    paragraph->AppendRun(std::make_shared<bhtext::PlainTextRun>(line, run));
     doc->AppendParagraph(paragraph);
   }
   return doc;

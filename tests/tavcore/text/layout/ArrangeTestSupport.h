@@ -36,17 +36,16 @@ class DocBuilder {
   }
   DocBuilder& Text(const icu::UnicodeString& text, const RunSettings& settings = Settings()) {
     if (!paragraph_) Paragraph();
-    paragraph_->AppendRun(std::make_shared<PlainTextRun>(settings, text));
+    paragraph_->AppendRun(std::make_shared<PlainTextRun>(text, settings));
     return *this;
   }
   DocBuilder& Tabs(int count, const RunSettings& settings = Settings()) {
     if (!paragraph_) Paragraph();
-    paragraph_->AppendRun(std::make_shared<TabRun>(settings, count));
+    paragraph_->AppendRun(std::make_shared<TabRun>(count, settings));
     return *this;
   }
   DocumentSettings& Document() { return doc_->GetSettings(); }
-  std::vector<std::vector<ListLevelStyle>>& Lists() { return doc_->GetLists(); }
-  std::vector<TableCell>& Cells() { return doc_->GetCells(); }
+  std::vector<TextList>& Lists() { return doc_->GetLists(); }
   std::shared_ptr<TextDocument> Build() { return doc_; }
 
  private:

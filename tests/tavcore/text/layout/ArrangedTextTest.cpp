@@ -1,5 +1,7 @@
 #include "ArrangeTestSupport.h"
 
+#include <thread>
+
 #include "tavcore/text/layout/Decorations.h"
 
 namespace arrangetest {
@@ -32,7 +34,7 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
   std::map<int, double> lefts, rights;
   for (int alignment : {0, 1, 2}) {
     ParagraphSettings ps;
-    ps.SetAlignment(alignment);
+    ps.alignment = alignment;
     auto text = Arrange(DocBuilder().Paragraph(ps).Text(source).Build(), width, 1000);
     lefts[alignment] = text->GetLines()[0].GetCharacters()[0]->Position().x;
     rights[alignment] = text->GetLines()[0].GetRight();
@@ -43,7 +45,7 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
 
   // Justified: the first line fills the width, the paragraph's last line stays left.
   ParagraphSettings justified;
-  justified.SetAlignment(3);
+  justified.alignment = kAlignJustified;
   icu::UnicodeString longer = u"aa bb cc dd ee ff gg";
   auto text = Arrange(DocBuilder().Paragraph(justified).Text(longer).Build(), 100, 1000);
   ASSERT_GE(text->GetLines().size(), 2u);
@@ -70,7 +72,7 @@ TEST(ArrangedText, TabStops) {
   };
   for (const Case& c : cases) {
     ParagraphSettings ps;
-    ps.SetTabStops({{200, c.alignment}});
+    ps.tabStops = {{200, c.alignment}};
     icu::UnicodeString source = icu::UnicodeString(u"x\t") + c.after;
     auto text = Arrange(DocBuilder().Paragraph(ps).Text(u"x").Tabs(1).Text(c.after).Build(), 500, 1000);
     const auto& cs = text->GetLines().at(0).GetCharacters();
@@ -87,17 +89,20 @@ TEST(ArrangedText, TabStops) {
 }
 
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
-  ListLevelStyle level0, level1;
-  level1.markerTemplate = u"{0}.{1}";
-  level1.startAt = 1;
+  auto numbered = [](const char16_t* marker, int startAt) {
+    ListLevelStyle level;
+    level.SetNumberStyle(kListDecimal);
+    level.SetMarkerTemplate(marker);
+    level.SetStartAt(startAt);
+    return level;
+  };
   DocBuilder b;
-  b.Lists().push_back({level0, level1});
-  ListLevelStyle other;
-  other.startAt = 5;
-  b.Lists().push_back({other});
+  b.Lists().push_back({numbered(u"{0}.", 1), numbered(u"{0}.{1}", 1)});
+  b.Lists().push_back({numbered(u"{0}.", 5)});
   auto item = [](int list, int level) {
     ParagraphSettings ps;
-    ps.SetListIndex(list).SetListLevel(level);
+    ps.listIndex = list;
+    ps.listLevel = level;
     return ps;
   };
   b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
@@ -250,6 +255,58 @@ TEST(Decorations, UnderlineIsCutAroundDescenders) {
   EXPECT_GT(full.top, strikes[0].rect.top) << "underline below the strikethrough";
   ASSERT_EQ(highlights.size(), 1u);
   EXPECT_NEAR(highlights[0].top, line.GetTop() - line.GetBitmapOffset(), 1e-3);
+}
+
+}  // namespace
+}  // namespace arrangetest
+
+namespace arrangetest {
+namespace {
+
+TEST(ArrangedText, TableRowsTakeTheTallerCell) {
+  DocBuilder b;
+  auto doc = b.Build();
+  doc->BeginTableRow();
+  doc->SetCellRightEdge(150);
+  doc->GetCurrentCell();
+  doc->SetCellRightEdge(300);
+  ParagraphSettings first, second;
+  first.tableCellIndex = 0;
+  second.tableCellIndex = 1;
+  b.Paragraph(first).Text(u"one two three four five six");
+  b.Paragraph(second).Text(u"seven");
+  b.Paragraph().Text(u"after");
+  // A frame as wide as the page less its default margins: page units are points.
+  auto text = Arrange(doc, 432, 1000);
+  const auto& lines = text->GetLines();
+  ASSERT_GE(lines.size(), 4u);
+  const Line& seven = lines[lines.size() - 2];
+  const Line& after = lines.back();
+  EXPECT_EQ(seven.GetTop(), lines[0].GetTop()) << "the second cell starts at the row's top";
+  EXPECT_NEAR(seven.GetCharacters()[0]->Position().x, 150, 1e-9);
+  const auto& frames = text->GetCellFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bottom, frames[1].bottom);
+  EXPECT_GT(frames[0].bottom, seven.GetTop() + seven.GetHeight());
+  EXPECT_GE(after.GetTop(), frames[0].bottom - 1e-9) << "text after the table starts below the taller cell";
+  EXPECT_NEAR(frames[1].left, 150, 1e-9);
+  EXPECT_NEAR(frames[1].right, 300, 1e-9);
+}
+
+TEST(ArrangedText, TwoThreadsArrangeWithSharedFonts) {
+  auto work = [](const char16_t* source, size_t* lines) {
+    for (int i = 0; i < 20; ++i) {
+      auto doc = DocBuilder().Text(source, Settings(u"Noto Sans", 30)).Build();
+      *lines = Arrange(doc, 200, 1000)->GetLines().size();
+    }
+  };
+  size_t a = 0, b = 0;
+  std::thread first(work, u"Amazing grace \u05E9\u05DC\u05D5\u05DD \u4E2D\u6587 \U0001F600", &a);
+  std::thread second(work, u"\u05E9\u05DC\u05D5\u05DD amazing \u4E2D\u6587 grace", &b);
+  first.join();
+  second.join();
+  EXPECT_GT(a, 1u);
+  EXPECT_GT(b, 1u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "support/Command.h"
 #include "tavcore/text/layout/ShapedTextRun.h"
@@ -169,6 +170,40 @@ TEST(ShapedTextRun, CharactersScaleToSizeAndScriptLevel) {
   EXPECT_DOUBLE_EQ(sup.GetAdvance().x, h.advance.x * s * scale.x);
   EXPECT_EQ(run.GetCharacter(0), &sup);
   EXPECT_TRUE(sup.GetGlyph());
+}
+
+}  // namespace
+}  // namespace bhtext
+
+namespace bhtext {
+namespace {
+
+// Two threads shaping with the same fonts, each falling back on the other's font: typeface locks
+// are never nested, so neither waits for the other forever, and glyphs come out the same.
+TEST(ShapedTextRun, TwoThreadsShapeWithSharedFallbackFonts) {
+  auto latin = LoadFont(kNoto / "NotoSans-Regular.ttf");
+  auto hebrew = LoadFont(kNoto / "NotoSansHebrew-Regular.ttf");
+  auto provider = std::make_shared<FallbackFontProvider>();
+  provider->AddRange(0x0590, 0x05FF, hebrew);
+  provider->AddRange(0, 0x024F, latin);
+  auto work = [&](std::shared_ptr<Font> font, const char16_t* text, int* glyphs) {
+    for (int i = 0; i < 200; ++i) {
+      ShapedTextRun run(font, provider, text, kKern);
+      *glyphs = run.GetGlyphCount();
+      for (int g = 0; g < run.GetGlyphCount(); ++g) {
+        ShapedGlyph glyph = run.GetGlyphRun().GetGlyph(g, 20);
+        auto owner = glyph.isFallback ? provider->FindFont(glyph.typeface) : font;
+        run.CreateShapedCharacter(g, glyph, {owner, 0, 0, 20, 20, 0}).GetGlyph();
+      }
+    }
+  };
+  int a = 0, b = 0;
+  std::thread first(work, latin, u"Shalom \u05E9\u05DC\u05D5\u05DD", &a);
+  std::thread second(work, hebrew, u"\u05E9\u05DC\u05D5\u05DD Shalom", &b);
+  first.join();
+  second.join();
+  EXPECT_EQ(a, 11);
+  EXPECT_EQ(b, 11);
 }
 
 }  // namespace

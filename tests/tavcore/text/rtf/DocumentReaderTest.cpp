@@ -173,3 +173,16 @@ TEST(DocumentReader, SkipTokenHidesAGroupEntirely) {
 
 }  // namespace
 }  // namespace bhtext::rtf
+
+namespace bhtext::rtf {
+namespace {
+
+TEST(DocumentReader, UnassignedBytesFallBackToTheDocumentCodePage) {
+  // 0xAA is unassigned in code page 1253 (Greek) and is "ª" in 1252; 0xE1 is Greek alpha.
+  testing::RecordingReader reader;
+  reader.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fcharset161 G;}\\f0\\'e1\\'aa}");
+  EXPECT_THAT(reader.Content(), ::testing::ElementsAre("Font G", "Font G", "Text \xce\xb1\xc2\xaa"));
+}
+
+}  // namespace
+}  // namespace bhtext::rtf

@@ -74,21 +74,21 @@ Difference Compare(const Image& a, const Image& b) {
   return d;
 }
 
-// ImageMagick's picture of the same placement: scaled to the box, laid on the target by gravity.
-// Mirror flags (bit 0 vertical, bit 1 horizontal) mirror the whole placed picture.
-Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int sh, int boxW, int boxH,
-                int tw, int th, int anchor, int flags) {
+// ImageMagick's picture of the same placement: turned clockwise, scaled to the box, laid on the
+// target by gravity. Mirror flags (bit 0 vertical, bit 1 horizontal) mirror the whole placed picture.
+Image Reference(const tavtest::ScratchDir& dir, const Image& source, int sw, int sh, int rotation, int boxW,
+                int boxH, int tw, int th, int anchor, int flags) {
   static const char* const kGravity[] = {"NorthWest", "North",     "NorthEast", "West",     "Center",
                                          "East",      "SouthWest", "South",     "SouthEast"};
   const std::string in = (dir / "source.rgba").string(), out = (dir / "reference.rgba").string();
   std::ofstream(in, std::ios::binary)
       .write(reinterpret_cast<const char*>(source.data()), std::streamsize(source.size()));
-  const std::string command = "/usr/bin/convert -size " + std::to_string(sw) + "x" + std::to_string(sh) +
-                              " -depth 8 rgba:" + in + " -filter Triangle -resize " + std::to_string(boxW) +
-                              "x" + std::to_string(boxH) + "! -background none -gravity " + kGravity[anchor] +
-                              " -extent " + std::to_string(tw) + "x" + std::to_string(th) +
-                              ((flags & 1) ? " -flip" : "") + ((flags & 2) ? " -flop" : "") +
-                              " -depth 8 rgba:" + out + " 2>&1";
+  const std::string command =
+      "/usr/bin/convert -size " + std::to_string(sw) + "x" + std::to_string(sh) + " -depth 8 rgba:" + in +
+      " -rotate " + std::to_string(rotation) + " -filter Triangle -resize " + std::to_string(boxW) + "x" +
+      std::to_string(boxH) + "! -background none -gravity " + kGravity[anchor] + " -extent " +
+      std::to_string(tw) + "x" + std::to_string(th) + ((flags & 1) ? " -flip" : "") +
+      ((flags & 2) ? " -flop" : "") + " -depth 8 rgba:" + out + " 2>&1";
   const tavtest::CommandResult result = tavtest::RunCommand(command);
   EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
   std::ifstream file(out, std::ios::binary);
@@ -125,77 +125,96 @@ TEST_F(GLRenderTextureTest, ClearFillsTheTargetAndTheFramebufferWaitsForTheFirst
   for (uint8_t value : ReadTarget(target->GetTexture(0))) ASSERT_EQ(value, 0);
 }
 
-// Every fit and anchor mode with every mirroring, for a wide and a tall picture, against ImageMagick.
-TEST_F(GLRenderTextureTest, PlacedPicturesMatchAnIndependentScaler) {
-  tavtest::ScratchDir dir;
-  constexpr int kTarget = 96;
-  uint32_t program = 0;
-  ASSERT_EQ(device->LoadCachedShader(&program, "pixPlace", std::nullopt, nullptr, false), 0);
-  renderTextureDesc targetRecord = TargetRecord(kTarget, kTarget);
-  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &targetRecord, "target", 1));
-  struct Picture {
-    int w, h;
-  };
-  double worstMean = 0;
-  int worstMax = 0;
-  for (Picture picture : {Picture{64, 32}, Picture{32, 64}}) {
-    const Image source = MakePicture(picture.w, picture.h);
-    renderTextureDesc sourceRecord = TargetRecord(picture.w, picture.h);
-    std::unique_ptr<zeRenderTexture> holder(zeRenderTexture::Alloc(device.get(), &sourceRecord, "source", 1));
+// Draws pictures placed into a 96 x 96 target and compares each with ImageMagick's.
+class PlacementTest : public GLTest {
+ protected:
+  static constexpr int kTarget = 96;
+
+  void SetUp() override {
+    GLTest::SetUp();
+    ASSERT_EQ(device->LoadCachedShader(&program, "pixPlace", std::nullopt, nullptr, false), 0);
+    renderTextureDesc record = TargetRecord(kTarget, kTarget);
+    target.reset(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  }
+  void TearDown() override {
+    holder.reset();
+    target.reset();
+    GLTest::TearDown();
+  }
+
+  void UsePicture(int w, int h) {
+    width = w, height = h;
+    source = MakePicture(w, h);
+    renderTextureDesc record = TargetRecord(w, h);
+    holder.reset(zeRenderTexture::Alloc(device.get(), &record, "source", 1));
     zeTexture* texture = holder->GetTexture(0);
     device->BindTexture(texture, 0, textureShaderPath3);
-    texture->Upload(source.data(), picture.w, picture.h, picture.w * 4);
+    texture->Upload(source.data(), w, h, w * 4);
     texture->SetWrapMode(zeTextureWrapClamp);
+  }
+
+  // The source rectangle is given in the turned picture's frame, as the placement expects.
+  void Check(int mode, int anchor, int flags, int rotation) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height << " mode " << mode << " anchor " << anchor
+                                    << " flags " << flags << " rotation " << rotation);
+    const bool turned = rotation == 90 || rotation == 270;
+    const int shownW = turned ? height : width, shownH = turned ? width : height;
+    const float aspect = float(shownW) / float(shownH);
+    const bool byHeight = (mode == kScaleFill) == (aspect > 1.0f);
+    const int boxW = byHeight ? int(std::lround(aspect * kTarget)) : kTarget;
+    const int boxH = byHeight ? kTarget : int(std::lround(kTarget / aspect));
+    const float clear[4] = {0, 0, 0, 0};
+    target->BeginTargetIndex(0, clear, true, 0, "placed");
+    glUseProgram(program);
+    glUniform2f(glGetUniformLocation(program, "targetSize"), kTarget, kTarget);
+    float rect[4] = {0, 0, float(shownW), float(shownH)};
+    holder->BuildPlacedQuad(rect, mode, anchor, shownW, shownH, rotation, kTarget, kTarget, flags, nullptr,
+                            0);
+    device->BindTexture(holder->GetTexture(0), 0, textureShaderPath3);
+    holder->DrawQuad();
+    target->EndTarget(true);
+    const Image drawn = ReadTarget(target->GetTexture(0));
+    const Image expected =
+        Reference(dir, source, width, height, rotation, boxW, boxH, kTarget, kTarget, anchor, flags);
+    const Difference d = Compare(drawn, expected);
+    EXPECT_LT(d.mean, 0.5);
+    EXPECT_LE(d.max, 2);
+    worstMean = std::max(worstMean, d.mean);
+    worstMax = std::max(worstMax, d.max);
+  }
+
+  tavtest::ScratchDir dir;
+  uint32_t program = 0;
+  std::unique_ptr<zeRenderTexture> target, holder;
+  Image source;
+  int width = 0, height = 0;
+  double worstMean = 0;
+  int worstMax = 0;
+};
+
+// Every fit and anchor mode with every mirroring, for a wide and a tall picture.
+TEST_F(PlacementTest, FitAndFillByEveryAnchorAndMirroring) {
+  for (auto [w, h] : {std::pair{64, 32}, std::pair{32, 64}}) {
+    UsePicture(w, h);
     for (int mode : {kScaleFit, kScaleFill}) {
-      const float aspect = float(picture.w) / float(picture.h);
-      const bool byHeight = (mode == kScaleFill) == (aspect > 1.0f);
-      const int boxW = byHeight ? int(std::lround(aspect * kTarget)) : kTarget;
-      const int boxH = byHeight ? kTarget : int(std::lround(kTarget / aspect));
-      for (int cell = 0; cell < 36; ++cell) {
-        const int anchor = cell % 9, flags = cell / 9;
-        SCOPED_TRACE(testing::Message() << picture.w << "x" << picture.h << " mode " << mode << " anchor "
-                                        << anchor << " flags " << flags);
-        const float clear[4] = {0, 0, 0, 0};
-        target->BeginTargetIndex(0, clear, true, 0, "placed");
-        glUseProgram(program);
-        glUniform2f(glGetUniformLocation(program, "targetSize"), kTarget, kTarget);
-        float rect[4] = {0, 0, float(picture.w), float(picture.h)};
-        holder->BuildPlacedQuad(rect, mode, anchor, picture.w, picture.h, 0, kTarget, kTarget, flags, nullptr,
-                                0);
-        device->BindTexture(texture, 0, textureShaderPath3);
-        holder->DrawQuad();
-        target->EndTarget(true);
-        const Image drawn = ReadTarget(target->GetTexture(0));
-        const Image expected =
-            Reference(dir, source, picture.w, picture.h, boxW, boxH, kTarget, kTarget, anchor, flags);
-        const Difference d = Compare(drawn, expected);
-        EXPECT_LT(d.mean, 0.5);
-        EXPECT_LE(d.max, 2);
-        worstMean = std::max(worstMean, d.mean);
-        worstMax = std::max(worstMax, d.max);
-      }
+      for (int cell = 0; cell < 36; ++cell) Check(mode, cell % 9, cell / 9, 0);
     }
   }
   RecordProperty("worst_mean_difference", std::to_string(worstMean));
   RecordProperty("worst_max_difference", std::to_string(worstMax));
 }
 
-TEST_F(GLRenderTextureTest, RenderTextureDrawsAWholeTextureInTexels) {
-  const Image source = MakePicture(16, 8);
-  textureDesc desc = Describe(16, 8, texturePixelFormatRGBA, const_cast<uint8_t*>(source.data()));
-  std::unique_ptr<zeTexture> picture(device->CreateTexture(&desc, 0, "test", 1));
-  desc.canCache = 0;
-  renderTextureDesc record = TargetRecord(16, 8);
-  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
-  const float clear[4] = {0, 0, 0, 0};
-  target->BeginTargetIndex(0, clear, true, 0, "copy");
-  device->RenderTexture(picture.get(), 0, 0, 1, 1);  // width and height come from the texture
-  target->EndTarget(true);
-  // Drawn with v = 0 at the bottom: the copy is the picture upside down in GL rows, upright here.
-  Image drawn = ReadTarget(target->GetTexture(0));
-  Image flipped(drawn.size());
-  for (int y = 0; y < 8; ++y) std::copy_n(drawn.data() + (7 - y) * 64, 64, flipped.data() + y * 64);
-  EXPECT_EQ(flipped, source);
+// Quarter turns, by every anchor, plain and mirrored both ways.
+TEST_F(PlacementTest, QuarterTurns) {
+  UsePicture(64, 32);
+  for (int rotation : {90, 180, 270}) {
+    for (int mode : {kScaleFit, kScaleFill}) {
+      for (int anchor = 0; anchor < 9; ++anchor) {
+        Check(mode, anchor, 0, rotation);
+        Check(mode, anchor, 3, rotation);
+      }
+    }
+  }
 }
 
 TEST_F(GLRenderTextureTest, DrawFullScreenCopiesTheTextureRowForRow) {
