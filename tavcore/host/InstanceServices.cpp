@@ -240,17 +240,15 @@ class Services final : public ExportServices {
   TestPatternFace& TestPattern() override { return testPattern_; }
   StoreFace& Stores() override { return ProcessStores(); }
 
-  TestPatternLibraryFace* TestPatternLibrary() override {
+  std::shared_ptr<TestPatternLibraryFace> TestPatternLibrary() override {
     bh2d::IBH2D* library = core_.bh2d ? core_.bh2d->Library() : nullptr;
     if (library == nullptr) return nullptr;
-    library_ = std::make_unique<Library>(*library);
-    return library_.get();
+    return std::make_shared<Library>(*library);
   }
-  RemoteStageFace* RemoteStage() override {
+  std::shared_ptr<RemoteStageFace> RemoteStage() override {
     auto stage = InterfaceRegistry::Global().Get<IRemoteStage>();
     if (!stage) return nullptr;
-    stage_ = std::make_unique<Stage>(std::move(stage));
-    return stage_.get();
+    return std::make_shared<Stage>(std::move(stage));
   }
   TavResult MigrateDocument(const char*, const char*, int32_t) override { return kInvalid; }
   bool ResolveHostRequest(const bh::data::SendData& message) override { return tav::ResolveHostRequest(message); }
@@ -265,8 +263,6 @@ class Services final : public ExportServices {
   HubWithoutHub hub_;
   ResiWithoutEncoder resi_;
   TestPatternWithoutRenderer testPattern_;
-  std::unique_ptr<Library> library_;
-  std::unique_ptr<Stage> stage_;
 };
 
 }  // namespace
