@@ -311,3 +311,41 @@ TEST(ArrangedText, TwoThreadsArrangeWithSharedFonts) {
 
 }  // namespace
 }  // namespace arrangetest
+
+namespace arrangetest {
+namespace {
+
+TEST(ArrangedText, BoundsOfCharactersAndLines) {
+  RunSettings highlighted = Settings();
+  highlighted.SetBackgroundColor(Color{0, 1, 0, 1});
+  auto doc = DocBuilder().Text(u"  one two three", highlighted).Build();
+  auto text = Arrange(doc, 70, 1000);
+  ASSERT_GE(text->GetLines().size(), 2u);
+  std::vector<Rect> lineBounds;
+  std::vector<bool> visible;
+  text->ForEachLineBounds([&](int32_t alignment, const Rect& r, bool v) {
+    EXPECT_EQ(alignment, kAlignLeft);
+    lineBounds.push_back(r);
+    visible.push_back(v);
+  });
+  ASSERT_EQ(lineBounds.size(), text->GetLines().size());
+  EXPECT_TRUE(visible[0]);
+  EXPECT_LT(lineBounds[0].bottom, lineBounds[1].bottom);
+  Rect all = text->GetCharacterBounds();
+  for (const Rect& r : lineBounds) {
+    EXPECT_LE(all.left, r.left + 1e-9);
+    EXPECT_GE(all.right, r.right - 1e-9);
+  }
+  // A highlight gives one rectangle per line.
+  int rectangles = 0;
+  HighlightRunBuilder highlight([&](const DecorationRect&, const Color&) { ++rectangles; });
+  for (const Line& line : text->GetLines()) {
+    for (const auto& c : line.GetCharacters())
+      if (c->GetGlyph()) highlight.Add(line, *c);
+    highlight.Finish();
+  }
+  EXPECT_EQ(rectangles, static_cast<int>(text->GetLines().size()));
+}
+
+}  // namespace
+}  // namespace arrangetest
