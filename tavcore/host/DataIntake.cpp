@@ -70,7 +70,7 @@ void SendToHost(const bh::data::SendDataResponse& response) {
 }
 
 TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternRequest& request, int32_t messageId) {
-  TestPatternLibraryFace* library = services.TestPatternLibrary();
+  const std::shared_ptr<TestPatternLibraryFace> library = services.TestPatternLibrary();
   if (library == nullptr) return kFailed;
   bh::data::SendDataResponse response;
   response.set_message_id(messageId);

@@ -221,9 +221,10 @@ class ExportServices {
   virtual TestPatternFace& TestPattern() = 0;
   virtual StoreFace& Stores() = 0;
 
-  // Look-ups that may find nothing.
-  virtual TestPatternLibraryFace* TestPatternLibrary() = 0;  // the 2D renderer library
-  virtual RemoteStageFace* RemoteStage() = 0;                // from the interface registry
+  // Look-ups that may find nothing. Shared, so that a host thread keeps what it found alive while
+  // another thread looks it up again.
+  virtual std::shared_ptr<TestPatternLibraryFace> TestPatternLibrary() = 0;  // the 2D renderer library
+  virtual std::shared_ptr<RemoteStageFace> RemoteStage() = 0;                // from the interface registry
 
   virtual TavResult MigrateDocument(const char* input, const char* output, int32_t kind) = 0;
   // Pending requests of the core to the host: true when the message answered one.

@@ -1,8 +1,12 @@
 #pragma once
 // Everything that flows from the core back to the host goes through here: the process-wide copy of
-// the creation record with its callback pairs, and the reporting of handled exceptions.
+// the creation record with its callback pairs, the notification forwarders, handled exceptions and
+// the requests the core sends to the host and waits on.
+#include <functional>
+#include <future>
 #include <string>
 
+#include "tavCore.pb.h"
 #include "tavcore/host/TavCoreTypes.h"
 
 namespace tav {
@@ -16,5 +20,33 @@ const TavCoreInstanceCreateInfo& RecordSlot();
 
 // Sends text to the host as a handled exception; false when the host has no SendDataResponse callback.
 bool ReportHandledException(const std::string& text);
+
+// Notification forwarders: the pair's function with the caller's arguments and the pair's user
+// pointer; a missing function drops the notification and says so ("<Name> callback not set").
+void InvokeTriggerTransferCallback(void* clientContext, void* transfer);
+void InvokeAsyncTriggerTransferCallback(void* clientContext, void* transfer);
+void InvokeOperationStateChangedCallback(void* operation, int32_t state);
+void InvokeResourceStateChangedCallback(void* resource, int32_t state, void* detail);
+void InvokeTransportStatusChangedCallback(void* status, const TavUUID* object);
+void InvokeAudioInputStatusCallback(TavAudioInputStatus* status);
+void InvokeScreenCaptureStatusChangedCallback(void* status);
+void InvokeResiCallback(void* status);
+void InvokeCloseDisplayButtonCallback(int32_t mask);
+void InvokeVideoInputStatusCallback(void* status);
+void InvokeImageRequestCallback(TavImageRequest* request);
+void InvokeCommunicationCallback(const bh::data::Action_CommunicationType& message);
+void InvokeAudioInputActionCallback(const bh::data::Action_AudioInputType& message);
+void InvokeSendDataResponseCallback(const bh::data::SendDataResponse& message);
+
+// Requests to the host, paired with its answer by message id. No time-out here: a caller that waits
+// chooses its own limit.
+std::future<bh::data::SendData> SendRequestToHost(bh::data::SendDataResponse& request);
+void SendRequestToHostWithCallback(bh::data::SendDataResponse& request,
+                                   std::function<void(const bh::data::SendData&)> callback);
+// True when the answer completed a pending request (the message is then consumed).
+bool ResolveHostRequest(const bh::data::SendData& answer);
+
+// The id the next request gets (for tests of the pairing rules).
+int32_t PeekNextMessageId();
 
 }  // namespace tav

@@ -54,11 +54,11 @@ TavResult tavNetSetServiceConfig(TavCoreInstance instance, const TavServiceConfi
   return Guarded(instance, [&](ExportServices& s) {
     if (config == nullptr) return kInvalid;
     if (config->name != nullptr) {
-      RemoteStageFace* stage = s.RemoteStage();
+      const std::shared_ptr<RemoteStageFace> stage = s.RemoteStage();
       if (stage == nullptr) return kShuttingDown;
       stage->SetServiceName(config->name);
     }
-    RemoteStageFace* stage = s.RemoteStage();
+    const std::shared_ptr<RemoteStageFace> stage = s.RemoteStage();
     if (stage == nullptr) return kShuttingDown;
     stage->SetServiceVersion(s.ApplicationVersion());
     return kOk;

@@ -42,7 +42,17 @@ TEST(SharedLibraries, LoadAsAHostLoadsThem) {
 TEST(ExampleHost, RunsAndReportsTheCore) {
   tavtest::CommandResult run = tavtest::RunCommand(std::string(TAVHOST_PATH) + " 2>&1");
   EXPECT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_NE(run.output.find("tavhost: loaded"), std::string::npos) << run.output;
+  // The life cycle's lines, in order: start-up, the controllers that started, shut-down in reverse.
+  size_t at = 0;
+  for (const char* line :
+       {"[info] Starting up...", "[info] BH2D Library Controller Started", "[info] FileSystemWatcher Controller Started",
+        "[info] Startup complete.", "tavSendData (36 bytes) returned 0", "[info] Shutting down...",
+        "[info] Starting shutdown of controller class tav::FileSystemWatcher",
+        "[info] Starting shutdown of controller class rendering::BH2DController", "[info] Shutdown complete."}) {
+    const size_t found = run.output.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << run.output;
+    at = found;
+  }
 }
 
 }  // namespace

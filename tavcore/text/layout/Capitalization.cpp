@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/model/RunSettings.h"
 
 namespace bhtext {
 namespace {
@@ -243,13 +244,19 @@ Mapped TitleCase(const Mapped& text) {
 }  // namespace
 
 CapitalizedText ApplyCapitalizationMapped(int32_t mode, const icu::UnicodeString& text) {
+  if (mode != kAllCaps && mode != kAllLowercase &&
+      mode != kTitleCase && mode != kStartCase) {
+    CapitalizedText same{text, std::vector<int32_t>(static_cast<size_t>(text.length()))};
+    for (int32_t i = 0; i < text.length(); ++i) same.sourceIndex[i] = i;
+    return same;
+  }
   Mapped source = Mapped::Identity(text);
   Mapped result;
   switch (mode) {
-    case capitalization::kAllCaps: result = MapCase(source, Case::Upper); break;
-    case capitalization::kAllLowercase: result = MapCase(source, Case::Lower); break;
-    case capitalization::kTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
-    case capitalization::kStartCase:
+    case kAllCaps: result = MapCase(source, Case::Upper); break;
+    case kAllLowercase: result = MapCase(source, Case::Lower); break;
+    case kTitleCase: result = text.isEmpty() ? source : TitleCase(source); break;
+    case kStartCase:
       result = ForEachWord(source, [](const Mapped& word, bool, bool) { return CapitalizeWord(word); });
       break;
     default: result = source; break;

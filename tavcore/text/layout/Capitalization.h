@@ -8,15 +8,7 @@
 
 namespace bhtext {
 
-// The capitalisation modes, as run settings store them.
-namespace capitalization {
-inline constexpr int32_t kNone = 0;
-inline constexpr int32_t kAllCaps = 1;
-inline constexpr int32_t kAllLowercase = 2;
-inline constexpr int32_t kSmallCaps = 3;
-inline constexpr int32_t kTitleCase = 4;
-inline constexpr int32_t kStartCase = 5;
-}  // namespace capitalization
+// `mode` is a run setting's capitalisation (TextCapitalization of the model).
 
 // A capitalised text with, for every UTF-16 unit of it, the index of the source unit it came from,
 // so that settings and indexes stay on the right characters when the length changes (ß -> SS).

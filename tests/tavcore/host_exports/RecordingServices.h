@@ -74,8 +74,12 @@ class RecordingServices final : public ExportServices,
   ResiFace& Resi() override { return *this; }
   TestPatternFace& TestPattern() override { return *this; }
   StoreFace& Stores() override { return *this; }
-  TestPatternLibraryFace* TestPatternLibrary() override { return hasLibrary ? this : nullptr; }
-  RemoteStageFace* RemoteStage() override { return hasRemoteStage ? this : nullptr; }
+  std::shared_ptr<TestPatternLibraryFace> TestPatternLibrary() override {
+    return hasLibrary ? std::shared_ptr<TestPatternLibraryFace>(std::shared_ptr<void>(), this) : nullptr;
+  }
+  std::shared_ptr<RemoteStageFace> RemoteStage() override {
+    return hasRemoteStage ? std::shared_ptr<RemoteStageFace>(std::shared_ptr<void>(), this) : nullptr;
+  }
   TavResult MigrateDocument(const char*, const char*, int32_t) override { return Answer("MigrateDocument"); }
   bool ResolveHostRequest(const bh::data::SendData&) override {
     return Note("ResolveHostRequest"), resolvesHostRequest;

@@ -1,5 +1,7 @@
 #include "ArrangeTestSupport.h"
 
+#include <thread>
+
 #include "tavcore/text/layout/Decorations.h"
 
 namespace arrangetest {
@@ -253,6 +255,96 @@ TEST(Decorations, UnderlineIsCutAroundDescenders) {
   EXPECT_GT(full.top, strikes[0].rect.top) << "underline below the strikethrough";
   ASSERT_EQ(highlights.size(), 1u);
   EXPECT_NEAR(highlights[0].top, line.GetTop() - line.GetBitmapOffset(), 1e-3);
+}
+
+}  // namespace
+}  // namespace arrangetest
+
+namespace arrangetest {
+namespace {
+
+TEST(ArrangedText, TableRowsTakeTheTallerCell) {
+  DocBuilder b;
+  auto doc = b.Build();
+  doc->BeginTableRow();
+  doc->SetCellRightEdge(150);
+  doc->GetCurrentCell();
+  doc->SetCellRightEdge(300);
+  ParagraphSettings first, second;
+  first.tableCellIndex = 0;
+  second.tableCellIndex = 1;
+  b.Paragraph(first).Text(u"one two three four five six");
+  b.Paragraph(second).Text(u"seven");
+  b.Paragraph().Text(u"after");
+  // A frame as wide as the page less its default margins: page units are points.
+  auto text = Arrange(doc, 432, 1000);
+  const auto& lines = text->GetLines();
+  ASSERT_GE(lines.size(), 4u);
+  const Line& seven = lines[lines.size() - 2];
+  const Line& after = lines.back();
+  EXPECT_EQ(seven.GetTop(), lines[0].GetTop()) << "the second cell starts at the row's top";
+  EXPECT_NEAR(seven.GetCharacters()[0]->Position().x, 150, 1e-9);
+  const auto& frames = text->GetCellFrames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].bottom, frames[1].bottom);
+  EXPECT_GT(frames[0].bottom, seven.GetTop() + seven.GetHeight());
+  EXPECT_GE(after.GetTop(), frames[0].bottom - 1e-9) << "text after the table starts below the taller cell";
+  EXPECT_NEAR(frames[1].left, 150, 1e-9);
+  EXPECT_NEAR(frames[1].right, 300, 1e-9);
+}
+
+TEST(ArrangedText, TwoThreadsArrangeWithSharedFonts) {
+  auto work = [](const char16_t* source, size_t* lines) {
+    for (int i = 0; i < 20; ++i) {
+      auto doc = DocBuilder().Text(source, Settings(u"Noto Sans", 30)).Build();
+      *lines = Arrange(doc, 200, 1000)->GetLines().size();
+    }
+  };
+  size_t a = 0, b = 0;
+  std::thread first(work, u"Amazing grace \u05E9\u05DC\u05D5\u05DD \u4E2D\u6587 \U0001F600", &a);
+  std::thread second(work, u"\u05E9\u05DC\u05D5\u05DD amazing \u4E2D\u6587 grace", &b);
+  first.join();
+  second.join();
+  EXPECT_GT(a, 1u);
+  EXPECT_GT(b, 1u);
+}
+
+}  // namespace
+}  // namespace arrangetest
+
+namespace arrangetest {
+namespace {
+
+TEST(ArrangedText, BoundsOfCharactersAndLines) {
+  RunSettings highlighted = Settings();
+  highlighted.SetBackgroundColor(Color{0, 1, 0, 1});
+  auto doc = DocBuilder().Text(u"  one two three", highlighted).Build();
+  auto text = Arrange(doc, 70, 1000);
+  ASSERT_GE(text->GetLines().size(), 2u);
+  std::vector<Rect> lineBounds;
+  std::vector<bool> visible;
+  text->ForEachLineBounds([&](int32_t alignment, const Rect& r, bool v) {
+    EXPECT_EQ(alignment, kAlignLeft);
+    lineBounds.push_back(r);
+    visible.push_back(v);
+  });
+  ASSERT_EQ(lineBounds.size(), text->GetLines().size());
+  EXPECT_TRUE(visible[0]);
+  EXPECT_LT(lineBounds[0].bottom, lineBounds[1].bottom);
+  Rect all = text->GetCharacterBounds();
+  for (const Rect& r : lineBounds) {
+    EXPECT_LE(all.left, r.left + 1e-9);
+    EXPECT_GE(all.right, r.right - 1e-9);
+  }
+  // A highlight gives one rectangle per line.
+  int rectangles = 0;
+  HighlightRunBuilder highlight([&](const DecorationRect&, const Color&) { ++rectangles; });
+  for (const Line& line : text->GetLines()) {
+    for (const auto& c : line.GetCharacters())
+      if (c->GetGlyph()) highlight.Add(line, *c);
+    highlight.Finish();
+  }
+  EXPECT_EQ(rectangles, static_cast<int>(text->GetLines().size()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "tavcore/text/layout/Capitalization.h"
 #include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/model/RunSettings.h"
 
 namespace bhtext {
 namespace {
@@ -41,28 +42,28 @@ TEST(Capitalization, TitleCaseFollowsHeadlineRules) {
       {"  two  spaces  ", "  Two  Spaces  "},
       {"", ""},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(Cap(capitalization::kTitleCase, in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(Cap(kTitleCase, in), out) << in;
 }
 
 TEST(Capitalization, OtherModes) {
-  EXPECT_EQ(Cap(capitalization::kStartCase, "the iPhone is NASA's"), "The Iphone Is Nasa's");
-  EXPECT_EQ(Cap(capitalization::kAllCaps, "straße"), "STRASSE");
-  EXPECT_EQ(Cap(capitalization::kAllLowercase, "ÀB C"), "àb c");
-  EXPECT_EQ(Cap(capitalization::kSmallCaps, "Small"), "Small");
-  EXPECT_EQ(Cap(capitalization::kNone, "as is"), "as is");
+  EXPECT_EQ(Cap(kStartCase, "the iPhone is NASA's"), "The Iphone Is Nasa's");
+  EXPECT_EQ(Cap(kAllCaps, "straße"), "STRASSE");
+  EXPECT_EQ(Cap(kAllLowercase, "ÀB C"), "àb c");
+  EXPECT_EQ(Cap(kSmallCaps, "Small"), "Small");
+  EXPECT_EQ(Cap(kCapsNone, "as is"), "as is");
   EXPECT_EQ(Cap(42, "as is"), "as is");
 }
 
 TEST(Capitalization, LengthChangesMapBackToSourceIndexes) {
-  CapitalizedText caps = ApplyCapitalizationMapped(capitalization::kAllCaps, u"aßb");
+  CapitalizedText caps = ApplyCapitalizationMapped(kAllCaps, u"aßb");
   EXPECT_EQ(Utf8(caps.text), "ASSB");
   EXPECT_EQ(caps.sourceIndex, (std::vector<int32_t>{0, 1, 1, 2}));
 
   // Title case: the word after the grown one keeps its own indexes.
-  CapitalizedText title = ApplyCapitalizationMapped(capitalization::kStartCase, u"ßa bc");
+  CapitalizedText title = ApplyCapitalizationMapped(kStartCase, u"ßa bc");
   EXPECT_EQ(Utf8(title.text), "SSa Bc") << "upper case of the first character, in full";
   EXPECT_EQ(title.sourceIndex, (std::vector<int32_t>{0, 0, 1, 2, 3, 4}));
-  CapitalizedText dashed = ApplyCapitalizationMapped(capitalization::kTitleCase, u"one-two");
+  CapitalizedText dashed = ApplyCapitalizationMapped(kTitleCase, u"one-two");
   EXPECT_EQ(dashed.sourceIndex, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6}));
 }
 

@@ -208,3 +208,21 @@ TEST(ShapedTextRun, TwoThreadsShapeWithSharedFallbackFonts) {
 
 }  // namespace
 }  // namespace bhtext
+
+namespace bhtext {
+namespace {
+
+TEST(ShapedTextRun, NeutralTextTakesTheDirectionOfItsLine) {
+  auto font = LoadFont(kNoto / "NotoSansHebrew-Regular.ttf");
+  ShapedTextRun ltr(font, nullptr, u"!?.", kKern);
+  ShapedTextRun rtl(font, nullptr, u"!?.", kKern, true);
+  EXPECT_EQ(ltr.GetGlyphRun().GetRecord(0).direction, 0);
+  EXPECT_EQ(rtl.GetGlyphRun().GetRecord(0).direction, 1);
+  EXPECT_EQ(rtl.GetGlyphRun().GetRecord(0).cluster, 2) << "visual order, right to left";
+  // A strong character still decides.
+  ShapedTextRun latin(font, nullptr, u"ab", kKern, true);
+  EXPECT_EQ(latin.GetGlyphRun().GetRecord(0).direction, 0);
+}
+
+}  // namespace
+}  // namespace bhtext

@@ -1,0 +1,293 @@
+#include "tavcore/host/CoreInstance.h"
+
+#include <cxxabi.h>
+#include <google/protobuf/stubs/common.h>
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <typeinfo>
+
+#include "tavcore/host/CreationFunctions.h"
+#include "tavcore/host/DataIntake.h"
+#include "tavcore/host/ExportServices.h"
+#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/host/HostLog.h"
+#include "tavcore/host/InstanceServices.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/JThread.h"
+#include "tavcore/runtime/ProcessFolders.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/StructuredException.h"
+#include "tavcore/runtime/TerminateHandler.h"
+#include "tavcore/text/fonts/FontLibrary.h"
+#include "tavcore/text/layout/TextLog.h"
+#include "tavCoreFeatureFlags.pb.h"
+
+// The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
+struct TavCoreInstance_T {
+  TavCoreInstanceCreateInfo info;
+  tav::host::TavCore* core;
+};
+
+namespace tav::host {
+namespace {
+
+constexpr int32_t kAdoptEngineMode = 3;
+
+std::mutex g_seamMutex;
+StartTableBuilder g_startTableBuilder;
+std::atomic<int64_t> g_shutdownLimitMs{10000};
+
+// The text engine's hooks are printf-style functions that return a count.
+int TextInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int TextWarning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int TextError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int TextHandledException(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+std::string Format(const char* format, va_list args) {
+  char buffer[4096];
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  return buffer;
+}
+
+#define TAV_TEXT_HOOK(name, call)           \
+  int name(const char* format, ...) {       \
+    va_list args;                           \
+    va_start(args, format);                 \
+    const std::string text = Format(format, args); \
+    va_end(args);                           \
+    call;                                   \
+    return static_cast<int>(text.size());   \
+  }
+
+TAV_TEXT_HOOK(TextInfo, LogInfo("%s", text.c_str()))
+TAV_TEXT_HOOK(TextWarning, LogWarning("%s", text.c_str()))
+TAV_TEXT_HOOK(TextError, LogError("%s", text.c_str()))
+TAV_TEXT_HOOK(TextHandledException, ReportHandledException(text))
+#undef TAV_TEXT_HOOK
+
+void LibraryInfo(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogInfo("%s", Format(format, args).c_str());
+  va_end(args);
+}
+void LibraryWarning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogWarning("%s", Format(format, args).c_str());
+  va_end(args);
+}
+void LibraryError(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogError("%s", Format(format, args).c_str());
+  va_end(args);
+}
+
+bh2d::LibraryOptions MakeLibraryOptions(int32_t mode) {
+  bh2d::LibraryOptions options;
+  options.fontsFolder = GetFontsFolder();
+  options.urlResolver = &ResolveUrlForLibrary;
+  options.info = &LibraryInfo;
+  options.warning = &LibraryWarning;
+  options.error = &LibraryError;
+  options.mediaPreview = &MediaPreviewCallback;
+  options.webCacheFolder = GetWebCacheFolder();
+  options.backEnd = mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 4 : 0;
+  return options;
+}
+
+std::string Label(const Controller& controller) {
+  int status = 0;
+  const char* mangled = typeid(controller).name();
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  return std::string("controller class ") + (status == 0 && name ? name.get() : mangled);
+}
+
+ExportServices* ResolveServices(TavCoreInstance instance) {
+  TavCore* core = instance->core;
+  return core != nullptr ? core->services.get() : nullptr;
+}
+
+// Stops one controller on a thread of its own and waits for it at most the shut-down limit.
+bool StopController(const std::shared_ptr<Controller>& controller) {
+  const std::string label = Label(*controller);
+  LogInfo("Starting shutdown of %s", label.c_str());
+  const auto begin = std::chrono::steady_clock::now();
+  auto started = std::make_shared<std::promise<int>>();
+  auto result = std::make_shared<std::promise<TavResult>>();
+  std::future<int> startedFuture = started->get_future();
+  std::future<TavResult> resultFuture = result->get_future();
+  // The thread owns what it touches, so that a thread left behind on a time-out keeps it alive.
+  common::jthread thread([controller, started, result] {
+    started->set_value(1);
+    TavResult value = kControllerFailed;
+    event_loop::InvokeGuarded([&] { value = controller->Stop(); });
+    result->set_value(value);
+  });
+  startedFuture.wait();
+  if (resultFuture.wait_for(std::chrono::milliseconds(g_shutdownLimitMs.load())) == std::future_status::timeout) {
+    thread.detach();
+    LogError("Error shutting down tavcore; waiting on %s. Shutdown timed out.", label.c_str());
+    return false;
+  }
+  const TavResult value = resultFuture.get();
+  thread.join();
+  if (value != 0) {
+    LogError("Error shutting down tavcore; Shutdown of %s failed.", label.c_str());
+    return false;
+  }
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  LogInfo("Shutdown of %s took %llums", label.c_str(), static_cast<unsigned long long>(elapsed.count()));
+  return true;
+}
+
+void RegisterInterfaces(TavCore& core) {
+  InterfaceRegistry& r = *core.registry;
+  r.Set<rendering::BH2DController>(core.bh2d);
+  r.Set<rendering::IRenderAccess>(std::shared_ptr<rendering::IRenderAccess>(core.renderEngine));
+  r.Set<rendering::IRenderFactory>(std::shared_ptr<rendering::IRenderFactory>(core.renderEngine));
+  r.Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>(core.renderEngine));
+  r.Set<rendering::IRenderTimecode>(std::shared_ptr<rendering::IRenderTimecode>(core.renderEngine));
+  r.Set<rendering::IRenderTransport>(std::shared_ptr<rendering::IRenderTransport>(core.renderEngine));
+  r.Set<triggering::ITriggerController>(std::shared_ptr<triggering::ITriggerController>(core.trigger));
+  r.Set<IResiController>(std::shared_ptr<IResiController>(core.resi));
+  r.Set<IIPCHub>(std::shared_ptr<IIPCHub>(core.hub));
+  r.Set<ITestPatternController>(std::shared_ptr<ITestPatternController>(core.testPattern));
+  r.Set<IDataLinkResolver>(std::shared_ptr<IDataLinkResolver>(core.dataLinks));
+  r.Set<IFileSystemWatcher>(std::shared_ptr<IFileSystemWatcher>(core.fileSystemWatcher));
+}
+
+void PublishFeatureFlags(const TavCoreInstanceCreateInfo& info) {
+  bh::data::ResolvedFeatureFlags flags;
+  if (info.featureFlags != nullptr && info.featureFlagsLength > 0)
+    flags.ParseFromArray(info.featureFlags, info.featureFlagsLength);
+  DocumentStateStore::Instance().feature_flags.Set(std::move(flags));
+}
+
+}  // namespace
+
+TavCore::TavCore(const TavCoreInstanceCreateInfo& record) : info(record) {}
+
+// Controllers go in reverse member order, the analytics manager last.
+TavCore::~TavCore() {
+  services.reset();
+  for (auto& entry : startTable) entry.reset();
+  fileSystemWatcher.reset();
+  dataLinks.reset();
+  testPattern.reset();
+  hub.reset();
+  resi.reset();
+  trigger.reset();
+  renderEngine.reset();
+  bh2d.reset();
+}
+
+std::array<std::shared_ptr<Controller>, 8> BuildStartTable(TavCore& core) {
+  {
+    std::lock_guard lock(g_seamMutex);
+    if (g_startTableBuilder) return g_startTableBuilder(core);
+  }
+  return {core.bh2d, core.dataLinks, core.renderEngine, core.trigger,
+          core.resi, core.hub,       core.testPattern,  core.fileSystemWatcher};
+}
+
+void SetStartTableBuilder(StartTableBuilder builder) {
+  std::lock_guard lock(g_seamMutex);
+  g_startTableBuilder = std::move(builder);
+}
+
+void SetShutdownTimeLimit(std::chrono::milliseconds limit) { g_shutdownLimitMs.store(limit.count()); }
+
+}  // namespace tav::host
+
+using namespace tav;
+using namespace tav::host;
+
+TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath, TavCoreInstance* out) {
+  GOOGLE_PROTOBUF_VERIFY_VERSION;
+  LIBXML_TEST_VERSION
+  xmlInitParser();
+  xmlSetGenericErrorFunc(nullptr, &XmlErrorForwarder);
+  OPENSSL_init_ssl(0, nullptr);
+  OPENSSL_init_crypto(0, nullptr);
+  if (info == nullptr || out == nullptr) return -1;
+
+  InstallTerminateHandler();
+  SetLogCallback(info->log, info->logUser);
+  tav_data::ClearShuttingDown();
+  bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
+  PublishFeatureFlags(*info);
+  *out = nullptr;
+  // A re-created instance behaves like the first: the next workspace counts as the first again.
+  ResetFirstWorkspace();
+
+  auto* handle = static_cast<TavCoreInstance_T*>(std::calloc(1, sizeof(TavCoreInstance_T)));
+  auto* core = new TavCore(*info);
+  if (!FillRecordSlot(*info))
+    ReportHandledException("Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");
+  LogInfo("Starting up...");
+  const bool loadFonts = info->mode != kAdoptEngineMode;
+  if (loadFonts) bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>(std::filesystem::path(GetFontsFolder()));
+
+  core->bh2d = std::make_shared<rendering::BH2DController>(MakeLibraryOptions(info->mode));
+  core->renderEngine = std::make_shared<rendering::RenderEngineController>();
+  core->trigger = std::make_shared<TriggerController>();
+  core->hub = std::make_shared<TavIPCHub>();
+  core->resi = std::make_shared<ResiController>(*info, core->hub);
+  core->testPattern = std::make_shared<TestPatternController>();
+  core->dataLinks = std::make_shared<DataLinkResolver>();
+  core->fileSystemWatcher = FileSystemWatcher::Create();
+  RegisterInterfaces(*core);
+  core->startTable = BuildStartTable(*core);
+  core->services = MakeInstanceServices(*core);
+
+  auto network = core->registry->Get<triggering::INetworkTriggerController>();
+  core->hub->SetClockSyncCallbacks(MakeClockSyncMachineListFunction(core->renderEngine.get()),
+                                   MakeClockSyncEnableFunction(core->renderEngine.get(), network));
+
+  for (size_t i = 0; i < core->startTable.size(); ++i) {
+    Controller& controller = *core->startTable[i];
+    const TavResult result = controller.Start(&core->info, installPath);
+    if (result == 0) {
+      LogInfo("%s Controller Started", controller.Name());
+    } else if (result < 0) {
+      LogError("Couldn't start Controller: %s", controller.Name());
+      for (size_t j = i; j-- > 0;) core->startTable[j]->Stop();
+      EmptyRecordSlot();
+      delete core;
+      std::free(handle);
+      return result;
+    }
+  }
+
+  handle->info = core->info;
+  handle->core = core;
+  SetServicesResolver(&ResolveServices);
+  LogInfo("Startup complete.");
+  *out = handle;
+  return 0;
+}
+
+void tavDestroyInstance(TavCoreInstance instance) {
+  if (instance == nullptr || instance->core == nullptr || instance->core->IsShuttingDown()) return;
+  TavCore* core = instance->core;
+  LogInfo("Shutting down...");
+  core->flags.fetch_or(1);
+  tav_data::ShutdownStores();
+  bool allStopped = true;
+  for (size_t i = core->startTable.size(); i-- > 0;) allStopped = StopController(core->startTable[i]) && allStopped;
+  if (allStopped && instance->info.mode != kAdoptEngineMode) bhtext::FontLibrary::Release();
+  xmlCleanupParser();
+  LogInfo("Shutdown complete.");
+  if (!allStopped) return;
+  EmptyRecordSlot();
+  delete core;
+  std::free(instance);
+}

@@ -1,0 +1,62 @@
+#include "tavcore/host/CreationFunctions.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
+
+namespace tav::host {
+
+void XmlErrorForwarder(void*, const char* format, ...) {
+  thread_local char buffer[65536];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  LogWarning("%s", buffer);
+}
+
+bool ResolveUrlForLibrary(const bh::data::URL& url, std::string* path) { return url::ResolveUrl(url, path); }
+
+bool MediaPreviewCallback(const bh::data::MediaPreview& preview, bh2d::IMediaPreview* target) {
+  bh::data::SendDataResponse request;
+  bh::data::GetMediaThumbnail* thumbnail = request.mutable_get_media_thumbnail();
+  if (preview.has_media()) {
+    *thumbnail->mutable_media() = preview.media();
+  } else {
+    *thumbnail->mutable_action() = preview.action();
+  }
+  thumbnail->set_width_hint(target->WidthHint());
+  thumbnail->set_height_hint(target->HeightHint());
+  std::shared_ptr<bh2d::IMediaPreview> owned(target);
+  SendRequestToHostWithCallback(request, [owned](const bh::data::SendData& answer) {
+    const bh::data::MediaThumbnail& picture =
+        answer.has_media_thumbnail() ? answer.media_thumbnail() : bh::data::MediaThumbnail::default_instance();
+    owned->DeliverThumbnail(picture.width(), picture.height(), reinterpret_cast<const uint8_t*>(picture.data().data()),
+                            picture.data().size(), picture.stride());
+  });
+  return true;
+}
+
+ClockSyncMachineListFunction MakeClockSyncMachineListFunction(rendering::RenderEngineController* engine) {
+  return [engine](const std::vector<ClockSync::SyncMachine>& machines) { engine->SetClockSyncMachineList(machines); };
+}
+
+ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineController* engine,
+                                                    std::weak_ptr<triggering::INetworkTriggerController> network) {
+  return [engine, network](bool enabled, uint16_t port) {
+    if (!enabled) {
+      engine->StopNetworkClockSync();
+      return;
+    }
+    engine->StartNetworkClockSync(port, [engine, network](uint64_t value) {
+      auto controller = network.lock();
+      if (!controller) return;
+      controller->UpdateClockSync(value, engine->GetCurrentRenderTime(), engine->GetClockSyncRemoteOffset());
+    });
+  };
+}
+
+}  // namespace tav::host

@@ -1,0 +1,28 @@
+#pragma once
+// The functions creation hands to other components, which call back into the core with them for the
+// life of the instance: libxml2's error function, the 2D renderer library's URL resolver and media
+// preview function, and the hub's two clock-sync functions.
+#include <memory>
+#include <string>
+
+#include "tavcore/network/TavIPCHub.h"
+#include "tavcore/render2d/BH2D.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/triggering/INetworkTriggerController.h"
+
+namespace tav::host {
+
+// libxml2's generic error function: the message goes to the log as a warning.
+void XmlErrorForwarder(void* context, const char* format, ...);
+
+bool ResolveUrlForLibrary(const bh::data::URL& url, std::string* path);
+
+// Asks the host for the picture of a media item or action; the answer goes to the target, which is
+// destroyed after it. Always true.
+bool MediaPreviewCallback(const bh::data::MediaPreview& preview, bh2d::IMediaPreview* target);
+
+ClockSyncMachineListFunction MakeClockSyncMachineListFunction(rendering::RenderEngineController* engine);
+ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineController* engine,
+                                                    std::weak_ptr<triggering::INetworkTriggerController> network);
+
+}  // namespace tav::host

@@ -1,0 +1,33 @@
+#pragma once
+// The Resi controller: the streaming encoder process and its destinations. The encoder comes with its
+// own work; until then the controller does not start.
+#include <memory>
+#include <string>
+
+#include "tavcore/network/TavIPCHub.h"
+#include "tavcore/runtime/Controller.h"
+
+namespace tav {
+
+class IResiController {
+ public:
+  virtual ~IResiController() = default;
+  virtual std::string WorkingFolder() const = 0;
+};
+
+class ResiController final : public Controller, public IResiController {
+ public:
+  static constexpr int32_t kIndex = 4;
+  ResiController(const TavCoreInstanceCreateInfo& info, std::weak_ptr<TavIPCHub> hub);
+
+  TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
+  std::string WorkingFolder() const override;
+  // "Velq-" and the host application's four version numbers joined by ".".
+  const std::string& ClientVersion() const { return clientVersion_; }
+
+ private:
+  std::string clientVersion_;
+  std::weak_ptr<TavIPCHub> hub_;
+};
+
+}  // namespace tav

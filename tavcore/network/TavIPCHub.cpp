@@ -1,0 +1,24 @@
+#include "tavcore/network/TavIPCHub.h"
+
+#include "tavcore/runtime/InterfaceRegistry.h"
+
+namespace tav {
+
+TavIPCHub::TavIPCHub() : Controller(kIndex, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
+  InterfaceRegistry::Global().Set<IRemoteStage>(stage_);
+}
+
+TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
+
+void TavIPCHub::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
+  std::lock_guard lock(directorMutex_);
+  machines_ = std::move(machines);
+  enable_ = std::move(enable);
+}
+
+std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> TavIPCHub::ClockSyncCallbacks() const {
+  std::lock_guard lock(directorMutex_);
+  return {machines_, enable_};
+}
+
+}  // namespace tav

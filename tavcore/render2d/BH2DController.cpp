@@ -1,0 +1,27 @@
+#include "tavcore/render2d/BH2DController.h"
+
+#include "tavcore/runtime/InterfaceRegistry.h"
+
+namespace rendering {
+
+BH2DController::BH2DController(const bh2d::LibraryOptions& options)
+    : Controller(kIndex, "BH2D Library"), options_(options) {}
+
+BH2DController::~BH2DController() { OnShutdown(); }
+
+TavResult BH2DController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
+  library_.exchange(bh2d::Create(options_));
+  return library_.load() != nullptr ? 0 : tav::kControllerFailed;
+}
+
+TavResult BH2DController::OnShutdown() {
+  delete library_.exchange(nullptr);
+  return 0;
+}
+
+bh2d::IBH2D* GetBH2D() {
+  auto controller = tav::InterfaceRegistry::Global().Get<BH2DController>();
+  return controller ? controller->Library() : nullptr;
+}
+
+}  // namespace rendering

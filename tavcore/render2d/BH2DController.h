@@ -1,0 +1,29 @@
+#pragma once
+// Owns the 2D renderer library instance from start-up to shut-down.
+#include <atomic>
+
+#include "tavcore/render2d/BH2D.h"
+#include "tavcore/runtime/Controller.h"
+
+namespace rendering {
+
+class BH2DController final : public tav::Controller {
+ public:
+  static constexpr int32_t kIndex = 0;
+  explicit BH2DController(const bh2d::LibraryOptions& options);
+  ~BH2DController() override;
+
+  TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
+  TavResult OnShutdown() override;
+
+  bh2d::IBH2D* Library() const { return library_.load(); }
+
+ private:
+  std::atomic<bh2d::IBH2D*> library_{nullptr};
+  bh2d::LibraryOptions options_;
+};
+
+// The running library instance, or null; the controller is not kept alive by the result.
+bh2d::IBH2D* GetBH2D();
+
+}  // namespace rendering
