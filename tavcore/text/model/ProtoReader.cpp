@@ -196,7 +196,9 @@ void ProtoReader::ReadParagraphStyle(const bh::data::Graphics_Text_Attributes_Pa
 void ProtoReader::ReadChordZiv(const bh::data::Graphics_Text_ChordZiv& chord) {
   ChordZivSettings& z = document_->GetSettings().chordZiv;
   z.enabled = chord.enabled();
-  z.color = chord.has_color() ? ToColor(chord.color()) : Color{0, 0, 0, 0};
+  // An absent colour stays absent: a transparent chord colour would hide the chords.
+  if (chord.has_color()) z.color = ToColor(chord.color());
+  else z.color.reset();
   int notation = chord.notation();
   z.notation = notation >= 0 && notation <= 3 ? notation : 0;
 }

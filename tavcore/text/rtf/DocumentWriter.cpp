@@ -204,12 +204,22 @@ UnicodeString DocumentWriter::EndDocument() {
   AddTo<GroupDelimiter>(*expanded);
   for (int32_t i = 1; i < colors_.Size(); ++i) {
     Color c = colors_.Get(i, false);
-    auto byte = [](float v) { return std::clamp(ScaleToInt(static_cast<double>(v), 255.0), 0, 255); };
+    // Truncated as the table format has it, forgiving the float noise of a colour that was itself
+    // read from 0-255 or from the expanded table (0.50196 is 128/255, not 127.99).
+    auto byte = [](float v) {
+      return std::clamp(ScaleToInt(static_cast<double>(v) + 1e-3 / 255.0, 255.0), 0, 255);
+    };
     AddTo<ColorComponent>(*colorTable, ColorComponent::Red, byte(c.red));
     AddTo<ColorComponent>(*colorTable, ColorComponent::Green, byte(c.green));
     AddTo<ColorComponent>(*colorTable, ColorComponent::Blue, byte(c.blue));
     AddTo<GroupDelimiter>(*colorTable);
-    auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    // Components go to the nearest step of 1/100000: a colour read back from this table is a float
+    // just below its step, and truncating it would darken the colour by one step on every save.
+    // The quarter step keeps the token's own truncation on the intended number.
+    auto unit = [](float v) {
+      double steps = std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * 100000.0);
+      return (steps + 0.25) / 100000.0;
+    };
     AddTo<ColorSpaceGenericRGB>(*expanded);
     for (float v : {c.red, c.green, c.blue, c.alpha}) AddTo<ExpandedColorComponent>(*expanded, unit(v));
     AddTo<GroupDelimiter>(*expanded);
