@@ -116,10 +116,17 @@ UnicodeString WriteGroup(const Group* group) {
     first = false;
     previousText = isText;
     switch (static_cast<TokenType>(token->GetType())) {
-      case TokenType::PlainText: out.append(token->ToRtf()); break;
-      case TokenType::GroupDelimiter: out.append(u';'); break;
-      case TokenType::Group: out.append(WriteGroup(static_cast<const Group*>(token.get()))); break;
-      default: out.append(u'\\').append(token->ToRtf());
+      case TokenType::PlainText:
+        out.append(token->ToRtf());
+        break;
+      case TokenType::GroupDelimiter:
+        out.append(u';');
+        break;
+      case TokenType::Group:
+        out.append(WriteGroup(static_cast<const Group*>(token.get())));
+        break;
+      default:
+        out.append(u'\\').append(token->ToRtf());
     }
   }
   out.append(u'}');
@@ -263,8 +270,8 @@ void DocumentWriter::BeginList(int32_t listIndex) {
   lists_.emplace(listIndex, std::move(definition));
 }
 
-void DocumentWriter::AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle, const UnicodeString& text,
-                                  bool bullet, int32_t startAt) {
+void DocumentWriter::AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle,
+                                  const UnicodeString& text, bool bullet, int32_t startAt) {
   auto it = lists_.find(listIndex);
   if (it == lists_.end()) return;
   it->second.levels.push_back({follow, NumberFormat(bullet, numberStyle), text, startAt});
@@ -289,17 +296,22 @@ void DocumentWriter::AddListText(const Color& color, double size, const UnicodeS
 }
 
 void DocumentWriter::BeginParagraph() {
-  if (firstParagraph_) firstParagraph_ = false;
-  else Append<ParagraphBreak>();
+  if (firstParagraph_)
+    firstParagraph_ = false;
+  else
+    Append<ParagraphBreak>();
 }
 
 void DocumentWriter::ResetParagraph() { Append<ParagraphReset>(); }
 void DocumentWriter::ResetRun() { Append<RunReset>(); }
 
 void DocumentWriter::AddTabStop(double position, int32_t alignment) {
-  if (alignment == 1) Append<TabStopRight>();
-  else if (alignment == 2) Append<TabStopCenter>();
-  else if (alignment == 3) Append<TabStopDecimal>();
+  if (alignment == 1)
+    Append<TabStopRight>();
+  else if (alignment == 2)
+    Append<TabStopCenter>();
+  else if (alignment == 3)
+    Append<TabStopDecimal>();
   Append<TabStop>(position);
 }
 
@@ -308,7 +320,9 @@ void DocumentWriter::SetLeftIndent(double indent) { Append<LeftIndent>(indent); 
 void DocumentWriter::SetFirstLineIndent(double indent) { Append<FirstLineIndent>(indent); }
 void DocumentWriter::SetRightIndent(double indent) { Append<RightIndent>(indent); }
 void DocumentWriter::SetAlignment(int32_t alignment) { Append<Alignment>(alignment); }
-void DocumentWriter::SetParagraphSpacing(bool before, double spacing) { Append<ParagraphSpacing>(before, spacing); }
+void DocumentWriter::SetParagraphSpacing(bool before, double spacing) {
+  Append<ParagraphSpacing>(before, spacing);
+}
 
 void DocumentWriter::SetLineSpacing(int32_t mode, double value) {
   Append<LineSpacing>(mode == 2 ? value * 12.0 : mode == 0 ? -value : value);
@@ -345,14 +359,18 @@ void DocumentWriter::ClearScript() { Append<tokens::ClearScript>(); }
 void DocumentWriter::SetTextColor(const Color& color) { Append<FillColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetStrokeColor(const Color& color) { Append<StrokeColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetStrokeWidth(double width) { Append<StrokeThickness>(width); }
-void DocumentWriter::SetStrikethroughColor(const Color& color) { Append<StrikethroughColor>(colors_.IndexOf(color)); }
+void DocumentWriter::SetStrikethroughColor(const Color& color) {
+  Append<StrikethroughColor>(colors_.IndexOf(color));
+}
 void DocumentWriter::SetUnderlineColor(const Color& color) { Append<UnderlineColor>(colors_.IndexOf(color)); }
 void DocumentWriter::ClearUnderlineColor() { Append<UnderlineColor>(0); }
 void DocumentWriter::SetHighlightColor(const Color& color) { Append<HighlightColor>(colors_.IndexOf(color)); }
 // "No highlight" and "no background" are written as the table's default entry 0: other readers
 // take an index of a real colour (even a transparent one) as an opaque background.
 void DocumentWriter::ClearHighlightColor() { Append<HighlightColor>(0); }
-void DocumentWriter::SetBackgroundColor(const Color& color) { Append<BackgroundColor>(colors_.IndexOf(color)); }
+void DocumentWriter::SetBackgroundColor(const Color& color) {
+  Append<BackgroundColor>(colors_.IndexOf(color));
+}
 void DocumentWriter::ClearBackgroundColor() { Append<BackgroundColor>(0); }
 void DocumentWriter::SetShadowColor(const Color& color) { Append<ShadowColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetShadowRadius(double radius) { Append<ShadowRadius>(radius); }

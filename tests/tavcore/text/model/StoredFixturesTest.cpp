@@ -57,14 +57,17 @@ TEST(StoredFixtures, StableAfterOneStore) {
 TEST(StoredFixtures, MutatedTextsNeverCrashTheRoad) {
   auto fixtures = Fixtures();
   std::mt19937 rng(1214);
-  const char* pieces[] = {"\\ls", "\\ilvl9", "\\listtext", "\\cell", "\\row", "\\trowd", "\\cellx-5", "\\clmrg",
-                          "\\par", "{", "}", "\\'ff", "\\u55357 ", "\\fs0", "\\sl-99999", "\\tab", "\\b", "\\f7"};
+  const char* pieces[] = {"\\ls",      "\\ilvl9", "\\listtext", "\\cell", "\\row", "\\trowd",
+                          "\\cellx-5", "\\clmrg", "\\par",      "{",      "}",     "\\'ff",
+                          "\\u55357 ", "\\fs0",   "\\sl-99999", "\\tab",  "\\b",   "\\f7"};
   for (int i = 0; i < 600; ++i) {
     std::string doc = fixtures[static_cast<size_t>(i) % fixtures.size()].second;
     for (int e = 0; e < 6 && !doc.empty(); ++e) {
       size_t at = rng() % doc.size();
-      if (rng() % 2) doc.insert(at, pieces[rng() % std::size(pieces)]);
-      else doc.erase(at, 1 + rng() % 8);
+      if (rng() % 2)
+        doc.insert(at, pieces[rng() % std::size(pieces)]);
+      else
+        doc.erase(at, 1 + rng() % 8);
     }
     bh::data::Graphics_Text text;
     text.set_rtf_data(doc);
