@@ -135,7 +135,12 @@ class ListMarkers {
     }
     if (s.listIndex != previousList_) numbers_.clear();
     const TextList& list = lists[static_cast<size_t>(s.listIndex)];
-    for (int32_t k = previousLevel_ + 1; k <= s.listLevel; ++k) numbers_[k] = StartAt(list, k);
+    // Levels come from documents and can be huge: only the levels a marker can show are
+    // restarted one by one, and the paragraph's own level.
+    for (int32_t k = previousLevel_ + 1; k <= s.listLevel && k < kMaxMarkerLevels; ++k)
+      numbers_[k] = StartAt(list, k);
+    if (s.listLevel >= kMaxMarkerLevels && s.listLevel > previousLevel_)
+      numbers_[s.listLevel] = StartAt(list, s.listLevel);
     std::vector<icu::Formattable> texts;
     for (int32_t k = 0; k <= s.listLevel && k < kMaxMarkerLevels; ++k) {
       auto it = numbers_.find(k);

@@ -209,6 +209,14 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
   doc->GetParagraph(1)->GetSettings().listIndex = 7;
   doc->GetParagraph(1)->GetSettings().listLevel = 9;
   EXPECT_FALSE(ToGraphicsText(*doc).rtf_data().empty());
+  // Levels come from documents ("\\ilvl"): a huge one is written like any other, at once.
+  for (int i : {1, 2}) {
+    doc->GetParagraph(i)->GetSettings().listIndex = 0;
+    doc->GetParagraph(i)->GetSettings().listLevel = 2000000000;
+  }
+  rtf = ToGraphicsText(*doc).rtf_data();
+  EXPECT_NE(rtf.find("\\ilvl2000000000"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find(" 1.}"), std::string::npos) << rtf;  // the level-0 item after them
 }
 
 TEST(GraphicsText, ReadsMessagesAsStored) {
