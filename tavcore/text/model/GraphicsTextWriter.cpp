@@ -359,6 +359,21 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
   return out;
 }
 
+// Whether RTF can hold the level's marker template: a placeholder number must fit 32 bits.
+bool IsWritableTemplate(const ListLevelStyle& level) {
+  rtf::DocumentWriter probe;
+  probe.BeginDocument();
+  probe.BeginList(0);
+  probe.AddListLevel(0, level.GetFollow(), level.GetNumberStyle(), level.GetMarkerTemplate(), level.IsBullet(),
+                     level.GetStartAt());
+  try {
+    probe.EndDocument();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 icu::UnicodeString WriteDocument(rtf::IDocumentWriter& w, const TextDocument* document) {
@@ -390,9 +405,19 @@ bh::data::Graphics_Text ToGraphicsText(const TextDocument& document) {
   try {
     rtf = WriteDocument(writer, &document);
   } catch (const std::exception&) {
-    // A list level whose placeholder number does not fit 32 bits cannot be written as RTF; the
-    // document is stored without its RTF text rather than taking the caller down.
-    rtf.remove();
+    // A list level whose placeholder number does not fit 32 bits cannot be written as RTF. Such
+    // levels are stored with the template their style builds, so that only their markers change
+    // and the text is kept.
+    std::unique_ptr<TextDocument> copy = document.Clone();
+    for (TextList& list : copy->GetLists())
+      for (ListLevelStyle& level : list)
+        if (!IsWritableTemplate(level)) level.SetIsBullet(level.IsBullet());
+    rtf::DocumentWriter again;
+    try {
+      rtf = WriteDocument(again, copy.get());
+    } catch (const std::exception&) {
+      rtf.remove();
+    }
   }
   const DocumentSettings& s = document.GetSettings();
   out.set_vertical_alignment(static_cast<bh::data::Graphics_Text_VerticalAlignment>(

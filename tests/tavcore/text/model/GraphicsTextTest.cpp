@@ -219,6 +219,19 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
   EXPECT_NE(rtf.find(" 1.}"), std::string::npos) << rtf;  // the level-0 item after them
 }
 
+TEST(GraphicsText, AMarkerTemplateRtfCannotHoldKeepsTheText) {
+  // Such a template comes from a level text of a read document; only the marker may suffer.
+  auto doc = Doc("keep me|and me");
+  ListLevelStyle odd;
+  odd.SetMarkerTemplate(u"{99999999999}");
+  doc->GetLists() = {TextList{odd}};
+  doc->GetParagraph(0)->GetSettings().listIndex = 0;
+  doc->GetParagraph(0)->GetSettings().listLevel = 0;
+  bh::data::Graphics_Text stored = ToGraphicsText(*doc);
+  EXPECT_EQ(S(ProtoReader().Read(stored)->GetText()), "keep me\nand me") << stored.rtf_data();
+  EXPECT_EQ(doc->GetLists()[0][0].GetMarkerTemplate(), U("{99999999999}"));  // the document is untouched
+}
+
 TEST(GraphicsText, ReadsMessagesAsStored) {
   bh::data::Graphics_Text empty;
   auto doc = ProtoReader().Read(empty);
