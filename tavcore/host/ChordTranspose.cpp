@@ -39,9 +39,9 @@ int SafeCopyString(char* destination, const char* source, uint32_t size) {
 
 }  // namespace tav
 
-extern "C" TAV_EXPORT void tavChordTranspose(uint32_t fromKey, uint32_t fromScale, uint32_t toKey, uint32_t toScale,
-                                             int32_t notation, const char* text, char* output, uint32_t outputSize,
-                                             int32_t* rangeReport) {
+extern "C" TAV_EXPORT void tavChordTranspose(uint32_t fromKey, uint32_t fromScale, uint32_t toKey,
+                                             uint32_t toScale, int32_t notation, const char* text,
+                                             char* output, uint32_t outputSize, int32_t* rangeReport) {
   if (!text || !output) return;
   // An index past the key enumeration names A.
   const bhtext::MusicNote a{5, 0};

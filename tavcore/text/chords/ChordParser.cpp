@@ -43,8 +43,8 @@ int TakeMarks(std::string_view& rest) {
   return mark == '#' ? count : -count;
 }
 
-ParsedChord Make(std::string_view text, int notation, int degree, ChordQuality quality, std::string_view extension,
-                 int accidental) {
+ParsedChord Make(std::string_view text, int notation, int degree, ChordQuality quality,
+                 std::string_view extension, int accidental) {
   ParsedChord chord;
   chord.valid = true;
   chord.text = std::string(text);
@@ -61,10 +61,11 @@ struct Syllable {
   int majorDegree, majorAccidental, minorDegree, minorAccidental;
 };
 constexpr Syllable kSyllables[] = {
-    {"do", 1, 0, 3, 0},  {"di", 1, 1, 3, 1},  {"ra", 2, -1, 4, -1}, {"re", 2, 0, 4, 0},   {"ri", 2, 1, 4, 1},
-    {"me", 3, -1, 5, -1}, {"ma", 3, -1, 5, -1}, {"mi", 3, 0, 5, 0},  {"fa", 4, 0, 6, 0},   {"fi", 4, 1, 6, 1},
-    {"se", 5, -1, 7, -1}, {"sol", 5, 0, 7, 0}, {"si", 5, 1, 7, 1},  {"le", 6, -1, 1, -1}, {"lo", 6, -1, 1, -1},
-    {"la", 6, 0, 1, 0},  {"li", 6, 1, 1, 1},  {"te", 7, -1, 2, -1}, {"ta", 7, -1, 2, -1}, {"ti", 7, 0, 2, 0},
+    {"do", 1, 0, 3, 0}, {"di", 1, 1, 3, 1},   {"ra", 2, -1, 4, -1}, {"re", 2, 0, 4, 0},
+    {"ri", 2, 1, 4, 1}, {"me", 3, -1, 5, -1}, {"ma", 3, -1, 5, -1}, {"mi", 3, 0, 5, 0},
+    {"fa", 4, 0, 6, 0}, {"fi", 4, 1, 6, 1},   {"se", 5, -1, 7, -1}, {"sol", 5, 0, 7, 0},
+    {"si", 5, 1, 7, 1}, {"le", 6, -1, 1, -1}, {"lo", 6, -1, 1, -1}, {"la", 6, 0, 1, 0},
+    {"li", 6, 1, 1, 1}, {"te", 7, -1, 2, -1}, {"ta", 7, -1, 2, -1}, {"ti", 7, 0, 2, 0},
 };
 
 }  // namespace
@@ -93,8 +94,10 @@ ParsedChord ParseLetterChord(const ChordKey& key, std::string_view text) {
   if (letter < 0) return {};
   std::string_view rest = text.substr(1);
   int accidental = 0;
-  if (TakePrefix(rest, "#") || TakePrefix(rest, "is")) accidental = 1;
-  else if (TakePrefix(rest, "b") || TakePrefix(rest, "es")) accidental = -1;
+  if (TakePrefix(rest, "#") || TakePrefix(rest, "is"))
+    accidental = 1;
+  else if (TakePrefix(rest, "b") || TakePrefix(rest, "es"))
+    accidental = -1;
   ChordQuality quality = TakeQuality(rest);
   const auto& row = ScaleNotes(key);
   int degree = 1;
@@ -127,9 +130,9 @@ ParsedChord ParseNumeralChord(std::string_view text) {
     bool lower;
   };
   static constexpr Numeral kNumerals[] = {
-      {"iii", 3, true}, {"III", 3, false}, {"ii", 2, true},  {"II", 2, false}, {"iv", 4, true},
-      {"IV", 4, false}, {"i", 1, true},    {"I", 1, false},  {"vii", 7, true}, {"VII", 7, false},
-      {"vi", 6, true},  {"VI", 6, false},  {"v", 5, true},   {"V", 5, false},
+      {"iii", 3, true}, {"III", 3, false}, {"ii", 2, true}, {"II", 2, false}, {"iv", 4, true},
+      {"IV", 4, false}, {"i", 1, true},    {"I", 1, false}, {"vii", 7, true}, {"VII", 7, false},
+      {"vi", 6, true},  {"VI", 6, false},  {"v", 5, true},  {"V", 5, false},
   };
   const Numeral* numeral = nullptr;
   for (const Numeral& n : kNumerals)
@@ -139,10 +142,14 @@ ParsedChord ParseNumeralChord(std::string_view text) {
     }
   if (!numeral) return {};
   ChordQuality quality = numeral->lower ? ChordQuality::Minor : ChordQuality::Major;
-  if (TakePrefix(rest, "+")) quality = ChordQuality::Augmented;
-  else if (TakePrefix(rest, "dim")) quality = ChordQuality::Diminished;
-  else if (TakePrefix(rest, "aug")) quality = ChordQuality::Augmented;
-  else if (TakePrefix(rest, "o") || TakePrefix(rest, "0")) quality = ChordQuality::Diminished;
+  if (TakePrefix(rest, "+"))
+    quality = ChordQuality::Augmented;
+  else if (TakePrefix(rest, "dim"))
+    quality = ChordQuality::Diminished;
+  else if (TakePrefix(rest, "aug"))
+    quality = ChordQuality::Augmented;
+  else if (TakePrefix(rest, "o") || TakePrefix(rest, "0"))
+    quality = ChordQuality::Diminished;
   return Make(text, kNotationNumerals, numeral->degree, quality, rest, accidental);
 }
 

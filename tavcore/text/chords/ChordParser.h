@@ -11,9 +11,9 @@ namespace bhtext {
 
 struct ParsedChord {
   bool valid = false;
-  std::string text;       // the whole chord text, unchanged
-  int notation = 0;       // ChordNotation it was written in
-  int degree = 0;         // 1..7 from the key's tonic
+  std::string text;  // the whole chord text, unchanged
+  int notation = 0;  // ChordNotation it was written in
+  int degree = 0;    // 1..7 from the key's tonic
   ChordQuality quality = ChordQuality::Major;
   std::string extension;  // what follows the quality token, unchanged
   int accidental = 0;     // semitones off the key's scale note on that degree

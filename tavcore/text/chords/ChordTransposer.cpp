@@ -7,8 +7,8 @@ namespace {
 
 constexpr MusicNote kSharpNotes[12] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {3, 0},
                                        {3, 1}, {4, 0}, {4, 1}, {5, 0}, {5, 1}, {6, 0}};
-constexpr MusicNote kFlatNotes[12] = {{0, 0}, {1, -1}, {1, 0}, {2, -1}, {2, 0}, {3, 0},
-                                      {4, -1}, {4, 0}, {5, -1}, {5, 0}, {6, -1}, {6, 0}};
+constexpr MusicNote kFlatNotes[12] = {{0, 0},  {1, -1}, {1, 0},  {2, -1}, {2, 0},  {3, 0},
+                                      {4, -1}, {4, 0},  {5, -1}, {5, 0},  {6, -1}, {6, 0}};
 
 void AddRange(std::vector<ChordTextRange>* ranges, int start, int end) {
   if (ranges) ranges->push_back({start, end});
@@ -27,8 +27,8 @@ std::string WithExtension(std::string prefix, const ParsedChord& chord, std::vec
   return prefix + chord.extension;
 }
 
-std::string RenderLetterChord(const ParsedChord& chord, const ChordKey& key, std::vector<ChordTextRange>* ranges,
-                              int offset) {
+std::string RenderLetterChord(const ParsedChord& chord, const ChordKey& key,
+                              std::vector<ChordTextRange>* ranges, int offset) {
   static const char* const kMarks[4] = {"", "m", "dim", "aug"};
   MusicNote root = ShiftNote(ScaleNotes(key)[(chord.degree - 1) % 7], chord.accidental);
   std::string prefix(1, "CDEFGAB"[root.letter]);
@@ -40,8 +40,8 @@ std::string RenderLetterChord(const ParsedChord& chord, const ChordKey& key, std
 
 std::string RenderNumberChord(const ParsedChord& chord, std::vector<ChordTextRange>* ranges, int offset) {
   static const char* const kMarks[4] = {"", "m", "o", "+"};
-  std::string prefix = AccidentalMarks(chord.accidental) + std::to_string(chord.degree) +
-                       QualityMark(chord.quality, kMarks);
+  std::string prefix =
+      AccidentalMarks(chord.accidental) + std::to_string(chord.degree) + QualityMark(chord.quality, kMarks);
   return WithExtension(std::move(prefix), chord, ranges, offset);
 }
 
@@ -57,7 +57,7 @@ std::string RenderNumeralChord(const ParsedChord& chord, std::vector<ChordTextRa
 }
 
 std::string RenderSolfegeChord(const ParsedChord& chord, const ChordKey& key) {
-  static const char* const kMajor[7][3] = {{"Ti", "Do", "Di"}, {"Ra", "Re", "Ri"}, {"Me", "Mi", "Fa"},
+  static const char* const kMajor[7][3] = {{"Ti", "Do", "Di"}, {"Ra", "Re", "Ri"},  {"Me", "Mi", "Fa"},
                                            {"Mi", "Fa", "Fi"}, {"Se", "Sol", "Si"}, {"Le", "La", "Li"},
                                            {"Te", "Ti", "Do"}};
   static const char* const kMinor[7][3] = {{"Le", "La", "Li"}, {"Te", "Ti", "Do"}, {"Ti", "Do", "Di"},
@@ -93,10 +93,14 @@ ParsedChord ChangeChordScale(const ParsedChord& chord, int fromScale, int toScal
 std::string RenderChord(const ParsedChord& chord, const ChordKey& key, int notation,
                         std::vector<ChordTextRange>* ranges, int offset) {
   switch (notation) {
-    case kNotationNumbers: return RenderNumberChord(chord, ranges, offset);
-    case kNotationNumerals: return RenderNumeralChord(chord, ranges, offset);
-    case kNotationDoReMi: return RenderSolfegeChord(chord, key);
-    default: return RenderLetterChord(chord, key, ranges, offset);
+    case kNotationNumbers:
+      return RenderNumberChord(chord, ranges, offset);
+    case kNotationNumerals:
+      return RenderNumeralChord(chord, ranges, offset);
+    case kNotationDoReMi:
+      return RenderSolfegeChord(chord, key);
+    default:
+      return RenderLetterChord(chord, key, ranges, offset);
   }
 }
 

@@ -45,7 +45,8 @@ struct Rows {
   Rows() {
     for (int scale = 0; scale < 2; ++scale)
       for (int letter = 0; letter < 7; ++letter)
-        for (int acc = -1; acc <= 1; ++acc) rows[scale][NoteIndex({letter, acc})] = BuildRow({letter, acc}, scale);
+        for (int acc = -1; acc <= 1; ++acc)
+          rows[scale][NoteIndex({letter, acc})] = BuildRow({letter, acc}, scale);
   }
 };
 

@@ -22,7 +22,12 @@ struct ChordKey {
 enum class ChordQuality : int { Major = 0, Minor = 1, Diminished = 2, Augmented = 3 };
 
 // Written notation of a chord, as the chord settings of a text run number it.
-enum ChordNotation : int { kNotationChords = 0, kNotationNumbers = 1, kNotationNumerals = 2, kNotationDoReMi = 3 };
+enum ChordNotation : int {
+  kNotationChords = 0,
+  kNotationNumbers = 1,
+  kNotationNumerals = 2,
+  kNotationDoReMi = 3
+};
 
 // Pitch class 1 (C) to 12 (B).
 int PitchClass(const MusicNote& note);

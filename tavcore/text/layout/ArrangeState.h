@@ -64,6 +64,15 @@ struct ArrangedText::ArrangeState {
   // Whole segments shaped while measuring a line, reused when the line lays out the same text
   // left to right (a paragraph of one line is shaped once).
   std::map<std::pair<const Paragraph*, int32_t>, std::shared_ptr<ShapedTextRun>> measuredRuns;
+
+  // A paragraph's segments and their texts, made once per arrangement (the document copy does not
+  // change while it is arranged) for the measuring and the placing of each of its lines.
+  struct SegmentedParagraph {
+    std::vector<ShapingSegment> segments;
+    std::vector<MappedSegmentText> texts;
+  };
+  std::map<const Paragraph*, SegmentedParagraph> segmented;
+  const SegmentedParagraph& Segmented(const Paragraph& paragraph);
   int32_t alignment = 0;
 };
 

@@ -293,6 +293,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   }
 
   state.lineCharacters.clear();
+  state.lineCharacters.reserve(lookups.size());
   int32_t paragraphLength = paragraph->GetLength();
   int32_t indexBase = state.lineFirstIndex - start;
   std::optional<std::shared_ptr<TextFillBase>> chordFill;

@@ -41,7 +41,9 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
   if (!listCharacters.empty()) state.lineStartX = state.origin.x + x;
 
   int32_t count = 0;
-  for (const ShapingSegment& segment : SplitShapingSegments(*paragraph)) {
+  const ArrangeState::SegmentedParagraph& segmented = state.Segmented(*paragraph);
+  for (size_t index = 0; index < segmented.segments.size(); ++index) {
+    const ShapingSegment& segment = segmented.segments[index];
     int32_t length = 0;
     for (const auto& run : segment.runs) length += run->GetLength();
     if (segment.kind == 1) {
@@ -57,7 +59,7 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       count += length;
       continue;
     }
-    MappedSegmentText mapped = GetMappedSegmentText(segment);
+    const MappedSegmentText& mapped = segmented.texts[index];
     const MappedSegmentText& st = mapped;
     const std::vector<int32_t>& source = mapped.source;
     if (st.text.isEmpty()) {

@@ -48,6 +48,17 @@ SegmentText GetSegmentText(const ShapingSegment& segment) {
   return out;
 }
 
+const ArrangedText::ArrangeState::SegmentedParagraph& ArrangedText::ArrangeState::Segmented(
+    const Paragraph& paragraph) {
+  auto [it, made] = segmented.try_emplace(&paragraph);
+  if (made) {
+    it->second.segments = SplitShapingSegments(paragraph);
+    for (const ShapingSegment& segment : it->second.segments)
+      it->second.texts.push_back(GetMappedSegmentText(segment));
+  }
+  return it->second;
+}
+
 std::vector<ShapingSegment> SplitShapingSegments(const Paragraph& paragraph) {
   std::vector<ShapingSegment> segments;
   int32_t index = 0;
@@ -86,6 +97,7 @@ std::vector<ShapedCharacter> ArrangedText::ShapeRunCharacters(ShapedTextRun& run
                                                               const CharacterSettingsLookup& lookup,
                                                               double sizeFactor) const {
   std::vector<ShapedCharacter> characters;
+  characters.reserve(static_cast<size_t>(run.GetGlyphCount()));
   const ShapedGlyphRun& glyphs = run.GetGlyphRun();
   for (int i = 0; i < run.GetGlyphCount(); ++i) {
     if (const ShapedCharacter* made = run.GetCharacter(i)) {
@@ -137,11 +149,14 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
 std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     ArrangeState& state, int start, int end, UBiDiDirection direction, const std::shared_ptr<Paragraph>& paragraph) {
   std::vector<CharacterLookup> lookups;
-  std::vector<ShapingSegment> segments = SplitShapingSegments(*paragraph);
+  lookups.reserve(static_cast<size_t>(std::max(end - start, 0)));
+  const ArrangeState::SegmentedParagraph& segmented = state.Segmented(*paragraph);
   bool rtl = direction != UBIDI_LTR;
-  if (rtl) std::reverse(segments.begin(), segments.end());
-  for (const ShapingSegment& segment : segments) {
-    MappedSegmentText mapped = GetMappedSegmentText(segment);
+  size_t count = segmented.segments.size();
+  for (size_t n = 0; n < count; ++n) {
+    size_t index = rtl ? count - 1 - n : n;
+    const ShapingSegment& segment = segmented.segments[index];
+    const MappedSegmentText& mapped = segmented.texts[index];
     const MappedSegmentText& st = mapped;
     if (st.text.isEmpty() || st.settings.empty()) continue;
     int32_t f = segment.start;

@@ -62,6 +62,7 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
                                TextFeatureFlags features, bool rtlContext)
     : features_(FeatureList(features)), text_(text) {
   if (text_.isEmpty()) return;
+  glyphs_.reserve(static_cast<size_t>(text_.length()));
   UErrorCode status = U_ZERO_ERROR;
   UBiDi* bidi = ubidi_openSized(text_.length(), 0, &status);
   ubidi_setPara(bidi, text_.getBuffer(), text_.length(), rtlContext ? UBIDI_DEFAULT_RTL : UBIDI_DEFAULT_LTR,

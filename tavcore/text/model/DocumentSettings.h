@@ -12,10 +12,20 @@
 namespace bhtext {
 
 enum VerticalAlignment : int32_t { kVerticalTop = 0, kVerticalMiddle = 1, kVerticalBottom = 2 };
-enum TextTransform : int32_t { kTransformNone = 0, kTransformSingleLine = 1, kTransformReplaceLineReturns = 2,
-                               kTransformOneWordPerLine = 3, kTransformOneCharacterPerLine = 4 };
-enum ScaleBehavior : int32_t { kScaleNone = 0, kScaleAdjustContainerHeight = 1, kScaleFontUp = 2,
-                               kScaleFontDown = 3, kScaleFontUpDown = 4 };
+enum TextTransform : int32_t {
+  kTransformNone = 0,
+  kTransformSingleLine = 1,
+  kTransformReplaceLineReturns = 2,
+  kTransformOneWordPerLine = 3,
+  kTransformOneCharacterPerLine = 4
+};
+enum ScaleBehavior : int32_t {
+  kScaleNone = 0,
+  kScaleAdjustContainerHeight = 1,
+  kScaleFontUp = 2,
+  kScaleFontDown = 3,
+  kScaleFontUpDown = 4
+};
 
 struct TextShadow {
   bool enabled = false;

@@ -29,7 +29,8 @@ bool IsBold(const FontDescriptor& font) { return font.GetWeight() >= 600; }
 icu::UnicodeString FontName(const FontDescriptor& font) {
   if (!IsWhitespaceOnly(font.GetPostScriptName())) return font.GetPostScriptName();
   if (!IsWhitespaceOnly(font.GetFullName())) return font.GetFullName();
-  return FormatPlaceholders(u"{0} {1}", {icu::Formattable(font.GetFamilyName()), icu::Formattable(font.GetStyleName())});
+  return FormatPlaceholders(u"{0} {1}",
+                            {icu::Formattable(font.GetFamilyName()), icu::Formattable(font.GetStyleName())});
 }
 
 bool ComponentsDiffer(const Color& a, const Color& b) { return !ColorsEqual(a, b); }
@@ -59,11 +60,13 @@ bh::data::Graphics_BackgroundEffect MakeBlurEffectMessage(const BackgroundBlurTe
   return out;
 }
 
-void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& current, const RunSettings& previous) {
+void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& current,
+                      const RunSettings& previous) {
   const FontDescriptor& font = current.GetFont();
   if (first || !(font == previous.GetFont())) w.SetFont(FontName(font));
   if (first || IsBold(font) != IsBold(previous.GetFont())) IsBold(font) ? w.BoldOn() : w.BoldOff();
-  if (first || font.GetItalic() != previous.GetFont().GetItalic()) font.GetItalic() ? w.ItalicOn() : w.ItalicOff();
+  if (first || font.GetItalic() != previous.GetFont().GetItalic())
+    font.GetItalic() ? w.ItalicOn() : w.ItalicOff();
   if (first || current.GetUnderline() != previous.GetUnderline())
     current.GetUnderline() ? w.UnderlineOn() : w.UnderlineOff();
   if (first || current.GetStrikethrough() != previous.GetStrikethrough())
@@ -73,14 +76,18 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
   if (first || current.GetKerning() != previous.GetKerning()) w.SetCharacterSpacing(current.GetKerning());
   if (first || !FillsEqual(current.GetFill(), previous.GetFill()))
     w.SetTextColor(current.GetFill() ? current.GetFill()->GetColor() : Color{1, 1, 1, 1});
-  if (first || current.GetStroke().width != previous.GetStroke().width) w.SetStrokeWidth(current.GetStroke().width);
+  if (first || current.GetStroke().width != previous.GetStroke().width)
+    w.SetStrokeWidth(current.GetStroke().width);
   if (first || ComponentsDiffer(current.GetStroke().color, previous.GetStroke().color))
     w.SetStrokeColor(current.GetStroke().color);
   if (first || current.GetSuperscript() != previous.GetSuperscript()) {
     int32_t s = current.GetSuperscript();
-    if (s >= 1) w.SetSuperscript(s);
-    else if (s < 0) w.SetSubscript(-s);
-    else w.ClearScript();
+    if (s >= 1)
+      w.SetSuperscript(s);
+    else if (s < 0)
+      w.SetSubscript(-s);
+    else
+      w.ClearScript();
   }
   // Optional colours: written on the first run, and when they appear, disappear or change.
   auto changed = [first](const std::optional<Color>& c, const std::optional<Color>& p) {
@@ -119,7 +126,8 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
 class ListMarkers {
  public:
   // Advances the count for every paragraph; the marker of a list item (empty otherwise).
-  icu::UnicodeString Next(const std::vector<TextList>& lists, const ParagraphSettings& s, const ListLevelStyle& style) {
+  icu::UnicodeString Next(const std::vector<TextList>& lists, const ParagraphSettings& s,
+                          const ListLevelStyle& style) {
     if (!s.IsListItem() || static_cast<size_t>(s.listIndex) >= lists.size()) {
       numbers_.clear();
       previousList_ = previousLevel_ = -1;
@@ -171,7 +179,7 @@ void WriteParagraph(rtf::IDocumentWriter& w, const Paragraph& paragraph, const s
     w.SetListLevel(s.listLevel);
     icu::UnicodeString marker = s.listMarkerText ? *s.listMarkerText : shown;
     RunSettings firstRun = paragraph.GetRunCount() ? paragraph.GetRun(0)->GetSettings() : RunSettings{};
-    Color color = s.listMarkerColor ? *s.listMarkerColor
+    Color color = s.listMarkerColor    ? *s.listMarkerColor
                   : firstRun.GetFill() ? firstRun.GetFill()->GetColor()
                                        : Color{0, 0, 0, 1};
     w.AddListText(color, s.listMarkerScale * firstRun.GetFontSize(), marker);
@@ -189,8 +197,10 @@ void WriteParagraph(rtf::IDocumentWriter& w, const Paragraph& paragraph, const s
   bool first = true;
   for (const RunPtr& run : paragraph.Runs()) {
     WriteRunSettings(w, first, run->GetSettings(), previous);
-    if (run->GetKind() == kPlainRun) w.AddText(run->GetText());
-    else if (run->GetKind() == kTabRun) w.AddTabs(run->GetLength());
+    if (run->GetKind() == kPlainRun)
+      w.AddText(run->GetText());
+    else if (run->GetKind() == kTabRun)
+      w.AddTabs(run->GetLength());
     previous = run->GetSettings();
     first = false;
   }
@@ -202,23 +212,34 @@ void WriteFill(bh::data::Graphics_Text_Attributes& out, const TextFillPtr& fill)
     return;
   }
   switch (fill->GetKind()) {
-    case kSolidFill: SetColor(out.mutable_text_solid_fill(), fill->GetColor()); break;
+    case kSolidFill:
+      SetColor(out.mutable_text_solid_fill(), fill->GetColor());
+      break;
     case kGradientFill:
-      *out.mutable_text_gradient_fill() = MakeGradientFillMessage(static_cast<const GradientTextFill&>(*fill));
+      *out.mutable_text_gradient_fill() =
+          MakeGradientFillMessage(static_cast<const GradientTextFill&>(*fill));
       break;
-    case kCutOutFill: out.mutable_cut_out_fill(); break;
+    case kCutOutFill:
+      out.mutable_cut_out_fill();
+      break;
     case kMediaFill:
-      out.mutable_media_fill()->mutable_media()->CopyFrom(static_cast<const MediaTextFill&>(*fill).GetMedia());
+      out.mutable_media_fill()->mutable_media()->CopyFrom(
+          static_cast<const MediaTextFill&>(*fill).GetMedia());
       break;
-    case kBackgroundInvertFill: out.mutable_background_effect()->mutable_backgroundinvert(); break;
+    case kBackgroundInvertFill:
+      out.mutable_background_effect()->mutable_backgroundinvert();
+      break;
     case kBackgroundBlurFill:
-      *out.mutable_background_effect() = MakeBlurEffectMessage(static_cast<const BackgroundBlurTextFill&>(*fill));
+      *out.mutable_background_effect() =
+          MakeBlurEffectMessage(static_cast<const BackgroundBlurTextFill&>(*fill));
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attributes, const TextDocument& document) {
+bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attributes,
+                                           const TextDocument& document) {
   bh::data::Graphics_Text_Attributes out;
   const RunSettings& r = attributes.run;
   const ParagraphSettings& p = attributes.paragraph;
@@ -236,7 +257,8 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
 
   auto* ps = out.mutable_paragraph_style();
   static constexpr int kAlignment[] = {0, 2, 1, 3};
-  ps->set_alignment(static_cast<bh::data::Graphics_Text_Attributes_Alignment>(Map(p.alignment, kAlignment, 0)));
+  ps->set_alignment(
+      static_cast<bh::data::Graphics_Text_Attributes_Alignment>(Map(p.alignment, kAlignment, 0)));
   ps->set_first_line_head_indent(p.firstLineHeadIndent);
   ps->set_head_indent(p.headIndent);
   ps->set_tail_indent(p.tailIndent);
@@ -259,7 +281,8 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
       static constexpr int kNumbers[] = {7, 7, 7, 11, 10, 9, 8, 8, 9, 8, 9};
       type = Map(level.GetNumberStyle(), kNumbers, 7);
     }
-    list->set_number_type(static_cast<bh::data::Graphics_Text_Attributes_Paragraph_TextList_NumberType>(type));
+    list->set_number_type(
+        static_cast<bh::data::Graphics_Text_Attributes_Paragraph_TextList_NumberType>(type));
     list->set_prefix(ToUtf8(level.GetPrefix()));
     list->set_postfix(ToUtf8(level.GetSuffix()));
     list->set_starting_number(level.GetStartAt());
@@ -301,18 +324,25 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
     if (const TextFillPtr fill = s.GetFill()) {
       switch (fill->GetKind()) {
         case kGradientFill:
-          *add()->mutable_text_gradient_fill() = MakeGradientFillMessage(static_cast<const GradientTextFill&>(*fill));
+          *add()->mutable_text_gradient_fill() =
+              MakeGradientFillMessage(static_cast<const GradientTextFill&>(*fill));
           break;
         case kMediaFill:
-          add()->mutable_media_fill()->mutable_media()->CopyFrom(static_cast<const MediaTextFill&>(*fill).GetMedia());
+          add()->mutable_media_fill()->mutable_media()->CopyFrom(
+              static_cast<const MediaTextFill&>(*fill).GetMedia());
           break;
-        case kCutOutFill: add()->mutable_cut_out_fill(); break;
+        case kCutOutFill:
+          add()->mutable_cut_out_fill();
+          break;
         case kBackgroundBlurFill:
           *add()->mutable_background_effect() =
               MakeBlurEffectMessage(static_cast<const BackgroundBlurTextFill&>(*fill));
           break;
-        case kBackgroundInvertFill: add()->mutable_background_effect()->mutable_backgroundinvert(); break;
-        default: break;
+        case kBackgroundInvertFill:
+          add()->mutable_background_effect()->mutable_backgroundinvert();
+          break;
+        default:
+          break;
       }
     }
     if (!s.GetChord().isEmpty()) add()->set_chord(ToUtf8(s.GetChord()));
@@ -333,8 +363,8 @@ icu::UnicodeString WriteDocument(rtf::IDocumentWriter& w, const TextDocument* do
   for (size_t i = 0; i < lists.size(); ++i) {
     w.BeginList(static_cast<int32_t>(i));
     for (const ListLevelStyle& level : lists[i])
-      w.AddListLevel(static_cast<int32_t>(i), level.GetFollow(), level.GetNumberStyle(), level.GetMarkerTemplate(),
-                     level.IsBullet(), level.GetStartAt());
+      w.AddListLevel(static_cast<int32_t>(i), level.GetFollow(), level.GetNumberStyle(),
+                     level.GetMarkerTemplate(), level.IsBullet(), level.GetStartAt());
   }
   const DocumentSettings& settings = document->GetSettings();
   w.SetPaperWidth(settings.paperWidth);

@@ -14,8 +14,9 @@
 namespace bhtext {
 namespace {
 
-const char16_t* const kBullets[] = {u"-",      u"\u2043", u"\u2022", u"\u25CF", u"\u25E6", u"\u25CB", u"\u25AA",
-                                    u"\u25A0", u"\u25AB", u"\u25A1", u"\u2713", u"\u2714", u"\u25C6", u"\u25C7"};
+const char16_t* const kBullets[] = {u"-",      u"\u2043", u"\u2022", u"\u25CF", u"\u25E6",
+                                    u"\u25CB", u"\u25AA", u"\u25A0", u"\u25AB", u"\u25A1",
+                                    u"\u2713", u"\u2714", u"\u25C6", u"\u25C7"};
 
 struct BulletTables {
   std::map<icu::UnicodeString, int32_t> kinds;
@@ -85,7 +86,8 @@ icu::UnicodeString EscapeBraces(const icu::UnicodeString& text) {
 
 icu::UnicodeString UnescapeBraces(const icu::UnicodeString& text) { return rtf::UnescapeBraces(text); }
 
-icu::UnicodeString FormatPlaceholders(const icu::UnicodeString& pattern, const std::vector<icu::Formattable>& args) {
+icu::UnicodeString FormatPlaceholders(const icu::UnicodeString& pattern,
+                                      const std::vector<icu::Formattable>& args) {
   icu::UnicodeString out;
   bool inside = false, pendingClose = false;
   int64_t index = 0;
@@ -154,11 +156,12 @@ void ListLevelStyle::SetMarkerTemplate(const icu::UnicodeString& text) {
 
 icu::UnicodeString ListLevelStyle::BuildMarkerTemplate(int32_t value) const {
   if (isBullet_)
-    return FormatPlaceholders(u"{0}{1}{2}", {icu::Formattable(EscapeBraces(prefix_)),
-                                             icu::Formattable(BulletString(bulletKind_)),
-                                             icu::Formattable(EscapeBraces(suffix_))});
-  return FormatPlaceholders(u"{0}{{{1}}}{2}", {icu::Formattable(EscapeBraces(prefix_)), icu::Formattable(value),
-                                               icu::Formattable(EscapeBraces(suffix_))});
+    return FormatPlaceholders(
+        u"{0}{1}{2}", {icu::Formattable(EscapeBraces(prefix_)), icu::Formattable(BulletString(bulletKind_)),
+                       icu::Formattable(EscapeBraces(suffix_))});
+  return FormatPlaceholders(u"{0}{{{1}}}{2}",
+                            {icu::Formattable(EscapeBraces(prefix_)), icu::Formattable(value),
+                             icu::Formattable(EscapeBraces(suffix_))});
 }
 
 void ListLevelStyle::ParseMarkerTemplate() {
@@ -181,7 +184,9 @@ void ListLevelStyle::ParseMarkerTemplate() {
 
 icu::UnicodeString ListLevelStyle::FormatMarker(int32_t itemIndex) const {
   int64_t number = static_cast<int64_t>(itemIndex) + startAt_;
-  int32_t clamped = number > INT32_MAX ? INT32_MAX : number < INT32_MIN ? INT32_MIN : static_cast<int32_t>(number);
+  int32_t clamped = number > INT32_MAX   ? INT32_MAX
+                    : number < INT32_MIN ? INT32_MIN
+                                         : static_cast<int32_t>(number);
   icu::UnicodeString text = FormatListNumber(clamped, numberStyle_);
   return FormatPlaceholders(BuildMarkerTemplate(0), {icu::Formattable(text)});
 }

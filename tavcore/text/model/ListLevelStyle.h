@@ -63,7 +63,8 @@ ListLevelStyle& AddLevel(TextList& list, const ListLevelStyle& level);
 ListLevelStyle& LevelAt(TextList& list, int32_t level);
 
 icu::UnicodeString BulletString(int32_t kind);
-icu::UnicodeString FormatPlaceholders(const icu::UnicodeString& pattern, const std::vector<icu::Formattable>& args);
+icu::UnicodeString FormatPlaceholders(const icu::UnicodeString& pattern,
+                                      const std::vector<icu::Formattable>& args);
 icu::UnicodeString EscapeBraces(const icu::UnicodeString& text);
 icu::UnicodeString UnescapeBraces(const icu::UnicodeString& text);
 

@@ -7,8 +7,16 @@
 namespace bhtext {
 
 enum ListNumberStyle : int32_t {
-  kListDecimal = 0, kListDecimalLeadingZero = 1, kListOrdinal = 2, kListUpperRoman = 3, kListLowerRoman = 4,
-  kListUpperLatin = 5, kListLowerLatin = 6, kListLowerCyrillic = 7, kListUpperCyrillic = 8, kListLowerGreek = 9,
+  kListDecimal = 0,
+  kListDecimalLeadingZero = 1,
+  kListOrdinal = 2,
+  kListUpperRoman = 3,
+  kListLowerRoman = 4,
+  kListUpperLatin = 5,
+  kListLowerLatin = 6,
+  kListLowerCyrillic = 7,
+  kListUpperCyrillic = 8,
+  kListLowerGreek = 9,
   kListUpperGreek = 10,
 };
 

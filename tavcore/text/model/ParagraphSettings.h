@@ -31,7 +31,8 @@ struct TabStop {
 // Next and previous stop on a line: explicit stops first, then (with defaults) implicit stops
 // every `interval` points.
 TabStop NextTabStop(const std::vector<TabStop>& stops, double position, double interval, bool useDefaults);
-TabStop PreviousTabStop(const std::vector<TabStop>& stops, double position, double interval, bool useDefaults);
+TabStop PreviousTabStop(const std::vector<TabStop>& stops, double position, double interval,
+                        bool useDefaults);
 
 struct ParagraphSettings {
   int32_t alignment = kAlignLeft;

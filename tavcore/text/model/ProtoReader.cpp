@@ -21,7 +21,8 @@ int32_t MapCapitalization(int value) {
   return Map(value, kTable, kCapsNone);
 }
 
-std::shared_ptr<GradientTextFill> MakeGradientFill(const bh::data::Graphics_Gradient* gradient, bool stretch) {
+std::shared_ptr<GradientTextFill> MakeGradientFill(const bh::data::Graphics_Gradient* gradient,
+                                                   bool stretch) {
   // A gradient short of two stops keeps the colours it has; a missing one is transparent.
   Color first{}, second{};
   double angle = 0;
@@ -120,31 +121,41 @@ void ProtoReader::ReadAttributes(const bh::data::Graphics_Text_Attributes& a) {
   }
   run.SetCapitalization(MapCapitalization(a.capitalization()));
   switch (a.fill_case()) {
-    case bh::data::Graphics_Text_Attributes::kTextSolidFill: run.SetFill(MakeSolidFill(ToColor(a.text_solid_fill()))); break;
-    case bh::data::Graphics_Text_Attributes::kTextGradientFill:
-      run.SetFill(MakeGradientFill(a.text_gradient_fill().has_gradient() ? &a.text_gradient_fill().gradient() : nullptr,
-                                   a.text_gradient_fill().stretch_to_document_bounds()));
+    case bh::data::Graphics_Text_Attributes::kTextSolidFill:
+      run.SetFill(MakeSolidFill(ToColor(a.text_solid_fill())));
       break;
-    case bh::data::Graphics_Text_Attributes::kCutOutFill: run.SetFill(std::make_shared<CutOutTextFill>()); break;
-    case bh::data::Graphics_Text_Attributes::kMediaFill: SetMediaFill(a.media_fill(), run); break;
+    case bh::data::Graphics_Text_Attributes::kTextGradientFill:
+      run.SetFill(MakeGradientFill(
+          a.text_gradient_fill().has_gradient() ? &a.text_gradient_fill().gradient() : nullptr,
+          a.text_gradient_fill().stretch_to_document_bounds()));
+      break;
+    case bh::data::Graphics_Text_Attributes::kCutOutFill:
+      run.SetFill(std::make_shared<CutOutTextFill>());
+      break;
+    case bh::data::Graphics_Text_Attributes::kMediaFill:
+      SetMediaFill(a.media_fill(), run);
+      break;
     case bh::data::Graphics_Text_Attributes::kBackgroundEffect:
       run.SetFill(MakeBackgroundEffectFill(a.background_effect()));
       break;
-    default: break;
+    default:
+      break;
   }
   if (a.has_underline_style()) run.SetUnderline(a.underline_style().style() != 0);
   if (a.has_underline_color()) run.SetUnderlineColor(ToColor(a.underline_color()));
   if (a.has_paragraph_style()) {
     ReadParagraphStyle(a.paragraph_style());
-    if (!document_->HasText()) document_->GetParagraph(0)->GetSettings() = document_->GetAttributes().paragraph;
+    if (!document_->HasText())
+      document_->GetParagraph(0)->GetSettings() = document_->GetAttributes().paragraph;
   }
   run.SetSuperscript(a.superscript());
   if (a.has_strikethrough_style()) run.SetStrikethrough(a.strikethrough_style().style() != 0);
   Color strokeColor = a.has_stroke_color() ? ToColor(a.stroke_color())
-                      : run.GetFill()       ? run.GetFill()->GetColor()
-                                            : Color{0, 0, 0, 0};
+                      : run.GetFill()      ? run.GetFill()->GetColor()
+                                           : Color{0, 0, 0, 0};
   run.SetStroke({a.stroke_width(), strokeColor});
-  if (a.has_background_color() && a.background_color().alpha() != 0) run.SetBackgroundColor(ToColor(a.background_color()));
+  if (a.has_background_color() && a.background_color().alpha() != 0)
+    run.SetBackgroundColor(ToColor(a.background_color()));
   run.SetKerning(a.kerning());
   run.SetLigatures(a.ligature_style() != bh::data::Graphics_Text_Attributes::LIGATURE_STYLE_NONE);
   for (const auto& custom : a.custom_attributes()) ParseCustomAttribute(custom);
@@ -156,7 +167,8 @@ void ProtoReader::ReadAttributes(const bh::data::Graphics_Text_Attributes& a) {
 
 void ProtoReader::ReadParagraphStyle(const bh::data::Graphics_Text_Attributes_Paragraph& p) {
   ParagraphSettings& s = document_->GetAttributes().paragraph;
-  static constexpr int32_t kAlignment[] = {kAlignLeft, kAlignRight, kAlignCenter, kAlignJustified, kAlignLeft};
+  static constexpr int32_t kAlignment[] = {kAlignLeft, kAlignRight, kAlignCenter, kAlignJustified,
+                                           kAlignLeft};
   s.alignment = Map(p.alignment(), kAlignment, kAlignCenter);
   s.firstLineHeadIndent = p.first_line_head_indent();
   s.headIndent = p.head_indent();
@@ -172,9 +184,9 @@ void ProtoReader::ReadParagraphStyle(const bh::data::Graphics_Text_Attributes_Pa
       int32_t bulletKind, numberStyle;
       bool bullet;
     };
-    static constexpr Kind kKinds[] = {{8, 0, true}, {10, 0, true}, {4, 0, true}, {12, 0, true}, {2, 0, true},
-                                      {1, 0, true}, {6, 0, true},  {0, 0, false}, {0, 6, false}, {0, 5, false},
-                                      {0, 4, false}, {0, 3, false}};
+    static constexpr Kind kKinds[] = {{8, 0, true},  {10, 0, true}, {4, 0, true},  {12, 0, true},
+                                      {2, 0, true},  {1, 0, true},  {6, 0, true},  {0, 0, false},
+                                      {0, 6, false}, {0, 5, false}, {0, 4, false}, {0, 3, false}};
     int type = p.text_list().number_type();
     Kind kind = type >= 0 && static_cast<size_t>(type) < std::size(kKinds) ? kKinds[type] : Kind{0, 0, true};
     ListLevelStyle level;
@@ -196,24 +208,36 @@ void ProtoReader::ReadParagraphStyle(const bh::data::Graphics_Text_Attributes_Pa
 void ProtoReader::ReadChordZiv(const bh::data::Graphics_Text_ChordZiv& chord) {
   ChordZivSettings& z = document_->GetSettings().chordZiv;
   z.enabled = chord.enabled();
-  z.color = chord.has_color() ? ToColor(chord.color()) : Color{0, 0, 0, 0};
+  // An absent colour stays absent: a transparent chord colour would hide the chords.
+  if (chord.has_color())
+    z.color = ToColor(chord.color());
+  else
+    z.color.reset();
   int notation = chord.notation();
   z.notation = notation >= 0 && notation <= 3 ? notation : 0;
 }
 
-void ProtoReader::ParseCustomAttribute(const bh::data::Graphics_Text_Attributes_CustomAttribute& attribute) const {
+void ProtoReader::ParseCustomAttribute(
+    const bh::data::Graphics_Text_Attributes_CustomAttribute& attribute) const {
   using CA = bh::data::Graphics_Text_Attributes_CustomAttribute;
   const int32_t start = attribute.has_range() ? attribute.range().start() : 0;
   const int32_t end = attribute.has_range() ? attribute.range().end() : 0;
   auto apply = [&](RunSettings& s, bool isDefault) {
     switch (attribute.Attribute_case()) {
-      case CA::kCapitalization: s.SetCapitalization(MapCapitalization(attribute.capitalization())); break;
-      case CA::kOriginalFontSize: s.SetFontSize(attribute.original_font_size()); break;
-      case CA::kFontScaleFactor: s.SetFontScaleFactor(attribute.font_scale_factor()); break;
+      case CA::kCapitalization:
+        s.SetCapitalization(MapCapitalization(attribute.capitalization()));
+        break;
+      case CA::kOriginalFontSize:
+        s.SetFontSize(attribute.original_font_size());
+        break;
+      case CA::kFontScaleFactor:
+        s.SetFontScaleFactor(attribute.font_scale_factor());
+        break;
       case CA::kTextGradientFill:
-        s.SetFill(MakeGradientFill(
-            attribute.text_gradient_fill().has_gradient() ? &attribute.text_gradient_fill().gradient() : nullptr,
-            attribute.text_gradient_fill().stretch_to_document_bounds()));
+        s.SetFill(MakeGradientFill(attribute.text_gradient_fill().has_gradient()
+                                       ? &attribute.text_gradient_fill().gradient()
+                                       : nullptr,
+                                   attribute.text_gradient_fill().stretch_to_document_bounds()));
         break;
       case CA::kShouldPreserveForegroundColor:
         if (!isDefault) s.SetPreserveForegroundColor(attribute.should_preserve_foreground_color());
@@ -221,15 +245,22 @@ void ProtoReader::ParseCustomAttribute(const bh::data::Graphics_Text_Attributes_
       case CA::kChord:
         if (!isDefault) s.SetChord(FromStoredUtf8(attribute.chord()));
         break;
-      case CA::kCutOutFill: s.SetFill(std::make_shared<CutOutTextFill>()); break;
-      case CA::kMediaFill: SetMediaFill(attribute.media_fill(), s); break;
-      case CA::kBackgroundEffect: s.SetFill(MakeBackgroundEffectFill(attribute.background_effect())); break;
+      case CA::kCutOutFill:
+        s.SetFill(std::make_shared<CutOutTextFill>());
+        break;
+      case CA::kMediaFill:
+        SetMediaFill(attribute.media_fill(), s);
+        break;
+      case CA::kBackgroundEffect:
+        s.SetFill(MakeBackgroundEffectFill(attribute.background_effect()));
+        break;
       case CA::kCharacterSizeMode: {
         int mode = attribute.character_size_mode();
         s.SetCharacterSizeMode(mode == 1 || mode == 2 ? mode : kSizeNormal);
         break;
       }
-      default: break;
+      default:
+        break;
     }
   };
   if (end < 0) {

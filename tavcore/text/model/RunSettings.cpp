@@ -30,9 +30,10 @@ bool RunSettings::operator==(const RunSettings& o) const {
          Near(stroke_.width, o.stroke_.width) && ColorsEqual(stroke_.color, o.stroke_.color) &&
          underline_ == o.underline_ && ColorsEqual(underlineColor_, o.underlineColor_) &&
          ColorsEqual(backgroundColor_, o.backgroundColor_) && strikethrough_ == o.strikethrough_ &&
-         capitalization_ == o.capitalization_ && monospacedNumbers_ == o.monospacedNumbers_ && chord_ == o.chord_ &&
-         chordRanges_ == o.chordRanges_ && preserveForegroundColor_ == o.preserveForegroundColor_ &&
-         ligatures_ == o.ligatures_ && Near(fontScaleFactor_, o.fontScaleFactor_);
+         capitalization_ == o.capitalization_ && monospacedNumbers_ == o.monospacedNumbers_ &&
+         chord_ == o.chord_ && chordRanges_ == o.chordRanges_ &&
+         preserveForegroundColor_ == o.preserveForegroundColor_ && ligatures_ == o.ligatures_ &&
+         Near(fontScaleFactor_, o.fontScaleFactor_);
 }
 
 }  // namespace bhtext

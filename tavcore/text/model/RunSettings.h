@@ -13,10 +13,19 @@
 
 namespace bhtext {
 
-enum TextCapitalization : int32_t { kCapsNone = 0, kAllCaps = 1, kAllLowercase = 2, kSmallCaps = 3,
-                                    kTitleCase = 4, kStartCase = 5 };
-enum CharacterSizeMode : int32_t { kSizeNormal = 0, kSizeScaledByDocumentHeight = 1,
-                                   kSizeScaledByDocumentWidth = 2 };
+enum TextCapitalization : int32_t {
+  kCapsNone = 0,
+  kAllCaps = 1,
+  kAllLowercase = 2,
+  kSmallCaps = 3,
+  kTitleCase = 4,
+  kStartCase = 5
+};
+enum CharacterSizeMode : int32_t {
+  kSizeNormal = 0,
+  kSizeScaledByDocumentHeight = 1,
+  kSizeScaledByDocumentWidth = 2
+};
 
 struct TextStroke {
   double width = 0.0;
@@ -33,42 +42,93 @@ class RunSettings {
  public:
   RunSettings();
 
-  RunSettings& SetFont(const FontDescriptor& font) { font_ = font; return *this; }
+  RunSettings& SetFont(const FontDescriptor& font) {
+    font_ = font;
+    return *this;
+  }
   const FontDescriptor& GetFont() const { return font_; }
   // Clamped to 1 ... 10000 points.
   RunSettings& SetFontSize(double size);
   double GetFontSize() const { return fontSize_; }
-  RunSettings& SetCharacterSizeMode(int32_t v) { characterSizeMode_ = v; return *this; }
+  RunSettings& SetCharacterSizeMode(int32_t v) {
+    characterSizeMode_ = v;
+    return *this;
+  }
   int32_t GetCharacterSizeMode() const { return characterSizeMode_; }
-  RunSettings& SetKerning(double v) { kerning_ = v; return *this; }
+  RunSettings& SetKerning(double v) {
+    kerning_ = v;
+    return *this;
+  }
   double GetKerning() const { return kerning_; }
-  RunSettings& SetSuperscript(int32_t v) { superscript_ = v; return *this; }
+  RunSettings& SetSuperscript(int32_t v) {
+    superscript_ = v;
+    return *this;
+  }
   int32_t GetSuperscript() const { return superscript_; }
-  RunSettings& SetFill(TextFillPtr fill) { fill_ = std::move(fill); return *this; }
+  RunSettings& SetFill(TextFillPtr fill) {
+    fill_ = std::move(fill);
+    return *this;
+  }
   TextFillPtr GetFill() const { return fill_; }
-  RunSettings& SetBackgroundColor(const std::optional<Color>& c) { backgroundColor_ = c; return *this; }
+  RunSettings& SetBackgroundColor(const std::optional<Color>& c) {
+    backgroundColor_ = c;
+    return *this;
+  }
   const std::optional<Color>& GetBackgroundColor() const { return backgroundColor_; }
-  RunSettings& SetStroke(const TextStroke& s) { stroke_ = s; return *this; }
+  RunSettings& SetStroke(const TextStroke& s) {
+    stroke_ = s;
+    return *this;
+  }
   const TextStroke& GetStroke() const { return stroke_; }
-  RunSettings& SetUnderline(bool v) { underline_ = v; return *this; }
+  RunSettings& SetUnderline(bool v) {
+    underline_ = v;
+    return *this;
+  }
   bool GetUnderline() const { return underline_; }
-  RunSettings& SetUnderlineColor(const std::optional<Color>& c) { underlineColor_ = c; return *this; }
+  RunSettings& SetUnderlineColor(const std::optional<Color>& c) {
+    underlineColor_ = c;
+    return *this;
+  }
   const std::optional<Color>& GetUnderlineColor() const { return underlineColor_; }
-  RunSettings& SetStrikethrough(bool v) { strikethrough_ = v; return *this; }
+  RunSettings& SetStrikethrough(bool v) {
+    strikethrough_ = v;
+    return *this;
+  }
   bool GetStrikethrough() const { return strikethrough_; }
-  RunSettings& SetCapitalization(int32_t v) { capitalization_ = v; return *this; }
+  RunSettings& SetCapitalization(int32_t v) {
+    capitalization_ = v;
+    return *this;
+  }
   int32_t GetCapitalization() const { return capitalization_; }
-  RunSettings& SetMonospacedNumbers(bool v) { monospacedNumbers_ = v; return *this; }
+  RunSettings& SetMonospacedNumbers(bool v) {
+    monospacedNumbers_ = v;
+    return *this;
+  }
   bool GetMonospacedNumbers() const { return monospacedNumbers_; }
-  RunSettings& SetChord(const icu::UnicodeString& chord) { chord_ = chord; return *this; }
+  RunSettings& SetChord(const icu::UnicodeString& chord) {
+    chord_ = chord;
+    return *this;
+  }
   const icu::UnicodeString& GetChord() const { return chord_; }
-  RunSettings& SetChordRanges(std::vector<ChordRange> ranges) { chordRanges_ = std::move(ranges); return *this; }
+  RunSettings& SetChordRanges(std::vector<ChordRange> ranges) {
+    chordRanges_ = std::move(ranges);
+    return *this;
+  }
   const std::vector<ChordRange>& GetChordRanges() const { return chordRanges_; }
-  RunSettings& SetPreserveForegroundColor(bool v) { preserveForegroundColor_ = v; return *this; }
+  RunSettings& SetPreserveForegroundColor(bool v) {
+    preserveForegroundColor_ = v;
+    return *this;
+  }
   bool GetPreserveForegroundColor() const { return preserveForegroundColor_; }
-  RunSettings& SetLigatures(bool v) { ligatures_ = v; return *this; }
+  RunSettings& SetLigatures(bool v) {
+    ligatures_ = v;
+    return *this;
+  }
   bool GetLigatures() const { return ligatures_; }
-  RunSettings& SetFontScaleFactor(double v) { fontScaleFactor_ = v; return *this; }
+  RunSettings& SetFontScaleFactor(double v) {
+    fontScaleFactor_ = v;
+    return *this;
+  }
   double GetFontScaleFactor() const { return fontScaleFactor_; }
 
   // Shaping features: kerning always; small caps, tabular figures, and no ligatures when the

@@ -27,8 +27,10 @@ icu::UnicodeString Paragraph::GetText() const {
 }
 
 void Paragraph::InsertRun(RunPtr run, int index) {
-  if (index < 0 || static_cast<size_t>(index) >= runs_.size()) runs_.push_back(std::move(run));
-  else runs_.insert(runs_.begin() + index, std::move(run));
+  if (index < 0 || static_cast<size_t>(index) >= runs_.size())
+    runs_.push_back(std::move(run));
+  else
+    runs_.insert(runs_.begin() + index, std::move(run));
 }
 
 int Paragraph::IndexOfRun(const RunPtr& run) const {
@@ -62,8 +64,9 @@ void Paragraph::MergeRuns() {
   for (size_t i = 1; i < runs_.size(); ++i) {
     RunPtr& survivor = merged.back();
     const RunPtr& next = runs_[i];
-    bool mergeable = (survivor->IsEmpty() || next->IsEmpty() || survivor->GetSettings() == next->GetSettings()) &&
-                     survivor->IsSameKind(*next);
+    bool mergeable =
+        (survivor->IsEmpty() || next->IsEmpty() || survivor->GetSettings() == next->GetSettings()) &&
+        survivor->IsSameKind(*next);
     if (!mergeable) {
       merged.push_back(next);
       continue;
@@ -101,8 +104,8 @@ std::shared_ptr<Paragraph> Paragraph::Split(int offset, const ParagraphSettings&
 TextDocument::TextDocument(bool createFirstParagraph)
     : TextDocument(createFirstParagraph, DocumentSettings{}, {}, TextDocumentAttributes{}) {}
 
-TextDocument::TextDocument(bool createFirstParagraph, const DocumentSettings& settings, std::vector<TextList> lists,
-                           const TextDocumentAttributes& attributes)
+TextDocument::TextDocument(bool createFirstParagraph, const DocumentSettings& settings,
+                           std::vector<TextList> lists, const TextDocumentAttributes& attributes)
     : settings_(settings), attributes_(attributes), lists_(std::move(lists)) {
   if (createFirstParagraph) CreateParagraph(ParagraphSettings{}, RunSettings{}, true);
 }
@@ -167,7 +170,8 @@ ParagraphPtr TextDocument::GetParagraph(int index) const {
 }
 
 icu::UnicodeString TextDocument::GetTransformDelimiter() const {
-  return settings_.transform == kTransformSingleLine ? icu::UnicodeString(u" ") : settings_.transformDelimiter;
+  return settings_.transform == kTransformSingleLine ? icu::UnicodeString(u" ")
+                                                     : settings_.transformDelimiter;
 }
 
 ParagraphPtr TextDocument::CreateParagraph(const ParagraphSettings& paragraph, const RunSettings& run,
@@ -264,7 +268,8 @@ TableCell& TextDocument::GetCurrentCell() {
   if (!cellOpen_) {
     TableCell cell;
     cell.row = rowNumber_;
-    if (!cells_.empty() && cells_.back().row == cell.row) cell.left += cells_.back().left + cells_.back().width;
+    if (!cells_.empty() && cells_.back().row == cell.row)
+      cell.left += cells_.back().left + cells_.back().width;
     cells_.push_back(cell);
     cellOpen_ = true;
   }

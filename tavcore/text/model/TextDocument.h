@@ -138,7 +138,8 @@ class TextDocument {
   // Editing.
   int InsertRun(int position, const RunFactory& factory, const std::optional<RunSettings>& settings);
   int InsertText(int position, const icu::UnicodeString& text, const std::optional<RunSettings>& settings);
-  int InsertTextLine(int position, const icu::UnicodeString& line, const std::optional<RunSettings>& settings);
+  int InsertTextLine(int position, const icu::UnicodeString& line,
+                     const std::optional<RunSettings>& settings);
   int InsertTabs(int position, int count, const std::optional<RunSettings>& settings);
   int InsertParagraph(int position, const std::optional<ParagraphSettings>& settings);
   int InsertDocument(int position, const TextDocument& other);

@@ -12,7 +12,8 @@
 
 namespace bhtext {
 
-int TextDocument::InsertRun(int position, const RunFactory& factory, const std::optional<RunSettings>& settings) {
+int TextDocument::InsertRun(int position, const RunFactory& factory,
+                            const std::optional<RunSettings>& settings) {
   // Positions outside the document are pinned to its ends.
   position = std::clamp(position, 0, std::max(GetLength(), 0));
   Located at = FindParagraph(position);
@@ -39,7 +40,8 @@ int TextDocument::InsertRun(int position, const RunFactory& factory, const std::
   return position + newRun->GetLength();
 }
 
-int TextDocument::InsertText(int position, const icu::UnicodeString& text, const std::optional<RunSettings>& settings) {
+int TextDocument::InsertText(int position, const icu::UnicodeString& text,
+                             const std::optional<RunSettings>& settings) {
   std::vector<icu::UnicodeString> lines = SplitLines(text);
   int p = position;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -55,14 +57,16 @@ int TextDocument::InsertTextLine(int position, const icu::UnicodeString& line,
   int p = position;
   for (size_t j = 0; j < pieces.size(); ++j) {
     const icu::UnicodeString& piece = pieces[j];
-    p = InsertRun(p, [&piece](const RunSettings& s) { return std::make_shared<PlainTextRun>(piece, s); }, settings);
+    p = InsertRun(
+        p, [&piece](const RunSettings& s) { return std::make_shared<PlainTextRun>(piece, s); }, settings);
     if (j + 1 < pieces.size()) p = InsertTabs(p, 1, settings);
   }
   return p;
 }
 
 int TextDocument::InsertTabs(int position, int count, const std::optional<RunSettings>& settings) {
-  return InsertRun(position, [count](const RunSettings& s) { return std::make_shared<TabRun>(count, s); }, settings);
+  return InsertRun(
+      position, [count](const RunSettings& s) { return std::make_shared<TabRun>(count, s); }, settings);
 }
 
 int TextDocument::InsertParagraph(int position, const std::optional<ParagraphSettings>& settings) {
@@ -105,7 +109,8 @@ int TextDocument::InsertDocument(int position, const TextDocument& other) {
       }
     }
     for (const RunPtr& r : d.Runs())
-      p = InsertRun(p, [&r](const RunSettings&) { return RunPtr(r->Clone()); }, r->GetSettings());
+      p = InsertRun(
+          p, [&r](const RunSettings&) { return RunPtr(r->Clone()); }, r->GetSettings());
     if (i + 1 < other.paragraphs_.size()) p = InsertParagraph(p, s);
   }
   return p;
@@ -140,12 +145,13 @@ void TextDocument::IndentList(const Range& range, bool increase) {
   });
 }
 
-void TextDocument::TransposeAllChords(const bh::data::MusicKeyScale& from, const bh::data::MusicKeyScale& to) {
+void TextDocument::TransposeAllChords(const bh::data::MusicKeyScale& from,
+                                      const bh::data::MusicKeyScale& to) {
   const MusicNote c{0, 0};
   ChordKey fromKey = ChordKeyFromMusicKey(static_cast<unsigned>(from.music_key()),
                                           static_cast<unsigned>(from.music_scale()), c);
-  ChordKey toKey = ChordKeyFromMusicKey(static_cast<unsigned>(to.music_key()), static_cast<unsigned>(to.music_scale()),
-                                        c);
+  ChordKey toKey =
+      ChordKeyFromMusicKey(static_cast<unsigned>(to.music_key()), static_cast<unsigned>(to.music_scale()), c);
   int notation = settings_.chordZiv.notation;
   if (notation < 1 || notation > 3) notation = kNotationChords;
   ForEachRun([&](const Range&, RunPtr run) {
@@ -175,9 +181,10 @@ std::unique_ptr<TextDocument> TextDocument::CopyWithTransform() const {
         int length = first->GetLength();
         copy->DeleteCharacter(length);
         RunSettings settings = first->GetRunCount() ? first->GetRun(0)->GetSettings() : copy->attributes_.run;
-        copy->InsertRun(length,
-                        [&delimiter](const RunSettings& s) { return std::make_shared<PlainTextRun>(delimiter, s); },
-                        settings);
+        copy->InsertRun(
+            length,
+            [&delimiter](const RunSettings& s) { return std::make_shared<PlainTextRun>(delimiter, s); },
+            settings);
       }
       break;
     }
@@ -218,7 +225,8 @@ std::unique_ptr<TextDocument> TextDocument::CopyWithTransform() const {
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   copy->settings_.transform = kTransformNone;
   return copy;

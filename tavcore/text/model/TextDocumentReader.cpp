@@ -45,8 +45,8 @@ int TextDocumentReader::OnListBegin() {
   return static_cast<int>(document_->GetLists().size()) - 1;
 }
 
-void TextDocumentReader::OnListLevel(int listIndex, int follow, int numberStyle, const icu::UnicodeString& format,
-                                     bool bullet, int start) {
+void TextDocumentReader::OnListLevel(int listIndex, int follow, int numberStyle,
+                                     const icu::UnicodeString& format, bool bullet, int start) {
   auto& lists = document_->GetLists();
   if (listIndex < 0 || static_cast<size_t>(listIndex) >= lists.size()) return;
   ListLevelStyle& level = AddLevel(lists[static_cast<size_t>(listIndex)]);
@@ -57,7 +57,9 @@ void TextDocumentReader::OnListLevel(int listIndex, int follow, int numberStyle,
   level.SetMarkerTemplate(format);
 }
 
-void TextDocumentReader::OnTabStop(double position, int kind) { Paragraph().tabStops.push_back({position, kind}); }
+void TextDocumentReader::OnTabStop(double position, int kind) {
+  Paragraph().tabStops.push_back({position, kind});
+}
 
 void TextDocumentReader::OnAlignment(int alignment) {
   Paragraph().alignment = alignment >= kAlignLeft && alignment <= kAlignJustified ? alignment : kAlignLeft;
@@ -199,11 +201,15 @@ void TextDocumentReader::OnFontFeature(int feature) {
   int type = static_cast<int>(static_cast<unsigned>(feature) >> 16);
   int selector = feature & 0xffff;
   if (type == 37) {
-    if (selector == 1 || selector == 2) runSettings_.SetCapitalization(kSmallCaps);
-    else if (selector == 0) runSettings_.SetCapitalization(document_->GetAttributes().run.GetCapitalization());
+    if (selector == 1 || selector == 2)
+      runSettings_.SetCapitalization(kSmallCaps);
+    else if (selector == 0)
+      runSettings_.SetCapitalization(document_->GetAttributes().run.GetCapitalization());
   } else if (type == 6) {
-    if (selector >= 1 && selector <= 3) runSettings_.SetMonospacedNumbers(false);
-    else if (selector == 0) runSettings_.SetMonospacedNumbers(true);
+    if (selector >= 1 && selector <= 3)
+      runSettings_.SetMonospacedNumbers(false);
+    else if (selector == 0)
+      runSettings_.SetMonospacedNumbers(true);
   }
 }
 

@@ -72,7 +72,9 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnListTextSize(int points) override;
   void OnListText(const icu::UnicodeString& text) override { Paragraph().listMarkerText = text; }
   void OnRowBegin() override;
-  void OnCellBackgroundColor(const Color& color) override { document_->GetCurrentCell().backgroundColor = color; }
+  void OnCellBackgroundColor(const Color& color) override {
+    document_->GetCurrentCell().backgroundColor = color;
+  }
   void OnCellBorderColor(const Color& color) override { document_->GetCurrentCell().borderColor = color; }
   void OnCellBorderWidth(double width) override { document_->GetCurrentCell().borderWidth = width; }
   void OnCellMerge() override { document_->MergeCell(); }

@@ -35,7 +35,8 @@ bool GradientTextFill::Equals(const TextFillBase& other) const {
 }
 
 bool MediaTextFill::Equals(const TextFillBase& other) const {
-  return google::protobuf::util::MessageDifferencer::Equals(media_, static_cast<const MediaTextFill&>(other).media_);
+  return google::protobuf::util::MessageDifferencer::Equals(media_,
+                                                            static_cast<const MediaTextFill&>(other).media_);
 }
 
 bool BackgroundBlurTextFill::Equals(const TextFillBase& other) const {
@@ -43,7 +44,9 @@ bool BackgroundBlurTextFill::Equals(const TextFillBase& other) const {
   return std::fabs(blurAmount_ - o.blurAmount_) < 1e-10 && std::fabs(saturation_ - o.saturation_) < 1e-10;
 }
 
-std::shared_ptr<SolidTextFill> MakeSolidFill(const Color& color) { return std::make_shared<SolidTextFill>(color); }
+std::shared_ptr<SolidTextFill> MakeSolidFill(const Color& color) {
+  return std::make_shared<SolidTextFill>(color);
+}
 
 TextFillPtr FillOrColor(const std::optional<Color>& color, TextFillPtr fallback) {
   if (color) return MakeSolidFill(*color);

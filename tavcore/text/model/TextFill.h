@@ -10,8 +10,14 @@
 
 namespace bhtext {
 
-enum TextFillKind : int { kSolidFill = 0, kGradientFill = 1, kCutOutFill = 2, kMediaFill = 3,
-                          kBackgroundInvertFill = 4, kBackgroundBlurFill = 5 };
+enum TextFillKind : int {
+  kSolidFill = 0,
+  kGradientFill = 1,
+  kCutOutFill = 2,
+  kMediaFill = 3,
+  kBackgroundInvertFill = 4,
+  kBackgroundBlurFill = 5
+};
 
 class TextFillBase {
  public:

@@ -38,7 +38,8 @@ class RunBase {
 
 class PlainTextRun final : public RunBase {
  public:
-  PlainTextRun(const icu::UnicodeString& text, const RunSettings& settings) : RunBase(settings), text_(text) {}
+  PlainTextRun(const icu::UnicodeString& text, const RunSettings& settings)
+      : RunBase(settings), text_(text) {}
   int GetKind() const override { return kPlainRun; }
   icu::UnicodeString GetText() const override { return text_; }
   const icu::UnicodeString& Text() const { return text_; }
@@ -47,7 +48,9 @@ class PlainTextRun final : public RunBase {
   void Append(const RunBase& other) override { text_.append(other.GetText()); }
   std::unique_ptr<RunBase> Split(int position) override;
   void RemoveCharacterAt(int position) override;
-  std::unique_ptr<RunBase> Clone() const override { return std::make_unique<PlainTextRun>(text_, GetSettings()); }
+  std::unique_ptr<RunBase> Clone() const override {
+    return std::make_unique<PlainTextRun>(text_, GetSettings());
+  }
   void SetText(const icu::UnicodeString& text) { text_ = text; }
   void AppendText(const icu::UnicodeString& text) { text_.append(text); }
 

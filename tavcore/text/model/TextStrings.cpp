@@ -43,7 +43,8 @@ std::vector<icu::UnicodeString> SplitAt(const icu::UnicodeString& text, UChar32 
   return pieces;
 }
 
-std::vector<icu::UnicodeString> SplitByPattern(const icu::UnicodeString& text, const icu::RegexPattern& pattern) {
+std::vector<icu::UnicodeString> SplitByPattern(const icu::UnicodeString& text,
+                                               const icu::RegexPattern& pattern) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
   if (U_FAILURE(status) || !matcher) {

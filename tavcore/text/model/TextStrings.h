@@ -13,7 +13,8 @@ bool HasVisibleCharacters(const icu::UnicodeString& text);
 std::vector<UChar32> ToCodePoints(const icu::UnicodeString& text);
 // The pieces between separators; empty pieces count, and the piece after the last one is kept.
 std::vector<icu::UnicodeString> SplitAt(const icu::UnicodeString& text, UChar32 separator);
-std::vector<icu::UnicodeString> SplitByPattern(const icu::UnicodeString& text, const icu::RegexPattern& pattern);
+std::vector<icu::UnicodeString> SplitByPattern(const icu::UnicodeString& text,
+                                               const icu::RegexPattern& pattern);
 // Split at CR LF, CR or LF.
 std::vector<icu::UnicodeString> SplitLines(const icu::UnicodeString& text);
 icu::UnicodeString Trimmed(const icu::UnicodeString& text);

@@ -18,8 +18,10 @@ int32_t ColorList::AddEmpty() {
 
 void ColorList::AddRGBA(float red, float green, float blue, float alpha) {
   Color color{red, green, blue, alpha};
-  if (position_ >= 0 && position_ < Size()) entries_[position_] = color;
-  else entries_.emplace_back(color);
+  if (position_ >= 0 && position_ < Size())
+    entries_[position_] = color;
+  else
+    entries_.emplace_back(color);
   ++position_;
 }
 

@@ -59,10 +59,10 @@ UConverter* TryOpen(const std::string& name) {
 
 int32_t CharsetCodePage(int32_t charset) {
   static const std::pair<int32_t, int32_t> kTable[] = {
-      {0, 1252},    {1, 0},       {2, 0},       {77, 10000},  {78, 10001}, {79, 10003}, {80, 10008}, {81, 10002},
-      {83, 10005},  {84, 10004},  {85, 10006},  {86, 10081},  {87, 10021}, {88, 10029}, {89, 10007}, {128, 932},
-      {129, 949},   {130, 1361},  {134, 936},   {136, 950},   {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255},
-      {178, 1256},  {186, 1257},  {204, 1251},  {222, 874},   {238, 1250}, {254, 437},  {255, 850},
+      {0, 1252},   {1, 0},      {2, 0},      {77, 10000}, {78, 10001}, {79, 10003}, {80, 10008}, {81, 10002},
+      {83, 10005}, {84, 10004}, {85, 10006}, {86, 10081}, {87, 10021}, {88, 10029}, {89, 10007}, {128, 932},
+      {129, 949},  {130, 1361}, {134, 936},  {136, 950},  {161, 1253}, {162, 1254}, {163, 1258}, {177, 1255},
+      {178, 1256}, {186, 1257}, {204, 1251}, {222, 874},  {238, 1250}, {254, 437},  {255, 850},
   };
   for (const auto& [set, page] : kTable)
     if (set == charset) return page;
@@ -86,8 +86,8 @@ UnicodeString Decode(UConverter* converter, const std::string& bytes) {
   char16_t* targetStart = target;
   const char* source = bytes.data();
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_toUnicode(converter, &target, targetStart + capacity, &source, bytes.data() + bytes.size(), nullptr, true,
-                 &status);
+  ucnv_toUnicode(converter, &target, targetStart + capacity, &source, bytes.data() + bytes.size(), nullptr,
+                 true, &status);
   out.releaseBuffer(U_SUCCESS(status) ? static_cast<int32_t>(target - targetStart) : 0);
   return out;
 }
@@ -100,8 +100,8 @@ struct UnassignedContext {
 
 // Bytes a font's code page does not assign are tried with the document's code page before ICU
 // substitutes them.
-void DecodeUnassignedBytes(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
-                           UConverterCallbackReason reason, UErrorCode* err) {
+void DecodeUnassignedBytes(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+                           int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
   const auto* ctx = static_cast<const UnassignedContext*>(context);
   if (reason == UCNV_UNASSIGNED && length > 0) {
     UnicodeString decoded = Decode(ctx->document, std::string(codeUnits, static_cast<size_t>(length)));
@@ -150,7 +150,8 @@ struct DocumentReader::ReadState {
                           &context.previousContext, &status);
       text = Decode(current.get(), bytes);
       status = U_ZERO_ERROR;
-      ucnv_setToUCallBack(current.get(), context.previous, context.previousContext, nullptr, nullptr, &status);
+      ucnv_setToUCallBack(current.get(), context.previous, context.previousContext, nullptr, nullptr,
+                          &status);
     } else {
       text = Decode(nullptr, bytes);
     }
@@ -170,13 +171,26 @@ void DocumentReader::Read(Group* root) {
     if (token->GetType() != Type(TokenType::Group)) continue;
     Group* group = static_cast<Group*>(token.get());
     switch (static_cast<TokenType>(group->GetDestinationType())) {
-      case TokenType::FontTable: if (!fontTable) fontTable = group; break;
-      case TokenType::ColorTable: if (!colorTable) colorTable = group; break;
-      case TokenType::ExpandedColorTable: if (!expandedColorTable) expandedColorTable = group; break;
-      case TokenType::ListTable: if (!listTable) listTable = group; break;
-      case TokenType::ListOverrideTable: if (!overrideTable) overrideTable = group; break;
-      case TokenType::StyleSheet: if (!styleSheet) styleSheet = group; break;
-      default: break;
+      case TokenType::FontTable:
+        if (!fontTable) fontTable = group;
+        break;
+      case TokenType::ColorTable:
+        if (!colorTable) colorTable = group;
+        break;
+      case TokenType::ExpandedColorTable:
+        if (!expandedColorTable) expandedColorTable = group;
+        break;
+      case TokenType::ListTable:
+        if (!listTable) listTable = group;
+        break;
+      case TokenType::ListOverrideTable:
+        if (!overrideTable) overrideTable = group;
+        break;
+      case TokenType::StyleSheet:
+        if (!styleSheet) styleSheet = group;
+        break;
+      default:
+        break;
     }
   }
   if (!fontTable) return;
@@ -226,11 +240,21 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
         TokenType type = static_cast<TokenType>(token.GetType());
         if (type != TokenType::HexCharacter) flush();
         switch (type) {
-          case TokenType::PlainText: name.append(As<PlainText>(token).text); break;
-          case TokenType::CodePage: codePage = As<CodePage>(token).value; break;
-          case TokenType::FontCharacterSet: charset = As<FontCharacterSet>(token).value; break;
-          case TokenType::Font: number = As<Font>(token).value; break;
-          case TokenType::HexCharacter: bytes.push_back(static_cast<char>(As<HexCharacter>(token).value)); break;
+          case TokenType::PlainText:
+            name.append(As<PlainText>(token).text);
+            break;
+          case TokenType::CodePage:
+            codePage = As<CodePage>(token).value;
+            break;
+          case TokenType::FontCharacterSet:
+            charset = As<FontCharacterSet>(token).value;
+            break;
+          case TokenType::Font:
+            number = As<Font>(token).value;
+            break;
+          case TokenType::HexCharacter:
+            bytes.push_back(static_cast<char>(As<HexCharacter>(token).value));
+            break;
           case TokenType::UnicodeCharacter:
             name.append(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff));
             if (uc >= 1 && k + 1 < end && Is(tokens[k + 1].get(), TokenType::PlainText)) {
@@ -238,8 +262,11 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
               ++k;
             }
             break;
-          case TokenType::UnicodeCharacterPlaceholder: uc = As<UnicodeCharacterPlaceholder>(token).value; break;
-          default: break;
+          case TokenType::UnicodeCharacterPlaceholder:
+            uc = As<UnicodeCharacterPlaceholder>(token).value;
+            break;
+          default:
+            break;
         }
       }
       flush();
@@ -266,8 +293,10 @@ void DocumentReader::ReadColorTable(const Group& group) {
     }
   }
   for (const Entry& e : entries) {
-    if (e.set) colorList_.AddRGBA(e.rgb[0], e.rgb[1], e.rgb[2], 1.0f);
-    else colorList_.AddEmpty();
+    if (e.set)
+      colorList_.AddRGBA(e.rgb[0], e.rgb[1], e.rgb[2], 1.0f);
+    else
+      colorList_.AddEmpty();
   }
 }
 
@@ -284,12 +313,17 @@ void DocumentReader::ReadExpandedColorTable(const Group& group) {
       case TokenType::ColorSpaceP3:
       case TokenType::ColorSpaceSRGB:
       case TokenType::ColorSpaceGenericRGB:
-      case TokenType::ColorSpaceGrayscale: entries.back().space = static_cast<TokenType>(token.GetType()); break;
-      case TokenType::GroupDelimiter: entries.emplace_back(); break;
+      case TokenType::ColorSpaceGrayscale:
+        entries.back().space = static_cast<TokenType>(token.GetType());
+        break;
+      case TokenType::GroupDelimiter:
+        entries.emplace_back();
+        break;
       case TokenType::ExpandedColorComponent:
         entries.back().components.push_back(As<ExpandedColorComponent>(token).value);
         break;
-      default: break;
+      default:
+        break;
     }
   }
   for (Entry& e : entries) {
@@ -367,18 +401,41 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
       case TokenType::LevelNumberType:
         if (!haveType) {
           switch (As<LevelNumberType>(*token).value) {
-            case 1: style = 3; break;
-            case 2: style = 4; break;
-            case 3: style = 5; break;
-            case 4: style = 6; break;
-            case 5: style = 2; break;
-            case 22: style = 1; break;
-            case 58: style = 7; break;
-            case 59: style = 8; break;
-            case 60: style = 9; break;
-            case 61: style = 10; break;
-            case 23: bullet = true; break;
-            default: break;
+            case 1:
+              style = 3;
+              break;
+            case 2:
+              style = 4;
+              break;
+            case 3:
+              style = 5;
+              break;
+            case 4:
+              style = 6;
+              break;
+            case 5:
+              style = 2;
+              break;
+            case 22:
+              style = 1;
+              break;
+            case 58:
+              style = 7;
+              break;
+            case 59:
+              style = 8;
+              break;
+            case 60:
+              style = 9;
+              break;
+            case 61:
+              style = 10;
+              break;
+            case 23:
+              bullet = true;
+              break;
+            default:
+              break;
           }
           haveType = true;
         }
@@ -395,7 +452,8 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
         if (!text && g.GetDestinationType() == Type(TokenType::LevelText)) text = &g;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   UnicodeString format;
@@ -407,8 +465,10 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
     for (const TokenPtr& t : text->tokens) {
       switch (static_cast<TokenType>(t->GetType())) {
         case TokenType::HexCharacter:
-          if (length < 0) length = As<HexCharacter>(*t).value;
-          else format.append(static_cast<char16_t>(u'0' + As<HexCharacter>(*t).value));
+          if (length < 0)
+            length = As<HexCharacter>(*t).value;
+          else
+            format.append(static_cast<char16_t>(u'0' + As<HexCharacter>(*t).value));
           break;
         case TokenType::UnicodeCharacter:
           if (length >= 0) format.append(static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff));
@@ -416,7 +476,8 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
         case TokenType::PlainText:
           if (length >= 0) format.append(As<PlainText>(*t).text);
           break;
-        default: break;
+        default:
+          break;
       }
     }
     if (length >= 0 && length < format.length()) format.truncate(length);
@@ -435,9 +496,12 @@ void DocumentReader::SelectFont(int32_t number, ReadState& state) {
   const FontEntry& entry = fontList_.Get(number);
   OnFont(entry.name);
   int32_t codePage;
-  if (entry.codePage) codePage = *entry.codePage;
-  else if (entry.charset) codePage = CharsetCodePage(*entry.charset);
-  else return;
+  if (entry.codePage)
+    codePage = *entry.codePage;
+  else if (entry.charset)
+    codePage = CharsetCodePage(*entry.charset);
+  else
+    return;
   state.current = codePage == 0 ? nullptr : OpenCodePageConverter(codePage);
 }
 
@@ -448,26 +512,35 @@ void DocumentReader::SelectList(int32_t number) {
   }
   auto it = listOverrides_.find(number);
   // A paragraph that names a list nobody defined is no list paragraph.
-  if (it == listOverrides_.end()) OnListNone();
-  else OnList(it->second);
+  if (it == listOverrides_.end())
+    OnListNone();
+  else
+    OnList(it->second);
 }
 
 void DocumentReader::ReadListText(const Group& group, bool cocoa) {
   UnicodeString text;
   for (const TokenPtr& token : group.tokens) {
     switch (static_cast<TokenType>(token->GetType())) {
-      case TokenType::PlainText: text.append(As<PlainText>(*token).text); break;
-      case TokenType::FillColor: OnListTextColor(colorList_.Get(As<FillColor>(*token).value, false)); break;
+      case TokenType::PlainText:
+        text.append(As<PlainText>(*token).text);
+        break;
+      case TokenType::FillColor:
+        OnListTextColor(colorList_.Get(As<FillColor>(*token).value, false));
+        break;
       case TokenType::FontSize: {
         double size = As<FontSize>(*token).value;
         OnListTextSize(std::isfinite(size) && std::fabs(size) < 2e9 ? static_cast<int>(size) : 0);
         break;
       }
-      case TokenType::HexCharacter: text.append(static_cast<char16_t>(As<HexCharacter>(*token).value)); break;
+      case TokenType::HexCharacter:
+        text.append(static_cast<char16_t>(As<HexCharacter>(*token).value));
+        break;
       case TokenType::UnicodeCharacter:
         text.append(static_cast<char16_t>(As<UnicodeCharacter>(*token).value & 0xffff));
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (!text.isEmpty() && cocoa) OnListText(text);
@@ -475,8 +548,10 @@ void DocumentReader::ReadListText(const Group& group, bool cocoa) {
 
 void DocumentReader::ReadNestedGroup(Group& group, ReadState& state, int uc) {
   int32_t destination = group.GetDestinationType();
-  if (state.cocoa && (destination == Type(TokenType::TabCharacter) || destination == Type(TokenType::ListText))) {
-    std::erase_if(group.tokens, [](const TokenPtr& t) { return t->GetType() == Type(TokenType::TabCharacter); });
+  if (state.cocoa &&
+      (destination == Type(TokenType::TabCharacter) || destination == Type(TokenType::ListText))) {
+    std::erase_if(group.tokens,
+                  [](const TokenPtr& t) { return t->GetType() == Type(TokenType::TabCharacter); });
     destination = group.GetDestinationType();
   }
   if (destination == Type(TokenType::ListText)) {
@@ -523,23 +598,42 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
     };
     auto colorOrReset = [&](int32_t index, bool transparent, auto onColor, auto onReset) {
       Color c;
-      if (usable(index, transparent, c)) (this->*onColor)(c);
-      else (this->*onReset)();
+      if (usable(index, transparent, c))
+        (this->*onColor)(c);
+      else
+        (this->*onReset)();
     };
-    auto colorOrNothing = [&](int32_t index, bool transparent, void (DocumentReader::*onColor)(const Color&)) {
+    auto colorOrNothing = [&](int32_t index, bool transparent,
+                              void (DocumentReader::*onColor)(const Color&)) {
       Color c;
       if (usable(index, transparent, c)) (this->*onColor)(c);
     };
 
     switch (static_cast<TokenType>(type)) {
-      case TokenType::Group: ReadNestedGroup(static_cast<Group&>(token), state, uc); break;
-      case TokenType::PlainText: OnText(As<PlainText>(token).text); break;
-      case TokenType::GroupDelimiter: OnText(u";"); break;
-      case TokenType::EmDash: OnText(UnicodeString(char16_t(0x2014))); break;
-      case TokenType::LeftQuote: OnText(UnicodeString(char16_t(0x2018))); break;
-      case TokenType::RightQuote: OnText(UnicodeString(char16_t(0x2019))); break;
-      case TokenType::NonBreakingSpace: OnText(u" "); break;
-      case TokenType::HexCharacter: pendingBytes.push_back(static_cast<char>(As<HexCharacter>(token).value)); break;
+      case TokenType::Group:
+        ReadNestedGroup(static_cast<Group&>(token), state, uc);
+        break;
+      case TokenType::PlainText:
+        OnText(As<PlainText>(token).text);
+        break;
+      case TokenType::GroupDelimiter:
+        OnText(u";");
+        break;
+      case TokenType::EmDash:
+        OnText(UnicodeString(char16_t(0x2014)));
+        break;
+      case TokenType::LeftQuote:
+        OnText(UnicodeString(char16_t(0x2018)));
+        break;
+      case TokenType::RightQuote:
+        OnText(UnicodeString(char16_t(0x2019)));
+        break;
+      case TokenType::NonBreakingSpace:
+        OnText(u" ");
+        break;
+      case TokenType::HexCharacter:
+        pendingBytes.push_back(static_cast<char>(As<HexCharacter>(token).value));
+        break;
       case TokenType::UnicodeCharacter:
         OnText(UnicodeString(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
         if (uc >= 1 && next) {
@@ -552,9 +646,15 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
           }
         }
         break;
-      case TokenType::UnicodeCharacterPlaceholder: uc = As<UnicodeCharacterPlaceholder>(token).value; break;
-      case TokenType::Font: SelectFont(As<Font>(token).value, state); break;
-      case TokenType::ListIndex: SelectList(As<ListIndex>(token).value); break;
+      case TokenType::UnicodeCharacterPlaceholder:
+        uc = As<UnicodeCharacterPlaceholder>(token).value;
+        break;
+      case TokenType::Font:
+        SelectFont(As<Font>(token).value, state);
+        break;
+      case TokenType::ListIndex:
+        SelectList(As<ListIndex>(token).value);
+        break;
       case TokenType::ParagraphBreak:
         OnFlush();
         OnParagraphBreak();
@@ -566,12 +666,16 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
         }
         OnCellEnd();
         break;
-      case TokenType::TabStop: OnTabStop(As<TabStop>(token).value, 0); break;
+      case TokenType::TabStop:
+        OnTabStop(As<TabStop>(token).value, 0);
+        break;
       case TokenType::TabStopRight:
       case TokenType::TabStopCenter:
       case TokenType::TabStopDecimal:
         if (Is(next, TokenType::TabStop)) {
-          int kind = type == Type(TokenType::TabStopRight) ? 1 : type == Type(TokenType::TabStopCenter) ? 2 : 3;
+          int kind = type == Type(TokenType::TabStopRight)    ? 1
+                     : type == Type(TokenType::TabStopCenter) ? 2
+                                                              : 3;
           OnTabStop(As<TabStop>(*next).value, kind);
           skipNext = true;
         }
@@ -601,8 +705,10 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
       }
       case TokenType::RightIndent: {
         double v = As<RightIndent>(token).value;
-        if (state.cocoa) OnRightIndent(437.0 - v, true);
-        else OnRightIndent(v, false);
+        if (state.cocoa)
+          OnRightIndent(437.0 - v, true);
+        else
+          OnRightIndent(v, false);
         break;
       }
       case TokenType::BackgroundColor:
@@ -623,61 +729,145 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
       case TokenType::CellBorderColor:
         colorOrNothing(As<CellBorderColor>(token).value, false, &DocumentReader::OnCellBorderColor);
         break;
-      case TokenType::FillColor: OnFillColor(colorList_.Get(As<FillColor>(token).value, false)); break;
-      case TokenType::ShadowColor: OnShadowColor(colorList_.Get(As<ShadowColor>(token).value, false)); break;
+      case TokenType::FillColor:
+        OnFillColor(colorList_.Get(As<FillColor>(token).value, false));
+        break;
+      case TokenType::ShadowColor:
+        OnShadowColor(colorList_.Get(As<ShadowColor>(token).value, false));
+        break;
       case TokenType::StrikethroughColor:
         OnStrikethroughColor(colorList_.Get(As<StrikethroughColor>(token).value, false));
         break;
-      case TokenType::StrokeColor: OnStrokeColor(colorList_.Get(As<StrokeColor>(token).value, false)); break;
-      case TokenType::Bold: As<Bold>(token).value ? OnBold() : OnBoldOff(); break;
-      case TokenType::Italic: As<Italic>(token).value ? OnItalic() : OnItalicOff(); break;
-      case TokenType::Shadow: As<Shadow>(token).value ? OnShadow() : OnShadowOff(); break;
-      case TokenType::Strikethrough: As<Strikethrough>(token).value ? OnStrikethrough() : OnStrikethroughOff(); break;
-      case TokenType::Ligatures: As<Ligatures>(token).value != 0 ? OnLigatures() : OnLigaturesOff(); break;
-      case TokenType::StrokeThickness: OnStrokeWidth(std::fabs(As<StrokeThickness>(token).value)); break;
+      case TokenType::StrokeColor:
+        OnStrokeColor(colorList_.Get(As<StrokeColor>(token).value, false));
+        break;
+      case TokenType::Bold:
+        As<Bold>(token).value ? OnBold() : OnBoldOff();
+        break;
+      case TokenType::Italic:
+        As<Italic>(token).value ? OnItalic() : OnItalicOff();
+        break;
+      case TokenType::Shadow:
+        As<Shadow>(token).value ? OnShadow() : OnShadowOff();
+        break;
+      case TokenType::Strikethrough:
+        As<Strikethrough>(token).value ? OnStrikethrough() : OnStrikethroughOff();
+        break;
+      case TokenType::Ligatures:
+        As<Ligatures>(token).value != 0 ? OnLigatures() : OnLigaturesOff();
+        break;
+      case TokenType::StrokeThickness:
+        OnStrokeWidth(std::fabs(As<StrokeThickness>(token).value));
+        break;
       case TokenType::Margin: {
         const Margin& m = As<Margin>(token);
         switch (m.side) {
-          case Right: OnMarginRight(m.value); break;
-          case Top: OnMarginTop(m.value); break;
-          case Bottom: OnMarginBottom(m.value); break;
-          default: OnMarginLeft(m.value);
+          case Right:
+            OnMarginRight(m.value);
+            break;
+          case Top:
+            OnMarginTop(m.value);
+            break;
+          case Bottom:
+            OnMarginBottom(m.value);
+            break;
+          default:
+            OnMarginLeft(m.value);
         }
         break;
       }
-      case TokenType::AdditionalLineSpacing: OnAdditionalLineSpacing(As<AdditionalLineSpacing>(token).value); break;
-      case TokenType::Alignment: OnAlignment(As<Alignment>(token).value); break;
-      case TokenType::CharacterSpacing: OnCharacterSpacing(As<CharacterSpacing>(token).value); break;
-      case TokenType::ParDefTab: OnDefaultTabWidth(As<ParDefTab>(token).value); break;
-      case TokenType::FontSize: OnFontSize(As<FontSize>(token).value); break;
-      case TokenType::LevelIndex: OnListLevelIndex(As<LevelIndex>(token).value); break;
-      case TokenType::PaperWidth: OnPaperWidth(As<PaperWidth>(token).value); break;
+      case TokenType::AdditionalLineSpacing:
+        OnAdditionalLineSpacing(As<AdditionalLineSpacing>(token).value);
+        break;
+      case TokenType::Alignment:
+        OnAlignment(As<Alignment>(token).value);
+        break;
+      case TokenType::CharacterSpacing:
+        OnCharacterSpacing(As<CharacterSpacing>(token).value);
+        break;
+      case TokenType::ParDefTab:
+        OnDefaultTabWidth(As<ParDefTab>(token).value);
+        break;
+      case TokenType::FontSize:
+        OnFontSize(As<FontSize>(token).value);
+        break;
+      case TokenType::LevelIndex:
+        OnListLevelIndex(As<LevelIndex>(token).value);
+        break;
+      case TokenType::PaperWidth:
+        OnPaperWidth(As<PaperWidth>(token).value);
+        break;
       case TokenType::ParagraphSpacing:
         OnParagraphSpacing(As<ParagraphSpacing>(token).before, As<ParagraphSpacing>(token).value);
         break;
-      case TokenType::ShadowRadius: OnShadowRadius(As<ShadowRadius>(token).value); break;
-      case TokenType::ShadowOpacity: OnShadowOpacity(As<ShadowOpacity>(token).value); break;
-      case TokenType::Underline: OnUnderline(As<Underline>(token).value); break;
-      case TokenType::Subscript: OnSubscript(As<Subscript>(token).value); break;
-      case TokenType::Superscript: OnSuperscript(As<Superscript>(token).value); break;
-      case TokenType::ClearScript: OnNoSuperSub(); break;
-      case TokenType::TabCharacter: OnTab(); break;
-      case TokenType::ParagraphReset: OnParagraphReset(); break;
-      case TokenType::RunReset: OnRunReset(); break;
-      case TokenType::LeftIndent: OnLeftIndent(As<LeftIndent>(token).value); break;
-      case TokenType::FirstLineIndent: OnFirstLineIndent(As<FirstLineIndent>(token).value); break;
-      case TokenType::TableRowDefinition: OnRowBegin(); break;
-      case TokenType::CellBorderWidth: OnCellBorderWidth(As<CellBorderWidth>(token).value); break;
-      case TokenType::CellMerge: OnCellMerge(); break;
-      case TokenType::CellPad: OnCellPadding(As<CellPad>(token).value); break;
-      case TokenType::CellRightEdge: OnCellRightEdge(As<CellRightEdge>(token).value); break;
-      case TokenType::TableRowHorizontalGap: OnRowGap(As<TableRowHorizontalGap>(token).value); break;
-      case TokenType::TableRowLeft: OnRowLeft(As<TableRowLeft>(token).value); break;
-      case TokenType::RowEnd: OnRowEnd(); break;
-      case TokenType::InTable: OnInTable(); break;
-      case TokenType::AppleTypeServicesF: OnFontFeature(As<AppleTypeServicesF>(token).value); break;
-      case TokenType::AppleTypeServices: OnFontFeaturesReset(); break;
-      default: break;
+      case TokenType::ShadowRadius:
+        OnShadowRadius(As<ShadowRadius>(token).value);
+        break;
+      case TokenType::ShadowOpacity:
+        OnShadowOpacity(As<ShadowOpacity>(token).value);
+        break;
+      case TokenType::Underline:
+        OnUnderline(As<Underline>(token).value);
+        break;
+      case TokenType::Subscript:
+        OnSubscript(As<Subscript>(token).value);
+        break;
+      case TokenType::Superscript:
+        OnSuperscript(As<Superscript>(token).value);
+        break;
+      case TokenType::ClearScript:
+        OnNoSuperSub();
+        break;
+      case TokenType::TabCharacter:
+        OnTab();
+        break;
+      case TokenType::ParagraphReset:
+        OnParagraphReset();
+        break;
+      case TokenType::RunReset:
+        OnRunReset();
+        break;
+      case TokenType::LeftIndent:
+        OnLeftIndent(As<LeftIndent>(token).value);
+        break;
+      case TokenType::FirstLineIndent:
+        OnFirstLineIndent(As<FirstLineIndent>(token).value);
+        break;
+      case TokenType::TableRowDefinition:
+        OnRowBegin();
+        break;
+      case TokenType::CellBorderWidth:
+        OnCellBorderWidth(As<CellBorderWidth>(token).value);
+        break;
+      case TokenType::CellMerge:
+        OnCellMerge();
+        break;
+      case TokenType::CellPad:
+        OnCellPadding(As<CellPad>(token).value);
+        break;
+      case TokenType::CellRightEdge:
+        OnCellRightEdge(As<CellRightEdge>(token).value);
+        break;
+      case TokenType::TableRowHorizontalGap:
+        OnRowGap(As<TableRowHorizontalGap>(token).value);
+        break;
+      case TokenType::TableRowLeft:
+        OnRowLeft(As<TableRowLeft>(token).value);
+        break;
+      case TokenType::RowEnd:
+        OnRowEnd();
+        break;
+      case TokenType::InTable:
+        OnInTable();
+        break;
+      case TokenType::AppleTypeServicesF:
+        OnFontFeature(As<AppleTypeServicesF>(token).value);
+        break;
+      case TokenType::AppleTypeServices:
+        OnFontFeaturesReset();
+        break;
+      default:
+        break;
     }
   }
   state.FlushBytes(*this, pendingBytes);

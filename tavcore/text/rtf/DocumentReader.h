@@ -31,8 +31,8 @@ class DocumentReader {
 
   // Handler operations, in the order of the reader's interface.
   virtual int OnListBegin() { return -1; }
-  virtual void OnListLevel(int listIndex, int follow, int numberStyle, const UnicodeString& format, bool bullet,
-                           int start) {
+  virtual void OnListLevel(int listIndex, int follow, int numberStyle, const UnicodeString& format,
+                           bool bullet, int start) {
     (void)listIndex, (void)follow, (void)numberStyle, (void)format, (void)bullet, (void)start;
   }
   virtual void OnTabStop(double position, int kind) { (void)position, (void)kind; }

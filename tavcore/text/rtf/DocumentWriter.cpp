@@ -116,10 +116,17 @@ UnicodeString WriteGroup(const Group* group) {
     first = false;
     previousText = isText;
     switch (static_cast<TokenType>(token->GetType())) {
-      case TokenType::PlainText: out.append(token->ToRtf()); break;
-      case TokenType::GroupDelimiter: out.append(u';'); break;
-      case TokenType::Group: out.append(WriteGroup(static_cast<const Group*>(token.get()))); break;
-      default: out.append(u'\\').append(token->ToRtf());
+      case TokenType::PlainText:
+        out.append(token->ToRtf());
+        break;
+      case TokenType::GroupDelimiter:
+        out.append(u';');
+        break;
+      case TokenType::Group:
+        out.append(WriteGroup(static_cast<const Group*>(token.get())));
+        break;
+      default:
+        out.append(u'\\').append(token->ToRtf());
     }
   }
   out.append(u'}');
@@ -204,12 +211,22 @@ UnicodeString DocumentWriter::EndDocument() {
   AddTo<GroupDelimiter>(*expanded);
   for (int32_t i = 1; i < colors_.Size(); ++i) {
     Color c = colors_.Get(i, false);
-    auto byte = [](float v) { return std::clamp(ScaleToInt(static_cast<double>(v), 255.0), 0, 255); };
+    // Truncated as the table format has it, forgiving the float noise of a colour that was itself
+    // read from 0-255 or from the expanded table (0.50196 is 128/255, not 127.99).
+    auto byte = [](float v) {
+      return std::clamp(ScaleToInt(static_cast<double>(v) + 1e-3 / 255.0, 255.0), 0, 255);
+    };
     AddTo<ColorComponent>(*colorTable, ColorComponent::Red, byte(c.red));
     AddTo<ColorComponent>(*colorTable, ColorComponent::Green, byte(c.green));
     AddTo<ColorComponent>(*colorTable, ColorComponent::Blue, byte(c.blue));
     AddTo<GroupDelimiter>(*colorTable);
-    auto unit = [](float v) { return std::clamp(static_cast<double>(v), 0.0, 1.0); };
+    // Components go to the nearest step of 1/100000: a colour read back from this table is a float
+    // just below its step, and truncating it would darken the colour by one step on every save.
+    // The quarter step keeps the token's own truncation on the intended number.
+    auto unit = [](float v) {
+      double steps = std::round(std::clamp(static_cast<double>(v), 0.0, 1.0) * 100000.0);
+      return (steps + 0.25) / 100000.0;
+    };
     AddTo<ColorSpaceGenericRGB>(*expanded);
     for (float v : {c.red, c.green, c.blue, c.alpha}) AddTo<ExpandedColorComponent>(*expanded, unit(v));
     AddTo<GroupDelimiter>(*expanded);
@@ -253,8 +270,8 @@ void DocumentWriter::BeginList(int32_t listIndex) {
   lists_.emplace(listIndex, std::move(definition));
 }
 
-void DocumentWriter::AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle, const UnicodeString& text,
-                                  bool bullet, int32_t startAt) {
+void DocumentWriter::AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle,
+                                  const UnicodeString& text, bool bullet, int32_t startAt) {
   auto it = lists_.find(listIndex);
   if (it == lists_.end()) return;
   it->second.levels.push_back({follow, NumberFormat(bullet, numberStyle), text, startAt});
@@ -279,17 +296,22 @@ void DocumentWriter::AddListText(const Color& color, double size, const UnicodeS
 }
 
 void DocumentWriter::BeginParagraph() {
-  if (firstParagraph_) firstParagraph_ = false;
-  else Append<ParagraphBreak>();
+  if (firstParagraph_)
+    firstParagraph_ = false;
+  else
+    Append<ParagraphBreak>();
 }
 
 void DocumentWriter::ResetParagraph() { Append<ParagraphReset>(); }
 void DocumentWriter::ResetRun() { Append<RunReset>(); }
 
 void DocumentWriter::AddTabStop(double position, int32_t alignment) {
-  if (alignment == 1) Append<TabStopRight>();
-  else if (alignment == 2) Append<TabStopCenter>();
-  else if (alignment == 3) Append<TabStopDecimal>();
+  if (alignment == 1)
+    Append<TabStopRight>();
+  else if (alignment == 2)
+    Append<TabStopCenter>();
+  else if (alignment == 3)
+    Append<TabStopDecimal>();
   Append<TabStop>(position);
 }
 
@@ -298,7 +320,9 @@ void DocumentWriter::SetLeftIndent(double indent) { Append<LeftIndent>(indent); 
 void DocumentWriter::SetFirstLineIndent(double indent) { Append<FirstLineIndent>(indent); }
 void DocumentWriter::SetRightIndent(double indent) { Append<RightIndent>(indent); }
 void DocumentWriter::SetAlignment(int32_t alignment) { Append<Alignment>(alignment); }
-void DocumentWriter::SetParagraphSpacing(bool before, double spacing) { Append<ParagraphSpacing>(before, spacing); }
+void DocumentWriter::SetParagraphSpacing(bool before, double spacing) {
+  Append<ParagraphSpacing>(before, spacing);
+}
 
 void DocumentWriter::SetLineSpacing(int32_t mode, double value) {
   Append<LineSpacing>(mode == 2 ? value * 12.0 : mode == 0 ? -value : value);
@@ -335,14 +359,18 @@ void DocumentWriter::ClearScript() { Append<tokens::ClearScript>(); }
 void DocumentWriter::SetTextColor(const Color& color) { Append<FillColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetStrokeColor(const Color& color) { Append<StrokeColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetStrokeWidth(double width) { Append<StrokeThickness>(width); }
-void DocumentWriter::SetStrikethroughColor(const Color& color) { Append<StrikethroughColor>(colors_.IndexOf(color)); }
+void DocumentWriter::SetStrikethroughColor(const Color& color) {
+  Append<StrikethroughColor>(colors_.IndexOf(color));
+}
 void DocumentWriter::SetUnderlineColor(const Color& color) { Append<UnderlineColor>(colors_.IndexOf(color)); }
 void DocumentWriter::ClearUnderlineColor() { Append<UnderlineColor>(0); }
 void DocumentWriter::SetHighlightColor(const Color& color) { Append<HighlightColor>(colors_.IndexOf(color)); }
 // "No highlight" and "no background" are written as the table's default entry 0: other readers
 // take an index of a real colour (even a transparent one) as an opaque background.
 void DocumentWriter::ClearHighlightColor() { Append<HighlightColor>(0); }
-void DocumentWriter::SetBackgroundColor(const Color& color) { Append<BackgroundColor>(colors_.IndexOf(color)); }
+void DocumentWriter::SetBackgroundColor(const Color& color) {
+  Append<BackgroundColor>(colors_.IndexOf(color));
+}
 void DocumentWriter::ClearBackgroundColor() { Append<BackgroundColor>(0); }
 void DocumentWriter::SetShadowColor(const Color& color) { Append<ShadowColor>(colors_.IndexOf(color)); }
 void DocumentWriter::SetShadowRadius(double radius) { Append<ShadowRadius>(radius); }

@@ -107,8 +107,8 @@ class DocumentWriter final : public IDocumentWriter {
   // The whole RTF text; empty without BeginDocument. Throws std::out_of_range for a list level
   // placeholder number beyond 32 bits.
   UnicodeString EndDocument() override;
-  void AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle, const UnicodeString& text, bool bullet,
-                    int32_t startAt) override;
+  void AddListLevel(int32_t listIndex, int32_t follow, int32_t numberStyle, const UnicodeString& text,
+                    bool bullet, int32_t startAt) override;
   void BeginList(int32_t listIndex) override;
   void AddTabStop(double position, int32_t alignment) override;
   void SetFontSize(int32_t size) override;

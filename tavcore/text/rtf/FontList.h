@@ -30,8 +30,8 @@ class FontList {
   // Adds under `number`, or the next free number when negative; -1 when the number is taken.
   int32_t Add(const FontEntry& entry, int32_t number);
   // The reader's form: a number already defined keeps its first entry.
-  void AddFont(std::optional<int32_t> charset, std::optional<int32_t> codePage, const icu::UnicodeString& name,
-               int32_t number);
+  void AddFont(std::optional<int32_t> charset, std::optional<int32_t> codePage,
+               const icu::UnicodeString& name, int32_t number);
   // The number an equal entry was first added under, adding it when new.
   int32_t NumberOf(const FontEntry& entry);
   // The entry of a number, or the default entry ("ArialMT") when absent.

@@ -34,7 +34,15 @@ bool IsHiddenDestination(const UnicodeString& word) {
 
 bool IsSpecial(char16_t c) {
   switch (c) {
-    case u'{': case u'}': case u'\\': case u';': case u' ': case u'\t': case u'\v': case u'\r': case u'\n':
+    case u'{':
+    case u'}':
+    case u'\\':
+    case u';':
+    case u' ':
+    case u'\t':
+    case u'\v':
+    case u'\r':
+    case u'\n':
       return true;
     default:
       return false;
@@ -70,11 +78,15 @@ class GroupParser {
           return EndLevel();
         case u'\\':
           if (inControlWord_) {
-            if (pending_.isEmpty()) pending_.append(c);
-            else FinishControlWord();
+            if (pending_.isEmpty())
+              pending_.append(c);
+            else
+              FinishControlWord();
           } else {
-            if (!pending_.isEmpty()) FlushText();
-            else if (!group_) return nullptr;
+            if (!pending_.isEmpty())
+              FlushText();
+            else if (!group_)
+              return nullptr;
           }
           inControlWord_ = true;
           break;
@@ -92,12 +104,16 @@ class GroupParser {
         case u'\t':
         case u'\v':
           if (!pending_.isEmpty()) {
-            if (inControlWord_) FinishControlWord();
-            else FlushText();
+            if (inControlWord_)
+              FinishControlWord();
+            else
+              FlushText();
           }
           if (group_) {
-            if (c == u'\t') group_->Add(std::make_unique<TabCharacter>());
-            else group_->Add(std::make_unique<VerticalTab>());
+            if (c == u'\t')
+              group_->Add(std::make_unique<TabCharacter>());
+            else
+              group_->Add(std::make_unique<VerticalTab>());
           }
           break;
         case u'\r':
@@ -174,7 +190,8 @@ class GroupParser {
         break;
       }
       bool isText = token->IsText();
-      ignorableStart_ = token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
+      ignorableStart_ =
+          token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
       if (group_) group_->Add(std::move(token));
       pending_ = remainder;
       if (pending_.isEmpty()) {
@@ -192,8 +209,10 @@ class GroupParser {
 
   bool AddDelimiter() {
     if (!pending_.isEmpty()) {
-      if (inControlWord_) FinishControlWord();
-      else FlushText();
+      if (inControlWord_)
+        FinishControlWord();
+      else
+        FlushText();
     }
     if (!group_) return false;
     group_->Add(std::make_unique<GroupDelimiter>());
@@ -208,8 +227,10 @@ class GroupParser {
       }
       return;
     }
-    if (inControlWord_) FinishControlWord();
-    else FlushText();
+    if (inControlWord_)
+      FinishControlWord();
+    else
+      FlushText();
   }
 
   int depth_;

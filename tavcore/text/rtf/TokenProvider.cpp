@@ -18,12 +18,12 @@ namespace {
 // How the characters after a word's letters are captured. Each rule is the exact language of the
 // table pattern's tail, so the index gives the same token the pattern would.
 enum class Tail {
-  None,           // nothing may follow
-  Signed,         // (-?[0-9]+)
-  Unsigned,       // ([0-9]+)
-  OptionalZero,   // (0?)
-  Digits,         // ([0-9]*)
-  SignedRest,     // (-?[0-9]+)(.*)
+  None,          // nothing may follow
+  Signed,        // (-?[0-9]+)
+  Unsigned,      // ([0-9]+)
+  OptionalZero,  // (0?)
+  Digits,        // ([0-9]*)
+  SignedRest,    // (-?[0-9]+)(.*)
 };
 
 }  // namespace
@@ -204,7 +204,8 @@ void TokenProvider::BuildTable() {
   Add<TabStopDecimal>("tqdec", Tail::None);
   Add<TabStopRight>("tqr", Tail::None);
   Add<Underline>("ul", Tail::OptionalZero);
-  for (const char* s : {"none", "d", "dash", "dashd", "dashdd"}) Add<Underline>(std::string("ul") + s, Tail::None, s);
+  for (const char* s : {"none", "d", "dash", "dashd", "dashdd"})
+    Add<Underline>(std::string("ul") + s, Tail::None, s);
   Add<UnderlineColor>("ulc", Tail::Unsigned);
   Add<UnicodeCharacter>("u", Tail::SignedRest);
   Add<UnicodeCharacterPlaceholder>("uc", Tail::Unsigned);
@@ -227,7 +228,8 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
       if (length != 1) return nullptr;
       return Made<ExtendedMarker>(groups, remainder);
     case u'\'':
-      if (length < 3 || !IsHex(word.charAt(1)) || !IsHex(word.charAt(2)) || !RestMatchesDot(word, 3)) return nullptr;
+      if (length < 3 || !IsHex(word.charAt(1)) || !IsHex(word.charAt(2)) || !RestMatchesDot(word, 3))
+        return nullptr;
       groups.push_back(word.tempSubString(1, 2));
       groups.push_back(word.tempSubString(3));
       return Made<HexCharacter>(groups, remainder);
@@ -245,7 +247,8 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
     case u'\v':
       if (length != 1) return nullptr;
       return Made<VerticalTab>(groups, remainder);
-    default: break;
+    default:
+      break;
   }
 
   int32_t letters = 0;

@@ -13,7 +13,8 @@ class TokenProvider {
   // An empty pointer for a word no entry takes. `remainder` receives the text the word's token
   // left over (for "\uN", "\'xx", "\~" and the escapes). Throws std::out_of_range for a parameter
   // beyond 32 bits.
-  static std::unique_ptr<tokens::TokenBase> GetToken(const icu::UnicodeString& word, icu::UnicodeString& remainder);
+  static std::unique_ptr<tokens::TokenBase> GetToken(const icu::UnicodeString& word,
+                                                     icu::UnicodeString& remainder);
 
   struct TokenInfo;
 

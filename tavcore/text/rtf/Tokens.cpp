@@ -13,24 +13,35 @@ UnicodeString Word(const char* word, int32_t value) { return Word(word) + ToUnic
 
 int32_t SideOf(const UnicodeString& g) {
   switch (g.isEmpty() ? 0 : g.charAt(0)) {
-    case u'r': return Right;
-    case u't': return Top;
-    case u'b': return Bottom;
-    default: return Left;
+    case u'r':
+      return Right;
+    case u't':
+      return Top;
+    case u'b':
+      return Bottom;
+    default:
+      return Left;
   }
 }
 
 const char* SideSuffix(int32_t side) {
   switch (side) {
-    case Right: return "r";
-    case Top: return "t";
-    case Bottom: return "b";
-    default: return "l";
+    case Right:
+      return "r";
+    case Top:
+      return "t";
+    case Bottom:
+      return "b";
+    default:
+      return "l";
   }
 }
 
 int DigitValue(char16_t c, int base) {
-  int d = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'z' ? c - u'a' + 10 : c >= u'A' && c <= u'Z' ? c - u'A' + 10 : 99;
+  int d = c >= u'0' && c <= u'9'   ? c - u'0'
+          : c >= u'a' && c <= u'z' ? c - u'a' + 10
+          : c >= u'A' && c <= u'Z' ? c - u'A' + 10
+                                   : 99;
   return d < base ? d : -1;
 }
 
@@ -41,8 +52,8 @@ int32_t ToInt(const UnicodeString& text, int base) {
   while (i < n && (text.charAt(i) == u' ' || (text.charAt(i) >= u'\t' && text.charAt(i) <= u'\r'))) ++i;
   bool negative = false;
   if (i < n && (text.charAt(i) == u'-' || text.charAt(i) == u'+')) negative = text.charAt(i++) == u'-';
-  if (base == 16 && i + 1 < n && text.charAt(i) == u'0' && (text.charAt(i + 1) | 0x20) == u'x' &&
-      i + 2 < n && DigitValue(text.charAt(i + 2), 16) >= 0)
+  if (base == 16 && i + 1 < n && text.charAt(i) == u'0' && (text.charAt(i + 1) | 0x20) == u'x' && i + 2 < n &&
+      DigitValue(text.charAt(i + 2), 16) >= 0)
     i += 2;
   int64_t value = 0;
   bool any = false, overflow = false;
@@ -131,19 +142,30 @@ UnicodeString HexCharacter::ToRtf() const {
 void Alignment::Parse(const std::vector<UnicodeString>& groups) {
   const UnicodeString& g = GroupAt(groups, 1);
   switch (g.isEmpty() ? 0 : g.charAt(0)) {
-    case u'c': value = Center; break;
-    case u'r': value = Right; break;
-    case u'j': value = Justified; break;
-    default: value = Left;
+    case u'c':
+      value = Center;
+      break;
+    case u'r':
+      value = Right;
+      break;
+    case u'j':
+      value = Justified;
+      break;
+    default:
+      value = Left;
   }
 }
 
 UnicodeString Alignment::ToRtf() const {
   switch (value) {
-    case Center: return u"qc";
-    case Right: return u"qr";
-    case Justified: return u"qj";
-    default: return u"ql";
+    case Center:
+      return u"qc";
+    case Right:
+      return u"qr";
+    case Justified:
+      return u"qj";
+    default:
+      return u"ql";
   }
 }
 
@@ -191,7 +213,10 @@ UnicodeString ColorComponent::ToRtf() const {
 
 void DefaultCharacterSet::Parse(const std::vector<UnicodeString>& groups) {
   const UnicodeString& g = GroupAt(groups, 1);
-  value = g == UnicodeString(u"mac") ? Mac : g == UnicodeString(u"pca") ? Pca : g == UnicodeString(u"pc") ? Pc : Ansi;
+  value = g == UnicodeString(u"mac")   ? Mac
+          : g == UnicodeString(u"pca") ? Pca
+          : g == UnicodeString(u"pc")  ? Pc
+                                       : Ansi;
 }
 UnicodeString DefaultCharacterSet::ToRtf() const {
   static const char* const kWords[] = {"ansi", "mac", "pca", "pc"};
@@ -205,7 +230,9 @@ void FontFamily::Parse(const std::vector<UnicodeString>& groups) {
   for (int i = 0; i < 8; ++i)
     if (GroupAt(groups, 1) == Word(kFamilies[i])) value = i;
 }
-UnicodeString FontFamily::ToRtf() const { return Word("f") + Word(kFamilies[value >= 0 && value < 8 ? value : 0]); }
+UnicodeString FontFamily::ToRtf() const {
+  return Word("f") + Word(kFamilies[value >= 0 && value < 8 ? value : 0]);
+}
 
 void LevelJustification::Parse(const std::vector<UnicodeString>& groups) {
   hasNSuffix = GroupAt(groups, 1) == UnicodeString(u"n");
@@ -241,12 +268,18 @@ UnicodeString Superscript::ToRtf() const { return value == 1 ? Word("super") : W
 
 void Underline::Parse(const std::vector<UnicodeString>& groups) {
   const UnicodeString& g = GroupAt(groups, 1);
-  if (g.isEmpty()) value = Single;
-  else if (g == UnicodeString(u"0") || g == UnicodeString(u"none")) value = Off;
-  else if (g == UnicodeString(u"d")) value = Dotted;
-  else if (g == UnicodeString(u"dash")) value = Dash;
-  else if (g == UnicodeString(u"dashd")) value = DashDot;
-  else if (g == UnicodeString(u"dashdd")) value = DashDotDot;
+  if (g.isEmpty())
+    value = Single;
+  else if (g == UnicodeString(u"0") || g == UnicodeString(u"none"))
+    value = Off;
+  else if (g == UnicodeString(u"d"))
+    value = Dotted;
+  else if (g == UnicodeString(u"dash"))
+    value = Dash;
+  else if (g == UnicodeString(u"dashd"))
+    value = DashDot;
+  else if (g == UnicodeString(u"dashdd"))
+    value = DashDotDot;
 }
 UnicodeString Underline::ToRtf() const {
   static const char* const kWords[] = {"ul0", "ul", "uld", "uldash", "uldashd", "uldashdd"};

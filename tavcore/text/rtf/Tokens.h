@@ -16,27 +16,116 @@ using icu::UnicodeString;
 // dispatching on the type reads a vertical tab as a paragraph break.
 enum class TokenType : int32_t {
   None = 0,
-  ExtendedMarker = 1, Group = 2, GroupDelimiter = 3, PlainText = 4, AdditionalLineSpacing = 5, Alignment = 6,
-  BackgroundColor = 7, Bold = 8, BorderNil = 9, BorderSingleWidth = 10, CharacterSpacing = 11,
-  CellBackgroundColor = 12, CellBorderColor = 13, CellBorder = 14, CellBorderWidth = 15, CellEnd = 16,
-  CellMerge = 17, CellPad = 18, CellRightEdge = 19, CodePage = 20, ClearScript = 21, ColorComponent = 22,
-  ColorSpaceCMYK = 23, ColorSpaceP3 = 24, ColorSpaceSRGB = 25, ColorSpaceGenericRGB = 26, ColorSpaceGrayscale = 27,
-  ColorTable = 28, DefaultCharacterSet = 29, DocumentVersion = 30, EmDash = 31, ExpandedColorComponent = 32,
-  ExpandedColorTable = 33, FillColor = 34, FirstLineIndent = 35, FontCharacterSet = 36, FontFamily = 37, Font = 38,
-  FontSize = 39, FontTable = 40, HexCharacter = 41, HighlightColor = 42, InTable = 43, Italic = 44,
-  LeftIndent = 45, LeftQuote = 46, LevelFollow = 48, LevelIndex = 49, LevelJustification = 50, LevelNumbers = 51,
-  LevelNumberType = 52, LevelStartAt = 53, LevelTemplate = 54, LevelText = 55, LineSpacing = 56,
-  LineSpacingMode = 57, List = 58, ListHybrid = 59, ListID = 60, ListIndex = 61, ListLevel = 62, ListName = 63,
-  ListText = 64, ListOverride = 65, ListOverrideCount = 66, ListOverrideTable = 67, ListSimple = 68,
-  ListTable = 69, ListTemplate = 70, MacRTF = 71, Margin = 72, NonBreakingSpace = 73, PaperWidth = 74,
-  ParagraphBreak = 75, VerticalTab = 75, ParagraphReset = 76, ParagraphSpacing = 77, ParDefTab = 78,
-  RightIndent = 79, RightQuote = 80, RowEnd = 81, RunReset = 82, Shadow = 83, ShadowColor = 84,
-  ShadowOpacity = 85, ShadowPosX = 86, ShadowPosY = 87, ShadowRadius = 88, Strikethrough = 89,
-  StrikethroughColor = 90, StrokeColor = 91, StrokeThickness = 92, StyleSheet = 93, Subscript = 94,
-  Superscript = 95, TabCharacter = 96, TabStop = 97, TabStopCenter = 98, TabStopRight = 99, TabStopDecimal = 100,
-  TableRowDefinition = 101, TableRowHorizontalGap = 102, TableRowLeft = 103, Underline = 104,
-  UnderlineColor = 105, UnicodeCharacter = 106, UnicodeCharacterPlaceholder = 107, AppleTypeServices = 108,
-  AppleTypeServicesF = 109, Ligatures = 110,
+  ExtendedMarker = 1,
+  Group = 2,
+  GroupDelimiter = 3,
+  PlainText = 4,
+  AdditionalLineSpacing = 5,
+  Alignment = 6,
+  BackgroundColor = 7,
+  Bold = 8,
+  BorderNil = 9,
+  BorderSingleWidth = 10,
+  CharacterSpacing = 11,
+  CellBackgroundColor = 12,
+  CellBorderColor = 13,
+  CellBorder = 14,
+  CellBorderWidth = 15,
+  CellEnd = 16,
+  CellMerge = 17,
+  CellPad = 18,
+  CellRightEdge = 19,
+  CodePage = 20,
+  ClearScript = 21,
+  ColorComponent = 22,
+  ColorSpaceCMYK = 23,
+  ColorSpaceP3 = 24,
+  ColorSpaceSRGB = 25,
+  ColorSpaceGenericRGB = 26,
+  ColorSpaceGrayscale = 27,
+  ColorTable = 28,
+  DefaultCharacterSet = 29,
+  DocumentVersion = 30,
+  EmDash = 31,
+  ExpandedColorComponent = 32,
+  ExpandedColorTable = 33,
+  FillColor = 34,
+  FirstLineIndent = 35,
+  FontCharacterSet = 36,
+  FontFamily = 37,
+  Font = 38,
+  FontSize = 39,
+  FontTable = 40,
+  HexCharacter = 41,
+  HighlightColor = 42,
+  InTable = 43,
+  Italic = 44,
+  LeftIndent = 45,
+  LeftQuote = 46,
+  LevelFollow = 48,
+  LevelIndex = 49,
+  LevelJustification = 50,
+  LevelNumbers = 51,
+  LevelNumberType = 52,
+  LevelStartAt = 53,
+  LevelTemplate = 54,
+  LevelText = 55,
+  LineSpacing = 56,
+  LineSpacingMode = 57,
+  List = 58,
+  ListHybrid = 59,
+  ListID = 60,
+  ListIndex = 61,
+  ListLevel = 62,
+  ListName = 63,
+  ListText = 64,
+  ListOverride = 65,
+  ListOverrideCount = 66,
+  ListOverrideTable = 67,
+  ListSimple = 68,
+  ListTable = 69,
+  ListTemplate = 70,
+  MacRTF = 71,
+  Margin = 72,
+  NonBreakingSpace = 73,
+  PaperWidth = 74,
+  ParagraphBreak = 75,
+  VerticalTab = 75,
+  ParagraphReset = 76,
+  ParagraphSpacing = 77,
+  ParDefTab = 78,
+  RightIndent = 79,
+  RightQuote = 80,
+  RowEnd = 81,
+  RunReset = 82,
+  Shadow = 83,
+  ShadowColor = 84,
+  ShadowOpacity = 85,
+  ShadowPosX = 86,
+  ShadowPosY = 87,
+  ShadowRadius = 88,
+  Strikethrough = 89,
+  StrikethroughColor = 90,
+  StrokeColor = 91,
+  StrokeThickness = 92,
+  StyleSheet = 93,
+  Subscript = 94,
+  Superscript = 95,
+  TabCharacter = 96,
+  TabStop = 97,
+  TabStopCenter = 98,
+  TabStopRight = 99,
+  TabStopDecimal = 100,
+  TableRowDefinition = 101,
+  TableRowHorizontalGap = 102,
+  TableRowLeft = 103,
+  Underline = 104,
+  UnderlineColor = 105,
+  UnicodeCharacter = 106,
+  UnicodeCharacterPlaceholder = 107,
+  AppleTypeServices = 108,
+  AppleTypeServicesF = 109,
+  Ligatures = 110,
 };
 
 constexpr int32_t Type(TokenType t) { return static_cast<int32_t>(t); }
@@ -122,15 +211,19 @@ class IntToken : public TypedToken<T> {
     value = ToInt(GroupAt(groups, 1), 10);
     if (groups.size() >= 3) remainder = groups[2];
   }
-  UnicodeString ToRtf() const override { return UnicodeString(D::kWord, -1, US_INV) + ToUnicodeString(value); }
+  UnicodeString ToRtf() const override {
+    return UnicodeString(D::kWord, -1, US_INV) + ToUnicodeString(value);
+  }
   int32_t value = 0;
 };
 
 // Lengths arrive in twips and are held in points; a class may declare another scale.
 template <class D>
 constexpr double ScaleOf() {
-  if constexpr (requires { D::kScale; }) return D::kScale;
-  else return 20.0;
+  if constexpr (requires { D::kScale; })
+    return D::kScale;
+  else
+    return 20.0;
 }
 
 template <class D, TokenType T>
@@ -164,32 +257,35 @@ class BoolToken : public TypedToken<T> {
   bool value = false;
 };
 
-#define TAV_RTF_NOVALUE(Name, Word) \
-  class Name final : public NoValueToken<Name, TokenType::Name> { public: static constexpr const char* kWord = Word; }
-#define TAV_RTF_INT(Name, Word)                                    \
-  class Name final : public IntToken<Name, TokenType::Name> {      \
-   public:                                                         \
-    using IntToken::IntToken;                                      \
-    static constexpr const char* kWord = Word;                     \
+#define TAV_RTF_NOVALUE(Name, Word)                               \
+  class Name final : public NoValueToken<Name, TokenType::Name> { \
+   public:                                                        \
+    static constexpr const char* kWord = Word;                    \
   }
-#define TAV_RTF_DOUBLE(Name, Word)                                 \
-  class Name final : public DoubleToken<Name, TokenType::Name> {   \
-   public:                                                         \
-    using DoubleToken::DoubleToken;                                \
-    static constexpr const char* kWord = Word;                     \
+#define TAV_RTF_INT(Name, Word)                               \
+  class Name final : public IntToken<Name, TokenType::Name> { \
+   public:                                                    \
+    using IntToken::IntToken;                                 \
+    static constexpr const char* kWord = Word;                \
   }
-#define TAV_RTF_DOUBLE_SCALED(Name, Word, Scale)                   \
-  class Name final : public DoubleToken<Name, TokenType::Name> {   \
-   public:                                                         \
-    using DoubleToken::DoubleToken;                                \
-    static constexpr const char* kWord = Word;                     \
-    static constexpr double kScale = Scale;                        \
+#define TAV_RTF_DOUBLE(Name, Word)                               \
+  class Name final : public DoubleToken<Name, TokenType::Name> { \
+   public:                                                       \
+    using DoubleToken::DoubleToken;                              \
+    static constexpr const char* kWord = Word;                   \
   }
-#define TAV_RTF_BOOL(Name, Word)                                   \
-  class Name final : public BoolToken<Name, TokenType::Name> {     \
-   public:                                                         \
-    using BoolToken::BoolToken;                                    \
-    static constexpr const char* kWord = Word;                     \
+#define TAV_RTF_DOUBLE_SCALED(Name, Word, Scale)                 \
+  class Name final : public DoubleToken<Name, TokenType::Name> { \
+   public:                                                       \
+    using DoubleToken::DoubleToken;                              \
+    static constexpr const char* kWord = Word;                   \
+    static constexpr double kScale = Scale;                      \
+  }
+#define TAV_RTF_BOOL(Name, Word)                               \
+  class Name final : public BoolToken<Name, TokenType::Name> { \
+   public:                                                     \
+    using BoolToken::BoolToken;                                \
+    static constexpr const char* kWord = Word;                 \
   }
 
 TAV_RTF_NOVALUE(AppleTypeServices, "AppleTypeServices");

@@ -7,7 +7,8 @@
 
 namespace {
 
-using ChordTranspose = void(uint32_t, uint32_t, uint32_t, uint32_t, int32_t, const char*, char*, uint32_t, int32_t*);
+using ChordTranspose = void(uint32_t, uint32_t, uint32_t, uint32_t, int32_t, const char*, char*, uint32_t,
+                            int32_t*);
 
 TEST(ChordEntry, HostTransposesThroughTheLibrary) {
   tavtest::SharedLibrary library("libTavCore.so");

@@ -1,6 +1,6 @@
-#include "tavcore/text/chords/ChordParser.h"
-
 #include <gtest/gtest.h>
+
+#include "tavcore/text/chords/ChordParser.h"
 
 namespace bhtext {
 namespace {
@@ -105,14 +105,14 @@ TEST(ChordParser, ScaleRowsUseSingleAccidentalsAndEnharmonicTwins) {
   };
   const Row rows[] = {
       {{0, 1}, kMajorScale, "C# D# E# F# G# A# B#"}, {{0, -1}, kMajorScale, "Cb Db Eb Fb Gb Ab Bb"},
-      {{4, -1}, kMajorScale, "Gb Ab Bb Cb Db Eb F"},  {{5, 1}, kMinorScale, "A# B# C# D# E# F# G#"},
-      {{1, 1}, kMinorScale, "D# E# F# G# A# B C#"},   {{5, -1}, kMinorScale, "Ab Bb Cb Db Eb Fb Gb"},
-      {{2, -1}, kMinorScale, "Eb F Gb Ab Bb Cb Db"},  {{6, 1}, kMajorScale, "C D E F G A B"},
-      {{1, 1}, kMajorScale, "Eb F G Ab Bb C D"},      {{2, 1}, kMajorScale, "F G A Bb C D E"},
-      {{3, -1}, kMajorScale, "E F# G# A B C# D#"},    {{4, 1}, kMajorScale, "Ab Bb C Db Eb F G"},
-      {{5, 1}, kMajorScale, "Bb C D Eb F G A"},       {{6, 1}, kMinorScale, "C D Eb F G Ab Bb"},
-      {{0, -1}, kMinorScale, "B C# D E F# G A"},      {{1, -1}, kMinorScale, "C# D# E F# G# A B"},
-      {{2, 1}, kMinorScale, "F G Ab Bb C Db Eb"},     {{3, -1}, kMinorScale, "E F# G A B C D"},
+      {{4, -1}, kMajorScale, "Gb Ab Bb Cb Db Eb F"}, {{5, 1}, kMinorScale, "A# B# C# D# E# F# G#"},
+      {{1, 1}, kMinorScale, "D# E# F# G# A# B C#"},  {{5, -1}, kMinorScale, "Ab Bb Cb Db Eb Fb Gb"},
+      {{2, -1}, kMinorScale, "Eb F Gb Ab Bb Cb Db"}, {{6, 1}, kMajorScale, "C D E F G A B"},
+      {{1, 1}, kMajorScale, "Eb F G Ab Bb C D"},     {{2, 1}, kMajorScale, "F G A Bb C D E"},
+      {{3, -1}, kMajorScale, "E F# G# A B C# D#"},   {{4, 1}, kMajorScale, "Ab Bb C Db Eb F G"},
+      {{5, 1}, kMajorScale, "Bb C D Eb F G A"},      {{6, 1}, kMinorScale, "C D Eb F G Ab Bb"},
+      {{0, -1}, kMinorScale, "B C# D E F# G A"},     {{1, -1}, kMinorScale, "C# D# E F# G# A B"},
+      {{2, 1}, kMinorScale, "F G Ab Bb C Db Eb"},    {{3, -1}, kMinorScale, "E F# G A B C D"},
       {{4, -1}, kMinorScale, "F# G# A B C# D E"},
   };
   for (const Row& r : rows) EXPECT_EQ(RowText({r.tonic, r.scale}), r.notes);

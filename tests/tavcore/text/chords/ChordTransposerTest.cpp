@@ -1,10 +1,9 @@
-#include "tavcore/text/chords/ChordTransposer.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "tavcore/host/ChordTranspose.h"
+#include "tavcore/text/chords/ChordTransposer.h"
 
 namespace bhtext {
 namespace {

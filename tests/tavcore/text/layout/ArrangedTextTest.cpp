@@ -349,3 +349,23 @@ TEST(ArrangedText, BoundsOfCharactersAndLines) {
 
 }  // namespace
 }  // namespace arrangetest
+
+namespace arrangetest {
+namespace {
+
+TEST(ArrangedText, EmptyParagraphsAndDocuments) {
+  auto one = Arrange(std::make_shared<TextDocument>(true), 300, 300);
+  ASSERT_EQ(one->GetLines().size(), 1u) << "an empty paragraph still makes a line";
+  EXPECT_GT(one->GetContentSize().second, 0);
+  auto none = Arrange(std::make_shared<TextDocument>(false), 300, 300);
+  EXPECT_TRUE(none->GetLines().empty());
+  EXPECT_FALSE(none->IsTruncated());
+  // Unbounded width: no wrapping except at a line separator.
+  icu::UnicodeString source = u"a very long line that would wrap\u2028next";
+  auto free = Arrange(DocBuilder().Text(source).Build(), std::numeric_limits<double>::infinity(), 300);
+  ASSERT_EQ(free->GetLines().size(), 2u);
+  EXPECT_FALSE(free->GetContentFrame());
+}
+
+}  // namespace
+}  // namespace arrangetest

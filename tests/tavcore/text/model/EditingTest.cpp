@@ -155,7 +155,10 @@ TEST(Editing, CopyWithTransform) {
       {kTransformOneWordPerLine, "ab cd", "ab \ncd"},
       {kTransformOneCharacterPerLine, "abc", "a\nb\nc"},
       // One user-perceived character per line: a surrogate pair and a base with its mark stay whole.
-      {kTransformOneCharacterPerLine, "\xf0\x9f\x98\x80" "e\xcc\x81x", "\xf0\x9f\x98\x80\ne\xcc\x81\nx"},
+      {kTransformOneCharacterPerLine,
+       "\xf0\x9f\x98\x80"
+       "e\xcc\x81x",
+       "\xf0\x9f\x98\x80\ne\xcc\x81\nx"},
       {kTransformNone, "A|B", "A\nB"},
   };
   for (const Case& c : cases) {

@@ -1,8 +1,7 @@
-#include "tavcore/text/model/GraphicsText.h"
-
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include "tavcore/text/model/GraphicsText.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"
 
 namespace bhtext {
@@ -111,7 +110,8 @@ std::unique_ptr<TextDocument> RichDocument() {
 
   TextDocumentAttributes& attributes = doc->GetAttributes();
   attributes.run = Bold();
-  attributes.run.SetFontSize(40).SetUnderline(true).SetStrikethrough(true).SetBackgroundColor(Color{0, 0, 0, 1});
+  attributes.run.SetFontSize(40).SetUnderline(true).SetStrikethrough(true).SetBackgroundColor(
+      Color{0, 0, 0, 1});
   attributes.paragraph.alignment = kAlignCenter;
   attributes.paragraph.lineHeightMode = kLineHeightMultiple;
   attributes.paragraph.lineHeight = 1.25;
@@ -165,7 +165,8 @@ TEST(GraphicsText, StoredFormSurvivesAReadAndAWrite) {
       EXPECT_EQ(x.GetFont().GetItalic(), y.GetFont().GetItalic());
       // Fonts are matched by name against the installed fonts, so compare the rest.
       y.SetFont(x.GetFont());
-      EXPECT_TRUE(x == y) << "paragraph " << i << " run " << r << " '" << S(original->GetRun(r)->GetText()) << "'";
+      EXPECT_TRUE(x == y) << "paragraph " << i << " run " << r << " '" << S(original->GetRun(r)->GetText())
+                          << "'";
     }
   }
   const DocumentSettings& s = read->GetSettings();

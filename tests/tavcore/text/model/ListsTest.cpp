@@ -14,25 +14,41 @@ TEST(ListNumbering, EveryStyle) {
     const char* text;
   };
   const Case cases[] = {
-      {1000000, kListDecimal, "1,000,000"}, {-3, kListDecimal, "-3"},
-      {7, kListDecimalLeadingZero, "07"},   {10, kListDecimalLeadingZero, "10"},
-      {0, kListDecimalLeadingZero, "00"},   {-5, kListDecimalLeadingZero, "-05"},
-      {1, kListOrdinal, "1st"},             {2, kListOrdinal, "2nd"},
-      {3, kListOrdinal, "3rd"},             {11, kListOrdinal, "11th"},
-      {21, kListOrdinal, "21st"},           {111, kListOrdinal, "111th"},
-      {-2, kListOrdinal, "-2nd"},           {1994, kListLowerRoman, "mcmxciv"},
-      {-4, kListUpperRoman, "-IV"},         {0, kListUpperRoman, "NULLA"},
-      {3999, kListUpperRoman, "MMMCMXCIX"}, {12, kListUpperLatin, "L"},
-      {38, kListUpperLatin, "LL"},          {27, kListUpperLatin, "AA"},
-      {0, kListUpperLatin, "Z"},            {-1, kListUpperLatin, "Y"},
-      {7, kListLowerCyrillic, "ё"},          {34, kListLowerCyrillic, "аа"},
-      {25, kListUpperGreek, "ΑΑ"},          {1, kListLowerGreek, "α"},
-      {11, 1, "11"},                        {5, 11, ""},
+      {1000000, kListDecimal, "1,000,000"},
+      {-3, kListDecimal, "-3"},
+      {7, kListDecimalLeadingZero, "07"},
+      {10, kListDecimalLeadingZero, "10"},
+      {0, kListDecimalLeadingZero, "00"},
+      {-5, kListDecimalLeadingZero, "-05"},
+      {1, kListOrdinal, "1st"},
+      {2, kListOrdinal, "2nd"},
+      {3, kListOrdinal, "3rd"},
+      {11, kListOrdinal, "11th"},
+      {21, kListOrdinal, "21st"},
+      {111, kListOrdinal, "111th"},
+      {-2, kListOrdinal, "-2nd"},
+      {1994, kListLowerRoman, "mcmxciv"},
+      {-4, kListUpperRoman, "-IV"},
+      {0, kListUpperRoman, "NULLA"},
+      {3999, kListUpperRoman, "MMMCMXCIX"},
+      {12, kListUpperLatin, "L"},
+      {38, kListUpperLatin, "LL"},
+      {27, kListUpperLatin, "AA"},
+      {0, kListUpperLatin, "Z"},
+      {-1, kListUpperLatin, "Y"},
+      {7, kListLowerCyrillic, "ё"},
+      {34, kListLowerCyrillic, "аа"},
+      {25, kListUpperGreek, "ΑΑ"},
+      {1, kListLowerGreek, "α"},
+      {11, 1, "11"},
+      {5, 11, ""},
       {5, -1, ""},
       // Above the bound styled numbers fall back to decimal.
-      {4000, kListUpperRoman, "4,000"},     {2000000000, kListLowerLatin, "2,000,000,000"},
+      {4000, kListUpperRoman, "4,000"},
+      {2000000000, kListLowerLatin, "2,000,000,000"},
   };
-  for (const Case& c : cases) EXPECT_EQ(S(FormatListNumber(c.number, c.style)), c.text) << c.number << " " << c.style;
+  for (const Case& c : cases)
+    EXPECT_EQ(S(FormatListNumber(c.number, c.style)), c.text) << c.number << " " << c.style;
 }
 
 TEST(ListLevelStyle, TemplatesAndMarkers) {

@@ -27,7 +27,8 @@ inline std::string Runs(const TextDocument& doc) {
     for (size_t r = 0; r < paragraph->GetRunCount(); ++r) {
       auto run = paragraph->GetRun(r);
       if (r) out += ",";
-      out += run->GetKind() == kTabRun ? "<tab*" + std::to_string(run->GetLength()) + ">" : "'" + S(run->GetText()) + "'";
+      out += run->GetKind() == kTabRun ? "<tab*" + std::to_string(run->GetLength()) + ">"
+                                       : "'" + S(run->GetText()) + "'";
     }
   }
   return out;

@@ -1,10 +1,9 @@
-#include "tavcore/text/model/TextDocumentReader.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "tavcore/text/model/TextDocumentReader.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"
 
 namespace bhtext {
@@ -17,8 +16,9 @@ std::unique_ptr<TextDocument> ReadRtf(const char* rtf) {
   return reader.Read(U(rtf));
 }
 
-constexpr const char* kHead = "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639{\\fonttbl\\f0\\fnil Helvetica;\\f1\\fnil Menlo;}"
-                              "{\\colortbl;\\red255\\green0\\blue0;}";
+constexpr const char* kHead =
+    "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2639{\\fonttbl\\f0\\fnil Helvetica;\\f1\\fnil Menlo;}"
+    "{\\colortbl;\\red255\\green0\\blue0;}";
 
 std::unique_ptr<TextDocument> Body(const std::string& body) { return ReadRtf((kHead + body + "}").c_str()); }
 
@@ -54,8 +54,9 @@ TEST(TextDocumentReader, Settings) {
     int mode;
     double height;
   };
-  for (const Case& c : {Case{"\\sl360\\slmult1 x", kLineHeightMultiple, 1.5}, Case{"\\sl-240\\slmult0 x", kLineHeightExactly, 12},
-                        Case{"\\sl240 x", kLineHeightAtLeast, 12}}) {
+  for (const Case& c :
+       {Case{"\\sl360\\slmult1 x", kLineHeightMultiple, 1.5},
+        Case{"\\sl-240\\slmult0 x", kLineHeightExactly, 12}, Case{"\\sl240 x", kLineHeightAtLeast, 12}}) {
     auto doc = Body(c.body);
     EXPECT_EQ(doc->GetParagraph(0)->GetSettings().lineHeightMode, c.mode) << c.body;
     EXPECT_EQ(doc->GetParagraph(0)->GetSettings().lineHeight, c.height) << c.body;
@@ -64,8 +65,9 @@ TEST(TextDocumentReader, Settings) {
   EXPECT_EQ(indent->GetParagraph(0)->GetSettings().tailIndent, 401);
   EXPECT_EQ(indent->GetParagraph(0)->GetSettings().tailIndentFromLeadingEdge, 1);
 
-  auto features = Body("\\AppleTypeServices\\AppleTypeServicesF2424833 a\\AppleTypeServicesF393216 b"
-                       "\\AppleTypeServicesF393217 c\\AppleTypeServices d");
+  auto features = Body(
+      "\\AppleTypeServices\\AppleTypeServicesF2424833 a\\AppleTypeServicesF393216 b"
+      "\\AppleTypeServicesF393217 c\\AppleTypeServices d");
   const auto& f = features->GetParagraph(0)->Runs();
   ASSERT_EQ(f.size(), 4u);
   EXPECT_EQ(f[0]->GetSettings().GetCapitalization(), kSmallCaps);
@@ -114,8 +116,9 @@ const RunSettings* FindRun(const TextDocument& doc, const char* text) {
 
 TEST(LibreOfficeDocuments, ParagraphsAndRuns) {
   auto doc = ReadFixture("paragraphs.rtf");
-  EXPECT_EQ(NonEmptyTexts(*doc), (std::vector<std::string>{"First paragraph.", "Second, with café and naïve.",
-                                                            "Третий абзац", "日本語のテキスト", "Smile 😀 done"}));
+  EXPECT_EQ(NonEmptyTexts(*doc),
+            (std::vector<std::string>{"First paragraph.", "Second, with café and naïve.", "Третий абзац",
+                                      "日本語のテキスト", "Smile 😀 done"}));
   auto formatting = ReadFixture("formatting.rtf");
   ASSERT_TRUE(FindRun(*formatting, "bold"));
   EXPECT_TRUE(FindRun(*formatting, "bold")->GetFont().IsBold());

@@ -1,7 +1,6 @@
-#include "tavcore/text/model/TextDocument.h"
-
 #include <gtest/gtest.h>
 
+#include "tavcore/text/model/TextDocument.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"
 
 namespace bhtext {

@@ -1,8 +1,7 @@
-#include "tavcore/text/rtf/DocumentReader.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tavcore/text/rtf/DocumentReader.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
 namespace bhtext::rtf {
@@ -12,8 +11,9 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using testing::RecordingReader;
 
-constexpr const char* kHead = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}"
-                              "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
+constexpr const char* kHead =
+    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}"
+    "{\\colortbl;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}";
 
 std::vector<std::string> ContentOf(const std::string& body, bool cocoa = false) {
   RecordingReader reader;
@@ -38,8 +38,8 @@ TEST(DocumentReader, NeedsAFontTable) {
 TEST(DocumentReader, ReportsTheDocumentInOrder) {
   RecordingReader reader;
   reader.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\fs24 caf\\'e9\\par}");
-  EXPECT_THAT(reader.calls, ElementsAre("Font Helvetica", "Font Helvetica", "FontSize 12", "Text caf", "Text é",
-                                        "Flush", "ParagraphBreak", "Flush"));
+  EXPECT_THAT(reader.calls, ElementsAre("Font Helvetica", "Font Helvetica", "FontSize 12", "Text caf",
+                                        "Text é", "Flush", "ParagraphBreak", "Flush"));
 }
 
 TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
@@ -48,8 +48,9 @@ TEST(DocumentReader, DecodesBytesByCodePageAndFont) {
   EXPECT_THAT(reader.Content(), ElementsAre("Font A", "Text \xe6\x83\x87"));  // one character: 惇
 
   RecordingReader cyrillic;
-  cyrillic.ReadRtf("{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 S;}}"
-                   "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
+  cyrillic.ReadRtf(
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0 A;}{\\f1\\fcharset204 B;}{\\f2\\fcharset2 S;}}"
+      "\\f1\\'c0\\f0\\'c0\\f2\\'c0}");
   EXPECT_THAT(cyrillic.Content(),
               ElementsAre("Font A", "Font B", "Text А", "Font A", "Text А", "Font S", "Text \xef\xbf\xbd"));
 }
@@ -88,13 +89,14 @@ TEST(DocumentReader, InterpretsWords) {
       {"{\\info{\\title T}}", {}},
       {"{\\listtext\\tab\\u8226 \\tab}", {}},
       {"\\emdash\\lquote\\rquote\\~", {"Text —", "Text ‘", "Text ’", "Text  "}},
-      {"\\b\\b0\\i\\i0\\ul\\uldash\\ulnone", {"Bold", "BoldOff", "Italic", "ItalicOff", "Underline 1", "Underline 3",
-                                              "Underline 0"}},
+      {"\\b\\b0\\i\\i0\\ul\\uldash\\ulnone",
+       {"Bold", "BoldOff", "Italic", "ItalicOff", "Underline 1", "Underline 3", "Underline 0"}},
       {"\\super\\sub2", {"Superscript 1", "Subscript 2"}},
       {"a\vb", {"Text a", "ParagraphBreak", "Text b"}},
       {"a\tb", {"Text a", "Tab", "Text b"}},
       {"\\ls0\\ls7", {"ListNone", "ListNone"}},
-      {"\\trowd\\intbl a\\cell\\row", {"RowBegin", "InTable", "Text a", "ParagraphBreak", "CellEnd", "RowEnd"}},
+      {"\\trowd\\intbl a\\cell\\row",
+       {"RowBegin", "InTable", "Text a", "ParagraphBreak", "CellEnd", "RowEnd"}},
       {"\\f9", {"Font ArialMT"}},
   };
   for (const Case& c : cases) EXPECT_THAT(ContentOf(c.body), ElementsAreArray(c.calls)) << c.body;
@@ -111,9 +113,10 @@ TEST(DocumentReader, GroupsAreBracketed) {
 
 TEST(DocumentReader, ReadsColourTables) {
   RecordingReader reader;
-  reader.ReadRtf("{\\rtf1{\\fonttbl\\f0 A;}{\\colortbl;\\red255\\green0\\blue0;;}"
-                 "{\\*\\expandedcolortbl;;\\cscmyk\\c0\\c0\\c0\\c100000;\\csgray\\c50000;}"
-                 "\\cf0\\cf1\\cf2\\cf3}");
+  reader.ReadRtf(
+      "{\\rtf1{\\fonttbl\\f0 A;}{\\colortbl;\\red255\\green0\\blue0;;}"
+      "{\\*\\expandedcolortbl;;\\cscmyk\\c0\\c0\\c0\\c100000;\\csgray\\c50000;}"
+      "\\cf0\\cf1\\cf2\\cf3}");
   EXPECT_THAT(reader.Content(), ElementsAre("Font A", "FillColor (0,0,0,1)", "FillColor (1,0,0,1)",
                                             "FillColor (0,0,0,1)", "FillColor (0.5,0.5,0.5,1)"));
 }
@@ -124,7 +127,8 @@ constexpr const char* kListDocument =
     "{\\listlevel\\levelnfc0\\levelfollow0\\levelstartat3{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
     "{\\listlevel\\levelnfc23\\levelfollow1{\\leveltext\\'04\\'00.\\'01.;}{\\levelnumbers\\'01\\'03;}}"
     "\\listid42}"
-    "{\\list\\listtemplateid2{\\listlevel\\levelnfc4\\levelfollow2{\\leveltext\\'02\\'00);}{\\levelnumbers\\'01;}}"
+    "{\\list\\listtemplateid2{\\listlevel\\levelnfc4\\levelfollow2{\\leveltext\\'02\\'00);}{\\levelnumbers\\'"
+    "01;}}"
     "\\listid43}}"
     "{\\*\\listoverridetable{\\listoverride\\listid42\\listoverridecount0\\ls1}"
     "{\\listoverride\\listid43\\listoverridecount0\\ls2}{\\listoverride\\listid99\\ls3}}"
@@ -133,10 +137,11 @@ constexpr const char* kListDocument =
 TEST(DocumentReader, ReadsListsWithAndWithoutTheHybridMark) {
   RecordingReader reader;
   reader.ReadRtf(kListDocument);
-  EXPECT_THAT(reader.Content(),
-              ElementsAre("ListBegin", "ListLevel 0 2 0 {0}. number 3", "ListLevel 0 1 0 {0}.{1}. bullet 1",
-                          "ListBegin", "ListLevel 1 0 6 {0}) number 1", "Font A", "List 0", "ListLevelIndex 1",
-                          "Text a", "ParagraphBreak", "List 1", "Text b", "ParagraphBreak", "ListNone", "Text c"));
+  EXPECT_THAT(
+      reader.Content(),
+      ElementsAre("ListBegin", "ListLevel 0 2 0 {0}. number 3", "ListLevel 0 1 0 {0}.{1}. bullet 1",
+                  "ListBegin", "ListLevel 1 0 6 {0}) number 1", "Font A", "List 0", "ListLevelIndex 1",
+                  "Text a", "ParagraphBreak", "List 1", "Text b", "ParagraphBreak", "ListNone", "Text c"));
   // A second read keeps the first list index of a repeated id.
   reader.calls.clear();
   reader.ReadRtf(kListDocument);

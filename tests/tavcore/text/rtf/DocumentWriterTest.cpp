@@ -1,19 +1,19 @@
-#include "tavcore/text/rtf/DocumentWriter.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 
+#include "tavcore/text/rtf/DocumentWriter.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
 namespace bhtext::rtf {
 namespace {
 
-using testing::Utf8;
 using icu::UnicodeString;
+using testing::Utf8;
 
 constexpr const char* kEmptyHead =
-    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl}{\\colortbl;}{\\*\\expandedcolortbl;}{\\*\\listtable}{\\*\\listoverridetable}"
+    "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl}{\\colortbl;}{\\*\\expandedcolortbl;}{\\*\\listtable}{\\*"
+    "\\listoverridetable}"
     "\\uc1";
 
 std::string Body(DocumentWriter& writer) {
@@ -34,12 +34,15 @@ TEST(DocumentWriter, EscapesText) {
   DocumentWriter writer;
   writer.BeginDocument();
   writer.SetFont(u"Café");
-  writer.AddText(UnicodeString::fromUTF8("a\\b{c}é\xef\x80\x80\xf0\x90\x80\x80" "a"));
+  writer.AddText(
+      UnicodeString::fromUTF8("a\\b{c}é\xef\x80\x80\xf0\x90\x80\x80"
+                              "a"));
   writer.AddTabs(0);
   writer.AddTabs(2);
   std::string all = Utf8(writer.EndDocument());
   EXPECT_NE(all.find("{\\fonttbl\\f0\\fnil Caf\\u233 ?;}"), std::string::npos) << all;
-  EXPECT_NE(all.find("\\f0 a\\\\b\\{c\\}\\u233 ?\\u-4096 ?\\u-10240 ?\\u-9216 ?a\\tab\\tab}"), std::string::npos)
+  EXPECT_NE(all.find("\\f0 a\\\\b\\{c\\}\\u233 ?\\u-4096 ?\\u-10240 ?\\u-9216 ?a\\tab\\tab}"),
+            std::string::npos)
       << all;
 }
 
@@ -82,9 +85,12 @@ TEST(DocumentWriter, WritesTheWorkedExampleWithUnsetColoursAsDefault) {
   std::string all = Utf8(w.EndDocument());
   EXPECT_EQ(all,
             "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0\\fnil ArialMT;}{\\colortbl;\\red0\\green0\\blue0;}"
-            "{\\*\\expandedcolortbl;\\csgenericrgb\\c0\\c0\\c0\\c100000;}{\\*\\listtable}{\\*\\listoverridetable}\\uc1"
-            "\\paperw0\\margl0\\margr0\\margt0\\margb0\\pard\\li0\\fi0\\ri0\\ql\\sb0\\sa0\\sl240\\slmult1\\slleading0"
-            "\\pardeftab0\\f0\\b0\\i0\\ul0\\strike0\\fs24\\expnd0\\expndtw0\\cf1\\strokewidth0\\strokec1\\nosupersub"
+            "{\\*\\expandedcolortbl;\\csgenericrgb\\c0\\c0\\c0\\c100000;}{\\*\\listtable}{\\*"
+            "\\listoverridetable}\\uc1"
+            "\\paperw0\\margl0\\margr0\\margt0\\margb0\\pard\\li0\\fi0\\ri0\\ql\\sb0\\sa0\\sl240\\slmult1\\sl"
+            "leading0"
+            "\\pardeftab0\\f0\\b0\\i0\\ul0\\strike0\\fs24\\expnd0\\expndtw0\\cf1\\strokewidth0\\strokec1\\nos"
+            "upersub"
             "\\ulc0\\highlight0\\cb0\\CocoaLigature1 Hello\\par}");
 }
 
@@ -113,8 +119,18 @@ TEST(DocumentWriter, WritesOperations) {
       {[](DocumentWriter& w) { w.SetUnderlineStyle(5); }, "\\uldashdd"},
       {[](DocumentWriter& w) { w.SetAlignment(9); }, "\\ql"},
       {[](DocumentWriter& w) { w.SetPaperWidth(1e300); }, "\\paperw2147483647"},
-      {[](DocumentWriter& w) { w.BeginParagraph(); w.BeginParagraph(); w.AddText(u"a"); }, "\\par a"},
-      {[](DocumentWriter& w) { w.AddText(u"Hello"); w.BoldOn(); w.AddText(u"World"); }, " Hello\\b World"},
+      {[](DocumentWriter& w) {
+         w.BeginParagraph();
+         w.BeginParagraph();
+         w.AddText(u"a");
+       },
+       "\\par a"},
+      {[](DocumentWriter& w) {
+         w.AddText(u"Hello");
+         w.BoldOn();
+         w.AddText(u"World");
+       },
+       " Hello\\b World"},
       {[](DocumentWriter& w) { w.SetList(3); }, "\\ls0"},
   };
   for (const Case& c : cases) {
@@ -131,9 +147,11 @@ TEST(DocumentWriter, ClampsColoursInTheTables) {
   w.SetTextColor({1, 0.5f, 0, 1});
   w.SetTextColor({2, -1, 0, 1});
   std::string all = Utf8(w.EndDocument());
-  EXPECT_NE(all.find("{\\colortbl;\\red255\\green127\\blue0;\\red255\\green0\\blue0;}"), std::string::npos) << all;
-  EXPECT_NE(all.find("\\csgenericrgb\\c100000\\c50000\\c0\\c100000;\\csgenericrgb\\c100000\\c0\\c0\\c100000;"),
-            std::string::npos)
+  EXPECT_NE(all.find("{\\colortbl;\\red255\\green127\\blue0;\\red255\\green0\\blue0;}"), std::string::npos)
+      << all;
+  EXPECT_NE(
+      all.find("\\csgenericrgb\\c100000\\c50000\\c0\\c100000;\\csgenericrgb\\c100000\\c0\\c0\\c100000;"),
+      std::string::npos)
       << all;
   EXPECT_NE(all.find("\\cf1\\cf2"), std::string::npos);
 }
@@ -170,9 +188,11 @@ TEST(DocumentWriter, WritesListTables) {
     w.AddListLevel(0, 2, 0, UnicodeString::fromUTF8(c.text), false, 1);
     std::string all = Utf8(w.EndDocument());
     EXPECT_NE(all.find(std::string("{\\listlevel\\levelnfc0\\levelnfcn0\\leveljc0\\leveljcn0\\levelfollow0"
-                                   "\\levelstartat1") + c.levelText + c.levelNumbers + "}"),
+                                   "\\levelstartat1") +
+                       c.levelText + c.levelNumbers + "}"),
               std::string::npos)
-        << c.text << "\n" << all;
+        << c.text << "\n"
+        << all;
   }
 
   EXPECT_EQ(ListTables([](DocumentWriter& w) {
@@ -181,7 +201,8 @@ TEST(DocumentWriter, WritesListTables) {
               w.BeginList(5);
               w.AddListLevel(7, 1, 1, u"{0}", false, 1);
             }),
-            "{\\*\\listtable{\\list\\listid2\\listtemplateid2\\listhybrid}{\\list\\listid1\\listtemplateid1\\listhybrid}}"
+            "{\\*\\listtable{\\list\\listid2\\listtemplateid2\\listhybrid}{"
+            "\\list\\listid1\\listtemplateid1\\listhybrid}}"
             "{\\*\\listoverridetable{\\listoverride\\listid2\\listoverridecount0\\ls2}"
             "{\\listoverride\\listid1\\listoverridecount0\\ls1}}");
 

@@ -37,26 +37,40 @@ std::vector<std::string> Seeds() {
   seeds.push_back(
       "{\\rtf1\\ansi\\ansicpg932\\cocoartf2639{\\fonttbl\\f0\\fcharset128 A;\\f1\\fcharset204 B;}"
       "{\\colortbl;\\red1\\green2\\blue3;}{\\*\\expandedcolortbl;\\cscmyk\\c1\\c2\\c3\\c4;}"
-      "{\\*\\listtable{\\list\\listhybrid{\\listlevel\\levelnfc23{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'01;}}"
-      "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\ls1\\ilvl0{\\listtext\\tab\\u8226 \\tab}"
+      "{\\*\\listtable{\\list\\listhybrid{\\listlevel\\levelnfc23{\\leveltext\\'02\\'00.;}{\\levelnumbers\\'"
+      "01;}}"
+      "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\ls1\\ilvl0{\\listtext\\tab\\u8226 "
+      "\\tab}"
       "\\f0\\'93\\'d5\\f1\\'c0\\u8220\\'93\\uc2\\u1?? a\\tqr\\tx720\\shadx1\\shady2\\sl240\\slmult1 b\\par}");
   return seeds;
 }
 
 std::string Mutate(const std::string& seed, std::mt19937& rng) {
-  static const char* const kPieces[] = {"{", "}", "\\", ";", "\\'", "\\u", "\\uc9", "\\*", "\\fs", "99999999999",
-                                        "-2147483649", "\\ls", "\\f", "\\cf", "\\par", "\\'ff", "\\listtext",
-                                        "{\\info{\\title x}}", "\r\n", "\v", "\t", "\xc3", "\xff"};
+  static const char* const kPieces[] = {
+      "{",     "}",    "\\",    ";",           "\\'",         "\\u",
+      "\\uc9", "\\*",  "\\fs",  "99999999999", "-2147483649", "\\ls",
+      "\\f",   "\\cf", "\\par", "\\'ff",       "\\listtext",  "{\\info{\\title x}}",
+      "\r\n",  "\v",   "\t",    "\xc3",        "\xff"};
   std::string s = seed;
   int edits = 1 + static_cast<int>(rng() % 8);
   for (int e = 0; e < edits && !s.empty(); ++e) {
     size_t at = rng() % s.size();
     switch (rng() % 5) {
-      case 0: s[at] = static_cast<char>(rng() & 0xff); break;
-      case 1: s.erase(at, 1 + rng() % 16); break;
-      case 2: s.insert(at, kPieces[rng() % std::size(kPieces)]); break;
-      case 3: s.resize(at); break;
-      case 4: s.insert(at, std::string(1 + rng() % 3, s[rng() % s.size()])); break;
+      case 0:
+        s[at] = static_cast<char>(rng() & 0xff);
+        break;
+      case 1:
+        s.erase(at, 1 + rng() % 16);
+        break;
+      case 2:
+        s.insert(at, kPieces[rng() % std::size(kPieces)]);
+        break;
+      case 3:
+        s.resize(at);
+        break;
+      case 4:
+        s.insert(at, std::string(1 + rng() % 3, s[rng() % s.size()]));
+        break;
     }
   }
   return s;
@@ -71,7 +85,8 @@ TEST(RtfFuzz, MutatedDocumentsNeverCrashOrThrow) {
   for (int i = 0; i < kRounds; ++i) {
     std::string doc = Mutate(seeds[i % seeds.size()], rng);
     // Bytes as Latin-1 and as UTF-8: invalid sequences must survive both.
-    icu::UnicodeString text = (i % 2) ? icu::UnicodeString::fromUTF8(doc) : icu::UnicodeString(doc.data(), "latin1");
+    icu::UnicodeString text =
+        (i % 2) ? icu::UnicodeString::fromUTF8(doc) : icu::UnicodeString(doc.data(), "latin1");
     ASSERT_NO_THROW({
       auto root = ParseGroups(text);
       if (root) {
@@ -87,11 +102,12 @@ TEST(RtfFuzz, MutatedDocumentsNeverCrashOrThrow) {
 }
 
 TEST(RtfFuzz, HostileLevelTextsAndNumbers) {
-  for (const char* rtf : {"{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'ff\\'00;}"
-                          "{\\levelnumbers\\'00\\'ff\\'05\\'05;}}\\listid7}}{\\listoverridetable{\\listoverride"
-                          "\\listid7\\ls1}}\\ls1 x}",
-                          "{\\rtf1{\\fonttbl\\f0 A;}\\u99999999999 \\uc99999999999 \\'zz\\f99999999999 x}",
-                          "{\\rtf1{\\fonttbl{\\f0\\cpg99999 A;}{\\f1\\fcharset255 B;}}\\f0\\'80\\f1\\'80}"}) {
+  for (const char* rtf :
+       {"{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'ff\\'00;}"
+        "{\\levelnumbers\\'00\\'ff\\'05\\'05;}}\\listid7}}{\\listoverridetable{\\listoverride"
+        "\\listid7\\ls1}}\\ls1 x}",
+        "{\\rtf1{\\fonttbl\\f0 A;}\\u99999999999 \\uc99999999999 \\'zz\\f99999999999 x}",
+        "{\\rtf1{\\fonttbl{\\f0\\cpg99999 A;}{\\f1\\fcharset255 B;}}\\f0\\'80\\f1\\'80}"}) {
     auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
     ASSERT_TRUE(root) << rtf;
     EverythingReader reader;

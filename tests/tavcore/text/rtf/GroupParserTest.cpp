@@ -1,7 +1,6 @@
-#include "tavcore/text/rtf/GroupParser.h"
-
 #include <gtest/gtest.h>
 
+#include "tavcore/text/rtf/GroupParser.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
 namespace bhtext::rtf {
@@ -16,11 +15,20 @@ std::string Describe(const Group& group) {
   for (const TokenPtr& t : group.tokens) {
     if (!out.empty()) out += ' ';
     switch (static_cast<TokenType>(t->GetType())) {
-      case TokenType::Group: out += "{" + Describe(static_cast<const Group&>(*t)) + "}"; break;
-      case TokenType::PlainText: out += "'" + Utf8(static_cast<const PlainText&>(*t).GetText()) + "'"; break;
-      case TokenType::GroupDelimiter: out += ";"; break;
-      case TokenType::NonBreakingSpace: out += "~"; break;
-      default: out += Utf8(t->ToRtf());
+      case TokenType::Group:
+        out += "{" + Describe(static_cast<const Group&>(*t)) + "}";
+        break;
+      case TokenType::PlainText:
+        out += "'" + Utf8(static_cast<const PlainText&>(*t).GetText()) + "'";
+        break;
+      case TokenType::GroupDelimiter:
+        out += ";";
+        break;
+      case TokenType::NonBreakingSpace:
+        out += "~";
+        break;
+      default:
+        out += Utf8(t->ToRtf());
     }
   }
   return out;

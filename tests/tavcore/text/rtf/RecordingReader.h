@@ -47,9 +47,10 @@ class RecordingReader : public DocumentReader {
     Log("ListBegin");
     return keepLists ? nextList++ : -1;
   }
-  void OnListLevel(int list, int follow, int style, const UnicodeString& format, bool bullet, int start) override {
-    Log("ListLevel " + std::to_string(list) + " " + std::to_string(follow) + " " + std::to_string(style) + " " +
-        Utf8(format) + " " + (bullet ? "bullet" : "number") + " " + std::to_string(start));
+  void OnListLevel(int list, int follow, int style, const UnicodeString& format, bool bullet,
+                   int start) override {
+    Log("ListLevel " + std::to_string(list) + " " + std::to_string(follow) + " " + std::to_string(style) +
+        " " + Utf8(format) + " " + (bullet ? "bullet" : "number") + " " + std::to_string(start));
   }
   void OnTabStop(double p, int k) override { Log("TabStop " + Num(p) + " " + std::to_string(k)); }
   void OnAlignment(int a) override { Log("Alignment " + std::to_string(a)); }
@@ -78,7 +79,9 @@ class RecordingReader : public DocumentReader {
   void OnGroupBegin() override { Log("GroupBegin"); }
   void OnGroupEnd() override { Log("GroupEnd"); }
   void OnFont(const UnicodeString& n) override { Log("Font " + Utf8(n)); }
-  void OnRightIndent(double v, bool cocoa) override { Log("RightIndent " + Num(v) + (cocoa ? " cocoa" : "")); }
+  void OnRightIndent(double v, bool cocoa) override {
+    Log("RightIndent " + Num(v) + (cocoa ? " cocoa" : ""));
+  }
   void OnListText(const UnicodeString& t) override { Log("ListText " + Utf8(t)); }
   void OnCellEnd() override { Log("CellEnd"); }
   void OnRowEnd() override { Log("RowEnd"); }

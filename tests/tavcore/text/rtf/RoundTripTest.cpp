@@ -14,8 +14,8 @@
 namespace bhtext::rtf {
 namespace {
 
-using ::testing::Contains;
 using testing::Col;
+using ::testing::Contains;
 using testing::Num;
 using testing::Utf8;
 
@@ -32,7 +32,9 @@ class FullReader : public testing::RecordingReader {
   void OnMarginRight(double v) override { Log("MarginRight " + Num(v)); }
   void OnMarginTop(double v) override { Log("MarginTop " + Num(v)); }
   void OnMarginBottom(double v) override { Log("MarginBottom " + Num(v)); }
-  void OnParagraphSpacing(bool b, double v) override { Log(std::string(b ? "SpaceBefore " : "SpaceAfter ") + Num(v)); }
+  void OnParagraphSpacing(bool b, double v) override {
+    Log(std::string(b ? "SpaceBefore " : "SpaceAfter ") + Num(v));
+  }
   void OnShadowRadius(double v) override { Log("ShadowRadius " + Num(v)); }
   void OnShadowColor(const Color& c) override { Log("ShadowColor " + Col(c)); }
   void OnShadowOpacity(double v) override { Log("ShadowOpacity " + Num(v)); }
@@ -124,19 +126,62 @@ TEST(RtfRoundTrip, EveryWrittenAttributeReachesItsHandler) {
   ASSERT_TRUE(root);
   reader.Read(root.get());
   const auto calls = reader.Content();
-  for (const char* call : {"ListBegin", "ListLevel 0 2 3 {0}) number 4", "ListLevel 0 1 0 • bullet 1",
-                           "PaperWidth 612", "MarginLeft 1", "MarginRight 2", "MarginTop 3", "MarginBottom 4",
-                           "ParagraphReset", "TabStop 36 1", "TabStop 72 0", "List 0", "ListLevelIndex 1",
-                           "LeftIndent 18", "FirstLineIndent -9", "RightIndent 5", "Alignment 3", "SpaceBefore 6",
-                           "SpaceAfter 3", "LineSpacing 2 1.5", "AdditionalLineSpacing 2", "DefaultTabWidth 36",
-                           "Font Liberation Sans", "Bold", "Italic", "Underline 1", "Strikethrough", "FontSize 18",
-                           "CharacterSpacing 1.5", "FillColor (0,0.5,1,1)", "StrokeWidth 2", "StrokeColor (0,1,0,1)",
-                           "Superscript 2", "UnderlineColor (1,1,0,1)", "HighlightColor (1,0,1,1)",
-                           "BackgroundColor (0,1,1,1)", "LigaturesOff", "FontFeaturesReset", "FontFeature 2424833",
-                           "Shadow", "ShadowRadius 3", "ShadowColor (0.2,0.2,0.2,1)", "ShadowOpacity 0.498039",
-                           "ShadowOffset 1 2", "StrikethroughColor (1,0,0,1)", "Tab", "Subscript 1", "HighlightColorReset", "BackgroundColorReset",
-                           "UnderlineColorReset", "FontFeature 393216", "ParagraphBreak", "ListNone", "RunReset",
-                           "NoSuperSub", "Ligatures"})
+  for (const char* call : {"ListBegin",
+                           "ListLevel 0 2 3 {0}) number 4",
+                           "ListLevel 0 1 0 • bullet 1",
+                           "PaperWidth 612",
+                           "MarginLeft 1",
+                           "MarginRight 2",
+                           "MarginTop 3",
+                           "MarginBottom 4",
+                           "ParagraphReset",
+                           "TabStop 36 1",
+                           "TabStop 72 0",
+                           "List 0",
+                           "ListLevelIndex 1",
+                           "LeftIndent 18",
+                           "FirstLineIndent -9",
+                           "RightIndent 5",
+                           "Alignment 3",
+                           "SpaceBefore 6",
+                           "SpaceAfter 3",
+                           "LineSpacing 2 1.5",
+                           "AdditionalLineSpacing 2",
+                           "DefaultTabWidth 36",
+                           "Font Liberation Sans",
+                           "Bold",
+                           "Italic",
+                           "Underline 1",
+                           "Strikethrough",
+                           "FontSize 18",
+                           "CharacterSpacing 1.5",
+                           "FillColor (0,0.5,1,1)",
+                           "StrokeWidth 2",
+                           "StrokeColor (0,1,0,1)",
+                           "Superscript 2",
+                           "UnderlineColor (1,1,0,1)",
+                           "HighlightColor (1,0,1,1)",
+                           "BackgroundColor (0,1,1,1)",
+                           "LigaturesOff",
+                           "FontFeaturesReset",
+                           "FontFeature 2424833",
+                           "Shadow",
+                           "ShadowRadius 3",
+                           "ShadowColor (0.2,0.2,0.2,1)",
+                           "ShadowOpacity 0.498039",
+                           "ShadowOffset 1 2",
+                           "StrikethroughColor (1,0,0,1)",
+                           "Tab",
+                           "Subscript 1",
+                           "HighlightColorReset",
+                           "BackgroundColorReset",
+                           "UnderlineColorReset",
+                           "FontFeature 393216",
+                           "ParagraphBreak",
+                           "ListNone",
+                           "RunReset",
+                           "NoSuperSub",
+                           "Ligatures"})
     EXPECT_THAT(calls, Contains(call));
   EXPECT_EQ(reader.text, u"Caf\u00e9 {x}\U0001F600end");
 }
@@ -152,7 +197,8 @@ std::string Slurp(const std::filesystem::path& path) {
 std::string LibreOfficeConvert(const tavtest::ScratchDir& dir, const std::string& rtf, const char* format,
                                const char* extension) {
   std::ofstream(dir / "doc.rtf", std::ios::binary) << rtf;
-  std::string command = "HOME=" + dir.path().string() + " timeout 120 libreoffice -env:UserInstallation=file://" +
+  std::string command = "HOME=" + dir.path().string() +
+                        " timeout 120 libreoffice -env:UserInstallation=file://" +
                         (dir / "profile").string() + " --headless --convert-to '" + format + "' --outdir " +
                         dir.path().string() + " " + (dir / "doc.rtf").string() + " >/dev/null 2>&1";
   tavtest::RunCommand(command);
@@ -162,7 +208,8 @@ std::string LibreOfficeConvert(const tavtest::ScratchDir& dir, const std::string
 TEST(RtfRoundTrip, LibreOfficeReadsTheWriterOutput) {
   DocumentWriter w;
   w.BeginDocument();
-  const char16_t* paragraphs[] = {u"First line", u"Caf\u00e9 na\u00efve \u2014 \u0422\u0435\u043a\u0441\u0442",
+  const char16_t* paragraphs[] = {u"First line",
+                                  u"Caf\u00e9 na\u00efve \u2014 \u0422\u0435\u043a\u0441\u0442",
                                   u"\u65e5\u672c\u8a9e and \U0001F600", u"Braces {} and back\\slash"};
   for (const char16_t* p : paragraphs) {
     w.BeginParagraph();
