@@ -353,6 +353,29 @@ TEST(ArrangedText, BoundsOfCharactersAndLines) {
 namespace arrangetest {
 namespace {
 
+TEST(ArrangedText, NarrowFramesNeverSplitACharacter) {
+  // An emoji wider than the frame, and letters outside the basic plane that do not fit together.
+  struct Case {
+    const char16_t* text;
+    double size;
+    double width;
+  };
+  const Case cases[] = {{u"\U0001F600", 200, 50}, {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80}};
+  for (const Case& c : cases) {
+    icu::UnicodeString source = c.text;
+    auto text = Arrange(DocBuilder().Text(source, Settings(u"DejaVu Sans", c.size)).Build(), c.width, 1000);
+    int32_t characters = 0;
+    for (const Line& line : text->GetLines()) {
+      EXPECT_FALSE(U16_IS_TRAIL(source.charAt(line.GetFirstIndex()))) << "a line starts inside a pair";
+      for (const auto& ch : line.GetCharacters()) {
+        EXPECT_FALSE(U_IS_SURROGATE(ch->GetCodepoint())) << std::hex << ch->GetCodepoint();
+        ++characters;
+      }
+    }
+    EXPECT_EQ(characters, source.countChar32());
+  }
+}
+
 TEST(ArrangedText, EmptyParagraphsAndDocuments) {
   auto one = Arrange(std::make_shared<TextDocument>(true), 300, 300);
   ASSERT_EQ(one->GetLines().size(), 1u) << "an empty paragraph still makes a line";
