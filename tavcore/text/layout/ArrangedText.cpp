@@ -440,6 +440,11 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
   if (!state.breakIndexes.empty() &&
       state.breakIndexes.back() == static_cast<int32_t>(state.lineCharacters.size()) - 1)
     state.breakIndexes.pop_back();
+  // Edge whitespace is moved off the line's ends, so justification spreads nothing over it (a
+  // right-to-left line keeps its trailing space first, a line may end in several spaces).
+  std::erase_if(state.breakIndexes, [&](int32_t i) {
+    return i >= 0 && i < static_cast<int32_t>(state.lineCharacters.size()) && state.lineCharacters[i]->IsEdgeWhitespace();
+  });
   line.Align(freeSpace, !isLastLine, state.breakIndexes);
   state.lines.push_back(std::move(line));
   state.lineCharacters.clear();

@@ -57,6 +57,28 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
   EXPECT_EQ(end.GetCharacters()[0]->Position().x, 0);
 }
 
+TEST(ArrangedText, JustifiedLinesSpanTheFrameWhateverTheirEdgeWhitespace) {
+  // A right-to-left line carries its trailing space on its left; a left-to-right line may end in
+  // more than one space.
+  const char16_t* texts[] = {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC \u05D5\u05D9\u05E4\u05D4",
+                             u"aaaa bbbb  cccc dddd"};
+  for (const char16_t* source : texts) {
+    ParagraphSettings justified;
+    justified.alignment = kAlignJustified;
+    double width = 120;
+    auto text = Arrange(DocBuilder().Paragraph(justified).Text(source).Build(), width, 1000);
+    ASSERT_GE(text->GetLines().size(), 2u);
+    double left = 1e9, right = -1e9;
+    for (const auto& c : text->GetLines()[0].GetCharacters()) {
+      if (c->IsEdgeWhitespace()) continue;
+      left = std::min(left, c->Position().x);
+      right = std::max(right, c->Position().x + c->ShapedCharacter::GetAdvance().x);
+    }
+    EXPECT_NEAR(left, 0, 1e-6);
+    EXPECT_NEAR(right, width, 1e-6);
+  }
+}
+
 TEST(ArrangedText, TabStops) {
   struct Case {
     int alignment;
