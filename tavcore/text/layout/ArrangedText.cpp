@@ -344,7 +344,9 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
       continue;
     }
     FinishTabSegment(state);
-    TabStop stop = state.paragraphSettings.NextTabStop(state.pen.x, true);
+    // Stops count from the left margin, as the line's measuring counts them.
+    TabStop stop = state.paragraphSettings.NextTabStop(state.pen.x - state.origin.x, true);
+    stop.position += state.origin.x;
     double width = stop.alignment == 0 ? stop.position - state.pen.x : 0;
     ShapedCharacter tab(9, 0, lookup.shaped.GetParagraphIndex(), 0, false, {width, 0}, {}, 0, 0, nullptr, 1.0,
                         {1, 1}, -1, 1.0);

@@ -110,6 +110,23 @@ TEST(ArrangedText, TabStops) {
   EXPECT_NEAR(text->GetLines()[0].GetCharacters()[2]->Position().x, 80, 1e-9);
 }
 
+TEST(ArrangedText, TabStopsCountFromTheLeftMargin) {
+  // Placed where the measuring put them: a left margin neither moves a stop nor pushes the text
+  // past the next stop and out of the frame.
+  for (double margin : {0.0, 30.0}) {
+    ParagraphSettings ps;
+    ps.tabStops = {{60, kTabLeft}, {100, kTabLeft}};
+    DocBuilder b;
+    b.Paragraph(ps).Text(u"abcd").Tabs(1).Text(u"cd");
+    b.Document().margins = {margin, 0, 0, 0};
+    auto text = Arrange(b.Build(), margin + 150, 1000);
+    ASSERT_EQ(text->GetLines().size(), 1u);
+    const auto& cs = text->GetLines()[0].GetCharacters();
+    ASSERT_EQ(cs.size(), 7u);
+    EXPECT_NEAR(cs[5]->Position().x, margin + 60, 1e-9) << margin;
+  }
+}
+
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   auto numbered = [](const char16_t* marker, int startAt) {
     ListLevelStyle level;
