@@ -86,7 +86,9 @@ bool zeTextureGL::SetGLVars() {
 
 void zeTextureGL::CreateGLTexture() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glGenTextures(1, &name);
+  // A texture made again (a cached one taken for deferred creation) keeps its name: a new one would
+  // leave the old GL texture behind with no owner.
+  if (!name) glGenTextures(1, &name);
   SetGLVars();
   glBindTexture(GL_TEXTURE_RECTANGLE, name);
   const GLint filter =

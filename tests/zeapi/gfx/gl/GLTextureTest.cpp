@@ -225,6 +225,28 @@ TEST_F(GLTextureTest, CacheReusesReleasedTextures) {
   EXPECT_FALSE(device->ReturnTextureToCache(uncached.get()));
 }
 
+// A cached texture taken for deferred creation is made again at its first bind: it keeps its GL
+// texture rather than leaving it behind unowned.
+TEST_F(GLTextureTest, DeferredReuseKeepsTheGLTexture) {
+  device->SetTextureCacheSizeMB(1);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 3);
+  textureDesc desc = Describe(8, 8, texturePixelFormatBGRA, pixels.data());
+  zeTexture* first = device->CreateTexture(&desc, 0, "test", 1);
+  const uint32_t name = static_cast<zeTextureGL*>(first)->GetName();
+  delete first;
+  for (int mode : {1, 4}) {
+    SCOPED_TRACE(mode);
+    textureDesc again = Describe(8, 8, texturePixelFormatBGRA);
+    zeTexture* reused = device->CreateTexture(&again, mode, "test", 2);
+    ASSERT_EQ(device->textureCache.GetHits(), mode == 1 ? 1 : 2);
+    reused->Bind(device.get(), 0, textureShaderPath0);
+    EXPECT_EQ(static_cast<zeTextureGL*>(reused)->GetName(), name);
+    delete reused;  // back to the cache, still with the one GL texture
+  }
+  device->EmptyTextureCache();
+  EXPECT_FALSE(glIsTexture(name));
+}
+
 TEST_F(GLTextureTest, CacheTrimsOldestFirst) {
   device->SetTextureCacheSizeMB(64);
   // 8 MB, 4 MB and 4 MB, of different shapes so that none takes another from the cache.
