@@ -279,4 +279,20 @@ TEST_F(GLTextureTest, QueuedTexturesWaitTenSeconds) {
   EXPECT_EQ(device->queuedTextures->textures, std::vector<zeTexture*>{recent});
 }
 
+// A device going away with the cache on frees the textures still queued and cached: none of their
+// GL textures is left behind.
+TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
+  device->SetTextureCacheSizeMB(1);
+  textureDesc desc = Describe(4, 4, texturePixelFormatBGRA);
+  zeTexture* queued = device->CreateTexture(&desc, 0, "queued", 1);
+  zeTexture* cached = device->CreateTexture(&desc, 0, "cached", 2);
+  const uint32_t queuedName = static_cast<zeTextureGL*>(queued)->GetName();
+  const uint32_t cachedName = static_cast<zeTextureGL*>(cached)->GetName();
+  delete cached;
+  device->QueueTextureForDeletion(queued);
+  device.reset();
+  EXPECT_FALSE(glIsTexture(queuedName));
+  EXPECT_FALSE(glIsTexture(cachedName));
+}
+
 }  // namespace
