@@ -279,6 +279,24 @@ TEST_F(GLTextureTest, QueuedTexturesWaitTenSeconds) {
   EXPECT_EQ(device->queuedTextures->textures, std::vector<zeTexture*>{recent});
 }
 
+// RGB pixels shown as an RGBA texture: a read-back in the texture's format needs more bytes than the
+// descriptor's rows hold, and nothing is written past them.
+TEST_F(GLTextureTest, ReadbackNeverWritesPastTheDescribedPixels) {
+  std::vector<uint8_t> rgb(4 * 4 * 3, 9);
+  textureDesc desc = Describe(4, 4, texturePixelFormatRGB, rgb.data());
+  desc.format = texturePixelFormatRGBA;
+  std::unique_ptr<zeTexture> texture = Make(desc);
+  const size_t size = static_cast<size_t>(texture->desc.size);
+  texture->pixels = static_cast<uint8_t*>(std::malloc(size + 64));
+  std::memset(texture->pixels, 0xAB, size + 64);
+  LogCapture log;
+  EXPECT_EQ(texture->ReadLock(), texture->pixels);
+  texture->ReadUnlock();
+  EXPECT_EQ(std::vector<uint8_t>(texture->pixels + size, texture->pixels + size + 64),
+            std::vector<uint8_t>(64, 0xAB));
+  EXPECT_EQ(log.Count(kMessageTypeError, "Readback needs 64 bytes, the texture holds 48"), 1u);
+}
+
 // A device going away with the cache on frees the textures still queued and cached: none of their
 // GL textures is left behind.
 TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
