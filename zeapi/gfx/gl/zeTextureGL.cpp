@@ -61,12 +61,11 @@ zeTextureGL::~zeTextureGL() {
   bool cached = false;
   if (desc.canCache && device) cached = device->ReturnTextureToCache(this);
   if (cached) {
+    FreeReadbackCopy();
     FreePixels(false);
   } else {
     ReleaseResources();
   }
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
   std::lock_guard<std::recursive_mutex> guard(fenceLock);
   if (fence) glDeleteSync(static_cast<GLsync>(fence));
   fence = nullptr;
@@ -368,14 +367,19 @@ zeTexture* zeTextureGL::Detach() {
   return moved;
 }
 
+// Before the texture's own pixels, whose memory a decoded picture's pixels member shares.
+void zeTextureGL::FreeReadbackCopy() {
+  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
+  pixels = nullptr;
+}
+
 void zeTextureGL::ReleaseResources() {
   zeTexture::ReleaseResources();
   if (name) glDeleteTextures(1, &name);
   if (packBuffer) glDeleteBuffers(1, &packBuffer);
   name = 0;
   packBuffer = 0;
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
+  FreeReadbackCopy();
   // Pixels handed in without a base stay their owner's.
   FreePixels(false);
 }

@@ -297,6 +297,22 @@ TEST_F(GLTextureTest, ReadbackNeverWritesPastTheDescribedPixels) {
   EXPECT_EQ(log.Count(kMessageTypeError, "Readback needs 64 bytes, the texture holds 48"), 1u);
 }
 
+// A decoded picture's pixels member shares the texture's own pixels; the texture frees that memory
+// once whether it goes to the cache or releases itself.
+TEST_F(GLTextureTest, PixelsSharedWithTheBufferAreFreedOnce) {
+  std::vector<uint8_t> source(4 * 4 * 4, 5);
+  for (int cacheMB : {1, 0}) {
+    SCOPED_TRACE(cacheMB);
+    device->SetTextureCacheSizeMB(cacheMB);
+    textureDesc desc = Describe(4, 4, texturePixelFormatBGRA, source.data());
+    zeTexture* texture = device->CreateTexture(&desc, 2, "decoded", 1);
+    ASSERT_NE(texture->desc.base, nullptr);
+    texture->pixels = texture->desc.buffer;
+    delete texture;
+  }
+  device->EmptyTextureCache();
+}
+
 // A device going away with the cache on frees the textures still queued and cached: none of their
 // GL textures is left behind.
 TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
