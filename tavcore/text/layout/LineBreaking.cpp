@@ -3,6 +3,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <memory>
@@ -67,8 +68,11 @@ std::optional<LineEnd> LineFitter::Add(int32_t index, UChar32 c, double advance,
   if (extent_ > limit_) {
     wordWasBroken_ = !breakSeen_;
     if (breakSeen_) return LineEnd{breakIndex_, breakIndex_, breakExtent_, -1};
-    if (lastFitted_ + 1 > start_) return LineEnd{lastFitted_ + 1, lastFitted_ + 1, previous, -1};
-    return LineEnd{index + 1, index + 1, extent_, -1};
+    // The cut falls before the character that overflowed: characters arrive by cluster, so a
+    // surrogate pair, a ligature or a base with its marks is never split between two lines.
+    if (lastFitted_ >= start_ && index > start_) return LineEnd{index, index, previous, -1};
+    int32_t after = index + U16_LENGTH(c);
+    return LineEnd{after, after, extent_, -1};
   }
   lastFitted_ = index;
   if (advance > 0) x_ += kerning;

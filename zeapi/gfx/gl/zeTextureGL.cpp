@@ -15,24 +15,26 @@
 namespace {
 
 // Per texturePixelFormat: the texture's internal format with the upload's format and type, then the
-// format and type ReadLock reads it back with. A 16-bit float is a colour (red) format, RGBA16
-// pixels are in RGBA order, and the 8-bit colour formats read back in BGRA order.
+// format and type ReadLock reads it back with, and the bytes per pixel of that read. A 16-bit float
+// is a colour (red) format, RGBA16 pixels are in RGBA order, and the 8-bit colour formats read back
+// in BGRA order.
 struct GLFormat {
   GLenum internal, format, type, readFormat, readType;
+  int32_t readBytes;
 };
 constexpr GLFormat kFormats[] = {
-    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE},                  // R8
-    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT},               // R16
-    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE},                // RGB
-    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // RGBA
-    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA
-    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT},                      // R16F
-    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
-     GL_UNSIGNED_INT},                                                            // Depth32
-    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT},          // RGBA16
-    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA sRGB
-    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE},                   // RG8
-    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT},                // RG16
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE, 1},                  // R8
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT, 2},               // R16
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE, 3},                // RGB
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // RGBA
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // BGRA
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT, 2},                      // R16F
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
+     4},                                                                             // Depth32
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT, 8},          // RGBA16
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // BGRA sRGB
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE, 2},                   // RG8
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT, 4},                // RG16
 };
 
 // Null for the planar formats (not OpenGL's) and unknown codes.
@@ -59,12 +61,11 @@ zeTextureGL::~zeTextureGL() {
   bool cached = false;
   if (desc.canCache && device) cached = device->ReturnTextureToCache(this);
   if (cached) {
+    FreeReadbackCopy();
     FreePixels(false);
   } else {
     ReleaseResources();
   }
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
   std::lock_guard<std::recursive_mutex> guard(fenceLock);
   if (fence) glDeleteSync(static_cast<GLsync>(fence));
   fence = nullptr;
@@ -86,7 +87,9 @@ bool zeTextureGL::SetGLVars() {
 
 void zeTextureGL::CreateGLTexture() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glGenTextures(1, &name);
+  // A texture made again (a cached one taken for deferred creation) keeps its name: a new one would
+  // leave the old GL texture behind with no owner.
+  if (!name) glGenTextures(1, &name);
   SetGLVars();
   glBindTexture(GL_TEXTURE_RECTANGLE, name);
   const GLint filter =
@@ -276,6 +279,14 @@ uint8_t* zeTextureGL::ReadLock() {
   if (!pixels) pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.size)));
   if (!pixels) return nullptr;
   if (const GLFormat* format = FormatOf(desc.format)) {
+    // The read fills width x height pixels of the texture's format; a descriptor whose rows hold
+    // fewer bytes (RGB pixels shown as RGBA) would have it write past the copy.
+    const int64_t needed = int64_t{desc.width} * desc.height * format->readBytes;
+    if (needed > desc.size) {
+      ZE_ASSERT(false, "Readback needs " + std::to_string(needed) + " bytes, the texture holds " +
+                           std::to_string(desc.size));
+      return pixels;
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format->readFormat, format->readType, pixels);
@@ -356,14 +367,19 @@ zeTexture* zeTextureGL::Detach() {
   return moved;
 }
 
+// Before the texture's own pixels, whose memory a decoded picture's pixels member shares.
+void zeTextureGL::FreeReadbackCopy() {
+  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
+  pixels = nullptr;
+}
+
 void zeTextureGL::ReleaseResources() {
   zeTexture::ReleaseResources();
   if (name) glDeleteTextures(1, &name);
   if (packBuffer) glDeleteBuffers(1, &packBuffer);
   name = 0;
   packBuffer = 0;
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
+  FreeReadbackCopy();
   // Pixels handed in without a base stay their owner's.
   FreePixels(false);
 }
