@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <stdexcept>
 
 #include "tavcore/host/HostCallbacks.h"
@@ -153,12 +154,19 @@ TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
 
 TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  scripted[5]->onShutdown = [&] {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
+  // Shared with the stop thread, which outlives the wait for it.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  std::promise<void> returned;
+  std::future<void> stopReturned = returned.get_future();
+  scripted[5]->onShutdown = [gate, done = std::make_shared<std::promise<void>>(std::move(returned))] {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->release; });
+    done->set_value();
     return 0;
   };
   SetShutdownTimeLimit(std::chrono::milliseconds(20));
@@ -183,10 +191,11 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"), handled.end());
   tavDestroyInstance(second);
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(gate->m);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
+  stopReturned.wait();
 }
 
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
