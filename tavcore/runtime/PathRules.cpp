@@ -1,5 +1,6 @@
 #include "tavcore/runtime/PathRules.h"
 
+#include <climits>
 #include <filesystem>
 #include <regex>
 
@@ -19,6 +20,11 @@ constexpr std::string_view kDrivePrefixPattern = R"(^[a-zA-Z]:\\)";
 static_assert(kFileUrlPattern.size() == 67 && kDriveRootPattern.size() == 28 &&
               kUncRootPattern.size() == 41 && kDrivePrefixPattern.size() == 12);
 
+// The pattern engine recurses once per character, so a long enough text from a document would
+// overflow the stack. Longer text than this cannot name a file here, even with every byte
+// percent-encoded, so it is treated as matching nothing.
+constexpr size_t kLongestMatchedText = 3 * PATH_MAX + 256;
+
 std::regex Compile(std::string_view pattern) {
   return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
 }
@@ -27,7 +33,7 @@ std::regex Compile(std::string_view pattern) {
 
 std::string FileUrlToPath(const std::string& url) {
   std::smatch match;
-  if (!std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
+  if (url.size() > kLongestMatchedText || !std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
   std::string host = match[1].str();
   if (host == "//" || host == "//localhost") host.clear();
   return host + UrlDecode(match[3].str());
@@ -35,6 +41,7 @@ std::string FileUrlToPath(const std::string& url) {
 
 std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path) {
   std::smatch match;
+  if (path.size() > kLongestMatchedText) return {std::string(), path};
   if (std::regex_match(path, match, Compile(kDriveRootPattern)) ||
       std::regex_match(path, match, Compile(kUncRootPattern)))
     return {match[1].str(), match[2].str()};

@@ -13,7 +13,7 @@ namespace tav::url {
 enum class PathStyle { Windows, Posix };
 
 // The path a `file:` URL names, percent-decoded; a host other than localhost stays in front as
-// "//host". Empty when the text is not such a URL.
+// "//host". Empty when the text is not such a URL, or too long to name a file.
 std::string FileUrlToPath(const std::string& url);
 
 // (root, rest): "C:/" or "C:\" (a leading separator before the drive dropped), or "//server/share/";

@@ -51,6 +51,19 @@ TEST(PathRules, SplitWindowsRoot) {
     EXPECT_EQ(SplitWindowsRoot(c.path), std::make_pair(c.root, c.rest)) << c.path;
 }
 
+// Text from a document can be of any length; the pattern engine walks it recursively, so a long
+// text must not reach it. Such text cannot name a file here anyway.
+TEST(PathRules, OverlongTextIsNoPath) {
+  const std::string huge(1 << 20, 'a');
+  EXPECT_EQ(FileUrlToPath("file:///C:/" + huge), "");
+  EXPECT_EQ(SplitWindowsRoot("C:/" + huge), std::make_pair(std::string(), "C:/" + huge));
+  EXPECT_EQ(ToMacPath("C:\\" + huge, false, false).size(), huge.size() + 1);
+  // A path as long as the system takes is still read.
+  const std::string longest(4000, 'b');
+  EXPECT_EQ(FileUrlToPath("file:///C:/" + longest), "/C:/" + longest);
+  EXPECT_EQ(SplitWindowsRoot("C:/" + longest), std::make_pair(std::string("C:/"), longest));
+}
+
 TEST(PathRules, ToMacPath) {
   struct Case {
     std::string path;
