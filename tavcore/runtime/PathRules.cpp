@@ -100,13 +100,18 @@ std::string TailBelowFolder(std::string_view path, std::string_view folder, Path
 
 void ReplaceAll(std::string& text, std::string_view find, std::string_view replacement) {
   if (find.empty() || text.size() < find.size()) return;
+  // Built anew rather than edited in place: each replacement in place moves the whole rest, which
+  // made a long text with many occurrences quadratic. Searching the original text after each
+  // occurrence is the same as searching the edited text after each inserted replacement.
+  std::string result;
   size_t pos = 0;
-  while (pos + find.size() <= text.size()) {
-    pos = text.find(find, pos);
-    if (pos == std::string::npos) return;
-    text.replace(pos, find.size(), replacement);
-    pos += replacement.size();
+  for (size_t hit; (hit = text.find(find, pos)) != std::string::npos; pos = hit + find.size()) {
+    if (result.empty()) result.reserve(text.size());
+    result.append(text, pos, hit - pos).append(replacement);
   }
+  if (pos == 0) return;
+  result.append(text, pos, std::string::npos);
+  text = std::move(result);
 }
 
 std::pair<std::string, std::string> SplitFirstComponent(std::string_view path) {

@@ -125,6 +125,18 @@ TEST(PathRules, ReplaceAllAndSplitFirstComponent) {
   ReplaceAll(text, "", "x");
   ReplaceAll(text, "abc", "x");
   EXPECT_EQ(text, "ab");
+  struct Case {
+    std::string text, find, replacement, result;
+  } cases[] = {
+      {"aaaaa", "aa", "b", "bba"},  // occurrences do not overlap
+      {"%20a%20b%20", "%20", "", "ab"},
+      {"xyz", "q", "r", "xyz"},
+      {"ab", "ab", "abab", "abab"},
+  };
+  for (auto& c : cases) {
+    ReplaceAll(c.text, c.find, c.replacement);
+    EXPECT_EQ(c.text, c.result);
+  }
 
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(SplitFirstComponent("share/dir/file"), P("share", "dir/file"));
