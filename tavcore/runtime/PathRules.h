@@ -24,7 +24,8 @@ std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path);
 // `convert` only paths that start with a drive are changed.
 std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_slash);
 
-// The part of `path` below its deepest component named `folder`; empty when there is none.
+// The part of `path` below its deepest component named `folder`; empty when there is none, or
+// when the path is too long to name a file.
 std::string TailBelowFolder(std::string_view path, std::string_view folder, PathStyle style);
 
 // Replaces every occurrence of `find`, never searching replaced text again.
