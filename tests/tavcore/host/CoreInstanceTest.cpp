@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <stdexcept>
 
 #include "tavcore/host/HostCallbacks.h"
@@ -18,17 +19,23 @@ class ScriptedController : public Controller {
   ScriptedController(int32_t index, std::string name, TavResult start, std::vector<std::string>& trace)
       : Controller(index, std::move(name)), start_(start), trace_(trace) {}
   TavResult OnStartup(const TavCoreInstanceCreateInfo*, const char*) override {
-    trace_.push_back(std::string("start ") + Name());
+    Note(std::string("start ") + Name());
     return start_;
   }
   TavResult OnShutdown() override {
-    trace_.push_back(std::string("stop ") + Name());
+    Note(std::string("stop ") + Name());
     if (onShutdown) return onShutdown();
     return 0;
   }
   std::function<TavResult()> onShutdown;
 
  private:
+  // A shut-down left behind on a time-out runs on unsynchronised with the later ones.
+  void Note(std::string entry) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    trace_.push_back(std::move(entry));
+  }
   TavResult start_;
   std::vector<std::string>& trace_;
 };
@@ -153,12 +160,19 @@ TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
 
 TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  scripted[5]->onShutdown = [&] {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
+  // Shared with the stop thread, which outlives the wait for it.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  std::promise<void> returned;
+  std::future<void> stopReturned = returned.get_future();
+  scripted[5]->onShutdown = [gate, done = std::make_shared<std::promise<void>>(std::move(returned))] {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->release; });
+    done->set_value();
     return 0;
   };
   SetShutdownTimeLimit(std::chrono::milliseconds(20));
@@ -183,10 +197,11 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"), handled.end());
   tavDestroyInstance(second);
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(gate->m);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
+  stopReturned.wait();
 }
 
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
