@@ -40,6 +40,15 @@ namespace {
 constexpr int32_t kAdoptEngineMode = 3;
 
 std::mutex g_seamMutex;
+
+// Instances whose shut-down failed stay allocated for the rest of the process, here, where they can
+// still be found.
+void KeepAbandoned(TavCoreInstance instance) {
+  static std::mutex mutex;
+  static auto* abandoned = new std::vector<TavCoreInstance>();
+  std::lock_guard lock(mutex);
+  abandoned->push_back(instance);
+}
 StartTableBuilder g_startTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
 
@@ -286,7 +295,10 @@ void tavDestroyInstance(TavCoreInstance instance) {
   if (allStopped && instance->info.mode != kAdoptEngineMode) bhtext::FontLibrary::Release();
   xmlCleanupParser();
   LogInfo("Shutdown complete.");
-  if (!allStopped) return;
+  if (!allStopped) {
+    KeepAbandoned(instance);
+    return;
+  }
   EmptyRecordSlot();
   delete core;
   std::free(instance);

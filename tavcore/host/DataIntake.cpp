@@ -61,14 +61,6 @@ void ReplaceDelays(bh::data::TavimoWorkspace& workspace, const DelayTable& delay
   }
 }
 
-void SendToHost(const bh::data::SendDataResponse& response) {
-  const TavCoreInstanceCreateInfo& slot = RecordSlot();
-  if (slot.sendDataResponse == nullptr) return;
-  const std::string bytes = response.SerializeAsString();
-  slot.sendDataResponse(slot.sendDataResponseUser, reinterpret_cast<const uint8_t*>(bytes.data()),
-                        static_cast<int32_t>(bytes.size()));
-}
-
 TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternRequest& request, int32_t messageId) {
   const std::shared_ptr<TestPatternLibraryFace> library = services.TestPatternLibrary();
   if (library == nullptr) return kFailed;
@@ -109,7 +101,7 @@ TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternReque
     }
     default: return kInvalid;
   }
-  SendToHost(response);
+  InvokeSendDataResponseCallback(response);
   return kOk;
 }
 

@@ -1,6 +1,7 @@
 #include "tavcore/host/InstanceServices.h"
 
 #include <atomic>
+#include <filesystem>
 
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/ExportGuard.h"
@@ -8,7 +9,9 @@
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 
 namespace tav::host {
@@ -254,7 +257,11 @@ class Services final : public ExportServices {
   bool ResolveHostRequest(const bh::data::SendData& message) override { return tav::ResolveHostRequest(message); }
   void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
   triggering::ClientContext RequestClientContext(uint64_t) override { return 0; }
-  void LoadLocalizedStrings(const std::string&) override {}
+  void LoadLocalizedStrings(const std::string& language) override {
+    // The folder "resources" beside the host's executable; the load's result does not matter here.
+    const auto resources = std::filesystem::path(GetHostExecutablePath()).parent_path() / "resources";
+    (void)LocalizedStringsImpl::Instance().Load(resources, language);
+  }
 
  private:
   TavCore& core_;

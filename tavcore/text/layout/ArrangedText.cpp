@@ -344,7 +344,9 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
       continue;
     }
     FinishTabSegment(state);
-    TabStop stop = state.paragraphSettings.NextTabStop(state.pen.x, true);
+    // Stops count from the left margin, as the line's measuring counts them.
+    TabStop stop = state.paragraphSettings.NextTabStop(state.pen.x - state.origin.x, true);
+    stop.position += state.origin.x;
     double width = stop.alignment == 0 ? stop.position - state.pen.x : 0;
     ShapedCharacter tab(9, 0, lookup.shaped.GetParagraphIndex(), 0, false, {width, 0}, {}, 0, 0, nullptr, 1.0,
                         {1, 1}, -1, 1.0);
@@ -440,6 +442,11 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
   if (!state.breakIndexes.empty() &&
       state.breakIndexes.back() == static_cast<int32_t>(state.lineCharacters.size()) - 1)
     state.breakIndexes.pop_back();
+  // Edge whitespace is moved off the line's ends, so justification spreads nothing over it (a
+  // right-to-left line keeps its trailing space first, a line may end in several spaces).
+  std::erase_if(state.breakIndexes, [&](int32_t i) {
+    return i >= 0 && i < static_cast<int32_t>(state.lineCharacters.size()) && state.lineCharacters[i]->IsEdgeWhitespace();
+  });
   line.Align(freeSpace, !isLastLine, state.breakIndexes);
   state.lines.push_back(std::move(line));
   state.lineCharacters.clear();

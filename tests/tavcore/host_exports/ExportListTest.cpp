@@ -13,8 +13,9 @@ namespace {
 
 const char* const kPlainExports[] = {
     "tavAcquireTriggerHandle", "tavAddClockSourceChangedCallback", "tavAddDeviceChangedCallback",
-    "tavCancelAutoAdvance", "tavChordTranspose", "tavControlTransport", "tavCreateOutputWindow",
-    "tavCreateRenderView", "tavCreateTimedPlaybackSession", "tavDataTransferAlloc", "tavDestroyRenderView",
+    "tavCancelAutoAdvance", "tavChordTranspose", "tavControlTransport", "tavCreateInstance", "tavCreateOutputWindow",
+    "tavCreateRenderView", "tavCreateTimedPlaybackSession", "tavDataTransferAlloc", "tavDestroyInstance",
+    "tavDestroyRenderView",
     "tavDestroyTimedPlaybackSession", "tavDisableLookIdentification", "tavDisableScreenIdentification",
     "tavEnumerateAvailableCodecs", "tavEnumerateAvailableEffects", "tavEnumerateAvailableNDIModes",
     "tavEnumerateAvailableTransitions", "tavEnumerateClockSources", "tavEnumerateDevices",

@@ -1,13 +1,14 @@
-"""A host written in Python: encodes SendData messages with protoc, hands them to tavSendData through
-ctypes and checks the results and what the stores received.
+"""A host written in Python: creates a core instance through ctypes, hands it SendData messages that
+protoc encodes, and checks the results and the document state store they changed.
 
 usage: send_data_host.py <core library> <proto folder>
 """
 import ctypes
+import os
 import subprocess
 import sys
 
-TIMERS_DOCUMENT = 1  # StoreProperty::TimersDocument
+CREATE_INFO_SIZE = 312
 
 
 def protoc(mode, type_name, data, proto_dir):
@@ -18,41 +19,46 @@ def protoc(mode, type_name, data, proto_dir):
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     core = ctypes.CDLL(library)
-    core.tavtest_CreateInstance.restype = ctypes.c_void_p
+    core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    core.tavCreateInstance.restype = ctypes.c_int32
+    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavSendData.restype = ctypes.c_int32
-    core.tavtest_Stored.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
-                                    ctypes.c_char_p, ctypes.c_int32]
-    core.tavtest_StoredCount.argtypes = [ctypes.c_void_p]
-    core.tavtest_SetShuttingDown.argtypes = [ctypes.c_void_p]
-    core.tavtest_DestroyInstance.argtypes = [ctypes.c_void_p]
+    core.tavtest_StoredTimersDocument.argtypes = [ctypes.c_char_p, ctypes.c_int32]
+    core.tavtest_StoredTimersDocument.restype = ctypes.c_int32
 
-    instance = core.tavtest_CreateInstance()
     failures = []
 
     def expect(what, got, want):
         if got != want:
             failures.append(f"{what}: got {got!r}, want {want!r}")
 
+    def stored_timers():
+        buffer = ctypes.create_string_buffer(65536)
+        n = core.tavtest_StoredTimersDocument(buffer, len(buffer))
+        return protoc("decode", "TimersDocument", buffer.raw[:n], proto_dir).decode()
+
+    info = ctypes.create_string_buffer(CREATE_INFO_SIZE)  # all zero: no callbacks, mode 0
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)), 0)
+    if not instance.value:
+        print("FAIL: no instance")
+        return 1
+
+    expect("store before", stored_timers().count("Countdown"), 0)
     timers = protoc("encode", "SendData",
                     b'message_id: 0 timers_document { timers { name: "Countdown" } timers { name: "Service" } }',
                     proto_dir)
     expect("timers document result", core.tavSendData(instance, timers, len(timers)), 0)
-    expect("store writes", core.tavtest_StoredCount(instance), 1)
-    buffer = ctypes.create_string_buffer(4096)
-    prop = ctypes.c_int32(-1)
-    n = core.tavtest_Stored(instance, 0, ctypes.byref(prop), buffer, len(buffer))
-    expect("stored property", prop.value, TIMERS_DOCUMENT)
-    stored = protoc("decode", "TimersDocument", buffer.raw[:n], proto_dir).decode()
-    expect("stored document", stored.count('name: "Countdown"') + stored.count('name: "Service"'), 2)
+    stored = stored_timers()
+    expect("stored timers", (stored.count('name: "Countdown"'), stored.count('name: "Service"')), (1, 1))
 
-    expect("no kind", core.tavSendData(instance, b"\x08\x05", 2), -1)   # message_id 5 only
+    expect("no kind", core.tavSendData(instance, b"\x08\x05", 2), -1)  # message_id 5 only
     expect("junk", core.tavSendData(instance, b"\xff\xff\xff", 3), -1)
+    expect("empty", core.tavSendData(instance, b"", 0), -1)
     expect("null instance", core.tavSendData(None, timers, len(timers)), -1)
-    core.tavtest_SetShuttingDown(instance)
-    expect("shutting down", core.tavSendData(instance, timers, len(timers)), -3)
-    expect("store writes at the end", core.tavtest_StoredCount(instance), 1)
-    core.tavtest_DestroyInstance(instance)
+    core.tavDestroyInstance(instance)
 
     for f in failures:
         print("FAIL:", f)

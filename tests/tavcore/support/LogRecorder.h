@@ -24,12 +24,14 @@ class LogRecorder {
     return false;
   }
 
- private:
+ // The host's log function, for records handed to tavCreateInstance (user pointer: the recorder).
   static void OnLog(int32_t level, const char* text, void* user) {
     auto* self = static_cast<LogRecorder*>(user);
     std::lock_guard lock(self->mutex_);
     self->lines_.push_back(std::to_string(level) + " " + text);
   }
+
+ private:
 
   mutable std::mutex mutex_;
   std::vector<std::string> lines_;

@@ -20,6 +20,9 @@ zeGfxDevice::zeGfxDevice(zeGfxObjectFactory* owner, std::string deviceName, std:
       queuedTextures(std::make_shared<QueuedTextures>()) {}
 
 zeGfxDevice::~zeGfxDevice() {
+  // Textures that die with the device (queued ones included) release their GPU objects instead of
+  // going into a cache that nothing would empty again.
+  textureCacheLimit = 0;
   delete renderTexturePrimitive;
   renderTexturePrimitive = nullptr;
   fontLock.Lock([&] { fonts.clear(); });

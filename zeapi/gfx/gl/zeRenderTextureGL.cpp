@@ -37,12 +37,22 @@ void zeRenderTextureGL::MakeFramebuffer() {
   }
   if (hasDepth) {
     glGenTextures(1, &glDepthTexture);
-    glBindTexture(GL_TEXTURE_RECTANGLE, glDepthTexture);
-    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
-    glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    SizeDepthTexture();
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_RECTANGLE, glDepthTexture, 0);
   }
+}
+
+void zeRenderTextureGL::SizeDepthTexture() {
+  glBindTexture(GL_TEXTURE_RECTANGLE, glDepthTexture);
+  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT,
+               GL_UNSIGNED_INT, nullptr);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+}
+
+void zeRenderTextureGL::Resize(int w, int h) {
+  zeRenderTexture::Resize(w, h);
+  // A depth texture of the old size would confine drawing to the area both sizes share.
+  if (glDepthTexture != kNone) SizeDepthTexture();
 }
 
 void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4], bool clear) {

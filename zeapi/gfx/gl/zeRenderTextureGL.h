@@ -17,6 +17,8 @@ class zeRenderTextureGL : public zeRenderTexture {
   bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label) override;
   void EndTarget(bool finish) override;
   void SetViewport(int x, int y, int w, int h) override;
+  // The colour textures as the base makes them, and the depth texture at the new size.
+  void Resize(int w, int h) override;
   void RebindTarget(bool withDepth) override;
   void DrawQuad() override;
 
@@ -24,6 +26,8 @@ class zeRenderTextureGL : public zeRenderTexture {
 
  private:
   void MakeFramebuffer();
+  // Storage of the depth texture at the target's size.
+  void SizeDepthTexture();
   void AttachAndClear(zeTexture* texture, const float colour[4], bool clear);
 
   uint32_t glDepthTexture = 0xFFFFFFFFu;

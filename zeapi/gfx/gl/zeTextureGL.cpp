@@ -59,12 +59,11 @@ zeTextureGL::~zeTextureGL() {
   bool cached = false;
   if (desc.canCache && device) cached = device->ReturnTextureToCache(this);
   if (cached) {
+    FreeReadbackCopy();
     FreePixels(false);
   } else {
     ReleaseResources();
   }
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
   std::lock_guard<std::recursive_mutex> guard(fenceLock);
   if (fence) glDeleteSync(static_cast<GLsync>(fence));
   fence = nullptr;
@@ -86,7 +85,9 @@ bool zeTextureGL::SetGLVars() {
 
 void zeTextureGL::CreateGLTexture() {
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glGenTextures(1, &name);
+  // A texture made again (a cached one taken for deferred creation) keeps its name: a new one would
+  // leave the old GL texture behind with no owner.
+  if (!name) glGenTextures(1, &name);
   SetGLVars();
   glBindTexture(GL_TEXTURE_RECTANGLE, name);
   const GLint filter =
@@ -276,6 +277,14 @@ uint8_t* zeTextureGL::ReadLock() {
   if (!pixels) pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.size)));
   if (!pixels) return nullptr;
   if (const GLFormat* format = FormatOf(desc.format)) {
+    // The read fills width x height pixels of the texture's format; a descriptor whose rows hold
+    // fewer bytes (RGB pixels shown as RGBA) would have it write past the copy.
+    const int64_t needed = int64_t{desc.width} * desc.height * BytesPerPixel(desc.format);
+    if (needed > desc.size) {
+      ZE_ASSERT(false, "Readback needs " + std::to_string(needed) + " bytes, the texture holds " +
+                           std::to_string(desc.size));
+      return pixels;
+    }
     glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format->readFormat, format->readType, pixels);
@@ -356,14 +365,19 @@ zeTexture* zeTextureGL::Detach() {
   return moved;
 }
 
+// Before the texture's own pixels, whose memory a decoded picture's pixels member shares.
+void zeTextureGL::FreeReadbackCopy() {
+  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
+  pixels = nullptr;
+}
+
 void zeTextureGL::ReleaseResources() {
   zeTexture::ReleaseResources();
   if (name) glDeleteTextures(1, &name);
   if (packBuffer) glDeleteBuffers(1, &packBuffer);
   name = 0;
   packBuffer = 0;
-  if (pixels && pixels != desc.base && pixels != desc.buffer) std::free(pixels);
-  pixels = nullptr;
+  FreeReadbackCopy();
   // Pixels handed in without a base stay their owner's.
   FreePixels(false);
 }

@@ -46,6 +46,7 @@ class zeTextureGL : public zeTexture {
 
  private:
   void WaitForFence();
+  void FreeReadbackCopy();
   // Waits while an upload runs, then moves from the state seen to `to`; returns the spins.
   int TakeOver(int32_t seen, int32_t to);
 

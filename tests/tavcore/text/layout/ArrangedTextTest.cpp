@@ -1,5 +1,8 @@
 #include "ArrangeTestSupport.h"
 
+#include <unicode/brkiter.h>
+
+#include <set>
 #include <thread>
 
 #include "tavcore/text/layout/Decorations.h"
@@ -57,6 +60,28 @@ TEST(ArrangedText, AlignmentsMoveTheLine) {
   EXPECT_EQ(end.GetCharacters()[0]->Position().x, 0);
 }
 
+TEST(ArrangedText, JustifiedLinesSpanTheFrameWhateverTheirEdgeWhitespace) {
+  // A right-to-left line carries its trailing space on its left; a left-to-right line may end in
+  // more than one space.
+  const char16_t* texts[] = {u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD \u05D2\u05D3\u05D5\u05DC \u05D5\u05D9\u05E4\u05D4",
+                             u"aaaa bbbb  cccc dddd"};
+  for (const char16_t* source : texts) {
+    ParagraphSettings justified;
+    justified.alignment = kAlignJustified;
+    double width = 120;
+    auto text = Arrange(DocBuilder().Paragraph(justified).Text(source).Build(), width, 1000);
+    ASSERT_GE(text->GetLines().size(), 2u);
+    double left = 1e9, right = -1e9;
+    for (const auto& c : text->GetLines()[0].GetCharacters()) {
+      if (c->IsEdgeWhitespace()) continue;
+      left = std::min(left, c->Position().x);
+      right = std::max(right, c->Position().x + c->ShapedCharacter::GetAdvance().x);
+    }
+    EXPECT_NEAR(left, 0, 1e-6);
+    EXPECT_NEAR(right, width, 1e-6);
+  }
+}
+
 TEST(ArrangedText, TabStops) {
   struct Case {
     int alignment;
@@ -86,6 +111,23 @@ TEST(ArrangedText, TabStops) {
   // Without explicit stops tabs go to the default interval.
   auto text = Arrange(DocBuilder().Text(u"x").Tabs(1).Text(u"y").Build(), 500, 1000);
   EXPECT_NEAR(text->GetLines()[0].GetCharacters()[2]->Position().x, 80, 1e-9);
+}
+
+TEST(ArrangedText, TabStopsCountFromTheLeftMargin) {
+  // Placed where the measuring put them: a left margin neither moves a stop nor pushes the text
+  // past the next stop and out of the frame.
+  for (double margin : {0.0, 30.0}) {
+    ParagraphSettings ps;
+    ps.tabStops = {{60, kTabLeft}, {100, kTabLeft}};
+    DocBuilder b;
+    b.Paragraph(ps).Text(u"abcd").Tabs(1).Text(u"cd");
+    b.Document().margins = {margin, 0, 0, 0};
+    auto text = Arrange(b.Build(), margin + 150, 1000);
+    ASSERT_EQ(text->GetLines().size(), 1u);
+    const auto& cs = text->GetLines()[0].GetCharacters();
+    ASSERT_EQ(cs.size(), 7u);
+    EXPECT_NEAR(cs[5]->Position().x, margin + 60, 1e-9) << margin;
+  }
 }
 
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
@@ -352,6 +394,38 @@ TEST(ArrangedText, BoundsOfCharactersAndLines) {
 
 namespace arrangetest {
 namespace {
+
+TEST(ArrangedText, NarrowFramesNeverSplitACharacter) {
+  // An emoji wider than the frame, and letters outside the basic plane that do not fit together.
+  struct Case {
+    const char16_t* text;
+    double size;
+    double width;
+  };
+  const Case cases[] = {{u"\U0001F600", 200, 50},
+                       {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80},
+                       {u"\U0001F44D\U0001F3FD", 200, 50},  // an emoji with its skin tone
+                       {u"g\u0301g\u0301", 60, 5}};         // letters with a combining accent
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> graphemes(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status));
+  for (const Case& c : cases) {
+    icu::UnicodeString source = c.text;
+    graphemes->setText(source);
+    auto text = Arrange(DocBuilder().Text(source, Settings(u"DejaVu Sans", c.size)).Build(), c.width, 1000);
+    std::set<int32_t> shown, starts;
+    for (int32_t b = graphemes->first(); b != icu::BreakIterator::DONE && b < source.length(); b = graphemes->next())
+      starts.insert(b);
+    for (const Line& line : text->GetLines()) {
+      EXPECT_TRUE(graphemes->isBoundary(line.GetFirstIndex())) << "a line starts inside a character";
+      for (const auto& ch : line.GetCharacters()) {
+        EXPECT_FALSE(U_IS_SURROGATE(ch->GetCodepoint())) << std::hex << ch->GetCodepoint();
+        shown.insert(ch->GetSourceIndex());
+      }
+    }
+    EXPECT_EQ(shown, starts) << "every character shown whole";
+  }
+}
 
 TEST(ArrangedText, EmptyParagraphsAndDocuments) {
   auto one = Arrange(std::make_shared<TextDocument>(true), 300, 300);

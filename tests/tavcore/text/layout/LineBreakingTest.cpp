@@ -46,6 +46,9 @@ TEST(LineBreaking, TableOfTexts) {
       {u"\u0E20\u0E32\u0E29\u0E32\u0E44\u0E17\u0E22\u0E07\u0E48\u0E32\u0E22", 60, {0, 4, 7}, false},  // Thai words
       {u"ab\u2028cd", 1000, {0, 3}, false},              // the line separator ends the line
       {u"well-known words", 60, {0, 5, 11}, false},         // ICU also breaks after a hyphen
+      // Characters outside the basic plane are never cut in half, fitted or over-wide.
+      {u"\U0001D400\U0001D401\U0001D402", 25, {0, 4}, true},
+      {u"\U0001D400\U0001D401\U0001D402", 5, {0, 2, 4}, true},
   };
   for (const Case& c : cases) {
     bool broken = false;
@@ -58,6 +61,22 @@ TEST(LineBreaking, TableOfTexts) {
   auto separator = Lines(u"ab\u2028cd", 1000);
   EXPECT_EQ(separator[0], (LineEnd{3, 2, 20, -1})) << "the separator is on no line";
   EXPECT_EQ(separator[1], (LineEnd{5, 5, 20, 5}));
+}
+
+TEST(LineBreaking, CutFallsBeforeTheClusterThatOverflows) {
+  // Three clusters of a letter and a combining accent, shaped one glyph each.
+  icu::UnicodeString text = u"e\u0301e\u0301e\u0301";
+  LineFitter fitter(LineBreakOpportunities(text, 0), 0, 0, 25);
+  EXPECT_FALSE(fitter.Add(0, u'e', 10, 0, 0));
+  EXPECT_FALSE(fitter.Add(2, u'e', 10, 0, 0));
+  EXPECT_EQ(fitter.Add(4, u'e', 10, 0, 0), (LineEnd{4, 4, 20, -1}));
+
+  // A cluster wider than the line keeps its second glyph and ends where the next cluster starts.
+  LineFitter narrow(LineBreakOpportunities(text, 0), 0, 0, 5);
+  EXPECT_FALSE(narrow.Add(0, u'e', 10, 0, 0));
+  EXPECT_FALSE(narrow.Add(0, u'e', 1, 0, 0));
+  EXPECT_EQ(narrow.Add(2, u'e', 10, 0, 0), (LineEnd{2, 2, 11, -1}));
+  EXPECT_TRUE(narrow.WordWasBroken());
 }
 
 TEST(LineBreaking, MarkerEndingInWhitespaceMayStandAlone) {

@@ -274,6 +274,27 @@ TEST_F(GLRenderTextureTest, DepthViewportsAndResizing) {
   EXPECT_EQ(target->GetTexture(1)->desc.pitch, 128);
 }
 
+// A target with depth made larger is drawn over all of its new size: its depth buffer grows with it
+// (a framebuffer's drawing area is the smallest of its attachments).
+TEST_F(GLRenderTextureTest, ResizedDepthTargetsDrawOverTheirWholeSize) {
+  renderTextureDesc record = TargetRecord(8, 8);
+  record.hasDepth = true;
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+  const float red[4] = {1, 0, 0, 1};
+  ASSERT_TRUE(target->BeginTargetIndex(0, red, true, 0, "small"));
+  target->EndTarget(true);
+  target->Resize(16, 16);
+  ASSERT_TRUE(target->BeginTargetIndex(0, red, true, 0, "large"));
+  target->EndTarget(true);
+  const Image drawn = ReadTarget(target->GetTexture(0));
+  ASSERT_EQ(drawn.size(), 16u * 16u * 4u);
+  for (size_t pixel = 0; pixel < 16 * 16; ++pixel) {
+    ASSERT_EQ(std::vector<uint8_t>(drawn.begin() + pixel * 4, drawn.begin() + pixel * 4 + 4),
+              (std::vector<uint8_t>{255, 0, 0, 255}))
+        << "pixel " << pixel % 16 << ", " << pixel / 16;
+  }
+}
+
 TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   const int32_t pitches[2] = {1920, 960};
   const int32_t heights[2] = {4, 2};

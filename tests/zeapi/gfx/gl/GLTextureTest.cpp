@@ -225,6 +225,28 @@ TEST_F(GLTextureTest, CacheReusesReleasedTextures) {
   EXPECT_FALSE(device->ReturnTextureToCache(uncached.get()));
 }
 
+// A cached texture taken for deferred creation is made again at its first bind: it keeps its GL
+// texture rather than leaving it behind unowned.
+TEST_F(GLTextureTest, DeferredReuseKeepsTheGLTexture) {
+  device->SetTextureCacheSizeMB(1);
+  std::vector<uint8_t> pixels(8 * 8 * 4, 3);
+  textureDesc desc = Describe(8, 8, texturePixelFormatBGRA, pixels.data());
+  zeTexture* first = device->CreateTexture(&desc, 0, "test", 1);
+  const uint32_t name = static_cast<zeTextureGL*>(first)->GetName();
+  delete first;
+  for (int mode : {1, 4}) {
+    SCOPED_TRACE(mode);
+    textureDesc again = Describe(8, 8, texturePixelFormatBGRA);
+    zeTexture* reused = device->CreateTexture(&again, mode, "test", 2);
+    ASSERT_EQ(device->textureCache.GetHits(), mode == 1 ? 1 : 2);
+    reused->Bind(device.get(), 0, textureShaderPath0);
+    EXPECT_EQ(static_cast<zeTextureGL*>(reused)->GetName(), name);
+    delete reused;  // back to the cache, still with the one GL texture
+  }
+  device->EmptyTextureCache();
+  EXPECT_FALSE(glIsTexture(name));
+}
+
 TEST_F(GLTextureTest, CacheTrimsOldestFirst) {
   device->SetTextureCacheSizeMB(64);
   // 8 MB, 4 MB and 4 MB, of different shapes so that none takes another from the cache.
@@ -255,6 +277,56 @@ TEST_F(GLTextureTest, QueuedTexturesWaitTenSeconds) {
   device->PurgeQueuedTextures();
   EXPECT_EQ(device->objectLocker->GetCountOfKind(kGfxObjectTexture), before - 1);
   EXPECT_EQ(device->queuedTextures->textures, std::vector<zeTexture*>{recent});
+}
+
+// RGB pixels shown as an RGBA texture: a read-back in the texture's format needs more bytes than the
+// descriptor's rows hold, and nothing is written past them.
+TEST_F(GLTextureTest, ReadbackNeverWritesPastTheDescribedPixels) {
+  std::vector<uint8_t> rgb(4 * 4 * 3, 9);
+  textureDesc desc = Describe(4, 4, texturePixelFormatRGB, rgb.data());
+  desc.format = texturePixelFormatRGBA;
+  std::unique_ptr<zeTexture> texture = Make(desc);
+  const size_t size = static_cast<size_t>(texture->desc.size);
+  texture->pixels = static_cast<uint8_t*>(std::malloc(size + 64));
+  std::memset(texture->pixels, 0xAB, size + 64);
+  LogCapture log;
+  EXPECT_EQ(texture->ReadLock(), texture->pixels);
+  texture->ReadUnlock();
+  EXPECT_EQ(std::vector<uint8_t>(texture->pixels + size, texture->pixels + size + 64),
+            std::vector<uint8_t>(64, 0xAB));
+  EXPECT_EQ(log.Count(kMessageTypeError, "Readback needs 64 bytes, the texture holds 48"), 1u);
+}
+
+// A decoded picture's pixels member shares the texture's own pixels; the texture frees that memory
+// once whether it goes to the cache or releases itself.
+TEST_F(GLTextureTest, PixelsSharedWithTheBufferAreFreedOnce) {
+  std::vector<uint8_t> source(4 * 4 * 4, 5);
+  for (int cacheMB : {1, 0}) {
+    SCOPED_TRACE(cacheMB);
+    device->SetTextureCacheSizeMB(cacheMB);
+    textureDesc desc = Describe(4, 4, texturePixelFormatBGRA, source.data());
+    zeTexture* texture = device->CreateTexture(&desc, 2, "decoded", 1);
+    ASSERT_NE(texture->desc.base, nullptr);
+    texture->pixels = texture->desc.buffer;
+    delete texture;
+  }
+  device->EmptyTextureCache();
+}
+
+// A device going away with the cache on frees the textures still queued and cached: none of their
+// GL textures is left behind.
+TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
+  device->SetTextureCacheSizeMB(1);
+  textureDesc desc = Describe(4, 4, texturePixelFormatBGRA);
+  zeTexture* queued = device->CreateTexture(&desc, 0, "queued", 1);
+  zeTexture* cached = device->CreateTexture(&desc, 0, "cached", 2);
+  const uint32_t queuedName = static_cast<zeTextureGL*>(queued)->GetName();
+  const uint32_t cachedName = static_cast<zeTextureGL*>(cached)->GetName();
+  delete cached;
+  device->QueueTextureForDeletion(queued);
+  device.reset();
+  EXPECT_FALSE(glIsTexture(queuedName));
+  EXPECT_FALSE(glIsTexture(cachedName));
 }
 
 }  // namespace

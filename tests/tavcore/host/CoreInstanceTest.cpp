@@ -1,0 +1,246 @@
+#include "tavcore/host/CoreInstance.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <stdexcept>
+
+#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/support/LogRecorder.h"
+
+namespace tav::host {
+namespace {
+
+// A controller whose start result and shut-down the test scripts.
+class ScriptedController : public Controller {
+ public:
+  ScriptedController(int32_t index, std::string name, TavResult start, std::vector<std::string>& trace)
+      : Controller(index, std::move(name)), start_(start), trace_(trace) {}
+  TavResult OnStartup(const TavCoreInstanceCreateInfo*, const char*) override {
+    Note(std::string("start ") + Name());
+    return start_;
+  }
+  TavResult OnShutdown() override {
+    Note(std::string("stop ") + Name());
+    if (onShutdown) return onShutdown();
+    return 0;
+  }
+  std::function<TavResult()> onShutdown;
+
+ private:
+  // A shut-down left behind on a time-out runs on unsynchronised with the later ones.
+  void Note(std::string entry) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    trace_.push_back(std::move(entry));
+  }
+  TavResult start_;
+  std::vector<std::string>& trace_;
+};
+
+class CoreInstanceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetStartTableBuilder(nullptr);
+    SetShutdownTimeLimit(std::chrono::seconds(10));
+    EmptyRecordSlot();
+  }
+
+  // Scripted controllers in place of the eight, with the start results given.
+  void Script(std::array<TavResult, 8> results) {
+    scripted.clear();
+    const char* names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
+    for (int i = 0; i < 8; ++i)
+      scripted.push_back(std::make_shared<ScriptedController>(i, names[i], results[i], trace));
+    SetStartTableBuilder([this](TavCore&) {
+      std::array<std::shared_ptr<Controller>, 8> table;
+      for (int i = 0; i < 8; ++i) table[i] = scripted[i];
+      return table;
+    });
+  }
+
+  TavCoreInstanceCreateInfo Record() {
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 3;  // no font load: these tests are about the life cycle
+    info.log = &test::LogRecorder::OnLog;
+    info.logUser = &log;
+    info.sendDataResponse = [](void* user, const uint8_t* bytes, int32_t length) {
+      bh::data::SendDataResponse message;
+      message.ParseFromArray(bytes, length);
+      static_cast<CoreInstanceTest*>(user)->handled.push_back(message.handled_exception().description());
+    };
+    info.sendDataResponseUser = this;
+    return info;
+  }
+
+  test::LogRecorder log;
+  std::vector<std::string> trace;
+  std::vector<std::string> handled;
+  std::vector<std::shared_ptr<ScriptedController>> scripted;
+};
+
+TEST_F(CoreInstanceTest, NullRecordOrHandlePointerChangesNothing) {
+  TavCoreInstance handle = reinterpret_cast<TavCoreInstance>(0x1234);
+  EXPECT_EQ(tavCreateInstance(nullptr, "", &handle), -1);
+  EXPECT_EQ(handle, reinterpret_cast<TavCoreInstance>(0x1234));
+  TavCoreInstanceCreateInfo info = Record();
+  EXPECT_EQ(tavCreateInstance(&info, "", nullptr), -1);
+  EXPECT_FALSE(IsRecordSlotOccupied());
+  tavDestroyInstance(nullptr);
+}
+
+TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "/opt/tavimo", &handle), 0);
+  ASSERT_NE(handle, nullptr);
+  EXPECT_TRUE(IsRecordSlotOccupied());
+  // The registry holds the fourteen interfaces, two of them from constructors.
+  EXPECT_NE(InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>(), nullptr);
+  EXPECT_NE(InterfaceRegistry::Global().Get<IRemoteStage>(), nullptr);
+  EXPECT_NE(InterfaceRegistry::Global().Get<rendering::IRenderTransport>(), nullptr);
+  EXPECT_NE(rendering::GetBH2D(), nullptr);
+  tavDestroyInstance(handle);
+  EXPECT_FALSE(IsRecordSlotOccupied());
+  EXPECT_EQ(InterfaceRegistry::Global().Get<IIPCHub>(), nullptr);  // expired with the core
+  EXPECT_EQ(rendering::GetBH2D(), nullptr);
+
+  const std::vector<std::string> expected = {
+      "0 Starting up...",
+      "0 Library initialized",
+      "0 BH2D Library Controller Started",
+      "0 FileSystemWatcher Controller Started",
+      "0 Startup complete.",
+      "0 Shutting down...",
+      "0 Starting shutdown of controller class tav::FileSystemWatcher",
+  };
+  const auto lines = log.Lines();
+  ASSERT_GE(lines.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + expected.size()), expected);
+  EXPECT_EQ(lines.back(), "0 Shutdown complete.");
+  std::vector<std::string> stopped;
+  for (const auto& line : lines)
+    if (line.rfind("0 Starting shutdown of controller class ", 0) == 0) stopped.push_back(line.substr(40));
+  EXPECT_EQ(stopped, (std::vector<std::string>{"tav::FileSystemWatcher", "tav::TestPatternController", "tav::TavIPCHub",
+                                               "tav::ResiController", "tav::TriggerController",
+                                               "rendering::RenderEngineController", "tav::DataLinkResolver",
+                                               "rendering::BH2DController"}));
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
+  Script({0, 1, 0, 0, kControllerFailed, 0, 0, 0});
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = reinterpret_cast<TavCoreInstance>(0x1);
+  EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_FALSE(IsRecordSlotOccupied());
+  EXPECT_EQ(trace, (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D", "stop C",
+                                             "stop B", "stop A"}));
+  EXPECT_TRUE(log.Contains("2 Couldn't start Controller: E"));
+  EXPECT_FALSE(log.Contains("B Controller Started"));  // positive: not started, but stopped all the same
+  EXPECT_TRUE(log.Contains("0 A Controller Started"));
+}
+
+TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
+  Script({0, 5, 0, 0, 0, 0, 0, 2});
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  EXPECT_FALSE(log.Contains("B Controller Started"));
+  EXPECT_FALSE(log.Contains("H Controller Started"));
+  EXPECT_TRUE(log.Contains("0 G Controller Started"));
+  EXPECT_FALSE(scripted[1]->IsStarted());
+  tavDestroyInstance(handle);
+  EXPECT_EQ(trace.back(), "stop A");
+  tavDestroyInstance(nullptr);
+}
+
+TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  // Shared with the stop thread, which outlives the wait for it.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  std::promise<void> returned;
+  std::future<void> stopReturned = returned.get_future();
+  scripted[5]->onShutdown = [gate, done = std::make_shared<std::promise<void>>(std::move(returned))] {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->release; });
+    done->set_value();
+    return 0;
+  };
+  SetShutdownTimeLimit(std::chrono::milliseconds(20));
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance first = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &first), 0);
+  tavDestroyInstance(first);
+  EXPECT_TRUE(log.Contains("2 Error shutting down tavcore; waiting on controller class "));
+  EXPECT_TRUE(log.Contains("Shutdown timed out."));
+  EXPECT_EQ(log.Lines().back(), "0 Shutdown complete.");
+  EXPECT_EQ(trace.back(), "stop A");  // the ones after it were still stopped
+  EXPECT_TRUE(IsRecordSlotOccupied());
+  tavDestroyInstance(first);  // shutting down already: ignored
+
+  // The old objects live on: the next creation reports both texts and still completes.
+  SetStartTableBuilder(nullptr);
+  TavCoreInstance second = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &second), 0);
+  EXPECT_NE(std::find(handled.begin(), handled.end(),
+                      "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."),
+            handled.end());
+  EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"), handled.end());
+  tavDestroyInstance(second);
+  {
+    std::lock_guard lock(gate->m);
+    gate->release = true;
+  }
+  gate->cv.notify_all();
+  stopReturned.wait();
+}
+
+TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  scripted[2]->onShutdown = []() -> TavResult { throw std::runtime_error("stuck"); };
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  tavDestroyInstance(handle);
+  EXPECT_TRUE(log.Contains("2 Exception 0xe06d7363 at location 0x"));
+  EXPECT_TRUE(log.Contains("Shutdown of controller class tav::host::(anonymous namespace)::ScriptedController failed."));
+}
+
+TEST_F(CoreInstanceTest, FeatureFlagsArePublishedOnlyFromRealBytes) {
+  bh::data::ResolvedFeatureFlags flags;
+  flags.set_props_update_enabled(true);
+  const std::string bytes = flags.SerializeAsString();
+  for (int32_t length : {static_cast<int32_t>(bytes.size()), 0, -4}) {
+    TavCoreInstanceCreateInfo info = Record();
+    info.featureFlags = reinterpret_cast<const uint8_t*>(bytes.data());
+    info.featureFlagsLength = length;
+    TavCoreInstance handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    const bool published = DocumentStateStore::Instance().feature_flags.Get().props_update_enabled();
+    EXPECT_EQ(published, length > 0) << length;
+    tavDestroyInstance(handle);
+  }
+}
+
+TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
+  TavCoreInstanceCreateInfo info = Record();
+  for (int i = 0; i < 20; ++i) {
+    TavCoreInstance handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0) << i;
+    tavDestroyInstance(handle);
+    ASSERT_FALSE(IsRecordSlotOccupied());
+  }
+  EXPECT_TRUE(handled.empty());
+}
+
+}  // namespace
+}  // namespace tav::host
