@@ -221,7 +221,9 @@ void DocumentReader::Read(Group* root) {
 
 void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
   group.Flatten();
-  int uc = -1;
+  // As in the text, a "\u" character's fallback is dropped: one character until a "\uc" says
+  // otherwise (names written as "\uN ?" kept their "?" and named no installed font).
+  int uc = 1;
   auto& tokens = group.tokens;
   size_t i = tokens.empty() ? 0 : 1;
   while (i < tokens.size()) {
@@ -232,6 +234,7 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
       std::string bytes;
       int32_t number = -1;
       std::optional<int32_t> charset, codePage;
+      int hexToSkip = 0;
       auto flush = [&] {
         if (!bytes.empty()) name.append(Decode(state.current.get(), bytes));
         bytes.clear();
@@ -239,7 +242,13 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
       for (size_t k = i; k < end; ++k) {
         const IToken& token = *tokens[k];
         TokenType type = static_cast<TokenType>(token.GetType());
-        if (type != TokenType::HexCharacter) flush();
+        if (type != TokenType::HexCharacter) {
+          hexToSkip = 0;
+          flush();
+        } else if (hexToSkip > 0) {
+          --hexToSkip;
+          continue;
+        }
         switch (type) {
           case TokenType::PlainText:
             name.append(As<PlainText>(token).text);
@@ -261,6 +270,8 @@ void DocumentReader::ReadFontTable(Group& group, ReadState& state) {
             if (uc >= 1 && k + 1 < end && Is(tokens[k + 1].get(), TokenType::PlainText)) {
               name.append(As<PlainText>(*tokens[k + 1]).text.tempSubString(uc));
               ++k;
+            } else if (uc >= 1 && k + 1 < end && Is(tokens[k + 1].get(), TokenType::HexCharacter)) {
+              hexToSkip = uc;
             }
             break;
           case TokenType::UnicodeCharacterPlaceholder:

@@ -63,6 +63,15 @@ TEST(DocumentReader, AppliesTheFallbackCount) {
   EXPECT_THAT(ContentOf("\\u-3913?"), ElementsAre("Text \xef\x82\xb7"));
 }
 
+TEST(DocumentReader, FontNamesDropTheFallbacksOfUnicodeCharacters) {
+  // The fallback count is 1 until a "\\uc" says otherwise, in the font table as in the text.
+  RecordingReader reader;
+  reader.ReadRtf(
+      "{\\rtf1\\ansi\\ansicpg932{\\fonttbl\\f0 \\u26126?\\u26397?;\\f1\\uc2 M\\u26126\\'96\\'be;}"
+      "\\f1 x}");
+  EXPECT_THAT(reader.Content(), ElementsAre("Font \xe6\x98\x8e\xe6\x9c\x9d", "Font M\xe6\x98\x8e", "Text x"));
+}
+
 TEST(DocumentReader, InterpretsWords) {
   struct Case {
     std::string body;

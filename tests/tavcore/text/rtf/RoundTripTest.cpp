@@ -208,6 +208,19 @@ std::string LibreOfficeConvert(const tavtest::ScratchDir& dir, const std::string
   return Slurp(dir / (std::string("doc.") + extension));
 }
 
+TEST(RtfRoundTrip, FontNamesOutsideAsciiComeBack) {
+  DocumentWriter w;
+  w.BeginDocument();
+  w.BeginParagraph();
+  w.SetFont(u"\uFF2D\uFF33 \u660E\u671D");
+  w.AddText(u"x");
+  FullReader reader;
+  auto root = ParseGroups(w.EndDocument());
+  ASSERT_TRUE(root);
+  reader.Read(root.get());
+  EXPECT_THAT(reader.Content(), ::testing::Contains("Font \xef\xbc\xad\xef\xbc\xb3 \xe6\x98\x8e\xe6\x9c\x9d"));
+}
+
 TEST(RtfRoundTrip, LibreOfficeReadsTheWriterOutput) {
   DocumentWriter w;
   w.BeginDocument();
