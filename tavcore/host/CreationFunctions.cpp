@@ -44,6 +44,16 @@ ClockSyncMachineListFunction MakeClockSyncMachineListFunction(rendering::RenderE
   return [engine](const std::vector<ClockSync::SyncMachine>& machines) { engine->SetClockSyncMachineList(machines); };
 }
 
+std::function<void(uint64_t)> MakeClockSyncTickFunction(rendering::RenderEngineController* engine,
+                                                        std::weak_ptr<triggering::INetworkTriggerController> network) {
+  return [engine, network](uint64_t value) {
+    auto controller = network.lock();
+    if (!controller) return;
+    const int64_t offset = engine->GetClockSyncRemoteOffset();
+    controller->UpdateClockSync(value, engine->GetCurrentRenderTime(), offset);
+  };
+}
+
 ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineController* engine,
                                                     std::weak_ptr<triggering::INetworkTriggerController> network) {
   return [engine, network](bool enabled, uint16_t port) {
@@ -51,11 +61,7 @@ ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineContr
       engine->StopNetworkClockSync();
       return;
     }
-    engine->StartNetworkClockSync(port, [engine, network](uint64_t value) {
-      auto controller = network.lock();
-      if (!controller) return;
-      controller->UpdateClockSync(value, engine->GetCurrentRenderTime(), engine->GetClockSyncRemoteOffset());
-    });
+    engine->StartNetworkClockSync(port, MakeClockSyncTickFunction(engine, network));
   };
 }
 

@@ -22,6 +22,9 @@ bool ResolveUrlForLibrary(const bh::data::URL& url, std::string* path);
 bool MediaPreviewCallback(const bh::data::MediaPreview& preview, bh2d::IMediaPreview* target);
 
 ClockSyncMachineListFunction MakeClockSyncMachineListFunction(rendering::RenderEngineController* engine);
+// What the engine calls with each clock-sync value; nothing happens once the network controller is gone.
+std::function<void(uint64_t)> MakeClockSyncTickFunction(rendering::RenderEngineController* engine,
+                                                        std::weak_ptr<triggering::INetworkTriggerController> network);
 ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineController* engine,
                                                     std::weak_ptr<triggering::INetworkTriggerController> network);
 

@@ -1,5 +1,6 @@
 #include "tavcore/runtime/PathRules.h"
 
+#include <climits>
 #include <filesystem>
 #include <regex>
 
@@ -19,6 +20,11 @@ constexpr std::string_view kDrivePrefixPattern = R"(^[a-zA-Z]:\\)";
 static_assert(kFileUrlPattern.size() == 67 && kDriveRootPattern.size() == 28 &&
               kUncRootPattern.size() == 41 && kDrivePrefixPattern.size() == 12);
 
+// The pattern engine recurses once per character, so a long enough text from a document would
+// overflow the stack. Longer text than this cannot name a file here, even with every byte
+// percent-encoded, so it is treated as matching nothing.
+constexpr size_t kLongestPathText = 3 * PATH_MAX + 256;
+
 std::regex Compile(std::string_view pattern) {
   return std::regex(pattern.begin(), pattern.end(), std::regex::ECMAScript);
 }
@@ -27,7 +33,7 @@ std::regex Compile(std::string_view pattern) {
 
 std::string FileUrlToPath(const std::string& url) {
   std::smatch match;
-  if (!std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
+  if (url.size() > kLongestPathText || !std::regex_match(url, match, Compile(kFileUrlPattern))) return {};
   std::string host = match[1].str();
   if (host == "//" || host == "//localhost") host.clear();
   return host + UrlDecode(match[3].str());
@@ -35,6 +41,7 @@ std::string FileUrlToPath(const std::string& url) {
 
 std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path) {
   std::smatch match;
+  if (path.size() > kLongestPathText) return {std::string(), path};
   if (std::regex_match(path, match, Compile(kDriveRootPattern)) ||
       std::regex_match(path, match, Compile(kUncRootPattern)))
     return {match[1].str(), match[2].str()};
@@ -63,6 +70,8 @@ std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_sl
 }
 
 std::string TailBelowFolder(std::string_view path, std::string_view folder, PathStyle style) {
+  // The walk copies the path once per component: a text too long to name a file has no tail.
+  if (path.size() > kLongestPathText) return {};
   if (style == PathStyle::Windows) {
     std::string current(path);
     std::string tail;
@@ -91,13 +100,18 @@ std::string TailBelowFolder(std::string_view path, std::string_view folder, Path
 
 void ReplaceAll(std::string& text, std::string_view find, std::string_view replacement) {
   if (find.empty() || text.size() < find.size()) return;
+  // Built anew rather than edited in place: each replacement in place moves the whole rest, which
+  // made a long text with many occurrences quadratic. Searching the original text after each
+  // occurrence is the same as searching the edited text after each inserted replacement.
+  std::string result;
   size_t pos = 0;
-  while (pos + find.size() <= text.size()) {
-    pos = text.find(find, pos);
-    if (pos == std::string::npos) return;
-    text.replace(pos, find.size(), replacement);
-    pos += replacement.size();
+  for (size_t hit; (hit = text.find(find, pos)) != std::string::npos; pos = hit + find.size()) {
+    if (result.empty()) result.reserve(text.size());
+    result.append(text, pos, hit - pos).append(replacement);
   }
+  if (pos == 0) return;
+  result.append(text, pos, std::string::npos);
+  text = std::move(result);
 }
 
 std::pair<std::string, std::string> SplitFirstComponent(std::string_view path) {

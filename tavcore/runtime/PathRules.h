@@ -13,7 +13,7 @@ namespace tav::url {
 enum class PathStyle { Windows, Posix };
 
 // The path a `file:` URL names, percent-decoded; a host other than localhost stays in front as
-// "//host". Empty when the text is not such a URL.
+// "//host". Empty when the text is not such a URL, or too long to name a file.
 std::string FileUrlToPath(const std::string& url);
 
 // (root, rest): "C:/" or "C:\" (a leading separator before the drive dropped), or "//server/share/";
@@ -24,7 +24,8 @@ std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path);
 // `convert` only paths that start with a drive are changed.
 std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_slash);
 
-// The part of `path` below its deepest component named `folder`; empty when there is none.
+// The part of `path` below its deepest component named `folder`; empty when there is none, or
+// when the path is too long to name a file.
 std::string TailBelowFolder(std::string_view path, std::string_view folder, PathStyle style);
 
 // Replaces every occurrence of `find`, never searching replaced text again.

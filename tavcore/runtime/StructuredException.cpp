@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -29,10 +30,10 @@ thread_local int t_guardDepth = 0;
 // stack can still be described.
 class AltStack {
  public:
-  AltStack() : memory_(kAltStackSize) {
+  AltStack() : memory_(new char[kAltStackSize]) {  // left uninitialised: only a fault ever touches it
     stack_t stack{};
-    stack.ss_sp = memory_.data();
-    stack.ss_size = memory_.size();
+    stack.ss_sp = memory_.get();
+    stack.ss_size = kAltStackSize;
     installed_ = sigaltstack(&stack, &previous_) == 0;
   }
   ~AltStack() {
@@ -40,7 +41,7 @@ class AltStack {
   }
 
  private:
-  std::vector<char> memory_;
+  std::unique_ptr<char[]> memory_;
   stack_t previous_{};
   bool installed_ = false;
 };

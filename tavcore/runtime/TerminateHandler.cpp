@@ -1,5 +1,9 @@
 #include "tavcore/runtime/TerminateHandler.h"
 
+// Frames are named by Boost.Stacktrace's libbacktrace back end (symbol tables and debug lines), not
+// by dladdr alone, which sees only exported names.
+#define BOOST_STACKTRACE_LINK
+
 #include <cxxabi.h>
 
 #include <boost/core/demangle.hpp>

@@ -3,7 +3,6 @@
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
-#include <unicode/utf16.h>
 
 #include <algorithm>
 #include <memory>
@@ -49,6 +48,7 @@ void LineFitter::AddOpportunityBeforeText(double extent) {
 std::optional<LineEnd> LineFitter::Add(int32_t index, UChar32 c, double advance, double kerning,
                                        double annotationWidth) {
   if (index < start_) return std::nullopt;
+  if (overWide_ && index > overWideIndex_) return LineEnd{index, index, extent_, -1};
   if (annotationWidth > 0) {
     x_ = std::max(x_, v_);
     v_ = x_ + annotationWidth;
@@ -65,14 +65,16 @@ std::optional<LineEnd> LineFitter::Add(int32_t index, UChar32 c, double advance,
     breakExtent_ = extent_;
   }
   if (c == 0x2028) return LineEnd{index + 1, index, extent_, -1};
-  if (extent_ > limit_) {
+  if (extent_ > limit_ && !overWide_) {
     wordWasBroken_ = !breakSeen_;
     if (breakSeen_) return LineEnd{breakIndex_, breakIndex_, breakExtent_, -1};
     // The cut falls before the character that overflowed: characters arrive by cluster, so a
     // surrogate pair, a ligature or a base with its marks is never split between two lines.
     if (lastFitted_ >= start_ && index > start_) return LineEnd{index, index, previous, -1};
-    int32_t after = index + U16_LENGTH(c);
-    return LineEnd{after, after, extent_, -1};
+    // A first cluster wider than the line has the line to itself, up to where the next cluster
+    // starts (its marks and the second half of a pair stay with it).
+    overWide_ = true;
+    overWideIndex_ = index;
   }
   lastFitted_ = index;
   if (advance > 0) x_ += kerning;

@@ -37,7 +37,8 @@ class LineFitter {
   // Feeds one character; a result ends the line. `annotationWidth` > 0 for a character that
   // carries a chord; `kerning` is added after a character that advances.
   std::optional<LineEnd> Add(int32_t index, UChar32 c, double advance, double kerning, double annotationWidth);
-  // Every character fitted: the paragraph is one line from here.
+  // Every character fitted (or a cluster wider than the line came last): the paragraph is one
+  // line from here.
   LineEnd Finish(int32_t count) const;
   // The line had to be cut inside a word.
   bool WordWasBroken() const { return wordWasBroken_; }
@@ -56,6 +57,8 @@ class LineFitter {
   double breakExtent_ = 0;
   int32_t lastFitted_ = -1;
   bool wordWasBroken_ = false;
+  bool overWide_ = false;
+  int32_t overWideIndex_ = 0;
 };
 
 // Whitespace that lets a line break: Unicode white space except the no-break spaces.

@@ -92,6 +92,7 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
     }
     count += length;
   }
+  wordWasBroken_ = wordWasBroken_ || fitter.WordWasBroken();
   return fitter.Finish(count);
 }
 

@@ -19,17 +19,23 @@ class ScriptedController : public Controller {
   ScriptedController(int32_t index, std::string name, TavResult start, std::vector<std::string>& trace)
       : Controller(index, std::move(name)), start_(start), trace_(trace) {}
   TavResult OnStartup(const TavCoreInstanceCreateInfo*, const char*) override {
-    trace_.push_back(std::string("start ") + Name());
+    Note(std::string("start ") + Name());
     return start_;
   }
   TavResult OnShutdown() override {
-    trace_.push_back(std::string("stop ") + Name());
+    Note(std::string("stop ") + Name());
     if (onShutdown) return onShutdown();
     return 0;
   }
   std::function<TavResult()> onShutdown;
 
  private:
+  // A shut-down left behind on a time-out runs on unsynchronised with the later ones.
+  void Note(std::string entry) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    trace_.push_back(std::move(entry));
+  }
   TavResult start_;
   std::vector<std::string>& trace_;
 };

@@ -51,6 +51,26 @@ TEST(PathRules, SplitWindowsRoot) {
     EXPECT_EQ(SplitWindowsRoot(c.path), std::make_pair(c.root, c.rest)) << c.path;
 }
 
+// Text from a document can be of any length; the pattern engine walks it recursively, so a long
+// text must not reach it. Such text cannot name a file here anyway.
+TEST(PathRules, OverlongTextIsNoPath) {
+  const std::string huge(1 << 20, 'a');
+  EXPECT_EQ(FileUrlToPath("file:///C:/" + huge), "");
+  EXPECT_EQ(SplitWindowsRoot("C:/" + huge), std::make_pair(std::string(), "C:/" + huge));
+  EXPECT_EQ(ToMacPath("C:\\" + huge, false, false).size(), huge.size() + 1);
+  // The walk up such a path costs its length once per component.
+  std::string deep = "/Users/u/Tavimo/";
+  for (int i = 0; i < 7000; ++i) deep += "a/";
+  deep += "x.jpg";
+  EXPECT_TRUE(TailBelowFolder(deep, "Tavimo", PathStyle::Windows).empty());
+  EXPECT_TRUE(TailBelowFolder(deep, "Tavimo", PathStyle::Posix).empty());
+  // A path as long as the system takes is still read.
+  const std::string longest(4000, 'b');
+  EXPECT_EQ(FileUrlToPath("file:///C:/" + longest), "/C:/" + longest);
+  EXPECT_EQ(SplitWindowsRoot("C:/" + longest), std::make_pair(std::string("C:/"), longest));
+  EXPECT_EQ(TailBelowFolder("/Tavimo/" + longest, "Tavimo", PathStyle::Posix), longest);
+}
+
 TEST(PathRules, ToMacPath) {
   struct Case {
     std::string path;
@@ -105,6 +125,18 @@ TEST(PathRules, ReplaceAllAndSplitFirstComponent) {
   ReplaceAll(text, "", "x");
   ReplaceAll(text, "abc", "x");
   EXPECT_EQ(text, "ab");
+  struct Case {
+    std::string text, find, replacement, result;
+  } cases[] = {
+      {"aaaaa", "aa", "b", "bba"},  // occurrences do not overlap
+      {"%20a%20b%20", "%20", "", "ab"},
+      {"xyz", "q", "r", "xyz"},
+      {"ab", "ab", "abab", "abab"},
+  };
+  for (auto& c : cases) {
+    ReplaceAll(c.text, c.find, c.replacement);
+    EXPECT_EQ(c.text, c.result);
+  }
 
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(SplitFirstComponent("share/dir/file"), P("share", "dir/file"));

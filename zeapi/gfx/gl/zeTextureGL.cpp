@@ -15,26 +15,24 @@
 namespace {
 
 // Per texturePixelFormat: the texture's internal format with the upload's format and type, then the
-// format and type ReadLock reads it back with, and the bytes per pixel of that read. A 16-bit float
-// is a colour (red) format, RGBA16 pixels are in RGBA order, and the 8-bit colour formats read back
-// in BGRA order.
+// format and type ReadLock reads it back with. A 16-bit float is a colour (red) format, RGBA16
+// pixels are in RGBA order, and the 8-bit colour formats read back in BGRA order.
 struct GLFormat {
   GLenum internal, format, type, readFormat, readType;
-  int32_t readBytes;
 };
 constexpr GLFormat kFormats[] = {
-    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE, 1},                  // R8
-    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT, 2},               // R16
-    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE, 3},                // RGB
-    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // RGBA
-    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // BGRA
-    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT, 2},                      // R16F
-    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT,
-     4},                                                                             // Depth32
-    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT, 8},          // RGBA16
-    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE, 4},  // BGRA sRGB
-    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE, 2},                   // RG8
-    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT, 4},                // RG16
+    {GL_R8, GL_RED, GL_UNSIGNED_BYTE, GL_RED, GL_UNSIGNED_BYTE},                  // R8
+    {GL_R16, GL_RED, GL_UNSIGNED_SHORT, GL_RED, GL_UNSIGNED_SHORT},               // R16
+    {GL_RGB8, GL_RGB, GL_UNSIGNED_BYTE, GL_RGB, GL_UNSIGNED_BYTE},                // RGB
+    {GL_RGBA8, GL_RGBA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // RGBA
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA
+    {GL_R16F, GL_RED, GL_HALF_FLOAT, GL_RED, GL_HALF_FLOAT},                      // R16F
+    {GL_DEPTH_COMPONENT32, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, GL_DEPTH_COMPONENT,
+     GL_UNSIGNED_INT},                                                            // Depth32
+    {GL_RGBA16, GL_RGBA, GL_UNSIGNED_SHORT, GL_RGBA, GL_UNSIGNED_SHORT},          // RGBA16
+    {GL_RGBA8, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, GL_BGRA, GL_UNSIGNED_BYTE},  // BGRA sRGB
+    {GL_RG8, GL_RG, GL_UNSIGNED_BYTE, GL_RG, GL_UNSIGNED_BYTE},                   // RG8
+    {GL_RG16, GL_RG, GL_UNSIGNED_SHORT, GL_RG, GL_UNSIGNED_SHORT},                // RG16
 };
 
 // Null for the planar formats (not OpenGL's) and unknown codes.
@@ -281,7 +279,7 @@ uint8_t* zeTextureGL::ReadLock() {
   if (const GLFormat* format = FormatOf(desc.format)) {
     // The read fills width x height pixels of the texture's format; a descriptor whose rows hold
     // fewer bytes (RGB pixels shown as RGBA) would have it write past the copy.
-    const int64_t needed = int64_t{desc.width} * desc.height * format->readBytes;
+    const int64_t needed = int64_t{desc.width} * desc.height * BytesPerPixel(desc.format);
     if (needed > desc.size) {
       ZE_ASSERT(false, "Readback needs " + std::to_string(needed) + " bytes, the texture holds " +
                            std::to_string(desc.size));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -72,6 +74,52 @@ TEST(AvailableFonts, EqualDescriptorsKeepTheFontOfTheFirstPath) {
   FolderFonts fonts(std::make_shared<TypefaceLibrary>(), folder.path());
   ASSERT_EQ(fonts.GetFonts().size(), 1u);
   EXPECT_EQ(fonts.GetFonts()[0]->GetPath().filename(), "a.ttf");
+}
+
+TEST(AvailableFonts, VariableFontsOfferTheirNamedInstances) {
+  tavtest::ScratchDir dir;
+  std::string path = (dir / "TavVar.ttf").string();
+  auto made = tavtest::RunCommand("/usr/bin/python3 " MAKE_VARIABLE_FONT_SCRIPT " '" + path + "' 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  double boldRight = 0;
+  std::istringstream(made.output.substr(made.output.find(' ') + 1)) >> boldRight;
+
+  // The named instances as fontconfig numbers them (instance in the high 16 bits).
+  auto scan = tavtest::RunCommand("fc-scan --format '%{index}\\n' '" + path + "'");
+  ASSERT_EQ(scan.exit_code, 0);
+  std::set<int32_t> expected;
+  std::istringstream lines(scan.output);
+  for (int32_t index; lines >> index;)
+    if (index > 0xFFFF) expected.insert(index);
+
+  auto library = std::make_shared<TypefaceLibrary>();
+  FolderFonts fonts(library, dir.path());
+  std::set<int32_t> faces;
+  std::map<std::string, std::shared_ptr<Font>> byStyle;
+  for (const auto& font : fonts.GetFonts()) {
+    faces.insert(font->GetFaceIndex());
+    byStyle[Utf8(font->GetDescriptor().GetStyleName())] = font;
+  }
+  // FreeType adds an instance for the default coordinates, which meets face 0 as one font.
+  EXPECT_TRUE(std::includes(faces.begin(), faces.end(), expected.begin(), expected.end()));
+  EXPECT_EQ(faces.size(), expected.size() + 1);
+  ASSERT_TRUE(byStyle.count("Bold") && byStyle.count("Light") && byStyle.count("Condensed") && byStyle.count("Regular"));
+
+  const FontDescriptor& bold = byStyle["Bold"]->GetDescriptor();
+  EXPECT_EQ(bold.GetWeight(), 700);
+  EXPECT_EQ(bold.GetNamedInstance(), 2);
+  EXPECT_EQ(Utf8(bold.GetPostScriptName()), "TavVarTest-Bold");
+  EXPECT_EQ(Utf8(byStyle["Light"]->GetDescriptor().GetPostScriptName()), "TavVarTest-Regular_Light")
+      << "an instance without a PostScript name of its own";
+  EXPECT_EQ(byStyle["Light"]->GetDescriptor().GetWeight(), 300);
+  EXPECT_EQ(byStyle["Condensed"]->GetDescriptor().GetWidth(), 1);
+
+  // Each instance draws its own outline: "A" is wider at the bold instance.
+  auto boldA = byStyle["Bold"]->GetGlyph(1, -1);
+  auto regularA = byStyle["Regular"]->GetGlyph(1, -1);
+  ASSERT_TRUE(boldA && regularA);
+  EXPECT_DOUBLE_EQ(boldA->GetBounds().maxX, boldRight);
+  EXPECT_DOUBLE_EQ(regularA->GetBounds().maxX, 500);
 }
 
 TEST(AvailableFonts, FontFileTest) {

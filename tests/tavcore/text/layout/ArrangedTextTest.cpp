@@ -1,5 +1,8 @@
 #include "ArrangeTestSupport.h"
 
+#include <unicode/brkiter.h>
+
+#include <set>
 #include <thread>
 
 #include "tavcore/text/layout/Decorations.h"
@@ -399,19 +402,28 @@ TEST(ArrangedText, NarrowFramesNeverSplitACharacter) {
     double size;
     double width;
   };
-  const Case cases[] = {{u"\U0001F600", 200, 50}, {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80}};
+  const Case cases[] = {{u"\U0001F600", 200, 50},
+                       {u"\U0001D400\U0001D401\U0001D402\U0001D403", 60, 80},
+                       {u"\U0001F44D\U0001F3FD", 200, 50},  // an emoji with its skin tone
+                       {u"g\u0301g\u0301", 60, 5}};         // letters with a combining accent
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> graphemes(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  ASSERT_TRUE(U_SUCCESS(status));
   for (const Case& c : cases) {
     icu::UnicodeString source = c.text;
+    graphemes->setText(source);
     auto text = Arrange(DocBuilder().Text(source, Settings(u"DejaVu Sans", c.size)).Build(), c.width, 1000);
-    int32_t characters = 0;
+    std::set<int32_t> shown, starts;
+    for (int32_t b = graphemes->first(); b != icu::BreakIterator::DONE && b < source.length(); b = graphemes->next())
+      starts.insert(b);
     for (const Line& line : text->GetLines()) {
-      EXPECT_FALSE(U16_IS_TRAIL(source.charAt(line.GetFirstIndex()))) << "a line starts inside a pair";
+      EXPECT_TRUE(graphemes->isBoundary(line.GetFirstIndex())) << "a line starts inside a character";
       for (const auto& ch : line.GetCharacters()) {
         EXPECT_FALSE(U_IS_SURROGATE(ch->GetCodepoint())) << std::hex << ch->GetCodepoint();
-        ++characters;
+        shown.insert(ch->GetSourceIndex());
       }
     }
-    EXPECT_EQ(characters, source.countChar32());
+    EXPECT_EQ(shown, starts) << "every character shown whole";
   }
 }
 

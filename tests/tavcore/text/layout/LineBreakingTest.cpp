@@ -70,6 +70,13 @@ TEST(LineBreaking, CutFallsBeforeTheClusterThatOverflows) {
   EXPECT_FALSE(fitter.Add(0, u'e', 10, 0, 0));
   EXPECT_FALSE(fitter.Add(2, u'e', 10, 0, 0));
   EXPECT_EQ(fitter.Add(4, u'e', 10, 0, 0), (LineEnd{4, 4, 20, -1}));
+
+  // A cluster wider than the line keeps its second glyph and ends where the next cluster starts.
+  LineFitter narrow(LineBreakOpportunities(text, 0), 0, 0, 5);
+  EXPECT_FALSE(narrow.Add(0, u'e', 10, 0, 0));
+  EXPECT_FALSE(narrow.Add(0, u'e', 1, 0, 0));
+  EXPECT_EQ(narrow.Add(2, u'e', 10, 0, 0), (LineEnd{2, 2, 11, -1}));
+  EXPECT_TRUE(narrow.WordWasBroken());
 }
 
 TEST(LineBreaking, MarkerEndingInWhitespaceMayStandAlone) {
