@@ -106,9 +106,10 @@ std::string RenderChord(const ParsedChord& chord, const ChordKey& key, int notat
 
 std::string ChordTransposer(const ChordKey& from, const ChordKey& to, int notation, std::string_view text,
                             std::vector<ChordTextRange>* ranges) {
-  // "^(.+)/(.+)$": the last slash with text on both sides splits; a line break anywhere defeats it.
-  size_t slash = text.rfind('/');
-  bool split = slash != std::string_view::npos && slash > 0 && slash + 1 < text.size() &&
+  // "^(.+)/(.+)$": the last slash with text on both sides splits (a trailing slash does not count,
+  // so "C/E/" splits before "E/"); a line break anywhere defeats it.
+  size_t slash = text.size() < 3 ? std::string_view::npos : text.substr(0, text.size() - 1).rfind('/');
+  bool split = slash != std::string_view::npos && slash > 0 &&
                text.find_first_of("\r\n") == std::string_view::npos;
   if (!split) {
     ParsedChord chord = ParseChord(from, text);

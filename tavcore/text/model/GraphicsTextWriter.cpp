@@ -135,7 +135,12 @@ class ListMarkers {
     }
     if (s.listIndex != previousList_) numbers_.clear();
     const TextList& list = lists[static_cast<size_t>(s.listIndex)];
-    for (int32_t k = previousLevel_ + 1; k <= s.listLevel; ++k) numbers_[k] = StartAt(list, k);
+    // Levels come from documents and can be huge: only the levels a marker can show are
+    // restarted one by one, and the paragraph's own level.
+    for (int32_t k = previousLevel_ + 1; k <= s.listLevel && k < kMaxMarkerLevels; ++k)
+      numbers_[k] = StartAt(list, k);
+    if (s.listLevel >= kMaxMarkerLevels && s.listLevel > previousLevel_)
+      numbers_[s.listLevel] = StartAt(list, s.listLevel);
     std::vector<icu::Formattable> texts;
     for (int32_t k = 0; k <= s.listLevel && k < kMaxMarkerLevels; ++k) {
       auto it = numbers_.find(k);
@@ -354,6 +359,21 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
   return out;
 }
 
+// Whether RTF can hold the level's marker template: a placeholder number must fit 32 bits.
+bool IsWritableTemplate(const ListLevelStyle& level) {
+  rtf::DocumentWriter probe;
+  probe.BeginDocument();
+  probe.BeginList(0);
+  probe.AddListLevel(0, level.GetFollow(), level.GetNumberStyle(), level.GetMarkerTemplate(), level.IsBullet(),
+                     level.GetStartAt());
+  try {
+    probe.EndDocument();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 icu::UnicodeString WriteDocument(rtf::IDocumentWriter& w, const TextDocument* document) {
@@ -385,9 +405,19 @@ bh::data::Graphics_Text ToGraphicsText(const TextDocument& document) {
   try {
     rtf = WriteDocument(writer, &document);
   } catch (const std::exception&) {
-    // A list level whose placeholder number does not fit 32 bits cannot be written as RTF; the
-    // document is stored without its RTF text rather than taking the caller down.
-    rtf.remove();
+    // A list level whose placeholder number does not fit 32 bits cannot be written as RTF. Such
+    // levels are stored with the template their style builds, so that only their markers change
+    // and the text is kept.
+    std::unique_ptr<TextDocument> copy = document.Clone();
+    for (TextList& list : copy->GetLists())
+      for (ListLevelStyle& level : list)
+        if (!IsWritableTemplate(level)) level.SetIsBullet(level.IsBullet());
+    rtf::DocumentWriter again;
+    try {
+      rtf = WriteDocument(again, copy.get());
+    } catch (const std::exception&) {
+      rtf.remove();
+    }
   }
   const DocumentSettings& s = document.GetSettings();
   out.set_vertical_alignment(static_cast<bh::data::Graphics_Text_VerticalAlignment>(

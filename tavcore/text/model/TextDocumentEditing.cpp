@@ -93,11 +93,14 @@ int TextDocument::InsertDocument(int position, const TextDocument& other) {
   if (other.GetText().isEmpty()) return position;
   Located target = position >= 0 ? FindParagraph(position) : Located{};
   bool blank = target.paragraph && IsWhitespaceOnly(target.paragraph->GetText());
+  // The other document's table cells are not copied: inserted paragraphs stay in the cell (or
+  // outside any table) where they are inserted.
+  const int32_t cell = target.paragraph ? target.paragraph->GetSettings().tableCellIndex : -1;
   int p = position;
   for (size_t i = 0; i < other.paragraphs_.size(); ++i) {
     const Paragraph& d = *other.paragraphs_[i];
     ParagraphSettings s = d.GetSettings();
-    if (i == 0 && blank) target.paragraph->GetSettings() = s;
+    s.tableCellIndex = cell;
     if (s.listIndex >= 0 && static_cast<size_t>(s.listIndex) < other.lists_.size()) {
       const TextList& list = other.lists_[static_cast<size_t>(s.listIndex)];
       auto same = std::find(lists_.begin(), lists_.end(), list);
@@ -108,6 +111,8 @@ int TextDocument::InsertDocument(int position, const TextDocument& other) {
         lists_.push_back(list);
       }
     }
+    // A blank target takes the settings with the list as this document numbers it.
+    if (i == 0 && blank) target.paragraph->GetSettings() = s;
     for (const RunPtr& r : d.Runs())
       p = InsertRun(
           p, [&r](const RunSettings&) { return RunPtr(r->Clone()); }, r->GetSettings());

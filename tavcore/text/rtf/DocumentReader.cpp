@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace bhtext::rtf {
@@ -462,7 +463,11 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
     for (const TokenPtr& t : numbers->tokens)
       if (t->GetType() == Type(TokenType::HexCharacter)) positions.push_back(As<HexCharacter>(*t).value - 1);
     int length = -1;
+    // The fallback text after a "\u" character is no level text: left in, a "?" would stand
+    // where the level numbers point.
+    int uc = 1, fallback = 0;
     for (const TokenPtr& t : text->tokens) {
+      const int skip = std::exchange(fallback, 0);
       switch (static_cast<TokenType>(t->GetType())) {
         case TokenType::HexCharacter:
           if (length < 0)
@@ -472,9 +477,13 @@ void DocumentReader::ReadListLevel(const Group& level, int listIndex, bool cocoa
           break;
         case TokenType::UnicodeCharacter:
           if (length >= 0) format.append(static_cast<char16_t>(As<UnicodeCharacter>(*t).value & 0xffff));
+          fallback = uc;
+          break;
+        case TokenType::UnicodeCharacterPlaceholder:
+          uc = As<UnicodeCharacterPlaceholder>(*t).value;
           break;
         case TokenType::PlainText:
-          if (length >= 0) format.append(As<PlainText>(*t).text);
+          if (length >= 0) format.append(As<PlainText>(*t).text.tempSubString(skip));
           break;
         default:
           break;

@@ -89,6 +89,20 @@ TEST(Editing, InsertDocument) {
   target->InsertDocument(0, *source);
   EXPECT_EQ(target->GetLists().size(), 4u);
   EXPECT_EQ(target->GetParagraph(1)->GetSettings().listIndex, 3);
+
+  // Into a blank paragraph: it takes the first source paragraph's settings with the list found in
+  // this document, and no paragraph keeps a cell of the source's table (its cells are not copied).
+  auto blank = std::make_unique<TextDocument>(true);
+  blank->GetLists() = {TextList{ListLevelStyle()}, TextList{ListLevelStyle()}, TextList{numbered}};
+  source->GetLists() = {TextList{numbered}};
+  source->GetParagraph(1)->GetSettings().tableCellIndex = 0;
+  source->GetParagraph(0)->GetSettings().tableCellIndex = 0;
+  blank->InsertDocument(0, *source);
+  ASSERT_EQ(S(blank->GetText()), "a\nb");
+  EXPECT_EQ(blank->GetParagraph(0)->GetSettings().listIndex, 2);
+  EXPECT_EQ(blank->GetLists().size(), 3u);
+  EXPECT_EQ(blank->GetParagraph(0)->GetSettings().tableCellIndex, -1);
+  EXPECT_EQ(blank->GetParagraph(1)->GetSettings().tableCellIndex, -1);
 }
 
 TEST(Editing, DeleteCharacter) {

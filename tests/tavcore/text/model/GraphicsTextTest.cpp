@@ -209,6 +209,27 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
   doc->GetParagraph(1)->GetSettings().listIndex = 7;
   doc->GetParagraph(1)->GetSettings().listLevel = 9;
   EXPECT_FALSE(ToGraphicsText(*doc).rtf_data().empty());
+  // Levels come from documents ("\\ilvl"): a huge one is written like any other, at once.
+  for (int i : {1, 2}) {
+    doc->GetParagraph(i)->GetSettings().listIndex = 0;
+    doc->GetParagraph(i)->GetSettings().listLevel = 2000000000;
+  }
+  rtf = ToGraphicsText(*doc).rtf_data();
+  EXPECT_NE(rtf.find("\\ilvl2000000000"), std::string::npos) << rtf;
+  EXPECT_NE(rtf.find(" 1.}"), std::string::npos) << rtf;  // the level-0 item after them
+}
+
+TEST(GraphicsText, AMarkerTemplateRtfCannotHoldKeepsTheText) {
+  // Such a template comes from a level text of a read document; only the marker may suffer.
+  auto doc = Doc("keep me|and me");
+  ListLevelStyle odd;
+  odd.SetMarkerTemplate(u"{99999999999}");
+  doc->GetLists() = {TextList{odd}};
+  doc->GetParagraph(0)->GetSettings().listIndex = 0;
+  doc->GetParagraph(0)->GetSettings().listLevel = 0;
+  bh::data::Graphics_Text stored = ToGraphicsText(*doc);
+  EXPECT_EQ(S(ProtoReader().Read(stored)->GetText()), "keep me\nand me") << stored.rtf_data();
+  EXPECT_EQ(doc->GetLists()[0][0].GetMarkerTemplate(), U("{99999999999}"));  // the document is untouched
 }
 
 TEST(GraphicsText, ReadsMessagesAsStored) {

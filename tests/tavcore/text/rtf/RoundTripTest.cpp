@@ -62,6 +62,8 @@ TEST(RtfRoundTrip, EveryWrittenAttributeReachesItsHandler) {
   w.BeginList(0);
   w.AddListLevel(0, 2, 3, u"{0})", false, 4);
   w.AddListLevel(0, 1, 0, u"\u2022", true, 1);
+  // A character outside ASCII before a placeholder: its "?" fallback is no level text.
+  w.AddListLevel(0, 2, 0, u"\u00a7{1}.", false, 1);
   w.SetPaperWidth(612);
   w.SetLeftMargin(1);
   w.SetRightMargin(2);
@@ -129,6 +131,7 @@ TEST(RtfRoundTrip, EveryWrittenAttributeReachesItsHandler) {
   for (const char* call : {"ListBegin",
                            "ListLevel 0 2 3 {0}) number 4",
                            "ListLevel 0 1 0 • bullet 1",
+                           "ListLevel 0 2 0 §{1}. number 1",
                            "PaperWidth 612",
                            "MarginLeft 1",
                            "MarginRight 2",
