@@ -37,6 +37,7 @@ class RecordingServices final : public ExportServices,
 
   // Knobs.
   bool shuttingDown = false;
+  StoreFace* realStores = nullptr;  // the process's state stores instead of the recording
   bool hasLibrary = true;
   bool hasRemoteStage = true;
   bool resolvesHostRequest = false;
@@ -73,7 +74,7 @@ class RecordingServices final : public ExportServices,
   HubFace& Hub() override { return *this; }
   ResiFace& Resi() override { return *this; }
   TestPatternFace& TestPattern() override { return *this; }
-  StoreFace& Stores() override { return *this; }
+  StoreFace& Stores() override { return realStores != nullptr ? *realStores : *this; }
   std::shared_ptr<TestPatternLibraryFace> TestPatternLibrary() override {
     return hasLibrary ? std::shared_ptr<TestPatternLibraryFace>(std::shared_ptr<void>(), this) : nullptr;
   }

@@ -1,7 +1,10 @@
 // What the trigger exports queue, what they do at once, and the workspace delay rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tavcore/host/DataIntake.h"
+#include "tavcore/host/InstanceServices.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/host_exports/RecordingServices.h"
 #include "tavcore/runtime/Uuid.h"
@@ -167,6 +170,22 @@ TEST_F(WorkspaceExport, ChangedScreensQueue) {
   EXPECT_EQ(Send(WorkspaceWith({{"a", 1}, {"c", 0}})), 0);
   EXPECT_EQ(s.queue.size(), 2u);
   EXPECT_TRUE(s.delays.empty());
+}
+
+// The same rules against the process's real state stores.
+TEST_F(WorkspaceExport, RealStoresTellDelayChangesFromScreenChanges) {
+  s.realStores = &tav::host::ProcessStores();
+  ASSERT_EQ(Send(WorkspaceWith({{"r1", 1}, {"r2", 2}})), 0);
+  EXPECT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(Send(WorkspaceWith({{"r1", 1}, {"r2", 9}})), 2);
+  EXPECT_EQ(Send(WorkspaceWith({{"r1", 1}, {"r2", 9}})), 2);
+  EXPECT_EQ(s.queue.size(), 1u);
+  EXPECT_EQ(s.delays.size(), 4u);
+  EXPECT_NE(std::find(s.delays.begin(), s.delays.end(), std::pair<std::string, int32_t>{"r2", 9}), s.delays.end());
+  EXPECT_EQ(Send(WorkspaceWith({{"r1", 1}, {"r2", 9}, {"r3", 0}})), 0);
+  EXPECT_EQ(s.queue.size(), 2u);
+  const auto stored = tav::host::ProcessStores().StoredScreens();
+  EXPECT_EQ(stored.Get(0).arrangement_single().screens(1).output_display().video_delay(), 9);
 }
 
 }  // namespace
