@@ -98,7 +98,12 @@ TEST(StructuredException, LoopSurvivesAFaultingFunction) {
 TEST(StructuredExceptionDeathTest, FaultOutsideAGuardReachesThePreviousHandler) {
   SKIP_UNDER_TSAN();
   event_loop::InvokeGuarded([] {});  // handlers installed
+#ifdef __SANITIZE_ADDRESS__
+  // The address sanitizer's own handler was there first: it reports and exits.
+  EXPECT_EXIT({ *g_null = 4; }, ::testing::ExitedWithCode(1), "AddressSanitizer: SEGV");
+#else
   EXPECT_EXIT({ *g_null = 4; }, ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 TEST(TerminateHandlerDeathTest, UncaughtExceptionPrintsItsTypeTextAndTrace) {
