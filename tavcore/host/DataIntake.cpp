@@ -14,45 +14,43 @@ namespace {
 
 std::atomic<bool> g_workspaceSeen{false};
 
-// Every output display of every screen arrangement, in order.
-template <typename Screens, typename Visit>
-void ForEachOutput(Screens& screens, Visit&& visit) {
-  for (auto& screen : screens) {
-    auto* arrangement = [&]() -> decltype(&screen.arrangement_single().screens()) {
-      switch (screen.Arrangement_case()) {
-        case bh::data::TavimoScreen::kArrangementSingle: return &screen.arrangement_single().screens();
-        case bh::data::TavimoScreen::kArrangementCombined: return &screen.arrangement_combined().screens();
-        case bh::data::TavimoScreen::kArrangementEdgeBlend: return &screen.arrangement_edge_blend().screens();
-        default: return nullptr;
-      }
-    }();
-    if (arrangement == nullptr) continue;
-    for (const bh::data::Screen& output : *arrangement)
-      if (output.has_output_display()) visit(output.output_display());
+using Outputs = google::protobuf::RepeatedPtrField<bh::data::Screen>;
+
+// The outputs of a screen's arrangement; none for a screen without one.
+const Outputs* OutputsOf(const bh::data::TavimoScreen& screen) {
+  switch (screen.Arrangement_case()) {
+    case bh::data::TavimoScreen::kArrangementSingle: return &screen.arrangement_single().screens();
+    case bh::data::TavimoScreen::kArrangementCombined: return &screen.arrangement_combined().screens();
+    case bh::data::TavimoScreen::kArrangementEdgeBlend: return &screen.arrangement_edge_blend().screens();
+    default: return nullptr;
   }
 }
 
+Outputs* MutableOutputsOf(bh::data::TavimoScreen& screen) {
+  switch (screen.Arrangement_case()) {
+    case bh::data::TavimoScreen::kArrangementSingle: return screen.mutable_arrangement_single()->mutable_screens();
+    case bh::data::TavimoScreen::kArrangementCombined: return screen.mutable_arrangement_combined()->mutable_screens();
+    case bh::data::TavimoScreen::kArrangementEdgeBlend:
+      return screen.mutable_arrangement_edge_blend()->mutable_screens();
+    default: return nullptr;
+  }
+}
+
+// A later output with the same render id overwrites an earlier one.
 void FillDelays(const google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>& screens, DelayTable& delays) {
-  ForEachOutput(screens, [&](const bh::data::OutputDisplay& display) {
-    delays.insert_or_assign(display.render_id(), display.video_delay());
-  });
+  for (const bh::data::TavimoScreen& screen : screens) {
+    const Outputs* outputs = OutputsOf(screen);
+    if (outputs == nullptr) continue;
+    for (const bh::data::Screen& output : *outputs)
+      if (output.has_output_display())
+        delays.insert_or_assign(output.output_display().render_id(), output.output_display().video_delay());
+  }
 }
 
 void ReplaceDelays(bh::data::TavimoWorkspace& workspace, const DelayTable& delays) {
   for (bh::data::TavimoScreen& screen : *workspace.mutable_tav_screens()) {
-    google::protobuf::RepeatedPtrField<bh::data::Screen>* outputs = nullptr;
-    switch (screen.Arrangement_case()) {
-      case bh::data::TavimoScreen::kArrangementSingle:
-        outputs = screen.mutable_arrangement_single()->mutable_screens();
-        break;
-      case bh::data::TavimoScreen::kArrangementCombined:
-        outputs = screen.mutable_arrangement_combined()->mutable_screens();
-        break;
-      case bh::data::TavimoScreen::kArrangementEdgeBlend:
-        outputs = screen.mutable_arrangement_edge_blend()->mutable_screens();
-        break;
-      default: continue;
-    }
+    Outputs* outputs = MutableOutputsOf(screen);
+    if (outputs == nullptr) continue;
     for (bh::data::Screen& output : *outputs) {
       if (!output.has_output_display()) continue;
       auto found = delays.find(output.output_display().render_id());
