@@ -1,7 +1,6 @@
 #include "tavcore/host/CoreInstance.h"
 
 #include <cxxabi.h>
-#include <google/protobuf/stubs/common.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <openssl/crypto.h>
@@ -18,9 +17,11 @@
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/HostLog.h"
 #include "tavcore/host/InstanceServices.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/JThread.h"
 #include "tavcore/runtime/ProcessFolders.h"
+#include "tavcore/runtime/ProtoSupport.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StructuredException.h"
 #include "tavcore/runtime/TerminateHandler.h"
@@ -220,7 +221,7 @@ using namespace tav;
 using namespace tav::host;
 
 TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath, TavCoreInstance* out) {
-  GOOGLE_PROTOBUF_VERIFY_VERSION;
+  VerifySchemaRuntimeVersion();
   LIBXML_TEST_VERSION
   xmlInitParser();
   xmlSetGenericErrorFunc(nullptr, &XmlErrorForwarder);
@@ -233,6 +234,8 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   tav_data::ClearShuttingDown();
   bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
   PublishFeatureFlags(*info);
+  // Every URL the core resolves looks in the search paths of the preferences the host sent last.
+  url::SetPreferencesSource([] { return DocumentStateStore::Instance().preferences.Get(); });
   *out = nullptr;
   // A re-created instance behaves like the first: the next workspace counts as the first again.
   ResetFirstWorkspace();

@@ -7,7 +7,10 @@
 #include <stdexcept>
 
 #include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/FileSystemWatcher.h"
+#include "tavcore/text/layout/TextLog.h"
 #include "tavcore/support/LogRecorder.h"
 
 namespace tav::host {
@@ -213,6 +216,32 @@ TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
   tavDestroyInstance(handle);
   EXPECT_TRUE(log.Contains("2 Exception 0xe06d7363 at location 0x"));
   EXPECT_TRUE(log.Contains("Shutdown of controller class tav::host::(anonymous namespace)::ScriptedController failed."));
+}
+
+// What creation hooks up for the rest of the core: text engine logging, the URL resolver's search
+// paths from the preferences the host sends, the file system watcher in the registry.
+TEST_F(CoreInstanceTest, CreationWiresTextLoggingPreferencesAndTheWatcher) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+
+  bhtext::LogError("glyph %d missing", 7);
+  EXPECT_TRUE(log.Contains("glyph 7 missing"));
+  EXPECT_EQ(log.Lines().back().substr(0, 2), "2 ");
+
+  bh::data::Preferences preferences;
+  auto* path = preferences.mutable_advanced()->mutable_search_paths()->add_paths();
+  path->set_enable(true);
+  path->set_path("/srv/media");
+  DocumentStateStore::Instance().preferences.Set(preferences);
+  EXPECT_EQ(url::CurrentPreferences().SerializeAsString(), preferences.SerializeAsString());
+
+  auto watcher = InterfaceRegistry::Global().Get<IFileSystemWatcher>();
+  ASSERT_NE(watcher, nullptr);
+  EXPECT_EQ(std::dynamic_pointer_cast<Controller>(watcher)->Index(), 7);
+  watcher.reset();
+  tavDestroyInstance(handle);
+  DocumentStateStore::Instance().preferences.Set(bh::data::Preferences());
 }
 
 TEST_F(CoreInstanceTest, FeatureFlagsArePublishedOnlyFromRealBytes) {
