@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tavcore/host/HostCallbacks.h"
+#include "tavcore/host/TavExports.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
@@ -256,6 +257,26 @@ TEST_F(CoreInstanceTest, FeatureFlagsArePublishedOnlyFromRealBytes) {
     ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
     const bool published = DocumentStateStore::Instance().feature_flags.Get().props_update_enabled();
     EXPECT_EQ(published, length > 0) << length;
+    tavDestroyInstance(handle);
+  }
+}
+
+// The first workspace of an instance always reaches the trigger engine; an unchanged one sent again
+// only updates delays (2). A new instance in the same process starts afresh.
+TEST_F(CoreInstanceTest, AReSentWorkspaceReachesARecreatedInstance) {
+  bh::data::TavimoWorkspace workspace;
+  workspace.set_selected_library_name("Default Library");
+  const std::string bytes = workspace.SerializeAsString();
+  const auto send = [&](TavCoreInstance handle) {
+    return tavTriggerWorkspace(handle, 1, reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<int32_t>(bytes.size()), 0);
+  };
+  TavCoreInstanceCreateInfo info = Record();
+  for (int round = 0; round < 2; ++round) {
+    TavCoreInstance handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    EXPECT_EQ(send(handle), 0) << round;
+    EXPECT_EQ(send(handle), 2) << round;
     tavDestroyInstance(handle);
   }
 }
