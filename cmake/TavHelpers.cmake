@@ -42,8 +42,15 @@ function(tav_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tav_test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  # One value per property: gtest_discover_tests splits a list value into separate arguments, which
+  # ctest then reads as property names (a second ENVIRONMENT entry never reached the tests).
+  set(_sanitizer_env)
+  if(TAV_SANITIZE STREQUAL "address")
+    set(_sanitizer_env ENVIRONMENT_MODIFICATION
+        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR};TAV_BUILD_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env})
 endfunction()
 
 # A Google Benchmark executable, run by `make bench`.
