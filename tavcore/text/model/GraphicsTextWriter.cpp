@@ -85,7 +85,7 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
     if (s >= 1)
       w.SetSuperscript(s);
     else if (s < 0)
-      w.SetSubscript(-s);
+      w.SetSubscript(s == INT32_MIN ? INT32_MAX : -s);
     else
       w.ClearScript();
   }
