@@ -108,6 +108,13 @@ TEST(StructuredExceptionDeathTest, FaultOutsideAGuardReachesThePreviousHandler) 
 #endif
 }
 
+TEST(StructuredExceptionDeathTest, SentSignalIsNeitherLostNorTakenForAFault) {
+  SKIP_UNDER_TSAN();
+  event_loop::InvokeGuarded([] {});  // handlers installed; SIGILL had the default action before
+  EXPECT_EXIT(raise(SIGILL), ::testing::KilledBySignal(SIGILL), "");
+  EXPECT_EXIT(event_loop::InvokeGuarded([] { raise(SIGILL); }), ::testing::KilledBySignal(SIGILL), "");
+}
+
 TEST(TerminateHandlerDeathTest, UncaughtExceptionPrintsItsTypeTextAndTrace) {
   EXPECT_DEATH(
       {
