@@ -122,7 +122,8 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   }
   consumer_ = std::move(consumer);  // before the reader exists: no delivery can see it change
   try {
-    reader_ = std::thread([this] { ServeLoop(); });
+    // The reserve is taken here, before any client can come.
+    reader_ = std::thread([this, spare = std::make_unique<SpareDescriptor>()] { ServeLoop(*spare); });
   } catch (const std::system_error& e) {
     Close();
     return fail(static_cast<unsigned>(e.code().value()));
@@ -208,7 +209,7 @@ void PipeConnection::Close() {
   connected_ = false;
 }
 
-void PipeConnection::ServeLoop() {
+void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   pthread_setname_np(pthread_self(), ("hub-channel" + std::to_string(channel_)).substr(0, 15).c_str());
   struct Client {
     int fd;
@@ -233,7 +234,9 @@ void PipeConnection::ServeLoop() {
       clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (fds[1].revents & POLLIN) {
-      int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      bool turned_away = false;
+      int fd = spare.Accept(fd_, SOCK_CLOEXEC | SOCK_NONBLOCK, turned_away);
+      if (turned_away) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
       if (fd >= 0) {
         ucred peer{};
         socklen_t len = sizeof peer;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "hub/BHIPCCore.h"
+#include "hub/SpareDescriptor.h"
 
 namespace hub {
 
@@ -39,7 +40,7 @@ class PipeConnection {
 
  private:
   struct Inbound;
-  void ServeLoop();
+  void ServeLoop(SpareDescriptor& spare);
   bool ReadClient(int fd, Inbound& in);
   int64_t Deliver(Inbound& in);
 

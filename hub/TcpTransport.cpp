@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "hub/HubLog.h"
+#include "hub/SpareDescriptor.h"
 
 namespace hub {
 
@@ -85,7 +86,7 @@ void CloseSockets(TcpEndpoint* endpoint) {
 }
 
 void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready,
-                     std::vector<std::shared_ptr<TcpSocket>>& graveyard) {
+                     std::vector<std::shared_ptr<TcpSocket>>& graveyard, SpareDescriptor& spare) {
   Transport& t = T();
   std::lock_guard lock(e->lock);
   auto is_ready = [&](int fd) {
@@ -95,7 +96,8 @@ void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready
   if (!e->closed) {
     for (int listener : e->listeners) {
       if (!is_ready(listener)) continue;
-      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      bool turned_away = false;  // a failed accept is ignored, as is one turned away
+      int fd = spare.Accept(listener, SOCK_CLOEXEC, turned_away);
       if (fd >= 0) e->connections.push_back(std::make_shared<TcpSocket>(fd));
     }
     // A callback may add nothing here, but it may close the endpoint: re-read the size each time.
@@ -122,7 +124,7 @@ void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready
   e->active = !e->closed && (!e->listeners.empty() || !e->connections.empty());
 }
 
-void SelectLoop() {
+void SelectLoop(SpareDescriptor& spare) {
   pthread_setname_np(pthread_self(), "hub-tcp");
   Transport& t = T();
   std::vector<pollfd> fds;
@@ -149,7 +151,7 @@ void SelectLoop() {
       if (fds[i].revents) ready[fds[i].fd] = fds[i].revents;
     }
     std::lock_guard lock(t.list_lock);
-    for (TcpEndpoint* e = t.head; e; e = e->next) ProcessEndpoint(e, ready, graveyard);
+    for (TcpEndpoint* e = t.head; e; e = e->next) ProcessEndpoint(e, ready, graveyard, spare);
     for (TcpEndpoint** link = &t.head; *link;) {
       TcpEndpoint* e = *link;
       if (e->active) {
@@ -183,7 +185,8 @@ int32_t TcpStartup() {
   std::lock_guard lock(t.start_lock);
   if (!t.thread.joinable()) {
     t.stop = false;
-    t.thread = std::thread(SelectLoop);
+    // The reserve is taken here, before any endpoint is served.
+    t.thread = std::thread([spare = std::make_unique<SpareDescriptor>()] { SelectLoop(*spare); });
   }
   return 0;
 }

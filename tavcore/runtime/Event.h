@@ -27,12 +27,16 @@ void ClearShuttingDown();
 class EventId {
  public:
   struct State {
-    std::mutex lock;  // guards the handler map's membership, lastId and pending
+    std::mutex lock;       // guards pending; held while a delivery is awaited
+    std::mutex aliveLock;  // guards alive; held by Remove while it takes the entry out
     bool alive = true;
   };
+  // Takes the subscription out of the event and returns what is left to do: wait for a call of the
+  // handler still running elsewhere.
+  using Remover = std::function<std::function<void()>()>;
 
   EventId() = default;
-  EventId(std::function<void()> remover, std::weak_ptr<State> state)
+  EventId(Remover remover, std::weak_ptr<State> state)
       : remover_(std::move(remover)), state_(std::move(state)) {}
   EventId(EventId&& other) noexcept = default;
   EventId& operator=(EventId&& other) noexcept {
@@ -48,17 +52,21 @@ class EventId {
   ~EventId() { Remove(); }
 
   void Remove() {
+    std::function<void()> finish;
     if (std::shared_ptr<State> state = state_.lock(); state && remover_) {
       // Held across the remover so that the Event cannot be destroyed under it.
-      std::lock_guard lock(state->lock);
-      if (state->alive) remover_();
+      std::lock_guard lock(state->aliveLock);
+      if (state->alive) finish = remover_();
     }
+    // Outside every lock of the event: a handler may end its own subscription, also while the next
+    // Raise waits for the delivery that runs it.
+    if (finish) finish();
     remover_ = nullptr;
     state_.reset();
   }
 
  private:
-  std::function<void()> remover_;
+  Remover remover_;
   std::weak_ptr<State> state_;
 };
 
@@ -77,7 +85,7 @@ class Event {
 
   ~Event() {
     {
-      std::lock_guard lock(state_->lock);
+      std::lock_guard lock(state_->aliveLock);
       state_->alive = false;
     }
     if (pending_.valid()) pending_.wait();
@@ -85,7 +93,7 @@ class Event {
 
   template <typename F>
   [[nodiscard]] EventId Add(F&& handler) {
-    std::lock_guard lock(state_->lock);
+    // Only the map's lock: an Add never waits for a pending delivery.
     auto entry = std::make_shared<Entry>(Handler(std::forward<F>(handler)));
     uint32_t id;
     {
@@ -95,7 +103,7 @@ class Event {
       } while (id == 0 || handlers_.count(id) != 0);
       handlers_[id] = std::move(entry);
     }
-    return EventId([this, id] { Erase(id); }, state_);
+    return EventId([this, id] { return Take(id); }, state_);
   }
 
   void Raise(const std::decay_t<Args>&... values) {
@@ -131,19 +139,21 @@ class Event {
     bool removed = false;          // under calling
   };
 
-  void Erase(uint32_t id) {
+  std::function<void()> Take(uint32_t id) {
     std::shared_ptr<Entry> entry;
     {
       std::lock_guard mapLock(mapMutex_);
       auto it = handlers_.find(id);
-      if (it == handlers_.end()) return;
+      if (it == handlers_.end()) return nullptr;
       entry = std::move(it->second);
       handlers_.erase(it);
     }
     // Once Remove has returned the handler is never called again; a handler that removes itself
     // holds this recursive lock already.
-    std::lock_guard calling(entry->calling);
-    entry->removed = true;
+    return [entry = std::move(entry)] {
+      std::lock_guard calling(entry->calling);
+      entry->removed = true;
+    };
   }
 
   template <typename Tuple>

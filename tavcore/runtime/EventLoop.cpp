@@ -87,11 +87,16 @@ void IEventLoop::ReportNotRunning() { ReportHandledException("Event loop must be
 struct EventLoop::Core {
   explicit Core(std::shared_ptr<LoopClock> c) : clock(std::move(c)) {}
 
-  void LoopThread();
-  void WorkerThread();
+  void LoopThread(uint64_t run);
+  void WorkerThread(uint64_t run);
+  // A thread serves one run, from one Start to the next Stop: a thread that Stop did not wait for
+  // must never carry on into the next run.
+  bool Serves(uint64_t run) const { return running.load() && this->run.load() == run; }
+  // Running is tested under the queue's lock: a Stop between the test and the append would
+  // otherwise leave the function queued past its Discard (and a WaitEvent waiting for it).
   void Post(const std::function<void()>& function) {
-    if (!running.load()) return;
     std::lock_guard lock(loopLock);
+    if (!running.load()) return;
     posted.push_back(function);
     loopCondition.notify_one();
   }
@@ -116,13 +121,15 @@ struct EventLoop::Core {
   std::list<std::function<void()>> posted;
   std::vector<std::shared_ptr<Timer>> timers;
   std::atomic<bool> running{false};
+  std::atomic<uint64_t> run{0};  // counts the Starts
   bool timersChanged = false;
   std::recursive_mutex jobLock;
   std::condition_variable_any jobCondition;
   std::list<std::shared_ptr<Job>> jobs;
+  size_t workerCount = 0;  // under jobLock
 };
 
-void EventLoop::Core::LoopThread() {
+void EventLoop::Core::LoopThread(uint64_t run) {
   pthread_setname_np(pthread_self(), "tav-loop");
   std::vector<std::function<void()>> batch;
   for (;;) {
@@ -133,12 +140,12 @@ void EventLoop::Core::LoopThread() {
       std::lock_guard timerLock(timer->lock_);
       if (timer->enabled_) earliest = std::min(earliest, timer->dueTime_.load());
     }
-    while (posted.empty() && running.load() && !timersChanged) {
+    while (posted.empty() && Serves(run) && !timersChanged) {
       if (earliest != kNoDeadline && clock->Now() >= earliest) break;
       clock->WaitUntil(loopCondition, lock, earliest);
     }
     timersChanged = false;
-    if (!running.load()) return;
+    if (!Serves(run)) return;
     if (!posted.empty()) {
       batch.push_back(std::move(posted.front()));
       posted.pop_front();
@@ -169,14 +176,14 @@ void EventLoop::Core::LoopThread() {
   }
 }
 
-void EventLoop::Core::WorkerThread() {
+void EventLoop::Core::WorkerThread(uint64_t run) {
   pthread_setname_np(pthread_self(), "tav-worker");
   for (;;) {
     std::shared_ptr<Job> job;
     {
       std::unique_lock lock(jobLock);
-      jobCondition.wait(lock, [this] { return !jobs.empty() || !running.load(); });
-      if (!running.load()) return;
+      jobCondition.wait(lock, [this, run] { return !jobs.empty() || !Serves(run); });
+      if (!Serves(run)) return;
       job = std::move(jobs.front());
       jobs.pop_front();
       if (!jobs.empty()) jobCondition.notify_one();
@@ -196,38 +203,61 @@ EventLoop::EventLoop(std::shared_ptr<LoopClock> clock) : core_(std::make_shared<
 }
 
 EventLoop::~EventLoop() {
-  if (core_->running.load()) Stop();
+  if (!core_->running.load()) return;
+  try {
+    Stop();
+  } catch (const std::system_error&) {
+    // Destroyed on its own thread: the rest of the loop has ended all the same.
+  }
 }
 
 void EventLoop::Start(uint32_t workers) {
-  if (core_->running.exchange(true)) return;
-  loopThread_ = std::thread([core = core_] { core->LoopThread(); });
+  uint64_t run;
+  {
+    std::scoped_lock both(core_->loopLock, core_->jobLock);
+    if (core_->running.load()) return;
+    run = ++core_->run;  // before running, so that a thread that sees running also sees the new run
+    core_->running.store(true);
+  }
+  loopThread_ = std::thread([core = core_, run] { core->LoopThread(run); });
   const uint32_t count = std::min(workers, kMaxWorkers);
-  for (uint32_t i = 0; i < count; ++i) workers_.emplace_back([core = core_] { core->WorkerThread(); });
+  for (uint32_t i = 0; i < count; ++i) {
+    workers_.emplace_back([core = core_, run] { core->WorkerThread(run); });
+    std::lock_guard lock(core_->jobLock);  // counted one by one: a failed thread start keeps the others
+    core_->workerCount = workers_.size();
+  }
 }
 
 void EventLoop::Halt(bool detach) {
   {
     std::scoped_lock both(core_->loopLock, core_->jobLock);
     core_->running.store(false);
+    core_->workerCount = 0;
     core_->loopCondition.notify_all();
     core_->jobCondition.notify_all();
   }
-  auto finish = [detach](std::thread& thread) {
+  bool onOwnThread = false;
+  auto finish = [detach, &onOwnThread](std::thread& thread) {
     if (detach) {
       if (!thread.joinable()) throw std::system_error(std::make_error_code(std::errc::invalid_argument));
       thread.detach();
       return;
     }
     if (!thread.joinable()) return;
-    if (thread.get_id() == std::this_thread::get_id())
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
+    if (thread.get_id() == std::this_thread::get_id()) {
+      // The caller's thread ends by itself once its function returns; the others are still waited
+      // for and the queues still emptied, so that the loop can be destroyed or started again.
+      thread.detach();
+      onOwnThread = true;
+      return;
+    }
     thread.join();
   };
   finish(loopThread_);
   for (auto& worker : workers_) finish(worker);
   workers_.clear();
   core_->Discard();
+  if (onOwnThread) throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
 }
 
 void EventLoop::Stop() { Halt(false); }
@@ -235,14 +265,14 @@ void EventLoop::Stop() { Halt(false); }
 void EventLoop::StopAndDetach() { Halt(true); }
 
 void EventLoop::AddTimer(std::shared_ptr<Timer> timer) {
-  if (!core_->running.load()) return;
+  std::lock_guard lock(core_->loopLock);
+  if (!core_->running.load()) return;  // tested under the lock, as in Post
   {
     std::lock_guard timerLock(timer->lock_);
     timer->loopNotifier_ = [weak = std::weak_ptr<Core>(core_)] {
       if (auto core = weak.lock()) core->loopCondition.notify_all();
     };
   }
-  std::lock_guard lock(core_->loopLock);
   core_->timers.push_back(std::move(timer));
   core_->timersChanged = true;
   core_->loopCondition.notify_all();
@@ -278,18 +308,21 @@ std::shared_ptr<Timer> EventLoop::CreateTimer(const std::function<void()>& funct
 std::shared_ptr<Job> EventLoop::InternalQueueJob(const std::function<void()>& work,
                                                  const std::function<void(JobStatus)>& completion) {
   if (!work || !completion) ReportHandledException("Must have valid function pointers");
-  if (!core_->running.load() || workers_.empty()) {
-    ReportHandledException("Must call Start() with a non-zero thread count");
-    return nullptr;
-  }
   // A worker let go by StopAndDetach may finish after the loop object is gone: hold the core only.
   auto job = Job::Create(work, [weak = std::weak_ptr<Core>(core_), completion](JobStatus status) {
     if (auto core = weak.lock()) core->Post([completion, status] { completion(status); });
   });
-  std::lock_guard lock(core_->jobLock);
-  core_->jobs.push_back(job);
-  core_->jobCondition.notify_one();
-  return job;
+  {
+    // Tested under the queue's lock, as in Post: a job must not slip in behind a Stop's Discard.
+    std::lock_guard lock(core_->jobLock);
+    if (core_->running.load() && core_->workerCount > 0) {
+      core_->jobs.push_back(job);
+      core_->jobCondition.notify_one();
+      return job;
+    }
+  }
+  ReportHandledException("Must call Start() with a non-zero thread count");
+  return nullptr;
 }
 
 size_t EventLoop::WorkerCount() const { return workers_.size(); }

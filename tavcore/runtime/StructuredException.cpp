@@ -89,20 +89,29 @@ void ContextFromUcontext(const ucontext_t& uc, X64Context& context) {
   context.eFlags = static_cast<uint32_t>(g[REG_EFL]);
 }
 
+// Sent by kill, raise or sigqueue rather than raised by the instruction that is running.
+bool WasSent(const siginfo_t& info) { return info.si_code <= 0; }
+
 void ForwardToPrevious(int signal, siginfo_t* info, void* uc) {
   const struct sigaction& previous = g_previous[signal];
   if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
     previous.sa_sigaction(signal, info, uc);
+  } else if (previous.sa_handler == SIG_IGN && WasSent(*info)) {
+    // Ignored, as it was before us; our handler stays for the faults.
   } else if (previous.sa_handler == SIG_DFL || previous.sa_handler == SIG_IGN) {
-    // Returning re-runs the faulting instruction under the default action.
+    // Returning re-runs a faulting instruction under the default action; a sent signal is not
+    // sent again by anyone, so it is raised once more here (delivered when the handler returns).
     ::signal(signal, SIG_DFL);
+    if (WasSent(*info)) raise(signal);
   } else {
     previous.sa_handler(signal);
   }
 }
 
 void OnFault(int signal, siginfo_t* info, void* raw) {
-  if (t_guardDepth == 0) {
+  // Only a fault of the running instruction may become an exception: a sent signal can arrive at a
+  // point that cannot unwind.
+  if (t_guardDepth == 0 || WasSent(*info)) {
     ForwardToPrevious(signal, info, raw);
     return;
   }

@@ -258,6 +258,31 @@ TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   disconnect_from_hub(peer);
 }
 
+// With every descriptor of the process in use a client cannot be accepted; it is turned away (and
+// the reader keeps waiting) rather than left queued on a listener that then never stops being ready.
+TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
+  Serve(3);
+  const std::filesystem::path ready = scratch_ / "ready", go = scratch_ / "go";
+  auto client = std::async(std::launch::async, [command = Peer("connect-after " + ready.string() + " " +
+                                                               go.string() + " " + SocketPath(3))] {
+    return tavtest::RunCommand(command).output;
+  });
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }));  // its pipe is open
+
+  std::string seen;
+  {
+    DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.exhausted());
+    std::filesystem::create_directory(go);  // needs no descriptor
+    seen = client.get();
+  }
+  EXPECT_EQ(seen, "closed\n");
+  EXPECT_TRUE(LogHas("[IPC] Out of descriptors: turned a client away on channel 3"));
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+}
+
 TEST_F(Channel, RefusesAFolderOthersCouldUse) {
   std::filesystem::create_directories(folder_);
   struct Case {

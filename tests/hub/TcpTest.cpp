@@ -76,6 +76,9 @@ struct Listener {
   int Accept() { return Bounded(accept(fd, nullptr, nullptr)); }
 };
 
+// A port that was free a moment ago: nobody listens there.
+int FreePort() { return Listener().port; }
+
 int ConnectTo(int port) {
   int fd = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in a{};
@@ -140,10 +143,7 @@ TEST_F(Tcp, DeliversEachReceiveInPiecesInOrder) {
 }
 
 TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
-  Listener probe;  // a free port: take it, free it, listen there
-  int port = probe.port;
-  close(probe.fd);
-  probe.fd = -1;
+  int port = FreePort();
   Deliveries got;
   got.endpoint = tcp_register_endpoint(port, 0, &Deliveries::OnData, &got);
   ASSERT_NE(got.endpoint, nullptr);
@@ -177,15 +177,46 @@ TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
   close(b);
 }
 
+// A connection that cannot be accepted for want of descriptors is closed, not left queued on a
+// listener that then never stops being ready; the endpoint serves the next one normally.
+TEST_F(Tcp, ConnectionsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
+  int port = FreePort();
+  Deliveries got;
+  got.endpoint = tcp_register_endpoint(port, 0, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  int early = Bounded(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  ssize_t seen = -2;
+  {
+    DescriptorsExhausted exhausted;
+    ASSERT_TRUE(exhausted.exhausted());
+    ASSERT_EQ(connect(early, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);  // queued by the system
+    char c;
+    seen = recv(early, &c, 1, 0);
+  }
+  close(early);
+  EXPECT_EQ(seen, 0);
+  EXPECT_EQ(tcp_connected(got.endpoint), 0);
+
+  int later = ConnectTo(port);
+  ASSERT_GE(later, 0);
+  send(later, "next", 4, 0);
+  ASSERT_TRUE(got.WaitFor(1));
+  EXPECT_EQ(got.At(0).bytes, "next");
+  EXPECT_EQ(got.At(0).index, 0u);
+  close(later);
+  tcp_close_endpoint(got.endpoint);
+}
+
 TEST_F(Tcp, FailuresGiveNullAndALogLine) {
   Deliveries got;
   EXPECT_EQ(tcp_register_endpoint(0, 1, &Deliveries::OnData, &got), nullptr);
   EXPECT_TRUE(LogHas("[IPC] Error registering a TCP endpoint on port 0"));
 
-  Listener probe;
-  int port = probe.port;
-  close(probe.fd);
-  probe.fd = -1;
+  int port = FreePort();
   EXPECT_EQ(tcp_connect_endpoint("127.0.0.1", port, &Deliveries::OnData, &got), nullptr);
   EXPECT_TRUE(LogHas("[IPC] Error connecting a TCP endpoint to 127.0.0.1: " + std::to_string(port)));
   EXPECT_EQ(tcp_connect_endpoint("", 80, &Deliveries::OnData, &got), nullptr);

@@ -2,6 +2,9 @@
 
   hub_peer.py send MODE SOCKET        connect to a channel and send what MODE says
   hub_peer.py serve SOCKET COUNT      serve a channel, print COUNT received messages as JSON lines
+  hub_peer.py connect-after READY GO SOCKET
+                                      create READY, wait for GO to exist, connect and print whether the
+                                      server closed the connection
 """
 import hashlib
 import json
@@ -61,6 +64,16 @@ def send(mode, path):
     s.close()
 
 
+def connect_after(ready, go, path):
+    open(ready, "w").close()
+    deadline = time.monotonic() + 10
+    while not os.path.exists(go) and time.monotonic() < deadline:
+        time.sleep(0.005)
+    s = connect(path)
+    print("closed" if wait_closed(s) else "open")
+    s.close()
+
+
 def serve(path, count):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     s.settimeout(10)
@@ -99,6 +112,8 @@ def serve(path, count):
 if __name__ == "__main__":
     if sys.argv[1] == "send":
         send(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "connect-after":
+        connect_after(sys.argv[2], sys.argv[3], sys.argv[4])
     elif sys.argv[1] == "sha1-big":
         print(hashlib.sha1(big_payload()).hexdigest())
     else:

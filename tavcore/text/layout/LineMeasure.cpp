@@ -115,13 +115,16 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
   }
   int32_t level = ps.listLevel;
   ListLevelStyle style = model::GetListLevelStyle(list, level);
-  for (int32_t k = state.previousListLevel + 1; k <= level; ++k) {
+  auto restart = [&](int32_t k) {
     state.levelNumbers[k] = model::LevelStartAt(model::GetListLevelStyle(list, k));
     state.shownNumbers.erase(k);
-  }
+  };
+  // Only the levels a marker can show are restarted one by one, and the paragraph's own level.
+  for (int32_t k = state.previousListLevel + 1; k <= level && k < kMaxShownListLevels; ++k) restart(k);
+  if (level >= kMaxShownListLevels && level > state.previousListLevel) restart(level);
   // The outer levels show the number of their latest item ("2.1" under item 2), this level its next.
   std::vector<icu::UnicodeString> numbers;
-  for (int32_t k = 0; k <= level; ++k) {
+  for (int32_t k = 0; k <= level && k < kMaxShownListLevels; ++k) {
     auto shown = state.shownNumbers.find(k);
     auto next = state.levelNumbers.find(k);
     int32_t n = k < level && shown != state.shownNumbers.end() ? shown->second

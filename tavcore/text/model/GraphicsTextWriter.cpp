@@ -85,7 +85,7 @@ void WriteRunSettings(rtf::IDocumentWriter& w, bool first, const RunSettings& cu
     if (s >= 1)
       w.SetSuperscript(s);
     else if (s < 0)
-      w.SetSubscript(-s);
+      w.SetSubscript(s == INT32_MIN ? INT32_MAX : -s);
     else
       w.ClearScript();
   }
@@ -137,12 +137,12 @@ class ListMarkers {
     const TextList& list = lists[static_cast<size_t>(s.listIndex)];
     // Levels come from documents and can be huge: only the levels a marker can show are
     // restarted one by one, and the paragraph's own level.
-    for (int32_t k = previousLevel_ + 1; k <= s.listLevel && k < kMaxMarkerLevels; ++k)
+    for (int32_t k = previousLevel_ + 1; k <= s.listLevel && k < kMaxShownListLevels; ++k)
       numbers_[k] = StartAt(list, k);
-    if (s.listLevel >= kMaxMarkerLevels && s.listLevel > previousLevel_)
+    if (s.listLevel >= kMaxShownListLevels && s.listLevel > previousLevel_)
       numbers_[s.listLevel] = StartAt(list, s.listLevel);
     std::vector<icu::Formattable> texts;
-    for (int32_t k = 0; k <= s.listLevel && k < kMaxMarkerLevels; ++k) {
+    for (int32_t k = 0; k <= s.listLevel && k < kMaxShownListLevels; ++k) {
       auto it = numbers_.find(k);
       texts.emplace_back(FormatListNumber(it == numbers_.end() ? 1 : it->second, style.GetNumberStyle()));
     }
@@ -155,7 +155,6 @@ class ListMarkers {
   }
 
  private:
-  static constexpr int32_t kMaxMarkerLevels = 64;
   static int32_t StartAt(const TextList& list, int32_t level) {
     if (list.empty()) return 1;
     return list[std::min(static_cast<size_t>(level), list.size() - 1)].GetStartAt();

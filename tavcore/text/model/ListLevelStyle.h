@@ -11,6 +11,10 @@
 
 namespace bhtext {
 
+// Levels come from documents and can be huge; markers show the numbers of this many levels at most,
+// so numbering walks no further than this one by one.
+inline constexpr int32_t kMaxShownListLevels = 64;
+
 class ListLevelStyle {
  public:
   ListLevelStyle();

@@ -147,19 +147,16 @@ icu::UnicodeString TextDocument::GetText(const Range& range) const {
   int start = range.IsWholeDocument() ? 0 : std::max(range.start, 0);
   int end = range.IsWholeDocument() ? length : std::min(range.end, length);
   icu::UnicodeString text;
-  int position = start;
-  while (position < end) {
-    Located at = FindParagraph(position);
-    if (!at.paragraph) break;
-    int paragraphEnd = at.start + at.paragraph->GetLength();
-    if (position == paragraphEnd) {
-      text.append(u'\n');
-      ++position;
-      continue;
-    }
-    int count = std::min(paragraphEnd, end) - position;
-    text.append(at.paragraph->GetText().tempSubString(position - at.start, count));
-    position += count;
+  // One pass over the paragraphs: looking each position up from the first paragraph made the
+  // text of a long document cost the square of its paragraph count.
+  int paragraphStart = 0;
+  for (const ParagraphPtr& p : paragraphs_) {
+    if (paragraphStart >= end) break;
+    int paragraphEnd = paragraphStart + p->GetLength();
+    int from = std::max(start, paragraphStart), to = std::min(end, paragraphEnd);
+    if (from < to) text.append(p->GetText().tempSubString(from - paragraphStart, to - from));
+    if (paragraphEnd >= start && paragraphEnd < end) text.append(u'\n');
+    paragraphStart = paragraphEnd + 1;
   }
   return text;
 }

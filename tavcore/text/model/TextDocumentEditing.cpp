@@ -143,6 +143,7 @@ void TextDocument::IndentList(const Range& range, bool increase) {
     if (!s.IsListItem()) return;
     double x = s.headIndent + s.firstLineHeadIndent;
     if (!increase && s.listLevel < 1) return;
+    if (increase && s.listLevel == INT32_MAX) return;  // a level read from a document can be the last
     TabStop stop = increase ? bhtext::NextTabStop(s.tabStops, x, kListTabInterval, true)
                             : bhtext::PreviousTabStop(s.tabStops, x, kListTabInterval, true);
     s.listLevel += increase ? 1 : -1;

@@ -204,6 +204,132 @@ TEST_F(EventLoopTest, StopDiscardsQueuedWork) {
   EXPECT_EQ(loop.WaitEvent([] { return 1; }), 1);
 }
 
+// Work whose copy blocks, once armed, until released: it holds QueueJob between its running test and
+// the queue while the test stops the loop.
+struct StallingCopy {
+  struct Gate {
+    std::atomic<bool> armed{false};
+    std::promise<void> entered;
+    std::promise<void> release;
+  };
+  StallingCopy(std::shared_ptr<Gate> g, std::function<void()> f) : gate(std::move(g)), work(std::move(f)) {}
+  StallingCopy(StallingCopy&&) = default;
+  StallingCopy(const StallingCopy& other) : gate(other.gate), work(other.work) {
+    if (gate->armed.exchange(false)) {
+      gate->entered.set_value();
+      gate->release.get_future().wait();
+    }
+  }
+  void operator()() const { work(); }
+  std::shared_ptr<Gate> gate;
+  std::function<void()> work;
+};
+
+TEST_F(EventLoopTest, WorkQueuedWhileTheLoopStopsDoesNotOutliveTheStop) {
+  test::HostRecorder host;
+  loop.Start(1);
+  auto gate = std::make_shared<StallingCopy::Gate>();
+  const std::function<void()> stale = StallingCopy(gate, trace.Mark("stale"));
+  gate->armed = true;
+  std::shared_ptr<Job> staleJob;
+  std::thread queuer([&] { staleJob = loop.QueueJob(stale, [](JobStatus) {}); });
+  gate->entered.get_future().wait();
+  loop.Stop();
+  gate->release.set_value();
+  queuer.join();
+  EXPECT_EQ(staleJob, nullptr);
+  EXPECT_TRUE(host.SawHandledException("Must call Start() with a non-zero thread count"));
+
+  // One worker takes jobs in queue order: a stale job would run before this one.
+  loop.Start(1);
+  std::promise<void> fresh;
+  loop.QueueJob(trace.Mark("fresh"), [&](JobStatus) { fresh.set_value(); });
+  fresh.get_future().wait();
+  EXPECT_EQ(trace.Now(), std::vector<std::string>{"fresh"});
+}
+
+TEST_F(EventLoopTest, StopOnItsOwnThreadIsRefusedYetEndsTheLoop) {
+  for (const uint32_t workers : {0u, 2u}) {
+    auto own = std::make_unique<EventLoop>(clock);
+    own->Start(workers);
+    std::promise<std::error_code> refused;
+    own->Post([&] {
+      try {
+        own->Stop();
+      } catch (const std::system_error& e) {
+        refused.set_value(e.code());
+      }
+    });
+    EXPECT_EQ(refused.get_future().get(), std::errc::resource_deadlock_would_occur);
+    EXPECT_FALSE(own->IsRunning());
+    own->Start(1);  // no thread of the refused Stop is left behind to trip over
+    EXPECT_EQ(own->WaitEvent([] { return 5; }), 5);
+    // Destroyed on its own loop thread, as the last owner may be.
+    std::promise<void> destroyed;
+    own->Post([&] {
+      own.reset();
+      destroyed.set_value();
+    });
+    destroyed.get_future().wait();
+  }
+}
+
+struct LetGoThread {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool ended = false;
+  bool ranLaterWork = false;
+  void Set(bool LetGoThread::*flag) {
+    std::lock_guard lock(mutex);
+    this->*flag = true;
+    changed.notify_all();
+  }
+};
+
+// Tells the test when the thread that first ran it ends.
+struct EndOfThread {
+  LetGoThread* watch = nullptr;
+  ~EndOfThread() {
+    if (watch) watch->Set(&LetGoThread::ended);
+  }
+};
+
+TEST_F(EventLoopTest, ThreadLetGoByStopAndDetachDoesNotServeTheNextStart) {
+  LetGoThread letGo;
+  std::mutex firstGate, secondGate;
+  std::unique_lock firstHeld(firstGate), secondHeld(secondGate);
+  loop.Start(0);
+  std::promise<void> hung;
+  loop.Post([&] {
+    thread_local EndOfThread end;
+    end.watch = &letGo;
+    hung.set_value();
+    std::lock_guard wait(firstGate);
+  });
+  hung.get_future().wait();
+  loop.StopAndDetach();
+
+  loop.Start(0);
+  std::promise<void> busy;
+  loop.Post([&] {
+    busy.set_value();
+    std::lock_guard wait(secondGate);
+  });
+  busy.get_future().wait();  // the new loop thread is held; later work waits behind it
+  loop.Post([&] { letGo.Set(&LetGoThread::ranLaterWork); });
+  firstHeld.unlock();  // the detached thread comes back from its function
+  {
+    std::unique_lock lock(letGo.mutex);
+    letGo.changed.wait(lock, [&] { return letGo.ended || letGo.ranLaterWork; });
+    EXPECT_TRUE(letGo.ended);
+    EXPECT_FALSE(letGo.ranLaterWork);
+  }
+  secondHeld.unlock();
+  loop.WaitEvent([] {});
+  std::lock_guard lock(letGo.mutex);
+  EXPECT_TRUE(letGo.ranLaterWork);
+}
+
 TEST(EventLoopSteady, IdleLoopWaitsWithoutADeadlineAndStillWakes) {
   EventLoop loop;
   loop.Start(1);

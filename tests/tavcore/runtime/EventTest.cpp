@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -141,6 +146,42 @@ TEST(Event, RemovedHandlerIsNeverCalledAfterRemoveReturns) {
   raiser.join();
   event.WaitForPendingRaise();
   EXPECT_EQ(lateCalls.load(), 0);
+}
+
+// True once the thread sleeps in the kernel (state S in its stat line).
+bool IsSleeping(pid_t thread) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
+
+TEST(Event, HandlerEndsItsOwnSubscriptionWhileTheNextRaiseWaitsForIt) {
+  Event<const int&> event;
+  Recorder r;
+  std::mutex gate;
+  std::unique_lock held(gate);
+  std::promise<void> entered;
+  EventId once;
+  once = event.Add([&](const int& v) {
+    r.Add("once" + std::to_string(v));
+    entered.set_value();
+    std::lock_guard wait(gate);
+    once.Remove();
+  });
+  EventId always = event.Add([&](const int& v) { r.Add("always" + std::to_string(v)); });
+  event.Raise(1);
+  entered.get_future().wait();
+  std::atomic<pid_t> raiserId{0};
+  std::thread raiser([&] {
+    raiserId = static_cast<pid_t>(syscall(SYS_gettid));
+    event.Raise(2);  // waits for the first delivery, whose handler is about to remove itself
+  });
+  while (raiserId.load() == 0 || !IsSleeping(raiserId.load())) std::this_thread::yield();
+  held.unlock();
+  raiser.join();
+  event.WaitForPendingRaise();
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"once1", "always1", "always2"}));
 }
 
 TEST(Event, BlockedHandlersDoNotStarveOtherEvents) {

@@ -7,10 +7,12 @@
 #include <thread>
 
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/TerminateHandler.h"
 #include "tavcore/support/HostRecorder.h"
 #include "tavcore/support/LogRecorder.h"
+#include "tavcore/triggering/ITriggerController.h"
 
 namespace tav {
 namespace {
@@ -106,6 +108,13 @@ TEST(StructuredExceptionDeathTest, FaultOutsideAGuardReachesThePreviousHandler) 
 #endif
 }
 
+TEST(StructuredExceptionDeathTest, SentSignalIsNeitherLostNorTakenForAFault) {
+  SKIP_UNDER_TSAN();
+  event_loop::InvokeGuarded([] {});  // handlers installed; SIGILL had the default action before
+  EXPECT_EXIT(raise(SIGILL), ::testing::KilledBySignal(SIGILL), "");
+  EXPECT_EXIT(event_loop::InvokeGuarded([] { raise(SIGILL); }), ::testing::KilledBySignal(SIGILL), "");
+}
+
 TEST(TerminateHandlerDeathTest, UncaughtExceptionPrintsItsTypeTextAndTrace) {
   EXPECT_DEATH(
       {
@@ -158,6 +167,26 @@ TEST(StackWalk, WalksTheCallersOwnContext) {
   EXPECT_NE(StackWalk(context, buffer.data(), 8192), 0);
   const std::u16string text(buffer.c_str());
   EXPECT_NE(text.find(u"tavcore_runtime_tests!"), std::u16string::npos);
+}
+
+struct WatchdogProbe : triggering::ITriggerController {
+  void KillWatchdog() override { ++kills; }
+  void SuspendWatchdog() override { ++suspends; }
+  void ResumeWatchdog() override { ++resumes; }
+  int kills = 0, suspends = 0, resumes = 0;
+};
+
+TEST(StackWalk, PausesTheTriggerWatchdogOnlyWhileItWalks) {
+  auto probe = std::make_shared<WatchdogProbe>();
+  InterfaceRegistry::Global().Set<triggering::ITriggerController>(probe);
+  X64Context context;
+  CaptureContext(context);
+  std::u16string buffer(4096, u'\0');
+  for (int walk = 0; walk < 2; ++walk) StackWalk(context, buffer.data(), 4096);
+  EXPECT_EQ(probe->suspends, 2);
+  EXPECT_EQ(probe->resumes, 2);
+  EXPECT_EQ(probe->kills, 0);
+  probe.reset();  // the entry expires with its object
 }
 
 }  // namespace

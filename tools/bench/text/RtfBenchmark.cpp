@@ -130,7 +130,19 @@ void BM_StoreDocument(benchmark::State& state) {
   state.SetBytesProcessed(bytes);
 }
 
+// The whole text of a long document, as every arrangement of its transformed copy takes it.
+void BM_DocumentText(benchmark::State& state) {
+  std::string rtf = "{\\rtf1{\\fonttbl\\f0 A;}";
+  for (int i = 0; i < 40000; ++i) rtf += "line of text\\par ";
+  rtf += "}";
+  bhtext::TextDocumentReader reader;
+  auto document = reader.Read(icu::UnicodeString::fromUTF8(rtf));
+  for (auto _ : state) benchmark::DoNotOptimize(document->GetText());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(document->GetParagraphCount()));
+}
+
 BENCHMARK(BM_ReadDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DocumentText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace

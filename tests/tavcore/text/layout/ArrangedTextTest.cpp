@@ -163,6 +163,23 @@ TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   EXPECT_EQ(markers, (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
 }
 
+TEST(ArrangedText, AHugeListLevelFromADocumentIsArrangedAtOnce) {
+  // "\\ilvl2000000000" in a stored text: numbering must not walk every level up to it.
+  ListLevelStyle level;
+  level.SetNumberStyle(kListDecimal);
+  level.SetMarkerTemplate(u"{0}.");
+  DocBuilder b;
+  b.Lists().push_back({level});
+  ParagraphSettings deep;
+  deep.listIndex = 0;
+  deep.listLevel = 2000000000;
+  ParagraphSettings top = deep;
+  top.listLevel = 0;
+  b.Paragraph(deep).Text(u"a").Paragraph(deep).Text(u"b").Paragraph(top).Text(u"c");
+  auto text = Arrange(b.Build(), 500, 1000);
+  EXPECT_EQ(text->GetLines().size(), 3u);
+}
+
 TEST(ArrangedText, ChordsSitAboveTheirSyllables) {
   RunSettings chorded = Settings();
   chorded.SetChord(u"G7").SetChordRanges({{1, 1}});

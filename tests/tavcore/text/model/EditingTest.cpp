@@ -136,6 +136,11 @@ TEST(Editing, IndentList) {
   doc->IndentList(Range(), false);
   EXPECT_EQ(s.listLevel, 0);
   EXPECT_EQ(s.headIndent, 0);
+  // A level read from a document can be the deepest there is: it goes no deeper.
+  s.listLevel = INT32_MAX;
+  doc->IndentList(Range(), true);
+  EXPECT_EQ(s.listLevel, INT32_MAX);
+  EXPECT_EQ(s.headIndent, 0);
 }
 
 TEST(Editing, TransposeAllChords) {

@@ -232,6 +232,17 @@ TEST(GraphicsText, AMarkerTemplateRtfCannotHoldKeepsTheText) {
   EXPECT_EQ(doc->GetLists()[0][0].GetMarkerTemplate(), U("{99999999999}"));  // the document is untouched
 }
 
+TEST(GraphicsText, TheLowestBaselineShiftIsWrittenAsASubscript) {
+  // Stored messages carry any 32-bit shift; its negation must not overflow.
+  RunSettings low;
+  low.SetSuperscript(INT32_MIN);
+  auto doc = std::make_unique<TextDocument>(true);
+  doc->InsertText(0, u"x", low);
+  std::string rtf = ToGraphicsText(*doc).rtf_data();
+  EXPECT_NE(rtf.find("\\sub2147483647"), std::string::npos) << rtf;
+  EXPECT_EQ(rtf.find("\\sub-"), std::string::npos) << rtf;
+}
+
 TEST(GraphicsText, ReadsMessagesAsStored) {
   bh::data::Graphics_Text empty;
   auto doc = ProtoReader().Read(empty);

@@ -37,6 +37,13 @@ TEST(TextDocument, PositionsAndText) {
   EXPECT_FALSE(doc->GetParagraph(-1));
   EXPECT_FALSE(doc->GetParagraph(2));
   EXPECT_TRUE(Doc("|")->HasText());
+  // Every range is the matching piece of the whole text, empty paragraphs and tabs included.
+  auto mixed = Doc("a\tb||cde|\tx|");
+  const icu::UnicodeString whole = mixed->GetText();
+  ASSERT_EQ(whole.length(), mixed->GetLength());
+  for (int a = 0; a <= whole.length(); ++a)
+    for (int b = a; b <= whole.length(); ++b)
+      EXPECT_EQ(S(mixed->GetText(Range(a, b))), S(whole.tempSubString(a, b - a))) << a << " " << b;
 }
 
 TEST(TextDocument, Walks) {
