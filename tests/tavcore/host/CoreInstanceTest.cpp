@@ -284,6 +284,7 @@ TEST_F(CoreInstanceTest, AReSentWorkspaceReachesARecreatedInstance) {
 TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
   TavCoreInstanceCreateInfo info = Record();
   for (int i = 0; i < 20; ++i) {
+    info.mode = i % 2 == 0 ? 0 : 3;  // every other one loads and releases the fonts
     TavCoreInstance handle = nullptr;
     ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0) << i;
     tavDestroyInstance(handle);
