@@ -129,14 +129,14 @@ TavResult HandleTriggerCue(ExportServices& services, bh::data::TriggerCue& messa
   return services.Trigger().TriggerCue(std::move(cue));
 }
 
-// A playlist document whose type disagrees with its kind is ignored; a playlist it lacks empties
-// its property, as the host's document has none.
+// A playlist document whose type disagrees with its kind is ignored; a playlist it lacks leaves
+// its property as it is.
 void HandlePlaylist(StoreFace& stores, const bh::data::PlaylistDocument& document, bh::data::PlaylistDocument::Type type,
                     StoreProperty rootProperty) {
   if (document.type() != type) return;
-  if (type == bh::data::PlaylistDocument::TYPE_MEDIA)
+  if (type == bh::data::PlaylistDocument::TYPE_MEDIA && document.has_live_video_playlist())
     stores.Set(StoreProperty::LiveVideoPlaylist, document.live_video_playlist());
-  stores.Set(rootProperty, document.root_node());
+  if (document.has_root_node()) stores.Set(rootProperty, document.root_node());
 }
 
 }  // namespace

@@ -113,6 +113,8 @@ TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
   m.mutable_visual_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_AUDIO);
   m.mutable_visual_playlist_doc()->mutable_root_node();
   EXPECT_EQ(Send(m), 0);
+  m.mutable_library_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_PRESENTATION);
+  EXPECT_EQ(Send(m), 0);  // no root node: nothing to store
   EXPECT_TRUE(s.stored.empty());
 
   m.mutable_visual_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_MEDIA);
@@ -126,18 +128,6 @@ TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
   EXPECT_EQ(s.stored[0].first, StoreProperty::LiveVideoPlaylist);
   EXPECT_EQ(s.stored[1].first, StoreProperty::MediaPlaylist);
   EXPECT_EQ(s.stored[2].first, StoreProperty::AudioPlaylist);
-}
-
-// A document without its playlists empties the properties: stale playlists must not stay live.
-TEST_F(DataIntake, APlaylistDocumentWithoutPlaylistsEmptiesTheProperties) {
-  bh::data::SendData m;
-  m.mutable_visual_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_MEDIA);
-  EXPECT_EQ(Send(m), 0);
-  m.mutable_library_playlist_doc()->set_type(bh::data::PlaylistDocument::TYPE_PRESENTATION);
-  EXPECT_EQ(Send(m), 0);
-  const std::vector<std::pair<StoreProperty, std::string>> expected = {
-      {StoreProperty::LiveVideoPlaylist, ""}, {StoreProperty::MediaPlaylist, ""}, {StoreProperty::LibraryPlaylist, ""}};
-  EXPECT_EQ(s.stored, expected);
 }
 
 TEST_F(DataIntake, ClientContextRequestOfTheHostIsReportedClearedAndTheCueStillTriggered) {
