@@ -196,9 +196,11 @@ TEST(SafeCopyString, ReportsOverlapAtTheEdgesOnly) {
   // One byte further away is not.
   EXPECT_EQ(tav::SafeCopyString(destination, buffer + 5, 4), 80);
   EXPECT_TRUE(g_reports.empty());
-  char source[] = "xyz";
-  char target[8];
-  EXPECT_EQ(tav::SafeCopyString(target, source, sizeof target), 0);
+  // Far apart: two separate locals could be laid out next to each other (sanitizer builds do).
+  char* source = buffer + 20;
+  std::strcpy(source, "xyz");
+  char* target = buffer;
+  EXPECT_EQ(tav::SafeCopyString(target, source, 8), 0);
   EXPECT_STREQ(target, "xyz");
   EXPECT_TRUE(g_reports.empty());
 }
