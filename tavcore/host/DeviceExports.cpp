@@ -463,6 +463,11 @@ TavResult tavGenerateTransitionImages(TavCoreInstance instance, const uint8_t* t
       tav::ReportHandledException("must have source image!");
       return kInvalid;
     }
+    if (first->width < 0 || first->height < 0) {
+      // A negative size describes no pixels; the engine would read from before the host's buffer.
+      tav::ReportHandledException("tx source images must have valid dimensions");
+      return kInvalid;
+    }
     if (first->width != second->width || first->height != second->height) {
       // Blending two frames of different sizes would read past the smaller one.
       tav::ReportHandledException("tx source images must have equal dimensions");

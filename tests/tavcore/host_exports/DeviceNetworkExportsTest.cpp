@@ -71,6 +71,10 @@ TEST(DeviceExports, SourceImagesOfDifferentSizesAreReportedAndRefused) {
   auto keep = [](const void*, int64_t, void*) {};
   EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &a, &b, 1, 1, 1, nullptr, keep), -1);
   EXPECT_TRUE(host.SawHandledException("tx source images must have equal dimensions"));
+  // Equal but negative sizes describe no pixels either.
+  const TavSourceImage negative{0, -8, 8, 0, nullptr};
+  EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &negative, &negative, 1, 1, 1, nullptr, keep), -1);
+  EXPECT_TRUE(host.SawHandledException("tx source images must have valid dimensions"));
   EXPECT_EQ(s.Count("GenerateTransitionImages"), 0u);
 }
 
