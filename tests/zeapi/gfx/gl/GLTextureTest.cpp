@@ -329,4 +329,23 @@ TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
   EXPECT_FALSE(glIsTexture(cachedName));
 }
 
+TEST_F(GLTextureTest, AClonesQueuedTexturesGoWithTheClone) {
+  std::unique_ptr<zeGfxDevice> clone(device->Clone());
+  ASSERT_TRUE(clone);
+  ASSERT_EQ(clone->queuedTextures, device->queuedTextures);
+  textureDesc desc = Describe(4, 4, texturePixelFormatBGRA);
+  desc.canCache = 0;
+  zeTexture* queued = clone->CreateTexture(&desc, 0, "queued", 1);
+  ASSERT_TRUE(queued);
+  const uint32_t name = static_cast<zeTextureGL*>(queued)->GetName();
+  clone->QueueTextureForDeletion(queued);
+  zeGLContextObj* cloneContext = static_cast<zeGfxDeviceGL*>(clone.get())->GetContext();
+  clone.reset();
+  MakeContextCurrent(context->get());
+  DestroyContext(cloneContext);
+  // Left in the shared queue, the texture would call the deleted clone when the queue lets it go.
+  EXPECT_TRUE(device->queuedTextures->textures.empty());
+  EXPECT_FALSE(glIsTexture(name));
+}
+
 }  // namespace
