@@ -189,11 +189,19 @@ void DestroyContext(zeGLContextObj* context) {
   zeGLLock().Lock([&] {
     zeMessage(kMessageTypeDebug, "DestroyContext - closing window and terminating thread");
     EGLDisplay display = static_cast<EGLDisplay>(context->dc);
-    if (tlCurrContext == context && context->windowFramebuffer) {
+    const bool currentHere = tlCurrContext == context;
+    // The back buffer's renderbuffer belongs to the whole share group and would outlive the context:
+    // it is deleted in the dying context, bound here for it when this thread has another one.
+    if (context->windowFramebuffer && (currentHere || BindRaw(context))) {
       glDeleteFramebuffers(1, &context->windowFramebuffer);
       glDeleteRenderbuffers(1, &context->windowColour);
     }
-    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // Only the dying context leaves this thread; the thread's own one stays current.
+    if (currentHere || !tlCurrContext) {
+      eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    } else {
+      BindRaw(tlCurrContext);
+    }
     eglDestroyContext(display, static_cast<EGLContext>(context->rc));
     // The record goes away below: the thread must not keep pointing at it.
     if (tlCurrContext == context) tlCurrContext = nullptr;

@@ -1,6 +1,7 @@
 // Render targets on the OpenGL device: clearing, drawing a picture placed by every fit and anchor
 // mode (compared with ImageMagick scaling the same picture), full-screen texture drawing, planar
 // targets and window presents.
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
@@ -378,6 +379,28 @@ TEST(GLWindow, PresentHandsTheFrameToTheSink) {
             (std::vector<uint8_t>{0, 0, 255, 255}));
   MakeContextCurrent(nullptr);
   DestroyContext(context);
+}
+
+// A window context destroyed from a thread where another context is current: its back buffer goes
+// with it, and the thread keeps its own context.
+TEST(GLWindow, DestroyedFromAnotherContextLeavesNoBackBuffer) {
+  ASSERT_NE(BaseContext(), nullptr);
+  zeGLWindow window;
+  window.width = 4;
+  window.height = 2;
+  zeGLContextObj* windowContext = CreateWindowContext(&window, BaseContext());
+  ASSERT_NE(windowContext, nullptr);
+  MakeContextCurrent(windowContext);
+  ASSERT_TRUE(zeGLBindWindowFramebuffer(windowContext));
+  const GLuint colour = windowContext->windowColour;
+  ASSERT_TRUE(glIsRenderbuffer(colour));
+  ScopedGLContext other;
+  DestroyContext(windowContext);
+  EXPECT_EQ(zeGLGetCurContext(), other.get());
+  EXPECT_EQ(eglGetCurrentContext(), static_cast<EGLContext>(other.get()->rc));
+  MakeContextCurrent(nullptr);
+  MakeContextCurrent(other.get());
+  EXPECT_FALSE(glIsRenderbuffer(colour));
 }
 
 }  // namespace
