@@ -67,7 +67,7 @@ void HubMonitor::MonitorChannels() {
       }
     }
     for (int32_t channel = 0; channel < kChannels; ++channel) {
-      if (now[channel].inode != 0 && now[channel] != before[channel]) {
+      if (status_ && now[channel].inode != 0 && now[channel] != before[channel]) {
         int32_t reported = channel;
         status_(user_, HUB_STATUS_CHANNEL_AVAILABLE, &reported, sizeof reported);
       }

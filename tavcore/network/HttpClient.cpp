@@ -175,7 +175,16 @@ int Response::OnBody(http_parser* parser, const char* at, size_t length) {
 }
 
 int Response::OnMessageComplete(http_parser* parser) {
-  static_cast<Response*>(parser->data)->complete = true;
+  auto* self = static_cast<Response*>(parser->data);
+  // An interim answer ("100 Continue") only says the real one follows on the same connection.
+  if (parser->status_code / 100 == 1) {
+    self->status = 0;
+    self->headers.clear();
+    self->body.clear();
+    self->last_was_value_ = false;
+    return 0;
+  }
+  self->complete = true;
   return 0;
 }
 

@@ -141,6 +141,11 @@ FormatSpec ScanFormat(const char*& position, const char* end, std::string& outpu
   std::optional<DecodedCodePoint> ch = NextCodePoint(position, end);
   auto next = [&] { return (ch = NextCodePoint(position, end)).has_value(); };
   auto text = [&] { return std::string_view(ch->start, static_cast<size_t>(position - ch->start)); };
+  // Only the kind matters to callers, so an absurd width or precision is held at the largest value.
+  auto addDigit = [&](int32_t& number) {
+    const int32_t digit = static_cast<int32_t>(ch->codePoint - '0');
+    number = number > (INT32_MAX - digit) / 10 ? INT32_MAX : number * 10 + digit;
+  };
   while (ch) {
     bool sawCarriageReturn = false;
     if (ch->codePoint == '%') {
@@ -157,13 +162,13 @@ FormatSpec ScanFormat(const char*& position, const char* end, std::string& outpu
           if (!next()) return invalid;
         }
         while (ch->codePoint >= '0' && ch->codePoint <= '9') {
-          spec.width = spec.width * 10 + static_cast<int32_t>(ch->codePoint - '0');
+          addDigit(spec.width);
           if (!next()) return invalid;
         }
         if (ch->codePoint == '.') {
           if (!next()) return invalid;
           while (ch->codePoint >= '0' && ch->codePoint <= '9') {
-            spec.precision = spec.precision * 10 + static_cast<int32_t>(ch->codePoint - '0');
+            addDigit(spec.precision);
             if (!next()) return invalid;
           }
         }

@@ -27,23 +27,27 @@ TaskPool::~TaskPool() {
 std::future<void> TaskPool::Submit(std::function<void()> function) {
   std::packaged_task<void()> task(std::move(function));
   std::future<void> done = task.get_future();
-  bool grow = false;
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(task));
-    // Every thread that is not idle may be blocked in a handler for as long as it likes.
-    if (idle_ < queue_.size()) {
-      ++threads_;
-      grow = true;
-    }
-  }
-  if (grow) {
-    std::thread(&TaskPool::Worker, this).detach();
-  } else {
+  std::unique_lock lock(mutex_);
+  queue_.push_back(std::move(task));
+  // Every thread that is not idle may be blocked in a handler for as long as it likes.
+  if (idle_ >= queue_.size()) {
+    lock.unlock();
     wake_.notify_one();
+    return done;
   }
+  // Started under the lock so that, if it fails, the task is still ours to take back: the caller
+  // is told it failed, and it must not run later behind the caller's back.
+  try {
+    StartWorker([this] { Worker(); });
+  } catch (...) {
+    queue_.pop_back();
+    throw;
+  }
+  ++threads_;
   return done;
 }
+
+void TaskPool::StartWorker(std::function<void()> body) { std::thread(std::move(body)).detach(); }
 
 size_t TaskPool::ThreadCount() const {
   std::lock_guard lock(mutex_);

@@ -16,14 +16,19 @@ class TaskPool {
   static TaskPool& Shared();
 
   explicit TaskPool(size_t keepAlive = 2);
-  ~TaskPool();
+  virtual ~TaskPool();
   TaskPool(const TaskPool&) = delete;
   TaskPool& operator=(const TaskPool&) = delete;
 
   // Runs the function on a pool thread, never on the caller's; the future reports its end.
+  // Throws when a needed thread cannot be started, and then the function never runs.
   std::future<void> Submit(std::function<void()> function);
 
   size_t ThreadCount() const;
+
+ protected:
+  // Starts a detached thread running body; throws when it cannot.
+  virtual void StartWorker(std::function<void()> body);
 
  private:
   void Worker();

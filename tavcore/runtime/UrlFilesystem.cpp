@@ -37,6 +37,7 @@ bool IsNotFoundError(int error) {
     case EHOSTDOWN:
     case EHOSTUNREACH:
     case ENETUNREACH:
+    case ESTALE:  // a network share whose file went away under us: gone, as a deleted network name is
       return true;
     default:
       return false;

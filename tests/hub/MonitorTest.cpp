@@ -91,4 +91,19 @@ TEST_F(Monitor, NullSinksStillReport) {
   EXPECT_TRUE(g_log.empty());
 }
 
+TEST_F(Monitor, RunsWithoutAStatusCallback) {
+  void* silent = tav_ipc_hub_start(nullptr, nullptr, &CaptureLog, &CaptureLog, &CaptureLog);
+  Reports reports;
+  void* hub = tav_ipc_hub_start(&reports, &Reports::OnStatus, &CaptureLog, &CaptureLog, &CaptureLog);
+  // Two appearances seen by the other monitor: the silent one has scanned past the socket meanwhile.
+  for (size_t round = 1; round <= 2; ++round) {
+    unlink(SocketPath(3).c_str());
+    int fd = BindBareSocket(3);
+    ASSERT_TRUE(reports.WaitFor(3, round));
+    close(fd);
+  }
+  tav_ipc_hub_stop(hub);
+  tav_ipc_hub_stop(silent);
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 #include "zeapi/gfx/zeFile.h"
@@ -17,6 +18,9 @@ namespace {
 
 bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 bool IsNameBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A file whose length cannot be told (a FIFO) answers all-ones, which no buffer can be sized for.
+bool LengthIsKnown(size_t length) { return length != std::numeric_limits<size_t>::max(); }
 
 }  // namespace
 
@@ -36,6 +40,10 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
     return false;
   }
   const size_t n = file.GetLength(false);
+  if (!LengthIsKnown(n)) {
+    zeMessage(kMessageTypeError, "Couldn't read the length of shader file %s", shaderName.c_str());
+    return false;
+  }
   m_Source = static_cast<char*>(std::malloc(n + 1));
   size_t capacity = n + 2;
   m_CombinedSource = m_Source ? static_cast<char*>(std::malloc(capacity)) : nullptr;
@@ -67,11 +75,11 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
   // Appends a whole file and a line feed; false (after its message) when it does not open.
   auto appendFile = [&](const std::filesystem::path& path, const std::string& failure) {
     zeFile include(path, std::ios::in | std::ios::binary);
-    if (!include.IsOpen()) {
+    const size_t k = include.IsOpen() ? include.GetLength(false) : 0;
+    if (!include.IsOpen() || !LengthIsKnown(k)) {
       zeMessage(kMessageTypeError, "%s", failure.c_str());
       return false;
     }
-    const size_t k = include.GetLength(false);
     capacity += k + 1;
     if (!grow(capacity)) return false;
     const size_t read = include.Read(m_CombinedSource + m_CombinedSourceLength, k);

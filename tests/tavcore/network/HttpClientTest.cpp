@@ -149,6 +149,19 @@ TEST(HttpResponse, StatusComesFromTheStatusLineNumber) {
   EXPECT_EQ(split.headers[1].name, "X-A");
   EXPECT_EQ(split.headers[1].value, "1");
 
+  // Interim answers are passed over, alone in a read or with the real answer behind them.
+  Response interim;
+  const char* kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+  EXPECT_TRUE(interim.Feed(kContinue, strlen(kContinue)));
+  EXPECT_FALSE(interim.IsComplete());
+  const char* kRest = "HTTP/1.1 102 Processing\r\nX-Step: 1\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  EXPECT_TRUE(interim.Feed(kRest, strlen(kRest)));
+  EXPECT_TRUE(interim.IsComplete());
+  EXPECT_EQ(interim.status, 200);
+  ASSERT_EQ(interim.headers.size(), 1u);
+  EXPECT_EQ(interim.headers[0].name, "Content-Length");
+  EXPECT_EQ(interim.body, "ok");
+
   std::unique_ptr<Response> not_found = tav::HTTP::MakeNotFoundResponse();
   EXPECT_EQ(not_found->status, 404);
   EXPECT_TRUE(not_found->IsComplete());

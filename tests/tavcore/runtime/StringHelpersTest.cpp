@@ -94,6 +94,8 @@ TEST(StringHelpers, ScanFormatTable) {
       {"ab\\", "ab", FormatSpec::kInvalid, 0, 0, ' ', false},
       {R"(a\tb\qc)", "a\tbqc", FormatSpec::kNone, 0, 0, ' ', false},
       {R"(\n\r)", "\n\n", FormatSpec::kNone, 0, 0, ' ', false},
+      {"%2147483647.2147483647f", "", FormatSpec::kFloat, INT32_MAX, INT32_MAX, ' ', false},
+      {"%99999999999.4294967296d", "", FormatSpec::kInteger, INT32_MAX, INT32_MAX, ' ', false},
   };
   for (const auto& c : cases) {
     const char* p = c.text.data();

@@ -74,6 +74,7 @@ class UrlFilesystemTest : public ::testing::Test {
   int Status(const std::string& path) {
     if (path.find("denied") != std::string::npos) return EACCES;
     if (path.find("unreachable") != std::string::npos) return EHOSTUNREACH;
+    if (path.find("stale") != std::string::npos) return ESTALE;
     return QueryStatus(path);
   }
 
@@ -105,7 +106,7 @@ TEST_F(UrlFilesystemTest, ExistsAnswersOrRaises) {
   EXPECT_TRUE(windows_.Exists("C:\\Media"));  // a folder counts
   EXPECT_TRUE(windows_.Exists("\\\\nas\\media\\Clips\\b.mov"));
   for (const std::string& missing : std::vector<std::string>{"C:\\Media\\none.mp4", "C:\\Media\\a.mp4\\x", "D:\\Media\\a.mp4",
-                              "\\\\other\\share\\x", "C:\\" + std::string(5000, 'n'), "C:\\unreachable",
+                              "\\\\other\\share\\x", "C:\\" + std::string(5000, 'n'), "C:\\unreachable", "C:\\stale",
                               std::string("C:\\Media\\a.mp4\0x", 16)})
     EXPECT_FALSE(windows_.Exists(missing)) << missing;
   try {

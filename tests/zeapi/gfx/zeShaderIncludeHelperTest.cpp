@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "LogCapture.h"
 #include "support/ScratchDir.h"
@@ -89,6 +94,38 @@ TEST(zeShaderIncludeHelper, FailuresAreLoggedAndFalse) {
     LogCapture log;
     bool ok = true;
     Load(dir, c.file, true, nullptr, c.subroutine, &ok);
+    EXPECT_FALSE(ok) << c.file;
+    EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{3, c.message}})) << c.file;
+  }
+}
+
+// A FIFO has no length to size a buffer by: as the shader or as an include it is refused unread.
+TEST(zeShaderIncludeHelper, FilesWithoutALengthAreRefused) {
+  tavtest::ScratchDir dir;
+  dir.Write("main.frag", "#version 330\n#include \"pipe.glsl\"\n");
+  ASSERT_EQ(mkfifo((dir / "pipe.frag").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "pipe.glsl").c_str(), 0600), 0);
+  struct Case {
+    const char* file;
+    const char* fifo;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"pipe.frag", "pipe.frag", "Couldn't read the length of shader file " + (dir / "pipe.frag").string()},
+      {"main.frag", "pipe.glsl",
+       "Couldn't open include file " + (dir / "pipe.glsl").string() + " for shader file " +
+           (dir / "main.frag").string()},
+  };
+  for (const Case& c : cases) {
+    // Opening a FIFO to read waits for a writer; this one writes nothing and goes.
+    std::thread writer([&] {
+      const int fd = open((dir / c.fifo).c_str(), O_WRONLY);
+      if (fd >= 0) close(fd);
+    });
+    LogCapture log;
+    bool ok = true;
+    Load(dir, c.file, true, nullptr, std::nullopt, &ok);
+    writer.join();
     EXPECT_FALSE(ok) << c.file;
     EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{3, c.message}})) << c.file;
   }

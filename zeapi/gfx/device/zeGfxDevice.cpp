@@ -23,6 +23,19 @@ zeGfxDevice::~zeGfxDevice() {
   // Textures that die with the device (queued ones included) release their GPU objects instead of
   // going into a cache that nothing would empty again.
   textureCacheLimit = 0;
+  // Clones share the deletion queue, which can outlive this device: its own queued textures go now,
+  // while the device they call back on the way out still exists.
+  std::vector<zeTexture*> ownQueued;
+  if (queuedTextures) {
+    queuedTextures->lock.Lock([&] {
+      auto& list = queuedTextures->textures;
+      auto own = std::stable_partition(list.begin(), list.end(),
+                                       [&](const zeTexture* texture) { return texture->device != this; });
+      ownQueued.assign(own, list.end());
+      list.erase(own, list.end());
+    });
+  }
+  for (zeTexture* texture : ownQueued) delete texture;
   delete renderTexturePrimitive;
   renderTexturePrimitive = nullptr;
   fontLock.Lock([&] { fonts.clear(); });

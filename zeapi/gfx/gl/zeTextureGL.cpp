@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -41,15 +42,32 @@ const GLFormat* FormatOf(int32_t format) {
   return &kFormats[format];
 }
 
-// A private copy of pitch x height + 512 bytes, aligned to 32, holding `size` bytes of source.
+// A private copy of pitch x height + 512 bytes (more when `size` says so), aligned to 32, holding
+// `size` bytes of source.
 void AllocatePrivateCopy(textureDesc& d, const uint8_t* source) {
-  const size_t bytes = static_cast<size_t>(d.pitch) * static_cast<size_t>(d.height) + 512;
+  const size_t bytes =
+      std::max(static_cast<size_t>(d.pitch) * static_cast<size_t>(d.height), static_cast<size_t>(d.size)) + 512;
   auto* block = static_cast<uint8_t*>(std::malloc(bytes));
   if (!block) return;
   auto* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(block) + 31) & ~uintptr_t{31});
   if (source) std::memcpy(aligned, source, static_cast<size_t>(d.size));
   d.base = block;
   d.buffer = aligned;
+}
+
+// Whether the description's `size` bytes hold width x height pixels of `format`, which is what GL
+// reads or writes; a description whose rows are narrower (RGB pixels shown as RGBA) is refused.
+bool HoldsPixels(const textureDesc& d, int32_t format, const char* what) {
+  const int64_t needed = int64_t{d.width} * d.height * BytesPerPixel(format);
+  if (needed <= d.size) return true;
+  ZE_ASSERT(false, std::string(what) + " needs " + std::to_string(needed) + " bytes, the texture holds " +
+                       std::to_string(d.size));
+  return false;
+}
+
+// The buffer an upload may read, or null (nothing to read, or too little of it).
+const uint8_t* UploadSource(const textureDesc& d) {
+  return d.buffer && HoldsPixels(d, d.uploadFormat, "Upload") ? d.buffer : nullptr;
 }
 
 }  // namespace
@@ -99,7 +117,7 @@ void zeTextureGL::CreateGLTexture() {
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
   glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0,
-               pixelFormat, pixelType, desc.buffer);
+               pixelFormat, pixelType, UploadSource(desc));
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   glFlush();
   writeState = kWriteIdle;
@@ -153,8 +171,8 @@ void zeTextureGL::Bind(zeGfxDevice*, int unit, textureShaderPath) {
   int32_t expected = kWriteReady;
   if (!writeState.compare_exchange_strong(expected, kWriteUploading)) return;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
-                  desc.buffer);
+  if (const uint8_t* source = UploadSource(desc))
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, source);
   {
     std::lock_guard<std::mutex> guard(writeMutex);
     writeState = kWriteIdle;
@@ -233,8 +251,8 @@ void zeTextureGL::Update(const textureDesc& description, int mode) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType,
-                  desc.buffer);
+  if (const uint8_t* source = UploadSource(desc))
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, source);
 }
 
 void zeTextureGL::StartReadback(int32_t format, bool withFence) {
@@ -277,14 +295,7 @@ uint8_t* zeTextureGL::ReadLock() {
   if (!pixels) pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(desc.size)));
   if (!pixels) return nullptr;
   if (const GLFormat* format = FormatOf(desc.format)) {
-    // The read fills width x height pixels of the texture's format; a descriptor whose rows hold
-    // fewer bytes (RGB pixels shown as RGBA) would have it write past the copy.
-    const int64_t needed = int64_t{desc.width} * desc.height * BytesPerPixel(desc.format);
-    if (needed > desc.size) {
-      ZE_ASSERT(false, "Readback needs " + std::to_string(needed) + " bytes, the texture holds " +
-                           std::to_string(desc.size));
-      return pixels;
-    }
+    if (!HoldsPixels(desc, desc.format, "Readback")) return pixels;
     glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_RECTANGLE, 0, format->readFormat, format->readType, pixels);

@@ -297,6 +297,26 @@ TEST_F(GLTextureTest, ReadbackNeverWritesPastTheDescribedPixels) {
   EXPECT_EQ(log.Count(kMessageTypeError, "Readback needs 64 bytes, the texture holds 48"), 1u);
 }
 
+// RGB rows described as RGBA uploads: creating, binding after a write and updating would read 64
+// bytes from a buffer of 48, so none of them reads it.
+TEST_F(GLTextureTest, UploadsNeverReadPastTheDescribedPixels) {
+  std::vector<uint8_t> rgb(4 * 4 * 3, 9);
+  textureDesc desc = Describe(4, 4, texturePixelFormatRGB, rgb.data());
+  desc.uploadFormat = desc.format = texturePixelFormatRGBA;
+  const char* const message = "Upload needs 64 bytes, the texture holds 48";
+  LogCapture log;
+  std::unique_ptr<zeTexture> texture = Make(desc);
+  ASSERT_TRUE(texture);
+  EXPECT_EQ(log.Count(kMessageTypeError, message), 1u);
+  ASSERT_NE(texture->WriteLock(false), nullptr);
+  texture->WriteUnlock(false);
+  texture->Bind(device.get(), 0, textureShaderPath{});
+  EXPECT_EQ(log.Count(kMessageTypeError, message), 2u);
+  texture->Update(desc, 0);
+  EXPECT_EQ(log.Count(kMessageTypeError, message), 3u);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // A decoded picture's pixels member shares the texture's own pixels; the texture frees that memory
 // once whether it goes to the cache or releases itself.
 TEST_F(GLTextureTest, PixelsSharedWithTheBufferAreFreedOnce) {
@@ -327,6 +347,25 @@ TEST_F(GLTextureTest, DestroyedDeviceLeavesNoQueuedOrCachedTextures) {
   device.reset();
   EXPECT_FALSE(glIsTexture(queuedName));
   EXPECT_FALSE(glIsTexture(cachedName));
+}
+
+TEST_F(GLTextureTest, AClonesQueuedTexturesGoWithTheClone) {
+  std::unique_ptr<zeGfxDevice> clone(device->Clone());
+  ASSERT_TRUE(clone);
+  ASSERT_EQ(clone->queuedTextures, device->queuedTextures);
+  textureDesc desc = Describe(4, 4, texturePixelFormatBGRA);
+  desc.canCache = 0;
+  zeTexture* queued = clone->CreateTexture(&desc, 0, "queued", 1);
+  ASSERT_TRUE(queued);
+  const uint32_t name = static_cast<zeTextureGL*>(queued)->GetName();
+  clone->QueueTextureForDeletion(queued);
+  zeGLContextObj* cloneContext = static_cast<zeGfxDeviceGL*>(clone.get())->GetContext();
+  clone.reset();
+  MakeContextCurrent(context->get());
+  DestroyContext(cloneContext);
+  // Left in the shared queue, the texture would call the deleted clone when the queue lets it go.
+  EXPECT_TRUE(device->queuedTextures->textures.empty());
+  EXPECT_FALSE(glIsTexture(name));
 }
 
 }  // namespace
