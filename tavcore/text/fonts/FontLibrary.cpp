@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -22,13 +22,20 @@ class NoFonts : public AvailableFontsBase {
   int32_t GetPreferredLanguage() override { return 1033; }
 };
 
+// One lock guards all of it, so a caller never sees a library whose load is still running and a
+// waiter cannot miss the end of a load.
 struct ProcessState {
   std::mutex mutex;
-  std::shared_ptr<FontLibrary> instance;
-  std::atomic<bool> started{false};
-  std::atomic<bool> loaded{false};
+  std::condition_variable loadEnded;
+  bool loading = false;                   // a load runs; its library is not published yet
+  std::shared_ptr<FontLibrary> instance;  // the loaded library; empty when none
   std::future<void> loadTask;
 };
+
+// Waits until no load runs.
+void WaitForLoad(ProcessState& state, std::unique_lock<std::mutex>& lock) {
+  state.loadEnded.wait(lock, [&] { return !state.loading; });
+}
 
 ProcessState& State() {
   static ProcessState state;
@@ -91,52 +98,65 @@ std::shared_ptr<FontLibrary> FontLibrary::Create() { return std::make_shared<Fon
 
 void FontLibrary::Start(const std::filesystem::path& fontsFolder, CollectionFactory factory) {
   ProcessState& state = State();
-  if (state.loadTask.valid()) state.loadTask.wait();
   auto library = Create();
-  {
-    std::lock_guard lock(state.mutex);
-    state.instance = library;
-  }
-  state.loaded = false;
-  state.started = true;
-  state.loadTask = std::async(std::launch::async, [library, fontsFolder, factory = std::move(factory)] {
-    // Whatever happens here, the waiters are released: a failed load leaves a library without
-    // installed fonts rather than a start-up that hangs.
-    try {
-      std::shared_ptr<AvailableFontsBase> collection;
+  // The previous library and task end outside the lock: their destructors may reach for Instance.
+  std::shared_ptr<FontLibrary> previous;
+  std::future<void> previousTask;
+  std::unique_lock lock(state.mutex);
+  WaitForLoad(state, lock);
+  previous = std::move(state.instance);
+  previousTask = std::move(state.loadTask);
+  state.loading = true;
+  try {
+    state.loadTask = std::async(std::launch::async, [library, fontsFolder, factory = std::move(factory)] {
+      // Whatever happens here, the waiters are released: a failed load leaves a library without
+      // installed fonts rather than a start-up that hangs.
       try {
-        collection = factory(library->typefaceLibrary_);
+        std::shared_ptr<AvailableFontsBase> collection;
+        try {
+          collection = factory(library->typefaceLibrary_);
+        } catch (const std::exception& e) {
+          std::printf("Warning: Unable to load the installed fonts: %s\n", e.what());
+          std::fflush(stdout);
+          collection = std::make_shared<NoFonts>();
+        }
+        library->Load(fontsFolder, std::move(collection));
       } catch (const std::exception& e) {
-        std::printf("Warning: Unable to load the installed fonts: %s\n", e.what());
+        std::printf("Warning: Unable to load fonts: %s\n", e.what());
         std::fflush(stdout);
-        collection = std::make_shared<NoFonts>();
+      } catch (...) {
+        std::printf("Warning: Unable to load fonts\n");
+        std::fflush(stdout);
       }
-      library->Load(fontsFolder, std::move(collection));
-    } catch (const std::exception& e) {
-      std::printf("Warning: Unable to load fonts: %s\n", e.what());
-      std::fflush(stdout);
-    }
-    State().loaded = true;
-    State().loaded.notify_all();
-  });
+      ProcessState& state = State();
+      {
+        std::lock_guard lock(state.mutex);
+        state.instance = library;
+        state.loading = false;
+      }
+      state.loadEnded.notify_all();
+    });
+  } catch (...) {
+    state.loading = false;
+    lock.unlock();
+    state.loadEnded.notify_all();
+    throw;
+  }
 }
 
 std::shared_ptr<FontLibrary> FontLibrary::Instance() {
   ProcessState& state = State();
-  if (!state.started) return nullptr;
-  state.loaded.wait(false);
-  std::lock_guard lock(state.mutex);
+  std::unique_lock lock(state.mutex);
+  WaitForLoad(state, lock);
   return state.instance;
 }
 
 void FontLibrary::Release() {
   ProcessState& state = State();
-  if (!state.started) return;
-  state.loaded.wait(false);
-  state.started = false;
-  state.loaded = false;
-  std::lock_guard lock(state.mutex);
-  state.instance.reset();
+  std::shared_ptr<FontLibrary> released;  // ends after the lock, as in Start
+  std::unique_lock lock(state.mutex);
+  WaitForLoad(state, lock);
+  released = std::move(state.instance);
 }
 
 void FontLibrary::Load(const std::filesystem::path& fontsFolder, std::shared_ptr<AvailableFontsBase> collection) {

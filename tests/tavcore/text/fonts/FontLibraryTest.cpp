@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "FontTestSupport.h"
 #include "tavcore/text/fonts/Fontconfig.h"
@@ -194,6 +198,46 @@ class SmallCollection : public FolderFonts {
   }
 };
 
+// No installed fonts: a load that is quick, so a restart can be repeated many times.
+class EmptyCollection : public AvailableFontsBase {
+ public:
+  explicit EmptyCollection(const std::shared_ptr<TypefaceLibrary>&) {}
+  void GetFontPaths(std::vector<std::filesystem::path>&) override {}
+  int32_t GetPreferredLanguage() override { return 1033; }
+};
+
+// Holds the load on its task until the test opens the gate.
+class GatedCollection : public SmallCollection {
+ public:
+  explicit GatedCollection(const std::shared_ptr<TypefaceLibrary>& library) : SmallCollection(library) {
+    std::unique_lock lock(Mutex());
+    Opened().wait(lock, [] { return IsOpen(); });
+  }
+  static void Open() { Set(true); }
+  static void Close() { Set(false); }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::condition_variable& Opened() {
+    static std::condition_variable opened;
+    return opened;
+  }
+  static bool& IsOpen() {
+    static bool open = false;
+    return open;
+  }
+  static void Set(bool open) {
+    {
+      std::lock_guard lock(Mutex());
+      IsOpen() = open;
+    }
+    Opened().notify_all();
+  }
+};
+
 class BrokenCollection : public AvailableFontsBase {
  public:
   explicit BrokenCollection(const std::shared_ptr<TypefaceLibrary>&) {
@@ -240,6 +284,58 @@ TEST(FontLibraryInstance, AFailedLoadStillReleasesTheWaiters) {
   // With no installed fonts a request gets the default fallback font.
   EXPECT_EQ(Utf8(GetFont(FontDescriptor())->GetDescriptor().GetFamilyName()), "Unifont");
   FontLibrary::Release();
+}
+
+TEST(FontLibraryInstance, ARestartNeverHandsOutTheLibraryStillLoading) {
+  // A caller keeps asking while the library is started again and again; whatever it is handed
+  // must be completely loaded (ThreadSanitizer also sees any read of a library still loading).
+  testing::internal::CaptureStdout();
+  FontLibrary::Initialize<EmptyCollection>("/nonexistent");
+  std::atomic<bool> done{false};
+  std::atomic<int> loading{0};
+  std::thread caller([&] {
+    while (!done) {
+      if (auto library = FontLibrary::Instance(); library && !library->GetAvailableFonts()) ++loading;
+    }
+  });
+  for (int i = 0; i < 200; ++i) FontLibrary::Initialize<EmptyCollection>("/nonexistent");
+  done = true;
+  caller.join();
+  FontLibrary::Release();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(loading, 0);
+}
+
+TEST(FontLibraryInstance, AReleaseDuringTheLoadReleasesEveryWaiter) {
+  FontFolder folder;
+  folder.LinkAll(fonttest::kLiberation, "LiberationSans-");
+  SmallCollection::Folder() = folder.path();
+  testing::internal::CaptureStdout();
+  // Callers and a Release all wait for a held load; when it ends every one of them returns.
+  for (int round = 0; round < 20; ++round) {
+    GatedCollection::Close();
+    FontLibrary::Initialize<GatedCollection>(folder.path());
+    std::mutex mutex;
+    std::vector<std::shared_ptr<FontLibrary>> seen;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 8; ++i)
+      callers.emplace_back([&] {
+        auto library = FontLibrary::Instance();
+        std::lock_guard lock(mutex);
+        seen.push_back(std::move(library));
+      });
+    callers.emplace_back([] { FontLibrary::Release(); });
+    GatedCollection::Open();
+    for (auto& caller : callers) caller.join();
+    ASSERT_EQ(seen.size(), 8u);
+    for (const auto& library : seen) {
+      if (library) {
+        EXPECT_TRUE(library->GetAvailableFonts()) << "never the library still loading";
+      }
+    }
+    EXPECT_FALSE(FontLibrary::Instance());
+  }
+  testing::internal::GetCapturedStdout();
 }
 
 }  // namespace
