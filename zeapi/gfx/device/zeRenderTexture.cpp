@@ -1,4 +1,5 @@
 #include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTurnedQuad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,31 +128,9 @@ void zeRenderTexture::BuildPlacedQuad(float rect[4], int mode, int align, int sr
   }
   const float Q0 = mirrorH ? xMax : xMin, S0 = mirrorH ? xMin : xMax;
   const float Q1 = mirrorV ? yMin : yMax, S1 = mirrorV ? yMax : yMin;
-  const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
   const float yA = YA(), yB = YB();
   float v[28];
-  auto set = [&](int i, float x, float y, float u, float vv, float s, float tt) {
-    float* p = v + i * 7;
-    p[0] = x, p[1] = y, p[2] = 0, p[3] = u, p[4] = vv, p[5] = s, p[6] = tt;
-  };
-  switch (rotation) {
-    case 90:
-      set(0, 1, yB, y1, x0, S0, S1), set(1, 1, yA, y0, x0, S0, Q1);
-      set(2, -1, yB, y1, x1, Q0, S1), set(3, -1, yA, y0, x1, Q0, Q1);
-      break;
-    case 180:
-      set(0, -1, yB, x1, y0, Q0, S1), set(1, 1, yB, x0, y0, S0, S1);
-      set(2, -1, yA, x1, y1, Q0, Q1), set(3, 1, yA, x0, y1, S0, Q1);
-      break;
-    case 270:
-      set(0, -1, yA, y1, x0, Q0, Q1), set(1, -1, yB, y0, x0, Q0, S1);
-      set(2, 1, yA, y1, x1, S0, Q1), set(3, 1, yB, y0, x1, S0, S1);
-      break;
-    default:
-      set(0, 1, yA, x1, y0, S0, Q1), set(1, -1, yA, x0, y0, Q0, Q1);
-      set(2, 1, yB, x1, y1, S0, S1), set(3, -1, yB, x0, y1, Q0, S1);
-      break;
-  }
+  zeFillTurnedQuad(v, rotation, rect, yA, yB, Q0, S0, Q1, S1);
   if (mode == kScaleFree) {
     const float ox = custom ? custom[0] : Q0, oy = custom ? custom[1] : S1;
     const float cw = custom ? custom[2] : S0, ch = custom ? custom[3] : Q1;

@@ -1,4 +1,5 @@
 #include "zeapi/gfx/device/zeRenderTexturePlanar.h"
+#include "zeapi/gfx/device/zeTurnedQuad.h"
 
 #include <algorithm>
 #include <cmath>
@@ -113,30 +114,8 @@ void zeRenderTexturePlanar::BuildPlacedQuad(const float rect[4], int mode, int s
   const float Kx = (flags & 2) ? Gx : Fx, Ky = (flags & 1) ? Gy : Fy;
   const float Mx = (flags & 2) ? Fx : Gx, My = (flags & 1) ? Fy : Gy;
   const float yP = flipped ? -1.0f : 1.0f, yN = -yP;
-  const float x0 = rect[0], y0 = rect[1], x1 = rect[2], y1 = rect[3];
   float v[28];
-  auto set = [&](int i, float x, float y, float u, float vv, float s, float t) {
-    float* p = v + i * 7;
-    p[0] = x, p[1] = y, p[2] = 0, p[3] = u, p[4] = vv, p[5] = s, p[6] = t;
-  };
-  switch (rotation) {
-    case 90:
-      set(0, 1, yP, y1, x0, Mx, Ky), set(1, 1, yN, y0, x0, Mx, My);
-      set(2, -1, yP, y1, x1, Kx, Ky), set(3, -1, yN, y0, x1, Kx, My);
-      break;
-    case 180:
-      set(0, -1, yP, x1, y0, Kx, Ky), set(1, 1, yP, x0, y0, Mx, Ky);
-      set(2, -1, yN, x1, y1, Kx, My), set(3, 1, yN, x0, y1, Mx, My);
-      break;
-    case 270:
-      set(0, -1, yN, y1, x0, Kx, My), set(1, -1, yP, y0, x0, Kx, Ky);
-      set(2, 1, yN, y1, x1, Mx, My), set(3, 1, yP, y0, x1, Mx, Ky);
-      break;
-    default:
-      set(0, 1, yN, x1, y0, Mx, My), set(1, -1, yN, x0, y0, Kx, My);
-      set(2, 1, yP, x1, y1, Mx, Ky), set(3, -1, yP, x0, y1, Kx, Ky);
-      break;
-  }
+  zeFillTurnedQuad(v, rotation, rect, yN, yP, Kx, Mx, My, Ky);
   if (mode == 2) {
     const double r = angle * 0.017453292 * (mirrorBox ? -1.0 : 1.0);
     const float c = static_cast<float>(std::cos(r)), s = static_cast<float>(std::sin(r));
