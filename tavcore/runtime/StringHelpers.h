@@ -44,7 +44,7 @@ std::string WideToUtf8(std::u16string_view text);
 
 std::optional<DecodedCodePoint> NextCodePoint(const char*& position, const char* end);
 bool ForEachCodePoint(std::string_view text, const std::function<void(unsigned)>& function);
-// Appends literal text up to the next format specification and returns it (kNone at the end).
+// Appends literal text up to the next % conversion and returns the conversion's kind (kNone at the end).
 FormatSpec ScanFormat(const char*& position, const char* end, std::string& output);
 
 }  // namespace tav
