@@ -100,16 +100,14 @@ void LibraryError(const char* format, ...) {
   va_end(args);
 }
 
-bh2d::LibraryOptions MakeLibraryOptions(int32_t mode) {
-  bh2d::LibraryOptions options;
+bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
+  bh2d::CreateInfo options;
   options.fontsFolder = GetFontsFolder();
   options.urlResolver = &ResolveUrlForLibrary;
-  options.info = &LibraryInfo;
-  options.warning = &LibraryWarning;
-  options.error = &LibraryError;
-  options.mediaPreview = &MediaPreviewCallback;
+  options.logCallbacks = {&LibraryInfo, &LibraryWarning, &LibraryError, nullptr};
+  options.mediaPreviewCallback = &MediaPreviewCallback;
   options.webCacheFolder = GetWebCacheFolder();
-  options.backEnd = mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 4 : 0;
+  options.renderEngineType = mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 4 : 0;
   return options;
 }
 

@@ -28,13 +28,13 @@ bool MediaPreviewCallback(const bh::data::MediaPreview& preview, bh2d::IMediaPre
   } else {
     *thumbnail->mutable_action() = preview.action();
   }
-  thumbnail->set_width_hint(target->WidthHint());
-  thumbnail->set_height_hint(target->HeightHint());
+  thumbnail->set_width_hint(target->GetWidthHint());
+  thumbnail->set_height_hint(target->GetHeightHint());
   std::shared_ptr<bh2d::IMediaPreview> owned(target);
   SendRequestToHostWithCallback(request, [owned](const bh::data::SendData& answer) {
     const bh::data::MediaThumbnail& picture =
         answer.has_media_thumbnail() ? answer.media_thumbnail() : bh::data::MediaThumbnail::default_instance();
-    owned->DeliverThumbnail(picture.width(), picture.height(), reinterpret_cast<const uint8_t*>(picture.data().data()),
+    owned->SetImage(picture.width(), picture.height(), reinterpret_cast<const uint8_t*>(picture.data().data()),
                             picture.data().size(), picture.stride());
   });
   return true;

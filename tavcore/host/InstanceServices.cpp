@@ -138,15 +138,13 @@ class Library final : public TestPatternLibraryFace {
  public:
   explicit Library(bh2d::IBH2D& library) : library_(library) {}
   std::vector<bh::data::TestPatternDefinition> TestPatternDefinitions() override {
-    google::protobuf::RepeatedPtrField<bh::data::TestPatternDefinition> definitions;
-    library_.GetTestPatternDefinitions(&definitions);
-    return std::vector<bh::data::TestPatternDefinition>(definitions.begin(), definitions.end());
+    return library_.GetTestPatternDefinitions();
   }
   std::string RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings& settings, int32_t width,
                                          int32_t height) override {
-    std::string bytes;
-    library_.RenderTestPatternThumbnail(&bytes, settings, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-    return bytes;
+    const std::vector<uint8_t> bytes =
+        library_.RenderTestPatternThumbnail(settings, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    return std::string(bytes.begin(), bytes.end());
   }
 
  private:

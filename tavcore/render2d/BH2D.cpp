@@ -1,38 +1,113 @@
 #include "tavcore/render2d/BH2D.h"
 
-#include <cstdio>
+#include <atomic>
+#include <mutex>
+#include <typeindex>
+#include <unordered_map>
+
+#include "tavcore/render2d/RenderThread.h"
+#include "tavcore/render2d/SystemFontLoader.h"
+#include "tavcore/render2d/images/Image.h"
 
 namespace bh2d {
 namespace {
 
-void DefaultLog(const char* format, ...) { (void)format; }
+void Silent(const char*, ...) {}
+bool IgnoreException(const std::string&) { return true; }
 
-class Library final : public IBH2D {
+class BH2D final : public IBH2DInternal {
  public:
-  explicit Library(const LibraryOptions& options) : options_(options) {
-    if (options_.info == nullptr) options_.info = &DefaultLog;
-    if (options_.warning == nullptr) options_.warning = &DefaultLog;
-    if (options_.error == nullptr) options_.error = &DefaultLog;
-    if (options_.fourth == nullptr) options_.fourth = &DefaultLog;
+  explicit BH2D(const CreateInfo& info) : info_(info) {
+    const LogCallbacks& given = info.logCallbacks;
+    callbacks_ = {given.level0 ? given.level0 : &Silent, given.level1 ? given.level1 : &Silent,
+                  given.level2 ? given.level2 : &Silent, given.exception ? given.exception : &IgnoreException};
+    RenderThread::StartThreads(this);
+    callbacks_.level0("%s", WithLogPrefix("Library initialized").c_str());
   }
-  const LibraryOptions& Options() const override { return options_; }
-  // No built-in patterns and no drawing yet: the renderer that provides them is not part of this library.
-  void GetTestPatternDefinitions(google::protobuf::RepeatedPtrField<bh::data::TestPatternDefinition>*) override {}
-  void RenderTestPatternThumbnail(std::string* out, const bh::data::TestPatternRenderSettings&, uint32_t,
-                                  uint32_t) override {
-    out->clear();
+
+  ~BH2D() override {
+    {
+      std::lock_guard lock(fontMutex_);
+      fontManager_.reset();
+      fontsGone_ = true;
+    }
+    RenderThread::StopThreads(this);
+    Image::ClearCache(this);
+    std::lock_guard lock(mutex_);
+    context_.clear();
+  }
+
+  std::unique_ptr<IRenderer> CreateTestPattern(const bh::data::TestPatternRenderSettings&) override { return nullptr; }
+  std::vector<bh::data::TestPatternDefinition> GetTestPatternDefinitions() override { return {}; }
+  std::vector<uint8_t> RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings&, uint32_t,
+                                                  uint32_t) override {
+    return {};
+  }
+  std::unique_ptr<IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay&) override {
+    return nullptr;
+  }
+  std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(const bh::data::LayerIdentificationOverlay&) override {
+    return nullptr;
+  }
+  std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement&) override {
+    return nullptr;
+  }
+  std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview&) override { return nullptr; }
+
+  std::u16string GetFontsFolder() override { return Locked(info_.fontsFolder); }
+  UrlResolver GetUrlResolver() override { return Locked(info_.urlResolver); }
+  MediaPreviewCallback GetMediaPreviewCallback() override { return Locked(info_.mediaPreviewCallback); }
+  std::u16string GetWebCacheFolder() override { return Locked(info_.webCacheFolder); }
+  uint32_t GetRenderEngineType() override { return Locked(info_.renderEngineType); }
+  // The walk over every font header runs at the first use, so a core that draws no text starts
+  // without it; later callers wait for the one walk.
+  std::shared_ptr<FontManager> GetFontManager() override {
+    std::lock_guard lock(fontMutex_);
+    if (!fontManager_ && !fontsGone_) {
+      SystemFontLoader loader;
+      loader.AddSystemFontsFolder();
+      loader.AddFolder(std::filesystem::path(GetFontsFolder()));
+      fontManager_ = std::make_shared<FontManager>(loader.loadSystemFonts());
+    }
+    return fontManager_;
+  }
+  const LogCallbacks* GetLogCallbacks() override { return &callbacks_; }
+
+  common::move_any& GetContextEntry(const std::type_info& type,
+                                    const std::function<common::move_any()>& factory) override {
+    std::lock_guard lock(mutex_);
+    auto it = context_.find(std::type_index(type));
+    if (it != context_.end()) return it->second;
+    if (!factory) throw std::bad_function_call();
+    return context_.emplace(std::type_index(type), factory()).first->second;
   }
 
  private:
-  LibraryOptions options_;
+  // A copy of a creation-record field, taken under the instance lock.
+  template <typename T>
+  T Locked(const T& field) {
+    std::lock_guard lock(mutex_);
+    return field;
+  }
+
+  std::mutex mutex_;
+  CreateInfo info_;
+  std::mutex fontMutex_;
+  std::shared_ptr<FontManager> fontManager_;
+  bool fontsGone_ = false;
+  // Set before any thread starts and never changed: readable from any thread without a lock.
+  LogCallbacks callbacks_;
+  std::unordered_map<std::type_index, common::move_any> context_;
 };
 
 }  // namespace
 
-IBH2D* Create(const LibraryOptions& options) {
-  auto* library = new Library(options);
-  library->Options().info("Library initialized");
-  return library;
+IBH2D* Create(const CreateInfo& info) { return new BH2D(info); }
+
+std::string WithLogPrefix(const std::string& text) { return "[BH2D] " + text; }
+
+void ReportError(const LogCallbacks* callbacks, const std::string& text) {
+  if (callbacks && callbacks->exception) callbacks->exception(text);
 }
 
 }  // namespace bh2d

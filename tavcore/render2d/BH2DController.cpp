@@ -4,13 +4,13 @@
 
 namespace rendering {
 
-BH2DController::BH2DController(const bh2d::LibraryOptions& options)
-    : Controller(kIndex, "BH2D Library"), options_(options) {}
+BH2DController::BH2DController(const bh2d::CreateInfo& info)
+    : Controller(kIndex, "BH2D Library"), info_(info) {}
 
 BH2DController::~BH2DController() { OnShutdown(); }
 
 TavResult BH2DController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
-  library_.exchange(bh2d::Create(options_));
+  library_.exchange(bh2d::Create(info_));
   return library_.load() != nullptr ? 0 : tav::kControllerFailed;
 }
 

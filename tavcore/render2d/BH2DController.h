@@ -10,7 +10,7 @@ namespace rendering {
 class BH2DController final : public tav::Controller {
  public:
   static constexpr int32_t kIndex = 0;
-  explicit BH2DController(const bh2d::LibraryOptions& options);
+  explicit BH2DController(const bh2d::CreateInfo& info);
   ~BH2DController() override;
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
@@ -20,7 +20,7 @@ class BH2DController final : public tav::Controller {
 
  private:
   std::atomic<bh2d::IBH2D*> library_{nullptr};
-  bh2d::LibraryOptions options_;
+  bh2d::CreateInfo info_;
 };
 
 // The running library instance, or null; the controller is not kept alive by the result.

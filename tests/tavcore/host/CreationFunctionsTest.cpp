@@ -13,9 +13,9 @@ namespace {
 struct Target : bh2d::IMediaPreview {
   explicit Target(std::vector<std::string>& t) : trace(t) {}
   ~Target() override { trace.push_back("destroyed"); }
-  int32_t WidthHint() override { return 320; }
-  int32_t HeightHint() override { return 180; }
-  void DeliverThumbnail(int32_t w, int32_t h, const uint8_t*, uint64_t count, uint64_t stride) override {
+  int32_t GetWidthHint() override { return 320; }
+  int32_t GetHeightHint() override { return 180; }
+  void SetImage(int32_t w, int32_t h, const uint8_t*, uint64_t count, uint64_t stride) override {
     trace.push_back(std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(count) + " " +
                     std::to_string(stride));
   }
@@ -101,7 +101,7 @@ TEST(ClockSyncFunctions, TicksReachTheNetworkControllerOnlyWhileItLives) {
 }
 
 TEST(BH2DController, LibraryOnlyWhileStarted) {
-  bh2d::LibraryOptions options;
+  bh2d::CreateInfo options;
   auto controller = std::make_shared<rendering::BH2DController>(options);
   InterfaceRegistry::Global().Set<rendering::BH2DController>(controller);
   EXPECT_EQ(rendering::GetBH2D(), nullptr);
