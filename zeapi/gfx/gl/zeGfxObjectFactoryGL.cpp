@@ -4,6 +4,8 @@
 #include "zeapi/gfx/gl/zePrimitiveGL.h"
 #include "zeapi/gfx/gl/zeRenderTextureGL.h"
 #include "zeapi/gfx/gl/zeRenderTexturePlanarGL.h"
+#include "zeapi/gfx/gl/zeInputShaderGL.h"
+#include "zeapi/gfx/gl/zeShaderGL.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 zeGfxObjectFactory* zeGetGLObjectFactory() {
@@ -31,3 +33,7 @@ zeTexture* zeGfxObjectFactoryGL::CreateTexture(zeGfxDevice* device) { return new
 zePrimitive* zeGfxObjectFactoryGL::CreatePrimitive(zeGfxDevice* device, int kind) {
   return new zePrimitiveGL(device, kind);
 }
+
+zeShader* zeGfxObjectFactoryGL::CreateShader(zeGfxDevice* device) { return new zeShaderGL(device); }
+
+zeInputShader* zeGfxObjectFactoryGL::CreateInputShader(zeGfxDevice* device) { return new zeInputShaderGL(device); }
