@@ -8,7 +8,7 @@
 #include <set>
 
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

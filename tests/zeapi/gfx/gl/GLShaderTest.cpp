@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GLFixture.h"
-#include "LogCapture.h"
+#include "../base/LogCapture.h"
 #include "zeapi/gfx/gl/zeShaderGL.h"
 
 namespace {
