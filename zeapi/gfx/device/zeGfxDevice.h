@@ -17,8 +17,8 @@
 #include "zeapi/gfx/device/textureDesc.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/device/zeTextureCache.h"
-#include "zeapi/gfx/zeARKMan.h"
-#include "zeapi/gfx/zeCriticalSection.h"
+#include "zeapi/base/zeARKMan.h"
+#include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
 class zeGfxObjectFactory;
