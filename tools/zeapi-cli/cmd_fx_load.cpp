@@ -7,7 +7,7 @@
 #include "CliCommand.h"
 #include "CliJson.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

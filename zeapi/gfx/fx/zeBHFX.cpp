@@ -11,7 +11,7 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 
@@ -242,72 +242,48 @@ void zeBHFX::HandleTransition() {
   }
 }
 
-// Fading in (0-2) ends fully in (3); fading out (4, 5) ends out (6). The end test comes first, so a
-// zero duration ends at once; progress is not clamped.
-void zeBHFX::HandleTransitionFX() {
-  const double t = globalTime, s = transitionStart, d = transitionDuration;
-  const bool ended = t >= s + d;
-  switch (state) {
-    case 0:
-    case 1:
-    case 2:
-      if (ended) {
-        state = 3;
-        transitionProgress = 1.0f;
-      } else {
-        transitionProgress = static_cast<float>((t - s) / d);
-      }
-      break;
-    case 3:
-      transitionProgress = 1.0f;
-      break;
-    case 4:
-    case 5:
-      if (ended) {
-        state = 6;
-        transitionProgress = 0.0f;
-      } else {
-        transitionProgress = static_cast<float>(1.0 - (t - s) / d);
-      }
-      break;
-    case 6:
-      transitionProgress = 0.0f;
-      break;
-    default:
-      break;
+namespace {
+
+// One running state of a machine: at its end the state moves on with the end progress, else the
+// progress runs (the end test comes first, so a zero duration ends at once; progress is not clamped).
+void Run(double t, double s, double d, bool fadingOut, int32_t next, float endProgress, int32_t* state,
+         float* progress) {
+  if (t >= s + d) {
+    *state = next;
+    *progress = endProgress;
+  } else {
+    *progress = static_cast<float>(fadingOut ? 1.0 - (t - s) / d : (t - s) / d);
   }
 }
 
-// Running 0 ends finished at 1 (state 2); running 3 ends finished at 0 (state 5); held states keep
-// their progress.
+}  // namespace
+
+// Fading in (0-2) ends fully in (3); fading out (4, 5) ends out (6).
+void zeBHFX::HandleTransitionFX() {
+  const double s = transitionStart, d = transitionDuration;
+  if (state >= 0 && state <= 2) {
+    Run(globalTime, s, d, false, 3, 1.0f, &state, &transitionProgress);
+  } else if (state == 3) {
+    transitionProgress = 1.0f;
+  } else if (state == 4 || state == 5) {
+    Run(globalTime, s, d, true, 6, 0.0f, &state, &transitionProgress);
+  } else if (state == 6) {
+    transitionProgress = 0.0f;
+  }
+}
+
+// Running 0 ends finished at 1 (state 2); running 3 ends finished at 0 (state 5); held states (1, 4)
+// and states above 5 keep their progress.
 void zeBHFX::HandleTransitionTX() {
-  const double t = globalTime, s = transitionStart, d = transitionDuration;
-  const bool ended = t >= s + d;
-  switch (state) {
-    case 0:
-      if (ended) {
-        state = 2;
-        transitionProgress = 1.0f;
-      } else {
-        transitionProgress = static_cast<float>((t - s) / d);
-      }
-      break;
-    case 2:
-      transitionProgress = 1.0f;
-      break;
-    case 3:
-      if (ended) {
-        state = 5;
-        transitionProgress = 0.0f;
-      } else {
-        transitionProgress = static_cast<float>((t - s) / d);
-      }
-      break;
-    case 5:
-      transitionProgress = 0.0f;
-      break;
-    default:
-      break;
+  const double s = transitionStart, d = transitionDuration;
+  if (state == 0) {
+    Run(globalTime, s, d, false, 2, 1.0f, &state, &transitionProgress);
+  } else if (state == 2) {
+    transitionProgress = 1.0f;
+  } else if (state == 3) {
+    Run(globalTime, s, d, false, 5, 0.0f, &state, &transitionProgress);
+  } else if (state == 5) {
+    transitionProgress = 0.0f;
   }
 }
 

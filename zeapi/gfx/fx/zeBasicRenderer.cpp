@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/gfx/zeFile.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
-#include "zeapi/gfx/zeMessage.h"
-#include "zeapi/gfx/zeStrings.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeStrings.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // case of the format; and what a second load does to an instance.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "../../base/LogCapture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/gfx/fx/zeBHFX.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "gl/GLFixture.h"
-#include "LogCapture.h"
+#include "../../../base/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 
