@@ -224,7 +224,7 @@ class RendererBase : public Interface {
   void Report(const std::string& text) { ReportError(instance_->GetLogCallbacks(), text); }
 
   IBH2DInternal* instance_;
-  bool needsRender_ = true;
+  std::atomic<bool> needsRender_{true};
 
  private:
   // The task's result; a thread that ended without running it counts as no thread at all.

@@ -3,10 +3,12 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 namespace bh2d {
 namespace {
@@ -35,8 +37,21 @@ void LoadFontFile(FT_Library library, const std::string& path, std::vector<FontF
     FT_Face base = nullptr;
     if (FT_New_Face(library, path.c_str(), face, &base) != 0) continue;
     const FT_Long instances = base->style_flags >> 16;
+    // A named instance at the default coordinates is the default typeface again (as fontconfig
+    // lists it: once).
+    std::vector<bool> duplicate(instances + 1, false);
+    FT_MM_Var* mm = nullptr;
+    if (instances > 0 && FT_Get_MM_Var(base, &mm) == 0) {
+      for (FT_UInt i = 0; i < mm->num_namedstyles && i < FT_UInt(instances); ++i) {
+        bool same = true;
+        for (FT_UInt a = 0; a < mm->num_axis; ++a) same = same && mm->namedstyle[i].coords[a] == mm->axis[a].def;
+        duplicate[i + 1] = same;
+      }
+      FT_Done_MM_Var(library, mm);
+    }
     FT_Done_Face(base);
     for (FT_Long instance = 0; instance <= instances; ++instance) {
+      if (duplicate[instance]) continue;
       FT_Face f = nullptr;
       if (FT_New_Face(library, path.c_str(), (instance << 16) | face, &f) != 0) continue;
       FontTypeface typeface;

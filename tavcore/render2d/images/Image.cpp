@@ -30,6 +30,16 @@ std::shared_ptr<raster::Image> Image::MakeScaledImage(raster::Canvas* canvas, fl
   return MakeImage(canvas, &matrix, clip);
 }
 
+void Image::DrawInFrame(raster::Canvas& canvas, const raster::Rect& frame,
+                        const bh::data::Media_DrawingProperties& drawing) {
+  const MediaPlacement placement = GetMediaMatrix(frame, drawing);
+  const int saved = canvas.save();
+  canvas.concat(placement.matrix);
+  canvas.clipRect(placement.source_rect);
+  Draw(canvas);
+  canvas.restoreToCount(saved);
+}
+
 std::shared_ptr<Image> Image::Load(const std::filesystem::path& path, IBH2DInternal* library) {
   return library->Context<Cache>().Load(path);
 }

@@ -42,6 +42,8 @@ class Image {
   virtual bool IsVector() const = 0;
 
   std::shared_ptr<raster::Image> MakeScaledImage(raster::Canvas* canvas, float scale, const raster::Rect* clip);
+  // Draws the picture placed in the frame: its media matrix, clipped to the crop.
+  void DrawInFrame(raster::Canvas& canvas, const raster::Rect& frame, const bh::data::Media_DrawingProperties& drawing);
 
   // Decoded pixels held now, and whether they can be dropped and decoded again later.
   virtual size_t DecodedBytes() const { return 0; }

@@ -1,0 +1,308 @@
+// Still pictures: codecs against ImageMagick, EXIF orientation, media placement, the image cache.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "LibraryTestSupport.h"
+#include "RasterTestSupport.h"
+#include "support/ScratchDir.h"
+#include "tavcore/render2d/images/BitmapImage.h"
+#include "tavcore/render2d/images/Codecs.h"
+#include "tavcore/render2d/raster/Surface.h"
+
+namespace {
+
+using namespace bh2d;
+using raster::Rect;
+using render2dtest::MakeLibrary;
+using render2dtest::Psnr;
+using render2dtest::ReadRgba;
+using render2dtest::ToRgba;
+
+class Fixtures : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new tavtest::ScratchDir;
+    const auto made = tavtest::RunCommand(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/render2d/make_fixtures.sh '" +
+                                          dir_->path().string() + "' 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  static std::filesystem::path File(const std::string& name) { return *dir_ / name; }
+  static std::string Read(const std::string& name) {
+    std::ifstream in(File(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  static tavtest::ScratchDir* dir_;
+};
+tavtest::ScratchDir* Fixtures::dir_ = nullptr;
+
+// Draws a picture the way the renderers do: matrix, clip to the crop, Draw.
+std::unique_ptr<raster::Surface> Place(Image& image, const bh::data::Media_DrawingProperties& drawing, int w, int h) {
+  auto surface = raster::Surface::Make(w, h);
+  raster::Canvas& canvas = surface->getCanvas();
+  canvas.clear({0, 0, 0, 1});
+  image.DrawInFrame(canvas, Rect::MakeWH(float(w), float(h)), drawing);
+  return surface;
+}
+
+using ImageFiles = Fixtures;
+
+TEST_F(ImageFiles, ExifOrientationsFitAndFillAsImageMagickShowsThem) {
+  auto library = MakeLibrary();
+  for (int o = 1; o <= 8; ++o) {
+    const std::string name = "orient" + std::to_string(o) + ".jpg";
+    auto image = Image::Load(File(name), library.get());
+    ASSERT_TRUE(image) << name;
+    EXPECT_EQ(static_cast<BitmapImage&>(*image).GetOrientation(), o);
+    for (bool fill : {false, true}) {
+      SCOPED_TRACE(testing::Message() << name << (fill ? " fill" : " fit"));
+      bh::data::Media_DrawingProperties drawing;
+      drawing.set_scale_behavior(fill ? bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL
+                                      : bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FIT);
+      auto surface = Place(*image, drawing, 200, 100);
+      const auto reference = ReadRgba(File(name), 200, 100,
+                                      std::string("-auto-orient -resize 200x100") + (fill ? "^" : "") +
+                                          " -background black -gravity center -extent 200x100");
+      EXPECT_GE(Psnr(ToRgba(surface->pixels()), reference, 200, 100, 0x7), 30.0);
+    }
+  }
+}
+
+TEST_F(ImageFiles, EveryCodecDecodesWhatImageMagickWrote) {
+  const auto reference = ReadRgba(File("picture.png"), 40, 30);
+  for (const char* name : {"picture.png", "picture.webp", "picture.gif", "picture.bmp"}) {
+    SCOPED_TRACE(name);
+    auto decoded = DecodeImage(Read(name));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), 40);
+    // GIF keeps 256 colours of the picture.
+    EXPECT_GE(Psnr(ToRgba(decoded->pixels()), reference, 40, 30), std::string(name) == "picture.gif" ? 25.0 : 40.0);
+  }
+  auto heic = DecodeHeif(Read("picture.heic"));
+  ASSERT_TRUE(heic);
+  EXPECT_GE(Psnr(ToRgba(heic->pixels()), ReadRgba(File("picture.heic"), 64, 48), 64, 48, 0x7), 30.0);
+  EXPECT_FALSE(DecodeImage("not a picture"));
+}
+
+// A PNG whose header claims the given size, with a valid checksum and a tiny body.
+std::string PngClaiming(uint32_t width, uint32_t height) {
+  auto be32 = [](uint32_t v) {
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    return be32(uint32_t(data.size())) + body +
+           be32(uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+  };
+  const std::string ihdr = be32(width) + be32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) +
+         chunk("IEND", "");
+}
+
+TEST_F(ImageFiles, OversizedAndTruncatedFilesFailCleanly) {
+  auto library = MakeLibrary();
+  tavtest::ScratchDir dir;
+  const auto huge = dir.Write("huge.png", PngClaiming(100000, 100000));
+  EXPECT_FALSE(Image::Load(huge, library.get()));
+  EXPECT_FALSE(DecodeImage(PngClaiming(100000, 100000)));
+  for (const char* name : {"picture.png", "base.jpg", "picture.heic", "picture.webp", "picture.gif"}) {
+    SCOPED_TRACE(name);
+    const std::string bytes = Read(name);
+    const auto cut = dir.Write(std::string("cut-") + name, bytes.substr(0, bytes.size() / 2));
+    // Either refused at load or drawing nothing; never a read past the bytes.
+    if (auto image = Image::Load(cut, library.get())) {
+      auto surface = raster::Surface::Make(8, 8);
+      image->Draw(surface->getCanvas());
+    }
+    EXPECT_FALSE(DecodeImage(bytes.substr(0, 40)));
+  }
+}
+
+TEST_F(ImageFiles, CacheKeepsSixteenByLastUseAndDecodesANewFileOnce) {
+  auto library = MakeLibrary();
+  tavtest::ScratchDir dir;
+  const std::string png = Read("picture.png");
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 17; ++i) paths.push_back(dir.Write("p" + std::to_string(i) + ".png", png));
+  std::vector<std::shared_ptr<Image>> first;
+  for (int i = 0; i < 16; ++i) first.push_back(Image::Load(paths[i], library.get()));
+  auto& cache = library->Context<Image::Cache>();
+  EXPECT_EQ(cache.size(), 16u);
+  EXPECT_EQ(Image::Load(paths[0], library.get()), first[0]);  // a hit keeps p0 young
+  Image::Load(paths[16], library.get());
+  EXPECT_EQ(cache.size(), 16u);
+  EXPECT_EQ(Image::Load(paths[0], library.get()), first[0]);
+  EXPECT_NE(Image::Load(paths[1], library.get()), first[1]);  // p1 was the oldest
+
+  // Letter case makes another file; PDF is never a picture here.
+  const auto upper = dir.Write("CASE.png", png);
+  dir.Write("case.png", png);
+  EXPECT_NE(Image::Load(upper, library.get()), Image::Load(dir / "case.png", library.get()));
+  EXPECT_FALSE(Image::Load(dir.Write("doc.pdf", png), library.get()));
+
+  const auto shared = dir.Write("shared.png", png);
+  std::shared_ptr<Image> a, b;
+  std::thread one([&] { a = Image::Load(shared, library.get()); });
+  std::thread two([&] { b = Image::Load(shared, library.get()); });
+  one.join();
+  two.join();
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(ImageFiles, DecodedPixelsStayUnderTheBudget) {
+  auto library = MakeLibrary();
+  auto& cache = library->Context<Image::Cache>();
+  const size_t one = size_t(40) * 4 * 30;
+  cache.SetByteBudget(one * 2);
+  tavtest::ScratchDir dir;
+  const std::string png = Read("picture.png");
+  std::vector<std::shared_ptr<Image>> images;
+  for (int i = 0; i < 3; ++i) {
+    images.push_back(Image::Load(dir.Write("b" + std::to_string(i) + ".png", png), library.get()));
+    auto surface = raster::Surface::Make(4, 4);
+    images.back()->Draw(surface->getCanvas());
+  }
+  EXPECT_EQ(images[0]->DecodedBytes(), 0u);  // drawn longest ago
+  EXPECT_EQ(images[2]->DecodedBytes(), one);
+  auto surface = raster::Surface::Make(40, 30);
+  images[0]->Draw(surface->getCanvas());  // decodes again
+  EXPECT_EQ(images[0]->DecodedBytes(), one);
+}
+
+TEST_F(ImageFiles, LoadForMediaResolvesTheUrlAndTellsEffects) {
+  const auto picture = File("picture.png");
+  auto library = MakeLibrary(kRenderEngineSoftware, [picture](const bh::data::URL& url, std::string* path) {
+    if (url.relative_path() != "pic") return false;
+    *path = picture.string();
+    return true;
+  });
+  bh::data::Media media;
+  media.mutable_image()->mutable_file()->mutable_local_url()->set_relative_path("pic");
+  MediaImage loaded = Image::LoadForMedia(media, library.get());
+  ASSERT_TRUE(loaded.image);
+  EXPECT_FALSE(loaded.has_effects);
+  media.mutable_image()->mutable_drawing()->mutable_selected_effect_preset_uuid()->set_string("X");
+  EXPECT_TRUE(Image::LoadForMedia(media, library.get()).has_effects);
+  bh::data::Media plain;
+  plain.mutable_url()->set_absolute_string(picture.string());
+  EXPECT_TRUE(Image::LoadForMedia(plain, library.get()).image);
+  EXPECT_TRUE(Image::LoadForMedia(plain, library.get()).has_effects);
+}
+
+TEST(MediaPlacement, Cases) {
+  using D = bh::data::Media_DrawingProperties;
+  struct Case {
+    const char* name;
+    std::function<void(D&)> set;
+    Rect frame;
+    float w, h;
+    int orientation;
+    raster::Point from, to;
+    Rect source;
+  };
+  const Case cases[] = {
+      {"fit", [](D&) {}, {0, 0, 200, 200}, 100, 50, 0, {100, 50}, {200, 150}, {0, 0, 100, 50}},
+      {"fill", [](D& d) { d.set_scale_behavior(bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_FILL); },
+       {0, 0, 200, 200}, 100, 50, 0, {0, 0}, {-100, 0}, {0, 0, 100, 50}},
+      {"blurred fit fills", [](D& d) { d.set_is_blurred(true); }, {0, 0, 200, 200}, 100, 50, 0, {0, 0}, {-100, 0},
+       {0, 0, 100, 50}},
+      {"stretch", [](D& d) { d.set_scale_behavior(bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_STRETCH); },
+       {10, 10, 30, 50}, 100, 50, 0, {100, 50}, {30, 50}, {0, 0, 100, 50}},
+      {"top left flipped h sits right", [](D& d) {
+         d.set_scale_alignment(bh::data::Media_ScaleAlignment_SCALE_ALIGNMENT_TOP_LEFT);
+         d.set_flipped_horizontally(true);
+       }, {0, 0, 200, 100}, 100, 100, 0, {0, 0}, {200, 0}, {0, 0, 100, 100}},
+      {"top flipped v sits at the bottom", [](D& d) {
+         d.set_scale_alignment(bh::data::Media_ScaleAlignment_SCALE_ALIGNMENT_TOP_CENTER);
+         d.set_flipped_vertically(true);
+       }, {0, 0, 100, 200}, 100, 100, 0, {0, 0}, {0, 200}, {0, 0, 100, 100}},
+      {"crop under native 90", [](D& d) {
+         d.set_crop_enable(true);
+         d.mutable_crop_insets()->set_left(10);
+         d.set_native_rotation(bh::data::Media_DrawingProperties_NativeRotationType_NATIVE_ROTATION_TYPE_ROTATE_90);
+       }, {0, 0, 40, 100}, 100, 50, 0, {0, 0}, {40, 0}, {0, 0, 100, 40}},
+      {"crop under flip h", [](D& d) {
+         d.set_crop_enable(true);
+         d.mutable_crop_insets()->set_left(10);
+         d.set_flipped_horizontally(true);
+       }, {0, 0, 90, 50}, 100, 50, 0, {0, 0}, {90, 0}, {0, 0, 90, 50}},
+      {"empty crop", [](D& d) {
+         d.set_crop_enable(true);
+         d.mutable_crop_insets()->set_left(60);
+         d.mutable_crop_insets()->set_right(40);
+       }, {0, 0, 100, 100}, 100, 50, 0, {7, 9}, {7, 9}, {60, 0, 60, 50}},
+      {"native 45 does nothing", [](D& d) { d.set_native_rotation(static_cast<bh::data::Media_DrawingProperties_NativeRotationType>(45)); },
+       {0, 0, 100, 50}, 100, 50, 0, {100, 50}, {100, 50}, {0, 0, 100, 50}},
+      {"custom bounds and rotation", [](D& d) {
+         d.set_scale_behavior(bh::data::Media_ScaleBehavior_SCALE_BEHAVIOR_CUSTOM);
+         auto* b = d.mutable_custom_image_bounds();
+         b->mutable_origin()->set_x(10), b->mutable_origin()->set_y(20);
+         b->mutable_size()->set_width(50), b->mutable_size()->set_height(40);
+         d.set_custom_image_rotation(90);
+       }, {0, 0, 300, 300}, 100, 50, 0, {0, 0}, {15, 65}, {0, 0, 100, 50}},
+      {"custom rotation ignored when fitting", [](D& d) { d.set_custom_image_rotation(90); }, {0, 0, 100, 50}, 100,
+       50, 0, {0, 0}, {0, 0}, {0, 0, 100, 50}},
+      {"exif 6 turns a quarter clockwise", [](D&) {}, {0, 0, 50, 100}, 100, 50, OrientationCode(6), {0, 0}, {50, 0},
+       {0, 0, 100, 50}},
+      {"exif 8 turns a quarter anticlockwise", [](D&) {}, {0, 0, 50, 100}, 100, 50, OrientationCode(8), {0, 0},
+       {0, 100}, {0, 0, 100, 50}},
+      {"exif 5 transposes", [](D&) {}, {0, 0, 50, 100}, 100, 50, OrientationCode(5), {100, 0}, {0, 100},
+       {0, 0, 100, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    D drawing;
+    c.set(drawing);
+    const MediaPlacement p = MakeMediaMatrix(c.frame, c.w, c.h, drawing, c.orientation);
+    const raster::Point got = p.matrix.mapPoint(c.from);
+    EXPECT_NEAR(got.x, c.to.x, 1e-3);
+    EXPECT_NEAR(got.y, c.to.y, 1e-3);
+    EXPECT_EQ(p.source_rect, c.source);
+  }
+  EXPECT_EQ(OrientationCode(0), 0);
+  EXPECT_EQ(OrientationCode(9), 0);
+  EXPECT_EQ(OrientationCode(3), 2);
+}
+
+TEST(BitmapImageClip, SubsetIsWidenedAndTheMatrixMoved) {
+  auto library = MakeLibrary();
+  tavtest::ScratchDir dir;
+  auto surface = raster::Surface::Make(20, 20);
+  raster::WritePng(surface->pixels(), dir / "clear.png");
+  auto image = Image::Load(dir / "clear.png", library.get());
+  ASSERT_TRUE(image);
+  raster::Matrix matrix;
+  const Rect clip{0.5f, 0.5f, 10.2f, 10.2f};
+  auto subset = image->MakeImage(nullptr, &matrix, &clip);
+  ASSERT_TRUE(subset);
+  EXPECT_EQ(subset->width(), 11);
+  EXPECT_EQ(matrix, raster::Matrix::Translate(0.5f, 0.5f));
+  EXPECT_EQ(image->GetBounds(), Rect::MakeWH(20, 20));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImageFiles, Render2dToolPlacesAPicture) {
+  tavtest::ScratchDir dir;
+  const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+  const auto run = tavtest::RunCommand(tool + " image '" + File("orient6.jpg").string() +
+                                       "' --frame 200x100 --drawing '{\"scaleBehavior\":\"SCALE_BEHAVIOR_FILL\"}' -o '" +
+                                       (dir / "out.png").string() + "' 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  const auto reference = ReadRgba(File("orient6.jpg"), 200, 100,
+                                  "-auto-orient -resize 200x100^ -gravity center -extent 200x100");
+  EXPECT_GE(Psnr(ReadRgba(dir / "out.png", 200, 100), reference, 200, 100, 0x7), 30.0);
+  EXPECT_EQ(tavtest::RunCommand(tool + " image missing.png --frame 2x2 -o x.png 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(tavtest::RunCommand(tool + " image a.png --frame 2 -o x.png 2>/dev/null").exit_code, 2);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+#pragma once
+// The subcommand table of render2d: each command is a file of its own that registers itself.
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace render2d_tool {
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "--name value" and "-o value" options by name, the rest positional.
+struct Arguments {
+  std::map<std::string, std::string> options;
+  std::vector<std::string> positional;
+  static Arguments Parse(const std::vector<std::string>& args);
+  std::string Require(const std::string& name) const;
+};
+
+using CommandFunction = int (*)(const Arguments&);
+
+struct Command {
+  const char* usage;
+  CommandFunction run;
+};
+
+std::map<std::string, Command>& Commands();
+
+struct Registration {
+  Registration(const char* name, const char* usage, CommandFunction run) { Commands()[name] = {usage, run}; }
+};
+
+#define RENDER2D_COMMAND(id, name, usage, run) \
+  static const render2d_tool::Registration render2dCommand_##id(name, usage, run)
+
+}  // namespace render2d_tool
