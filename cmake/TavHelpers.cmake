@@ -40,6 +40,17 @@ function(tav_target_sources target)
   endif()
 endfunction()
 
+# Puts every object of the static libraries LIBS into TARGET and links their dependencies.
+function(tav_wrap_objects target)
+  foreach(_lib IN LISTS ARGN)
+    get_target_property(_type ${_lib} TYPE)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_lib}>)
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
 # A GoogleTest executable from the current folder's sources (or SOURCES), discovered by ctest.
 #   tav_test(NAME name [SOURCES ...] [LIBS ...])
 function(tav_test)
@@ -77,10 +88,11 @@ function(tav_benchmark)
   add_dependencies(tav_benchmarks ${B_NAME})
 endfunction()
 
-# The shared wrapper of a static internal library: the whole archive goes in, and the version
-# script keeps everything but the entry points out of the dynamic symbol table (libstdc++'s
-# template instantiations would otherwise leak with default visibility).
-# An impl declared with tav_part is taken layer by layer once the tree is read (TavLayers.cmake).
+# The shared wrapper of static internal libraries: IMPL is a part declared with tav_part (its layers
+# are taken once the tree is read, TavLayers.cmake) or a list of static libraries. Every object of
+# every library goes in (the archives, which also link each other, then have nothing left to give),
+# and the version script keeps everything but the entry points out of the dynamic symbol table
+# (libstdc++'s template instantiations would otherwise leak with default visibility).
 function(tav_shared_wrapper target impl map)
   add_library(${target} SHARED ${ARGN})
   get_property(_parts GLOBAL PROPERTY TAV_PARTS)
@@ -88,7 +100,8 @@ function(tav_shared_wrapper target impl map)
     set_target_properties(${target} PROPERTIES TAV_WRAPS ${impl} TAV_LAYER_USES ${impl})
     set_property(GLOBAL APPEND PROPERTY TAV_WRAPPERS ${target})
   else()
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${impl}>")
+    tav_wrap_objects(${target} ${impl})
+    set_target_properties(${target} PROPERTIES TAV_LAYER_USES "${impl}")
   endif()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map}
