@@ -63,19 +63,12 @@ function(_tav_finish_layers)
     set_target_properties(${_part} PROPERTIES TAV_LAYER_USES "${_layers}")
   endforeach()
 
-  # A shared wrapper of a part takes every object of every layer (the archives, which link each
-  # other, then have nothing left to give), and the layers' own dependencies through the part.
+  # A shared wrapper of a part takes every object of every layer.
   get_property(_wrappers GLOBAL PROPERTY TAV_WRAPPERS)
   foreach(_wrapper IN LISTS _wrappers)
     get_target_property(_part ${_wrapper} TAV_WRAPS)
     get_property(_layers GLOBAL PROPERTY TAV_PART_${_part})
-    foreach(_layer IN LISTS _layers)
-      get_target_property(_type ${_layer} TYPE)
-      if(_type STREQUAL "STATIC_LIBRARY")
-        target_sources(${_wrapper} PRIVATE $<TARGET_OBJECTS:${_layer}>)
-      endif()
-    endforeach()
-    target_link_libraries(${_wrapper} PRIVATE ${_part})
+    tav_wrap_objects(${_wrapper} ${_layers})
   endforeach()
 
   # Every library reachable from a layer: layers own their files, other libraries of this tree own
