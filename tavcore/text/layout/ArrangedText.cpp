@@ -1,6 +1,7 @@
 // The arrangement: paragraphs, table cells and vertical alignment; lines, tabs and fills.
 #include "tavcore/text/layout/ArrangedText.h"
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -201,12 +202,10 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   icu::UnicodeString text = paragraph->GetText();
   int32_t n = text.length();
   UErrorCode status = U_ZERO_ERROR;
-  UBiDi* bidi = ubidi_openSized(n, 0, &status);
+  icu::LocalUBiDiPointer owner(ubidi_openSized(n, 0, &status));
+  UBiDi* bidi = owner.getAlias();
   ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
-  if (U_FAILURE(status)) {
-    ubidi_close(bidi);
-    return;
-  }
+  if (U_FAILURE(status)) return;
   const ParagraphSettings& ps = state.paragraphSettings;
   std::shared_ptr<Font> firstFont;
   if (paragraph->GetRunCount() > 0) {
@@ -228,7 +227,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   if (e >= paragraphEnd) {
     ArrangeLine(state, bidi, 0, e, paragraph, layoutAll, true, std::move(list));
   } else {
-    UBiDi* line = ubidi_openSized(paragraphEnd, 0, &status);
+    icu::LocalUBiDiPointer lineOwner(ubidi_openSized(paragraphEnd, 0, &status));
+    UBiDi* line = lineOwner.getAlias();
     int32_t s = 0;
     bool firstLine = true;
     while (U_SUCCESS(status)) {
@@ -245,10 +245,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
       e = r.end;
       if (r.paragraphEnd >= 0) paragraphEnd = r.paragraphEnd;
     }
-    ubidi_close(line);
   }
   if (n > 0) ++state.paragraphNumber;
-  ubidi_close(bidi);
 }
 
 void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int end,
