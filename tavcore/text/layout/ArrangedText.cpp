@@ -20,6 +20,11 @@ bool IsBlank(const icu::UnicodeString& text) {
 
 bool IsNoBreakSpace(UChar32 c) { return c == 0x00A0 || c == 0x202F || c == 0x2007; }
 
+// Table cells are stored in page units. A document that names no paper is on US Letter (612 points
+// wide) with the word processors' default side margins of 90 points each.
+constexpr double kDefaultPaperWidth = 612;
+constexpr double kDefaultSideMargins = 2 * 90;
+
 }  // namespace
 
 ArrangedText::ArrangeState::ArrangeState() {
@@ -50,11 +55,11 @@ void ArrangedText::SetShowChords(bool show) {
 double ArrangedText::ScaleFromPage(double x) const {
   if (!std::isfinite(width_)) return x;
   double page = model::GetPaperWidth(*document_);
-  if (page == 0) page = 612;
+  if (page == 0) page = kDefaultPaperWidth;
   Margins m = model::GetMargins(*document_);
   if (model::GetMarginsSet(*document_) && (model::GetPaperWidth(*document_) != 0 || m.left != 0 || m.right != 0))
     return (width_ - (m.left + m.right)) * x / (page - (m.left + m.right));
-  return width_ * x / (page - 180);
+  return width_ * x / (page - kDefaultSideMargins);
 }
 
 void ArrangedText::ApplyFillBounds(const CharacterList& group) {
@@ -152,7 +157,7 @@ void ArrangedText::DoArrange(bool layoutAll) {
                  cell.mergeTarget};
         if (cell.borderWidth) state.borderedRight = std::max(state.borderedRight, right);
       }
-      double edge = state.widthUnbounded ? 612 : margins.left + state.availableWidth;
+      double edge = state.widthUnbounded ? kDefaultPaperWidth : margins.left + state.availableWidth;
       state.paragraphSettings.headIndent += left;
       state.paragraphSettings.tailIndent = edge - right;
       state.inRow = true;
@@ -170,10 +175,10 @@ void ArrangedText::DoArrange(bool layoutAll) {
   }
   contentWidth_ = std::max(contentWidth_, state.borderedRight + margins.left);
 
-  if (!state.heightUnbounded && model::GetVerticalAlignment(*document_) != 0) {
+  if (!state.heightUnbounded && model::GetVerticalAlignment(*document_) != kVerticalTop) {
     double d = (margins.top + state.availableHeight) - contentHeight_;
     if (d != 0) {
-      if (model::GetVerticalAlignment(*document_) == 1) d *= 0.5;
+      if (model::GetVerticalAlignment(*document_) == kVerticalMiddle) d *= 0.5;
       for (Line& line : state.lines) line.Offset(d);
       for (CellFrame& frame : cellFrames_) {
         frame.top += d;
