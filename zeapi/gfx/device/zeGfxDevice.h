@@ -3,6 +3,7 @@
 // This base holds what both back ends share (factory, tracker, texture cache and deferred deletion,
 // shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
 // zeGfxDeviceGL is the OpenGL back end; the Direct3D one comes later.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,9 @@ class zeGfxDevice {
   zeTextureCache textureCache;
   int64_t textureCacheLimit = 0;
   bool alphaDefinesFlag = true;
+  // Per display index, the pair of background textures (first, second) an effect with a background
+  // sub-effect samples; filled by the compositor, not owned.
+  std::array<std::pair<zeTexture*, zeTexture*>, 32> backgroundTextures{};
   double creationTime;
   float blurAmount = 0.0f;
   float blurTarget = 0.0f;
