@@ -5,6 +5,8 @@
 #include "zeapi/gfx/gl/zeRenderTextureGL.h"
 #include "zeapi/gfx/gl/zeRenderTexturePlanarGL.h"
 #include "zeapi/gfx/gl/zeBHFXGL.h"
+#include "zeapi/gfx/gl/zeInputShaderGL.h"
+#include "zeapi/gfx/gl/zeShaderGL.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 zeGfxObjectFactory* zeGetGLObjectFactory() {
@@ -35,3 +37,7 @@ void* zeGfxObjectFactoryGL::CreateBHFX(zeGfxDevice* device) { return static_cast
 zePrimitive* zeGfxObjectFactoryGL::CreatePrimitive(zeGfxDevice* device, int kind) {
   return new zePrimitiveGL(device, kind);
 }
+
+zeShader* zeGfxObjectFactoryGL::CreateShader(zeGfxDevice* device) { return new zeShaderGL(device); }
+
+zeInputShader* zeGfxObjectFactoryGL::CreateInputShader(zeGfxDevice* device) { return new zeInputShaderGL(device); }
