@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-class zeGfxDevice;
+#include "zeapi/gfx/device/zeCOLOR.h"
 
-struct zeCOLOR {
-  float r = 0.0f, g = 0.0f, b = 0.0f, a = 0.0f;
-};
+class zeGfxDevice;
 
 // 0-26 blend modes (the layer schema's numbering), 27 unused, 28-32 mattes that cut the input below.
 using zeBlendMode = int32_t;

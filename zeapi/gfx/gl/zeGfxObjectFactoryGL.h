@@ -13,5 +13,7 @@ class zeGfxObjectFactoryGL final : public zeGfxObjectFactory {
   zeTexture* CreateTexture(zeGfxDevice* device) override;
   void* CreateBHFX(zeGfxDevice* device) override;
   void* CreateBlendShader(zeGfxDevice* device, const zeCOLOR* screenColor) override;
+  zeShader* CreateShader(zeGfxDevice* device) override;
+  zeInputShader* CreateInputShader(zeGfxDevice* device) override;
   zePrimitive* CreatePrimitive(zeGfxDevice* device, int kind) override;
 };
