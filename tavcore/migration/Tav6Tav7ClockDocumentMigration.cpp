@@ -7,18 +7,8 @@ namespace tav {
 
 using namespace migration;
 
-Tav6Tav7ClockDocumentMigration::~Tav6Tav7ClockDocumentMigration() { Close(); }
-
-TavResult Tav6Tav7ClockDocumentMigration::Migrate(const char* input, const char* output, MessageLog* log) {
-  document_ = std::make_unique<bh::data::TimersDocument>();
-  return Tav6Tav7DocumentMigration::Migrate(input, output, log);
-}
-
-TavResult Tav6Tav7ClockDocumentMigration::WriteOutput(MessageLog*) { return WriteMessage(*document_); }
-
 TavResult Tav6Tav7ClockDocumentMigration::ConvertRoot(MessageLog* log) {
-  StampApplicationInfo(document_->mutable_application_info());
-  return Tav6Tav7DocumentMigration::ConvertRoot(log);
+  return StampAndConvertRoot(log);
 }
 
 TavResult Tav6Tav7ClockDocumentMigration::ConvertRootChild(xmlNode* child, MessageLog* log) {
@@ -28,7 +18,7 @@ TavResult Tav6Tav7ClockDocumentMigration::ConvertRootChild(xmlNode* child, Messa
 
 TavResult Tav6Tav7ClockDocumentMigration::ConvertClock(xmlNode* clock) {
   using Configuration = bh::data::Timer_Configuration;
-  bh::data::Timer* timer = document_->add_timers();
+  bh::data::Timer* timer = target_->add_timers();
   XMLAttribute name(clock, "name");
   if (name.Exists())
     timer->set_name(name.Value);

@@ -7,22 +7,12 @@ namespace tav {
 
 using namespace migration;
 
-Tav6Tav7TemplateDocumentMigration::~Tav6Tav7TemplateDocumentMigration() { Close(); }
-
-TavResult Tav6Tav7TemplateDocumentMigration::Migrate(const char* input, const char* output, MessageLog* log) {
-  document_ = std::make_unique<bh::data::Template_Document>();
-  return Tav6Tav7DocumentMigration::Migrate(input, output, log);
-}
-
-TavResult Tav6Tav7TemplateDocumentMigration::WriteOutput(MessageLog*) { return WriteMessage(*document_); }
-
 TavResult Tav6Tav7TemplateDocumentMigration::ConvertRoot(MessageLog* log) {
-  StampApplicationInfo(document_->mutable_application_info());
-  return Tav6Tav7DocumentMigration::ConvertRoot(log);
+  return StampAndConvertRoot(log);
 }
 
 TavResult Tav6Tav7TemplateDocumentMigration::ConvertRootDisplaySlide(xmlNode* slideNode, MessageLog* log) {
-  bh::data::Template_Slide* templateSlide = document_->add_slides();
+  bh::data::Template_Slide* templateSlide = target_->add_slides();
   bh::data::Slide* slide = templateSlide->mutable_base_slide();
   XMLAttribute label(slideNode, "label");
   if (label.Exists())
