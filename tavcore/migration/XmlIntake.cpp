@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -15,7 +17,7 @@
 namespace tav::migration {
 namespace {
 
-constexpr size_t kChunk = 256 * 1024;
+constexpr size_t kChunk = 1 << 20;
 
 struct IntakeState {
   const XmlIntakeLimits* limits = nullptr;
@@ -91,12 +93,49 @@ struct Fd {
   }
 };
 
-// Reads up to buffer.size() bytes; -1 with errno on failure.
-ssize_t ReadSome(int fd, std::vector<char>& buffer) {
-  for (;;) {
-    const ssize_t n = read(fd, buffer.data(), buffer.size());
-    if (n >= 0 || errno != EINTR) return n;
+// Reads the whole file, counting every byte, up to one byte past the limit. Regular files are
+// read into one buffer of their size; pipes in blocks joined once at the end, so a refused stream
+// never holds more than the limit.
+bool ReadAllBytes(int fd, size_t limit, std::string* data, std::string* why) {
+  struct stat info {};
+  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular && static_cast<uint64_t>(info.st_size) > limit) {
+    *why = "the file is larger than " + std::to_string(limit) + " bytes";
+    return false;
   }
+  std::vector<std::string> blocks;
+  size_t total = 0;
+  const size_t blockSize = regular ? static_cast<size_t>(info.st_size) + 1 : kChunk;
+  for (;;) {
+    std::string block(std::min(blockSize, limit - total + 1), '\0');
+    size_t filled = 0;
+    while (filled < block.size()) {
+      const ssize_t n = read(fd, block.data() + filled, block.size() - filled);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *why = std::string("cannot read the file: ") + std::strerror(errno);
+        return false;
+      }
+      if (n == 0) break;
+      filled += static_cast<size_t>(n);
+    }
+    block.resize(filled);
+    total += filled;
+    if (total > limit) {
+      *why = "the file is larger than " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    const bool atEnd = filled == 0 || (regular && filled < blockSize);
+    if (filled > 0) blocks.push_back(std::move(block));
+    if (atEnd) break;
+  }
+  if (blocks.size() == 1) {
+    *data = std::move(blocks.front());
+    return true;
+  }
+  data->reserve(total);
+  for (const std::string& block : blocks) data->append(block);
+  return true;
 }
 
 }  // namespace
@@ -115,22 +154,25 @@ XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::
   Fd file;
   file.fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (file.fd < 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
-  struct stat info {};
-  if (fstat(file.fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) > limits.maxBytes)
-    return fail("the file is larger than " + std::to_string(limits.maxBytes) + " bytes");
-
-  std::vector<char> buffer(kChunk);
-  ssize_t n = ReadSome(file.fd, buffer);
-  if (n < 0) return fail(std::string("cannot read the file: ") + std::strerror(errno));
-  size_t total = static_cast<size_t>(n);
-  if (total > limits.maxBytes)
-    return fail("the file is larger than " + std::to_string(limits.maxBytes) + " bytes");
+  std::string data;
+  std::string why;
+  if (!ReadAllBytes(file.fd, limits.maxBytes, &data, &why)) return fail(why);
+  if (data.size() > static_cast<size_t>(INT_MAX)) return fail("the file is too large");
 
   IntakeState state;
   state.limits = &limits;
-  std::unique_ptr<xmlParserCtxt, CtxtDeleter> context(
-      xmlCreatePushParserCtxt(nullptr, nullptr, buffer.data(), static_cast<int>(n), nullptr));
+  if (data.empty()) return fail("the file is empty");
+  std::unique_ptr<xmlParserCtxt, CtxtDeleter> context(xmlNewParserCtxt());
   if (!context) return fail("out of memory");
+  xmlParserInputBufferPtr bytes =
+      xmlParserInputBufferCreateMem(data.data(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
+  if (bytes == nullptr) return fail("out of memory");
+  xmlParserInputPtr input = xmlNewIOInputStream(context.get(), bytes, XML_CHAR_ENCODING_NONE);
+  if (input == nullptr) {
+    xmlFreeParserInputBuffer(bytes);
+    return fail("out of memory");
+  }
+  inputPush(context.get(), input);
   // Per-parse settings only: the handler table belongs to this context, never to the process.
   xmlCtxtUseOptions(context.get(), XML_PARSE_NONET);
   // Process-wide defaults another library may have changed must not reach this parse.
@@ -150,20 +192,7 @@ XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::
   sax->warning = nullptr;
   sax->error = nullptr;
   sax->fatalError = nullptr;
-
-  // The bytes handed in at creation are parsed by the first call.
-  bool stopped = xmlParseChunk(context.get(), nullptr, 0, 0) != 0 || context->instate == XML_PARSER_EOF;
-  while (!stopped && state.refusal.empty()) {
-    n = ReadSome(file.fd, buffer);
-    if (n < 0) return fail(std::string("cannot read the file: ") + std::strerror(errno));
-    total += static_cast<size_t>(n);
-    if (total > limits.maxBytes)
-      return fail("the file is larger than " + std::to_string(limits.maxBytes) + " bytes");
-    const bool last = n == 0;
-    stopped = xmlParseChunk(context.get(), buffer.data(), static_cast<int>(n), last ? 1 : 0) != 0 ||
-              context->instate == XML_PARSER_EOF;
-    if (last) break;
-  }
+  xmlParseDocument(context.get());
   if (!state.refusal.empty()) return fail(state.refusal);
   if (!context->wellFormed || context->myDoc == nullptr)
     return fail(state.firstError.empty() ? std::string("not a well-formed XML document") : state.firstError);
