@@ -58,8 +58,4 @@ bool ReadFiniteFloat(const std::string& token, float* out) {
   return true;
 }
 
-ScopedCLocale::ScopedCLocale() : previous_(uselocale(CLocale())) {}
-
-ScopedCLocale::~ScopedCLocale() { uselocale(static_cast<locale_t>(previous_)); }
-
 }  // namespace tav::migration

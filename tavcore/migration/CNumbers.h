@@ -18,16 +18,4 @@ uint32_t CStrToUL32(const char* text);
 bool ReadFiniteDouble(const std::string& token, double* out);
 bool ReadFiniteFloat(const std::string& token, float* out);
 
-// Makes this thread's C library calls (sscanf and friends) use the "C" locale while it lives.
-class ScopedCLocale {
- public:
-  ScopedCLocale();
-  ~ScopedCLocale();
-  ScopedCLocale(const ScopedCLocale&) = delete;
-  ScopedCLocale& operator=(const ScopedCLocale&) = delete;
-
- private:
-  void* previous_;
-};
-
 }  // namespace tav::migration
