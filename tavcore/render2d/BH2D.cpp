@@ -7,7 +7,6 @@
 
 #include "tavcore/render2d/RenderThread.h"
 #include "tavcore/render2d/SystemFontLoader.h"
-#include "tavcore/render2d/images/Image.h"
 
 namespace bh2d {
 namespace {
@@ -32,7 +31,7 @@ class BH2D final : public IBH2DInternal {
       fontsGone_ = true;
     }
     RenderThread::StopThreads(this);
-    Image::ClearCache(this);
+    // With the threads gone nothing draws: the per-type objects (the image cache among them) go.
     std::lock_guard lock(mutex_);
     context_.clear();
   }

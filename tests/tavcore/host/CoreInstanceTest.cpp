@@ -115,7 +115,7 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
 
   const std::vector<std::string> expected = {
       "0 Starting up...",
-      "0 Library initialized",
+      "0 [BH2D] Library initialized",
       "0 BH2D Library Controller Started",
       "0 FileSystemWatcher Controller Started",
       "0 Startup complete.",
