@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "zeapi/gfx/zeEnums.h"
+#include "zeapi/base/zeEnums.h"
 
 class zeGfxDevice;
 class zeTexture;

@@ -4,6 +4,7 @@
 #include "zeapi/gfx/gl/zePrimitiveGL.h"
 #include "zeapi/gfx/gl/zeRenderTextureGL.h"
 #include "zeapi/gfx/gl/zeRenderTexturePlanarGL.h"
+#include "zeapi/gfx/gl/zeBHFXGL.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 zeGfxObjectFactory* zeGetGLObjectFactory() {
@@ -27,6 +28,9 @@ zeRenderTexturePlanar* zeGfxObjectFactoryGL::CreateRenderTexturePlanar(zeGfxDevi
 }
 
 zeTexture* zeGfxObjectFactoryGL::CreateTexture(zeGfxDevice* device) { return new zeTextureGL(device); }
+
+// An effect is handed out as its base, the pointer Alloc casts back.
+void* zeGfxObjectFactoryGL::CreateBHFX(zeGfxDevice* device) { return static_cast<zeBHFX*>(new zeBHFXGL(device)); }
 
 zePrimitive* zeGfxObjectFactoryGL::CreatePrimitive(zeGfxDevice* device, int kind) {
   return new zePrimitiveGL(device, kind);

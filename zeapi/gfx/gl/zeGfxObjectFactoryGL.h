@@ -11,5 +11,6 @@ class zeGfxObjectFactoryGL final : public zeGfxObjectFactory {
   zeRenderTexture* CreateRenderTexture(zeGfxDevice* device) override;
   zeRenderTexturePlanar* CreateRenderTexturePlanar(zeGfxDevice* device) override;
   zeTexture* CreateTexture(zeGfxDevice* device) override;
+  void* CreateBHFX(zeGfxDevice* device) override;
   zePrimitive* CreatePrimitive(zeGfxDevice* device, int kind) override;
 };
