@@ -5,6 +5,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
@@ -975,6 +976,15 @@ std::unique_ptr<pb::Message> NewGenerated(const std::string& type) {
   return std::unique_ptr<pb::Message>(pb::MessageFactory::generated_factory()->GetPrototype(descriptor)->New());
 }
 
+// Equal field for field; a NaN read back counts as the NaN that was written.
+bool SameMessage(const pb::Message& a, const pb::Message& b) {
+  pb::util::DefaultFieldComparator comparator;
+  comparator.set_treat_nan_as_equal(true);
+  pb::util::MessageDifferencer differencer;
+  differencer.set_field_comparator(&comparator);
+  return differencer.Compare(a, b);
+}
+
 std::unique_ptr<pb::Message> Build(const WireExample& example) {
   auto message = NewGenerated(example.type);
   if (!message) {
@@ -998,13 +1008,13 @@ TEST(NetworkSchemaByteExamples, GeneratedClassesWriteAndReadTheGivenBytes) {
 
     std::unique_ptr<pb::Message> parsed(built->New());
     ASSERT_TRUE(parsed->ParseFromString(expected));
-    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*parsed, *built)) << parsed->DebugString();
+    EXPECT_TRUE(SameMessage(*parsed, *built)) << parsed->DebugString();
     EXPECT_EQ(ToHex(parsed->SerializeAsString()), ToHex(expected));
 
     if (example.also_reads) {
       std::unique_ptr<pb::Message> other(built->New());
       ASSERT_TRUE(other->ParseFromString(FromHex(example.also_reads)));
-      EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*other, *built)) << other->DebugString();
+      EXPECT_TRUE(SameMessage(*other, *built)) << other->DebugString();
     }
   }
 }
