@@ -8,35 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <regex>
 
-#include "tavcore/runtime/InterfaceRegistry.h"
-#include "tavcore/triggering/ITriggerController.h"
+#include "tavcore/runtime/StringHelpers.h"
 
 namespace tav {
 namespace {
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra > 0) cp = c & (0x3F >> extra);
-    ++i;
-    for (; extra > 0 && i < text.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
 
 std::string Demangle(const char* name) {
   int status = 0;
@@ -53,21 +32,28 @@ std::string ShortModuleName(const char* path) {
   return name;
 }
 
-// A long walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
-class WatchdogPause {
+std::atomic<WalkHook> g_pauseHook{nullptr};
+std::atomic<WalkHook> g_resumeHook{nullptr};
+
+class WalkPause {
  public:
-  WatchdogPause() : trigger_(InterfaceRegistry::Global().Get<triggering::ITriggerController>()) {
-    if (trigger_) trigger_->SuspendWatchdog();
+  WalkPause() : resume_(g_resumeHook.load()) {
+    if (WalkHook pause = g_pauseHook.load()) pause();
   }
-  ~WatchdogPause() {
-    if (trigger_) trigger_->ResumeWatchdog();
+  ~WalkPause() {
+    if (resume_) resume_();
   }
 
  private:
-  std::shared_ptr<triggering::ITriggerController> trigger_;
+  WalkHook resume_;  // the pair as it stood when the walk began
 };
 
 }  // namespace
+
+void SetWalkPauseHooks(WalkHook pause, WalkHook resume) {
+  g_resumeHook.store(resume);
+  g_pauseHook.store(pause);
+}
 
 bool IsManagedModule(const std::string& module) {
   for (const char* marker : {"clr", "PresentationCore", "PresentationFramework", "WindowsBase"})
@@ -82,11 +68,11 @@ std::string ShortenLambdas(const std::string& symbol) {
 }
 
 bool WalkWriter::Write(const std::string& line) {
-  const std::u16string wide = Utf8ToUtf16(line);
+  const std::u16string wide = Utf8ToWide(line);
   const int32_t room = capacity_ - written_;
   if (room <= 0) return false;
   // A line that does not fit is cut to the room left (terminated) and ends the walk.
-  const int32_t length = std::min<int32_t>(static_cast<int32_t>(wide.size()), room - 1);
+  const auto length = static_cast<int32_t>(CutUtf16(wide, static_cast<size_t>(room - 1)).size());
   std::memcpy(buffer_ + written_, wide.data(), static_cast<size_t>(length) * sizeof(char16_t));
   buffer_[written_ + length] = u'\0';
   written_ += length;
@@ -130,7 +116,7 @@ bool WalkWriter::Frame(const WalkFrame& frame) {
 }
 
 int32_t StackWalk(const X64Context& context, char16_t* buffer, int32_t capacity) {
-  WatchdogPause pause;
+  WalkPause pause;
   auto copy = std::make_unique<X64Context>(context);
   unw_context_t registers;
   std::memset(&registers, 0, sizeof registers);

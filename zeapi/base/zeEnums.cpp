@@ -198,11 +198,14 @@ bool IsInterlaced(zeIOFieldDominance dominance) {
 
 namespace convert {
 zeGfxDeviceType RenderAPI(zeRenderAPIType api) {
-  if (api < -1 || api > 2) {
-    ZE_ASSERT(false, "Unhandled zeRenderAPIType: " + std::to_string(static_cast<int32_t>(api)));
-    return kGfxDeviceBase;
+  switch (api) {
+    case kRenderAPINone: return kGfxDeviceBase;
+    case kRenderAPIOpenGL: return kGfxDeviceOpenGL;
+    case kRenderAPINull: return kGfxDeviceNone;
+    case kRenderAPIDirect3D11: return kGfxDeviceDirect3D11;
   }
-  return static_cast<zeGfxDeviceType>(api + 1);
+  ZE_ASSERT(false, "Unhandled zeRenderAPIType: " + std::to_string(static_cast<int32_t>(api)));
+  return kGfxDeviceBase;
 }
 }  // namespace convert
 

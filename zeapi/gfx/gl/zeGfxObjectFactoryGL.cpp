@@ -5,6 +5,7 @@
 #include "zeapi/gfx/gl/zeRenderTextureGL.h"
 #include "zeapi/gfx/gl/zeRenderTexturePlanarGL.h"
 #include "zeapi/gfx/gl/zeBHFXGL.h"
+#include "zeapi/gfx/gl/zeBlendShaderGL.h"
 #include "zeapi/gfx/gl/zeInputShaderGL.h"
 #include "zeapi/gfx/gl/zeShaderGL.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
@@ -31,7 +32,11 @@ zeRenderTexturePlanar* zeGfxObjectFactoryGL::CreateRenderTexturePlanar(zeGfxDevi
 
 zeTexture* zeGfxObjectFactoryGL::CreateTexture(zeGfxDevice* device) { return new zeTextureGL(device); }
 
-// An effect is handed out as its base, the pointer Alloc casts back.
+// Blend shaders and effects are handed out as their bases, the pointers Alloc casts back.
+void* zeGfxObjectFactoryGL::CreateBlendShader(zeGfxDevice* device, const zeCOLOR* screenColor) {
+  return static_cast<zeBlendShader*>(new zeBlendShaderGL(device, screenColor));
+}
+
 void* zeGfxObjectFactoryGL::CreateBHFX(zeGfxDevice* device) { return static_cast<zeBHFX*>(new zeBHFXGL(device)); }
 
 zePrimitive* zeGfxObjectFactoryGL::CreatePrimitive(zeGfxDevice* device, int kind) {
