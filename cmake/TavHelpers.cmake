@@ -66,12 +66,19 @@ function(tav_benchmark)
   add_dependencies(tav_benchmarks ${B_NAME})
 endfunction()
 
-# The shared wrapper of a static internal library: the whole archive goes in, and the version
-# script keeps everything but the entry points out of the dynamic symbol table (libstdc++'s
-# template instantiations would otherwise leak with default visibility).
+# The shared wrapper of static internal libraries (IMPL: one, or a list of layers bottom up): each whole
+# archive goes in, and the version script keeps everything but the entry points out of the dynamic
+# symbol table (libstdc++'s template instantiations would otherwise leak with default visibility).
 function(tav_shared_wrapper target impl map)
   add_library(${target} SHARED ${ARGN})
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${impl}>")
+  # Top layer first, so that no layer comes twice on the link line; an override, not
+  # $<LINK_LIBRARY:...>, because a layer is also reached through the layers above it.
+  set(_top_down ${impl})
+  list(REVERSE _top_down)
+  target_link_libraries(${target} PRIVATE ${_top_down})
+  foreach(_lib IN LISTS impl)
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${_lib} WHOLE_ARCHIVE)
+  endforeach()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map}
                         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib

@@ -11,6 +11,7 @@
 #include "tavCore.pb.h"
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/TavExports.h"
+#include "tavcore/runtime/StringHelpers.h"
 #include "testPattern.pb.h"
 #include "zeapi/gfx/zeGPUProfile.h"
 
@@ -45,38 +46,9 @@ TavResult SendEach(const std::vector<Message>& messages, TavMessageFunction func
   return kOk;
 }
 
-// UTF-8 to UTF-16, cut to `limit` code units with the terminator; malformed bytes become U+FFFD.
+// UTF-8 to UTF-16, cut to `limit` code units with the terminator.
 std::u16string ToUtf16(const char* text, size_t limit) {
-  std::u16string out;
-  const auto* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p != 0 && out.size() + 1 < limit) {
-    uint32_t c = *p++;
-    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) {
-      out.push_back(u'\xFFFD');
-      continue;
-    }
-    c &= extra == 0 ? 0x7F : (0x3F >> extra);
-    bool valid = true;
-    for (int i = 0; i < extra; ++i) {
-      if ((*p & 0xC0) != 0x80) {
-        valid = false;
-        break;
-      }
-      c = (c << 6) | (*p++ & 0x3F);
-    }
-    if (!valid || c > 0x10FFFF) {
-      out.push_back(u'\xFFFD');
-    } else if (c >= 0x10000) {
-      if (out.size() + 2 >= limit) break;
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
+  return std::u16string(tav::CutUtf16(tav::Utf8ToWide(text), limit - 1));
 }
 
 std::string ExecutablePath() {

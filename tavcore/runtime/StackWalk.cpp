@@ -12,31 +12,11 @@
 #include <regex>
 
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/triggering/ITriggerController.h"
 
 namespace tav {
 namespace {
-
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    uint32_t cp = c;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (extra > 0) cp = c & (0x3F >> extra);
-    ++i;
-    for (; extra > 0 && i < text.size(); --extra, ++i) cp = (cp << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-  }
-  return out;
-}
 
 std::string Demangle(const char* name) {
   int status = 0;
@@ -82,11 +62,11 @@ std::string ShortenLambdas(const std::string& symbol) {
 }
 
 bool WalkWriter::Write(const std::string& line) {
-  const std::u16string wide = Utf8ToUtf16(line);
+  const std::u16string wide = Utf8ToWide(line);
   const int32_t room = capacity_ - written_;
   if (room <= 0) return false;
   // A line that does not fit is cut to the room left (terminated) and ends the walk.
-  const int32_t length = std::min<int32_t>(static_cast<int32_t>(wide.size()), room - 1);
+  const auto length = static_cast<int32_t>(CutUtf16(wide, static_cast<size_t>(room - 1)).size());
   std::memcpy(buffer_ + written_, wide.data(), static_cast<size_t>(length) * sizeof(char16_t));
   buffer_[written_ + length] = u'\0';
   written_ += length;

@@ -1,5 +1,9 @@
 #include "tavcore/runtime/StringHelpers.h"
 
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -48,39 +52,54 @@ std::string UrlDecode(const std::string& text) {
   return out;
 }
 
+namespace {
+
+constexpr UChar32 kReplacement = 0xFFFD;
+// ICU counts in int32_t; longer texts go through in pieces cut where no character or ill-formed
+// sequence can straddle the cut.
+constexpr size_t kPiece = size_t{1} << 28;
+
+}  // namespace
+
 std::string WideToUtf8(std::u16string_view text) {
   std::string out;
-  out.reserve(text.size() * 2);
-  auto put = [&out](uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const uint32_t unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      put(0x10000 + ((unit - 0xD800) << 10) + (text[i + 1] - 0xDC00));
-      ++i;
-    } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      put(0xFFFD);
-    } else {
-      put(unit);
-    }
+  while (!text.empty()) {
+    const std::u16string_view piece = CutUtf16(text, kPiece);
+    const size_t at = out.size();
+    out.resize(at + piece.size() * 3);  // the most one UTF-16 unit can take
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strToUTF8WithSub(out.data() + at, static_cast<int32_t>(piece.size() * 3), &length, piece.data(),
+                       static_cast<int32_t>(piece.size()), kReplacement, nullptr, &status);
+    out.resize(at + (U_SUCCESS(status) ? static_cast<size_t>(length) : 0));
+    text.remove_prefix(piece.size());
   }
   return out;
+}
+
+std::u16string Utf8ToWide(std::string_view text) {
+  std::u16string out;
+  while (!text.empty()) {
+    size_t size = std::min(text.size(), kPiece);
+    // A continuation byte cannot start a piece: back up to a byte that can.
+    while (size < text.size() && size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    if (size == 0) size = std::min(text.size(), kPiece);
+    const size_t at = out.size();
+    out.resize(at + size);  // never more UTF-16 units than bytes
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = 0;
+    u_strFromUTF8WithSub(out.data() + at, static_cast<int32_t>(size), &length, text.data(),
+                         static_cast<int32_t>(size), kReplacement, nullptr, &status);
+    out.resize(at + (U_SUCCESS(status) ? static_cast<size_t>(length) : 0));
+    text.remove_prefix(size);
+  }
+  return out;
+}
+
+std::u16string_view CutUtf16(std::u16string_view text, size_t units) {
+  if (text.size() <= units) return text;
+  if (units > 0 && U16_IS_LEAD(text[units - 1]) && U16_IS_TRAIL(text[units])) --units;
+  return text.substr(0, units);
 }
 
 namespace {

@@ -38,9 +38,13 @@ bool EndsWith(const std::string& text, const char* suffix);
 bool EqualsNoCase(std::string_view a, std::string_view b);
 std::string ToLower(const std::string& text);
 std::string UrlDecode(const std::string& text);
-// UTF-16 in (wchar_t is 32 bits here, so the core's wide texts are char16_t); unpaired surrogates
-// become U+FFFD.
+// The core's one UTF-8/UTF-16 conversion (wide texts are char16_t: wchar_t is 32 bits here). It is
+// ICU's, as in the text engine, so every text follows one rule: an unpaired surrogate, or each
+// maximal ill-formed byte sequence, becomes one U+FFFD.
 std::string WideToUtf8(std::u16string_view text);
+std::u16string Utf8ToWide(std::string_view text);
+// At most `units` code units of `text`, one fewer when the last would split a surrogate pair.
+std::u16string_view CutUtf16(std::u16string_view text, size_t units);
 
 std::optional<DecodedCodePoint> NextCodePoint(const char*& position, const char* end);
 bool ForEachCodePoint(std::string_view text, const std::function<void(unsigned)>& function);

@@ -49,18 +49,18 @@ class AltStack {
 uint32_t CodeOfSignal(int signal, const siginfo_t& info) {
   switch (signal) {
     case SIGSEGV: return kAccessViolation;
-    case SIGBUS: return info.si_code == BUS_ADRALN ? 0x80000002 : 0xC0000006;
-    case SIGILL: return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? 0xC0000096 : 0xC000001D;
+    case SIGBUS: return info.si_code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
+    case SIGILL: return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? kPrivilegedInstruction : kIllegalInstruction;
     case SIGFPE:
       switch (info.si_code) {
-        case FPE_INTDIV: return 0xC0000094;
-        case FPE_INTOVF: return 0xC0000095;
-        case FPE_FLTDIV: return 0xC000008E;
-        case FPE_FLTOVF: return 0xC0000091;
-        case FPE_FLTUND: return 0xC0000093;
-        case FPE_FLTRES: return 0xC000008F;
-        case FPE_FLTSUB: return 0xC000008C;
-        default: return 0xC0000090;
+        case FPE_INTDIV: return kIntegerDivideByZero;
+        case FPE_INTOVF: return kIntegerOverflow;
+        case FPE_FLTDIV: return kFloatDivideByZero;
+        case FPE_FLTOVF: return kFloatOverflow;
+        case FPE_FLTUND: return kFloatUnderflow;
+        case FPE_FLTRES: return kFloatInexactResult;
+        case FPE_FLTSUB: return kArrayBoundsExceeded;
+        default: return kFloatInvalidOperation;
       }
     default: return 0;
   }
@@ -172,35 +172,35 @@ void CaptureContext(X64Context& context) {
 
 std::string ExceptionCodeDescription(const ExceptionRecord& record) {
   switch (record.code) {
-    case 0x80000001: return " (guard page)";
-    case 0x80000002: return " (datatype misalignment)";
-    case 0x80000003: return " (breakpoint)";
-    case 0x80000004: return " (single-step)";
-    case 0xC0000005:
-    case 0xC0000006: {
+    case kGuardPageViolation: return " (guard page)";
+    case kDatatypeMisalignment: return " (datatype misalignment)";
+    case kBreakpoint: return " (breakpoint)";
+    case kSingleStep: return " (single-step)";
+    case kAccessViolation:
+    case kInPageError: {
       char text[96];
-      std::snprintf(text, sizeof text, record.code == 0xC0000005 ? " (access violation %s address 0x%016llX)"
+      std::snprintf(text, sizeof text, record.code == kAccessViolation ? " (access violation %s address 0x%016llX)"
                                                                  : " (in-page error %s address 0x%016llX)",
                     record.information[0] != 0 ? "writing" : "reading",
                     static_cast<unsigned long long>(record.information[1]));
       return text;
     }
-    case 0xC0000008: return " (invalid handle)";
-    case 0xC000001D: return " (illegal instruction)";
-    case 0xC0000025: return " (non-continuable exception)";
-    case 0xC0000026: return " (invalid disposition)";
-    case 0xC000008C: return " (array bounds exceeded)";
-    case 0xC000008D: return " (floating-point denormal operand)";
-    case 0xC000008E: return " (floating-point divide-by-zero)";
-    case 0xC000008F: return " (floating-point inexact result)";
-    case 0xC0000090: return " (floating-point invalid operation)";
-    case 0xC0000091: return " (floating-point overflow)";
-    case 0xC0000092: return " (floating-point stack check)";
-    case 0xC0000093: return " (floating-point underflow)";
-    case 0xC0000094: return " (integer divide-by-zero)";
-    case 0xC0000095: return " (integer overflow)";
-    case 0xC0000096: return " (privileged instruction)";
-    case 0xC00000FD: return " (stack overflow)";
+    case kInvalidHandle: return " (invalid handle)";
+    case kIllegalInstruction: return " (illegal instruction)";
+    case kNoncontinuableException: return " (non-continuable exception)";
+    case kInvalidDisposition: return " (invalid disposition)";
+    case kArrayBoundsExceeded: return " (array bounds exceeded)";
+    case kFloatDenormalOperand: return " (floating-point denormal operand)";
+    case kFloatDivideByZero: return " (floating-point divide-by-zero)";
+    case kFloatInexactResult: return " (floating-point inexact result)";
+    case kFloatInvalidOperation: return " (floating-point invalid operation)";
+    case kFloatOverflow: return " (floating-point overflow)";
+    case kFloatStackCheck: return " (floating-point stack check)";
+    case kFloatUnderflow: return " (floating-point underflow)";
+    case kIntegerDivideByZero: return " (integer divide-by-zero)";
+    case kIntegerOverflow: return " (integer overflow)";
+    case kPrivilegedInstruction: return " (privileged instruction)";
+    case kStackOverflow: return " (stack overflow)";
     default: return "";
   }
 }

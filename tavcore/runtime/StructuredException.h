@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "tavcore/runtime/ExceptionCodes.h"
+
 namespace tav {
 
 // The x64 processor context record: 1,232 bytes; only the integer registers are filled here.
@@ -39,9 +41,6 @@ struct ExceptionPointers {
   ExceptionRecord* record;
   X64Context* context;
 };
-
-inline constexpr uint32_t kAccessViolation = 0xC0000005;
-inline constexpr uint32_t kCppExceptionCode = 0xE06D7363;
 
 // Thrown out of the fault handler inside a guarded call, after the fault has been reported.
 class StructuredException : public std::runtime_error {

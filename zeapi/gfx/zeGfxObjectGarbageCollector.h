@@ -4,7 +4,7 @@
 #include <memory>
 #include <set>
 
-#include "zeapi/gfx/zeCriticalSection.h"
+#include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/zeExport.h"
 
 class ZE_EXPORT zeGfxGarbageCollectable {

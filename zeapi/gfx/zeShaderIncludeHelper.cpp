@@ -5,8 +5,8 @@
 #include <limits>
 #include <memory>
 
-#include "zeapi/gfx/zeFile.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
 
 bool zeDefineList::Add(const char* name) {
   if (count >= 16 || !name || std::strlen(name) > 31) return false;

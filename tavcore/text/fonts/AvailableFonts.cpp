@@ -86,7 +86,7 @@ std::shared_ptr<Font> AvailableFontsBase::Family::FindClosestFace(bool bold, boo
   // A family whose faces are all bold (a "Black" family) has nothing lighter to offer: boldness
   // is then no reason to refuse a face, so its italic is still found from its upright.
   bool allBold = std::none_of(fonts.begin(), fonts.end(), [](const auto& f) { return !f->GetDescriptor().IsBold(); });
-  int32_t target = weightHint != 0 ? weightHint : (bold ? 700 : 400);
+  int32_t target = weightHint != 0 ? weightHint : (bold ? kWeightBold : kWeightRegular);
   std::shared_ptr<Font> best;
   int32_t bestDistance = 0;
   for (const auto& font : fonts) {

@@ -94,8 +94,8 @@ Font::Font(std::filesystem::path path, std::shared_ptr<Typeface> typeface, int32
       underlineOffset_(-static_cast<double>(typeface_->GetUnderlinePosition())),
       underlineThickness_(typeface_->GetUnderlineThickness()) {
   const Typeface& t = *typeface_;
-  int32_t weight = t.GetWeight() >= 1 && t.GetWeight() <= 999 ? t.GetWeight() : 400;
-  int32_t width = t.GetWidth() >= 1 && t.GetWidth() <= 9 ? t.GetWidth() : 5;
+  int32_t weight = t.GetWeight() >= 1 && t.GetWeight() <= kWeightMax ? t.GetWeight() : kWeightRegular;
+  int32_t width = t.GetWidth() >= 1 && t.GetWidth() <= kWidthMax ? t.GetWidth() : kWidthNormal;
   descriptor_ = FontDescriptor(t.GetFamilyName(), t.GetStyleName(), t.GetLocalFamilyName(), t.GetLocalStyleName(),
                                t.GetFullName(), t.GetPostScriptName(), t.GetOtherPostScriptNames(), weight, width,
                                t.IsItalic(), faceIndex_ >> 16, t.GetExtraStyleWords());

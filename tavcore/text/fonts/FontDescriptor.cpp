@@ -23,7 +23,7 @@ FontDescriptor::FontDescriptor() : FontDescriptor(u"Arial", u"Regular", u"ArialM
 
 FontDescriptor::FontDescriptor(const icu::UnicodeString& familyName, const icu::UnicodeString& styleName,
                                const icu::UnicodeString& postScriptName)
-    : FontDescriptor(familyName, styleName, postScriptName, 400, 5, false, 0) {}
+    : FontDescriptor(familyName, styleName, postScriptName, kWeightRegular, kWidthNormal, false, 0) {}
 
 FontDescriptor::FontDescriptor(const icu::UnicodeString& familyName, const icu::UnicodeString& styleName,
                                const icu::UnicodeString& postScriptName, int32_t weight, int32_t width, bool italic,

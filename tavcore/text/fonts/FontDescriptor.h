@@ -10,6 +10,14 @@
 
 namespace bhtext {
 
+// OpenType weight and width classes (1 to 999 and 1 to 9).
+inline constexpr int32_t kWeightRegular = 400;
+inline constexpr int32_t kWeightSemiBold = 600;  // the lightest weight that reads as bold
+inline constexpr int32_t kWeightBold = 700;
+inline constexpr int32_t kWeightMax = 999;
+inline constexpr int32_t kWidthNormal = 5;
+inline constexpr int32_t kWidthMax = 9;
+
 class FontDescriptor {
  public:
   using WordSet = std::set<icu::UnicodeString>;
@@ -49,8 +57,7 @@ class FontDescriptor {
     return *this;
   }
 
-  // Weight above 599.
-  bool IsBold() const { return weight_ > 599; }
+  bool IsBold() const { return weight_ >= kWeightSemiBold; }
   // "local family local style" trimmed, else the full name, else the PostScript name.
   icu::UnicodeString GetDisplayName() const;
 
@@ -69,8 +76,8 @@ class FontDescriptor {
   icu::UnicodeString fullName_;
   icu::UnicodeString postScriptName_;
   std::vector<icu::UnicodeString> otherPostScriptNames_;
-  int32_t weight_ = 400;
-  int32_t width_ = 5;
+  int32_t weight_ = kWeightRegular;
+  int32_t width_ = kWidthNormal;
   bool italic_ = false;
   int32_t namedInstance_ = 0;
   WordSet extraStyleWords_;

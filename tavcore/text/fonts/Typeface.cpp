@@ -455,7 +455,7 @@ void Typeface::ApplyStyleWords(const icu::UnicodeString& styleName, uint16_t& we
     word.toLower();
     std::u16string_view view(word.getBuffer(), static_cast<size_t>(word.length()));
     if (view == u"bold")
-      weight = std::max<uint16_t>(weight, 700);
+      weight = std::max<uint16_t>(weight, kWeightBold);
     else if (view == u"italic" || view == u"backslant" || view == u"oblique")
       italic = true;
     else if (!std::binary_search(kStyleWords.begin(), kStyleWords.end(), view))

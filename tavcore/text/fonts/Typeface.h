@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tavcore/text/fonts/FontDescriptor.h"
 #include "tavcore/text/fonts/TypefaceLibrary.h"
 
 namespace bhtext {
@@ -147,7 +148,7 @@ class Typeface {
   int32_t GetNumFaces() const { return numFaces_; }
   bool IsScalable() const { return scalable_; }
 
-  // Applies the words of a style name: "bold" raises the weight to 700, "italic", "oblique" and
+  // Applies the words of a style name: "bold" raises the weight to bold (700), "italic", "oblique" and
   // "backslant" set italic, weight, width and slant words are dropped and the rest are kept.
   static void ApplyStyleWords(const icu::UnicodeString& styleName, uint16_t& weight, bool& italic,
                               std::set<icu::UnicodeString>& extraWords);
@@ -175,8 +176,8 @@ class Typeface {
   icu::UnicodeString fullName_;
   icu::UnicodeString postScriptName_;
   std::vector<icu::UnicodeString> otherPostScriptNames_;
-  uint16_t weight_ = 400;
-  uint16_t width_ = 5;
+  uint16_t weight_ = kWeightRegular;
+  uint16_t width_ = kWidthNormal;
   bool italic_ = false;
   bool hasUnicodeCharmap_ = false;
   int16_t subscriptXOffset_ = 0, subscriptYOffset_ = 0, subscriptXSize_ = 0, subscriptYSize_ = 0;

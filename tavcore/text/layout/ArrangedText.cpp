@@ -1,6 +1,7 @@
 // The arrangement: paragraphs, table cells and vertical alignment; lines, tabs and fills.
 #include "tavcore/text/layout/ArrangedText.h"
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -18,6 +19,11 @@ bool IsBlank(const icu::UnicodeString& text) {
 }
 
 bool IsNoBreakSpace(UChar32 c) { return c == 0x00A0 || c == 0x202F || c == 0x2007; }
+
+// Table cells are stored in page units. A document that names no paper is on US Letter (612 points
+// wide) with the word processors' default side margins of 90 points each.
+constexpr double kDefaultPaperWidth = 612;
+constexpr double kDefaultSideMargins = 2 * 90;
 
 }  // namespace
 
@@ -49,11 +55,11 @@ void ArrangedText::SetShowChords(bool show) {
 double ArrangedText::ScaleFromPage(double x) const {
   if (!std::isfinite(width_)) return x;
   double page = model::GetPaperWidth(*document_);
-  if (page == 0) page = 612;
+  if (page == 0) page = kDefaultPaperWidth;
   Margins m = model::GetMargins(*document_);
   if (model::GetMarginsSet(*document_) && (model::GetPaperWidth(*document_) != 0 || m.left != 0 || m.right != 0))
     return (width_ - (m.left + m.right)) * x / (page - (m.left + m.right));
-  return width_ * x / (page - 180);
+  return width_ * x / (page - kDefaultSideMargins);
 }
 
 void ArrangedText::ApplyFillBounds(const CharacterList& group) {
@@ -151,7 +157,7 @@ void ArrangedText::DoArrange(bool layoutAll) {
                  cell.mergeTarget};
         if (cell.borderWidth) state.borderedRight = std::max(state.borderedRight, right);
       }
-      double edge = state.widthUnbounded ? 612 : margins.left + state.availableWidth;
+      double edge = state.widthUnbounded ? kDefaultPaperWidth : margins.left + state.availableWidth;
       state.paragraphSettings.headIndent += left;
       state.paragraphSettings.tailIndent = edge - right;
       state.inRow = true;
@@ -169,10 +175,10 @@ void ArrangedText::DoArrange(bool layoutAll) {
   }
   contentWidth_ = std::max(contentWidth_, state.borderedRight + margins.left);
 
-  if (!state.heightUnbounded && model::GetVerticalAlignment(*document_) != 0) {
+  if (!state.heightUnbounded && model::GetVerticalAlignment(*document_) != kVerticalTop) {
     double d = (margins.top + state.availableHeight) - contentHeight_;
     if (d != 0) {
-      if (model::GetVerticalAlignment(*document_) == 1) d *= 0.5;
+      if (model::GetVerticalAlignment(*document_) == kVerticalMiddle) d *= 0.5;
       for (Line& line : state.lines) line.Offset(d);
       for (CellFrame& frame : cellFrames_) {
         frame.top += d;
@@ -201,12 +207,10 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   icu::UnicodeString text = paragraph->GetText();
   int32_t n = text.length();
   UErrorCode status = U_ZERO_ERROR;
-  UBiDi* bidi = ubidi_openSized(n, 0, &status);
+  icu::LocalUBiDiPointer owner(ubidi_openSized(n, 0, &status));
+  UBiDi* bidi = owner.getAlias();
   ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
-  if (U_FAILURE(status)) {
-    ubidi_close(bidi);
-    return;
-  }
+  if (U_FAILURE(status)) return;
   const ParagraphSettings& ps = state.paragraphSettings;
   std::shared_ptr<Font> firstFont;
   if (paragraph->GetRunCount() > 0) {
@@ -228,7 +232,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   if (e >= paragraphEnd) {
     ArrangeLine(state, bidi, 0, e, paragraph, layoutAll, true, std::move(list));
   } else {
-    UBiDi* line = ubidi_openSized(paragraphEnd, 0, &status);
+    icu::LocalUBiDiPointer lineOwner(ubidi_openSized(paragraphEnd, 0, &status));
+    UBiDi* line = lineOwner.getAlias();
     int32_t s = 0;
     bool firstLine = true;
     while (U_SUCCESS(status)) {
@@ -248,10 +253,8 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
       e = r.end;
       if (r.paragraphEnd >= 0) paragraphEnd = r.paragraphEnd;
     }
-    ubidi_close(line);
   }
   if (n > 0) ++state.paragraphNumber;
-  ubidi_close(bidi);
 }
 
 void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int end,

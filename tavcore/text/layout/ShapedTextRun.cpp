@@ -1,5 +1,6 @@
 #include "tavcore/text/layout/ShapedTextRun.h"
 
+#include <hb-cplusplus.hh>
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
@@ -64,7 +65,8 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
   if (text_.isEmpty()) return;
   glyphs_.reserve(static_cast<size_t>(text_.length()));
   UErrorCode status = U_ZERO_ERROR;
-  UBiDi* bidi = ubidi_openSized(text_.length(), 0, &status);
+  icu::LocalUBiDiPointer owner(ubidi_openSized(text_.length(), 0, &status));
+  UBiDi* bidi = owner.getAlias();
   ubidi_setPara(bidi, text_.getBuffer(), text_.length(), rtlContext ? UBIDI_DEFAULT_RTL : UBIDI_DEFAULT_LTR,
                 nullptr, &status);
   paragraphLevel_ = ubidi_getParaLevel(bidi);
@@ -81,7 +83,6 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
     run.utf16Offset.push_back(length);
     ShapeRange(typeface, fallback, run, 0, static_cast<int>(run.codePoints.size()), {&typeface});
   }
-  ubidi_close(bidi);
 }
 
 void ShapedGlyphRun::ShapeRange(Typeface& typeface, const FallbackQuery& fallback, const VisualRun& run, int start,
@@ -94,7 +95,8 @@ void ShapedGlyphRun::ShapeRange(Typeface& typeface, const FallbackQuery& fallbac
     // fallback typeface after it is released, so no thread ever holds two typeface locks.
     TypefaceLock lock(typeface);
     if (!typeface.GetShapingFont()) return;
-    hb_buffer_t* buffer = hb_buffer_create();
+    hb::unique_ptr<hb_buffer_t> owner(hb_buffer_create());
+    hb_buffer_t* buffer = owner.get();
     hb_buffer_add_utf32(buffer, run.codePoints.data(), static_cast<int>(run.codePoints.size()),
                         static_cast<unsigned>(start), end - start);
     hb_buffer_set_direction(buffer, run.direction ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
@@ -105,7 +107,6 @@ void ShapedGlyphRun::ShapeRange(Typeface& typeface, const FallbackQuery& fallbac
     hb_glyph_position_t* position = hb_buffer_get_glyph_positions(buffer, &count);
     infos.assign(info, info + count);
     positions.assign(position, position + count);
-    hb_buffer_destroy(buffer);
   }
 
   std::vector<ShapedGlyphRecord> missing;

@@ -116,7 +116,7 @@ void ProtoReader::ReadAttributes(const bh::data::Graphics_Text_Attributes& a) {
   if (a.has_font()) {
     const auto& f = a.font();
     run.SetFont(FontDescriptor(FromStoredUtf8(f.family()), FromStoredUtf8(f.face()), FromStoredUtf8(f.name()),
-                               f.bold() ? 700 : 400, 5, f.italic(), 0));
+                               f.bold() ? kWeightBold : kWeightRegular, kWidthNormal, f.italic(), 0));
     run.SetFontSize(f.size());
   }
   run.SetCapitalization(MapCapitalization(a.capitalization()));

@@ -12,7 +12,7 @@ namespace {
 FontDescriptor Styled(const FontDescriptor& d, bool bold, bool italic) {
   FontDescriptor styled = WithStyle(d, bold, italic);
   if (styled.IsBold() == bold && styled.GetItalic() == italic) return styled;
-  int32_t weight = styled.IsBold() == bold ? styled.GetWeight() : bold ? 700 : 400;
+  int32_t weight = styled.IsBold() == bold ? styled.GetWeight() : bold ? kWeightBold : kWeightRegular;
   return FontDescriptor(styled.GetFamilyName(), styled.GetStyleName(), styled.GetLocalFamilyName(),
                         styled.GetLocalStyleName(), styled.GetFullName(), styled.GetPostScriptName(),
                         styled.GetOtherPostScriptNames(), weight, styled.GetWidth(), italic,

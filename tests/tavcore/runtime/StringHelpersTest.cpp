@@ -43,6 +43,45 @@ TEST(StringHelpers, WideToUtf8) {
   EXPECT_EQ(WideToUtf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");
 }
 
+// One rule for ill-formed input both ways: each unpaired surrogate, and each maximal ill-formed byte
+// sequence (as Unicode recommends and Python's "replace" decoder does), becomes one U+FFFD.
+TEST(StringHelpers, IllFormedTextBecomesReplacementCharacters) {
+  const struct {
+    std::u16string wide;
+    std::string utf8;
+  } toUtf8[] = {{std::u16string{u'a', char16_t(0xD83D), u'b'}, "a\xEF\xBF\xBD" "b"},  // lone high
+                {std::u16string{u'a', char16_t(0xDE00), u'b'}, "a\xEF\xBF\xBD" "b"},  // lone low
+                {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // reversed pair
+                {std::u16string{char16_t(0xD83D)}, "\xEF\xBF\xBD"},  // high at the end
+                {u"\U0001F600", "\xF0\x9F\x98\x80"}};
+  for (const auto& c : toUtf8) EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.utf8;
+
+  const struct {
+    std::string utf8;
+    std::u16string wide;
+  } toWide[] = {{"\x80", u"\uFFFD"},                          // stray continuation byte
+                {"\xF8", u"\uFFFD"},                          // never a lead byte
+                {"\xC0\x80", u"\uFFFD\uFFFD"},                // overlong zero
+                {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},      // a surrogate written as UTF-8
+                {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+                {"\xE2\x82" "A", u"\uFFFD" "A"},                // cut short, then ASCII
+                {"a\xF0\x9F\x98", u"a\uFFFD"},                // cut short at the end
+                {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+                {"\xE2\x82\xAC\xF0\x9F\x98\x80", u"\u20AC\U0001F600"}};
+  for (const auto& c : toWide) EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.utf8;
+}
+
+TEST(StringHelpers, CutUtf16NeverSplitsAPair) {
+  const std::u16string text = u"ab\U0001F600c";  // a b high low c
+  const struct {
+    size_t units;
+    size_t kept;
+  } cases[] = {{0, 0}, {2, 2}, {3, 2}, {4, 4}, {5, 5}, {6, 5}};
+  for (const auto& c : cases) EXPECT_EQ(CutUtf16(text, c.units).size(), c.kept) << c.units;
+  const std::u16string loneHigh{u'a', char16_t(0xD83D), u'b'};
+  EXPECT_EQ(CutUtf16(loneHigh, 2).size(), 2u);  // a lone surrogate is no pair to keep whole
+}
+
 TEST(StringHelpers, NextCodePointTable) {
   const struct {
     std::string bytes;

@@ -80,10 +80,10 @@ TEST(StructuredException, CodesOutsideTheTableHaveNoDescription) {
   ExceptionRecord record{};
   record.code = 0xC0000409;
   EXPECT_EQ(ExceptionCodeDescription(record), "");
-  record.code = 0xC0000006;
+  record.code = kInPageError;
   record.information[1] = 0x1234;
   EXPECT_EQ(ExceptionCodeDescription(record), " (in-page error reading address 0x0000000000001234)");
-  record.code = 0xC00000FD;
+  record.code = kStackOverflow;
   EXPECT_EQ(ExceptionCodeDescription(record), " (stack overflow)");
 }
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <sstream>
 
-#include "LogCapture.h"
+#include "../base/LogCapture.h"
 #include "zeapi/gfx/device/GfxObjectLocker.h"
 #include "zeapi/gfx/device/zeTexture.h"
 

@@ -2,7 +2,7 @@
 // the blur fade, shader keys and the render-texture quad geometry.
 #include <gtest/gtest.h>
 
-#include "LogCapture.h"
+#include "../base/LogCapture.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"

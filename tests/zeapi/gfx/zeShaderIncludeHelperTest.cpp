@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "LogCapture.h"
+#include "../base/LogCapture.h"
 #include "support/ScratchDir.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 

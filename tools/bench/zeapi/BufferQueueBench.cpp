@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "zeapi/gfx/zeBufferQueue.h"
+#include "zeapi/base/zeBufferQueue.h"
 
 namespace {
 

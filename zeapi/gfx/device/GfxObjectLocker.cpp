@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 const std::string& GfxObjectKindName(int kind) {
   static const std::map<int, std::string> kNames = {{0, "TexObj"}, {1, "Texture"},  {2, "RenderTexture"},

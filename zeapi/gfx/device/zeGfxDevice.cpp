@@ -5,7 +5,7 @@
 
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"
-#include "zeapi/gfx/zeThread.h"
+#include "zeapi/base/zeThread.h"
 
 zeGfxDevice::QueuedTextures::~QueuedTextures() {
   for (zeTexture* texture : textures) delete texture;

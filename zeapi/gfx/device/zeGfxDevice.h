@@ -3,6 +3,7 @@
 // This base holds what both back ends share (factory, tracker, texture cache and deferred deletion,
 // shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
 // zeGfxDeviceGL is the OpenGL back end; the Direct3D one comes later.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -16,8 +17,8 @@
 #include "zeapi/gfx/device/textureDesc.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/device/zeTextureCache.h"
-#include "zeapi/gfx/zeARKMan.h"
-#include "zeapi/gfx/zeCriticalSection.h"
+#include "zeapi/base/zeARKMan.h"
+#include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
 class zeGfxObjectFactory;
@@ -147,6 +148,9 @@ class zeGfxDevice {
   zeTextureCache textureCache;
   int64_t textureCacheLimit = 0;
   bool alphaDefinesFlag = true;
+  // Per display index, the pair of background textures (first, second) an effect with a background
+  // sub-effect samples; filled by the compositor, not owned.
+  std::array<std::pair<zeTexture*, zeTexture*>, 32> backgroundTextures{};
   double creationTime;
   float blurAmount = 0.0f;
   float blurTarget = 0.0f;

@@ -1,7 +1,7 @@
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 zeGfxObjectFactory* zeGfxObjectFactory::GetFactory(zeGfxDeviceType type) {
   switch (type) {

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "zeapi/gfx/zeEnums.h"
+#include "zeapi/base/zeEnums.h"
 
 class zeGfxDevice;
 class zeTexture;
 class zeRenderTexture;
 class zeRenderTexturePlanar;
 class zePrimitive;
+class zeShader;
+class zeInputShader;
 struct zeCOLOR;
 
 class zeGfxObjectFactory {
@@ -24,12 +26,12 @@ class zeGfxObjectFactory {
   virtual zeGfxDevice* CreateDevice(const std::filesystem::path& installPath, uint16_t width, uint16_t height,
                                     void* nativeContext) = 0;
   virtual void* CreateBlendShader(zeGfxDevice*, const zeCOLOR*) { return nullptr; }
-  virtual void* CreateInputShader(zeGfxDevice*) { return nullptr; }
+  virtual zeInputShader* CreateInputShader(zeGfxDevice*) { return nullptr; }
   virtual void* CreateOutputShader(zeGfxDevice*) { return nullptr; }
   virtual zeRenderTexture* CreateRenderTexture(zeGfxDevice*) { return nullptr; }
   virtual zeRenderTexturePlanar* CreateRenderTexturePlanar(zeGfxDevice*) { return nullptr; }
   virtual void* CreateBHFX(zeGfxDevice*) { return nullptr; }
-  virtual void* CreateShader(zeGfxDevice*) { return nullptr; }
+  virtual zeShader* CreateShader(zeGfxDevice*) { return nullptr; }
   virtual zeTexture* CreateTexture(zeGfxDevice*) { return nullptr; }
   virtual zePrimitive* CreatePrimitive(zeGfxDevice*, int) { return nullptr; }
   virtual void* CreateDVIOutput() { return nullptr; }

@@ -5,7 +5,7 @@
 #include <list>
 
 #include "zeapi/gfx/device/textureDesc.h"
-#include "zeapi/gfx/zeCriticalSection.h"
+#include "zeapi/base/zeCriticalSection.h"
 
 class zeTexture;
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <functional>
 #include <memory>
 
-#include "zeapi/gfx/zeCriticalSection.h"
-#include "zeapi/gfx/zeThread.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeThread.h"
 
 // Receives each presented frame: RGBA rows from the top, width x 4 bytes each.
 using zeGLFrameSink = std::function<void(const uint8_t* rgba, int width, int height)>;

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "zeapi/gfx/zeMessage.h"
-#include "zeapi/gfx/zeStrings.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeStrings.h"
 
 namespace {
 

@@ -4,6 +4,10 @@
 #include "zeapi/gfx/gl/zePrimitiveGL.h"
 #include "zeapi/gfx/gl/zeRenderTextureGL.h"
 #include "zeapi/gfx/gl/zeRenderTexturePlanarGL.h"
+#include "zeapi/gfx/gl/zeBHFXGL.h"
+#include "zeapi/gfx/gl/zeBlendShaderGL.h"
+#include "zeapi/gfx/gl/zeInputShaderGL.h"
+#include "zeapi/gfx/gl/zeShaderGL.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 zeGfxObjectFactory* zeGetGLObjectFactory() {
@@ -28,6 +32,17 @@ zeRenderTexturePlanar* zeGfxObjectFactoryGL::CreateRenderTexturePlanar(zeGfxDevi
 
 zeTexture* zeGfxObjectFactoryGL::CreateTexture(zeGfxDevice* device) { return new zeTextureGL(device); }
 
+// Blend shaders and effects are handed out as their bases, the pointers Alloc casts back.
+void* zeGfxObjectFactoryGL::CreateBlendShader(zeGfxDevice* device, const zeCOLOR* screenColor) {
+  return static_cast<zeBlendShader*>(new zeBlendShaderGL(device, screenColor));
+}
+
+void* zeGfxObjectFactoryGL::CreateBHFX(zeGfxDevice* device) { return static_cast<zeBHFX*>(new zeBHFXGL(device)); }
+
 zePrimitive* zeGfxObjectFactoryGL::CreatePrimitive(zeGfxDevice* device, int kind) {
   return new zePrimitiveGL(device, kind);
 }
+
+zeShader* zeGfxObjectFactoryGL::CreateShader(zeGfxDevice* device) { return new zeShaderGL(device); }
+
+zeInputShader* zeGfxObjectFactoryGL::CreateInputShader(zeGfxDevice* device) { return new zeInputShaderGL(device); }

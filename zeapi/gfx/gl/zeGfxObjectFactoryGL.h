@@ -11,5 +11,9 @@ class zeGfxObjectFactoryGL final : public zeGfxObjectFactory {
   zeRenderTexture* CreateRenderTexture(zeGfxDevice* device) override;
   zeRenderTexturePlanar* CreateRenderTexturePlanar(zeGfxDevice* device) override;
   zeTexture* CreateTexture(zeGfxDevice* device) override;
+  void* CreateBHFX(zeGfxDevice* device) override;
+  void* CreateBlendShader(zeGfxDevice* device, const zeCOLOR* screenColor) override;
+  zeShader* CreateShader(zeGfxDevice* device) override;
+  zeInputShader* CreateInputShader(zeGfxDevice* device) override;
   zePrimitive* CreatePrimitive(zeGfxDevice* device, int kind) override;
 };

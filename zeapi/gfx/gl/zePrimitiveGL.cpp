@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 constexpr uint32_t kNone = 0xFFFFFFFFu;

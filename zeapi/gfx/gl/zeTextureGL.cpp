@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/gfx/zeMessage.h"
+#include "zeapi/base/zeMessage.h"
 
 namespace {
 

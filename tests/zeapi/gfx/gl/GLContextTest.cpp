@@ -8,7 +8,7 @@
 
 #include <future>
 
-#include "../LogCapture.h"
+#include "../../base/LogCapture.h"
 #include "GLFixture.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"
 

@@ -4,7 +4,7 @@
 
 #include <future>
 
-#include "../LogCapture.h"
+#include "../../base/LogCapture.h"
 #include "GLFixture.h"
 #include "support/ScratchDir.h"
 #include "zeapi/gfx/device/zePrimitive.h"

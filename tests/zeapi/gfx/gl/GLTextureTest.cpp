@@ -8,7 +8,7 @@
 #include <cstring>
 #include <thread>
 
-#include "../LogCapture.h"
+#include "../../base/LogCapture.h"
 #include "GLFixture.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/gl/zeTextureGL.h"

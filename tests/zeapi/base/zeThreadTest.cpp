@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+
+#include "LogCapture.h"
+#include "zeapi/base/zeThread.h"
+
+namespace {
+
+TEST(zeThread, ReturnsAtOnceForAFinishedFunction) {
+  LogCapture log;
+  std::atomic<int> value{0};
+  zeThread thread(
+      50, &value, [](void* arg) { static_cast<std::atomic<int>*>(arg)->store(7); }, "quick");
+  EXPECT_EQ(thread.WaitForExit(60000), 0);
+  EXPECT_EQ(value.load(), 7);
+  EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{1, "[Thread quick] Thread created"}}));
+  // The signal was consumed by the first wait.
+  EXPECT_EQ(thread.WaitForExit(0), 1);
+}
+
+TEST(zeThread, WaitDoublesAndReportsAThreadThatDoesNotEnd) {
+  LogCapture log;
+  zeCountingEvent release;
+  zeThread thread(
+      50, &release, [](void* arg) { static_cast<zeCountingEvent*>(arg)->Wait(600000); }, "stuck");
+  EXPECT_EQ(thread.WaitForExit(0), 1);
+  EXPECT_EQ(thread.WaitForExit(1), 1);
+  std::vector<std::string> expected;
+  for (int ms : {0, 0, 0, 2, 4, 8}) {
+    expected.push_back("[stuck] Thread is taking too long to exit, waiting " + std::to_string(ms) +
+                       " ms longer...");
+  }
+  std::vector<std::string> warnings;
+  for (auto& [type, text] : log.Lines()) {
+    if (type == 2) warnings.push_back(text);
+  }
+  EXPECT_EQ(warnings, expected);
+  release.Signal();
+  EXPECT_EQ(thread.WaitForExit(60000), 0);
+}
+
+TEST(zeThread, NamesTheThreadAndMapsItsPriority) {
+  struct Result {
+    char name[32];
+    zeThreadPriorityClass level;
+  } result{};
+  zeThread thread(
+      85, &result,
+      [](void* arg) {
+        auto* r = static_cast<Result*>(arg);
+        pthread_getname_np(pthread_self(), r->name, sizeof r->name);
+        r->level = zeThread::GetCurrentThreadPriorityClass();
+      },
+      "renderHelper:Main-long-name");
+  ASSERT_EQ(thread.WaitForExit(60000), 0);
+  EXPECT_STREQ(result.name, "renderHelper:Ma");
+  EXPECT_EQ(result.level, kThreadPriorityHighest);
+
+  const std::pair<int, zeThreadPriorityClass> table[] = {
+      {-5, kThreadPriorityBelowNormal},  {30, kThreadPriorityBelowNormal}, {50, kThreadPriorityNormal},
+      {79, kThreadPriorityNormal},       {80, kThreadPriorityHighest},     {99, kThreadPriorityHighest},
+      {100, kThreadPriorityTimeCritical}};
+  for (auto [priority, level] : table) EXPECT_EQ(zeThread::PriorityClassOf(priority), level) << priority;
+}
+
+TEST(zeThread, EmptyNameStillLogsCreation) {
+  LogCapture log;
+  zeThread thread(
+      50, nullptr, [](void*) {}, "");
+  EXPECT_EQ(thread.WaitForExit(60000), 0);
+  EXPECT_EQ(log.Count(1, "[Thread ] Thread created"), 1u);
+}
+
+TEST(zeClock, NeverGoesBack) {
+  double last = ze::GetTimeSeconds();
+  for (int i = 0; i < 1000; ++i) {
+    const double now = ze::GetTimeSeconds();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+}
+
+}  // namespace

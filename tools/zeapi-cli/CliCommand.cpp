@@ -1,0 +1,79 @@
+#include "CliCommand.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<CliCommand>& Table() {
+  static std::vector<CliCommand> table;
+  return table;
+}
+
+// Removes the option at index i (and its value) from args; the value, if the option has one.
+std::optional<std::string> TakeAt(std::vector<std::string>& args, size_t i, std::string_view name) {
+  std::string arg = args[i];
+  if (arg.size() > name.size() && arg[name.size()] == '=') {
+    args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    return arg.substr(name.size() + 1);
+  }
+  if (i + 1 >= args.size()) throw CliUsageError("option " + std::string(name) + " needs a value");
+  std::string value = args[i + 1];
+  args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+  return value;
+}
+
+bool Names(const std::string& arg, std::string_view name) {
+  return arg.compare(0, name.size(), name) == 0 && (arg.size() == name.size() || arg[name.size()] == '=');
+}
+
+}  // namespace
+
+CliRegistrar::CliRegistrar(const CliCommand& command) {
+  auto& table = Table();
+  table.insert(std::upper_bound(table.begin(), table.end(), command,
+                                [](const CliCommand& a, const CliCommand& b) { return a.name < b.name; }),
+               command);
+}
+
+const std::vector<CliCommand>& CliCommands() { return Table(); }
+
+std::optional<std::string> CliArgs::Option(std::string_view name) {
+  std::optional<std::string> value;
+  for (size_t i = 0; i < args_.size();) {
+    if (Names(args_[i], name)) {
+      value = TakeAt(args_, i, name);
+    } else {
+      ++i;
+    }
+  }
+  return value;
+}
+
+std::vector<std::string> CliArgs::Options(std::string_view name) {
+  std::vector<std::string> values;
+  for (size_t i = 0; i < args_.size();) {
+    if (Names(args_[i], name)) {
+      values.push_back(*TakeAt(args_, i, name));
+    } else {
+      ++i;
+    }
+  }
+  return values;
+}
+
+bool CliArgs::Flag(std::string_view name) {
+  auto it = std::find(args_.begin(), args_.end(), name);
+  if (it == args_.end()) return false;
+  args_.erase(it);
+  return true;
+}
+
+std::vector<std::string> CliArgs::Positional(size_t min, size_t max) {
+  for (const auto& arg : args_) {
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) throw CliUsageError("unknown option " + arg);
+  }
+  if (args_.size() < min || args_.size() > max) throw CliUsageError("wrong number of arguments");
+  return args_;
+}
+
+std::string CliArgs::GlslDir() { return Option("--glsl-dir").value_or(ZE_CLI_GLSL_DIR); }

@@ -1,0 +1,116 @@
+#include "zeapi/base/zeFile.h"
+
+#include <limits>
+
+#include "zeapi/base/zeMessage.h"
+
+namespace {
+constexpr uint64_t kNoPosition = std::numeric_limits<uint64_t>::max();
+}
+
+zeFile::zeFile(const std::filesystem::path& filePath, std::ios::openmode mode) : path(filePath) {
+  stream.open(path, mode);
+}
+
+zeFile::~zeFile() = default;
+
+size_t zeFile::Read(void* buffer, size_t size) {
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  if (!m_length) zeFile::GetLength(false);
+  const uint64_t length = *m_length;
+  if (m_currentPosition >= length) return 0;
+  if (size > length - m_currentPosition) size = static_cast<size_t>(length - m_currentPosition);
+  stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+  const size_t got = static_cast<size_t>(stream.gcount());
+  m_currentPosition += got;
+  return got;
+}
+
+size_t zeFile::Write(const void* data, size_t size) {
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!stream) return 0;
+  m_currentPosition += size;
+  return size;
+}
+
+size_t zeFile::Seek(std::streamoff offset, std::ios::seekdir origin) {
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  stream.seekg(offset, origin);
+  const std::streamoff position = stream.tellg();
+  m_currentPosition = position < 0 ? kNoPosition : static_cast<uint64_t>(position);
+  return static_cast<size_t>(m_currentPosition);
+}
+
+size_t zeFile::Tell() {
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  const std::streamoff position = stream.tellg();
+  return position < 0 ? static_cast<size_t>(kNoPosition) : static_cast<size_t>(position);
+}
+
+size_t zeFile::GetLength(bool refresh) {
+  if (refresh) m_length.reset();
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  if (m_length) return static_cast<size_t>(*m_length);
+  stream.seekg(0, std::ios::end);
+  const std::streamoff end = stream.tellg();
+  const uint64_t length = end < 0 ? kNoPosition : static_cast<uint64_t>(end);
+  m_length = length;
+  if (length < m_currentPosition) {
+    ZE_ASSERT(false, path.string() + " m_currentPosition: " + std::to_string(m_currentPosition) +
+                         ", m_length: " + std::to_string(length));
+  }
+  stream.seekg(static_cast<std::streamoff>(m_currentPosition), std::ios::beg);
+  return static_cast<size_t>(length);
+}
+
+size_t zeFile::EnableLineMode() {
+  if (!IsOpen()) {
+    ZE_ASSERT(false, "File must be open " + path.string());
+    return 0;
+  }
+  lines.clear();
+  std::string line;
+  while (std::getline(stream, line, '\n')) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines.size();
+}
+
+namespace ze {
+
+std::vector<std::string> ListFiles(const std::filesystem::path& folder, const std::regex& pattern) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (!std::filesystem::exists(folder, ec)) {
+    zeMessage(kMessageTypeError, "Directory doesn't exist. %s (%s)", folder.string().c_str(),
+              ec.message().c_str());
+    return names;
+  }
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return names;
+  for (const std::filesystem::directory_iterator end; it != end; ++it) {
+    std::error_code statusError;
+    if (!it->is_regular_file(statusError) || statusError) continue;
+    const std::string name = it->path().filename().string();
+    if (std::regex_match(name, pattern)) names.push_back(name);
+  }
+  return names;
+}
+
+}  // namespace ze

@@ -1,0 +1,89 @@
+#include "zeapi/base/zeThread.h"
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "zeapi/base/zeMessage.h"
+
+namespace {
+
+thread_local zeThreadPriorityClass t_priorityClass = kThreadPriorityNormal;
+
+// Niceness per level; raising above normal only works where the process may, and is skipped
+// silently otherwise.
+int NicenessOf(zeThreadPriorityClass level) {
+  switch (level) {
+    case kThreadPriorityBelowNormal:
+      return 2;
+    case kThreadPriorityNormal:
+      return 0;
+    case kThreadPriorityHighest:
+      return -2;
+    case kThreadPriorityTimeCritical:
+      return -5;
+  }
+  return 0;
+}
+
+}  // namespace
+
+zeThread::zeThread(int priority, void* argument, std::function<void(void*)> function, const std::string& name)
+    : data_(std::make_shared<ThreadData>()) {
+  data_->name = name;
+  data_->function = std::move(function);
+  data_->argument = argument;
+  std::shared_ptr<ThreadData> shared = data_;
+  thread_ = std::make_unique<std::thread>([shared, priority]() mutable {
+    if (!shared->name.empty()) {
+      // The kernel keeps 15 bytes of a thread name; the name alone says more than a cut prefix would.
+      pthread_setname_np(pthread_self(), shared->name.substr(0, 15).c_str());
+    }
+    SetCurrentThreadPriority(priority);
+    shared->function(shared->argument);
+    shared->done.Signal();
+    shared.reset();
+  });
+  thread_->detach();
+  zeMessage(kMessageTypeInfo, "[Thread %s] Thread created", name.c_str());
+}
+
+zeThread::~zeThread() {
+  if (thread_ && thread_->joinable()) thread_->join();
+}
+
+int zeThread::WaitForExit(int milliseconds) {
+  if (data_->done.Wait(milliseconds) == 0) return 0;
+  int wait = milliseconds;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    wait *= 2;
+    zeMessage(kMessageTypeWarning, "[%s] Thread is taking too long to exit, waiting %d ms longer...",
+              data_->name.c_str(), wait);
+    if (data_->done.Wait(wait) == 0) return 0;
+  }
+  return 1;
+}
+
+zeThreadPriorityClass zeThread::PriorityClassOf(int priority) {
+  if (priority < 50) return kThreadPriorityBelowNormal;
+  if (priority < 80) return kThreadPriorityNormal;
+  if (priority < 100) return kThreadPriorityHighest;
+  return kThreadPriorityTimeCritical;
+}
+
+void zeThread::SetCurrentThreadPriority(int priority) {
+  t_priorityClass = PriorityClassOf(priority);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), NicenessOf(t_priorityClass));
+}
+
+zeThreadPriorityClass zeThread::GetCurrentThreadPriorityClass() { return t_priorityClass; }
+
+namespace ze {
+double GetTimeSeconds() {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) / 1e9;
+}
+}  // namespace ze

@@ -1,0 +1,4 @@
+#version 330 core
+#define DEINTERLACE
+#include "inputCommon.glsl"
+#include "inputPlanar.glsl"

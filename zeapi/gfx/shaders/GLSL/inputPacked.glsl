@@ -1,0 +1,20 @@
+// Packed 4:2:2 (two pixels per RGBA texel, YUYV or UYVY) or AYUV (one pixel per texel).
+vec4 PICTURE(vec2 p) {
+#ifdef AYUV
+  vec4 t = Sample(inputTex0, p);
+  return vec4(YuvToRgb(t.gba), t.r);
+#else
+  ivec2 pixel = ivec2(floor(p));
+  vec4 t = texelFetch(inputTex0, ivec2(pixel.x / 2, pixel.y));
+  // Both pixels of a texel share their chroma, sited between them; linear sampling between
+  // texels gives the chroma of each pixel.
+  vec4 c = Sample(inputTex0, vec2(p.x * hScale, p.y));
+  bool odd = (pixel.x & 1) == 1;
+#ifdef UYVY
+  vec3 yuv = vec3(odd ? t.a : t.g, c.r, c.b);
+#else
+  vec3 yuv = vec3(odd ? t.b : t.r, c.g, c.a);
+#endif
+  return vec4(YuvToRgb(yuv), 1.0);
+#endif
+}
