@@ -41,8 +41,8 @@ const char* const kPlainExports[] = {
     "tavUpdateNDIFinderSettings", "tavUpdateTimedPlaybackSession", "tavUpdateVideoInputs",
 };
 
-// Returns TavResult; takes (TavCoreInstance, void*, void (*)(void*, int, TavDataOut*, void*)).
-const char kLinkRegistration[] = "_Z23tavLinkRegisterCallbackP17TavCoreInstance_TPvPFvS1_iP10TavDataOutS1_E";
+// Returns TavResult; takes (TavCoreInstance*, void*, void (*)(void*, int, TavDataOut*, void*)).
+const char kLinkRegistration[] = "_Z23tavLinkRegisterCallbackP15TavCoreInstancePvPFvS1_iP10TavDataOutS1_E";
 
 TEST(ExportList, EveryEntryPointIsInTheDynamicSymbolTable) {
   std::istringstream listing(
@@ -51,8 +51,11 @@ TEST(ExportList, EveryEntryPointIsInTheDynamicSymbolTable) {
   std::string address, type, name;
   while (listing >> address >> type >> name)
     if (type == "T") functions.insert(name);
-  for (const char* name : kPlainExports) EXPECT_TRUE(functions.count(name)) << "not exported: " << name;
-  EXPECT_TRUE(functions.count(kLinkRegistration)) << "link registration not exported by its decorated name";
+  std::set<std::string> expected(std::begin(kPlainExports), std::end(kPlainExports));
+  expected.insert(kLinkRegistration);
+  // Exactly these: nothing of the core's internals leaks into the table, and the link registration
+  // is there by its decorated name only.
+  EXPECT_EQ(functions, expected);
   EXPECT_FALSE(functions.count("tavLinkRegisterCallback")) << "link registration must not be a plain name";
 }
 
