@@ -1,0 +1,38 @@
+// What every shipped effect and transition shares: its inputs, the target coordinate and the
+// alpha handling. Effects blend in premultiplied alpha; without PRE_MULT the pictures arrive and
+// leave with straight alpha. USE_MASK multiplies by the mask's alpha (OPACITY_MASK: its luminance).
+uniform sampler2DRect inputTex;
+uniform sampler2DRect inputTex1;
+uniform sampler2DRect maskTex;
+in vec2 uv;
+out vec4 colour;
+
+vec4 fxPremultiplied(vec4 c) {
+#ifdef PRE_MULT
+  return c;
+#else
+  return vec4(c.rgb * c.a, c.a);
+#endif
+}
+
+// A picture at the target coordinate, premultiplied; the picture may differ in size from input 0.
+vec4 fxSample(sampler2DRect picture, vec2 at) {
+  vec2 scale = vec2(textureSize(picture)) / vec2(textureSize(inputTex));
+  return fxPremultiplied(texture(picture, at * scale));
+}
+
+vec4 fxFinish(vec4 c) {
+#if defined(USE_MASK) || defined(OPACITY_MASK)
+  vec4 m = fxSample(maskTex, uv);
+#ifdef OPACITY_MASK
+  c *= dot(m.rgb, vec3(0.299, 0.587, 0.114));
+#else
+  c *= m.a;
+#endif
+#endif
+#ifdef PRE_MULT
+  return c;
+#else
+  return c.a > 0.0 ? vec4(c.rgb / c.a, c.a) : vec4(0.0);
+#endif
+}

@@ -1,0 +1,33 @@
+#version 330 core
+#include "fxCommon.glsl"
+// A Gaussian blur in two passes, across then down; radius is the standard deviation in pixels and
+// the kernel reaches four of them. The input is clamped at its edges; the mask applies once, after
+// the second pass.
+uniform float uPass;
+uniform float radius;
+void main() {
+  vec2 step = uPass < 0.5 ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
+  float sigma = clamp(radius, 0.0, 64.0);
+  vec4 sum = fxSample(inputTex, uv);
+  if (sigma >= 0.05) {
+    int reach = int(ceil(4.0 * sigma));
+    float weights = 1.0;
+    for (int i = 1; i <= reach; ++i) {
+      float w = exp(-float(i * i) / (2.0 * sigma * sigma));
+      sum += w * (fxSample(inputTex, uv + step * float(i)) + fxSample(inputTex, uv - step * float(i)));
+      weights += 2.0 * w;
+    }
+    sum /= weights;
+  }
+#if defined(USE_MASK) || defined(OPACITY_MASK)
+  if (uPass < 0.5) {
+#ifdef PRE_MULT
+    colour = sum;
+#else
+    colour = sum.a > 0.0 ? vec4(sum.rgb / sum.a, sum.a) : vec4(0.0);
+#endif
+    return;
+  }
+#endif
+  colour = fxFinish(sum);
+}
