@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace tav_platform {
+namespace tavplatform {
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -164,4 +164,4 @@ std::optional<std::string> DriveMap::ShareFolder(std::string_view server, std::s
   return std::nullopt;
 }
 
-}  // namespace tav_platform
+}  // namespace tavplatform

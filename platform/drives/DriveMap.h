@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tav_platform {
+namespace tavplatform {
 
 struct DriveMapping {
   char letter = 0;     // upper case
@@ -50,4 +50,4 @@ class DriveMap {
   std::vector<NetworkMount> mounts_;
 };
 
-}  // namespace tav_platform
+}  // namespace tavplatform

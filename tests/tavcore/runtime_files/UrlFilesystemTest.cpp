@@ -11,7 +11,7 @@
 namespace tav::url {
 namespace {
 
-using tav_platform::DriveMap;
+using tavplatform::DriveMap;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DriveMap, ParsesSetting) {
@@ -79,7 +79,7 @@ class UrlFilesystemTest : public ::testing::Test {
   }
 
   tavtest::ScratchDir dir_;
-  tav_platform::DriveMap map_;
+  tavplatform::DriveMap map_;
   CoreWindowsFilesystem windows_;
 };
 
