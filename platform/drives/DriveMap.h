@@ -18,7 +18,7 @@ struct DriveMapping {
 };
 
 struct NetworkMount {
-  std::string remote_name;  // "\\server\share"
+  std::string remoteName;  // "\\server\share"
   std::string folder;       // where it is mounted
 };
 

@@ -42,9 +42,9 @@ TEST(DriveMap, ParsesNetworkMounts) {
       "43 22 0:43 / /proc rw - proc proc rw\n";
   auto mounts = DriveMap::ParseMountInfo(mountinfo);
   ASSERT_EQ(mounts.size(), 2u);
-  EXPECT_EQ(mounts[0].remote_name, "\\\\NAS\\Media");
+  EXPECT_EQ(mounts[0].remoteName, "\\\\NAS\\Media");
   EXPECT_EQ(mounts[0].folder, "/mnt/show media");
-  EXPECT_EQ(mounts[1].remote_name, "\\\\archive.local\\export\\shows");
+  EXPECT_EQ(mounts[1].remoteName, "\\\\archive.local\\export\\shows");
   EXPECT_EQ(mounts[1].folder, "/mnt/archive");
 }
 
