@@ -12,10 +12,10 @@ function(tav_add_subdirectories)
   endforeach()
 endfunction()
 
-# Adds the sources of the current folder to TARGET. Sub-folders that have a CMakeLists.txt of their
-# own are left to it; the others are globbed with this folder.
-#   tav_target_sources(target [EXCLUDE file-name ...])
-function(tav_target_sources target)
+# The sources of the current folder into OUT. Sub-folders that have a CMakeLists.txt of their own
+# are left to it; the others are globbed with this folder.
+#   tav_folder_sources(out [EXCLUDE file-name ...])
+function(tav_folder_sources out)
   cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
   file(GLOB_RECURSE _all CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.cc ${CMAKE_CURRENT_SOURCE_DIR}/*.c
@@ -28,20 +28,42 @@ function(tav_target_sources target)
   foreach(_ex IN LISTS S_EXCLUDE)
     list(REMOVE_ITEM _all ${CMAKE_CURRENT_SOURCE_DIR}/${_ex})
   endforeach()
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()
+
+# Adds the sources of the current folder to TARGET.
+#   tav_target_sources(target [EXCLUDE file-name ...])
+function(tav_target_sources target)
+  tav_folder_sources(_all ${ARGN})
   if(_all)
     target_sources(${target} PRIVATE ${_all})
   endif()
 endfunction()
 
+# Puts every object of the static libraries LIBS into TARGET and links their dependencies.
+function(tav_wrap_objects target)
+  foreach(_lib IN LISTS ARGN)
+    get_target_property(_type ${_lib} TYPE)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:${_lib}>)
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${ARGN})
+endfunction()
+
 # A GoogleTest executable from the current folder's sources (or SOURCES), discovered by ctest.
 #   tav_test(NAME name [SOURCES ...] [LIBS ...])
 function(tav_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB_RECURSE T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} tav_test_support GTest::gmock GTest::gtest GTest::gtest_main)
+  # A test may include what it links, like a layer: the include check reads the same table.
+  list(TRANSFORM T_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  set_target_properties(${T_NAME} PROPERTIES TAV_LAYER_FILES "${T_SOURCES}" TAV_LAYER_USES "${T_LIBS};tav_test_support")
+  set_property(GLOBAL APPEND PROPERTY TAV_LAYERS ${T_NAME})
   # One value per property: gtest_discover_tests splits a list value into separate arguments, which
   # ctest then reads as property names (a second ENVIRONMENT entry never reached the tests).
   set(_sanitizer_env)
@@ -49,8 +71,13 @@ function(tav_test)
     set(_sanitizer_env ENVIRONMENT_MODIFICATION
         "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   endif()
+  # TIMEOUT bounds each test of the executable (tests that guard against hangs).
+  set(_timeout)
+  if(T_TIMEOUT)
+    set(_timeout TIMEOUT ${T_TIMEOUT})
+  endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env})
+                       PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env} ${_timeout})
 endfunction()
 
 # A Google Benchmark executable, run by `make bench`.
@@ -66,21 +93,25 @@ function(tav_benchmark)
   add_dependencies(tav_benchmarks ${B_NAME})
 endfunction()
 
-# The shared wrapper of static internal libraries (IMPL: one, or a list of layers bottom up): each whole
-# archive goes in, and the version script keeps everything but the entry points out of the dynamic
-# symbol table (libstdc++'s template instantiations would otherwise leak with default visibility).
+# The shared wrapper of static internal libraries: IMPL is a part declared with tav_part (its layers
+# are taken once the tree is read, TavLayers.cmake) or a list of static libraries. Every object of
+# every library goes in (the archives, which also link each other, then have nothing left to give),
+# and the version script keeps everything but the entry points out of the dynamic symbol table
+# (libstdc++'s template instantiations would otherwise leak with default visibility).
 function(tav_shared_wrapper target impl map)
   add_library(${target} SHARED ${ARGN})
-  # Top layer first, so that no layer comes twice on the link line; an override, not
-  # $<LINK_LIBRARY:...>, because a layer is also reached through the layers above it.
-  set(_top_down ${impl})
-  list(REVERSE _top_down)
-  target_link_libraries(${target} PRIVATE ${_top_down})
-  foreach(_lib IN LISTS impl)
-    set_property(TARGET ${target} PROPERTY LINK_LIBRARY_OVERRIDE_${_lib} WHOLE_ARCHIVE)
-  endforeach()
+  get_property(_parts GLOBAL PROPERTY TAV_PARTS)
+  if(impl IN_LIST _parts)
+    set_target_properties(${target} PROPERTIES TAV_WRAPS ${impl} TAV_LAYER_USES ${impl})
+    set_property(GLOBAL APPEND PROPERTY TAV_WRAPPERS ${target})
+  else()
+    tav_wrap_objects(${target} ${impl})
+    set_target_properties(${target} PROPERTIES TAV_LAYER_USES "${impl}")
+  endif()
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}" "LINKER:--no-undefined")
   set_target_properties(${target} PROPERTIES LINK_DEPENDS ${map}
                         LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib
                         BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
 endfunction()
+
+include(TavLayers)

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/Log.h"
 
 namespace {
 std::atomic<int> g_managers{0};

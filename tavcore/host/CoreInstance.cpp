@@ -15,7 +15,7 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/host/InstanceServices.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -23,10 +23,12 @@
 #include "tavcore/runtime/ProcessFolders.h"
 #include "tavcore/runtime/ProtoSupport.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/StructuredException.h"
 #include "tavcore/runtime/TerminateHandler.h"
 #include "tavcore/text/fonts/FontLibrary.h"
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/triggering/ITriggerController.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavCoreFeatureFlags.pb.h"
 
 // The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
@@ -80,6 +82,14 @@ TAV_TEXT_HOOK(TextWarning, LogWarning("%s", text.c_str()))
 TAV_TEXT_HOOK(TextError, LogError("%s", text.c_str()))
 TAV_TEXT_HOOK(TextHandledException, ReportHandledException(text))
 #undef TAV_TEXT_HOOK
+
+// A long stack walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
+void PauseTriggerWatchdog() {
+  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->SuspendWatchdog();
+}
+void ResumeTriggerWatchdog() {
+  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->ResumeWatchdog();
+}
 
 void LibraryInfo(const char* format, ...) {
   va_list args;
@@ -233,6 +243,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   SetLogCallback(info->log, info->logUser);
   tav_data::ClearShuttingDown();
   bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
+  SetWalkPauseHooks(&PauseTriggerWatchdog, &ResumeTriggerWatchdog);
   PublishFeatureFlags(*info);
   // Every URL the core resolves looks in the search paths of the preferences the host sent last.
   url::SetPreferencesSource([] { return DocumentStateStore::Instance().preferences.Get(); });

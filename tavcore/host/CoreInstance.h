@@ -12,7 +12,7 @@
 #include "tavcore/TavCoreExport.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/datalinks/DataLinkResolver.h"
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/render2d/BH2DController.h"

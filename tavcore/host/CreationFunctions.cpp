@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "tavcore/host/HostCallbacks.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 
 namespace tav::host {

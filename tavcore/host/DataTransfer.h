@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 
 namespace tav::host {
 

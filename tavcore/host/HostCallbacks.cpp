@@ -7,7 +7,7 @@
 #include <mutex>
 #include <variant>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 namespace {
@@ -71,25 +71,8 @@ void Register(bh::data::SendDataResponse& request, Pending pending) {
   InvokeSendDataResponseCallback(request);
 }
 
-}  // namespace
-
-bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
-  if (g_slotOccupied.load()) return false;
-  std::memcpy(&g_slot, &info, sizeof g_slot);
-  g_slotOccupied.store(true);
-  return true;
-}
-
-void EmptyRecordSlot() {
-  g_slotOccupied.store(false);
-  std::memset(&g_slot, 0, sizeof g_slot);
-}
-
-bool IsRecordSlotOccupied() { return g_slotOccupied.load(); }
-
-const TavCoreInstanceCreateInfo& RecordSlot() { return g_slot; }
-
-bool ReportHandledException(const std::string& text) {
+// The handled-exception sink of the runtime while a host record is installed.
+bool SendHandledException(const std::string& text, void*) {
   const TavCoreInstanceCreateInfo& slot = RecordSlot();
   TavSendDataResponseCallback function = slot.sendDataResponse;
   if (function == nullptr) return false;
@@ -100,6 +83,27 @@ bool ReportHandledException(const std::string& text) {
            static_cast<int32_t>(bytes.size()));
   return true;
 }
+
+}  // namespace
+
+bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
+  if (g_slotOccupied.load()) return false;
+  std::memcpy(&g_slot, &info, sizeof g_slot);
+  g_slotOccupied.store(true);
+  SetHandledExceptionSink(&SendHandledException, nullptr);
+  return true;
+}
+
+void EmptyRecordSlot() {
+  SetHandledExceptionSink(nullptr, nullptr);
+  g_slotOccupied.store(false);
+  std::memset(&g_slot, 0, sizeof g_slot);
+}
+
+bool IsRecordSlotOccupied() { return g_slotOccupied.load(); }
+
+const TavCoreInstanceCreateInfo& RecordSlot() { return g_slot; }
+
 
 void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {
   const auto& s = RecordSlot();

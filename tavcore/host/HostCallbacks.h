@@ -7,19 +7,18 @@
 #include <string>
 
 #include "tavCore.pb.h"
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 
 // The process-wide record slot. Filled by creation when empty; emptied (zeroed) by a destruction
-// that stopped every controller and by a failed creation.
+// that stopped every controller and by a failed creation. While it is filled, the runtime's
+// handled exceptions go to the host as SendDataResponse messages (dropped when it has no such callback).
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);  // false when already occupied
 void EmptyRecordSlot();
 bool IsRecordSlotOccupied();
 const TavCoreInstanceCreateInfo& RecordSlot();
-
-// Sends text to the host as a handled exception; false when the host has no SendDataResponse callback.
-bool ReportHandledException(const std::string& text);
 
 // Notification forwarders: the pair's function with the caller's arguments and the pair's user
 // pointer; a missing function drops the notification and says so ("<Name> callback not set").

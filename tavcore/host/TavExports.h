@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "tavcore/TavCoreExport.h"
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 
 extern "C" {
 

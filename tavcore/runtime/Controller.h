@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 
 namespace tav {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <set>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/PathRules.h"
 #include "tavcore/runtime/WindowsPath.h"
 

@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/TaskPool.h"
 
 namespace tav_data {

@@ -7,7 +7,7 @@
 #include <limits>
 #include <system_error>
 
-#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav::event_loop {
 namespace {

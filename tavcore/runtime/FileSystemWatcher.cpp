@@ -11,7 +11,7 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 namespace {

@@ -1,6 +1,6 @@
 #include "tavcore/runtime/FileSystemWatcherBase.h"
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 

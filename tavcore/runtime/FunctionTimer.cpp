@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 FunctionTimer::FunctionTimer(const std::chrono::milliseconds& threshold, const Handler& handler, Now now)
     : threshold_(threshold), handler_(handler), now_(now), start_(now()) {}

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 

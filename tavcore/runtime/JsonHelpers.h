@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 
 namespace tav {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <system_error>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/StringHelpers.h"
 
 namespace tav {

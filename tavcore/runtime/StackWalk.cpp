@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <regex>
 
-#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/StringHelpers.h"
-#include "tavcore/triggering/ITriggerController.h"
 
 namespace tav {
 namespace {
@@ -33,21 +32,28 @@ std::string ShortModuleName(const char* path) {
   return name;
 }
 
-// A long walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
-class WatchdogPause {
+std::atomic<WalkHook> g_pauseHook{nullptr};
+std::atomic<WalkHook> g_resumeHook{nullptr};
+
+class WalkPause {
  public:
-  WatchdogPause() : trigger_(InterfaceRegistry::Global().Get<triggering::ITriggerController>()) {
-    if (trigger_) trigger_->SuspendWatchdog();
+  WalkPause() : resume_(g_resumeHook.load()) {
+    if (WalkHook pause = g_pauseHook.load()) pause();
   }
-  ~WatchdogPause() {
-    if (trigger_) trigger_->ResumeWatchdog();
+  ~WalkPause() {
+    if (resume_) resume_();
   }
 
  private:
-  std::shared_ptr<triggering::ITriggerController> trigger_;
+  WalkHook resume_;  // the pair as it stood when the walk began
 };
 
 }  // namespace
+
+void SetWalkPauseHooks(WalkHook pause, WalkHook resume) {
+  g_resumeHook.store(resume);
+  g_pauseHook.store(pause);
+}
 
 bool IsManagedModule(const std::string& module) {
   for (const char* marker : {"clr", "PresentationCore", "PresentationFramework", "WindowsBase"})
@@ -110,7 +116,7 @@ bool WalkWriter::Frame(const WalkFrame& frame) {
 }
 
 int32_t StackWalk(const X64Context& context, char16_t* buffer, int32_t capacity) {
-  WatchdogPause pause;
+  WalkPause pause;
   auto copy = std::make_unique<X64Context>(context);
   unw_context_t registers;
   std::memset(&registers, 0, sizeof registers);

@@ -8,6 +8,11 @@
 
 namespace tav {
 
+// Called around every walk, which can hold its thread up for long (the host layer installs the
+// trigger loop's watchdog pause here at creation). Null hooks: nothing is called.
+using WalkHook = void (*)();
+void SetWalkPauseHooks(WalkHook pause, WalkHook resume);
+
 // Returns non-zero, like the release of the symbol handler the walk was once built on.
 int32_t StackWalk(const X64Context& context, char16_t* buffer, int32_t capacity);
 

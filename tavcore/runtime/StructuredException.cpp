@@ -10,8 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "tavcore/host/HostCallbacks.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/StringHelpers.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 #include "uuid.pb.h"
 
 namespace tav::uuid {

@@ -10,7 +10,7 @@
 #include "action.pb.h"
 #include "cue.pb.h"
 #include "tavCore.pb.h"
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 #include "tavworkspace.pb.h"
 #include "testPattern.pb.h"
 #include "timedPlayback.pb.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/model/RunSettings.h"
 
 namespace bhtext {

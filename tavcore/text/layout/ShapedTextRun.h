@@ -12,7 +12,7 @@
 
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/text/layout/ShapedCharacter.h"
-#include "tavcore/text/layout/TextFeature.h"
+#include "tavcore/text/base/TextFeature.h"
 
 namespace bhtext {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/Color.h"
 #include "tavcore/text/model/ParagraphSettings.h"
 #include "tavcore/text/model/RunSettings.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/rtf/DocumentWriter.h"
 
 namespace bhtext {

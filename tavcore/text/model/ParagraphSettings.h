@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/Color.h"
 
 namespace bhtext {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tavcore/text/fonts/FontDescriptor.h"
-#include "tavcore/text/layout/TextFeature.h"
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/TextFeature.h"
+#include "tavcore/text/base/Color.h"
 #include "tavcore/text/model/TextFill.h"
 
 namespace bhtext {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "graphicsData.pb.h"
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/Color.h"
 
 namespace bhtext {
 

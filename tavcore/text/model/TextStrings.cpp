@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/base/TextLog.h"
 
 namespace bhtext {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <map>
 
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/Color.h"
 #include "tavcore/text/rtf/ColorList.h"
 #include "tavcore/text/rtf/FontList.h"
 #include "tavcore/text/rtf/Tokens.h"

@@ -10,7 +10,7 @@
 #include <map>
 #include <vector>
 
-#include "tavcore/text/model/Color.h"
+#include "tavcore/text/base/Color.h"
 #include "tavcore/text/rtf/ColorList.h"
 #include "tavcore/text/rtf/FontList.h"
 #include "tavcore/text/rtf/Tokens.h"

@@ -11,7 +11,9 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/runtime/StackWalk.h"
+#include "tavcore/triggering/ITriggerController.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/support/LogRecorder.h"
 
 namespace tav::host {
@@ -243,6 +245,31 @@ TEST_F(CoreInstanceTest, CreationWiresTextLoggingPreferencesAndTheWatcher) {
   watcher.reset();
   tavDestroyInstance(handle);
   DocumentStateStore::Instance().preferences.Set(bh::data::Preferences());
+}
+
+TEST_F(CoreInstanceTest, CreationHandsTheStackWalkTheTriggerWatchdogPause) {
+  Script({0, 0, 0, 0, 0, 0, 0, 0});  // no real trigger controller: a probe stands in for it
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  struct WatchdogProbe : triggering::ITriggerController {
+    void KillWatchdog() override { ++kills; }
+    void SuspendWatchdog() override { ++suspends; }
+    void ResumeWatchdog() override { ++resumes; }
+    int kills = 0, suspends = 0, resumes = 0;
+  };
+  auto probe = std::make_shared<WatchdogProbe>();
+  InterfaceRegistry::Global().Set<triggering::ITriggerController>(probe);
+  X64Context context;
+  CaptureContext(context);
+  std::u16string trace(4096, u'\0');
+  StackWalk(context, trace.data(), 4096);
+  EXPECT_EQ(probe->suspends, 1);
+  EXPECT_EQ(probe->resumes, 1);
+  EXPECT_EQ(probe->kills, 0);
+  probe.reset();  // the entry expires with its object
+
+  tavDestroyInstance(handle);
 }
 
 TEST_F(CoreInstanceTest, FeatureFlagsArePublishedOnlyFromRealBytes) {

@@ -7,7 +7,7 @@
 
 #include "support/Command.h"
 #include "support/ScratchDir.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/support/LogRecorder.h"
 
 namespace tav {

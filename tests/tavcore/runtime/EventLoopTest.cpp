@@ -5,7 +5,7 @@
 #include <condition_variable>
 #include <stdexcept>
 
-#include "tavcore/support/HostRecorder.h"
+#include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 
@@ -125,7 +125,7 @@ TEST_F(EventLoopTest, StartBoundsWorkersAndIgnoresASecondStart) {
 }
 
 TEST_F(EventLoopTest, JobsCompleteOnTheLoopThreadEvenWhenTheyThrow) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   test::LogRecorder log;
   loop.Start(2);
   std::promise<std::thread::id> loopThread;
@@ -167,7 +167,7 @@ TEST_F(EventLoopTest, CancelledJobNeverRunsAndReportsCancelled) {
 }
 
 TEST_F(EventLoopTest, InvalidArgumentsAreReportedToTheHost) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   EXPECT_EQ(loop.CreateTimer([] {}, 10, false), nullptr);  // not running
   loop.Start(0);
   EXPECT_EQ(loop.QueueJob([] {}, [](JobStatus) {}), nullptr);
@@ -179,7 +179,7 @@ TEST_F(EventLoopTest, InvalidArgumentsAreReportedToTheHost) {
 }
 
 TEST_F(EventLoopTest, WaitEventReturnsOnAStoppedLoopOrAFailingFunction) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   EXPECT_EQ(loop.WaitEvent([] { return 7; }), 0);
   EXPECT_TRUE(host.SawHandledException("Event loop must be running"));
   loop.Start(0);
@@ -226,7 +226,7 @@ struct StallingCopy {
 };
 
 TEST_F(EventLoopTest, WorkQueuedWhileTheLoopStopsDoesNotOutliveTheStop) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   loop.Start(1);
   auto gate = std::make_shared<StallingCopy::Gate>();
   const std::function<void()> stale = StallingCopy(gate, trace.Mark("stale"));

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "tavcore/support/HostRecorder.h"
+#include "tavcore/support/ReportRecorder.h"
 
 namespace tav {
 namespace {
@@ -47,7 +47,7 @@ TEST(InterfaceRegistry, ReturnsTheRegisteredFaceAndKeepsItAlive) {
 }
 
 TEST(InterfaceRegistry, SecondLiveRegistrationIsReportedAndReplaces) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   InterfaceRegistry registry;
   auto first = std::make_shared<Greeter>(1);
   auto second = std::make_shared<Greeter>(2);
@@ -61,7 +61,7 @@ TEST(InterfaceRegistry, SecondLiveRegistrationIsReportedAndReplaces) {
 }
 
 TEST(InterfaceRegistry, ReplacingAnExpiredEntryIsNotReported) {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   InterfaceRegistry registry;
   registry.Set<IGreeter>(std::make_shared<Greeter>(1));  // dies at once
   auto next = std::make_shared<Greeter>(2);

@@ -7,12 +7,10 @@
 #include <thread>
 
 #include "tavcore/runtime/EventLoop.h"
-#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/TerminateHandler.h"
-#include "tavcore/support/HostRecorder.h"
+#include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
-#include "tavcore/triggering/ITriggerController.h"
 
 namespace tav {
 namespace {
@@ -29,7 +27,7 @@ int* volatile g_null = nullptr;
 volatile int g_zero = 0;
 
 struct Reports {
-  test::HostRecorder host;
+  test::ReportRecorder host;
   test::LogRecorder log;
   std::string OnlyLogLine() {
     auto lines = log.Lines();
@@ -169,24 +167,18 @@ TEST(StackWalk, WalksTheCallersOwnContext) {
   EXPECT_NE(text.find(u"tavcore_runtime_tests!"), std::u16string::npos);
 }
 
-struct WatchdogProbe : triggering::ITriggerController {
-  void KillWatchdog() override { ++kills; }
-  void SuspendWatchdog() override { ++suspends; }
-  void ResumeWatchdog() override { ++resumes; }
-  int kills = 0, suspends = 0, resumes = 0;
-};
-
-TEST(StackWalk, PausesTheTriggerWatchdogOnlyWhileItWalks) {
-  auto probe = std::make_shared<WatchdogProbe>();
-  InterfaceRegistry::Global().Set<triggering::ITriggerController>(probe);
+TEST(StackWalk, CallsThePauseHooksOnlyAroundEachWalk) {
+  static int pauses, resumes;
+  pauses = resumes = 0;
+  SetWalkPauseHooks([] { ++pauses; }, [] { ++resumes; });
   X64Context context;
   CaptureContext(context);
   std::u16string buffer(4096, u'\0');
   for (int walk = 0; walk < 2; ++walk) StackWalk(context, buffer.data(), 4096);
-  EXPECT_EQ(probe->suspends, 2);
-  EXPECT_EQ(probe->resumes, 2);
-  EXPECT_EQ(probe->kills, 0);
-  probe.reset();  // the entry expires with its object
+  SetWalkPauseHooks(nullptr, nullptr);
+  StackWalk(context, buffer.data(), 4096);
+  EXPECT_EQ(pauses, 2);
+  EXPECT_EQ(resumes, 2);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "support/ScratchDir.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav::url {
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "support/ScratchDir.h"
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav::test {
 

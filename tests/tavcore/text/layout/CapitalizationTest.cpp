@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "tavcore/text/layout/Capitalization.h"
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/model/RunSettings.h"
 
 namespace bhtext {

@@ -1,4 +1,4 @@
-#include "tavcore/host/HostLog.h"
+#include "tavcore/runtime/Log.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,6 +11,9 @@ void DropLog(int32_t, const char*, void*) {}
 
 std::atomic<TavLogCallback> g_logFunction{&DropLog};
 std::atomic<void*> g_logUser{nullptr};
+
+std::atomic<HandledExceptionFunction> g_reportFunction{nullptr};
+std::atomic<void*> g_reportUser{nullptr};
 
 // One buffer per thread, reused: logging must not allocate.
 thread_local char t_buffer[kMaxLogText + 1];
@@ -32,6 +35,16 @@ void SetLogCallback(TavLogCallback function, void* user) {
     g_logFunction.exchange(&DropLog);
     g_logUser.exchange(nullptr);
   }
+}
+
+void SetHandledExceptionSink(HandledExceptionFunction sink, void* user) {
+  g_reportUser.store(user);
+  g_reportFunction.store(sink);
+}
+
+bool ReportHandledException(const std::string& text) {
+  HandledExceptionFunction function = g_reportFunction.load();
+  return function != nullptr && function(text, g_reportUser.load());
 }
 
 #define TAV_DEFINE_LOG(name, level)      \

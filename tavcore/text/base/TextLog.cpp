@@ -1,4 +1,4 @@
-#include "tavcore/text/layout/TextLog.h"
+#include "tavcore/text/base/TextLog.h"
 
 #include <atomic>
 #include <cstdarg>

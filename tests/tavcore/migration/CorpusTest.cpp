@@ -1,0 +1,54 @@
+// Legacy documents written by our own script from the format's description, checked against
+// xmllint and against protoc's reading of what the migration wrote.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "tavcore/migration/MigrateDocument.h"
+#include "tests/support/Command.h"
+#include "tests/support/ScratchDir.h"
+#include "tests/tavcore/migration/MigrationTestSupport.h"
+
+namespace tav::test {
+namespace {
+
+TEST(CorpusTest, EveryCaseConvertsAndReadsBackFieldByField) {
+  const char* source = std::getenv("TAV_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::string root = source;
+  tavtest::ScratchDir dir;
+  const auto written = tavtest::RunCommand("/usr/bin/python3 " + root + "/tests/tavcore/migration/corpus.py write " +
+                                           dir.path().string() + " 2>&1; echo $?");
+  ASSERT_EQ(written.output, "0\n");
+  std::ifstream cases(dir / "cases.txt");
+  std::string line;
+  int count = 0;
+  while (std::getline(cases, line)) {
+    std::istringstream fields(line);
+    std::string name, message, schema;
+    int kind = -1;
+    fields >> name >> kind >> message >> schema;
+    SCOPED_TRACE(name);
+    const std::string xml = (dir / (name + ".xml")).string();
+    const std::string output = (dir / (name + ".pb")).string();
+    EXPECT_EQ(tavtest::RunCommand("xmllint --noout --nonet " + xml + " 2>&1; echo $?").output, "0\n");
+    FakeEffects effects;
+    migration::MigrationContext context = TestContext(&effects);
+    ASSERT_EQ(MigrateDocument(xml.c_str(), output.c_str(), kind, context, nullptr), 0);
+    const std::string decoded = (dir / (name + ".txt")).string();
+    ASSERT_EQ(tavtest::RunCommand("protoc --decode=" + message + " -I " + root + "/proto " + root + "/proto/" + schema +
+                                  " < " + output + " > " + decoded + " 2>&1; echo $?")
+                  .output,
+              "0\n");
+    const auto checked = tavtest::RunCommand("/usr/bin/python3 " + root + "/tests/tavcore/migration/corpus.py check " +
+                                             (dir / (name + ".expect")).string() + " " + decoded + " 2>&1");
+    EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+}  // namespace tav::test
