@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "tavcore/host/TavCoreTypes.h"
+#include "tavcore/TavCoreTypes.h"
 #include "tavcore/migration/OutputFile.h"
 #include "tavcore/migration/XmlIntake.h"
 #include "tavcore/runtime/ConfigFile.h"
