@@ -1,5 +1,6 @@
 // zeapi-cli <command> [arguments]: the engine's driver for looking at what it makes by hand.
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "CliCommand.h"
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zeapi-cli %s: %s\nusage: zeapi-cli %s %.*s\n", name.c_str(), e.what(), name.c_str(),
                    static_cast<int>(command.usage.size()), command.usage.data());
       return 2;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "zeapi-cli %s: %s\n", name.c_str(), e.what());
+      return 1;
     }
   }
   std::fprintf(stderr, "zeapi-cli: unknown command '%s'\n", name.c_str());

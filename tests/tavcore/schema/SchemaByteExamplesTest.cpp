@@ -4,7 +4,6 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,13 +29,15 @@
 #include "testPattern.pb.h"
 #include "timedPlayback.pb.h"
 
-#include "support/Command.h"
+#include "WireBytes.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
 namespace pb = google::protobuf;
 using namespace bh::data;
+using tavtest::FromHex;
+using tavtest::ToHex;
 
 using Builder = std::function<std::unique_ptr<pb::Message>()>;
 
@@ -55,41 +56,6 @@ Builder Make(std::function<void(T&)> fill) {
     fill(*message);
     return message;
   };
-}
-
-std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i < hex.size();) {
-    if (hex[i] == ' ') {
-      ++i;
-      continue;
-    }
-    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    i += 2;
-  }
-  return out;
-}
-
-std::string ToHex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
-
-// protoc reads the bytes on its standard input and prints the message in text form.
-std::string ProtocDecode(const pb::Message& type, const std::string& bytes, const tavtest::ScratchDir& scratch) {
-  const std::string proto_dir = std::string(TAV_SOURCE_DIR) + "/proto";
-  const auto input = scratch.Write("input.bin", bytes);
-  const auto result = tavtest::RunCommand("protoc --decode=" + type.GetDescriptor()->full_name() + " -I " +
-                                          proto_dir + " " + proto_dir + "/" +
-                                          type.GetDescriptor()->file()->name() + " < " + input.string() +
-                                          " 2>&1");
-  EXPECT_EQ(result.exit_code, 0) << result.output;
-  return result.output;
 }
 
 const std::vector<ByteExample>& Examples() {
@@ -248,7 +214,7 @@ TEST(SchemaByteExamples, ProtocDecodesTheSameBytes) {
   for (const ByteExample& example : Examples()) {
     SCOPED_TRACE(example.what);
     const auto built = example.build();
-    EXPECT_EQ(ProtocDecode(*built, FromHex(example.bytes), scratch), example.decoded);
+    EXPECT_EQ(tavtest::ProtocDecode(*built->GetDescriptor(), FromHex(example.bytes), scratch), example.decoded);
   }
 }
 

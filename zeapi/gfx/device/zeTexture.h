@@ -6,10 +6,13 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "zeapi/gfx/device/textureDesc.h"
 
+class zeFile;
 class zeGfxDevice;
+class zeICCProfileInfo;
 class zePrimitive;
 
 enum zeTextureWriteState : int32_t {
@@ -64,6 +67,14 @@ class zeTexture {
   virtual void* GetSource();
   virtual void SetWrapMode(int32_t mode);
   virtual void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax);
+
+  // A TGA, PNG or JPEG file's pixels and descriptor, ready for Create (defined with the image
+  // decoders). 0; 0x80000000 for an empty file; 0x80000002 for a picture that does not decode.
+  // layout 255 keeps the decoder's own pixels, any other makes JPEG pixels RGBA.
+  int32_t LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICCProfileInfo* profile);
+  int32_t LoadImage(zeFile* file, uint16_t layout) { return LoadImage(file, nullptr, layout, nullptr); }
+  // The CPU pixels as an uncompressed TGA file, written anew; 0, or -1.
+  int SaveTGA(const std::string& path);
 
   // Draws the bound program over the whole render target with the texture's own quad.
   void DrawFullScreen();

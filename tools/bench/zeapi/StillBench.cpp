@@ -1,0 +1,180 @@
+// Pictures entering the engine, beside what the libraries do alone: a 4000x3000 4:2:0 JPEG through
+// zeJPG (planes, upload, conversion pass on the GPU) against TurboJPEG's own decode to BGRA, and a
+// 1920x1080 yuv420p frame through the input shader (upload and conversion) against sws_scale.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <turbojpeg.h>
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "zeapi/base/zeFile.h"
+#include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/gfx/gl/zeGfxDeviceGL.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/gfx/shader/zeInputConversion.h"
+#include "zeapi/gfx/shader/zeInputShader.h"
+
+namespace {
+
+struct Device {
+  zeGLContextObj* context = nullptr;
+  std::unique_ptr<zeGfxDevice> device;
+  Device() {
+    zeGLContextObj* base = CreateBaseContext();
+    if (!base) return;
+    context = CloneContext(base);
+    MakeContextCurrent(context);
+    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, 64, 64, context));
+  }
+};
+
+Device& Shared() {
+  static Device gl;
+  return gl;
+}
+
+std::unique_ptr<zeRenderTexture> Target(zeGfxDevice* device, int w, int h) {
+  renderTextureDesc record;
+  record.desc.width = w;
+  record.desc.height = h;
+  record.desc.pitch = w * 4;
+  record.desc.size = w * 4 * h;
+  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.canCache = 0;
+  return std::unique_ptr<zeRenderTexture>(zeRenderTexture::Alloc(device, &record, "bench", 1));
+}
+
+// A 4000x3000 4:2:0 JPEG of smooth ramps and detail, written once.
+const std::filesystem::path& JpegFile() {
+  static const std::filesystem::path path = [] {
+    const int w = 4000, h = 3000;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w) * h * 3);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+        p[0] = static_cast<uint8_t>(x * 255 / w), p[1] = static_cast<uint8_t>(y * 255 / h);
+        p[2] = static_cast<uint8_t>((x ^ y) & 0x3F);
+      }
+    tjhandle compressor = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    tjCompress2(compressor, rgb.data(), w, 0, h, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0);
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zeapi-bench-4000x3000.jpg";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
+    tjFree(jpeg);
+    tjDestroy(compressor);
+    return file;
+  }();
+  return path;
+}
+
+void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
+  Device& gl = Shared();
+  auto target = Target(gl.device.get(), 4000, 3000);
+  zeInputConversion conversion(gl.device.get());
+  for (auto _ : state) {
+    zeFile file(JpegFile(), std::ios::in | std::ios::binary);
+    zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
+    int w, h, ow, oh;
+    uploadProps props;
+    if (!jpeg.ReadHeader(&w, &h, &ow, &oh, false) || !jpeg.DecodeBody(&props)) state.SkipWithError("decode");
+    std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(gl.device.get()));
+    shader->Create(&props, false, 0, zeCOLOR{}, false);
+    conversion.Draw(shader.get(), jpeg.planeTextures, jpeg.planeCount, nullptr, target.get(), 0, 0, 0.0f);
+    glFinish();
+  }
+}
+BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
+  std::ifstream in(JpegFile(), std::ios::binary);
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bgra(static_cast<size_t>(4000) * 3000 * 4);
+  tjhandle handle = tjInitDecompress();
+  for (auto _ : state) {
+    tjDecompress2(handle, data.data(), data.size(), bgra.data(), 4000, 0, 3000, TJPF_BGRA, 0);
+    benchmark::DoNotOptimize(bgra.data());
+  }
+  tjDestroy(handle);
+}
+BENCHMARK(BM_Still_Jpeg4000x3000_TurboJpegToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kW = 1920, kH = 1080;
+
+std::vector<uint8_t> Frame420() {
+  std::vector<uint8_t> frame(kW * kH * 3 / 2);
+  for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 / 3);
+  return frame;
+}
+
+void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
+  Device& gl = Shared();
+  std::vector<uint8_t> frame = Frame420();
+  const int widths[3] = {kW, kW / 2, kW / 2}, heights[3] = {kH, kH / 2, kH / 2};
+  std::unique_ptr<zeTexture> planes[3];
+  zeTexture* raw[3];
+  for (int i = 0; i < 3; ++i) {
+    textureDesc desc;
+    desc.width = widths[i];
+    desc.height = heights[i];
+    desc.pitch = widths[i];
+    desc.size = widths[i] * heights[i];
+    desc.format = desc.uploadFormat = texturePixelFormatR8;
+    desc.access = textureAccessStream;
+    desc.canCache = 0;
+    planes[i].reset(gl.device->CreateTexture(&desc, 2, "bench", 1));
+    raw[i] = planes[i].get();
+  }
+  uploadProps props;
+  props.formatKind = kUploadKindPlanar;
+  props.formatCode = kUploadPlain8;
+  props.chromaWidthScale = props.chromaHeightScale = 0.5f;
+  std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(gl.device.get()));
+  shader->Create(&props, false, 0, zeCOLOR{}, false);
+  auto target = Target(gl.device.get(), kW, kH);
+  zeInputConversion conversion(gl.device.get());
+  for (auto _ : state) {
+    size_t offset = 0;
+    for (int i = 0; i < 3; ++i) {
+      uint8_t* cpu = raw[i]->WriteLock(true);
+      std::memcpy(cpu, frame.data() + offset, static_cast<size_t>(widths[i]) * heights[i]);
+      offset += static_cast<size_t>(widths[i]) * heights[i];
+      raw[i]->WriteUnlock(false);
+    }
+    conversion.Draw(shader.get(), raw, 3, nullptr, target.get(), 0, 0, 0.0f);
+    glFinish();
+  }
+}
+BENCHMARK(BM_Input_Yuv420p1080p_Shader)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Input_Yuv420p1080p_Swscale(benchmark::State& state) {
+  std::vector<uint8_t> frame = Frame420();
+  std::vector<uint8_t> bgra(static_cast<size_t>(kW) * kH * 4);
+  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA,
+                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  const uint8_t* src[3] = {frame.data(), frame.data() + kW * kH, frame.data() + kW * kH * 5 / 4};
+  const int srcStride[3] = {kW, kW / 2, kW / 2};
+  uint8_t* dst[1] = {bgra.data()};
+  const int dstStride[1] = {kW * 4};
+  for (auto _ : state) {
+    sws_scale(sws, src, srcStride, 0, kH, dst, dstStride);
+    benchmark::DoNotOptimize(bgra.data());
+  }
+  sws_freeContext(sws);
+}
+BENCHMARK(BM_Input_Yuv420p1080p_Swscale)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

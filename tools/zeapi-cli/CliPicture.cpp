@@ -1,0 +1,58 @@
+#include "CliPicture.h"
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "CliCommand.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zePNGDecompress.h"
+#include "zeapi/gfx/shader/zeInputConversion.h"
+#include "zeapi/gfx/shader/zeInputShader.h"
+
+void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* const* planes, int planeCount,
+                  int width, int height, const std::string& pngPath) {
+  std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device));
+  if (!shader || shader->Create(&props, false, 0, zeCOLOR{}, false) != 0)
+    throw std::runtime_error("the input shader could not be built");
+  renderTextureDesc record;
+  record.desc.width = width;
+  record.desc.height = height;
+  record.desc.pitch = width * 4;
+  record.desc.size = record.desc.pitch * height;
+  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.canCache = 0;
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__));
+  if (!target) throw std::runtime_error("no render target");
+  zeInputConversion conversion(device);
+  if (!conversion.Draw(shader.get(), planes, planeCount, nullptr, target.get(), 0, 0, 0.0f))
+    throw std::runtime_error("the conversion drew nothing");
+  zeTexture* texture = target->GetTexture(0);
+  const uint8_t* bgra = texture->ReadLock();
+  if (!bgra) throw std::runtime_error("the converted picture could not be read back");
+  std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = bgra[i + 2], rgba[i + 1] = bgra[i + 1], rgba[i + 2] = bgra[i], rgba[i + 3] = bgra[i + 3];
+  }
+  texture->ReadUnlock();
+  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), width, height, [&](const std::string& png) {
+    std::ofstream(pngPath, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+  });
+  if (!written || !std::ifstream(pngPath)) throw std::runtime_error("could not write " + pngPath);
+}
+
+void ParseSize(const std::string& text, int* width, int* height) {
+  const size_t x = text.find('x');
+  try {
+    if (x == std::string::npos) throw std::invalid_argument(text);
+    *width = std::stoi(text.substr(0, x));
+    *height = std::stoi(text.substr(x + 1));
+  } catch (const std::exception&) {
+    throw CliUsageError("a size is WxH: " + text);
+  }
+  if (*width <= 0 || *height <= 0) throw CliUsageError("a size is WxH: " + text);
+}

@@ -1,0 +1,144 @@
+#include "zeapi/gfx/image/zePNGDecompress.h"
+
+#include <png.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/image/zeICCProfileInfo.h"
+
+namespace {
+
+struct MemoryReader {
+  const uint8_t* data;
+  size_t remaining;
+};
+
+void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
+  auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+  if (count > reader->remaining) png_error(png, "illegal data read");
+  std::memcpy(out, reader->data, count);
+  reader->data += count;
+  reader->remaining -= count;
+}
+
+void AppendToString(png_structp png, png_bytep data, png_size_t count) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
+}
+
+// Nothing with a destructor lives in the frames below: libpng leaves them by longjmp.
+
+bool ReadInfo(png_structp png, png_infop info, MemoryReader* reader) {
+  if (setjmp(png_jmpbuf(png))) {
+    zeMessage(kMessageTypeError, "zePNGDecompress::Error during init_io");
+    return false;
+  }
+  png_set_read_fn(png, reader, ReadFromMemory);
+  png_set_sig_bytes(png, 8);
+  png_read_info(png, info);
+  return true;
+}
+
+bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
+  if (setjmp(png_jmpbuf(png))) {
+    zeMessage(kMessageTypeError, "zePNGDecompress::Error during read_image");
+    return false;
+  }
+  png_read_update_info(png, info);
+  png_read_image(png, rows);
+  return true;
+}
+
+bool WriteRows(png_structp png, png_infop info, const uint8_t* rgba, int width, int height, std::string* out) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_write_fn(png, out, AppendToString, nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  auto rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * static_cast<size_t>(height)));
+  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba) + static_cast<size_t>(y) * width * 4;
+  png_set_rows(png, info, rows);
+  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  png_free(png, rows);
+  return true;
+}
+
+}  // namespace
+
+namespace zePNGDecompress {
+
+uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int* rowBytes, int* pixelKind,
+                    zeICCProfileInfo* profile) {
+  if (!data || size < 8) return nullptr;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) {
+    zeMessage(kMessageTypeError, "zePNGDecompress::png_create_read_struct failed");
+    return nullptr;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    zeMessage(kMessageTypeError, "zePNGDecompress::png_create_info_struct failed");
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return nullptr;
+  }
+  MemoryReader reader{data + 8, static_cast<size_t>(size) - 8};
+  if (!ReadInfo(png, info, &reader)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+  }
+  const int w = static_cast<int>(png_get_image_width(png, info));
+  const int h = static_cast<int>(png_get_image_height(png, info));
+  if (profile) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep bytes = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(png, info, &name, &compression, &bytes, &length) == PNG_INFO_iCCP)
+      profile->Identify(bytes, static_cast<int32_t>(length));
+  }
+  const int bitDepth = png_get_bit_depth(png, info);
+  const int pixelDepth = bitDepth * png_get_channels(png, info);
+  // Palette, grey and 16-bit pictures are not decoded here.
+  if (pixelDepth == 8 || pixelDepth == 16 || bitDepth != 8 || (pixelDepth != 24 && pixelDepth != 32)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return nullptr;
+  }
+  const size_t stride = static_cast<size_t>(w) * static_cast<size_t>(pixelDepth / 8);
+  auto* pixels = static_cast<uint8_t*>(std::malloc(stride * static_cast<size_t>(h)));
+  auto* rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * static_cast<size_t>(h)));
+  bool ok = pixels && rows;
+  if (ok) {
+    for (int y = 0; y < h; ++y) rows[y] = pixels + stride * static_cast<size_t>(y);
+    ok = ReadRows(png, info, rows);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::free(rows);
+  if (!ok) {
+    std::free(pixels);
+    return nullptr;
+  }
+  *width = w;
+  *height = h;
+  *rowBytes = static_cast<int>(stride);
+  *pixelKind = pixelDepth == 24 ? kPixelsRGB : kPixelsRGBA;
+  return pixels;
+}
+
+bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done) {
+  if (!rgba || width <= 0 || height <= 0) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  std::string out;
+  const bool ok = WriteRows(png, info, rgba, width, height, &out);
+  png_destroy_write_struct(&png, &info);
+  if (!ok) return false;
+  done(out);
+  return true;
+}
+
+}  // namespace zePNGDecompress

@@ -1,0 +1,24 @@
+#pragma once
+// PNG through libpng, from and to memory: 8-bit RGB and RGBA pictures only.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class zeICCProfileInfo;
+
+namespace zePNGDecompress {
+
+// Pixel kinds of Decompress.
+constexpr int kPixelsRGB = 5;
+constexpr int kPixelsRGBA = 6;
+
+// The caller has checked the signature; the reader skips its eight bytes unread. A malloc'ed buffer
+// of height rows of rowBytes (the caller frees it), or null for anything but 8-bit RGB or RGBA and
+// for a broken file. An iCCP profile goes to `profile` when one is given.
+uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int* rowBytes, int* pixelKind,
+                    zeICCProfileInfo* profile);
+
+// Encodes top-down RGBA rows of width x 4 bytes; on success hands the file's bytes to `done`.
+bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done);
+
+}  // namespace zePNGDecompress

@@ -1,0 +1,29 @@
+#include "zeapi/gfx/image/zeStillPlanes.h"
+
+#include <cstdlib>
+
+#include "zeapi/base/zeFile.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+
+namespace ze {
+
+uint8_t* ReadWholeFile(zeFile* file, uint32_t* size) {
+  *size = 0;
+  const size_t length = file ? file->GetLength(false) : 0;
+  if (length == 0 || length > 0xFFFFFFFFu) return nullptr;
+  auto* data = static_cast<uint8_t*>(std::malloc(length));
+  if (data) *size = static_cast<uint32_t>(file->Read(data, length));
+  return data;
+}
+
+void BindPlanes(zeGfxDevice* device, zeTexture* const* planes, int count) {
+  for (int i = 0; i < count; ++i) device->BindTexture(planes[i], i, textureShaderPath3);
+}
+
+void UnbindPlanes(zeTexture* const* planes, int count) {
+  for (int i = 0; i < count; ++i)
+    if (planes[i]) planes[i]->UnbindUnit(i);
+}
+
+}  // namespace ze

@@ -1,0 +1,15 @@
+#pragma once
+// What the still decoders share: the whole file in memory, and their plane textures bound to and
+// taken from units 0 upwards.
+#include <cstdint>
+
+class zeFile;
+class zeGfxDevice;
+class zeTexture;
+
+namespace ze {
+// A malloc'ed copy of the whole file (null for an empty or unreadable one, or one above 4 GB).
+uint8_t* ReadWholeFile(zeFile* file, uint32_t* size);
+void BindPlanes(zeGfxDevice* device, zeTexture* const* planes, int count);
+void UnbindPlanes(zeTexture* const* planes, int count);
+}  // namespace ze
