@@ -83,10 +83,11 @@ const std::filesystem::path& JpegFile() {
 
 void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   Device& gl = Shared();
+  const std::filesystem::path& path = JpegFile();
   auto target = Target(gl.device.get(), 4000, 3000);
   zeInputConversion conversion(gl.device.get());
   for (auto _ : state) {
-    zeFile file(JpegFile(), std::ios::in | std::ios::binary);
+    zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
     int w, h, ow, oh;
     uploadProps props;
@@ -98,6 +99,20 @@ void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The CPU side alone: the planes as TurboJPEG writes them into the textures' memory.
+void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
+  Device& gl = Shared();
+  const std::filesystem::path& path = JpegFile();
+  for (auto _ : state) {
+    zeFile file(path, std::ios::in | std::ios::binary);
+    zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
+    int w, h, ow, oh;
+    uploadProps props;
+    if (!jpeg.ReadHeader(&w, &h, &ow, &oh, false) || !jpeg.DecodeBody(&props)) state.SkipWithError("decode");
+  }
+}
+BENCHMARK(BM_Still_Jpeg4000x3000_EnginePlanesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
   std::ifstream in(JpegFile(), std::ios::binary);
