@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchGL.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
@@ -15,40 +16,12 @@
 
 namespace {
 
-constexpr int kW = 1920, kH = 1080;
-constexpr int64_t kFrameBytes = int64_t{kW} * kH * 4;
-
-textureDesc Frame(int32_t access, uint8_t* pixels) {
-  textureDesc desc;
-  desc.width = kW;
-  desc.height = kH;
-  desc.pitch = kW * 4;
-  desc.size = kW * kH * 4;
-  desc.uploadFormat = desc.format = texturePixelFormatBGRA;
-  desc.access = access;
-  desc.buffer = pixels;
-  desc.canCache = 0;
-  return desc;
-}
-
-// One context and device for the whole run, current on the benchmark thread.
-struct GL {
-  zeGLContextObj* context = nullptr;
-  std::unique_ptr<zeGfxDevice> device;
-  GL() {
-    zeGLContextObj* base = CreateBaseContext();
-    if (!base) return;
-    context = CloneContext(base);
-    MakeContextCurrent(context);
-    device.reset(
-        zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
-  }
-};
-
-GL& Shared() {
-  static GL gl;
-  return gl;
-}
+using bench::Frame;
+using bench::GL;
+using bench::kFrameBytes;
+using bench::kH;
+using bench::kW;
+using bench::Shared;
 
 void BM_GL_Upload1080p(benchmark::State& state) {
   GL& gl = Shared();

@@ -100,15 +100,6 @@ void zeGfxDevice::SetSize(int w, int h) {
   viewportScaleY = viewportOffsetY = static_cast<float>(h / 2);
 }
 
-// The software clipper belongs to the compositor's geometry and is not built yet.
-int zeGfxDevice::ClipPolygonNearAndRect(ClipVertex***, ClipVertex*, int) { return 0; }
-int zeGfxDevice::ClipPolygonHomogeneous(ClipVertex***, ClipVertex*, int) { return 0; }
-int zeGfxDevice::ClipPolygonToRect(ClipVertex***, ClipVertex*, int) { return 0; }
-int zeGfxDevice::SplitPolygon(SplitVertex***, SplitVertex*, int*, SplitVertex*, int, const SplitVertex*,
-                              const SplitVertex*) {
-  return 0;
-}
-
 void zeGfxDevice::SetClipRect(float left, float top, float right, float bottom) {
   clipLeft = left;
   clipTop = top;

@@ -27,14 +27,21 @@ class zeFont;
 class zeTexObj;
 
 // Vertices of the software clipper and splitter.
+// A vertex of the software clipper: clip-space (or 2D) position, carried attributes, the position
+// after the divide, texture coordinates and the outcode bits.
 struct ClipVertex {
-  float x, y, z, w;
-  float screenX, screenY;
-  float u, v;
+  float x = 0, y = 0, z = 0, w = 0;
+  float attributes[4] = {};
+  float screenX = 0, screenY = 0, screenZ = 0;
+  float invW = 0;
+  float u = 0, v = 0;
+  int outcode = 0;
 };
+// A vertex of the polygon splitter; the first texCoordCount pairs of texCoords are used.
 struct SplitVertex {
-  float x, y, z;
-  float u, v;
+  int texCoordCount = 0;
+  double x = 0, y = 0;
+  float texCoords[16][2] = {};
 };
 
 class zeGfxDevice {

@@ -6,6 +6,7 @@
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
+#include "zeapi/gfx/gl/zeFontGL.h"
 
 namespace {
 
@@ -245,3 +246,5 @@ void zeGfxDeviceGL::DeleteFramebuffers(int count, uint32_t* ids) {
   glDeleteFramebuffers(count, ids);
   for (int i = 0; i < count; ++i) ids[i] = 0xFFFFFFFFu;
 }
+
+std::shared_ptr<zeFont> zeGfxDeviceGL::CreateFont() { return std::make_shared<zeFontGL>(this); }

@@ -46,6 +46,7 @@ class zeGfxDeviceGL : public zeGfxDevice {
   int ReleaseContext() override { return 0; }
   void SetViewport(float x, float y, float width, float height) override;
   float GetYAxisSign() override { return 1.0f; }
+  std::shared_ptr<zeFont> CreateFont() override;
 
   // 0 with the program in *program; -1 (program unchanged) for an empty name, an unreadable source
   // or a program that does not compile or link (the compiler's text is logged).
