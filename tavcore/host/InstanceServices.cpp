@@ -6,6 +6,7 @@
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/HostCallbacks.h"
+#include "tavcore/migration/MigrateDocument.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -253,7 +254,12 @@ class Services final : public ExportServices {
     if (!stage) return nullptr;
     return std::make_shared<Stage>(std::move(stage));
   }
-  TavResult MigrateDocument(const char*, const char*, int32_t) override { return kInvalid; }
+  TavResult MigrateDocument(const char* input, const char* output, int32_t kind) override {
+    // No engine effects yet: converting a transition or an effect answers "Render controller not
+    // configured" until the render engine controller offers them.
+    migration::MigrationContext context;
+    return tav::MigrateDocument(input, output, kind, context, reinterpret_cast<MessageLog*>(&core_));
+  }
   bool ResolveHostRequest(const bh::data::SendData& message) override { return tav::ResolveHostRequest(message); }
   void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
   triggering::ClientContext RequestClientContext(uint64_t) override { return 0; }

@@ -1,5 +1,7 @@
 // The example host: loads libTavCore.so the way the host application does, creates an instance,
 // hands it a small workspace and preferences, and destroys it, printing the core's log lines.
+//   tavhost [libTavCore.so]
+//   tavhost --migrate <kind> <input> <output>   converts one legacy document and prints the result
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ namespace {
 using CreateInstance = TavResult (*)(const TavCoreInstanceCreateInfo*, const char*, TavCoreInstance*);
 using DestroyInstance = void (*)(TavCoreInstance);
 using SendData = TavResult (*)(TavCoreInstance, const uint8_t*, int32_t);
+using MigrateDocument = TavResult (*)(TavCoreInstance, const char*, const char*, int32_t);
 
 std::filesystem::path DefaultLibraryPath() {
   char self[PATH_MAX];
@@ -63,7 +66,12 @@ void OnSendDataResponse(void*, const uint8_t*, int32_t length) {
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  std::filesystem::path library = argc > 1 ? std::filesystem::path(argv[1]) : DefaultLibraryPath();
+  const bool migrate = argc > 1 && std::strcmp(argv[1], "--migrate") == 0;
+  if (migrate && argc != 5) {
+    std::fprintf(stderr, "usage: tavhost --migrate <kind> <input> <output>\n");
+    return 2;
+  }
+  std::filesystem::path library = argc > 1 && !migrate ? std::filesystem::path(argv[1]) : DefaultLibraryPath();
   if (const char* env = std::getenv("TAV_CORE_LIBRARY")) library = env;
 
   void* core = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -90,6 +98,16 @@ int main(int argc, char** argv) {
   if (created != 0) {
     std::fprintf(stderr, "tavhost: tavCreateInstance returned %d\n", created);
     return 1;
+  }
+
+  if (migrate) {
+    auto migrateDocument = reinterpret_cast<MigrateDocument>(dlsym(core, "tavMigrateDocument"));
+    const TavResult result =
+        migrateDocument ? migrateDocument(instance, argv[3], argv[4], static_cast<int32_t>(std::atoi(argv[2]))) : -1;
+    destroy(instance);
+    dlclose(core);
+    std::printf("%d\n", result);  // last, after the shut-down lines
+    return 0;
   }
 
   // SendData { workspace { tav_screens { name, screen_type AUDIENCE }, selected_library_name } }

@@ -101,6 +101,18 @@ void BM_LibxmlParseOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_LibxmlParseOnly)->Unit(benchmark::kMillisecond);
 
+// The same parse through the migration's own intake (its reader, bounds and refusals).
+void BM_IntakeOnly(benchmark::State& state) {
+  const std::string& file = TemplateFile();
+  for (auto _ : state) {
+    std::string reason;
+    tav::migration::XmlDocPtr document = tav::migration::ReadXmlDocument(file.c_str(), {}, &reason);
+    if (!document) state.SkipWithError(reason.c_str());
+  }
+  state.SetBytesProcessed(state.iterations() * std::filesystem::file_size(file));
+}
+BENCHMARK(BM_IntakeOnly)->Unit(benchmark::kMillisecond);
+
 void BM_MigrateTemplate(benchmark::State& state) {
   const std::string& file = TemplateFile();
   const std::string output = file + ".pb";
