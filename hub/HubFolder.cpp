@@ -1,5 +1,6 @@
 #include "hub/HubFolder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "hub/HubLog.h"
+#include "hub/UniqueFd.h"
 
 namespace hub {
 namespace {
@@ -17,20 +19,36 @@ std::string FolderPath() {
   return "/tmp/tav-hub-" + std::to_string(geteuid());
 }
 
+// "link/" and "link/." name what the link points to; without the tail the link itself is checked.
+std::string WithoutTrailingSeparators(std::string path) {
+  for (;;) {
+    if (path.size() > 1 && path.back() == '/') {
+      path.pop_back();
+    } else if (path.size() > 2 && path.ends_with("/.")) {
+      path.resize(path.size() - 2);
+    } else {
+      return path;
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> PrepareHubFolder(bool report) {
-  std::string path = FolderPath();
+  const std::string path = WithoutTrailingSeparators(FolderPath());
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
     if (report) HUB_LOG_ERROR("Cannot create the hub folder %s: %u", path.c_str(), static_cast<unsigned>(errno));
     return std::nullopt;
   }
+  // The checks look at what was opened, so a link put in the folder's place is refused, not followed.
+  UniqueFd folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (!folder && errno != ELOOP && errno != ENOTDIR) {
     if (report) HUB_LOG_ERROR("Cannot create the hub folder %s: %u", path.c_str(), static_cast<unsigned>(errno));
     return std::nullopt;
   }
-  if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+  if (!folder || fstat(folder.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+      (st.st_mode & 077) != 0) {
     if (report) HUB_LOG_ERROR("Refusing the hub folder %s: not a private folder of this user", path.c_str());
     return std::nullopt;
   }

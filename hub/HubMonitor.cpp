@@ -9,6 +9,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "hub/HubFolder.h"
@@ -17,7 +18,8 @@ namespace hub {
 
 std::vector<ChannelSocket> ListChannelPipes(const std::string& folder) {
   std::vector<ChannelSocket> found;
-  DIR* dir = opendir(folder.c_str());
+  std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), &closedir);
+  DIR* dir = listing.get();
   if (!dir) return found;
   const size_t prefix = std::strlen(kChannelPrefix);
   while (dirent* entry = readdir(dir)) {
@@ -32,7 +34,6 @@ std::vector<ChannelSocket> ListChannelPipes(const std::string& folder) {
     if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode)) continue;
     found.push_back({channel, {st.st_ino, st.st_ctim.tv_sec * 1'000'000'000ll + st.st_ctim.tv_nsec}});
   }
-  closedir(dir);
   return found;
 }
 

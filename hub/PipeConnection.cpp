@@ -6,14 +6,15 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "hub/HubFolder.h"
 #include "hub/HubLog.h"
@@ -39,47 +40,67 @@ void SetBuffers(int fd) {
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kSocketBuffer, sizeof kSocketBuffer);
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
+bool SetSendTimeout(int fd, std::chrono::microseconds timeout) {
+  timeval tv{static_cast<time_t>(timeout.count() / 1000000), static_cast<suseconds_t>(timeout.count() % 1000000)};
+  return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
+}
+
+// A blocking connect waits while the server's backlog is full, for at most the socket's send
+// time-out: the kernel wakes it as soon as the server accepts, with no polling here.
+bool ConnectPatiently(int fd, const sockaddr_un& addr) {
+  if (!SetSendTimeout(fd, kConnectPatience)) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
+  int result;
+  while ((result = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !SetSendTimeout(fd, left)) return false;
+  }
+  return result == 0 && SetSendTimeout(fd, std::chrono::microseconds(0));  // writes block as before
 }
 
 }  // namespace
 
-// Bytes received on one client connection and not yet consumed.
+// One client connection and the bytes received on it that are not yet consumed.
 struct PipeConnection::Inbound {
+  explicit Inbound(UniqueFd socket) : fd(std::move(socket)) {}
+  UniqueFd fd;
   std::unique_ptr<char[]> data;
   size_t capacity = 0, begin = 0, end = 0;
 
-  // Makes room for the next receive: the whole of a large message announced by a header at the
-  // front, so that it arrives with few system calls and is never copied again.
-  void Reserve() {
-    size_t want = kReadChunk;
-    if (end - begin >= HubMessageHeader::kSize) {
+  size_t Pending() const { return end - begin; }
+  // The capacity the next receive needs. A message announced at the front gets room that doubles
+  // with what has arrived (few copies, few system calls) but never more than its announced rest.
+  size_t CapacityForNextRead() const {
+    if (capacity - end >= kReadChunk || capacity - Pending() >= kReadChunk) return capacity;
+    size_t want = Pending() + kReadChunk;
+    if (Pending() >= HubMessageHeader::kSize) {
       HubMessageHeader h = HubMessageHeader::Read(data.get() + begin);
-      if (h.LengthIsSound() && h.total_length > end - begin) want = h.total_length - (end - begin);
+      if (h.LengthIsSound()) want = std::max(want, std::min<size_t>(h.total_length, 2 * capacity));
     }
-    if (capacity - end >= want) return;
-    size_t pending = end - begin;
-    if (capacity - pending >= want) {
-      std::memmove(data.get(), data.get() + begin, pending);
-    } else {
-      auto grown = std::make_unique_for_overwrite<char[]>(pending + want);
-      if (pending) std::memcpy(grown.get(), data.get() + begin, pending);
-      data = std::move(grown);
-      capacity = pending + want;
-    }
-    begin = 0;
-    end = pending;
+    return want;
   }
-  void Consumed(size_t n) {
-    begin += n;
-    if (begin != end) return;
-    begin = end = 0;
-    if (capacity > kShrinkAbove) {
-      data.reset();
-      capacity = 0;
+  // Makes `wanted` (from CapacityForNextRead) bytes of room, compacting or moving what is pending.
+  void Resize(size_t wanted) {
+    if (capacity - end >= kReadChunk) return;
+    if (wanted == capacity) {
+      std::memmove(data.get(), data.get() + begin, Pending());
+    } else {
+      auto grown = std::make_unique_for_overwrite<char[]>(wanted);
+      if (Pending()) std::memcpy(grown.get(), data.get() + begin, Pending());
+      data = std::move(grown);
+      capacity = wanted;
     }
+    end = Pending();
+    begin = 0;
+  }
+  // Returns by how much the capacity shrank.
+  size_t Consumed(size_t n) {
+    begin += n;
+    if (begin != end) return 0;
+    begin = end = 0;
+    if (capacity <= kShrinkAbove) return 0;
+    data.reset();
+    return std::exchange(capacity, 0);
   }
 };
 
@@ -89,33 +110,36 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   connected_ = false;
   auto fail = [&](int error) {
     HUB_LOG_ERROR("Failed to create pipe for channel %d: %u", channel, static_cast<unsigned>(error));
-    CloseFd(fd_);
-    CloseFd(lock_fd_);
-    CloseFd(stop_fd_);
+    fd_.Reset();
+    lock_fd_.Reset();
+    stop_fd_.Reset();
     return false;
   };
   std::optional<std::string> folder = PrepareHubFolder();
   if (!folder) return fail(EACCES);
   std::string lock_path = *folder + "/" + ChannelLockName(channel);
-  lock_fd_ = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (lock_fd_ < 0) return fail(errno);
-  if (flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  lock_fd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lock_fd_) return fail(errno);
+  if (flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) != 0) return fail(errno);
 
   // Holding the lock, any socket file left here is a dead server's.
   std::string path = *folder + "/" + ChannelSocketName(channel);
   std::optional<sockaddr_un> addr = ChannelAddress(path);
   if (!addr) return fail(ENAMETOOLONG);
   unlink(path.c_str());
-  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0) return fail(errno);
-  if (bind(fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || listen(fd_, 16) != 0) {
+  fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd_) return fail(errno);
+  // The largest backlog the system allows: a burst of short-lived clients must not crowd out the
+  // next well-behaved one.
+  if (bind(fd_.Get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 ||
+      listen(fd_.Get(), SOMAXCONN) != 0) {
     int error = errno;
     unlink(path.c_str());
     return fail(error);
   }
   socket_path_ = path;
-  stop_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (stop_fd_ < 0) {
+  stop_fd_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop_fd_) {
     int error = errno;
     Close();
     return fail(error);
@@ -138,15 +162,13 @@ bool PipeConnection::Open(endpoint_id_t channel) {
   std::optional<std::string> folder = PrepareHubFolder();
   std::optional<sockaddr_un> addr;
   if (folder) addr = ChannelAddress(*folder + "/" + ChannelSocketName(channel));
-  // Non-blocking connect: a server whose backlog is full counts as busy rather than making us wait.
-  if (addr) fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
-    CloseFd(fd_);
+  if (addr) fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd_ || !ConnectPatiently(fd_.Get(), *addr)) {
+    fd_.Reset();
     HUB_LOG_ERROR("Failed to connect to pipe for channel %d", channel);
     return false;
   }
-  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
-  SetBuffers(fd_);
+  SetBuffers(fd_.Get());
   connected_ = true;
   return true;
 }
@@ -174,7 +196,7 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     msghdr msg{};
     msg.msg_iov = next;
     msg.msg_iovlen = static_cast<size_t>(left);
-    ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    ssize_t n = sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -197,29 +219,26 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
 void PipeConnection::Close() {
   if (reader_.joinable()) {
     uint64_t one = 1;
-    (void)!write(stop_fd_, &one, sizeof one);
+    (void)!write(stop_fd_.Get(), &one, sizeof one);
     reader_.join();
   }
   if (!socket_path_.empty()) unlink(socket_path_.c_str());  // before the lock goes: no successor yet
   socket_path_.clear();
-  CloseFd(fd_);
-  CloseFd(stop_fd_);
-  CloseFd(lock_fd_);
+  fd_.Reset();
+  stop_fd_.Reset();
+  lock_fd_.Reset();
   consumer_ = nullptr;
   connected_ = false;
 }
 
 void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   pthread_setname_np(pthread_self(), ("hub-channel" + std::to_string(channel_)).substr(0, 15).c_str());
-  struct Client {
-    int fd;
-    Inbound in;
-  };
-  std::vector<Client> clients;
+  std::vector<Inbound> clients;
   std::vector<pollfd> fds;
+  buffered_ = 0;
   for (;;) {
-    fds.assign({{stop_fd_, POLLIN, 0}, {fd_, POLLIN, 0}});
-    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    fds.assign({{stop_fd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
+    for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
       HUB_LOG_ERROR("Unexpected error for channel %d: %u", channel_, static_cast<unsigned>(errno));
@@ -228,37 +247,49 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
     if (fds[0].revents) break;
     // Clients first: their indices in `fds` are only valid before the list changes.
     for (size_t i = clients.size(); i-- > 0;) {
-      if (!fds[i + 2].revents) continue;
-      if (ReadClient(clients[i].fd, clients[i].in)) continue;
-      close(clients[i].fd);
+      if (!fds[i + 2].revents || ReadClient(clients[i])) continue;
+      buffered_ -= clients[i].capacity;
       clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (fds[1].revents & POLLIN) {
-      bool turned_away = false;
-      int fd = spare.Accept(fd_, SOCK_CLOEXEC | SOCK_NONBLOCK, turned_away);
-      if (turned_away) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
-      if (fd >= 0) {
-        ucred peer{};
-        socklen_t len = sizeof peer;
-        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
-          HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
-          close(fd);
-        } else {
-          SetBuffers(fd);
-          clients.push_back({fd, {}});
-        }
-      }
-    }
+    if (fds[1].revents & POLLIN) AcceptClients(spare, clients);
     connected_ = !clients.empty();
   }
-  for (Client& c : clients) close(c.fd);
+  clients.clear();
   connected_ = false;
 }
 
-// False when the connection is finished: lost, or sending what cannot be framed.
-bool PipeConnection::ReadClient(int fd, Inbound& in) {
-  in.Reserve();
-  ssize_t n = recv(fd, in.data.get() + in.end, in.capacity - in.end, 0);
+void PipeConnection::AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients) {
+  const int turned_away = spare.AcceptAll(fd_.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK, [&](UniqueFd fd) {
+    ucred peer{};
+    socklen_t len = sizeof peer;
+    if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
+      HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
+      return;
+    }
+    SetBuffers(fd.Get());
+    clients.emplace_back(std::move(fd));
+  });
+  for (int i = 0; i < turned_away; ++i) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
+}
+
+// Room for the next receive within the channel's limit; false (logged) when there is none. A
+// first read's worth is always granted, so a channel near its limit still serves small messages.
+bool PipeConnection::MakeRoom(Inbound& in) {
+  const size_t wanted = in.CapacityForNextRead();
+  if (wanted > std::max(in.capacity, kReadChunk) && buffered_ - in.capacity + wanted > kChannelBufferLimit) {
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
+                  channel_, static_cast<unsigned long long>(kChannelBufferLimit));
+    return false;
+  }
+  buffered_ = buffered_ - in.capacity + wanted;
+  in.Resize(wanted);
+  return true;
+}
+
+// False when the connection is finished: lost, sending what cannot be framed, or over the limit.
+bool PipeConnection::ReadClient(Inbound& in) {
+  if (!MakeRoom(in)) return false;
+  ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, 0);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (n > 0) {
     in.end += static_cast<size_t>(n);
@@ -274,15 +305,15 @@ bool PipeConnection::ReadClient(int fd, Inbound& in) {
 
 int64_t PipeConnection::Deliver(Inbound& in) {
   if (!consumer_) {
-    in.Consumed(in.end - in.begin);
+    buffered_ -= in.Consumed(in.Pending());
     return 0;
   }
   int64_t total = 0;
   while (in.end > in.begin) {
-    int64_t n = consumer_(in.data.get() + in.begin, in.end - in.begin);
+    int64_t n = consumer_(in.data.get() + in.begin, in.Pending());
     if (n == kGarbage) return kGarbage;
     if (n == 0) break;
-    in.Consumed(static_cast<size_t>(n));
+    buffered_ -= in.Consumed(static_cast<size_t>(n));
     total += n;
   }
   return total;

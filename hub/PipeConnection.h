@@ -3,15 +3,23 @@
 // only one), accepts clients and reads them on its own thread; each client connection has its own
 // reassembly buffer, so a client that dies mid-message cannot corrupt the next one's stream. A
 // client end only writes.
+//
+// Buffers grow with the bytes that arrive, not with the length a header announces, and the
+// unfinished messages of all of a channel's clients together stay under kChannelBufferLimit: a
+// client that would pass it is dropped, so a few peers announcing huge messages cannot take the
+// process's memory.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "hub/BHIPCCore.h"
 #include "hub/SpareDescriptor.h"
+#include "hub/UniqueFd.h"
 
 namespace hub {
 
@@ -19,6 +27,8 @@ namespace hub {
 // or kGarbage when the stream cannot be framed and the connection must be dropped.
 using Consumer = std::function<int64_t(const char* data, size_t size)>;
 inline constexpr int64_t kGarbage = -1;
+inline constexpr size_t kChannelBufferLimit = 256u << 20;
+inline constexpr std::chrono::milliseconds kConnectPatience{200};
 
 class PipeConnection {
  public:
@@ -30,7 +40,8 @@ class PipeConnection {
   // Server end, handing each client's bytes to `consumer` on the reader thread: false (logged)
   // when another server holds the channel or the socket cannot be made.
   bool Create(endpoint_id_t channel, Consumer consumer);
-  // Client end: false (logged) when nobody serves the channel. Never waits for a busy server.
+  // Client end: false (logged) when nobody serves the channel. A server whose backlog is full is
+  // waited for a short, bounded time (kConnectPatience).
   bool Open(endpoint_id_t channel);
   // A server end with at least one client, or an open client end.
   bool IsConnected() const { return connected_.load(); }
@@ -41,13 +52,16 @@ class PipeConnection {
  private:
   struct Inbound;
   void ServeLoop(SpareDescriptor& spare);
-  bool ReadClient(int fd, Inbound& in);
+  void AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients);
+  bool ReadClient(Inbound& in);
+  bool MakeRoom(Inbound& in);
   int64_t Deliver(Inbound& in);
 
   endpoint_id_t channel_ = 0;
-  int fd_ = -1;       // listening socket (server) or the connection (client)
-  int lock_fd_ = -1;  // server only
-  int stop_fd_ = -1;  // eventfd that ends the reader thread
+  UniqueFd fd_;       // listening socket (server) or the connection (client)
+  UniqueFd lock_fd_;  // server only
+  UniqueFd stop_fd_;  // eventfd that ends the reader thread
+  size_t buffered_ = 0;  // capacity of every client's buffer; the reader thread's only
   std::string socket_path_;
   std::thread reader_;
   std::atomic<bool> connected_{false};

@@ -5,18 +5,16 @@
 // taken off the queue and closed, turning that client away instead.
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cerrno>
+
+#include "hub/UniqueFd.h"
 
 namespace hub {
 
 class SpareDescriptor {
  public:
   SpareDescriptor() : fd_(Open()) {}
-  ~SpareDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
   SpareDescriptor(const SpareDescriptor&) = delete;
   SpareDescriptor& operator=(const SpareDescriptor&) = delete;
 
@@ -25,21 +23,37 @@ class SpareDescriptor {
   int Accept(int listener, int flags, bool& turned_away) {
     turned_away = false;
     const int fd = accept4(listener, nullptr, nullptr, flags);
-    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || fd_ < 0) return fd;
+    if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !fd_) return fd;
     const int error = errno;
-    close(fd_);
-    if (const int refused = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); refused >= 0) {
-      close(refused);
-      turned_away = true;
-    }
+    fd_.Reset();
+    if (UniqueFd refused(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); refused) turned_away = true;
     fd_ = Open();
     errno = error;
     return -1;
   }
 
+  // Takes every connection queued on a non-blocking listener, handing each to `accepted`: a burst
+  // of clients must not wait one poll round each while the backlog overflows. Returns how many
+  // were turned away.
+  template <typename Accepted>
+  int AcceptAll(int listener, int flags, Accepted&& accepted) {
+    int turned_away_count = 0;
+    for (;;) {
+      bool turned_away = false;
+      const int fd = Accept(listener, flags, turned_away);
+      if (fd >= 0) {
+        accepted(UniqueFd(fd));
+      } else if (turned_away) {
+        ++turned_away_count;
+      } else if (errno != EINTR && errno != ECONNABORTED) {
+        return turned_away_count;  // EAGAIN: the queue is empty; anything else: try next round
+      }
+    }
+  }
+
  private:
-  static int Open() { return open("/dev/null", O_RDONLY | O_CLOEXEC); }
-  int fd_;
+  static UniqueFd Open() { return UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)); }
+  UniqueFd fd_;
 };
 
 }  // namespace hub

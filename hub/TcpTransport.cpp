@@ -17,9 +17,9 @@
 
 namespace hub {
 
-TcpSocket::~TcpSocket() { close(fd); }
-
 namespace {
+
+std::atomic<std::chrono::milliseconds::rep> g_send_patience{kDefaultSendPatience.count()};
 
 struct Transport {
   std::recursive_mutex list_lock;
@@ -80,7 +80,6 @@ void Publish(TcpEndpoint* endpoint) {
 
 // Closes every socket of an endpoint (its lock held by the caller).
 void CloseSockets(TcpEndpoint* endpoint) {
-  for (int fd : endpoint->listeners) close(fd);
   endpoint->listeners.clear();
   endpoint->connections.clear();
 }
@@ -94,17 +93,17 @@ void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready
     return it != ready.end() && (it->second & (POLLIN | POLLHUP | POLLERR));
   };
   if (!e->closed) {
-    for (int listener : e->listeners) {
-      if (!is_ready(listener)) continue;
-      bool turned_away = false;  // a failed accept is ignored, as is one turned away
-      int fd = spare.Accept(listener, SOCK_CLOEXEC, turned_away);
-      if (fd >= 0) e->connections.push_back(std::make_shared<TcpSocket>(fd));
+    for (const UniqueFd& listener : e->listeners) {
+      if (!is_ready(listener.Get())) continue;
+      // A failed accept is ignored, as is one turned away.
+      spare.AcceptAll(listener.Get(), SOCK_CLOEXEC,
+                      [&](UniqueFd fd) { e->connections.push_back(std::make_shared<TcpSocket>(std::move(fd))); });
     }
     // A callback may add nothing here, but it may close the endpoint: re-read the size each time.
     for (size_t i = 0; i < e->connections.size(); ++i) {
       std::shared_ptr<TcpSocket>& socket = e->connections[i];
-      if (!socket || !is_ready(socket->fd)) continue;
-      ssize_t n = recv(socket->fd, t.receive_buffer, sizeof t.receive_buffer, MSG_DONTWAIT);
+      if (!socket || !is_ready(socket->fd.Get())) continue;
+      ssize_t n = recv(socket->fd.Get(), t.receive_buffer, sizeof t.receive_buffer, MSG_DONTWAIT);
       if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (n > 0) {
         if (e->callback) e->callback(e->user, t.receive_buffer, static_cast<uint64_t>(n), static_cast<uint32_t>(i));
@@ -137,8 +136,8 @@ void SelectLoop(SpareDescriptor& spare) {
       if (t.stop) break;
       for (TcpEndpoint* e = t.head; e; e = e->next) {
         std::lock_guard endpoint_lock(e->lock);
-        for (int fd : e->listeners) fds.push_back({fd, POLLIN, 0});
-        for (const auto& s : e->connections) fds.push_back({s->fd, POLLIN, 0});
+        for (const UniqueFd& fd : e->listeners) fds.push_back({fd.Get(), POLLIN, 0});
+        for (const auto& s : e->connections) fds.push_back({s->fd.Get(), POLLIN, 0});
       }
     }
     if (poll(fds.data(), fds.size(), -1) <= 0) continue;
@@ -214,17 +213,17 @@ TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_cal
     if (all_interfaces) hints.ai_flags = AI_PASSIVE;
     if (getaddrinfo(nullptr, std::to_string(p).c_str(), &hints, &info.list) != 0) info.list = nullptr;
     for (addrinfo* a = info.list; a; a = a->ai_next) {
-      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-      if (fd < 0) continue;
+      UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+      if (!fd) continue;
       int on = 1;
-      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
       // Each family gets its own listener; a dual-stack IPv6 socket would take the IPv4 port too.
-      if (a->ai_family == AF_INET6) setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-      if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 5) == 0) {
+      if (a->ai_family == AF_INET6) setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      // The largest backlog the system allows: with a handful, a burst of clients overflows it and
+      // waits out SYN retransmissions of a second and more.
+      if (bind(fd.Get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.Get(), SOMAXCONN) == 0) {
         std::lock_guard lock(endpoint->lock);
-        endpoint->listeners.push_back(fd);
-      } else {
-        close(fd);
+        endpoint->listeners.push_back(std::move(fd));
       }
     }
   }
@@ -249,14 +248,12 @@ TcpEndpoint* TcpConnectEndpoint(const char* host, int32_t port, tcp_data_callbac
     hints.ai_socktype = SOCK_STREAM;
     if (getaddrinfo(name.c_str(), std::to_string(p).c_str(), &hints, &info.list) != 0) info.list = nullptr;
     for (addrinfo* a = info.list; a; a = a->ai_next) {
-      int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-      if (fd < 0) continue;
-      if (connect(fd, a->ai_addr, a->ai_addrlen) == 0) {
+      UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
+      if (fd && connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) {
         std::lock_guard lock(endpoint->lock);
-        endpoint->connections.push_back(std::make_shared<TcpSocket>(fd));
+        endpoint->connections.push_back(std::make_shared<TcpSocket>(std::move(fd)));
         break;
       }
-      close(fd);
     }
   }
   if (!endpoint || endpoint->connections.empty()) {
@@ -282,13 +279,33 @@ int32_t TcpWriteData(TcpEndpoint* endpoint, const char* data, int32_t length, ui
     if (index < endpoint->connections.size()) socket = endpoint->connections[index];
   }
   if (!socket) return -1;
-  // Blocking, outside the lock: a slow peer must not hold up the thread that serves every endpoint.
-  ssize_t sent;
-  do {
-    sent = send(socket->fd, data, static_cast<size_t>(length), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent < 0 ? -1 : static_cast<int32_t>(sent);
+  // Outside the endpoint's lock: a slow peer must not hold up the thread that serves every endpoint.
+  std::lock_guard write_lock(socket->write_lock);
+  const int fd = socket->fd.Get();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_send_patience.load());
+  int32_t sent = 0;
+  while (sent < length) {
+    ssize_t n = send(fd, data + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0) {
+      sent += static_cast<int32_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd writable{fd, POLLOUT, 0};
+    if (left.count() <= 0 || poll(&writable, 1, static_cast<int>(left.count())) == 0) {
+      // A peer that stopped reading would hold its writer for ever. Shutting the socket down makes
+      // the select thread close it and tell the consumer, as for a peer that closed.
+      HUB_LOG_ERROR("Timed out sending to host %s: %u", endpoint->host.c_str(), static_cast<unsigned>(endpoint->port));
+      shutdown(fd, SHUT_RDWR);
+      return -1;
+    }
+  }
+  return sent;
 }
+
+void SetTcpSendPatience(std::chrono::milliseconds patience) { g_send_patience = patience.count(); }
 
 void TcpCloseEndpoint(TcpEndpoint* endpoint) {
   if (!endpoint) return;

@@ -4,6 +4,7 @@
 // to the endpoint's callback. No framing. An endpoint record lives as long as the process, so a
 // pointer a caller still holds never dangles.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,22 +12,26 @@
 #include <vector>
 
 #include "hub/BHIPCCore.h"
+#include "hub/UniqueFd.h"
 
 namespace hub {
 
 // A connected socket. Shared, so that a send running outside the endpoint's lock keeps the
 // descriptor from being closed (and its number reused) under it.
 struct TcpSocket {
-  explicit TcpSocket(int f) : fd(f) {}
-  ~TcpSocket();
-  TcpSocket(const TcpSocket&) = delete;
-  TcpSocket& operator=(const TcpSocket&) = delete;
-  const int fd;
+  explicit TcpSocket(UniqueFd f) : fd(std::move(f)) {}
+  const UniqueFd fd;
+  std::mutex write_lock;  // one writer at a time: partial sends of two must not interleave
 };
+
+// How long one tcp_write_data may wait for a peer that does not read before it gives the
+// connection up.
+inline constexpr std::chrono::milliseconds kDefaultSendPatience{10000};
+void SetTcpSendPatience(std::chrono::milliseconds patience);
 
 struct TcpEndpoint {
   std::recursive_mutex lock;  // deliveries hold it; a callback may call back in
-  std::vector<int> listeners;
+  std::vector<UniqueFd> listeners;
   std::vector<std::shared_ptr<TcpSocket>> connections;  // index = connection index; null once closed
   std::string host;
   uint16_t port = 0;

@@ -1,13 +1,19 @@
 // Channels against a peer written in Python with its own framing: what it sends must arrive as
 // whole messages, what we write must parse on its side, and faults on one connection must leave
 // the channel working.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <set>
 
 #include "HubFixture.h"
+#include "hub/HubMessage.h"
+#include "hub/PipeConnection.h"
 
 namespace {
 
@@ -56,6 +62,39 @@ struct Inbox {
 };
 
 void StatusIgnored(void*, status_t) {}
+
+// A raw client of a channel socket, its blocking calls bounded; -1 when the connect fails.
+int RawClient(const std::string& path, bool blocking = true) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (blocking ? 0 : SOCK_NONBLOCK), 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  timeval patience{10, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+  close(fd);
+  return -1;
+}
+
+// Sends all of `bytes`; false when the server dropped the connection.
+bool SendAll(int fd, const char* bytes, size_t size) {
+  while (size > 0) {
+    ssize_t n = send(fd, bytes, size, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A field of /proc/self/status in bytes.
+size_t ProcessStatus(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stoull(line.substr(field.size() + 1)) * 1024;
+  }
+  return 0;
+}
 
 std::string BigPayload() {
   std::string block(256, '\0');
@@ -285,22 +324,131 @@ TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
 
 TEST_F(Channel, RefusesAFolderOthersCouldUse) {
   std::filesystem::create_directories(folder_);
+  // Whoever could replace a link could redirect the channels, however the path is spelt.
+  const std::filesystem::path link = scratch_ / "link";
+  std::filesystem::create_directory_symlink(folder_, link);
   struct Case {
     const char* name;
     std::function<void()> spoil;
+    std::string setting, logged;
   };
   const Case cases[] = {
-      {"open to others", [&] { chmod(folder_.c_str(), 0755); }},
-      {"another owner", [&] { ASSERT_EQ(chown(folder_.c_str(), 12345, 12345), 0); }},
+      {"open to others", [&] { chmod(folder_.c_str(), 0755); }, folder_.string(), folder_.string()},
+      {"another owner", [&] { ASSERT_EQ(chown(folder_.c_str(), 12345, 12345), 0); }, folder_.string(),
+       folder_.string()},
+      {"a symbolic link", [] {}, link.string(), link.string()},
+      {"a symbolic link with a trailing slash", [] {}, link.string() + "/", link.string()},
+      {"a symbolic link with a trailing dot", [] {}, link.string() + "//./", link.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     chmod(folder_.c_str(), 0700);
     ASSERT_EQ(chown(folder_.c_str(), geteuid(), getegid()), 0);
     c.spoil();
+    setenv("TAV_HUB_DIR", c.setting.c_str(), 1);
     EXPECT_EQ(register_endpoint(context_, 3, &Inbox::OnData, nullptr), -1);
-    EXPECT_TRUE(LogHas("[IPC] Refusing the hub folder " + folder_.string() + ": not a private folder of this user"));
+    EXPECT_TRUE(LogHas("[IPC] Refusing the hub folder " + c.logged + ": not a private folder of this user"));
   }
+  // The folder itself, named with a trailing slash, is fine.
+  chmod(folder_.c_str(), 0700);
+  setenv("TAV_HUB_DIR", (folder_.string() + "/").c_str(), 1);
+  EXPECT_EQ(register_endpoint(context_, 3, &Inbox::OnData, nullptr), 3);
+}
+
+// Short-lived clients that connect and close in bursts beside a writer that opens the channel
+// anew for each message (as a helper that writes once and exits): the bursts must never fill the
+// backlog so that a message is dropped.
+TEST_F(Channel, BurstsOfConnectsLoseNoMessageOfAWriter) {
+  Serve(3);
+  constexpr int kMessages = 100, kBurst = 40;  // 4000 connects in all: within a SOMAXCONN backlog
+  for (int i = 0; i < kMessages; ++i) {
+    for (int b = 0; b < kBurst; ++b) {
+      if (int fd = RawClient(SocketPath(3), /*blocking=*/false); fd >= 0) close(fd);
+    }
+    void* writer = connect_to_hub(nullptr, 1, &StatusIgnored);
+    const std::string text = std::to_string(i);
+    write_data(writer, 3, static_cast<uint64_t>(i), text.data(), static_cast<int32_t>(text.size()));
+    disconnect_from_hub(writer);
+  }
+  EXPECT_FALSE(LogHas("[IPC] Failed to connect to pipe for channel 3"));
+  ASSERT_TRUE(inbox_.WaitFor(kMessages));
+  std::set<uint64_t> numbers;
+  for (const Received& r : inbox_.Take()) numbers.insert(r.client);
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(kMessages));
+}
+
+// A server whose backlog stays full is waited for a short while only; the write is then reported
+// as failed rather than blocking its caller.
+TEST_F(Channel, AWriterGivesUpOnAServerThatNeverAccepts) {
+  int server = BindBareSocket(5);
+  ASSERT_EQ(listen(server, 0), 0);
+  std::vector<int> queued;
+  for (int fd; queued.size() < 64 && (fd = RawClient(SocketPath(5), /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
+  auto write = std::async(std::launch::async, [&] { write_data(context_, 5, 1, "lost", 4); });
+  const bool finished = write.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!finished) shutdown(server, SHUT_RDWR);
+  write.get();
+  close(server);
+  for (int fd : queued) close(fd);
+  EXPECT_TRUE(finished) << "the writer waited for ever";
+  EXPECT_TRUE(LogHas("[IPC] Failed to connect to pipe for channel 5"));
+}
+
+// Memory follows the bytes that arrive, not what headers announce, and the unfinished messages of
+// a channel stay under its limit: the clients that would pass it are dropped, the channel stays.
+TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
+  Serve(3);
+  constexpr int kClients = 24;
+  constexpr size_t kFirst = 1 << 20, kMore = 20 << 20;
+  const std::string payload(kFirst + kMore, 'm');
+  char head[hub::HubMessageHeader::kSize];
+  hub::HubMessageHeader h;
+  h.total_length = hub::HubMessageHeader::kMaxTotalLength;  // announced, never completed
+  h.channel = 3;
+  h.Write(head);
+
+  const size_t size_before = ProcessStatus("VmSize");
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = RawClient(SocketPath(3));
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    ASSERT_TRUE(SendAll(fd, head, sizeof head));
+    ASSERT_TRUE(SendAll(fd, payload.data(), kFirst));
+  }
+  // Until the server has read everything, the bytes are still charged to the senders.
+  ASSERT_TRUE(Eventually([&] {
+    for (int fd : clients) {
+      int unread = 0;
+      if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread > 0) return false;
+    }
+    return true;
+  }));
+  EXPECT_LT(ProcessStatus("VmSize") - size_before, 256u << 20) << "buffers sized by announced lengths";
+
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  }
+  const size_t peak_before = ProcessStatus("VmHWM");
+  int dropped = 0;
+  for (int fd : clients) {
+    if (!SendAll(fd, payload.data() + kFirst, kMore)) ++dropped;
+  }
+  EXPECT_GT(dropped, 0);
+  EXPECT_LT(dropped, kClients);
+  const size_t growth = ProcessStatus("VmHWM") - peak_before;
+  EXPECT_LT(growth, hub::kChannelBufferLimit + (96u << 20)) << growth;
+  EXPECT_TRUE(Eventually([] {
+    return LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take the channel past " +
+                  std::to_string(hub::kChannelBufferLimit) + " bytes");
+  }));
+
+  // The channel still serves a client with a message of ordinary size.
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
+  for (int fd : clients) close(fd);
 }
 
 }  // namespace

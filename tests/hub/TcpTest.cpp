@@ -1,11 +1,17 @@
 // TCP endpoints against plain sockets of the test: pieces as they come, connection indices,
 // closing, and the failures the callers see.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
+#include <set>
+
 #include "HubFixture.h"
+#include "hub/TcpTransport.h"
 
 namespace {
 
@@ -209,6 +215,97 @@ TEST_F(Tcp, ConnectionsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
   EXPECT_EQ(got.At(0).index, 0u);
   close(later);
   tcp_close_endpoint(got.endpoint);
+}
+
+// A burst of clients connecting at once: each is accepted and read while its peer is still
+// there, none waits out SYN-ACK retransmissions behind a small backlog.
+TEST_F(Tcp, ABurstOfSimultaneousConnectsIsReadInFull) {
+  constexpr int kClients = 1000;
+  rlimit saved{};
+  getrlimit(RLIMIT_NOFILE, &saved);
+  rlimit raised = saved;
+  raised.rlim_cur = std::min<rlim_t>(saved.rlim_max, 4 * kClients);
+  if (raised.rlim_cur < 2 * kClients + 64 || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+    GTEST_SKIP() << "too few descriptors for the burst";
+  }
+  int port = FreePort();
+  Deliveries got;
+  got.endpoint = tcp_register_endpoint(port, 0, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  std::vector<int> clients;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    clients.push_back(fd);
+    int r = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ASSERT_TRUE(r == 0 || errno == EINPROGRESS) << errno;
+  }
+  // Each says its number as soon as its connection is up.
+  std::vector<bool> sent(kClients, false);
+  const auto until = std::chrono::steady_clock::now() + kPatience;
+  for (int left = kClients; left > 0 && std::chrono::steady_clock::now() < until;) {
+    std::vector<pollfd> fds;
+    for (int i = 0; i < kClients; ++i)
+      if (!sent[i]) fds.push_back({clients[i], POLLOUT, 0});
+    ASSERT_GE(poll(fds.data(), fds.size(), 100), 0);
+    for (const pollfd& p : fds) {
+      if (!(p.revents & POLLOUT)) continue;
+      const int i = static_cast<int>(std::find(clients.begin(), clients.end(), p.fd) - clients.begin());
+      const std::string text = std::to_string(i) + ";";
+      ASSERT_EQ(send(p.fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+      sent[i] = true;
+      --left;
+    }
+  }
+  ASSERT_EQ(std::count(sent.begin(), sent.end(), true), kClients);
+
+  // Every number arrives within a few seconds; behind a backlog of five many would still wait for
+  // a retransmitted handshake.
+  auto received = [&] {
+    std::set<int> numbers;
+    std::string all = got.Joined();
+    for (size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1)
+      numbers.insert(std::stoi(all.substr(at, end - at)));
+    return numbers.size();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (received() < kClients && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(received(), static_cast<size_t>(kClients));
+  tcp_close_endpoint(got.endpoint);
+  for (int fd : clients) close(fd);
+  setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+// A peer that never reads fills the socket's buffers: the write gives up after its patience,
+// reports a failed write, and the connection is closed and reported as a closed one.
+TEST_F(Tcp, AWriteToAPeerThatNeverReadsGivesUp) {
+  hub::SetTcpSendPatience(std::chrono::milliseconds(200));
+  Listener server;
+  Deliveries got;
+  got.endpoint = tcp_connect_endpoint("127.0.0.1", server.port, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  int peer = server.Accept();
+  const std::string big(32 << 20, 'w');
+  auto write = std::async(std::launch::async, [&] {
+    return tcp_write_data(got.endpoint, big.data(), static_cast<int32_t>(big.size()), 0);
+  });
+  const bool finished = write.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!finished) shutdown(peer, SHUT_RDWR);  // unblock it so the test can end
+  EXPECT_TRUE(finished) << "the write never gave up";
+  EXPECT_EQ(write.get(), -1);
+  EXPECT_TRUE(LogHas("[IPC] Timed out sending to host 127.0.0.1: " + std::to_string(server.port)));
+  ASSERT_TRUE(got.WaitFor(1));
+  EXPECT_EQ(got.At(got.Count() - 1).bytes, "");
+  EXPECT_TRUE(Eventually([&] { return tcp_connected(got.endpoint) == 0; }));
+  EXPECT_EQ(tcp_write_data(got.endpoint, "x", 1, 0), -1);
+  close(peer);
+  hub::SetTcpSendPatience(hub::kDefaultSendPatience);
 }
 
 TEST_F(Tcp, FailuresGiveNullAndALogLine) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/locid.h>
+#include FT_ADVANCES_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 #include FT_SFNT_NAMES_H
@@ -503,12 +504,27 @@ BitmapStrike Typeface::FindBitmapStrike(uint32_t glyph, double size) {
     TypefaceBitmap bitmap = GetBitmap(glyph, strike, true);
     if (bitmap.rows == 0) continue;
     result.strike = strike;
-    result.scale = size / bitmap.rows;
-    result.advanceX = static_cast<int32_t>(bitmap.advanceX * result.scale);
-    result.advanceY = static_cast<int32_t>(bitmap.advanceY * result.scale);
+    // A strike's bitmaps are drawn for its pixels per em; a glyph's rows are often more than
+    // that (Noto Color Emoji: 128 rows at 109), and scaling by them drew it too small.
+    const double ppem = face_->available_sizes[strike].y_ppem / 64.0;
+    result.scale = size / (ppem > 0 ? ppem : bitmap.rows);
+    // The advance is the font's own horizontal metric, as every shaper takes it; the bitmap's
+    // advance, rounded to its strike's pixels, only stands in for a font without one.
+    if (const int32_t units = GetHorizontalAdvance(glyph); units > 0 && unitsPerEm_ > 0)
+      result.advanceX = static_cast<double>(units) * size / unitsPerEm_ * 64.0;
+    else
+      result.advanceX = bitmap.advanceX * result.scale;
+    result.advanceY = bitmap.advanceY * result.scale;
     return result;
   }
   return result;
+}
+
+int32_t Typeface::GetHorizontalAdvance(uint32_t glyph) {
+  TypefaceLock lock(*this);
+  FT_Fixed units = 0;
+  if (!face_ || FT_Get_Advance(face_, glyph, FT_LOAD_NO_SCALE, &units) != 0) return 0;
+  return static_cast<int32_t>(units);
 }
 
 int32_t Typeface::GetMaxAdvanceWidth() {

@@ -74,8 +74,8 @@ struct NamedInstance {
 
 struct BitmapStrike {
   int32_t strike = -1;
-  int32_t advanceX = 0;
-  int32_t advanceY = 0;
+  double advanceX = 0;  // 26.6 units at the asked size
+  double advanceY = 0;
   int32_t offsetX = 0;
   int32_t offsetY = 0;
   double scale = 1;
@@ -107,6 +107,8 @@ class Typeface {
   TypefaceBitmap GetBitmap(uint32_t glyph, int32_t strike, bool metricsOnly);
   // The strike to draw `glyph` at `size` pixels: the strikes nearest in height first.
   BitmapStrike FindBitmapStrike(uint32_t glyph, double size);
+  // The glyph's advance in font units from the font's horizontal metrics; 0 when it has none.
+  int32_t GetHorizontalAdvance(uint32_t glyph);
   int32_t GetMaxAdvanceWidth();
 
   const std::filesystem::path& GetPath() const { return path_; }

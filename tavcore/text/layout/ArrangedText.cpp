@@ -244,6 +244,9 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
                   firstLine ? std::move(list) : std::vector<CharacterLookup>{});
       firstLine = false;
       if (e >= paragraphEnd) break;
+      // A line separator ends its line without being on one; the next line's characters still
+      // count it, or every index after it would be one short.
+      state.lineFirstIndex += r.nextStart - e;
       s = r.nextStart;
       state.pen.x = state.lineStartX = state.origin.x + ps.headIndent;
       r = GetNextLineWidth(state, paragraph, s, ps.headIndent, {});

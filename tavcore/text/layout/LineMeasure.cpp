@@ -83,8 +83,16 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       double chordWidth = 0;
       for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
         chordWidth += a.GetAdvance().x;
+      double advance = q.GetAdvance().x;
       double kerning = settings.GetKerning() * q.GetScriptScale().x;
-      if (auto end = fitter.Add(q.GetParagraphIndex(), q.GetCodepoint(), q.GetAdvance().x, kerning, chordWidth)) {
+      if (q.GetCodepoint() == 9) {
+        // A tab inside the text goes to its stop, as the arrangement will place it; the font's
+        // own tab glyph says nothing about that.
+        TabStop stop = ps.NextTabStop(fitter.GetX(), true);
+        advance = stop.alignment == 0 ? std::max(stop.position - fitter.GetX(), 0.0) : 0;
+        kerning = 0;
+      }
+      if (auto end = fitter.Add(q.GetParagraphIndex(), q.GetCodepoint(), advance, kerning, chordWidth)) {
         // Any line cut inside a word counts, not only the last one measured.
         wordWasBroken_ = wordWasBroken_ || fitter.WordWasBroken();
         return *end;

@@ -167,6 +167,10 @@ ShapedGlyph ShapedGlyphRun::GetGlyph(int index, double size) const {
   double xOffset = record.xOffset, yOffset = record.yOffset;
   ShapedGlyph glyph;
   if (record.typeface && !record.typeface->IsScalable()) {
+    // HarfBuzz measures a bitmap-only face in whichever strike was selected last; its metrics in
+    // font units hold for every glyph, the space between emoji included.
+    xAdvance = record.typeface->GetHorizontalAdvance(record.glyphId) * 64.0;
+    yAdvance = xOffset = yOffset = 0;
     BitmapStrike strike = record.typeface->FindBitmapStrike(record.glyphId, size);
     glyph.bitmapStrike = strike.strike;
     if (strike.strike >= 0) {

@@ -584,314 +584,359 @@ void DocumentReader::ReadNestedGroup(Group& group, ReadState& state, int uc) {
   OnGroupEnd();
 }
 
-void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
+// One walk over a group's tokens: the code-page bytes not yet decoded and the "\uc" count, which
+// a nested group inherits but cannot change for its parent.
+struct DocumentReader::GroupWalk {
+  ReadState& state;
+  int uc;
   std::string pendingBytes;
-  int hexToSkip = 0;
-  bool skipNext = false;
+  int hexToSkip = 0;  // bytes of a "\u" character's fallback still to drop
+};
+
+void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
+  GroupWalk walk{state, uc};
   auto& tokens = group.tokens;
   const size_t n = tokens.size();
   for (size_t i = 0; i < n; ++i) {
     IToken& token = *tokens[i];
     const IToken* next = i + 1 < n ? tokens[i + 1].get() : nullptr;
-    if (skipNext) {
-      skipNext = false;
-      continue;
-    }
-    const int32_t type = token.GetType();
-    if (type == Type(TokenType::HexCharacter)) {
-      if (hexToSkip > 0) {
-        --hexToSkip;
+    // Consecutive bytes form one multi-byte character; anything else ends the sequence.
+    if (token.GetType() == Type(TokenType::HexCharacter)) {
+      if (walk.hexToSkip > 0) {
+        --walk.hexToSkip;
         continue;
       }
     } else {
-      hexToSkip = 0;
-      state.FlushBytes(*this, pendingBytes);
+      walk.hexToSkip = 0;
+      state.FlushBytes(*this, walk.pendingBytes);
     }
     if (SkipToken(token)) continue;
+    if (token.GetType() == Type(TokenType::Group)) {
+      ReadNestedGroup(static_cast<Group&>(token), state, walk.uc);
+      continue;
+    }
+    Step step = ReadCharacters(token, next, walk);
+    if (step == Step::NotMine) step = ReadPairedSettings(token, next, state);
+    if (step == Step::NotMine && !ReadColor(token) && !ReadParagraphSettings(token, state)) ReadRunSettings(token);
+    if (step == Step::SkipNext) ++i;
+  }
+  state.FlushBytes(*this, walk.pendingBytes);
+  OnFlush();
+}
 
-    // Index 0 and an all-zero colour mean "none" for the colours that can be absent.
-    auto usable = [&](int32_t index, bool transparent, Color& c) {
-      c = colorList_.Get(index, transparent);
-      bool zero = std::fabs(c.red) < 1e-6 && std::fabs(c.green) < 1e-6 && std::fabs(c.blue) < 1e-6 &&
-                  std::fabs(c.alpha) < 1e-6;
-      return index >= 1 && !zero;
-    };
-    auto colorOrReset = [&](int32_t index, bool transparent, auto onColor, auto onReset) {
-      Color c;
-      if (usable(index, transparent, c))
-        (this->*onColor)(c);
+DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const IToken* next, GroupWalk& walk) {
+  auto character = [this](char16_t c) { OnText(UnicodeString(c)); };
+  switch (static_cast<TokenType>(token.GetType())) {
+    case TokenType::PlainText:
+      OnText(As<PlainText>(token).text);
+      break;
+    case TokenType::GroupDelimiter:
+      OnText(u";");
+      break;
+    case TokenType::EmDash:
+      character(0x2014);
+      break;
+    case TokenType::LeftQuote:
+      character(0x2018);
+      break;
+    case TokenType::RightQuote:
+      character(0x2019);
+      break;
+    case TokenType::NonBreakingSpace:
+      OnText(u" ");
+      break;
+    case TokenType::OptionalHyphen:
+      character(0x00AD);
+      break;
+    case TokenType::NonBreakingHyphen:
+      character(0x2011);
+      break;
+    case TokenType::LineBreak:
+      character(0x2028);  // a new line within the paragraph
+      break;
+    case TokenType::TabCharacter:
+      OnTab();
+      break;
+    case TokenType::HexCharacter:
+      walk.pendingBytes.push_back(static_cast<char>(As<HexCharacter>(token).value));
+      break;
+    case TokenType::UnicodeCharacterPlaceholder:
+      walk.uc = As<UnicodeCharacterPlaceholder>(token).value;
+      break;
+    case TokenType::UnicodeCharacter:
+      character(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff));
+      // Readers that know "\u" drop the fallback that follows it for readers that do not.
+      if (walk.uc < 1 || !next) break;
+      if (Is(next, TokenType::PlainText)) {
+        const UnicodeString& fallback = As<PlainText>(*next).text;
+        if (fallback.length() > walk.uc) OnText(fallback.tempSubString(walk.uc));
+        return Step::SkipNext;
+      }
+      if (Is(next, TokenType::HexCharacter)) walk.hexToSkip = walk.uc;
+      break;
+    default:
+      return Step::NotMine;
+  }
+  return Step::Done;
+}
+
+// Settings written as two words in a row.
+DocumentReader::Step DocumentReader::ReadPairedSettings(const IToken& token, const IToken* next, ReadState& state) {
+  const int32_t type = token.GetType();
+  switch (static_cast<TokenType>(type)) {
+    case TokenType::TabStop:
+      OnTabStop(As<TabStop>(token).value, 0);
+      return Step::Done;
+    case TokenType::TabStopRight:
+    case TokenType::TabStopCenter:
+    case TokenType::TabStopDecimal: {
+      if (!Is(next, TokenType::TabStop)) return Step::Done;
+      const int kind = type == Type(TokenType::TabStopRight) ? 1 : type == Type(TokenType::TabStopCenter) ? 2 : 3;
+      OnTabStop(As<TabStop>(*next).value, kind);
+      return Step::SkipNext;
+    }
+    case TokenType::ShadowPosX:
+      if (!Is(next, TokenType::ShadowPosY)) return Step::Done;
+      OnShadowOffset(As<ShadowPosX>(token).value, As<ShadowPosY>(*next).value);
+      return Step::SkipNext;
+    case TokenType::ShadowPosY:
+      if (!Is(next, TokenType::ShadowPosX)) return Step::Done;
+      OnShadowOffset(As<ShadowPosX>(*next).value, As<ShadowPosY>(token).value);
+      return Step::SkipNext;
+    case TokenType::LineSpacing: {
+      const double v = As<LineSpacing>(token).value;
+      const bool withMode = Is(next, TokenType::LineSpacingMode);
+      if (withMode && As<LineSpacingMode>(*next).value != 0)
+        OnLineSpacing(2, v / 12.0);
       else
-        (this->*onReset)();
-    };
-    auto colorOrNothing = [&](int32_t index, bool transparent,
-                              void (DocumentReader::*onColor)(const Color&)) {
-      Color c;
-      if (usable(index, transparent, c)) (this->*onColor)(c);
-    };
+        OnLineSpacing(v >= 0 ? 1 : 0, v);
+      return withMode ? Step::SkipNext : Step::Done;
+    }
+    case TokenType::RightIndent: {
+      const double v = As<RightIndent>(token).value;
+      if (state.cocoa)
+        OnRightIndent(437.0 - v, true);
+      else
+        OnRightIndent(v, false);
+      return Step::Done;
+    }
+    default:
+      return Step::NotMine;
+  }
+}
 
-    switch (static_cast<TokenType>(type)) {
-      case TokenType::Group:
-        ReadNestedGroup(static_cast<Group&>(token), state, uc);
-        break;
-      case TokenType::PlainText:
-        OnText(As<PlainText>(token).text);
-        break;
-      case TokenType::GroupDelimiter:
-        OnText(u";");
-        break;
-      case TokenType::EmDash:
-        OnText(UnicodeString(char16_t(0x2014)));
-        break;
-      case TokenType::LeftQuote:
-        OnText(UnicodeString(char16_t(0x2018)));
-        break;
-      case TokenType::RightQuote:
-        OnText(UnicodeString(char16_t(0x2019)));
-        break;
-      case TokenType::NonBreakingSpace:
-        OnText(u" ");
-        break;
-      case TokenType::HexCharacter:
-        pendingBytes.push_back(static_cast<char>(As<HexCharacter>(token).value));
-        break;
-      case TokenType::UnicodeCharacter:
-        OnText(UnicodeString(static_cast<char16_t>(As<UnicodeCharacter>(token).value & 0xffff)));
-        if (uc >= 1 && next) {
-          if (Is(next, TokenType::PlainText)) {
-            const UnicodeString& fallback = As<PlainText>(*next).text;
-            if (fallback.length() > uc) OnText(fallback.tempSubString(uc));
-            skipNext = true;
-          } else if (Is(next, TokenType::HexCharacter)) {
-            hexToSkip = uc;
-          }
-        }
-        break;
-      case TokenType::UnicodeCharacterPlaceholder:
-        uc = As<UnicodeCharacterPlaceholder>(token).value;
-        break;
-      case TokenType::Font:
-        SelectFont(As<Font>(token).value, state);
-        break;
-      case TokenType::ListIndex:
-        SelectList(As<ListIndex>(token).value);
-        break;
-      case TokenType::ParagraphBreak:
+bool DocumentReader::ReadColor(const IToken& token) {
+  // Index 0 and an all-zero colour mean "none" for the colours that can be absent.
+  auto usable = [&](int32_t index, bool transparent, Color& c) {
+    c = colorList_.Get(index, transparent);
+    const bool zero = std::fabs(c.red) < 1e-6 && std::fabs(c.green) < 1e-6 && std::fabs(c.blue) < 1e-6 &&
+                      std::fabs(c.alpha) < 1e-6;
+    return index >= 1 && !zero;
+  };
+  auto colorOrReset = [&](int32_t index, bool transparent, void (DocumentReader::*onColor)(const Color&),
+                          void (DocumentReader::*onReset)()) {
+    Color c;
+    if (usable(index, transparent, c))
+      (this->*onColor)(c);
+    else
+      (this->*onReset)();
+  };
+  auto colorOrNothing = [&](int32_t index, bool transparent, void (DocumentReader::*onColor)(const Color&)) {
+    Color c;
+    if (usable(index, transparent, c)) (this->*onColor)(c);
+  };
+  switch (static_cast<TokenType>(token.GetType())) {
+    case TokenType::BackgroundColor:
+      colorOrReset(As<BackgroundColor>(token).value, true, &DocumentReader::OnBackgroundColor,
+                   &DocumentReader::OnBackgroundColorReset);
+      break;
+    case TokenType::HighlightColor:
+      colorOrReset(As<HighlightColor>(token).value, true, &DocumentReader::OnHighlightColor,
+                   &DocumentReader::OnHighlightColorReset);
+      break;
+    case TokenType::UnderlineColor:
+      colorOrReset(As<UnderlineColor>(token).value, false, &DocumentReader::OnUnderlineColor,
+                   &DocumentReader::OnUnderlineColorReset);
+      break;
+    case TokenType::CellBackgroundColor:
+      colorOrNothing(As<CellBackgroundColor>(token).value, true, &DocumentReader::OnCellBackgroundColor);
+      break;
+    case TokenType::CellBorderColor:
+      colorOrNothing(As<CellBorderColor>(token).value, false, &DocumentReader::OnCellBorderColor);
+      break;
+    case TokenType::FillColor:
+      OnFillColor(colorList_.Get(As<FillColor>(token).value, false));
+      break;
+    case TokenType::ShadowColor:
+      OnShadowColor(colorList_.Get(As<ShadowColor>(token).value, false));
+      break;
+    case TokenType::StrikethroughColor:
+      OnStrikethroughColor(colorList_.Get(As<StrikethroughColor>(token).value, false));
+      break;
+    case TokenType::StrokeColor:
+      OnStrokeColor(colorList_.Get(As<StrokeColor>(token).value, false));
+      break;
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Paragraphs, their lists, the document's page and the table structure.
+bool DocumentReader::ReadParagraphSettings(const IToken& token, ReadState& state) {
+  switch (static_cast<TokenType>(token.GetType())) {
+    case TokenType::ParagraphBreak:
+      OnFlush();
+      OnParagraphBreak();
+      break;
+    case TokenType::ParagraphReset:
+      OnParagraphReset();
+      break;
+    case TokenType::Font:
+      SelectFont(As<Font>(token).value, state);
+      break;
+    case TokenType::ListIndex:
+      SelectList(As<ListIndex>(token).value);
+      break;
+    case TokenType::LevelIndex:
+      OnListLevelIndex(As<LevelIndex>(token).value);
+      break;
+    case TokenType::Margin: {
+      const Margin& m = As<Margin>(token);
+      switch (m.side) {
+        case Right:
+          OnMarginRight(m.value);
+          break;
+        case Top:
+          OnMarginTop(m.value);
+          break;
+        case Bottom:
+          OnMarginBottom(m.value);
+          break;
+        default:
+          OnMarginLeft(m.value);
+      }
+      break;
+    }
+    case TokenType::PaperWidth:
+      OnPaperWidth(As<PaperWidth>(token).value);
+      break;
+    case TokenType::AdditionalLineSpacing:
+      OnAdditionalLineSpacing(As<AdditionalLineSpacing>(token).value);
+      break;
+    case TokenType::Alignment:
+      OnAlignment(As<Alignment>(token).value);
+      break;
+    case TokenType::ParDefTab:
+      OnDefaultTabWidth(As<ParDefTab>(token).value);
+      break;
+    case TokenType::ParagraphSpacing:
+      OnParagraphSpacing(As<ParagraphSpacing>(token).before, As<ParagraphSpacing>(token).value);
+      break;
+    case TokenType::LeftIndent:
+      OnLeftIndent(As<LeftIndent>(token).value);
+      break;
+    case TokenType::FirstLineIndent:
+      OnFirstLineIndent(As<FirstLineIndent>(token).value);
+      break;
+    case TokenType::CellEnd:
+      if (!IsInTable()) {
         OnFlush();
         OnParagraphBreak();
-        break;
-      case TokenType::CellEnd:
-        if (!IsInTable()) {
-          OnFlush();
-          OnParagraphBreak();
-        }
-        OnCellEnd();
-        break;
-      case TokenType::TabStop:
-        OnTabStop(As<TabStop>(token).value, 0);
-        break;
-      case TokenType::TabStopRight:
-      case TokenType::TabStopCenter:
-      case TokenType::TabStopDecimal:
-        if (Is(next, TokenType::TabStop)) {
-          int kind = type == Type(TokenType::TabStopRight)    ? 1
-                     : type == Type(TokenType::TabStopCenter) ? 2
-                                                              : 3;
-          OnTabStop(As<TabStop>(*next).value, kind);
-          skipNext = true;
-        }
-        break;
-      case TokenType::ShadowPosX:
-        if (Is(next, TokenType::ShadowPosY)) {
-          OnShadowOffset(As<ShadowPosX>(token).value, As<ShadowPosY>(*next).value);
-          skipNext = true;
-        }
-        break;
-      case TokenType::ShadowPosY:
-        if (Is(next, TokenType::ShadowPosX)) {
-          OnShadowOffset(As<ShadowPosX>(*next).value, As<ShadowPosY>(token).value);
-          skipNext = true;
-        }
-        break;
-      case TokenType::LineSpacing: {
-        double v = As<LineSpacing>(token).value;
-        if (Is(next, TokenType::LineSpacingMode) && As<LineSpacingMode>(*next).value != 0) {
-          OnLineSpacing(2, v / 12.0);
-          skipNext = true;
-        } else {
-          OnLineSpacing(v >= 0 ? 1 : 0, v);
-          if (Is(next, TokenType::LineSpacingMode)) skipNext = true;
-        }
-        break;
       }
-      case TokenType::RightIndent: {
-        double v = As<RightIndent>(token).value;
-        if (state.cocoa)
-          OnRightIndent(437.0 - v, true);
-        else
-          OnRightIndent(v, false);
-        break;
-      }
-      case TokenType::BackgroundColor:
-        colorOrReset(As<BackgroundColor>(token).value, true, &DocumentReader::OnBackgroundColor,
-                     &DocumentReader::OnBackgroundColorReset);
-        break;
-      case TokenType::HighlightColor:
-        colorOrReset(As<HighlightColor>(token).value, true, &DocumentReader::OnHighlightColor,
-                     &DocumentReader::OnHighlightColorReset);
-        break;
-      case TokenType::UnderlineColor:
-        colorOrReset(As<UnderlineColor>(token).value, false, &DocumentReader::OnUnderlineColor,
-                     &DocumentReader::OnUnderlineColorReset);
-        break;
-      case TokenType::CellBackgroundColor:
-        colorOrNothing(As<CellBackgroundColor>(token).value, true, &DocumentReader::OnCellBackgroundColor);
-        break;
-      case TokenType::CellBorderColor:
-        colorOrNothing(As<CellBorderColor>(token).value, false, &DocumentReader::OnCellBorderColor);
-        break;
-      case TokenType::FillColor:
-        OnFillColor(colorList_.Get(As<FillColor>(token).value, false));
-        break;
-      case TokenType::ShadowColor:
-        OnShadowColor(colorList_.Get(As<ShadowColor>(token).value, false));
-        break;
-      case TokenType::StrikethroughColor:
-        OnStrikethroughColor(colorList_.Get(As<StrikethroughColor>(token).value, false));
-        break;
-      case TokenType::StrokeColor:
-        OnStrokeColor(colorList_.Get(As<StrokeColor>(token).value, false));
-        break;
-      case TokenType::Bold:
-        As<Bold>(token).value ? OnBold() : OnBoldOff();
-        break;
-      case TokenType::Italic:
-        As<Italic>(token).value ? OnItalic() : OnItalicOff();
-        break;
-      case TokenType::Shadow:
-        As<Shadow>(token).value ? OnShadow() : OnShadowOff();
-        break;
-      case TokenType::Strikethrough:
-        As<Strikethrough>(token).value ? OnStrikethrough() : OnStrikethroughOff();
-        break;
-      case TokenType::Ligatures:
-        As<Ligatures>(token).value != 0 ? OnLigatures() : OnLigaturesOff();
-        break;
-      case TokenType::StrokeThickness:
-        OnStrokeWidth(std::fabs(As<StrokeThickness>(token).value));
-        break;
-      case TokenType::Margin: {
-        const Margin& m = As<Margin>(token);
-        switch (m.side) {
-          case Right:
-            OnMarginRight(m.value);
-            break;
-          case Top:
-            OnMarginTop(m.value);
-            break;
-          case Bottom:
-            OnMarginBottom(m.value);
-            break;
-          default:
-            OnMarginLeft(m.value);
-        }
-        break;
-      }
-      case TokenType::AdditionalLineSpacing:
-        OnAdditionalLineSpacing(As<AdditionalLineSpacing>(token).value);
-        break;
-      case TokenType::Alignment:
-        OnAlignment(As<Alignment>(token).value);
-        break;
-      case TokenType::CharacterSpacing:
-        OnCharacterSpacing(As<CharacterSpacing>(token).value);
-        break;
-      case TokenType::ParDefTab:
-        OnDefaultTabWidth(As<ParDefTab>(token).value);
-        break;
-      case TokenType::FontSize:
-        OnFontSize(As<FontSize>(token).value);
-        break;
-      case TokenType::LevelIndex:
-        OnListLevelIndex(As<LevelIndex>(token).value);
-        break;
-      case TokenType::PaperWidth:
-        OnPaperWidth(As<PaperWidth>(token).value);
-        break;
-      case TokenType::ParagraphSpacing:
-        OnParagraphSpacing(As<ParagraphSpacing>(token).before, As<ParagraphSpacing>(token).value);
-        break;
-      case TokenType::ShadowRadius:
-        OnShadowRadius(As<ShadowRadius>(token).value);
-        break;
-      case TokenType::ShadowOpacity:
-        OnShadowOpacity(As<ShadowOpacity>(token).value);
-        break;
-      case TokenType::Underline:
-        OnUnderline(As<Underline>(token).value);
-        break;
-      case TokenType::Subscript:
-        OnSubscript(As<Subscript>(token).value);
-        break;
-      case TokenType::Superscript:
-        OnSuperscript(As<Superscript>(token).value);
-        break;
-      case TokenType::ClearScript:
-        OnNoSuperSub();
-        break;
-      case TokenType::TabCharacter:
-        OnTab();
-        break;
-      case TokenType::ParagraphReset:
-        OnParagraphReset();
-        break;
-      case TokenType::RunReset:
-        OnRunReset();
-        break;
-      case TokenType::LeftIndent:
-        OnLeftIndent(As<LeftIndent>(token).value);
-        break;
-      case TokenType::FirstLineIndent:
-        OnFirstLineIndent(As<FirstLineIndent>(token).value);
-        break;
-      case TokenType::TableRowDefinition:
-        OnRowBegin();
-        break;
-      case TokenType::CellBorderWidth:
-        OnCellBorderWidth(As<CellBorderWidth>(token).value);
-        break;
-      case TokenType::CellMerge:
-        OnCellMerge();
-        break;
-      case TokenType::CellPad:
-        OnCellPadding(As<CellPad>(token).value);
-        break;
-      case TokenType::CellRightEdge:
-        OnCellRightEdge(As<CellRightEdge>(token).value);
-        break;
-      case TokenType::TableRowHorizontalGap:
-        OnRowGap(As<TableRowHorizontalGap>(token).value);
-        break;
-      case TokenType::TableRowLeft:
-        OnRowLeft(As<TableRowLeft>(token).value);
-        break;
-      case TokenType::RowEnd:
-        OnRowEnd();
-        break;
-      case TokenType::InTable:
-        OnInTable();
-        break;
-      case TokenType::AppleTypeServicesF:
-        OnFontFeature(As<AppleTypeServicesF>(token).value);
-        break;
-      case TokenType::AppleTypeServices:
-        OnFontFeaturesReset();
-        break;
-      default:
-        break;
-    }
+      OnCellEnd();
+      break;
+    case TokenType::TableRowDefinition:
+      OnRowBegin();
+      break;
+    case TokenType::CellBorderWidth:
+      OnCellBorderWidth(As<CellBorderWidth>(token).value);
+      break;
+    case TokenType::CellMerge:
+      OnCellMerge();
+      break;
+    case TokenType::CellPad:
+      OnCellPadding(As<CellPad>(token).value);
+      break;
+    case TokenType::CellRightEdge:
+      OnCellRightEdge(As<CellRightEdge>(token).value);
+      break;
+    case TokenType::TableRowHorizontalGap:
+      OnRowGap(As<TableRowHorizontalGap>(token).value);
+      break;
+    case TokenType::TableRowLeft:
+      OnRowLeft(As<TableRowLeft>(token).value);
+      break;
+    case TokenType::RowEnd:
+      OnRowEnd();
+      break;
+    case TokenType::InTable:
+      OnInTable();
+      break;
+    default:
+      return false;
   }
-  state.FlushBytes(*this, pendingBytes);
-  OnFlush();
+  return true;
+}
+
+// Character settings of the runs that follow.
+bool DocumentReader::ReadRunSettings(const IToken& token) {
+  switch (static_cast<TokenType>(token.GetType())) {
+    case TokenType::RunReset:
+      OnRunReset();
+      break;
+    case TokenType::Bold:
+      As<Bold>(token).value ? OnBold() : OnBoldOff();
+      break;
+    case TokenType::Italic:
+      As<Italic>(token).value ? OnItalic() : OnItalicOff();
+      break;
+    case TokenType::Shadow:
+      As<Shadow>(token).value ? OnShadow() : OnShadowOff();
+      break;
+    case TokenType::Strikethrough:
+      As<Strikethrough>(token).value ? OnStrikethrough() : OnStrikethroughOff();
+      break;
+    case TokenType::Ligatures:
+      As<Ligatures>(token).value != 0 ? OnLigatures() : OnLigaturesOff();
+      break;
+    case TokenType::StrokeThickness:
+      OnStrokeWidth(std::fabs(As<StrokeThickness>(token).value));
+      break;
+    case TokenType::CharacterSpacing:
+      OnCharacterSpacing(As<CharacterSpacing>(token).value);
+      break;
+    case TokenType::FontSize:
+      OnFontSize(As<FontSize>(token).value);
+      break;
+    case TokenType::ShadowRadius:
+      OnShadowRadius(As<ShadowRadius>(token).value);
+      break;
+    case TokenType::ShadowOpacity:
+      OnShadowOpacity(As<ShadowOpacity>(token).value);
+      break;
+    case TokenType::Underline:
+      OnUnderline(As<Underline>(token).value);
+      break;
+    case TokenType::Subscript:
+      OnSubscript(As<Subscript>(token).value);
+      break;
+    case TokenType::Superscript:
+      OnSuperscript(As<Superscript>(token).value);
+      break;
+    case TokenType::ClearScript:
+      OnNoSuperSub();
+      break;
+    case TokenType::AppleTypeServicesF:
+      OnFontFeature(As<AppleTypeServicesF>(token).value);
+      break;
+    case TokenType::AppleTypeServices:
+      OnFontFeaturesReset();
+      break;
+    default:
+      return false;
+  }
+  return true;
 }
 
 }  // namespace bhtext::rtf

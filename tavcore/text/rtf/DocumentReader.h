@@ -123,7 +123,14 @@ class DocumentReader {
   void ReadListTables(const tokens::Group& listTable, const tokens::Group& overrideTable, bool cocoa);
   void ReadList(const tokens::Group& list, bool cocoa);
   void ReadListLevel(const tokens::Group& level, int listIndex, bool cocoa);
+  struct GroupWalk;
+  enum class Step { NotMine, Done, SkipNext };  // SkipNext: the token took its successor too
   void WalkGroup(tokens::Group& group, ReadState& state, int uc);
+  Step ReadCharacters(const tokens::IToken& token, const tokens::IToken* next, GroupWalk& walk);
+  Step ReadPairedSettings(const tokens::IToken& token, const tokens::IToken* next, ReadState& state);
+  bool ReadColor(const tokens::IToken& token);
+  bool ReadParagraphSettings(const tokens::IToken& token, ReadState& state);
+  bool ReadRunSettings(const tokens::IToken& token);
   void ReadNestedGroup(tokens::Group& group, ReadState& state, int uc);
   void ReadListText(const tokens::Group& group, bool cocoa);
   void SelectFont(int32_t number, ReadState& state);

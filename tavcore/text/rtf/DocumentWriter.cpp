@@ -99,6 +99,10 @@ void AddEscapedText(Group& group, const UnicodeString& text) {
       group.AddText(run);
       run.remove();
     }
+    if (unit == 0x2028) {  // a line break within the paragraph, as word processors write it
+      AddTo<LineBreak>(group);
+      continue;
+    }
     AddTo<UnicodeCharacter>(group, static_cast<int32_t>(static_cast<int16_t>(unit)));
     group.AddText(u"?");
   }

@@ -32,6 +32,16 @@ bool IsHiddenDestination(const UnicodeString& word) {
   return false;
 }
 
+bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
+
+bool IsHexDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// After a backslash, these keep their own meanings: a space ends an empty word, a line break
+// makes a paragraph break.
+bool EndsAnEmptyWord(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; }
+
 bool IsSpecial(char16_t c) {
   switch (c) {
     case u'{':
@@ -57,15 +67,17 @@ class GroupParser {
     while (cursor.position < cursor.end) {
       if (cursor.failed) return nullptr;
       char16_t c = cursor.text[cursor.position++];
+      // A backslash and one character that is not a letter are a control symbol, whole at once:
+      // what follows is text again.
+      if (inControlWord_ && pending_.isEmpty() && !IsAsciiLetter(c) && !EndsAnEmptyWord(c)) {
+        ControlSymbol(cursor, c);
+        continue;
+      }
       switch (c) {
         case u'{':
           OpenGroup(cursor);
           break;
         case u'}':
-          if (inControlWord_ && pending_.isEmpty()) {
-            pending_.append(c);
-            break;
-          }
           if (inControlWord_) {
             FinishControlWord();
             return EndLevel();
@@ -78,10 +90,7 @@ class GroupParser {
           return EndLevel();
         case u'\\':
           if (inControlWord_) {
-            if (pending_.isEmpty())
-              pending_.append(c);
-            else
-              FinishControlWord();
+            FinishControlWord();
           } else {
             if (!pending_.isEmpty())
               FlushText();
@@ -142,14 +151,25 @@ class GroupParser {
     if (pending_.isEmpty()) return;
     if (group_) group_->AddText(pending_);
     pending_.remove();
+    ignorableStart_ = false;  // the group no longer starts with its marker alone
+  }
+
+  // The symbol is the one character, or a "'" with the two hexadecimal digits of its byte; a
+  // symbol nobody knows is dropped alone.
+  void ControlSymbol(GroupCursor& cursor, char16_t c) {
+    pending_.setTo(c);
+    if (c == u'\'') {
+      for (int digits = 0; digits < 2 && cursor.position < cursor.end && IsHexDigit(cursor.text[cursor.position]);
+           ++digits)
+        pending_.append(cursor.text[cursor.position++]);
+    } else if (U16_IS_LEAD(c) && cursor.position < cursor.end && U16_IS_TRAIL(cursor.text[cursor.position])) {
+      pending_.append(cursor.text[cursor.position++]);
+    }
+    FinishControlWord();
   }
 
   void OpenGroup(GroupCursor& cursor) {
     if (inControlWord_) {
-      if (pending_.isEmpty()) {
-        pending_.append(u'{');
-        return;
-      }
       FinishControlWord();
     } else if (!pending_.isEmpty()) {
       FlushText();

@@ -156,6 +156,7 @@ void TokenProvider::BuildTable() {
   Add<LevelTemplate>("leveltemplateid", Tail::Unsigned);
   Add<LevelText>("leveltext", Tail::None);
   Add<Ligatures>("CocoaLigature", Tail::Unsigned);
+  Add<LineBreak>("line", Tail::None);
   Add<LineSpacing>("sl", Tail::Signed);
   Add<LineSpacingMode>("slmult", Tail::Unsigned);
   Add<List>("list", Tail::None);
@@ -221,7 +222,7 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   groups.clear();
   groups.push_back(word);
 
-  // The words that are not letters: "\*", "\'xx", "\~", the escapes and the vertical tab.
+  // The words that are not letters: "\*", "\'xx", "\~", the hyphens, the escapes and the vertical tab.
   char16_t first = word.charAt(0);
   switch (first) {
     case u'*':
@@ -247,6 +248,12 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
     case u'\v':
       if (length != 1) return nullptr;
       return Made<VerticalTab>(groups, remainder);
+    case u'-':
+      if (length != 1) return nullptr;
+      return Made<OptionalHyphen>(groups, remainder);
+    case u'_':
+      if (length != 1) return nullptr;
+      return Made<NonBreakingHyphen>(groups, remainder);
     default:
       break;
   }

@@ -126,6 +126,9 @@ enum class TokenType : int32_t {
   AppleTypeServices = 108,
   AppleTypeServicesF = 109,
   Ligatures = 110,
+  LineBreak = 111,
+  OptionalHyphen = 112,
+  NonBreakingHyphen = 113,
 };
 
 constexpr int32_t Type(TokenType t) { return static_cast<int32_t>(t); }
@@ -327,6 +330,19 @@ TAV_RTF_NOVALUE(TabStopCenter, "tqc");
 TAV_RTF_NOVALUE(TabStopDecimal, "tqdec");
 TAV_RTF_NOVALUE(TabStopRight, "tqr");
 TAV_RTF_NOVALUE(VerticalTab, "\v");
+TAV_RTF_NOVALUE(LineBreak, "line");
+
+// The hyphen symbols stand for characters of the text: a space after them is text.
+class OptionalHyphen final : public NoValueToken<OptionalHyphen, TokenType::OptionalHyphen> {
+ public:
+  static constexpr const char* kWord = "-";
+  bool IsText() const override { return true; }
+};
+class NonBreakingHyphen final : public NoValueToken<NonBreakingHyphen, TokenType::NonBreakingHyphen> {
+ public:
+  static constexpr const char* kWord = "_";
+  bool IsText() const override { return true; }
+};
 
 TAV_RTF_INT(AppleTypeServicesF, "AppleTypeServicesF");
 TAV_RTF_INT(BackgroundColor, "cb");

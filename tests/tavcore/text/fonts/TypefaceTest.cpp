@@ -256,7 +256,20 @@ TEST(Glyph, ColourEmojiComeFromTheNearestStrike) {
   EXPECT_TRUE(glyph->IsBitmap());
   EXPECT_EQ(glyph->GetPixels().size(), size_t(glyph->GetBitmapRows()) * glyph->GetBitmapPitch());
   EXPECT_EQ(glyph->GetBitmapPitch(), int32_t(glyph->GetBitmapWidth() * 4)) << "BGRA";
-  EXPECT_DOUBLE_EQ(strike.scale, 50.0 / glyph->GetBitmapRows());
+  // Drawn for the strike's pixels per em (not its bitmap's rows, which are more), advanced as the
+  // font's metrics say: the same advance hb-shape gives.
+  double ppem;
+  {
+    TypefaceLock lock(*typeface);
+    ppem = typeface->GetFace()->available_sizes[strike.strike].y_ppem / 64.0;
+  }
+  EXPECT_LT(ppem, glyph->GetBitmapRows());
+  EXPECT_DOUBLE_EQ(strike.scale, 50.0 / ppem);
+  auto shaped = tavtest::RunCommand("hb-shape --no-glyph-names --no-clusters '" +
+                                    (fonttest::kNoto / "NotoColorEmoji.ttf").string() + "' '\xf0\x9f\x98\x80'");
+  ASSERT_EQ(shaped.exit_code, 0) << shaped.output;
+  const double units = std::stod(shaped.output.substr(shaped.output.find('+') + 1));  // [gid+advance]
+  EXPECT_NEAR(strike.advanceX / 64.0, units * 50.0 / typeface->GetUnitsPerEm(), 1e-9) << shaped.output;
   EXPECT_FALSE(typeface->GetBitmap(gid, 0, false).pixels.empty());
   auto scalable = Font::Create(library, fonttest::kDejaVu / "DejaVuSans.ttf", 0, 1033);
   EXPECT_EQ(scalable->GetTypeface()->GetBitmap(36, 0, false).rows, 0u);

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "support/Command.h"
 #include "tavcore/text/layout/Decorations.h"
 
 namespace arrangetest {
@@ -128,6 +129,55 @@ TEST(ArrangedText, TabStopsCountFromTheLeftMargin) {
     ASSERT_EQ(cs.size(), 7u);
     EXPECT_NEAR(cs[5]->Position().x, margin + 60, 1e-9) << margin;
   }
+}
+
+// Points a text takes in Liberation Sans at `size`, as hb-shape shapes it (at a hundred times the
+// size, so its whole-unit rounding stays below 0.01).
+double HbShapeWidth(const std::string& text, double size) {
+  auto out = tavtest::RunCommand("hb-shape --no-glyph-names --no-clusters --font-size=" +
+                                 std::to_string(static_cast<int>(size * 100)) +
+                                 " \"$(fc-match -f '%{file}' 'Liberation Sans')\" '" + text + "'");
+  EXPECT_EQ(out.exit_code, 0) << out.output;
+  double total = 0;
+  for (size_t at = 0; (at = out.output.find('+', at)) != std::string::npos; ++at)
+    total += std::stod(out.output.substr(at + 1));
+  return total / 100;
+}
+
+// A tab inside the text (as other programs' documents have it) advances to its stop while the
+// line is fitted, so what follows it wraps instead of running past the frame.
+TEST(ArrangedText, TabsInTheTextCountWhenTheLineIsFitted) {
+  const double price = HbShapeWidth("Price", 14), total = HbShapeWidth("Total", 14);
+  ParagraphSettings ps;
+  ps.tabStops = {{72, kTabLeft}};
+  ASSERT_LT(price, 72);
+  ASSERT_GT(72 + total, 100);  // only a fitting that skips the tab's advance keeps one line
+  const icu::UnicodeString source = u"Price\tTotal";
+  for (double frame : {100.0, 72 + total + 1}) {
+    SCOPED_TRACE(frame);
+    auto text = Arrange(DocBuilder().Paragraph(ps).Text(source, Settings(u"Liberation Sans", 14)).Build(), frame, 1000);
+    for (const Line& line : text->GetLines()) EXPECT_LE(line.GetRight(), frame + 1e-9);
+    if (frame == 100) {
+      EXPECT_EQ(Texts(*text, source), (std::vector<std::string>{"Price\t", "Total"}));
+    } else {
+      ASSERT_EQ(text->GetLines().size(), 1u);
+      EXPECT_NEAR(text->GetLines()[0].GetRight(), 72 + total, 0.05);
+    }
+  }
+}
+
+// A line separator (a Shift+Enter break read from RTF) starts a new line within the paragraph;
+// two in a row leave an empty line between.
+TEST(ArrangedText, LineSeparatorsStartNewLines) {
+  const icu::UnicodeString source = u"One\u2028two\u2028\u2028three";
+  auto text = Arrange(DocBuilder().Text(source).Build(), 500, 1000);
+  std::vector<int32_t> starts;
+  for (const Line& line : text->GetLines()) starts.push_back(line.GetFirstIndex());
+  EXPECT_EQ(starts, (std::vector<int32_t>{0, 4, 8, 9}));
+  EXPECT_EQ(Texts(*text, source), (std::vector<std::string>{"One", "two", "", "three"}));
+  const auto& lines = text->GetLines();
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].GetTop(), lines[i - 1].GetTop()) << i;
 }
 
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {

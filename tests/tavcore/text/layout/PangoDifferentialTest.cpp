@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"Hebrew", u"Noto Sans Hebrew", "חסד מדהים כמה מתוק הקול שהציל עלוב כמוני", 40, 380},
         DiffCase{"Mixed", u"DejaVu Sans", "שלום עולם and hello world שוב", 40, 330},
         DiffCase{"Devanagari", u"Noto Sans Devanagari", "अद्भुत अनुग्रह कितनी मधुर ध्वनि जिसने मुझ जैसे को बचाया", 40, 400},
-        DiffCase{"Chinese", u"Noto Sans CJK SC", "奇异恩典何等甘甜我罪已得赦免前我失丧今被寻回", 40, 330}),
+        DiffCase{"Chinese", u"Noto Sans CJK SC", "奇异恩典何等甘甜我罪已得赦免前我失丧今被寻回", 40, 330},
+        // Colour bitmaps: drawn from a strike, advanced as the font's metrics say.
+        DiffCase{"Emoji", u"Noto Color Emoji", "😀😀 🎉🎉🎉 👍🏽👍🏽 ❤️❤️ 👨‍👩‍👧 😀😀😀", 40, 230}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -166,5 +166,24 @@ TEST(LibreOfficeDocuments, ListsAndTables) {
   EXPECT_EQ(NonEmptyTexts(*ReadFixture("info.rtf")), std::vector<std::string>{"Body text only"});
 }
 
+// Shift+Enter breaks, soft and non-breaking hyphens as LibreOffice writes them: the text equals
+// LibreOffice's own text export of the file. Its export ends a line as it ends a paragraph, and
+// keeps the no-break space our reader reads as a space.
+TEST(LibreOfficeDocuments, LineBreaksAndHyphensKeepTheirText) {
+  auto doc = ReadFixture("breaks.rtf");
+  EXPECT_EQ(NonEmptyTexts(*doc)[0], "One\u2028two\u2028\u2028three");
+  std::string ours = S(doc->GetText());
+  for (size_t at; (at = ours.find("\u2028")) != std::string::npos;) ours.replace(at, 3, "\n");
+  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/breaks.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string theirs = s.str();
+  if (theirs.rfind("\xef\xbb\xbf", 0) == 0) theirs.erase(0, 3);
+  for (size_t at; (at = theirs.find("\u00a0")) != std::string::npos;) theirs.replace(at, 2, " ");
+  while (!ours.empty() && ours.back() == '\n') ours.pop_back();
+  while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+  EXPECT_EQ(ours, theirs);
+}
+
 }  // namespace
 }  // namespace bhtext

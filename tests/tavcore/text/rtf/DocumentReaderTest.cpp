@@ -98,6 +98,8 @@ TEST(DocumentReader, InterpretsWords) {
       {"{\\info{\\title T}}", {}},
       {"{\\listtext\\tab\\u8226 \\tab}", {}},
       {"\\emdash\\lquote\\rquote\\~", {"Text —", "Text ‘", "Text ’", "Text  "}},
+      {"hy\\-phen e\\_mail", {"Text hy", "Text \u00ad", "Text phen e", "Text \u2011", "Text mail"}},
+      {"One\\line two\\line\\line", {"Text One", "Text \u2028", "Text two", "Text \u2028", "Text \u2028"}},
       {"\\b\\b0\\i\\i0\\ul\\uldash\\ulnone",
        {"Bold", "BoldOff", "Italic", "ItalicOff", "Underline 1", "Underline 3", "Underline 0"}},
       {"\\super\\sub2", {"Superscript 1", "Subscript 2"}},

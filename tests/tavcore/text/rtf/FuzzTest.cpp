@@ -42,6 +42,10 @@ std::vector<std::string> Seeds() {
       "\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\ls1}}\\ls1\\ilvl0{\\listtext\\tab\\u8226 "
       "\\tab}"
       "\\f0\\'93\\'d5\\f1\\'c0\\u8220\\'93\\uc2\\u1?? a\\tqr\\tx720\\shadx1\\shady2\\sl240\\slmult1 b\\par}");
+  // Full of control symbols, as word processors write them.
+  seeds.push_back(
+      "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0 A;}\\f0 soft hy\\-phen\\_x\\~y\\\\z\\{w\\}v\\'e9u"
+      "\\line t\\-\\-\\_\\~\\'41\\'42 s{\\*\\-r}\\par q\\line\\line p}");
   return seeds;
 }
 
@@ -50,7 +54,9 @@ std::string Mutate(const std::string& seed, std::mt19937& rng) {
       "{",     "}",    "\\",    ";",           "\\'",         "\\u",
       "\\uc9", "\\*",  "\\fs",  "99999999999", "-2147483649", "\\ls",
       "\\f",   "\\cf", "\\par", "\\'ff",       "\\listtext",  "{\\info{\\title x}}",
-      "\r\n",  "\v",   "\t",    "\xc3",        "\xff"};
+      "\r\n",  "\v",   "\t",    "\xc3",        "\xff",        "\\-",
+      "\\_",   "\\~",  "\\\\",  "\\{",         "\\}",         "\\'e9",
+      "\\line", "\\'", "\\'4"};
   std::string s = seed;
   int edits = 1 + static_cast<int>(rng() % 8);
   for (int e = 0; e < edits && !s.empty(); ++e) {
@@ -99,6 +105,52 @@ TEST(RtfFuzz, MutatedDocumentsNeverCrashOrThrow) {
     }) << i;
   }
   EXPECT_GT(parsed, kRounds / 10);
+}
+
+// Text made of letters and control symbols only: every letter comes through, in order, and each
+// symbol gives its own character (or nothing), never swallowing the letters after it.
+TEST(RtfFuzz, LettersBetweenControlSymbolsAllSurvive) {
+  struct Symbol {
+    const char* rtf;
+    const char* text;  // UTF-8
+  };
+  const Symbol symbols[] = {{"\\-", "\u00ad"}, {"\\_", "\u2011"}, {"\\~", " "},     {"\\\\", "\\"},
+                            {"\\{", "{"},      {"\\}", "}"},      {"\\'e9", "é"}, {"\\'41", "A"},
+                            {"\\:", ""},       {"\\|", ""},       {"\\'", ""}};
+  class TextReader : public DocumentReader {
+   public:
+    icu::UnicodeString text;
+    void OnText(const UnicodeString& t) override { text += t; }
+  };
+  // Letters of both cases: some are hexadecimal digits, some spell words the table knows.
+  static const char kLetters[] = "abcdefxyzABCFlinepardtu";
+  std::mt19937 rng(1812);
+  for (int round = 0; round < 2000; ++round) {
+    std::string body, expected;
+    for (int piece = 1 + static_cast<int>(rng() % 12); piece > 0; --piece) {
+      if (rng() % 2) {
+        const Symbol& s = symbols[rng() % std::size(symbols)];
+        body += s.rtf;
+        expected += s.text;
+        continue;
+      }
+      for (int n = 1 + static_cast<int>(rng() % 6); n > 0; --n) {
+        char c = kLetters[rng() % (sizeof kLetters - 1)];
+        // Hexadecimal digits right after "\'" are its byte, not letters of the text.
+        if (body.ends_with("\\'") && std::isxdigit(static_cast<unsigned char>(c))) c = 'x';
+        body += c;
+        expected += c;
+      }
+    }
+    const std::string rtf = "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl\\f0 A;}\\f0 " + body + "}";
+    auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+    ASSERT_TRUE(root) << rtf;
+    TextReader reader;
+    reader.Read(root.get());
+    std::string got;
+    reader.text.toUTF8String(got);
+    ASSERT_EQ(got, expected) << rtf;
+  }
 }
 
 TEST(RtfFuzz, HostileLevelTextsAndNumbers) {

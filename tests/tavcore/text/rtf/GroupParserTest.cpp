@@ -72,6 +72,16 @@ TEST(GroupParser, BuildsTheTree) {
       {"{\\~ x}", "~ ' x'"},
       {"{a;b}", "'a' ; 'b'"},
       {"{\\u128512\\u-10179?}", "u128512 u-10179 '?'"},
+      // A backslash and a character that is not a letter are one symbol; what follows is text.
+      {"{soft hy\\-phen, e\\_mail x.}", "'soft hy' - 'phen, e' _ 'mail x.'"},
+      {"{\\- x}", "- ' x'"},
+      {"{\\'e9abc}", "'e9 'abc'"},
+      {"{a\\{b\\\\c\\}d}", "'a' '{' 'b' '\\' 'c' '}' 'd'"},
+      {"{\\*\\-x}", "* - 'x'"},
+      // Symbols nobody knows go alone.
+      {"{a\\;b\\1c\\:d\\\te\\\xc3\xa9" "f}", "'a' 'b' 'c' 'd' 'e' 'f'"},
+      {"{a\\'zzb\\'4}", "'a' 'zzb'"},
+      {"{One\\line two\\line\\line three}", "'One' line 'two' line line 'three'"},
       // A parameter beyond 32 bits drops only its word.
       {"{\\fs99999999999 a\\b b}", "'a' b 'b'"},
       // Document information never becomes text.

@@ -208,6 +208,21 @@ std::string LibreOfficeConvert(const tavtest::ScratchDir& dir, const std::string
   return Slurp(dir / (std::string("doc.") + extension));
 }
 
+// A line break within a paragraph is written the way word processors write it, and read back.
+TEST(RtfRoundTrip, LineBreaksAreWrittenAsLineWords) {
+  DocumentWriter w;
+  w.BeginDocument();
+  w.BeginParagraph();
+  w.AddText(u"One\u2028two\u2028\u2028three");
+  const icu::UnicodeString rtf = w.EndDocument();
+  EXPECT_NE(Utf8(rtf).find("One\\line two\\line\\line three"), std::string::npos) << Utf8(rtf);
+  FullReader reader;
+  auto root = ParseGroups(rtf);
+  ASSERT_TRUE(root);
+  reader.Read(root.get());
+  EXPECT_EQ(reader.text, u"One\u2028two\u2028\u2028three");
+}
+
 TEST(RtfRoundTrip, FontNamesOutsideAsciiComeBack) {
   DocumentWriter w;
   w.BeginDocument();
@@ -226,7 +241,8 @@ TEST(RtfRoundTrip, LibreOfficeReadsTheWriterOutput) {
   w.BeginDocument();
   const char16_t* paragraphs[] = {u"First line",
                                   u"Caf\u00e9 na\u00efve \u2014 \u0422\u0435\u043a\u0441\u0442",
-                                  u"\u65e5\u672c\u8a9e and \U0001F600", u"Braces {} and back\\slash"};
+                                  u"\u65e5\u672c\u8a9e and \U0001F600", u"Braces {} and back\\slash",
+                                  u"One\u2028two", u"soft hy\u00adphen, e\u2011mail"};
   for (const char16_t* p : paragraphs) {
     w.BeginParagraph();
     w.ResetParagraph();
@@ -242,7 +258,9 @@ TEST(RtfRoundTrip, LibreOfficeReadsTheWriterOutput) {
   tavtest::ScratchDir dir;
   std::string text = LibreOfficeConvert(dir, rtf, "txt:Text (encoded):UTF8", "txt");
   if (text.rfind("\xef\xbb\xbf", 0) == 0) text.erase(0, 3);
-  EXPECT_EQ(text, "First line\nCafé naïve — Текст\n日本語 and 😀\nBraces {} and back\\slash\n");
+  EXPECT_EQ(text,
+            "First line\nCafé naïve — Текст\n日本語 and 😀\nBraces {} and back\\slash\nOne\ntwo\n"
+            "soft hy\u00adphen, e\u2011mail\n");
 
   // A run without highlight or background must not turn black in LibreOffice.
   std::string flat = LibreOfficeConvert(dir, rtf, "fodt", "fodt");

@@ -82,6 +82,7 @@ const Pattern kPatterns[] = {
     {"leveltemplateid([0-9]+)", TokenType::LevelTemplate},
     {"leveltext", TokenType::LevelText},
     {"CocoaLigature([0-9]+)", TokenType::Ligatures},
+    {"line", TokenType::LineBreak},
     {"sl(-?[0-9]+)", TokenType::LineSpacing},
     {"slmult([0-9]+)", TokenType::LineSpacingMode},
     {"list", TokenType::List},
@@ -100,6 +101,8 @@ const Pattern kPatterns[] = {
     {"cocoartf([0-9]+)", TokenType::MacRTF},
     {"marg(l|r|t|b)(-?[0-9]+)", TokenType::Margin},
     {"~(.*)", TokenType::NonBreakingSpace},
+    {"-", TokenType::OptionalHyphen},
+    {"_", TokenType::NonBreakingHyphen},
     {"paperw(-?[0-9]+)", TokenType::PaperWidth},
     {"par", TokenType::ParagraphBreak},
     {"pard", TokenType::ParagraphReset},
@@ -139,7 +142,7 @@ const Pattern kPatterns[] = {
 };
 
 TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
-  ASSERT_EQ(std::size(kPatterns), 108u);
+  ASSERT_EQ(std::size(kPatterns), 111u);
   std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
   for (const Pattern& p : kPatterns) {
     UErrorCode status = U_ZERO_ERROR;
@@ -293,6 +296,8 @@ TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
                                     "Fonttbl",
                                     "",
                                     "-",
+                                    "_",
+                                    "line",
                                     "0",
                                     "\xc3\xa9"};
   std::vector<std::string> tails = {"",     "0",     "1",        "00",    "24",    "-4",
