@@ -1,4 +1,4 @@
 // Stand-ins for Windows-only interfaces live in this library; this unit anchors it.
-namespace tav_platform {
+namespace tavplatform {
 int LinkAnchor() { return 0; }
-}  // namespace tav_platform
+}  // namespace tavplatform

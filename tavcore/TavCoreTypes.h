@@ -89,7 +89,7 @@ struct TavCoreInstanceCreateInfo {
 #undef TAV_CALLBACK_PAIR
 
 // Opaque to the host.
-typedef struct TavCoreInstance_T* TavCoreInstance;
+struct TavCoreInstance;
 
 }  // extern "C"
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-namespace tav_platform {
+namespace tavplatform {
 namespace {
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -146,7 +146,7 @@ std::vector<std::pair<std::string, std::string>> DriveMap::NetworkConnections() 
         local = std::string(1, drive.letter) + ":";
         break;
       }
-    connections.emplace_back(std::move(local), mount.remote_name);
+    connections.emplace_back(std::move(local), mount.remoteName);
   }
   return connections;
 }
@@ -160,8 +160,8 @@ std::optional<std::string> DriveMap::DriveFolder(char letter) const {
 std::optional<std::string> DriveMap::ShareFolder(std::string_view server, std::string_view share) const {
   const std::string remote = "\\\\" + std::string(server) + "\\" + std::string(share);
   for (const NetworkMount& mount : mounts_)
-    if (EqualsNoCaseAscii(mount.remote_name, remote)) return mount.folder;
+    if (EqualsNoCaseAscii(mount.remoteName, remote)) return mount.folder;
   return std::nullopt;
 }
 
-}  // namespace tav_platform
+}  // namespace tavplatform

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tav_platform {
+namespace tavplatform {
 
 struct DriveMapping {
   char letter = 0;     // upper case
@@ -18,7 +18,7 @@ struct DriveMapping {
 };
 
 struct NetworkMount {
-  std::string remote_name;  // "\\server\share"
+  std::string remoteName;  // "\\server\share"
   std::string folder;       // where it is mounted
 };
 
@@ -50,4 +50,4 @@ class DriveMap {
   std::vector<NetworkMount> mounts_;
 };
 
-}  // namespace tav_platform
+}  // namespace tavplatform

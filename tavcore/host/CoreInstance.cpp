@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <typeinfo>
 
@@ -15,24 +16,24 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
-#include "tavcore/runtime/Log.h"
 #include "tavcore/host/InstanceServices.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/JThread.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/ProcessFolders.h"
 #include "tavcore/runtime/ProtoSupport.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/StructuredException.h"
 #include "tavcore/runtime/TerminateHandler.h"
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "tavcore/text/base/TextLog.h"
 #include "tavCoreFeatureFlags.pb.h"
 
 // The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
-struct TavCoreInstance_T {
+struct TavCoreInstance {
   TavCoreInstanceCreateInfo info;
   tav::host::TavCore* core;
 };
@@ -42,13 +43,17 @@ namespace {
 
 constexpr int32_t kAdoptEngineMode = 3;
 
+struct FreeHandle {
+  void operator()(TavCoreInstance* handle) const { std::free(handle); }
+};
+
 std::mutex g_seamMutex;
 
 // Instances whose shut-down failed stay allocated for the rest of the process, here, where they can
 // still be found.
-void KeepAbandoned(TavCoreInstance instance) {
+void KeepAbandoned(TavCoreInstance* instance) {
   static std::mutex mutex;
-  static auto* abandoned = new std::vector<TavCoreInstance>();
+  static auto* abandoned = new std::vector<TavCoreInstance*>();
   std::lock_guard lock(mutex);
   abandoned->push_back(instance);
 }
@@ -130,7 +135,7 @@ std::string Label(const Controller& controller) {
   return std::string("controller class ") + (status == 0 && name ? name.get() : mangled);
 }
 
-ExportServices* ResolveServices(TavCoreInstance instance) {
+ExportServices* ResolveServices(TavCoreInstance* instance) {
   TavCore* core = instance->core;
   return core != nullptr ? core->services.get() : nullptr;
 }
@@ -230,7 +235,7 @@ void SetShutdownTimeLimit(std::chrono::milliseconds limit) { g_shutdownLimitMs.s
 using namespace tav;
 using namespace tav::host;
 
-TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath, TavCoreInstance* out) {
+TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath, TavCoreInstance** out) {
   VerifySchemaRuntimeVersion();
   LIBXML_TEST_VERSION
   xmlInitParser();
@@ -251,8 +256,12 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   // A re-created instance behaves like the first: the next workspace counts as the first again.
   ResetFirstWorkspace();
 
-  auto* handle = static_cast<TavCoreInstance_T*>(std::calloc(1, sizeof(TavCoreInstance_T)));
-  auto* core = new TavCore(*info);
+  // The handle is a zero-filled allocation, released with free by the destruction; both it and the
+  // core are owned here until the instance is handed out.
+  std::unique_ptr<TavCoreInstance, FreeHandle> handle(static_cast<TavCoreInstance*>(std::calloc(1, sizeof(TavCoreInstance))));
+  if (handle == nullptr) return kAllocationFailed;
+  auto owned = std::make_unique<TavCore>(*info);
+  TavCore* core = owned.get();
   if (!FillRecordSlot(*info))
     ReportHandledException("Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");
   LogInfo("Starting up...");
@@ -284,25 +293,24 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
       LogError("Couldn't start Controller: %s", controller.Name());
       for (size_t j = i; j-- > 0;) core->startTable[j]->Stop();
       EmptyRecordSlot();
-      delete core;
-      std::free(handle);
       return result;
     }
   }
 
   handle->info = core->info;
-  handle->core = core;
+  handle->core = owned.release();
   SetServicesResolver(&ResolveServices);
   LogInfo("Startup complete.");
-  *out = handle;
+  *out = handle.release();
   return 0;
 }
 
-void tavDestroyInstance(TavCoreInstance instance) {
-  if (instance == nullptr || instance->core == nullptr || instance->core->IsShuttingDown()) return;
+void tavDestroyInstance(TavCoreInstance* instance) {
+  if (instance == nullptr || instance->core == nullptr) return;
   TavCore* core = instance->core;
+  // Only the first of two racing destructions goes on.
+  if (core->shuttingDown.exchange(true)) return;
   LogInfo("Shutting down...");
-  core->flags.fetch_or(1);
   tav_data::ShutdownStores();
   bool allStopped = true;
   for (size_t i = core->startTable.size(); i-- > 0;) allStopped = StopController(core->startTable[i]) && allStopped;

@@ -24,8 +24,8 @@
 
 extern "C" {
 TAV_EXPORT TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath,
-                                       TavCoreInstance* out);
-TAV_EXPORT void tavDestroyInstance(TavCoreInstance instance);
+                                       TavCoreInstance** out);
+TAV_EXPORT void tavDestroyInstance(TavCoreInstance* instance);
 }
 
 namespace tav::host {
@@ -37,11 +37,11 @@ class TavCore {
   explicit TavCore(const TavCoreInstanceCreateInfo& record);
   ~TavCore();
 
-  bool IsShuttingDown() const { return (flags.load() & 1) != 0; }
+  bool IsShuttingDown() const { return shuttingDown.load(); }
 
   AnalyticManager analytics;
   InterfaceRegistry* registry = &InterfaceRegistry::Global();
-  std::atomic<uint8_t> flags{0};
+  std::atomic<bool> shuttingDown{false};
   std::shared_ptr<rendering::BH2DController> bh2d;
   std::shared_ptr<rendering::RenderEngineController> renderEngine;
   std::shared_ptr<TriggerController> trigger;

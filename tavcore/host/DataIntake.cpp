@@ -259,7 +259,7 @@ void ResetFirstWorkspace() { g_workspaceSeen.store(false); }
 
 }  // namespace tav::host
 
-extern "C" TavResult tavSendData(TavCoreInstance instance, const uint8_t* data, int32_t length) {
+extern "C" TavResult tavSendData(TavCoreInstance* instance, const uint8_t* data, int32_t length) {
   using namespace tav::host;
   return Guarded(instance, [&](ExportServices& services) {
     bh::data::SendData message;

@@ -58,7 +58,7 @@ std::string ExecutablePath() {
 }
 
 // A capture start that is a Resi stream starts or stops the encoder's stream; others are not ours.
-StartStopFunction StartCallback(TavCoreInstance instance) {
+StartStopFunction StartCallback(TavCoreInstance* instance) {
   return [instance](const StartStopData& data) {
     ExportServices* services = ServicesOf(instance);
     if (services == nullptr || data.kind != kResiStream) return;
@@ -69,7 +69,7 @@ StartStopFunction StartCallback(TavCoreInstance instance) {
   };
 }
 
-StartStopFunction StopCallback(TavCoreInstance instance) {
+StartStopFunction StopCallback(TavCoreInstance* instance) {
   return [instance](const StartStopData& data) {
     if (data.started) {
       tav::ReportHandledException("A Start/Stop callback indicates a stream was started when only expecting it to stop");
@@ -88,14 +88,14 @@ extern "C" {
 
 // Devices and clock sources
 
-TavResult tavEnumerateDevices(TavCoreInstance instance, int32_t kind, void* user, TavDeviceFunction function) {
+TavResult tavEnumerateDevices(TavCoreInstance* instance, int32_t kind, void* user, TavDeviceFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr || (kind != 0 && kind != 1 && kind != 3)) return kInvalid;
     return s.RenderEngine().EnumerateDevices(kind, function, user);
   });
 }
 
-TavResult tavAddDeviceChangedCallback(TavCoreInstance instance, int32_t kind, void* user,
+TavResult tavAddDeviceChangedCallback(TavCoreInstance* instance, int32_t kind, void* user,
                                       TavDeviceChangedFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
@@ -103,7 +103,7 @@ TavResult tavAddDeviceChangedCallback(TavCoreInstance instance, int32_t kind, vo
   });
 }
 
-TavResult tavRemoveDeviceChangedCallback(TavCoreInstance instance, int32_t kind, void* user,
+TavResult tavRemoveDeviceChangedCallback(TavCoreInstance* instance, int32_t kind, void* user,
                                          TavDeviceChangedFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
@@ -111,14 +111,14 @@ TavResult tavRemoveDeviceChangedCallback(TavCoreInstance instance, int32_t kind,
   });
 }
 
-TavResult tavEnumerateClockSources(TavCoreInstance instance, void* user, TavMessageFunction function) {
+TavResult tavEnumerateClockSources(TavCoreInstance* instance, void* user, TavMessageFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return SendEach(s.RenderEngine().ClockSources(), function, user);
   });
 }
 
-TavResult tavSetClockSource(TavCoreInstance instance, const uint8_t* source, uint32_t length) {
+TavResult tavSetClockSource(TavCoreInstance* instance, const uint8_t* source, uint32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::TavClockSource parsed;
     if (!ParseBytes(parsed, source, length)) return kInvalid;
@@ -126,7 +126,7 @@ TavResult tavSetClockSource(TavCoreInstance instance, const uint8_t* source, uin
   });
 }
 
-TavResult tavAddClockSourceChangedCallback(TavCoreInstance instance, void* context,
+TavResult tavAddClockSourceChangedCallback(TavCoreInstance* instance, void* context,
                                            TavClockSourceChangedFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
@@ -135,7 +135,7 @@ TavResult tavAddClockSourceChangedCallback(TavCoreInstance instance, void* conte
   });
 }
 
-TavResult tavRemoveClockSourceChangedCallback(TavCoreInstance instance, void* context) {
+TavResult tavRemoveClockSourceChangedCallback(TavCoreInstance* instance, void* context) {
   return Guarded(instance, [&](ExportServices& s) {
     s.RenderEngine().RemoveClockSourceChangedCallback(context);
     return kOk;
@@ -144,60 +144,60 @@ TavResult tavRemoveClockSourceChangedCallback(TavCoreInstance instance, void* co
 
 // Outputs, identification and stage message
 
-TavResult tavShowOutputs(TavCoreInstance instance, int32_t mask) {
+TavResult tavShowOutputs(TavCoreInstance* instance, int32_t mask) {
   return Guarded(instance, [&](ExportServices& s) {
     if (mask != 0) (void)s.RenderEngine().ShowOutputs(mask);
     return kOk;
   });
 }
 
-TavResult tavHideOutputs(TavCoreInstance instance, int32_t mask) {
+TavResult tavHideOutputs(TavCoreInstance* instance, int32_t mask) {
   return Guarded(instance, [&](ExportServices& s) {
     if (mask != 0) (void)s.RenderEngine().HideOutputs(mask);
     return kOk;
   });
 }
 
-TavResult tavShowIdentificationOverlay(TavCoreInstance instance, const char* outputName) {
+TavResult tavShowIdentificationOverlay(TavCoreInstance* instance, const char* outputName) {
   return Guarded(instance, [&](ExportServices& s) {
     if (outputName == nullptr) return kInvalid;
     return s.RenderEngine().ShowIdentificationOverlay(outputName);
   });
 }
 
-TavResult tavHideIdentificationOverlays(TavCoreInstance instance) {
+TavResult tavHideIdentificationOverlays(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) { return s.RenderEngine().HideIdentificationOverlays(); });
 }
 
-TavResult tavIdentifyScreens(TavCoreInstance instance) {
+TavResult tavIdentifyScreens(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
     s.RenderEngine().IdentifyScreens(kIdentificationRequester);
     return kOk;
   });
 }
 
-TavResult tavDisableScreenIdentification(TavCoreInstance instance) {
+TavResult tavDisableScreenIdentification(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
     s.RenderEngine().DisableScreenIdentification(kIdentificationRequester);
     return kOk;
   });
 }
 
-TavResult tavIdentifyLook(TavCoreInstance instance) {
+TavResult tavIdentifyLook(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
     s.RenderEngine().IdentifyLook();
     return kOk;
   });
 }
 
-TavResult tavDisableLookIdentification(TavCoreInstance instance) {
+TavResult tavDisableLookIdentification(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
     s.RenderEngine().DisableLookIdentification();
     return kOk;
   });
 }
 
-TavResult tavSendStageMessage(TavCoreInstance instance, const char* text) {
+TavResult tavSendStageMessage(TavCoreInstance* instance, const char* text) {
   return Guarded(instance, [&](ExportServices& s) {
     trig::StageMessage request;
     if (text != nullptr) request.text = text;
@@ -207,14 +207,14 @@ TavResult tavSendStageMessage(TavCoreInstance instance, const char* text) {
   });
 }
 
-TavResult tavHideStageMessage(TavCoreInstance instance) {
+TavResult tavHideStageMessage(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
     s.Trigger().EnqueueRequest(std::make_unique<trig::TriggerRequest>(trig::TriggerRequest{trig::StageMessage{}}));
     return kOk;
   });
 }
 
-TavResult tavSetForegroundMediaAudioBehavior(TavCoreInstance instance, int32_t index, int32_t behaviour) {
+TavResult tavSetForegroundMediaAudioBehavior(TavCoreInstance* instance, int32_t index, int32_t behaviour) {
   return Guarded(instance, [&](ExportServices& s) {
     // The engine's table has two entries; anything else would write outside it.
     if (index < 0 || index >= kForegroundMediaEntries) return kInvalid;
@@ -225,30 +225,30 @@ TavResult tavSetForegroundMediaAudioBehavior(TavCoreInstance instance, int32_t i
 
 // Render views, previews and GPU
 
-void* tavCreateRenderView(TavCoreInstance instance, int32_t location, void* window, void* unused) {
+void* tavCreateRenderView(TavCoreInstance* instance, int32_t location, void* window, void* unused) {
   return Guarded<void*>(instance, nullptr, nullptr, nullptr, [&](ExportServices& s) {
     return s.RenderEngine().CreateRenderView(location, window, unused);
   });
 }
 
-TavResult tavDestroyRenderView(TavCoreInstance instance, void* view) {
+TavResult tavDestroyRenderView(TavCoreInstance* instance, void* view) {
   return Guarded(instance, [&](ExportServices& s) { return s.RenderEngine().DestroyRenderView(view); });
 }
 
-TavResult tavSetSidebarPreviewScreenID(TavCoreInstance instance, const TavUUID* screen) {
+TavResult tavSetSidebarPreviewScreenID(TavCoreInstance* instance, const TavUUID* screen) {
   return Guarded(instance, [&](ExportServices& s) {
     if (screen == nullptr) return kInvalid;
     return s.RenderEngine().SetSidebarPreviewScreenID(*screen);
   });
 }
 
-TavResult tavRenderPreview(TavCoreInstance instance, int32_t location, void* window, int32_t width, int32_t height) {
+TavResult tavRenderPreview(TavCoreInstance* instance, int32_t location, void* window, int32_t width, int32_t height) {
   return Guarded(instance, [&](ExportServices& s) {
     return s.RenderEngine().RenderPreview(location, window, width, height);
   });
 }
 
-TavResult tavRenderTestPatternPreview(TavCoreInstance instance, const uint8_t* state, int32_t length, void* texture,
+TavResult tavRenderTestPatternPreview(TavCoreInstance* instance, const uint8_t* state, int32_t length, void* texture,
                                       int32_t width, int32_t height) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::TestPatternState parsed;
@@ -258,14 +258,14 @@ TavResult tavRenderTestPatternPreview(TavCoreInstance instance, const uint8_t* s
   });
 }
 
-TavResult tavCreateOutputWindow(TavCoreInstance instance, const TavUUID* screen) {
+TavResult tavCreateOutputWindow(TavCoreInstance* instance, const TavUUID* screen) {
   return Guarded(instance, [&](ExportServices& s) {
     if (screen == nullptr) return kInvalid;
     return s.RenderEngine().CreateOutputWindow(*screen);
   });
 }
 
-TavResult tavGpuMeetsMinRequirement(TavCoreInstance instance, int32_t* meets) {
+TavResult tavGpuMeetsMinRequirement(TavCoreInstance* instance, int32_t* meets) {
   return Guarded(instance, [&](ExportServices& s) {
     if (meets == nullptr) return kInvalid;
     const std::optional<bool> answer = s.RenderEngine().GpuMeetsMinRequirement();
@@ -275,7 +275,7 @@ TavResult tavGpuMeetsMinRequirement(TavCoreInstance instance, int32_t* meets) {
   });
 }
 
-TavResult tavSetOnScreenStatsVisible(TavCoreInstance instance, int32_t visible) {
+TavResult tavSetOnScreenStatsVisible(TavCoreInstance* instance, int32_t visible) {
   return Guarded(instance, [&](ExportServices& s) {
     (void)s.RenderEngine().SetOnScreenStatsVisible(visible == 1);
     return kOk;
@@ -290,7 +290,7 @@ void tavInitializeGPU(const char* applicationName) {
 
 // Screen capture
 
-TavResult tavStartScreenCapture(TavCoreInstance instance, const uint8_t* request, int32_t length,
+TavResult tavStartScreenCapture(TavCoreInstance* instance, const uint8_t* request, int32_t length,
                                 int32_t* engineError) {
   return Guarded(instance, [&](ExportServices& s) {
     if (request == nullptr || length <= 0 || engineError == nullptr) return kInvalid;
@@ -301,14 +301,14 @@ TavResult tavStartScreenCapture(TavCoreInstance instance, const uint8_t* request
   });
 }
 
-TavResult tavStopScreenCapture(TavCoreInstance instance, const TavUUID* capture) {
+TavResult tavStopScreenCapture(TavCoreInstance* instance, const TavUUID* capture) {
   return Guarded(instance, [&](ExportServices& s) {
     if (capture == nullptr) return kInvalid;
     return s.RenderEngine().StopScreenCapture(*capture, StopCallback(instance));
   });
 }
 
-TavResult tavStopLocalScreenCapture(TavCoreInstance instance, const TavUUID* capture) {
+TavResult tavStopLocalScreenCapture(TavCoreInstance* instance, const TavUUID* capture) {
   return Guarded(instance, [&](ExportServices& s) {
     if (capture == nullptr) return kInvalid;
     (void)s.RenderEngine().StopLocalScreenCapture(*capture);
@@ -318,7 +318,7 @@ TavResult tavStopLocalScreenCapture(TavCoreInstance instance, const TavUUID* cap
 
 // Inputs
 
-TavResult tavUpdateAudioInputs(TavCoreInstance instance, const uint8_t* settings, int32_t length) {
+TavResult tavUpdateAudioInputs(TavCoreInstance* instance, const uint8_t* settings, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::AudioInputSettings parsed;
     if (!ParseBytes(parsed, settings, length)) return kInvalid;
@@ -326,31 +326,31 @@ TavResult tavUpdateAudioInputs(TavCoreInstance instance, const uint8_t* settings
   });
 }
 
-TavResult tavStartMonitoringAudioInput(TavCoreInstance instance, int32_t index) {
+TavResult tavStartMonitoringAudioInput(TavCoreInstance* instance, int32_t index) {
   return Guarded(instance, [&](ExportServices& s) {
     return ValidIndex(index) ? s.RenderEngine().StartMonitoringAudioInput(index) : kInvalid;
   });
 }
 
-TavResult tavStopMonitoringAudioInput(TavCoreInstance instance, int32_t index) {
+TavResult tavStopMonitoringAudioInput(TavCoreInstance* instance, int32_t index) {
   return Guarded(instance, [&](ExportServices& s) {
     return ValidIndex(index) ? s.RenderEngine().StopMonitoringAudioInput(index) : kInvalid;
   });
 }
 
-TavResult tavStartMonitoringVideoInputAudio(TavCoreInstance instance, int32_t index) {
+TavResult tavStartMonitoringVideoInputAudio(TavCoreInstance* instance, int32_t index) {
   return Guarded(instance, [&](ExportServices& s) {
     return ValidIndex(index) ? s.RenderEngine().StartMonitoringVideoInputAudio(index) : kInvalid;
   });
 }
 
-TavResult tavStopMonitoringVideoInputAudio(TavCoreInstance instance, int32_t index) {
+TavResult tavStopMonitoringVideoInputAudio(TavCoreInstance* instance, int32_t index) {
   return Guarded(instance, [&](ExportServices& s) {
     return ValidIndex(index) ? s.RenderEngine().StopMonitoringVideoInputAudio(index) : kInvalid;
   });
 }
 
-TavResult tavPreviewVideoInput(TavCoreInstance instance, int32_t index) {
+TavResult tavPreviewVideoInput(TavCoreInstance* instance, int32_t index) {
   return Guarded(instance, [&](ExportServices& s) {
     if (!ValidIndex(index)) return kInvalid;
     (void)s.RenderEngine().PreviewVideoInput(index);
@@ -358,7 +358,7 @@ TavResult tavPreviewVideoInput(TavCoreInstance instance, int32_t index) {
   });
 }
 
-TavResult tavUpdateVideoInputs(TavCoreInstance instance, const uint8_t* settings, int32_t length) {
+TavResult tavUpdateVideoInputs(TavCoreInstance* instance, const uint8_t* settings, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::VideoInputSettings parsed;
     if (!ParseRequiredBytes(parsed, settings, length)) return kInvalid;
@@ -368,7 +368,7 @@ TavResult tavUpdateVideoInputs(TavCoreInstance instance, const uint8_t* settings
   });
 }
 
-TavResult tavUpdateNDIFinderSettings(TavCoreInstance instance, const TavNDIFinderSettings* settings) {
+TavResult tavUpdateNDIFinderSettings(TavCoreInstance* instance, const TavNDIFinderSettings* settings) {
   return Guarded(instance, [&](ExportServices& s) {
     if (settings == nullptr) return kInvalid;
     s.RenderEngine().UpdateNDIFinderSettings(settings->localSources != 0, settings->groups, settings->extraAddresses);
@@ -378,7 +378,7 @@ TavResult tavUpdateNDIFinderSettings(TavCoreInstance instance, const TavNDIFinde
 
 // Media, transitions, effects and codecs
 
-TavResult tavGetMediaMetadata(TavCoreInstance instance, const void* media, int32_t length, int32_t first,
+TavResult tavGetMediaMetadata(TavCoreInstance* instance, const void* media, int32_t length, int32_t first,
                               int32_t second, void* user, TavMediaMetadataFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr || length < 0 || (media == nullptr && length > 0)) return kInvalid;
@@ -386,7 +386,7 @@ TavResult tavGetMediaMetadata(TavCoreInstance instance, const void* media, int32
   });
 }
 
-TavResult tavGetPreviewSnapshot(TavCoreInstance instance, int32_t kind, int32_t width, int32_t height,
+TavResult tavGetPreviewSnapshot(TavCoreInstance* instance, int32_t kind, int32_t width, int32_t height,
                                 const float* insets, int32_t rotation, void* further, TavSnapshotFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
@@ -394,7 +394,7 @@ TavResult tavGetPreviewSnapshot(TavCoreInstance instance, int32_t kind, int32_t 
   });
 }
 
-TavResult tavEnumerateAvailableNDIModes(TavCoreInstance instance, void* user, TavNDIModeFunction function) {
+TavResult tavEnumerateAvailableNDIModes(TavCoreInstance* instance, void* user, TavNDIModeFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     (void)s.RenderEngine().EnumerateAvailableNDIModes(function, user);
@@ -402,21 +402,21 @@ TavResult tavEnumerateAvailableNDIModes(TavCoreInstance instance, void* user, Ta
   });
 }
 
-TavResult tavEnumerateAvailableTransitions(TavCoreInstance instance, void* user, TavMessageFunction function) {
+TavResult tavEnumerateAvailableTransitions(TavCoreInstance* instance, void* user, TavMessageFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return SendEach(s.RenderEngine().AvailableTransitions(), function, user);
   });
 }
 
-TavResult tavEnumerateAvailableEffects(TavCoreInstance instance, void* user, TavMessageFunction function) {
+TavResult tavEnumerateAvailableEffects(TavCoreInstance* instance, void* user, TavMessageFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return SendEach(s.RenderEngine().AvailableEffects(), function, user);
   });
 }
 
-TavResult tavEnumerateAvailableCodecs(TavCoreInstance instance, TavCodecFunction function, void* user) {
+TavResult tavEnumerateAvailableCodecs(TavCoreInstance* instance, TavCodecFunction function, void* user) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     const std::optional<std::vector<uint32_t>> codecs = s.RenderEngine().AvailableCodecs();
@@ -426,7 +426,7 @@ TavResult tavEnumerateAvailableCodecs(TavCoreInstance instance, TavCodecFunction
   });
 }
 
-TavResult tavGenerateTransitionImages(TavCoreInstance instance, const uint8_t* transition, int32_t length,
+TavResult tavGenerateTransitionImages(TavCoreInstance* instance, const uint8_t* transition, int32_t length,
                                       const TavSourceImage* first, const TavSourceImage* second, int32_t a,
                                       int32_t b, int32_t c, void* user, TavBufferFunction function) {
   return Guarded(instance, [&](ExportServices& s) {

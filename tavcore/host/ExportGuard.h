@@ -7,25 +7,27 @@
 #include <exception>
 #include <string>
 
+#include "tavcore/TavCoreResults.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
 
 namespace tav::host {
 
-inline constexpr TavResult kOk = 0;
-inline constexpr TavResult kAlreadyRegistered = 1;
-inline constexpr TavResult kNotAsAsked = 2;
-inline constexpr TavResult kInvalid = -1;
-inline constexpr TavResult kAllocationFailed = -2;
-inline constexpr TavResult kShuttingDown = -3;
-inline constexpr TavResult kBadMessage = -4;
-inline constexpr TavResult kNoEngine = -5;
-inline constexpr TavResult kFailed = -1000000000;
+// The exports' files say `using namespace tav::host`: the result codes are found from there too.
+using tav::kAllocationFailed;
+using tav::kAlreadyRegistered;
+using tav::kBadMessage;
+using tav::kFailed;
+using tav::kInvalid;
+using tav::kNoEngine;
+using tav::kNotAsAsked;
+using tav::kOk;
+using tav::kShuttingDown;
 
 // Null instance gives `missing`, a shutting-down one `closing`; otherwise `body(services)` runs. An
 // exception that escapes the body is reported to the host and gives `failed`.
 template <typename R, typename Body>
-R Guarded(TavCoreInstance instance, R missing, R closing, R failed, Body&& body) {
+R Guarded(TavCoreInstance* instance, R missing, R closing, R failed, Body&& body) {
   if (instance == nullptr) return missing;
   ExportServices* services = ServicesOf(instance);
   if (services == nullptr) return missing;
@@ -41,7 +43,7 @@ R Guarded(TavCoreInstance instance, R missing, R closing, R failed, Body&& body)
 }
 
 template <typename Body>
-TavResult Guarded(TavCoreInstance instance, Body&& body) {
+TavResult Guarded(TavCoreInstance* instance, Body&& body) {
   return Guarded<TavResult>(instance, kInvalid, kShuttingDown, kFailed, std::forward<Body>(body));
 }
 

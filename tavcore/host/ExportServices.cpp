@@ -9,7 +9,7 @@ std::atomic<ServicesResolver> g_resolver{nullptr};
 
 void SetServicesResolver(ServicesResolver resolver) { g_resolver.store(resolver); }
 
-ExportServices* ServicesOf(TavCoreInstance instance) {
+ExportServices* ServicesOf(TavCoreInstance* instance) {
   ServicesResolver resolver = g_resolver.load();
   return resolver != nullptr && instance != nullptr ? resolver(instance) : nullptr;
 }

@@ -236,8 +236,8 @@ class ExportServices {
 };
 
 // How an instance handle leads to its services; installed by the instance life cycle (and by tests).
-using ServicesResolver = ExportServices* (*)(TavCoreInstance instance);
+using ServicesResolver = ExportServices* (*)(TavCoreInstance* instance);
 void SetServicesResolver(ServicesResolver resolver);
-ExportServices* ServicesOf(TavCoreInstance instance);
+ExportServices* ServicesOf(TavCoreInstance* instance);
 
 }  // namespace tav::host

@@ -12,7 +12,7 @@ using namespace tav::host;
 namespace {
 
 // The buffer is the core's from here on, whatever the result.
-TavResult Send(TavCoreInstance instance, int32_t listener, uint64_t clientId, TavDataOut* record) {
+TavResult Send(TavCoreInstance* instance, int32_t listener, uint64_t clientId, TavDataOut* record) {
   HostBuffer owned = TakeOver(record);
   return Guarded(instance, [&](ExportServices& s) {
     if (record == nullptr || (record->data == nullptr && record->size > 0)) return kInvalid;
@@ -22,7 +22,7 @@ TavResult Send(TavCoreInstance instance, int32_t listener, uint64_t clientId, Ta
 }
 
 template <typename Call>
-TavResult Resi(TavCoreInstance instance, Call&& call) {
+TavResult Resi(TavCoreInstance* instance, Call&& call) {
   return Guarded(instance, [&](ExportServices& s) {
     call(s.Resi());
     return kOk;
@@ -35,22 +35,22 @@ extern "C" {
 
 // Network
 
-TavResult tavNetStartListener(TavCoreInstance instance) {
+TavResult tavNetStartListener(TavCoreInstance* instance) {
   return Guarded(instance, [](ExportServices&) { return kOk; });
 }
 
-TavResult tavNetWSCloseClient(TavCoreInstance instance) {
+TavResult tavNetWSCloseClient(TavCoreInstance* instance) {
   return Guarded(instance, [](ExportServices&) { return kOk; });
 }
 
-TavResult tavNetStopListener(TavCoreInstance instance) {
+TavResult tavNetStopListener(TavCoreInstance* instance) {
   return Guarded(instance, [](ExportServices& s) {
     s.RenderEngine().StopNetworkClockSync();
     return kOk;
   });
 }
 
-TavResult tavNetSetServiceConfig(TavCoreInstance instance, const TavServiceConfig* config) {
+TavResult tavNetSetServiceConfig(TavCoreInstance* instance, const TavServiceConfig* config) {
   return Guarded(instance, [&](ExportServices& s) {
     if (config == nullptr) return kInvalid;
     if (config->name != nullptr) {
@@ -65,22 +65,22 @@ TavResult tavNetSetServiceConfig(TavCoreInstance instance, const TavServiceConfi
   });
 }
 
-TavResult tavNetSetWSCallbacks(TavCoreInstance instance, void* user, void* registration, void* third, void* request) {
+TavResult tavNetSetWSCallbacks(TavCoreInstance* instance, void* user, void* registration, void* third, void* request) {
   return Guarded(instance, [&](ExportServices& s) {
     s.Hub().SetEndpointCallbacks(user, registration, third, request);
     return kOk;
   });
 }
 
-TavResult tavNetWSSendClient(TavCoreInstance instance, uint64_t clientId, TavDataOut* data) {
+TavResult tavNetWSSendClient(TavCoreInstance* instance, uint64_t clientId, TavDataOut* data) {
   return Send(instance, kRemoteNetworkListener, clientId, data);
 }
 
-TavResult tavNetSendNetworkAPIMessage(TavCoreInstance instance, TavDataOut* data) {
+TavResult tavNetSendNetworkAPIMessage(TavCoreInstance* instance, TavDataOut* data) {
   return Send(instance, kNetworkApiListener, 0, data);
 }
 
-TavResult tavNetSetNetworkMessageData(TavCoreInstance instance, const uint8_t* data, int32_t length) {
+TavResult tavNetSetNetworkMessageData(TavCoreInstance* instance, const uint8_t* data, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     if (length < 0 || (data == nullptr && length > 0)) return kInvalid;
     s.Hub().SetNetworkMessageData(data, length);
@@ -88,7 +88,7 @@ TavResult tavNetSetNetworkMessageData(TavCoreInstance instance, const uint8_t* d
   });
 }
 
-TavResult tavNetSetConfigurationData(TavCoreInstance instance, const uint8_t* data, int32_t length) {
+TavResult tavNetSetConfigurationData(TavCoreInstance* instance, const uint8_t* data, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     if (length < 0 || (data == nullptr && length > 0)) return kInvalid;
     s.Hub().SetConfigurationData(data, length);
@@ -98,7 +98,7 @@ TavResult tavNetSetConfigurationData(TavCoreInstance instance, const uint8_t* da
 
 // Link
 
-TavResult tavLinkAction(TavCoreInstance instance, const void* data, int32_t length) {
+TavResult tavLinkAction(TavCoreInstance* instance, const void* data, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     if (data == nullptr || length < 1 || !s.Hub().HasLinkCallback()) return kInvalid;
     return kOk;
@@ -107,11 +107,11 @@ TavResult tavLinkAction(TavCoreInstance instance, const void* data, int32_t leng
 
 // Resi streaming
 
-TavResult tavResiSetPreserveFiles(TavCoreInstance instance) {
+TavResult tavResiSetPreserveFiles(TavCoreInstance* instance) {
   return Guarded(instance, [](ExportServices&) { return kOk; });
 }
 
-TavResult tavResiSetProcessLocation(TavCoreInstance instance, const char* location) {
+TavResult tavResiSetProcessLocation(TavCoreInstance* instance, const char* location) {
   return Guarded(instance, [&](ExportServices& s) {
     if (location == nullptr) return kInvalid;
     s.Resi().SetProcessLocation(location);
@@ -119,7 +119,7 @@ TavResult tavResiSetProcessLocation(TavCoreInstance instance, const char* locati
   });
 }
 
-TavResult tavResiSetAccessToken(TavCoreInstance instance, const char* token) {
+TavResult tavResiSetAccessToken(TavCoreInstance* instance, const char* token) {
   return Guarded(instance, [&](ExportServices& s) {
     if (token == nullptr) return kInvalid;
     s.Resi().SetAccessToken(token);
@@ -127,35 +127,35 @@ TavResult tavResiSetAccessToken(TavCoreInstance instance, const char* token) {
   });
 }
 
-TavResult tavResiBeginPluginRemoval(TavCoreInstance instance) {
+TavResult tavResiBeginPluginRemoval(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { r.BeginPluginRemoval(); });
 }
 
-TavResult tavResiBeginUpdate(TavCoreInstance instance) {
+TavResult tavResiBeginUpdate(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { r.BeginUpdate(); });
 }
 
-TavResult tavResiEndUpdate(TavCoreInstance instance) {
+TavResult tavResiEndUpdate(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { r.EndUpdate(); });
 }
 
-TavResult tavResiRefreshDestinationGroups(TavCoreInstance instance) {
+TavResult tavResiRefreshDestinationGroups(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { (void)r.RefreshDestinationGroups(); });
 }
 
-TavResult tavResiAbortRemoteStream(TavCoreInstance instance) {
+TavResult tavResiAbortRemoteStream(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { (void)r.AbortRemoteRequest(); });
 }
 
-TavResult tavResiAbortFileUpload(TavCoreInstance instance) {
+TavResult tavResiAbortFileUpload(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { (void)r.AbortFileUpload(); });
 }
 
-TavResult tavResiPrepareForShutdown(TavCoreInstance instance) {
+TavResult tavResiPrepareForShutdown(TavCoreInstance* instance) {
   return Resi(instance, [](ResiFace& r) { r.PrepareForShutdown(); });
 }
 
-TavResult tavResiEnumerateEncoderProfiles(TavCoreInstance instance, void* user, TavResiRecordFunction function) {
+TavResult tavResiEnumerateEncoderProfiles(TavCoreInstance* instance, void* user, TavResiRecordFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     s.Resi().EnumerateEncoderProfiles(function, user);
@@ -163,7 +163,7 @@ TavResult tavResiEnumerateEncoderProfiles(TavCoreInstance instance, void* user, 
   });
 }
 
-TavResult tavResiEnumerateDestinationGroups(TavCoreInstance instance, void* user, TavResiRecordFunction function) {
+TavResult tavResiEnumerateDestinationGroups(TavCoreInstance* instance, void* user, TavResiRecordFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     s.Resi().EnumerateDestinationGroups(function, user);
@@ -173,7 +173,7 @@ TavResult tavResiEnumerateDestinationGroups(TavCoreInstance instance, void* user
 
 // Migration
 
-TavResult tavMigrateDocument(TavCoreInstance instance, const char* input, const char* output, int32_t kind) {
+TavResult tavMigrateDocument(TavCoreInstance* instance, const char* input, const char* output, int32_t kind) {
   return Guarded(instance, [&](ExportServices& s) {
     if (input == nullptr || output == nullptr) return kInvalid;
     return s.MigrateDocument(input, output, kind);
@@ -182,7 +182,7 @@ TavResult tavMigrateDocument(TavCoreInstance instance, const char* input, const 
 
 }  // extern "C"
 
-TavResult tavLinkRegisterCallback(TavCoreInstance instance, void*, void (*function)(void*, int, TavDataOut*, void*)) {
+TavResult tavLinkRegisterCallback(TavCoreInstance* instance, void*, void (*function)(void*, int, TavDataOut*, void*)) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return s.Hub().RegisterLinkCallback(function);

@@ -46,18 +46,18 @@ bh::data::TriggerOptions OptionalOptions(const uint8_t* options, int32_t length)
 
 extern "C" {
 
-int64_t tavAcquireTriggerHandle(TavCoreInstance instance) {
+int64_t tavAcquireTriggerHandle(TavCoreInstance* instance) {
   // A shutting-down instance answers -1 here too: the host only ever tests this one for -1.
   return Guarded<int64_t>(instance, -1, -1, -1, [](ExportServices& s) -> int64_t {
     return static_cast<int64_t>(s.Trigger().AcquireTriggerHandle());
   });
 }
 
-TavResult tavTriggerActivateWithHandle(TavCoreInstance instance, TavTriggerHandle handle) {
+TavResult tavTriggerActivateWithHandle(TavCoreInstance* instance, TavTriggerHandle handle) {
   return Guarded(instance, [&](ExportServices& s) { return Queue(s, trig::ActivateHandle{handle, 0.0}); });
 }
 
-TavResult tavTriggerPrerollAction(TavCoreInstance instance, TavTriggerHandle handle, const uint8_t* action,
+TavResult tavTriggerPrerollAction(TavCoreInstance* instance, TavTriggerHandle handle, const uint8_t* action,
                                   int32_t actionLength, const uint8_t* options, int32_t optionsLength,
                                   TavClientContext clientContext) {
   return Guarded(instance, [&](ExportServices& s) {
@@ -71,7 +71,7 @@ TavResult tavTriggerPrerollAction(TavCoreInstance instance, TavTriggerHandle han
   });
 }
 
-TavResult tavTriggerPrerollCue(TavCoreInstance instance, TavTriggerHandle handle, const uint8_t* cue,
+TavResult tavTriggerPrerollCue(TavCoreInstance* instance, TavTriggerHandle handle, const uint8_t* cue,
                                int32_t cueLength, const uint8_t* options, int32_t optionsLength,
                                TavClientContext clientContext) {
   return Guarded(instance, [&](ExportServices& s) {
@@ -84,7 +84,7 @@ TavResult tavTriggerPrerollCue(TavCoreInstance instance, TavTriggerHandle handle
   });
 }
 
-TavResult tavTriggerTestPattern(TavCoreInstance instance, TavTriggerHandle handle, TavClientContext clientContext) {
+TavResult tavTriggerTestPattern(TavCoreInstance* instance, TavTriggerHandle handle, TavClientContext clientContext) {
   return Guarded(instance, [&](ExportServices& s) {
     trig::TestPattern request;
     request.handle = handle;
@@ -93,7 +93,7 @@ TavResult tavTriggerTestPattern(TavCoreInstance instance, TavTriggerHandle handl
   });
 }
 
-TavResult tavTriggerClearLayerAction(TavCoreInstance instance, int32_t contentDestination, int32_t layer, void*) {
+TavResult tavTriggerClearLayerAction(TavCoreInstance* instance, int32_t contentDestination, int32_t layer, void*) {
   return Guarded(instance, [&](ExportServices& s) {
     if (layer == kVideoInputPreviewLayer) {
       (void)s.RenderEngine().ClearVideoInputPreview();
@@ -107,7 +107,7 @@ TavResult tavTriggerClearLayerAction(TavCoreInstance instance, int32_t contentDe
   });
 }
 
-TavResult tavTriggerClearSlotAction(TavCoreInstance instance, int32_t contentDestination, int32_t layer,
+TavResult tavTriggerClearSlotAction(TavCoreInstance* instance, int32_t contentDestination, int32_t layer,
                                     const TavUUID* item) {
   return Guarded(instance, [&](ExportServices& s) {
     if (layer == kInspectorLayer) {
@@ -119,11 +119,11 @@ TavResult tavTriggerClearSlotAction(TavCoreInstance instance, int32_t contentDes
   });
 }
 
-TavResult tavTriggerClearAllAction(TavCoreInstance instance) {
+TavResult tavTriggerClearAllAction(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) { return QueueClear(s, kAllLayers, TavUUID{}, 0); });
 }
 
-TavResult tavTriggerBuildIndex(TavCoreInstance instance, TavTriggerHandle handle, const TavUUID* slide,
+TavResult tavTriggerBuildIndex(TavCoreInstance* instance, TavTriggerHandle handle, const TavUUID* slide,
                                int32_t buildIndex) {
   return Guarded(instance, [&](ExportServices& s) {
     if (buildIndex <= 0 || slide == nullptr || handle == 0) return kInvalid;
@@ -131,7 +131,7 @@ TavResult tavTriggerBuildIndex(TavCoreInstance instance, TavTriggerHandle handle
   });
 }
 
-TavResult tavTriggerSlideElementUpdate(TavCoreInstance instance, TavTriggerHandle handle, const TavUUID* first,
+TavResult tavTriggerSlideElementUpdate(TavCoreInstance* instance, TavTriggerHandle handle, const TavUUID* first,
                                        const TavUUID* second) {
   return Guarded(instance, [&](ExportServices& s) {
     if (first == nullptr || second == nullptr || handle == 0) return kInvalid;
@@ -139,13 +139,13 @@ TavResult tavTriggerSlideElementUpdate(TavCoreInstance instance, TavTriggerHandl
   });
 }
 
-TavResult tavTriggerSlideOnStageOnlyAction(TavCoreInstance instance, int32_t on) {
+TavResult tavTriggerSlideOnStageOnlyAction(TavCoreInstance* instance, int32_t on) {
   return Guarded(instance, [&](ExportServices& s) {
     return Queue(s, trig::SlidesOnStageOnly{s.Trigger().AcquireTriggerHandle(), on != 0});
   });
 }
 
-TavResult tavTriggerLogo(TavCoreInstance instance, TavTriggerHandle handle, const uint8_t* action, int32_t length) {
+TavResult tavTriggerLogo(TavCoreInstance* instance, TavTriggerHandle handle, const uint8_t* action, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     trig::Logo request;
     if (!ParseBytes(request.action, action, length)) return kInvalid;
@@ -154,7 +154,7 @@ TavResult tavTriggerLogo(TavCoreInstance instance, TavTriggerHandle handle, cons
   });
 }
 
-TavResult tavUpdateMediaPlaybackMarkers(TavCoreInstance instance, TavTriggerHandle handle, int32_t value,
+TavResult tavUpdateMediaPlaybackMarkers(TavCoreInstance* instance, TavTriggerHandle handle, int32_t value,
                                         const uint8_t* action, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::Action parsed;
@@ -167,7 +167,7 @@ TavResult tavUpdateMediaPlaybackMarkers(TavCoreInstance instance, TavTriggerHand
   });
 }
 
-TavResult tavTriggerWorkspace(TavCoreInstance instance, TavTriggerHandle handle, const uint8_t* workspace,
+TavResult tavTriggerWorkspace(TavCoreInstance* instance, TavTriggerHandle handle, const uint8_t* workspace,
                               int32_t length, TavClientContext clientContext) {
   return Guarded(instance, [&](ExportServices& s) {
     trig::Workspace request;
@@ -183,7 +183,7 @@ TavResult tavTriggerWorkspace(TavCoreInstance instance, TavTriggerHandle handle,
   });
 }
 
-TavResult tavUpdateClearGroups(TavCoreInstance instance, const uint8_t* document, int32_t length) {
+TavResult tavUpdateClearGroups(TavCoreInstance* instance, const uint8_t* document, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::ClearGroupsDocument parsed;
     if (!ParseBytes(parsed, document, length)) return kInvalid;
@@ -191,7 +191,7 @@ TavResult tavUpdateClearGroups(TavCoreInstance instance, const uint8_t* document
   });
 }
 
-TavResult tavInspectAction(TavCoreInstance instance, const uint8_t* action, int32_t length) {
+TavResult tavInspectAction(TavCoreInstance* instance, const uint8_t* action, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     if (action == nullptr || length <= 0) return kInvalid;
     bh::data::Action parsed;
@@ -202,7 +202,7 @@ TavResult tavInspectAction(TavCoreInstance instance, const uint8_t* action, int3
   });
 }
 
-TavResult tavControlTransport(TavCoreInstance instance, int32_t layer, const uint8_t* command, int32_t length) {
+TavResult tavControlTransport(TavCoreInstance* instance, int32_t layer, const uint8_t* command, int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::ControlTransport parsed;
     if (!ParseBytes(parsed, command, length)) return kInvalid;
@@ -210,11 +210,11 @@ TavResult tavControlTransport(TavCoreInstance instance, int32_t layer, const uin
   });
 }
 
-TavResult tavCancelAutoAdvance(TavCoreInstance instance, int32_t layer) {
+TavResult tavCancelAutoAdvance(TavCoreInstance* instance, int32_t layer) {
   return Guarded(instance, [&](ExportServices& s) { return Queue(s, trig::CancelAutoAdvance{layer}); });
 }
 
-int64_t tavCreateTimedPlaybackSession(TavCoreInstance instance, const uint8_t* playback, int32_t length) {
+int64_t tavCreateTimedPlaybackSession(TavCoreInstance* instance, const uint8_t* playback, int32_t length) {
   return Guarded<int64_t>(instance, -1, -3, kFailed, [&](ExportServices& s) -> int64_t {
     // The handle is taken first, so a message that does not parse still uses one up.
     trig::CreateTimedPlayback request;
@@ -226,11 +226,11 @@ int64_t tavCreateTimedPlaybackSession(TavCoreInstance instance, const uint8_t* p
   });
 }
 
-TavResult tavDestroyTimedPlaybackSession(TavCoreInstance instance, uint64_t session) {
+TavResult tavDestroyTimedPlaybackSession(TavCoreInstance* instance, uint64_t session) {
   return Guarded(instance, [&](ExportServices& s) { return Queue(s, trig::DestroyTimedPlayback{session}); });
 }
 
-TavResult tavUpdateTimedPlaybackSession(TavCoreInstance instance, uint64_t session, const uint8_t* update,
+TavResult tavUpdateTimedPlaybackSession(TavCoreInstance* instance, uint64_t session, const uint8_t* update,
                                         int32_t length) {
   return Guarded(instance, [&](ExportServices& s) {
     trig::UpdateTimedPlayback request;
@@ -251,7 +251,7 @@ TavResult tavUpdateTimedPlaybackSession(TavCoreInstance instance, uint64_t sessi
   });
 }
 
-TavResult tavGetTimedPlaybackSessionStatus(TavCoreInstance instance, uint64_t session,
+TavResult tavGetTimedPlaybackSessionStatus(TavCoreInstance* instance, uint64_t session,
                                            TavTimedPlaybackStatus* status) {
   return Guarded(instance, [&](ExportServices& s) {
     if (status == nullptr) return kInvalid;

@@ -19,7 +19,6 @@ class RenderEngineController final : public tav::Controller,
                                      public IRenderTransport {
  public:
   static constexpr int32_t kIndex = 2;
-  static constexpr TavResult kNoEngine = -5;
   RenderEngineController();
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "tavcore/TavCoreResults.h"
 #include "tavcore/TavCoreTypes.h"
 
 namespace tav {
 
 // Generic failure of a controller's start-up or shut-down.
-inline constexpr TavResult kControllerFailed = -1000000000;
+inline constexpr TavResult kControllerFailed = kFailed;
 
 class Controller {
  public:

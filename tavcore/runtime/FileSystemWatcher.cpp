@@ -78,28 +78,28 @@ struct InotifyListener : FileSystemWatcherBase::ListenerInfo {
 
 class InotifyPriv : public FileSystemWatcherBase::Priv {
  public:
-  InotifyPriv() : watches_(std::make_shared<KernelWatches>()), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
-    if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+  InotifyPriv() : watches_(std::make_shared<KernelWatches>()), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wakeFd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   }
   ~InotifyPriv() override {
     Stop();
-    close(wake_fd_);
+    close(wakeFd_);
   }
 
   void Wake() override {
     const uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = write(wake_fd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof one);
   }
 
   void Run(common::stop_token stop) override {
     FileSystemWatcherBase::ListenerTable table;
-    pollfd fds[2] = {{watches_->fd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{watches_->fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     while (!stop.stop_requested()) {
       if (poll(fds, 2, -1) < 0 && errno == EINTR) continue;
       // Changes first, then commands: a listener removed in this pass still hears what came before.
       if (fds[0].revents & POLLIN) Dispatch(table);
       uint64_t wakes;
-      [[maybe_unused]] ssize_t got = read(wake_fd_, &wakes, sizeof wakes);
+      [[maybe_unused]] ssize_t got = read(wakeFd_, &wakes, sizeof wakes);
       if (!stop.stop_requested()) ProcessCommands(table);
     }
   }
@@ -139,7 +139,7 @@ class InotifyPriv : public FileSystemWatcherBase::Priv {
   }
 
   std::shared_ptr<KernelWatches> watches_;
-  const int wake_fd_;
+  const int wakeFd_;
 };
 
 }  // namespace

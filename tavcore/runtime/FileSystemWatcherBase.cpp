@@ -5,10 +5,10 @@
 namespace tav {
 
 void FileSystemWatcherBase::AddCommand::Execute(ListenerTable& table) {
-  const int id = table.next_identifier;
+  const int id = table.nextIdentifier;
   table.listeners.emplace(id, std::move(listener));
   identifier.set_value(id);
-  ++table.next_identifier;
+  ++table.nextIdentifier;
 }
 
 void FileSystemWatcherBase::DeleteCommand::Execute(ListenerTable& table) {
@@ -45,17 +45,17 @@ void FileSystemWatcherBase::Priv::Stop() {
 
 template <typename Result>
 Result FileSystemWatcherBase::Priv::Post(std::unique_ptr<Command> command, std::future<Result> result,
-                                         Result if_stopped) {
+                                         Result ifStopped) {
   {
     std::lock_guard lock(mutex_);
-    if (stopped_) return if_stopped;
+    if (stopped_) return ifStopped;
     queue_.push_back(std::move(command));
     Wake();
   }
   try {
     return result.get();
   } catch (const std::future_error&) {
-    return if_stopped;
+    return ifStopped;
   }
 }
 

@@ -50,7 +50,7 @@ class FileSystemWatcherBase : public Controller,
   // The watcher thread's own table, made afresh for each run of the thread.
   struct ListenerTable {
     std::map<int, std::unique_ptr<ListenerInfo>> listeners;
-    int next_identifier = 1;
+    int nextIdentifier = 1;
     std::mutex mutex;  // held while queued commands execute
   };
 
@@ -98,7 +98,7 @@ class FileSystemWatcherBase : public Controller,
 
    private:
     template <typename Result>
-    Result Post(std::unique_ptr<Command> command, std::future<Result> result, Result if_stopped);
+    Result Post(std::unique_ptr<Command> command, std::future<Result> result, Result ifStopped);
 
     std::mutex mutex_;  // guards the queue and the stopped flag
     std::deque<std::unique_ptr<Command>> queue_;

@@ -48,11 +48,11 @@ std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path) {
   return {std::string(), path};
 }
 
-std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_slash) {
+std::string ToMacPath(std::string_view path, bool convert, bool stripLeadingSlash) {
   const bool starts_with_drive =
       std::regex_search(path.begin(), path.end(), Compile(kDrivePrefixPattern));
   if (!convert && !starts_with_drive) return std::string(path);
-  if (strip_leading_slash) {
+  if (stripLeadingSlash) {
     if (path.empty()) return {};
     if (path.front() == '/') path.remove_prefix(1);
   }
@@ -121,13 +121,13 @@ std::pair<std::string, std::string> SplitFirstComponent(std::string_view path) {
   return {std::string(path.substr(0, sep)), std::string(path.substr(sep + 1))};
 }
 
-bool IsOnShare(std::string_view remote_name, std::string_view server, std::string_view share) {
+bool IsOnShare(std::string_view remoteName, std::string_view server, std::string_view share) {
   std::string prefix = "\\\\";
   prefix.append(server).append("\\").append(share);
-  if (remote_name.size() < prefix.size()) return false;
+  if (remoteName.size() < prefix.size()) return false;
   for (size_t i = 0; i < prefix.size(); ++i) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    if (lower(remote_name[i]) != lower(prefix[i])) return false;
+    if (lower(remoteName[i]) != lower(prefix[i])) return false;
   }
   return true;
 }

@@ -22,7 +22,7 @@ std::pair<std::string, std::string> SplitWindowsRoot(const std::string& path);
 
 // A Windows-written path made macOS-style: drive dropped, backslashes made slashes. Without
 // `convert` only paths that start with a drive are changed.
-std::string ToMacPath(std::string_view path, bool convert, bool strip_leading_slash);
+std::string ToMacPath(std::string_view path, bool convert, bool stripLeadingSlash);
 
 // The part of `path` below its deepest component named `folder`; empty when there is none, or
 // when the path is too long to name a file.
@@ -36,6 +36,6 @@ std::pair<std::string, std::string> SplitFirstComponent(std::string_view path);
 
 // Whether a remote name such as "\\SERVER\Share\x" lies on share `share` of `server` (ASCII case
 // ignored; a prefix test).
-bool IsOnShare(std::string_view remote_name, std::string_view server, std::string_view share);
+bool IsOnShare(std::string_view remoteName, std::string_view server, std::string_view share);
 
 }  // namespace tav::url

@@ -52,8 +52,8 @@ bool IsNotFoundError(int error);
 
 class CoreWindowsFilesystem : public IWindowsFilesystem {
  public:
-  using DriveMapSource = std::function<tav_platform::DriveMap()>;
-  explicit CoreWindowsFilesystem(DriveMapSource drives = &tav_platform::DriveMap::FromSystem,
+  using DriveMapSource = std::function<tavplatform::DriveMap()>;
+  explicit CoreWindowsFilesystem(DriveMapSource drives = &tavplatform::DriveMap::FromSystem,
                                  StatusQuery status = &QueryStatus);
 
   bool Exists(const std::string& path) override;

@@ -17,10 +17,10 @@
 
 namespace {
 
-using CreateInstance = TavResult (*)(const TavCoreInstanceCreateInfo*, const char*, TavCoreInstance*);
-using DestroyInstance = void (*)(TavCoreInstance);
-using SendData = TavResult (*)(TavCoreInstance, const uint8_t*, int32_t);
-using MigrateDocument = TavResult (*)(TavCoreInstance, const char*, const char*, int32_t);
+using CreateInstance = TavResult (*)(const TavCoreInstanceCreateInfo*, const char*, TavCoreInstance**);
+using DestroyInstance = void (*)(TavCoreInstance*);
+using SendData = TavResult (*)(TavCoreInstance*, const uint8_t*, int32_t);
+using MigrateDocument = TavResult (*)(TavCoreInstance*, const char*, const char*, int32_t);
 
 std::filesystem::path DefaultLibraryPath() {
   char self[PATH_MAX];
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   info.mode = 0;
   info.log = &OnLog;
   info.sendDataResponse = &OnSendDataResponse;
-  TavCoreInstance instance = nullptr;
+  TavCoreInstance* instance = nullptr;
   const std::string installPath = library.parent_path().string();
   const TavResult created = create(&info, installPath.c_str(), &instance);
   if (created != 0) {

@@ -1,9 +1,8 @@
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <memory>
+#include <new>
 
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeMessage.h"
@@ -16,152 +15,174 @@ bool zeDefineList::Add(const char* name) {
 
 namespace {
 
+constexpr std::string_view kInclude = "#include";
+
 bool IsLineEnd(char c) { return c == '\n' || c == '\r' || c == '\0'; }
 bool IsNameBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A file whose length cannot be told (a FIFO) answers all-ones, which no buffer can be sized for.
-bool LengthIsKnown(size_t length) { return length != std::numeric_limits<size_t>::max(); }
+enum class ReadResult { kRead, kNotOpened, kNoLength, kNoMemory };
+
+// Appends the whole file to `out`. A file whose length cannot be told (a FIFO) answers all-ones,
+// which nothing can be sized for: it is refused unread.
+ReadResult AppendWholeFile(const std::filesystem::path& path, std::string& out, size_t& wanted) {
+  zeFile file(path, std::ios::in | std::ios::binary);
+  if (!file.IsOpen()) return ReadResult::kNotOpened;
+  const size_t length = file.GetLength(false);
+  if (length == std::numeric_limits<size_t>::max()) return ReadResult::kNoLength;
+  const size_t at = out.size();
+  wanted = at + length;
+  try {
+    out.resize(at + length);
+  } catch (const std::bad_alloc&) {
+    return ReadResult::kNoMemory;
+  }
+  out.resize(at + file.Read(out.data() + at, length));
+  return ReadResult::kRead;
+}
 
 }  // namespace
-
-zeShaderIncludeHelper::~zeShaderIncludeHelper() {
-  std::free(m_Source);
-  std::free(m_CombinedSource);
-}
 
 bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
                                        const std::filesystem::path& includeFolder,
                                        const std::optional<std::filesystem::path>& subroutine,
                                        const zeDefineList* defines, bool glsl) {
-  const std::string shaderName = shaderPath.string();
-  zeFile file(shaderPath, std::ios::in | std::ios::binary);
-  if (!file.IsOpen()) {
-    zeMessage(kMessageTypeError, "Couldn't open shader file %s", shaderName.c_str());
-    return false;
-  }
-  const size_t n = file.GetLength(false);
-  if (!LengthIsKnown(n)) {
-    zeMessage(kMessageTypeError, "Couldn't read the length of shader file %s", shaderName.c_str());
-    return false;
-  }
-  m_Source = static_cast<char*>(std::malloc(n + 1));
-  size_t capacity = n + 2;
-  m_CombinedSource = m_Source ? static_cast<char*>(std::malloc(capacity)) : nullptr;
-  if (!m_Source || !m_CombinedSource) {
-    zeMessage(kMessageTypeError, "Couldn't alloc %d bytes for shader file %s", static_cast<int>(n),
-              shaderName.c_str());
-    return false;
-  }
-  const size_t got = file.Read(m_Source, n);
-  m_Source[got] = '\0';
-  m_SourceRemaining = got;
-  m_CombinedSourceLength = 0;
-  size_t pos = 0;
-
-  auto grow = [&](size_t newCapacity) {
-    char* grown = static_cast<char*>(std::realloc(m_CombinedSource, newCapacity));
-    if (!grown) {
-      zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s",
-                static_cast<int>(newCapacity), shaderName.c_str());
+  m_ShaderName = shaderPath.string();
+  m_Source.clear();
+  m_SourcePosition = 0;
+  m_CombinedSource.clear();
+  m_SubroutinePending = true;
+  size_t wanted = 0;
+  switch (AppendWholeFile(shaderPath, m_Source, wanted)) {
+    case ReadResult::kRead:
+      break;
+    case ReadResult::kNotOpened:
+      zeMessage(kMessageTypeError, "Couldn't open shader file %s", m_ShaderName.c_str());
       return false;
-    }
-    m_CombinedSource = grown;
-    return true;
-  };
-  auto copyChar = [&] {
-    m_CombinedSource[m_CombinedSourceLength++] = m_Source[pos++];
-    --m_SourceRemaining;
-  };
-  // Appends a whole file and a line feed; false (after its message) when it does not open.
-  auto appendFile = [&](const std::filesystem::path& path, const std::string& failure) {
-    zeFile include(path, std::ios::in | std::ios::binary);
-    const size_t k = include.IsOpen() ? include.GetLength(false) : 0;
-    if (!include.IsOpen() || !LengthIsKnown(k)) {
-      zeMessage(kMessageTypeError, "%s", failure.c_str());
+    case ReadResult::kNoLength:
+      zeMessage(kMessageTypeError, "Couldn't read the length of shader file %s", m_ShaderName.c_str());
       return false;
-    }
-    capacity += k + 1;
-    if (!grow(capacity)) return false;
-    const size_t read = include.Read(m_CombinedSource + m_CombinedSourceLength, k);
-    m_CombinedSourceLength += read;
-    m_CombinedSource[m_CombinedSourceLength++] = '\n';
-    return true;
-  };
-
-  if (glsl) {
-    while (m_SourceRemaining > 0 && m_Source[pos] != '#' && m_Source[pos] != '\0') copyChar();
-    if (m_SourceRemaining == 0 || m_Source[pos] != '#' || std::strncmp(m_Source + pos, "#version", 8) != 0) {
-      zeMessage(kMessageTypeError, "Couldn't #version for shader file %s", shaderName.c_str());
+    case ReadResult::kNoMemory:
+      zeMessage(kMessageTypeError, "Couldn't alloc %d bytes for shader file %s", static_cast<int>(wanted),
+                m_ShaderName.c_str());
       return false;
-    }
-    while (m_SourceRemaining > 0 && !IsLineEnd(m_Source[pos])) copyChar();
-    if (m_SourceRemaining == 0) {
-      zeMessage(kMessageTypeError, "Bad #version for shader file %s", shaderName.c_str());
-      return false;
-    }
-    m_CombinedSource[m_CombinedSourceLength++] = '\n';
   }
-
-  if (defines && defines->count > 0) {
-    const int32_t count = defines->count < 16 ? defines->count : 16;
-    size_t total = 0;
-    for (int32_t i = 0; i < count; ++i) total += strnlen(defines->defines[i], 32) + 10;
-    capacity += total;
-    if (!grow(capacity + 1)) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      const size_t length = strnlen(defines->defines[i], 32);
-      std::memcpy(m_CombinedSource + m_CombinedSourceLength, "#define ", 8);
-      std::memcpy(m_CombinedSource + m_CombinedSourceLength + 8, defines->defines[i], length);
-      std::memcpy(m_CombinedSource + m_CombinedSourceLength + 8 + length, "\r\n", 2);
-      m_CombinedSourceLength += length + 10;
-    }
-  }
-
-  bool subroutineInserted = false;
-  for (;;) {
-    while (m_SourceRemaining > 0 && m_Source[pos] != '#' && m_Source[pos] != '\0') copyChar();
-    if (m_SourceRemaining == 0 || m_Source[pos] == '\0') break;
-    if (std::strncmp(m_Source + pos, "#include", 8) != 0) {
-      copyChar();
-      continue;
-    }
-    size_t p = pos + 8;
-    const size_t end = pos + m_SourceRemaining;
-    while (p < end && IsNameBreak(m_Source[p])) ++p;
-    size_t start = p;
-    while (p < end && !IsNameBreak(m_Source[p]) && m_Source[p] != '\0') ++p;
-    size_t stop = p;
-    if (stop > start && m_Source[start] == '"') ++start;
-    if (stop > start && m_Source[stop - 1] == '"') --stop;
-    const std::filesystem::path includePath = includeFolder / std::string(m_Source + start, stop - start);
-    if (!appendFile(includePath, "Couldn't open include file " + includePath.string() + " for shader file " +
-                                     shaderName)) {
-      return false;
-    }
-    if (subroutine && !subroutineInserted) {
-      std::filesystem::path subroutinePath = includeFolder / *subroutine;
-      subroutinePath += glsl ? ".frag" : ".hlsl";
-      if (!appendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() +
-                                          " for shader file " + shaderName)) {
-        return false;
-      }
-      subroutineInserted = true;
-    }
-    while (!IsLineEnd(m_Source[pos])) {
-      m_CombinedSource[m_CombinedSourceLength++] = '\n';
-      ++pos;
-      if (--m_SourceRemaining == 0) {
-        zeMessage(kMessageTypeError, "Failed trying to skip include %s for shader %s",
-                  includePath.string().c_str(), shaderName.c_str());
-        return false;
-      }
-    }
-  }
-
-  m_CombinedSource[m_CombinedSourceLength] = '\0';
-  const size_t textLength = std::strlen(m_CombinedSource);
-  ZE_ASSERT(textLength == m_CombinedSourceLength,
+  if (glsl && !CopyVersionLine()) return false;
+  if (defines && !AppendDefines(*defines)) return false;
+  Step step;
+  do step = NextInclude(includeFolder, subroutine, glsl);
+  while (step == Step::kIncluded);
+  if (step == Step::kFailed) return false;
+  // A NUL inside an included file ends the text early for a compiler that reads a C string.
+  const size_t textLength = std::strlen(m_CombinedSource.c_str());
+  ZE_ASSERT(textLength == m_CombinedSource.size(),
             "strlen(m_CombinedSource): " + std::to_string(textLength) +
-                ", m_CombinedSourceLength: " + std::to_string(m_CombinedSourceLength));
+                ", m_CombinedSourceLength: " + std::to_string(m_CombinedSource.size()));
+  return true;
+}
+
+void zeShaderIncludeHelper::CopyUntilHashOrEnd() {
+  const size_t stop = m_Source.find_first_of(std::string_view("#\0", 2), m_SourcePosition);
+  const size_t end = stop == std::string::npos ? m_Source.size() : stop;
+  m_CombinedSource.append(m_Source, m_SourcePosition, end - m_SourcePosition);
+  m_SourcePosition = end;
+}
+
+// The version line stays first; the line feed written for its end puts the defines on lines of
+// their own, and the line end itself is copied after them.
+bool zeShaderIncludeHelper::CopyVersionLine() {
+  CopyUntilHashOrEnd();
+  if (m_Source.compare(m_SourcePosition, 8, "#version") != 0) {
+    zeMessage(kMessageTypeError, "Couldn't #version for shader file %s", m_ShaderName.c_str());
+    return false;
+  }
+  size_t end = m_SourcePosition;
+  while (end < m_Source.size() && !IsLineEnd(m_Source[end])) ++end;
+  m_CombinedSource.append(m_Source, m_SourcePosition, end - m_SourcePosition);
+  m_SourcePosition = end;
+  if (end == m_Source.size()) {
+    zeMessage(kMessageTypeError, "Bad #version for shader file %s", m_ShaderName.c_str());
+    return false;
+  }
+  m_CombinedSource.push_back('\n');
+  return true;
+}
+
+bool zeShaderIncludeHelper::AppendDefines(const zeDefineList& defines) {
+  const int32_t count = defines.count < 16 ? defines.count : 16;
+  try {
+    for (int32_t i = 0; i < count; ++i) {
+      m_CombinedSource += "#define ";
+      m_CombinedSource.append(defines.defines[i], strnlen(defines.defines[i], 32));
+      m_CombinedSource += "\r\n";
+    }
+  } catch (const std::bad_alloc&) {
+    zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s",
+              static_cast<int>(m_CombinedSource.size()), m_ShaderName.c_str());
+    return false;
+  }
+  return true;
+}
+
+zeShaderIncludeHelper::Step zeShaderIncludeHelper::NextInclude(
+    const std::filesystem::path& includeFolder, const std::optional<std::filesystem::path>& subroutine,
+    bool glsl) {
+  for (;;) {
+    CopyUntilHashOrEnd();
+    if (m_SourcePosition >= m_Source.size() || m_Source[m_SourcePosition] == '\0') return Step::kDone;
+    if (m_Source.compare(m_SourcePosition, kInclude.size(), kInclude) == 0) break;
+    m_CombinedSource.push_back(m_Source[m_SourcePosition++]);  // a '#' of anything else
+  }
+  // The name runs between blanks; one quote on each side is dropped, angle brackets are kept.
+  size_t start = m_SourcePosition + kInclude.size();
+  while (start < m_Source.size() && IsNameBreak(m_Source[start])) ++start;
+  size_t stop = start;
+  while (stop < m_Source.size() && !IsNameBreak(m_Source[stop]) && m_Source[stop] != '\0') ++stop;
+  if (stop > start && m_Source[start] == '"') ++start;
+  if (stop > start && m_Source[stop - 1] == '"') --stop;
+  const std::filesystem::path includePath = includeFolder / m_Source.substr(start, stop - start);
+  if (!AppendFile(includePath, "Couldn't open include file " + includePath.string() + " for shader file " +
+                                   m_ShaderName)) {
+    return Step::kFailed;
+  }
+  // The subroutine follows the first include only; a shader without includes gets none.
+  if (subroutine && m_SubroutinePending) {
+    std::filesystem::path subroutinePath = includeFolder / *subroutine;
+    subroutinePath += glsl ? ".frag" : ".hlsl";
+    if (!AppendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() +
+                                        " for shader file " + m_ShaderName)) {
+      return Step::kFailed;
+    }
+    m_SubroutinePending = false;
+  }
+  return BlankIncludeLine(includePath) ? Step::kIncluded : Step::kFailed;
+}
+
+bool zeShaderIncludeHelper::AppendFile(const std::filesystem::path& path, const std::string& failure) {
+  size_t wanted = 0;
+  switch (AppendWholeFile(path, m_CombinedSource, wanted)) {
+    case ReadResult::kRead:
+      m_CombinedSource.push_back('\n');
+      return true;
+    case ReadResult::kNoMemory:
+      zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s", static_cast<int>(wanted),
+                m_ShaderName.c_str());
+      return false;
+    case ReadResult::kNotOpened:
+    case ReadResult::kNoLength:
+      break;
+  }
+  zeMessage(kMessageTypeError, "%s", failure.c_str());
+  return false;
+}
+
+bool zeShaderIncludeHelper::BlankIncludeLine(const std::filesystem::path& includePath) {
+  while (m_SourcePosition < m_Source.size() && !IsLineEnd(m_Source[m_SourcePosition])) {
+    m_CombinedSource.push_back('\n');
+    if (++m_SourcePosition == m_Source.size()) {
+      zeMessage(kMessageTypeError, "Failed trying to skip include %s for shader %s",
+                includePath.string().c_str(), m_ShaderName.c_str());
+      return false;
+    }
+  }
   return true;
 }

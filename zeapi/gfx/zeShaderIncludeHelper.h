@@ -18,22 +18,29 @@ struct zeDefineList {
 
 class zeShaderIncludeHelper {
  public:
-  zeShaderIncludeHelper() = default;
-  ~zeShaderIncludeHelper();
-  zeShaderIncludeHelper(const zeShaderIncludeHelper&) = delete;
-  zeShaderIncludeHelper& operator=(const zeShaderIncludeHelper&) = delete;
-
-  // False after a type 3 log line; what was combined so far stays until destruction.
+  // False after a type 3 log line; what was combined so far stays readable.
   bool LoadSource(const std::filesystem::path& shaderPath, const std::filesystem::path& includeFolder,
                   const std::optional<std::filesystem::path>& subroutine, const zeDefineList* defines,
                   bool glsl);
 
-  std::string GetSource() const {
-    return m_CombinedSource ? std::string(m_CombinedSource, m_CombinedSourceLength) : std::string();
-  }
+  const std::string& GetSource() const { return m_CombinedSource; }
 
-  char* m_Source = nullptr;
-  char* m_CombinedSource = nullptr;
-  size_t m_CombinedSourceLength = 0;
-  size_t m_SourceRemaining = 0;
+ private:
+  bool CopyVersionLine();
+  bool AppendDefines(const zeDefineList& defines);
+  enum class Step { kIncluded, kDone, kFailed };
+  // Copies up to the next "#include" and splices the file it names.
+  Step NextInclude(const std::filesystem::path& includeFolder,
+                   const std::optional<std::filesystem::path>& subroutine, bool glsl);
+  // The whole file and a line feed; false (after the message given) when it does not open.
+  bool AppendFile(const std::filesystem::path& path, const std::string& failure);
+  // Each character of the include line becomes a line feed; false when the file ends on it.
+  bool BlankIncludeLine(const std::filesystem::path& includePath);
+  void CopyUntilHashOrEnd();
+
+  std::string m_Source;          // the shader file as read
+  size_t m_SourcePosition = 0;   // the next character of m_Source to consume
+  std::string m_CombinedSource;  // what the compilers get
+  std::string m_ShaderName;      // for messages
+  bool m_SubroutinePending = true;
 };

@@ -114,11 +114,6 @@ void ArrangedText::DoArrange(bool layoutAll) {
 
   std::unique_ptr<TextDocument> copy = document_->CopyWithTransform();
   state.document = copy.get();
-  auto closeRow = [&] {
-    state.rowBottom = std::max(state.rowBottom, state.pen.y);
-    for (int32_t c = state.rowFirstCell; c >= 0 && c <= state.currentCell && c < (int32_t)cellFrames_.size(); ++c)
-      cellFrames_[c].bottom = state.rowBottom;
-  };
   std::optional<ParagraphSettings> previous;
   for (size_t i = 0; i < copy->GetParagraphCount(); ++i) {
     std::shared_ptr<Paragraph> paragraph = copy->GetParagraph(static_cast<int>(i));
@@ -128,41 +123,10 @@ void ArrangedText::DoArrange(bool layoutAll) {
                      : std::max(settings.spacingBefore, previous->spacingAfter) * fitScale_ * fontScale_;
     previous = settings;
     state.paragraphSettings = settings;
-    int32_t c = settings.tableCellIndex;
-    if (c >= 0) {
-      const TableCell& cell = document_->GetCell(c);
-      bool wasCurrent = c == state.currentCell;
-      if (!wasCurrent) {
-        if (cell.row == state.currentRow) {
-          state.rowBottom = std::max(state.rowBottom, state.pen.y);
-          state.pen.y = state.rowTop;
-        } else {
-          if (state.inRow) {
-            closeRow();
-            state.pen.y = state.rowBottom;
-          }
-          state.rowTop = state.pen.y;
-          state.rowBottom = 0;
-          state.currentRow = cell.row;
-          state.rowFirstCell = c;
-        }
-        state.currentCell = c;
-      }
-      double left = ScaleFromPage(cell.left);
-      double right = left + ScaleFromPage(cell.width);
-      if (!wasCurrent) {
-        if (cellFrames_.size() < static_cast<size_t>(c) + 1) cellFrames_.resize(static_cast<size_t>(c) + 1);
-        CellFrame& frame = cellFrames_[c];
-        frame = {left, state.rowTop, right, frame.bottom, cell.backgroundColor, cell.borderWidth, cell.borderColor,
-                 cell.mergeTarget};
-        if (cell.borderWidth) state.borderedRight = std::max(state.borderedRight, right);
-      }
-      double edge = state.widthUnbounded ? kDefaultPaperWidth : margins.left + state.availableWidth;
-      state.paragraphSettings.headIndent += left;
-      state.paragraphSettings.tailIndent = edge - right;
-      state.inRow = true;
+    if (settings.tableCellIndex >= 0) {
+      EnterTableCell(state, settings.tableCellIndex, margins);
     } else if (state.inRow) {
-      closeRow();
+      CloseRow(state);
       state.pen.y = state.rowBottom;
       state.inRow = false;
     }
@@ -170,7 +134,7 @@ void ArrangedText::DoArrange(bool layoutAll) {
     ArrangeParagraph(state, layoutAll, paragraph);
   }
   if (state.inRow) {
-    closeRow();
+    CloseRow(state);
     contentHeight_ = std::max(contentHeight_, state.rowBottom);
   }
   contentWidth_ = std::max(contentWidth_, state.borderedRight + margins.left);
@@ -201,6 +165,50 @@ void ArrangedText::DoArrange(bool layoutAll) {
   }
   ApplyFillBounds(group);
   lines_ = std::move(state.lines);
+}
+
+// A table's paragraphs come cell by cell: a cell of the current row starts again at the row's top,
+// a cell of a new row below the lowest cell of the last one. The cell's sides become the
+// paragraph's indents.
+void ArrangedText::EnterTableCell(ArrangeState& state, int32_t index, const Margins& margins) {
+  const TableCell& cell = document_->GetCell(index);
+  const bool wasCurrent = index == state.currentCell;
+  if (!wasCurrent) {
+    if (cell.row == state.currentRow) {
+      state.rowBottom = std::max(state.rowBottom, state.pen.y);
+      state.pen.y = state.rowTop;
+    } else {
+      if (state.inRow) {
+        CloseRow(state);
+        state.pen.y = state.rowBottom;
+      }
+      state.rowTop = state.pen.y;
+      state.rowBottom = 0;
+      state.currentRow = cell.row;
+      state.rowFirstCell = index;
+    }
+    state.currentCell = index;
+  }
+  const double left = ScaleFromPage(cell.left);
+  const double right = left + ScaleFromPage(cell.width);
+  if (!wasCurrent) {
+    if (cellFrames_.size() < static_cast<size_t>(index) + 1) cellFrames_.resize(static_cast<size_t>(index) + 1);
+    CellFrame& frame = cellFrames_[index];
+    frame = {left, state.rowTop, right, frame.bottom, cell.backgroundColor, cell.borderWidth, cell.borderColor,
+             cell.mergeTarget};
+    if (cell.borderWidth) state.borderedRight = std::max(state.borderedRight, right);
+  }
+  const double edge = state.widthUnbounded ? kDefaultPaperWidth : margins.left + state.availableWidth;
+  state.paragraphSettings.headIndent += left;
+  state.paragraphSettings.tailIndent = edge - right;
+  state.inRow = true;
+}
+
+// Every cell of the row reaches down to the row's lowest text.
+void ArrangedText::CloseRow(ArrangeState& state) {
+  state.rowBottom = std::max(state.rowBottom, state.pen.y);
+  for (int32_t c = state.rowFirstCell; c >= 0 && c <= state.currentCell && c < (int32_t)cellFrames_.size(); ++c)
+    cellFrames_[c].bottom = state.rowBottom;
 }
 
 void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const std::shared_ptr<Paragraph>& paragraph) {

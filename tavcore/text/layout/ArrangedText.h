@@ -237,6 +237,8 @@ class ArrangedText {
   void ArrangeAtScale(double scale, std::optional<double> fontScale, bool layoutAll, double& ratio, bool& overflows);
   void DoArrange(bool layoutAll);
   void ArrangeParagraph(ArrangeState& state, bool layoutAll, const std::shared_ptr<Paragraph>& paragraph);
+  void EnterTableCell(ArrangeState& state, int32_t index, const Margins& margins);
+  void CloseRow(ArrangeState& state);
   void ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int end, const std::shared_ptr<Paragraph>& paragraph,
                    bool layoutAll, bool isLastLine, std::vector<CharacterLookup> listCharacters);
   void FinishTabSegment(ArrangeState& state);

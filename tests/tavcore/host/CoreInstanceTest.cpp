@@ -88,9 +88,9 @@ class CoreInstanceTest : public ::testing::Test {
 };
 
 TEST_F(CoreInstanceTest, NullRecordOrHandlePointerChangesNothing) {
-  TavCoreInstance handle = reinterpret_cast<TavCoreInstance>(0x1234);
+  TavCoreInstance* handle = reinterpret_cast<TavCoreInstance*>(0x1234);
   EXPECT_EQ(tavCreateInstance(nullptr, "", &handle), -1);
-  EXPECT_EQ(handle, reinterpret_cast<TavCoreInstance>(0x1234));
+  EXPECT_EQ(handle, reinterpret_cast<TavCoreInstance*>(0x1234));
   TavCoreInstanceCreateInfo info = Record();
   EXPECT_EQ(tavCreateInstance(&info, "", nullptr), -1);
   EXPECT_FALSE(IsRecordSlotOccupied());
@@ -99,7 +99,7 @@ TEST_F(CoreInstanceTest, NullRecordOrHandlePointerChangesNothing) {
 
 TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = nullptr;
+  TavCoreInstance* handle = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "/opt/tavimo", &handle), 0);
   ASSERT_NE(handle, nullptr);
   EXPECT_TRUE(IsRecordSlotOccupied());
@@ -139,7 +139,7 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
 TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
   Script({0, 1, 0, 0, kControllerFailed, 0, 0, 0});
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = reinterpret_cast<TavCoreInstance>(0x1);
+  TavCoreInstance* handle = reinterpret_cast<TavCoreInstance*>(0x1);
   EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(IsRecordSlotOccupied());
@@ -153,7 +153,7 @@ TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
 TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
   Script({0, 5, 0, 0, 0, 0, 0, 2});
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = nullptr;
+  TavCoreInstance* handle = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
   EXPECT_FALSE(log.Contains("B Controller Started"));
   EXPECT_FALSE(log.Contains("H Controller Started"));
@@ -183,7 +183,7 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   };
   SetShutdownTimeLimit(std::chrono::milliseconds(20));
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance first = nullptr;
+  TavCoreInstance* first = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &first), 0);
   tavDestroyInstance(first);
   EXPECT_TRUE(log.Contains("2 Error shutting down tavcore; waiting on controller class "));
@@ -195,7 +195,7 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
 
   // The old objects live on: the next creation reports both texts and still completes.
   SetStartTableBuilder(nullptr);
-  TavCoreInstance second = nullptr;
+  TavCoreInstance* second = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &second), 0);
   EXPECT_NE(std::find(handled.begin(), handled.end(),
                       "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."),
@@ -214,7 +214,7 @@ TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});
   scripted[2]->onShutdown = []() -> TavResult { throw std::runtime_error("stuck"); };
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = nullptr;
+  TavCoreInstance* handle = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
   tavDestroyInstance(handle);
   EXPECT_TRUE(log.Contains("2 Exception 0xe06d7363 at location 0x"));
@@ -225,7 +225,7 @@ TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
 // paths from the preferences the host sends, the file system watcher in the registry.
 TEST_F(CoreInstanceTest, CreationWiresTextLoggingPreferencesAndTheWatcher) {
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = nullptr;
+  TavCoreInstance* handle = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
 
   bhtext::LogError("glyph %d missing", 7);
@@ -250,7 +250,7 @@ TEST_F(CoreInstanceTest, CreationWiresTextLoggingPreferencesAndTheWatcher) {
 TEST_F(CoreInstanceTest, CreationHandsTheStackWalkTheTriggerWatchdogPause) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});  // no real trigger controller: a probe stands in for it
   TavCoreInstanceCreateInfo info = Record();
-  TavCoreInstance handle = nullptr;
+  TavCoreInstance* handle = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
   struct WatchdogProbe : triggering::ITriggerController {
     void KillWatchdog() override { ++kills; }
@@ -280,7 +280,7 @@ TEST_F(CoreInstanceTest, FeatureFlagsArePublishedOnlyFromRealBytes) {
     TavCoreInstanceCreateInfo info = Record();
     info.featureFlags = reinterpret_cast<const uint8_t*>(bytes.data());
     info.featureFlagsLength = length;
-    TavCoreInstance handle = nullptr;
+    TavCoreInstance* handle = nullptr;
     ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
     const bool published = DocumentStateStore::Instance().feature_flags.Get().props_update_enabled();
     EXPECT_EQ(published, length > 0) << length;
@@ -294,13 +294,13 @@ TEST_F(CoreInstanceTest, AReSentWorkspaceReachesARecreatedInstance) {
   bh::data::TavimoWorkspace workspace;
   workspace.set_selected_library_name("Default Library");
   const std::string bytes = workspace.SerializeAsString();
-  const auto send = [&](TavCoreInstance handle) {
+  const auto send = [&](TavCoreInstance* handle) {
     return tavTriggerWorkspace(handle, 1, reinterpret_cast<const uint8_t*>(bytes.data()),
                                static_cast<int32_t>(bytes.size()), 0);
   };
   TavCoreInstanceCreateInfo info = Record();
   for (int round = 0; round < 2; ++round) {
-    TavCoreInstance handle = nullptr;
+    TavCoreInstance* handle = nullptr;
     ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
     EXPECT_EQ(send(handle), 0) << round;
     EXPECT_EQ(send(handle), 2) << round;
@@ -312,7 +312,7 @@ TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
   TavCoreInstanceCreateInfo info = Record();
   for (int i = 0; i < 20; ++i) {
     info.mode = i % 2 == 0 ? 0 : 3;  // every other one loads and releases the fonts
-    TavCoreInstance handle = nullptr;
+    TavCoreInstance* handle = nullptr;
     ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0) << i;
     tavDestroyInstance(handle);
     ASSERT_FALSE(IsRecordSlotOccupied());

@@ -12,7 +12,7 @@
 namespace {
 
 const char* const kPlainExports[] = {
-    "tavAcquireTriggerHandle", "tavAddClockSourceChangedCallback", "tavAddDeviceChangedCallback",
+    "tavAcquireTriggerHandle", "tavAddClockSourceChangedCallback", "tavAnalyticRecord", "tavAddDeviceChangedCallback",
     "tavCancelAutoAdvance", "tavChordTranspose", "tavControlTransport", "tavCreateInstance", "tavCreateOutputWindow",
     "tavCreateRenderView", "tavCreateTimedPlaybackSession", "tavDataTransferAlloc", "tavDestroyInstance",
     "tavDestroyRenderView",
@@ -41,8 +41,8 @@ const char* const kPlainExports[] = {
     "tavUpdateNDIFinderSettings", "tavUpdateTimedPlaybackSession", "tavUpdateVideoInputs",
 };
 
-// Returns TavResult; takes (TavCoreInstance, void*, void (*)(void*, int, TavDataOut*, void*)).
-const char kLinkRegistration[] = "_Z23tavLinkRegisterCallbackP17TavCoreInstance_TPvPFvS1_iP10TavDataOutS1_E";
+// Returns TavResult; takes (TavCoreInstance*, void*, void (*)(void*, int, TavDataOut*, void*)).
+const char kLinkRegistration[] = "_Z23tavLinkRegisterCallbackP15TavCoreInstancePvPFvS1_iP10TavDataOutS1_E";
 
 TEST(ExportList, EveryEntryPointIsInTheDynamicSymbolTable) {
   std::istringstream listing(
@@ -50,9 +50,13 @@ TEST(ExportList, EveryEntryPointIsInTheDynamicSymbolTable) {
   std::set<std::string> functions;
   std::string address, type, name;
   while (listing >> address >> type >> name)
-    if (type == "T") functions.insert(name);
-  for (const char* name : kPlainExports) EXPECT_TRUE(functions.count(name)) << "not exported: " << name;
-  EXPECT_TRUE(functions.count(kLinkRegistration)) << "link registration not exported by its decorated name";
+    // The host's entry family (the analytics recorder's C functions are another family).
+    if (type == "T" && (name.rfind("tav", 0) == 0 || name.rfind("_Z", 0) == 0)) functions.insert(name);
+  std::set<std::string> expected(std::begin(kPlainExports), std::end(kPlainExports));
+  expected.insert(kLinkRegistration);
+  // Exactly these: nothing of the core's internals leaks into the table, and the link registration
+  // is there by its decorated name only.
+  EXPECT_EQ(functions, expected);
   EXPECT_FALSE(functions.count("tavLinkRegisterCallback")) << "link registration must not be a plain name";
 }
 

@@ -16,7 +16,7 @@
 namespace {
 
 using tav::test::RecordingServices;
-using Call = std::function<int64_t(TavCoreInstance)>;
+using Call = std::function<int64_t(TavCoreInstance*)>;
 
 std::string Bytes(const google::protobuf::Message& m) { return m.SerializeAsString(); }
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }

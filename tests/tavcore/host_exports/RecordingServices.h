@@ -25,9 +25,9 @@ class RecordingServices final : public ExportServices,
                                 TestPatternLibraryFace,
                                 RemoteStageFace {
  public:
-  RecordingServices() { SetServicesResolver([](TavCoreInstance i) { return reinterpret_cast<ExportServices*>(i); }); }
+  RecordingServices() { SetServicesResolver([](TavCoreInstance* i) { return reinterpret_cast<ExportServices*>(i); }); }
 
-  TavCoreInstance Handle() { return reinterpret_cast<TavCoreInstance>(static_cast<ExportServices*>(this)); }
+  TavCoreInstance* Handle() { return reinterpret_cast<TavCoreInstance*>(static_cast<ExportServices*>(this)); }
 
   // What happened, in order: operation names.
   std::vector<std::string> calls;

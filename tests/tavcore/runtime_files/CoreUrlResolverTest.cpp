@@ -96,7 +96,7 @@ class CoreUrlResolverTest : public ::testing::Test {
   std::string Native(const std::string& relative) const { return (dir_ / relative).string(); }
 
   tavtest::ScratchDir dir_;
-  tav_platform::DriveMap map_;
+  tavplatform::DriveMap map_;
   std::shared_ptr<CoreWindowsFilesystem> windows_;
   bh::data::Preferences preferences_;
 };

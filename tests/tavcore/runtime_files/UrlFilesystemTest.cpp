@@ -11,7 +11,7 @@
 namespace tav::url {
 namespace {
 
-using tav_platform::DriveMap;
+using tavplatform::DriveMap;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DriveMap, ParsesSetting) {
@@ -42,9 +42,9 @@ TEST(DriveMap, ParsesNetworkMounts) {
       "43 22 0:43 / /proc rw - proc proc rw\n";
   auto mounts = DriveMap::ParseMountInfo(mountinfo);
   ASSERT_EQ(mounts.size(), 2u);
-  EXPECT_EQ(mounts[0].remote_name, "\\\\NAS\\Media");
+  EXPECT_EQ(mounts[0].remoteName, "\\\\NAS\\Media");
   EXPECT_EQ(mounts[0].folder, "/mnt/show media");
-  EXPECT_EQ(mounts[1].remote_name, "\\\\archive.local\\export\\shows");
+  EXPECT_EQ(mounts[1].remoteName, "\\\\archive.local\\export\\shows");
   EXPECT_EQ(mounts[1].folder, "/mnt/archive");
 }
 
@@ -79,7 +79,7 @@ class UrlFilesystemTest : public ::testing::Test {
   }
 
   tavtest::ScratchDir dir_;
-  tav_platform::DriveMap map_;
+  tavplatform::DriveMap map_;
   CoreWindowsFilesystem windows_;
 };
 

@@ -27,7 +27,7 @@ class zeBlendShader {
   zeBlendShader& operator=(const zeBlendShader&) = delete;
 
   // A matte at input 0, or right above another matte, draws as normal; then Build.
-  void Configure(int n, const zeBlendMode* modes, const float* values);
+  void Configure(int count, const zeBlendMode* modes, const float* values);
 
   // In slot order.
   virtual void UseProgram() {}

@@ -40,20 +40,20 @@ class zeRenderTexture {
   virtual void BuildPlacedQuad(float rect[4], int mode, int align, int srcWidth, int srcHeight, int rotation,
                                int targetWidth, int targetHeight, int flags, const float* custom,
                                float angle);
-  virtual void SetSize(int w, int h);
+  virtual void SetSize(int width, int height);
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label);
   virtual void EndTarget(bool finish);
-  virtual void SetViewport(int x, int y, int w, int h);
+  virtual void SetViewport(int x, int y, int width, int height);
   virtual zeTexture* GetTexture(int index);
-  virtual void Resize(int w, int h);
+  virtual void Resize(int width, int height);
   virtual void RebindTarget(bool withDepth);
   virtual void DrawQuad();
   virtual void SetOriginOffsetX(float offset);
 
-  void BuildRotatedQuad(const float rect[4], int w, int h, float rotation, int flags, const char* shaderName,
+  void BuildRotatedQuad(const float rect[4], int width, int height, float rotation, int flags, const char* shaderName,
                         const zeDefineList* extra);
-  zeTexture* AddTexture(int w, int h);
+  zeTexture* AddTexture(int width, int height);
   void SetFlipped(bool value);
   // The vertices last loaded into the quad (seven floats each for placed and dual quads, five else).
   const float* GetQuadVertices() const { return quadVertices; }

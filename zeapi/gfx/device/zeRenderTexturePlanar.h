@@ -38,7 +38,7 @@ class zeRenderTexturePlanar {
   virtual void BuildPlacedQuad(const float rect[4], int mode, int srcWidth, int srcHeight, int rotation,
                                int targetWidth, int targetHeight, int flags, bool mirrorBox,
                                const float* custom, float angle);
-  virtual void SetSize(int w, int h);
+  virtual void SetSize(int width, int height);
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int buffer, const float colour[4], bool clear, int tag, const char* label);
   virtual void EndTarget(bool finish);
@@ -48,7 +48,7 @@ class zeRenderTexturePlanar {
   virtual void DrawQuad();
   virtual int Create(const renderTexturePlanarDesc& record);
 
-  void BuildRotatedQuad(const float rect[4], int w, int h, float rotation, int flipMode,
+  void BuildRotatedQuad(const float rect[4], int width, int height, float rotation, int flipMode,
                         const char* shaderName);
   int GetBufferCount() const { return bufferCount; }
   int GetPlaneCount() const { return planeCount; }

@@ -20,10 +20,10 @@ class zeBlendShaderGL : public zeBlendShader {
   void WriteFragmentProgram() override;
   void WriteVertexProgram() override;
   // Nothing for N above 32; a program that does not link leaves `program` 0 (the device logs why).
-  void Build(int n, const zeBlendMode* inputModes, const float* inputValues) override;
+  void Build(int count, const zeBlendMode* inputModes, const float* inputValues) override;
 
   // Stores the inputs and writes both texts without touching the GPU; false for N above 32.
-  bool Generate(int n, const zeBlendMode* inputModes, const float* inputValues);
+  bool Generate(int count, const zeBlendMode* inputModes, const float* inputValues);
 
   std::string vertexSource;
   std::string fragmentSource;

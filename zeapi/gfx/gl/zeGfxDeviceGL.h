@@ -37,14 +37,14 @@ class zeGfxDeviceGL : public zeGfxDevice {
   void Flush() override;
   void EnableDepthTest(bool on) override;
   void EnableCulling(bool on) override;
-  void EnableScissor(bool on, int x, int y, int w, int h) override;
+  void EnableScissor(bool on, int x, int y, int width, int height) override;
   void SetBlendMode(int mode) override;
-  void RenderTexture(zeTexture* texture, int x, int y, int w, int h) override;
+  void RenderTexture(zeTexture* texture, int x, int y, int width, int height) override;
   void ReleaseTexture(zeTexture*) override {}
-  void SetSize(int w, int h) override;
+  void SetSize(int width, int height) override;
   int InitializeContext(void* nativeContext) override;
   int ReleaseContext() override { return 0; }
-  void SetViewport(float x, float y, float w, float h) override;
+  void SetViewport(float x, float y, float width, float height) override;
   float GetYAxisSign() override { return 1.0f; }
 
   // 0 with the program in *program; -1 (program unchanged) for an empty name, an unreadable source

@@ -16,9 +16,9 @@ class zeRenderTextureGL : public zeRenderTexture {
   bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label) override;
   bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label) override;
   void EndTarget(bool finish) override;
-  void SetViewport(int x, int y, int w, int h) override;
+  void SetViewport(int x, int y, int width, int height) override;
   // The colour textures as the base makes them, and the depth texture at the new size.
-  void Resize(int w, int h) override;
+  void Resize(int width, int height) override;
   void RebindTarget(bool withDepth) override;
   void DrawQuad() override;
 

@@ -27,7 +27,7 @@ class zeTextureGL : public zeTexture {
   using zeTexture::ReadUnlock;
   void Bind(zeGfxDevice* binder, int unit, textureShaderPath path) override;
   void UnbindUnit(int unit) override;
-  void Upload(const void* data, int w, int h, int rowBytes) override;
+  void Upload(const void* data, int width, int height, int rowBytes) override;
   void SetSource(void*, int) override {}
   void SetWrapMode(int32_t mode) override;
   void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax,
