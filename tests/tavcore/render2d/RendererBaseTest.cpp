@@ -90,9 +90,10 @@ TEST(RendererBase, FrameOrderOfOneLayer) {
   r.gate = hold.get_future().share();
   r.ExternalRender(2, 0, 0);
   r.ExternalRender(3, 0, 0);
-  r.gate = Recording::Open();
   hold.set_value();
   r.Drain(0);
+  // The render thread reads the gate: swap it back only once that thread is idle again.
+  r.gate = Recording::Open();
   EXPECT_EQ(r.Take(), (Events{"render 2/0 into 0"}));
 
   // The audio callback: once at time 0 when the first one arrives, then with every frame.
