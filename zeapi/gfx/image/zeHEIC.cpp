@@ -64,11 +64,7 @@ bool zeHEIC::DecodeBody(uploadProps* props, int* width, int* height, int* outWid
       *width = *outWidth = w;
       *height = *outHeight = h;
       planeCount = 1;
-      props->planeCount = 1;
-      props->formatKind = kUploadKindRGB;
-      props->formatCode = kUploadRGBA;
-      props->chromaWidthScale = props->chromaHeightScale = 1.0f;
-      props->bytesPerSample = 4;
+      ze::DescribeOneRGBPlane(props, kUploadRGBA);
       textureDesc desc;
       desc.width = stride / 4;
       desc.pitch = stride;

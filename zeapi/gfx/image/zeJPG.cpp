@@ -204,12 +204,8 @@ bool zeJPG::DecodeBody(uploadProps* props) {
   bool missing = false;
   if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
     planeCount = 1;
-    props->planeCount = 1;
-    props->formatKind = kUploadKindRGB;
     // The BGRA upload already puts the colours in order for the shader.
-    props->formatCode = kUploadRGBX;
-    props->chromaWidthScale = props->chromaHeightScale = 1.0f;
-    props->bytesPerSample = 4;
+    ze::DescribeOneRGBPlane(props, kUploadRGBX);
     // TurboJPEG writes whole MCUs: the rows are as wide as the padded picture.
     const int pitch = paddedWidth * 4;
     textureDesc desc = PlaneDescription(paddedWidth, paddedHeight, pitch, texturePixelFormatBGRA);

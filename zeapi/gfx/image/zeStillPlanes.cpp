@@ -5,6 +5,7 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/device/uploadProps.h"
 
 namespace ze {
 
@@ -24,6 +25,14 @@ void BindPlanes(zeGfxDevice* device, zeTexture* const* planes, int count) {
 void UnbindPlanes(zeTexture* const* planes, int count) {
   for (int i = 0; i < count; ++i)
     if (planes[i]) planes[i]->UnbindUnit(i);
+}
+
+void DescribeOneRGBPlane(uploadProps* props, int32_t formatCode) {
+  props->planeCount = 1;
+  props->formatKind = kUploadKindRGB;
+  props->formatCode = formatCode;
+  props->chromaWidthScale = props->chromaHeightScale = 1.0f;
+  props->bytesPerSample = 4;
 }
 
 }  // namespace ze
