@@ -83,7 +83,7 @@ void BM_TexObjDissolve(benchmark::State& state) {
   const float clear[4] = {0, 0, 0, 0};
   double time = 1.0;
   long number = 0;
-  for (auto _ : state) {
+  auto draw = [&] {
     time += 1.0 / 60.0;
     ++number;
     for (auto& object : incoming) {
@@ -97,7 +97,9 @@ void BM_TexObjDissolve(benchmark::State& state) {
     device->SetBlendMode(0);
     frame->EndTarget(true);
     glFinish();
-  }
+  };
+  draw();  // first use: uploads, programs, framebuffers
+  for (auto _ : state) draw();
   state.SetLabel("A/B dissolve: transition pass and target draw");
   incoming.clear();
   outgoing.clear();
