@@ -18,6 +18,13 @@ constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
 
 }  // namespace
 
+void zeTexObj::BindClamped(zeTexture* texture, int unit) {
+  if (!device) return;
+  device->BindTexture(texture, unit, textureShaderPath3);
+  // Pictures end at their edge: sampling past it must not fade into a transparent border.
+  if (texture) texture->SetWrapMode(zeTextureWrapClamp);
+}
+
 void zeTexObj::RenderSetup(double time, long frame) {
   zeAudioObj::RenderSetup(time);
   std::lock_guard<std::mutex> external(externalLock);
@@ -208,7 +215,7 @@ void zeTexObj::Render(double time, long frame) {
   const bool draw = RenderTexture(currentTexture, time);
   if (!device) return;
   if (draw && mainPrimitive && currentTransition) {
-    device->BindTexture(currentTexture, 0, textureShaderPath3);
+    BindClamped(currentTexture, 0);
     device->SetBlendMode(blendMode);
     device->EnableCulling(true);
     device->EnableDepthTest(transitionUsesDepth != 0);
@@ -302,20 +309,20 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         device->EnableCulling(true);
         _targetTexture* theirs = i < partner->targetTextures.size() ? &partner->targetTextures[i] : nullptr;
         if (abTransition) {
-          if (theirs) device->BindTexture(theirs->texture, 1, textureShaderPath3);
+          if (theirs) BindClamped(theirs->texture, 1);
           if (entry.mask) device->BindTexture(entry.mask, 2, textureShaderPath3);
         } else if (theirs) {
           zeBHFX* out = entry.mask ? partner->transitionClone : partner->m_TransOut;
           if (out) {
             PrepareTransitionForTarget(out, *theirs, *partner);
-            device->BindTexture(theirs->texture, 0, textureShaderPath3);
+            BindClamped(theirs->texture, 0);
             out->PrepareToRender();
             draw(*theirs);
           }
           device->SetBlendMode(blendMode);
         }
         zeTexture* picture = (entry.mask && !entry.active) ? blankTexture : source;
-        device->BindTexture(picture, 0, textureShaderPath3);
+        BindClamped(picture, 0);
         zeBHFX* mine = entry.mask ? transitionClone : currentTransition;
         if (mine) {
           PrepareTransitionForTarget(mine, entry, *this);
@@ -339,9 +346,9 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
             device->EnableCulling(true);
             device->EnableDepthTest(transitionUsesDepth != 0);
             if (abTransition)
-              device->BindTexture(transitionState > kTransitionIn ? source : blankTexture, 1, textureShaderPath3);
+              BindClamped(transitionState > kTransitionIn ? source : blankTexture, 1);
             if (!entry.active || (transitionState > kTransitionShown && abTransition)) picture = blankTexture;
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             if (entry.mask) device->BindTexture(entry.mask, 2, textureShaderPath3);
             zeBHFX* mine = entry.mask ? transitionClone : currentTransition;
             if (mine) {
@@ -355,7 +362,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           if (begun) {
             device->EnableCulling(true);
             device->BindTexture(entry.mask, 2, textureShaderPath3);
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             if (transitionClone) {
               PrepareTransitionForTarget(transitionClone, entry, *this);
               device->SetBlendMode(blendMode);
@@ -370,7 +377,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           if (begun && currentTransition) {
             PrepareTransitionForTarget(currentTransition, entry, *this);
             device->SetBlendMode(blendMode);
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             currentTransition->PrepareToRender();
           }
         }

@@ -156,6 +156,8 @@ TEST_F(EffectRender, DissolveHalfwayIsTheMeanOfBothPictures) {
   fx->SetTime(0.0, 10.5);
   fx->HandleTransition();
   EXPECT_FLOAT_EQ(fx->transitionProgress, 0.5f);
+  // Halfway, as a scene object hands the transition its factor.
+  fx->SetTransitionVars(0, fx->transitionProgress, fx->transitionProgress, fx->transitionProgress, 1.0f, 1.0f);
   fx->UpdateVars();
   out->Bind(device.get(), 1, textureShaderPath3);
   const int written = fx->Render(kW, kH, in, target.get(), 0, 0);
