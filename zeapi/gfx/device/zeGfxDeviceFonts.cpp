@@ -69,6 +69,20 @@ int ReadFont(zeGfxDevice& device, zeFont& font, const std::string& name, const z
   return -1;
 }
 
+// Fills a rectangle primitive's slot with coloured vertices (type 3) of the corners, in strip order.
+template <size_t N>
+void ColouredStrip(zeGfxDevice* device, zePrimitive** slot, const float (&corners)[N][2], const float colour[4],
+                   int line) {
+  float vertices[N * 7];
+  for (size_t i = 0; i < N; ++i) {
+    float* v = vertices + i * 7;
+    v[0] = corners[i][0], v[1] = corners[i][1], v[2] = 0.0f;
+    std::memcpy(v + 3, colour, 4 * sizeof(float));
+  }
+  if (!*slot) *slot = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeGFXDevice", line);
+  if (*slot) (*slot)->Create("basicPC", zePrimitive::kVertexPosColor, vertices, static_cast<int>(N), 1, nullptr);
+}
+
 }  // namespace
 
 std::shared_ptr<zeFont> zeGfxDevice::LoadFont(std::string_view fontName, std::string_view archive) {
@@ -98,14 +112,7 @@ void zeGfxDevice::MakeFilledRect(zeGfxDevice* device, zePrimitive** slot, float 
   auto X = [&](float x) { return x * scaleX - 1.0f; };
   auto Y = [&](float y) { return 1.0f - y * scaleY; };
   const float corners[4][2] = {{X(right), Y(top)}, {X(left), Y(top)}, {X(right), Y(bottom)}, {X(left), Y(bottom)}};
-  float vertices[4 * 7];
-  for (int i = 0; i < 4; ++i) {
-    float* v = vertices + i * 7;
-    v[0] = corners[i][0], v[1] = corners[i][1], v[2] = 0.0f;
-    std::memcpy(v + 3, colour, 4 * sizeof(float));
-  }
-  if (!*slot) *slot = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeGFXDevice", 1459);
-  if (*slot) (*slot)->Create("basicPC", zePrimitive::kVertexPosColor, vertices, 4, 1, nullptr);
+  ColouredStrip(device, slot, corners, colour, 1459);
 }
 
 void zeGfxDevice::MakeRectOutline(zeGfxDevice* device, zePrimitive** slot, float left, float top, float right,
@@ -119,14 +126,7 @@ void zeGfxDevice::MakeRectOutline(zeGfxDevice* device, zePrimitive** slot, float
                                 {R, B + ty}, {L, B + ty}, {R, B},      {L, B},      {L, B},      {L + tx, T},
                                 {L + tx, T}, {L, T},      {L + tx, B}, {L, B},      {L, B},      {R, T},
                                 {R, T},      {R - tx, T}, {R, B},      {R - tx, B}};
-  float vertices[22 * 7];
-  for (int i = 0; i < 22; ++i) {
-    float* v = vertices + i * 7;
-    v[0] = corners[i][0], v[1] = corners[i][1], v[2] = 0.0f;
-    std::memcpy(v + 3, colour, 4 * sizeof(float));
-  }
-  if (!*slot) *slot = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeGFXDevice", 1504);
-  if (*slot) (*slot)->Create("basicPC", zePrimitive::kVertexPosColor, vertices, 22, 1, nullptr);
+  ColouredStrip(device, slot, corners, colour, 1504);
 }
 
 void zeGfxDevice::DrawAllocationStats(std::shared_ptr<zeFont>* font, int* x, int* y) {
