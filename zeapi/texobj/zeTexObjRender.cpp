@@ -330,7 +330,8 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           mine->PrepareToRender();
           draw(entry);
         }
-        entry.target->EndTarget(true);
+        // Drawn from on this thread in this frame: no fence or flush of its own.
+        entry.target->EndTarget(false);
         entry.texture = entry.target->GetTexture(0);
         device->SetBlendMode(0);
       }
@@ -384,7 +385,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         }
         if (begun) {
           draw(entry);
-          entry.target->EndTarget(true);
+          entry.target->EndTarget(false);
           entry.texture = entry.target->GetTexture(0);
         }
       }
