@@ -136,6 +136,7 @@ void zeTexObj::RenderFX(zeTexture* source) {
     renderTextureDesc record = zeTexObjTargetRecord(w, h, 2, true);
     fxBuffer = zeRenderTexture::Alloc(device, &record, "zeTexObj::FXBuffer", 0);
     if (!fxBuffer) return;
+    fxBuffer->normalizedCoords = true;
     fxBuffer->BuildQuad(w, h);
   }
   device->EnableCulling(false);
@@ -329,7 +330,8 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           mine->PrepareToRender();
           draw(entry);
         }
-        entry.target->EndTarget(true);
+        // Drawn from on this thread in this frame: no fence or flush of its own.
+        entry.target->EndTarget(false);
         entry.texture = entry.target->GetTexture(0);
         device->SetBlendMode(0);
       }
@@ -383,7 +385,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         }
         if (begun) {
           draw(entry);
-          entry.target->EndTarget(true);
+          entry.target->EndTarget(false);
           entry.texture = entry.target->GetTexture(0);
         }
       }
@@ -554,12 +556,9 @@ void zeTexObj::RenderScaleBlurTargetTextures(int n, int w, int h) {
       continue;
     device->EnableCulling(false);
     device->EnableDepthTest(false);
-    if (blurred) {
-      device->BindTexture(blurred, 0, textureShaderPath3);
-      // Rectangle textures cannot repeat; the blurred copy clamps to its edge.
-      blurred->SetWrapMode(zeTextureWrapClamp);
-    }
-    device->BindTexture(currentTexture, 1, textureShaderPath3);
+    // Rectangle textures cannot repeat: the blurred copy clamps to its edge like the picture.
+    BindClamped(blurred, 0);
+    BindClamped(currentTexture, 1);
     if (maskTexture) device->BindTexture(maskTexture, 2, textureShaderPath3);
     if (scaleBlurShader) {
       const float vars[4] = {HasAlpha() ? 0.0f : 1.0f, 0, 0, 0};
