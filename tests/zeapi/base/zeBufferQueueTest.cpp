@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ThreadState.h"
 #include "zeapi/base/zeBufferQueue.h"
 
 namespace {
@@ -25,9 +26,19 @@ TEST(zeCountingEvent, SignalsAreCountedAndPolled) {
 
 TEST(zeCountingEvent, WakesAWaiterOnAnotherThread) {
   zeCountingEvent event;
-  auto waiter = std::async(std::launch::async, [&] { return event.Wait(60000); });
+  std::promise<pid_t> waiterId;
+  auto waiter = std::async(std::launch::async, [&] {
+    waiterId.set_value(tavtest::CurrentThreadId());
+    return event.Wait(60000);
+  });
+  // The signal comes once the waiter sleeps in its wait, not before it began.
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(waiterId.get_future().get()));
+  EXPECT_EQ(event.GetCount(), 0);
   event.Signal();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the waiter was not woken";
   EXPECT_EQ(waiter.get(), 0);
+  EXPECT_EQ(event.GetCount(), 0);
 }
 
 // A queue of capacity 4 with its buffers registered.
