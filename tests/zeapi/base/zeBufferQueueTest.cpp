@@ -5,8 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "support/ThreadState.h"
+#include "platform/clock/Clock.h"
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeThread.h"
 
 namespace {
 
@@ -25,20 +26,36 @@ TEST(zeCountingEvent, SignalsAreCountedAndPolled) {
 }
 
 TEST(zeCountingEvent, WakesAWaiterOnAnotherThread) {
+  tavplatform::clock::ScopedManualClock clock;
   zeCountingEvent event;
-  std::promise<pid_t> waiterId;
-  auto waiter = std::async(std::launch::async, [&] {
-    waiterId.set_value(tavtest::CurrentThreadId());
-    return event.Wait(60000);
-  });
-  // The signal comes once the waiter sleeps in its wait, not before it began.
-  EXPECT_TRUE(tavtest::WaitUntilSleeping(waiterId.get_future().get()));
+  auto waiter = std::async(std::launch::async, [&] { return event.Wait(60000); });
+  // The signal comes once the waiter is in its wait, not before it began.
+  EXPECT_TRUE(clock->AwaitWaiters(1));
   EXPECT_EQ(event.GetCount(), 0);
   event.Signal();
   ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready)
       << "the waiter was not woken";
   EXPECT_EQ(waiter.get(), 0);
   EXPECT_EQ(event.GetCount(), 0);
+}
+
+// Time-outs run on the engine clock: on a manual clock a wait ends when time reaches its
+// deadline, not a nanosecond before, and a signal still ends it early.
+TEST(zeCountingEvent, TimesOutOnTheEngineClock) {
+  tavplatform::clock::ScopedManualClock clock;
+  zeCountingEvent event;
+  auto timedOut = std::async(std::launch::async, [&] { return event.Wait(100); });
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  clock->Advance(100'000'000 - 1);
+  EXPECT_EQ(timedOut.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->Advance(1);
+  EXPECT_EQ(timedOut.get(), 1);
+
+  auto signalled = std::async(std::launch::async, [&] { return event.Wait(100); });
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  event.Signal();
+  EXPECT_EQ(signalled.get(), 0);
+  EXPECT_DOUBLE_EQ(ze::GetTimeSeconds(), 1.1);
 }
 
 // A queue of capacity 4 with its buffers registered.
