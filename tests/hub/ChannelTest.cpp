@@ -486,7 +486,11 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, kClients);
   const size_t growth = ProcessStatus("VmHWM") - peak_before;
-  EXPECT_LT(growth, hub::kChannelBufferLimit + (96u << 20)) << growth;
+  size_t allowance = 96u << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  allowance += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
+#endif
+  EXPECT_LT(growth, hub::kChannelBufferLimit + allowance) << growth;
   EXPECT_TRUE(Eventually([] {
     return LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take the channel past " +
                   std::to_string(hub::kChannelBufferLimit) + " bytes");
