@@ -216,7 +216,7 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
     doc->GetParagraph(i)->GetSettings().listLevel = 2000000000;
   }
   {
-    tavtest::MemoryCap cap(1u << 30);  // counting every level below would take tens of gigabytes
+    tavtest::MemoryCap cap(256u << 20);  // counting every level below would take tens of gigabytes
     ASSERT_NO_THROW(rtf = ToGraphicsText(*doc).rtf_data());
   }
   EXPECT_NE(rtf.find("\\ilvl2000000000"), std::string::npos) << rtf;
