@@ -66,6 +66,8 @@ void zeBaseOutput::ReadbackRender(zeTexture* readbackTexture) {
     return;
   }
   if (count_.load() > delay_ && internalBuffer_ != nullptr && strip_ != nullptr) {
+    // Rasterizer state back to plain: no culling (the strip's winding suits either face), no blend.
+    device_->EnableCulling(false);
     device_->SetBlendMode(0);
     int index = 0;
     if (interlaced) {
