@@ -65,7 +65,14 @@ class IDisplayDeviceProps {
 };
 
 struct zeRenderInterfaceOptions;
-struct zeRenderPreviewOptions;
+
+// What a render view is created with: where it shows (the host's window, here a frame-sink record
+// or null) and its preview location and name.
+struct zeRenderPreviewOptions {
+  void* parentView = nullptr;
+  zePreviewLocation location = kPreviewWindowedOutput;
+  std::string name;
+};
 
 class zeBaseOutput;
 
