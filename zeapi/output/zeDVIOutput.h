@@ -115,12 +115,17 @@ class zeDVIOutputGL : public zeDVIOutput {
   ~zeDVIOutputGL() override;
 
   void Create(void* sharedContext) override;
+  // A render view: drawn into a window of the host (here a virtual window the view owns, sized by
+  // the host through size events); it pauses by itself while that window is hidden.
+  void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
   bool DidStartSuccessfully() override;
   // One step of the display thread.
   void Display();
+  bool IsRenderView() const { return renderView_; }
 
  private:
   void DisplayProcess();
+  void RenderViewProcess();
   void DrawInternal(int width, int height);
   void Swap();
 

@@ -1,5 +1,6 @@
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 
@@ -38,7 +39,20 @@ bool zeDVIOutputGL::DidStartSuccessfully() {
   return startedOk_;
 }
 
+void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) {
+  if (options.parentView == nullptr) ZE_ASSERT(false, "parentView is null");
+  sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
+  renderView_ = true;
+  const std::string name = to_string(options.location);
+  zeRenderClockSource::SetName(name);
+  thread_ = std::make_unique<zeThread>(50, this, [this](void*) { DisplayProcess(); }, name);
+}
+
 void zeDVIOutputGL::DisplayProcess() {
+  if (renderView_) {
+    RenderViewProcess();
+    return;
+  }
   const zeIOMode* mode = GetMode(0);
   const int width = mode != nullptr ? mode->width : Width();
   const int height = mode != nullptr ? mode->height : Height();
@@ -104,6 +118,48 @@ void zeDVIOutputGL::DisplayProcess() {
   DestroyContext(context_);
 }
 
+void zeDVIOutputGL::RenderViewProcess() {
+  window_ = std::make_unique<tavplatform::display::Window>(GetName());
+  // The host sizes the view; until it does, the view has the output's size.
+  sizeLock_.Lock([&] {
+    windowWidth_ = Width();
+    windowHeight_ = Height();
+  });
+  glWindow_ = std::make_unique<zeGLWindow>();
+  glWindow_->width = std::max(1, Width());
+  glWindow_->height = std::max(1, Height());
+  tavplatform::display::Window* window = window_.get();
+  glWindow_->sink = [window](const uint8_t* rgba, int w, int h) { window->Present(rgba, w, h); };
+  context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
+  if (context_ == nullptr) {
+    zeMessage(kMessageTypeInfo, "Couldn't create preview window for preview location '%s'.", GetName().c_str());
+    started_.Signal();
+    return;
+  }
+  MakeContextCurrent(context_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  started_.Signal();
+  RunStateMachine(
+      [this] {
+        MakeContextCurrent(context_);
+        Display();
+      },
+      [this] {
+        // A render view follows its window: drawing while shown, paused while hidden.
+        const int32_t state = state_.load();
+        if (state == kDisplayPaused || state == kDisplayRunning) {
+          SetState(window_->IsVisible() ? kDisplayRunning : kDisplayPaused);
+        }
+        window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
+      });
+  delete strip_;
+  strip_ = nullptr;
+  MakeContextCurrent(nullptr);
+  DestroyContext(context_);
+}
+
 void zeDVIOutputGL::Swap() {
   // Swap interval 1: the picture goes up at the monitor's next vertical blank.
   tavplatform::display::Platform::Instance().WaitForVerticalBlank(MonitorPath());
@@ -120,6 +176,19 @@ void zeDVIOutputGL::Display() {
   windowLock_.Lock([&] {
     const auto [w, h] = GetSize();
     const bool visible = IsVisible();
+    if (renderView_) {
+      if (w == 0 || h == 0) return;
+      zeGLBindWindowFramebuffer(context_);
+      glViewport(0, 0, w, h);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, w, h);
+      glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      zeBaseOutput::Draw(0, 0, static_cast<float>(w), static_cast<float>(h));
+      Swap();
+      return;
+    }
     if (IsMainOutput()) {
       zeGLBindWindowFramebuffer(context_);
       if (zeRenderClock* clock = GetRenderClock()) {

@@ -170,4 +170,103 @@ TEST(IdentificationOverlay, FrameScalesWithDpi) {
   }
 }
 
+TEST_F(DisplayOutputTest, ASecondDisplayDrawsOncePerVerticalBlankSignalOfTheMain) {
+  ScopedManualClock clock(0);
+  tavplatform::display::Monitor second = tavplatform::display::DefaultMonitor();
+  second.interfacePath = "second-monitor";
+  second.primary = false;
+  second.rect = tavplatform::display::Rect{1920, 0, 1920 + 640, 360};
+  Platform::Instance().AddMonitor(second);
+  zeOutputFinder finder;
+  ASSERT_EQ(finder.FindDevices(), 2);
+  std::unique_ptr<zeDVIOutputGL> main(static_cast<zeDVIOutputGL*>(finder.GetDevice(0)));
+  std::unique_ptr<zeDVIOutputGL> other(static_cast<zeDVIOutputGL*>(finder.GetDevice(1)));
+  FrameRenderer renderer;
+  renderer.outputs = {main.get(), other.get()};
+  for (zeDVIOutputGL* output : {main.get(), other.get()}) {
+    output->Bind(device.get(), nullptr, 0);
+    output->SetOutputSize(output->Width(), output->Height());
+    output->SetRenderer(&renderer);
+    output->SetVisible(true);
+  }
+  main->SetMainOutput(true);
+  main->AddChild(main.get());
+  main->AddChild(other.get());
+  main->Create(context->get());
+  other->Create(context->get());
+  ASSERT_TRUE(main->DidStartSuccessfully());
+  ASSERT_TRUE(other->DidStartSuccessfully());
+  other->Start();
+  main->Start();
+  // Each step: both threads wait for the same vertical blank, then time reaches it.
+  const int64_t period = 16'666'666;
+  auto bothAtNextBlank = [&] {
+    const int64_t next = (clock->NowNs() / period + 1) * period;
+    EXPECT_TRUE(clock->AwaitWaitersAt(2, next));
+    return next;
+  };
+  // Start-up: the threads leave their paused sleeps at their own times.
+  for (int i = 0; i < 20; ++i) {
+    if (clock->AwaitWaitersAt(2, (clock->NowNs() / period + 1) * period, 200)) break;
+    clock->AwaitWaiters(2, 200);
+    clock->AdvanceToNextDeadline();
+  }
+  clock->AdvanceTo(bothAtNextBlank());
+  bothAtNextBlank();
+  const uint64_t mainPresents = main->GetWindow()->PresentCount();
+  const uint64_t otherPresents = other->GetWindow()->PresentCount();
+  for (int i = 0; i < 4; ++i) clock->AdvanceTo(bothAtNextBlank());
+  bothAtNextBlank();
+  EXPECT_EQ(main->GetWindow()->PresentCount() - mainPresents, 4u);
+  EXPECT_EQ(other->GetWindow()->PresentCount() - otherPresents, 4u);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> picture = other->GetWindow()->LastPicture(&w, &h);
+  EXPECT_EQ(w, 640);
+  EXPECT_EQ(picture[0], 255) << "the second output shows its own ring's frame";
+  StopAndJoin(*clock, *other);
+  StopAndJoin(*clock, *main);
+  MakeContextCurrent(context->get());
+  for (zeDVIOutputGL* output : {main.get(), other.get()}) {
+    output->ReleaseResources();
+    output->FlushDiscardRenderTextureList();
+  }
+  MakeContextCurrent(nullptr);
+}
+
+TEST_F(DisplayOutputTest, RenderViewsPauseWhileTheirWindowIsHidden) {
+  ScopedManualClock clock(0);
+  zeDVIOutputGL view;
+  view.AddMode(320, 180, 60.0f, kFieldProgressive);
+  view.SetMode(0);
+  view.Bind(device.get(), nullptr, 0);
+  view.SetOutputSize(320, 180);
+  FrameRenderer renderer;
+  view.SetRenderer(&renderer);
+  int host = 0;  // stands for the host's frame-sink record
+  view.CreateRenderView(context->get(), zeRenderPreviewOptions{&host, kPreviewWorkspace, "Workspace"});
+  ASSERT_TRUE(view.DidStartSuccessfully());
+  EXPECT_TRUE(view.IsRenderView());
+  view.Start();
+  tavplatform::display::Window* window = view.GetWindow();
+  window->Show();
+  for (int i = 0; i < 3; ++i) Tick(*clock, 1);
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_EQ(view.GetDisplayState(), kDisplayRunning);
+  EXPECT_GE(window->PresentCount(), 2u);
+  window->Hide();
+  for (int i = 0; i < 3; ++i) Tick(*clock, 1);
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_EQ(view.GetDisplayState(), kDisplayPaused);
+  const uint64_t hidden = window->PresentCount();
+  for (int i = 0; i < 5; ++i) Tick(*clock, 1);
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_EQ(window->PresentCount(), hidden) << "nothing drawn while hidden";
+  window->Show();
+  for (int i = 0; i < 3; ++i) Tick(*clock, 1);
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_EQ(view.GetDisplayState(), kDisplayRunning);
+  EXPECT_GT(window->PresentCount(), hidden);
+  StopAndJoin(*clock, view);
+}
+
 }  // namespace
