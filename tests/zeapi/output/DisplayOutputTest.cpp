@@ -156,6 +156,25 @@ TEST_F(DisplayOutputTest, CloseButtonClicksAndCursorTimer) {
   StopAndJoin(*clock, *output);
 }
 
+TEST(IdentificationOverlay, ShowsTheImageAndTheName) {
+  const int w = 400, h = 250;
+  const std::string image = std::string(ZE_GLSL_DIR) + "/" + zeDVIOutput::kOverlayImage;
+  const std::vector<uint8_t> with = zeDVIOutput::DrawIdentificationOverlay(w, h, 96, "Stage Left", image);
+  const std::vector<uint8_t> without = zeDVIOutput::DrawIdentificationOverlay(w, h, 96, "", "/nonexistent.png");
+  auto whiteIn = [&](const std::vector<uint8_t>& rgba, int top, int bottom) {
+    int count = 0;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = 0; x < w; ++x) count += rgba[(y * w + x) * 4] > 200 && rgba[(y * w + x) * 4 + 1] > 200 ? 1 : 0;
+    }
+    return count;
+  };
+  // The image sits 0.4 h high from 0.35 (h - 0.4 h); the name in the band from 0.65 h.
+  EXPECT_GT(whiteIn(with, 52, 153), 100);
+  EXPECT_EQ(whiteIn(without, 52, 153), 0);
+  EXPECT_GT(whiteIn(with, 162, 180), 20);
+  EXPECT_EQ(whiteIn(without, 162, 180), 0);
+}
+
 TEST(IdentificationOverlay, FrameScalesWithDpi) {
   for (const auto& [dpi, frame] : {std::pair{96, 10}, std::pair{192, 20}}) {
     EXPECT_EQ(zeDVIOutput::OverlayFrameWidth(dpi), frame);
