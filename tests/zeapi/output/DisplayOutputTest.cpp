@@ -156,6 +156,18 @@ TEST_F(DisplayOutputTest, CloseButtonClicksAndCursorTimer) {
   StopAndJoin(*clock, *output);
 }
 
+TEST(DisplayOutput, WithoutAStartedThreadStartAndStopDoNothing) {
+  zeDVIOutputGL output;
+  output.Start();
+  EXPECT_FALSE(output.IsActive());
+  EXPECT_EQ(output.GetDisplayState(), kDisplayPaused);
+  output.SetActive(true);
+  output.Stop();
+  EXPECT_TRUE(output.IsActive());
+  EXPECT_EQ(output.GetDisplayState(), kDisplayPaused);
+  EXPECT_FALSE(output.DidStartSuccessfully());
+}
+
 TEST(IdentificationOverlay, ShowsTheImageAndTheName) {
   const int w = 400, h = 250;
   const std::string image = std::string(ZE_GLSL_DIR) + "/" + zeDVIOutput::kOverlayImage;
