@@ -4,16 +4,11 @@
 #include <memory>
 #include <string>
 
+#include "tavcore/network/IResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/Controller.h"
 
 namespace tav {
-
-class IResiController {
- public:
-  virtual ~IResiController() = default;
-  virtual std::string WorkingFolder() const = 0;
-};
 
 class ResiController final : public Controller, public IResiController {
  public:

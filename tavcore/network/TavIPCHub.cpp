@@ -10,6 +10,11 @@ TavIPCHub::TavIPCHub() : Controller(kIndex, "IPC HUB"), stage_(std::make_shared<
 
 TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
 
+TavResult TavIPCHub::RegisterLinkCallback(TavLinkFunction function) {
+  TavLinkFunction expected = nullptr;
+  return link_.compare_exchange_strong(expected, function) ? kOk : kAlreadyRegistered;
+}
+
 void TavIPCHub::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
   std::lock_guard lock(directorMutex_);
   machines_ = std::move(machines);

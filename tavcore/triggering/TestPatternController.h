@@ -2,14 +2,9 @@
 // The test-pattern controller: shows test patterns on the outputs. Until the renderers arrive it
 // does not start.
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/triggering/ITestPatternController.h"
 
 namespace tav {
-
-class ITestPatternController {
- public:
-  virtual ~ITestPatternController() = default;
-  virtual bool IsShowingPattern() const = 0;
-};
 
 // The trigger channel back to the host that the controller reports through; empty at creation.
 struct ClientChannelHandle {

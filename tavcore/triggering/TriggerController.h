@@ -30,8 +30,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   // The watchdog counts missed periods only while this holds.
   bool WatchdogWatching() const { return !watchdogKilled_.load() && watchdogSuspended_.load() == 0; }
 
-  uint64_t AcquireTriggerHandle() { return 0; }  // no engine
-  void SetStartupComplete() { startupComplete_.exchange(true); }
+  void SetStartupComplete() override { startupComplete_.exchange(true); }
 
  private:
   std::shared_ptr<NetworkTriggerController> network_;

@@ -3,7 +3,7 @@
 
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/TavExports.h"
-#include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/host_exports/ControllerDoubles.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/HostRecorder.h"
 #include "tavcore/triggering/ITriggerController.h"
@@ -11,7 +11,12 @@
 namespace {
 
 using tav::host::StoreProperty;
-using tav::test::RecordingServices;
+using Services = tav::test::Doubles<>;
+using testing::_;
+using testing::DoAll;
+using testing::Invoke;
+using testing::Return;
+using testing::SaveArg;
 namespace trig = tav::triggering;
 
 class DataIntake : public ::testing::Test {
@@ -34,17 +39,20 @@ class DataIntake : public ::testing::Test {
   }
 
   tav::test::HostRecorder host;
-  RecordingServices s;
+  Services s;
 };
 
 TEST_F(DataIntake, AnAnswerToAPendingRequestIsConsumedWhateverItsKind) {
-  s.resolvesHostRequest = true;
+  tav::test::Doubles<testing::StrictMock> strict;  // nothing but the pairing is reached
+  EXPECT_CALL(strict.process, ResolveHostRequest).WillOnce(Return(true));
   bh::data::SendData m;
   m.set_message_id(41);
   m.mutable_timers_document();
-  EXPECT_EQ(Send(m), 0);
-  EXPECT_TRUE(s.stored.empty());
-  EXPECT_EQ(s.calls, std::vector<std::string>{"ResolveHostRequest"});
+  const std::string bytes = m.SerializeAsString();
+  EXPECT_EQ(tavSendData(strict.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                        static_cast<int32_t>(bytes.size())),
+            0);
+  EXPECT_TRUE(strict.stored.empty());
 }
 
 TEST_F(DataIntake, NoKindAndTheDebugDumpAreRefused) {
@@ -86,7 +94,7 @@ TEST_F(DataIntake, DocumentsGoToTheirStoreProperties) {
       {[](auto& m) { m.mutable_pco_data(); }, StoreProperty::PcoData},
   };
   for (const Case& c : cases) {
-    RecordingServices fresh;
+    Services fresh;
     bh::data::SendData m;
     c.fill(m);
     const std::string bytes = m.SerializeAsString();
@@ -102,9 +110,12 @@ TEST_F(DataIntake, DocumentsGoToTheirStoreProperties) {
 TEST_F(DataIntake, MessageDocumentAlsoReachesTheNetworkClients) {
   bh::data::SendData m;
   m.mutable_message_document()->add_messages();
+  std::string sent;
+  EXPECT_CALL(s.hub, SetNetworkMessageData).WillOnce(Invoke([&](const uint8_t* data, int32_t length) {
+    sent.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+  }));
   EXPECT_EQ(Send(m), 0);
-  ASSERT_EQ(s.sentBytes.size(), 1u);
-  EXPECT_EQ(s.sentBytes[0], m.message_document().SerializeAsString());
+  EXPECT_EQ(sent, m.message_document().SerializeAsString());
   EXPECT_EQ(s.stored.at(0).first, StoreProperty::MessageDocument);
 }
 
@@ -133,9 +144,11 @@ TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
 TEST_F(DataIntake, ClientContextRequestOfTheHostIsReportedClearedAndTheCueStillTriggered) {
   bh::data::SendData m;
   m.mutable_trigger_cue()->mutable_trigger_options()->set_request_client_context(true);
+  std::shared_ptr<bh::data::TriggerCue> cue;
+  EXPECT_CALL(s.trigger, TriggerCue).WillOnce(DoAll(SaveArg<0>(&cue), Return(0)));
   EXPECT_EQ(Send(m), 0);
-  ASSERT_NE(s.lastCue, nullptr);
-  EXPECT_FALSE(s.lastCue->trigger_options().request_client_context());
+  ASSERT_NE(cue, nullptr);
+  EXPECT_FALSE(cue->trigger_options().request_client_context());
   EXPECT_TRUE(host.SawHandledException("request_client_context is for internal use only"));
 }
 
@@ -152,10 +165,13 @@ TEST_F(DataIntake, UnexpectedAnswersAreReportedAsHandledExceptions) {
 TEST_F(DataIntake, ControllerKindsPassTheirResults) {
   bh::data::SendData m;
   m.set_message_id(12);
-  s.results["ValidateEncoder"] = -1000000000;
+  EXPECT_CALL(s.engine, ValidateEncoder(_, 12)).WillOnce(Return(-1000000000));
+  EXPECT_CALL(s.trigger, PauseProp(_, 12)).WillOnce(Return(-1));
+  EXPECT_CALL(s.trigger, SetStartupComplete()).Times(1);
+  EXPECT_CALL(s.process, CompleteCaptureActionRequest(12, _)).Times(1);
+  EXPECT_CALL(s.process, LoadLocalizedStrings("de")).Times(1);
   m.mutable_validate_encoder_request();
   EXPECT_EQ(Send(m), -1000000000);
-  s.results["PauseProp"] = -1;
   m.mutable_prop_pause();
   EXPECT_EQ(Send(m), -1);
   m.mutable_startup_complete();
@@ -166,9 +182,6 @@ TEST_F(DataIntake, ControllerKindsPassTheirResults) {
   EXPECT_EQ(Send(m), 0);
   m.mutable_preferences()->mutable_general()->set_language("de");
   EXPECT_EQ(Send(m), 0);
-  for (const char* call : {"ValidateEncoder", "PauseProp", "SetStartupComplete",
-                           "CompleteCaptureActionRequest", "LoadLocalizedStrings:de"})
-    EXPECT_EQ(s.Count(call), 1u) << call;
 }
 
 struct Watchdog : tav::triggering::ITriggerController {
@@ -195,10 +208,10 @@ TEST_F(DataIntake, WorkspaceAsksTheHostForAContextAndAlwaysSetsDelays) {
                       ->mutable_output_display();
   display->set_render_id("edge");
   display->set_video_delay(4);
+  EXPECT_CALL(s.process, RequestClientContext).WillOnce(Return(77));
   EXPECT_EQ(Send(m), 0);
   ASSERT_EQ(s.queue.size(), 1u);
   EXPECT_EQ(s.queue[0]->As<trig::Workspace>()->clientContext, 77u);
-  EXPECT_EQ(s.Count("RequestClientContext"), 1u);
   EXPECT_EQ(s.delays, (std::vector<std::pair<std::string, int32_t>>{{"edge", 4}}));
   EXPECT_EQ(Send(m), 0);  // unchanged: nothing queued, delays applied again
   EXPECT_EQ(s.queue.size(), 1u);
@@ -211,7 +224,8 @@ TEST_F(DataIntake, TestPatternRequests) {
   standard.set_name_localization_key("bars");
   standard.set_is_default(true);
   standard.mutable_uuid()->set_string("u-1");
-  s.definitions = {plain, standard};
+  ON_CALL(s.library, TestPatternDefinitions)
+      .WillByDefault(Return(std::vector<bh::data::TestPatternDefinition>{plain, standard}));
 
   bh::data::SendData m;
   m.set_message_id(5);
