@@ -3,6 +3,7 @@
 // through the interface its folder owns) and the process-wide services (state stores, pending host
 // requests, registry look-ups). The exports own the checks, the parsing and the result codes;
 // everything behind these interfaces is the controllers'. Tests put gmock doubles in their place.
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,10 +17,12 @@
 #include "tavcore/network/IResiController.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/IRenderEngine.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/ITestPatternController.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "testPattern.pb.h"
 #include "tavworkspace.pb.h"
+#include "testPattern.pb.h"
 
 namespace tav::host {
 
@@ -41,28 +44,33 @@ class TestPatternLibraryFace {
  public:
   virtual ~TestPatternLibraryFace() = default;
   virtual std::vector<bh::data::TestPatternDefinition> TestPatternDefinitions() = 0;
-  virtual std::string RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings& settings, int32_t width,
-                                                 int32_t height) = 0;
+  virtual std::string RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings& settings,
+                                                 int32_t width, int32_t height) = 0;
 };
 
-// The properties of the document and runtime state stores that data intake writes.
-enum class StoreProperty {
-  // document state store
-  StageDocument, TimersDocument, DigitalAudioSetup, MacrosDocument, MessageDocument, PropDocument, CCLIDocument,
-  AudienceLooks, LiveAudienceLook, Masks, RecordSettings, CopyrightLayout, GlobalBackgroundTransition,
-  GlobalMessagesTransition, GlobalForegroundTransition, GlobalPropsTransition, GlobalAudioTransition, Preferences,
-  LiveVideoPlaylist, MediaPlaylist, AudioPlaylist, LibraryPlaylist, MacroIcons,
-  // runtime state store
-  AudioPlaylistFocusUuid, MediaPlaylistFocusUuid, LibraryPlaylistFocusUuid, LibraryPlaylistItemFocusUuid, PcoData,
-  TestPatternState,
-};
-
+// Writes to the process's document and runtime state stores. A property is named by its store's
+// member, whose type fixes the message it takes: a mismatched message does not compile.
 class StoreFace {
  public:
   virtual ~StoreFace() = default;
-  // Sets the property from the message; AudienceLooks and Masks take the collection message and
-  // store its list. Raises the property's event only on a real change.
-  virtual void Set(StoreProperty property, const google::protobuf::Message& value) = 0;
+
+  // Sets the property to the message; its event is raised only on a real change.
+  template <typename Store, typename T, typename Message>
+  requires std::derived_from<Message, google::protobuf::Message> && std::convertible_to<const Message&, T>
+  void Set(tav_data::DataWrapper<T> Store::*member, const Message& value) {
+    tav_data::DataWrapper<T>& property = Store::Instance().*member;
+    Write(&property, value, [&property, &value] { property.Set(value); });
+  }
+  // Sets a list property to the items of a collection message.
+  template <typename Store, typename T>
+  void SetItems(tav_data::DataWrapper<std::vector<T>> Store::*member,
+                const google::protobuf::Message& collection,
+                const google::protobuf::RepeatedPtrField<T>& items) {
+    tav_data::DataWrapper<std::vector<T>>& property = Store::Instance().*member;
+    Write(&property, collection,
+          [&property, &items] { property.Set(std::vector<T>(items.begin(), items.end())); });
+  }
+
   virtual void SetVideoInputsAndWait(std::vector<bh::data::VideoInput> inputs) = 0;
   virtual std::optional<bh::data::TestPatternState> CurrentTestPatternState() = 0;
   // Workspace: the stored screens; a set that reports whether the screens event fired (its delivery
@@ -70,6 +78,11 @@ class StoreFace {
   virtual google::protobuf::RepeatedPtrField<bh::data::TavimoScreen> StoredScreens() = 0;
   virtual bool SetWorkspaceAndWaitForScreens(const bh::data::TavimoWorkspace& workspace) = 0;
   virtual void SetWorkspace(const bh::data::TavimoWorkspace& workspace) = 0;
+
+  // One write: `property` is the store's member written, `value` the message it is set from, and
+  // `apply` does it.
+  virtual void Write(const void* property, const google::protobuf::Message& value,
+                     const std::function<void()>& apply) = 0;
 };
 
 // Everything an export reaches through one instance.
@@ -95,7 +108,8 @@ class ExportServices {
   virtual TavResult MigrateDocument(const char* input, const char* output, int32_t kind) = 0;
   // Pending requests of the core to the host: true when the message answered one.
   virtual bool ResolveHostRequest(const bh::data::SendData& message) = 0;
-  virtual void CompleteCaptureActionRequest(int32_t messageId, const bh::data::CaptureActionResponse& response) = 0;
+  virtual void CompleteCaptureActionRequest(int32_t messageId,
+                                            const bh::data::CaptureActionResponse& response) = 0;
   // Asks the host, through its TriggerTransfer callback, for the client context of a new trigger.
   virtual triggering::ClientContext RequestClientContext(uint64_t handle) = 0;
   virtual void LoadLocalizedStrings(const std::string& language) = 0;

@@ -8,8 +8,8 @@
 #include "tavcore/migration/MigrateDocument.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/render2d/BH2DController.h"
-#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/ConfigFile.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -18,54 +18,14 @@ namespace tav::host {
 namespace {
 
 template <typename T>
-const T& As(const google::protobuf::Message& message) {
-  return static_cast<const T&>(message);
-}
-
-template <typename T>
 std::vector<T> Copies(const google::protobuf::RepeatedPtrField<T>& items) {
   return std::vector<T>(items.begin(), items.end());
 }
 
 class Stores final : public StoreFace {
  public:
-  void Set(StoreProperty property, const google::protobuf::Message& v) override {
-    DocumentStateStore& d = DocumentStateStore::Instance();
-    RuntimeStateStore& r = RuntimeStateStore::Instance();
-    using P = StoreProperty;
-    switch (property) {
-      case P::StageDocument: d.stage_document.Set(As<bh::data::Stage_Document>(v)); break;
-      case P::TimersDocument: d.timers_document.Set(As<bh::data::TimersDocument>(v)); break;
-      case P::DigitalAudioSetup: d.digital_audio_setup.Set(As<bh::data::DigitalAudio_Setup>(v)); break;
-      case P::MacrosDocument: d.macros_document.Set(As<bh::data::MacrosDocument>(v)); break;
-      case P::MessageDocument: d.message_document.Set(As<bh::data::MessageDocument>(v)); break;
-      case P::PropDocument: d.prop_document.Set(As<bh::data::PropDocument>(v)); break;
-      case P::CCLIDocument: d.ccli_document.Set(As<bh::data::CCLIDocument>(v)); break;
-      case P::AudienceLooks:
-        d.audience_looks.Set(Copies(As<bh::data::AudienceLookCollection>(v).collection()));
-        break;
-      case P::LiveAudienceLook: d.live_audience_look.Set(As<bh::data::TavAudienceLook>(v)); break;
-      case P::Masks: d.masks.Set(Copies(As<bh::data::MaskCollection>(v).collection())); break;
-      case P::RecordSettings: d.record_settings.Set(As<bh::data::Recording_SettingsDocument>(v)); break;
-      case P::CopyrightLayout: d.copyright_layout.Set(As<bh::data::CopyrightLayout>(v)); break;
-      case P::GlobalBackgroundTransition: d.global_background_transition.Set(As<bh::data::Transition>(v)); break;
-      case P::GlobalMessagesTransition: d.global_messages_transition.Set(As<bh::data::Transition>(v)); break;
-      case P::GlobalForegroundTransition: d.global_foreground_transition.Set(As<bh::data::Transition>(v)); break;
-      case P::GlobalPropsTransition: d.global_props_transition.Set(As<bh::data::Transition>(v)); break;
-      case P::GlobalAudioTransition: d.global_audio_transition.Set(As<bh::data::Transition>(v)); break;
-      case P::Preferences: d.preferences.Set(As<bh::data::Preferences>(v)); break;
-      case P::LiveVideoPlaylist: d.live_video_playlist.Set(As<bh::data::Playlist>(v)); break;
-      case P::MediaPlaylist: d.media_playlist.Set(As<bh::data::Playlist>(v)); break;
-      case P::AudioPlaylist: d.audio_playlist.Set(As<bh::data::Playlist>(v)); break;
-      case P::LibraryPlaylist: d.library_playlist.Set(As<bh::data::Playlist>(v)); break;
-      case P::MacroIcons: d.macro_icons.Set(As<bh::data::MacroIcons>(v)); break;
-      case P::AudioPlaylistFocusUuid: r.audio_playlist_focus_uuid.Set(As<bh::data::UUID>(v)); break;
-      case P::MediaPlaylistFocusUuid: r.media_playlist_focus_uuid.Set(As<bh::data::UUID>(v)); break;
-      case P::LibraryPlaylistFocusUuid: r.library_playlist_focus_uuid.Set(As<bh::data::UUID>(v)); break;
-      case P::LibraryPlaylistItemFocusUuid: r.library_playlist_item_focus_uuid.Set(As<bh::data::UUID>(v)); break;
-      case P::PcoData: r.pco_data.Set(As<bh::data::PCOData>(v)); break;
-      case P::TestPatternState: r.test_pattern_state.Set(As<bh::data::TestPatternState>(v)); break;
-    }
+  void Write(const void*, const google::protobuf::Message&, const std::function<void()>& apply) override {
+    apply();
   }
 
   void SetVideoInputsAndWait(std::vector<bh::data::VideoInput> inputs) override {
@@ -79,9 +39,10 @@ class Stores final : public StoreFace {
   }
 
   google::protobuf::RepeatedPtrField<bh::data::TavimoScreen> StoredScreens() override {
-    return DocumentStateStore::Instance().tav_screens.Read([](const std::vector<bh::data::TavimoScreen>& screens) {
-      return google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>(screens.begin(), screens.end());
-    });
+    return DocumentStateStore::Instance().tav_screens.Read(
+        [](const std::vector<bh::data::TavimoScreen>& screens) {
+          return google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>(screens.begin(), screens.end());
+        });
   }
 
   bool SetWorkspaceAndWaitForScreens(const bh::data::TavimoWorkspace& workspace) override {
@@ -104,8 +65,8 @@ class Library final : public TestPatternLibraryFace {
   }
   std::string RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings& settings, int32_t width,
                                          int32_t height) override {
-    const std::vector<uint8_t> bytes =
-        library_.RenderTestPatternThumbnail(settings, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+    const std::vector<uint8_t> bytes = library_.RenderTestPatternThumbnail(
+        settings, static_cast<uint32_t>(width), static_cast<uint32_t>(height));
     return std::string(bytes.begin(), bytes.end());
   }
 
@@ -118,7 +79,9 @@ class Services final : public ExportServices {
   explicit Services(TavCore& core) : core_(core) {}
 
   bool ShuttingDown() const override { return core_.IsShuttingDown(); }
-  const ApplicationVersionNumbers& ApplicationVersion() const override { return core_.info.applicationVersion; }
+  const ApplicationVersionNumbers& ApplicationVersion() const override {
+    return core_.info.applicationVersion;
+  }
   triggering::ITriggerController& Trigger() override { return *core_.trigger; }
   rendering::IRenderEngine& RenderEngine() override { return *core_.renderEngine; }
   IIPCHub& Hub() override { return *core_.hub; }
@@ -131,14 +94,18 @@ class Services final : public ExportServices {
     if (library == nullptr) return nullptr;
     return std::make_shared<Library>(*library);
   }
-  std::shared_ptr<IRemoteStage> RemoteStage() override { return InterfaceRegistry::Global().Get<IRemoteStage>(); }
+  std::shared_ptr<IRemoteStage> RemoteStage() override {
+    return InterfaceRegistry::Global().Get<IRemoteStage>();
+  }
   TavResult MigrateDocument(const char* input, const char* output, int32_t kind) override {
     // No engine effects yet: converting a transition or an effect answers "Render controller not
     // configured" until the render engine controller offers them.
     migration::MigrationContext context;
     return tav::MigrateDocument(input, output, kind, context, reinterpret_cast<MessageLog*>(&core_));
   }
-  bool ResolveHostRequest(const bh::data::SendData& message) override { return tav::ResolveHostRequest(message); }
+  bool ResolveHostRequest(const bh::data::SendData& message) override {
+    return tav::ResolveHostRequest(message);
+  }
   void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
   triggering::ClientContext RequestClientContext(uint64_t) override { return 0; }
   void LoadLocalizedStrings(const std::string& language) override {
@@ -158,6 +125,8 @@ StoreFace& ProcessStores() {
   return stores;
 }
 
-std::unique_ptr<ExportServices> MakeInstanceServices(TavCore& core) { return std::make_unique<Services>(core); }
+std::unique_ptr<ExportServices> MakeInstanceServices(TavCore& core) {
+  return std::make_unique<Services>(core);
+}
 
 }  // namespace tav::host

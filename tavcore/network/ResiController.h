@@ -12,7 +12,6 @@ namespace tav {
 
 class ResiController final : public Controller, public IResiController {
  public:
-  static constexpr int32_t kIndex = 4;
   ResiController(const TavCoreInstanceCreateInfo& info, std::weak_ptr<TavIPCHub> hub);
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

@@ -4,7 +4,7 @@
 
 namespace tav {
 
-TavIPCHub::TavIPCHub() : Controller(kIndex, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
+TavIPCHub::TavIPCHub() : Controller(ControllerRole::Hub, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
   InterfaceRegistry::Global().Set<IRemoteStage>(stage_);
 }
 

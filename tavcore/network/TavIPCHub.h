@@ -20,7 +20,6 @@ using ClockSyncEnableFunction = std::function<void(bool enabled, uint16_t port)>
 
 class TavIPCHub final : public Controller, public IIPCHub {
  public:
-  static constexpr int32_t kIndex = 5;
   // Makes the stage network handler, which registers itself as tav::IRemoteStage.
   TavIPCHub();
 

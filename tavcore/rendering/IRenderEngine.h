@@ -44,7 +44,9 @@ class IRenderEngine {
   virtual TavResult ClearVideoInputPreview() { return tav::kNoEngine; }
   virtual TavResult ClearInspector() { return tav::kNoEngine; }
   virtual TavResult UpdateClearGroups(const bh::data::ClearGroupsDocument&) { return tav::kNoEngine; }
-  virtual TavResult InspectAction(const bh::data::Action&, const ClientContextRecord&) { return tav::kNoEngine; }
+  virtual TavResult InspectAction(const bh::data::Action&, const ClientContextRecord&) {
+    return tav::kNoEngine;
+  }
   virtual TavResult ControlTransport(int32_t, const bh::data::ControlTransport&) { return tav::kNoEngine; }
   virtual void SetOutputDelay(const std::string&, int32_t) {}
   virtual TavResult ValidateEncoder(const bh::data::Recording_Stream_Encoder&, int32_t) {
@@ -52,8 +54,12 @@ class IRenderEngine {
   }
   // Devices and clock sources
   virtual TavResult EnumerateDevices(int32_t, TavDeviceFunction, void*) { return tav::kNoEngine; }
-  virtual TavResult AddDeviceChangedCallback(int32_t, TavDeviceChangedFunction, void*) { return tav::kNoEngine; }
-  virtual TavResult RemoveDeviceChangedCallback(int32_t, TavDeviceChangedFunction, void*) { return tav::kNoEngine; }
+  virtual TavResult AddDeviceChangedCallback(int32_t, TavDeviceChangedFunction, void*) {
+    return tav::kNoEngine;
+  }
+  virtual TavResult RemoveDeviceChangedCallback(int32_t, TavDeviceChangedFunction, void*) {
+    return tav::kNoEngine;
+  }
   virtual std::vector<bh::data::TavClockSource> ClockSources() { return {}; }
   virtual TavResult SetClockSource(const bh::data::TavClockSource&) { return tav::kNoEngine; }
   virtual void AddClockSourceChangedCallback(void*, TavClockSourceChangedFunction) {}

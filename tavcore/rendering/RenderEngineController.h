@@ -20,7 +20,6 @@ class RenderEngineController final : public tav::Controller,
                                      public IRenderTransport,
                                      public IRenderEngine {
  public:
-  static constexpr int32_t kIndex = 2;
   RenderEngineController();
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

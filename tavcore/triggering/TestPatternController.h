@@ -13,7 +13,6 @@ struct ClientChannelHandle {
 
 class TestPatternController final : public Controller, public ITestPatternController {
  public:
-  static constexpr int32_t kIndex = 6;
   explicit TestPatternController(ClientChannelHandle channel = {});
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

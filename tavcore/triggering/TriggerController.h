@@ -17,7 +17,6 @@ class NetworkTriggerController final : public triggering::INetworkTriggerControl
 
 class TriggerController final : public Controller, public triggering::ITriggerController {
  public:
-  static constexpr int32_t kIndex = 3;
   // Makes the network trigger controller and registers it in the interface registry.
   TriggerController();
 

@@ -2,9 +2,9 @@
 // gmock doubles of the controller interfaces the exports call, and `Doubles`, an ExportServices
 // over them. The handle that tests pass as an instance is the doubles' own address. Stateful
 // defaults stand in where an export relies on what it handed over before: queued trigger requests
-// are kept (and merged into), store writes and output delays are kept, the link registration holds
-// the first function.
-// `Doubles<testing::StrictMock>` fails any call a test did not expect: "reached nothing".
+// are kept (and merged into), store writes (not applied) and output delays are kept, the link registration
+// holds the first function. `Doubles<testing::StrictMock>` fails any call a test did not expect: "reached
+// nothing".
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -52,7 +52,8 @@ class MockRenderEngine : public rendering::IRenderEngine {
   MOCK_METHOD(std::optional<bool>, GpuMeetsMinRequirement, (), (override));
   MOCK_METHOD(TavResult, SetOnScreenStatsVisible, (bool), (override));
   MOCK_METHOD(TavResult, StartScreenCapture,
-              (const bh::data::RecordRequest&, int32_t*, const ClientContextRecord&, StartStopFunction), (override));
+              (const bh::data::RecordRequest&, int32_t*, const ClientContextRecord&, StartStopFunction),
+              (override));
   MOCK_METHOD(TavResult, StopScreenCapture, (const TavUUID&, StartStopFunction), (override));
   MOCK_METHOD(TavResult, StopLocalScreenCapture, (const TavUUID&), (override));
   MOCK_METHOD(TavResult, UpdateAudioInputs, (const bh::data::AudioInputSettings&), (override));
@@ -62,8 +63,8 @@ class MockRenderEngine : public rendering::IRenderEngine {
   MOCK_METHOD(TavResult, StopMonitoringVideoInputAudio, (int32_t), (override));
   MOCK_METHOD(TavResult, PreviewVideoInput, (int32_t), (override));
   MOCK_METHOD(void, UpdateNDIFinderSettings, (bool, const char*, const char*), (override));
-  MOCK_METHOD(TavResult, GetMediaMetadata, (const void*, int32_t, void*, TavMediaMetadataFunction, bool, bool),
-              (override));
+  MOCK_METHOD(TavResult, GetMediaMetadata,
+              (const void*, int32_t, void*, TavMediaMetadataFunction, bool, bool), (override));
   MOCK_METHOD(TavResult, GetPreviewSnapshot,
               (int32_t, int32_t, int32_t, const float*, int32_t, void*, TavSnapshotFunction), (override));
   MOCK_METHOD(TavResult, EnumerateAvailableNDIModes, (TavNDIModeFunction, void*), (override));
@@ -71,7 +72,8 @@ class MockRenderEngine : public rendering::IRenderEngine {
   MOCK_METHOD(std::vector<bh::data::Effect>, AvailableEffects, (), (override));
   MOCK_METHOD(std::optional<std::vector<uint32_t>>, AvailableCodecs, (), (override));
   MOCK_METHOD(std::vector<uint8_t>, GenerateTransitionImages,
-              (const bh::data::Transition&, const TavSourceImage&, const TavSourceImage&, int32_t, int32_t, int32_t),
+              (const bh::data::Transition&, const TavSourceImage&, const TavSourceImage&, int32_t, int32_t,
+               int32_t),
               (override));
   MOCK_METHOD(void, StopNetworkClockSync, (), (override));
 };
@@ -116,20 +118,22 @@ class MockResi : public IResiController {
   MOCK_METHOD(void, PrepareForShutdown, (), (override));
   MOCK_METHOD(void, EnumerateEncoderProfiles, (TavResiRecordFunction, void*), (override));
   MOCK_METHOD(void, EnumerateDestinationGroups, (TavResiRecordFunction, void*), (override));
-  MOCK_METHOD(void, StartStream, (const std::string&, const std::string&, const std::string&, const std::string&),
-              (override));
+  MOCK_METHOD(void, StartStream,
+              (const std::string&, const std::string&, const std::string&, const std::string&), (override));
   MOCK_METHOD(void, StopStream, (), (override));
 };
 
 class MockTestPattern : public ITestPatternController {
  public:
   MOCK_METHOD(bool, IsShowingPattern, (), (const, override));
-  MOCK_METHOD(TavResult, RenderPreview, (const bh::data::TestPatternState&, void*, int32_t, int32_t), (override));
+  MOCK_METHOD(TavResult, RenderPreview, (const bh::data::TestPatternState&, void*, int32_t, int32_t),
+              (override));
 };
 
 class MockStores : public StoreFace {
  public:
-  MOCK_METHOD(void, Set, (StoreProperty, const google::protobuf::Message&), (override));
+  MOCK_METHOD(void, Write, (const void*, const google::protobuf::Message&, const std::function<void()>&),
+              (override));
   MOCK_METHOD(void, SetVideoInputsAndWait, (std::vector<bh::data::VideoInput>), (override));
   MOCK_METHOD(std::optional<bh::data::TestPatternState>, CurrentTestPatternState, (), (override));
   MOCK_METHOD(google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>, StoredScreens, (), (override));
@@ -174,11 +178,12 @@ class Doubles final : public ExportServices {
     ON_CALL(trigger, EnqueueRequest).WillByDefault(Invoke([this](std::unique_ptr<Request> r) {
       queue.push_back(std::move(r));
     }));
-    ON_CALL(trigger, MergeIntoQueued).WillByDefault(Invoke([this](const std::function<bool(Request&)>& merge) {
-      for (auto& r : queue)
-        if (merge(*r)) return true;
-      return false;
-    }));
+    ON_CALL(trigger, MergeIntoQueued)
+        .WillByDefault(Invoke([this](const std::function<bool(Request&)>& merge) {
+          for (auto& r : queue)
+            if (merge(*r)) return true;
+          return false;
+        }));
     ON_CALL(trigger, GetTimedPlaybackSessionStatus).WillByDefault(Return(TavTimedPlaybackStatus{5, 6, 0, 7}));
     ON_CALL(engine, GpuMeetsMinRequirement).WillByDefault(Return(std::optional<bool>(true)));
     ON_CALL(engine, AvailableCodecs).WillByDefault(Return(std::optional<std::vector<uint32_t>>({1, 2, 3})));
@@ -189,14 +194,17 @@ class Doubles final : public ExportServices {
       return kOk;
     }));
     ON_CALL(hub, HasLinkCallback).WillByDefault(Invoke([this] { return linkRegistered; }));
-    ON_CALL(stores, Set).WillByDefault(Invoke([this](StoreProperty p, const google::protobuf::Message& v) {
-      stored.emplace_back(p, v.SerializeAsString());
-    }));
+    ON_CALL(stores, Write)
+        .WillByDefault(Invoke([this](const void* property, const google::protobuf::Message& value,
+                                     const std::function<void()>&) {
+          stored.emplace_back(property, value.SerializeAsString());
+        }));
     ON_CALL(stores, StoredScreens).WillByDefault(Invoke([this] { return screens; }));
-    ON_CALL(stores, SetWorkspaceAndWaitForScreens).WillByDefault(Invoke([this](const bh::data::TavimoWorkspace& w) {
-      lastComparedWorkspace = w;
-      return screensChange;
-    }));
+    ON_CALL(stores, SetWorkspaceAndWaitForScreens)
+        .WillByDefault(Invoke([this](const bh::data::TavimoWorkspace& w) {
+          lastComparedWorkspace = w;
+          return screensChange;
+        }));
     ON_CALL(engine, SetOutputDelay).WillByDefault(Invoke([this](const std::string& renderId, int32_t delay) {
       delays.emplace_back(renderId, delay);
     }));
@@ -221,7 +229,7 @@ class Doubles final : public ExportServices {
 
   // What the stateful defaults keep, and knobs.
   std::vector<std::unique_ptr<Request>> queue;
-  std::vector<std::pair<StoreProperty, std::string>> stored;  // property, serialized value
+  std::vector<std::pair<const void*, std::string>> stored;  // property written, serialized value
   google::protobuf::RepeatedPtrField<bh::data::TavimoScreen> screens;
   bh::data::TavimoWorkspace lastComparedWorkspace;
   bool screensChange = false;  // what the screens comparison answers
@@ -251,7 +259,9 @@ class Doubles final : public ExportServices {
   TavResult MigrateDocument(const char* input, const char* output, int32_t kind) override {
     return process.MigrateDocument(input, output, kind);
   }
-  bool ResolveHostRequest(const bh::data::SendData& message) override { return process.ResolveHostRequest(message); }
+  bool ResolveHostRequest(const bh::data::SendData& message) override {
+    return process.ResolveHostRequest(message);
+  }
   void CompleteCaptureActionRequest(int32_t id, const bh::data::CaptureActionResponse& response) override {
     process.CompleteCaptureActionRequest(id, response);
   }

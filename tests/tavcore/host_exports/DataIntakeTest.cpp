@@ -10,7 +10,24 @@
 
 namespace {
 
-using tav::host::StoreProperty;
+// A property of the state stores, as store writes name it.
+template <typename Store, typename T>
+const void* Property(tav_data::DataWrapper<T> Store::*member) {
+  return &(Store::Instance().*member);
+}
+using Doc = DocumentStateStore;
+using Run = RuntimeStateStore;
+
+// A write compiles only when the message is the property's own type.
+template <typename Member, typename Message>
+concept Settable = requires(tav::host::StoreFace& stores, Member member, const Message& value) {
+  stores.Set(member, value);
+};
+static_assert(Settable<decltype(&Doc::timers_document), bh::data::TimersDocument>);
+static_assert(Settable<decltype(&Run::test_pattern_state), bh::data::TestPatternState>);
+static_assert(!Settable<decltype(&Doc::timers_document), bh::data::Stage_Document>);
+static_assert(!Settable<decltype(&Doc::global_audio_transition), bh::data::Playlist>);
+static_assert(!Settable<decltype(&Run::pco_data), bh::data::UUID>);
 using Services = tav::test::Doubles<>;
 using testing::_;
 using testing::DoAll;
@@ -25,7 +42,8 @@ class DataIntake : public ::testing::Test {
 
   TavResult Send(const bh::data::SendData& message) {
     const std::string bytes = message.SerializeAsString();
-    return tavSendData(s.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
+    return tavSendData(s.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                       static_cast<int32_t>(bytes.size()));
   }
 
   // The test-pattern answers the host received.
@@ -67,31 +85,35 @@ TEST_F(DataIntake, NoKindAndTheDebugDumpAreRefused) {
 TEST_F(DataIntake, DocumentsGoToTheirStoreProperties) {
   struct Case {
     std::function<void(bh::data::SendData&)> fill;
-    StoreProperty property;
+    const void* property;
   };
   const std::vector<Case> cases = {
-      {[](auto& m) { m.mutable_stage_document(); }, StoreProperty::StageDocument},
-      {[](auto& m) { m.mutable_timers_document(); }, StoreProperty::TimersDocument},
-      {[](auto& m) { m.mutable_digital_audio_setup(); }, StoreProperty::DigitalAudioSetup},
-      {[](auto& m) { m.mutable_macros_document(); }, StoreProperty::MacrosDocument},
-      {[](auto& m) { m.mutable_prop_document(); }, StoreProperty::PropDocument},
-      {[](auto& m) { m.mutable_ccli_document(); }, StoreProperty::CCLIDocument},
-      {[](auto& m) { m.mutable_audience_looks()->add_collection(); }, StoreProperty::AudienceLooks},
-      {[](auto& m) { m.mutable_live_audience_look(); }, StoreProperty::LiveAudienceLook},
-      {[](auto& m) { m.mutable_masks(); }, StoreProperty::Masks},
-      {[](auto& m) { m.mutable_recording_settings_document(); }, StoreProperty::RecordSettings},
-      {[](auto& m) { m.mutable_copyright_layout(); }, StoreProperty::CopyrightLayout},
-      {[](auto& m) { m.mutable_global_background_transition(); }, StoreProperty::GlobalBackgroundTransition},
-      {[](auto& m) { m.mutable_global_messages_transition(); }, StoreProperty::GlobalMessagesTransition},
-      {[](auto& m) { m.mutable_global_foreground_transition(); }, StoreProperty::GlobalForegroundTransition},
-      {[](auto& m) { m.mutable_global_props_transition(); }, StoreProperty::GlobalPropsTransition},
-      {[](auto& m) { m.mutable_global_audio_transition(); }, StoreProperty::GlobalAudioTransition},
-      {[](auto& m) { m.mutable_macro_icons(); }, StoreProperty::MacroIcons},
-      {[](auto& m) { m.mutable_audio_playlist_focus_uuid()->set_string("a"); }, StoreProperty::AudioPlaylistFocusUuid},
-      {[](auto& m) { m.mutable_media_playlist_focus_uuid(); }, StoreProperty::MediaPlaylistFocusUuid},
-      {[](auto& m) { m.mutable_library_playlist_focus_uuid(); }, StoreProperty::LibraryPlaylistFocusUuid},
-      {[](auto& m) { m.mutable_library_playlist_item_focus_uuid(); }, StoreProperty::LibraryPlaylistItemFocusUuid},
-      {[](auto& m) { m.mutable_pco_data(); }, StoreProperty::PcoData},
+      {[](auto& m) { m.mutable_stage_document(); }, Property(&Doc::stage_document)},
+      {[](auto& m) { m.mutable_timers_document(); }, Property(&Doc::timers_document)},
+      {[](auto& m) { m.mutable_digital_audio_setup(); }, Property(&Doc::digital_audio_setup)},
+      {[](auto& m) { m.mutable_macros_document(); }, Property(&Doc::macros_document)},
+      {[](auto& m) { m.mutable_prop_document(); }, Property(&Doc::prop_document)},
+      {[](auto& m) { m.mutable_ccli_document(); }, Property(&Doc::ccli_document)},
+      {[](auto& m) { m.mutable_audience_looks()->add_collection(); }, Property(&Doc::audience_looks)},
+      {[](auto& m) { m.mutable_live_audience_look(); }, Property(&Doc::live_audience_look)},
+      {[](auto& m) { m.mutable_masks(); }, Property(&Doc::masks)},
+      {[](auto& m) { m.mutable_recording_settings_document(); }, Property(&Doc::record_settings)},
+      {[](auto& m) { m.mutable_copyright_layout(); }, Property(&Doc::copyright_layout)},
+      {[](auto& m) { m.mutable_global_background_transition(); },
+       Property(&Doc::global_background_transition)},
+      {[](auto& m) { m.mutable_global_messages_transition(); }, Property(&Doc::global_messages_transition)},
+      {[](auto& m) { m.mutable_global_foreground_transition(); },
+       Property(&Doc::global_foreground_transition)},
+      {[](auto& m) { m.mutable_global_props_transition(); }, Property(&Doc::global_props_transition)},
+      {[](auto& m) { m.mutable_global_audio_transition(); }, Property(&Doc::global_audio_transition)},
+      {[](auto& m) { m.mutable_macro_icons(); }, Property(&Doc::macro_icons)},
+      {[](auto& m) { m.mutable_audio_playlist_focus_uuid()->set_string("a"); },
+       Property(&Run::audio_playlist_focus_uuid)},
+      {[](auto& m) { m.mutable_media_playlist_focus_uuid(); }, Property(&Run::media_playlist_focus_uuid)},
+      {[](auto& m) { m.mutable_library_playlist_focus_uuid(); }, Property(&Run::library_playlist_focus_uuid)},
+      {[](auto& m) { m.mutable_library_playlist_item_focus_uuid(); },
+       Property(&Run::library_playlist_item_focus_uuid)},
+      {[](auto& m) { m.mutable_pco_data(); }, Property(&Run::pco_data)},
   };
   for (const Case& c : cases) {
     Services fresh;
@@ -116,7 +138,7 @@ TEST_F(DataIntake, MessageDocumentAlsoReachesTheNetworkClients) {
   }));
   EXPECT_EQ(Send(m), 0);
   EXPECT_EQ(sent, m.message_document().SerializeAsString());
-  EXPECT_EQ(s.stored.at(0).first, StoreProperty::MessageDocument);
+  EXPECT_EQ(s.stored.at(0).first, Property(&Doc::message_document));
 }
 
 TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
@@ -136,9 +158,9 @@ TEST_F(DataIntake, PlaylistDocumentsMustMatchTheirKind) {
   m.mutable_audio_playlist_doc()->mutable_root_node();
   EXPECT_EQ(Send(m), 0);
   ASSERT_EQ(s.stored.size(), 3u);
-  EXPECT_EQ(s.stored[0].first, StoreProperty::LiveVideoPlaylist);
-  EXPECT_EQ(s.stored[1].first, StoreProperty::MediaPlaylist);
-  EXPECT_EQ(s.stored[2].first, StoreProperty::AudioPlaylist);
+  EXPECT_EQ(s.stored[0].first, Property(&Doc::live_video_playlist));
+  EXPECT_EQ(s.stored[1].first, Property(&Doc::media_playlist));
+  EXPECT_EQ(s.stored[2].first, Property(&Doc::audio_playlist));
 }
 
 TEST_F(DataIntake, ClientContextRequestOfTheHostIsReportedClearedAndTheCueStillTriggered) {
@@ -158,7 +180,8 @@ TEST_F(DataIntake, UnexpectedAnswersAreReportedAsHandledExceptions) {
   EXPECT_EQ(Send(m), 0);
   m.mutable_webfill_token_and_cookies();
   EXPECT_EQ(Send(m), 0);
-  EXPECT_TRUE(host.SawHandledException("Received a media thumbnail that was not a response to a known request"));
+  EXPECT_TRUE(
+      host.SawHandledException("Received a media thumbnail that was not a response to a known request"));
   EXPECT_TRUE(host.SawHandledException("Received a web token that was not a response to a known request"));
 }
 
@@ -204,7 +227,10 @@ TEST_F(DataIntake, KillWatchdogReachesTheRegisteredTriggerController) {
 
 TEST_F(DataIntake, WorkspaceAsksTheHostForAContextAndAlwaysSetsDelays) {
   bh::data::SendData m;
-  auto* display = m.mutable_workspace()->add_tav_screens()->mutable_arrangement_edge_blend()->add_screens()
+  auto* display = m.mutable_workspace()
+                      ->add_tav_screens()
+                      ->mutable_arrangement_edge_blend()
+                      ->add_screens()
                       ->mutable_output_display();
   display->set_render_id("edge");
   display->set_video_delay(4);
@@ -249,7 +275,7 @@ TEST_F(DataIntake, TestPatternRequests) {
   EXPECT_EQ(answers[2].test_pattern().get_thumbnail().pattern().string(), "u-1");
   EXPECT_EQ(answers[2].test_pattern().get_thumbnail().image(), "PNG");
   ASSERT_EQ(s.stored.size(), 1u);  // only set_current_state writes the store
-  EXPECT_EQ(s.stored[0].first, StoreProperty::TestPatternState);
+  EXPECT_EQ(s.stored[0].first, Property(&Run::test_pattern_state));
 
   s.hasLibrary = false;
   EXPECT_EQ(Send(m), -1000000000);
