@@ -353,9 +353,11 @@ TEST_F(CoreInstanceTest, DestroyedAndUnknownHandlesAnswerWithoutBeingRead) {
   ASSERT_EQ(tavCreateInstance(&info, "", &destroyed), 0);
   ASSERT_EQ(tavAcquireTriggerHandle(destroyed), 0);  // live: no trigger engine, no handle
   tavDestroyInstance(destroyed);
+  // Freed memory: never a handle, and any read of it is a fault the sanitizer reports.
   void* block = std::malloc(sizeof(void*) * 8);
+  const auto address = reinterpret_cast<uintptr_t>(block);
   std::free(block);
-  TavCoreInstance* unknown = static_cast<TavCoreInstance*>(block);
+  auto* unknown = reinterpret_cast<TavCoreInstance*>(address);
   const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
   for (TavCoreInstance* handle : {destroyed, unknown}) {
     EXPECT_EQ(Send(handle, timers), -1);
