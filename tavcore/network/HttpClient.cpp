@@ -207,8 +207,8 @@ struct Connection::Outcome {
 };
 
 Connection::Connection(std::unique_ptr<Request> request, ResponseFunction on_response, FailureFunction on_failure)
-    : request_(std::move(request)), response_(std::make_unique<Response>(0)), on_response_(std::move(on_response)),
-      on_failure_(std::move(on_failure)), outcome_(std::make_shared<Outcome>()) {}
+    : request_(std::move(request)), response_(std::make_unique<Response>(0)), onResponse_(std::move(on_response)),
+      onFailure_(std::move(on_failure)), outcome_(std::make_shared<Outcome>()) {}
 
 Connection::~Connection() {
   // First, while every member is alive: waits for a delivery in progress and ends all others.
@@ -223,9 +223,9 @@ void Connection::Finish() {
   }
   if (cancel) cancel();
   if (response_->IsComplete()) {
-    on_response_(*request_, *response_);
+    onResponse_(*request_, *response_);
   } else {
-    on_failure_(*request_);
+    onFailure_(*request_);
   }
   Release();
 }

@@ -101,8 +101,8 @@ class Connection {
 
   std::unique_ptr<Request> request_;
   std::unique_ptr<Response> response_;
-  ResponseFunction on_response_;
-  FailureFunction on_failure_;
+  ResponseFunction onResponse_;
+  FailureFunction onFailure_;
   std::shared_ptr<void> endpoint_;  // its release closes the hub endpoint
   std::shared_ptr<Outcome> outcome_;
 };
