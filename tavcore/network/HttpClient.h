@@ -65,7 +65,7 @@ class Response {
 
   http_parser parser_{};
   http_parser_settings settings_{};
-  bool last_was_value_ = false;  // a name or value split between reads arrives in pieces
+  bool lastWasValue_ = false;  // a name or value split between reads arrives in pieces
 };
 
 std::unique_ptr<Response> MakeNotFoundResponse();
