@@ -5,8 +5,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <chrono>
 
+#include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 
 namespace {
@@ -82,8 +82,5 @@ void zeThread::SetCurrentThreadPriority(int priority) {
 zeThreadPriorityClass zeThread::GetCurrentThreadPriorityClass() { return t_priorityClass; }
 
 namespace ze {
-double GetTimeSeconds() {
-  const auto now = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()) / 1e9;
-}
+double GetTimeSeconds() { return tavplatform::clock::NowSeconds(); }
 }  // namespace ze

@@ -5,7 +5,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeThread.h"
 
 namespace {
 
@@ -28,6 +30,25 @@ TEST(zeCountingEvent, WakesAWaiterOnAnotherThread) {
   auto waiter = std::async(std::launch::async, [&] { return event.Wait(60000); });
   event.Signal();
   EXPECT_EQ(waiter.get(), 0);
+}
+
+// Time-outs run on the engine clock: on a manual clock a wait ends when time reaches its
+// deadline, not a nanosecond before, and a signal still ends it early.
+TEST(zeCountingEvent, TimesOutOnTheEngineClock) {
+  tavplatform::clock::ScopedManualClock clock;
+  zeCountingEvent event;
+  auto timedOut = std::async(std::launch::async, [&] { return event.Wait(100); });
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  clock->Advance(100'000'000 - 1);
+  EXPECT_EQ(timedOut.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->Advance(1);
+  EXPECT_EQ(timedOut.get(), 1);
+
+  auto signalled = std::async(std::launch::async, [&] { return event.Wait(100); });
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  event.Signal();
+  EXPECT_EQ(signalled.get(), 0);
+  EXPECT_DOUBLE_EQ(ze::GetTimeSeconds(), 1.1);
 }
 
 // A queue of capacity 4 with its buffers registered.

@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+
+namespace {
+
+using namespace tavplatform::clock;
+
+TEST(Clock, MonotonicNeverGoesBackAndPollsWithoutBlocking) {
+  int64_t last = NowNs();
+  for (int i = 0; i < 1000; ++i) {
+    const int64_t now = NowNs();
+    ASSERT_GE(now, last);
+    last = now;
+  }
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::unique_lock<std::mutex> lock(mutex);
+  EXPECT_FALSE(WaitForMs(lock, condition, 0, [] { return false; }));
+  EXPECT_FALSE(WaitForMs(lock, condition, -3, [] { return false; }));
+  EXPECT_TRUE(WaitForMs(lock, condition, 60000, [] { return true; }));
+  EXPECT_TRUE(lock.owns_lock());
+}
+
+TEST(Clock, MonotonicWaitWakesOnNotify) {
+  std::mutex mutex;
+  std::condition_variable condition;
+  bool ready = false;
+  std::thread notifier([&] {
+    std::lock_guard<std::mutex> guard(mutex);
+    ready = true;
+    condition.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  EXPECT_TRUE(WaitUntil(lock, condition, kNever, [&] { return ready; }));
+  lock.unlock();
+  notifier.join();
+}
+
+TEST(Clock, DeadlinesSaturate) {
+  ScopedManualClock clock(1000);
+  EXPECT_EQ(DeadlineAfterNs(0), 1000);
+  EXPECT_EQ(DeadlineAfterNs(-1), 1000);
+  EXPECT_EQ(DeadlineAfterNs(5), 1005);
+  EXPECT_EQ(DeadlineAfterMs(2), 2'001'000);
+  EXPECT_EQ(DeadlineAfterMs(INT64_MAX), kNever);
+  EXPECT_EQ(DeadlineAfterNs(kNever - 1000), kNever);
+  EXPECT_EQ(DeadlineAfterNs(kNever - 1001), kNever - 1);
+}
+
+TEST(Clock, ScopedClockInstallsAndRestores) {
+  const int64_t before = NowNs();
+  {
+    ScopedManualClock clock(42);
+    EXPECT_EQ(NowNs(), 42);
+    clock->Advance(8);
+    EXPECT_EQ(NowNs(), 50);
+    EXPECT_DOUBLE_EQ(NowSeconds(), 50e-9);
+    clock->AdvanceTo(10);  // never backwards
+    EXPECT_EQ(NowNs(), 50);
+  }
+  EXPECT_GE(NowNs(), before);
+}
+
+// Threads sleeping until deadlines around the moment the clock is moved to: a deadline at or
+// before the new time wakes, one a nanosecond after does not.
+TEST(ManualClock, AdvanceWakesExactlyTheWaitersWhoseDeadlinePassed) {
+  ScopedManualClock clock(0);
+  const std::vector<int64_t> deadlines = {999, 1000, 1001, kNever};
+  std::vector<std::atomic<bool>> woke(deadlines.size());
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < deadlines.size(); ++i) {
+    threads.emplace_back([&, i] {
+      std::mutex mutex;
+      std::condition_variable condition;
+      std::unique_lock<std::mutex> lock(mutex);
+      WaitUntil(lock, condition, deadlines[i], [&] { return woke[i].load(); });
+      woke[i] = true;
+    });
+  }
+  ASSERT_TRUE(clock->AwaitWaiters(4));
+  clock->AdvanceTo(1000);
+  threads[0].join();
+  threads[1].join();
+  EXPECT_TRUE(woke[0] && woke[1]);
+  EXPECT_FALSE(woke[2]);
+  EXPECT_FALSE(woke[3]);
+  ASSERT_TRUE(clock->AwaitWaiters(2));
+  EXPECT_EQ(clock->Waiters(), 2u);
+
+  EXPECT_TRUE(clock->AdvanceToNextDeadline());
+  threads[2].join();
+  EXPECT_EQ(NowNs(), 1001);
+  EXPECT_FALSE(clock->AdvanceToNextDeadline()) << "a wait without deadline is never reached";
+  EXPECT_FALSE(woke[3]);
+  // The last one only leaves when its condition holds.
+  woke[3] = true;
+  clock->Advance(kNever);
+  threads[3].join();
+}
+
+TEST(ManualClock, SleepsAndWakesFromManyAdvances) {
+  ScopedManualClock clock(0);
+  std::atomic<int> ticks{0};
+  std::thread sleeper([&] {
+    for (int i = 1; i <= 50; ++i) {
+      SleepUntil(i * 1000);
+      ticks = i;
+    }
+  });
+  for (int i = 1; i <= 50; ++i) {
+    ASSERT_TRUE(clock->AwaitWaiters(1));
+    EXPECT_EQ(ticks.load(), i - 1);
+    clock->Advance(1000);
+  }
+  sleeper.join();
+  EXPECT_EQ(ticks.load(), 50);
+}
+
+TEST(ManualClock, AwaitWaitersGivesUpWhenNobodyWaits) {
+  ManualClock clock;
+  EXPECT_FALSE(clock.AwaitWaiters(1, 1));
+  EXPECT_EQ(clock.Waiters(), 0u);
+}
+
+}  // namespace
