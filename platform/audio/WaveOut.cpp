@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -21,8 +22,9 @@ void PutLE(uint8_t* at, uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-// Nanoseconds of a number of frames at 48000 Hz, from a fixed origin so blocks never drift.
-int64_t FramesToNs(int64_t frames) { return frames * 1'000'000'000 / WaveOut::kSampleRate; }
+// Nanoseconds until a number of frames has played (rounded up), from a fixed origin so blocks never
+// drift.
+int64_t FramesToNs(int64_t frames) { return (frames * 1'000'000'000 + WaveOut::kSampleRate - 1) / WaveOut::kSampleRate; }
 
 }  // namespace
 
@@ -48,6 +50,8 @@ bool WaveOut::Write(WaveHeader* header) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (closing_ || header->queued) return false;
     header->queued = true;
+    // Sound resumes when a header reaches an empty device, not when our thread gets to it.
+    if (queue_.empty()) emptyWriteNs_ = clock::NowNs();
     queue_.push_back(header);
   }
   changed_.notify_all();
@@ -98,7 +102,7 @@ void WaveOut::Run() {
     }
     WaveHeader* header = queue_.front();
     if (!continuous) {
-      originNs = clock::NowNs();
+      originNs = std::max(emptyWriteNs_, playedUntilNs_);
       framesSinceOrigin = 0;
       continuous = true;
     }
@@ -112,6 +116,7 @@ void WaveOut::Run() {
     played_.push_back(PlayedBlock{startNs, frames});
     framesPlayed_ += frames;
     framesSinceOrigin += frames;
+    playedUntilNs_ = endNs;
     queue_.pop_front();
     header->queued = false;
     lock.unlock();

@@ -73,6 +73,7 @@ class WaveOut {
   bool resetting_ = false;
   bool everPlayed_ = false;
   int64_t playedUntilNs_ = 0;
+  int64_t emptyWriteNs_ = 0;
   int64_t underruns_ = 0;
   int64_t framesPlayed_ = 0;
   std::vector<PlayedBlock> played_;
