@@ -157,20 +157,30 @@ void zeAudioClient::MixStep(double* mix, const double* input, int frames, int fi
   } else {
     const double slope = previous >= 0.0 ? (previous - level) / frames : 0.0;
     const int stride = stride_;
-    double* frame = mix;
-    for (int k = 0; k < frames; ++k) {
-      const double ramp = (frames - k) * slope + level;
-      const double gain = ramp * fade.gain;
-      fade.gain += fade.step;
+    // In runs of frames: the gains first (the fade accumulates frame by frame), then channel by
+    // channel, so each channel's meter stays in registers. Every mix sample still receives this
+    // client's channels in channel order.
+    constexpr int kRun = 256;
+    double gains[kRun];
+    double values[kRun];
+    for (int start = 0; start < frames; start += kRun) {
+      const int count = std::min(kRun, frames - start);
+      for (int k = 0; k < count; ++k) {
+        gains[k] = ((frames - (start + k)) * slope + level) * fade.gain;
+        fade.gain += fade.step;
+      }
       for (int i = 0; i < channels; ++i) {
         const int e = firstChannel + i;
-        const double x = input[i] * gain * gain_[e];
+        const double channelGain = gain_[e];
+        const double* in = input + static_cast<size_t>(start) * channels + i;
+        for (int k = 0; k < count; ++k) values[k] = in[static_cast<size_t>(k) * channels] * gains[k] * channelGain;
         const int* targets = map_[e];
-        for (int m = 0, n = mapCount_[e]; m < n; ++m) frame[targets[m]] += x;
-        meter_.Feed<true>(e, x);
+        for (int m = 0, n = mapCount_[e]; m < n; ++m) {
+          double* out = mix + static_cast<size_t>(start) * stride + targets[m];
+          for (int k = 0; k < count; ++k) out[static_cast<size_t>(k) * stride] += values[k];
+        }
+        meter_.FeedRun<true>(e, values, count);
       }
-      input += channels;
-      frame += stride;
     }
   }
   previousLevel_.store(-1.0);
@@ -240,9 +250,8 @@ void zeAudioClient::Process(double* mix, int frames) {
           void* buffer = nullptr;
           if (!queue || queue->TryPeek(&buffer) != 0 || !buffer) {
             Locked(stateLock_, [&] {
-              for (int k = 0; k < remaining; ++k) {
-                for (int i = 0; i < channels; ++i) meter_.Feed<true>(firstChannel + i, 0.0);
-              }
+              static constexpr double kSilence = 0.0;
+              for (int i = 0; i < channels; ++i) meter_.FeedRun<true>(firstChannel + i, &kSilence, remaining, 0);
             });
             if (timeSource) {
               underrunCount_.fetch_add(1);

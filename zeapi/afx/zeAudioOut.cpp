@@ -135,10 +135,7 @@ void zeAudioOut::MixPass() {
   const int channels = channelCount_;
   double* mix = mixBuffer_.data();
   const int meterChannels = std::min(channels, static_cast<int>(kMaxMixChannels));
-  for (int f = 0; f < kPassFrames; ++f) {
-    double* frame = mix + static_cast<size_t>(f) * channels;
-    for (int c = 0; c < meterChannels; ++c) meter_.Feed<false>(c, frame[c]);
-  }
+  for (int c = 0; c < meterChannels; ++c) meter_.FeedRun<false>(c, mix + c, kPassFrames, channels);
   std::fill(mix, mix + static_cast<size_t>(kPassFrames) * channels, 0.0);
   {
     Hold clients(clientLock_);
