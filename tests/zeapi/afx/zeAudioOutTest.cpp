@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "../base/LogCapture.h"
 #include "AudioTestDevice.h"
+#include "platform/audio/AudioEndpoints.h"
+#include "platform/clock/Clock.h"
+#include "zeapi/afx/zeAudioClient.h"
 #include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/afx/zeAudioOutDeviceWaveOut.h"
 
 namespace {
 
@@ -307,4 +312,56 @@ TEST(AudioOutDevices, ThreeThreadsAddingAtOnceGetSlotsOfTheirOwn) {
   EXPECT_EQ(out->GetDevice(slots[1]), &b);
   EXPECT_EQ(out->GetDevice(slots[2]), &c);
   EXPECT_EQ(a.startCalls, 1);
+}
+
+TEST(AudioOutDevices, SetDeviceReplacesSlotZeroOnlyOnAStartedOutput) {
+  tavplatform::clock::ScopedManualClock clock;
+  tavplatform::audio::AudioEndpoints::Instance().Reset();
+  tavplatform::audio::DeviceSpec usb;
+  usb.endpointId = "{USB}";
+  usb.friendlyName = "USB Headset";
+  usb.productName = "USB Headset";
+  tavplatform::audio::AudioEndpoints::Instance().Add(usb);
+  zeAudioOut out;
+  out.Init(nullptr, 48000, 16);
+  EXPECT_EQ(out.GetDeviceName(), "default");
+  ASSERT_NE(out.GetDevice(0), nullptr);
+  EXPECT_STREQ(out.GetDevice(0)->GetDeviceInfo()->id, "System Setting");
+  out.SetDevice("mmdevice:{usb}");
+  EXPECT_EQ(out.GetDeviceName(), "mmdevice:{usb}");
+  EXPECT_STREQ(out.GetDevice(0)->GetDeviceInfo()->id, "System Setting") << "idle: only the name changes";
+  out.Start();
+  out.SetDevice("mmdevice:{usb}");
+  EXPECT_STREQ(out.GetDevice(0)->GetDeviceInfo()->id, "System Setting") << "the same name: nothing happens";
+  out.SetDevice(nullptr);
+  EXPECT_STREQ(out.GetDevice(0)->GetDeviceInfo()->id, "System Setting");
+  out.SetDevice("mmdevice:{usb}");
+  ASSERT_NE(out.GetDevice(0), nullptr);
+  EXPECT_STREQ(out.GetDevice(0)->GetDeviceInfo()->id, "mmdevice:{usb}");
+  EXPECT_STREQ(out.GetDevice(0)->GetName(), "USB Headset");
+  EXPECT_TRUE(out.IsThreadRunning());
+  out.Shutdown();
+  EXPECT_FALSE(out.IsThreadRunning());
+  tavplatform::audio::AudioEndpoints::Instance().Reset();
+}
+
+TEST(AudioOutStats, LinesNameDevicesAndClients) {
+  tavplatform::clock::ScopedManualClock clock;
+  auto out = MakeOutput(16);
+  AudioTestDevice device(2, kAudioOutputInt16, 6, "Recorder");
+  out->AddDevice(&device);
+  EXPECT_TRUE(out->StatsLines().empty()) << "only while running";
+  out->Start();
+  std::unique_ptr<zeAudioClient> client(out->CreateClient(0.0, "Player 1"));
+  client->m_ResampleState = 2;
+  client->m_IncomingRate = 48010.0;
+  const auto lines = out->StatsLines();
+  std::vector<std::string> texts;
+  for (const auto& line : lines) texts.push_back(std::to_string(line.first) + " " + line.second);
+  EXPECT_EQ(texts, (std::vector<std::string>{"0 Audio device: Recorder", "2 Dropped samples in callback 0",
+                                             "0 Audio client 1: Player 1", "2 GetPacket() fail count 0",
+                                             "2 Sample queue count 0 0%", "2 Current sample rate 48010.00",
+                                             "2 Resample state is expanding"}));
+  client.reset();
+  out->Stop();
 }
