@@ -198,6 +198,9 @@ void zeAudioClient::StoreLeftover(int source, const double* samples, int frames,
 }
 
 void zeAudioClient::Process(double* mix, int frames) {
+  // Sources, routes and positions change on other threads under this lock: a pass holds it
+  // throughout (it is taken again, recursively, by each step).
+  stateLock_.Lock();
   const int state = currentState_.load();
   if (state != kClientStopped) {
     if (sourceCount_ == 0) {
@@ -304,6 +307,7 @@ void zeAudioClient::Process(double* mix, int frames) {
       requestedState_.store(kClientRunning);
     }
   });
+  stateLock_.Unlock();
 }
 
 namespace {
