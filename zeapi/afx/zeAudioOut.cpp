@@ -78,27 +78,30 @@ int zeAudioOut::Init(const char* deviceId, int sampleRate, int channels) {
   return 0;
 }
 
+// Locks are always taken in the order device lock, run lock (the pass holds the first and takes the
+// second in MixToDevice).
 void zeAudioOut::Start() {
-  Hold run(runLock_);
-  state_.store(kStarted);
-  running_.store(1);
   {
     Hold devices(deviceLock_);
+    Hold run(runLock_);
+    state_.store(kStarted);
+    running_.store(1);
     for (int i = 0; i < deviceCount_.load(); ++i) {
       if (devices_[i]) devices_[i]->Start();
     }
+    threadRunning_.store(true);
   }
-  threadRunning_.store(true);
+  Hold run(runLock_);
   thread_ = std::make_unique<zeThread>(99, this, [](void* self) { static_cast<zeAudioOut*>(self)->ThreadProc(); },
                                        "AudioOut thread");
   if (started_.Wait(1000) != 0) zeMessage(kMessageTypeError, "start audio out waited longer than expected. Error: %i", 1);
 }
 
 void zeAudioOut::StartWithoutThread() {
+  Hold devices(deviceLock_);
   Hold run(runLock_);
   state_.store(kStarted);
   startTime_.store(clk::NowSeconds());
-  Hold devices(deviceLock_);
   for (int i = 0; i < deviceCount_.load(); ++i) {
     if (devices_[i]) devices_[i]->Start();
   }
@@ -269,9 +272,9 @@ void zeAudioOut::SettleClients() {
 
 void zeAudioOut::Stop() {
   {
+    Hold devices(deviceLock_);
     Hold run(runLock_);
     state_.store(kStopping);
-    Hold devices(deviceLock_);
     for (int i = 0; i < deviceCount_.load(); ++i) {
       if (devices_[i]) devices_[i]->Stop();
     }
@@ -291,9 +294,9 @@ void zeAudioOut::Shutdown() {
     clients_.clear();
   }
   {
+    Hold devices(deviceLock_);
     Hold run(runLock_);
     state_.store(kStopping);
-    Hold devices(deviceLock_);
     for (int i = 0; i < deviceCount_.load(); ++i) {
       if (devices_[i]) devices_[i]->Close();
     }
