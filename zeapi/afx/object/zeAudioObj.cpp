@@ -20,6 +20,9 @@ int Threshold(float k, float duration) { return static_cast<int>(k / duration + 
 
 }  // namespace
 
+// Out of line: the owned client and queue are complete only here.
+zeAudioObj::zeAudioObj() = default;
+
 zeAudioObj::~zeAudioObj() { ReleaseAudioData(); }
 
 void zeAudioObj::SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow, const char* tooHigh) {
@@ -240,6 +243,12 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
   packet->dwBytes = bytes;
   if (bytes > 0) std::memcpy(packet->lpData, samples, static_cast<size_t>(bytes));
   queue_->ReleaseWrite(false);
+}
+
+void zeAudioObj::ProcessAudioData(const float* samples, int frames, int channels) {
+  if (!samples || frames <= 0 || channels <= 0) return;
+  widened_.assign(samples, samples + static_cast<size_t>(frames) * channels);
+  ProcessAudioData(widened_.data(), frames, channels);
 }
 
 void zeAudioObj::RemoveFromInputDevice() {

@@ -19,7 +19,7 @@ class zeBufferQueue;
 
 class zeAudioObj : public zeGfxGarbageCollectable {
  public:
-  zeAudioObj() = default;
+  zeAudioObj();
   ~zeAudioObj() override;
   zeAudioObj(const zeAudioObj&) = delete;
   zeAudioObj& operator=(const zeAudioObj&) = delete;
@@ -65,6 +65,8 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   void GetPeakLevels(double* out);
   void GetRMSLevels(double* out);
   void ProcessAudioData(const double* samples, int frames, int channels);
+  // Interleaved float blocks (external renderers): widened to doubles, then as above.
+  void ProcessAudioData(const float* samples, int frames, int channels);
   void RemoveFromInputDevice();
 
   // The output the client is made on; set before the first block arrives.
@@ -127,4 +129,5 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   bool restartAverage_ = true;
   int historySum_ = 0;
   std::string name_;
+  std::vector<double> widened_;
 };
