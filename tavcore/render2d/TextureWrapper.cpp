@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tavcore/render2d/TextureWrapperFrame.h"
+
 namespace bh2d {
 
 std::pair<int32_t, int32_t> TextureWrapper::LimitSize(int32_t width, int32_t height, bool* changed) {
@@ -29,7 +31,7 @@ std::unique_ptr<TextureWrapper> TextureWrapper::Create(uint32_t type, void* devi
   switch (type) {
     case kRenderEngineSoftware: wrapper = std::make_unique<TextureWrapperSoftware>(); break;
     case kRenderEngineNone: return nullptr;
-    case kRenderEngineOpenGL:
+    case kRenderEngineOpenGL: wrapper = std::make_unique<TextureWrapperFrame>(); break;
     case kRenderEngineAngle:
     case kRenderEngineD3D12:
       // The GPU variants join here with their back ends; until then they make no surface.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tavcore/render2d/images/BitmapImage.h"
+#include "tavcore/render2d/images/SvgImage.h"
 #include "url.pb.h"
 
 namespace bh2d {
@@ -82,8 +83,11 @@ std::shared_ptr<Image> Image::Cache::Load(const std::filesystem::path& path) {
   // Read and decode outside the lock: other files are not held up by this one.
   std::shared_ptr<Image> image;
   const std::string ext = LowerExtension(path);
-  // PDF pages are not pictures here; SVG drawings come with the vector image kind.
-  if (ext != ".pdf" && ext != ".svg") {
+  // PDF pages are not pictures here.
+  if (ext == ".svg") {
+    image = std::make_shared<SvgImage>();
+    if (!image->LoadFile(path)) image.reset();
+  } else if (ext != ".pdf") {
     image = std::make_shared<BitmapImage>();
     image->onDecoded_ = [this](const Image* decoded) { TrimDecoded(decoded); };
     if (!image->LoadFile(path)) image.reset();

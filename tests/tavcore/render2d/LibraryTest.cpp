@@ -123,6 +123,7 @@ TEST(TextureWrapper, FactoryTypesAndSizeLimit) {
   const Case types[] = {{5, false, "Unknown render engine type"},
                         {static_cast<uint32_t>(-1), false, "Unknown render engine type"},
                         {2, false, nullptr},
+                        {1, true, nullptr},  // frame records: no device or context needed
                         {0, true, nullptr}};
   for (const Case& c : types) {
     SCOPED_TRACE(c.type);

@@ -1,0 +1,361 @@
+#include "tavcore/render2d/svg/Css.h"
+
+#include <limits>
+
+namespace bh2d::css {
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsWordChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// [-_a-z][-_a-z0-9]*, any letter case; the end of the name, or `at` when none starts there.
+Cursor ScanName(Cursor at, Cursor end) {
+  if (at == end || !(IsLetter(*at) || *at == '-' || *at == '_')) return at;
+  ++at;
+  while (at != end && (IsLetter(*at) || IsDigit(*at) || *at == '-' || *at == '_')) ++at;
+  return at;
+}
+
+// "(" blanks, a positive decimal number, blanks ")": the number's text and the end, or nothing.
+std::optional<std::pair<std::string_view, Cursor>> ScanNthArgument(Cursor at, Cursor end) {
+  if (at == end || *at != '(') return std::nullopt;
+  ++at;
+  while (at != end && IsSpace(*at)) ++at;
+  if (at == end || *at < '1' || *at > '9') return std::nullopt;
+  const Cursor digits = at;
+  while (at != end && IsDigit(*at)) ++at;
+  const std::string_view number(digits, static_cast<size_t>(at - digits));
+  while (at != end && IsSpace(*at)) ++at;
+  if (at == end || *at != ')') return std::nullopt;
+  return std::make_pair(number, at + 1);
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+const Dom::Node* Subject(PathView path) { return path.back(); }
+
+Specificity MatchCompounds(const Selector& selector, size_t count, const Dom& dom, PathView path) {
+  const Specificity v = selector.compounds[count - 1].Match(dom, path);
+  if (!v) return {};
+  if (count == 1) return v;
+  if (path.size() < 2) return {};
+  const Dom::Node* parent = path[path.size() - 2];
+  const Dom::Node* subject = path.back();
+  Specificity r;
+  switch (selector.combinators[count - 2]) {
+    case Combinator::Child:
+      r = MatchCompounds(selector, count - 1, dom, path.Prefix(path.size() - 1));
+      break;
+    case Combinator::Descendant:
+      for (size_t size = path.size() - 1; size >= 1 && !r; --size)
+        r = MatchCompounds(selector, count - 1, dom, path.Prefix(size));
+      break;
+    case Combinator::NextSibling:
+      if (subject->previousSibling) {
+        r = MatchCompounds(selector, count - 1, dom, path.WithLast(subject->previousSibling));
+      }
+      break;
+    case Combinator::SubsequentSibling: {
+      for (const Dom::Node* node = Dom::getFirstChild(parent); node && node != subject && !r;
+           node = Dom::getNextSibling(node))
+        r = MatchCompounds(selector, count - 1, dom, path.WithLast(node));
+      break;
+    }
+  }
+  if (!r) return {};
+  return v + r;
+}
+
+}  // namespace
+
+Specificity Specificity::operator+(const Specificity& other) const {
+  Specificity sum;
+  for (size_t i = 0; i < counts.size(); ++i) sum.counts[i] = counts[i] + other.counts[i];
+  return sum;
+}
+
+bool SkipWhitespace(Cursor& cursor, Cursor end) {
+  while (cursor != end && IsSpace(*cursor)) ++cursor;
+  return cursor != end;
+}
+
+std::optional<std::vector<Selector>> ParseSelectorList(Cursor& cursor, Cursor end) {
+  std::vector<Selector> selectors;
+  for (;;) {
+    if (!SkipWhitespace(cursor, end)) return std::nullopt;
+    auto selector = ParseSelector(cursor, end);
+    if (!selector) return std::nullopt;
+    selectors.push_back(std::move(*selector));
+    if (!SkipWhitespace(cursor, end)) return std::nullopt;
+    if (*cursor != ',') return selectors;
+    ++cursor;
+  }
+}
+
+std::optional<Selector> ParseSelector(Cursor& cursor, Cursor end) {
+  Selector selector;
+  while (cursor != end) {
+    if (!SkipWhitespace(cursor, end)) return std::nullopt;
+    if (selector.combinators.size() < selector.compounds.size())
+      selector.combinators.push_back(Combinator::Descendant);
+    auto compound = ParseCompoundSelector(cursor, end);
+    if (!compound) return std::nullopt;
+    selector.compounds.push_back(std::move(*compound));
+    if (!SkipWhitespace(cursor, end)) break;
+    switch (*cursor) {
+      case '+':
+        selector.combinators.push_back(Combinator::NextSibling);
+        ++cursor;
+        break;
+      case '>':
+        selector.combinators.push_back(Combinator::Child);
+        ++cursor;
+        break;
+      case '~':
+        selector.combinators.push_back(Combinator::SubsequentSibling);
+        ++cursor;
+        break;
+      case ',':
+      case '{':
+        return selector;
+      default:
+        break;
+    }
+  }
+  if (selector.compounds.empty() || selector.combinators.size() + 1 != selector.compounds.size())
+    return std::nullopt;
+  return selector;
+}
+
+std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end) {
+  CompoundSelector compound;
+  bool anyPart = false;
+  while (cursor != end) {
+    const char c = *cursor;
+    if (c == '*') {
+      compound.type = "*";
+      ++cursor;
+    } else if (Cursor nameEnd = ScanName(cursor, end); nameEnd != cursor) {
+      compound.type.assign(cursor, nameEnd);
+      cursor = nameEnd;
+    } else if (c == '.' || c == '#') {
+      const Cursor nameEnd = ScanName(cursor + 1, end);
+      if (nameEnd == cursor + 1) break;
+      std::string name(cursor + 1, nameEnd);
+      if (c == '.') {
+        compound.classNames.push_back(std::move(name));
+      } else {
+        if (!compound.id.empty()) return std::nullopt;
+        compound.id = std::move(name);
+      }
+      cursor = nameEnd;
+    } else if (c == '[') {
+      Cursor close = cursor + 1;
+      while (close != end && *close != ']') ++close;
+      if (close == end || close == cursor + 1) break;
+      if (auto test = ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1))))
+        compound.attributes.push_back(std::move(*test));
+      cursor = close + 1;
+    } else if (c == ':') {
+      Cursor nameEnd = cursor + 1;
+      while (nameEnd != end && (IsLetter(*nameEnd) || IsDigit(*nameEnd) || *nameEnd == '-')) ++nameEnd;
+      const std::string_view name(cursor + 1, static_cast<size_t>(nameEnd - cursor - 1));
+      std::optional<std::string_view> argument;
+      cursor = nameEnd;
+      if (auto nth = ScanNthArgument(nameEnd, end)) {
+        argument = nth->first;
+        cursor = nth->second;
+      }
+      if (auto pseudo = ParsePseudoClass(name, argument)) compound.pseudoClasses.push_back(*pseudo);
+    } else {
+      break;
+    }
+    anyPart = true;
+  }
+  if (!anyPart) return std::nullopt;
+  return compound;
+}
+
+std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (!text.empty() && ScanName(begin, end) == end) return AttributeSelector{AttributeMatch::Exists, std::string(text), {}};
+  size_t nameEnd = 0;
+  while (nameEnd < text.size() && (IsLetter(text[nameEnd]) || IsDigit(text[nameEnd]) || text[nameEnd] == '-' ||
+                                   text[nameEnd] == '_'))
+    ++nameEnd;
+  if (nameEnd == 0) return std::nullopt;
+  static constexpr std::pair<std::string_view, AttributeMatch> kOperators[] = {
+      {"=", AttributeMatch::Equals},    {"~=", AttributeMatch::Word},   {"|=", AttributeMatch::DashMatch},
+      {"^=", AttributeMatch::Prefix},   {"$=", AttributeMatch::Suffix}, {"*=", AttributeMatch::Contains},
+  };
+  const std::string_view rest = text.substr(nameEnd);
+  for (const auto& [op, match] : kOperators) {
+    if (!StartsWith(rest, op)) continue;
+    const std::string_view value = rest.substr(op.size());
+    // The value runs to the end of the bracket text on one line.
+    if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
+    return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(value)};
+  }
+  return std::nullopt;
+}
+
+std::optional<PseudoClass> ParsePseudoClass(std::string_view name, std::optional<std::string_view> argument) {
+  struct Known {
+    std::string_view name;
+    PseudoClassKind kind;
+    bool ofType;
+    bool takesArgument;
+  };
+  static constexpr Known kKnown[] = {
+      {"empty", PseudoClassKind::Empty, false, false},
+      {"first-child", PseudoClassKind::First, false, false},
+      {"last-child", PseudoClassKind::Last, false, false},
+      {"only-child", PseudoClassKind::Only, false, false},
+      {"nth-child", PseudoClassKind::Nth, false, true},
+      {"nth-last-child", PseudoClassKind::NthLast, false, true},
+      {"first-of-type", PseudoClassKind::First, true, false},
+      {"last-of-type", PseudoClassKind::Last, true, false},
+      {"only-of-type", PseudoClassKind::Only, true, false},
+      {"nth-of-type", PseudoClassKind::Nth, true, true},
+      {"nth-last-of-type", PseudoClassKind::NthLast, true, true},
+  };
+  for (const Known& known : kKnown) {
+    if (known.name != name) continue;
+    if (known.takesArgument != argument.has_value()) return std::nullopt;
+    PseudoClass pseudo{known.kind, known.ofType, 0};
+    if (argument) {
+      // Past the largest count the number can only select nothing.
+      int64_t n = 0;
+      for (char c : *argument) {
+        if (!IsDigit(c)) return std::nullopt;
+        n = std::min<int64_t>(n * 10 + (c - '0'), std::numeric_limits<int32_t>::max());
+      }
+      if (n <= 0) return std::nullopt;
+      pseudo.n = static_cast<int32_t>(n);
+    }
+    return pseudo;
+  }
+  return std::nullopt;
+}
+
+bool ContainsWord(std::string_view text, std::string_view word) {
+  if (word.size() > text.size()) return false;
+  auto boundary = [&](size_t at) {
+    const bool before = at > 0 && IsWordChar(text[at - 1]);
+    const bool after = at < text.size() && IsWordChar(text[at]);
+    return before != after;
+  };
+  for (size_t at = 0; at + word.size() <= text.size(); ++at) {
+    bool same = true;
+    for (size_t i = 0; i < word.size() && same; ++i) same = Lower(text[at + i]) == Lower(word[i]);
+    if (same && boundary(at) && boundary(at + word.size())) return true;
+  }
+  return false;
+}
+
+bool AttributeSelector::Match(const Dom&, PathView path) const {
+  const std::string* attribute = Dom::findAttr(Subject(path), name.c_str());
+  if (!attribute) return false;
+  const std::string_view v = *attribute;
+  switch (match) {
+    case AttributeMatch::Exists:
+      return true;
+    case AttributeMatch::Equals:
+      return v == value;
+    case AttributeMatch::Word:
+      return ContainsWord(v, value);
+    case AttributeMatch::DashMatch:
+      return v == value || (StartsWith(v, value) && v.size() > value.size() && v[value.size()] == '-');
+    case AttributeMatch::Prefix:
+      return StartsWith(v, value);
+    case AttributeMatch::Suffix:
+      return EndsWith(v, value);
+    case AttributeMatch::Contains:
+      return v.find(value) != std::string_view::npos;
+  }
+  return false;
+}
+
+bool PseudoClass::Match(const Dom&, PathView path) const {
+  const Dom::Node* subject = Subject(path);
+  if (kind == PseudoClassKind::Empty) return subject->firstChild == nullptr;
+  if (path.size() < 2) return false;
+  const Dom::Node* parent = path[path.size() - 2];
+  const char* filter = ofType ? subject->name.c_str() : nullptr;
+  int32_t before = 0;
+  bool found = false;
+  for (const Dom::Node* node = Dom::getFirstChild(parent, filter); node; node = Dom::getNextSibling(node, filter)) {
+    if (node == subject) {
+      found = true;
+      break;
+    }
+    ++before;
+  }
+  if (!found) return false;
+  int32_t after = 0;
+  for (const Dom::Node* node = Dom::getNextSibling(subject, filter); node; node = Dom::getNextSibling(node, filter))
+    ++after;
+  switch (kind) {
+    case PseudoClassKind::First:
+      return before == 0;
+    case PseudoClassKind::Last:
+      return after == 0;
+    case PseudoClassKind::Only:
+      return before == 0 && after == 0;
+    case PseudoClassKind::Nth:
+      return before + 1 == n;
+    case PseudoClassKind::NthLast:
+      return after == n - 1;
+    case PseudoClassKind::Empty:
+      break;
+  }
+  return false;
+}
+
+Specificity CompoundSelector::Match(const Dom& dom, PathView path) const {
+  const Dom::Node* subject = Subject(path);
+  if (!type.empty() && type != "*" && subject->name != type) return {};
+  if (!id.empty()) {
+    const std::string* value = Dom::findAttr(subject, "id");
+    if (!value || *value != id) return {};
+  }
+  if (!classNames.empty()) {
+    const std::string* value = Dom::findAttr(subject, "class");
+    if (!value) return {};
+    for (const std::string& name : classNames)
+      if (!ContainsWord(*value, name)) return {};
+  }
+  for (const AttributeSelector& test : attributes)
+    if (!test.Match(dom, path)) return {};
+  for (const PseudoClass& pseudo : pseudoClasses)
+    if (!pseudo.Match(dom, path)) return {};
+  Specificity s;
+  s.counts[0] = id.empty() ? 0 : 1;
+  s.counts[1] = static_cast<int32_t>(classNames.size() + attributes.size() + pseudoClasses.size());
+  s.counts[2] = (!type.empty() && type != "*") ? 1 : 0;
+  s.counts[3] = type == "*" ? 1 : 0;
+  return s;
+}
+
+Specificity Selector::Match(const Dom& dom, PathView path) const {
+  if (compounds.empty() || path.empty()) return {};
+  return MatchCompounds(*this, compounds.size(), dom, path);
+}
+
+Specificity Rule::Match(const Dom& dom, PathView path) const {
+  Specificity best;
+  for (const Selector& selector : selectors) {
+    const Specificity s = selector.Match(dom, path);
+    if (s > best) best = s;
+  }
+  return best;
+}
+
+}  // namespace bh2d::css

@@ -1,0 +1,278 @@
+#include "tavcore/render2d/svg/StyleInliner.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace bh2d::svg {
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool StartsWithNoCase(std::string_view text, size_t at, std::string_view prefix) {
+  if (text.size() - std::min(at, text.size()) < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (Lower(text[at + i]) != prefix[i]) return false;
+  return true;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// Walks the positions a lazily repeated group can end at, in the order a backtracking matcher
+// tries them: first the end itself, then a two-character escape, then any one character. Each
+// position is tried once, so the walk is linear in the text.
+template <typename Exit, typename Escape, typename Single>
+size_t LazyRun(size_t start, size_t size, Exit exit, Escape escape, Single single) {
+  std::vector<bool> seen(size + 1, false);
+  std::vector<size_t> stack{start};
+  while (!stack.empty()) {
+    const size_t at = stack.back();
+    stack.pop_back();
+    if (at > size || seen[at]) continue;
+    seen[at] = true;
+    if (exit(at)) return at;
+    if (single(at)) stack.push_back(at + 1);
+    if (escape(at)) stack.push_back(at + 2);
+  }
+  return kNone;
+}
+
+void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        if (attribute) out += c; else out += "&gt;";
+        break;
+      case '"':
+        if (attribute) out += "&quot;"; else out += c;
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+// Appends a declaration text, trimmed, on one line and closed by ";".
+void AppendDeclarations(std::string& out, std::string_view text) {
+  const std::string_view trimmed = Trim(text);
+  for (char c : trimmed)
+    if (!IsLineEnd(c)) out += c;
+  if (trimmed.empty() || trimmed.back() != ';') out += ';';
+}
+
+bool Equals(const std::string* value, std::string_view expected) { return value && Trim(*value) == expected; }
+
+enum class SheetResult { NotLoaded, Failed, Read };
+
+// A sheet already being read, or one nested too deep, is a failed load.
+SheetResult ReadSheet(const ResourceProvider& resources, const std::string& name, RuleList& rules,
+                      ImportChain& chain) {
+  if (chain.size() >= static_cast<size_t>(kMaxImportDepth)) return SheetResult::NotLoaded;
+  if (std::find(chain.begin(), chain.end(), name) != chain.end()) return SheetResult::NotLoaded;
+  std::optional<std::string> data = resources.load("", name);
+  if (!data) return SheetResult::NotLoaded;
+  std::string_view text = *data;
+  text = text.substr(0, text.find('\0'));
+  chain.push_back(name);
+  const bool ok = ParseStyleSheet(resources, text, rules, &chain);
+  chain.pop_back();
+  return ok ? SheetResult::Read : SheetResult::Failed;
+}
+
+bool ReadLink(const ResourceProvider& resources, const Dom::Node* link, RuleList& rules) {
+  if (!Equals(Dom::findAttr(link, "rel"), "stylesheet")) return false;
+  if (!Equals(Dom::findAttr(link, "type"), "text/css")) return false;
+  const std::string* href = Dom::findAttr(link, "href");
+  if (!href || !EndsWith(*href, ".css")) return false;
+  ImportChain chain;
+  return ReadSheet(resources, *href, rules, chain) == SheetResult::Read;
+}
+
+}  // namespace
+
+std::optional<std::string> FolderResourceProvider::load(std::string_view path, std::string_view name) const {
+  std::string file = folder_;
+  if (!path.empty()) file.append("/").append(path);
+  file.append("/").append(name);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+std::string_view Trim(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<ImportStatement> MatchImport(std::string_view t) {
+  const size_t n = t.size();
+  if (!StartsWithNoCase(t, 0, "@import")) return std::nullopt;
+  size_t at = 7;
+  while (at < n && IsSpace(t[at])) ++at;
+
+  // The first ";" at or after each position on its line, and the first non-blank at or after it.
+  std::vector<size_t> semicolon(n + 1, kNone), nonBlank(n + 1, n);
+  for (size_t i = n; i-- > 0;) {
+    semicolon[i] = t[i] == ';' ? i : (IsLineEnd(t[i]) ? kNone : semicolon[i + 1]);
+    nonBlank[i] = IsSpace(t[i]) ? nonBlank[i + 1] : i;
+  }
+  auto statementEnd = [&](size_t from) { return from <= n ? semicolon[from] : kNone; };
+  // Blanks, ")" and the rest of the statement.
+  auto closeParen = [&](size_t from) {
+    const size_t r = nonBlank[std::min(from, n)];
+    return r < n && t[r] == ')' ? statementEnd(r + 1) : kNone;
+  };
+  auto notLineEnd = [&](size_t x) { return x < n && !IsLineEnd(t[x]); };
+  auto escapedQuote = [&](char quote) {
+    return [&t, n, quote](size_t x) { return x + 1 < n && t[x] == '\\' && t[x + 1] == quote; };
+  };
+
+  if (at < n && (t[at] == '\'' || t[at] == '"')) {
+    const char quote = t[at];
+    const size_t start = at + 1;
+    size_t end = kNone;
+    const size_t close = LazyRun(
+        start, n, [&](size_t x) { return x < n && t[x] == quote && (end = statementEnd(x + 1)) != kNone; },
+        escapedQuote(quote), notLineEnd);
+    if (close == kNone) return std::nullopt;
+    return ImportStatement{std::string(t.substr(start, close - start)), end + 1};
+  }
+  if (!StartsWithNoCase(t, at, "url(")) return std::nullopt;
+  at += 4;
+  while (at < n && IsSpace(t[at])) ++at;
+  size_t end = kNone;
+  if (at < n && (t[at] == '\'' || t[at] == '"')) {
+    const char quote = t[at];
+    const size_t start = at + 1;
+    const size_t close = LazyRun(
+        start, n, [&](size_t x) { return x < n && t[x] == quote && (end = closeParen(x + 1)) != kNone; },
+        escapedQuote(quote), notLineEnd);
+    if (close != kNone) return ImportStatement{std::string(t.substr(start, close - start)), end + 1};
+  }
+  auto special = [](char c) { return c == ')' || c == '\'' || c == '"'; };
+  const size_t close = LazyRun(
+      at, n, [&](size_t x) { return (end = closeParen(x)) != kNone; },
+      [&](size_t x) { return x + 1 < n && t[x] == '\\' && special(t[x + 1]); },
+      [&](size_t x) { return x < n && !special(t[x]); });
+  if (close == kNone) return std::nullopt;
+  return ImportStatement{std::string(t.substr(at, close - at)), end + 1};
+}
+
+bool ParseStyleSheet(const ResourceProvider& resources, std::string_view text, RuleList& rules, ImportChain* chain) {
+  ImportChain ownChain;
+  if (!chain) chain = &ownChain;
+  css::Cursor cursor = text.data();
+  const css::Cursor end = cursor + text.size();
+  for (;;) {
+    if (!css::SkipWhitespace(cursor, end)) return true;
+    if (*cursor == '@') {
+      auto statement = MatchImport(std::string_view(cursor, static_cast<size_t>(end - cursor)));
+      if (!statement) return false;
+      cursor += statement->length;
+      if (statement->name.size() < 4 || !EndsWith(statement->name, ".css")) return false;
+      // A failure inside the imported sheet ends only that sheet; what it read before stays.
+      if (ReadSheet(resources, statement->name, rules, *chain) == SheetResult::NotLoaded) return false;
+      continue;
+    }
+    auto selectors = css::ParseSelectorList(cursor, end);
+    if (!selectors) return false;
+    if (cursor == end || *cursor != '{') return false;
+    const css::Cursor close = std::find(cursor + 1, end, '}');
+    if (close == end) return false;
+    rules.push_back(css::Rule{std::move(*selectors), std::string(cursor + 1, close)});
+    cursor = close + 1;
+  }
+}
+
+std::string ComputeStyle(const Dom& dom, const Dom::Path& path, const RuleList& rules) {
+  std::vector<std::pair<css::Specificity, const std::string*>> matched;
+  for (const css::Rule& rule : rules)
+    if (const css::Specificity s = rule.Match(dom, path)) matched.emplace_back(s, &rule.declarations);
+  std::stable_sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string style;
+  for (const auto& [s, declarations] : matched) AppendDeclarations(style, *declarations);
+  if (const std::string* own = Dom::findAttr(path.back(), "style")) AppendDeclarations(style, *own);
+  return style;
+}
+
+bool WriteNode(const ResourceProvider& resources, const Dom& dom, Dom::Path& path, RuleList& rules,
+               std::string& output) {
+  const Dom::Node* node = path.back();
+  if (node->type == Dom::Type::Text) {
+    AppendEscaped(output, node->name, false);
+    return true;
+  }
+  if (path.size() > kMaxElementDepth) return false;
+  if (node->name == "style") {
+    for (const Dom::Node* child = Dom::getFirstChild(node); child; child = Dom::getNextSibling(child))
+      if (child->type == Dom::Type::Text && !ParseStyleSheet(resources, child->name, rules)) return false;
+    return true;
+  }
+  const std::string style = ComputeStyle(dom, path, rules);
+  bool styleWritten = false;
+  output += '<';
+  output += node->name;
+  for (const auto& [name, value] : node->attributes) {
+    output += ' ';
+    output += name;
+    output += "=\"";
+    if (name == "style") {
+      AppendEscaped(output, style, true);
+      styleWritten = true;
+    } else {
+      AppendEscaped(output, value, true);
+    }
+    output += '"';
+  }
+  if (!style.empty() && !styleWritten) {
+    output += " style=\"";
+    AppendEscaped(output, style, true);
+    output += '"';
+  }
+  output += '>';
+  const bool isSvg = node->name == "svg";
+  for (const Dom::Node* child = Dom::getFirstChild(node); child; child = Dom::getNextSibling(child)) {
+    if (isSvg && child->type == Dom::Type::Element && child->name == "link") {
+      if (!ReadLink(resources, child, rules)) return false;
+      continue;
+    }
+    path.push_back(child);
+    const bool ok = WriteNode(resources, dom, path, rules, output);
+    path.pop_back();
+    if (!ok) return false;
+  }
+  output += "</";
+  output += node->name;
+  output += '>';
+  return true;
+}
+
+std::string InlineStyles(std::string_view document, std::shared_ptr<const ResourceProvider> resources) {
+  if (!resources) return {};
+  Dom dom;
+  const Dom::Node* root = dom.build(document.data(), document.size());
+  if (!root) return {};
+  RuleList rules;
+  Dom::Path path{root};
+  std::string output;
+  if (!WriteNode(*resources, dom, path, rules, output)) return {};
+  return output;
+}
+
+}  // namespace bh2d::svg

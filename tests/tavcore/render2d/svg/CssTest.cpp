@@ -1,0 +1,202 @@
+// Selectors: parsing, matching and ranking on small documents; where the engine's rules agree with
+// CSS, the same elements as lxml with cssselect.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "tavcore/render2d/svg/Css.h"
+
+namespace {
+
+using namespace bh2d;
+using css::Specificity;
+using svg::Dom;
+
+// No white space between elements, class names without "-", unquoted values: CSS's own rules and
+// the engine's agree here.
+constexpr char kPlain[] =
+    R"(<svg id="root"><g id="g1" class="layer main"><rect id="r1" class="btn" x="a1"/><circle id="c1" lang="en-US"/>)"
+    R"(<rect id="r2" class="btn big"/><ellipse id="e1" lang="en"/></g><g id="g2"><text id="t1">hello</text>)"
+    R"(<rect id="r3" class="wide"/></g><rect id="r4" lang="english"/></svg>)";
+
+// The element path of every element, in document order.
+std::vector<Dom::Path> ElementPaths(const Dom& dom) {
+  std::vector<Dom::Path> out;
+  Dom::Path path{dom.getRootNode()};
+  std::function<void()> walk = [&] {
+    out.push_back(path);
+    for (const Dom::Node* c = Dom::getFirstChild(path.back()); c; c = Dom::getNextSibling(c)) {
+      if (c->type != Dom::Type::Element) continue;
+      path.push_back(c);
+      walk();
+      path.pop_back();
+    }
+  };
+  walk();
+  return out;
+}
+
+std::optional<std::vector<css::Selector>> Parse(const std::string& text) {
+  const std::string withBrace = text + "{";
+  css::Cursor cursor = withBrace.data();
+  return css::ParseSelectorList(cursor, withBrace.data() + withBrace.size());
+}
+
+// Document-order indices of the elements the selector list selects, or "error".
+std::string Select(const Dom& dom, const std::string& text, bool withRoot) {
+  auto selectors = Parse(text);
+  if (!selectors) return "error";
+  const css::Rule rule{*selectors, ""};
+  std::string out;
+  const auto paths = ElementPaths(dom);
+  for (size_t i = withRoot ? 0 : 1; i < paths.size(); ++i)
+    if (rule.Match(dom, paths[i])) out += (out.empty() ? "" : " ") + std::to_string(i);
+  return out;
+}
+
+TEST(CssSelectors, PickTheSameElementsAsLxmlWhereTheRulesAgree) {
+  const std::vector<std::string> selectors = {
+      "rect", "*", ".btn", "#r1", "g rect", "g > rect", "svg > rect", "rect + circle", "rect ~ ellipse",
+      "circle + rect.btn", "[x]", "[x=a1]", "[lang|=en]", "[lang^=en]", "[lang$=US]", "[lang*=n-U]", "[class~=big]",
+      "rect:first-child", "circle:last-child", ":only-child", ":nth-child(2)", ":nth-last-child(1)",
+      "rect:first-of-type", "rect:last-of-type", "text:only-of-type", "rect:nth-of-type(2)", "rect:nth-last-of-type(2)",
+      ":empty", "g.layer.main > rect.btn", "svg g rect", "svg > g > circle", "*.btn", "#g1 *", "rect, circle",
+      "g#g2 > *:last-child", "svg > * > rect:nth-child(3)", ".layer rect ~ *", "svg  g\n>\trect", "text:nth-child(1)",
+      ":nth-child( 3 )", "g ~ rect", "#g1 + g > text + rect"};
+  tavtest::ScratchDir dir;
+  std::ofstream(dir.path() / "doc.xml") << kPlain;
+  std::ofstream list(dir.path() / "selectors.txt");
+  for (const auto& s : selectors) {
+    std::string oneLine = s;
+    for (char& c : oneLine)
+      if (c == '\n' || c == '\t') c = ' ';
+    list << oneLine << "\n";
+  }
+  list.close();
+  const auto reference = tavtest::RunCommand("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                                             "/tests/tavcore/render2d/svg/css_reference.py " +
+                                             (dir.path() / "doc.xml").string() + " " +
+                                             (dir.path() / "selectors.txt").string());
+  ASSERT_EQ(reference.exit_code, 0) << reference.output;
+  std::istringstream lines(reference.output);
+  Dom dom;
+  ASSERT_TRUE(dom.build(kPlain, sizeof kPlain - 1));
+  for (const auto& s : selectors) {
+    std::string expected;
+    ASSERT_TRUE(std::getline(lines, expected)) << s;
+    EXPECT_EQ(Select(dom, s, false), expected) << s;
+  }
+}
+
+TEST(CssSelectors, TheEnginesOwnRules) {
+  // White space between elements, class names with "-" and capitals, quoted values.
+  constexpr char kSpaced[] =
+      "<svg>\n  <rect id=\"a\" class=\"btn-primary\"/>\n  <circle id=\"b\" class=\"Btn\" data='\"q\"'/>\n"
+      "  <rect id=\"c\" lang=\"en\" class=\"x a-b\"/>\n</svg>";
+  struct Case {
+    const char* document;
+    const char* selector;
+    const char* selected;  // indices with the root, or "error"
+  } cases[] = {
+      {kPlain, "rect:hover", "2 4 8 9"},  // unknown pseudo-class dropped
+      {kPlain, ":hover", ""},            // nothing left to select with
+      {kPlain, "rect::before", "2 4 8 9"},
+      {kPlain, "#a#b", "error"},
+      {kPlain, "#r1.btn", "2"},
+      {kPlain, "[x*=]", "2"},  // empty test value: the attribute exists
+      {kPlain, "rect[x = a1]", "2 4 8 9"},  // blanks around the operator: test dropped
+      {kPlain, "[x=\"a1\"]", ""},  // quotes are part of the value
+      {kPlain, "[class~=(]", ""},  // not a pattern: found literally, nowhere here
+      {kPlain, "svg:first-child", ""},
+      {kPlain, "svg:last-child", ""},
+      {kPlain, "svg:nth-child(1)", ""},
+      {kPlain, "svg:nth-last-child(1)", ""},
+      {kPlain, "svg:only-of-type", ""},
+      {kPlain, "* > *", "1 2 3 4 5 6 7 8 9"},  // a combinator never selects the root
+      {kPlain, "* *", "1 2 3 4 5 6 7 8 9"},
+      {"<svg/>", "svg:empty", "0"},
+      {kPlain, "g svg > text", ""},  // c by the subject, b its parent, a any ancestor of that parent
+      {kPlain, "svg g > text", "7"},
+      {kPlain, "rect,", "error"},
+      {kPlain, "rect >", "error"},
+      {kPlain, "rect + ", "error"},
+      {kPlain, ":nth-child(odd)", "error"},
+      {kPlain, ":nth-child(2n+1)", "error"},
+      {kPlain, ":nth-child(0)", "error"},
+      {kPlain, ":nth-child(99999999999)", ""},  // beyond any count, selects nothing
+      {kPlain, ":nth-child", ""},               // argument missing: dropped
+      {kPlain, ":first-child(1)", ""},          // argument not taken: dropped
+      {kPlain, "rect:First-Child", "2 4 8 9"},  // names compare in lower case only
+      {kPlain, "RECT", ""},                      // types compare exactly
+      {kPlain, "1rect", "error"},
+      {kPlain, "rect(", "error"},
+      {kSpaced, ".btn", "1 2"},  // "-" separates words; any letter case
+      {kSpaced, ".BTN", "1 2"},
+      {kSpaced, ".a", "3"},
+      {kSpaced, ".ab", ""},
+      {kSpaced, "[data=\"q\"]", "2"},
+      {kSpaced, "[lang=\"en\"]", ""},
+      {kSpaced, "rect + circle", ""},  // the node before the circle is white-space text
+      {kSpaced, "rect ~ circle", "2"},
+      {kSpaced, "rect:first-child", ""},
+      {kSpaced, "rect:first-of-type", "1"},
+      {kSpaced, "rect:last-child", ""},
+      {kSpaced, "rect:last-of-type", "3"},
+      {kSpaced, ":nth-child(2)", "1"},  // text, rect, text, circle...
+      {kSpaced, ":nth-last-child(2)", "3"},
+  };
+  for (const Case& c : cases) {
+    Dom dom;
+    ASSERT_TRUE(dom.build(c.document, std::strlen(c.document)));
+    EXPECT_EQ(Select(dom, c.selector, true), c.selected) << c.selector;
+  }
+}
+
+TEST(CssSelectors, RanksBySpecificity) {
+  Dom dom;
+  ASSERT_TRUE(dom.build(kPlain, sizeof kPlain - 1));
+  const auto paths = ElementPaths(dom);
+  const Dom::Path& r1 = paths[2];
+  const Dom::Path& r2 = paths[4];
+  auto spec = [&](const std::string& text, const Dom::Path& path) {
+    auto selectors = Parse(text);
+    EXPECT_TRUE(selectors) << text;
+    return selectors ? css::Rule{*selectors, ""}.Match(dom, path).counts : std::array<int32_t, 4>{-1, -1, -1, -1};
+  };
+  using C = std::array<int32_t, 4>;
+  EXPECT_EQ(spec(".btn", r1), (C{0, 1, 0, 0}));
+  EXPECT_EQ(spec("*.btn", r1), (C{0, 1, 0, 1}));
+  EXPECT_GT((Specificity{{0, 1, 0, 1}}), (Specificity{{0, 1, 0, 0}}));
+  EXPECT_EQ(spec("#r1", r1), (C{1, 0, 0, 0}));
+  EXPECT_EQ(spec("g > rect.btn:first-child", r1), (C{0, 2, 2, 0}));
+  EXPECT_EQ(spec("rect[x][x^=a]", r1), (C{0, 2, 1, 0}));
+  EXPECT_EQ(spec("svg g rect", r1), (C{0, 0, 3, 0}));
+  EXPECT_EQ(spec("* * *", r1), (C{0, 0, 0, 3}));
+  EXPECT_EQ(spec("rect, #r1", r1), (C{1, 0, 0, 0}));  // the greatest of the list
+  EXPECT_EQ(spec("rect, #r1", r2), (C{0, 0, 1, 0}));
+  EXPECT_EQ(spec("rect.btn + rect", r1), (C{0, 0, 0, 0}));
+  EXPECT_EQ(spec("rect.btn ~ rect", r2), (C{0, 1, 2, 0}));
+  EXPECT_EQ((Specificity{{1, 0, 0, 0}} + Specificity{{0, 2, 1, 1}}).counts, (C{1, 2, 1, 1}));
+  EXPECT_LT((Specificity{{0, 9, 9, 9}}), (Specificity{{1, 0, 0, 0}}));
+}
+
+TEST(CssSelectors, ContainsWordFollowsWordBoundaries) {
+  struct Case {
+    const char* text;
+    const char* word;
+    bool holds;
+  } cases[] = {
+      {"x a", "a", true},   {"a-b", "a", true},  {"A", "a", true},      {"ab", "a", false},
+      {"a_b", "a", false},  {"a1", "a", false},  {"x.a", "a", true},    {"(", "(", false},
+      {"a (b", "(b", false}, {"a(b", "(b", true}, {"", "a", false},     {"a", "a.b", false},
+      {"[a]", "a", true},   {"ä a", "a", true},  {"a\nb", "b", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(css::ContainsWord(c.text, c.word), c.holds) << c.text << " / " << c.word;
+}
+
+}  // namespace

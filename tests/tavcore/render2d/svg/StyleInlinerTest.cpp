@@ -1,0 +1,199 @@
+// The style inliner: the rewritten text byte for byte, well-formed output, sheets, imports and links,
+// and the bounds on imports and nesting.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "tavcore/render2d/svg/StyleInliner.h"
+
+namespace {
+
+using namespace bh2d::svg;
+
+// Sheets by name; counts the loads.
+class Sheets final : public ResourceProvider {
+ public:
+  explicit Sheets(std::map<std::string, std::string> files) : files_(std::move(files)) {}
+  std::optional<std::string> load(std::string_view path, std::string_view name) const override {
+    ++loads;
+    EXPECT_TRUE(path.empty());
+    auto it = files_.find(std::string(name));
+    if (it == files_.end()) return std::nullopt;
+    return it->second;
+  }
+  mutable int loads = 0;
+
+ private:
+  std::map<std::string, std::string> files_;
+};
+
+std::string Inline(const std::string& document, std::map<std::string, std::string> files = {}) {
+  return InlineStyles(document, std::make_shared<Sheets>(std::move(files)));
+}
+
+TEST(StyleInliner, RewritesDocumentsByteForByte) {
+  struct Case {
+    const char* name;
+    std::string document;
+    std::string expected;
+  } cases[] = {
+      {"style element folded in, own style last",
+       "<svg><style>rect{fill:red}</style><rect style=\"stroke:blue\"/></svg>",
+       "<svg><rect style=\"fill:red;stroke:blue;\"></rect></svg>"},
+      {"rules reach only what follows", "<svg><rect/><style>rect{fill:red}</style></svg>",
+       "<svg><rect></rect></svg>"},
+      {"style added after the other attributes",
+       "<svg><style>rect{fill:red}</style><rect x=\"1\" y=\"2\"/></svg>",
+       "<svg><rect x=\"1\" y=\"2\" style=\"fill:red;\"></rect></svg>"},
+      {"empty style kept as ;", "<svg><rect style=\"\"/></svg>", "<svg><rect style=\";\"></rect></svg>"},
+      {"declarations on one line", "<svg><style>rect{\r\n fill:red;\n\tstroke:blue\n}</style><rect/></svg>",
+       "<svg><rect style=\"fill:red;\tstroke:blue;\"></rect></svg>"},
+      {"equal specificity in sheet order", "<svg><style>rect{a:1} rect{b:2}</style><rect/></svg>",
+       "<svg><rect style=\"a:1;b:2;\"></rect></svg>"},
+      {"higher specificity later", "<svg><style>#r{a:1} .c{b:2} rect{c:3} *{d:4}</style><rect id=\"r\" class=\"c\"/></svg>",
+       "<svg><rect id=\"r\" class=\"c\" style=\"d:4;c:3;b:2;a:1;\"></rect></svg>"},
+      {"texts, declaration and prolog",
+       "<?xml version=\"1.0\"?><!DOCTYPE svg><!-- c --><svg><text>a<?pi x?>b</text></svg>",
+       "<svg><text>ab</text></svg>"},
+      {"link in defs written out", "<svg><defs><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"/></defs></svg>",
+       "<svg><defs><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"></link></defs></svg>"},
+      {"link with blanks around rel",
+       "<svg><link rel=\" stylesheet \" type=\"text/css\" href=\"a.css\"/><rect/></svg>",
+       "<svg><rect style=\"fill:green;\"></rect></svg>"},
+      {"escaped again", "<svg><text a=\"x&amp;y&lt;&quot;'&gt;\">&amp;&lt;&gt;\"</text></svg>",
+       "<svg><text a=\"x&amp;y&lt;&quot;'>\">&amp;&lt;&gt;\"</text></svg>"},
+      {"two imports in a row", "<svg><style>@import \"a.css\";@import 'b.css';circle{c:1}</style><rect/><circle/></svg>",
+       "<svg><rect style=\"fill:green;\"></rect><circle style=\"b:1;c:1;\"></circle></svg>"},
+      {"style element's element children passed over", "<svg><style>rect{a:1}<x>circle{b:1}</x></style><rect/><circle/></svg>",
+       "<svg><rect style=\"a:1;\"></rect><circle></circle></svg>"},
+  };
+  const std::map<std::string, std::string> files = {{"a.css", "rect{fill:green}"}, {"b.css", "circle{b:1}"}};
+  tavtest::ScratchDir dir;
+  for (const Case& c : cases) {
+    const std::string out = Inline(c.document, files);
+    EXPECT_EQ(out, c.expected) << c.name;
+    std::ofstream(dir.path() / "out.svg") << out;
+    const auto lint = tavtest::RunCommand("xmllint --noout " + (dir.path() / "out.svg").string() + " 2>&1");
+    EXPECT_EQ(lint.exit_code, 0) << c.name << ": " << lint.output;
+  }
+}
+
+TEST(StyleInliner, FailuresGiveAnEmptyText) {
+  const std::map<std::string, std::string> files = {
+      {"a.css", "rect{fill:green}"}, {"self.css", "rect{a:1} @import \"self.css\"; circle{b:1}"},
+      {"media.css", "@media screen { rect{a:1} }"}};
+  const char* documents[] = {
+      "not xml",
+      "<svg><rect></svg>",
+      "<svg><style>@media screen { rect{fill:red} }</style></svg>",
+      "<svg><style>@import \"a.CSS\";</style></svg>",
+      "<svg><style>@import \"missing.css\";</style></svg>",
+      "<svg><style>@import \"a.txt\";</style></svg>",
+      "<svg><style>@font-face{}</style></svg>",
+      "<svg><style>/* c */ rect{}</style></svg>",
+      "<svg><style>rect fill:red</style></svg>",
+      "<svg><style>rect{fill:red</style></svg>",
+      "<svg><style>rect,{fill:red}</style></svg>",
+      "<svg><link rel=\"Stylesheet\" type=\"text/css\" href=\"a.css\"/></svg>",
+      "<svg><link rel=\"stylesheet\" href=\"a.css\"/></svg>",
+      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css \"/></svg>",
+      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"missing.css\"/></svg>",
+      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"media.css\"/></svg>",
+      // A sheet that imports itself fails at its import; read through a link, that fails the document.
+      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"self.css\"/></svg>",
+      "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\" [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><svg>&e;</svg>",
+  };
+  for (const char* document : documents) EXPECT_EQ(Inline(document, files), "") << document;
+}
+
+TEST(StyleInliner, ImportForms) {
+  const char* statements[] = {
+      "@import \"b.css\";",           "@import 'b.css';",          "@import url(\"b.css\");",
+      "@import url('b.css');",        "@import url(b.css);",       "@import url( b.css );",
+      "@import \"b.css\" screen;",    "@import url('b.css') screen, print;", "@IMPORT url(b.css)print;",
+      "@import\"b.css\";",            "  @import url(b.css) ;",
+  };
+  for (const char* statement : statements) {
+    auto sheets = std::make_shared<Sheets>(std::map<std::string, std::string>{{"b.css", "rect{x:1}"}});
+    RuleList rules;
+    EXPECT_TRUE(ParseStyleSheet(*sheets, statement, rules)) << statement;
+    EXPECT_EQ(rules.size(), 1u) << statement;
+  }
+  struct Case {
+    const char* text;
+    const char* name;  // null: no statement
+    size_t length;
+  } cases[] = {
+      {"@import \"a\\\"b.css\";x", "a\\\"b.css", 19},
+      {"@import 'x;y.css' all;", "x;y.css", 22},
+      {"@import url(a\\)b.css);", "a\\)b.css", 22},
+      {"@import url(a b.css) ;", "a b.css", 22},
+      {"@import \"b.css\"\n;", nullptr, 0},
+      {"@import b.css;", nullptr, 0},
+      {"@import url(b.css;", nullptr, 0},
+      {"@import url('b.css' );", "b.css", 22},
+  };
+  for (const Case& c : cases) {
+    auto match = MatchImport(c.text);
+    ASSERT_EQ(match.has_value(), c.name != nullptr) << c.text;
+    if (!match) continue;
+    EXPECT_EQ(match->name, c.name) << c.text;
+    EXPECT_EQ(match->length, c.length) << c.text;
+  }
+}
+
+TEST(StyleInliner, ImportsAreBounded) {
+  // Each sheet holds a rule, then imports the next: the chain is as long as asked.
+  for (int length : {kMaxImportDepth - 1, kMaxImportDepth, kMaxImportDepth + 1}) {
+    std::map<std::string, std::string> files;
+    for (int k = 1; k <= length; ++k)
+      files["d" + std::to_string(k) + ".css"] =
+          "r" + std::to_string(k) + "{}" + (k < length ? "@import \"d" + std::to_string(k + 1) + ".css\";" : "");
+    Sheets sheets(files);
+    RuleList rules;
+    EXPECT_TRUE(ParseStyleSheet(sheets, "@import \"d1.css\";", rules));
+    EXPECT_EQ(rules.size(), static_cast<size_t>(std::min(length, kMaxImportDepth))) << length;
+  }
+  // A cycle ends at the sheet already being read; what each sheet read before stays.
+  Sheets cycle({{"a.css", "ra{} @import \"b.css\"; after{}"}, {"b.css", "rb{} @import \"a.css\"; lost{}"}});
+  RuleList rules;
+  EXPECT_TRUE(ParseStyleSheet(cycle, "@import \"a.css\";", rules));
+  ASSERT_EQ(rules.size(), 3u);
+  EXPECT_EQ(rules[0].selectors[0].compounds[0].type, "ra");
+  EXPECT_EQ(rules[1].selectors[0].compounds[0].type, "rb");
+  EXPECT_EQ(rules[2].selectors[0].compounds[0].type, "after");
+  EXPECT_EQ(cycle.loads, 2);
+  // A sheet's text ends at its first zero byte.
+  Sheets zero({{"z.css", std::string("rect{a:1}\0garbage{", 18)}});
+  rules.clear();
+  EXPECT_TRUE(ParseStyleSheet(zero, "@import \"z.css\";", rules));
+  EXPECT_EQ(rules.size(), 1u);
+}
+
+std::string Nested(size_t levels) {
+  std::string doc = "<svg>";
+  for (size_t i = 1; i < levels; ++i) doc += "<g>";
+  for (size_t i = 1; i < levels; ++i) doc += "</g>";
+  return doc + "</svg>";
+}
+
+TEST(StyleInliner, DeepNestingFailsTheDocument) {
+  EXPECT_EQ(Inline(Nested(kMaxElementDepth - 1)), Nested(kMaxElementDepth - 1));
+  EXPECT_EQ(Inline(Nested(kMaxElementDepth)), Nested(kMaxElementDepth));
+  EXPECT_EQ(Inline(Nested(kMaxElementDepth + 1)), "");
+  EXPECT_EQ(Inline(Nested(100000)), "");
+}
+
+TEST(StyleInliner, FolderProviderJoinsTheFolder) {
+  tavtest::ScratchDir dir;
+  std::ofstream(dir.path() / "s.css") << "rect{fill:blue}";
+  auto folder = std::make_shared<FolderResourceProvider>(dir.path().string());
+  EXPECT_EQ(InlineStyles("<svg><style>@import url(s.css);</style><rect/></svg>", folder),
+            "<svg><rect style=\"fill:blue;\"></rect></svg>");
+  EXPECT_FALSE(folder->load("", "none.css"));
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The SVG image: pictures against librsvg's own CSS handling, bounds, rasterising under a matrix,
+// referenced images, and the image cache's ".svg" kind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "../LibraryTestSupport.h"
+#include "../RasterTestSupport.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "tavcore/render2d/images/SvgImage.h"
+#include "tavcore/render2d/raster/PngEncoder.h"
+#include "tavcore/render2d/raster/Surface.h"
+
+namespace {
+
+using namespace bh2d;
+using raster::Matrix;
+using raster::Rect;
+
+const std::string kTool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+
+void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// Pixels differing by more than 2 % between two pictures of one size; -1 when they cannot be compared.
+long DifferentPixels(const std::filesystem::path& a, const std::filesystem::path& b) {
+  const auto run = tavtest::RunCommand("compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() +
+                                       "' null: 2>&1");
+  if (run.exit_code > 1) return -1;
+  return std::atol(run.output.c_str());
+}
+
+
+constexpr char kSheet[] = R"(@import url(more.css);
+.panel > rect:first-child { fill: #2060c0; stroke: #102040; stroke-width: 3 }
+.panel rect + circle { fill: url(#shade) }
+)";
+constexpr char kMore[] = R"(circle { fill: orange; stroke: black; stroke-width: 2 }
+[data-kind=accent] { fill: #e02070; opacity: 0.8 }
+)";
+
+// Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
+// linked sheets from an xml-stylesheet instruction instead of a link element).
+struct Fixture {
+  const char* name;
+  std::string ours;
+  std::string reference;
+};
+
+std::vector<Fixture> Fixtures() {
+  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">)";
+  const std::string body =
+      R"(<defs><linearGradient id="shade"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#0a0"/></linearGradient></defs>)"
+      R"(<g class="panel"><rect x="4" y="4" width="30" height="20"/><circle cx="50" cy="14" r="10"/></g>)"
+      R"x(<g transform="rotate(10 40 40)"><rect class="tag big" x="10" y="32" width="40" height="12"/>)x"
+      R"(<path data-kind="accent" d="M55 30 L75 55 L45 55 Z"/><text x="8" y="56" font-size="6">A&amp;B</text></g></svg>)";
+  const std::string styles =
+      "<style>.tag { fill: #44aa88 } .big { stroke: #333; stroke-width: 1.5 } text { fill: #202020 }"
+      " circle { stroke-dasharray: 4 2 }</style>";
+  return {
+      {"style element", head + styles + "<style>" + kMore + "</style>" + body, ""},
+      {"linked sheet with an import", head + R"(<link rel="stylesheet" type="text/css" href="sheet.css"/>)" + styles + body,
+       R"(<?xml-stylesheet type="text/css" href="sheet.css"?>)" + head + styles + body},
+      {"import inside a style element", head + "<style>@import \"sheet.css\";</style>" + styles + body,
+       R"(<?xml-stylesheet type="text/css" href="sheet.css"?>)" + head + styles + body},
+      {"own style after the sheet's", head + styles + R"(<rect class="tag" x="2" y="2" width="20" height="20" style="fill:#123456"/></svg>)",
+       ""},
+  };
+}
+
+TEST(SvgImage, PicturesAgreeWithLibrsvgsOwnCss) {
+  tavtest::ScratchDir dir;
+  Write(dir / "sheet.css", kSheet);
+  Write(dir / "more.css", kMore);
+  const auto fixtures = Fixtures();
+  for (const Fixture& f : fixtures) {
+    Write(dir / "ours.svg", f.ours);
+    Write(dir / "reference.svg", f.reference.empty() ? f.ours : f.reference);
+    for (const char* scale : {"2.5", "1"}) {
+      if (&f != &fixtures.front() && scale == std::string("1")) continue;
+      const auto ours = tavtest::RunCommand(kTool + " svg '" + (dir / "ours.svg").string() + "' --scale " + scale +
+                                            " -o '" + (dir / "ours.png").string() + "' 2>&1");
+      ASSERT_EQ(ours.exit_code, 0) << f.name << ours.output;
+      const auto reference = tavtest::RunCommand("rsvg-convert --dpi-x 90 --dpi-y 90 -z " + std::string(scale) + " '" +
+                                                 (dir / "reference.svg").string() + "' -o '" +
+                                                 (dir / "reference.png").string() + "' 2>&1");
+      ASSERT_EQ(reference.exit_code, 0) << reference.output;
+      // compare refuses pictures of different sizes.
+      const long pixels = scale == std::string("1") ? 160 * 120 : 400 * 300;
+      const long differing = DifferentPixels(dir / "ours.png", dir / "reference.png");
+      ASSERT_GE(differing, 0) << f.name;
+      EXPECT_LE(differing * 1000, pixels) << f.name << " at " << scale;
+    }
+  }
+  // A linked sheet that cannot be read fails the document.
+  Write(dir / "plain.svg", Fixtures()[1].ours);
+  std::filesystem::remove(dir / "sheet.css");
+  EXPECT_NE(tavtest::RunCommand(kTool + " svg '" + (dir / "plain.svg").string() + "' -o /dev/null 2>&1").exit_code, 0);
+}
+
+TEST(SvgImage, Bounds) {
+  struct Case {
+    const char* root;
+    Rect bounds;
+  } cases[] = {
+      {R"(width="200" height="100" viewBox="5 5 10 10")", Rect::MakeWH(200, 100)},
+      {R"(viewBox="10 20 50 40")", {10, 20, 60, 60}},
+      {R"(width="100%" height="100%" viewBox="10 20 50 40")", {10, 20, 60, 60}},
+      {R"(width="2in" height="1in")", Rect::MakeWH(180, 90)},
+      {R"(width="72pt" height="1pc" viewBox="0 0 1 1")", Rect::MakeWH(90, 15)},
+      {R"(width="0" height="100" viewBox="1 2 3 4")", {1, 2, 4, 6}},
+      {"", {}},
+  };
+  tavtest::ScratchDir dir;
+  for (const Case& c : cases) {
+    Write(dir / "b.svg", std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" )") + c.root +
+                             R"(><rect width="10" height="10" fill="red"/></svg>)");
+    SvgImage image;
+    ASSERT_TRUE(image.LoadFile(dir / "b.svg")) << c.root;
+    const Rect b = image.GetBounds();
+    EXPECT_NEAR(b.left, c.bounds.left, 1e-3) << c.root;
+    EXPECT_NEAR(b.top, c.bounds.top, 1e-3) << c.root;
+    EXPECT_NEAR(b.right, c.bounds.right, 1e-3) << c.root;
+    EXPECT_NEAR(b.bottom, c.bounds.bottom, 1e-3) << c.root;
+    EXPECT_TRUE(image.IsVector());
+  }
+  // Nothing to place: no picture, and drawing touches nothing.
+  SvgImage empty;
+  ASSERT_TRUE(empty.LoadFile(dir / "b.svg"));
+  EXPECT_EQ(empty.MakeScaledImage(nullptr, 1, nullptr), nullptr);
+  auto surface = raster::Surface::Make(8, 8);
+  empty.Draw(surface->getCanvas());
+  for (uint8_t byte : surface->pixels().data) ASSERT_EQ(byte, 0);
+  // Not loaded.
+  SvgImage none;
+  EXPECT_FALSE(none.LoadFile(dir / "missing.svg"));
+  EXPECT_EQ(none.GetBounds(), Rect());
+  EXPECT_EQ(none.MakeScaledImage(nullptr, 1, nullptr), nullptr);
+  Write(dir / "bad.svg", "<svg><style>@media x {}</style></svg>");
+  EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
+  Write(dir / "bad.svg", "not xml");
+  EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
+}
+
+TEST(SvgImage, MakeImageRasterisesUnderTheMatrix) {
+  tavtest::ScratchDir dir;
+  Write(dir / "m.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 20 10">)"
+                       R"(<rect width="20" height="10" fill="#08f"/><circle cx="5" cy="5" r="4" fill="#f80"/></svg>)");
+  SvgImage image;
+  ASSERT_TRUE(image.LoadFile(dir / "m.svg"));
+  Matrix scale = Matrix::Scale(2, 2);
+  auto picture = image.MakeImage(nullptr, &scale, nullptr);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width(), 400);
+  EXPECT_EQ(picture->height(), 200);
+  EXPECT_EQ(scale, Matrix::Translate(0, 0));
+
+  // Drawing the picture under the rewritten matrix puts the pixels where the vectors fall (whole-pixel
+  // placements, so that no resampling blurs the comparison).
+  for (const Matrix& given : {Matrix::RotateAbout(90, 100, 50).postTranslate(37, 21),
+                              Matrix::Scale(0.75f, 1.5f).postTranslate(-20, 10)}) {
+    Matrix matrix = given;
+    auto rasterised = image.MakeImage(nullptr, &matrix, nullptr);
+    ASSERT_TRUE(rasterised);
+    EXPECT_TRUE(matrix.isScaleTranslate() && matrix.scaleX() == 1 && matrix.scaleY() == 1);
+    auto fromPicture = raster::Surface::Make(320, 260);
+    fromPicture->getCanvas().concat(matrix);
+    fromPicture->getCanvas().drawImage(rasterised, 0, 0, raster::Sampling::Nearest);
+    auto fromVectors = raster::Surface::Make(320, 260);
+    fromVectors->getCanvas().concat(given);
+    image.Draw(fromVectors->getCanvas());
+    EXPECT_GE(render2dtest::Psnr(render2dtest::ToRgba(fromPicture->pixels()),
+                                 render2dtest::ToRgba(fromVectors->pixels()), 320, 260, 0xf),
+              45.0);
+  }
+
+  // A clip in picture coordinates leaves the rest transparent.
+  Matrix identity;
+  const Rect clip{0, 0, 100, 100};
+  auto clipped = image.MakeImage(nullptr, &identity, &clip);
+  ASSERT_TRUE(clipped);
+  const auto rgba = render2dtest::ToRgba(clipped->pixels());
+  EXPECT_EQ(rgba[(50 * 200 + 50) * 4 + 3], 255);
+  EXPECT_EQ(rgba[(50 * 200 + 150) * 4 + 3], 0);
+}
+
+TEST(SvgImage, ReferencedImagesLoad) {
+  tavtest::ScratchDir dir;
+  ASSERT_EQ(tavtest::RunCommand("convert -size 4x4 xc:'#00ff00' '" + (dir / "green.png").string() + "'").exit_code, 0);
+  const auto base64 = tavtest::RunCommand("base64 -w0 '" + (dir / "green.png").string() + "'");
+  ASSERT_EQ(base64.exit_code, 0);
+  Write(dir / "i.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">)"
+                       R"(<image x="0" y="0" width="10" height="10" xlink:href="green.png"/>)"
+                       R"(<image x="10" y="0" width="10" height="10" href="data:image/png;base64,)" +
+                           base64.output + R"("/></svg>)");
+  SvgImage image;
+  ASSERT_TRUE(image.LoadFile(dir / "i.svg"));
+  auto picture = image.MakeScaledImage(nullptr, 1, nullptr);
+  ASSERT_TRUE(picture);
+  const auto rgba = render2dtest::ToRgba(picture->pixels());
+  for (int x : {5, 15}) {
+    const uint8_t* p = &rgba[(5 * 20 + x) * 4];
+    EXPECT_EQ((std::array<int, 4>{p[0], p[1], p[2], p[3]}), (std::array<int, 4>{0, 255, 0, 255})) << x;
+  }
+}
+
+TEST(SvgImage, TheImageCacheOpensSvgFiles) {
+  tavtest::ScratchDir dir;
+  Write(dir / "c.SVG", R"(<svg xmlns="http://www.w3.org/2000/svg" width="30" height="20"/>)");
+  Write(dir / "broken.svg", "<svg><style>rect{</style></svg>");
+  auto library = render2dtest::MakeLibrary();
+  auto image = Image::Load(dir / "c.SVG", library.get());
+  ASSERT_TRUE(image);
+  EXPECT_TRUE(image->IsVector());
+  EXPECT_EQ(image->GetBounds(), Rect::MakeWH(30, 20));
+  EXPECT_EQ(Image::Load(dir / "broken.svg", library.get()), nullptr);
+}
+
+}  // namespace
