@@ -247,6 +247,8 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
 
 void zeAudioObj::ProcessAudioData(const float* samples, int frames, int channels) {
   if (!samples || frames <= 0 || channels <= 0) return;
+  audioBlocksReceived.fetch_add(1);
+  audioSamplesReceived.fetch_add(frames);
   widened_.assign(samples, samples + static_cast<size_t>(frames) * channels);
   ProcessAudioData(widened_.data(), frames, channels);
 }

@@ -65,8 +65,10 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   void GetPeakLevels(double* out);
   void GetRMSLevels(double* out);
   void ProcessAudioData(const double* samples, int frames, int channels);
-  // Interleaved float blocks (external renderers): widened to doubles, then as above.
+  // Interleaved float blocks (external renderers): counted, widened to doubles, then as above.
   void ProcessAudioData(const float* samples, int frames, int channels);
+  std::atomic<int64_t> audioBlocksReceived{0};
+  std::atomic<int64_t> audioSamplesReceived{0};
   void RemoveFromInputDevice();
 
   // The output the client is made on; set before the first block arrives.
