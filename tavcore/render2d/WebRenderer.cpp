@@ -299,6 +299,7 @@ void CreateWebView(WebRenderer::StaticData& host, const std::shared_ptr<WebRende
       return;
     }
   }
+  std::erase_if(host.creating, [](const auto& w) { return w.expired(); });
   host.creating.push_back(data);
   const std::string folder = NewFolder(data->library);
   {
@@ -458,13 +459,17 @@ bool WebRenderer::Create(int32_t width, int32_t height) {
     ReportError(data_->library->GetLogCallbacks(), "WebRenderer::Initialize was not called at startup");
     return false;
   }
+  bool again = false;
   {
     std::lock_guard lock(data_->mutex);
-    if (data_->createAsked) return data_->createdResult.get();
-    data_->createAsked = true;
-    data_->width = width;
-    data_->height = height;
+    again = data_->createAsked;
+    if (!again) {
+      data_->createAsked = true;
+      data_->width = width;
+      data_->height = height;
+    }
   }
+  if (again) return data_->createdResult.get();
   if (!host.Send(kCreateView, data_)) return false;
   // The outcome comes from completions on the host thread; a host that ends first settles it false.
   return data_->createdResult.get();
