@@ -108,7 +108,9 @@ TEST_F(WebRendererTest, ShowsThePageServedThenCapturesEvery500Ms) {
     clock->AdvanceMs(1);
     Idle();
     EXPECT_EQ(Runtime::Get().Captures(), tick + 1);
-    if (lastTick) EXPECT_EQ(clock->NowNs() - lastTick, WebRenderer::kSnapshotPeriodMs * 1'000'000);
+    if (lastTick) {
+      EXPECT_EQ(clock->NowNs() - lastTick, WebRenderer::kSnapshotPeriodMs * 1'000'000);
+    }
     lastTick = clock->NowNs();
   }
   EXPECT_TRUE(TakeLog().empty());
