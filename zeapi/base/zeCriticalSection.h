@@ -59,6 +59,11 @@ class zeCriticalSection {
     return std::forward<Function>(function)();
   }
 
+  // The standard lockable names, so std::lock_guard and std::unique_lock take it.
+  void lock() { Lock(); }
+  void unlock() { Unlock(); }
+  bool try_lock() { return TryLock(); }
+
   // Holds outstanding over all threads; for diagnostics and tests.
   int32_t HoldCount() const { return holdCount_.load(); }
 

@@ -15,8 +15,9 @@ class zeGfxDevice;
 class zeTexture;
 class zeRenderTexture;
 
+// Four rows of four; vertices are row vectors (v' = v x M). The identity by default.
 struct zeMATRIX {
-  float m[16] = {};
+  float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 };
 
 class zeBHFX {

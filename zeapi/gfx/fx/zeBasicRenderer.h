@@ -9,6 +9,9 @@
 
 #include "zeapi/gfx/fx/zeBHFX.h"
 
+struct _targetProps;
+struct targetFan;
+
 class zeBasicRenderer {
  public:
   zeBasicRenderer() = default;
@@ -20,6 +23,12 @@ class zeBasicRenderer {
   virtual zeBHFX* CreateTX(const zeTransition* record) = 0;
   // A new instance of a private definition ("BlurHelper.bhgs") from the resource folder, or null.
   virtual zeBHFX* LoadPrivateFX(std::string_view fileName) = 0;
+  // Whether a target texture is cleared before a transition pass draws into it.
+  virtual bool ShouldClearTarget(int /*layer*/, const _targetProps& /*target*/) { return true; }
+  // Binds the output program of the row's display for the fan; whether the fan is to be drawn.
+  virtual bool SetTargetShader(targetFan* /*fan*/, int /*row*/, int /*textureFlag*/, int /*blendMode*/) {
+    return false;
+  }
 
   // A clone of the transition whose uuid (else shader name) is `id`; the first transition for an
   // empty id; null when nothing matches.

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/base/zeMessage.h"
 
@@ -226,6 +227,31 @@ int32_t zeTextureGL::WriteCancel() {
   if (spins > 0)
     zeMessage(kMessageTypeWarning, "WriteCancel spun %d times waiting on upload to finish.", spins);
   return seen;
+}
+
+bool zeTextureGL::Wrap(void* resource) {
+  const auto* frame = static_cast<const zeExternalFrame*>(resource);
+  if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 || frame->rowBytes < frame->width * 4)
+    return false;
+  if (!name || desc.width != frame->width || desc.height != frame->height) {
+    desc.width = frame->width;
+    desc.height = frame->height;
+    desc.pitch = frame->width * 4;
+    desc.size = desc.pitch * desc.height;
+    desc.uploadFormat = desc.format = texturePixelFormatBGRA;
+    desc.hasAlpha = 1;
+    desc.access = textureAccessDynamic;
+    desc.sampleMode = 1;
+    desc.canCache = 0;
+    desc.base = desc.buffer = nullptr;
+    CreateGLTexture();
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_RECTANGLE, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  Upload(frame->pixels, frame->width, frame->height, frame->rowBytes);
+  glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+  return true;
 }
 
 void zeTextureGL::Upload(const void* data, int, int, int rowBytes) {

@@ -16,6 +16,8 @@ class zeTextureGL : public zeTexture {
   void ReleaseResources() override;
   zeTexture* Detach() override;
   void Update(const textureDesc& description, int mode) override;
+  // Takes a zeExternalFrame: (re)makes the texture at the frame's size and uploads it now.
+  bool Wrap(void* resource) override;
   uint8_t* WriteLock(bool wait) override;
   int32_t WriteUnlock(bool hold) override;
   void WriteCommit() override;

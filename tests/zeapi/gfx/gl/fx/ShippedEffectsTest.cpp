@@ -99,11 +99,13 @@ class EffectRender : public GLTest {
     return device->CreateTexture(&desc, 0, "test", __LINE__);
   }
 
-  std::unique_ptr<zeRenderTexture> Target() {
+  // Transitions take their window in 0..1 (a scene object's quad); effects in texels.
+  std::unique_ptr<zeRenderTexture> Target(bool normalized = false) {
     renderTextureDesc record;
     record.desc = Describe(kW, kH, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
     record.count = 2;
     std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", __LINE__));
+    target->normalizedCoords = normalized;
     target->BuildQuad(kW, kH);
     return target;
   }
@@ -146,7 +148,7 @@ TEST_F(EffectRender, DissolveHalfwayIsTheMeanOfBothPictures) {
   Image incoming = Picture(kW, kH, 0), outgoing = Picture(kW, kH, 1);
   zeTexture* in = Upload(incoming);
   zeTexture* out = Upload(outgoing);
-  auto target = Target();
+  auto target = Target(true);
   auto fx = Load("Dissolve.bhtx");
   ASSERT_EQ(fx->LoadShader(true, false, true, false), 0);
   fx->Enable();

@@ -1,0 +1,221 @@
+// The output base on the OpenGL device: the publish ring with its delay line, pacing, sizes and
+// the public record.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "GLFixture.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/output/zeBaseOutput.h"
+
+namespace {
+
+class TestOutput : public zeBaseOutput {
+ public:
+  explicit TestOutput(int32_t type = kOutputTypeDisplay) { outputType_ = type; }
+  int shown = 0, hidden = 0;
+  void ShowSystemWindow() override { ++shown; }
+  void HideSystemWindow() override { ++hidden; }
+};
+
+class OutputBaseTest : public GLTest {
+ protected:
+  void SetUp() override {
+    GLTest::SetUp();
+    output.AddMode(64, 36, 60.0f, kFieldProgressive);
+    output.SetMode(0);
+    output.Bind(device.get(), nullptr, 0);
+    output.SetOutputSize(64, 36);
+  }
+  void TearDown() override {
+    // The ring's owner releases its GPU objects while the device lives.
+    output.ReleaseResources();
+    output.ResetTmpBuffer();
+    output.FlushDiscardRenderTextureList();
+    GLTest::TearDown();
+  }
+  // Renders and publishes one frame; the texture it went into, or null when refused.
+  zeTexture* Produce(int frame = 0) {
+    if (!output.StartRender(0, zeCOLOR{0, 0, 0, 1}, true, frame, "test")) return nullptr;
+    output.FinishRender(0, 0.0);
+    return output.GetLastFinishedTexture();
+  }
+  TestOutput output;
+};
+
+TEST_F(OutputBaseTest, DelayLineHandsOutTheFramePublishedDelaySignalsEarlier) {
+  for (int delay : {0, 3}) {
+    output.SetNumFramesOfDelay(delay);
+    std::vector<zeTexture*> produced;
+    for (int i = 0; i < 12; ++i) {
+      produced.push_back(Produce(i));
+      ASSERT_NE(produced.back(), nullptr);
+      zeTexture* taken = output.GetTexture(nullptr, 0);
+      if (i < delay) {
+        EXPECT_EQ(taken, nullptr) << delay << " " << i;
+      } else {
+        EXPECT_EQ(taken, produced[i - delay]) << delay << " " << i;
+      }
+    }
+    EXPECT_EQ(output.GetRingSize(), delay + 6);
+  }
+}
+
+TEST_F(OutputBaseTest, AConsumerFarBehindDropsFramesDownToDelayPlusTwo) {
+  std::vector<zeTexture*> produced;
+  for (int i = 0; i < 5; ++i) produced.push_back(Produce(i));
+  EXPECT_EQ(output.GetPendingCount(), 5);
+  EXPECT_EQ(Produce(5), nullptr) << "a ring of 6 with 5 pending is full";
+  EXPECT_EQ(output.GetTexture(nullptr, 0), produced[3]);
+  EXPECT_EQ(output.GetPendingCount(), 1);
+  EXPECT_NE(Produce(5), nullptr) << "room again after the take";
+}
+
+TEST_F(OutputBaseTest, TimedOutTakeRepeatsTheLastFrameOnlyForTheOwnDevice) {
+  zeTexture* first = Produce();
+  EXPECT_EQ(output.GetTexture(device.get(), 0), first);
+  EXPECT_EQ(output.GetTexture(device.get(), 0), first) << "a display keeps its last frame";
+  EXPECT_EQ(output.GetTexture(nullptr, 0), nullptr);
+}
+
+TEST_F(OutputBaseTest, DelaySettingsApplyAtTheNextFrame) {
+  struct Case {
+    int set;
+    int ring;
+  };
+  const Case cases[] = {{60, 66}, {61, 66}, {-1, 66}, {60, 66}, {0, 6}, {59, 65}};
+  for (const Case& c : cases) {
+    output.SetNumFramesOfDelay(c.set);
+    Produce();
+    EXPECT_EQ(output.GetRingSize(), c.ring) << c.set;
+    output.ResetQueue();
+  }
+  EXPECT_GT(output.DiscardCount(), 0u) << "old rings wait on the discard list";
+  output.FlushDiscardRenderTextureList();
+  EXPECT_EQ(output.DiscardCount(), 0u);
+}
+
+TEST_F(OutputBaseTest, ResizeSetsTheAspectAtOnceAndTheBuffersAtTheNextFrame) {
+  output.Resize(32, 18);
+  output.Resize(0, 10);
+  EXPECT_DOUBLE_EQ(output.GetRenderAspect(), 32.0 / 18.0);
+  EXPECT_EQ(output.Width(), 64);
+  zeTexture* texture = Produce();
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->desc.width, 32);
+  EXPECT_EQ(texture->desc.height, 18);
+  EXPECT_EQ(output.Width(), 32);
+  EXPECT_EQ(output.GetMode(0)->height, 18);
+  EXPECT_TRUE(output.IsStripDirty());
+}
+
+TEST_F(OutputBaseTest, TemporaryTargetsDoNotPublish) {
+  ASSERT_TRUE(output.StartRender(2, zeCOLOR{}, true, 0, "tmp"));
+  output.FinishRender(2, 0.0);
+  ASSERT_NE(output.GetLastFinishedTexture(), nullptr);
+  EXPECT_EQ(output.GetPendingCount(), 0);
+}
+
+TEST_F(OutputBaseTest, RingProducerAndConsumerOnTwoThreads) {
+  MakeContextCurrent(nullptr);
+  constexpr int kFrames = 300;
+  std::atomic<bool> done{false};
+  std::thread producer([&] {
+    MakeContextCurrent(context->get());
+    for (int i = 0; i < kFrames;) {
+      if (Produce(i) != nullptr) ++i;
+    }
+    MakeContextCurrent(nullptr);
+    done = true;
+  });
+  int taken = 0;
+  while (!done || output.GetPendingCount() > 0) {
+    if (output.GetTexture(nullptr, 0) != nullptr) ++taken;
+  }
+  producer.join();
+  MakeContextCurrent(context->get());
+  EXPECT_GT(taken, 0);
+  EXPECT_LE(taken, kFrames);
+  EXPECT_EQ(output.GetPendingCount(), 0);
+}
+
+TEST(OutputBase, PacingAtSixtyFramesASecond) {
+  TestOutput output;
+  output.AddMode(1920, 1080, 60.0f, kFieldProgressive);
+  output.SetMode(0);
+  EXPECT_EQ(output.GetWaitTimeout(), 17);
+  output.Start();
+  double time = 100.0;
+  for (int frame = 0; frame < 120; ++frame, time += 1.0 / 60) EXPECT_TRUE(output.ShouldRender(frame, time)) << frame;
+  int refused = 0;
+  for (int frame = 0; frame < 120; ++frame, time += 1.0 / 120) refused += output.ShouldRender(frame, time) ? 0 : 1;
+  EXPECT_NEAR(refused, 60, 2) << "called twice as often, every other call renders";
+  EXPECT_TRUE(output.ShouldRender(0, time + 1.0)) << "a pause of a second resynchronises";
+  EXPECT_TRUE(output.ShouldRender(1, time + 1.0 + 1.0 / 60));
+}
+
+TEST(OutputBase, WithoutModesAndPublicRecord) {
+  TestOutput output;
+  zeIODevice record;
+  output.ToPublic(&record);
+  EXPECT_EQ(record.width, 0);
+  EXPECT_EQ(record.height, 0);
+  EXPECT_EQ(record.name, "DVI");
+  EXPECT_EQ(output.CurFPS(), 60.0f);
+  EXPECT_DOUBLE_EQ(output.GetRenderAspect(), 1.777);
+  EXPECT_EQ(output.GetSourceKind(), zeRenderClockSource::kKindOutput);
+  EXPECT_TRUE(output.ShouldRender(5, 1.0));
+  EXPECT_EQ(output.SetMode(0), -1);
+  EXPECT_EQ(output.GetMode(0), nullptr);
+
+  output.SetUUID("ABC");
+  output.AddMode(1280, 720, 50.0f, kFieldProgressive);
+  output.AddMode(1920, 1080, 29.97f, kFieldUpperFirst);
+  output.SetMode(1);
+  output.SetPrimary(true);
+  output.supportedKeyModes = {{1, 2}};
+  zeIODevice full;
+  output.ToPublic(&full);
+  EXPECT_EQ(full.type, kOutputTypeDisplay);
+  EXPECT_EQ(full.uuid, "ABC");
+  EXPECT_EQ(full.modeCount, 2);
+  EXPECT_EQ(full.width, 1280) << "mode 0's size";
+  EXPECT_EQ(full.modes[1].name, "1080i29.97");
+  EXPECT_TRUE(full.primary);
+  EXPECT_EQ(full.keyModes.size(), 1u);
+  EXPECT_TRUE(output.IsInterlaced());
+  EXPECT_EQ(output.InterlaceStyle(), 0);
+
+  output.SetDisplayScale(1.5f);
+  const zeRect<int> in{1, 1, 3, 3};
+  zeRect<int> out;
+  output.ScaleToDisplay(&out, &in, 1);
+  EXPECT_EQ(out.x, 1);
+  EXPECT_EQ(out.width, 4);
+  EXPECT_EQ(out.height, 4);
+}
+
+TEST(OutputBase, WindowFollowsAvailableActiveVisible) {
+  TestOutput display;
+  display.SetVisible(true);
+  display.SetAvailable(true);
+  EXPECT_EQ(display.shown, 0);
+  display.Start();
+  EXPECT_EQ(display.shown, 1);
+  display.SetVisible(false);
+  EXPECT_EQ(display.hidden, 3);
+  display.SetVisible(false);
+  EXPECT_EQ(display.hidden, 3) << "no change, no call";
+  TestOutput record(kOutputTypeRecord);
+  record.SetVisible(true);
+  record.Start();
+  EXPECT_EQ(record.shown + record.hidden, 0);
+  EXPECT_FALSE(record.SetAlphaKeyMode(kAlphaKeyNone));
+  EXPECT_TRUE(record.IsYUV2());
+  EXPECT_TRUE(record.SetAlphaKeyMode(kAlphaKeyStraight));
+  EXPECT_FALSE(record.IsYUV2());
+  EXPECT_THROW(record.Lock(nullptr), std::bad_function_call);
+  EXPECT_EQ(record.GetLock().HoldCount(), 0);
+}
+
+}  // namespace

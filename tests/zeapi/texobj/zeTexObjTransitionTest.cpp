@@ -1,0 +1,179 @@
+// Transitions and effect lists of a texture object, driven by render time with the shipped dissolve.
+#include "../base/LogCapture.h"
+#include "TexObjFixture.h"
+
+namespace {
+
+using TexObjTransition = TexObjTest;
+
+// Runs the object's transition from `from` to `to` seconds in steps of `step`.
+void RunTransition(zeTexObj& object, double from, double to, double step = 0.05) {
+  for (double t = from; t <= to + 1e-9; t += step) object.HandleTransition(t);
+}
+
+TEST_F(TexObjTransition, InShownOutByRenderTime) {
+  auto object = Object(4, 4);
+  object->m_TransIn = owner->Transition("dissolve", 1.0f);
+  object->m_TransOut = owner->Transition("dissolve", 0.5f);
+  object->TriggerIn(10.0);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionTriggered);
+  EXPECT_EQ(object->inEnd, 11.0);
+  EXPECT_EQ(object->HandleTransition(9.0), -1) << "not before its start";
+  EXPECT_EQ(object->HandleTransition(10.5), 0);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionIn);
+  EXPECT_NEAR(object->effectiveOpacity, 0.5, 1e-6);
+  EXPECT_NEAR(object->m_TransIn->transitionProgress, 0.5, 1e-6) << "eased halfway is halfway";
+  object->HandleTransition(11.01);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionShown);
+  EXPECT_EQ(object->currentTransition, object->m_NoTrans) << "the default transition holds the picture";
+  object->TriggerOut(12.0, false, std::nullopt);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionOutRequested);
+  EXPECT_EQ(object->outEnd, 12.5);
+  object->HandleTransition(12.25);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionOut);
+  EXPECT_NEAR(object->effectiveOpacity, 0.5, 1e-6);
+  EXPECT_NEAR(object->audioLevelMultiplier[0], 0.5, 1e-6) << "the sound follows the transition";
+  object->HandleTransition(12.6);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionFinished);
+  EXPECT_EQ(object->HandleTransition(13.0), -1);
+  object->Flatten(13.0, 0, 0);
+  EXPECT_EQ(object->effectiveOpacity, 0.0f);
+}
+
+TEST_F(TexObjTransition, OutDuringTheInTransitionFadesByItsEnd) {
+  auto object = Object(4, 4);
+  object->m_TransIn = owner->Transition("dissolve", 1.0f);
+  object->TriggerIn(0.0);
+  object->HandleTransition(0.2);
+  object->TriggerOut(0.5, false, std::nullopt);
+  EXPECT_TRUE(object->outDeferred);
+  EXPECT_EQ(object->deferredOutStart, 1.0);
+  object->HandleTransition(0.75);
+  EXPECT_NEAR(object->opacity, 0.5, 1e-6);
+  RunTransition(*object, 0.8, 1.2);
+  EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionFinished) << "no out transition of its own";
+}
+
+TEST_F(TexObjTransition, ContinuousInSchedulesItsOut) {
+  // F = speed - 80 clamped to 0..20; the out lasts (20 - F) x 2 + 6 seconds.
+  const struct {
+    float speed;
+    double seconds;
+  } cases[] = {{79, 46}, {80, 46}, {81, 44}, {90, 26}, {99, 8}, {100, 6}, {101, 6}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.speed);
+    auto object = Object(4, 4);
+    object->m_TransIn = owner->Transition("dissolve", 1.0f);
+    object->m_TransIn->motionEnabled = 1;
+    object->m_TransIn->motionSpeed = c.speed;
+    object->TriggerIn(0.0);
+    object->HandleTransition(0.5);
+    object->HandleTransition(1.5);
+    EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionShown);
+    EXPECT_EQ(object->outDuration, c.seconds);
+    EXPECT_EQ(object->outEnd, 1.5 + c.seconds);
+    object->HandleTransition(1.5 + c.seconds + 0.01);
+    EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionFinished);
+  }
+}
+
+TEST_F(TexObjTransition, PartnerHandOverEndsThePartner) {
+  auto old = Object(4, 4);
+  auto incoming = Object(4, 4);
+  old->TriggerIn(0.0);
+  RunTransition(*old, 0.0, 0.2);
+  ASSERT_EQ(old->GetTransitionState(), zeTexObj::kTransitionShown);
+  incoming->m_TransIn = owner->Transition("dissolve", 1.0f);
+  incoming->abTransition = true;
+  incoming->pendingPartner = old.get();
+  incoming->TriggerIn(1.0);
+  incoming->PreRender(1.0, 0);  // Init takes the partner over
+  EXPECT_EQ(incoming->partner, old.get());
+  EXPECT_EQ(old->GetTransitionState(), zeTexObj::kTransitionOutRequested);
+  ASSERT_NE(old->m_TransOut, nullptr);
+  EXPECT_EQ(old->m_TransOut->TransitionDuration(), 1.0f) << "a clone of the incoming in transition";
+  incoming->HandleTransition(1.5);
+  EXPECT_EQ(old->GetTransitionState(), zeTexObj::kTransitionOutRequested);
+  incoming->HandleTransition(2.1);
+  EXPECT_EQ(old->GetTransitionState(), zeTexObj::kTransitionFinished);
+}
+
+TEST_F(TexObjTransition, MissingDefaultsWithoutOwnerOrLibrary) {
+  zeTexObj object(dev());
+  object.TriggerIn(0.0);
+  EXPECT_EQ(object.HandleTransition(0.0), -1) << "no owner, no default transition";
+  struct EmptyOwner : zeBasicRenderer {
+    zeBHFX* CreateTX(const zeTransition*) override { return nullptr; }
+    zeBHFX* LoadPrivateFX(std::string_view) override { return nullptr; }
+  } empty;
+  object.SetOwner(&empty);
+  EXPECT_FALSE(object.SetOwner(owner.get())) << "the first owner stays";
+  LogCapture log;
+  object.HandleTransition(0.0);
+  EXPECT_EQ(log.Count(kMessageTypeError, "Unable to load default transition for m_NoTrans"), 1u);
+  EXPECT_EQ(log.Count(kMessageTypeError, "Unable to load default transition for m_TransIn"), 1u);
+}
+
+TEST_F(TexObjTransition, EffectListsFadeUpdateAndClean) {
+  auto object = Object(16, 16);
+  std::unique_ptr<zeBHFX> blur(zeBHFX::Alloc(dev(), "test", 0));
+  ASSERT_EQ(blur->Load(std::filesystem::path(ZE_GLSL_DIR) / "GaussianBlur.bhfx"), 0);
+  blur->definition->instanceUuid = "one";
+  object->TriggerIn(0.0);
+  object->AddFX(blur.get(), 0);
+  object->AddFX(blur.get(), 3);
+  ASSERT_EQ(object->fxLists[0].size(), 1u);
+  EXPECT_EQ(object->fxLists[0][0]->TransitionState(), 3);
+
+  // The same UUID again updates the values instead of adding a second instance.
+  blur->definition->variables[0].value[0] = 7.0f;
+  object->SetNewFXList({blur.get()}, 0, 0.5f);
+  ASSERT_EQ(object->fxLists[0].size(), 1u);
+  EXPECT_EQ(object->fxLists[0][0]->definition->variables[0].value[0], 7.0f);
+
+  // An empty list fades every effect out over 0.5 s; finished ones go at the next clean-up.
+  object->renderTime = 2.0f;
+  object->SetNewFXList({}, 0, 0.5f);
+  EXPECT_EQ(object->fxLists[0][0]->TransitionState(), 5);
+  object->renderTime = 2.25f;
+  object->PreRender(2.25, 0);
+  EXPECT_EQ(object->fxLists[0].size(), 1u) << "still fading";
+  EXPECT_NE(object->currentTexture, object->baseTexture) << "drawn from the FX buffer";
+  object->renderTime = 2.6f;
+  object->PreRender(2.6, 1);
+  EXPECT_TRUE(object->fxLists[0].empty());
+  object->PreRender(2.7, 2);
+  EXPECT_EQ(object->currentTexture, object->baseTexture);
+
+  // With duration 0 the effects are removed at the next clean-up.
+  object->AddFX(blur.get(), 1);
+  object->SetNewFXList({}, 1, 0.0f);
+  object->CleanupFX();
+  EXPECT_TRUE(object->fxLists[1].empty());
+}
+
+void OnTime(const void* observer, const void*, int32_t, int32_t, double) {
+  ++*static_cast<int*>(const_cast<void*>(observer));
+}
+
+TEST_F(TexObjTransition, TimeEventsFireOnce) {
+  auto object = Object(4, 4);
+  object->duration = 10.0;
+  int fired = 0;
+  zeBaseEvent event;
+  event.type = zeBaseEvent::kInterestingTime;
+  event.observer = &fired;
+  event.callback = reinterpret_cast<void*>(&OnTime);
+  event.value.time = 2.0;
+  object->events->AddEvent(event);
+  for (double t : {1.0, 1.9, 2.0, 2.1, 3.0}) object->ProcessTimeEvents(t);
+  EXPECT_EQ(fired, 1);
+  object->SetIsInGarbageCollection();
+  object->ProcessTimeEvents(2.0);
+  EXPECT_EQ(fired, 1);
+  EXPECT_EQ(object->SetInOut(-1, 1e9), 0);
+  EXPECT_EQ(object->inPoint.load(), 0.0);
+  EXPECT_EQ(object->outPoint.load(), 10.0);
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#pragma once
+// Base of every input and output that can pace the frames: the source signals each of its frames,
+// the frame driver waits for the next one. An interlaced source gives two ticks per signal, the
+// second half a frame period after the first.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "zeapi/base/zeCountingEvent.h"
+
+// How the facade lists a clock source and how the host picks one.
+struct zeRenderClockProps {
+  std::string uuid;
+  std::string name;
+  bool active = false;
+  bool available = false;
+  int32_t kind = 0;  // 1 output, 0 input
+};
+
+class zeRenderClockSource {
+ public:
+  static constexpr int32_t kKindInput = 0;
+  static constexpr int32_t kKindOutput = 1;
+
+  zeRenderClockSource() = default;
+  virtual ~zeRenderClockSource() = default;
+  zeRenderClockSource(const zeRenderClockSource&) = delete;
+  zeRenderClockSource& operator=(const zeRenderClockSource&) = delete;
+
+  virtual void SetName(std::string_view name);
+  void SetUUID(std::string_view uuid);
+  void SetDeviceName(std::string_view name);
+  std::string GetUUID() const;
+  std::string GetName() const;
+  std::string GetDeviceName() const;
+
+  void SetDefaultTime(int32_t milliseconds) { timeoutMs_.store(milliseconds); }
+  int32_t GetWaitTimeout() const { return timeoutMs_.load(); }
+  void SetInterlaced(bool interlaced) { interlaced_.store(interlaced); }
+  bool IsInterlaced() const { return interlaced_.load(); }
+  bool IsStable() const { return stable_.load(); }
+  void SetIsStable(bool stable) { stable_.store(stable); }
+  void SetFramesPerSecond(float rate);
+  int64_t GetHalfFramePeriodNs() const { return halfFramePeriodNs_.load(); }
+  int32_t GetSourceKind() const { return sourceKind_; }
+
+  // From the source's own thread, once per frame.
+  void SignalNextFrame();
+  // The frame driver's wait: true at a signal (or the second field's time), false on a time-out.
+  bool WaitNextFrame();
+  // Drops pending signals.
+  void Reset();
+
+ protected:
+  int32_t sourceKind_ = kKindInput;
+
+ private:
+  static constexpr int32_t kMaxPendingSignals = 2;
+  static constexpr int32_t kTimeoutsBeforeUnstable = 4;
+
+  std::atomic<int32_t> timeoutMs_{14};
+  mutable std::mutex namesLock_;
+  std::string uuid_;
+  std::string name_;
+  std::string deviceName_;
+  zeCountingEvent frameEvent_;
+  std::atomic<int64_t> halfFramePeriodNs_{15'000'000};
+  int64_t waitCounter_ = 0;  // the frame driver's alone
+  std::atomic<bool> interlaced_{false};
+  std::atomic<bool> stable_{false};
+  int32_t consecutiveTimeouts_ = 0;  // the frame driver's alone
+  int64_t secondFieldDeadlineNs_ = 0;
+};

@@ -1,0 +1,392 @@
+#include "zeapi/output/zeBaseOutput.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+
+namespace {
+
+// The ring's buffer format as the outputs set it: 0 for outputs read back to the CPU, 1 else;
+// both are four bytes a pixel here.
+int32_t PixelFormatOf(int32_t bufferFormat) {
+  return bufferFormat == 0 ? texturePixelFormatBGRA : texturePixelFormatRGBA;
+}
+
+}  // namespace
+
+zeBaseOutput::zeBaseOutput() {
+  sourceKind_ = kKindOutput;
+  zeRenderClockSource::SetName("DVI");
+}
+
+zeBaseOutput::~zeBaseOutput() {
+  lock_.Lock([this] {
+    modes_.reset();
+    audioBuffer_.reset();
+  });
+  FlushDiscardRenderTextureList();
+}
+
+void zeBaseOutput::ReleaseResources() {
+  delete internalBuffer_;
+  internalBuffer_ = nullptr;
+}
+
+zeRenderTexture* zeBaseOutput::MakeRing(int width, int height, const char* label, int32_t format, bool shared,
+                                        int buffers) {
+  renderTextureDesc record;
+  record.desc.width = width;
+  record.desc.height = height;
+  record.desc.pitch = width * 4;
+  record.desc.size = width * 4 * height;
+  record.desc.format = record.desc.uploadFormat = format;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.isShared = shared ? 1 : 0;
+  record.desc.canCache = 0;
+  record.count = buffers;
+  return zeRenderTexture::Alloc(device_, &record, label, __LINE__);
+}
+
+zeRenderTexture* zeBaseOutput::GetInternalBuffer() {
+  if (internalBuffer_ != nullptr) return internalBuffer_;
+  ringSize_ = delay_ + kRingSlack;
+  internalBuffer_ =
+      MakeRing(width_, height_, "zeTexObj::InternalBuffer", PixelFormatOf(bufferFormat_), shared_, ringSize_);
+  ResetQueue();
+  return internalBuffer_;
+}
+
+int zeBaseOutput::GetNumModes() { return modeCount_; }
+
+zeIOMode* zeBaseOutput::GetMode(int index) {
+  if (modes_ == nullptr || index < 0 || index >= modeCount_) return nullptr;
+  return &modes_[index];
+}
+
+int zeBaseOutput::SetMode(int index) {
+  zeIOMode* mode = GetMode(index);
+  if (mode == nullptr) return -1;
+  currentMode_ = index;
+  if (!renderAspectSet_ && mode->width != 0 && mode->height != 0) {
+    renderAspect_ = static_cast<double>(mode->width) / mode->height;
+    renderAspectSet_ = true;
+  }
+  currentFrameRate_ = mode->frameRate;
+  SetDefaultTime(static_cast<int32_t>(1000.0f / mode->frameRate + 0.5f));
+  return 0;
+}
+
+void zeBaseOutput::Start() {
+  SetActive(true);
+  frameCounter_ = 0;
+}
+
+void zeBaseOutput::Stop() {
+  SetActive(false);
+  if (externalOwner_ != nullptr) {
+    stopping_.store(true);
+    stopEvent_.Wait(500);
+    stopping_.store(false);
+  }
+}
+
+bool zeBaseOutput::ShouldRender(long frame, double time) {
+  if (!ValidMode()) return true;
+  if (pacingStart_ == -1.0) pacingStart_ = time;
+  const zeIOMode& mode = modes_[currentMode_];
+  const bool interlaced = ze::IsInterlaced(mode.fieldDominance);
+  const double rate = interlaced ? mode.frameRate * 2.0 : mode.frameRate;
+  const double ahead = static_cast<double>(frameCounter_) / rate - (time - pacingStart_);
+  if (ahead < -0.75 || ahead > 0.75) {
+    pacingStart_ = time;
+    frameCounter_ = 1;
+    return true;
+  }
+  if (ahead > 1.2 / rate && (frame % 2 != 0 || !interlaced)) return false;
+  ++frameCounter_;
+  return true;
+}
+
+void zeBaseOutput::DiscardLocked(zeRenderTexture** buffer) {
+  if (*buffer == nullptr) return;
+  discardLock_.Lock([&] { discard_.push_back(*buffer); });
+  *buffer = nullptr;
+}
+
+void zeBaseOutput::ResetInternalBuffer() { DiscardLocked(&internalBuffer_); }
+void zeBaseOutput::ResetTmpBuffer() { DiscardLocked(&tmpBuffer_); }
+
+void zeBaseOutput::FlushDiscardRenderTextureList() {
+  discardLock_.Lock([this] {
+    for (zeRenderTexture* texture : discard_) delete texture;
+    discard_.clear();
+  });
+}
+
+size_t zeBaseOutput::DiscardCount() {
+  return discardLock_.Lock([this] { return discard_.size(); });
+}
+
+void zeBaseOutput::ResetQueue() {
+  publish_.Reset();
+  writeIndex_ = 0;
+  readIndex_ = 0;
+  count_.exchange(0);
+}
+
+bool zeBaseOutput::StartRender(int target, zeCOLOR clearColor, bool clear, int frame, const char* label) {
+  return lock_.Lock([&]() -> bool {
+    if (count_.load() >= ringSize_ - 1) return false;
+    currentFrame_ = frame;
+    if (needsResize_.exchange(false)) {
+      DoResize();
+      stripDirty_.store(true);
+      ResetInternalBuffer();
+      ResetTmpBuffer();
+    }
+    if (bufferResetRequest_.exchange(0) != 0) {
+      ResetInternalBuffer();
+      stripDirty_.store(true);
+    }
+    if (pendingDelay_ != -1) {
+      delay_ = pendingDelay_;
+      ResetInternalBuffer();
+      pendingDelay_ = -1;
+    }
+    internalBuffer_ = GetInternalBuffer();
+    const float colour[4] = {clearColor.r, clearColor.g, clearColor.b, clearColor.a};
+    if (target > 0) {
+      if (tmpBuffer_ == nullptr) {
+        tmpBuffer_ = MakeRing(width_, height_, "zeBaseOutput::TmpBuffer", texturePixelFormatRGBA, false, 2);
+        if (tmpBuffer_ == nullptr) return false;
+      }
+      tmpBuffer_->BeginTargetIndex(target - 1, colour, clear, 0, "BaseOutput - tmpBuffer");
+      return true;
+    }
+    if (internalBuffer_ == nullptr) return false;
+    // An interlaced frame pairs two ring buffers: an odd frame never starts on an odd slot.
+    if (IsInterlaced() && frame % 2 != 0 && writeIndex_ % 2 != 0) {
+      count_.fetch_add(1);
+      writeIndex_ = (writeIndex_ + 1) % ringSize_;
+    }
+    return internalBuffer_->BeginTargetIndex(writeIndex_, colour, clear, frame, label);
+  });
+}
+
+void zeBaseOutput::FinishRender(int target, double) {
+  if (target > 0) {
+    if (tmpBuffer_ == nullptr) return;
+    tmpBuffer_->EndTarget(false);
+    lastFinished_ = tmpBuffer_->GetTexture(target - 1);
+    return;
+  }
+  if (internalBuffer_ == nullptr) return;
+  internalBuffer_->EndTarget(endOfRender_);
+  lastFinished_ = internalBuffer_->GetTexture(writeIndex_);
+  const int32_t count = count_.load();
+  if (count < ringSize_) {
+    count_.fetch_add(1);
+    writeIndex_ = (writeIndex_ + 1) % ringSize_;
+    publish_.Signal();
+  } else {
+    ZE_ASSERT(false, "m_Count overflow: " + std::to_string(count));
+  }
+}
+
+bool zeBaseOutput::TakeFrame(int* index) {
+  *index = readIndex_;
+  readIndex_ = (readIndex_ + 1) % ringSize_;
+  count_.fetch_sub(1);
+  return true;
+}
+
+int zeBaseOutput::GetOutIndex() {
+  int index = 0;
+  TakeFrame(&index);
+  return index;
+}
+
+zeTexture* zeBaseOutput::GetTexture(zeGfxDevice* device, int timeoutMs) {
+  return lock_.Lock([&] { return GetTextureLocked(device, timeoutMs); });
+}
+
+zeTexture* zeBaseOutput::GetTextureLocked(zeGfxDevice* device, int timeoutMs) {
+  if (internalBuffer_ == nullptr) return nullptr;
+  // The producer publishes while a consumer waits: the lock is given back for the wait.
+  lock_.Unlock();
+  const bool signalled = publish_.Wait(timeoutMs) == 0;
+  lock_.Lock();
+  if (internalBuffer_ == nullptr) return nullptr;
+  if (!signalled) return device == device_ ? lastTaken_ : nullptr;
+  if (count_.load() <= delay_) return nullptr;
+  int index = 0;
+  while (count_.load() > delay_ + 2) {
+    publish_.Wait(timeoutMs);
+    TakeFrame(&index);
+    if (zeTexture* dropped = internalBuffer_->GetTexture(index); dropped != nullptr && device != nullptr) {
+      device->BindTexture(dropped, 0, textureShaderPath2);
+      device->UnbindTexture(dropped, 0);
+    }
+  }
+  TakeFrame(&index);
+  lastTaken_ = internalBuffer_->GetTexture(index);
+  return lastTaken_;
+}
+
+void zeBaseOutput::Publish(const std::function<void(zeTexture*)>&) {
+  ZE_ASSERT(false, "must be overridden");
+}
+
+void zeBaseOutput::Resize(int width, int height) {
+  if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
+  renderAspect_ = static_cast<double>(width) / height;
+  renderAspectSet_ = true;
+  pendingWidth_ = width;
+  pendingHeight_ = height;
+  needsResize_.store(true);
+}
+
+double zeBaseOutput::GetRenderAspect() {
+  if (!renderAspectSet_ && ValidMode() && modes_[currentMode_].width != 0 && modes_[currentMode_].height != 0) {
+    renderAspect_ = static_cast<double>(modes_[currentMode_].width) / modes_[currentMode_].height;
+    renderAspectSet_ = true;
+  }
+  return renderAspect_;
+}
+
+bool zeBaseOutput::SetAlphaKeyMode(ScreenAlphaKeyMode mode) {
+  if (alphaKeyMode_.load() == mode) return false;
+  alphaKeyMode_.exchange(mode);
+  stripDirty_.store(true);
+  return true;
+}
+
+int zeBaseOutput::AddMode(int width, int height, float fps, zeIOFieldDominance dominance) {
+  auto grown = std::make_unique<zeIOMode[]>(static_cast<size_t>(modeCount_) + 1);
+  for (int i = 0; i < modeCount_; ++i) grown[i] = std::move(modes_[i]);
+  zeIOMode& mode = grown[modeCount_];
+  mode.width = width;
+  mode.height = height;
+  mode.frameRate = fps;
+  mode.fieldDominance = dominance;
+  mode.pixelFormat = kPixelUnknown;
+  mode.EnsureName();
+  modes_ = std::move(grown);
+  return modeCount_++;
+}
+
+void zeBaseOutput::UpdateWindowVisibility() {
+  if (outputType_ != kOutputTypeDisplay) return;
+  if (available_.load() && active_.load() && visible_.load()) {
+    ShowSystemWindow();
+  } else {
+    HideSystemWindow();
+  }
+}
+
+void zeBaseOutput::DoResize() {
+  lock_.Lock([this] {
+    width_ = pendingWidth_;
+    height_ = pendingHeight_;
+    if (ValidMode()) {
+      modes_[currentMode_].width = pendingWidth_;
+      modes_[currentMode_].height = pendingHeight_;
+    }
+  });
+}
+
+void zeBaseOutput::SetDrawingViewport(zeGfxDevice* device, float x, float y, float w, float h) {
+  if (device != nullptr) device->SetViewport(x, y, w, h);
+}
+
+void zeBaseOutput::Lock(const std::function<void()>& function) {
+  lock_.Lock([&] {
+    if (function) function();
+  });
+  if (!function) throw std::bad_function_call();
+}
+
+void zeBaseOutput::SetActive(bool active) {
+  if (active_.exchange(active) != active) UpdateWindowVisibility();
+}
+
+void zeBaseOutput::SetAvailable(bool available) {
+  if (available_.exchange(available) != available) UpdateWindowVisibility();
+}
+
+void zeBaseOutput::SetVisible(bool visible) {
+  if (visible_.exchange(visible) != visible) UpdateWindowVisibility();
+}
+
+void zeBaseOutput::ScaleToDisplay(zeRect<int>* out, const zeRect<int>* in, int count) const {
+  for (int i = 0; i < count; ++i) {
+    out[i].x = static_cast<int>(static_cast<float>(in[i].x) * displayScale_);
+    out[i].y = static_cast<int>(static_cast<float>(in[i].y) * displayScale_);
+    out[i].width = static_cast<int>(static_cast<float>(in[i].width) * displayScale_);
+    out[i].height = static_cast<int>(static_cast<float>(in[i].height) * displayScale_);
+  }
+}
+
+int zeBaseOutput::Width() { return ValidMode() ? modes_[currentMode_].width : width_; }
+int zeBaseOutput::Height() { return ValidMode() ? modes_[currentMode_].height : height_; }
+float zeBaseOutput::CurFPS() { return ValidMode() ? modes_[currentMode_].frameRate : 60.0f; }
+bool zeBaseOutput::IsInterlaced() { return ValidMode() && ze::IsInterlaced(modes_[currentMode_].fieldDominance); }
+
+int zeBaseOutput::InterlaceStyle() {
+  return outputType_ == kOutputTypeSDI && ValidMode() && modes_[currentMode_].fieldDominance == kFieldLowerFirst ? 1
+                                                                                                                 : 0;
+}
+
+void zeBaseOutput::SetRenderAspect(double width, double height) {
+  if (width == 0 || height == 0) return;
+  renderAspect_ = width / height;
+  renderAspectSet_ = true;
+}
+
+void zeBaseOutput::ToPublic(zeIODevice* device) {
+  device->type = outputType_;
+  device->uuid = GetUUID();
+  device->name = GetName();
+  device->deviceName = GetDeviceName();
+  device->manufacturer = manufacturerName;
+  device->modelName = modelName;
+  device->modeCount = modeCount_;
+  device->width = modeCount_ > 0 ? modes_[0].width : 0;
+  device->height = modeCount_ > 0 ? modes_[0].height : 0;
+  for (int i = 0; i < modeCount_; ++i) device->modes.push_back(modes_[i]);
+  device->primary = primary_ != 0;
+  device->deviceIndex = deviceIndex_;
+  device->keyModes = supportedKeyModes;
+}
+
+void zeBaseOutput::SetNumFramesOfDelay(int frames) {
+  if (frames < 0 || frames > kMaxDelay) return;
+  lock_.Lock([&] {
+    if (frames != delay_) pendingDelay_ = frames;
+  });
+}
+
+void zeBaseOutput::AllocateAudioBuffer(int bytes) {
+  audioBuffer_.reset(bytes > 0 ? new uint8_t[static_cast<size_t>(bytes)]() : nullptr);
+}
+
+void zeBaseOutput::Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex) {
+  lock_.Lock([&] {
+    device_ = device;
+    statistics_ = statistics;
+    outputIndex_ = outputIndex;
+    bound_ = device != nullptr;
+  });
+}
+
+void zeBaseOutput::SetOutputSize(int width, int height) {
+  lock_.Lock([&] {
+    width_ = width;
+    height_ = height;
+  });
+}

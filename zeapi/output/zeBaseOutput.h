@@ -1,0 +1,216 @@
+#pragma once
+// Base of every place a composed frame goes: its video modes, the publish ring into which the
+// compositor renders frame after frame (with a delay line on the consumer side), the strip that
+// draws or converts a frame, and the window state flags of display outputs. It is also a clock
+// source: an output whose device takes frames at its own pace signals each one.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zeapi/base/zeCountingEvent.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeEnums.h"
+#include "zeapi/clock/zeRenderClock.h"
+#include "zeapi/clock/zeRenderClockSource.h"
+#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/output/zeOutputTypes.h"
+
+class zeGfxDevice;
+class zePrimitive;
+class zeRenderTexture;
+class zeTexture;
+
+class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource {
+ public:
+  static constexpr int32_t kMaxDelay = 60;
+  static constexpr int32_t kRingSlack = 6;
+  static constexpr int kDrawWaitMs = 16;
+
+  zeBaseOutput();
+  ~zeBaseOutput() override;
+
+  // Garbage collection.
+  void SetIsInGarbageCollection() override {}
+  void ReleaseGfxResources() override {}
+  void ReleaseResources() override;
+  bool IsReadyForRelease() override { return true; }
+
+  virtual zeRenderTexture* GetInternalBuffer();
+  virtual int GetNumModes();
+  virtual zeIOMode* GetMode(int index);
+  virtual int SetMode(int index);
+  virtual void Invalidate() {}
+  virtual void GetBytes(void** out) { *out = nullptr; }
+  virtual void Start();
+  virtual void Stop();
+  virtual void Pause() {}
+  virtual bool ShouldRender(long frame, double time);
+  virtual void FinishRender(int target, double time);
+  virtual bool NeedsReadback(long) { return false; }
+  virtual void ReadbackRender(zeTexture* readbackTexture);
+  virtual bool Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear);
+  virtual void Draw(float x, float y, float w, float h);
+  virtual void Publish(const std::function<void(zeTexture*)>& publish);
+  virtual void Resize(int width, int height);
+  virtual double GetRenderAspect();
+  virtual void ShowIdentificationOverlay() {}
+  virtual void HideIdentificationOverlay() {}
+  virtual bool SetAlphaKeyMode(ScreenAlphaKeyMode mode);
+  virtual void SetDeviceProps(std::weak_ptr<const IDisplayDeviceProps>) {}
+  virtual int AddMode(int width, int height, float fps, zeIOFieldDominance dominance);
+  virtual void SetupWindow(const zeRenderInterfaceOptions&) {}
+  virtual void SetWindowFrame(const zeRect<float>*) {}
+  virtual void RenderPreview(void*, int, int) {}
+  virtual void UpdateWindowVisibility();
+  virtual void ShowSystemWindow() {}
+  virtual void HideSystemWindow() {}
+  virtual void DoResize();
+  virtual void SetDrawingViewport(zeGfxDevice* device, float x, float y, float w, float h);
+  virtual bool UpdateStripIfNeeded(int width, int height, bool interlaced, bool yuv, ScreenAlphaKeyMode mode,
+                                   zeGfxDevice* device);
+
+  // The lock serialising the ring, the size and the drawing paths.
+  void Lock(const std::function<void()>& function);
+  zeCriticalSection& GetLock() { return lock_; }
+
+  bool HasWindow() const { return window_ != nullptr; }
+  bool IsActive() const { return active_.load(); }
+  bool IsAvailable() const { return available_.load(); }
+  bool IsVisible() const { return visible_.load(); }
+  void SetActive(bool active);
+  void SetAvailable(bool available);
+  void SetVisible(bool visible);
+
+  void SetDisplayScale(float scale) { displayScale_ = scale; }
+  float GetDisplayScale() const { return displayScale_; }
+  void ScaleToDisplay(zeRect<int>* out, const zeRect<int>* in, int count) const;
+  void SetExternalOwner(void* owner) { externalOwner_ = owner; }
+  void SetRenderClock(zeRenderClock* clock) { renderClock_ = clock; }
+  zeRenderClock* GetRenderClock() const { return renderClock_; }
+  void SetColorProfile(zeColorProfile profile) { colorProfile_ = profile; }
+  void SetIsShared(bool shared) { shared_ = shared; }
+  bool NeedsResize() const { return needsResize_.load(); }
+  void SetNeedsResize() { needsResize_.store(true); }
+  virtual void DestroyWindow() {}
+  ScreenAlphaKeyMode GetAlphaKeyMode() const { return alphaKeyMode_.load(); }
+  bool IsYUV2() const { return alphaKeyMode_.load() == kAlphaKeyNone; }
+
+  int Width();
+  int Height();
+  float CurFPS();
+  bool IsInterlaced();
+  int InterlaceStyle();
+  void SetRenderAspect(double width, double height);
+  void ToPublic(zeIODevice* device);
+
+  void SetNumFramesOfDelay(int frames);
+  int GetNumFramesOfDelay() { return lock_.Lock([this] { return delay_; }); }
+  int GetRingSize() { return lock_.Lock([this] { return ringSize_; }); }
+  void ResetQueue();
+  void ResetInternalBuffer();
+  void ResetTmpBuffer();
+  void FlushDiscardRenderTextureList();
+  size_t DiscardCount();
+  void RequestBufferReset() { bufferResetRequest_.store(1); }
+
+  bool StartRender(int target, zeCOLOR clearColor, bool clear, int frame, const char* label);
+  zeTexture* GetTexture(zeGfxDevice* device, int timeoutMs);
+  zeTexture* GetTextureLocked(zeGfxDevice* device, int timeoutMs);
+  int GetOutIndex();
+  int32_t GetPendingCount() const { return count_.load(); }
+  zeTexture* GetLastFinishedTexture() const { return lastFinished_; }
+  void AllocateAudioBuffer(int bytes);
+  void* GetAudioBuffer() const { return audioBuffer_.get(); }
+
+  // Binding by the compositor.
+  void Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex);
+  zeGfxDevice* GetDevice() const { return device_; }
+  int GetOutputIndex() const { return outputIndex_; }
+  bool IsBound() const { return bound_; }
+  void SetOutputSize(int width, int height);
+  int32_t GetOutputType() const { return outputType_; }
+  void SetPrimary(bool primary) { primary_ = primary ? 1 : 0; }
+  bool IsPrimary() const { return primary_ != 0; }
+  void SetWindowOrigin(int x, int y) { windowX_ = x, windowY_ = y; }
+  int GetWindowX() const { return windowX_; }
+  int GetWindowY() const { return windowY_; }
+  void SetBufferFormat(int32_t format) { bufferFormat_ = format; }
+  void SetWaitForFrame(bool wait) { waitForFrame_ = wait; }
+  zeCountingEvent& VerticalBlankEvent() { return verticalBlank_; }
+  zePrimitive* GetStrip() const { return strip_; }
+  bool IsStripDirty() const { return stripDirty_.load(); }
+  void SetReadbackTarget(zeRenderTexture* target) { readbackTarget_ = target; }
+  std::string modelName;
+  std::string manufacturerName;
+  std::vector<std::pair<int32_t, int32_t>> supportedKeyModes;
+
+ protected:
+  zeRenderTexture* MakeRing(int width, int height, const char* label, int32_t format, bool shared, int buffers);
+  bool TakeFrame(int* index);
+  void DiscardLocked(zeRenderTexture** buffer);
+  void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
+  bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
+
+  std::atomic<bool> active_{false};
+  std::atomic<bool> available_{false};
+  std::atomic<bool> visible_{false};
+  bool shared_ = true;
+  std::vector<zeRenderTexture*> discard_;
+  zeCriticalSection discardLock_;
+  std::atomic<ScreenAlphaKeyMode> alphaKeyMode_{kAlphaKeyNone};
+  zeCriticalSection lock_;
+  int32_t ringSize_ = kRingSlack;
+  int32_t delay_ = 0;
+  int32_t pendingDelay_ = -1;
+  int32_t outputType_ = kOutputTypeNone;
+  int32_t modeCount_ = 0;
+  zeCountingEvent verticalBlank_;
+  zeRenderTexture* internalBuffer_ = nullptr;
+  zeRenderTexture* readbackTarget_ = nullptr;
+  zeRenderTexture* tmpBuffer_ = nullptr;
+  zeTexture* lastFinished_ = nullptr;
+  zeTexture* lastTaken_ = nullptr;
+  bool endOfRender_ = true;
+  int32_t currentFrame_ = 0;
+  zeOutputStatistics* statistics_ = nullptr;
+  int32_t outputIndex_ = 0;
+  bool bound_ = false;
+  bool waitForFrame_ = true;
+  std::unique_ptr<zeIOMode[]> modes_;
+  int32_t currentMode_ = 0;
+  std::atomic<int32_t> bufferResetRequest_{0};
+  zeGfxDevice* device_ = nullptr;
+  int32_t windowX_ = 0;
+  int32_t windowY_ = 0;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int32_t primary_ = 0;
+  int32_t deviceIndex_ = -1;
+  int64_t frameCounter_ = 0;
+  double pacingStart_ = -1.0;
+  int32_t writeIndex_ = 0;
+  int32_t readIndex_ = 0;
+  zeCountingEvent publish_;
+  std::atomic<int32_t> count_{0};
+  zePrimitive* strip_ = nullptr;
+  std::atomic<bool> needsResize_{false};
+  std::atomic<bool> stripDirty_{false};
+  int32_t pendingWidth_ = 0;
+  int32_t pendingHeight_ = 0;
+  double renderAspect_ = 1.777;
+  bool renderAspectSet_ = false;
+  float currentFrameRate_ = 60.0f;
+  float displayScale_ = 1.0f;
+  void* externalOwner_ = nullptr;
+  zeCountingEvent stopEvent_;
+  std::atomic<bool> stopping_{false};
+  zeColorProfile colorProfile_ = kColorProfileDefault;
+  zeRenderClock* renderClock_ = nullptr;
+  int32_t bufferFormat_ = 1;
+  void* window_ = nullptr;
+  std::unique_ptr<uint8_t[]> audioBuffer_;
+};

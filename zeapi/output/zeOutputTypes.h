@@ -1,0 +1,68 @@
+#pragma once
+// Records an output shares with the compositor and the facade.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zeapi/base/zeEnums.h"
+
+template <typename T>
+struct zeRect {
+  T x = 0;
+  T y = 0;
+  T width = 0;
+  T height = 0;
+};
+
+// How an output carries alpha: 0 none (the output is Y'CbCr 4:2:2), else an RGB key mode.
+enum ScreenAlphaKeyMode : int32_t {
+  kAlphaKeyNone = 0,
+  kAlphaKeyPremultiplied = 1,
+  kAlphaKeyStraight = 2,
+};
+
+enum zeColorProfile : int32_t { kColorProfileDefault = 0 };
+
+// The output kinds as the facade and the host see them.
+enum zeOutputType : int32_t {
+  kOutputTypeNone = 0,
+  kOutputTypeDisplay = 1,
+  kOutputTypeSDI = 2,
+  kOutputTypeNDI = 4,
+  kOutputTypeRecord = 8,
+  kOutputTypeWindowed = 9,
+};
+
+// The public description an output gives of itself.
+struct zeIODevice {
+  int32_t type = 0;
+  std::string uuid;
+  std::string name;
+  std::string deviceName;
+  std::string manufacturer;
+  std::string modelName;
+  int32_t modeCount = 0;
+  std::vector<zeIOMode> modes;
+  int32_t width = 0;
+  int32_t height = 0;
+  bool primary = false;
+  int32_t deviceIndex = -1;
+  std::vector<std::pair<int32_t, int32_t>> keyModes;
+};
+
+// What an output reports each drawn frame to: the compositor's frame statistics.
+class zeOutputStatistics {
+ public:
+  virtual ~zeOutputStatistics() = default;
+  virtual void CalcFPS(int outputIndex) = 0;
+};
+
+// Device properties an SDI output reads; the base output drops them.
+class IDisplayDeviceProps {
+ public:
+  virtual ~IDisplayDeviceProps() = default;
+};
+
+struct zeRenderInterfaceOptions;
+struct zeRenderPreviewOptions;
