@@ -52,9 +52,12 @@ function(tav_wrap_objects target)
 endfunction()
 
 # A GoogleTest executable from the current folder's sources (or SOURCES), discovered by ctest.
-#   tav_test(NAME name [SOURCES ...] [LIBS ...])
+#   tav_test(NAME name [SOURCES ...] [LIBS ...] [TIMEOUT seconds] [SLOW gtest-filter SLOW_TIMEOUT seconds])
+# TIMEOUT bounds each test of the executable, so a test whose fault shows as a hang fails in seconds
+# rather than at ctest's global limit; SLOW names the few tests (a gtest filter, ':' between
+# patterns) that need SLOW_TIMEOUT instead. Sanitizer builds run slower and get four times as long.
 function(tav_test)
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;TIMEOUT;SLOW;SLOW_TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SOURCES)
     file(GLOB_RECURSE T_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -71,12 +74,24 @@ function(tav_test)
     set(_sanitizer_env ENVIRONMENT_MODIFICATION
         "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
   endif()
-  # TIMEOUT bounds each test of the executable (tests that guard against hangs).
+  set(_scale 1)
+  if(TAV_SANITIZE)
+    set(_scale 4)
+  endif()
   set(_timeout)
   if(T_TIMEOUT)
-    set(_timeout TIMEOUT ${T_TIMEOUT})
+    math(EXPR _seconds "${T_TIMEOUT} * ${_scale}")
+    set(_timeout TIMEOUT ${_seconds})
   endif()
-  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  set(_filter)
+  if(T_SLOW)
+    math(EXPR _seconds "${T_SLOW_TIMEOUT} * ${_scale}")
+    gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${T_SLOW}"
+                         PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env}
+                                    TIMEOUT ${_seconds})
+    set(_filter TEST_FILTER "-${T_SLOW}")
+  endif()
+  gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 ${_filter}
                        PROPERTIES ENVIRONMENT "TAV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" ${_sanitizer_env} ${_timeout})
 endfunction()
 

@@ -17,6 +17,7 @@ void HubClientContext::Disconnect() {
     std::lock_guard lock(lock_);
     dropped.swap(channels_);
   }
+  if (void (*hook)() = disconnect_began_for_test.load()) hook();
   dropped.clear();
 }
 

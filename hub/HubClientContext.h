@@ -1,6 +1,7 @@
 #pragma once
 // What connect_to_hub hands out: the channels one participant serves and the client ends that its
 // writes opened, at most one endpoint per channel.
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -22,6 +23,10 @@ class HubClientContext {
   // Drops every endpoint. Reader threads are joined after the lock is released: their callbacks
   // may be waiting for it (a write from inside a callback).
   void Disconnect();
+
+  // Tests only: called by Disconnect once the endpoints are out of the map and before their readers
+  // are joined, so a test can act at the moment a callback's write races the disconnect.
+  static inline std::atomic<void (*)()> disconnect_began_for_test{nullptr};
 
  private:
   std::shared_ptr<IpcEndpoint> FindOrConnectEndpoint(endpoint_id_t channel);

@@ -200,6 +200,16 @@ bool ManualClock::AwaitWaiters(size_t count, int64_t realTimeoutMs) {
   return changed_.wait_for(guard, std::chrono::milliseconds(realTimeoutMs), blocked);
 }
 
+bool ManualClock::AwaitWaitersAt(size_t count, int64_t deadlineNs, int64_t realTimeoutMs) {
+  std::unique_lock<std::mutex> guard(mutex_);
+  auto blocked = [&] {
+    return static_cast<size_t>(std::count_if(waiters_.begin(), waiters_.end(), [&](const auto& waiter) {
+             return waiter->blocked && waiter->deadline == deadlineNs;
+           })) >= count;
+  };
+  return changed_.wait_for(guard, std::chrono::milliseconds(realTimeoutMs), blocked);
+}
+
 ScopedClock::ScopedClock(Clock& clock) : previous_(g_current.exchange(&clock, std::memory_order_acq_rel)) {}
 ScopedClock::~ScopedClock() { g_current.store(previous_, std::memory_order_release); }
 

@@ -62,6 +62,9 @@ class ManualClock final : public Clock {
   // Blocks (on the real clock, at most `realTimeoutMs`) until at least `count` threads wait on
   // this clock: a test's way to know a thread has reached its wait before it moves time.
   bool AwaitWaiters(size_t count, int64_t realTimeoutMs = 5000);
+  // The same, counting only waits whose deadline is exactly `deadlineNs` (a vertical blank, say),
+  // so a waiter woken by a notify but not yet running cannot be mistaken for one that waits.
+  bool AwaitWaitersAt(size_t count, int64_t deadlineNs, int64_t realTimeoutMs = 5000);
 
  private:
   struct Waiter;

@@ -28,6 +28,7 @@ std::future<void> TaskPool::Submit(std::function<void()> function) {
   std::packaged_task<void()> task(std::move(function));
   std::future<void> done = task.get_future();
   std::unique_lock lock(mutex_);
+  ++submitted_;
   queue_.push_back(std::move(task));
   // Every thread that is not idle may be blocked in a handler for as long as it likes.
   if (idle_ >= queue_.size()) {
@@ -52,6 +53,11 @@ void TaskPool::StartWorker(std::function<void()> body) { std::thread(std::move(b
 size_t TaskPool::ThreadCount() const {
   std::lock_guard lock(mutex_);
   return threads_;
+}
+
+uint64_t TaskPool::SubmittedCount() const {
+  std::lock_guard lock(mutex_);
+  return submitted_;
 }
 
 void TaskPool::Worker() {

@@ -3,6 +3,7 @@
 // blocked in a handler; when no thread is idle a new one starts, and threads idle for a while retire.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -25,6 +26,8 @@ class TaskPool {
   std::future<void> Submit(std::function<void()> function);
 
   size_t ThreadCount() const;
+  // Tasks handed in so far, for tests that must tell whether something was started at all.
+  uint64_t SubmittedCount() const;
 
  protected:
   // Starts a detached thread running body; throws when it cannot.
@@ -40,6 +43,7 @@ class TaskPool {
   size_t threads_ = 0;
   size_t idle_ = 0;
   size_t keepAlive_;
+  uint64_t submitted_ = 0;
   bool stopping_ = false;
 };
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "HubFixture.h"
+#include "hub/HubClientContext.h"
 #include "hub/HubMessage.h"
 #include "hub/PipeConnection.h"
 
@@ -152,6 +153,22 @@ TEST_F(Channel, DeliversWhatAPythonClientFrames) {
     ASSERT_TRUE(inbox_.WaitFor(c.expected.size()));
     EXPECT_EQ(inbox_.Take(), c.expected);
   }
+  // Whole messages of the smallest and around the largest total length, each followed on the same
+  // connection by one more message: the connection stays open.
+  for (uint64_t total : {hub::HubMessageHeader::kSize, hub::HubMessageHeader::kMaxTotalLength - 1,
+                         hub::HubMessageHeader::kMaxTotalLength}) {
+    SCOPED_TRACE(total);
+    tavtest::CommandResult run =
+        tavtest::RunCommand(Peer("send whole=" + std::to_string(total) + " " + SocketPath(3)));
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    ASSERT_TRUE(inbox_.WaitFor(2));
+    std::vector<Received> got = inbox_.Take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].client, 8u);
+    EXPECT_EQ(got[0].payload.size(), total - hub::HubMessageHeader::kSize);
+    EXPECT_EQ(got[0].payload.find_first_not_of('w'), std::string::npos);
+    EXPECT_EQ(got[1], (Received{0, 3, 42, "hello"}));
+  }
 }
 
 TEST_F(Channel, RegistrationMessagesWaitForTheirCallback) {
@@ -218,6 +235,9 @@ TEST_F(Channel, UnframableHeadersCloseOnlyThatConnection) {
   const std::pair<const char*, const char*> cases[] = {
       {"garbage", "[IPC] Invalid message length 5 on channel 3"},
       {"oversize", "[IPC] Invalid message length 1099511627776 on channel 3"},
+      // One byte short of a header, one byte past the largest message.
+      {"announce=23", "[IPC] Invalid message length 23 on channel 3"},
+      {"announce=67108865", "[IPC] Invalid message length 67108865 on channel 3"},
   };
   for (auto [mode, log] : cases) {
     SCOPED_TRACE(mode);
@@ -270,28 +290,56 @@ TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
   write_data(context_, 9, 3, "c", 1);
   ASSERT_TRUE(other_inbox.WaitFor(1));
   EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 9, 3, "c"}}));
+
+  // The largest payload a message can carry goes out whole; one byte more is refused.
+  constexpr size_t kLargest = hub::HubMessageHeader::kMaxTotalLength - hub::HubMessageHeader::kSize;
+  const std::string payload(kLargest + 1, 'p');
+  for (size_t length : {kLargest - 1, kLargest, kLargest + 1}) {
+    SCOPED_TRACE(length);
+    write_data(context_, 9, length, payload.data(), static_cast<int32_t>(length));
+    if (length > kLargest) {
+      EXPECT_TRUE(LogHas("[IPC] Invalid length " + std::to_string(length) + " in a write on channel 9"));
+      continue;
+    }
+    ASSERT_TRUE(other_inbox.WaitFor(1));
+    std::vector<Received> got = other_inbox.Take();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].client, length);
+    EXPECT_EQ(got[0].payload.size(), length);
+  }
+  write_data(context_, 9, 4, "d", 1);  // the refused write sent nothing: the next message comes next
+  ASSERT_TRUE(other_inbox.WaitFor(1));
+  EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 9, 4, "d"}}));
   disconnect_from_hub(server);
 }
 
 // A callback that writes through its own context while that context is being disconnected:
 // the disconnect must not hold the lock the write needs while it waits for the callback.
+std::promise<void>* g_disconnect_began = nullptr;
+
 TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   Inbox sink;
   void* peer = connect_to_hub(&sink, 1, &StatusIgnored);
   ASSERT_EQ(register_endpoint(peer, 2, &Inbox::OnData, &g_context_marker), 2);
-  std::promise<void> entered;
+  std::promise<void> entered, began;
+  std::future<void> disconnect_began = began.get_future();
+  g_disconnect_began = &began;
+  hub::HubClientContext::disconnect_began_for_test = [] { g_disconnect_began->set_value(); };
   std::atomic<bool> once{false};
   void* context = std::exchange(context_, nullptr);
   inbox_.on_data = [&](const Received&) {
     if (once.exchange(true)) return;
     entered.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let the disconnect begin
+    // The write comes while the disconnect waits for this very callback.
+    EXPECT_EQ(disconnect_began.wait_for(kPatience), std::future_status::ready)
+        << "the disconnect never began";
     write_data(context, 2, 1, "answer", 6);
   };
   ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
-  entered.get_future().wait();
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
   disconnect_from_hub(context);
+  hub::HubClientContext::disconnect_began_for_test = nullptr;
   ASSERT_TRUE(sink.WaitFor(1));
   EXPECT_EQ(sink.Take()[0].payload, "answer");
   disconnect_from_hub(peer);
@@ -438,7 +486,11 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, kClients);
   const size_t growth = ProcessStatus("VmHWM") - peak_before;
-  EXPECT_LT(growth, hub::kChannelBufferLimit + (96u << 20)) << growth;
+  size_t allowance = 96u << 20;
+#if defined(__SANITIZE_ADDRESS__)
+  allowance += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
+#endif
+  EXPECT_LT(growth, hub::kChannelBufferLimit + allowance) << growth;
   EXPECT_TRUE(Eventually([] {
     return LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take the channel past " +
                   std::to_string(hub::kChannelBufferLimit) + " bytes");

@@ -45,8 +45,10 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
     std::lock_guard guard(reports.lock);
     ASSERT_EQ(reports.statuses, std::vector<int>{-1});  // ready, at once
   }
-  // Sockets outside the tracked channels, or without a number, are never reported.
-  int outside = BindBareSocket(20);
+  // Sockets outside the tracked channels 0 to 15, or without a number, are never reported.
+  std::vector<int> outside;
+  for (int channel : {-1, 16, 20}) outside.push_back(BindBareSocket(channel));
+  int last = BindBareSocket(15);
   tavtest::ScratchDir junk;
   std::filesystem::create_symlink(junk.path(), folder_ / "mission.control");
 
@@ -57,6 +59,7 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
   };
   auto first = serve();
   ASSERT_TRUE(reports.WaitFor(5, 1));
+  ASSERT_TRUE(reports.WaitFor(15, 1));
   write_data(core, 5, 1, "before", 6);
   EXPECT_NE(first.get().find(R"("text": "before")"), std::string::npos);
 
@@ -72,9 +75,12 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
 
   tav_ipc_hub_stop(hub);
   disconnect_from_hub(core);
-  close(outside);
+  for (int fd : outside) close(fd);
+  close(last);
   std::lock_guard guard(reports.lock);
-  EXPECT_EQ(reports.Count(20), 0u);
+  for (int channel : {16, 20}) EXPECT_EQ(reports.Count(channel), 0u) << channel;
+  EXPECT_EQ(reports.Count(-1), 1u) << "the ready report only, never channel -1";
+  EXPECT_EQ(reports.Count(15), 1u);
   EXPECT_EQ(reports.Count(5), 2u);
 }
 

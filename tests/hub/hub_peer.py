@@ -1,6 +1,7 @@
 """A channel peer written apart from the library: its own framing, for checking ours.
 
-  hub_peer.py send MODE SOCKET        connect to a channel and send what MODE says
+  hub_peer.py send MODE SOCKET        connect to a channel and send what MODE says (whole=N: a message
+                                      of total length N; announce=N: only a header announcing N)
   hub_peer.py serve SOCKET COUNT      serve a channel, print COUNT received messages as JSON lines
   hub_peer.py connect-after READY GO SOCKET
                                       create READY, wait for GO to exist, connect and print whether the
@@ -57,8 +58,11 @@ def send(mode, path):
         s.sendall(frame(0, 3, 10, big_payload()))
     elif mode == "die-mid":
         s.sendall(frame(0, 3, 66, b"y" * 1000)[:300])
-    elif mode in ("garbage", "oversize"):
-        total = 5 if mode == "garbage" else 1 << 40
+    elif mode.startswith("whole="):  # a whole message of that total length, then "one"
+        total = int(mode[len("whole="):])
+        s.sendall(frame(0, 3, 8, b"w" * (total - HEADER.size)) + frame(0, 3, 42, b"hello"))
+    elif mode in ("garbage", "oversize") or mode.startswith("announce="):
+        total = {"garbage": 5, "oversize": 1 << 40}.get(mode) or int(mode[len("announce="):])
         s.sendall(HEADER.pack(0, total, 3, 1) + b"z" * 64)
         print("closed" if wait_closed(s) else "open")
     s.close()

@@ -66,6 +66,8 @@ void zeBaseOutput::ReadbackRender(zeTexture* readbackTexture) {
     return;
   }
   if (count_.load() > delay_ && internalBuffer_ != nullptr && strip_ != nullptr) {
+    // Rasterizer state back to plain: no culling (the strip's winding suits either face), no blend.
+    device_->EnableCulling(false);
     device_->SetBlendMode(0);
     int index = 0;
     if (interlaced) {
@@ -99,9 +101,10 @@ bool zeBaseOutput::Draw(zeGfxDevice* device, float x, float y, float w, float h,
     SetDrawingViewport(device, x, y, w, h);
     device->BindTexture(texture, 0, textureShaderPath3);
     if (strip_ == nullptr || stripDirty_.load()) {
-      // Our rectangle textures sample in pixels, so both forms give the strip pixel coordinates.
+      // Our rectangle textures sample in pixels, so both forms give the strip pixel coordinates;
+      // the ring keeps rows from the top, so texture row 0 goes to the window's top edge.
       const float tw = static_cast<float>(texture->desc.width), th = static_cast<float>(texture->desc.height);
-      const float vertices[20] = {1, -1, 0, tw, 0, -1, -1, 0, 0, 0, 1, 1, 0, tw, th, -1, 1, 0, 0, th};
+      const float vertices[20] = {1, 1, 0, tw, 0, -1, 1, 0, 0, 0, 1, -1, 0, tw, th, -1, -1, 0, 0, th};
       LoadStrip(device, "pixCopy", nullptr, vertices);
       FlushDiscardRenderTextureList();
     }

@@ -65,4 +65,25 @@ class IDisplayDeviceProps {
 };
 
 struct zeRenderInterfaceOptions;
-struct zeRenderPreviewOptions;
+
+// What a render view is created with: where it shows (the host's window, here a frame-sink record
+// or null) and its preview location and name.
+struct zeRenderPreviewOptions {
+  void* parentView = nullptr;
+  zePreviewLocation location = kPreviewWindowedOutput;
+  std::string name;
+};
+
+class zeBaseOutput;
+
+// The compositor as a display output drives it: one frame cycle per step of the main output, and
+// the close button's click.
+class zeDisplayRenderer {
+ public:
+  virtual ~zeDisplayRenderer() = default;
+  virtual void StartOfFrame(int frame, int flags) = 0;
+  virtual void BaseRender(int flags) = 0;
+  virtual void RenderAllOutputs() = 0;
+  virtual void EndOfFrame(int frame) = 0;
+  virtual void CloseButtonClicked(zeBaseOutput* output) = 0;
+};

@@ -408,5 +408,6 @@ class zeTexObj : public zeAudioObj {
   // Uniforms of a transition for one target pass.
   void PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry, const zeTexObj& values);
   void DeleteFans(int row);
+  void BindClamped(zeTexture* texture, int unit);
   static void* AlignedAlloc(size_t bytes, void** raw);
 };

@@ -168,8 +168,8 @@ void zeTexObj::ChangeFlipMode(zeFlipMode mode) {
 }
 
 void zeTexObj::ChangeNativeRotation(int value) {
-  requestedNativeRotation = value;
   std::lock_guard<zeCriticalSection> guard(geometryLock);
+  requestedNativeRotation = value;
   geometryDirty = 1;
 }
 

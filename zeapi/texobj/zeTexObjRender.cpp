@@ -18,6 +18,13 @@ constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
 
 }  // namespace
 
+void zeTexObj::BindClamped(zeTexture* texture, int unit) {
+  if (!device) return;
+  device->BindTexture(texture, unit, textureShaderPath3);
+  // Pictures end at their edge: sampling past it must not fade into a transparent border.
+  if (texture) texture->SetWrapMode(zeTextureWrapClamp);
+}
+
 void zeTexObj::RenderSetup(double time, long frame) {
   zeAudioObj::RenderSetup(time);
   std::lock_guard<std::mutex> external(externalLock);
@@ -129,6 +136,7 @@ void zeTexObj::RenderFX(zeTexture* source) {
     renderTextureDesc record = zeTexObjTargetRecord(w, h, 2, true);
     fxBuffer = zeRenderTexture::Alloc(device, &record, "zeTexObj::FXBuffer", 0);
     if (!fxBuffer) return;
+    fxBuffer->normalizedCoords = true;
     fxBuffer->BuildQuad(w, h);
   }
   device->EnableCulling(false);
@@ -208,7 +216,7 @@ void zeTexObj::Render(double time, long frame) {
   const bool draw = RenderTexture(currentTexture, time);
   if (!device) return;
   if (draw && mainPrimitive && currentTransition) {
-    device->BindTexture(currentTexture, 0, textureShaderPath3);
+    BindClamped(currentTexture, 0);
     device->SetBlendMode(blendMode);
     device->EnableCulling(true);
     device->EnableDepthTest(transitionUsesDepth != 0);
@@ -302,27 +310,28 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         device->EnableCulling(true);
         _targetTexture* theirs = i < partner->targetTextures.size() ? &partner->targetTextures[i] : nullptr;
         if (abTransition) {
-          if (theirs) device->BindTexture(theirs->texture, 1, textureShaderPath3);
+          if (theirs) BindClamped(theirs->texture, 1);
           if (entry.mask) device->BindTexture(entry.mask, 2, textureShaderPath3);
         } else if (theirs) {
           zeBHFX* out = entry.mask ? partner->transitionClone : partner->m_TransOut;
           if (out) {
             PrepareTransitionForTarget(out, *theirs, *partner);
-            device->BindTexture(theirs->texture, 0, textureShaderPath3);
+            BindClamped(theirs->texture, 0);
             out->PrepareToRender();
             draw(*theirs);
           }
           device->SetBlendMode(blendMode);
         }
         zeTexture* picture = (entry.mask && !entry.active) ? blankTexture : source;
-        device->BindTexture(picture, 0, textureShaderPath3);
+        BindClamped(picture, 0);
         zeBHFX* mine = entry.mask ? transitionClone : currentTransition;
         if (mine) {
           PrepareTransitionForTarget(mine, entry, *this);
           mine->PrepareToRender();
           draw(entry);
         }
-        entry.target->EndTarget(true);
+        // Drawn from on this thread in this frame: no fence or flush of its own.
+        entry.target->EndTarget(false);
         entry.texture = entry.target->GetTexture(0);
         device->SetBlendMode(0);
       }
@@ -339,9 +348,9 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
             device->EnableCulling(true);
             device->EnableDepthTest(transitionUsesDepth != 0);
             if (abTransition)
-              device->BindTexture(transitionState > kTransitionIn ? source : blankTexture, 1, textureShaderPath3);
+              BindClamped(transitionState > kTransitionIn ? source : blankTexture, 1);
             if (!entry.active || (transitionState > kTransitionShown && abTransition)) picture = blankTexture;
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             if (entry.mask) device->BindTexture(entry.mask, 2, textureShaderPath3);
             zeBHFX* mine = entry.mask ? transitionClone : currentTransition;
             if (mine) {
@@ -355,7 +364,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           if (begun) {
             device->EnableCulling(true);
             device->BindTexture(entry.mask, 2, textureShaderPath3);
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             if (transitionClone) {
               PrepareTransitionForTarget(transitionClone, entry, *this);
               device->SetBlendMode(blendMode);
@@ -370,13 +379,13 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
           if (begun && currentTransition) {
             PrepareTransitionForTarget(currentTransition, entry, *this);
             device->SetBlendMode(blendMode);
-            device->BindTexture(picture, 0, textureShaderPath3);
+            BindClamped(picture, 0);
             currentTransition->PrepareToRender();
           }
         }
         if (begun) {
           draw(entry);
-          entry.target->EndTarget(true);
+          entry.target->EndTarget(false);
           entry.texture = entry.target->GetTexture(0);
         }
       }
@@ -547,12 +556,9 @@ void zeTexObj::RenderScaleBlurTargetTextures(int n, int w, int h) {
       continue;
     device->EnableCulling(false);
     device->EnableDepthTest(false);
-    if (blurred) {
-      device->BindTexture(blurred, 0, textureShaderPath3);
-      // Rectangle textures cannot repeat; the blurred copy clamps to its edge.
-      blurred->SetWrapMode(zeTextureWrapClamp);
-    }
-    device->BindTexture(currentTexture, 1, textureShaderPath3);
+    // Rectangle textures cannot repeat: the blurred copy clamps to its edge like the picture.
+    BindClamped(blurred, 0);
+    BindClamped(currentTexture, 1);
     if (maskTexture) device->BindTexture(maskTexture, 2, textureShaderPath3);
     if (scaleBlurShader) {
       const float vars[4] = {HasAlpha() ? 0.0f : 1.0f, 0, 0, 0};

@@ -25,6 +25,8 @@ void zeTexObj::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotStat
   snapshotHeight = config.height;
   snapshotDivideAlpha = config.divideAlpha;
   snapshotTime = config.time.value_or(0.0);
+  // A render that comes too late for an earlier request must not answer this one.
+  snapshotReady.Reset();
   snapshotByteSize = config.width * config.height * 4;
   void* grown = snapshotByteSize > 0 ? std::realloc(snapshotPixels, static_cast<size_t>(snapshotByteSize)) : nullptr;
   if (!grown) std::free(snapshotPixels);
@@ -67,7 +69,12 @@ bool zeTexObj::RenderSnapshot() {
   const double area = static_cast<double>(r[2] - r[0]) * static_cast<double>(r[3] - r[1]);
   if (area >= 0.75 * static_cast<double>(m_TWidth) * static_cast<double>(m_THeight)) defines.Add("HQ");
   if (snapshotDivideAlpha && device->alphaDefinesFlag) defines.Add("DIVIDE_ALPHA");
-  snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, 0.0f, flipMode, "Snapshot", &defines);
+  int flip;
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    flip = flipMode;
+  }
+  snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, 0.0f, flip, "Snapshot", &defines);
   device->SetBlendMode(blendMode);
   static const float kTransparent[4] = {0, 0, 0, 0};
   if (!snapshotTarget->BeginTargetIndex(0, kTransparent, true, 0, "Snapshot")) return false;

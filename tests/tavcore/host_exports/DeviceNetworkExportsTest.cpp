@@ -2,11 +2,15 @@
 // capture start/stop callbacks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 #include "tavcore/host/TavExports.h"
 #include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/support/HostRecorder.h"
+#include "zeapi/gfx/zeGPUProfile.h"
 
 namespace {
 
@@ -171,10 +175,50 @@ TEST(NetworkExports, AccessTokenReachesResiAndNoHostReport) {
 
 namespace {
 
+// The names tavInitializeGPU hands to zeAPI. This definition takes the place of libzeAPI.so's for
+// this executable (the driver stand-in behind the library's own is out of a test's reach).
+std::vector<std::pair<std::u16string, std::u16string>> g_gpu_profiles;
+
+}  // namespace
+
+void zeInitializeGPUProfile(const char16_t* profileName, const char16_t* applicationName) {
+  g_gpu_profiles.emplace_back(profileName, applicationName);
+}
+
+namespace {
+
+// The name reaches the driver's profile as UTF-16, invalid bytes replaced, cut to 259 units (260
+// with the terminator) and never inside a surrogate pair.
 TEST(DeviceExports, GpuProfileTakesAnyName) {
-  tavInitializeGPU(nullptr);
-  tavInitializeGPU("Tavimo \xc3\xa9\xf0\x9f\x8e\xb5 \xff broken");
-  tavInitializeGPU(std::string(1000, 'x').c_str());  // cut to the profile's 260 characters
+  const std::string note = "\xf0\x9f\x8e\xb5";  // U+1F3B5, two UTF-16 units
+  const struct {
+    const char* label;
+    std::string name;
+    bool null;
+    std::u16string profile;
+  } cases[] = {
+      {"null", "", true, u""},
+      {"mixed", "Tavimo \xc3\xa9" + note + " \xff broken", false, u"Tavimo \u00e9\U0001F3B5 \uFFFD broken"},
+      {"258", std::string(258, 'x'), false, std::u16string(258, u'x')},
+      {"259", std::string(259, 'x'), false, std::u16string(259, u'x')},
+      {"260", std::string(260, 'x'), false, std::u16string(259, u'x')},
+      {"1000", std::string(1000, 'x'), false, std::u16string(259, u'x')},
+      {"pair across the cut", std::string(258, 'x') + note, false, std::u16string(258, u'x')},
+      {"pair before the cut", std::string(257, 'x') + note + "y", false,
+       std::u16string(257, u'x') + u"\U0001F3B5"},
+  };
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+  ASSERT_GT(n, 0);
+  const std::u16string executable = tav::Utf8ToWide(std::string(self, static_cast<size_t>(n)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    g_gpu_profiles.clear();
+    tavInitializeGPU(c.null ? nullptr : c.name.c_str());
+    ASSERT_EQ(g_gpu_profiles.size(), 1u);
+    EXPECT_TRUE(g_gpu_profiles[0].first == c.profile) << g_gpu_profiles[0].first.size();
+    EXPECT_TRUE(g_gpu_profiles[0].second == executable);
+  }
 }
 
 }  // namespace

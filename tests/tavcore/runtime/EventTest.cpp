@@ -2,15 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <condition_variable>
-#include <fstream>
 #include <future>
 #include <stdexcept>
 #include <thread>
 
+#include "support/ThreadState.h"
 #include "tavcore/support/LogRecorder.h"
 
 namespace tav_data {
@@ -44,10 +41,19 @@ TEST(Event, DeliversToHandlersInSubscriptionOrderOnAnotherThread) {
 }
 
 TEST(Event, NoSubscribersStartsNothing) {
+  tav::TaskPool& pool = tav::TaskPool::Shared();
   Event<const int&> event;
+  const uint64_t before = pool.SubmittedCount();
   event.Raise(5);
   event.WaitForPendingRaise();
   EXPECT_EQ(event.SubscriberCount(), 0u);
+  EXPECT_EQ(pool.SubmittedCount(), before) << "a delivery was started for nobody";
+
+  // The count does see a delivery: one subscriber, one task.
+  EventId id = event.Add([](const int&) {});
+  event.Raise(6);
+  event.WaitForPendingRaise();
+  EXPECT_EQ(pool.SubmittedCount(), before + 1);
 }
 
 TEST(Event, RemoveIsIdempotentAndHarmlessAfterTheEvent) {
@@ -116,9 +122,18 @@ TEST(Event, SecondRaiseWaitsForASlowFirstDelivery) {
   event.Raise(1);
   {
     std::unique_lock lock(m);
-    cv.wait(lock, [&] { return entered; });
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
   }
-  std::thread second([&] { event.Raise(2); });
+  std::promise<pid_t> raiserId;
+  std::atomic<bool> returned{false};
+  std::thread second([&] {
+    raiserId.set_value(tavtest::CurrentThreadId());
+    event.Raise(2);
+    returned = true;
+  });
+  // The second Raise is held while the first delivery runs, whatever the pace of either thread.
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(raiserId.get_future().get()));
+  EXPECT_FALSE(returned.load()) << "the second Raise did not wait for the first delivery";
   {
     std::lock_guard lock(m);
     release = true;
@@ -148,14 +163,6 @@ TEST(Event, RemovedHandlerIsNeverCalledAfterRemoveReturns) {
   EXPECT_EQ(lateCalls.load(), 0);
 }
 
-// True once the thread sleeps in the kernel (state S in its stat line).
-bool IsSleeping(pid_t thread) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
-}
-
 TEST(Event, HandlerEndsItsOwnSubscriptionWhileTheNextRaiseWaitsForIt) {
   Event<const int&> event;
   Recorder r;
@@ -171,13 +178,13 @@ TEST(Event, HandlerEndsItsOwnSubscriptionWhileTheNextRaiseWaitsForIt) {
   });
   EventId always = event.Add([&](const int& v) { r.Add("always" + std::to_string(v)); });
   event.Raise(1);
-  entered.get_future().wait();
-  std::atomic<pid_t> raiserId{0};
+  ASSERT_EQ(entered.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::promise<pid_t> raiserId;
   std::thread raiser([&] {
-    raiserId = static_cast<pid_t>(syscall(SYS_gettid));
+    raiserId.set_value(tavtest::CurrentThreadId());
     event.Raise(2);  // waits for the first delivery, whose handler is about to remove itself
   });
-  while (raiserId.load() == 0 || !IsSleeping(raiserId.load())) std::this_thread::yield();
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(raiserId.get_future().get()));
   held.unlock();
   raiser.join();
   event.WaitForPendingRaise();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
 namespace common {
 namespace {
@@ -43,11 +44,10 @@ TEST(JThread, PassesArgumentsAndDetaches) {
   std::atomic<int> sum{0};
   { jthread t([&](int a, int b) { sum = a + b; }, 2, 3); }
   EXPECT_EQ(sum, 5);
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  jthread detached([done](stop_token token) {
-    token.wait_for(3600);
-    *done = true;
-  });
+  // The detached thread outlives its jthread; what it reports lives as long as it needs.
+  auto done = std::make_shared<std::promise<bool>>();
+  std::future<bool> stoppedEarly = done->get_future();
+  jthread detached([done](stop_token token) { done->set_value(token.wait_for(3600)); });
   stop_token token = detached.get_stop_token();
   detached.detach();
   EXPECT_FALSE(detached.joinable());
@@ -57,6 +57,9 @@ TEST(JThread, PassesArgumentsAndDetaches) {
     token.state()->stopped = true;
     token.state()->condition.notify_all();
   }
+  ASSERT_EQ(stoppedEarly.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the detached thread was not ended by the stop";
+  EXPECT_TRUE(stoppedEarly.get());
 }
 
 }  // namespace

@@ -152,6 +152,20 @@ TEST(PathRules, IsOnShare) {
   EXPECT_FALSE(IsOnShare("\\\\server\\shar", "server", "share"));
   EXPECT_FALSE(IsOnShare("\\\\s.rver\\share", "s?rver", "share"));
   EXPECT_TRUE(IsOnShare("\\\\s.rver\\sh*re", "s.rver", "sh*re"));
+  // Case folds the ASCII letters only: both ends of A..Z, and the characters just outside them
+  // ('@' and '[' are not the upper case of '`' and '{').
+  const struct {
+    const char* remote;
+    const char* server;
+    const char* share;
+    bool on;
+  } cases[] = {
+      {"\\\\AZ\\ZA", "az", "za", true},   {"\\\\az\\za", "AZ", "ZA", true},
+      {"\\\\BY\\YB", "by", "yb", true},   {"\\\\@\\x", "`", "x", false},
+      {"\\\\[\\x", "{", "x", false},      {"\\\\`\\x", "@", "x", false},
+      {"\\\\s\\Z", "s", "z", true},       {"\\\\s\\[", "s", "{", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsOnShare(c.remote, c.server, c.share), c.on) << c.remote;
 }
 
 // Every pattern applied by our code and by node to the same texts must agree, captures included.

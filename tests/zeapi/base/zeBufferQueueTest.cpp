@@ -26,10 +26,17 @@ TEST(zeCountingEvent, SignalsAreCountedAndPolled) {
 }
 
 TEST(zeCountingEvent, WakesAWaiterOnAnotherThread) {
+  tavplatform::clock::ScopedManualClock clock;
   zeCountingEvent event;
   auto waiter = std::async(std::launch::async, [&] { return event.Wait(60000); });
+  // The signal comes once the waiter is in its wait, not before it began.
+  EXPECT_TRUE(clock->AwaitWaiters(1));
+  EXPECT_EQ(event.GetCount(), 0);
   event.Signal();
+  ASSERT_EQ(waiter.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the waiter was not woken";
   EXPECT_EQ(waiter.get(), 0);
+  EXPECT_EQ(event.GetCount(), 0);
 }
 
 // Time-outs run on the engine clock: on a manual clock a wait ends when time reaches its

@@ -75,8 +75,48 @@ TEST(zeStrings, WideConversionRoundTripsAndReplacesInvalid) {
   EXPECT_EQ(ze::ToWide(std::string("a\xFF"
                                    "b")),
             u"a\uFFFDb");
-  EXPECT_EQ(ze::ToUTF8(std::u16string{0xD800, u'x'}), "\xEF\xBF\xBDx");
   EXPECT_TRUE(ze::ToWide(std::string()).empty());
+
+  // Surrogates at the edges of their ranges: an unpaired one of either half becomes U+FFFD, the
+  // units just outside the ranges are ordinary characters.
+  const struct {
+    std::u16string wide;
+    std::string utf8;
+  } toUtf8[] = {
+      {{0xD7FF, u'x'}, "\xED\x9F\xBFx"},
+      {{0xD800, u'x'}, "\xEF\xBF\xBDx"},
+      {{0xDBFF, u'x'}, "\xEF\xBF\xBDx"},
+      {{0xDC00, u'x'}, "\xEF\xBF\xBDx"},
+      {{u'x', 0xDFFF}, "x\xEF\xBF\xBD"},
+      {{0xE000, u'x'}, "\xEE\x80\x80x"},
+      {{0xD800, 0xDC00}, "\xF0\x90\x80\x80"},
+      {{0xDBFF, 0xDFFF}, "\xF4\x8F\xBF\xBF"},
+      {{0xD800, 0xDBFF}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // two high halves
+      {{0xD800, 0xE000}, "\xEF\xBF\xBD\xEE\x80\x80"},
+      {{0xDC00, 0xD800}, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // a pair the wrong way round
+      {{0x007F, 0x0080, 0x07FF, 0x0800, 0xFFFF}, "\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
+  };
+  for (const auto& c : toUtf8) {
+    EXPECT_EQ(ze::ToUTF8(c.wide), c.utf8) << std::hex << static_cast<int>(c.wide[0]) << " "
+                                          << static_cast<int>(c.wide[1]);
+  }
+
+  const struct {
+    std::string utf8;
+    std::u16string wide;
+  } toWide[] = {
+      {"\xED\x9F\xBF", {0xD7FF}},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate written as UTF-8
+      {"\xED\xBF\xBF", u"\uFFFD\uFFFD\uFFFD"},
+      {"\xEE\x80\x80", {0xE000}},
+      {"\xF0\x90\x80\x80", {0xD800, 0xDC00}},
+      {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF}},
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // one past U+10FFFF
+      {"\xEF\xBF\xBF", {0xFFFF}},
+      {"\xC2\x80", {0x0080}},
+      {"\xC1\xBF", u"\uFFFD\uFFFD"},  // an overlong U+007F
+  };
+  for (const auto& c : toWide) EXPECT_EQ(ze::ToWide(c.utf8), c.wide) << c.utf8;
 }
 
 TEST(zeStrings, ParseFilePathRefusesInvalidText) {

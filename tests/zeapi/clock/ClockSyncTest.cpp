@@ -7,10 +7,12 @@
 
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "platform/clock/Clock.h"
 #include "zeapi/clock/ClockSync.h"
+#include "zeapi/clock/zeRenderClockNetworkSync.h"
 
 namespace {
 
@@ -326,6 +328,51 @@ TEST(ClockSyncContext, QueueKeepsTheNewest256Packets) {
   ClockSyncContext::Destroy(harness.context);
   harness.context = nullptr;
   EXPECT_EQ(harness.frameTimes.size(), 1 + ClockSyncContext::kMaxQueuedPackets);
+}
+
+// The compositor's times on the engine clock: network time is local time shifted.
+class ShiftedTime : public IRenderTime {
+ public:
+  uint64_t GetLocalTime() const override { return static_cast<uint64_t>(tavplatform::clock::NowNs()); }
+  uint64_t GetNetworkTime() const override { return GetLocalTime() + 777; }
+  uint64_t NetworkTimeToLocalTime(uint64_t time) const override { return time - 777; }
+};
+
+// A follower renders one period after each master frame; a master publishes every frame it paces.
+TEST(zeRenderClockNetworkSync, FollowerFramesComeOnePeriodAfterTheMasters) {
+  ScopedManualClock clock(0);
+  Harness harness;
+  ASSERT_EQ(harness.Start(), Result::Started);
+  ShiftedTime time;
+  zeRenderClockNetworkSync renderClock;
+  renderClock.SetTimeSource(&time);
+  renderClock.SetClockSyncContext(harness.context);
+  const int64_t period = 16'666'666;
+  renderClock.OnMasterFrameTime(100'000'000 + 777);  // recorded only
+  renderClock.OnMasterFrameTime(100'000'000 + period + 777);
+  const int64_t masterFrame = 100'000'000 + period;
+  clock->AdvanceTo(masterFrame + 1'000'000);  // the master's frame time arrives a little late
+  auto frame = std::async(std::launch::async, [&] { return renderClock.WaitNextFrame(); });
+  ASSERT_TRUE(clock->AwaitWaiters(3));  // the context's two threads and the frame wait
+  clock->AdvanceTo(masterFrame + period - 1);
+  EXPECT_EQ(frame.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  clock->AdvanceTo(masterFrame + period);
+  EXPECT_FALSE(frame.get()) << "a follower's frame is not the clock's own";
+  EXPECT_EQ(renderClock.GetNextDeadline(), masterFrame + 2 * period);
+
+  // As master it paces by the plain clock and publishes each frame's network time.
+  harness.BecomeMaster(*clock);
+  ASSERT_TRUE(harness.context->IsMaster());
+  int callbacks = 0;
+  renderClock.SetFrameCallback([&] { ++callbacks; });
+  renderClock.SignalInternal();
+  EXPECT_TRUE(renderClock.WaitNextFrame());
+  EXPECT_EQ(callbacks, 1);
+  ASSERT_TRUE(harness.AwaitSent(3));
+  std::lock_guard<std::mutex> guard(harness.net->mutex);
+  EXPECT_EQ(harness.net->sent.back().packet.type, static_cast<uint32_t>(PacketType::FrameTime));
+  EXPECT_EQ(harness.net->sent.back().packet.value, clock->NowNs() + 777);
+  renderClock.SetClockSyncContext(nullptr);
 }
 
 }  // namespace

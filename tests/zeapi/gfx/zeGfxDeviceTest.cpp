@@ -58,6 +58,16 @@ TEST(zeGfxDevice, ClampKeepsTheAspectAndBytesPerPixel) {
       {20000, 10000, 80000, 16384, 8192, 65536, 536870912},
       {10000, 20000, 40000, 8192, 16384, 32768, 536870912},
       {100, 50, 300, 100, 50, 300, 0},  // inside the limits: untouched (size stays as given)
+      // Each side at the limit, one below and one above; the smallest side at 1 and 0.
+      {16383, 100, 65532, 16383, 100, 65532, 0},
+      {16384, 100, 65536, 16384, 100, 65536, 0},
+      {16385, 100, 65540, 16384, 99, 65536, 6488064},
+      {100, 16383, 400, 100, 16383, 400, 0},
+      {100, 16384, 400, 100, 16384, 400, 0},
+      {100, 16385, 400, 99, 16384, 396, 6488064},
+      {16384, 16384, 65536, 16384, 16384, 65536, 0},
+      {1, 1, 4, 1, 1, 4, 0},
+      {1, 0, 4, 1, 1, 4, 4},
   };
   for (const Case& c : cases) {
     textureDesc desc;
@@ -136,6 +146,23 @@ TEST(zeTextureCache, TakesTheOldestMatchAndTrimsFromTheOldest) {
   EXPECT_EQ(cache.GetTotalBytes(), 4 << 20);
   cache.Trim(0);
   EXPECT_EQ(cache.GetSizeMB(), 0.0f);
+
+  // Trimming stops once the cache is below the limit: with 8 MiB then 4 MiB cached, limits around
+  // the whole and around what is left after the oldest goes.
+  constexpr int64_t kMiB = 1 << 20;
+  const struct {
+    int64_t limit;
+    size_t left;
+  } cases[] = {{12 * kMiB + 1, 2}, {12 * kMiB, 1}, {12 * kMiB - 1, 1},
+               {4 * kMiB + 1, 1},  {4 * kMiB, 0},  {4 * kMiB - 1, 0}};
+  for (const auto& c : cases) {
+    zeTextureCache trimmed;
+    trimmed.Add(Cached(8, 8, 8 * kMiB));
+    trimmed.Add(Cached(4, 8, 4 * kMiB));
+    trimmed.Trim(c.limit);
+    EXPECT_EQ(trimmed.GetCount(), c.left) << c.limit;
+    trimmed.Clear();
+  }
 }
 
 TEST(zeGfxDevice, QueuedTexturesArePurgedAfterTenSeconds) {

@@ -47,6 +47,7 @@ void BM_DissolveObjects(benchmark::State& state) {
     record.desc = Frame(textureAccessRenderTarget, nullptr);
     record.count = 2;
     o.buffers.reset(zeRenderTexture::Alloc(device, &record, "bench", 4));
+    o.buffers->normalizedCoords = true;  // transitions take their window in 0..1
     o.buffers->BuildQuad(kW, kH);
     o.fx.reset(zeBHFX::Alloc(device, "bench", 5));
     o.fx->Load(std::filesystem::path(ZE_GLSL_DIR) / "Dissolve.bhtx");

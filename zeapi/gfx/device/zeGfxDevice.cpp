@@ -232,12 +232,6 @@ float zeGfxDevice::GetBlurAmount(double time) {
   });
 }
 
-std::shared_ptr<zeFont> zeGfxDevice::LoadFont(std::string_view fontName, std::string_view) {
-  if (fontName.empty()) return nullptr;
-  // Bitmap fonts are read by their own class, which is not built yet: only the fallback answers.
-  return GetFirstFont();
-}
-
 void zeGfxDevice::UnloadFont(const std::shared_ptr<zeFont>& font) {
   fontLock.Lock([&] { std::erase(fonts, font); });
 }

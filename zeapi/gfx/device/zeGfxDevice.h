@@ -135,7 +135,17 @@ class zeGfxDevice {
   void PurgeQueuedTextures();
   void SetBlurAmount(float target, double startTime, double duration);
   float GetBlurAmount(double time);
+  // A bitmap font by family and size ("Lucida Grande16") from an archive of the resource folder; the
+  // first loaded font when it cannot be read, empty for an empty name.
   std::shared_ptr<zeFont> LoadFont(std::string_view name, std::string_view archive);
+  // Rectangle primitives in pixels (scaleX, scaleY: 2 / surface size), made on first use in *slot;
+  // the caller draws them with DrawPrimitive.
+  static void MakeFilledRect(zeGfxDevice* device, zePrimitive** slot, float left, float top, float right,
+                             float bottom, const float colour[4], float scaleX, float scaleY);
+  static void MakeRectOutline(zeGfxDevice* device, zePrimitive** slot, float left, float top, float right,
+                              float bottom, float thickness, const float colour[4], float scaleX, float scaleY);
+  // The tracked objects per kind and the texture cache at (x, y); y moves below them.
+  void DrawAllocationStats(std::shared_ptr<zeFont>* font, int* x, int* y);
   void UnloadFont(const std::shared_ptr<zeFont>& font);
   std::shared_ptr<zeFont> GetFirstFont();
   void AddCachedShader(std::shared_ptr<CachedShader> shader);

@@ -1,5 +1,6 @@
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
 
+#include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
 #include <vector>
@@ -247,4 +248,9 @@ void zeGfxDeviceGL::DeleteFramebuffers(int count, uint32_t* ids) {
   for (int i = 0; i < count; ++i) ids[i] = 0xFFFFFFFFu;
 }
 
-std::shared_ptr<zeFont> zeGfxDeviceGL::CreateFont() { return std::make_shared<zeFontGL>(this); }
+std::shared_ptr<zeFont> zeGfxDeviceGL::CreateFont() {
+  auto font = std::make_shared<zeFontGL>(this);
+  // A font draws with GL objects of the context it was made in.
+  font->glContext = eglGetCurrentContext();
+  return font;
+}

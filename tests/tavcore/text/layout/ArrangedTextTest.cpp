@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "support/Command.h"
+#include "support/MemoryCap.h"
 #include "tavcore/text/layout/Decorations.h"
 
 namespace arrangetest {
@@ -226,7 +227,11 @@ TEST(ArrangedText, AHugeListLevelFromADocumentIsArrangedAtOnce) {
   ParagraphSettings top = deep;
   top.listLevel = 0;
   b.Paragraph(deep).Text(u"a").Paragraph(deep).Text(u"b").Paragraph(top).Text(u"c");
-  auto text = Arrange(b.Build(), 500, 1000);
+  std::shared_ptr<ArrangedText> text;
+  {
+    tavtest::MemoryCap cap(1u << 30);  // numbering every level below would take tens of gigabytes
+    ASSERT_NO_THROW(text = Arrange(b.Build(), 500, 1000));
+  }
   EXPECT_EQ(text->GetLines().size(), 3u);
 }
 

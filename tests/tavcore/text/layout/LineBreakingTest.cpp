@@ -49,6 +49,13 @@ TEST(LineBreaking, TableOfTexts) {
       // Characters outside the basic plane are never cut in half, fitted or over-wide.
       {u"\U0001D400\U0001D401\U0001D402", 25, {0, 4}, true},
       {u"\U0001D400\U0001D401\U0001D402", 5, {0, 2, 4}, true},
+      // A line that fills its frame exactly still fits; a unit less and the last letter moves on.
+      {u"ABCD", 39, {0, 3}, true},
+      {u"ABCD", 40, {0}, false},
+      {u"ABCD", 41, {0}, false},
+      {u"ab cd", 44, {0, 3}, false},
+      {u"ab cd", 45, {0}, false},
+      {u"ab cd", 46, {0}, false},
   };
   for (const Case& c : cases) {
     bool broken = false;

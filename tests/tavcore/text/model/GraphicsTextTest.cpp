@@ -1,6 +1,7 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include "support/MemoryCap.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"
 
@@ -214,7 +215,10 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
     doc->GetParagraph(i)->GetSettings().listIndex = 0;
     doc->GetParagraph(i)->GetSettings().listLevel = 2000000000;
   }
-  rtf = ToGraphicsText(*doc).rtf_data();
+  {
+    tavtest::MemoryCap cap(256u << 20);  // counting every level below would take tens of gigabytes
+    ASSERT_NO_THROW(rtf = ToGraphicsText(*doc).rtf_data());
+  }
   EXPECT_NE(rtf.find("\\ilvl2000000000"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find(" 1.}"), std::string::npos) << rtf;  // the level-0 item after them
 }

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/rtf/DocumentReader.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
@@ -160,6 +161,36 @@ TEST(DocumentReader, ReadsListsWithAndWithoutTheHybridMark) {
   EXPECT_THAT(reader.Content(), ::testing::Not(::testing::Contains("List 2")));
 }
 
+// Level numbers are 1-based positions into the level text; a position past the text's length
+// (or before its start) marks nothing.
+TEST(DocumentReader, LevelNumbersMarkOnlyPositionsInsideTheText) {
+  struct Case {
+    const char* numbers;
+    const char* format;
+  };
+  const Case cases[] = {
+      {"\\'01", "{0}.x"},  // the first character
+      {"\\'03", "0.{x}"},  // the last character
+      {"\\'04", "0.x"},    // one past the end
+      {"\\'05", "0.x"},
+      {"\\'00", "0.x"},    // before the start
+      {"\\'01\\'04", "{0}.x"},
+  };
+  for (const Case& c : cases) {
+    RecordingReader reader;
+    const std::string rtf =
+        std::string(
+            "{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list\\listtemplateid1{\\listlevel"
+            "\\levelnfc0{\\leveltext\\'03\\'00.x;}{\\levelnumbers") +
+        c.numbers +
+        ";}}\\listid1}}{\\*\\listoverridetable{\\listoverride\\listid1\\listoverridecount0\\ls1}}"
+        "\\ls1 a\\par}";
+    reader.ReadRtf(rtf.c_str());
+    EXPECT_THAT(reader.Content(), ::testing::Contains(std::string("ListLevel 0 2 0 ") + c.format + " number 1"))
+        << c.numbers;
+  }
+}
+
 TEST(DocumentReader, ReaderWithoutListsGetsNoListCalls) {
   RecordingReader reader;
   reader.keepLists = false;
@@ -173,10 +204,32 @@ TEST(DocumentReader, ListTableWithoutOverridesIsNotRead) {
   EXPECT_THAT(reader.Content(), ElementsAre("Font A"));
 }
 
+std::vector<std::string>& Logged() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+int RecordLog(const char* format, ...) {
+  Logged().push_back(format);
+  return 0;
+}
+
 TEST(DocumentReader, BaseReaderReadsAnythingQuietly) {
-  DocumentReader reader;
-  auto root = ParseGroups(icu::UnicodeString::fromUTF8(kListDocument));
-  reader.Read(root.get());
+  SetLogHooks(&RecordLog, &RecordLog, &RecordLog, &RecordLog);
+  Logged().clear();
+  for (const char* rtf : {kListDocument, "{\\rtf1 no font table}",
+                          // Level numbers and indexes far outside what the list table holds.
+                          "{\\rtf1{\\fonttbl\\f0 A;}{\\*\\listtable{\\list{\\listlevel{\\leveltext\\'ff\\'00;}"
+                          "{\\levelnumbers\\'00\\'ff;}}\\listid7}}{\\listoverridetable{\\listoverride"
+                          "\\listid7\\ls1}}\\ls1\\ilvl2000000000\\ls99 x\\par}",
+                          "{\\rtf1{\\fonttbl\\f0 A;}\\f99\\cf99\\u99999999999 \\fs-5\\sl-1\\'zz x}"}) {
+    auto root = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+    ASSERT_TRUE(root) << rtf;
+    DocumentReader reader;
+    EXPECT_NO_THROW(reader.Read(root.get())) << rtf;
+  }
+  SetLogHooks(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_THAT(Logged(), ::testing::IsEmpty());
 }
 
 TEST(DocumentReader, SkipTokenHidesAGroupEntirely) {

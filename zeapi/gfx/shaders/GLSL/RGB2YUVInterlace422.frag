@@ -1,6 +1,6 @@
 #version 330 core
-// Two frames woven into one interlaced picture in 4:2:2: even rows from the texture on unit 0,
-// odd rows from unit 1.
+// Two frames woven into one interlaced picture in 4:2:2: counting rows from the top, even rows
+// from the texture on unit 0, odd rows from unit 1.
 uniform sampler2DRect inputTexOdd;
 uniform sampler2DRect inputTexEven;
 in vec2 uv;
@@ -9,7 +9,8 @@ out vec4 colour;
 void main() {
   float x = floor(gl_FragCoord.x) * 2.0;
   vec2 a = vec2(x + 0.5, uv.y), b = vec2(x + 1.5, uv.y);
-  if (mod(floor(gl_FragCoord.y), 2.0) < 1.0) {
+  float top = floor(gl_FragCoord.y);  // rows are stored from the top
+  if (mod(top, 2.0) < 1.0) {
     colour = PackUYVY(texture(inputTexOdd, a).rgb, texture(inputTexOdd, b).rgb);
   } else {
     colour = PackUYVY(texture(inputTexEven, a).rgb, texture(inputTexEven, b).rgb);

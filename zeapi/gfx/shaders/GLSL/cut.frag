@@ -1,7 +1,6 @@
 #version 330 core
 #include "fxCommon.glsl"
-// The picture is there as soon as the transition starts.
-uniform float transitionProgress;
+// The picture is there as soon as the transition starts and until it ends.
 void main() {
-  colour = fxFinish(transitionProgress > 0.0 ? fxSample(inputTex, uv) : vec4(0.0));
+  colour = fxFinish(txShown() > 0.0 ? fxSample(inputTex, uv) : vec4(0.0));
 }

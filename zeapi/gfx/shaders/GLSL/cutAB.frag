@@ -1,7 +1,6 @@
 #version 330 core
 #include "fxCommon.glsl"
 // The picture going out (input 1) until the transition starts, then the one coming in (input 0).
-uniform float transitionProgress;
 void main() {
-  colour = fxFinish(transitionProgress > 0.0 ? fxSample(inputTex, uv) : fxSample(inputTex1, uv));
+  colour = fxFinish(txShown() > 0.0 ? fxSample(inputTex, uv) : fxSample(inputTex1, uv));
 }

@@ -1,7 +1,6 @@
 #version 330 core
 #include "fxCommon.glsl"
-// Fades the picture in as the transition runs.
-uniform float transitionProgress;
+// Fades the picture in (and out) as the transition runs.
 void main() {
-  colour = fxFinish(fxSample(inputTex, uv) * clamp(transitionProgress, 0.0, 1.0));
+  colour = fxFinish(fxSample(inputTex, uv) * txShown());
 }

@@ -21,6 +21,12 @@ vec4 fxSample(sampler2DRect picture, vec2 at) {
   return fxPremultiplied(texture(picture, at * scale));
 }
 
+// How much of a transition's picture shows: the transition factor a scene object hands over (0 to 1
+// in, 1 while shown, 1 to 0 out) times the object's own opacity.
+uniform float transitionAlpha;
+uniform float baseAlpha;
+float txShown() { return clamp(transitionAlpha, 0.0, 1.0) * clamp(baseAlpha, 0.0, 1.0); }
+
 vec4 fxFinish(vec4 c) {
 #if defined(USE_MASK) || defined(OPACITY_MASK)
   vec4 m = fxSample(maskTex, uv);

@@ -1,2 +1,2 @@
 #version 330 core
-#include "inputVertex.glsl"
+#include "fxVertex.glsl"

@@ -99,13 +99,13 @@ class EffectRender : public GLTest {
     return device->CreateTexture(&desc, 0, "test", __LINE__);
   }
 
-  // Transitions take their window in 0..1 (a scene object's quad); effects in texels.
-  std::unique_ptr<zeRenderTexture> Target(bool normalized = false) {
+  // Effects and transitions take their window in 0..1 of the picture they read.
+  std::unique_ptr<zeRenderTexture> Target() {
     renderTextureDesc record;
     record.desc = Describe(kW, kH, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
     record.count = 2;
     std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", __LINE__));
-    target->normalizedCoords = normalized;
+    target->normalizedCoords = true;
     target->BuildQuad(kW, kH);
     return target;
   }
@@ -148,7 +148,7 @@ TEST_F(EffectRender, DissolveHalfwayIsTheMeanOfBothPictures) {
   Image incoming = Picture(kW, kH, 0), outgoing = Picture(kW, kH, 1);
   zeTexture* in = Upload(incoming);
   zeTexture* out = Upload(outgoing);
-  auto target = Target(true);
+  auto target = Target();
   auto fx = Load("Dissolve.bhtx");
   ASSERT_EQ(fx->LoadShader(true, false, true, false), 0);
   fx->Enable();
@@ -156,6 +156,8 @@ TEST_F(EffectRender, DissolveHalfwayIsTheMeanOfBothPictures) {
   fx->SetTime(0.0, 10.5);
   fx->HandleTransition();
   EXPECT_FLOAT_EQ(fx->transitionProgress, 0.5f);
+  // Halfway, as a scene object hands the transition its factor.
+  fx->SetTransitionVars(0, fx->transitionProgress, fx->transitionProgress, fx->transitionProgress, 1.0f, 1.0f);
   fx->UpdateVars();
   out->Bind(device.get(), 1, textureShaderPath3);
   const int written = fx->Render(kW, kH, in, target.get(), 0, 0);

@@ -1,0 +1,135 @@
+#pragma once
+// The output that shows composed frames full-screen on one monitor, on a virtual window of the
+// display platform: its display thread follows a small state machine, the main output drives the
+// engine's frames and paces the other display outputs, and the window's events (pointer, close
+// button, cursor timer, focus) are handled by pure rules below.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/display/Display.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/output/zeBaseOutput.h"
+
+struct zeGLContextObj;
+struct zeGLWindow;
+
+// The display thread's states.
+enum zeDisplayState : int32_t {
+  kDisplayPaused = 0,
+  kDisplayStartRequested = 1,
+  kDisplayRunning = 2,
+  kDisplayStopRequested = 3,
+  kDisplayEnded = 4,
+};
+
+// What the output window does with its events.
+struct zeCloseButton {
+  int x = 0, y = 0, width = 32, height = 32;  // from the bottom-left corner
+  bool enabled = false;
+  bool pointerInside = false;
+  bool timerRunning = false;
+};
+
+// A click at (x, y) in window coordinates (from the top) of a window of height h hits the button.
+bool CloseButtonHit(const zeCloseButton& button, int x, int y, int windowHeight);
+
+class zeDVIOutput : public zeBaseOutput {
+ public:
+  static constexpr int kCloseButtonTimerId = 1001;
+  static constexpr int64_t kCloseButtonTimerNs = 2'000'000'000;
+  static constexpr int kStartTimeoutMs = 10000;
+  static constexpr int kVerticalBlankWaitMs = 160;
+  static constexpr int kPausedSleepMs = 16;
+  static constexpr const char* kOverlayImage = "Identification Overlay.png";
+
+  zeDVIOutput();
+  ~zeDVIOutput() override;
+
+  virtual void Create(void* sharedContext);
+  virtual void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options);
+  virtual bool DidStartSuccessfully();
+
+  void Start() override;
+  void Stop() override;
+  void Pause() override;
+  void ShowSystemWindow() override;
+  void HideSystemWindow() override;
+  void ShowIdentificationOverlay() override;
+  void HideIdentificationOverlay() override;
+
+  void SetRenderer(zeDisplayRenderer* renderer);
+  void SetMainOutput(bool main) { mainOutput_ = main ? 1 : 0; }
+  bool IsMainOutput() const { return mainOutput_ != 0; }
+  void AddChild(zeBaseOutput* child);
+  void EnableCloseButton(int enable, float x, float y, float w, float h);
+  std::pair<int, int> GetOrigin() { return {windowX_, windowY_}; }
+  std::pair<int, int> GetSize();
+  zeDisplayState GetDisplayState() const { return static_cast<zeDisplayState>(state_.load()); }
+  int GetFrameNumber() const { return frameNumber_.load(); }
+  // The monitor this output shows (its interface path is the output's UUID).
+  std::string MonitorPath() { return GetUUID(); }
+  tavplatform::display::Window* GetWindow() { return window_.get(); }
+  tavplatform::display::Window* GetOverlayWindow() { return overlay_.get(); }
+  bool IsTopmost() const { return topmost_ != 0; }
+
+  // The output window's event rules (run on the display thread).
+  void HandleWindowEvent(const tavplatform::display::Event& event);
+
+  // The identification overlay as RGBA rows from the top: dimmed, a red frame of 10 px per
+  // 96 dpi, the overlay image and the output's name.
+  static std::vector<uint8_t> DrawIdentificationOverlay(int width, int height, int dpi, const std::string& name,
+                                                        const std::string& imagePath);
+  static int OverlayFrameWidth(int dpi) { return static_cast<int>(10.0 * dpi / 96.0); }
+
+ protected:
+  void SetState(zeDisplayState state) { state_.exchange(state); }
+  void RunStateMachine(const std::function<void()>& step, const std::function<void()>& beforeStep);
+
+  zeCriticalSection windowLock_;
+  zeCriticalSection sizeLock_;
+  std::unique_ptr<zeThread> thread_;
+  zeDisplayRenderer* renderer_ = nullptr;
+  std::atomic<int32_t> state_{kDisplayPaused};
+  std::unique_ptr<tavplatform::display::Window> window_;
+  std::unique_ptr<tavplatform::display::Window> overlay_;
+  std::vector<zeBaseOutput*> children_;
+  int32_t topmost_ = 0;
+  int32_t windowWidth_ = 0;
+  int32_t windowHeight_ = 0;
+  bool renderView_ = false;
+  std::atomic<int32_t> frameNumber_{0};
+  zeCloseButton closeButton_;
+  int64_t nextTimerNs_ = 0;
+  zeCountingEvent started_;
+  bool startedOk_ = false;
+  int32_t mainOutput_ = 0;
+};
+
+// The OpenGL display output: its thread owns a window context whose presents go to the virtual
+// window, swaps at the monitor's vertical blank, and as main output runs the engine's frames.
+class zeDVIOutputGL : public zeDVIOutput {
+ public:
+  zeDVIOutputGL();
+  ~zeDVIOutputGL() override;
+
+  void Create(void* sharedContext) override;
+  // A render view: drawn into a window of the host (here a virtual window the view owns, sized by
+  // the host through size events); it pauses by itself while that window is hidden.
+  void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
+  bool DidStartSuccessfully() override;
+  // One step of the display thread.
+  void Display();
+  bool IsRenderView() const { return renderView_; }
+
+ private:
+  void DisplayProcess();
+  void RenderViewProcess();
+  void DrawInternal(int width, int height);
+  void Swap();
+
+  zeGLContextObj* sharedContext_ = nullptr;
+  zeGLContextObj* context_ = nullptr;
+  std::unique_ptr<zeGLWindow> glWindow_;
+};

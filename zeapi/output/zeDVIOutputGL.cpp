@@ -1,0 +1,243 @@
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "platform/clock/Clock.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/output/zeDVIOutput.h"
+
+namespace {
+std::atomic<int> g_outputCounter{0};
+}  // namespace
+
+zeDVIOutputGL::zeDVIOutputGL() = default;
+
+zeDVIOutputGL::~zeDVIOutputGL() {
+  SetState(kDisplayStopRequested);
+  if (thread_) thread_->WaitForExit(20000);
+  thread_.reset();
+}
+
+void zeDVIOutputGL::Create(void* sharedContext) {
+  renderView_ = false;
+  sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
+  const int number = g_outputCounter++;
+  thread_ = std::make_unique<zeThread>(
+      100, this, [this](void*) { DisplayProcess(); }, GetName() + " (Output " + std::to_string(number) + ")");
+}
+
+bool zeDVIOutputGL::DidStartSuccessfully() {
+  if (startedOk_) return true;
+  if (!thread_) return false;
+  if (started_.Wait(kStartTimeoutMs) != 0) return false;
+  started_.Signal();  // later callers see the start too
+  startedOk_ = context_ != nullptr;
+  return startedOk_;
+}
+
+void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) {
+  if (options.parentView == nullptr) ZE_ASSERT(false, "parentView is null");
+  sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
+  renderView_ = true;
+  const std::string name = to_string(options.location);
+  zeRenderClockSource::SetName(name);
+  thread_ = std::make_unique<zeThread>(50, this, [this](void*) { DisplayProcess(); }, name);
+}
+
+void zeDVIOutputGL::DisplayProcess() {
+  if (renderView_) {
+    RenderViewProcess();
+    return;
+  }
+  const zeIOMode* mode = GetMode(0);
+  const int width = mode != nullptr ? mode->width : Width();
+  const int height = mode != nullptr ? mode->height : Height();
+  sizeLock_.Lock([&] {
+    windowWidth_ = width;
+    windowHeight_ = height;
+  });
+  const int index = GetOutputIndex();
+  window_ = std::make_unique<tavplatform::display::Window>("zeDVIOutputGL" + std::to_string(index));
+  window_->Move(windowX_, windowY_);
+  window_->Size(width, height);
+  window_->Pump([](const tavplatform::display::Event&) {});  // our own size event
+  overlay_ = std::make_unique<tavplatform::display::Window>("zeDVIOutputGL_Overlay" + std::to_string(index));
+  overlay_->Move(windowX_, windowY_);
+  overlay_->Size(width, height);
+  const auto monitor = tavplatform::display::Platform::Instance().FindMonitor(MonitorPath());
+  const std::string image =
+      device_ != nullptr ? (device_->installPath / kOverlayImage).string() : std::string(kOverlayImage);
+  const std::vector<uint8_t> overlay =
+      DrawIdentificationOverlay(width, height, monitor ? monitor->dpi : 96, GetName(), image);
+  overlay_->Present(overlay.data(), width, height);
+
+  glWindow_ = std::make_unique<zeGLWindow>();
+  glWindow_->width = width;
+  glWindow_->height = height;
+  tavplatform::display::Window* window = window_.get();
+  glWindow_->sink = [window](const uint8_t* rgba, int w, int h) { window->Present(rgba, w, h); };
+  context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
+  if (context_ == nullptr) {
+    zeMessage(kMessageTypeWarning, "Couldn't create output window for monitor '%s'.", GetName().c_str());
+    window_.reset();
+    started_.Signal();
+    return;
+  }
+  EnableCloseButton(1, 10, 10, 50, 50);
+  if (IsVisible()) window_->Show();
+  MakeContextCurrent(context_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  started_.Signal();
+
+  RunStateMachine(
+      [this] {
+        MakeContextCurrent(context_);
+        Display();
+      },
+      [this] {
+        if (closeButton_.timerRunning && tavplatform::clock::NowNs() >= nextTimerNs_) {
+          tavplatform::display::Event timer;
+          timer.type = tavplatform::display::EventType::Timer;
+          timer.timerId = kCloseButtonTimerId;
+          window_->Post(timer);
+          nextTimerNs_ += kCloseButtonTimerNs;
+        }
+        window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
+      });
+
+  // The strip's vertex arrays belong to this thread's context.
+  delete strip_;
+  strip_ = nullptr;
+  MakeContextCurrent(nullptr);
+  DestroyContext(context_);
+}
+
+void zeDVIOutputGL::RenderViewProcess() {
+  window_ = std::make_unique<tavplatform::display::Window>(GetName());
+  // The host sizes the view; until it does, the view has the output's size.
+  sizeLock_.Lock([&] {
+    windowWidth_ = Width();
+    windowHeight_ = Height();
+  });
+  glWindow_ = std::make_unique<zeGLWindow>();
+  glWindow_->width = std::max(1, Width());
+  glWindow_->height = std::max(1, Height());
+  tavplatform::display::Window* window = window_.get();
+  glWindow_->sink = [window](const uint8_t* rgba, int w, int h) { window->Present(rgba, w, h); };
+  context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
+  if (context_ == nullptr) {
+    zeMessage(kMessageTypeInfo, "Couldn't create preview window for preview location '%s'.", GetName().c_str());
+    started_.Signal();
+    return;
+  }
+  MakeContextCurrent(context_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  started_.Signal();
+  RunStateMachine(
+      [this] {
+        MakeContextCurrent(context_);
+        Display();
+      },
+      [this] {
+        // A render view follows its window: drawing while shown, paused while hidden.
+        const int32_t state = state_.load();
+        if (state == kDisplayPaused || state == kDisplayRunning) {
+          SetState(window_->IsVisible() ? kDisplayRunning : kDisplayPaused);
+        }
+        window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
+      });
+  delete strip_;
+  strip_ = nullptr;
+  MakeContextCurrent(nullptr);
+  DestroyContext(context_);
+}
+
+void zeDVIOutputGL::Swap() {
+  // Swap interval 1: the picture goes up at the monitor's next vertical blank.
+  tavplatform::display::Platform::Instance().WaitForVerticalBlank(MonitorPath());
+  zeGLPresent(context_);
+}
+
+void zeDVIOutputGL::Display() {
+  zeDisplayRenderer* renderer = windowLock_.Lock([this] { return renderer_; });
+  if (renderer == nullptr) {
+    // Nothing to draw until the compositor is set; do not spin meanwhile.
+    tavplatform::clock::SleepForNs(int64_t{kPausedSleepMs} * 1'000'000);
+    return;
+  }
+  windowLock_.Lock([&] {
+    const auto [w, h] = GetSize();
+    const bool visible = IsVisible();
+    if (renderView_) {
+      if (w == 0 || h == 0) return;
+      zeGLBindWindowFramebuffer(context_);
+      glViewport(0, 0, w, h);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(0, 0, w, h);
+      glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glDisable(GL_SCISSOR_TEST);
+      zeBaseOutput::Draw(0, 0, static_cast<float>(w), static_cast<float>(h));
+      Swap();
+      return;
+    }
+    if (IsMainOutput()) {
+      zeGLBindWindowFramebuffer(context_);
+      if (zeRenderClock* clock = GetRenderClock()) {
+        clock->SignalInternal();
+        clock->WaitNextFrame();
+      }
+      const int frame = frameNumber_.load();
+      renderer->StartOfFrame(frame, 0);
+      renderer->BaseRender(0);
+      renderer->RenderAllOutputs();
+      MakeContextCurrent(context_);
+      for (zeBaseOutput* child : children_) {
+        if (child == this) {
+          if (visible) DrawInternal(w, h);
+        } else if (child->GetOutputType() == kOutputTypeDisplay) {
+          child->VerticalBlankEvent().Signal();
+        }
+      }
+      renderer->EndOfFrame(frame);
+      frameNumber_.fetch_add(1);
+      if (visible) {
+        Swap();
+      } else {
+        glFlush();
+        tavplatform::display::Platform::Instance().WaitForVerticalBlank(MonitorPath());
+      }
+      return;
+    }
+    VerticalBlankEvent().Wait(kVerticalBlankWaitMs);
+    if (visible) {
+      DrawInternal(w, h);
+      Swap();
+    } else {
+      glFlush();
+    }
+  });
+}
+
+void zeDVIOutputGL::DrawInternal(int width, int height) {
+  zeGLBindWindowFramebuffer(context_);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, width, height);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glViewport(0, 0, width, height);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+  zeBaseOutput::Draw(0, 0, static_cast<float>(width), static_cast<float>(height));
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDisable(GL_SCISSOR_TEST);
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The engine's list of video outputs: hardware ones it finds itself (one display output per
+// monitor of the display platform) and software ones the facade hands over. Looks outputs up by
+// index, UUID or NDI name (case-free) and turns device arrivals and removals into availability
+// changes and notifications of its parent.
+#include <atomic>
+#include <functional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/display/Display.h"
+#include "zeapi/output/zeBaseOutput.h"
+
+// Device-change flags.
+enum zeDeviceChangeFlags : uint32_t {
+  kDeviceArrived = 0x10,
+  kDeviceRemoved = 0x20,
+  kDeviceConfigurationMask = 0x300,
+};
+
+// What the finder tells of changes: the facade.
+class zeOutputFinderParent {
+ public:
+  virtual ~zeOutputFinderParent() = default;
+  virtual void ConfigurationChange(int deviceType, zeBaseOutput* output, uint32_t flags) = 0;
+  virtual void RenderClockSourceChange() = 0;
+};
+
+class zeOutputFinder {
+ public:
+  using DisplayOutputMaker = std::function<zeBaseOutput*()>;
+  static constexpr int kTypeSyphon = 5;
+
+  // The display outputs it makes come from the maker (by default an OpenGL display output).
+  explicit zeOutputFinder(DisplayOutputMaker maker = nullptr);
+
+  void SetParent(zeOutputFinderParent* parent) { parent_ = parent; }
+  void SetNewMonitorsAvailable() { newMonitors_.exchange(1); }
+  // Walks the monitors when new ones may be there; the number of hardware entries.
+  int FindDevices();
+  void AddDevice(const std::string& deviceName, const std::string& displayName, const std::string& uuid,
+                 const tavplatform::display::Rect& rect, bool primary);
+  int AddHardDevice(zeBaseOutput* output);
+  void AddSoftDevice(zeBaseOutput* output);
+  void DestroySoftDevice(zeBaseOutput* output);
+  int GetNumHardDevices();
+  int GetNumKnownDevices();
+  zeBaseOutput* GetHardDevice(int n);
+  zeBaseOutput* GetDevice(int n);
+  zeBaseOutput* GetDevice(std::string_view uuid);
+  zeBaseOutput* GetNDIDevice(const char* name);
+  std::vector<std::string> GetAllNDIDeviceNames();
+  void HandleDeviceChange(zeBaseOutput* output, uint32_t flags);
+  void HandleDisplayChange(unsigned, uint32_t) {}
+  // The device-change side of the display platform: a monitor arriving with a new interface path
+  // is walked in and reported (0x10); a known one comes back available, a removed one goes
+  // unavailable.
+  void OnMonitorChange(const tavplatform::display::Monitor& monitor, bool arrived);
+  int MonitorWalks() const { return walks_; }
+
+ private:
+  void EnumMonitor(const tavplatform::display::Monitor& monitor);
+  zeBaseOutput* FindHardware(std::string_view uuid);
+
+  std::atomic<uint8_t> newMonitors_{1};
+  DisplayOutputMaker maker_;
+  zeOutputFinderParent* parent_ = nullptr;
+  std::shared_mutex hardwareLock_;
+  std::vector<zeBaseOutput*> hardware_;
+  std::shared_mutex softwareLock_;
+  std::vector<zeBaseOutput*> software_;
+  int walks_ = 0;
+};

@@ -1,0 +1,86 @@
+#pragma once
+// The fixed post-processing programs of the outputs and previews: copy (with opacity or mask),
+// edge-blend ramps, colour levels, the corner-pinning perspective quad, the soft-loop crossfade,
+// a downsample and a black fill. One object per user selects a numbered program, built on first
+// use from the device's shader files, and sets its parameters.
+#include <array>
+#include <cstdint>
+
+class zeGfxDevice;
+class zeShader;
+
+enum BlendEdgeCurve : int32_t { kBlendEdgeLinear = 0, kBlendEdgeSmooth = 1, kBlendEdgeCosine = 2 };
+
+// A screen's colour levels as the compositor passes them: a leading value the shader ignores, then
+// red, green, blue, alpha, black level and gamma.
+struct zeColorLevels {
+  int32_t reserved = 0;
+  float red = 1, green = 1, blue = 1, alpha = 1, black = 0, gamma = 1;
+};
+
+class zeOutputShader {
+ public:
+  enum Program : int {
+    kCopyOpacity = 0, kCopy = 1, kEdgeBlend = 2, kEdgeBlendHorizontal = 3, kEdgeBlendVertical = 4,
+    kColorAdjust = 5, kPerspectiveQuad = 6, kSoftLoopBlend = 7, kCopyMask = 8, kDownsample = 9, kDrawBlack = 10,
+  };
+  // The smallest radius a ramp takes: the program is given its inverse.
+  static constexpr float kMinBlendRadius = 1.0f / 4096.0f;
+
+  // The output shader of the device's kind; null for a device without one.
+  static zeOutputShader* Alloc(zeGfxDevice* device);
+
+  explicit zeOutputShader(zeGfxDevice* owner) : device(owner) {}
+  virtual ~zeOutputShader();
+  zeOutputShader(const zeOutputShader&) = delete;
+  zeOutputShader& operator=(const zeOutputShader&) = delete;
+
+  virtual bool UseProgram(int program, int blendMode);
+  virtual void SetOpacity(float alpha, int texCoordSet) = 0;
+  virtual void SetColorLevels(const zeColorLevels* levels) = 0;
+  virtual void SetEdgeBlendBlackLevel(float level) = 0;
+  virtual void SetEdgeBlendVars(BlendEdgeCurve curve, float radius, float intensity, float inverseGamma, float start,
+                                float scale, float offset) = 0;
+  virtual void SetLoopBlend(float value) = 0;
+
+  zeGfxDevice* device;
+  // The perspective quad writes pre-multiplied colour when set before its first use.
+  bool preMultiplied = false;
+
+ protected:
+  zeShader* downsample_ = nullptr;
+  zeShader* drawBlack_ = nullptr;
+};
+
+class zeOutputShaderGL : public zeOutputShader {
+ public:
+  static constexpr uint32_t kNoProgram = 0xFFFFFFFFu;
+  enum Uniform : int { kIntensity, kRed, kGreen, kBlue, kAlpha, kBlack, kGammaOrInvGamma, kStart, kScale, kOffset,
+                       kBlendValue, kType, kUniformCount };
+
+  explicit zeOutputShaderGL(zeGfxDevice* owner);
+
+  bool UseProgram(int program, int blendMode) override;
+  void SetOpacity(float alpha, int texCoordSet) override;
+  void SetColorLevels(const zeColorLevels* levels) override;
+  void SetEdgeBlendBlackLevel(float level) override;
+  void SetEdgeBlendVars(BlendEdgeCurve curve, float radius, float intensity, float inverseGamma, float start,
+                        float scale, float offset) override;
+  void SetLoopBlend(float value) override;
+
+  // The program id of a number (kNoProgram until built), for tests and the compositor.
+  uint32_t ProgramOf(int program) const { return program >= 0 && program <= 8 ? programs_[program] : kNoProgram; }
+
+ private:
+  bool Build(int program);
+  int CurrentIndex(int program) const;
+
+  std::array<uint32_t, 9> programs_;
+  int32_t opacityTexCoordLocation_ = -1;
+  int32_t opacityAlphaLocation_ = -1;
+  int32_t loopAlphaLocation_ = -1;
+  // Columns: 0 and 1 the colour-adjust programs 5 and 6, 2 to 4 the edge-blend programs 2 to 4.
+  int32_t locations_[kUniformCount][5];
+  int colorIndex_ = 0;
+  int edgeIndex_ = 0;
+};
