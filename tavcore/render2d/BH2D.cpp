@@ -7,6 +7,7 @@
 
 #include "tavcore/render2d/RenderThread.h"
 #include "tavcore/render2d/SystemFontLoader.h"
+#include "tavcore/render2d/WebRenderer.h"
 
 namespace bh2d {
 namespace {
@@ -21,10 +22,12 @@ class BH2D final : public IBH2DInternal {
     callbacks_ = {given.level0 ? given.level0 : &Silent, given.level1 ? given.level1 : &Silent,
                   given.level2 ? given.level2 : &Silent, given.exception ? given.exception : &IgnoreException};
     RenderThread::StartThreads(this);
+    renderer::WebRenderer::Initialize(this);
     callbacks_.level0("%s", WithLogPrefix("Library initialized").c_str());
   }
 
   ~BH2D() override {
+    renderer::WebRenderer::Shutdown(this);
     {
       std::lock_guard lock(fontMutex_);
       fontManager_.reset();

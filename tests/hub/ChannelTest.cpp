@@ -486,11 +486,13 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, kClients);
   const size_t growth = ProcessStatus("VmHWM") - peak_before;
-  size_t allowance = 96u << 20;
+  size_t bound = hub::kChannelBufferLimit + (96u << 20);
 #if defined(__SANITIZE_ADDRESS__)
-  allowance += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
+  bound += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
+#elif defined(__SANITIZE_THREAD__)
+  bound *= 5;  // every byte touched brings four bytes of shadow memory with it
 #endif
-  EXPECT_LT(growth, hub::kChannelBufferLimit + allowance) << growth;
+  EXPECT_LT(growth, bound) << growth;
   EXPECT_TRUE(Eventually([] {
     return LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take the channel past " +
                   std::to_string(hub::kChannelBufferLimit) + " bytes");

@@ -23,7 +23,9 @@ class RendererDouble : public IExternalRenderer {
     if (frame == skip) return nullptr;
     pixels.assign(static_cast<size_t>(kW) * kH, 0xFF000000u);
     for (int i = 0; i < kW * kH / 2; ++i) pixels[static_cast<size_t>(i)] = Colour(frame);
-    record = {reinterpret_cast<const uint8_t*>(pixels.data()), kW, kH, kW * 4, static_cast<uint64_t>(frame)};
+    record.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+    record.width = kW, record.height = kH, record.stride = kW * 4;
+    record.serial = static_cast<uint64_t>(frame);
     return &record;
   }
   void ReleaseResources() override {}

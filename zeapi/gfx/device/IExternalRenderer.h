@@ -4,14 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-// One delivered frame: premultiplied BGRA, top row first.
-struct zeExternalFrame {
-  const uint8_t* pixels = nullptr;
-  int32_t width = 0;
-  int32_t height = 0;
-  int32_t rowBytes = 0;
-  uint64_t serial = 0;
-};
+#include "zeapi/zeExternalFrame.h"
 
 // Interleaved float samples: (samples, sample frames, channels).
 using zeExternalAudioCallback = std::function<void(const float*, int, int)>;

@@ -231,7 +231,7 @@ int32_t zeTextureGL::WriteCancel() {
 
 bool zeTextureGL::Wrap(void* resource) {
   const auto* frame = static_cast<const zeExternalFrame*>(resource);
-  if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 || frame->rowBytes < frame->width * 4)
+  if (!frame || !frame->pixels || frame->width <= 0 || frame->height <= 0 || frame->stride < frame->width * 4)
     return false;
   if (!name || desc.width != frame->width || desc.height != frame->height) {
     desc.width = frame->width;
@@ -249,7 +249,7 @@ bool zeTextureGL::Wrap(void* resource) {
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_RECTANGLE, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  Upload(frame->pixels, frame->width, frame->height, frame->rowBytes);
+  Upload(frame->pixels, frame->width, frame->height, frame->stride);
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   return true;
 }

@@ -197,3 +197,21 @@ TEST(StyleInliner, FolderProviderJoinsTheFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StyleInliner, Render2dToolPrintsTheRewrittenDocument) {
+  const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+  tavtest::ScratchDir dir;
+  std::ofstream(dir.path() / "s.css") << "rect { fill: #08f }";
+  std::ofstream(dir.path() / "a.svg")
+      << "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"s.css\"/><rect x=\"1\"/></svg>";
+  std::ofstream(dir.path() / "bad.svg") << "<svg><style>@media x {}</style></svg>";
+  const auto run = tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "a.svg").string() + "'");
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.output, "<svg><rect x=\"1\" style=\"fill: #08f;\"></rect></svg>\n");
+  EXPECT_EQ(tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "bad.svg").string() + "' 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(tavtest::RunCommand(tool + " inline-styles 2>/dev/null").exit_code, 2);
+}
+
+}  // namespace

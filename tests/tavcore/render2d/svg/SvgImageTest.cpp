@@ -18,7 +18,10 @@ using namespace bh2d;
 using raster::Matrix;
 using raster::Rect;
 
-const std::string kTool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+// Under the thread sanitizer the tool runs with the suppression of fontconfig's own threads.
+const std::string kTool = "TSAN_OPTIONS='suppressions=" + std::string(TAV_SOURCE_DIR) +
+                          "/tests/tavcore/render2d/svg/fontconfig.tsan.supp' " + std::string(TAV_LIBRARY_DIR) +
+                          "/../bin/render2d";
 
 void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
 
