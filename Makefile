@@ -1,12 +1,13 @@
 # make run    installs what is missing, builds, runs the example host on its built-in sample
 # make test   installs what is missing, builds, runs every test (SAN=address|thread for sanitizers)
 # make bench  builds and runs the benchmarks;  make format  formats the sources
+# make lint   builds, then runs clang-tidy's naming check (.clang-tidy) over every source file
 SAN ?=
 JOBS ?= $(shell nproc)
 BUILD_DIR := build$(if $(SAN),-$(SAN))
 CMAKE_FLAGS := -G Ninja -DTAV_SANITIZE=$(SAN)
 
-.PHONY: setup configure build run test bench format clean
+.PHONY: setup configure build run test bench format lint clean
 
 setup:
 	@scripts/setup
@@ -32,6 +33,13 @@ bench: configure
 
 format:
 	@git ls-files '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -r clang-format -i
+
+# Files in parallel; generated sources (the schema's) are not ours to name.
+lint: build
+	run-clang-tidy-14 -quiet -p $(BUILD_DIR) -j $(JOBS) \
+	  '^$(CURDIR)/(tavcore|zeapi|hub|platform|tools|tests)/.*\.(cpp|cc)$$' >$(BUILD_DIR)/lint.log 2>&1 \
+	  || { grep -E 'error:|warning:' $(BUILD_DIR)/lint.log | sort -u; echo "lint: naming check failed ($(BUILD_DIR)/lint.log)"; exit 1; }
+	@echo "lint: naming check passed"
 
 clean:
 	rm -rf build build-address build-thread

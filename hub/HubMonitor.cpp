@@ -43,10 +43,10 @@ HubMonitor::HubMonitor(void* user, hub_status_callback_t status) : user_(user), 
 
 HubMonitor::~HubMonitor() {
   {
-    std::lock_guard lock(stop_lock_);
+    std::lock_guard lock(stopLock_);
     stop_ = true;
   }
-  stop_signal_.notify_all();
+  stopSignal_.notify_all();
   thread_.join();
 }
 
@@ -56,8 +56,8 @@ void HubMonitor::MonitorChannels() {
   bool folder_was_sound = true;  // a refused folder is logged once, not every scan
   for (;;) {
     {
-      std::unique_lock lock(stop_lock_);
-      if (stop_signal_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) return;
+      std::unique_lock lock(stopLock_);
+      if (stopSignal_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stop_; })) return;
     }
     std::array<SocketIdentity, kChannels> now{};
     std::optional<std::string> folder = PrepareHubFolder(folder_was_sound);

@@ -44,8 +44,8 @@ class HubMonitor {
 
   void* const user_;
   const hub_status_callback_t status_;
-  std::mutex stop_lock_;
-  std::condition_variable stop_signal_;
+  std::mutex stopLock_;
+  std::condition_variable stopSignal_;
   bool stop_ = false;
   std::thread thread_;
 };

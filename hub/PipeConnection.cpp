@@ -111,16 +111,16 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   auto fail = [&](int error) {
     HUB_LOG_ERROR("Failed to create pipe for channel %d: %u", channel, static_cast<unsigned>(error));
     fd_.Reset();
-    lock_fd_.Reset();
-    stop_fd_.Reset();
+    lockFd_.Reset();
+    stopFd_.Reset();
     return false;
   };
   std::optional<std::string> folder = PrepareHubFolder();
   if (!folder) return fail(EACCES);
   std::string lock_path = *folder + "/" + ChannelLockName(channel);
-  lock_fd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!lock_fd_) return fail(errno);
-  if (flock(lock_fd_.Get(), LOCK_EX | LOCK_NB) != 0) return fail(errno);
+  lockFd_.Reset(open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!lockFd_) return fail(errno);
+  if (flock(lockFd_.Get(), LOCK_EX | LOCK_NB) != 0) return fail(errno);
 
   // Holding the lock, any socket file left here is a dead server's.
   std::string path = *folder + "/" + ChannelSocketName(channel);
@@ -137,9 +137,9 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
     unlink(path.c_str());
     return fail(error);
   }
-  socket_path_ = path;
-  stop_fd_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!stop_fd_) {
+  socketPath_ = path;
+  stopFd_.Reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stopFd_) {
     int error = errno;
     Close();
     return fail(error);
@@ -179,7 +179,7 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     HUB_LOG_ERROR("Attempt to send 0 bytes on channel %d", channel_);
     return 0;
   }
-  std::lock_guard lock(write_lock_);
+  std::lock_guard lock(writeLock_);
   iovec parts[2] = {{const_cast<char*>(head), head_size}, {const_cast<char*>(body), body_size}};
   iovec* next = parts;
   int left = body_size ? 2 : 1;
@@ -219,14 +219,14 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
 void PipeConnection::Close() {
   if (reader_.joinable()) {
     uint64_t one = 1;
-    (void)!write(stop_fd_.Get(), &one, sizeof one);
+    (void)!write(stopFd_.Get(), &one, sizeof one);
     reader_.join();
   }
-  if (!socket_path_.empty()) unlink(socket_path_.c_str());  // before the lock goes: no successor yet
-  socket_path_.clear();
+  if (!socketPath_.empty()) unlink(socketPath_.c_str());  // before the lock goes: no successor yet
+  socketPath_.clear();
   fd_.Reset();
-  stop_fd_.Reset();
-  lock_fd_.Reset();
+  stopFd_.Reset();
+  lockFd_.Reset();
   consumer_ = nullptr;
   connected_ = false;
 }
@@ -237,7 +237,7 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   std::vector<pollfd> fds;
   buffered_ = 0;
   for (;;) {
-    fds.assign({{stop_fd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
+    fds.assign({{stopFd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
     for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN, 0});
     if (poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;

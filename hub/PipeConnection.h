@@ -59,14 +59,14 @@ class PipeConnection {
 
   endpoint_id_t channel_ = 0;
   UniqueFd fd_;       // listening socket (server) or the connection (client)
-  UniqueFd lock_fd_;  // server only
-  UniqueFd stop_fd_;  // eventfd that ends the reader thread
+  UniqueFd lockFd_;  // server only
+  UniqueFd stopFd_;  // eventfd that ends the reader thread
   size_t buffered_ = 0;  // capacity of every client's buffer; the reader thread's only
-  std::string socket_path_;
+  std::string socketPath_;
   std::thread reader_;
   std::atomic<bool> connected_{false};
   Consumer consumer_;  // set before the reader starts, used only by it
-  std::mutex write_lock_;
+  std::mutex writeLock_;
 };
 
 }  // namespace hub

@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
@@ -44,7 +45,11 @@ const std::string& SessionId() {
 }
 
 bool BuildAnalyticRecordText(const std::string& event_json, std::string& record) {
-  rapidjson::Document document;
+  // One pool on the stack for all three documents: a heap chunk per document per record made
+  // malloc hand memory back and forth with the kernel on every record.
+  alignas(std::max_align_t) char pool_buffer[16 * 1024];
+  rapidjson::MemoryPoolAllocator<> pool(pool_buffer, sizeof pool_buffer);
+  rapidjson::Document document(&pool);
   document.Parse(event_json.c_str(), event_json.size());
   if (document.HasParseError()) {
     tav::ReportHandledException("RecordEvent parsing error");
@@ -58,10 +63,10 @@ bool BuildAnalyticRecordText(const std::string& event_json, std::string& record)
     properties = first->value;  // moved out of the document
   }
 
-  rapidjson::Document flat(rapidjson::kObjectType);
+  rapidjson::Document flat(rapidjson::kObjectType, &pool);
   if (properties.IsObject()) FlattenJsonMembers(flat, flat.GetAllocator(), properties, "");
 
-  rapidjson::Document root(rapidjson::kObjectType);
+  rapidjson::Document root(rapidjson::kObjectType, &pool);
   auto& allocator = root.GetAllocator();
   rapidjson::Value event(rapidjson::kObjectType);
   const std::string& session = SessionId();
@@ -85,6 +90,16 @@ void BuildAnalyticEventRecord(const std::string& event_json) {
   if (BuildAnalyticRecordText(event_json, record)) AnalyticManager::PostEvent(record);
 }
 
+bool PrintEventJson(const bh::analytics::Event& event, std::string& json) {
+  // The member alone is printed and named here: the event type's own description, with its
+  // hundreds of members, cost the JSON printer far more than the record itself. Same text.
+  const auto* field = bh::analytics::Event::GetDescriptor()->FindFieldByNumber(event.Interaction_case());
+  std::string body;
+  if (!field || !tav::PrintJson(event.GetReflection()->GetMessage(event, field), body)) return false;
+  json = "{\"" + field->name() + "\":" + body + "}";
+  return true;
+}
+
 void RecordHostEvent(const uint8_t* data, int32_t size) {
   bh::analytics::Event event;
   if (size < 0 || (size > 0 && !data) || !event.ParseFromArray(data, size)) return;
@@ -96,7 +111,7 @@ void RecordHostEvent(const uint8_t* data, int32_t size) {
   const bool api_message = member == bh::analytics::Event::kApiMessageReceived;
   if (api_message && g_api_message_recorded.load()) return;
   std::string json;
-  tav::PrintJson(event, json);
+  if (!PrintEventJson(event, json)) return;
   BuildAnalyticEventRecord(json);
   if (api_message) g_api_message_recorded.store(true);
 }

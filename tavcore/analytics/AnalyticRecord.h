@@ -20,6 +20,10 @@ void FlattenJsonMembers(rapidjson::Value& target, rapidjson::Document::Allocator
 // text is no JSON.
 bool BuildAnalyticRecordText(const std::string& event_json, std::string& record);
 
+// The event as protobuf's JSON printer gives it with the record's options; false when it has no
+// member or the printer refuses it.
+bool PrintEventJson(const bh::analytics::Event& event, std::string& json);
+
 // Builds the record and hands it to the analytics manager.
 void BuildAnalyticEventRecord(const std::string& event_json);
 

@@ -2,7 +2,7 @@
 
 namespace tav {
 
-DataLinkResolver::DataLinkResolver() : Controller(kIndex, "DataLinkResolver") {}
+DataLinkResolver::DataLinkResolver() : Controller(ControllerRole::DataLinks, "DataLinkResolver") {}
 
 TavResult DataLinkResolver::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
 

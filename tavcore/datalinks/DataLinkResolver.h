@@ -13,7 +13,6 @@ class IDataLinkResolver {
 
 class DataLinkResolver final : public Controller, public IDataLinkResolver {
  public:
-  static constexpr int32_t kIndex = 1;
   DataLinkResolver();
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
   bool IsResolving() const override { return false; }

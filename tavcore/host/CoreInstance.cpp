@@ -8,10 +8,16 @@
 
 #include <cstdlib>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
 #include <typeinfo>
+#include <unordered_set>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CreationFunctions.h"
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
@@ -30,7 +36,6 @@
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "tavCoreFeatureFlags.pb.h"
 
 // The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
 struct TavCoreInstance {
@@ -41,7 +46,7 @@ struct TavCoreInstance {
 namespace tav::host {
 namespace {
 
-constexpr int32_t kAdoptEngineMode = 3;
+bool Adopts(int32_t mode) { return mode == static_cast<int32_t>(EngineMode::AdoptEngine); }
 
 struct FreeHandle {
   void operator()(TavCoreInstance* handle) const { std::free(handle); }
@@ -72,14 +77,14 @@ std::string Format(const char* format, va_list args) {
   return buffer;
 }
 
-#define TAV_TEXT_HOOK(name, call)           \
-  int name(const char* format, ...) {       \
-    va_list args;                           \
-    va_start(args, format);                 \
+#define TAV_TEXT_HOOK(name, call)                  \
+  int name(const char* format, ...) {              \
+    va_list args;                                  \
+    va_start(args, format);                        \
     const std::string text = Format(format, args); \
-    va_end(args);                           \
-    call;                                   \
-    return static_cast<int>(text.size());   \
+    va_end(args);                                  \
+    call;                                          \
+    return static_cast<int>(text.size());          \
   }
 
 TAV_TEXT_HOOK(TextInfo, LogInfo("%s", text.c_str()))
@@ -90,10 +95,12 @@ TAV_TEXT_HOOK(TextHandledException, ReportHandledException(text))
 
 // A long stack walk holds its loop up: the trigger loop's watchdog must not count that as a hang.
 void PauseTriggerWatchdog() {
-  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->SuspendWatchdog();
+  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+    trigger->SuspendWatchdog();
 }
 void ResumeTriggerWatchdog() {
-  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->ResumeWatchdog();
+  if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+    trigger->ResumeWatchdog();
 }
 
 void LibraryInfo(const char* format, ...) {
@@ -122,18 +129,42 @@ bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
   options.logCallbacks = {&LibraryInfo, &LibraryWarning, &LibraryError, nullptr};
   options.mediaPreviewCallback = &MediaPreviewCallback;
   options.webCacheFolder = GetWebCacheFolder();
-  options.renderEngineType = mode == 0 ? 1 : mode == 1 ? 2 : mode == 2 ? 4 : 0;
+  switch (static_cast<EngineMode>(mode)) {
+    case EngineMode::OpenGL:
+      options.renderEngineType = bh2d::kRenderEngineOpenGL;
+      break;
+    case EngineMode::NoTextureWrappers:
+      options.renderEngineType = bh2d::kRenderEngineNone;
+      break;
+    case EngineMode::Direct3D:
+      options.renderEngineType = bh2d::kRenderEngineD3D12;
+      break;
+    default:
+      options.renderEngineType = bh2d::kRenderEngineSoftware;
+      break;
+  }
   return options;
 }
 
 std::string Label(const Controller& controller) {
   int status = 0;
   const char* mangled = typeid(controller).name();
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                              std::free);
   return std::string("controller class ") + (status == 0 && name ? name.get() : mangled);
 }
 
+// Every handle handed out and not yet freed. A pointer that is not here, destroyed or never made,
+// is answered without being read through.
+std::shared_mutex g_liveMutex;
+std::unordered_set<const TavCoreInstance*>& LiveHandles() {
+  static auto* handles = new std::unordered_set<const TavCoreInstance*>();
+  return *handles;
+}
+
 ExportServices* ResolveServices(TavCoreInstance* instance) {
+  std::shared_lock lock(g_liveMutex);
+  if (!LiveHandles().contains(instance)) return nullptr;
   TavCore* core = instance->core;
   return core != nullptr ? core->services.get() : nullptr;
 }
@@ -155,7 +186,8 @@ bool StopController(const std::shared_ptr<Controller>& controller) {
     result->set_value(value);
   });
   startedFuture.wait();
-  if (resultFuture.wait_for(std::chrono::milliseconds(g_shutdownLimitMs.load())) == std::future_status::timeout) {
+  if (resultFuture.wait_for(std::chrono::milliseconds(g_shutdownLimitMs.load())) ==
+      std::future_status::timeout) {
     thread.detach();
     LogError("Error shutting down tavcore; waiting on %s. Shutdown timed out.", label.c_str());
     return false;
@@ -166,7 +198,8 @@ bool StopController(const std::shared_ptr<Controller>& controller) {
     LogError("Error shutting down tavcore; Shutdown of %s failed.", label.c_str());
     return false;
   }
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begin);
   LogInfo("Shutdown of %s took %llums", label.c_str(), static_cast<unsigned long long>(elapsed.count()));
   return true;
 }
@@ -212,13 +245,21 @@ TavCore::~TavCore() {
   bh2d.reset();
 }
 
-std::array<std::shared_ptr<Controller>, 8> BuildStartTable(TavCore& core) {
+StartTable BuildStartTable(TavCore& core) {
   {
     std::lock_guard lock(g_seamMutex);
     if (g_startTableBuilder) return g_startTableBuilder(core);
   }
-  return {core.bh2d, core.dataLinks, core.renderEngine, core.trigger,
-          core.resi, core.hub,       core.testPattern,  core.fileSystemWatcher};
+  StartTable table;
+  for (std::shared_ptr<Controller> controller : std::initializer_list<std::shared_ptr<Controller>>{
+           core.bh2d, core.dataLinks, core.renderEngine, core.trigger, core.resi, core.hub, core.testPattern,
+           core.fileSystemWatcher}) {
+    std::shared_ptr<Controller>& place = table.at(static_cast<size_t>(controller->Index()));
+    if (place != nullptr)
+      throw std::logic_error(std::string("two controllers at the index of ") + controller->Name());
+    place = std::move(controller);
+  }
+  return table;
 }
 
 void SetStartTableBuilder(StartTableBuilder builder) {
@@ -233,11 +274,13 @@ void SetShutdownTimeLimit(std::chrono::milliseconds limit) { g_shutdownLimitMs.s
 using namespace tav;
 using namespace tav::host;
 
-TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath, TavCoreInstance** out) {
+TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* installPath,
+                            TavCoreInstance** out) {
   VerifySchemaRuntimeVersion();
   LIBXML_TEST_VERSION
   xmlInitParser();
   xmlSetGenericErrorFunc(nullptr, &XmlErrorForwarder);
+  google::protobuf::SetLogHandler(&ProtobufLogForwarder);
   OPENSSL_init_ssl(0, nullptr);
   OPENSSL_init_crypto(0, nullptr);
   if (info == nullptr || out == nullptr) return -1;
@@ -256,15 +299,18 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   // The handle is a zero-filled allocation, released with free by the destruction; both it and the
   // core are owned here until the instance is handed out.
-  std::unique_ptr<TavCoreInstance, FreeHandle> handle(static_cast<TavCoreInstance*>(std::calloc(1, sizeof(TavCoreInstance))));
+  std::unique_ptr<TavCoreInstance, FreeHandle> handle(
+      static_cast<TavCoreInstance*>(std::calloc(1, sizeof(TavCoreInstance))));
   if (handle == nullptr) return kAllocationFailed;
   auto owned = std::make_unique<TavCore>(*info);
   TavCore* core = owned.get();
   if (!FillRecordSlot(*info))
-    ReportHandledException("Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");
+    ReportHandledException(
+        "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time.");
   LogInfo("Starting up...");
-  const bool loadFonts = info->mode != kAdoptEngineMode;
-  if (loadFonts) bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>(std::filesystem::path(GetFontsFolder()));
+  const bool loadFonts = !Adopts(info->mode);
+  if (loadFonts)
+    bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>(std::filesystem::path(GetFontsFolder()));
 
   core->bh2d = std::make_shared<rendering::BH2DController>(MakeLibraryOptions(info->mode));
   core->renderEngine = std::make_shared<rendering::RenderEngineController>();
@@ -297,6 +343,10 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   handle->info = core->info;
   handle->core = owned.release();
+  {
+    std::unique_lock lock(g_liveMutex);
+    LiveHandles().insert(handle.get());
+  }
   SetServicesResolver(&ResolveServices);
   LogInfo("Startup complete.");
   *out = handle.release();
@@ -304,15 +354,21 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 }
 
 void tavDestroyInstance(TavCoreInstance* instance) {
-  if (instance == nullptr || instance->core == nullptr) return;
-  TavCore* core = instance->core;
-  // Only the first of two racing destructions goes on.
-  if (core->shuttingDown.exchange(true)) return;
+  TavCore* core = nullptr;
+  {
+    // Held while the handle is read, so that it cannot be freed under a second destruction.
+    std::shared_lock lock(g_liveMutex);
+    if (!LiveHandles().contains(instance)) return;
+    core = instance->core;
+    // Only the first of two racing destructions goes on.
+    if (core == nullptr || core->shuttingDown.exchange(true)) return;
+  }
   LogInfo("Shutting down...");
   tav_data::ShutdownStores();
   bool allStopped = true;
-  for (size_t i = core->startTable.size(); i-- > 0;) allStopped = StopController(core->startTable[i]) && allStopped;
-  if (allStopped && instance->info.mode != kAdoptEngineMode) bhtext::FontLibrary::Release();
+  for (size_t i = core->startTable.size(); i-- > 0;)
+    allStopped = StopController(core->startTable[i]) && allStopped;
+  if (allStopped && !Adopts(instance->info.mode)) bhtext::FontLibrary::Release();
   xmlCleanupParser();
   LogInfo("Shutdown complete.");
   if (!allStopped) {
@@ -320,6 +376,10 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     return;
   }
   EmptyRecordSlot();
+  {
+    std::unique_lock lock(g_liveMutex);
+    LiveHandles().erase(instance);
+  }
   delete core;
   std::free(instance);
 }

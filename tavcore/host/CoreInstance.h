@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tavcore/TavCoreExport.h"
+#include "tavcore/TavCoreTypes.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/datalinks/DataLinkResolver.h"
-#include "tavcore/TavCoreTypes.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/render2d/BH2DController.h"
@@ -31,6 +31,12 @@ TAV_EXPORT void tavDestroyInstance(TavCoreInstance* instance);
 namespace tav::host {
 
 class ExportServices;
+
+using StartTable = std::array<std::shared_ptr<Controller>, kControllerCount>;
+
+// The creation record's mode: a graphics back end of the engine and the 2D renderer, or the
+// adoption of the engine object the host made (and then no fonts are loaded).
+enum class EngineMode : int32_t { OpenGL = 0, NoTextureWrappers = 1, Direct3D = 2, AdoptEngine = 3 };
 
 class TavCore {
  public:
@@ -51,15 +57,15 @@ class TavCore {
   std::shared_ptr<DataLinkResolver> dataLinks;
   std::shared_ptr<FileSystemWatcher> fileSystemWatcher;
   // In start order; each controller's index is its place here.
-  std::array<std::shared_ptr<Controller>, 8> startTable;
+  StartTable startTable;
   TavCoreInstanceCreateInfo info;
   std::unique_ptr<ExportServices> services;
 };
 
-// The start table in start order, built from the core's controllers. One function, so that the
-// order lives in one place (and tests can stand in scripted controllers).
-using StartTableBuilder = std::function<std::array<std::shared_ptr<Controller>, 8>(TavCore& core)>;
-std::array<std::shared_ptr<Controller>, 8> BuildStartTable(TavCore& core);
+// The start table: each of the core's controllers at its index (`ControllerRole` holds the order).
+// Tests can stand in scripted controllers.
+using StartTableBuilder = std::function<StartTable(TavCore& core)>;
+StartTable BuildStartTable(TavCore& core);
 
 // Test seams: a start table of one's own (empty function: the real one) and the wait for each
 // controller's shut-down (10 seconds).

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "tavcore/host/HostCallbacks.h"
-#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav::host {
 
@@ -16,6 +16,10 @@ void XmlErrorForwarder(void*, const char* format, ...) {
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   LogWarning("%s", buffer);
+}
+
+void ProtobufLogForwarder(google::protobuf::LogLevel, const char*, int, const std::string& message) {
+  LogWarning("protobuf: %s", message.c_str());
 }
 
 bool ResolveUrlForLibrary(const bh::data::URL& url, std::string* path) { return url::ResolveUrl(url, path); }
@@ -32,20 +36,24 @@ bool MediaPreviewCallback(const bh::data::MediaPreview& preview, bh2d::IMediaPre
   thumbnail->set_height_hint(target->GetHeightHint());
   std::shared_ptr<bh2d::IMediaPreview> owned(target);
   SendRequestToHostWithCallback(request, [owned](const bh::data::SendData& answer) {
-    const bh::data::MediaThumbnail& picture =
-        answer.has_media_thumbnail() ? answer.media_thumbnail() : bh::data::MediaThumbnail::default_instance();
-    owned->SetImage(picture.width(), picture.height(), reinterpret_cast<const uint8_t*>(picture.data().data()),
-                            picture.data().size(), picture.stride());
+    const bh::data::MediaThumbnail& picture = answer.has_media_thumbnail()
+                                                  ? answer.media_thumbnail()
+                                                  : bh::data::MediaThumbnail::default_instance();
+    owned->SetImage(picture.width(), picture.height(),
+                    reinterpret_cast<const uint8_t*>(picture.data().data()), picture.data().size(),
+                    picture.stride());
   });
   return true;
 }
 
 ClockSyncMachineListFunction MakeClockSyncMachineListFunction(rendering::RenderEngineController* engine) {
-  return [engine](const std::vector<ClockSync::SyncMachine>& machines) { engine->SetClockSyncMachineList(machines); };
+  return [engine](const std::vector<ClockSync::SyncMachine>& machines) {
+    engine->SetClockSyncMachineList(machines);
+  };
 }
 
-std::function<void(uint64_t)> MakeClockSyncTickFunction(rendering::RenderEngineController* engine,
-                                                        std::weak_ptr<triggering::INetworkTriggerController> network) {
+std::function<void(uint64_t)> MakeClockSyncTickFunction(
+    rendering::RenderEngineController* engine, std::weak_ptr<triggering::INetworkTriggerController> network) {
   return [engine, network](uint64_t value) {
     auto controller = network.lock();
     if (!controller) return;
@@ -54,8 +62,8 @@ std::function<void(uint64_t)> MakeClockSyncTickFunction(rendering::RenderEngineC
   };
 }
 
-ClockSyncEnableFunction MakeClockSyncEnableFunction(rendering::RenderEngineController* engine,
-                                                    std::weak_ptr<triggering::INetworkTriggerController> network) {
+ClockSyncEnableFunction MakeClockSyncEnableFunction(
+    rendering::RenderEngineController* engine, std::weak_ptr<triggering::INetworkTriggerController> network) {
   return [engine, network](bool enabled, uint16_t port) {
     if (!enabled) {
       engine->StopNetworkClockSync();

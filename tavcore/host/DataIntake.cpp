@@ -19,25 +19,33 @@ using Outputs = google::protobuf::RepeatedPtrField<bh::data::Screen>;
 // The outputs of a screen's arrangement; none for a screen without one.
 const Outputs* OutputsOf(const bh::data::TavimoScreen& screen) {
   switch (screen.Arrangement_case()) {
-    case bh::data::TavimoScreen::kArrangementSingle: return &screen.arrangement_single().screens();
-    case bh::data::TavimoScreen::kArrangementCombined: return &screen.arrangement_combined().screens();
-    case bh::data::TavimoScreen::kArrangementEdgeBlend: return &screen.arrangement_edge_blend().screens();
-    default: return nullptr;
+    case bh::data::TavimoScreen::kArrangementSingle:
+      return &screen.arrangement_single().screens();
+    case bh::data::TavimoScreen::kArrangementCombined:
+      return &screen.arrangement_combined().screens();
+    case bh::data::TavimoScreen::kArrangementEdgeBlend:
+      return &screen.arrangement_edge_blend().screens();
+    default:
+      return nullptr;
   }
 }
 
 Outputs* MutableOutputsOf(bh::data::TavimoScreen& screen) {
   switch (screen.Arrangement_case()) {
-    case bh::data::TavimoScreen::kArrangementSingle: return screen.mutable_arrangement_single()->mutable_screens();
-    case bh::data::TavimoScreen::kArrangementCombined: return screen.mutable_arrangement_combined()->mutable_screens();
+    case bh::data::TavimoScreen::kArrangementSingle:
+      return screen.mutable_arrangement_single()->mutable_screens();
+    case bh::data::TavimoScreen::kArrangementCombined:
+      return screen.mutable_arrangement_combined()->mutable_screens();
     case bh::data::TavimoScreen::kArrangementEdgeBlend:
       return screen.mutable_arrangement_edge_blend()->mutable_screens();
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
 // A later output with the same render id overwrites an earlier one.
-void FillDelays(const google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>& screens, DelayTable& delays) {
+void FillDelays(const google::protobuf::RepeatedPtrField<bh::data::TavimoScreen>& screens,
+                DelayTable& delays) {
   for (const bh::data::TavimoScreen& screen : screens) {
     const Outputs* outputs = OutputsOf(screen);
     if (outputs == nullptr) continue;
@@ -59,7 +67,8 @@ void ReplaceDelays(bh::data::TavimoWorkspace& workspace, const DelayTable& delay
   }
 }
 
-TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternRequest& request, int32_t messageId) {
+TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternRequest& request,
+                            int32_t messageId) {
   const std::shared_ptr<TestPatternLibraryFace> library = services.TestPatternLibrary();
   if (library == nullptr) return kFailed;
   bh::data::SendDataResponse response;
@@ -72,7 +81,7 @@ TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternReque
       break;
     }
     case bh::data::TestPatternRequest::kSetCurrentState:
-      services.Stores().Set(StoreProperty::TestPatternState, request.set_current_state());
+      services.Stores().Set(&RuntimeStateStore::test_pattern_state, request.set_current_state());
       return kOk;
     case bh::data::TestPatternRequest::kGetCurrentState: {
       bh::data::TestPatternState& state = *answer.mutable_get_current_state();
@@ -97,7 +106,8 @@ TavResult HandleTestPattern(ExportServices& services, bh::data::TestPatternReque
       thumbnail.set_image(std::move(image));
       break;
     }
-    default: return kInvalid;
+    default:
+      return kInvalid;
   }
   InvokeSendDataResponseCallback(response);
   return kOk;
@@ -131,11 +141,12 @@ TavResult HandleTriggerCue(ExportServices& services, bh::data::TriggerCue& messa
 
 // A playlist document whose type disagrees with its kind is ignored; a playlist it lacks leaves
 // its property as it is.
-void HandlePlaylist(StoreFace& stores, const bh::data::PlaylistDocument& document, bh::data::PlaylistDocument::Type type,
-                    StoreProperty rootProperty) {
+void HandlePlaylist(StoreFace& stores, const bh::data::PlaylistDocument& document,
+                    bh::data::PlaylistDocument::Type type,
+                    tav_data::DataWrapper<bh::data::Playlist> DocumentStateStore::*rootProperty) {
   if (document.type() != type) return;
   if (type == bh::data::PlaylistDocument::TYPE_MEDIA && document.has_live_video_playlist())
-    stores.Set(StoreProperty::LiveVideoPlaylist, document.live_video_playlist());
+    stores.Set(&DocumentStateStore::live_video_playlist, document.live_video_playlist());
   if (document.has_root_node()) stores.Set(rootProperty, document.root_node());
 }
 
@@ -162,95 +173,129 @@ TavResult HandleSendData(ExportServices& services, bh::data::SendData& message) 
   StoreFace& stores = services.Stores();
   using M = bh::data::SendData;
   switch (message.MessageType_case()) {
-    case M::kWorkspace: return HandleWorkspace(services, message.workspace());
-    case M::kStageDocument: stores.Set(StoreProperty::StageDocument, message.stage_document()); return kOk;
-    case M::kTimersDocument: stores.Set(StoreProperty::TimersDocument, message.timers_document()); return kOk;
+    case M::kWorkspace:
+      return HandleWorkspace(services, message.workspace());
+    case M::kStageDocument:
+      stores.Set(&DocumentStateStore::stage_document, message.stage_document());
+      return kOk;
+    case M::kTimersDocument:
+      stores.Set(&DocumentStateStore::timers_document, message.timers_document());
+      return kOk;
     case M::kValidateEncoderRequest:
       return services.RenderEngine().ValidateEncoder(message.validate_encoder_request().encoder(),
                                                      message.message_id());
-    case M::kTriggerCue: return HandleTriggerCue(services, *message.mutable_trigger_cue());
-    case M::kDigitalAudioSetup: stores.Set(StoreProperty::DigitalAudioSetup, message.digital_audio_setup()); return kOk;
-    case M::kMacrosDocument: stores.Set(StoreProperty::MacrosDocument, message.macros_document()); return kOk;
+    case M::kTriggerCue:
+      return HandleTriggerCue(services, *message.mutable_trigger_cue());
+    case M::kDigitalAudioSetup:
+      stores.Set(&DocumentStateStore::digital_audio_setup, message.digital_audio_setup());
+      return kOk;
+    case M::kMacrosDocument:
+      stores.Set(&DocumentStateStore::macros_document, message.macros_document());
+      return kOk;
     case M::kMessageDocument: {
-      stores.Set(StoreProperty::MessageDocument, message.message_document());
+      stores.Set(&DocumentStateStore::message_document, message.message_document());
       // The network clients get the document whether or not the store saw a change.
       const std::string bytes = message.message_document().SerializeAsString();
       services.Hub().SetNetworkMessageData(reinterpret_cast<const uint8_t*>(bytes.data()),
                                            static_cast<int32_t>(bytes.size()));
       return kOk;
     }
-    case M::kPropDocument: stores.Set(StoreProperty::PropDocument, message.prop_document()); return kOk;
-    case M::kCcliDocument: stores.Set(StoreProperty::CCLIDocument, message.ccli_document()); return kOk;
-    case M::kAudienceLooks: stores.Set(StoreProperty::AudienceLooks, message.audience_looks()); return kOk;
-    case M::kLiveAudienceLook: stores.Set(StoreProperty::LiveAudienceLook, message.live_audience_look()); return kOk;
-    case M::kMasks: stores.Set(StoreProperty::Masks, message.masks()); return kOk;
+    case M::kPropDocument:
+      stores.Set(&DocumentStateStore::prop_document, message.prop_document());
+      return kOk;
+    case M::kCcliDocument:
+      stores.Set(&DocumentStateStore::ccli_document, message.ccli_document());
+      return kOk;
+    case M::kAudienceLooks:
+      stores.SetItems(&DocumentStateStore::audience_looks, message.audience_looks(),
+                      message.audience_looks().collection());
+      return kOk;
+    case M::kLiveAudienceLook:
+      stores.Set(&DocumentStateStore::live_audience_look, message.live_audience_look());
+      return kOk;
+    case M::kMasks:
+      stores.SetItems(&DocumentStateStore::masks, message.masks(), message.masks().collection());
+      return kOk;
     case M::kRecordingSettingsDocument:
-      stores.Set(StoreProperty::RecordSettings, message.recording_settings_document());
+      stores.Set(&DocumentStateStore::record_settings, message.recording_settings_document());
       return kOk;
     case M::kCaptureActionResponse:
       services.CompleteCaptureActionRequest(message.message_id(), message.capture_action_response());
       return kOk;
-    case M::kCopyrightLayout: stores.Set(StoreProperty::CopyrightLayout, message.copyright_layout()); return kOk;
+    case M::kCopyrightLayout:
+      stores.Set(&DocumentStateStore::copyright_layout, message.copyright_layout());
+      return kOk;
     case M::kGlobalBackgroundTransition:
-      stores.Set(StoreProperty::GlobalBackgroundTransition, message.global_background_transition());
+      stores.Set(&DocumentStateStore::global_background_transition, message.global_background_transition());
       return kOk;
     case M::kGlobalMessagesTransition:
-      stores.Set(StoreProperty::GlobalMessagesTransition, message.global_messages_transition());
+      stores.Set(&DocumentStateStore::global_messages_transition, message.global_messages_transition());
       return kOk;
     case M::kGlobalForegroundTransition:
-      stores.Set(StoreProperty::GlobalForegroundTransition, message.global_foreground_transition());
+      stores.Set(&DocumentStateStore::global_foreground_transition, message.global_foreground_transition());
       return kOk;
     case M::kGlobalPropsTransition:
-      stores.Set(StoreProperty::GlobalPropsTransition, message.global_props_transition());
+      stores.Set(&DocumentStateStore::global_props_transition, message.global_props_transition());
       return kOk;
     case M::kGlobalAudioTransition:
-      stores.Set(StoreProperty::GlobalAudioTransition, message.global_audio_transition());
+      stores.Set(&DocumentStateStore::global_audio_transition, message.global_audio_transition());
       return kOk;
     case M::kPreferences:
-      stores.Set(StoreProperty::Preferences, message.preferences());
+      stores.Set(&DocumentStateStore::preferences, message.preferences());
       // The strings load only once per process; later languages are stored but not loaded.
       services.LoadLocalizedStrings(message.preferences().general().language());
       return kOk;
-    case M::kTestPattern: return HandleTestPattern(services, *message.mutable_test_pattern(), message.message_id());
-    case M::kStartupComplete: services.Trigger().SetStartupComplete(); return kOk;
+    case M::kTestPattern:
+      return HandleTestPattern(services, *message.mutable_test_pattern(), message.message_id());
+    case M::kStartupComplete:
+      services.Trigger().SetStartupComplete();
+      return kOk;
     case M::kVisualPlaylistDoc:
       HandlePlaylist(stores, message.visual_playlist_doc(), bh::data::PlaylistDocument::TYPE_MEDIA,
-                     StoreProperty::MediaPlaylist);
+                     &DocumentStateStore::media_playlist);
       return kOk;
     case M::kAudioPlaylistDoc:
       HandlePlaylist(stores, message.audio_playlist_doc(), bh::data::PlaylistDocument::TYPE_AUDIO,
-                     StoreProperty::AudioPlaylist);
+                     &DocumentStateStore::audio_playlist);
       return kOk;
     case M::kKillWatchdog:
-      if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>()) trigger->KillWatchdog();
+      if (auto trigger = InterfaceRegistry::Global().Get<triggering::ITriggerController>())
+        trigger->KillWatchdog();
       return kOk;
-    case M::kMacroIcons: stores.Set(StoreProperty::MacroIcons, message.macro_icons()); return kOk;
+    case M::kMacroIcons:
+      stores.Set(&DocumentStateStore::macro_icons, message.macro_icons());
+      return kOk;
     case M::kLibraryPlaylistDoc:
       HandlePlaylist(stores, message.library_playlist_doc(), bh::data::PlaylistDocument::TYPE_PRESENTATION,
-                     StoreProperty::LibraryPlaylist);
+                     &DocumentStateStore::library_playlist);
       return kOk;
     case M::kAudioPlaylistFocusUuid:
-      stores.Set(StoreProperty::AudioPlaylistFocusUuid, message.audio_playlist_focus_uuid());
+      stores.Set(&RuntimeStateStore::audio_playlist_focus_uuid, message.audio_playlist_focus_uuid());
       return kOk;
     case M::kMediaPlaylistFocusUuid:
-      stores.Set(StoreProperty::MediaPlaylistFocusUuid, message.media_playlist_focus_uuid());
+      stores.Set(&RuntimeStateStore::media_playlist_focus_uuid, message.media_playlist_focus_uuid());
       return kOk;
     case M::kLibraryPlaylistFocusUuid:
-      stores.Set(StoreProperty::LibraryPlaylistFocusUuid, message.library_playlist_focus_uuid());
+      stores.Set(&RuntimeStateStore::library_playlist_focus_uuid, message.library_playlist_focus_uuid());
       return kOk;
     case M::kLibraryPlaylistItemFocusUuid:
-      stores.Set(StoreProperty::LibraryPlaylistItemFocusUuid, message.library_playlist_item_focus_uuid());
+      stores.Set(&RuntimeStateStore::library_playlist_item_focus_uuid,
+                 message.library_playlist_item_focus_uuid());
       return kOk;
-    case M::kPropPause: return services.Trigger().PauseProp(message.prop_pause(), message.message_id());
+    case M::kPropPause:
+      return services.Trigger().PauseProp(message.prop_pause(), message.message_id());
     case M::kMediaThumbnail:
       ReportHandledException("Received a media thumbnail that was not a response to a known request");
       return kOk;
-    case M::kPcoData: stores.Set(StoreProperty::PcoData, message.pco_data()); return kOk;
+    case M::kPcoData:
+      stores.Set(&RuntimeStateStore::pco_data, message.pco_data());
+      return kOk;
     case M::kWebfillTokenAndCookies:
       ReportHandledException("Received a web token that was not a response to a known request");
       return kOk;
     case M::kDebugTriggerDataDump:
-    case M::MESSAGETYPE_NOT_SET: return kInvalid;
+    case M::MESSAGETYPE_NOT_SET:
+      return kInvalid;
   }
   return kInvalid;
 }

@@ -1,7 +1,6 @@
 #pragma once
-// The exports' view of one instance: the faces of ExportServices over the core object's controllers
-// and the process-wide stores. Controllers that do not carry an operation yet answer as the Parts
-// say a missing controller answers (the render engine with -5, an empty result elsewhere).
+// The exports' view of one instance: the core object's controllers, each through its own interface
+// (a controller without its engine answers with that interface's bodies), and the process-wide stores.
 #include <memory>
 
 #include "tavcore/host/ExportServices.h"

@@ -54,11 +54,11 @@ TavResult tavNetSetServiceConfig(TavCoreInstance* instance, const TavServiceConf
   return Guarded(instance, [&](ExportServices& s) {
     if (config == nullptr) return kInvalid;
     if (config->name != nullptr) {
-      const std::shared_ptr<RemoteStageFace> stage = s.RemoteStage();
+      const std::shared_ptr<IRemoteStage> stage = s.RemoteStage();
       if (stage == nullptr) return kShuttingDown;
       stage->SetServiceName(config->name);
     }
-    const std::shared_ptr<RemoteStageFace> stage = s.RemoteStage();
+    const std::shared_ptr<IRemoteStage> stage = s.RemoteStage();
     if (stage == nullptr) return kShuttingDown;
     stage->SetServiceVersion(s.ApplicationVersion());
     return kOk;
@@ -73,11 +73,11 @@ TavResult tavNetSetWSCallbacks(TavCoreInstance* instance, void* user, void* regi
 }
 
 TavResult tavNetWSSendClient(TavCoreInstance* instance, uint64_t clientId, TavDataOut* data) {
-  return Send(instance, kRemoteNetworkListener, clientId, data);
+  return Send(instance, tav::kRemoteNetworkListener, clientId, data);
 }
 
 TavResult tavNetSendNetworkAPIMessage(TavCoreInstance* instance, TavDataOut* data) {
-  return Send(instance, kNetworkApiListener, 0, data);
+  return Send(instance, tav::kNetworkApiListener, 0, data);
 }
 
 TavResult tavNetSetNetworkMessageData(TavCoreInstance* instance, const uint8_t* data, int32_t length) {
@@ -128,31 +128,31 @@ TavResult tavResiSetAccessToken(TavCoreInstance* instance, const char* token) {
 }
 
 TavResult tavResiBeginPluginRemoval(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { r.BeginPluginRemoval(); });
+  return Resi(instance, [](IResiController& r) { r.BeginPluginRemoval(); });
 }
 
 TavResult tavResiBeginUpdate(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { r.BeginUpdate(); });
+  return Resi(instance, [](IResiController& r) { r.BeginUpdate(); });
 }
 
 TavResult tavResiEndUpdate(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { r.EndUpdate(); });
+  return Resi(instance, [](IResiController& r) { r.EndUpdate(); });
 }
 
 TavResult tavResiRefreshDestinationGroups(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { (void)r.RefreshDestinationGroups(); });
+  return Resi(instance, [](IResiController& r) { (void)r.RefreshDestinationGroups(); });
 }
 
 TavResult tavResiAbortRemoteStream(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { (void)r.AbortRemoteRequest(); });
+  return Resi(instance, [](IResiController& r) { (void)r.AbortRemoteRequest(); });
 }
 
 TavResult tavResiAbortFileUpload(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { (void)r.AbortFileUpload(); });
+  return Resi(instance, [](IResiController& r) { (void)r.AbortFileUpload(); });
 }
 
 TavResult tavResiPrepareForShutdown(TavCoreInstance* instance) {
-  return Resi(instance, [](ResiFace& r) { r.PrepareForShutdown(); });
+  return Resi(instance, [](IResiController& r) { r.PrepareForShutdown(); });
 }
 
 TavResult tavResiEnumerateEncoderProfiles(TavCoreInstance* instance, void* user, TavResiRecordFunction function) {

@@ -33,7 +33,7 @@ class TimerThread {
 
   std::function<void()> Arm(std::chrono::milliseconds delay, std::function<void()> fire) {
     std::lock_guard lock(lock_);
-    uint64_t id = ++next_id_;
+    uint64_t id = ++nextId_;
     auto when = std::chrono::steady_clock::now() + delay;
     actions_.emplace(id, std::move(fire));
     deadlines_.emplace(when, id);
@@ -77,7 +77,7 @@ class TimerThread {
   std::condition_variable wake_;
   std::multimap<std::chrono::steady_clock::time_point, uint64_t> deadlines_;
   std::unordered_map<uint64_t, std::function<void()>> actions_;
-  uint64_t next_id_ = 0;
+  uint64_t nextId_ = 0;
   bool started_ = false;
 };
 
@@ -145,21 +145,21 @@ bool Response::Feed(const char* data, size_t length) {
 
 int Response::OnHeaderField(http_parser* parser, const char* at, size_t length) {
   auto* self = static_cast<Response*>(parser->data);
-  if (self->last_was_value_) self->pending_header_name.clear();
+  if (self->lastWasValue_) self->pending_header_name.clear();
   self->pending_header_name.append(at, length);
-  self->last_was_value_ = false;
+  self->lastWasValue_ = false;
   return 0;
 }
 
 int Response::OnHeaderValue(http_parser* parser, const char* at, size_t length) {
   auto* self = static_cast<Response*>(parser->data);
-  if (self->last_was_value_ && !self->headers.empty()) {
+  if (self->lastWasValue_ && !self->headers.empty()) {
     self->headers.back().value.append(at, length);
   } else {
     self->headers.push_back({std::move(self->pending_header_name), std::string(at, length)});
     self->pending_header_name.clear();
   }
-  self->last_was_value_ = true;
+  self->lastWasValue_ = true;
   return 0;
 }
 
@@ -181,7 +181,7 @@ int Response::OnMessageComplete(http_parser* parser) {
     self->status = 0;
     self->headers.clear();
     self->body.clear();
-    self->last_was_value_ = false;
+    self->lastWasValue_ = false;
     return 0;
   }
   self->complete = true;
@@ -207,8 +207,8 @@ struct Connection::Outcome {
 };
 
 Connection::Connection(std::unique_ptr<Request> request, ResponseFunction on_response, FailureFunction on_failure)
-    : request_(std::move(request)), response_(std::make_unique<Response>(0)), on_response_(std::move(on_response)),
-      on_failure_(std::move(on_failure)), outcome_(std::make_shared<Outcome>()) {}
+    : request_(std::move(request)), response_(std::make_unique<Response>(0)), onResponse_(std::move(on_response)),
+      onFailure_(std::move(on_failure)), outcome_(std::make_shared<Outcome>()) {}
 
 Connection::~Connection() {
   // First, while every member is alive: waits for a delivery in progress and ends all others.
@@ -223,9 +223,9 @@ void Connection::Finish() {
   }
   if (cancel) cancel();
   if (response_->IsComplete()) {
-    on_response_(*request_, *response_);
+    onResponse_(*request_, *response_);
   } else {
-    on_failure_(*request_);
+    onFailure_(*request_);
   }
   Release();
 }

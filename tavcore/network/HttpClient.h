@@ -65,7 +65,7 @@ class Response {
 
   http_parser parser_{};
   http_parser_settings settings_{};
-  bool last_was_value_ = false;  // a name or value split between reads arrives in pieces
+  bool lastWasValue_ = false;  // a name or value split between reads arrives in pieces
 };
 
 std::unique_ptr<Response> MakeNotFoundResponse();
@@ -101,8 +101,8 @@ class Connection {
 
   std::unique_ptr<Request> request_;
   std::unique_ptr<Response> response_;
-  ResponseFunction on_response_;
-  FailureFunction on_failure_;
+  ResponseFunction onResponse_;
+  FailureFunction onFailure_;
   std::shared_ptr<void> endpoint_;  // its release closes the hub endpoint
   std::shared_ptr<Outcome> outcome_;
 };

@@ -5,7 +5,7 @@
 namespace tav {
 
 ResiController::ResiController(const TavCoreInstanceCreateInfo& info, std::weak_ptr<TavIPCHub> hub)
-    : Controller(kIndex, "Resi"), hub_(std::move(hub)) {
+    : Controller(ControllerRole::Resi, "Resi"), hub_(std::move(hub)) {
   const int32_t* v = info.applicationVersion;
   clientVersion_ = "Velq-" + std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
                    std::to_string(v[3]);

@@ -4,20 +4,14 @@
 #include <memory>
 #include <string>
 
+#include "tavcore/network/IResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/Controller.h"
 
 namespace tav {
 
-class IResiController {
- public:
-  virtual ~IResiController() = default;
-  virtual std::string WorkingFolder() const = 0;
-};
-
 class ResiController final : public Controller, public IResiController {
  public:
-  static constexpr int32_t kIndex = 4;
   ResiController(const TavCoreInstanceCreateInfo& info, std::weak_ptr<TavIPCHub> hub);
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

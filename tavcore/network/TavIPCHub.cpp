@@ -4,11 +4,16 @@
 
 namespace tav {
 
-TavIPCHub::TavIPCHub() : Controller(kIndex, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
+TavIPCHub::TavIPCHub() : Controller(ControllerRole::Hub, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
   InterfaceRegistry::Global().Set<IRemoteStage>(stage_);
 }
 
 TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
+
+TavResult TavIPCHub::RegisterLinkCallback(TavLinkFunction function) {
+  TavLinkFunction expected = nullptr;
+  return link_.compare_exchange_strong(expected, function) ? kOk : kAlreadyRegistered;
+}
 
 void TavIPCHub::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
   std::lock_guard lock(directorMutex_);

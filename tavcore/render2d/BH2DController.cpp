@@ -5,7 +5,7 @@
 namespace rendering {
 
 BH2DController::BH2DController(const bh2d::CreateInfo& info)
-    : Controller(kIndex, "BH2D Library"), info_(info) {}
+    : Controller(tav::ControllerRole::BH2D, "BH2D Library"), info_(info) {}
 
 BH2DController::~BH2DController() { OnShutdown(); }
 

@@ -9,7 +9,6 @@ namespace rendering {
 
 class BH2DController final : public tav::Controller {
  public:
-  static constexpr int32_t kIndex = 0;
   explicit BH2DController(const bh2d::CreateInfo& info);
   ~BH2DController() override;
 

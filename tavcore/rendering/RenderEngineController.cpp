@@ -2,7 +2,7 @@
 
 namespace rendering {
 
-RenderEngineController::RenderEngineController() : Controller(kIndex, "Render Engine") {}
+RenderEngineController::RenderEngineController() : Controller(tav::ControllerRole::RenderEngine, "Render Engine") {}
 
 // No engine is made here yet: "did not start", creation carries on.
 TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
 
@@ -16,9 +17,9 @@ class RenderEngineController final : public tav::Controller,
                                      public IRenderFactory,
                                      public IRenderer,
                                      public IRenderTimecode,
-                                     public IRenderTransport {
+                                     public IRenderTransport,
+                                     public IRenderEngine {
  public:
-  static constexpr int32_t kIndex = 2;
   RenderEngineController();
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
@@ -30,7 +31,7 @@ class RenderEngineController final : public tav::Controller,
   // Network clock sync, driven by the hub's clock-sync functions.
   void SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines);
   void StartNetworkClockSync(uint16_t port, std::function<void(uint64_t)> tick);
-  void StopNetworkClockSync();
+  void StopNetworkClockSync() override;
   int64_t GetClockSyncRemoteOffset() { return 0; }
 };
 

@@ -64,7 +64,7 @@ CoreUrlResolver::CoreUrlResolver(int platform, std::shared_ptr<IWindowsFilesyste
     : platform_(platform == 0 ? kWin32 : platform),
       windows_(std::move(windows)),
       mac_(std::move(mac)),
-      root_order_(platform_ == kWin32 ? &kWin32RootOrder : &kMacRootOrder),
+      rootOrder_(platform_ == kWin32 ? &kWin32RootOrder : &kMacRootOrder),
       preferences_(std::move(preferences)) {
   if (!windows_ && platform_ == kWin32) windows_ = std::make_shared<CoreWindowsFilesystem>();
   if (!mac_ && platform_ == kMacOS) mac_ = std::make_shared<CoreMacFilesystem>();
@@ -127,7 +127,7 @@ std::string CoreUrlResolver::RelinkFromSearchPaths(const std::string& relative) 
   const bh::data::Preferences preferences = Preferences();
   const auto& search_paths = preferences.advanced().search_paths();
   if (!search_paths.automatically_relink()) return {};
-  for (Root root : *root_order_) {
+  for (Root root : *rootOrder_) {
     for (const SearchPath& path : search_paths.paths()) {
       if (path.url_root() != root) continue;
       if (path.enable())

@@ -56,7 +56,7 @@ class CoreUrlResolver : public rendering::IURLResolver {
   int platform_;
   std::shared_ptr<IWindowsFilesystem> windows_;
   std::shared_ptr<IMacFilesystem> mac_;
-  const std::vector<Root>* root_order_;
+  const std::vector<Root>* rootOrder_;
   PreferencesSource preferences_;
 };
 

@@ -80,7 +80,7 @@ void FileSystemWatcherBase::Priv::ProcessCommands(ListenerTable& table) {
   }
 }
 
-FileSystemWatcherBase::FileSystemWatcherBase() : Controller(kIndex, "FileSystemWatcher") {}
+FileSystemWatcherBase::FileSystemWatcherBase() : Controller(ControllerRole::FileSystemWatcher, "FileSystemWatcher") {}
 
 FileSystemWatcherBase::~FileSystemWatcherBase() {
   if (auto priv = priv_.exchange(nullptr)) priv->Stop();

@@ -36,7 +36,6 @@ class FileSystemWatcherBase : public Controller,
                               public IFileSystemWatcher,
                               public std::enable_shared_from_this<FileSystemWatcherBase> {
  public:
-  static constexpr int32_t kIndex = 7;
 
   // One watch: the canonical folder joined with the file name the caller passed.
   struct ListenerInfo {

@@ -35,7 +35,7 @@ bool IsPlainFolderName(std::string_view language) {
 
 }  // namespace
 
-LocalizedStringsImpl::LocalizedStringsImpl(ErrorLog error_log) : error_log_(std::move(error_log)) {}
+LocalizedStringsImpl::LocalizedStringsImpl(ErrorLog error_log) : errorLog_(std::move(error_log)) {}
 
 LocalizedStringsImpl& LocalizedStringsImpl::Instance() {
   static LocalizedStringsImpl instance;
@@ -43,8 +43,8 @@ LocalizedStringsImpl& LocalizedStringsImpl::Instance() {
 }
 
 void LocalizedStringsImpl::LogError(const std::string& text) const {
-  if (error_log_)
-    error_log_(text);
+  if (errorLog_)
+    errorLog_(text);
   else
     tav::LogError("%s", text.c_str());
 }
@@ -62,7 +62,7 @@ void LocalizedStringsImpl::Publish(Table table) {
 }
 
 bool LocalizedStringsImpl::Load(const std::filesystem::path& resources_folder, std::string_view language) {
-  std::lock_guard load_lock(load_mutex_);
+  std::lock_guard load_lock(loadMutex_);
   if (auto current = Current(); current && !current->empty()) return false;
   const std::filesystem::path base = resources_folder / "Localizations";
   Table table;
@@ -82,7 +82,7 @@ bool LocalizedStringsImpl::Load(const std::filesystem::path& resources_folder, s
 }
 
 bool LocalizedStringsImpl::LoadStrings(const std::filesystem::path& language_folder) {
-  std::lock_guard load_lock(load_mutex_);
+  std::lock_guard load_lock(loadMutex_);
   auto current = Current();
   Table table = current ? *current : Table();
   bool ok = ReadFile(language_folder, table);

@@ -47,10 +47,10 @@ class LocalizedStringsImpl {
   std::shared_ptr<const Table> Current() const;
   void LogError(const std::string& text) const;
 
-  const ErrorLog error_log_;
+  const ErrorLog errorLog_;
   mutable std::mutex mutex_;  // guards the table pointer, never held during file access
   std::shared_ptr<const Table> table_;
-  std::mutex load_mutex_;  // one load at a time
+  std::mutex loadMutex_;  // one load at a time
 };
 
 }  // namespace tav

@@ -3,7 +3,7 @@
 namespace tav {
 
 TestPatternController::TestPatternController(ClientChannelHandle channel)
-    : Controller(kIndex, "Test Pattern Controller"), channel_(channel) {}
+    : Controller(ControllerRole::TestPattern, "Test Pattern Controller"), channel_(channel) {}
 
 TavResult TestPatternController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
 

@@ -2,14 +2,9 @@
 // The test-pattern controller: shows test patterns on the outputs. Until the renderers arrive it
 // does not start.
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/triggering/ITestPatternController.h"
 
 namespace tav {
-
-class ITestPatternController {
- public:
-  virtual ~ITestPatternController() = default;
-  virtual bool IsShowingPattern() const = 0;
-};
 
 // The trigger channel back to the host that the controller reports through; empty at creation.
 struct ClientChannelHandle {
@@ -18,7 +13,6 @@ struct ClientChannelHandle {
 
 class TestPatternController final : public Controller, public ITestPatternController {
  public:
-  static constexpr int32_t kIndex = 6;
   explicit TestPatternController(ClientChannelHandle channel = {});
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;

@@ -5,7 +5,7 @@
 namespace tav {
 
 TriggerController::TriggerController()
-    : Controller(kIndex, "Trigger"), network_(std::make_shared<NetworkTriggerController>()) {
+    : Controller(ControllerRole::Trigger, "Trigger"), network_(std::make_shared<NetworkTriggerController>()) {
   InterfaceRegistry::Global().Set<triggering::INetworkTriggerController>(network_);
 }
 

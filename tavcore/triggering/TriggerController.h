@@ -17,7 +17,6 @@ class NetworkTriggerController final : public triggering::INetworkTriggerControl
 
 class TriggerController final : public Controller, public triggering::ITriggerController {
  public:
-  static constexpr int32_t kIndex = 3;
   // Makes the network trigger controller and registers it in the interface registry.
   TriggerController();
 
@@ -30,8 +29,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   // The watchdog counts missed periods only while this holds.
   bool WatchdogWatching() const { return !watchdogKilled_.load() && watchdogSuspended_.load() == 0; }
 
-  uint64_t AcquireTriggerHandle() { return 0; }  // no engine
-  void SetStartupComplete() { startupComplete_.exchange(true); }
+  void SetStartupComplete() override { startupComplete_.exchange(true); }
 
  private:
   std::shared_ptr<NetworkTriggerController> network_;

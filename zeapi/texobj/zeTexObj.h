@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "zeapi/afx/zeAudioObj.h"
+#include "zeapi/afx/object/zeAudioObj.h"
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEventManager.h"

@@ -26,7 +26,7 @@ void zeTexObj::BindClamped(zeTexture* texture, int unit) {
 }
 
 void zeTexObj::RenderSetup(double time, long frame) {
-  zeAudioObj::RenderSetup(time);
+  zeAudioObj::RenderSetup(time, frame);
   std::lock_guard<std::mutex> external(externalLock);
   if (!externalTexture) return;
   externalTexture->Render(time, frame);

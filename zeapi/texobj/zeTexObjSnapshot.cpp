@@ -136,7 +136,10 @@ int zeTexObj::SetInOut(double in, double out) {
   return 0;
 }
 
-void zeTexObj::SetAudio(zeAudioOut* out, int) { zeAudioObj::SetAudio(out); }
+void zeTexObj::SetAudio(zeAudioOut* out, int) {
+  SetAudioOut(out);
+  SetAttached(out != nullptr);
+}
 
 bool zeTexObj::SetOwner(zeBasicRenderer* renderer) {
   std::lock_guard<zeCriticalSection> guard(*transitionLock);

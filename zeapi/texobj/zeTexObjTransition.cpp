@@ -304,8 +304,8 @@ int zeTexObj::HandleTransition(double time) {
     }
     const bool quiet = (transitionState == kTransitionShown && !changed) || (IsDefault(currentTransition) && !changed);
     if (!quiet) {
-      audioLevelMultiplier[0] = outDeferred ? c * opacity : c;
-      if (partner) partner->audioLevelMultiplier[0] = 1.0 - c;
+      SetVideoTransitionAudioMultiplier(outDeferred ? c * opacity : c);
+      if (partner) partner->SetVideoTransitionAudioMultiplier(1.0 - c);
     }
   }
   effectiveOpacity = static_cast<float>(c) * opacity;

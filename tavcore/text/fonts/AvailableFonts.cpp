@@ -152,8 +152,9 @@ void AvailableFontsBase::Load(const std::shared_ptr<TypefaceLibrary>& library) {
 
   for (const auto& [descriptor, font] : descriptorIndex_) {
     InsertByDisplayName(fonts_, font);
+    const icu::UnicodeString& localName = descriptor.GetLocalFamilyName();
     auto family = std::find_if(families_.begin(), families_.end(),
-                               [&](const Family& f) { return f.localName == descriptor.GetLocalFamilyName(); });
+                               [&](const Family& f) { return f.localName == localName; });
     if (family == families_.end())
       families_.push_back({descriptor.GetFamilyName(), descriptor.GetLocalFamilyName(), {font}});
     else

@@ -1,17 +1,21 @@
 // The consent gate, with the recorder offline so that what it was given lands in its cache file.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/analytics/AnalyticsRecorder.h"
+#include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "support/ScratchDir.h"
+#include "CollectorStandIn.h"
 
 namespace {
 
@@ -21,6 +25,7 @@ class Gate : public ::testing::Test {
     setenv("LOCALAPPDATA", scratch.path().c_str(), 1);
     setenv("TAV_ANALYTICS_HOST", "collector.test", 1);
     setenv("TAV_ANALYTICS_TOKEN", "tok", 1);
+    tav::analytics::SetUploadsAborted(false);
     tav::analytics::SetUploadTarget({"", "collector.test:443:127.0.0.1:1", "", 2000});
   }
   void TearDown() override {
@@ -83,6 +88,60 @@ TEST_F(Gate, WithoutPreferencesTheStoresValueAppliesAfterThirtySeconds) {
   AnalyticManager::PostEvent("dropped");
   manager.WaitIdle();
   EXPECT_FALSE(std::filesystem::exists(Cache()));
+}
+
+// The upload time-out is far beyond this test's own (ctest) time-out: only aborting the upload in
+// flight lets destruction end, and the record behind it must still reach the cache.
+TEST_F(Gate, DestructionDuringAHangingUploadEndsWithTheRecordsCached) {
+  tavtest::ScratchDir stand_in_dir;
+  tavtest::Collector collector(stand_in_dir, "hang");
+  tav::analytics::SetUploadTarget(collector.Target(600'000));
+  {
+    AnalyticManager manager(clock);
+    manager.OnPreferencesChanged(Analytics(true));
+    manager.WaitIdle();
+    AnalyticManager::PostEvent("first");
+    AnalyticManager::PostEvent("second");
+    for (int i = 0; i < 400 && collector.Requests().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));  // until the stand-in holds the upload
+    ASSERT_NE(collector.Requests(), "");
+  }
+  EXPECT_EQ(CacheText(), "first\nsecond\n");
+}
+
+// Every way an upload can fail, and a recorder that cannot be made, with a token nobody may see.
+TEST_F(Gate, TheTokenIsNeverLoggedReportedOrPrinted) {
+  const std::string token = "tok-5ec2e7-not-for-logs";
+  setenv("TAV_ANALYTICS_TOKEN", token.c_str(), 1);
+  tav::test::LogRecorder log;
+  tav::test::ReportRecorder reports;
+  tavtest::ScratchDir stand_in_dir;
+  tavtest::Collector failing(stand_in_dir, "500");
+  auto untrusted = failing.Target();
+  untrusted.ca_file = "/dev/null";
+  const tav::analytics::UploadTarget targets[] = {
+      {"", "collector.test:443:127.0.0.1:1", "", 2000}, failing.Target(), untrusted};
+  testing::internal::CaptureStderr();
+  for (const auto& target : targets) {
+    tav::analytics::SetUploadTarget(target);
+    AnalyticManager manager(clock);
+    manager.OnPreferencesChanged(Analytics(true));
+    AnalyticManager::PostEvent("record");
+    manager.WaitIdle();
+  }
+  setenv("TAV_ANALYTICS_HOST", "", 1);
+  {
+    AnalyticManager manager(clock);
+    manager.OnPreferencesChanged(Analytics(true));
+    AnalyticManager::PostEvent("record");
+    manager.WaitIdle();
+  }
+  const std::string errors = testing::internal::GetCapturedStderr();
+  EXPECT_NE(failing.Requests().find(token), std::string::npos);  // it was in use
+  EXPECT_EQ(errors.find(token), std::string::npos) << errors;
+  for (const std::string& line : log.Lines()) EXPECT_EQ(line.find(token), std::string::npos) << line;
+  for (const std::string& text : reports.Messages()) EXPECT_EQ(text.find(token), std::string::npos) << text;
+  EXPECT_TRUE(reports.SawHandledException("AnalyticManager: Creation of analyticsRecorder failed."));
 }
 
 TEST_F(Gate, WithoutAManagerARecordIsReportedAndDropped) {

@@ -1,20 +1,21 @@
-#include "tavcore/host/CoreInstance.h"
-
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
+#include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
 #include "tavcore/runtime/StackWalk.h"
-#include "tavcore/triggering/ITriggerController.h"
-#include "tavcore/text/base/TextLog.h"
 #include "tavcore/support/LogRecorder.h"
+#include "tavcore/text/base/TextLog.h"
+#include "tavcore/triggering/ITriggerController.h"
 
 namespace tav::host {
 namespace {
@@ -61,7 +62,7 @@ class CoreInstanceTest : public ::testing::Test {
     for (int i = 0; i < 8; ++i)
       scripted.push_back(std::make_shared<ScriptedController>(i, names[i], results[i], trace));
     SetStartTableBuilder([this](TavCore&) {
-      std::array<std::shared_ptr<Controller>, 8> table;
+      StartTable table;
       for (int i = 0; i < 8; ++i) table[i] = scripted[i];
       return table;
     });
@@ -129,11 +130,35 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
   std::vector<std::string> stopped;
   for (const auto& line : lines)
     if (line.rfind("0 Starting shutdown of controller class ", 0) == 0) stopped.push_back(line.substr(40));
-  EXPECT_EQ(stopped, (std::vector<std::string>{"tav::FileSystemWatcher", "tav::TestPatternController", "tav::TavIPCHub",
-                                               "tav::ResiController", "tav::TriggerController",
-                                               "rendering::RenderEngineController", "tav::DataLinkResolver",
-                                               "rendering::BH2DController"}));
+  EXPECT_EQ(stopped, (std::vector<std::string>{"tav::FileSystemWatcher", "tav::TestPatternController",
+                                               "tav::TavIPCHub", "tav::ResiController",
+                                               "tav::TriggerController", "rendering::RenderEngineController",
+                                               "tav::DataLinkResolver", "rendering::BH2DController"}));
   EXPECT_TRUE(handled.empty());
+}
+
+// The start order is the order of the roles; each real controller names its own role.
+TEST_F(CoreInstanceTest, EachControllerSitsAtItsIndexInTheStartTable) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCore core(info);
+  core.bh2d = std::make_shared<rendering::BH2DController>(bh2d::CreateInfo{});
+  core.renderEngine = std::make_shared<rendering::RenderEngineController>();
+  core.trigger = std::make_shared<TriggerController>();
+  core.hub = std::make_shared<TavIPCHub>();
+  core.resi = std::make_shared<ResiController>(info, core.hub);
+  core.testPattern = std::make_shared<TestPatternController>();
+  core.dataLinks = std::make_shared<DataLinkResolver>();
+  core.fileSystemWatcher = FileSystemWatcher::Create();
+  const StartTable table = BuildStartTable(core);
+  const char* names[] = {"BH2D Library", "DataLinkResolver", "Render Engine",           "Trigger",
+                         "Resi",         "IPC HUB",          "Test Pattern Controller", "FileSystemWatcher"};
+  ASSERT_EQ(table.size(), std::size(names));
+  for (size_t i = 0; i < table.size(); ++i) {
+    ASSERT_NE(table[i], nullptr) << i;
+    EXPECT_EQ(table[i]->Index(), static_cast<int32_t>(i));
+    EXPECT_STREQ(table[i]->Name(), names[i]);
+  }
+  EXPECT_EQ(table[static_cast<size_t>(ControllerRole::Trigger)], core.trigger);
 }
 
 TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
@@ -143,8 +168,8 @@ TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
   EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(IsRecordSlotOccupied());
-  EXPECT_EQ(trace, (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D", "stop C",
-                                             "stop B", "stop A"}));
+  EXPECT_EQ(trace, (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D",
+                                             "stop C", "stop B", "stop A"}));
   EXPECT_TRUE(log.Contains("2 Couldn't start Controller: E"));
   EXPECT_FALSE(log.Contains("B Controller Started"));  // positive: not started, but stopped all the same
   EXPECT_TRUE(log.Contains("0 A Controller Started"));
@@ -200,7 +225,8 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   EXPECT_NE(std::find(handled.begin(), handled.end(),
                       "Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."),
             handled.end());
-  EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"), handled.end());
+  EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"),
+            handled.end());
   tavDestroyInstance(second);
   {
     std::lock_guard lock(gate->m);
@@ -218,7 +244,8 @@ TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {
   ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
   tavDestroyInstance(handle);
   EXPECT_TRUE(log.Contains("2 Exception 0xe06d7363 at location 0x"));
-  EXPECT_TRUE(log.Contains("Shutdown of controller class tav::host::(anonymous namespace)::ScriptedController failed."));
+  EXPECT_TRUE(log.Contains(
+      "Shutdown of controller class tav::host::(anonymous namespace)::ScriptedController failed."));
 }
 
 // What creation hooks up for the rest of the core: text engine logging, the URL resolver's search
@@ -306,6 +333,80 @@ TEST_F(CoreInstanceTest, AReSentWorkspaceReachesARecreatedInstance) {
     EXPECT_EQ(send(handle), 2) << round;
     tavDestroyInstance(handle);
   }
+}
+
+std::string SendDataBytes(const std::function<void(bh::data::SendData&)>& fill) {
+  bh::data::SendData message;
+  fill(message);
+  return message.SerializeAsString();
+}
+
+TavResult Send(TavCoreInstance* handle, const std::string& bytes) {
+  return tavSendData(handle, reinterpret_cast<const uint8_t*>(bytes.data()),
+                     static_cast<int32_t>(bytes.size()));
+}
+
+// Under AddressSanitizer a read through the destroyed or the unknown handle fails this test.
+TEST_F(CoreInstanceTest, DestroyedAndUnknownHandlesAnswerWithoutBeingRead) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance* destroyed = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &destroyed), 0);
+  ASSERT_EQ(tavAcquireTriggerHandle(destroyed), 0);  // live: no trigger engine, no handle
+  tavDestroyInstance(destroyed);
+  // Freed memory: never a handle, and any read of it is a fault the sanitizer reports.
+  void* block = std::malloc(sizeof(void*) * 8);
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  std::free(block);
+  auto* unknown = reinterpret_cast<TavCoreInstance*>(address);
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  for (TavCoreInstance* handle : {destroyed, unknown}) {
+    EXPECT_EQ(Send(handle, timers), -1);
+    EXPECT_EQ(tavAcquireTriggerHandle(handle), -1);
+    EXPECT_EQ(tavShowOutputs(handle, 1), -1);
+    EXPECT_EQ(tavCreateRenderView(handle, 0, nullptr, nullptr), nullptr);
+    EXPECT_EQ(tavNetStopListener(handle), -1);
+    tavDestroyInstance(handle);  // changes nothing
+  }
+  // A live handle beside them still answers.
+  TavCoreInstance* live = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &live), 0);
+  EXPECT_EQ(Send(live, timers), 0);
+  tavDestroyInstance(live);
+}
+
+// The render engine controller holds no engine object yet: validating an encoder says so.
+TEST_F(CoreInstanceTest, EncoderValidationWithoutAnEngineObject) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  const std::string bytes = SendDataBytes([](auto& m) {
+    m.set_message_id(3);
+    m.mutable_validate_encoder_request()->mutable_encoder();
+  });
+  EXPECT_EQ(Send(handle, bytes), -1000000000);
+  tavDestroyInstance(handle);
+}
+
+// One bad UTF-8 string field: protobuf's complaint reaches the core's log as a warning, not stderr.
+TEST_F(CoreInstanceTest, ProtobufComplaintsGoToTheLogAsWarnings) {
+  TavCoreInstanceCreateInfo info = Record();
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  std::string bytes =
+      SendDataBytes([](auto& m) { m.mutable_preferences()->mutable_general()->set_language("@@"); });
+  const size_t at = bytes.find("@@");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 2, "\xff\xfe");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Send(handle, bytes), -1);
+  const std::string stderrText = testing::internal::GetCapturedStderr();
+  tavDestroyInstance(handle);
+  EXPECT_EQ(stderrText.find("UTF-8"), std::string::npos) << stderrText;
+  bool warned = false;
+  for (const std::string& line : log.Lines())
+    warned =
+        warned || (line.rfind("1 protobuf: ", 0) == 0 && line.find("invalid UTF-8") != std::string::npos);
+  EXPECT_TRUE(warned);
 }
 
 TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {

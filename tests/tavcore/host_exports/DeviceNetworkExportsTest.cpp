@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "tavcore/host/TavExports.h"
-#include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/host_exports/ControllerDoubles.h"
 #include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/support/HostRecorder.h"
 #include "zeapi/gfx/zeGPUProfile.h"
@@ -15,7 +15,13 @@
 namespace {
 
 using tav::host::StartStopData;
-using tav::test::RecordingServices;
+using Services = tav::test::Doubles<>;
+using testing::_;
+using testing::DoAll;
+using testing::ElementsAre;
+using testing::Invoke;
+using testing::Return;
+using testing::SaveArg;
 
 struct Received {
   std::vector<std::string> messages;
@@ -24,11 +30,12 @@ struct Received {
 };
 
 TEST(DeviceExports, EachTransitionAndEffectArrivesAsItsOwnMessage) {
-  RecordingServices s;
-  s.transitions.resize(2);
-  s.transitions[0].set_duration(0.5);
-  s.transitions[1].set_duration(2);
-  s.effects.resize(1);
+  Services s;
+  std::vector<bh::data::Transition> transitions(2);
+  transitions[0].set_duration(0.5);
+  transitions[1].set_duration(2);
+  ON_CALL(s.engine, AvailableTransitions).WillByDefault(Return(transitions));
+  ON_CALL(s.engine, AvailableEffects).WillByDefault(Return(std::vector<bh::data::Effect>(1)));
   Received got;
   auto keep = [](const uint8_t* bytes, int32_t length, void* user) {
     static_cast<Received*>(user)->messages.emplace_back(reinterpret_cast<const char*>(bytes), length);
@@ -43,26 +50,27 @@ TEST(DeviceExports, EachTransitionAndEffectArrivesAsItsOwnMessage) {
 }
 
 TEST(DeviceExports, CodecsInOneCallAndTheirAbsenceWithoutEngine) {
-  RecordingServices s;
+  Services s;
   Received got;
   auto keep = [](const uint32_t* codecs, int32_t count, void* user) {
     static_cast<Received*>(user)->codecs.assign(codecs, codecs + count);
   };
   EXPECT_EQ(tavEnumerateAvailableCodecs(s.Handle(), keep, &got), 0);
   EXPECT_EQ(got.codecs, (std::vector<uint32_t>{1, 2, 3}));
-  s.codecs.reset();
+  ON_CALL(s.engine, AvailableCodecs).WillByDefault(Return(std::nullopt));
   EXPECT_EQ(tavEnumerateAvailableCodecs(s.Handle(), keep, &got), -1000000000);
 }
 
 TEST(DeviceExports, TransitionFramesArePassedWithTheRequestedByteCount) {
-  RecordingServices s;
+  Services s;
   const TavSourceImage image{0, 8, 8, 0, nullptr};
   Received got;
   auto keep = [](const void*, int64_t count, void* user) { static_cast<Received*>(user)->bytes = count; };
-  s.frames.assign(2 * 3 * 5 * 4, 1);
+  ON_CALL(s.engine, GenerateTransitionImages).WillByDefault(Return(std::vector<uint8_t>(2 * 3 * 5 * 4, 1)));
   EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &image, &image, 2, 3, 5, &got, keep), 0);
   EXPECT_EQ(got.bytes, 120);
-  s.frames.resize(10);  // the engine rendered less than asked: never read past it
+  // The engine rendered less than asked: never read past it.
+  ON_CALL(s.engine, GenerateTransitionImages).WillByDefault(Return(std::vector<uint8_t>(10, 1)));
   got.bytes = -1;
   EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &image, &image, 2, 3, 5, &got, keep), -1000000000);
   EXPECT_EQ(got.bytes, -1);
@@ -70,7 +78,8 @@ TEST(DeviceExports, TransitionFramesArePassedWithTheRequestedByteCount) {
 
 TEST(DeviceExports, SourceImagesOfDifferentSizesAreReportedAndRefused) {
   tav::test::HostRecorder host;
-  RecordingServices s;
+  Services s;
+  EXPECT_CALL(s.engine, GenerateTransitionImages).Times(0);
   const TavSourceImage a{0, 8, 8, 0, nullptr}, b{0, 8, 9, 0, nullptr};
   auto keep = [](const void*, int64_t, void*) {};
   EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &a, &b, 1, 1, 1, nullptr, keep), -1);
@@ -79,73 +88,80 @@ TEST(DeviceExports, SourceImagesOfDifferentSizesAreReportedAndRefused) {
   const TavSourceImage negative{0, -8, 8, 0, nullptr};
   EXPECT_EQ(tavGenerateTransitionImages(s.Handle(), nullptr, 0, &negative, &negative, 1, 1, 1, nullptr, keep), -1);
   EXPECT_TRUE(host.SawHandledException("tx source images must have valid dimensions"));
-  EXPECT_EQ(s.Count("GenerateTransitionImages"), 0u);
 }
 
 TEST(DeviceExports, GpuAnswerAndStatsFlag) {
-  RecordingServices s;
+  Services s;
   int32_t meets = -1;
   EXPECT_EQ(tavGpuMeetsMinRequirement(s.Handle(), &meets), 0);
   EXPECT_EQ(meets, 1);
-  s.gpu = false;
+  ON_CALL(s.engine, GpuMeetsMinRequirement).WillByDefault(Return(std::optional<bool>(false)));
   EXPECT_EQ(tavGpuMeetsMinRequirement(s.Handle(), &meets), 0);
   EXPECT_EQ(meets, 0);
-  s.gpu.reset();
+  ON_CALL(s.engine, GpuMeetsMinRequirement).WillByDefault(Return(std::nullopt));
   EXPECT_EQ(tavGpuMeetsMinRequirement(s.Handle(), &meets), -5);
+  EXPECT_CALL(s.engine, SetOnScreenStatsVisible(false)).Times(1);
   EXPECT_EQ(tavSetOnScreenStatsVisible(s.Handle(), 2), 0);
-  EXPECT_EQ(s.Count("SetOnScreenStatsVisible:0"), 1u);
 }
 
 TEST(DeviceExports, MaskZeroTouchesNoOutput) {
-  RecordingServices s;
+  tav::test::Doubles<testing::StrictMock> s;  // any call fails
   EXPECT_EQ(tavShowOutputs(s.Handle(), 0), 0);
   EXPECT_EQ(tavHideOutputs(s.Handle(), 0), 0);
-  EXPECT_TRUE(s.calls.empty());
 }
 
 TEST(DeviceExports, CaptureCallbacksDriveTheResiStream) {
   tav::test::HostRecorder host;
-  RecordingServices s;
+  Services s;
   bh::data::RecordRequest request;
   request.mutable_stream();
   const std::string bytes = request.SerializeAsString();
   int32_t engineError = 99;
+  tav::host::StartStopFunction startStop;
+  EXPECT_CALL(s.engine, StartScreenCapture).WillOnce(DoAll(SaveArg<3>(&startStop), Return(0)));
+  EXPECT_CALL(s.resi, StartStream("/tmp/resi", "a", "b", "c")).Times(1);
+  EXPECT_CALL(s.resi, StopStream()).Times(1);
   ASSERT_EQ(tavStartScreenCapture(s.Handle(), reinterpret_cast<const uint8_t*>(bytes.data()),
                                   static_cast<int32_t>(bytes.size()), &engineError),
             0);
   EXPECT_EQ(engineError, 0);
-  s.lastStartStop(StartStopData{2, true, "/tmp/resi", "a", "b", "c"});
-  s.lastStartStop(StartStopData{1, true, "/tmp/other", "", "", ""});
-  s.lastStartStop(StartStopData{2, false, "", "", "", ""});
-  EXPECT_EQ(s.Count("StartStream:/tmp/resi"), 1u);
-  EXPECT_EQ(s.Count("StopStream"), 1u);
+  startStop(StartStopData{2, true, "/tmp/resi", "a", "b", "c"});
+  startStop(StartStopData{1, true, "/tmp/other", "", "", ""});
+  startStop(StartStopData{2, false, "", "", "", ""});
+  testing::Mock::VerifyAndClearExpectations(&s.resi);
 
+  // After a stop request a start is reported and ignored; a stop still stops the stream.
+  EXPECT_CALL(s.resi, StartStream).Times(0);
+  EXPECT_CALL(s.resi, StopStream()).Times(1);
+  EXPECT_CALL(s.engine, StopScreenCapture).WillOnce(DoAll(SaveArg<1>(&startStop), Return(0)));
   const TavUUID capture{{1}};
   ASSERT_EQ(tavStopScreenCapture(s.Handle(), &capture), 0);
-  s.lastStartStop(StartStopData{2, true, "/tmp/resi", "", "", ""});
+  startStop(StartStopData{2, true, "/tmp/resi", "", "", ""});
   EXPECT_TRUE(host.SawHandledException("A Start/Stop callback indicates a stream was started when only expecting it to stop"));
-  EXPECT_EQ(s.Count("StartStream:/tmp/resi"), 1u);
-  s.lastStartStop(StartStopData{2, false, "", "", "", ""});
-  EXPECT_EQ(s.Count("StopStream"), 2u);
+  startStop(StartStopData{2, false, "", "", "", ""});
 }
 
 TEST(NetworkExports, HandedOverBuffersAreCopiedOutAndReleased) {
   // Under the address sanitizer a missing or double free of the buffer shows here.
-  RecordingServices s;
+  Services s;
+  std::vector<std::string> sent;
+  EXPECT_CALL(s.hub, SendCommand(1, 12, _)).WillOnce(Invoke([&](int32_t, uint64_t, const TavDataOut& data) {
+    sent.emplace_back(static_cast<const char*>(data.data), static_cast<size_t>(data.size));
+  }));
   TavDataOut record{tavDataTransferAlloc(5), 5};
   std::memcpy(record.data, "hello", 5);
   EXPECT_EQ(tavNetWSSendClient(s.Handle(), 12, &record), 0);
   TavDataOut second{tavDataTransferAlloc(3), 3};
   std::memcpy(second.data, "api", 3);
   EXPECT_EQ(tavNetSendNetworkAPIMessage(nullptr, &second), -1);  // released all the same
-  EXPECT_EQ(s.sentBytes, std::vector<std::string>{"hello"});
+  EXPECT_EQ(sent, std::vector<std::string>{"hello"});
 }
 
 TEST(NetworkExports, ServiceConfigSetsTheVersionEvenWithoutAName) {
-  RecordingServices s;
+  tav::test::Doubles<testing::StrictMock> s;  // nothing but the version is set
+  EXPECT_CALL(s.stage, SetServiceVersion(ElementsAre(7, 1, 2, 3))).Times(1);
   const TavServiceConfig unnamed{nullptr, nullptr};
   EXPECT_EQ(tavNetSetServiceConfig(s.Handle(), &unnamed), 0);
-  EXPECT_EQ(s.calls, std::vector<std::string>{"SetServiceVersion:7.1.2.3"});
   s.hasRemoteStage = false;
   const TavServiceConfig named{nullptr, "Main"};
   EXPECT_EQ(tavNetSetServiceConfig(s.Handle(), &named), -3);
@@ -155,7 +171,7 @@ void LinkA(void*, int, TavDataOut*, void*) {}
 void LinkB(void*, int, TavDataOut*, void*) {}
 
 TEST(NetworkExports, LinkRegistrationKeepsTheFirstAndActionNeedsIt) {
-  RecordingServices s;
+  Services s;
   EXPECT_EQ(tavLinkAction(s.Handle(), "x", 1), -1);
   EXPECT_EQ(tavLinkRegisterCallback(s.Handle(), nullptr, LinkA), 0);
   EXPECT_EQ(tavLinkRegisterCallback(s.Handle(), nullptr, LinkB), 1);
@@ -165,9 +181,9 @@ TEST(NetworkExports, LinkRegistrationKeepsTheFirstAndActionNeedsIt) {
 
 TEST(NetworkExports, AccessTokenReachesResiAndNoHostReport) {
   tav::test::HostRecorder host;
-  RecordingServices s;
+  Services s;
+  EXPECT_CALL(s.resi, SetAccessToken("tok-123456")).Times(1);
   EXPECT_EQ(tavResiSetAccessToken(s.Handle(), "tok-123456"), 0);
-  EXPECT_EQ(s.texts, std::vector<std::string>{"tok-123456"});
   for (const std::string& m : host.Messages()) EXPECT_EQ(m.find("tok-123456"), std::string::npos);
 }
 

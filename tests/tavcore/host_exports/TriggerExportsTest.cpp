@@ -6,12 +6,16 @@
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/InstanceServices.h"
 #include "tavcore/host/TavExports.h"
-#include "tavcore/host_exports/RecordingServices.h"
+#include "tavcore/host_exports/ControllerDoubles.h"
 #include "tavcore/runtime/Uuid.h"
 
 namespace {
 
-using tav::test::RecordingServices;
+using Services = tav::test::Doubles<>;
+using testing::_;
+using testing::DoAll;
+using testing::Return;
+using testing::SaveArg;
 namespace trig = tav::triggering;
 
 std::string Bytes(const google::protobuf::Message& m) { return m.SerializeAsString(); }
@@ -30,17 +34,17 @@ bh::data::TavimoWorkspace WorkspaceWith(std::initializer_list<std::pair<const ch
 }
 
 TEST(TriggerExports, InspectorAndVideoInputPreviewAreClearedAtOnce) {
-  RecordingServices s;
+  Services s;
+  EXPECT_CALL(s.engine, ClearInspector()).Times(2);
+  EXPECT_CALL(s.engine, ClearVideoInputPreview()).Times(1);
   EXPECT_EQ(tavTriggerClearLayerAction(s.Handle(), 0, 11, nullptr), 0);
   EXPECT_EQ(tavTriggerClearLayerAction(s.Handle(), 0, 15, nullptr), 0);
   EXPECT_EQ(tavTriggerClearSlotAction(s.Handle(), 0, 11, nullptr), 0);
   EXPECT_TRUE(s.queue.empty());
-  EXPECT_EQ(s.Count("ClearInspector"), 2u);
-  EXPECT_EQ(s.Count("ClearVideoInputPreview"), 1u);
 }
 
 TEST(TriggerExports, ClearsTakeTheirOwnHandle) {
-  RecordingServices s;
+  Services s;
   const TavUUID item{{9, 8, 7}};
   ASSERT_EQ(tavTriggerClearSlotAction(s.Handle(), 3, 2, &item), 0);
   ASSERT_EQ(tavTriggerClearAllAction(s.Handle()), 0);
@@ -58,7 +62,7 @@ TEST(TriggerExports, ClearsTakeTheirOwnHandle) {
 }
 
 TEST(TriggerExports, PrerollCueWithBadOptionsStillQueuesTheCue) {
-  RecordingServices s;
+  Services s;
   bh::data::Cue cue;
   cue.set_name("Welcome");
   const std::string bytes = Bytes(cue);
@@ -73,7 +77,7 @@ TEST(TriggerExports, PrerollCueWithBadOptionsStillQueuesTheCue) {
 }
 
 TEST(TriggerExports, MarkersAreCopiedFromTheMediaAction) {
-  RecordingServices s;
+  Services s;
   bh::data::Action action;
   action.mutable_media()->add_markers()->set_name("chorus");
   const std::string bytes = Bytes(action);
@@ -86,20 +90,21 @@ TEST(TriggerExports, MarkersAreCopiedFromTheMediaAction) {
 }
 
 TEST(TriggerExports, InspectorChannelCarriesTheActionUuid) {
-  RecordingServices s;
+  Services s;
   bh::data::Action action;
   action.mutable_uuid()->set_string("00112233-4455-6677-8899-AABBCCDDEEFF");
   const std::string bytes = Bytes(action);
-  s.results["InspectAction"] = -7;
+  tav::host::ClientContextRecord channel;
+  EXPECT_CALL(s.engine, InspectAction(_, _)).WillOnce(DoAll(SaveArg<1>(&channel), Return(-7)));
   EXPECT_EQ(tavInspectAction(s.Handle(), Data(bytes), Size(bytes)), -7);
   TavUUID expected;
   ASSERT_TRUE(tav::uuid::FromString(action.uuid().string(), &expected));
-  EXPECT_EQ(s.lastChannel.second, expected);
-  EXPECT_EQ(s.lastChannel.first, tav::uuid::Null());
+  EXPECT_EQ(channel.second, expected);
+  EXPECT_EQ(channel.first, tav::uuid::Null());
 }
 
 TEST(TriggerExports, QueuedJumpsOfOneSessionMergeAndTheLastTimeWins) {
-  RecordingServices s;
+  Services s;
   auto jump = [](double t) {
     bh::data::TimedPlayback_Update u;
     u.mutable_jump_to_time()->set_time(t);
@@ -118,7 +123,7 @@ TEST(TriggerExports, QueuedJumpsOfOneSessionMergeAndTheLastTimeWins) {
 }
 
 TEST(TriggerExports, UnparsableTimedPlaybackStillUsesUpAHandle) {
-  RecordingServices s;
+  Services s;
   const std::string junk = "\xff\xff";
   EXPECT_EQ(tavCreateTimedPlaybackSession(s.Handle(), Data(junk), 2), -1);
   EXPECT_EQ(s.nextHandle, 101u);
@@ -137,7 +142,7 @@ class WorkspaceExport : public ::testing::Test {
     const std::string bytes = Bytes(w);
     return tavTriggerWorkspace(s.Handle(), 3, Data(bytes), Size(bytes), 11);
   }
-  RecordingServices s;
+  Services s;
 };
 
 TEST_F(WorkspaceExport, FirstWorkspaceAlwaysQueues) {

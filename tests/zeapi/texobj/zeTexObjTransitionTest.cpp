@@ -32,7 +32,7 @@ TEST_F(TexObjTransition, InShownOutByRenderTime) {
   object->HandleTransition(12.25);
   EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionOut);
   EXPECT_NEAR(object->effectiveOpacity, 0.5, 1e-6);
-  EXPECT_NEAR(object->audioLevelMultiplier[0], 0.5, 1e-6) << "the sound follows the transition";
+  EXPECT_NEAR(object->GetVideoTransitionAudioMultiplier(), 0.5, 1e-6) << "the sound follows the transition";
   object->HandleTransition(12.6);
   EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionFinished);
   EXPECT_EQ(object->HandleTransition(13.0), -1);

@@ -13,6 +13,7 @@
 #include "tavcore/migration/IMigrationEffects.h"
 #include "tavcore/migration/MigrateDocument.h"
 #include "tavcore/migration/XmlIntake.h"
+#include "template.pb.h"
 
 namespace {
 
@@ -129,5 +130,45 @@ void BM_MigrateTemplate(benchmark::State& state) {
   std::filesystem::remove(output);
 }
 BENCHMARK(BM_MigrateTemplate)->Unit(benchmark::kMillisecond);
+
+// The converted template's bytes (about 20 MB): the schema code's own speed on a large document.
+const std::string& TemplateBytes() {
+  static const std::string bytes = [] {
+    const std::string output = TemplateFile() + ".pb";
+    Catalogue catalogue;
+    tav::migration::MigrationContext context;
+    context.effects = &catalogue;
+    context.newUuid = [] { return std::string("00000000-0000-4000-8000-000000000000"); };
+    tav::MigrateDocument(TemplateFile().c_str(), output.c_str(), 1, context, nullptr);
+    std::ifstream in(output, std::ios::binary);
+    std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(output);
+    return read;
+  }();
+  return bytes;
+}
+
+void BM_TemplateParse(benchmark::State& state) {
+  const std::string& bytes = TemplateBytes();
+  for (auto _ : state) {
+    bh::data::Template document;
+    if (!document.ParseFromString(bytes)) state.SkipWithError("not a template");
+  }
+  state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+BENCHMARK(BM_TemplateParse)->Unit(benchmark::kMillisecond);
+
+void BM_TemplateSerialize(benchmark::State& state) {
+  bh::data::Template document;
+  document.ParseFromString(TemplateBytes());
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    document.SerializeToString(&out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * out.size());
+}
+BENCHMARK(BM_TemplateSerialize)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// The hub controller as the exports and the rest of the core see it. The bodies are the answers of
+// a hub that does not run: what is handed to it goes nowhere.
+#include <cstdint>
+
+#include "tavcore/TavCoreResults.h"
+#include "tavcore/TavExportTypes.h"
+
+namespace tav {
+
+// The listener ids of the hub's command director used by the exports.
+inline constexpr int32_t kRemoteNetworkListener = 1;
+inline constexpr int32_t kNetworkApiListener = 7;
+
+class IIPCHub {
+ public:
+  virtual ~IIPCHub() = default;
+  virtual bool IsRunning() const = 0;
+
+  virtual void SetNetworkMessageData(const uint8_t*, int32_t) {}
+  virtual void SetConfigurationData(const uint8_t*, int32_t) {}
+  virtual void SetEndpointCallbacks(void* /*user*/, void* /*registration*/, void*, void* /*request*/) {}
+  // The hub copies the bytes out; the caller keeps ownership.
+  virtual void SendCommand(int32_t /*listener*/, uint64_t /*clientId*/, const TavDataOut&) {}
+  // kOk for the first registration, kAlreadyRegistered after it.
+  virtual TavResult RegisterLinkCallback(TavLinkFunction) = 0;
+  virtual bool HasLinkCallback() = 0;
+};
+
+}  // namespace tav

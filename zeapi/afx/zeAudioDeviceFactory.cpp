@@ -1,0 +1,34 @@
+#include "zeapi/afx/zeAudioDeviceFactory.h"
+
+#include <cstring>
+#include <vector>
+
+#include "zeapi/afx/zeAudioOutDeviceWaveOut.h"
+#include "zeapi/base/zeMessage.h"
+
+int zeFindAudioOutDevices(_audioDeviceInfo* records, int max) {
+  // ASIO drivers are not part of this engine yet: the list holds the wave devices alone.
+  return zeAudioOutDeviceWaveOut::FindDevices(records, max);
+}
+
+std::unique_ptr<zeAudioOutDevice> zeCreateAudioOutDevice(const char* id, void* owner) {
+  const std::string wanted = id ? id : "";
+  const int count = zeFindAudioOutDevices(nullptr, 0);
+  std::vector<_audioDeviceInfo> records(static_cast<size_t>(count > 0 ? count : 0));
+  const int listed = records.empty() ? 0 : zeFindAudioOutDevices(records.data(), count);
+  if (wanted.rfind("asio:", 0) == 0) {
+    zeMessage(kMessageTypeWarning, "No ASIO driver to open %s", wanted.c_str());
+    return nullptr;
+  }
+  if (listed <= 0) return nullptr;
+  const _audioDeviceInfo* record = &records[0];
+  for (int i = 0; i < listed; ++i) {
+    if (wanted == records[i].id) {
+      record = &records[i];
+      break;
+    }
+  }
+  auto device = std::make_unique<zeAudioOutDeviceWaveOut>(*record, owner);
+  if (!device->Open()) return nullptr;
+  return device;
+}
