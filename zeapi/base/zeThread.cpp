@@ -44,15 +44,20 @@ zeThread::zeThread(int priority, void* argument, std::function<void(void*)> func
     }
     SetCurrentThreadPriority(priority);
     shared->function(shared->argument);
+    shared->finished.store(true);
     shared->done.Signal();
     shared.reset();
   });
-  thread_->detach();
   zeMessage(kMessageTypeInfo, "[Thread %s] Thread created", name.c_str());
 }
 
 zeThread::~zeThread() {
-  if (thread_ && thread_->joinable()) thread_->join();
+  if (!thread_ || !thread_->joinable()) return;
+  if (data_->finished.load() && thread_->get_id() != std::this_thread::get_id()) {
+    thread_->join();
+  } else {
+    thread_->detach();
+  }
 }
 
 int zeThread::WaitForExit(int milliseconds) {

@@ -1,6 +1,7 @@
 #pragma once
-// Every long-lived engine thread: named, with a priority on the engine's 0-to-100 scale, detached,
-// and awaited by its owner with a growing time-out. Also the engine's monotonic clock.
+// Every long-lived engine thread: named, with a priority on the engine's 0-to-100 scale, and
+// awaited by its owner with a growing time-out. Also the engine's monotonic clock.
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,12 +21,16 @@ class zeThread {
  public:
   struct ThreadData {
     zeCountingEvent done;
+    std::atomic<bool> finished{false};
     std::string name;
     std::function<void(void*)> function;
     void* argument = nullptr;
   };
 
   zeThread(int priority, void* argument, std::function<void(void*)> function, const std::string& name);
+  // Joins a thread whose function has returned: its thread-local and library per-thread data are
+  // torn down before the owner goes on (and before the process exits). A thread still running is
+  // left detached rather than hanging its owner.
   ~zeThread();
   zeThread(const zeThread&) = delete;
   zeThread& operator=(const zeThread&) = delete;

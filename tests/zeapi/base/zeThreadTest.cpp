@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <thread>
 
 #include "LogCapture.h"
 #include "zeapi/base/zeThread.h"
@@ -18,6 +19,24 @@ TEST(zeThread, ReturnsAtOnceForAFinishedFunction) {
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{1, "[Thread quick] Thread created"}}));
   // The signal was consumed by the first wait.
   EXPECT_EQ(thread.WaitForExit(0), 1);
+}
+
+// Per-thread teardown runs after the function returned; an owner that goes on (or a process that
+// exits) while it runs races the libraries freeing their per-thread data.
+TEST(zeThread, DestroyingAFinishedThreadWaitsForItsPerThreadTeardown) {
+  static std::atomic<bool> tornDown{false};
+  struct SlowTeardown {
+    ~SlowTeardown() {
+      for (int i = 0; i < 20000; ++i) std::this_thread::yield();
+      tornDown.store(true);
+    }
+  };
+  {
+    zeThread thread(
+        50, nullptr, [](void*) { thread_local SlowTeardown teardown; (void)teardown; }, "teardown");
+    ASSERT_EQ(thread.WaitForExit(60000), 0);
+  }
+  EXPECT_TRUE(tornDown.load());
 }
 
 TEST(zeThread, WaitDoublesAndReportsAThreadThatDoesNotEnd) {
