@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,7 +19,22 @@ namespace {
 
 using namespace ClockSync;
 
-uint16_t TestPort() { return static_cast<uint16_t>(20000 + getpid() % 20000); }
+// A port the kernel has just found free on 127.0.0.2, other than `besides`. Ports made from the
+// pid collided: ctest starts these tests together, with neighbouring pids.
+uint16_t TestPort(uint16_t besides = 0) {
+  for (;;) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(0x7F000002);
+    socklen_t length = sizeof address;
+    const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    if (!found) return 0;
+    if (ntohs(address.sin_port) != besides) return ntohs(address.sin_port);
+  }
+}
 
 // A plain UDP socket of the test on one loopback address.
 class RawPeer {
@@ -87,7 +103,7 @@ TEST(ClockSyncNetwork, AcceptsOnlyWholeCorrectPacketsFromListedPeers) {
   // SetPort: 0 and the same port keep the sockets; a new one reopens them.
   EXPECT_TRUE(network.SetPort(0));
   EXPECT_TRUE(network.SetPort(port));
-  EXPECT_TRUE(network.SetPort(static_cast<uint16_t>(port + 1)));
+  EXPECT_TRUE(network.SetPort(TestPort(port)));
   EXPECT_EQ(network.SocketCount(), 1u);
   network.Stop();
   EXPECT_EQ(network.SocketCount(), 0u);
