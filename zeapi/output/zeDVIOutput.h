@@ -126,6 +126,9 @@ class zeDVIOutputGL : public zeDVIOutput {
  private:
   void DisplayProcess();
   void RenderViewProcess();
+  // The GL state both thread kinds draw with, then started_; and its release on their own thread.
+  void BeginThreadDrawing();
+  void EndThreadDrawing();
   void DrawInternal(int width, int height);
   void Swap();
 

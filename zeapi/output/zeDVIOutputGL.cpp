@@ -89,11 +89,7 @@ void zeDVIOutputGL::DisplayProcess() {
   }
   EnableCloseButton(1, 10, 10, 50, 50);
   if (IsVisible()) window_->Show();
-  MakeContextCurrent(context_);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
-  started_.Signal();
+  BeginThreadDrawing();
 
   RunStateMachine(
       [this] {
@@ -111,11 +107,7 @@ void zeDVIOutputGL::DisplayProcess() {
         window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
       });
 
-  // The strip's vertex arrays belong to this thread's context.
-  delete strip_;
-  strip_ = nullptr;
-  MakeContextCurrent(nullptr);
-  DestroyContext(context_);
+  EndThreadDrawing();
 }
 
 void zeDVIOutputGL::RenderViewProcess() {
@@ -136,11 +128,7 @@ void zeDVIOutputGL::RenderViewProcess() {
     started_.Signal();
     return;
   }
-  MakeContextCurrent(context_);
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_CULL_FACE);
-  glDisable(GL_SCISSOR_TEST);
-  started_.Signal();
+  BeginThreadDrawing();
   RunStateMachine(
       [this] {
         MakeContextCurrent(context_);
@@ -154,6 +142,19 @@ void zeDVIOutputGL::RenderViewProcess() {
         }
         window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
       });
+  EndThreadDrawing();
+}
+
+void zeDVIOutputGL::BeginThreadDrawing() {
+  MakeContextCurrent(context_);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glDisable(GL_SCISSOR_TEST);
+  started_.Signal();
+}
+
+void zeDVIOutputGL::EndThreadDrawing() {
+  // The strip's vertex arrays belong to this thread's context.
   delete strip_;
   strip_ = nullptr;
   MakeContextCurrent(nullptr);

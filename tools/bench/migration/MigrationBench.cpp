@@ -35,6 +35,14 @@ std::string Base64(const std::string& bytes) {
   return out;
 }
 
+// Fixed identifiers, so every run writes the same bytes.
+tav::migration::MigrationContext BenchContext(Catalogue& catalogue) {
+  tav::migration::MigrationContext context;
+  context.effects = &catalogue;
+  context.newUuid = [] { return std::string("00000000-0000-4000-8000-000000000000"); };
+  return context;
+}
+
 // The generated document lives as long as the benchmark process.
 struct TemporaryFile {
   std::string path;
@@ -118,9 +126,7 @@ void BM_MigrateTemplate(benchmark::State& state) {
   const std::string& file = TemplateFile();
   const std::string output = file + ".pb";
   Catalogue catalogue;
-  tav::migration::MigrationContext context;
-  context.effects = &catalogue;
-  context.newUuid = [] { return std::string("00000000-0000-4000-8000-000000000000"); };
+  const tav::migration::MigrationContext context = BenchContext(catalogue);
   for (auto _ : state) {
     if (tav::MigrateDocument(file.c_str(), output.c_str(), 1, context, nullptr) != 0) state.SkipWithError("failed");
   }
@@ -136,9 +142,7 @@ const std::string& TemplateBytes() {
   static const std::string bytes = [] {
     const std::string output = TemplateFile() + ".pb";
     Catalogue catalogue;
-    tav::migration::MigrationContext context;
-    context.effects = &catalogue;
-    context.newUuid = [] { return std::string("00000000-0000-4000-8000-000000000000"); };
+    const tav::migration::MigrationContext context = BenchContext(catalogue);
     tav::MigrateDocument(TemplateFile().c_str(), output.c_str(), 1, context, nullptr);
     std::ifstream in(output, std::ios::binary);
     std::string read((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

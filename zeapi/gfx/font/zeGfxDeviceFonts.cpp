@@ -30,7 +30,7 @@ int32_t Int32(const std::vector<uint8_t>& bytes, size_t at) {
   return static_cast<int32_t>(v);
 }
 
-// Reads the font of the spec from its family file, else from the single-size file of the full name.
+// Reads the requested font from its family file, else from the single-size file of its full name.
 // 0 read; -1 nothing readable.
 int ReadFont(zeGfxDevice& device, zeFont& font, const std::string& name, const zeFontSpec& spec,
              const std::string& archive) {
