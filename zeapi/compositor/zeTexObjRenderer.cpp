@@ -8,9 +8,12 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback)
@@ -53,6 +56,10 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     for (PendingObject& entry : *queue) m_GarbageCollector->Add(entry.object);
   m_PendingObjects.clear();
   m_ReadyObjects.clear();
+  for (auto& [layer, objects] : m_LayerObjects)
+    for (auto& [slot, object] : objects)
+      if (object) m_GarbageCollector->Add(object);
+  m_LayerObjects.clear();
   for (int pass = 0; pass < 100 && m_GarbageCollector->GetCount() > 0; ++pass) {
     m_GarbageCollector->ReleaseAllGfxResources();
     m_GarbageCollector->Collect();
@@ -61,6 +68,18 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
   m_Workspace.Release();
+  m_IdentifyTargets.clear();
+  m_MaskTargets.clear();
+  for (auto& shader : m_OutputShaders) shader.reset();
+  m_DumpTexture.reset();
+  delete m_DumpPrimitive;
+  m_DumpPrimitive = nullptr;
+  for (auto& cache : m_BlendShaderCache)
+    for (auto& entry : cache.entries) entry.shaders[0].reset(), entry.shaders[1].reset();
+  for (targetFan& fan : m_WorkspaceFans) zeReleaseFan(&fan);
+  m_WorkspaceEffects.clear();
+  m_LayerEffects.clear();
+  m_InspectorEffects.clear();
   effects.clear();
   transitions.clear();
   backgroundEffects.clear();

@@ -29,6 +29,8 @@ class zeAudioOut;
 class zeBaseOutput;
 class zeFont;
 class zeOutputShader;
+class zePrimitive;
+class zeRenderTexture;
 class zeRenderClock;
 class zeTexObj;
 class zeTexture;
@@ -202,6 +204,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetLayerTargets(int layer, const std::vector<_targetProps>& targets);
   void SetLayerBlendMode(int layer, int mode);
   bool IsWorkspaceDirty() const { return m_WorkspaceDirty; }
+  int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
+  const targetFan& GetWorkspaceFan(int i) const { return m_WorkspaceFans[static_cast<size_t>(i)]; }
 
   // The effect library.
   zeBHFX* CreateTX(const zeTransition* record) override;
@@ -209,6 +213,59 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // first transition.
   zeBHFX* CreateTX(const zeTransition* record, bool fallback);
   zeBHFX* LoadPrivateFX(std::string_view fileName) override;
+  using EffectList = std::vector<std::unique_ptr<zeBHFX>>;
+  // New instances for the records (the caller owns them); null where no loaded effect matches.
+  std::vector<zeBHFX*> CreateFX(const std::vector<zeEffect>& records, std::optional<float> duration = std::nullopt);
+  zeBHFX* CreateFX(const zeEffect& record, std::optional<float> duration = std::nullopt) const;
+  zeBHFX* CreateBackgroundFX(const zeEffect& record) const;
+  std::vector<zeEffect> GetAvailableEffects() const;
+  std::vector<zeTransition> GetAvailableTransitions() const;
+  void SetWorkspaceFX(const std::vector<zeEffect>& records, float duration);
+  void SetLayerFX(int layer, const std::vector<zeEffect>& records, float duration);
+  void SetInspectorFX(const std::vector<zeEffect>& records);
+  void SetTexObjFX(zeTexObj* object, const std::vector<zeEffect>& records, float duration);
+  void UpdateWorkspaceFX(const zeEffect& record);
+  void UpdateLayerFX(int layer, const zeEffect& record);
+  void UpdateInspectorFX(const zeEffect& record);
+  const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
+  const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
+  void RenderBlendGroups(int slot, int kind);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind);
+  void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
+  int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
+  int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan);
+  int GetLayerTextureScales(int layer, int ignored, int target, _targetScales& scales);
+  zeTexture* GetLayerTexture(int layer, int slot, int target);
+  // Binds the output program of the slot's output for one ordinary target fan.
+  bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
+  // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
+  static constexpr int kDumpWidth = 1920, kDumpHeight = 1080;
+  bool StartDump();
+  void DumpFan(const targetFan* fan, const zeCOLOR* colour);
+  void DumpFans(const targetFanList* list, const zeCOLOR* colour);
+  int DumpFans(const char* fileName, const char* ignored, const targetFanList* list);
+  int CloseDump(const char* fileName, const char* ignored);
+  // Identification and mask targets (state: 0 nothing, 1 built, 2 rebuild, 3 clear).
+  struct MarkTarget {
+    _targetProps props;
+    std::vector<uint8_t> image;  // R, G, B, A
+    int32_t imageWidth = 0, imageHeight = 0;
+  };
+  void IdentifyTargets(const std::vector<MarkTarget>& targets);
+  void SetMasks(const std::vector<MarkTarget>& targets);
+  void BuildTargetsForID();
+  void BuildTargetsForMasks();
+  void ReleaseTargetIDs();
+  void ReleaseMasks();
+  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
+  void UpdateMarks();
+  int32_t GetIdentifyState() const { return m_IdentifyState; }
+  int32_t GetMasksState() const { return m_MasksState; }
+  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
+  // Places an object on a layer slot as the start of frame does, with the lists and targets.
+  void AddToLayerActual(int layer, int slot, zeTexObj* object);
 
  protected:
   // Runs the functions queued for the render thread.
@@ -226,6 +283,20 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void BackgroundProcess();
   void ReadbackProcess();
   void LayerUpdate();
+  void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
+  void UploadMarkImage(zeLayerTarget* target);
+  void CreateDumpBuf();
+  zeCOLOR DisplayColour(int slot, bool finishFade);
+  zeTexObj* FirstObject(int layer);
+  std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
+  EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
+  void ForEachObject(const std::function<void(int, zeTexObj*)>& visit);
+  void BuildTargetsForObject(zeTexObj* object, int layer);
+  void BuildTargetsForWorkspace();
+  void ApplyWorkspaceFX(zeTexObj* object);
+  void ApplyLayerFX(int layer, zeTexObj* object);
+  void CheckWorkspaceFX(zeTexObj* object, int list, float duration);
+  void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);
 
   struct PendingObject {
     int layer = 0;
@@ -315,5 +386,23 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* m_DeviceContext = nullptr;
   zeCountingEvent m_RenderInitWait;
   std::shared_ptr<zeFont> m_OutputFont;
+  zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
+  EffectList m_WorkspaceEffects, m_InspectorEffects;
+  std::map<int, EffectList> m_LayerEffects;
+  zeTexObj* m_InspectorObject = nullptr;
+  std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
+  int32_t m_WorkspaceFanCount = 0;
+  struct BlendShaderCache {
+    int32_t count = 0;
+    _targetBlendGroup entries[zecomp::kBlendShaderCacheSize];
+  };
+  BlendShaderCache m_BlendShaderCache[2];
+  std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
+  bool m_AllHidden = false;
+  std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
+  int32_t m_IdentifyState = 0, m_MasksState = 0;
+  zeCriticalSection m_IdentifyLock, m_MasksLock;
+  std::unique_ptr<zeRenderTexture> m_DumpTexture;
+  zePrimitive* m_DumpPrimitive = nullptr;
   zeWorkspace m_Workspace{nullptr};
 };

@@ -74,7 +74,13 @@ void zeTexObjRenderer::UpdateWorkspace() {
   }
   m_Workspace.m_NumLayers = m_NumLayers;
   m_Workspace.UpdateGeometry(m_BlendGroupMode);
+  for (int layer = m_NumLayers - 1; layer >= 0; --layer) {
+    for (auto& [slot, object] : m_LayerObjects[layer]) BuildTargetsForObject(object, layer);
+  }
+  BuildTargetsForWorkspace();
   m_WorkspaceDirty = false;
+  BuildTargetsForID();
+  BuildTargetsForMasks();
 }
 
 zeBHFX* zeTexObjRenderer::CreateTX(const zeTransition* record) {
