@@ -214,6 +214,42 @@ TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   EXPECT_EQ(markers, (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
 }
 
+TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
+  // Levels 0..63 are numbered and shown; from 64 on a marker still shows the first 64 numbers only.
+  struct Row {
+    int level;
+    std::vector<std::string> markers;
+  };
+  const Row rows[] = {
+      {63, {"1.1.{64}", "1.2.{64}"}},
+      {64, {"1.1.{64}", "1.1.{64}"}},
+      {65, {"1.1.{64}", "1.1.{64}"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    ListLevelStyle level;
+    level.SetNumberStyle(kListDecimal);
+    level.SetMarkerTemplate(u"{0}.{63}.{64}");
+    DocBuilder b;
+    b.Lists().push_back({level});
+    ParagraphSettings ps;
+    ps.listIndex = 0;
+    ps.listLevel = row.level;
+    b.Paragraph(ps).Text(u"a").Paragraph(ps).Text(u"b");
+    auto text = Arrange(b.Build(), 2000, 1000);
+    std::vector<std::string> markers;
+    for (const Line& line : text->GetLines()) {
+      std::string marker;
+      for (const auto& c : line.GetCharacters()) {
+        if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
+        icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
+      }
+      markers.push_back(marker);
+    }
+    EXPECT_EQ(markers, row.markers);
+  }
+}
+
 TEST(ArrangedText, AHugeListLevelFromADocumentIsArrangedAtOnce) {
   // "\\ilvl2000000000" in a stored text: numbering must not walk every level up to it.
   ListLevelStyle level;
