@@ -181,6 +181,20 @@ TEST(ArrangedText, LineSeparatorsStartNewLines) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].GetTop(), lines[i - 1].GetTop()) << i;
 }
 
+// Each line's text up to its first space or tab: the list marker of a list item's line.
+std::vector<std::string> Markers(ArrangedText& text) {
+  std::vector<std::string> out;
+  for (const Line& line : text.GetLines()) {
+    std::string marker;
+    for (const auto& c : line.GetCharacters()) {
+      if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
+      icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
+    }
+    out.push_back(marker);
+  }
+  return out;
+}
+
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   auto numbered = [](const char16_t* marker, int startAt) {
     ListLevelStyle level;
@@ -200,18 +214,7 @@ TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   };
   b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
   b.Paragraph(item(0, 0)).Text(u"d").Paragraph(item(1, 0)).Text(u"e");
-  auto text = Arrange(b.Build(), 500, 1000);
-  std::vector<std::string> markers;
-  for (const Line& line : text->GetLines()) {
-    std::string marker;
-    for (const auto& c : line.GetCharacters())
-      if (!c->HasSourceIndex() || c->GetFont() == nullptr || true) {
-        if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
-        icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
-      }
-    markers.push_back(marker);
-  }
-  EXPECT_EQ(markers, (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
+  EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)), (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
 }
 
 TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
@@ -236,17 +239,7 @@ TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
     ps.listIndex = 0;
     ps.listLevel = row.level;
     b.Paragraph(ps).Text(u"a").Paragraph(ps).Text(u"b");
-    auto text = Arrange(b.Build(), 2000, 1000);
-    std::vector<std::string> markers;
-    for (const Line& line : text->GetLines()) {
-      std::string marker;
-      for (const auto& c : line.GetCharacters()) {
-        if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
-        icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
-      }
-      markers.push_back(marker);
-    }
-    EXPECT_EQ(markers, row.markers);
+    EXPECT_EQ(Markers(*Arrange(b.Build(), 2000, 1000)), row.markers);
   }
 }
 
