@@ -181,6 +181,14 @@ TEST(ArrangedText, LineSeparatorsStartNewLines) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].GetTop(), lines[i - 1].GetTop()) << i;
 }
 
+ListLevelStyle Numbered(const char16_t* marker, int startAt = 1) {
+  ListLevelStyle level;
+  level.SetNumberStyle(kListDecimal);
+  level.SetMarkerTemplate(marker);
+  level.SetStartAt(startAt);
+  return level;
+}
+
 // Each line's text up to its first space or tab: the list marker of a list item's line.
 std::vector<std::string> Markers(ArrangedText& text) {
   std::vector<std::string> out;
@@ -196,16 +204,9 @@ std::vector<std::string> Markers(ArrangedText& text) {
 }
 
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
-  auto numbered = [](const char16_t* marker, int startAt) {
-    ListLevelStyle level;
-    level.SetNumberStyle(kListDecimal);
-    level.SetMarkerTemplate(marker);
-    level.SetStartAt(startAt);
-    return level;
-  };
   DocBuilder b;
-  b.Lists().push_back({numbered(u"{0}.", 1), numbered(u"{0}.{1}", 1)});
-  b.Lists().push_back({numbered(u"{0}.", 5)});
+  b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
+  b.Lists().push_back({Numbered(u"{0}.", 5)});
   auto item = [](int list, int level) {
     ParagraphSettings ps;
     ps.listIndex = list;
@@ -230,11 +231,8 @@ TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.level);
-    ListLevelStyle level;
-    level.SetNumberStyle(kListDecimal);
-    level.SetMarkerTemplate(u"{0}.{63}.{64}");
     DocBuilder b;
-    b.Lists().push_back({level});
+    b.Lists().push_back({Numbered(u"{0}.{63}.{64}")});
     ParagraphSettings ps;
     ps.listIndex = 0;
     ps.listLevel = row.level;
@@ -245,11 +243,8 @@ TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
 
 TEST(ArrangedText, AHugeListLevelFromADocumentIsArrangedAtOnce) {
   // "\\ilvl2000000000" in a stored text: numbering must not walk every level up to it.
-  ListLevelStyle level;
-  level.SetNumberStyle(kListDecimal);
-  level.SetMarkerTemplate(u"{0}.");
   DocBuilder b;
-  b.Lists().push_back({level});
+  b.Lists().push_back({Numbered(u"{0}.")});
   ParagraphSettings deep;
   deep.listIndex = 0;
   deep.listLevel = 2000000000;
