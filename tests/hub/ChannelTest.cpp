@@ -426,13 +426,19 @@ TEST_F(Channel, BurstsOfConnectsLoseNoMessageOfAWriter) {
   EXPECT_EQ(numbers.size(), static_cast<size_t>(kMessages));
 }
 
+// Clients that connect without being accepted until the listener's backlog refuses one more.
+std::vector<int> FillBacklog(const std::string& path) {
+  std::vector<int> queued;
+  for (int fd; queued.size() < 64 && (fd = RawClient(path, /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  return queued;
+}
+
 // A server whose backlog stays full is waited for a short while only; the write is then reported
 // as failed rather than blocking its caller.
 TEST_F(Channel, AWriterGivesUpOnAServerThatNeverAccepts) {
   int server = BindBareSocket(5);
   ASSERT_EQ(listen(server, 0), 0);
-  std::vector<int> queued;
-  for (int fd; queued.size() < 64 && (fd = RawClient(SocketPath(5), /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  const std::vector<int> queued = FillBacklog(SocketPath(5));
   ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
   auto write = std::async(std::launch::async, [&] { write_data(context_, 5, 1, "lost", 4); });
   const bool finished = write.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -458,8 +464,7 @@ bool SomeThreadWaitsForAPeer() {
 TEST_F(Channel, AWriterWaitingOnAFullBacklogDeliversOnceTheServerAccepts) {
   int server = BindBareSocket(5);
   ASSERT_EQ(listen(server, 0), 0);
-  std::vector<int> queued;
-  for (int fd; queued.size() < 64 && (fd = RawClient(SocketPath(5), /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  const std::vector<int> queued = FillBacklog(SocketPath(5));
   ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
   auto write = std::async(std::launch::async, [&] { write_data(context_, 5, 1, "rescued", 7); });
   const bool waited = Eventually(SomeThreadWaitsForAPeer);
