@@ -5,6 +5,7 @@
 
 #include "zeapi/gfx/font/zeFont.h"
 #include "zeapi/slide/zeInputRenderer.h"
+#include "zeapi/slide/zePreviewProgram.h"
 
 namespace {
 constexpr uint32_t kStatsColour = 0x7FD0D0D0u;
@@ -61,6 +62,7 @@ void zeTexObjInput::ReleaseGfxResources() {
 
 zeTexObjDirect::zeTexObjDirect(zeGfxDevice* device) : zeTexObjInput(device), mask(device) {
   createPreview = true;
+  zeUsePreviewProgram(*this);
   blendMode = premultipliedAlpha ? 2 : 1;
 }
 

@@ -146,6 +146,32 @@ TEST_F(InputObjectTest, MaskPassEqualsImageMagicksDstInAndCanBeLeftToOthers) {
   }
 }
 
+TEST_F(InputObjectTest, PreviewIsThePictureAtHalfSize) {
+  const int w = 16, h = 8;
+  const Bytes picture = maskcheck::Picture(w, h);
+  auto texture = Texture(picture, w, h);
+  RendererDouble renderer;
+  renderer.texture = texture.get(), renderer.width = w, renderer.height = h;
+  auto object = Input(&renderer);
+  object->RenderSetup(1.0, 0);
+  object->PreRender(1.0, 0);
+  ASSERT_NE(object->previewTexture, nullptr);
+  ASSERT_EQ(object->previewTexture->desc.width, w / 2);
+  const Bytes preview = Read(object->previewTexture);
+  int worst = 0;
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x)
+      for (int c = 0; c < 4; ++c) {
+        // The picture is RGBA, the preview BGRA.
+        const int from = c == 3 ? 3 : 2 - c;
+        int sum = 0;
+        for (int dy = 0; dy < 2; ++dy)
+          for (int dx = 0; dx < 2; ++dx) sum += picture[((2 * y + dy) * static_cast<size_t>(w) + 2 * x + dx) * 4 + from];
+        worst = std::max(worst, std::abs(sum / 4 - preview[(static_cast<size_t>(y) * (w / 2) + x) * 4 + c]));
+      }
+  EXPECT_LE(worst, 1);
+}
+
 TEST_F(InputObjectTest, TheLastObjectToLetGoDeletesTheSharedRenderer) {
   bool deleted = false;
   auto* renderer = new RendererDouble(&deleted);
