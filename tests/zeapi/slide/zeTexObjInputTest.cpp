@@ -4,7 +4,7 @@
 
 #include "MaskCheck.h"
 #include "TexObjFixture.h"
-#include "zeapi/gfx/font/zeFont.h"
+#include "FontDouble.h"
 #include "zeapi/slide/zeInputRenderer.h"
 #include "zeapi/slide/zeTexObjInput.h"
 
@@ -48,19 +48,6 @@ class RendererDouble : public zeInputRenderer {
   bool* deleted_;
 };
 
-class FontDouble : public zeFont {
- public:
-  FontDouble() : zeFont(nullptr) { SetField(136, 12); }
-  int Draw(float x, float y, float, float, const float colour[4], const char* text, float) override {
-    if (colour[0] > 0.5f) lines.push_back({x, y, text});
-    return 0;
-  }
-  struct Line {
-    float x, y;
-    std::string text;
-  };
-  std::vector<Line> lines;
-};
 
 using maskcheck::Bytes;
 
@@ -191,7 +178,7 @@ TEST_F(InputObjectTest, TheLastObjectToLetGoDeletesTheSharedRenderer) {
 TEST_F(InputObjectTest, StatisticsAndDetachingInputs) {
   RendererDouble renderer;
   auto object = Input(&renderer);
-  auto font = std::make_shared<FontDouble>();
+  auto font = std::make_shared<FontDouble>(12);
   int x = 3, y = 4;
   object->RenderSetup(1.0, 0);  // no picture yet: a repeat
   object->ShowStats(x, y, font);
