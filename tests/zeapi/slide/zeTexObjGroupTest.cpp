@@ -27,7 +27,6 @@ class CountingChild : public zeTexObj {
   bool busy = false;
 };
 
-
 class SlideTest : public TexObjTest {
  protected:
   std::unique_ptr<zeTexObjGroup> Slide(int w, int h) {
