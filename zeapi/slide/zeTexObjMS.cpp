@@ -114,28 +114,35 @@ void zeTexObjMS::PlaceCopies(const Layout& layout, double lead) {
   published.store(lead);
 }
 
-void zeTexObjMS::Setup(zeTickerProperties& props, float rot, int x, int y, int w, int h, int slideWidth,
-                       int slideHeight, bool create) {
-  posX = x, posY = y;
-  rotation = rot;
-  w -= w & 1;
-  h -= h & 1;
+void zeTexObjMS::ApplyGeometry(const Layout& layout) {
+  const int w = static_cast<int>(layout.elementWidth), h = static_cast<int>(layout.elementHeight);
+  posX = layout.x, posY = layout.y;
+  rotation = layout.rotation;
   if (renderBuffer && (w != width || h != height)) renderBufferSizeChanged = true;
   width = m_TWidth = mediaWidth = w;
   height = m_THeight = mediaHeight = h;
-  SetBaseSize(slideWidth, slideHeight);
+  SetBaseSize(layout.slideWidth, layout.slideHeight);
+  blendMode = 2;
+}
+
+void zeTexObjMS::Setup(zeTickerProperties& props, float rot, int x, int y, int w, int h, int slideWidth,
+                       int slideHeight, bool create) {
+  w -= w & 1;
+  h -= h & 1;
   SegmentList& list = lists[building];
   list.layout = MakeLayout(props, w, h);
-  FillList(list, list.layout.props);
-  blendMode = 2;
-  if (create) {
-    const double start = list.layout.props.startPosition;
-    leader = 0;
-    PlaceCopies(list.layout,
-                list.layout.vertical && IsVerticalFlipDevice() ? 2.0 * (1.0 - start) - 1.0 : 2.0 * start - 1.0);
-    speed = list.layout.speed;
-  }
+  Layout& layout = list.layout;
+  layout.x = x, layout.y = y, layout.rotation = rot;
+  layout.slideWidth = slideWidth, layout.slideHeight = slideHeight;
+  FillList(list, layout.props);
+  // An update's placement waits for its list to go on screen: the render thread reads these.
+  if (!create) return;
+  ApplyGeometry(layout);
   rangeStart = -1.0, rangeEnd = 1.0;
+  const double start = layout.props.startPosition;
+  leader = 0;
+  PlaceCopies(layout, layout.vertical && IsVerticalFlipDevice() ? 2.0 * (1.0 - start) - 1.0 : 2.0 * start - 1.0);
+  speed = layout.speed;
 }
 
 bool zeTexObjMS::Update(zeTickerProperties& props, float rot, int x, int y, int w, int h, int slideWidth,
@@ -236,6 +243,8 @@ void zeTexObjMS::InitTextures() {
 }
 
 void zeTexObjMS::Init() {
+  // The first frame's Init may meet an update on the core's thread.
+  std::lock_guard<zeCriticalSection> guard(tickerLock);
   InitTextures();
   SegmentList& list = lists[building];
   const Layout& layout = list.layout;
@@ -282,6 +291,7 @@ void zeTexObjMS::RenderSetup(double time, long row) {
     std::lock_guard<zeCriticalSection> guard(tickerLock);
     if (swapPending.load()) {
       if (current != building) DeleteList(lists[current]);
+      ApplyGeometry(lists[building].layout);
       Init();
       current = building;
       // The new content continues where the leading copy is.

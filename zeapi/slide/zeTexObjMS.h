@@ -66,6 +66,9 @@ class zeTexObjMS : public zeTexObj {
     int copyCount = 0;
     double span = 0;
     double speed = 0;
+    // Where the element sits (applied to the object when the list goes on screen).
+    int x = 0, y = 0, slideWidth = 0, slideHeight = 0;
+    float rotation = 0;
     // Element length along the scroll axis (K along the axis).
     double Along() const { return vertical ? elementHeight : elementWidth; }
   };
@@ -110,6 +113,8 @@ class zeTexObjMS : public zeTexObj {
 
  private:
   void FillList(SegmentList& list, const zeTickerProperties& props);
+  // The list's placement and size become the object's (render thread, or before the first frame).
+  void ApplyGeometry(const Layout& layout);
   Layout MakeLayout(const zeTickerProperties& props, int w, int h) const;
   // Places the other copy and both ends behind the leader for the layout.
   void PlaceCopies(const Layout& layout, double leadPosition);
