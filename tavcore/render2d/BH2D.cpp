@@ -50,11 +50,12 @@ class BH2D final : public IBH2DInternal {
                                                   uint32_t height) override {
     return renderer::MakeTestPatternThumbnail(this, settings, width, height);
   }
-  std::unique_ptr<IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay&) override {
-    return nullptr;
+  std::unique_ptr<IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay& settings) override {
+    return renderer::MakeIdentificationOverlay(this, settings);
   }
-  std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(const bh::data::LayerIdentificationOverlay&) override {
-    return nullptr;
+  std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(
+      const bh::data::LayerIdentificationOverlay& settings) override {
+    return renderer::MakeLayerIdentificationOverlay(this, settings);
   }
   std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement&) override {
     return nullptr;

@@ -17,4 +17,10 @@ std::vector<uint8_t> MakeTestPatternThumbnail(IBH2DInternal* instance,
                                               const bh::data::TestPatternRenderSettings& settings, uint32_t width,
                                               uint32_t height);
 
+// The identification overlays of a screen and of a layer, with the record applied.
+std::unique_ptr<IRenderer> MakeIdentificationOverlay(IBH2DInternal* instance,
+                                                     const bh::data::IdentificationOverlay& settings);
+std::unique_ptr<IRenderer> MakeLayerIdentificationOverlay(IBH2DInternal* instance,
+                                                          const bh::data::LayerIdentificationOverlay& settings);
+
 }  // namespace bh2d::renderer

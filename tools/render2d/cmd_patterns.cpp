@@ -36,14 +36,6 @@ std::unique_ptr<bh2d::IBH2D> MakeLibrary(const Arguments& args) {
   return std::unique_ptr<bh2d::IBH2D>(bh2d::Create(info));
 }
 
-std::pair<int32_t, int32_t> ParseSize(const std::string& text) {
-  int w = 0, h = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0)
-    throw UsageError("a size is WIDTHxHEIGHT");
-  return {w, h};
-}
-
 double Number(const Arguments& args, const std::string& name, double fallback) {
   auto it = args.options.find(name);
   if (it == args.options.end()) return fallback;
