@@ -1,5 +1,9 @@
 // The moving patterns: one line sweeping in eight moves, and the radar beam with its trail.
+#include <cairo.h>
+
+#include <array>
 #include <cmath>
+#include <numbers>
 
 #include "tavcore/render2d/patterns/Patterns.h"
 
@@ -103,6 +107,50 @@ std::vector<raster::GradientStop> Radar::TrailStops(const raster::Color4f& color
   return raster::MakeStops(colors, positions);
 }
 
+// The sweep of the trail over the render area (the clip), as a sweep gradient centred on the
+// picture draws it.
+void Radar::DrawTrail(raster::Canvas& canvas, float x, float width, float height) {
+  constexpr int kLast = 4095;
+  const raster::Matrix matrix = canvas.getTotalMatrix();
+  const raster::IRect area = canvas.getDeviceClipBounds();
+  const raster::Point centre{width / 2, height / 2};
+  if (area.isEmpty()) return;
+  Trail& t = trail_;
+  if (!(t.matrix == matrix && t.area == area && t.centre == centre && !t.entries.empty())) {
+    raster::Matrix inverse;
+    if (!matrix.invert(&inverse)) return;
+    t = {matrix, area, centre, {}, {}};
+    t.entries.resize(static_cast<size_t>(area.width()) * area.height());
+    t.pixels.resize(t.entries.size());
+    for (int32_t py = 0; py < area.height(); ++py)
+      for (int32_t px = 0; px < area.width(); ++px) {
+        const raster::Point p = inverse.mapPoint({area.left + px + 0.5f, area.top + py + 0.5f});
+        double angle = std::atan2(static_cast<double>(p.y) - centre.y, static_cast<double>(p.x) - centre.x);
+        if (angle < 0) angle += 2 * std::numbers::pi;
+        t.entries[static_cast<size_t>(py) * area.width() + px] =
+            static_cast<uint16_t>(std::lround(angle / (2 * std::numbers::pi) * kLast));
+      }
+  }
+  const std::vector<raster::GradientStop> stops = TrailStops(radarColor_, x);
+  std::array<uint32_t, kLast + 1> table;
+  for (int i = 0; i <= kLast; ++i) {
+    const raster::Pixel p = raster::SampleStops(stops, static_cast<float>(i) / kLast);
+    table[i] = (uint32_t{p.a} << 24) | (uint32_t{p.r} << 16) | (uint32_t{p.g} << 8) | p.b;
+  }
+  for (size_t i = 0; i < t.entries.size(); ++i) t.pixels[i] = table[t.entries[i]];
+  cairo_surface_t* surface =
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(t.pixels.data()), CAIRO_FORMAT_ARGB32,
+                                          area.width(), area.height(), area.width() * 4);
+  cairo_t* cr = canvas.cairo();
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_surface(cr, surface, area.left, area.top);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_surface_destroy(surface);
+}
+
 void Radar::DrawPattern(double time, int32_t, uint32_t) {
   raster::Canvas* canvas = Canvas0();
   if (!canvas) return;
@@ -130,9 +178,7 @@ void Radar::DrawPattern(double time, int32_t, uint32_t) {
     }
   }
   const float x = static_cast<float>(r / period);
-  raster::Paint trail;
-  trail.shader = raster::MakeSweepGradient({w / 2, h / 2}, TrailStops(radarColor_, x));
-  canvas->drawRect({0, 0, w, h}, trail);
+  DrawTrail(*canvas, x, w, h);
   const int saved = canvas->save();
   canvas->translate(w / 2, h / 2);
   canvas->rotate((x + 0.25f) * 360);

@@ -82,6 +82,17 @@ class Radar final : public TestPatternRendererBase {
   static std::vector<raster::GradientStop> TrailStops(const raster::Color4f& color, float x);
 
  private:
+  void DrawTrail(raster::Canvas& canvas, float x, float width, float height);
+
+  // The trail's angle of every device pixel, as an entry of a colour table; made again only when
+  // the placement changes, so a frame only looks colours up.
+  struct Trail {
+    raster::Matrix matrix;
+    raster::IRect area;
+    raster::Point centre;
+    std::vector<uint16_t> entries;
+    std::vector<uint32_t> pixels;
+  } trail_;
   raster::Color4f radarColor_{1, 0.88f, 0, 1};
   raster::Color4f backgroundColor_{0, 0, 0, 1};
   bool showGrid_ = false;
