@@ -87,7 +87,9 @@ zeWorkspace::zeWorkspace(zeGfxDevice* device)
   maxLayersPerTargetSet = [] { return 15; };
 }
 
-zeWorkspace::~zeWorkspace() {
+zeWorkspace::~zeWorkspace() { Release(); }
+
+void zeWorkspace::Release() {
   ReleaseBlendGroups();
   ReleaseTmpTargets();
   for (auto& slot : m_ScreenIdFill)
@@ -98,6 +100,14 @@ zeWorkspace::~zeWorkspace() {
     ReleaseEdgeBlendFansForScreen(&screen);
     zeReleaseFan(&screen.regionFan);
   }
+  for (auto& layer : m_LayerRecords) {
+    for (zeLayerTarget& target : layer.second.targets) {
+      for (auto& list : target.fanLists) list.Reset();
+      for (auto& list : target.previewFanLists) list.Reset();
+    }
+    layer.second.targetTextures.clear();
+  }
+  m_ScreenBackgrounds = std::make_unique<std::array<std::array<zeScreenBackground, zecomp::kMaxScreens>, zecomp::kMaxDisplaySlots>>();
 }
 
 int zeWorkspace::NumDisplays() {

@@ -54,6 +54,8 @@ class zeWorkspace {
   zeWorkspace& operator=(const zeWorkspace&) = delete;
 
   void SetDevice(zeGfxDevice* device) { m_Device = device; }
+  // Frees every vertex buffer and texture this object holds (with the device's context current).
+  void Release();
   zeGfxDevice* Device() const { return m_Device; }
 
   // Display slots in use: displays and target previews, at most 32 ("Display count: %d" past it).

@@ -9,7 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/texobj/zeTexObj.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 
@@ -74,6 +77,40 @@ void BM_WorkspaceUpdate(benchmark::State& state) {
   state.counters["groups"] = ws.m_BlendGroupCount;
 }
 BENCHMARK(BM_WorkspaceUpdate)->Unit(benchmark::kMillisecond);
+
+// The whole workspace update of the compositor on OpenGL: the above, one object per layer taking
+// its targets (texture records and fans), the workspace fans.
+void BM_CompositorWorkspaceUpdate(benchmark::State& state) {
+  zeGLContextObj* base = CreateBaseContext();
+  if (!base) {
+    state.SkipWithError("no OpenGL context");
+    return;
+  }
+  zeGLContextObj* context = CloneContext(base);
+  {
+    zeTexObjRenderer renderer(kRenderAPIOpenGL, true, nullptr);
+    renderer.Create(1, base, ZE_GLSL_DIR, 1920, 1080, 0, true);
+    MakeContextCurrent(context);
+    const SetUp s = MakeSetUp();
+    renderer.SetNumLayers(kLayers);
+    renderer.SetDisplays(kDisplays, s.displays.data());
+    renderer.SetScreens(static_cast<int>(s.screens.size()), s.screens.data(), static_cast<int>(s.screens.size()));
+    for (int l = 0; l < kLayers; ++l) renderer.SetLayerTargets(l, s.layers[l]);
+    // The first updates apply the layer count and make the target textures, once.
+    renderer.StartOfFrame(0, 0);
+    renderer.StartOfFrame(1, 0);
+    for (int l = 0; l < kLayers; ++l) renderer.AddToLayerActual(l, 0, new zeTexObj(renderer.GfxDevice()));
+    int frame = 2;
+    for (auto _ : state) {
+      renderer.SetLayerTargets(0, s.layers[0]);
+      renderer.StartOfFrame(frame++, 0);
+    }
+    state.counters["groups"] = renderer.Workspace().m_BlendGroupCount;
+  }
+  MakeContextCurrent(nullptr);
+  DestroyContext(context);
+}
+BENCHMARK(BM_CompositorWorkspaceUpdate)->Unit(benchmark::kMillisecond);
 
 GEOSGeometry* Rotated(GEOSContextHandle_t h, const zeRect<float>& r, double degrees, double px, double py) {
   const double a = degrees * M_PI / 180.0, c = std::cos(a), sn = std::sin(a);
