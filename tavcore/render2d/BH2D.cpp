@@ -61,7 +61,9 @@ class BH2D final : public IBH2DInternal {
   std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement& element) override {
     return renderer::MakeSlideElementRenderer(this, element);
   }
-  std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview&) override { return nullptr; }
+  std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview& preview) override {
+    return renderer::MakeSlidePreviewRenderer(this, preview);
+  }
 
   std::u16string GetFontsFolder() override { return Locked(info_.fontsFolder); }
   UrlResolver GetUrlResolver() override { return Locked(info_.urlResolver); }
