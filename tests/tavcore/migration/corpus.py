@@ -625,6 +625,8 @@ def playlists():
                                          Element("id", text="0x1F"), Element("dates", text="April 4")]),
                     Element("array", {"bhXMLIvarName": "itemCues"}, plan_items)])]),
             node(U(408), "Odd", "12"),
+            node(U(409), "Folder", "1"),
+            node(U(410), "Nine", "9", [children([items[0]])]),
         ])]),
         Element("array", {"bhXMLIvarName": "tags"}, [Element("BHTag", {"name": "Worship", "color": "0 0 1 1"})]),
     ])
@@ -682,6 +684,10 @@ def playlists():
     expect(f"{r}.playlists.playlists[6].name", "Odd")
     expect(f"{r}.playlists.playlists[6].items", ABSENT)
     expect(f"{r}.playlists.playlists[6].playlists", ABSENT)
+    expect(f"{r}.playlists.playlists[7].playlists", PRESENT)
+    expect(f"{r}.playlists.playlists[7].items", ABSENT)
+    expect(f"{r}.playlists.playlists[8].items.items[0].name", "Song")
+    expect(f"{r}.playlists.playlists[9]", ABSENT)
     return document(root), expect.text()
 
 
