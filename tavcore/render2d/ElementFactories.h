@@ -9,5 +9,6 @@ namespace bh2d::renderer {
 
 std::unique_ptr<ISlideElementRenderer> MakeSlideElementRenderer(IBH2DInternal* library,
                                                                 const bh::data::SlideElement& element);
+std::unique_ptr<IRenderer> MakeSlidePreviewRenderer(IBH2DInternal* library, const bh::data::SlidePreview& preview);
 
 }  // namespace bh2d::renderer

@@ -2,6 +2,7 @@
 // slide, as the engine would lay their textures.
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 
 #include "Command.h"
@@ -16,19 +17,13 @@ void InitFonts();
 
 namespace {
 
-int Run(const Arguments& args) {
-  if (args.positional.size() != 1) throw UsageError("one SlideElement JSON file");
-  int width = 0, height = 0;
-  if (std::sscanf(args.Require("--size").c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
-    throw UsageError("--size is WIDTHxHEIGHT");
-  const std::string out = args.Require("-o");
+// One element's composite layers on a slide of the given size.
+bool DrawElement(bh2d::IBH2D& library, const std::string& file, int width, int height, const std::string& out) {
   bh::data::SlideElement element;
-  if (!ReadJsonMessage(args.positional[0], &element)) return 1;
-  InitFonts();
-  std::unique_ptr<bh2d::IBH2D> library(bh2d::Create(bh2d::CreateInfo{}));
-  auto renderer = library->CreateSlideElementRenderer(element);
+  if (!ReadJsonMessage(file, &element)) return false;
+  auto renderer = library.CreateSlideElementRenderer(element);
   auto slide = bh2d::raster::Surface::Make(width, height);
-  if (!renderer || !slide) return 1;
+  if (!renderer || !slide) return false;
   const auto layers = renderer->GetRenderLayers();
   for (uint32_t i = 0; i < layers.size(); ++i) {
     if (!layers[i].has_composite()) continue;
@@ -42,13 +37,32 @@ int Run(const Arguments& args) {
   }
   if (!bh2d::raster::WritePng(slide->pixels(), out)) {
     std::fprintf(stderr, "render2d element: cannot write %s\n", out.c_str());
-    return 1;
+    return false;
+  }
+  return true;
+}
+
+int Run(const Arguments& args) {
+  if (args.positional.empty()) throw UsageError("a SlideElement JSON file");
+  int width = 0, height = 0;
+  if (std::sscanf(args.Require("--size").c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
+    throw UsageError("--size is WIDTHxHEIGHT");
+  const std::string out = args.Require("-o");
+  InitFonts();
+  std::unique_ptr<bh2d::IBH2D> library(bh2d::Create(bh2d::CreateInfo{}));
+  // Several files draw into a folder, each as NAME.ours.png.
+  const bool many = args.positional.size() > 1;
+  for (const std::string& file : args.positional) {
+    const std::string target =
+        many ? (std::filesystem::path(out) / (std::filesystem::path(file).stem().string() + ".ours.png")).string()
+             : out;
+    if (!DrawElement(*library, file, width, height, target)) return 1;
   }
   return 0;
 }
 
 }  // namespace
 
-RENDER2D_COMMAND(element, "element", "ELEMENT.json --size WxH -o OUT.png", Run);
+RENDER2D_COMMAND(element, "element", "ELEMENT.json... --size WxH -o OUT.png (a folder for several)", Run);
 
 }  // namespace render2d_tool

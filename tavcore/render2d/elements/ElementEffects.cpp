@@ -142,7 +142,19 @@ void ApplyFeather(raster::Surface& surface, const bh::data::Graphics_Feather& fe
   // The blur's sigma is in the outline's units; the layer matrix only rotates and mirrors.
   const float scale = std::sqrt(std::fabs(matrix.scaleX() * matrix.scaleY() - matrix.skewX() * matrix.skewY()));
   const float sigma = (state.width * 0.9f * 0.57735026f + 0.5f) * scale;
-  DrawOverSurface(surface, raster::GaussianBlur(*mask->makeImageSnapshot(), sigma, sigma), raster::BlendMode::DstIn);
+  // Only the mask's alpha counts: the layer's pixels are scaled by it in place.
+  const std::vector<uint8_t> alpha = raster::GaussianBlurAlpha(mask->pixels(), sigma, sigma);
+  raster::PixelBuffer& pixels = surface.mutablePixels();
+  for (int32_t y = 0; y < pixels.height; ++y) {
+    raster::Pixel* row = pixels.Row(y);
+    const uint8_t* keep = alpha.data() + size_t(y) * pixels.width;
+    for (int32_t x = 0; x < pixels.width; ++x) {
+      const uint32_t a = keep[x];
+      if (a == 255) continue;
+      auto scale = [a](uint8_t v) { return static_cast<uint8_t>((v * a + 127) / 255); };
+      row[x] = {scale(row[x].b), scale(row[x].g), scale(row[x].r), scale(row[x].a)};
+    }
+  }
 }
 
 const bh::data::Slide_Element_DataLink_StageMessage* FlashingMessage(const bh::data::Slide_Element& element) {

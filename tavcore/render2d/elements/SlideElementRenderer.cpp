@@ -241,6 +241,12 @@ void SlideElementRenderer::AddRenderLayer(bh::data::RenderLayer layer, uint32_t 
   // Composite layers are drawn turned: their texture holds the turned rectangle.
   if (layer.has_composite() && !b.isEmpty())
     b = raster::Matrix::RotateAbout(-float(element_.element().rotation()), b.centerX(), b.centerY()).mapRect(b);
+  if (!b.isEmpty()) {
+    // Grown (still about the element's centre) to start on a whole pixel, so that a texture laid
+    // at the layer's position shows the drawing unshifted and unfiltered.
+    const float dx = b.left - std::floor(b.left), dy = b.top - std::floor(b.top);
+    b = {b.left - dx, b.top - dy, b.right + dx, b.bottom + dy};
+  }
   records_.back().bounds = b;
   auto* bounds = layer.mutable_bounds();
   bounds->mutable_origin()->set_x(b.left);

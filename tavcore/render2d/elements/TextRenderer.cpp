@@ -483,7 +483,8 @@ void TextRenderer::DrawLayer(raster::Canvas& canvas) {
     DrawCells(canvas, false);
     DrawHighlights(canvas, c);
   }
-  if (options_.drawShadows && !(f & 1) && options_.drawText) {
+  const bool casters = (composite && !c.shadowShapes.empty()) || !c.bitmapGlyphs.empty();
+  if (options_.drawShadows && !(f & 1) && options_.drawText && casters) {
     DrawShadowOf(canvas, [&](raster::Canvas& shadow) {
       if (composite) {
         for (const ShadowShape& shape : c.shadowShapes) {

@@ -2,6 +2,7 @@
 // Picture filters of the renderers: Gaussian blur with transparent surroundings, the drop shadow
 // chain and erosion. Each returns a new picture of the source's size.
 #include <memory>
+#include <vector>
 
 #include "tavcore/render2d/raster/Pixels.h"
 
@@ -11,6 +12,8 @@ namespace bh2d::raster {
 // stray too far from a true Gaussian at large sigmas for shadows to match other renderers.
 PixelBuffer GaussianBlur(const PixelBuffer& source, float sigmaX, float sigmaY);
 std::shared_ptr<Image> GaussianBlur(const Image& source, float sigmaX, float sigmaY);
+// The blurred alpha channel alone (row after row, width bytes each), for masks and shadows.
+std::vector<uint8_t> GaussianBlurAlpha(const PixelBuffer& source, float sigmaX, float sigmaY);
 
 // Blur, tint (colour in, alpha of the blur), offset, then the source over it unless the shadow
 // is wanted alone.
