@@ -6,6 +6,7 @@
 
 #include "../LibraryTestSupport.h"
 #include "ElementTestSupport.h"
+#include "platform/webview/WebView.h"
 #include "tavcore/render2d/elements/SlideElementRenderer.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(ElementLayerCache, OnlyWhatChangedIsDrawnAgain) {
   EXPECT_EQ(f.Frame(), 2u) << "a changed element redraws every layer";
 }
 
-TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrame) {
+TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrameAndNewCookiesReloadIt) {
   ElementBuilder builder;
   builder.E()->mutable_fill()->set_enable(true);
   builder.E()->mutable_fill()->mutable_media()->mutable_web_content()->mutable_url()->set_absolute_string(
@@ -70,6 +71,18 @@ TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrame) {
   ASSERT_EQ(f.renderer->GetRenderLayers().size(), 1u);
   EXPECT_EQ(f.Frame(), 1u);
   EXPECT_EQ(f.Frame(), 1u);
+
+  bh::data::SlideElement withCookie = builder.Build();
+  auto* cookie = withCookie.add_cookies();
+  cookie->set_name("session");
+  cookie->set_value("abc");
+  cookie->set_domain("example.org");
+  f.renderer->ApplySettings(withCookie);
+  bh2d::renderer::WebRenderer::WaitIdle(f.library.get());
+  const auto cookies = tavplatform::webview::Runtime::Get().Cookies(f.elements->GetWebRenderer().UserDataFolder());
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_EQ(cookies[0].name, "session");
+  EXPECT_EQ(f.Frame(), 1u) << "still only the body, as on every frame";
 }
 
 TEST(ElementLayers, ALayerPastTheListDrawsNothing) {
