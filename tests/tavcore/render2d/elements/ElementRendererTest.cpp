@@ -116,3 +116,33 @@ TEST(ElementLayers, FlashPulsesOverTheBodyAndEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shadow layer of a video-filled element casts the slide image when there is one; pixels that
+// the buffer does not hold are refused, not read.
+TEST(ElementLayers, SlideImageFeedsTheShadowAndShortBuffersAreRefused) {
+  ElementBuilder builder(0, 0, 40, 30);
+  builder.VideoFill().Shadow(0, 0, 0);
+  struct Row {
+    uint64_t missing;
+    int alpha;
+  };
+  for (const Row& row : std::vector<Row>{{0, 128}, {1, 255}}) {
+    Fixture f(builder.Build());
+    ASSERT_EQ(f.elements->GetLayerRecords().at(0).flags, 1u);
+    const int w = 20, h = 10;
+    std::vector<uint8_t> half(size_t(w) * h * 4, 128);  // premultiplied grey at half alpha
+    f.renderer->SetSlideImage(w, h, half.data(), half.size() - row.missing, w * 4);
+    f.renderer->ApplySettings(builder.Build());
+    bh::data::SlideElement changed = builder.Build();
+    changed.mutable_element()->mutable_element()->set_opacity(0.5);  // any change redraws the layers
+    f.renderer->ApplySettings(changed);
+    f.Frame();
+    const auto picture = f.renderer->GetRasterImage(0);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->pixels().At(20, 15).a, row.alpha, 2) << "missing " << row.missing;
+  }
+}
+
+}  // namespace
