@@ -1,20 +1,12 @@
 // A slide of a still, a ticker and a target preview side by side: each shows in its own place in
-// the group buffer, over the slide's background.
+// the group buffer, over the slide's background; the preview shows a software output's frame.
+#include "TestOutput.h"
 #include "TexObjFixture.h"
 #include "zeapi/slide/zeTexObjGroup.h"
 #include "zeapi/slide/zeTexObjMS.h"
 #include "zeapi/slide/zeTexObjTarget.h"
 
 namespace {
-
-class OutputPreview : public zeTexObjTarget {
- public:
-  using zeTexObjTarget::zeTexObjTarget;
-  zeTexture* picture = nullptr;
-
- protected:
-  zeTexture* OutputTexture() override { return picture; }
-};
 
 using SlideElements = TexObjTest;
 
@@ -44,14 +36,11 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
     for (int i = 0; i < sw * sh; ++i) p[i] = 0xFF00FF00u;
   });
 
-  std::vector<uint32_t> blue(static_cast<size_t>(w) * H, 0xFF0000FFu);
-  textureDesc desc = Describe(w, H, texturePixelFormatBGRA, blue.data());
-  desc.canCache = 0;
-  std::unique_ptr<zeTexture> output(dev()->CreateTexture(&desc, 0, "test", __LINE__));
-  auto* preview = new OutputPreview(dev());
-  preview->CreateForTarget(nullptr, nullptr, 2 * w, 0, w, H, 0.0f, w, H);
+  // The compositor renders the target into a software output of the target's size.
+  zeBaseOutput* output = testoutput::Make(dev(), w, H);
+  auto* preview = new zeTexObjTarget(dev());
+  preview->CreateForTarget(nullptr, output, 2 * w, 0, w, H, 0.0f, w, H);
   preview->SetBaseSize(W, H);
-  preview->picture = output.get();
 
   for (zeTexObj* child : {static_cast<zeTexObj*>(still), static_cast<zeTexObj*>(ticker),
                           static_cast<zeTexObj*>(preview)})
@@ -59,6 +48,7 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   slide->SetOwner(owner.get());
   slide->TriggerIn(0.0);
   for (double t : {1.0, 2.0, 3.0}) {
+    testoutput::Publish(output, 0.0f, 0.0f, 1.0f, 1.0f);
     slide->RenderSetup(t, 0);
     slide->PreRender(t, 0);
     slide->Flatten(t, 0, 0);
@@ -74,6 +64,8 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   slide->SetIsInGarbageCollection();
   for (int i = 0; i < 3 && slide->NeedsGfxResourcesReleased(); ++i) slide->ReleaseGfxResources();
   EXPECT_FALSE(slide->NeedsGfxResourcesReleased());
+  slide.reset();
+  testoutput::Destroy(output);
 }
 
 }  // namespace
