@@ -2,6 +2,7 @@
 // against ImageMagick's DstIn composite of the same picture and mask.
 #include "MaskCheck.h"
 #include "TexObjFixture.h"
+#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjTarget.h"
 
 namespace {
@@ -91,6 +92,29 @@ TEST_F(TargetPreviewTest, MaskPassEqualsImageMagicksDstIn) {
   EXPECT_EQ(preview->Mask().Passes(), 1) << "same picture, same mask: no second pass";
 
   EXPECT_LE(maskcheck::WorstAgainstDstIn(picture, mask, Read(preview->Mask().LastMasked()), w, h), 1);
+}
+
+class MaskRenderer : public IExternalRenderer {
+ public:
+  void Init(int, int) override {}
+  void* Render(double, long) override { return nullptr; }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+};
+
+TEST_F(TargetPreviewTest, AnExternallyDrivenPreviewTakesNoMaskFromPixels) {
+  const int w = 8, h = 8;
+  const Bytes mask = Mask(w, h);
+  auto preview = Preview(w, h);
+  preview->LockBuffer(0, 0, w, h, false, false,
+                      [&](int, int, void* pixels) { std::memcpy(pixels, mask.data(), mask.size()); });
+  ASSERT_NE(preview->maskBuffer, nullptr);
+  preview->SetExternalRenderer(new MaskRenderer, 0);
+  preview->PreRender(1.0, 0);
+  EXPECT_EQ(preview->maskTexture, nullptr) << "the renderer hands the mask over each frame";
+  EXPECT_EQ(preview->maskBuffer, nullptr) << "the pixels are let go";
+  EXPECT_TRUE(preview->Mask().HasBuffer());
+  preview->ReleaseGfxResources();
 }
 
 }  // namespace
