@@ -8,7 +8,24 @@
 
 namespace {
 
-using SlideElements = TexObjTest;
+// The compositor as far as a slide asks it: its render time and the removal of target previews.
+class CompositorDouble : public OwnerDouble {
+ public:
+  using OwnerDouble::OwnerDouble;
+  double GetRenderTime() const override { return renderTime; }
+  void RemoveTargetPreview(int handle) override { removed.push_back(handle); }
+  double renderTime = 0.0;
+  std::vector<int> removed;
+};
+
+class SlideElements : public TexObjTest {
+ protected:
+  void SetUp() override {
+    TexObjTest::SetUp();
+    owner = std::make_unique<CompositorDouble>(context->get());
+  }
+  CompositorDouble& compositor() { return static_cast<CompositorDouble&>(*owner); }
+};
 
 TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   const int W = 96, H = 16, w = 32;
@@ -39,7 +56,7 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   // The compositor renders the target into a software output of the target's size.
   zeBaseOutput* output = testoutput::Make(dev(), w, H);
   auto* preview = new zeTexObjTarget(dev());
-  preview->CreateForTarget(nullptr, output, 2 * w, 0, w, H, 0.0f, w, H);
+  preview->CreateForTarget(7, output, 2 * w, 0, w, H, 0.0f, w, H);
   preview->SetBaseSize(W, H);
 
   for (zeTexObj* child : {static_cast<zeTexObj*>(still), static_cast<zeTexObj*>(ticker),
@@ -61,9 +78,14 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   EXPECT_EQ(at(w / 2), (std::array<int, 4>{0, 0, 255, 255})) << "the still, red";
   EXPECT_EQ(at(w + w / 2), (std::array<int, 4>{0, 255, 0, 255})) << "the ticker's segment, green";
   EXPECT_EQ(at(2 * w + w / 2), (std::array<int, 4>{255, 0, 0, 255})) << "the output's picture, blue";
+  // A trigger without a time takes the compositor's.
+  compositor().renderTime = 3.5;
+  ASSERT_EQ(slide->TriggerChild(owner.get(), still, true, 0.0), 0);
+  EXPECT_EQ(slide->Children()[0].outTime, 3.5);
   slide->SetIsInGarbageCollection();
   for (int i = 0; i < 3 && slide->NeedsGfxResourcesReleased(); ++i) slide->ReleaseGfxResources();
   EXPECT_FALSE(slide->NeedsGfxResourcesReleased());
+  EXPECT_EQ(compositor().removed, std::vector<int>{7}) << "the preview rendering is stopped once";
   slide.reset();
   testoutput::Destroy(output);
 }

@@ -34,7 +34,7 @@ class TargetPreviewTest : public TexObjTest {
   }
   std::unique_ptr<PreviewDouble> Preview(int w, int h) {
     auto preview = std::make_unique<PreviewDouble>(dev());
-    preview->CreateForTarget(reinterpret_cast<void*>(0x51), nullptr, 0, 0, w, h, 0.0f, w, h);
+    preview->CreateForTarget(51, nullptr, 0, 0, w, h, 0.0f, w, h);
     preview->SetOwner(owner.get());
     preview->m_TransIn = owner->Transition("dissolve", 0.0f);
     preview->TriggerIn(0.0);
@@ -48,8 +48,8 @@ TEST_F(TargetPreviewTest, WithoutAMaskShowsTheOutputsTextureAndDrawsFromTheSecon
   auto preview = Preview(16, 8);
   preview->picture = texture.get();
   EXPECT_EQ(preview->objectKind, 5);
-  EXPECT_EQ(preview->TakeTargetPreview(), reinterpret_cast<void*>(0x51));
-  EXPECT_EQ(preview->TakeTargetPreview(), nullptr) << "handed out once";
+  EXPECT_EQ(preview->TakeTargetPreview(), 51);
+  EXPECT_EQ(preview->TakeTargetPreview(), 0) << "handed out once";
   preview->PreRender(1.0, 0);
   preview->PreRender(1.0, 0);
   EXPECT_EQ(preview->asked, 1) << "one picture per frame";
