@@ -5,6 +5,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "tavcore/render2d/ElementFactories.h"
 #include "tavcore/render2d/RenderThread.h"
 #include "tavcore/render2d/SystemFontLoader.h"
 #include "tavcore/render2d/WebRenderer.h"
@@ -51,8 +52,8 @@ class BH2D final : public IBH2DInternal {
   std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(const bh::data::LayerIdentificationOverlay&) override {
     return nullptr;
   }
-  std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement&) override {
-    return nullptr;
+  std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement& element) override {
+    return renderer::MakeSlideElementRenderer(this, element);
   }
   std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview&) override { return nullptr; }
 

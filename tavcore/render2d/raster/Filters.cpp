@@ -75,7 +75,7 @@ std::shared_ptr<Image> GaussianBlur(const Image& source, float sigmaX, float sig
 }
 
 std::shared_ptr<Image> DropShadow(const std::shared_ptr<Image>& source, float dx, float dy, float sigmaX,
-                                  float sigmaY, const Color4f& color) {
+                                  float sigmaY, const Color4f& color, bool shadowOnly) {
   if (!source) return nullptr;
   PixelBuffer shadow = GaussianBlur(source->pixels(), sigmaX, sigmaY);
   const Pixel tint = Premultiply(color);
@@ -92,7 +92,7 @@ std::shared_ptr<Image> DropShadow(const std::shared_ptr<Image>& source, float dx
   Canvas& canvas = surface->getCanvas();
   const bool whole = dx == std::round(dx) && dy == std::round(dy);
   canvas.drawImage(Image::Make(std::move(shadow)), dx, dy, whole ? Sampling::Nearest : Sampling::Linear);
-  canvas.drawImage(source, 0, 0, Sampling::Nearest);
+  if (!shadowOnly) canvas.drawImage(source, 0, 0, Sampling::Nearest);
   return surface->makeImageSnapshot();
 }
 

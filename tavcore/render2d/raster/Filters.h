@@ -12,9 +12,10 @@ namespace bh2d::raster {
 PixelBuffer GaussianBlur(const PixelBuffer& source, float sigmaX, float sigmaY);
 std::shared_ptr<Image> GaussianBlur(const Image& source, float sigmaX, float sigmaY);
 
-// Blur, tint (colour in, alpha of the blur), offset, then the source over it.
+// Blur, tint (colour in, alpha of the blur), offset, then the source over it unless the shadow
+// is wanted alone.
 std::shared_ptr<Image> DropShadow(const std::shared_ptr<Image>& source, float dx, float dy, float sigmaX,
-                                  float sigmaY, const Color4f& color);
+                                  float sigmaY, const Color4f& color, bool shadowOnly = false);
 
 // Each channel becomes the least value within radius pixels (a rectangle of 2r+1).
 std::shared_ptr<Image> Erode(const Image& source, int radiusX, int radiusY);
