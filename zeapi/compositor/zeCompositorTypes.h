@@ -146,6 +146,9 @@ struct zeLayerTarget {
   std::vector<uint8_t> imageData;
   int32_t imageWidth = 0, imageHeight = 0;
   std::shared_ptr<zeTexture> imageTexture;
+  // The target's cross-fade in seconds of render time; its state and mix live in props
+  // (targetState: 0 fading in, 1 shown, 2 fading out, 3 gone; transitionOpacity: the mix).
+  double fadeStart = 0.0, fadeDuration = 0.0;
 };
 
 // The intermediate texture of one layer target: the record handed to objects, and its sizes.

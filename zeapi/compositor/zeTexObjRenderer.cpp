@@ -256,11 +256,20 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   RunDeferred();
   ChangeState();
   LayerUpdate();
+  ProcessObjectsToAdd();
 }
 
 void zeTexObjRenderer::BaseRender(int /*flags*/) {
   if (m_RenderInitPending) RenderInit();
   if (m_RestartOutputsRequested) RestartOutputsActual();
+  if (!m_Created) return;
+  {
+    std::lock_guard lock(m_StateLock);
+    if (!m_Ready || !m_Running) return;
+  }
+  std::lock_guard lock(*m_RenderLock);
+  m_RenderTime = GetTime();
+  CreateTargetTextures(m_RenderTime);
 }
 
 void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
@@ -270,6 +279,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
     StopActual(m_StopIsShutdown);
     m_StopRequested = false;
   }
+  ++m_OutputFrameCounter;
 }
 
 void zeTexObjRenderer::LayerUpdate() {

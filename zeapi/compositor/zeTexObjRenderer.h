@@ -95,7 +95,14 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // The frame face (the frame work itself builds on these steps).
   void StartOfFrame(int frame, int flags) override;
   void BaseRender(int flags) override;
-  void RenderAllOutputs() override {}
+  void RenderAllOutputs() override;
+  // Draws output i (hardware outputs first, bound target previews behind them).
+  virtual void RenderOutput(int i);
+  // Draws display d into output i; 0 when drawn or skipped.
+  int RenderForDisplay(int i, int d);
+  // Walks every object of every layer through its per-frame steps into its targets.
+  int CreateTargetTextures(double renderTime);
+  int32_t GetOutputFrameCounter() const { return m_OutputFrameCounter; }
   void EndOfFrame(int frame) override;
   void CloseButtonClicked(zeBaseOutput*) override {}
   // Readback of the outputs that need pixels; true when it did work.
@@ -283,6 +290,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void BackgroundProcess();
   void ReadbackProcess();
   void LayerUpdate();
+  // Places the objects that fall due in the coming frame on their layers.
+  void ProcessObjectsToAdd();
+  // One frame of a layer target's cross-fade.
+  static void AdvanceTargetFade(zeLayerTarget& target, double renderTime);
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
   void UploadMarkImage(zeLayerTarget* target);
   void CreateDumpBuf();
@@ -380,6 +391,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeRenderClock* m_RenderClock = nullptr;
   int32_t m_FrameWorkValue = 0;
   int64_t m_FrameCounter = 0;
+  int32_t m_OutputFrameCounter = 0;
   std::atomic<int> m_ReadbackThreadsStarted{0}, m_BackgroundThreadsStarted{0};
   std::atomic<int64_t> m_BackgroundPasses{0};
   // The clone Create makes for the device; the device draws on whichever context is current.

@@ -1,0 +1,109 @@
+// The frame work: objects falling due are placed on their layers, every layer's objects draw into
+// their targets, and every bound output composes its display from the layers' target fans.
+#include <algorithm>
+#include <vector>
+
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+void zeTexObjRenderer::ProcessObjectsToAdd() {
+  std::lock_guard lock(m_ReadyLock);
+  // Objects carry no start time or group yet: each is due at the first frame after it is ready,
+  // as one of start time 0 is at any render time plus the look-ahead.
+  for (PendingObject& entry : m_ReadyObjects) {
+    if (!entry.object) continue;
+    if (entry.layer < 0 || entry.layer >= m_NumLayers) {
+      // No layer will ever show it: handed to the collector rather than leaked.
+      AddToGarbageCollector(entry.object);
+      continue;
+    }
+    entry.object->SetOwner(this);
+    AddToLayerActual(entry.layer, entry.slot, entry.object);
+  }
+  m_ReadyObjects.clear();
+}
+
+void zeTexObjRenderer::AdvanceTargetFade(zeLayerTarget& target, double t) {
+  _targetProps& props = target.props;
+  if (props.targetState == 1) {
+    props.transitionOpacity = 1.0;
+    return;
+  }
+  if (props.targetState != 0 && props.targetState != 2) return;
+  // A fade of no length ends at once instead of dividing by zero.
+  double p = target.fadeDuration > 0.0 ? (t - target.fadeStart) / target.fadeDuration : 2.0;
+  if (p > 1.0) {
+    p = 1.0;
+    props.targetState = props.targetState == 0 ? 1 : 3;
+  }
+  props.transitionOpacity = props.targetState == 0 || props.targetState == 1 ? p : 1.0 - p;
+}
+
+int zeTexObjRenderer::CreateTargetTextures(double t) {
+  std::lock_guard lock(*m_ObjectsLock);
+  const long c = m_OutputFrameCounter;
+  if (device) device->SetBlendMode(1);
+  for (auto& [layer, objects] : m_LayerObjects) {
+    for (auto& [slot, object] : objects) {
+      if (!object) continue;
+      object->RenderSetup(t, c);
+    }
+  }
+  for (auto& [layer, objects] : m_LayerObjects) {
+    for (auto& [slot, object] : objects) {
+      if (object) object->PreRender(t, c);
+    }
+  }
+  for (int layer = 0; layer < m_NumLayers; ++layer) {
+    if (auto found = m_LayerObjects.find(layer); found != m_LayerObjects.end()) {
+      bool first = true;
+      const bool only = found->second.size() == 1;
+      for (auto& [slot, object] : found->second) {
+        if (!object) continue;
+        object->Flatten(t, 0, c);
+        object->RenderForTargets(t, c, first, only);
+        first = false;
+      }
+    }
+    for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) AdvanceTargetFade(target, t);
+  }
+  if (device) device->SetBlendMode(0);
+  return 0;
+}
+
+void zeTexObjRenderer::RenderAllOutputs() {
+  for (int i = 0; i < m_OutputCount; ++i) RenderOutput(i);
+}
+
+void zeTexObjRenderer::RenderOutput(int i) {
+  {
+    std::lock_guard lock(m_StateLock);
+    if (!m_Ready || !m_Running) return;
+  }
+  if (i < 0 || i >= kMaxOutputs) return;
+  zeBaseOutput* output = m_Outputs[i];
+  if (!output) return;
+  if (!output->ShouldRender(m_OutputFrameCounter, m_RenderTime)) return;
+  std::lock_guard lock(*m_RenderLock);
+  RenderForDisplay(i, m_OutputToDisplay[i]);
+}
+
+int zeTexObjRenderer::RenderForDisplay(int i, int d) {
+  zeBaseOutput* output = m_Outputs[i];
+  const int counter = m_OutputFrameCounter;
+  std::lock_guard lock(*m_ObjectsLock);
+  if (!output->StartRender(0, zeCOLOR{0, 0, 0, 0}, true, counter, "RenderForDisplay")) return 0;
+  if (d >= 0 && d < m_Workspace.NumDisplays()) {
+    for (auto& [layer, objects] : m_LayerObjects) {
+      if (layer < 0 || layer >= m_NumLayers) continue;
+      for (auto& [slot, object] : objects) {
+        if (object && object->RenderTargets(d, counter)) break;
+      }
+    }
+  }
+  if (device) device->SetBlendMode(0);
+  output->FinishRender(0, m_RenderTime);
+  return 0;
+}
