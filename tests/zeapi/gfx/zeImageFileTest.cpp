@@ -2,6 +2,7 @@
 // orientation, colour profile identification (against ImageMagick's reading of the same profiles),
 // PNG encoding (pngcheck) and TGA saving (read back by PIL). Fixtures come from image_fixtures.py.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -155,6 +156,23 @@ TEST_F(ImageFileTest, EncodedPngPassesPngcheckAndReadsBackIdentical) {
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Bytes(back, back + rgba.size()), rgba);
   std::free(back);
+}
+
+TEST_F(ImageFileTest, FailedEncodesGiveBackTheirMemory) {
+  // A tall picture whose write fails at once: each encode holds height row pointers (32 KiB here)
+  // when libpng bails out.
+  const int height = 4096;
+  Bytes rgba(static_cast<size_t>(height) * 4, 0x7F);
+  int writes = 0;
+  const auto failing = [&](const uint8_t*, size_t) { return ++writes < 0; };
+  const size_t before = mallinfo2().uordblks;
+  for (int i = 0; i < 1000; ++i) EXPECT_FALSE(zePNGDecompress::EncodeRGBAStream(rgba.data(), 1, height, failing));
+  const size_t after = mallinfo2().uordblks;
+  EXPECT_EQ(writes, 1000);
+  EXPECT_LT(after, before + (4u << 20)) << "1000 failed encodes kept " << (after - before) << " bytes";
+  std::string png;
+  EXPECT_TRUE(zePNGDecompress::EncodeRGBA(rgba.data(), 1, height, [&](const std::string& bytes) { png = bytes; }));
+  EXPECT_EQ(png.substr(1, 3), "PNG");
 }
 
 TEST_F(ImageFileTest, ProfilesAreRecognisedByTheirDescription) {

@@ -30,6 +30,11 @@ class zeBasicRenderer {
     return false;
   }
 
+  // The render time of the frame being drawn, in seconds; 0 for a renderer without a frame clock.
+  virtual double GetRenderTime() { return 0.0; }
+  // Stops and removes the rendering of a target preview that the renderer handed out.
+  virtual void RemoveTargetPreview(void* /*handle*/) {}
+
   // A clone of the transition whose uuid (else shader name) is `id`; the first transition for an
   // empty id; null when nothing matches.
   zeBHFX* GetTX(std::string_view id) const;

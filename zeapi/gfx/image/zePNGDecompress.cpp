@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
@@ -23,8 +24,10 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
   reader->remaining -= count;
 }
 
-void AppendToString(png_structp png, png_bytep data, png_size_t count) {
-  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), count);
+using Writer = std::function<bool(const uint8_t*, size_t)>;
+
+void WriteToWriter(png_structp png, png_bytep data, png_size_t count) {
+  if (!(*static_cast<const Writer*>(png_get_io_ptr(png)))(data, count)) png_error(png, "write failed");
 }
 
 // Nothing with a destructor lives in the frames below: libpng leaves them by longjmp.
@@ -50,16 +53,14 @@ bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
   return true;
 }
 
-bool WriteRows(png_structp png, png_infop info, const uint8_t* rgba, int width, int height, std::string* out) {
+// The row pointers belong to the caller's frame: a failed write leaves here by longjmp.
+bool WriteRows(png_structp png, png_infop info, png_bytepp rows, int width, int height, const Writer* out) {
   if (setjmp(png_jmpbuf(png))) return false;
-  png_set_write_fn(png, out, AppendToString, nullptr);
+  png_set_write_fn(png, const_cast<Writer*>(out), WriteToWriter, nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  auto rows = static_cast<png_bytepp>(png_malloc(png, sizeof(png_bytep) * static_cast<size_t>(height)));
-  for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(rgba) + static_cast<size_t>(y) * width * 4;
   png_set_rows(png, info, rows);
   png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_free(png, rows);
   return true;
 }
 
@@ -125,7 +126,21 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
 }
 
 bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done) {
+  std::string out;
+  const Writer append = [&out](const uint8_t* data, size_t count) {
+    out.append(reinterpret_cast<const char*>(data), count);
+    return true;
+  };
+  if (!EncodeRGBAStream(rgba, width, height, append)) return false;
+  done(out);
+  return true;
+}
+
+bool EncodeRGBAStream(const uint8_t* rgba, int width, int height, const Writer& write) {
   if (!rgba || width <= 0 || height <= 0) return false;
+  std::vector<png_bytep> rows(static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(rgba) + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -133,12 +148,9 @@ bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<
     png_destroy_write_struct(&png, nullptr);
     return false;
   }
-  std::string out;
-  const bool ok = WriteRows(png, info, rgba, width, height, &out);
+  const bool ok = WriteRows(png, info, rows.data(), width, height, &write);
   png_destroy_write_struct(&png, &info);
-  if (!ok) return false;
-  done(out);
-  return true;
+  return ok;
 }
 
 }  // namespace zePNGDecompress

@@ -1,6 +1,7 @@
 // What every shipped effect and transition shares: its inputs, the target coordinate and the
 // alpha handling. Effects blend in premultiplied alpha; without PRE_MULT the pictures arrive and
-// leave with straight alpha. USE_MASK multiplies by the mask's alpha (OPACITY_MASK: its luminance).
+// leave with straight alpha. USE_MASK multiplies by the mask's alpha (with OPACITY_MASK: its luminance);
+// OPACITY_MASK alone (slide children without a mask) changes nothing.
 uniform sampler2DRect inputTex;
 uniform sampler2DRect inputTex1;
 uniform sampler2DRect maskTex;
@@ -28,7 +29,7 @@ uniform float baseAlpha;
 float txShown() { return clamp(transitionAlpha, 0.0, 1.0) * clamp(baseAlpha, 0.0, 1.0); }
 
 vec4 fxFinish(vec4 c) {
-#if defined(USE_MASK) || defined(OPACITY_MASK)
+#ifdef USE_MASK
   vec4 m = fxSample(maskTex, uv);
 #ifdef OPACITY_MASK
   c *= dot(m.rgb, vec3(0.299, 0.587, 0.114));

@@ -19,7 +19,7 @@ void main() {
     }
     sum /= weights;
   }
-#if defined(USE_MASK) || defined(OPACITY_MASK)
+#ifdef USE_MASK
   if (uPass < 0.5) {
 #ifdef PRE_MULT
     colour = sum;

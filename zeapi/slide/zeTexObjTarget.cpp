@@ -1,0 +1,75 @@
+#include "zeapi/slide/zeTexObjTarget.h"
+
+#include <cstdlib>
+#include <mutex>
+
+zeTexObjTarget::zeTexObjTarget(zeGfxDevice* device) : zeTexObj(device), mask(device) {
+  objectKind = kObjectKind;
+  needsInit = 1;
+  opacity = 1.0f;
+  usesBufferTexture = false;
+}
+
+zeTexObjTarget::~zeTexObjTarget() = default;
+
+int zeTexObjTarget::CreateForTarget(void* handle, zeBaseOutput* out, int x, int y, int w, int h, float rot,
+                                    int targetWidth, int targetHeight) {
+  posX = x, posY = y;
+  rotation = rot;
+  width = baseWidth = w;
+  height = baseHeight = h;
+  m_TWidth = mediaWidth = targetWidth;
+  m_THeight = mediaHeight = targetHeight;
+  output = out;
+  targetPreview = handle;
+  return 0;
+}
+
+zeTexture* zeTexObjTarget::OutputTexture() { return zeTargetOutputTexture(output, device); }
+
+void zeTexObjTarget::PreRender(double time, long row) {
+  ResizeIfNeeded();
+  if (needsInit) {
+    Init();
+    const bool hasMask = maskValid || maskBuffer || maskTexture;
+    if (hasMask) {
+      bool external;
+      {
+        std::lock_guard<std::mutex> guard(externalLock);
+        external = externalTexture != nullptr;
+      }
+      // An external renderer hands the mask over every frame.
+      if (!external) zeInputMask::MakeMaskTexture(*this, "Sources\\gfx\\zeTexObjTarget.cpp", 65);
+      std::free(maskBufferRaw);
+      maskBufferRaw = maskBuffer = nullptr;
+      mask.Build(*this, "zeTexObjTarget::MaskBuffer");
+    }
+  }
+  if (time == lastPreRenderTime) return;
+  zeTexture* picture = OutputTexture();
+  if (mask.HasBuffer()) picture = mask.Apply(picture, maskTexture, mask.LastSource());
+  baseTexture = currentTexture = picture;
+  zeTexObj::PreRender(time, row);
+}
+
+void zeTexObjTarget::Render(double time, long row) {
+  if (needsInit) return;
+  if (renderThroughTargets && !mainPrimitive) {
+    // The quad is built in the first frame after initialisation; drawing starts with the next.
+    timeSinceIn = static_cast<float>(time - inStart);
+    renderTime = static_cast<float>(time);
+    lastRenderTime = time;
+    frameNumber = static_cast<uint32_t>(row);
+    BuildVerts();
+    return;
+  }
+  zeTexObj::Render(time, row);
+}
+
+void zeTexObjTarget::ReleaseGfxResources() {
+  if (resourcesPending) {
+    mask.Release();
+    resourcesPending = false;
+  }
+  zeTexObj::ReleaseGfxResources();
+}

@@ -1,0 +1,48 @@
+#pragma once
+// A slide element that shows, live, what the compositor renders for one of its targets: the
+// compositor renders the target into a software output (a target preview) and this object shows
+// that output's texture every frame, optionally cut through a mask like a live input.
+#include "zeapi/slide/zeInputMask.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+class zeBaseOutput;
+
+class zeTexObjTarget : public zeTexObj {
+ public:
+  static constexpr int kObjectKind = 5;
+
+  explicit zeTexObjTarget(zeGfxDevice* device);
+  ~zeTexObjTarget() override;
+
+  int CreateForTarget(void* targetPreview, zeBaseOutput* output, int x, int y, int width, int height, float rotation,
+                      int targetWidth, int targetHeight);
+  // The compositor's handle of the preview rendering, handed out once (the slide asks the
+  // compositor to remove it when it releases this object).
+  void* TakeTargetPreview() {
+    void* handle = targetPreview;
+    targetPreview = nullptr;
+    return handle;
+  }
+  zeBaseOutput* GetOutput() const { return output; }
+  const zeInputMask& Mask() const { return mask; }
+
+  void ReleaseGfxResources() override;
+  bool NeedsGfxResourcesReleased() override { return resourcesPending || zeTexObj::NeedsGfxResourcesReleased(); }
+  void PreRender(double time, long row) override;
+  void Render(double time, long row) override;
+  bool UseMask() const override { return true; }
+
+ protected:
+  // The output's current texture for this object's device.
+  virtual zeTexture* OutputTexture();
+
+ private:
+  zeBaseOutput* output = nullptr;
+  void* targetPreview = nullptr;
+  zeInputMask mask;
+  bool resourcesPending = true;
+};
+
+// The output's texture for a device as the compositor's consumers take it (kept apart: the
+// output's records and the texture objects' records are separate headers).
+zeTexture* zeTargetOutputTexture(zeBaseOutput* output, zeGfxDevice* device);
