@@ -17,3 +17,15 @@ $f -f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 3 -c:v libx264 -preset u
 $f -i h264_10bit.mp4 -c copy -metadata:s:v rotate=90 rotate90.mp4
 $f -f lavfi -i sine=f=440 -t 3 -c:a libmp3lame audio_only.mp3
 $f -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 -t 4 -filter_complex "[1:a]atrim=0:2[a]" -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -g 25 -c:a aac short_audio.mp4
+# Opening cases: a timecode in neither form, 25 and 50 frames per second, JPEG stills with EXIF
+# orientations, a file that only begins like a PNG, and a 4x4 24-bit TGA header on 66 and 400 bytes.
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -preset ultrafast -metadata timecode=1h timecode_bad.mkv
+$f -f lavfi -i testsrc2=size=160x120:rate=50 -t 1 -c:v libx264 -preset ultrafast fps50.mp4
+for o in 3 6 8; do
+  $f -f lavfi -i testsrc2=size=64x48 -frames:v 1 orientation$o.jpg
+  exiftool -q -overwrite_original -Orientation#=$o orientation$o.jpg
+done
+{ printf '\211PNG\r\n\032\n'; head -c 200 /dev/urandom; } > broken.png
+tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
+{ printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
+{ printf "$tga"; head -c 382 /dev/zero; } > long.tga

@@ -315,4 +315,43 @@ TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
   EXPECT_EQ(silent, 20);
 }
 
+// The crossfade mix: the old set's samples up to the out point, then the new set's from the in
+// point; the buffer that covers the in point reaches the mix once.
+TEST_F(MediaPlayerThreads, CrossfadeMixSwitchesSetsAtTheOutPoint) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  _playbackBehaviorProps loop;
+  loop.mode = 1;
+  loop.loopTransition = 1;
+  loop.crossfadeDuration = 0.5f;
+  player->SetPlaybackBehavior(&loop);
+  player->SetInOut(0.0, 4.0);
+  ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
+  player->Play();
+  struct Piece {
+    double time, end;
+  };
+  std::vector<Piece> pieces;
+  const double perByte = 1.0 / (2 * 384000.0);  // stereo at rate 1
+  size_t switchAt = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double*, int bytes, double time) {
+          pieces.push_back({time, time + bytes * perByte});
+          if (!switchAt && pieces.size() > 1 && time < pieces[pieces.size() - 2].time) switchAt = pieces.size() - 1;
+        });
+        TakeFrames(*player, 0, 0, 0);
+        TakeFrames(*player, 1, 0, 0);
+        return switchAt && pieces.size() > switchAt + 20;
+      },
+      20000));
+  const double out = player->outPoint.load();
+  EXPECT_NEAR(pieces[switchAt - 1].end, out, 1.0 / 48000);
+  EXPECT_EQ(pieces[switchAt].time, player->inPoint.load());
+  for (size_t i = switchAt + 1; i < pieces.size(); ++i) {
+    EXPECT_GT(pieces[i].time, pieces[i - 1].time) << i;
+    // The buffer stamped with the in point may have started up to a frame before it.
+    EXPECT_NEAR(pieces[i].time, pieces[i - 1].end, i == switchAt + 1 ? 0.025 : 2.0 / 48000) << i;
+  }
+}
+
 }  // namespace
