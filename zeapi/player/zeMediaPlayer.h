@@ -303,12 +303,14 @@ class zeMediaPlayer : public zeBasePlayer {
   double frameDuration = 0.033;
   double frameDurationSlack = 0.033;
   int dropCount = 0, repeatCount = 0;
-  float playRate = 1.0f, appliedPlayRate = 1.0f;
+  // Written by the transport, read by the audio decode thread.
+  std::atomic<float> playRate{1.0f}, appliedPlayRate{1.0f};
   double playFrom = 0.0, playTo = 0.0;
   double persistentIn = 0.0, persistentOut = 0.0;
   std::atomic<int> frameDirty{0};
   bool forceSeek = false;
-  int deinterlaceMode = 0;
+  // Set by the video decode thread once its decoder is open; read by frame selection.
+  std::atomic<int> deinterlaceMode{0};
   double frameRate = 30.0;
   zeCriticalSection scrubFlagsLock;
   int scrubFlags = 0;

@@ -105,7 +105,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
     } else if (state == 1 || state == 7 || parkRequested) {
       bool rateChanged = false;
       if (playRate != appliedPlayRate) {
-        appliedPlayRate = playRate;
+        appliedPlayRate = playRate.load();
         rateChanged = true;
       }
       if (flushRequest[set] & 1) {

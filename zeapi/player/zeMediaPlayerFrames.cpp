@@ -23,8 +23,8 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   const int state = DemuxState();
   zeBufferQueue* queue = videoSets[currentSet.load()].frameQueue.get();
   if (state == 3 || state >= 99 || !queue) return -1;
-  if (state != 1 && !demuxerOpened && !seekFramePending) return -1;
   std::lock_guard<zeCriticalSection> guard(frameSelectLock);
+  if (state != 1 && !demuxerOpened && !seekFramePending) return -1;
   void* pointer = nullptr;
   if (seekFramePending) {
     if (queue->Pop(&pointer, 10) != 0) return -1;

@@ -444,8 +444,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   if (!singleFrame) {
     if (GetAudioOut() || ze::HasPlayerAudioClientFactory()) {
       audioClient = ze::CreatePlayerAudioClient(GetAudioOut(), audioStreamCount, containerDuration, utf8Path);
-      appliedPlayRate = playRate;
-      if (audioClient) audioClient->SetRate(appliedPlayRate);
+      appliedPlayRate = playRate.load();
+      if (audioClient) audioClient->SetRate(appliedPlayRate.load());
     }
     for (int set = 0; set < SetsInUse(); ++set) {
       for (int n = 0; n < audioStreamCount; ++n) {

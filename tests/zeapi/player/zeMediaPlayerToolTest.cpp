@@ -38,6 +38,42 @@ double FrameRate(const std::string& fraction) {
   return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
 }
 
+// ffprobe's answers about a file, one "key=value" line each ("streams.stream.0.width=160").
+struct FFprobe {
+  explicit FFprobe(const std::string& file) {
+    const std::string out =
+        RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,"
+                   "channels:stream_side_data=rotation:format=duration -of flat '" + file + "'")
+            .output;
+    for (size_t at = 0; at < out.size();) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string line = out.substr(at, end - at);
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos) {
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        values.emplace_back(line.substr(0, equals), value);
+      }
+      at = end + 1;
+    }
+  }
+  std::string Get(const std::string& key) const {
+    for (const auto& [k, v] : values)
+      if (k == key) return v;
+    return "";
+  }
+  // The value of `field` in every stream of the type, in order.
+  std::vector<std::string> OfType(const std::string& type, const std::string& field) const {
+    std::vector<std::string> found;
+    for (int i = 0; !Get("streams.stream." + std::to_string(i) + ".codec_type").empty(); ++i)
+      if (Get("streams.stream." + std::to_string(i) + ".codec_type") == type)
+        found.push_back(Get("streams.stream." + std::to_string(i) + "." + field));
+    return found;
+  }
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
 TEST(MediaProbe, AgreesWithFFprobe) {
   const char* files[] = {"h264_aac.mp4", "hevc_51.mkv",    "vp9.webm",     "interlaced.mpg", "h264_10bit.mp4",
                          "qtrle.mov",    "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
@@ -46,22 +82,17 @@ TEST(MediaProbe, AgreesWithFFprobe) {
     const std::string file = Media(name);
     const std::string json = Cli("probe '" + file + "' --json");
     ASSERT_EQ(Field(json, "result"), "0") << json;
-    const double fps = FrameRate(Probe(file, "stream=avg_frame_rate"));
+    const FFprobe probe(file);
+    const double fps = FrameRate(probe.OfType("video", "avg_frame_rate").at(0));
     EXPECT_NEAR(std::stod(Field(json, "frameRate")), fps, 1e-3);
-    EXPECT_NEAR(std::stod(Field(json, "duration")), std::stod(Probe(file, "format=duration", "v")), 1.0 / fps);
-    EXPECT_EQ(Field(json, "width"), Probe(file, "stream=width"));
-    EXPECT_EQ(Field(json, "height"), Probe(file, "stream=height"));
-    EXPECT_EQ(Field(json, "codec"), Probe(file, "stream=codec_name"));
+    EXPECT_NEAR(std::stod(Field(json, "duration")), std::stod(probe.Get("format.duration")), 1.0 / fps);
+    EXPECT_EQ(Field(json, "width"), probe.OfType("video", "width").at(0));
+    EXPECT_EQ(Field(json, "height"), probe.OfType("video", "height").at(0));
+    EXPECT_EQ(Field(json, "codec"), probe.OfType("video", "codec_name").at(0));
     int channels = 0;
-    std::string each = Probe(file, "stream=channels", "a");
-    for (size_t at = 0; at < each.size();) {
-      size_t end = each.find('\n', at);
-      if (end == std::string::npos) end = each.size();
-      if (end > at) channels += std::stoi(each.substr(at, end - at));
-      at = end + 1;
-    }
+    for (const std::string& each : probe.OfType("audio", "channels")) channels += std::stoi(each);
     EXPECT_EQ(std::stoi(Field(json, "audioChannels")), channels);
-    const std::string sideRotation = Probe(file, "stream_side_data=rotation");
+    const std::string sideRotation = probe.Get("streams.stream.0.side_data_list.side_data.0.rotation");
     const int expected = sideRotation.empty() ? 0 : (360 - std::stoi(sideRotation)) % 360;
     EXPECT_EQ(std::stoi(Field(json, "rotation")), expected);
   }
