@@ -26,7 +26,7 @@ zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
 }
 
 zeMediaPlayer::~zeMediaPlayer() {
-  iccProfile.reset();
+  // The workers stop first: the frame allocator reads the colour profile holder.
   if (streamInfoRead) {
     seekDoneEvent.Signal();
     if (DemuxState() < 99) StopWorkers();
@@ -57,6 +57,7 @@ zeMediaPlayer::~zeMediaPlayer() {
   }
   FreeQueuesAndEntries();
   FreeBufferGroups();
+  iccProfile.reset();
   delete stillSource;
   stillSource = nullptr;
 }

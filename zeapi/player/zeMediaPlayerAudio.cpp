@@ -218,7 +218,7 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
     }
     state = process.state;
   }
-  for (int i = 0; i < audioStreamCount; ++i) DrainAudioEntries(set, i);
+  // Queued packets are unreferenced when the file closes (the demux thread may still be running).
   if (audioClient) audioClient->ResetSourcePositions();
   for (int i = 0; i < audioStreamCount; ++i) {
     if (process.codecContexts[i]) {

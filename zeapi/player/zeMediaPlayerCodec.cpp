@@ -46,13 +46,13 @@ bool zeMediaPlayer::OpenVideoCodec(int set) {
   if (!process.decoder || !(process.decoder->capabilities & AV_CODEC_CAP_DR1)) fastPath = false;
 
   ze::media::EnterCodecOpenLock();
+  // Under the lock: both sets of a crossfade loop open at once and write the same size.
+  UpdateOutputSize();
   if (context->field_order > AV_FIELD_PROGRESSIVE) hwDecodeRequested = false;
   if (crossfadeLoop) {
     hwDecodeRequested = false;
   } else if (hwDecodeRequested) {
-    if (!OpenCodecDirectX(set)) return false;
-    UpdateOutputSize();
-    return true;
+    return OpenCodecDirectX(set);
   }
   const int result = avcodec_open2(context, process.decoder, nullptr);
   ze::media::LeaveCodecOpenLock();
@@ -60,7 +60,6 @@ bool zeMediaPlayer::OpenVideoCodec(int set) {
     zeMessage(kMessageTypeError, "Error %d opening video codec", result);
     return false;
   }
-  UpdateOutputSize();
   return true;
 }
 

@@ -110,7 +110,7 @@ int zeMediaPlayer::DemuxThread() {
     lastFrameTime = lastClock = -10.0;
   }
   demuxStarted = true;
-  SetInOut(playFrom, playTo);
+  zeMediaPlayer::SetInOut(playFrom, playTo);  // not virtual: a subclass may be going already
   for (int& mark : afterEndMarks) mark = 0;
   demuxPacket = av_packet_alloc();
   int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
@@ -490,7 +490,8 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
   av_frame_free(&process.frame);
   ReleaseShownFrame();
   ReleaseSetHolds(set);
-  DrainVideoEntries(set);
+  // The packets still queued are unreferenced when the file closes: the demux thread may still be
+  // handing packets over while this thread ends.
   device->ReleaseHardwareDecode(process.hwDecodeClaim, videoWidth, videoHeight);
   // Freeing the context drops FFmpeg's last references to the set's buffers.
   avcodec_free_context(&process.codecContext);

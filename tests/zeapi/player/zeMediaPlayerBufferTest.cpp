@@ -143,7 +143,6 @@ TEST_F(MediaPlayerBuffers, AThousandFramesLeaveEveryBufferFree) {
   loop.mode = 1;
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
-  EXPECT_EQ(player->videoSets[0].codecContext->thread_count, 4);
   player->Play();
   int frames = 0;
   EXPECT_TRUE(WaitFor(
@@ -156,6 +155,7 @@ TEST_F(MediaPlayerBuffers, AThousandFramesLeaveEveryBufferFree) {
         return frames >= 1000;
       },
       60000));
+  EXPECT_EQ(player->videoSets[0].codecContext->thread_count, 4);  // set before the frames came
   zeMediaPlayer::SetDecoderThreadCountOverride(0);
   player->StopWorkers();
   for (int group = 0; group < 3; ++group)
