@@ -5,7 +5,9 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "tavcore/render2d/ElementFactories.h"
 #include "tavcore/render2d/RenderThread.h"
+#include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/SystemFontLoader.h"
 #include "tavcore/render2d/WebRenderer.h"
 
@@ -39,22 +41,29 @@ class BH2D final : public IBH2DInternal {
     context_.clear();
   }
 
-  std::unique_ptr<IRenderer> CreateTestPattern(const bh::data::TestPatternRenderSettings&) override { return nullptr; }
-  std::vector<bh::data::TestPatternDefinition> GetTestPatternDefinitions() override { return {}; }
-  std::vector<uint8_t> RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings&, uint32_t,
-                                                  uint32_t) override {
-    return {};
+  std::unique_ptr<IRenderer> CreateTestPattern(const bh::data::TestPatternRenderSettings& settings) override {
+    return renderer::MakeTestPattern(this, settings);
   }
-  std::unique_ptr<IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay&) override {
-    return nullptr;
+  std::vector<bh::data::TestPatternDefinition> GetTestPatternDefinitions() override {
+    return renderer::MakeTestPatternDefinitionList();
   }
-  std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(const bh::data::LayerIdentificationOverlay&) override {
-    return nullptr;
+  std::vector<uint8_t> RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings& settings, uint32_t width,
+                                                  uint32_t height) override {
+    return renderer::MakeTestPatternThumbnail(this, settings, width, height);
   }
-  std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement&) override {
-    return nullptr;
+  std::unique_ptr<IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay& settings) override {
+    return renderer::MakeIdentificationOverlay(this, settings);
   }
-  std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview&) override { return nullptr; }
+  std::unique_ptr<IRenderer> CreateLayerIdentificationOverlay(
+      const bh::data::LayerIdentificationOverlay& settings) override {
+    return renderer::MakeLayerIdentificationOverlay(this, settings);
+  }
+  std::unique_ptr<ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement& element) override {
+    return renderer::MakeSlideElementRenderer(this, element);
+  }
+  std::unique_ptr<IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview& preview) override {
+    return renderer::MakeSlidePreviewRenderer(this, preview);
+  }
 
   std::u16string GetFontsFolder() override { return Locked(info_.fontsFolder); }
   UrlResolver GetUrlResolver() override { return Locked(info_.urlResolver); }

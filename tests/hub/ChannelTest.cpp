@@ -2,6 +2,7 @@
 // whole messages, what we write must parse on its side, and faults on one connection must leave
 // the channel working.
 #include <linux/sockios.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -425,13 +426,19 @@ TEST_F(Channel, BurstsOfConnectsLoseNoMessageOfAWriter) {
   EXPECT_EQ(numbers.size(), static_cast<size_t>(kMessages));
 }
 
+// Clients that connect without being accepted until the listener's backlog refuses one more.
+std::vector<int> FillBacklog(const std::string& path) {
+  std::vector<int> queued;
+  for (int fd; queued.size() < 64 && (fd = RawClient(path, /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  return queued;
+}
+
 // A server whose backlog stays full is waited for a short while only; the write is then reported
 // as failed rather than blocking its caller.
 TEST_F(Channel, AWriterGivesUpOnAServerThatNeverAccepts) {
   int server = BindBareSocket(5);
   ASSERT_EQ(listen(server, 0), 0);
-  std::vector<int> queued;
-  for (int fd; queued.size() < 64 && (fd = RawClient(SocketPath(5), /*blocking=*/false)) >= 0;) queued.push_back(fd);
+  const std::vector<int> queued = FillBacklog(SocketPath(5));
   ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
   auto write = std::async(std::launch::async, [&] { write_data(context_, 5, 1, "lost", 4); });
   const bool finished = write.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
@@ -441,6 +448,44 @@ TEST_F(Channel, AWriterGivesUpOnAServerThatNeverAccepts) {
   for (int fd : queued) close(fd);
   EXPECT_TRUE(finished) << "the writer waited for ever";
   EXPECT_TRUE(LogHas("[IPC] Failed to connect to pipe for channel 5"));
+}
+
+// True while a thread of this process sleeps in connect() on a listener whose backlog is full.
+bool SomeThreadWaitsForAPeer() {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream wchan(task.path() / "wchan");
+    std::string where;
+    if (wchan >> where && where == "unix_wait_for_peer") return true;
+  }
+  return false;
+}
+
+// A writer that meets a full backlog waits, and once the server accepts again its message arrives.
+TEST_F(Channel, AWriterWaitingOnAFullBacklogDeliversOnceTheServerAccepts) {
+  int server = BindBareSocket(5);
+  ASSERT_EQ(listen(server, 0), 0);
+  const std::vector<int> queued = FillBacklog(SocketPath(5));
+  ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
+  auto write = std::async(std::launch::async, [&] { write_data(context_, 5, 1, "rescued", 7); });
+  const bool waited = Eventually(SomeThreadWaitsForAPeer);
+  // Serve: take the queued clients off the backlog, then read the writer's connection.
+  std::string received;
+  for (int taken = 0; received.find("rescued") == std::string::npos && taken < 70; ++taken) {
+    pollfd ready{server, POLLIN, 0};
+    if (poll(&ready, 1, 5000) != 1) break;
+    int fd = accept(server, nullptr, nullptr);
+    if (fd < 0) break;
+    char bytes[256];
+    for (ssize_t n; poll(&(ready = {fd, POLLIN, 0}), 1, 50) == 1 && (n = read(fd, bytes, sizeof bytes)) > 0;)
+      received.append(bytes, static_cast<size_t>(n));
+    close(fd);
+  }
+  write.get();
+  close(server);
+  for (int fd : queued) close(fd);
+  EXPECT_TRUE(waited) << "the writer never met the full backlog";
+  EXPECT_NE(received.find("rescued"), std::string::npos);
+  EXPECT_FALSE(LogHas("[IPC] Failed to connect to pipe for channel 5"));
 }
 
 // Memory follows the bytes that arrive, not what headers announce, and the unfinished messages of

@@ -1,8 +1,10 @@
 #pragma once
 // The subcommand table of render2d: each command is a file of its own that registers itself.
+#include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace render2d_tool {
@@ -19,6 +21,9 @@ struct Arguments {
   static Arguments Parse(const std::vector<std::string>& args);
   std::string Require(const std::string& name) const;
 };
+
+// "WIDTHxHEIGHT", both above 0.
+std::pair<int32_t, int32_t> ParseSize(const std::string& text);
 
 using CommandFunction = int (*)(const Arguments&);
 

@@ -30,6 +30,14 @@ std::string Arguments::Require(const std::string& name) const {
   return it->second;
 }
 
+std::pair<int32_t, int32_t> ParseSize(const std::string& text) {
+  int w = 0, h = 0;
+  char tail = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w <= 0 || h <= 0)
+    throw UsageError("a size is WIDTHxHEIGHT");
+  return {w, h};
+}
+
 }  // namespace render2d_tool
 
 int main(int argc, char** argv) {

@@ -325,10 +325,10 @@ void zeBaseOutput::SetVisible(bool visible) {
 
 void zeBaseOutput::ScaleToDisplay(zeRect<int>* out, const zeRect<int>* in, int count) const {
   for (int i = 0; i < count; ++i) {
-    out[i].x = static_cast<int>(static_cast<float>(in[i].x) * displayScale_);
-    out[i].y = static_cast<int>(static_cast<float>(in[i].y) * displayScale_);
-    out[i].width = static_cast<int>(static_cast<float>(in[i].width) * displayScale_);
-    out[i].height = static_cast<int>(static_cast<float>(in[i].height) * displayScale_);
+    out[i].left = static_cast<int>(static_cast<float>(in[i].left) * displayScale_);
+    out[i].top = static_cast<int>(static_cast<float>(in[i].top) * displayScale_);
+    out[i].right = static_cast<int>(static_cast<float>(in[i].right) * displayScale_);
+    out[i].bottom = static_cast<int>(static_cast<float>(in[i].bottom) * displayScale_);
   }
 }
 

@@ -133,6 +133,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   bool IsBound() const { return bound_; }
   void SetOutputSize(int width, int height);
   int32_t GetOutputType() const { return outputType_; }
+  int GetCurrentModeIndex() const { return currentMode_; }
   void SetPrimary(bool primary) { primary_ = primary ? 1 : 0; }
   bool IsPrimary() const { return primary_ != 0; }
   void SetWindowOrigin(int x, int y) { windowX_ = x, windowY_ = y; }

@@ -6,14 +6,8 @@
 #include <vector>
 
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/gfx/device/zeRect.h"
 
-template <typename T>
-struct zeRect {
-  T x = 0;
-  T y = 0;
-  T width = 0;
-  T height = 0;
-};
 
 // How an output carries alpha: 0 none (the output is Y'CbCr 4:2:2), else an RGB key mode.
 enum ScreenAlphaKeyMode : int32_t {

@@ -4,6 +4,7 @@
 
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 
 zeWindowedOutput::zeWindowedOutput() { outputType_ = kOutputTypeWindowed; }

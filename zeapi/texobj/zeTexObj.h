@@ -260,6 +260,9 @@ class zeTexObj : public zeAudioObj {
   zeCriticalSection objectLock;
   zeRenderTexture* previewTarget = nullptr;
   zeOutputShader* previewShader = nullptr;
+  // Binds the outputs' downsample program for the preview pass (set by whoever owns that shader);
+  // false when the preview is to stay cleared.
+  std::function<bool()> bindPreviewProgram;
   bool createPreview = false;
   std::shared_ptr<zeBHFX> backgroundFX;
   float zOffset = 0.0f;

@@ -86,8 +86,16 @@ void zeTexObj::PreRender(double time, long) {
     }
   }
   if (previewTarget && createPreview && currentTexture) {
-    // The preview program comes with the outputs; until one is set the buffer stays cleared.
-    if (previewTarget->BeginTargetIndex(0, kOpaqueBlack, true, 0, "Input with mask")) previewTarget->EndTarget(true);
+    // The preview program comes with the outputs; without one the buffer stays cleared.
+    if (previewTarget->BeginTargetIndex(0, kOpaqueBlack, true, 0, "Input with mask")) {
+      if (bindPreviewProgram && device) {
+        device->EnableCulling(false);
+        device->EnableDepthTest(false);
+        BindClamped(currentTexture, 0);
+        if (bindPreviewProgram()) previewTarget->DrawQuad();
+      }
+      previewTarget->EndTarget(true);
+    }
     currentTexture->Unbind(device, 0, 0);
     previewTexture = previewTarget->GetTexture(0);
   }

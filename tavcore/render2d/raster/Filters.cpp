@@ -30,14 +30,30 @@ void ExactPass(const uint8_t* in, uint8_t* out, int n, const std::vector<float>&
   }
 }
 
-void BlurLines(uint8_t* data, int width, int height, size_t stride, float sigma) {
-  if (sigma <= 0 || width <= 0) return;
-  std::vector<uint8_t> line(static_cast<size_t>(width) * 4);
+// One channel, the same arithmetic as the four-channel pass.
+void ExactPassPlane(const uint8_t* in, uint8_t* out, int n, const std::vector<float>& kernel) {
+  const int radius = static_cast<int>(kernel.size() / 2);
+  for (int x = 0; x < n; ++x) {
+    float acc = 0;
+    const int k0 = std::max(-radius, -x), k1 = std::min(radius, n - 1 - x);
+    for (int k = k0; k <= k1; ++k) acc += kernel[k + radius] * in[x + k];
+    out[x] = static_cast<uint8_t>(std::min(255.0f, acc + 0.5f));
+  }
+}
+
+std::vector<float> Kernel(float sigma) {
   const int radius = static_cast<int>(std::ceil(sigma * 3));
   std::vector<float> kernel(2 * radius + 1);
   float total = 0;
   for (int k = -radius; k <= radius; ++k) total += kernel[k + radius] = std::exp(-(k * k) / (2.0f * sigma * sigma));
   for (float& w : kernel) w /= total;
+  return kernel;
+}
+
+void BlurLines(uint8_t* data, int width, int height, size_t stride, float sigma) {
+  if (sigma <= 0 || width <= 0) return;
+  std::vector<uint8_t> line(static_cast<size_t>(width) * 4);
+  const std::vector<float> kernel = Kernel(sigma);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = data + stride * y;
     std::copy_n(row, line.size(), line.data());
@@ -70,19 +86,59 @@ PixelBuffer GaussianBlur(const PixelBuffer& source, float sigmaX, float sigmaY) 
   return work;
 }
 
+std::vector<uint8_t> GaussianBlurAlpha(const PixelBuffer& source, float sigmaX, float sigmaY) {
+  const int w = source.width, h = source.height;
+  std::vector<uint8_t> plane(static_cast<size_t>(w) * h), line(w);
+  for (int y = 0; y < h; ++y) {
+    const Pixel* row = source.Row(y);
+    for (int x = 0; x < w; ++x) plane[size_t(y) * w + x] = row[x].a;
+  }
+  if (sigmaX > 0) {
+    const std::vector<float> kernel = Kernel(sigmaX);
+    for (int y = 0; y < h; ++y) {
+      uint8_t* row = plane.data() + size_t(y) * w;
+      std::copy_n(row, w, line.data());
+      ExactPassPlane(line.data(), row, w, kernel);
+    }
+  }
+  if (sigmaY > 0) {
+    // Whole rows at a time: the same sums as a pass down each column, in memory order.
+    const std::vector<float> kernel = Kernel(sigmaY);
+    const int radius = static_cast<int>(kernel.size() / 2);
+    std::vector<uint8_t> out(plane.size());
+    std::vector<float> acc(w);
+    for (int y = 0; y < h; ++y) {
+      std::fill(acc.begin(), acc.end(), 0.0f);
+      const int k0 = std::max(-radius, -y), k1 = std::min(radius, h - 1 - y);
+      for (int k = k0; k <= k1; ++k) {
+        const float weight = kernel[k + radius];
+        const uint8_t* in = plane.data() + size_t(y + k) * w;
+        for (int x = 0; x < w; ++x) acc[x] += weight * in[x];
+      }
+      uint8_t* row = out.data() + size_t(y) * w;
+      for (int x = 0; x < w; ++x) row[x] = static_cast<uint8_t>(std::min(255.0f, acc[x] + 0.5f));
+    }
+    plane.swap(out);
+  }
+  return plane;
+}
+
 std::shared_ptr<Image> GaussianBlur(const Image& source, float sigmaX, float sigmaY) {
   return Image::Make(GaussianBlur(source.pixels(), sigmaX, sigmaY));
 }
 
 std::shared_ptr<Image> DropShadow(const std::shared_ptr<Image>& source, float dx, float dy, float sigmaX,
-                                  float sigmaY, const Color4f& color) {
+                                  float sigmaY, const Color4f& color, bool shadowOnly) {
   if (!source) return nullptr;
-  PixelBuffer shadow = GaussianBlur(source->pixels(), sigmaX, sigmaY);
+  // The tint reads the blurred alpha alone, so only alpha is blurred.
+  const std::vector<uint8_t> alpha = GaussianBlurAlpha(source->pixels(), sigmaX, sigmaY);
+  PixelBuffer shadow;
+  if (!shadow.Allocate(source->width(), source->height())) return nullptr;
   const Pixel tint = Premultiply(color);
   for (int32_t y = 0; y < shadow.height; ++y) {
     Pixel* row = shadow.Row(y);
     for (int32_t x = 0; x < shadow.width; ++x) {
-      const uint32_t a = row[x].a;
+      const uint32_t a = alpha[size_t(y) * shadow.width + x];
       auto scale = [a](uint8_t v) { return static_cast<uint8_t>((v * a + 127) / 255); };
       row[x] = {scale(tint.b), scale(tint.g), scale(tint.r), scale(tint.a)};
     }
@@ -92,7 +148,7 @@ std::shared_ptr<Image> DropShadow(const std::shared_ptr<Image>& source, float dx
   Canvas& canvas = surface->getCanvas();
   const bool whole = dx == std::round(dx) && dy == std::round(dy);
   canvas.drawImage(Image::Make(std::move(shadow)), dx, dy, whole ? Sampling::Nearest : Sampling::Linear);
-  canvas.drawImage(source, 0, 0, Sampling::Nearest);
+  if (!shadowOnly) canvas.drawImage(source, 0, 0, Sampling::Nearest);
   return surface->makeImageSnapshot();
 }
 

@@ -205,6 +205,7 @@ class ArrangedText {
   ArrangedText() = default;
 
   void SetDocument(std::shared_ptr<TextDocument> document);
+  const std::shared_ptr<TextDocument>& GetDocument() const { return document_; }
   void SetSize(double width, double height);
   std::pair<double, double> GetSize() const { return {width_, height_}; }
   void SetShowChords(bool show);

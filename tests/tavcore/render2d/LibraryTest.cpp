@@ -40,7 +40,7 @@ TEST(Library, StartsWithItsLineAndSilentDefaults) {
   log->level1("%s", "dropped");
   EXPECT_TRUE(log->exception("dropped"));
   EXPECT_FALSE(internal->GetUrlResolver());
-  EXPECT_TRUE(library->GetTestPatternDefinitions().empty());
+  EXPECT_EQ(library->GetTestPatternDefinitions().size(), 10u);
 }
 
 struct Counter {

@@ -190,9 +190,9 @@ TEST(OutputBase, WithoutModesAndPublicRecord) {
   const zeRect<int> in{1, 1, 3, 3};
   zeRect<int> out;
   output.ScaleToDisplay(&out, &in, 1);
-  EXPECT_EQ(out.x, 1);
-  EXPECT_EQ(out.width, 4);
-  EXPECT_EQ(out.height, 4);
+  EXPECT_EQ(out.left, 1);
+  EXPECT_EQ(out.right, 4);
+  EXPECT_EQ(out.bottom, 4);
 }
 
 TEST(OutputBase, WindowFollowsAvailableActiveVisible) {

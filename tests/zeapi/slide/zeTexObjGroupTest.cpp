@@ -4,7 +4,7 @@
 #include <string>
 
 #include "TexObjFixture.h"
-#include "zeapi/gfx/font/zeFont.h"
+#include "FontDouble.h"
 #include "zeapi/slide/zeTexObjGroup.h"
 
 namespace {
@@ -25,20 +25,6 @@ class CountingChild : public zeTexObj {
   int setUps = 0;
   std::vector<double> renders;
   bool busy = false;
-};
-
-class FontDouble : public zeFont {
- public:
-  explicit FontDouble(int lineHeight) : zeFont(nullptr) { SetField(136, lineHeight); }
-  int Draw(float x, float y, float, float, const float colour[4], const char* text, float) override {
-    if (colour[0] > 0.5f) lines.push_back({x, y, text});  // the text, not its shadow
-    return 0;
-  }
-  struct Line {
-    float x, y;
-    std::string text;
-  };
-  std::vector<Line> lines;
 };
 
 class SlideTest : public TexObjTest {

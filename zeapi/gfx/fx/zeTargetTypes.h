@@ -6,17 +6,13 @@
 #include <memory>
 #include <vector>
 
+#include "zeapi/gfx/device/zeRect.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 
 class zePrimitive;
 class zeRenderTexture;
 class zeTexture;
 
-template <typename T>
-struct zeRect {
-  T left = 0, top = 0, right = 0, bottom = 0;
-  bool operator==(const zeRect&) const = default;
-};
 
 // A picture's insets, in the order the snapshot request gives them.
 struct zeINSETSf {

@@ -181,17 +181,32 @@ TEST(ArrangedText, LineSeparatorsStartNewLines) {
   for (size_t i = 1; i < lines.size(); ++i) EXPECT_GT(lines[i].GetTop(), lines[i - 1].GetTop()) << i;
 }
 
+ListLevelStyle Numbered(const char16_t* marker, int startAt = 1) {
+  ListLevelStyle level;
+  level.SetNumberStyle(kListDecimal);
+  level.SetMarkerTemplate(marker);
+  level.SetStartAt(startAt);
+  return level;
+}
+
+// Each line's text up to its first space or tab: the list marker of a list item's line.
+std::vector<std::string> Markers(ArrangedText& text) {
+  std::vector<std::string> out;
+  for (const Line& line : text.GetLines()) {
+    std::string marker;
+    for (const auto& c : line.GetCharacters()) {
+      if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
+      icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
+    }
+    out.push_back(marker);
+  }
+  return out;
+}
+
 TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
-  auto numbered = [](const char16_t* marker, int startAt) {
-    ListLevelStyle level;
-    level.SetNumberStyle(kListDecimal);
-    level.SetMarkerTemplate(marker);
-    level.SetStartAt(startAt);
-    return level;
-  };
   DocBuilder b;
-  b.Lists().push_back({numbered(u"{0}.", 1), numbered(u"{0}.{1}", 1)});
-  b.Lists().push_back({numbered(u"{0}.", 5)});
+  b.Lists().push_back({Numbered(u"{0}.", 1), Numbered(u"{0}.{1}", 1)});
+  b.Lists().push_back({Numbered(u"{0}.", 5)});
   auto item = [](int list, int level) {
     ParagraphSettings ps;
     ps.listIndex = list;
@@ -200,27 +215,36 @@ TEST(ArrangedText, ListsNumberPerLevelAndPerList) {
   };
   b.Paragraph(item(0, 0)).Text(u"a").Paragraph(item(0, 0)).Text(u"b").Paragraph(item(0, 1)).Text(u"c");
   b.Paragraph(item(0, 0)).Text(u"d").Paragraph(item(1, 0)).Text(u"e");
-  auto text = Arrange(b.Build(), 500, 1000);
-  std::vector<std::string> markers;
-  for (const Line& line : text->GetLines()) {
-    std::string marker;
-    for (const auto& c : line.GetCharacters())
-      if (!c->HasSourceIndex() || c->GetFont() == nullptr || true) {
-        if (c->GetCodepoint() == ' ' || c->GetCodepoint() == '\t') break;
-        icu::UnicodeString(c->GetCodepoint()).toUTF8String(marker);
-      }
-    markers.push_back(marker);
+  EXPECT_EQ(Markers(*Arrange(b.Build(), 500, 1000)), (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
+}
+
+TEST(ArrangedText, MarkersShowTheNumbersOfSixtyFourLevelsAtMost) {
+  // Levels 0..63 are numbered and shown; from 64 on a marker still shows the first 64 numbers only.
+  struct Row {
+    int level;
+    std::vector<std::string> markers;
+  };
+  const Row rows[] = {
+      {63, {"1.1.{64}", "1.2.{64}"}},
+      {64, {"1.1.{64}", "1.1.{64}"}},
+      {65, {"1.1.{64}", "1.1.{64}"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.level);
+    DocBuilder b;
+    b.Lists().push_back({Numbered(u"{0}.{63}.{64}")});
+    ParagraphSettings ps;
+    ps.listIndex = 0;
+    ps.listLevel = row.level;
+    b.Paragraph(ps).Text(u"a").Paragraph(ps).Text(u"b");
+    EXPECT_EQ(Markers(*Arrange(b.Build(), 2000, 1000)), row.markers);
   }
-  EXPECT_EQ(markers, (std::vector<std::string>{"1.", "2.", "2.1", "3.", "5."}));
 }
 
 TEST(ArrangedText, AHugeListLevelFromADocumentIsArrangedAtOnce) {
   // "\\ilvl2000000000" in a stored text: numbering must not walk every level up to it.
-  ListLevelStyle level;
-  level.SetNumberStyle(kListDecimal);
-  level.SetMarkerTemplate(u"{0}.");
   DocBuilder b;
-  b.Lists().push_back({level});
+  b.Lists().push_back({Numbered(u"{0}.")});
   ParagraphSettings deep;
   deep.listIndex = 0;
   deep.listLevel = 2000000000;

@@ -221,6 +221,47 @@ TEST(GraphicsText, ListMarkersCountItemsAsShown) {
   }
   EXPECT_NE(rtf.find("\\ilvl2000000000"), std::string::npos) << rtf;
   EXPECT_NE(rtf.find(" 1.}"), std::string::npos) << rtf;  // the level-0 item after them
+  // A marker shows the numbers of levels 0..63 at most; the second item of level 63 counts on.
+  ListLevelStyle deep;
+  deep.SetNumberStyle(kListDecimal);
+  deep.SetMarkerTemplate(u"{0}.{63}.{64}");
+  doc->GetLists() = {TextList(66, deep)};
+  for (auto [level, second] : {std::pair{63, "1.2."}, {64, "1.1."}, {65, "1.1."}}) {
+    for (int i : {1, 2}) doc->GetParagraph(i)->GetSettings().listLevel = level;
+    rtf = ToGraphicsText(*doc).rtf_data();
+    const size_t first = rtf.find(" 1.1.\\{64\\}");
+    ASSERT_NE(first, std::string::npos) << level << rtf;
+    EXPECT_NE(rtf.find(std::string(" ") + second + "\\{64\\}", first + 1), std::string::npos) << level << rtf;
+  }
+}
+
+TEST(GraphicsText, DocumentEnumsOutsideTheirRangesAreWrittenAsTheDefault) {
+  // Values come from stored documents: the last one of each range maps, the next one and -1 fall back.
+  struct Row {
+    int32_t DocumentSettings::*field;
+    int32_t value;
+    int written;
+  };
+  const Row rows[] = {
+      {&DocumentSettings::verticalAlignment, 2, 2},
+      {&DocumentSettings::verticalAlignment, 3, 1},
+      {&DocumentSettings::verticalAlignment, -1, 1},
+      {&DocumentSettings::transform, 4, 3},
+      {&DocumentSettings::transform, 5, 0},
+      {&DocumentSettings::transform, -1, 0},
+      {&DocumentSettings::scaleBehavior, 4, 4},
+      {&DocumentSettings::scaleBehavior, 5, 0},
+      {&DocumentSettings::scaleBehavior, -1, 0},
+  };
+  for (const Row& row : rows) {
+    auto doc = Doc("a");
+    doc->GetSettings().*row.field = row.value;
+    const auto out = ToGraphicsText(*doc);
+    const int written = row.field == &DocumentSettings::verticalAlignment ? out.vertical_alignment()
+                        : row.field == &DocumentSettings::transform       ? out.transform()
+                                                                          : out.scale_behavior();
+    EXPECT_EQ(written, row.written) << row.value;
+  }
 }
 
 TEST(GraphicsText, AMarkerTemplateRtfCannotHoldKeepsTheText) {

@@ -1,0 +1,105 @@
+// The slide element renderer's layer cache, by its count of fresh drawings, and what its layers
+// hold.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../LibraryTestSupport.h"
+#include "ElementTestSupport.h"
+#include "tavcore/render2d/elements/SlideElementRenderer.h"
+
+namespace {
+
+using bh2d::renderer::SlideElementRenderer;
+using elementtest::ElementBuilder;
+
+struct Fixture {
+  std::unique_ptr<bh2d::IBH2DInternal> library = render2dtest::MakeLibrary();
+  std::unique_ptr<bh2d::ISlideElementRenderer> renderer;
+  SlideElementRenderer* elements = nullptr;
+
+  explicit Fixture(const bh::data::SlideElement& element) {
+    elementtest::InitFonts();
+    renderer = library->CreateSlideElementRenderer(element);
+    elements = dynamic_cast<SlideElementRenderer*>(renderer.get());
+    const auto& layers = renderer->GetRenderLayers();
+    for (uint32_t i = 0; i < layers.size(); ++i)
+      EXPECT_TRUE(renderer->ExternalInit(int(std::ceil(layers[i].bounds().size().width())),
+                                         int(std::ceil(layers[i].bounds().size().height())), i));
+  }
+  ~Fixture() {
+    for (uint32_t i = 0; i < renderer->GetRenderLayers().size(); ++i) renderer->ExternalReleaseResources(i);
+  }
+  // Draws every layer once (on this thread) and gives the count of fresh drawings it took.
+  uint64_t Frame(double time = 1) {
+    const uint64_t before = elements->FreshDrawCount();
+    for (uint32_t i = 0; i < renderer->GetRenderLayers().size(); ++i) renderer->Render(time, 0, true, i);
+    return elements->FreshDrawCount() - before;
+  }
+};
+
+TEST(ElementLayerCache, OnlyWhatChangedIsDrawnAgain) {
+  ElementBuilder builder;
+  builder.Fill(0, 0, 1).Text("Hello").Flash();
+  Fixture f(builder.Build());
+  ASSERT_EQ(f.renderer->GetRenderLayers().size(), 2u);  // body (flash) and text
+  EXPECT_EQ(f.Frame(), 0u) << "the first frames were drawn at init";
+  f.renderer->ApplySettings(builder.Build());
+  EXPECT_EQ(f.Frame(), 0u) << "identical settings redraw nothing";
+
+  bh::data::SlideElement next = builder.Build();
+  next.set_build_index(1);
+  f.renderer->ApplySettings(next);
+  EXPECT_EQ(f.Frame(), 1u) << "a new build step redraws the build-0 body layer only";
+
+  next.add_cookies()->set_name("session");
+  f.renderer->ApplySettings(next);
+  EXPECT_EQ(f.Frame(), 0u) << "cookies alone redraw nothing";
+
+  builder.Fill(1, 0, 0);
+  f.renderer->ApplySettings(builder.Build());
+  EXPECT_EQ(f.Frame(), 2u) << "a changed element redraws every layer";
+}
+
+TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrame) {
+  ElementBuilder builder;
+  builder.E()->mutable_fill()->set_enable(true);
+  builder.E()->mutable_fill()->mutable_media()->mutable_web_content()->mutable_url()->set_absolute_string(
+      "file:///nonexistent/page.html");
+  Fixture f(builder.Build());
+  ASSERT_EQ(f.renderer->GetRenderLayers().size(), 1u);
+  EXPECT_EQ(f.Frame(), 1u);
+  EXPECT_EQ(f.Frame(), 1u);
+}
+
+TEST(ElementLayers, ALayerPastTheListDrawsNothing) {
+  Fixture f(ElementBuilder().Fill(0, 0, 1).Build());
+  ASSERT_EQ(f.renderer->GetRenderLayers().size(), 1u);
+  f.renderer->Render(1, 0, true, 1);
+  EXPECT_EQ(f.elements->FreshDrawCount(), 1u);
+  EXPECT_EQ(render2dtest::Reports::Count("Unable to find texture for layer"), 1u);
+  render2dtest::Reports::Take();
+}
+
+TEST(ElementLayers, FlashPulsesOverTheBodyAndEnds) {
+  ElementBuilder builder;
+  builder.Fill(0, 0, 0).Flash();
+  builder.Text("first");
+  Fixture f(builder.Build());
+  EXPECT_EQ(f.Frame(10), 0u);
+  builder.Text("second message");
+  f.renderer->ApplySettings(builder.Build());
+  f.Frame(10);  // the flash starts at the last frame's time
+  struct Row {
+    double time;
+    int red;
+  };
+  for (const Row& row : std::vector<Row>{{10.2, 255}, {10.4, 0}, {12.41, 0}}) {
+    f.renderer->Render(row.time, 0, true, 0);
+    const auto picture = f.renderer->GetRasterImage(0);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->pixels().At(200, 100).r, row.red, 2) << row.time;
+  }
+}
+
+}  // namespace

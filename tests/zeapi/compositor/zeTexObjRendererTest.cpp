@@ -1,0 +1,156 @@
+// The compositor object on EGL with the manual clock: life cycle, threads and statistics.
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "CompositorFixture.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+namespace {
+
+TEST_F(CompositorTest, LifeCycle) {
+  LogCapture log;
+  zeTexObjRenderer fresh(kRenderAPIOpenGL, true, nullptr);
+  EXPECT_EQ(fresh.GetNumLayers(), 1);
+  EXPECT_EQ(fresh.GetWidth(), -1);
+  EXPECT_EQ(fresh.GetHeight(), -1);
+  EXPECT_DOUBLE_EQ(fresh.GetFPS(), 59.94);
+  EXPECT_EQ(fresh.GetNumMappedChannels(), 16);
+  EXPECT_EQ(fresh.GetSidebarLayerPreviewIndex(), -1);
+  EXPECT_FALSE(fresh.IsReady());
+  EXPECT_FALSE(fresh.IsRunning());
+
+  // No device for this render API: 2, and no effect is loaded.
+  zeTexObjRenderer invalid(kRenderAPINull, true, nullptr);
+  EXPECT_EQ(invalid.Create(1, BaseContext(), ZE_GLSL_DIR, 1920, 1080, 0, true), kErrorInvalidGfxDevice);
+  EXPECT_TRUE(invalid.Transitions().empty());
+  EXPECT_TRUE(invalid.Effects().empty());
+  EXPECT_FALSE(invalid.IsCreated());
+
+  Make();
+  EXPECT_FALSE(renderer->Transitions().empty());
+  EXPECT_EQ(renderer->GetWidth(), 1920);
+  // Stopping what never started returns at once, silently.
+  renderer->Stop();
+  EXPECT_EQ(log.Count("Renderer failed to stop"), 0);
+
+  renderer->SetNumLayers(4);
+  renderer->Restart();
+  EXPECT_FALSE(renderer->IsRunning()) << "running is only reported after the first state change";
+  EXPECT_FALSE(renderer->IsReady());
+  EXPECT_EQ(renderer->GetNumLayers(), 1);
+  Frame();
+  EXPECT_TRUE(renderer->IsRunning());
+  EXPECT_EQ(renderer->GetNumLayers(), 4);
+  EXPECT_NE(renderer->GetClearTexture(), nullptr);
+
+  // No frame carries the stop out: it gives up after 4 s of the engine's clock.
+  std::thread stopper([&] { renderer->Stop(); });
+  const int64_t deadline = clock->NowNs() + 4'000'000'000;
+  ASSERT_TRUE(clock->AwaitWaitersAt(1, deadline));
+  clock->AdvanceMs(3999);
+  EXPECT_EQ(log.Count("Renderer failed to stop"), 0);
+  clock->AdvanceMs(1);
+  stopper.join();
+  EXPECT_EQ(log.Count("Renderer failed to stop"), 1);
+  EXPECT_TRUE(renderer->HasBackgroundThread());
+  // The stop stays requested: the next frame that ends carries it out.
+  Frame();
+  EXPECT_FALSE(renderer->HasBackgroundThread());
+  EXPECT_FALSE(renderer->IsRunning());
+  EXPECT_FALSE(renderer->IsShutdown());
+
+  renderer->Restart();
+  Frame();
+  StopWithFrames(true);
+  EXPECT_TRUE(renderer->IsShutdown());
+}
+
+TEST_F(CompositorTest, FrameRateOfARowFromThirtyFramesASecond) {
+  Make();
+  renderer->ResetFPSCounters();
+  const int64_t start = clock->NowNs();
+  for (int k = 1; k <= 120; ++k) {
+    clock->AdvanceTo(start + static_cast<int64_t>(std::llround(k * 1e9 / 30.0)));
+    renderer->CalcFPS(1);
+  }
+  EXPECT_NEAR(renderer->GetRowRate(1), 30.0, 1e-9);
+  EXPECT_DOUBLE_EQ(renderer->GetFPS(), 59.94);
+  EXPECT_NEAR(renderer->GetRowRate(0), 60.0, 1e-9);
+}
+
+TEST_F(CompositorTest, AnObjectAddedWhileTheBackgroundThreadWaitsIsHandedOverInOnePass) {
+  Make();
+  renderer->Restart();
+  Frame();
+  ASSERT_TRUE(clock->AwaitWaiters(1));
+  ASSERT_TRUE(Eventually([&] { return renderer->GetBackgroundContext() != nullptr; }));
+  const int64_t passes = renderer->BackgroundPasses();
+  const int64_t now = clock->NowNs();
+  ASSERT_EQ(renderer->AddToLayer(0, 0, new zeTexObj(renderer->GfxDevice())), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  EXPECT_EQ(clock->NowNs(), now) << "handed over without waiting out the 16 ms";
+  EXPECT_LE(renderer->BackgroundPasses(), passes + 1);
+  StopWithFrames(false);
+}
+
+TEST_F(CompositorTest, CommandsRunOnceDueAndKeepTheirOrder) {
+  Make();
+  std::vector<int> ran;
+  renderer->SetRenderTime(10.0);
+  renderer->QueueCommand(10.0 + 1.0 / 59.0, [&] { ran.push_back(1); });
+  renderer->QueueCommand(10.5, [&] { ran.push_back(2); });
+  renderer->QueueCommand(9.0, [&] { ran.push_back(3); });
+  renderer->ProcessCommands();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
+  EXPECT_EQ(renderer->QueuedCommandCount(), 1u);
+  renderer->SetRenderTime(10.5);
+  renderer->ProcessCommands();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3, 2}));
+}
+
+TEST_F(CompositorTest, StopAndRestartReplaceTheThreadsContexts) {
+  Make();
+  TestOutput ndi(kOutputTypeNDI, "ndi");
+  renderer->SetOutputsBegin(1);
+  renderer->SetOutput(0, 0, &ndi, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+  renderer->SetOutputsEnd();
+  for (int round = 1; round <= 2; ++round) {
+    renderer->Restart();
+    Frame();
+    ASSERT_TRUE(Eventually([&] { return renderer->GetBackgroundContext() && renderer->GetReadbackContext(); }));
+    StopWithFrames(false);
+    EXPECT_EQ(renderer->GetBackgroundContext(), nullptr);
+    EXPECT_EQ(renderer->GetReadbackContext(), nullptr);
+    EXPECT_FALSE(renderer->HasReadbackThread());
+    EXPECT_EQ(renderer->BackgroundThreadsStarted(), round);
+    EXPECT_EQ(renderer->ReadbackThreadsStarted(), round);
+  }
+}
+
+class Counted : public zeGfxGarbageCollectable {
+ public:
+  explicit Counted(std::atomic<int>* deleted) : deleted_(deleted) {}
+  ~Counted() override { ++*deleted_; }
+  void SetIsInGarbageCollection() override {}
+  void ReleaseGfxResources() override { released_ = true; }
+  void ReleaseResources() override {}
+  bool IsReadyForRelease() override { return released_; }
+
+ private:
+  std::atomic<int>* deleted_;
+  bool released_ = false;
+};
+
+TEST_F(CompositorTest, AShutdownCollectsEveryObjectTheCollectorHolds) {
+  Make();
+  renderer->Restart();
+  Frame();
+  std::atomic<int> deleted{0};
+  for (int i = 0; i < 5; ++i) renderer->AddToGarbageCollector(new Counted(&deleted));
+  StopWithFrames(true);
+  EXPECT_EQ(deleted.load(), 5);
+  EXPECT_EQ(renderer->GarbageCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+#pragma once
+// The compositor's geometry records: fan lists, screens and display slots, layer records with
+// their targets, joins, blend groups and edge-blend records. Fans and targets themselves
+// (targetFan, _targetProps, _targetTexture) are shared with the scene objects
+// (zeapi/gfx/fx/zeTargetTypes.h).
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/gfx/fx/zeTargetTypes.h"
+#include "zeapi/output/zeOutputTypes.h"
+
+class zeBlendShader;
+class zeTexture;
+
+namespace zecomp {
+inline constexpr int kMaxDisplaySlots = 32;
+inline constexpr int kMaxScreens = 64;
+inline constexpr int kMaxScreensUsed = 63;
+inline constexpr int kMaxBlendGroups = 256;
+inline constexpr int kMaxGroupMembers = 16;
+inline constexpr int kBlendShaderCacheSize = 64;
+// "No fade pending": the largest float.
+inline constexpr double kNoFade = 3.4028234663852886e38;
+}  // namespace zecomp
+
+// Releases a fan's vertex buffer; fans are plain records otherwise.
+void zeReleaseFan(targetFan* fan);
+// Copies points, count and indices; the destination's vertex buffer is released, never shared.
+void zeCopyFan(targetFan* to, const targetFan& from);
+
+// A list of fans that owns their vertex buffers. Copies never share a vertex buffer.
+class targetFanList {
+ public:
+  targetFanList() = default;
+  ~targetFanList() { Reset(); }
+  targetFanList(const targetFanList& other) { CopyFrom(other); }
+  targetFanList& operator=(const targetFanList& other) {
+    if (this != &other) CopyFrom(other);
+    return *this;
+  }
+  targetFanList(targetFanList&& other) noexcept : fans(std::move(other.fans)) { other.fans.clear(); }
+  targetFanList& operator=(targetFanList&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fans = std::move(other.fans);
+      other.fans.clear();
+    }
+    return *this;
+  }
+
+  int32_t numFans() const { return static_cast<int32_t>(fans.size()); }
+  bool empty() const { return fans.empty(); }
+  // Appends a copy that starts without a vertex buffer.
+  void Append(const targetFan& fan);
+  void Reset();
+  void CopyFrom(const targetFanList& other);
+
+  std::vector<targetFan> fans;
+};
+
+struct zeBlendEdge {
+  bool enabled = false;
+  int32_t curve = 0;
+  float intensity = 0.0f;
+  float radius = 0.0f;
+  float gamma = 0.0f;
+};
+
+// The ramp of one overlap of two edge-blend screens.
+struct edgeBlendFan {
+  int32_t curve = 0;
+  int32_t orientation = 0;  // 0: the ramp runs along x (left or right edge), 1: along y
+  targetFan fan;
+  float start = 0.0f;
+  float scale = 0.0f;
+  float radius = 0.0f;
+  float intensity = 0.0f;
+  float side = 0.0f;  // 0 left or top, 1 right or bottom
+  float invGamma = 0.0f;
+};
+
+// One screen: a rectangle of the workspace shown on a pixel rectangle of its display. Rectangles
+// are origin and size (left, top, right, bottom read as x, y, width, height).
+struct _screenProps {
+  zeRect<float> rect;
+  zeRect<float> workspaceRect;
+  float pivot[2] = {0, 0};
+  float displaySize[2] = {0, 0};
+  double rotation = 0.0;
+  zeCOLOR outlineColor;
+  zeCOLOR currentColor;
+  zeCOLOR backgroundColor;
+  double fadeStart = zecomp::kNoFade;
+  double fadeDuration = 0.0;
+  char name[256] = {};
+  char identifier[256] = {};
+  bool isEdgeBlend = false;
+  float blackLevel = 0.0f;
+  zeBlendEdge blendEdges[4];  // right, left, top, bottom
+
+  // Owned by the compositor, rebuilt by the workspace update; never taken from the caller's copy.
+  targetFan regionFan;
+  std::vector<edgeBlendFan> edgeBlendFans;
+
+  // Takes the description of `from`, keeping this record's own fans.
+  void AssignDescription(const _screenProps& from);
+};
+
+// The description of one display.
+struct _displayProps {
+  char name[256] = {};
+  int32_t width = 0;
+  int32_t height = 0;
+  std::shared_ptr<const IDisplayDeviceProps> deviceProps;
+  zeCOLOR currentColor;
+  zeCOLOR targetColor;
+  int32_t fadeActive = 0;
+  double fadeStart = 0.0;
+  double fadeDuration = 0.0;
+};
+
+// A display slot: the display's description and the screens shown on it.
+struct zeDisplaySlot {
+  _displayProps props;
+  int32_t numScreens = 0;
+  std::array<_screenProps*, zecomp::kMaxScreens> screens{};
+};
+
+// Two layers joined by a matte mode: the joining layer first, the layer below second.
+struct joinProps {
+  std::vector<int32_t> layers;
+  int32_t blendMode = 0;
+};
+
+// One target of a layer with the fans it is cut into per display slot.
+struct zeLayerTarget {
+  _targetProps props;
+  std::array<targetFanList, zecomp::kMaxDisplaySlots> fanLists;
+  std::array<targetFanList, zecomp::kMaxDisplaySlots> previewFanLists;
+  // An identification or mask picture, R, G, B, A bytes, until it is uploaded into imageTexture.
+  std::vector<uint8_t> imageData;
+  int32_t imageWidth = 0, imageHeight = 0;
+  std::shared_ptr<zeTexture> imageTexture;
+};
+
+// The intermediate texture of one layer target: the record handed to objects, and its sizes.
+struct zeLayerTargetTexture {
+  _targetTexture record;  // width, height: wanted size; txWidth, txHeight: allocated size
+  int32_t fullWidth = 0, fullHeight = 0;  // the whole source at the target's scale
+  int32_t cropWidth = 0, cropHeight = 0;
+};
+
+struct layerProps {
+  std::shared_ptr<joinProps> join;
+  int32_t blendMode = 0;
+  float opacity = 1.0f;
+  bool hidden = false;
+  std::vector<zeLayerTarget> targets;
+  std::vector<zeLayerTargetTexture> targetTextures;
+};
+
+// A region where targets of several layers meet, drawn in one pass. Member 0 is the lowest layer,
+// the last member the seed (the highest layer).
+struct _targetBlendGroup {
+  int32_t numMembers = 0;
+  int32_t seedLayer = 0;
+  int32_t displaySlot = 0;
+  int32_t seedTarget = 0;
+  targetFanList fans;
+  targetFanList previewFans;
+  int32_t memberLayers[zecomp::kMaxGroupMembers] = {};
+  int32_t memberTargets[zecomp::kMaxGroupMembers] = {};
+  int32_t memberBlendModes[zecomp::kMaxGroupMembers] = {};
+  float memberOpacities[zecomp::kMaxGroupMembers] = {};
+  // 0 main outputs, 1 previews; shared with the shader cache, so a shader lives while either holds it.
+  std::shared_ptr<zeBlendShader> shaders[2];
+};

@@ -1,0 +1,476 @@
+// The compositor's object: construction, Create, the start, readiness and stop machine, the state
+// change of each start of frame, its two threads and the frame statistics.
+#include "zeapi/compositor/zeTexObjRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeOutputShader.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback)
+    : m_ObjectsLock(std::make_unique<zeCriticalSection>()),
+      m_RenderLock(std::make_unique<zeCriticalSection>()),
+      m_RenderAPI(api),
+      m_StartOfFrameCallback(std::move(startOfFrameCallback)),
+      m_BlendGroupMode(blendGroupMode),
+      m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()) {
+  m_Workspace.maxLayersPerTargetSet = [this] { return GetMaxLayersPerTargetSet(); };
+  ResetFPSCounters();
+  m_StartTime = ze::GetTimeSeconds();
+}
+
+zeTexObjRenderer::~zeTexObjRenderer() {
+  {
+    std::lock_guard lock(m_StateLock);
+    m_Running = false;
+  }
+  m_BackgroundKeepRunning = false;
+  if (m_BackgroundThread) {
+    m_BackgroundWakeEvent.Signal();
+    m_BackgroundThread->WaitForExit(kThreadWaitMs);
+    m_BackgroundThread.reset();
+  }
+  m_ReadbackKeepRunning = false;
+  if (m_ReadbackThread) {
+    m_ReadbackEvent.Signal();
+    m_ReadbackThread->WaitForExit(kThreadWaitMs);
+    m_ReadbackThread.reset();
+  }
+  // Objects still waiting to be placed belong to this object; GPU objects go with the device's
+  // context current.
+  zeGLContextObj* context = nullptr;
+  if (m_RenderAPI == kRenderAPIOpenGL && m_PassedContext) {
+    context = CloneContext(m_PassedContext);
+    MakeContextCurrent(context);
+  }
+  for (auto* queue : {&m_PendingObjects, &m_ReadyObjects})
+    for (PendingObject& entry : *queue) m_GarbageCollector->Add(entry.object);
+  m_PendingObjects.clear();
+  m_ReadyObjects.clear();
+  for (auto& [layer, objects] : m_LayerObjects)
+    for (auto& [slot, object] : objects)
+      if (object) m_GarbageCollector->Add(object);
+  m_LayerObjects.clear();
+  for (int pass = 0; pass < 100 && m_GarbageCollector->GetCount() > 0; ++pass) {
+    m_GarbageCollector->ReleaseAllGfxResources();
+    m_GarbageCollector->Collect();
+  }
+  m_GarbageCollector.reset();
+  delete m_ClearTexture;
+  m_ClearTexture = nullptr;
+  m_Workspace.Release();
+  m_IdentifyTargets.clear();
+  m_MaskTargets.clear();
+  for (auto& shader : m_OutputShaders) shader.reset();
+  m_DumpTexture.reset();
+  delete m_DumpPrimitive;
+  m_DumpPrimitive = nullptr;
+  for (auto& cache : m_BlendShaderCache)
+    for (auto& entry : cache.entries) entry.shaders[0].reset(), entry.shaders[1].reset();
+  for (targetFan& fan : m_WorkspaceFans) zeReleaseFan(&fan);
+  m_WorkspaceEffects.clear();
+  m_LayerEffects.clear();
+  m_InspectorEffects.clear();
+  effects.clear();
+  transitions.clear();
+  backgroundEffects.clear();
+  device.reset();
+  if (context) {
+    MakeContextCurrent(nullptr);
+    DestroyContext(context);
+  }
+  if (m_DeviceContext) DestroyContext(m_DeviceContext);
+}
+
+zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, const std::filesystem::path& path,
+                                     int width, int height, int textureCacheMB, bool preMultiply) {
+  m_PassedContext = context;
+  installPath = path;
+  m_Width = width, m_Height = height;
+  m_RequestedNumLayers = numLayers;
+  m_LayersChanged = true;
+  m_StateChangePending = true;
+  const zeGfxDeviceType type = ze::convert::RenderAPI(m_RenderAPI);
+  zeGfxObjectFactory* factory = zeGfxObjectFactory::GetFactory(type);
+  if (type == kGfxDeviceOpenGL) {
+    m_DeviceContext = context ? CloneContext(context) : nullptr;
+    MakeContextCurrent(m_DeviceContext);
+    m_BackgroundGPUWork = false;
+  }
+  if (factory) {
+    device.reset(factory->CreateDevice(installPath, static_cast<uint16_t>(std::max(width, 0)),
+                                       static_cast<uint16_t>(std::max(height, 0)), m_DeviceContext));
+  }
+  if (!device || !device->IsValid()) return kErrorInvalidGfxDevice;
+  device->alphaDefinesFlag = preMultiply;
+  device->SetTextureCacheSizeMB(textureCacheMB);
+  LoadAllFX();
+  LoadAllTX();
+  m_Workspace.SetDevice(device.get());
+  m_Created = true;
+  m_RestartOutputsRequested = true;
+  if (type == kGfxDeviceOpenGL) MakeContextCurrent(nullptr);
+  m_StateChangePending = true;
+  return kErrorNone;
+}
+
+void zeTexObjRenderer::Restart() {
+  m_FrameRate = kDefaultFrameRate;
+  m_FrameCounter = 0;
+  m_FirstOutputStart = true;
+  {
+    std::lock_guard lock(m_StateLock);
+    m_Running = true;
+    m_Ready = false;
+  }
+  m_RestartOutputsRequested = true;
+  m_StateChangePending = true;
+  if (!m_BackgroundThread) {
+    m_BackgroundKeepRunning = true;
+    ++m_BackgroundThreadsStarted;
+    m_BackgroundThread = std::make_unique<zeThread>(
+        30, this, [](void* self) { static_cast<zeTexObjRenderer*>(self)->BackgroundProcess(); }, "renderHelper:Main");
+  }
+}
+
+bool zeTexObjRenderer::IsReady() {
+  std::lock_guard lock(m_StateLock);
+  return m_Ready;
+}
+
+bool zeTexObjRenderer::IsRunning() {
+  std::lock_guard lock(m_StateLock);
+  return m_Ready && m_Running;
+}
+
+bool zeTexObjRenderer::IsShutdown() {
+  std::lock_guard lock(m_StateLock);
+  return m_IsShutdown;
+}
+
+void zeTexObjRenderer::StopRequest(bool shutdown) {
+  {
+    std::lock_guard lock(m_StateLock);
+    if (!m_Running) return;
+  }
+  {
+    std::lock_guard lock(*m_RenderLock);
+    // A stop carried out after an earlier request gave up must not answer this one.
+    m_StopDoneEvent.Reset();
+    m_StopRequested = true;
+    m_StopIsShutdown = shutdown;
+  }
+  if (m_StopDoneEvent.Wait(kStopWaitMs) != 0) zeMessage(kMessageTypeError, "Renderer failed to stop");
+}
+
+void zeTexObjRenderer::StopActual(bool shutdown) {
+  {
+    std::lock_guard lock(m_StateLock);
+    m_IsShutdown = shutdown;
+  }
+  m_ReadbackKeepRunning = false;
+  if (m_ReadbackThread) {
+    m_ReadbackEvent.Signal();
+    m_ReadbackThread->WaitForExit(kThreadWaitMs);
+    m_ReadbackThread.reset();
+  }
+  if (shutdown) {
+    std::lock_guard lock(*m_ObjectsLock);
+    for (auto& [layer, objects] : m_LayerObjects) {
+      for (auto& [slot, object] : objects) {
+        if (object) m_GarbageCollector->Add(object);
+      }
+      objects.clear();
+    }
+    if (!m_BackgroundGPUWork) {
+      while (m_GarbageCollector->GetCount() > 0) {
+        m_GarbageCollector->ReleaseAllGfxResources();
+        m_GarbageCollector->Collect();
+      }
+    }
+  }
+  m_BackgroundKeepRunning = false;
+  if (m_BackgroundThread) {
+    m_BackgroundWakeEvent.Signal();
+    m_BackgroundThread->WaitForExit(kThreadWaitMs);
+    m_BackgroundThread.reset();
+  }
+  for (int slot = 0; slot < m_OutputCount && slot < kMaxOutputs; ++slot) {
+    zeBaseOutput* output = m_Outputs[slot];
+    if (!output || !shutdown) continue;
+    const int kind = output->GetOutputType();
+    if (kind == kKindNone || kind == kKindDisplay || kind == kKindSyphon || kind == kKindRenderView) {
+      output->DestroyWindow();
+    }
+  }
+  m_StopRequested = false;
+  m_StopDoneEvent.Signal();
+  std::lock_guard lock(m_StateLock);
+  m_Running = false;
+  m_Ready = false;
+}
+
+void zeTexObjRenderer::ChangeState() {
+  bool expected = true;
+  if (!m_StateChangePending.compare_exchange_strong(expected, false)) return;
+  if (m_RenderInitPending) RenderInit();
+  if (m_RestartOutputsRequested) RestartOutputsActual();
+  if (m_WorkspaceDirty) UpdateWorkspace();
+}
+
+void zeTexObjRenderer::RenderInit() {
+  if (device && !m_ClearTexture) {
+    textureDesc desc;
+    desc.width = desc.height = 64;
+    desc.pitch = 64 * 4;
+    desc.size = desc.pitch * 64;
+    desc.uploadFormat = desc.format = texturePixelFormatRGBA;
+    m_ClearTexture = device->CreateTexture(&desc, 0, __FILE__, __LINE__);
+    if (m_ClearTexture) {
+      if (uint8_t* pixels = m_ClearTexture->WriteLock(true)) {
+        std::memset(pixels, 0, static_cast<size_t>(desc.size));
+        m_ClearTexture->WriteUnlock(false);
+      }
+    }
+  }
+  if (device) m_OutputFont = device->LoadFont("Lucida Grande16", "misc.ark");
+  m_FrameWorkValue = 0;
+  m_RenderInitPending = false;
+  std::lock_guard lock(m_StateLock);
+  m_Ready = true;
+}
+
+void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
+  if (m_StartOfFrameCallback) m_StartOfFrameCallback();
+  m_FrameGroup = m_CurrentGroup;
+  m_FrameWorkValue = frame;
+  RunDeferred();
+  ChangeState();
+  LayerUpdate();
+}
+
+void zeTexObjRenderer::BaseRender(int /*flags*/) {
+  if (m_RenderInitPending) RenderInit();
+  if (m_RestartOutputsRequested) RestartOutputsActual();
+}
+
+void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
+  m_ReadbackEvent.Signal();
+  std::lock_guard lock(*m_RenderLock);
+  if (m_StopRequested) {
+    StopActual(m_StopIsShutdown);
+    m_StopRequested = false;
+  }
+}
+
+void zeTexObjRenderer::LayerUpdate() {
+  if (!m_LayersChanged || m_RequestedNumLayers <= 0) return;
+  m_LayersChanged = false;
+  if (m_NumLayers == m_RequestedNumLayers) return;
+  std::lock_guard lock(*m_ObjectsLock);
+  m_NumLayers = m_RequestedNumLayers;
+  m_Workspace.m_NumLayers = m_NumLayers;
+  m_WorkspaceDirty = true;
+  m_StateChangePending = true;
+}
+
+int zeTexObjRenderer::GetMaxTextureSize() const { return device ? device->GetMaxTextureSize() : 0; }
+
+int zeTexObjRenderer::GetMaxLayersPerTargetSet() const {
+  // One blend program takes as many layers as the device has texture units.
+  const int layers = device ? device->GetMaxTextureUnits() : 16;
+  return layers < 2 ? 0 : layers - 1;
+}
+
+void zeTexObjRenderer::SetNumLayers(int n) {
+  m_RequestedNumLayers = n;
+  m_LayersChanged = true;
+  m_StateChangePending = true;
+}
+
+void zeTexObjRenderer::SetTextureCacheSizeMB(int megabytes) {
+  if (device) device->SetTextureCacheSizeMB(megabytes);
+}
+
+void zeTexObjRenderer::EmptyTextureCache() {
+  if (device) device->EmptyTextureCache();
+}
+
+void zeTexObjRenderer::AddToGarbageCollector(zeGfxGarbageCollectable* object) {
+  if (!object) return;
+  m_GarbageCollector->Add(object);
+  m_BackgroundWakeEvent.Signal();
+}
+
+int zeTexObjRenderer::AddToLayer(int layer, int slot, zeTexObj* object, int a, int b, int c) {
+  for (int polls = 0; m_RenderInitPending; ++polls) {
+    if (polls >= 625) return -1;
+    m_RenderInitWait.Wait(16);
+  }
+  {
+    std::lock_guard lock(m_PendingLock);
+    m_PendingObjects.push_back({layer, slot, object, a, b, c});
+  }
+  m_BackgroundWakeEvent.Signal();
+  return 0;
+}
+
+size_t zeTexObjRenderer::ReadyObjectCount() {
+  std::lock_guard lock(m_ReadyLock);
+  return m_ReadyObjects.size();
+}
+
+void zeTexObjRenderer::QueueCommand(double dueTime, std::function<void()> run) {
+  std::lock_guard lock(m_CommandLock);
+  m_Commands.push_back({dueTime, std::move(run)});
+}
+
+size_t zeTexObjRenderer::QueuedCommandCount() {
+  std::lock_guard lock(m_CommandLock);
+  return m_Commands.size();
+}
+
+void zeTexObjRenderer::ProcessCommands() {
+  std::vector<ControlCommand> due;
+  {
+    std::lock_guard lock(m_CommandLock);
+    const double limit = m_RenderTime + 1.0 / 59.0;
+    auto keep = std::stable_partition(m_Commands.begin(), m_Commands.end(),
+                                      [&](const ControlCommand& c) { return c.dueTime > limit; });
+    due.assign(std::make_move_iterator(keep), std::make_move_iterator(m_Commands.end()));
+    m_Commands.erase(keep, m_Commands.end());
+  }
+  for (ControlCommand& command : due) {
+    if (command.run) command.run();
+  }
+}
+
+void zeTexObjRenderer::TransferObjectsFromInitToAdd() {
+  std::lock_guard handOver(m_HandOverLock);
+  std::vector<PendingObject> moved;
+  {
+    std::lock_guard lock(m_PendingLock);
+    moved.swap(m_PendingObjects);
+  }
+  if (moved.empty()) return;
+  if (m_BackgroundGPUWork) {
+    for (PendingObject& entry : moved)
+      if (entry.object) entry.object->InitTextures();
+  }
+  std::lock_guard lock(m_ReadyLock);
+  m_ReadyObjects.insert(m_ReadyObjects.end(), moved.begin(), moved.end());
+}
+
+void zeTexObjRenderer::BackgroundProcess() {
+  if (m_RenderAPI == kRenderAPIOpenGL && m_PassedContext) {
+    if (!m_BackgroundContext) m_BackgroundContext = CloneContext(m_PassedContext);
+    MakeContextCurrent(m_BackgroundContext);
+  }
+  while (m_BackgroundKeepRunning || (m_BackgroundGPUWork && m_GarbageCollector->GetCount() > 0)) {
+    m_BackgroundWakeEvent.Wait(kBackgroundWaitMs);
+    if (device) device->TrimTextureCache();
+    TransferObjectsFromInitToAdd();
+    ProcessCommands();
+    if (m_BackgroundGPUWork) {
+      m_GarbageCollector->ReleaseAllGfxResources();
+      m_GarbageCollector->Collect();
+    }
+    ++m_BackgroundPasses;
+  }
+  if (m_RenderAPI == kRenderAPIOpenGL && m_BackgroundContext) {
+    MakeContextCurrent(nullptr);
+    DestroyContext(m_BackgroundContext.exchange(nullptr));
+  }
+}
+
+void zeTexObjRenderer::StartReadback() {
+  if (m_ReadbackThread) return;
+  m_ReadbackKeepRunning = true;
+  ++m_ReadbackThreadsStarted;
+  m_ReadbackThread = std::make_unique<zeThread>(
+      71, this, [](void* self) { static_cast<zeTexObjRenderer*>(self)->ReadbackProcess(); }, "readbackThread:Main");
+}
+
+void zeTexObjRenderer::ReadbackProcess() {
+  if (m_RenderAPI == kRenderAPIOpenGL && m_PassedContext) {
+    if (m_ReadbackContext) {
+      ZE_ASSERT(false, "m_ReadbackContext not null");
+    } else {
+      m_ReadbackContext = CloneContext(m_PassedContext);
+    }
+    MakeContextCurrent(m_ReadbackContext);
+  }
+  // The flag is set by StartReadback: setting it here could undo a stop that came first.
+  bool worked = DoReadback();
+  while (worked || m_ReadbackKeepRunning) {
+    m_ReadbackEvent.Wait(kReadbackWaitMs);
+    worked = DoReadback();
+  }
+  if (m_RenderAPI == kRenderAPIOpenGL && m_ReadbackContext) {
+    MakeContextCurrent(nullptr);
+    DestroyContext(m_ReadbackContext.exchange(nullptr));
+  }
+}
+
+double zeTexObjRenderer::GetTime() const { return ze::GetTimeSeconds() - m_StartTime; }
+
+double zeTexObjRenderer::GetFPS() {
+  std::lock_guard lock(m_StatsLock);
+  return m_FrameRate;
+}
+
+double zeTexObjRenderer::GetRowRate(int row) {
+  std::lock_guard lock(m_StatsLock);
+  return row >= 0 && row < kStatRows ? m_FrameStats[row].rate : 0.0;
+}
+
+void zeTexObjRenderer::CalcFPS(int row) {
+  if (row < 0 || row >= kStatRows) return;
+  std::lock_guard lock(m_StatsLock);
+  FrameStats& s = m_FrameStats[row];
+  const double now = ze::GetTimeSeconds();
+  const double interval = now - s.lastTime;
+  s.lastTime = now;
+  s.sum = s.sum - s.ring[s.index] + interval;
+  s.ring[s.index] = interval;
+  s.index = (s.index + 1) % kStatSamples;
+  s.rate = 1.0 / (s.sum / kStatSamples);
+  if (row == 0) m_FrameRate = 0.95 * m_FrameRate + 0.05 * s.rate;
+}
+
+void zeTexObjRenderer::ResetFPSCounters() {
+  std::lock_guard lock(m_StatsLock);
+  const double now = ze::GetTimeSeconds();
+  for (FrameStats& s : m_FrameStats) {
+    s.lastTime = now;
+    s.index = 0;
+    std::fill(std::begin(s.ring), std::end(s.ring), 1.0 / 60.0);
+    s.sum = 2.0;
+  }
+}
+
+std::vector<zeBHFX*> zeTexObjRenderer::GetBackgroundFX() {
+  std::vector<zeBHFX*> list;
+  for (const auto& fx : backgroundEffects) list.push_back(fx.get());
+  return list;
+}
+
+void zeTexObjRenderer::RunDeferred() {
+  std::vector<std::function<void()>> run;
+  {
+    std::lock_guard lock(m_DeferredLock);
+    run.swap(m_Deferred);
+  }
+  if (run.empty()) return;
+  std::lock_guard lock(*m_ObjectsLock);
+  for (auto& function : run) function();
+}

@@ -1,0 +1,408 @@
+#pragma once
+// The engine's compositor: the one object that owns the device, the layers with their scene
+// objects, the workspace of screens and displays, the bound outputs, the effect lists, its
+// background and readback threads, the frame statistics and the garbage collector of GPU objects.
+// The engine facade makes exactly one, calls Create and Restart, and a display output drives its
+// frames through the zeDisplayRenderer face. Every capacity is a fixed array inside the object: it
+// is always made on the heap.
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "zeapi/base/zeCountingEvent.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeEnums.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/clock/zeCompositorNetworkTime.h"
+#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/output/zeOutputTypes.h"
+
+class zeAudioOut;
+class zeBaseOutput;
+class zeFont;
+class zeOutputShader;
+class zePrimitive;
+class zeRenderTexture;
+class zeRenderClock;
+class zeTexObj;
+class zeTexture;
+struct zeGLContextObj;
+
+class zeTexObjRenderer : public zeBasicRenderer,
+                         public zeCompositorNetworkTime,
+                         public zeDisplayRenderer,
+                         public zeOutputStatistics {
+ public:
+  static constexpr int kMaxOutputs = 32;
+  static constexpr int kStatRows = 32;
+  static constexpr int kStatSamples = 120;
+  static constexpr int kStopWaitMs = 4000;
+  static constexpr int kThreadWaitMs = 20000;
+  static constexpr int kBackgroundWaitMs = 16;
+  static constexpr int kReadbackWaitMs = 250;
+  static constexpr double kDefaultFrameRate = 59.94;
+
+  // Output kinds this object tells apart.
+  enum OutputKind : int32_t {
+    kKindNone = 0,
+    kKindDisplay = 1,
+    kKindSDI = 2,
+    kKindAJA = 3,
+    kKindNDI = 4,
+    kKindSyphon = 5,
+    kKindRecord = 8,
+    kKindRenderView = 9,
+  };
+  enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
+
+  // A command for the compositor, run by the background thread once due.
+  struct ControlCommand {
+    double dueTime = 0.0;
+    std::function<void()> run;
+  };
+
+  // A target preview: an output showing one target (type 4: a background effect view).
+  struct TargetPreview {
+    int32_t handle = 0;
+    int32_t type = 0;
+    zeCOLOR colour;
+    zeBaseOutput* output = nullptr;
+    _targetProps target;
+    _displayProps display;
+  };
+
+  zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback);
+  ~zeTexObjRenderer() override;
+
+  // Life cycle.
+  zeErrorCode Create(int numLayers, zeGLContextObj* context, const std::filesystem::path& installPath, int width,
+                     int height, int textureCacheMB, bool preMultiply);
+  void Restart();
+  void Stop() { StopRequest(false); }
+  void Shutdown() { StopRequest(true); }
+  bool IsReady();
+  bool IsRunning();
+  bool IsShutdown();
+
+  // The frame face (the frame work itself builds on these steps).
+  void StartOfFrame(int frame, int flags) override;
+  void BaseRender(int flags) override;
+  void RenderAllOutputs() override {}
+  void EndOfFrame(int frame) override;
+  void CloseButtonClicked(zeBaseOutput*) override {}
+  // Readback of the outputs that need pixels; true when it did work.
+  virtual bool DoReadback() { return false; }
+
+  // Device and resources.
+  int GetMaxTextureSize() const;
+  int GetMaxLayersPerTargetSet() const;
+  void SetNumLayers(int n);
+  void SetTextureCacheSizeMB(int megabytes);
+  void EmptyTextureCache();
+  void AddToGarbageCollector(zeGfxGarbageCollectable* object);
+  size_t GarbageCount() { return m_GarbageCollector->GetCount(); }
+
+  // Objects and commands handed to the background thread.
+  int AddToLayer(int layer, int slot, zeTexObj* object, int a = 0, int b = 0, int c = 0);
+  void QueueCommand(double dueTime, std::function<void()> run);
+  void ProcessCommands();
+  size_t QueuedCommandCount();
+  size_t ReadyObjectCount();
+
+  // Time and statistics.
+  double GetTime() const;
+  double GetRenderTime() const { return m_RenderTime; }
+  void SetRenderTime(double time) { m_RenderTime = time; }
+  double GetFPS();
+  void CalcFPS(int row) override;
+  void ResetFPSCounters();
+  double GetRowRate(int row);
+
+  // Accessors.
+  const std::filesystem::path& InstallPath() const { return installPath; }
+  zeGfxDevice* GfxDevice() const { return device.get(); }
+  int GetNumLayers() const { return m_NumLayers; }
+  int GetWidth() const { return m_Width; }
+  int GetHeight() const { return m_Height; }
+  void SetCurrentGroup(int group) { m_CurrentGroup = group; }
+  zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
+  zeTexture* GetClearTexture() { return m_ClearTexture; }
+  zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
+  void SetInPointMarker(double t) { m_InPointMarker = t; }
+  void SetOutPointMarker(double t) { m_OutPointMarker = t; }
+  zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
+  zeAudioOut* GetAudioOut() const { return m_MainAudio; }
+  void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }
+  void EnableStats(bool on) { m_StatsEnabled = on; }
+  void SetSidebarLayerPreviewIndex(int index) { m_SidebarLayerPreviewIndex = index; }
+  int GetSidebarLayerPreviewIndex() const { return m_SidebarLayerPreviewIndex; }
+  void SetAdvancedStatsMask(unsigned mask) { m_AdvancedStatsMask = mask; }
+  std::vector<zeBHFX*> GetBackgroundFX();
+  void SetNumMappedChannels(int n) { m_NumMappedChannels = n; }
+  int GetNumMappedChannels() const { return m_NumMappedChannels; }
+  zeRenderAPIType GetRenderAPI() const { return m_RenderAPI; }
+  int GetNumOutputs() const { return m_OutputCount; }
+  void EnableScreenIdentification() { m_ScreenIdentification = true; }
+  void DisableScreenIdentification() { m_ScreenIdentification = false; }
+  void EnableDisplayIdentification() { m_DisplayIdentification = true; }
+  void DisableDisplayIdentification() { m_DisplayIdentification = false; }
+  void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
+  void SetRenderClock(zeRenderClock* clock) { m_RenderClock = clock; }
+  bool IsCreated() const { return m_Created; }
+  bool HasBackgroundThread() const { return m_BackgroundThread != nullptr; }
+  bool HasReadbackThread() const { return m_ReadbackThread != nullptr; }
+  zeGLContextObj* GetBackgroundContext() const { return m_BackgroundContext.load(); }
+  zeGLContextObj* GetReadbackContext() const { return m_ReadbackContext.load(); }
+  // How many readback and background threads were started in this object's life.
+  int ReadbackThreadsStarted() const { return m_ReadbackThreadsStarted.load(); }
+  int BackgroundThreadsStarted() const { return m_BackgroundThreadsStarted.load(); }
+  int64_t BackgroundPasses() const { return m_BackgroundPasses.load(); }
+
+  // Output binding.
+  void SetOutputsBegin(int count);
+  void SetOutput(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* mode, int32_t f0,
+                 int32_t f1, int32_t f2, int32_t f3, ScreenAlphaKeyMode keyMode,
+                 std::weak_ptr<const IDisplayDeviceProps> props);
+  void SetOutputsEnd();
+  zeBaseOutput* GetOutput(int slot) const;
+  zeBaseOutput* GetOutputWithID(const char* id, int* slot) const;
+  void RestartOutputs();
+  void SetAudioDelay(int index, double seconds);
+  void ClearFrame(uint32_t* pixels, int width, int height, bool yuv) const;
+  void SetOutputDevicePrefix(char* text, int slot) const;
+  void CalcRendererPropSizes(renderPropType type, int width, int height);
+  void ResetRendererPropSizes(renderPropType type);
+  void InitOutputQueue();
+  int GetOutputDisplay(int slot) const { return slot >= 0 && slot < kMaxOutputs ? m_OutputToDisplay[slot] : -1; }
+  int GetDisplayOutput(int display) const {
+    return display >= 0 && display < kMaxOutputs ? m_DisplayToOutput[display] : -1;
+  }
+  int GetMaxOutputWidth() const { return m_MaxOutputWidth; }
+  int GetMaxOutputHeight() const { return m_MaxOutputHeight; }
+
+  // Target previews (outputs showing one target), appended behind the hardware outputs.
+  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr);
+  void RemoveTargetPreview(int handle);
+  // Moves the waiting previews in and out and binds their outputs again.
+  void ManageTargetPreviews();
+  int FindMatchingBackgroundEffectView(float width, float height, const zeCOLOR* colour, int32_t& outWidth,
+                                       int32_t& outHeight);
+  bool HasMatchingBackgroundEffectView(const _targetProps& target);
+
+  // The workspace.
+  zeWorkspace& Workspace() { return m_Workspace; }
+  void SetDisplays(int count, const _displayProps* displays);
+  void SetScreens(int count, const _screenProps* screens, int realCount);
+  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets);
+  void SetLayerBlendMode(int layer, int mode);
+  bool IsWorkspaceDirty() const { return m_WorkspaceDirty; }
+  int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
+  const targetFan& GetWorkspaceFan(int i) const { return m_WorkspaceFans[static_cast<size_t>(i)]; }
+
+  // The effect library.
+  zeBHFX* CreateTX(const zeTransition* record) override;
+  // As above; when it gives nothing, logs "Unable to load transition" and, with fallback, clones the
+  // first transition.
+  zeBHFX* CreateTX(const zeTransition* record, bool fallback);
+  zeBHFX* LoadPrivateFX(std::string_view fileName) override;
+  using EffectList = std::vector<std::unique_ptr<zeBHFX>>;
+  // New instances for the records (the caller owns them); null where no loaded effect matches.
+  std::vector<zeBHFX*> CreateFX(const std::vector<zeEffect>& records, std::optional<float> duration = std::nullopt);
+  zeBHFX* CreateFX(const zeEffect& record, std::optional<float> duration = std::nullopt) const;
+  zeBHFX* CreateBackgroundFX(const zeEffect& record) const;
+  std::vector<zeEffect> GetAvailableEffects() const;
+  std::vector<zeTransition> GetAvailableTransitions() const;
+  void SetWorkspaceFX(const std::vector<zeEffect>& records, float duration);
+  void SetLayerFX(int layer, const std::vector<zeEffect>& records, float duration);
+  void SetInspectorFX(const std::vector<zeEffect>& records);
+  void SetTexObjFX(zeTexObj* object, const std::vector<zeEffect>& records, float duration);
+  void UpdateWorkspaceFX(const zeEffect& record);
+  void UpdateLayerFX(int layer, const zeEffect& record);
+  void UpdateInspectorFX(const zeEffect& record);
+  const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
+  const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
+  void RenderBlendGroups(int slot, int kind);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind);
+  void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
+  int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
+  int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan);
+  int GetLayerTextureScales(int layer, int ignored, int target, _targetScales& scales);
+  zeTexture* GetLayerTexture(int layer, int slot, int target);
+  // Binds the output program of the slot's output for one ordinary target fan.
+  bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
+  // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
+  static constexpr int kDumpWidth = 1920, kDumpHeight = 1080;
+  bool StartDump();
+  void DumpFan(const targetFan* fan, const zeCOLOR* colour);
+  void DumpFans(const targetFanList* list, const zeCOLOR* colour);
+  int DumpFans(const char* fileName, const char* ignored, const targetFanList* list);
+  int CloseDump(const char* fileName, const char* ignored);
+  // Identification and mask targets (state: 0 nothing, 1 built, 2 rebuild, 3 clear).
+  struct MarkTarget {
+    _targetProps props;
+    std::vector<uint8_t> image;  // R, G, B, A
+    int32_t imageWidth = 0, imageHeight = 0;
+  };
+  void IdentifyTargets(const std::vector<MarkTarget>& targets);
+  void SetMasks(const std::vector<MarkTarget>& targets);
+  void BuildTargetsForID();
+  void BuildTargetsForMasks();
+  void ReleaseTargetIDs();
+  void ReleaseMasks();
+  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
+  void UpdateMarks();
+  int32_t GetIdentifyState() const { return m_IdentifyState; }
+  int32_t GetMasksState() const { return m_MasksState; }
+  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
+  // Places an object on a layer slot as the start of frame does, with the lists and targets.
+  void AddToLayerActual(int layer, int slot, zeTexObj* object);
+
+ protected:
+  // Runs the functions queued for the render thread.
+  void RunDeferred();
+  void UpdateWorkspace();
+  virtual void RestartOutputsActual();
+
+  // Life cycle steps.
+  void StopRequest(bool shutdown);
+  void StopActual(bool shutdown);
+  void ChangeState();
+  void RenderInit();
+  void StartReadback();
+  void TransferObjectsFromInitToAdd();
+  void BackgroundProcess();
+  void ReadbackProcess();
+  void LayerUpdate();
+  void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
+  void UploadMarkImage(zeLayerTarget* target);
+  void CreateDumpBuf();
+  zeCOLOR DisplayColour(int slot, bool finishFade);
+  zeTexObj* FirstObject(int layer);
+  std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
+  EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
+  void ForEachObject(const std::function<void(int, zeTexObj*)>& visit);
+  void BuildTargetsForObject(zeTexObj* object, int layer);
+  void BuildTargetsForWorkspace();
+  void ApplyWorkspaceFX(zeTexObj* object);
+  void ApplyLayerFX(int layer, zeTexObj* object);
+  void CheckWorkspaceFX(zeTexObj* object, int list, float duration);
+  void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);
+
+  struct PendingObject {
+    int layer = 0;
+    int slot = 0;
+    zeTexObj* object = nullptr;
+    int a = 0, b = 0, c = 0;
+  };
+  struct FrameStats {
+    double lastTime = 0.0;
+    double rate = 60.0;
+    int index = 0;
+    double ring[kStatSamples] = {};
+    double sum = 0.0;
+  };
+
+  bool m_BackgroundGPUWork = true;
+  zeCriticalSection m_CommandLock;
+  std::vector<ControlCommand> m_Commands;
+  zeCountingEvent m_BackgroundWakeEvent;
+  std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
+  std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
+  zeCriticalSection m_TargetPreviewLock;
+  std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
+  int32_t m_NumLayers = 1;
+  int32_t m_RequestedNumLayers = 0;
+  bool m_LayersChanged = true;
+  int32_t m_Width = -1, m_Height = -1;
+  int32_t m_FrameGroup = -1, m_CurrentGroup = -1;
+  std::mutex m_DeferredLock;
+  std::vector<std::function<void()>> m_Deferred;
+  std::vector<TargetPreview> m_TargetPreviews, m_AddedTargetPreviews;
+  std::vector<int32_t> m_RemovedTargetPreviews;
+  int32_t m_TargetPreviewNumber = 0;
+  bool m_WorkspaceDirty = true;
+  int32_t m_DisplayCount = 0;
+  zeCriticalSection m_OutputsLock;
+  zeGLContextObj* m_PassedContext = nullptr;
+  std::atomic<zeGLContextObj*> m_ReadbackContext{nullptr}, m_BackgroundContext{nullptr};
+  std::unique_ptr<zeCriticalSection> m_ObjectsLock, m_RenderLock;
+  double m_StartTime = 0.0;
+  std::unique_ptr<zeThread> m_BackgroundThread, m_ReadbackThread;
+  zeCountingEvent m_ReadbackEvent;
+  int32_t m_OutputQueue[kMaxOutputs] = {};
+  zeCriticalSection m_StateLock;
+  bool m_RestartOutputsRequested = false;
+  bool m_Running = false;
+  std::atomic<bool> m_BackgroundKeepRunning{true};
+  bool m_IsShutdown = false;
+  std::atomic<bool> m_ReadbackKeepRunning{false};
+  std::atomic<bool> m_RenderInitPending{true};
+  std::atomic<bool> m_StateChangePending{false};
+  double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
+  zeBaseOutput* m_Outputs[kMaxOutputs] = {};
+  int32_t m_OutputToDisplay[kMaxOutputs] = {};
+  int32_t m_DisplayToOutput[kMaxOutputs] = {};
+  zeBaseOutput* m_BackgroundOutput = nullptr;
+  bool m_StopRequested = false, m_StopIsShutdown = false;
+  zeCountingEvent m_StopDoneEvent;
+  bool m_FirstOutputStart = true;
+  double m_FrameRate = kDefaultFrameRate;
+  FrameStats m_FrameStats[kStatRows];
+  std::mutex m_StatsLock;
+  zeTexObj* m_MediaFileObject = nullptr;
+  zeAudioOut* m_MainAudio = nullptr;
+  int32_t m_OutputCount = 0, m_HardwareOutputCount = 0;
+  bool m_StatsEnabled = false;
+  bool m_Created = false;
+  bool m_Ready = false;
+  int32_t m_SidebarLayerPreviewIndex = -1;
+  std::atomic<double> m_RenderTime{0.0};
+  uint32_t m_AdvancedStatsMask = 0;
+  int32_t m_NumMappedChannels = 16;
+  zeRenderAPIType m_RenderAPI;
+  std::function<void()> m_StartOfFrameCallback;
+  bool m_BlendGroupMode;
+  float m_ObjectFrameRate = 60.0f;
+  int32_t m_MaxOutputWidth = 2048, m_MaxOutputHeight = 2048;
+  std::unique_ptr<zeGfxObjectGarbageCollector> m_GarbageCollector;
+  zeTexture* m_ClearTexture = nullptr;
+  bool m_ScreenIdentification = false, m_DisplayIdentification = false;
+  zeRenderClock* m_RenderClock = nullptr;
+  int32_t m_FrameWorkValue = 0;
+  int64_t m_FrameCounter = 0;
+  std::atomic<int> m_ReadbackThreadsStarted{0}, m_BackgroundThreadsStarted{0};
+  std::atomic<int64_t> m_BackgroundPasses{0};
+  // The clone Create makes for the device; the device draws on whichever context is current.
+  zeGLContextObj* m_DeviceContext = nullptr;
+  zeCountingEvent m_RenderInitWait;
+  std::shared_ptr<zeFont> m_OutputFont;
+  zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
+  EffectList m_WorkspaceEffects, m_InspectorEffects;
+  std::map<int, EffectList> m_LayerEffects;
+  zeTexObj* m_InspectorObject = nullptr;
+  std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
+  int32_t m_WorkspaceFanCount = 0;
+  struct BlendShaderCache {
+    int32_t count = 0;
+    _targetBlendGroup entries[zecomp::kBlendShaderCacheSize];
+  };
+  BlendShaderCache m_BlendShaderCache[2];
+  std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
+  bool m_AllHidden = false;
+  std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
+  int32_t m_IdentifyState = 0, m_MasksState = 0;
+  zeCriticalSection m_IdentifyLock, m_MasksLock;
+  std::unique_ptr<zeRenderTexture> m_DumpTexture;
+  zePrimitive* m_DumpPrimitive = nullptr;
+  zeWorkspace m_Workspace{nullptr};
+};

@@ -1,0 +1,182 @@
+// Drawing blend groups: one generated blend program per distinct member structure, kept in a small
+// cache that shares each program with the groups using it; per fan the members' textures and
+// texture windows. Also the output program set-up of one ordinary target fan.
+#include <algorithm>
+#include <vector>
+
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/blend/zeBlendShader.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/output/zeOutputShader.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+zeCOLOR zeTexObjRenderer::DisplayColour(int slot, bool finishFade) {
+  _displayProps& d = m_Workspace.m_Displays[std::clamp(slot, 0, zecomp::kMaxDisplaySlots - 1)].props;
+  if (!d.fadeActive) return d.currentColor;
+  const double remaining = d.fadeStart + d.fadeDuration - m_RenderTime;
+  if (remaining <= 0.0) {
+    if (finishFade) {
+      d.fadeActive = 0;
+      d.currentColor = d.targetColor;
+    }
+    return d.targetColor;
+  }
+  const double f = d.fadeDuration > 0.0 ? remaining / d.fadeDuration : 0.0;
+  auto mix = [&](float target, float current) { return static_cast<float>(target * (1.0 - f) + current * f); };
+  return {mix(d.targetColor.r, d.currentColor.r), mix(d.targetColor.g, d.currentColor.g),
+          mix(d.targetColor.b, d.currentColor.b), mix(d.targetColor.a, d.currentColor.a)};
+}
+
+int zeTexObjRenderer::CheckBlendShaderCache(_targetBlendGroup* group, int kind) {
+  const BlendShaderCache& cache = m_BlendShaderCache[kind];
+  for (int i = 0; i < cache.count; ++i) {
+    if (zeWorkspace::CompareBlendGroup(&cache.entries[i], group)) {
+      group->shaders[kind] = cache.entries[i].shaders[kind];
+      return 1;
+    }
+  }
+  return 0;
+}
+
+void zeTexObjRenderer::LoadBlendShader(_targetBlendGroup* group, int slot, int kind) {
+  if (kind < 0 || kind > 1 || CheckBlendShaderCache(group, kind)) return;
+  const zeCOLOR colour = DisplayColour(slot, false);
+  std::shared_ptr<zeBlendShader> shader(zeBlendShader::Alloc(device.get(), &colour, "LoadBlendShader", __LINE__));
+  if (shader) {
+    shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities);
+    shader->UseProgram();
+  }
+  group->shaders[kind] = shader;
+  // Entries are reused from the start after the 64th; a replaced program lives on while a group
+  // still draws with it.
+  BlendShaderCache& cache = m_BlendShaderCache[kind];
+  const int index = cache.count;
+  cache.count = index < zecomp::kBlendShaderCacheSize - 1 ? index + 1 : 0;
+  _targetBlendGroup& entry = cache.entries[index];
+  entry.numMembers = group->numMembers;
+  entry.seedLayer = group->seedLayer;
+  entry.displaySlot = group->displaySlot;
+  entry.seedTarget = group->seedTarget;
+  std::copy(std::begin(group->memberLayers), std::end(group->memberLayers), entry.memberLayers);
+  std::copy(std::begin(group->memberTargets), std::end(group->memberTargets), entry.memberTargets);
+  std::copy(std::begin(group->memberBlendModes), std::end(group->memberBlendModes), entry.memberBlendModes);
+  std::copy(std::begin(group->memberOpacities), std::end(group->memberOpacities), entry.memberOpacities);
+  entry.shaders[kind] = shader;
+}
+
+zeTexObj* zeTexObjRenderer::FirstObject(int layer) {
+  auto& objects = m_LayerObjects[layer];
+  return objects.empty() ? nullptr : objects.begin()->second;
+}
+
+int zeTexObjRenderer::GetLayerTextureScales(int layer, int, int target, _targetScales& scales) {
+  scales = _targetScales();
+  zeTexObj* object = FirstObject(layer);
+  if (!object) return 0;
+  const layerProps& record = m_Workspace.Layer(layer);
+  const int flip = target >= 0 && target < static_cast<int>(record.targets.size()) ? record.targets[target].props.flipMode : 0;
+  return object->GetAdjustedTC(target, static_cast<zeFlipMode>(flip), scales);
+}
+
+zeTexture* zeTexObjRenderer::GetLayerTexture(int layer, int slot, int target) {
+  auto& objects = m_LayerObjects[layer];
+  auto found = objects.find(slot);
+  zeTexObj* object = found == objects.end() ? nullptr : found->second;
+  if (object && target >= 0 && target < static_cast<int>(object->targetTextures.size()) &&
+      object->targetTextures[target].texture) {
+    return object->targetTextures[target].texture;
+  }
+  return m_ClearTexture;
+}
+
+void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan) {
+  const int m = std::clamp(group->numMembers, 0, zecomp::kMaxGroupMembers);
+  const int p = std::min(fan->numPoints, static_cast<int>(targetFan::kMaxPoints));
+  const int stride = 3 + 2 * m;
+  std::vector<float> data(static_cast<size_t>(p * stride));
+  _targetScales scales[zecomp::kMaxGroupMembers];
+  int found = 0;
+  for (int i = 0; i < m; ++i) found += GetLayerTextureScales(group->memberLayers[i], 0, group->memberTargets[i], scales[i]);
+  for (int k = 0; k < p; ++k) {
+    const ze_vertex_ptt& point = fan->points[k % 2 == 0 ? k / 2 : p - 1 - k / 2];
+    float* v = &data[static_cast<size_t>(k * stride)];
+    v[0] = static_cast<float>(point.x), v[1] = static_cast<float>(point.y), v[2] = static_cast<float>(point.z);
+    for (int i = 0; i < m; ++i) {
+      const float* tc = point.tc[std::clamp(m - 1 - i, 0, 15)];
+      v[3 + 2 * i] = tc[0] * scales[i].scaleU + scales[i].centreU;
+      v[4 + 2 * i] = tc[1] * scales[i].scaleV + scales[i].centreV;
+    }
+  }
+  if (!fan->primitive) {
+    fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), "BlendGroupFan", __LINE__);
+  } else if (found == 0) {
+    return;  // no member has an object: the last vertices stay
+  }
+  if (fan->primitive) fan->primitive->Create("", zePrimitive::kVertexPosTexN, data.data(), p, m, nullptr);
+}
+
+void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind) {
+  std::lock_guard lock(m_Workspace.m_LayersLock);
+  if (!group->shaders[kind]) LoadBlendShader(group, slot, kind);
+  zeBlendShader* shader = group->shaders[kind].get();
+  if (!shader) return;
+  shader->UseProgram();
+  const zeCOLOR colour = DisplayColour(slot, true);
+  const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
+  shader->SetScreenColor(rgba);
+  const int inputs = group->numMembers - 1;
+  targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
+  const int count = std::min(group->fans.numFans(), fans.numFans());
+  for (int f = 0; f < count; ++f) {
+    targetFan& fan = fans.fans[f];
+    BuildBlendGroupFan(group, &fan);
+    shader->UseProgram();
+    bool any = false;
+    for (int i = 0; i < inputs; ++i) {
+      const int layer = group->memberLayers[i], target = group->memberTargets[i];
+      zeTexture* texture = GetLayerTexture(layer, 0, target);
+      const layerProps& record = m_Workspace.Layer(layer);
+      float alpha = 0.0f;
+      if (!record.hidden && !m_AllHidden) {
+        const bool valid = target >= 0 && target < static_cast<int>(record.targets.size());
+        const _targetProps* props = valid ? &record.targets[target].props : nullptr;
+        alpha = props && props->blendMode > 27 ? 1.0f
+                                               : record.opacity * static_cast<float>(props ? props->transitionOpacity : 0.0);
+      }
+      shader->SetOpacity(i, alpha);
+      device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
+      any = any || texture != m_ClearTexture;
+    }
+    if (any && fan.primitive) {
+      shader->UseProgram();
+      device->DrawPrimitive(fan.primitive);
+    }
+  }
+}
+
+void zeTexObjRenderer::RenderBlendGroups(int slot, int kind) {
+  for (int i = 0; i < m_Workspace.m_BlendGroupCount; ++i) {
+    _targetBlendGroup* group = m_Workspace.m_BlendGroups[i].get();
+    if (group && group->displaySlot == slot) RenderBlendGroup(slot, group, kind);
+  }
+}
+
+bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) {
+  if (!fan || slot < 0 || slot >= m_Workspace.NumDisplays()) return false;
+  float opacity = 1.0f;
+  if (fan->layer >= 0 && fan->layer < m_NumLayers) {
+    const layerProps& record = m_Workspace.Layer(fan->layer);
+    const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
+    opacity = record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
+    if (record.hidden || m_AllHidden) opacity = 0.0f;
+  }
+  const int output = m_DisplayToOutput[slot];
+  if (output < 0 || output >= kMaxOutputs) return false;
+  if (!m_OutputShaders[output] && device) m_OutputShaders[output].reset(zeOutputShader::Alloc(device.get()));
+  zeOutputShader* shader = m_OutputShaders[output].get();
+  if (!shader) return false;
+  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, alphaMode);
+  shader->SetOpacity(opacity, hasTexture);
+  return result;
+}

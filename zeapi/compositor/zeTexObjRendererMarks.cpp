@@ -1,0 +1,119 @@
+// Identification and mask targets: two lists beside the layers, cut into fans like layer targets;
+// a target's picture becomes a texture at its first intersection with a screen.
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+
+namespace {
+
+void SetList(zeCriticalSection& lock, std::vector<zeLayerTarget>& list, int32_t& state,
+             const std::vector<zeTexObjRenderer::MarkTarget>& targets) {
+  std::lock_guard guard(lock);
+  list.clear();
+  list.resize(targets.size());
+  for (size_t i = 0; i < targets.size(); ++i) {
+    list[i].props = targets[i].props;
+    list[i].imageData = targets[i].image;
+    list[i].imageWidth = targets[i].imageWidth;
+    list[i].imageHeight = targets[i].imageHeight;
+  }
+  state = targets.empty() ? 3 : 2;
+}
+
+}  // namespace
+
+void zeTexObjRenderer::IdentifyTargets(const std::vector<MarkTarget>& targets) {
+  SetList(m_IdentifyLock, m_IdentifyTargets, m_IdentifyState, targets);
+}
+
+void zeTexObjRenderer::SetMasks(const std::vector<MarkTarget>& targets) {
+  SetList(m_MasksLock, m_MaskTargets, m_MasksState, targets);
+}
+
+void zeTexObjRenderer::BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
+                                            int32_t state) {
+  std::lock_guard guard(lock);
+  if (state == 0) return;
+  const int slots = m_Workspace.NumDisplays();
+  for (int d = 0; d < slots; ++d) {
+    for (zeLayerTarget& target : list) {
+      target.fanLists[d].Reset();
+      target.previewFanLists[d].Reset();
+    }
+  }
+  targetFan fan, preview;
+  for (int d = 0; d < slots; ++d) {
+    const zeDisplaySlot& slot = m_Workspace.m_Displays[d];
+    for (int s = 0; s < slot.numScreens && s < zecomp::kMaxScreensUsed; ++s) {
+      for (int j = 0; j < static_cast<int>(list.size()); ++j) {
+        zeLayerTarget& target = list[j];
+        fan.numPoints = preview.numPoints = 0;
+        if (!m_Workspace.TargetIntersectsScreen(&target.props, slot.screens[s], &fan, &preview)) continue;
+        if (!target.imageData.empty()) UploadMarkImage(&target);
+        fan.targetIndex = preview.targetIndex = j;
+        fan.screenIndex = preview.screenIndex = s;
+        fan.layer = preview.layer = 0;
+        target.fanLists[d].Append(fan);
+        target.previewFanLists[d].Append(preview);
+      }
+    }
+  }
+}
+
+void zeTexObjRenderer::UploadMarkImage(zeLayerTarget* target) {
+  target->imageTexture.reset();
+  if (device && target->imageWidth > 0 && target->imageHeight > 0) {
+    textureDesc desc;
+    desc.width = target->imageWidth;
+    desc.pitch = desc.width * 4;
+    desc.height = target->imageHeight;
+    desc.size = desc.pitch * desc.height;
+    desc.uploadFormat = desc.format = texturePixelFormatRGBA;
+    desc.access = 6;
+    desc.sampleMode = 1;
+    desc.canCache = 1;
+    target->imageTexture.reset(device->CreateTexture(&desc, 0, __FILE__, __LINE__));
+    if (target->imageTexture) {
+      if (uint8_t* pixels = target->imageTexture->WriteLock(true)) {
+        const size_t bytes = std::min(static_cast<size_t>(target->imageTexture->desc.size), target->imageData.size());
+        std::memcpy(pixels, target->imageData.data(), bytes);
+        target->imageTexture->WriteUnlock(false);
+      }
+    }
+  }
+  target->imageData.clear();
+  target->imageData.shrink_to_fit();
+}
+
+void zeTexObjRenderer::BuildTargetsForID() { BuildTargetsForMarks(m_IdentifyTargets, m_IdentifyLock, m_IdentifyState); }
+
+void zeTexObjRenderer::BuildTargetsForMasks() { BuildTargetsForMarks(m_MaskTargets, m_MasksLock, m_MasksState); }
+
+void zeTexObjRenderer::ReleaseTargetIDs() {
+  std::lock_guard guard(m_IdentifyLock);
+  for (zeLayerTarget& target : m_IdentifyTargets) target.imageTexture.reset();
+}
+
+void zeTexObjRenderer::ReleaseMasks() {
+  std::lock_guard guard(m_MasksLock);
+  for (zeLayerTarget& target : m_MaskTargets) target.imageTexture.reset();
+}
+
+void zeTexObjRenderer::UpdateMarks() {
+  for (auto [list, lock, state, build] :
+       {std::tuple{&m_IdentifyTargets, &m_IdentifyLock, &m_IdentifyState, &zeTexObjRenderer::BuildTargetsForID},
+        std::tuple{&m_MaskTargets, &m_MasksLock, &m_MasksState, &zeTexObjRenderer::BuildTargetsForMasks}}) {
+    std::lock_guard guard(*lock);
+    if (*state == 3) {
+      for (zeLayerTarget& target : *list) target.imageTexture.reset();
+      *state = 0;
+    } else if (*state == 2) {
+      (this->*build)();
+      *state = 1;
+    }
+  }
+}

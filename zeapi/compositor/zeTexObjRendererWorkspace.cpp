@@ -1,0 +1,122 @@
+// The workspace as the compositor runs it: descriptions queued for the render thread, the
+// workspace update with the target previews' display slots, and the effect library's look-ups.
+#include <algorithm>
+#include <cstring>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeGfxObjectFactory.h"
+#include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/output/zeBaseOutput.h"
+
+namespace {
+constexpr const char* kFallbackTransition = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
+}  // namespace
+
+void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {
+  std::vector<_displayProps> copy(displays, displays + std::clamp(count, 0, zecomp::kMaxDisplaySlots));
+  std::lock_guard lock(m_DeferredLock);
+  m_Deferred.push_back([this, copy = std::move(copy)] {
+    m_Workspace.SetDisplays(static_cast<int>(copy.size()), copy.data());
+    m_DisplayCount = static_cast<int>(copy.size());
+    m_WorkspaceDirty = true;
+    m_StateChangePending = true;
+  });
+}
+
+void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int realCount) {
+  std::vector<_screenProps> copy(screens, screens + std::clamp(count, 0, zecomp::kMaxScreensUsed));
+  for (_screenProps& s : copy) s.edgeBlendFans.clear(), s.regionFan.primitive = nullptr;
+  std::lock_guard lock(m_DeferredLock);
+  m_Deferred.push_back([this, copy = std::move(copy), realCount] {
+    m_Workspace.SetScreens(static_cast<int>(copy.size()), copy.data(), realCount);
+    m_WorkspaceDirty = true;
+    m_StateChangePending = true;
+  });
+}
+
+void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets) {
+  m_Workspace.SetLayerTargets(layer, targets);
+  m_WorkspaceDirty = true;
+  m_StateChangePending = true;
+}
+
+void zeTexObjRenderer::SetLayerBlendMode(int layer, int mode) {
+  if (m_Workspace.SetLayerBlendMode(layer, mode)) {
+    m_WorkspaceDirty = true;
+    m_StateChangePending = true;
+  }
+}
+
+void zeTexObjRenderer::UpdateWorkspace() {
+  {
+    std::lock_guard lock(*m_RenderLock);
+    m_Workspace.ReleaseBlendGroups();
+    for (int d = 0; d < m_DisplayCount && d < kMaxOutputs; ++d) {
+      const int slot = m_DisplayToOutput[d];
+      zeBaseOutput* output = slot >= 0 && slot < m_OutputCount ? m_Outputs[slot] : nullptr;
+      if (output && output->IsBound()) output->SetDeviceProps(m_Workspace.m_Displays[d].props.deviceProps);
+    }
+  }
+  std::lock_guard lock(*m_ObjectsLock);
+  {
+    // The target previews' display slots follow the real displays, without screens.
+    std::lock_guard previews(m_TargetPreviewLock);
+    const int count = std::min(static_cast<int>(m_TargetPreviews.size()), zecomp::kMaxDisplaySlots - m_DisplayCount);
+    m_Workspace.m_DisplayCount = m_DisplayCount;
+    m_Workspace.m_TargetPreviewCount = std::max(count, 0);
+    for (int i = 0; i < count; ++i) {
+      zeDisplaySlot& slot = m_Workspace.m_Displays[m_DisplayCount + i];
+      slot.props = m_TargetPreviews[i].display;
+      slot.numScreens = 0;
+    }
+  }
+  m_Workspace.m_NumLayers = m_NumLayers;
+  m_Workspace.UpdateGeometry(m_BlendGroupMode);
+  for (int layer = m_NumLayers - 1; layer >= 0; --layer) {
+    for (auto& [slot, object] : m_LayerObjects[layer]) BuildTargetsForObject(object, layer);
+  }
+  BuildTargetsForWorkspace();
+  m_WorkspaceDirty = false;
+  BuildTargetsForID();
+  BuildTargetsForMasks();
+}
+
+zeBHFX* zeTexObjRenderer::CreateTX(const zeTransition* record) {
+  if (record && !record->renderId.empty()) {
+    if (transitions.empty()) return nullptr;
+    for (const auto& fx : transitions) {
+      if (!fx || !fx->definition || fx->definition->uuid != record->renderId) continue;
+      zeBHFX* clone = fx->ReleaseAndClone(nullptr);
+      if (clone) clone->FromPublic(*record);
+      return clone;
+    }
+  }
+  for (const auto& fx : transitions) {
+    if (!fx || !fx->definition || fx->definition->uuid != kFallbackTransition) continue;
+    zeBHFX* clone = fx->ReleaseAndClone(nullptr);
+    if (clone) clone->SetTransitionDuration(0.0f);
+    return clone;
+  }
+  return nullptr;
+}
+
+zeBHFX* zeTexObjRenderer::CreateTX(const zeTransition* record, bool fallback) {
+  zeBHFX* fx = CreateTX(record);
+  if (fx) return fx;
+  zeMessage(kMessageTypeInfo, "Unable to load transition");
+  if (fallback && !transitions.empty() && transitions.front()) return transitions.front()->ReleaseAndClone(nullptr);
+  return nullptr;
+}
+
+zeBHFX* zeTexObjRenderer::LoadPrivateFX(std::string_view fileName) {
+  if (!device || !device->factory) return nullptr;
+  auto* fx = static_cast<zeBHFX*>(device->factory->CreateBHFX(device.get()));
+  if (!fx) return nullptr;
+  if (fx->Load(installPath / std::filesystem::path(std::string(fileName))) != 0) {
+    delete fx;
+    return nullptr;
+  }
+  return fx;
+}
