@@ -2,21 +2,39 @@
 
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7ClockDocumentMigration.h"
+#include "tavcore/migration/Tav6Tav7PlaylistDocumentMigration.h"
+#include "tavcore/migration/Tav6Tav7PresentationDocumentMigration.h"
+#include "tavcore/migration/Tav6Tav7PropDocumentMigration.h"
+#include "tavcore/migration/Tav6Tav7StageDisplayDocumentMigration.h"
 #include "tavcore/migration/Tav6Tav7TemplateDocumentMigration.h"
 
 namespace tav {
 
+namespace {
+
+template <class Migration>
+TavResult Run(const char* input, const char* output, const migration::MigrationContext& context, MessageLog* log) {
+  Migration migration(context);
+  return migration.Migrate(input, output, log);
+}
+
+}  // namespace
+
 TavResult MigrateDocument(const char* input, const char* output, int32_t kind,
                           const migration::MigrationContext& context, MessageLog* log) {
   switch (kind) {
-    case 1: {
-      Tav6Tav7TemplateDocumentMigration migration(context);
-      return migration.Migrate(input, output, log);
-    }
-    case 3: {
-      Tav6Tav7ClockDocumentMigration migration(context);
-      return migration.Migrate(input, output, log);
-    }
+    case 0:
+      return Run<Tav6Tav7PresentationDocumentMigration>(input, output, context, log);
+    case 1:
+      return Run<Tav6Tav7TemplateDocumentMigration>(input, output, context, log);
+    case 2:
+      return Run<Tav6Tav7PropDocumentMigration>(input, output, context, log);
+    case 3:
+      return Run<Tav6Tav7ClockDocumentMigration>(input, output, context, log);
+    case 4:
+      return Run<Tav6Tav7StageDisplayDocumentMigration>(input, output, context, log);
+    case 5:
+      return Run<Tav6Tav7PlaylistDocumentMigration>(input, output, context, log);
     default:
       LogError("Migration type not implemented");
       return migration::kUnknownKind;

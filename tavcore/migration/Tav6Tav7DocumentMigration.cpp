@@ -181,6 +181,17 @@ TavResult Tav6Tav7DocumentMigration::ConvertDisplaySlideAttributes(bh::data::Sli
   return kOk;
 }
 
+void Tav6Tav7DocumentMigration::ReadSlideCueIdentity(xmlNode* slideNode, bh::data::Cue* cue) {
+  XMLAttribute identity(slideNode, "UUID");
+  if (!identity.HasUUIDLength()) LogError("Missing attribute uuid for displaySlideNode. Generating new UUID.");
+  cue->mutable_uuid()->set_string(identity.HasUUIDLength() ? identity.Value : NewUuid());
+  XMLAttribute label(slideNode, "label");
+  if (label.Exists())
+    cue->set_name(label.Value);
+  else
+    LogError("Missing attribute label for displaySlideNode");
+}
+
 TavResult Tav6Tav7DocumentMigration::ConvertSlideCueSettings(xmlNode* slideNode, bh::data::Action* action,
                                                              MessageLog*, bh::data::Cue* cue) {
   ConvertSlideActionLabel(action->mutable_label(), slideNode);
@@ -215,18 +226,26 @@ TavResult Tav6Tav7DocumentMigration::ConvertDisplaySlideChildren(xmlNode* slideN
                                                                  double transitionDuration, bh::data::Cue* cue,
                                                                  MessageLog* log) {
   for (xmlNode* child = slideNode->children; child != nullptr; child = child->next) {
-    if (!NameIs(child, "array")) continue;  // media cues and transitions belong to the cue's side
+    if (NameIs(child, "BHMediaCue")) {
+      if (cue == nullptr) continue;  // a template slide has no cue to carry it
+      bh::data::Action* action = cue->add_actions();
+      ConvertCueNode(child, action, log);
+      if (TavResult result = ConvertMediaCue(child, nullptr, action, log); result != kOk) return result;
+      continue;
+    }
+    if (!NameIs(child, "array")) continue;  // transitions are read by the document kinds themselves
     XMLAttribute name(child, "bhXMLIvarName");
     if (!name.Exists()) {
       LogError("Found an array of elements without a property IvarName");
       return kMalformed;
     }
-    if (name.Equals("displayElements")) {
-      if (TavResult result = ConvertElement(child, slide, transitionDuration, false, log); result != kOk)
-        return result;
-    }
+    TavResult result = kOk;
+    if (name.Equals("displayElements"))
+      result = ConvertElement(child, slide, transitionDuration, false, log);
+    else if (name.Equals("cues"))
+      result = ConvertCueArray(child, cue, log);
+    if (result != kOk) return result;
   }
-  (void)cue;
   return kOk;
 }
 
@@ -256,6 +275,35 @@ double Tav6Tav7DocumentMigration::ParseTimeOfDay(std::string text, int32_t forma
     }
   }
   return time.tm_min * 60.0 + hourPart + time.tm_sec;
+}
+
+void Tav6Tav7DocumentMigration::ConvertTimerConfiguration(xmlNode* node, int32_t type, bool keepsEnd,
+                                                          bh::data::Timer_Configuration* configuration) {
+  using Configuration = bh::data::Timer_Configuration;
+  XMLAttribute duration(node, "duration");
+  if (type == 1) {
+    XMLAttribute formatAttribute(node, "countDownToTimeFormat");
+    const int32_t format = formatAttribute.Exists() ? formatAttribute.ToLong() : 2;
+    auto* toTime = configuration->mutable_countdown_to_time();
+    toTime->set_time_of_day(duration.Exists() ? ParseTimeOfDay(duration.Value, format) : 0.0);
+    toTime->set_period(format == 0   ? Configuration::TimerTypeCountdownToTime::TIME_PERIOD_AM
+                       : format == 1 ? Configuration::TimerTypeCountdownToTime::TIME_PERIOD_PM
+                                     : Configuration::TimerTypeCountdownToTime::TIME_PERIOD_24);
+  } else if (type == 2) {
+    auto* elapsed = configuration->mutable_elapsed_time();
+    elapsed->set_start_time(duration.Exists() ? ParseTimeOfDay(duration.Value, 2) : 0.0);
+    elapsed->set_end_time(0);
+    elapsed->set_has_end_time(false);
+    // A header's timer keeps the end it was given.
+    XMLAttribute end(node, "endTime");
+    if (keepsEnd && end.HasText() && end.Value != "--:--:--") {
+      elapsed->set_end_time(ParseTimeOfDay(end.Value, 2));
+      elapsed->set_has_end_time(true);
+    }
+  } else {
+    configuration->mutable_countdown()->set_duration(duration.Exists() ? ParseTimeOfDay(duration.Value, 2) : 0.0);
+  }
+  configuration->set_allows_overrun(XMLAttribute(node, "allowOverrun").ToBool());
 }
 
 int64_t Tav6Tav7DocumentMigration::ParseDateTime(std::string text) {

@@ -11,6 +11,7 @@
 #include "cue.pb.h"
 #include "graphicsData.pb.h"
 #include "slide.pb.h"
+#include "timers.pb.h"
 #include "tavcore/migration/IMigrationEffects.h"
 #include "tavcore/migration/MigrationContext.h"
 
@@ -46,9 +47,33 @@ class Tav6Tav7DocumentMigration {
   TavResult ConvertDisplaySlideChildren(xmlNode* slideNode, bh::data::Slide* slide, double transitionDuration,
                                         bh::data::Cue* cue, MessageLog* log);
 
+  // Cues of a slide.
+  TavResult ConvertCueArray(xmlNode* array, bh::data::Cue* cue, MessageLog* log);
+  TavResult ConvertCueNode(xmlNode* cueNode, bh::data::Action* action, MessageLog* log);
+  TavResult ConvertMediaCue(xmlNode* cueNode, bh::data::Cue* cue, bh::data::Action* action, MessageLog* log);
+  TavResult ConvertStageDisplayCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertStageDisplaySlideTarget(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertTimerCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertPropCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertMessageCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertMultiScreenCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertAudioCue(xmlNode* cueNode, bh::data::Action* action, bh::data::Cue* cue);
+  TavResult ConvertAudioElement(xmlNode* node, bh::data::Action_MediaType* media, bh::data::Cue* cue);
+  TavResult ConvertClearCue(xmlNode* cueNode, bh::data::Action* action);
+  TavResult ConvertCommunicationCue(xmlNode* cueNode, bh::data::Action* action, MessageLog* log);
+  TavResult ConvertCommandParams(xmlNode* array, bh::data::Action_CommunicationType* communication);
+  TavResult ConvertCommand(xmlNode* dictionary, bh::data::Action_CommunicationType_Command* command);
+  TavResult ConvertLiveVideoCue(xmlNode* cueNode, bh::data::Action* action, MessageLog* log);
+  static void SetAbsoluteURL(bh::data::URL* url, const std::string& text);
+  static void SetRelativeURL(bh::data::URL* url, const std::string& text);
+
   // Time readers.
   static double ParseTimeOfDay(std::string text, int32_t format);
   static int64_t ParseDateTime(std::string text);
+  // A clock's or header timer's kind (0 countdown, 1 to a time of day, 2 elapsed) from "duration",
+  // "countDownToTimeFormat" and "allowOverrun"; `keepsEnd` also reads an elapsed timer's "endTime".
+  static void ConvertTimerConfiguration(xmlNode* node, int32_t type, bool keepsEnd,
+                                        bh::data::Timer_Configuration* configuration);
 
   // Elements.
   TavResult ConvertShapeElement(xmlNode* node, bh::data::Slide* slide, bh::data::Slide_Element* element, bool isText,
@@ -121,6 +146,8 @@ class Tav6Tav7DocumentMigration {
   // The common output step: the target serialized and written in place of the output file.
   TavResult WriteMessage(const google::protobuf::MessageLite& document);
   std::string NewUuid() const;
+  // The UUID and name a presentation or prop slide gives its cue.
+  void ReadSlideCueIdentity(xmlNode* slideNode, bh::data::Cue* cue);
   xmlNode* RootNode() const { return root_; }
 
   const char* inputPath_ = nullptr;

@@ -44,4 +44,11 @@ std::string FirstChildText(const xmlNode* node) {
   return first->content ? reinterpret_cast<const char*>(first->content) : std::string();
 }
 
+bool FirstChildText(const xmlNode* node, std::string* text) {
+  const xmlNode* first = node ? node->children : nullptr;
+  if (first == nullptr || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE)) return false;
+  *text = first->content ? reinterpret_cast<const char*>(first->content) : "";
+  return true;
+}
+
 }  // namespace tav

@@ -22,6 +22,8 @@ class XMLAttribute {
   // 36 bytes, the length of an 8-4-4-4-12 text; the characters are not examined.
   bool HasUUIDLength() const { return raw_ != nullptr && Value.size() == 36; }
   bool Equals(const char* text) const { return raw_ != nullptr && Value == text; }
+  // Present with a text: an empty value counts as absent.
+  bool HasText() const { return raw_ != nullptr && !Value.empty(); }
   // True only for "1" and "true".
   bool ToBool() const { return raw_ != nullptr && (Value == "1" || Value == "true"); }
   double ToDouble() const;
@@ -37,6 +39,8 @@ class XMLAttribute {
 // The text of a child element: the content of its first child node when that is text or CDATA,
 // else empty.
 std::string FirstChildText(const xmlNode* node);
+// The same, false when the first child is not text (an empty element, an element, a comment).
+bool FirstChildText(const xmlNode* node, std::string* text);
 
 // Compares a node's name with a legacy class or element name, byte for byte.
 inline bool NameIs(const xmlNode* node, const char* name) {

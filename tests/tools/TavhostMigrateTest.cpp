@@ -38,6 +38,45 @@ TEST(ExampleHost, MigratesLegacyDocuments) {
   EXPECT_NE(decoded.output.find("time_of_day: 52200"), std::string::npos) << decoded.output;
   EXPECT_NE(decoded.output.find("application: APPLICATION_TAVIMO"), std::string::npos) << decoded.output;
 
+  // A presentation and a playlist at Linux paths.
+  const auto song = dir.Write("songs/Amazing Grace.xml",
+                              "<?xml version=\"1.0\"?>\n<RVPresentationDocument>\n"
+                              "  <array bhXMLIvarName=\"groups\">\n"
+                              "    <BHSlideGrouping name=\"Verse\" color=\"1 0 0 1\">\n"
+                              "      <BHDisplaySlide UUID=\"5d1a3c2e-0000-4000-8000-000000000001\" label=\"One\">\n"
+                              "        <array bhXMLIvarName=\"cues\">\n"
+                              "          <BHClearCue displayName=\"Clear audio\" actionType=\"3\"/>\n"
+                              "        </array>\n      </BHDisplaySlide>\n    </BHSlideGrouping>\n"
+                              "  </array>\n</RVPresentationDocument>\n");
+  const std::string presentation = (dir / "Amazing Grace.pro").string();
+  run = tavtest::RunCommand(host + "0 '" + song.string() + "' '" + presentation + "' 2>&1");
+  EXPECT_EQ(LastLine(run.output), "0") << run.output;
+  auto shown = tavtest::RunCommand("protoc --decode=bh.data.Presentation -I " + std::string(source) +
+                                   "/proto presentation.proto < '" + presentation + "'");
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.output.find("name: \"Amazing Grace\""), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("name: \"Verse\""), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("type: ACTION_TYPE_PRESENTATION_SLIDE"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("target_layer: CLEAR_TARGET_LAYER_AUDIO"), std::string::npos) << shown.output;
+
+  const auto service = dir.Write("Service.xml",
+                                 "<?xml version=\"1.0\"?>\n<RVPlaylistDocument>\n"
+                                 "  <BHPlaylistNode UUID=\"root\" displayName=\"Library\" type=\"3\">\n"
+                                 "    <array bhXMLIvarName=\"children\">\n"
+                                 "      <BHDocumentCue UUID=\"d\" displayName=\"Grace\" tags=\"Hymn\" "
+                                 "filePath=\"/srv/songs/Amazing Grace.pro\"/>\n"
+                                 "    </array>\n  </BHPlaylistNode>\n</RVPlaylistDocument>\n");
+  const std::string playlist = (dir / "Service.pro").string();
+  run = tavtest::RunCommand(host + "5 " + service.string() + " " + playlist + " 2>&1");
+  EXPECT_EQ(LastLine(run.output), "0") << run.output;
+  shown = tavtest::RunCommand("protoc --decode=bh.data.PlaylistDocument -I " + std::string(source) +
+                              "/proto tavimo.proto < " + playlist);
+  EXPECT_EQ(shown.exit_code, 0);
+  EXPECT_NE(shown.output.find("type: TYPE_PRESENTATION"), std::string::npos) << shown.output;
+  EXPECT_NE(shown.output.find("absolute_string: \"/srv/songs/Amazing Grace.pro\""), std::string::npos)
+      << shown.output;
+  EXPECT_NE(shown.output.find("name: \"Hymn\""), std::string::npos) << shown.output;
+
   run = tavtest::RunCommand(host + "6 " + clocks.string() + " " + (dir / "six.pro").string() + " 2>&1");
   EXPECT_EQ(LastLine(run.output), "-1") << run.output;
   EXPECT_NE(run.output.find("[error] Migration type not implemented"), std::string::npos) << run.output;

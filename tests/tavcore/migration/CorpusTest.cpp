@@ -47,7 +47,7 @@ TEST(CorpusTest, EveryCaseConvertsAndReadsBackFieldByField) {
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
     ++count;
   }
-  EXPECT_EQ(count, 2);
+  EXPECT_EQ(count, 6);
 }
 
 }  // namespace

@@ -18,15 +18,6 @@
 namespace tav::test {
 namespace {
 
-std::string ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-MessageLog* Handle() { return reinterpret_cast<MessageLog*>(0x1); }
-
 class MigrateDocumentTest : public ::testing::Test {
  protected:
   TavResult Run(const std::filesystem::path& input, int32_t kind, MessageLog* log = Handle()) {
@@ -87,7 +78,7 @@ TEST_F(MigrateDocumentTest, FrameResults) {
   dir_.Write("out.pro", kept);
   EXPECT_EQ(Run(clocks, 6), -1);
   EXPECT_EQ(Run(clocks, -1), -1);
-  EXPECT_EQ(Run(clocks, 0), -1);  // presentations come later
+  EXPECT_EQ(Run(clocks, 7), -1);
   EXPECT_TRUE(log.Contains("2 Migration type not implemented"));
   EXPECT_EQ(Run(dir_ / "missing.xml", 3), -3);
   EXPECT_TRUE(log.Contains("2 Couldn't migrate Tav6 document: couldn't open: " + (dir_ / "missing.xml").string()));

@@ -3,7 +3,10 @@
 // version, and a migration whose XML tree comes from a string.
 #include <libxml/parser.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +67,16 @@ class FakeEffects : public IMigrationEffects {
   std::map<std::string, EngineEffect> effects;
   std::vector<LegacyTransition> made;
 };
+
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A log handle that is not null: the conversions only test it.
+inline MessageLog* Handle() { return reinterpret_cast<MessageLog*>(0x1); }
 
 // Identifiers "00000000-0000-4000-8000-000000000001", "...02" ... in the order asked for.
 inline std::function<std::string()> CountingUuids(std::shared_ptr<int> counter = std::make_shared<int>(0)) {

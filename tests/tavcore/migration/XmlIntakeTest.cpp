@@ -24,14 +24,18 @@ namespace {
 
 class XmlIntakeTest : public ::testing::Test {
  protected:
-  // Migrates as clocks; expects the refusal, both lines, and no output.
+  // Migrates as every document kind (a stream, which reads once, as clocks); expects the refusal,
+  // both lines, and no output.
   void ExpectRefused(const std::filesystem::path& input, const std::string& reason, const char* what) {
-    LogRecorder log;
-    EXPECT_EQ(MigrateDocument(input.c_str(), output_.c_str(), 3, context_, nullptr), -3) << what;
-    EXPECT_TRUE(log.Contains("2 Couldn't migrate Tav6 document: couldn't open: " + input.string())) << what;
-    EXPECT_TRUE(log.Contains("2 Legacy document refused: " + reason)) << what;
-    EXPECT_FALSE(std::filesystem::exists(output_)) << what;
-    lines_ = log.Lines();
+    const bool once = !std::filesystem::is_regular_file(input);
+    for (int32_t kind = once ? 3 : 0; kind <= (once ? 3 : 5); ++kind) {
+      LogRecorder log;
+      EXPECT_EQ(MigrateDocument(input.c_str(), output_.c_str(), kind, context_, nullptr), -3) << what << kind;
+      EXPECT_TRUE(log.Contains("2 Couldn't migrate Tav6 document: couldn't open: " + input.string())) << what;
+      EXPECT_TRUE(log.Contains("2 Legacy document refused: " + reason)) << what << kind;
+      EXPECT_FALSE(std::filesystem::exists(output_)) << what << kind;
+      lines_ = log.Lines();
+    }
   }
   TavResult Migrate(const std::filesystem::path& input) {
     return MigrateDocument(input.c_str(), output_.c_str(), 3, context_, nullptr);

@@ -1,0 +1,21 @@
+#pragma once
+// Legacy props document (kind 2): every display slide of its groups becomes a cue whose action
+// shows a prop slide; the groups only order the slides.
+#include "propDocument.pb.h"
+#include "tavcore/migration/TargetDocumentMigration.h"
+
+namespace tav {
+
+class Tav6Tav7PropDocumentMigration : public TargetDocumentMigration<bh::data::PropDocument> {
+ public:
+  using TargetDocumentMigration::TargetDocumentMigration;
+
+  TavResult ConvertRoot(MessageLog* log) override;
+  TavResult ConvertArray(xmlNode* array, MessageLog* log) override;
+  TavResult ConvertRootDisplaySlide(xmlNode* slide, MessageLog* log) override;
+
+ private:
+  TavResult ConvertBHDisplaySlideElementToPropCue(xmlNode* node, bh::data::Cue* cue, MessageLog* log);
+};
+
+}  // namespace tav
