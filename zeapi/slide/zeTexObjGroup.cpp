@@ -242,7 +242,8 @@ void zeTexObjGroup::ReleaseGfxResources() {
       if (auto* target = dynamic_cast<zeTexObjTarget*>(entry.object)) {
         zeBasicRenderer* compositor = target->GetOwner();
         // Asked once: the garbage collector may call again while other children finish.
-        if (void* handle = target->TakeTargetPreview(); handle && compositor) compositor->RemoveTargetPreview(handle);
+        if (const int handle = target->TakeTargetPreview(); handle != 0 && compositor)
+          compositor->RemoveTargetPreview(handle);
       }
       entry.object->ReleaseGfxResources();
     }

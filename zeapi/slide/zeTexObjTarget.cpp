@@ -12,7 +12,7 @@ zeTexObjTarget::zeTexObjTarget(zeGfxDevice* device) : zeTexObj(device), mask(dev
 
 zeTexObjTarget::~zeTexObjTarget() = default;
 
-int zeTexObjTarget::CreateForTarget(void* handle, zeBaseOutput* out, int x, int y, int w, int h, float rot,
+int zeTexObjTarget::CreateForTarget(int handle, zeBaseOutput* out, int x, int y, int w, int h, float rot,
                                     int targetWidth, int targetHeight) {
   posX = x, posY = y;
   rotation = rot;

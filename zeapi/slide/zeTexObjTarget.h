@@ -14,13 +14,13 @@ class zeTexObjTarget : public zeTexObj {
   explicit zeTexObjTarget(zeGfxDevice* device);
   ~zeTexObjTarget() override;
 
-  int CreateForTarget(void* targetPreview, zeBaseOutput* output, int x, int y, int width, int height, float rotation,
+  int CreateForTarget(int targetPreview, zeBaseOutput* output, int x, int y, int width, int height, float rotation,
                       int targetWidth, int targetHeight);
   // The compositor's handle of the preview rendering, handed out once (the slide asks the
-  // compositor to remove it when it releases this object).
-  void* TakeTargetPreview() {
-    void* handle = targetPreview;
-    targetPreview = nullptr;
+  // compositor to remove it when it releases this object); 0 for none.
+  int TakeTargetPreview() {
+    const int handle = targetPreview;
+    targetPreview = 0;
     return handle;
   }
   zeBaseOutput* GetOutput() const { return output; }
@@ -38,7 +38,7 @@ class zeTexObjTarget : public zeTexObj {
 
  private:
   zeBaseOutput* output = nullptr;
-  void* targetPreview = nullptr;
+  int targetPreview = 0;
   zeInputMask mask;
   bool resourcesPending = true;
 };

@@ -45,6 +45,7 @@ class SlideElementRenderer final : public RendererBase<ISlideElementRenderer> {
   // Layers drawn afresh (not copied from their cached picture) since construction.
   uint64_t FreshDrawCount() const { return freshDraws_.load(); }
   const raster::Path& ElementOutline() const { return path_; }
+  const WebRenderer& GetWebRenderer() const { return *web_; }
 
   bool NeedsRender(double, int32_t) override { return true; }
   bool OnInit(int32_t width, int32_t height, uint32_t layer) override;

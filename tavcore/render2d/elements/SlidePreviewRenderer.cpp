@@ -295,6 +295,23 @@ void SlidePreviewRenderer::UpdateRenderers(raster::Canvas&) {
   }
 }
 
+std::vector<std::pair<size_t, double>> SlidePreviewRenderer::PlaceTiles(const std::vector<double>& sizes,
+                                                                        double extent, bool vertical,
+                                                                        int verticalAlignment) {
+  double total = 0;
+  for (double n : sizes) total += n;
+  double s = 0;
+  if (vertical && verticalAlignment == bh::data::Graphics_Text::VERTICAL_ALIGNMENT_BOTTOM) s = std::ceil(extent) - total;
+  if (vertical && verticalAlignment == bh::data::Graphics_Text::VERTICAL_ALIGNMENT_MIDDLE)
+    s = std::ceil(extent) * 0.5 - total * 0.5;
+  std::vector<std::pair<size_t, double>> out;
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    if (!(s + sizes[i] < 0 || s > extent)) out.push_back({i, s});
+    s += sizes[i];
+  }
+  return out;
+}
+
 size_t SlidePreviewRenderer::AddScrollingLayers(const bh::data::Slide_Element& element, size_t index,
                                                 const std::vector<bh::data::RenderLayer>& layers,
                                                 const std::shared_ptr<SlideElementRenderer>& renderer) {
@@ -302,32 +319,25 @@ size_t SlidePreviewRenderer::AddScrollingLayers(const bh::data::Slide_Element& e
   const auto direction = element.text_scroller().scrolling_direction();
   const bool vertical = direction == bh::data::Slide_Element_TextScroller::DIRECTION_UP ||
                         direction == bh::data::Slide_Element_TextScroller::DIRECTION_DOWN;
+  std::vector<double> sizes;
   size_t end = index;
-  double total = 0;
-  while (end < layers.size() && layers[end].has_scrolling()) total += layers[end++].scrolling().segment_size();
-  double s = 0;
-  const auto alignment = element.element().text().vertical_alignment();
-  if (vertical && alignment == bh::data::Graphics_Text::VERTICAL_ALIGNMENT_BOTTOM) s = std::ceil(r.height()) - total;
-  if (vertical && alignment == bh::data::Graphics_Text::VERTICAL_ALIGNMENT_MIDDLE)
-    s = std::ceil(r.height()) * 0.5 - total * 0.5;
-  const double extent = vertical ? r.height() : r.width();
-  for (size_t i = index; i < end; ++i) {
-    const double n = layers[i].scrolling().segment_size();
-    if (!(s + n < 0 || s > extent)) {
-      bh::data::RenderLayer tile = layers[i];
-      auto* b = tile.mutable_bounds();
-      if (vertical) {
-        b->mutable_origin()->set_y(r.top + s);
-        b->mutable_size()->set_height(n);
-      } else {
-        b->mutable_origin()->set_x(r.left + s);
-        b->mutable_size()->set_width(n);
-      }
-      data_->layers.push_back({uint32_t(i), tile, renderer, "", r});
-      if (!Clone(*renderer, CeilSize(b->size().width()), CeilSize(b->size().height()), uint32_t(i)))
-        Report("SlidePreviewRenderer::AddScrollingLayers - Failed on Clone()");
+  while (end < layers.size() && layers[end].has_scrolling()) sizes.push_back(layers[end++].scrolling().segment_size());
+  for (const auto& [tile, s] : PlaceTiles(sizes, vertical ? r.height() : r.width(), vertical,
+                                          element.element().text().vertical_alignment())) {
+    const size_t i = index + tile;
+    const double n = sizes[tile];
+    bh::data::RenderLayer copy = layers[i];
+    auto* b = copy.mutable_bounds();
+    if (vertical) {
+      b->mutable_origin()->set_y(r.top + s);
+      b->mutable_size()->set_height(n);
+    } else {
+      b->mutable_origin()->set_x(r.left + s);
+      b->mutable_size()->set_width(n);
     }
-    s += n;
+    data_->layers.push_back({uint32_t(i), copy, renderer, "", r});
+    if (!Clone(*renderer, CeilSize(b->size().width()), CeilSize(b->size().height()), uint32_t(i)))
+      Report("SlidePreviewRenderer::AddScrollingLayers - Failed on Clone()");
   }
   return end;
 }

@@ -46,6 +46,12 @@ class SlidePreviewRenderer final : public RendererBase<IRenderer> {
   // Layers composed by the last rebuild (tests).
   size_t EntryCount() const;
 
+  // Where the tiles of a scrolling run lie along its direction: laid end to end from the start
+  // offset (vertical runs aligned to the bottom or middle of the extent), (tile index, offset)
+  // for each tile that reaches into [0, extent].
+  static std::vector<std::pair<size_t, double>> PlaceTiles(const std::vector<double>& sizes, double extent,
+                                                           bool vertical, int verticalAlignment);
+
   // 64-bit FNV-1a of the media's drawing properties as serialized.
   static uint64_t DrawingHash(const bh::data::Media& media);
 

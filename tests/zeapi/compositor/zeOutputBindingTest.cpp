@@ -96,6 +96,10 @@ TEST_F(CompositorTest, ClearFrameAndDevicePrefix) {
   renderer->SetOutput(1, 1, &sdi, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
   renderer->SetOutput(2, 2, &ndi, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
   renderer->SetOutputsEnd();
+  // No main audio output: the delay is refused with an assertion line.
+  LogCapture log;
+  renderer->SetAudioDelay(0, 0.1);
+  EXPECT_EQ(log.Count("attempted to set audio delay for a null audio device"), 1);
   const std::pair<int, const char*> prefixes[] = {{0, ""}, {1, "Blackmagic: "}, {2, "NDI: "}, {3, ""}};
   for (const auto& [slot, text] : prefixes) {
     char prefix[64] = "junk";

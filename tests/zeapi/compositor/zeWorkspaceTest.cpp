@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "GeometryFixtures.h"
+#include "LogCapture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 
@@ -169,6 +170,33 @@ TEST(Workspace, TargetFansEqualShapelysIntersections) {
   const auto result = tavtest::RunCommand("/usr/bin/python3 " ZE_TEST_DATA_DIR "/fan_check.py " + file.string() + " 2>&1");
   EXPECT_EQ(result.exit_code, 0) << result.output;
   EXPECT_NE(result.output.find("16 pieces checked, 0 mismatches"), std::string::npos) << result.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScreenBackground, AnUpdateThatChangesNothingLeavesTheRectangle) {
+  LogCapture log;
+  auto device = geomtest::BaseDevice();
+  zeScreenBackground background;
+  const zeScreenBackground::Position at{10, 20, 300, 200, 2.0f / 1920, 2.0f / 1080};
+  const zeCOLOR red{1, 0, 0, 1};
+  background.UpdateProperties(&at, &red, device.get());
+  EXPECT_EQ(background.RebuildCount(), 1);
+  background.UpdateProperties(&at, &red, device.get());
+  background.UpdateProperties(nullptr, nullptr, device.get());
+  EXPECT_EQ(background.RebuildCount(), 1);
+  zeScreenBackground::Position nan = at;
+  nan.width = std::nanf("");
+  background.UpdateProperties(&nan, nullptr, device.get());
+  EXPECT_EQ(background.RebuildCount(), 2) << "a NaN never equals what is stored";
+  // Without a device the values are stored, the rectangle is not rebuilt, and it is logged.
+  const zeCOLOR blue{0, 0, 1, 1};
+  background.UpdateProperties(nullptr, &blue, nullptr);
+  EXPECT_EQ(background.GetColour().b, 1.0f);
+  EXPECT_EQ(background.RebuildCount(), 2);
+  EXPECT_EQ(log.Count("attempted to update screen background properites without a valid graphics device!"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // A slide of a still, a ticker and a target preview side by side: each shows in its own place in
-// the group buffer, over the slide's background.
+// the group buffer, over the slide's background; the preview shows a software output's frame.
+#include "TestOutput.h"
 #include "TexObjFixture.h"
 #include "zeapi/slide/zeTexObjGroup.h"
 #include "zeapi/slide/zeTexObjMS.h"
@@ -7,16 +8,24 @@
 
 namespace {
 
-class OutputPreview : public zeTexObjTarget {
+// The compositor as far as a slide asks it: its render time and the removal of target previews.
+class CompositorDouble : public OwnerDouble {
  public:
-  using zeTexObjTarget::zeTexObjTarget;
-  zeTexture* picture = nullptr;
-
- protected:
-  zeTexture* OutputTexture() override { return picture; }
+  using OwnerDouble::OwnerDouble;
+  double GetRenderTime() const override { return renderTime; }
+  void RemoveTargetPreview(int handle) override { removed.push_back(handle); }
+  double renderTime = 0.0;
+  std::vector<int> removed;
 };
 
-using SlideElements = TexObjTest;
+class SlideElements : public TexObjTest {
+ protected:
+  void SetUp() override {
+    TexObjTest::SetUp();
+    owner = std::make_unique<CompositorDouble>(context->get());
+  }
+  CompositorDouble& compositor() { return static_cast<CompositorDouble&>(*owner); }
+};
 
 TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   const int W = 96, H = 16, w = 32;
@@ -44,14 +53,11 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
     for (int i = 0; i < sw * sh; ++i) p[i] = 0xFF00FF00u;
   });
 
-  std::vector<uint32_t> blue(static_cast<size_t>(w) * H, 0xFF0000FFu);
-  textureDesc desc = Describe(w, H, texturePixelFormatBGRA, blue.data());
-  desc.canCache = 0;
-  std::unique_ptr<zeTexture> output(dev()->CreateTexture(&desc, 0, "test", __LINE__));
-  auto* preview = new OutputPreview(dev());
-  preview->CreateForTarget(nullptr, nullptr, 2 * w, 0, w, H, 0.0f, w, H);
+  // The compositor renders the target into a software output of the target's size.
+  zeBaseOutput* output = testoutput::Make(dev(), w, H);
+  auto* preview = new zeTexObjTarget(dev());
+  preview->CreateForTarget(7, output, 2 * w, 0, w, H, 0.0f, w, H);
   preview->SetBaseSize(W, H);
-  preview->picture = output.get();
 
   for (zeTexObj* child : {static_cast<zeTexObj*>(still), static_cast<zeTexObj*>(ticker),
                           static_cast<zeTexObj*>(preview)})
@@ -59,6 +65,7 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   slide->SetOwner(owner.get());
   slide->TriggerIn(0.0);
   for (double t : {1.0, 2.0, 3.0}) {
+    testoutput::Publish(output, 0.0f, 0.0f, 1.0f, 1.0f);
     slide->RenderSetup(t, 0);
     slide->PreRender(t, 0);
     slide->Flatten(t, 0, 0);
@@ -71,9 +78,16 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   EXPECT_EQ(at(w / 2), (std::array<int, 4>{0, 0, 255, 255})) << "the still, red";
   EXPECT_EQ(at(w + w / 2), (std::array<int, 4>{0, 255, 0, 255})) << "the ticker's segment, green";
   EXPECT_EQ(at(2 * w + w / 2), (std::array<int, 4>{255, 0, 0, 255})) << "the output's picture, blue";
+  // A trigger without a time takes the compositor's.
+  compositor().renderTime = 3.5;
+  ASSERT_EQ(slide->TriggerChild(owner.get(), still, true, 0.0), 0);
+  EXPECT_EQ(slide->Children()[0].outTime, 3.5);
   slide->SetIsInGarbageCollection();
   for (int i = 0; i < 3 && slide->NeedsGfxResourcesReleased(); ++i) slide->ReleaseGfxResources();
   EXPECT_FALSE(slide->NeedsGfxResourcesReleased());
+  EXPECT_EQ(compositor().removed, std::vector<int>{7}) << "the preview rendering is stopped once";
+  slide.reset();
+  testoutput::Destroy(output);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // against ImageMagick's DstIn composite of the same picture and mask.
 #include "MaskCheck.h"
 #include "TexObjFixture.h"
+#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjTarget.h"
 
 namespace {
@@ -33,7 +34,7 @@ class TargetPreviewTest : public TexObjTest {
   }
   std::unique_ptr<PreviewDouble> Preview(int w, int h) {
     auto preview = std::make_unique<PreviewDouble>(dev());
-    preview->CreateForTarget(reinterpret_cast<void*>(0x51), nullptr, 0, 0, w, h, 0.0f, w, h);
+    preview->CreateForTarget(51, nullptr, 0, 0, w, h, 0.0f, w, h);
     preview->SetOwner(owner.get());
     preview->m_TransIn = owner->Transition("dissolve", 0.0f);
     preview->TriggerIn(0.0);
@@ -47,8 +48,8 @@ TEST_F(TargetPreviewTest, WithoutAMaskShowsTheOutputsTextureAndDrawsFromTheSecon
   auto preview = Preview(16, 8);
   preview->picture = texture.get();
   EXPECT_EQ(preview->objectKind, 5);
-  EXPECT_EQ(preview->TakeTargetPreview(), reinterpret_cast<void*>(0x51));
-  EXPECT_EQ(preview->TakeTargetPreview(), nullptr) << "handed out once";
+  EXPECT_EQ(preview->TakeTargetPreview(), 51);
+  EXPECT_EQ(preview->TakeTargetPreview(), 0) << "handed out once";
   preview->PreRender(1.0, 0);
   preview->PreRender(1.0, 0);
   EXPECT_EQ(preview->asked, 1) << "one picture per frame";
@@ -91,6 +92,29 @@ TEST_F(TargetPreviewTest, MaskPassEqualsImageMagicksDstIn) {
   EXPECT_EQ(preview->Mask().Passes(), 1) << "same picture, same mask: no second pass";
 
   EXPECT_LE(maskcheck::WorstAgainstDstIn(picture, mask, Read(preview->Mask().LastMasked()), w, h), 1);
+}
+
+class MaskRenderer : public IExternalRenderer {
+ public:
+  void Init(int, int) override {}
+  void* Render(double, long) override { return nullptr; }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+};
+
+TEST_F(TargetPreviewTest, AnExternallyDrivenPreviewTakesNoMaskFromPixels) {
+  const int w = 8, h = 8;
+  const Bytes mask = Mask(w, h);
+  auto preview = Preview(w, h);
+  preview->LockBuffer(0, 0, w, h, false, false,
+                      [&](int, int, void* pixels) { std::memcpy(pixels, mask.data(), mask.size()); });
+  ASSERT_NE(preview->maskBuffer, nullptr);
+  preview->SetExternalRenderer(new MaskRenderer, 0);
+  preview->PreRender(1.0, 0);
+  EXPECT_EQ(preview->maskTexture, nullptr) << "the renderer hands the mask over each frame";
+  EXPECT_EQ(preview->maskBuffer, nullptr) << "the pixels are let go";
+  EXPECT_TRUE(preview->Mask().HasBuffer());
+  preview->ReleaseGfxResources();
 }
 
 }  // namespace

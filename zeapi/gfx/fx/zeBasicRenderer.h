@@ -31,9 +31,10 @@ class zeBasicRenderer {
   }
 
   // The render time of the frame being drawn, in seconds; 0 for a renderer without a frame clock.
-  virtual double GetRenderTime() { return 0.0; }
-  // Stops and removes the rendering of a target preview that the renderer handed out.
-  virtual void RemoveTargetPreview(void* /*handle*/) {}
+  virtual double GetRenderTime() const { return 0.0; }
+  // Stops and removes the rendering of a target preview that the renderer handed out (handles
+  // count from 1).
+  virtual void RemoveTargetPreview(int /*handle*/) {}
 
   // A clone of the transition whose uuid (else shader name) is `id`; the first transition for an
   // empty id; null when nothing matches.

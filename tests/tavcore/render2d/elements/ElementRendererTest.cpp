@@ -6,6 +6,7 @@
 
 #include "../LibraryTestSupport.h"
 #include "ElementTestSupport.h"
+#include "platform/webview/WebView.h"
 #include "tavcore/render2d/elements/SlideElementRenderer.h"
 
 namespace {
@@ -61,7 +62,7 @@ TEST(ElementLayerCache, OnlyWhatChangedIsDrawnAgain) {
   EXPECT_EQ(f.Frame(), 2u) << "a changed element redraws every layer";
 }
 
-TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrame) {
+TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrameAndNewCookiesReloadIt) {
   ElementBuilder builder;
   builder.E()->mutable_fill()->set_enable(true);
   builder.E()->mutable_fill()->mutable_media()->mutable_web_content()->mutable_url()->set_absolute_string(
@@ -70,6 +71,18 @@ TEST(ElementLayerCache, AWebFillRedrawsItsBodyEveryFrame) {
   ASSERT_EQ(f.renderer->GetRenderLayers().size(), 1u);
   EXPECT_EQ(f.Frame(), 1u);
   EXPECT_EQ(f.Frame(), 1u);
+
+  bh::data::SlideElement withCookie = builder.Build();
+  auto* cookie = withCookie.add_cookies();
+  cookie->set_name("session");
+  cookie->set_value("abc");
+  cookie->set_domain("example.org");
+  f.renderer->ApplySettings(withCookie);
+  bh2d::renderer::WebRenderer::WaitIdle(f.library.get());
+  const auto cookies = tavplatform::webview::Runtime::Get().Cookies(f.elements->GetWebRenderer().UserDataFolder());
+  ASSERT_EQ(cookies.size(), 1u);
+  EXPECT_EQ(cookies[0].name, "session");
+  EXPECT_EQ(f.Frame(), 1u) << "still only the body, as on every frame";
 }
 
 TEST(ElementLayers, ALayerPastTheListDrawsNothing) {
@@ -99,6 +112,36 @@ TEST(ElementLayers, FlashPulsesOverTheBodyAndEnds) {
     const auto picture = f.renderer->GetRasterImage(0);
     ASSERT_TRUE(picture);
     EXPECT_NEAR(picture->pixels().At(200, 100).r, row.red, 2) << row.time;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The shadow layer of a video-filled element casts the slide image when there is one; pixels that
+// the buffer does not hold are refused, not read.
+TEST(ElementLayers, SlideImageFeedsTheShadowAndShortBuffersAreRefused) {
+  ElementBuilder builder(0, 0, 40, 30);
+  builder.VideoFill().Shadow(0, 0, 0);
+  struct Row {
+    uint64_t missing;
+    int alpha;
+  };
+  for (const Row& row : std::vector<Row>{{0, 128}, {1, 255}}) {
+    Fixture f(builder.Build());
+    ASSERT_EQ(f.elements->GetLayerRecords().at(0).flags, 1u);
+    const int w = 20, h = 10;
+    std::vector<uint8_t> half(size_t(w) * h * 4, 128);  // premultiplied grey at half alpha
+    f.renderer->SetSlideImage(w, h, half.data(), half.size() - row.missing, w * 4);
+    f.renderer->ApplySettings(builder.Build());
+    bh::data::SlideElement changed = builder.Build();
+    changed.mutable_element()->mutable_element()->set_opacity(0.5);  // any change redraws the layers
+    f.renderer->ApplySettings(changed);
+    f.Frame();
+    const auto picture = f.renderer->GetRasterImage(0);
+    ASSERT_TRUE(picture);
+    EXPECT_NEAR(picture->pixels().At(20, 15).a, row.alpha, 2) << "missing " << row.missing;
   }
 }
 

@@ -1,13 +1,17 @@
 // Slide previews: the slide fitted into the texture, element order, the framing shape, media
 // thumbnails asked of the host once per key and drawing, and the bounded wait for them.
+#include <google/protobuf/util/json_util.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "../LibraryTestSupport.h"
 #include "ElementTestSupport.h"
 #include "platform/clock/Clock.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
 #include "tavcore/render2d/elements/SlidePreviewRenderer.h"
 
 namespace {
@@ -215,6 +219,55 @@ TEST(SlidePreview, AShortRawBufferIsRefused) {
   EXPECT_EQ(render2dtest::Reports::Count("Invalid image passed"), 1u);
   EXPECT_EQ(p.Draw(480, 360)->pixels().At(100, 100), (Pixel{0, 0, 0, 255}));
   render2dtest::Reports::Take();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SlidePreview, ScrollingTilesLieEndToEndFromTheirAlignment) {
+  using R = bh2d::renderer::SlidePreviewRenderer;
+  using Places = std::vector<std::pair<size_t, double>>;
+  const int top = bh::data::Graphics_Text::VERTICAL_ALIGNMENT_TOP;
+  const int bottom = bh::data::Graphics_Text::VERTICAL_ALIGNMENT_BOTTOM;
+  const int middle = bh::data::Graphics_Text::VERTICAL_ALIGNMENT_MIDDLE;
+  // Upwards, bottom-aligned, extent 200, tiles 512 and 300: starts at 200 - 812 = -612; the first
+  // tile ends at -100 and is left out.
+  EXPECT_EQ(R::PlaceTiles({512, 300}, 200, true, bottom), (Places{{1, -100}}));
+  EXPECT_EQ(R::PlaceTiles({512, 300}, 200, true, middle), (Places{{0, -306}})) << "the second starts past the end";
+  EXPECT_EQ(R::PlaceTiles({512, 300}, 200, true, top), (Places{{0, 0}}));
+  EXPECT_EQ(R::PlaceTiles({512, 300}, 200, false, bottom), (Places{{0, 0}})) << "alignment is for vertical runs";
+  // A tile that starts exactly at the extent's end is kept, one past it is not.
+  EXPECT_EQ(R::PlaceTiles({200, 10}, 200, false, top), (Places{{0, 0}, {1, 200}}));
+  EXPECT_EQ(R::PlaceTiles({201, 10}, 200, false, top), (Places{{0, 0}}));
+}
+
+// The layer tool with thumbnails ImageMagick made: raw BGRA rows for one media, PNG for another.
+TEST(SlidePreview, ToolAnswersFromImageMagickThumbnails) {
+  tavtest::ScratchDir dir;
+  const auto d = dir.path().string();
+  ASSERT_EQ(tavtest::RunCommand("convert -size 8x6 xc:'#00ff00' -depth 8 BGRA:'" + d + "/raw.8x6.bgra'").exit_code, 0);
+  ASSERT_EQ(tavtest::RunCommand("convert -size 8x6 xc:'#0000ff' '" + d + "/encoded.png'").exit_code, 0);
+  bh::data::SlidePreview record = Record({VideoElement("raw"), VideoElement("encoded")});
+  auto* second = record.mutable_cue()->mutable_actions(0)->mutable_slide()->mutable_presentation()
+                     ->mutable_base_slide()->mutable_elements(1)->mutable_element();
+  second->mutable_bounds()->mutable_origin()->set_x(960);
+  second->mutable_bounds()->mutable_origin()->set_y(540);
+  std::string json;
+  ASSERT_TRUE(google::protobuf::util::MessageToJsonString(record, &json).ok());
+  std::ofstream(d + "/preview.json") << json;
+  const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+  const auto run = tavtest::RunCommand(tool + " preview '" + d + "/preview.json' --size 480x270 --thumbnails '" + d +
+                                       "' -o '" + d + "/out.png' 2>&1");
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  EXPECT_EQ(run.output, "request raw 960x540\nrequest encoded 960x540\n");
+  auto pixel = [&](int x, int y) {
+    return tavtest::RunCommand("convert '" + d + "/out.png' -format '%[pixel:p{" + std::to_string(x) + "," +
+                               std::to_string(y) + "}]' info:")
+        .output;
+  };
+  EXPECT_EQ(pixel(100, 60), "srgba(0,255,0,1)") << "raw thumbnail in the first element";
+  EXPECT_EQ(pixel(360, 200), "srgba(0,0,255,1)") << "encoded thumbnail in the second";
 }
 
 }  // namespace
