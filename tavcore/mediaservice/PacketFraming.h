@@ -16,7 +16,7 @@ inline constexpr std::size_t kPacketHeaderSize = 8;
 
 // An input/output failure of the pipe, shaped like the errors the rest of the service reports.
 struct IoError {
-  enum class Kind { Os, UnexpectedEof, InvalidData, WriteZero };
+  enum class Kind { Os, UnexpectedEof, InvalidData, InvalidInput, WriteZero };
   Kind kind = Kind::Os;
   int osError = 0;   // set for Kind::Os
   std::string text;  // empty for an end of input inside a header
