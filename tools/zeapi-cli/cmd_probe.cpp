@@ -13,9 +13,17 @@ const char* GlString(GLenum name) {
   return text ? text : "unknown";
 }
 
+}  // namespace
+
+int ProbeMedia(const std::string& path, const std::string& glslDir);
+
+namespace {
+
 int Run(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
-  args.Positional(0, 0);
+  args.Flag("--json");
+  const auto files = args.Positional(0, 1);
+  if (!files.empty()) return ProbeMedia(files[0], glslDir);
   CliGL gl(glslDir);
   std::printf("vendor: %s\nrenderer: %s\nversion: %s\nglsl: %s\nmax texture size: %d\nmax texture units: %d\n",
               GlString(GL_VENDOR), GlString(GL_RENDERER), GlString(GL_VERSION), GlString(GL_SHADING_LANGUAGE_VERSION),
@@ -25,4 +33,6 @@ int Run(CliArgs& args) {
 
 }  // namespace
 
-ZE_CLI_COMMAND(probe, "probe", "[--glsl-dir DIR]", "prints the OpenGL driver the engine runs on and its limits", Run);
+ZE_CLI_COMMAND(probe, "probe", "[<media file> --json] [--glsl-dir DIR]",
+               "prints the OpenGL driver the engine runs on and its limits, or (JSON) what opening a media file learned",
+               Run);

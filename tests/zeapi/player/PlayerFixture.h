@@ -1,0 +1,87 @@
+#pragma once
+// Media made once per test program by make_media.sh (ffmpeg), players on a real OpenGL device, the
+// engine's log lines, and the reference tools' answers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gl/GLFixture.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/player/zeManualAudioClient.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+namespace playertest {
+
+// The fixtures make_media.sh wrote when the tests were built.
+inline std::string Media(const std::string& name) { return std::string(PLAYER_MEDIA_DIR) + "/" + name; }
+
+// The engine's log lines while the object lives.
+class LogCapture {
+ public:
+  LogCapture() { zeSetLogCallback(&LogCapture::Take, this); }
+  ~LogCapture() { zeSetLogCallback(nullptr, nullptr); }
+  int Count(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock_);
+    int n = 0;
+    for (const auto& line : lines_)
+      if (line.find(text) != std::string::npos) ++n;
+    return n;
+  }
+
+ private:
+  static void Take(zeMessageType, const char* text, void* self) {
+    auto* capture = static_cast<LogCapture*>(self);
+    std::lock_guard<std::mutex> guard(capture->lock_);
+    capture->lines_.emplace_back(text);
+  }
+  std::mutex lock_;
+  std::vector<std::string> lines_;
+};
+
+// Waits (bounded) until the condition holds; the workers run on their own.
+inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+  for (int waited = 0; waited < milliseconds; waited += 2) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condition();
+}
+
+class PlayerTest : public GLTest {
+ protected:
+  std::unique_ptr<zeMediaPlayer> Open(const std::string& name, int expected = 0) {
+    auto player = std::make_unique<zeMediaPlayer>(device.get());
+    player->handToGPU = false;
+    const int result = player->Open(Media(name));
+    EXPECT_EQ(result, expected) << name;
+    return player;
+  }
+  zeManualAudioClient* Client() { return clients.last.load(); }
+
+  ze::ScopedManualAudioClients clients;
+};
+
+inline std::string Field(const std::string& json, const std::string& key) {
+  const std::string quoted = "\"" + key + "\":";
+  const size_t at = json.find(quoted);
+  if (at == std::string::npos) return "";
+  size_t begin = at + quoted.size();
+  size_t end = begin;
+  if (json[begin] == '"') {
+    end = json.find('"', begin + 1);
+    return json.substr(begin + 1, end - begin - 1);
+  }
+  while (end < json.size() && json[end] != ',' && json[end] != '}') ++end;
+  return json.substr(begin, end - begin);
+}
+
+}  // namespace playertest

@@ -1,0 +1,31 @@
+#!/bin/sh
+# Writes the media fixtures of the player tests into folder $1 (each a few seconds of small frames,
+# 160x120 at 25 or 30 frames per second).
+set -e
+cd "$1"
+f="ffmpeg -v error -y -nostdin"
+src="-f lavfi -i testsrc2=size=160x120:rate=25"
+$f $src -f lavfi -i sine=frequency=440:sample_rate=44100 -t 12 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -bf 2 -c:a aac -ac 2 h264_aac.mp4
+$f -f lavfi -i testsrc2=size=160x120:rate=30 -f lavfi -i sine=frequency=300:sample_rate=48000 -t 3 -c:v libx265 -preset ultrafast -x265-params log-level=error -pix_fmt yuv420p -c:a flac -ac 6 hevc_51.mkv
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 3 -c:v libvpx-vp9 -deadline realtime -cpu-used 8 -pix_fmt yuv420p vp9.webm
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 3 -c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 1M interlaced.mpg
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 3 -c:v libx264 -preset ultrafast -pix_fmt yuv420p10le h264_10bit.mp4
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 3 -c:v qtrle -pix_fmt rgb24 qtrle.mov
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=200 -f lavfi -i sine=f=400:sample_rate=22050 -f lavfi -i sine=f=800 -t 3 -map 0 -map 1 -map 2 -map 3 -c:v libx264 -preset ultrafast -c:a aac -ac:a:0 1 -ac:a:1 2 -ac:a:2 2 three_audio.mp4
+$f -f lavfi -i testsrc2=size=160x120:rate=30000/1001 -t 3 -c:v libx264 -preset ultrafast -timecode "01:00:00;00" timecode.mp4
+# The tag becomes a display matrix only when the stream is copied.
+$f -i h264_10bit.mp4 -c copy -metadata:s:v rotate=90 rotate90.mp4
+$f -f lavfi -i sine=f=440 -t 3 -c:a libmp3lame audio_only.mp3
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi -i sine=f=440:sample_rate=48000 -t 4 -filter_complex "[1:a]atrim=0:2[a]" -map 0:v -map "[a]" -c:v libx264 -preset ultrafast -g 25 -c:a aac short_audio.mp4
+# Opening cases: a timecode in neither form, 25 and 50 frames per second, JPEG stills with EXIF
+# orientations, a file that only begins like a PNG, and a 4x4 24-bit TGA header on 66 and 400 bytes.
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 1 -c:v libx264 -preset ultrafast -metadata timecode=1h timecode_bad.mkv
+$f -f lavfi -i testsrc2=size=160x120:rate=50 -t 1 -c:v libx264 -preset ultrafast fps50.mp4
+for o in 3 6 8; do
+  $f -f lavfi -i testsrc2=size=64x48 -frames:v 1 orientation$o.jpg
+  exiftool -q -overwrite_original -Orientation#=$o orientation$o.jpg
+done
+{ printf '\211PNG\r\n\032\n'; head -c 200 /dev/urandom; } > broken.png
+tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
+{ printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
+{ printf "$tga"; head -c 382 /dev/zero; } > long.tga

@@ -1,0 +1,357 @@
+// Worker threads, frame selection on the test clock, queue sizes, codec opening and the fill player.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+
+namespace {
+
+using playertest::LogCapture;
+using playertest::Media;
+using playertest::PlayerTest;
+using playertest::WaitFor;
+
+using MediaPlayerThreads = PlayerTest;
+
+// Pops every frame the decoder queues (releasing its hold) and returns their times.
+std::vector<double> TakeFrames(zeMediaPlayer& player, int set, int count, int milliseconds = 10000) {
+  std::vector<double> times;
+  WaitFor(
+      [&] {
+        void* pointer = nullptr;
+        while (player.FrameQueue(set)->TryPop(&pointer) == 0) {
+          auto* slot = static_cast<videoFrameSlot*>(pointer);
+          times.push_back(slot->time);
+          player.ReleaseFrameHold(slot->buffer);
+        }
+        return static_cast<int>(times.size()) >= count;
+      },
+      milliseconds);
+  return times;
+}
+
+// The drop case: clock 10.100, frames 10.000/10.040/10.080 at 25 fps (slack 0.041): the first two
+// are late by more than their limits and dropped, 10.080 is shown.
+TEST_F(MediaPlayerThreads, LateFramesAreDroppedUntilOneWithinTheSlack) {
+  auto player = Open("h264_aac.mp4");
+  player->Seek(9.96, true);
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 9.96, 1e-6);
+  ASSERT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 3; }));
+  Client()->clock = 10.100;
+  player->Play();
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 10.08, 1e-6);
+  EXPECT_EQ(player->GetDropCount(), 2);
+  EXPECT_NEAR(player->GetPosition(), 10.08, 1e-6);
+  // A frame half a frame or more ahead of the clock waits.
+  ASSERT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 1; }));
+  EXPECT_NE(player->UpdateShownFrame(false), 0);
+  Client()->clock = 10.12;
+  EXPECT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 10.12, 1e-6);
+}
+
+// Paused after an exact seek, exactly one frame (the target's) is shown, equal to ffmpeg's at 4.0.
+TEST_F(MediaPlayerThreads, ExactSeekShowsTheTargetFrameOnce) {
+  auto player = Open("h264_aac.mp4");
+  player->Seek(4.0, true);
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 4.0, 1e-6);
+  tavtest::ScratchDir scratch;
+  const auto reference = tavtest::RunCommand("ffmpeg -v error -ss 4.0 -i '" + Media("h264_aac.mp4") +
+                                             "' -frames:v 1 -f rawvideo -pix_fmt yuv420p -");
+  const zeTexture* luma = player->ShownFrame()->buffer->planeTextures[0];
+  ASSERT_EQ(reference.output.size(), 160u * 120u * 3 / 2);
+  int differing = 0;
+  for (int y = 0; y < 120; ++y)
+    for (int x = 0; x < 160; ++x)
+      differing += luma->desc.buffer[y * luma->desc.pitch + x] != static_cast<uint8_t>(reference.output[y * 160 + x]);
+  EXPECT_EQ(differing, 0);
+  // The clock stands (paused): no second frame.
+  ASSERT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 2; }));
+  Client()->clock = 0.0;
+  EXPECT_NE(player->UpdateShownFrame(false), 0);
+}
+
+// Plain loop with the out point in a group of pictures, and a loop at the end of the file (which
+// ends before its own out point would be passed): frames never go beyond out + 1.25 frames and the
+// next pass starts at the in point.
+TEST_F(MediaPlayerThreads, PlainLoopsStayInsideTheWindow) {
+  struct Case {
+    double out;  // 0: the file's own
+  } cases[] = {{1.5}, {0.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    auto player = std::make_unique<zeMediaPlayer>(device.get());
+    _playbackBehaviorProps loop;
+    loop.mode = 1;
+    player->SetPlaybackBehavior(&loop);
+    if (c.out > 0) player->SetInOut(0.0, c.out);
+    ASSERT_EQ(player->Open(Media("vp9.webm")), 0);
+    const double out = player->outPoint.load();
+    player->Play();
+    const std::vector<double> times = TakeFrames(*player, 0, 200);
+    ASSERT_GE(times.size(), 200u);
+    int passes = 1;
+    for (size_t i = 0; i < times.size(); ++i) {
+      EXPECT_LE(times[i], out + 1.25 * player->frameDuration + 1e-9);
+      if (i > 0 && times[i] < times[i - 1]) {
+        ++passes;
+        EXPECT_NEAR(times[i], 0.0, 1e-9);
+      }
+    }
+    EXPECT_GE(passes, 2);
+  }
+}
+
+// Crossfade loop: two decoder sets; the old set drains past the out point, the new one starts at
+// the in point; neither queues a frame beyond out + 1.25 frames + the crossfade.
+TEST_F(MediaPlayerThreads, CrossfadeLoopFillsBothSets) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  player->SetHardwareDecodeRequested(true);
+  _playbackBehaviorProps loop;
+  loop.mode = 1;
+  loop.loopTransition = 1;
+  loop.crossfadeDuration = 0.5f;
+  player->SetPlaybackBehavior(&loop);
+  LogCapture log;
+  ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
+  ASSERT_TRUE(player->crossfadeLoop);
+  const double out = player->outPoint.load();
+  const double limit = out + 1.25 * player->frameDuration + player->crossfadeDuration + 1e-9;
+  player->Play();
+  std::vector<double> set0, set1;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        for (int set = 0; set < 2; ++set) {
+          auto& times = set == 0 ? set0 : set1;
+          void* pointer = nullptr;
+          while (player->FrameQueue(set)->TryPop(&pointer) == 0) {
+            auto* slot = static_cast<videoFrameSlot*>(pointer);
+            times.push_back(slot->time);
+            player->ReleaseFrameHold(slot->buffer);
+          }
+        }
+        return set1.size() >= 20;
+      },
+      20000));
+  for (double t : set0) EXPECT_LE(t, limit);
+  for (double t : set1) EXPECT_LE(t, limit);
+  EXPECT_NEAR(set1.front(), 0.0, 1e-9);
+  // Crossfade loops never ask for hardware decoding.
+  EXPECT_EQ(log.Count("Max HW decode limit exceeded"), 0);
+  EXPECT_GT(player->GetAudioPacketDepth(), 0);
+  EXPECT_EQ(player->GetAudioPacketDepth(), static_cast<int>(25 * 8 * 5));
+}
+
+// Play once: the end of the file drains the decoder, so the last frame arrives.
+TEST_F(MediaPlayerThreads, PlayOnceDrainsTheDecoderAtTheEnd) {
+  auto player = Open("h264_10bit.mp4");
+  player->Play();
+  const std::vector<double> times = TakeFrames(*player, 0, 75);
+  ASSERT_EQ(times.size(), 75u);
+  EXPECT_NEAR(times.back(), 2.96, 1e-9);
+}
+
+TEST_F(MediaPlayerThreads, QueueSizesFollowTheFrameRate) {
+  auto progressive = Open("h264_aac.mp4");
+  EXPECT_EQ(progressive->FrameQueue(0)->GetCapacity(), 6);
+  EXPECT_EQ(progressive->VideoPacketQueue(0)->GetCapacity(), static_cast<int>(25 * 3.5));
+  EXPECT_EQ(progressive->GetAudioPacketDepth(), 25 * 8);
+  EXPECT_EQ(progressive->SampleQueue(0, 0)->GetCapacity(), 25 * 8 / 2);
+  // The field order is known once the decoder opened.
+  auto interlaced = std::make_unique<zeMediaPlayer>(device.get());
+  zeRendererProps output;
+  output.frameRate = 60.0f;
+  interlaced->SetRendererProps(&output);
+  ASSERT_EQ(interlaced->Open(Media("interlaced.mpg")), 0);
+  ASSERT_TRUE(WaitFor([&] { return interlaced->deinterlaceMode != 0; }));
+  EXPECT_EQ(interlaced->deinterlaceMode, 1);  // top field first
+  EXPECT_TRUE(interlaced->frameDoubling);     // 25 fps on a 60 Hz output
+}
+
+// With hardware decoding requested, an OpenGL device refuses the claim: the fallback line once per
+// open and software decoding. Interlaced MPEG-2 clears the request before asking.
+TEST_F(MediaPlayerThreads, HardwareRequestsFallBackToSoftware) {
+  struct Case {
+    const char* file;
+    int fallbackLines;
+  } cases[] = {{"h264_aac.mp4", 1}, {"vp9.webm", 1}, {"interlaced.mpg", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    LogCapture log;
+    auto player = std::make_unique<zeMediaPlayer>(device.get());
+    player->SetHardwareDecodeRequested(true);
+    ASSERT_EQ(player->Open(Media(c.file)), 0);
+    EXPECT_TRUE(player->WaitUntilReady());
+    EXPECT_EQ(log.Count("Max HW decode limit exceeded, falling back to SW"), c.fallbackLines);
+    EXPECT_FALSE(player->hwDecodeActive);
+    EXPECT_EQ(player->videoSets[0].hwDecodeClaim, 0);
+  }
+}
+
+// A device that grants the claim: FFmpeg has no D3D11VA device here, so the fallback returns the
+// claim to the device at once and decodes in software.
+class GrantingDevice : public zeGfxDeviceGL {
+ public:
+  explicit GrantingDevice(zeGLContextObj* context)
+      : zeGfxDeviceGL(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL), context, ZE_GLSL_DIR) {
+    Initialize(64, 64, 32, nullptr);
+  }
+  int64_t ReserveHardwareDecode(int width, int height, int) override {
+    ++granted;
+    return int64_t{width} * height + 1;
+  }
+  void ReleaseHardwareDecode(int64_t claim, int, int) override {
+    if (claim != 0) ++released;
+  }
+  std::atomic<int> granted{0}, released{0};
+};
+
+TEST_F(MediaPlayerThreads, AGrantedClaimWithoutAHardwareDeviceIsReturned) {
+  GrantingDevice granting(context->get());
+  LogCapture log;
+  auto player = std::make_unique<zeMediaPlayer>(&granting);
+  player->handToGPU = false;
+  player->SetHardwareDecodeRequested(true);
+  ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
+  EXPECT_TRUE(player->WaitUntilReady());
+  EXPECT_EQ(granting.granted.load(), 1);
+  EXPECT_EQ(granting.released.load(), 1);
+  EXPECT_EQ(player->videoSets[0].hwDecodeClaim, 0);
+  EXPECT_EQ(log.Count("Max HW decode limit exceeded, falling back to SW"), 1);
+  player.reset();
+  EXPECT_EQ(granting.released.load(), 1);
+}
+
+TEST_F(MediaPlayerThreads, EightPlayersNeverOverlapInsideTheCodecLock) {
+  std::vector<std::unique_ptr<zeMediaPlayer>> players;
+  for (int i = 0; i < 8; ++i) players.push_back(std::make_unique<zeMediaPlayer>(device.get()));
+  std::vector<std::thread> threads;
+  std::atomic<int> opened{0};
+  for (auto& player : players)
+    threads.emplace_back([&] { opened += player->Open(Media(opened.load() % 2 ? "vp9.webm" : "h264_aac.mp4")) == 0; });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(opened.load(), 8);
+  for (auto& player : players) EXPECT_TRUE(player->WaitUntilReady());
+  EXPECT_EQ(zeMediaPlayer::CodecOpenMaxInside(), 1);
+}
+
+// Two fills sharing a player do its per-frame work once per frame number.
+TEST_F(MediaPlayerThreads, FillPlayerRunsOncePerFrameNumber) {
+  zeMediaFillBasePlayer player(device.get());
+  player.handToGPU = false;
+  ASSERT_EQ(player.Open(Media("vp9.webm")), 0);
+  for (long frame : {10L, 10L, 11L, 11L, 11L, 12L}) {
+    player.RenderSetup(frame / 25.0, frame);
+    player.PreRender(frame / 25.0, frame);
+  }
+  EXPECT_EQ(player.renderSetupRuns, 3);
+  EXPECT_EQ(player.preRenderRuns, 3);
+}
+
+// Audio: an exact seek drops what lies before the target less half a frame; play rate 2 resamples
+// to 24 kHz (half as many samples per second of media); audio 2 s short of its looping video is
+// followed by 20 silent chunks of 0.1 s.
+TEST_F(MediaPlayerThreads, ExactSeekDropsAudioBeforeTheTarget) {
+  auto player = Open("h264_aac.mp4");
+  player->Seek(10.0, true);
+  player->Play();
+  double first = -1.0;
+  ASSERT_TRUE(WaitFor([&] {
+    Client()->Drain(0, [&](const double*, int, double time) {
+      if (first < 0) first = time;
+    });
+    TakeFrames(*player, 0, 0, 0);
+    return first >= 0;
+  }));
+  EXPECT_GE(first, 9.98);
+  EXPECT_LT(first, 10.05);
+}
+
+TEST_F(MediaPlayerThreads, PlayRateTwoResamplesTo24kHz) {
+  auto withAudio = Open("h264_aac.mp4");
+  withAudio->SetPlayRate(2.0f);
+  withAudio->Play();
+  int64_t frames = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    Client()->Drain(0, [&](const double*, int bytes, double) { frames += bytes / 16; });
+    TakeFrames(*withAudio, 0, 0, 0);
+    return frames >= 24000 * 4;
+  }, 20000));
+  int64_t rate = 0;
+  ASSERT_TRUE(withAudio->audioSets[0].resamplers[0]);
+  av_opt_get_int(withAudio->audioSets[0].resamplers[0], "out_sample_rate", 0, &rate);
+  EXPECT_EQ(rate, 24000);
+  EXPECT_FLOAT_EQ(withAudio->GetPlayRate(), 2.0f);
+}
+
+TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  _playbackBehaviorProps loop;
+  loop.mode = 1;
+  player->SetPlaybackBehavior(&loop);
+  ASSERT_EQ(player->Open(Media("short_audio.mp4")), 0);
+  player->Play();
+  int silent = 0, run = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double* samples, int bytes, double) {
+          bool zero = bytes == 4800 * 8;
+          for (int i = 0; zero && i < bytes / 8; ++i) zero = samples[i] == 0.0;
+          run = zero ? run + 1 : 0;
+          silent = std::max(silent, run);
+        });
+        TakeFrames(*player, 0, 0, 0);
+        return silent >= 20;
+      },
+      20000));
+  EXPECT_EQ(silent, 20);
+}
+
+// The crossfade mix: the old set's samples up to the out point, then the new set's from the in
+// point; the buffer that covers the in point reaches the mix once.
+TEST_F(MediaPlayerThreads, CrossfadeMixSwitchesSetsAtTheOutPoint) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  _playbackBehaviorProps loop;
+  loop.mode = 1;
+  loop.loopTransition = 1;
+  loop.crossfadeDuration = 0.5f;
+  player->SetPlaybackBehavior(&loop);
+  player->SetInOut(0.0, 4.0);
+  ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
+  player->Play();
+  struct Piece {
+    double time, end;
+  };
+  std::vector<Piece> pieces;
+  const double perByte = 1.0 / (2 * 384000.0);  // stereo at rate 1
+  size_t switchAt = 0;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double*, int bytes, double time) {
+          pieces.push_back({time, time + bytes * perByte});
+          if (!switchAt && pieces.size() > 1 && time < pieces[pieces.size() - 2].time) switchAt = pieces.size() - 1;
+        });
+        TakeFrames(*player, 0, 0, 0);
+        TakeFrames(*player, 1, 0, 0);
+        return switchAt && pieces.size() > switchAt + 20;
+      },
+      20000));
+  const double out = player->outPoint.load();
+  EXPECT_NEAR(pieces[switchAt - 1].end, out, 1.0 / 48000);
+  EXPECT_EQ(pieces[switchAt].time, player->inPoint.load());
+  for (size_t i = switchAt + 1; i < pieces.size(); ++i) {
+    EXPECT_GT(pieces[i].time, pieces[i - 1].time) << i;
+    // The buffer stamped with the in point may have started up to a frame before it.
+    EXPECT_NEAR(pieces[i].time, pieces[i - 1].end, i == switchAt + 1 ? 0.025 : 2.0 / 48000) << i;
+  }
+}
+
+}  // namespace

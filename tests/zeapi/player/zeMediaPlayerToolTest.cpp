@@ -1,0 +1,190 @@
+// zeapi-cli's probe, decode-frame and audio-dump against ffprobe and ffmpeg on the same files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "PlayerFixture.h"
+
+namespace {
+
+using playertest::Field;
+using playertest::Media;
+using tavtest::RunCommand;
+
+std::string Cli(const std::string& arguments) {
+  return RunCommand(std::string(ZEAPI_CLI_PATH) + " " + arguments + " 2>/dev/null").output;
+}
+
+std::string Probe(const std::string& file, const std::string& entries, const std::string& select = "v:0") {
+  auto out = RunCommand("ffprobe -v error -select_streams " + select + " -show_entries " + entries +
+                        " -of default=nw=1:nk=1 '" + file + "'")
+                 .output;
+  while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+  return out;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+double FrameRate(const std::string& fraction) {
+  const size_t slash = fraction.find('/');
+  return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
+}
+
+// ffprobe's answers about a file, one "key=value" line each ("streams.stream.0.width=160").
+struct FFprobe {
+  explicit FFprobe(const std::string& file) {
+    const std::string out =
+        RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,"
+                   "channels:stream_side_data=rotation:format=duration -of flat '" + file + "'")
+            .output;
+    for (size_t at = 0; at < out.size();) {
+      size_t end = out.find('\n', at);
+      if (end == std::string::npos) end = out.size();
+      const std::string line = out.substr(at, end - at);
+      const size_t equals = line.find('=');
+      if (equals != std::string::npos) {
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+        values.emplace_back(line.substr(0, equals), value);
+      }
+      at = end + 1;
+    }
+  }
+  std::string Get(const std::string& key) const {
+    for (const auto& [k, v] : values)
+      if (k == key) return v;
+    return "";
+  }
+  // The value of `field` in every stream of the type, in order.
+  std::vector<std::string> OfType(const std::string& type, const std::string& field) const {
+    std::vector<std::string> found;
+    for (int i = 0; !Get("streams.stream." + std::to_string(i) + ".codec_type").empty(); ++i)
+      if (Get("streams.stream." + std::to_string(i) + ".codec_type") == type)
+        found.push_back(Get("streams.stream." + std::to_string(i) + "." + field));
+    return found;
+  }
+  std::vector<std::pair<std::string, std::string>> values;
+};
+
+TEST(MediaProbe, AgreesWithFFprobe) {
+  const char* files[] = {"h264_aac.mp4", "hevc_51.mkv",    "vp9.webm",     "interlaced.mpg", "h264_10bit.mp4",
+                         "qtrle.mov",    "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
+  for (const char* name : files) {
+    SCOPED_TRACE(name);
+    const std::string file = Media(name);
+    const std::string json = Cli("probe '" + file + "' --json");
+    ASSERT_EQ(Field(json, "result"), "0") << json;
+    const FFprobe probe(file);
+    const double fps = FrameRate(probe.OfType("video", "avg_frame_rate").at(0));
+    EXPECT_NEAR(std::stod(Field(json, "frameRate")), fps, 1e-3);
+    EXPECT_NEAR(std::stod(Field(json, "duration")), std::stod(probe.Get("format.duration")), 1.0 / fps);
+    EXPECT_EQ(Field(json, "width"), probe.OfType("video", "width").at(0));
+    EXPECT_EQ(Field(json, "height"), probe.OfType("video", "height").at(0));
+    EXPECT_EQ(Field(json, "codec"), probe.OfType("video", "codec_name").at(0));
+    int channels = 0;
+    for (const std::string& each : probe.OfType("audio", "channels")) channels += std::stoi(each);
+    EXPECT_EQ(std::stoi(Field(json, "audioChannels")), channels);
+    const std::string sideRotation = probe.Get("streams.stream.0.side_data_list.side_data.0.rotation");
+    const int expected = sideRotation.empty() ? 0 : (360 - std::stoi(sideRotation)) % 360;
+    EXPECT_EQ(std::stoi(Field(json, "rotation")), expected);
+  }
+  EXPECT_EQ(Field(Cli("probe '" + Media("rotate90.mp4") + "' --json"), "rotation"), "270");
+  EXPECT_EQ(Field(Cli("probe '" + Media("timecode.mp4") + "' --json"), "timecode"), "01:00:00;00");
+  EXPECT_EQ(Field(Cli("probe '" + Media("audio_only.mp3") + "' --json"), "result"), "-4");
+}
+
+// Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
+// decodes at those times, in the stream's own pixel format.
+TEST(MediaDecodeFrame, PlanesEqualFFmpegsFrames) {
+  tavtest::ScratchDir scratch;
+  const char* files[] = {"h264_aac.mp4",   "hevc_51.mkv",     "vp9.webm",     "interlaced.mpg",
+                         "h264_10bit.mp4", "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
+  const char* times[] = {"0", "1.0", "2.5"};
+  for (const char* name : files) {
+    const std::string file = Media(name);
+    const std::string format = Probe(file, "stream=pix_fmt");
+    const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "' --time 0 --time 1.0 --time 2.5" +
+                         " --out " + ours + " 2>/dev/null")
+                  .exit_code,
+              0);
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(std::string(name) + " at " + times[i]);
+      // The planes as stored: the display matrix is not applied.
+      RunCommand("ffmpeg -v error -y -noautorotate -ss " + std::string(times[i]) + " -i '" + file +
+                 "' -frames:v 1 -f rawvideo -pix_fmt " + format + " " + theirs);
+      const std::string a = Read(ours + "." + std::to_string(i)), b = Read(theirs);
+      ASSERT_FALSE(b.empty());
+      EXPECT_EQ(a.size(), b.size());
+      EXPECT_TRUE(a == b);
+    }
+  }
+}
+
+// QuickTime Animation takes the RGBA path: nearest-neighbour BGRA, within one level of ffmpeg's.
+TEST(MediaDecodeFrame, AnimationTakesTheRGBAPath) {
+  tavtest::ScratchDir scratch;
+  const std::string file = Media("qtrle.mov");
+  const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
+  const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file +
+                              "' --time 0 --time 1.0 --time 2.5 --out " + ours + " 2>&1 >/dev/null");
+  EXPECT_NE(run.output.find("\"fastPath\":false"), std::string::npos);
+  const char* times[] = {"0", "1.0", "2.5"};
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(times[t]);
+    RunCommand("ffmpeg -v error -y -ss " + std::string(times[t]) + " -i '" + file +
+               "' -frames:v 1 -sws_flags neighbor -f rawvideo -pix_fmt bgra " + theirs);
+    const std::string a = Read(ours + "." + std::to_string(t)), b = Read(theirs);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_EQ(a.size(), 160u * 120u * 4u);
+    int worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (i % 4 == 3) continue;  // the conversion's alpha is the input's (none): not compared
+      worst = std::max(worst, std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i])));
+    }
+    EXPECT_LE(worst, 1);
+  }
+}
+
+double SignalToNoise(const std::string& ours, const std::string& theirs, size_t* compared) {
+  const size_t n = std::min(ours.size(), theirs.size()) / 8;
+  std::vector<double> a(n), b(n);
+  std::memcpy(a.data(), ours.data(), n * 8);
+  std::memcpy(b.data(), theirs.data(), n * 8);
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < n; ++i) {
+    signal += b[i] * b[i];
+    noise += (a[i] - b[i]) * (a[i] - b[i]);
+  }
+  *compared = n;
+  return noise == 0 ? 999.0 : 10.0 * std::log10(signal / noise);
+}
+
+// 44.1 kHz stereo and 48 kHz 5.1, resampled to 48 kHz doubles, against ffmpeg's own resampling.
+TEST(MediaAudioDump, EqualsFFmpegsResampling) {
+  tavtest::ScratchDir scratch;
+  for (const char* name : {"h264_aac.mp4", "hevc_51.mkv"}) {
+    SCOPED_TRACE(name);
+    const std::string file = Media(name);
+    const std::string ours = (scratch / "ours.f64").string(), theirs = (scratch / "theirs.f64").string();
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " audio-dump '" + file + "' --out " + ours + " 2>/dev/null")
+                  .exit_code,
+              0);
+    RunCommand("ffmpeg -v error -y -i '" + file + "' -vn -ar 48000 -f f64le " + theirs);
+    const std::string a = Read(ours), b = Read(theirs);
+    size_t compared = 0;
+    EXPECT_GE(SignalToNoise(a, b, &compared), 60.0);
+    // All but the resampler's last delayed samples arrive.
+    EXPECT_GE(static_cast<double>(a.size()), 0.99 * static_cast<double>(b.size()));
+  }
+}
+
+}  // namespace

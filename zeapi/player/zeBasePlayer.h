@@ -1,0 +1,97 @@
+#pragma once
+// The common base of the engine's players: a texture object whose picture and sound follow a
+// playback clock. It adds the player operations (defaults that do nothing), the player's copies of
+// its playback and end behaviour, the published playback position, sound fades at both ends of the
+// in-out range and the transport status published each frame.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/player/zePlayerAudio.h"
+#include "zeapi/player/zePlayerRecords.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+class zeBasePlayer : public zeTexObj {
+ public:
+  explicit zeBasePlayer(zeGfxDevice* device);
+  ~zeBasePlayer() override;
+
+  // Texture-object operations the base answers.
+  double CalculateAudioLevel(double time) override;
+  double GetPlaybackPosition() override { return playbackPosition.load(); }
+  double GetPlaybackDuration() const override { return 0.0; }
+  void OnTransitionIn() override;
+
+  // The player operations, in slot order.
+  virtual int Open(const std::string& path) { (void)path; return 0; }
+  int TogglePlayback();
+  virtual int Play() { return 0; }
+  virtual int Pause() { return 0; }
+  virtual int Stop() { return 0; }
+  virtual int Seek(double seconds, bool exact) { (void)seconds, (void)exact; return 0; }
+  virtual int BeginScrub(double) { return 0; }
+  virtual int EndScrub(double) { return 0; }
+  virtual int ReservedA() { return 0; }
+  virtual int SetPlaybackBehavior(const _playbackBehaviorProps* record);
+  virtual int SetEndBehavior(const _endBehaviorProps* record);
+  virtual int ReservedB() { return 0; }
+  virtual int ReservedC() { return 0; }
+  virtual int SeekToFrame(int64_t) { return 0; }
+  virtual int StepByCount(int) { return 0; }
+  virtual int StepForward() { return 0; }
+  virtual int StepBackward() { return 0; }
+  virtual int IsPlaying() { return 0; }
+  virtual float GetFrameRate() { return 30.0f; }
+  virtual bool WaitUntilReady() { return true; }
+  virtual float GetPlayRate() { return 1.0f; }
+  virtual void SetPlayRate(float) {}
+  virtual int SetClockOffset(double) { return 0; }
+  virtual double GetClockOffset() { return 0.0; }
+  virtual void ReservedD() {}
+  virtual void SeekToTime(double) {}
+  virtual int IsPlayingNoLock() { return 0; }
+  virtual void UpdatePlayback();
+
+  _playbackBehaviorProps GetPlaybackBehavior() const { return playbackBehavior; }
+  _endBehaviorProps GetEndBehavior() const { return endBehavior; }
+  void SetAudioFade(double fadeIn, double fadeOut);
+  double GetAudioFadeIn();
+  double GetAudioFadeOut();
+  double GetAudioFadeFactor(double seconds);
+  bool IsScrubbing() const { return (scrubbing.load() & 1) != 0; }
+  void UpdatePlaybackPosition();
+  void PublishTransportStatus();
+  void RefreshStatusLevels();
+  void ReadPeakLevels(double* levels64);
+  void ReadRMSLevels(double* levels64);
+  void SetAudioPlayerMode(int mode) { audioPlayerMode = mode; }
+  const _transportStatus& TransportStatus() const { return transportStatus; }
+  const std::string& GetCodecName() const { return codecName; }
+
+  int loopIteration = 0;
+  _playbackBehaviorProps playbackBehavior;
+  _endBehaviorProps endBehavior;
+  void* audioPlayerData = nullptr;
+  int audioPlayerMode = 0;
+  bool streamInfoRead = false;
+  bool endReached = false;
+  std::atomic<double> playbackPosition{0.0};
+  double audioFadeIn = 0.0;
+  double audioFadeOut = 0.0;
+  std::atomic<uint8_t> scrubbing{0};
+  std::atomic<double> seekTarget{0.0};
+  std::string codecName;
+
+ protected:
+  // The current time of the object's clock (the texture object's `position`).
+  std::atomic<double> position{0.0};
+  // Guards the in and out points and the fades.
+  zeCriticalSection inOutLock;
+  std::unique_ptr<zePlayerAudioClient> audioClient;
+  _transportStatus transportStatus;
+
+ private:
+  double FadeFactorLocked(double p);
+};

@@ -1,0 +1,22 @@
+#pragma once
+// FFmpeg's C headers for the player's sources.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/hwcontext.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <thread>
+#include <chrono>
+
+namespace ze::media {
+// A worker's pause between polls (the worker threads' own pacing, not a test's).
+inline void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+inline void SleepUs(int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); }
+}  // namespace ze::media

@@ -1,0 +1,441 @@
+// The player record: construction and release, the start and stop of the worker threads, the
+// transport operations the workers and frame selection need, and the fill-player variant.
+#include "zeapi/player/zeMediaPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeHEIC.h"
+#include "zeapi/gfx/image/zeICCProfileInfo.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+
+namespace {
+constexpr int kStopWaitMs = 20000;
+}
+
+zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
+  iccProfile = std::make_unique<zeICCProfileInfo>();
+  objectKind = 1;
+  seekTarget = -10.0;
+}
+
+zeMediaPlayer::~zeMediaPlayer() {
+  // The workers stop first: the frame allocator reads the colour profile holder.
+  if (streamInfoRead) {
+    seekDoneEvent.Signal();
+    if (DemuxState() < 99) StopWorkers();
+  }
+  if (demuxerOpen) {
+    CloseFile();
+    demuxerOpen = 0;
+  }
+  audioClient.reset();
+  if (workersLeftRunning) {
+    // Threads that did not stop still use the queues, packets and codec contexts: they stay.
+    zeMessage(kMessageTypeError, "Media workers of %s did not stop; their resources are left allocated",
+              utf8Path.c_str());
+    for (auto& set : videoSets) set.thread.release();
+    for (auto& set : audioSets) set.thread.release();
+    demuxThread.release();
+    mixThread.release();
+    for (auto& set : videoSets) {
+      set.frameQueue.release();
+      set.packetQueue.release();
+    }
+    for (auto& set : audioSets) {
+      for (auto& q : set.sampleQueues) q.release();
+      for (auto& q : set.packetQueues) q.release();
+    }
+    for (auto& q : mixQueues) q.release();
+    return;
+  }
+  FreeQueuesAndEntries();
+  FreeBufferGroups();
+  iccProfile.reset();
+  delete stillSource;
+  stillSource = nullptr;
+}
+
+void zeMediaPlayer::FreeQueuesAndEntries() {
+  for (auto& set : videoSets) {
+    for (auto& entry : set.packetEntries) av_packet_free(&entry.packet);
+    set.packetEntries.clear();
+    set.frameQueue.reset();
+    set.packetQueue.reset();
+    if (set.codecContext) avcodec_free_context(&set.codecContext);
+    if (set.scaler) sws_freeContext(set.scaler);
+    set.scaler = nullptr;
+    av_frame_free(&set.frame);
+  }
+  for (auto& set : audioSets) {
+    for (auto& entry : set.packetEntries) av_packet_free(&entry.packet);
+    set.packetEntries.clear();
+    for (int i = 0; i < kMaxAudioStreams; ++i) {
+      set.sampleQueues[i].reset();
+      set.packetQueues[i].reset();
+      for (auto& sample : set.sampleBuffers[i]) std::free(sample.lpData);
+      set.sampleBuffers[i].clear();
+      if (set.codecContexts[i]) avcodec_free_context(&set.codecContexts[i]);
+      swr_free(&set.resamplers[i]);
+    }
+    av_frame_free(&set.frame);
+  }
+  for (int i = 0; i < kMaxAudioStreams; ++i) {
+    mixQueues[i].reset();
+    for (auto& sample : mixSamples[i]) std::free(sample.lpData);
+    mixSamples[i].clear();
+  }
+  av_packet_free(&demuxPacket);
+}
+
+void zeMediaPlayer::CloseFile() {
+  std::lock_guard<zeCriticalSection> codec(CodecOpenLock());
+  ReleaseShownFrame();
+  for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
+  for (int set = 0; set < SetsInUse(); ++set)
+    for (int i = 0; i < audioStreamCount; ++i) DrainAudioEntries(set, i);
+  if (formatContext) avformat_close_input(&formatContext);
+  if (ioContext) {
+    av_freep(&ioContext->buffer);
+    avio_context_free(&ioContext);
+    ioBuffer = nullptr;
+  }
+}
+
+int zeMediaPlayer::Create(int x, int y, int width, int height, float angle, zeTexScaleMode) {
+  posX = x;
+  posY = y;
+  createdWidth = width;
+  createdHeight = height;
+  baseWidth = width;
+  baseHeight = height;
+  zeTexObj::rotation = angle;
+  return 0;
+}
+
+void zeMediaPlayer::SetInitialRotation(int degrees) {
+  nativeRotation = degrees;
+  requestedNativeRotation = degrees;
+}
+
+int zeMediaPlayer::DemuxState() {
+  std::lock_guard<zeCriticalSection> guard(stateLock);
+  return demuxState;
+}
+
+void zeMediaPlayer::SetState(int value) {
+  {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    if (demuxState >= 99) return;
+    demuxState = value;
+    for (auto& set : videoSets)
+      if (set.state < 100) set.state = value;
+    for (auto& set : audioSets)
+      if (set.state < 100) set.state = value;
+  }
+  stateEvent.Signal();
+}
+
+void zeMediaPlayer::StartWorkers() {
+  SetState(7);
+  StartVideoDecodeThreads();
+  StartAudioDecodeThreads();
+  StartDemuxThread();
+}
+
+void zeMediaPlayer::StartVideoDecodeThreads() {
+  for (int set = 0; set < SetsInUse(); ++set) {
+    videoDecoderProcess& process = videoSets[set];
+    int n = deinterlaceMode != 0 ? 12 : 6;
+    if (frameRate > 61.0) n *= 2;
+    process.frameQueue = std::make_unique<zeBufferQueue>();
+    process.frameQueue->SetReserve(2);
+    process.frameQueue->Init(n);
+    const int m = std::max(n, static_cast<int>(frameRate * 3.5));
+    process.packetQueue = std::make_unique<zeBufferQueue>();
+    process.packetQueue->Init(m);
+    process.packetEntries.assign(static_cast<size_t>(m), mediaPacketEntry{});
+    for (int i = 0; i < m; ++i) {
+      process.packetEntries[i].packet = av_packet_alloc();
+      process.packetQueue->SetBuffer(&process.packetEntries[i], i);
+    }
+    process.thread = std::make_unique<zeThread>(
+        80, this, [this, set](void*) { VideoDecodeThread(set); }, "decodeVideo:" + utf8Path);
+  }
+}
+
+void zeMediaPlayer::StartAudioDecodeThreads() {
+  if (audioStreamCount == 0) return;
+  const int n = static_cast<int>(frameRate * 8.0 * (crossfadeLoop ? 5.0 : 1.0));
+  audioPacketDepth = n;
+  const int samples = crossfadeLoop ? n / 5 : n / 2;
+  for (int set = 0; set < SetsInUse(); ++set) {
+    audioDecoderProcess& process = audioSets[set];
+    process.packetEntries.assign(static_cast<size_t>(n) * audioStreamCount, mediaPacketEntry{});
+    for (int i = 0; i < audioStreamCount; ++i) {
+      const int channels = process.codecContexts[i]->ch_layout.nb_channels;
+      process.packetQueues[i] = std::make_unique<zeBufferQueue>();
+      process.packetQueues[i]->Init(n);
+      for (int k = 0; k < n; ++k) {
+        mediaPacketEntry& entry = process.packetEntries[static_cast<size_t>(i) * n + k];
+        entry.packet = av_packet_alloc();
+        process.packetQueues[i]->SetBuffer(&entry, k);
+      }
+      auto makeSampleQueue = [samples, channels](std::unique_ptr<zeBufferQueue>& queue,
+                                                 std::vector<mediaSampleBuffer>& buffers) {
+        queue = std::make_unique<zeBufferQueue>();
+        queue->Init(samples);
+        queue->mode = channels;
+        buffers.assign(static_cast<size_t>(samples), mediaSampleBuffer{});
+        for (int k = 0; k < samples; ++k) queue->SetBuffer(&buffers[k], k);
+      };
+      makeSampleQueue(process.sampleQueues[i], process.sampleBuffers[i]);
+      if (set == 0) {
+        if (crossfadeLoop) {
+          makeSampleQueue(mixQueues[i], mixSamples[i]);
+          if (audioClient) audioClient->AddSource(i, mixQueues[i].get(), channels);
+        } else if (audioClient) {
+          audioClient->AddSource(i, process.sampleQueues[i].get(), channels);
+        }
+      }
+    }
+    process.thread = std::make_unique<zeThread>(
+        51, this, [this, set](void*) { AudioDecodeThread(set); }, "decodeAudio:" + utf8Path);
+  }
+  if (crossfadeLoop)
+    mixThread = std::make_unique<zeThread>(51, this, [this](void*) { AudioMixThread(); }, "mixAudio:" + utf8Path);
+  if (audioClient && playbackBehavior.mode != 0) audioClient->SetLooping(1);
+}
+
+void zeMediaPlayer::StartDemuxThread() {
+  demuxThread = std::make_unique<zeThread>(51, this, [this](void*) { DemuxThread(); }, "demuxVideo:" + utf8Path);
+}
+
+namespace {
+int WaitThread(std::unique_ptr<zeThread>& thread) {
+  if (!thread) return 0;
+  return thread->WaitForExit(kStopWaitMs) != 0 ? 1 : 0;
+}
+}  // namespace
+
+int zeMediaPlayer::StopScrubThread() {
+  scrubStop = 1;
+  return WaitThread(scrubThread);
+}
+
+int zeMediaPlayer::StopMixThread() {
+  mixState = 99;
+  return WaitThread(mixThread);
+}
+
+int zeMediaPlayer::WaitVideoDecodeThreads() {
+  int running = 0;
+  for (int set = 0; set < SetsInUse(); ++set) running += WaitThread(videoSets[set].thread);
+  return running;
+}
+
+int zeMediaPlayer::WaitAudioDecodeThreads() {
+  int running = 0;
+  for (int set = 0; set < SetsInUse(); ++set) running += WaitThread(audioSets[set].thread);
+  return running;
+}
+
+int zeMediaPlayer::WaitDemuxThread() { return WaitThread(demuxThread); }
+
+int zeMediaPlayer::StopWorkers() {
+  int running = StopScrubThread();
+  running += StopMixThread();
+  SetState(99);
+  running += WaitVideoDecodeThreads();
+  if (audioStreamCount != 0) running += WaitAudioDecodeThreads();
+  running += WaitDemuxThread();
+  if (running != 0) workersLeftRunning = true;
+  return running;
+}
+
+// Transport.
+
+int zeMediaPlayer::Play() {
+  if (stillImageKind != 0) return 0;
+  if (DemuxState() == 1) return 0;
+  endReached = false;
+  {
+    std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
+    scrubFlags = 0;
+  }
+  std::lock_guard<zeCriticalSection> guard(transportLock);
+  SetState(1);
+  if (audioClient) audioClient->Start();
+  return 0;
+}
+
+int zeMediaPlayer::Pause() {
+  if (stillImageKind != 0 || singleFrame) return 0;
+  std::lock_guard<zeCriticalSection> guard(transportLock);
+  if (audioClient) audioClient->Stop();
+  SetState(7);
+  loopPhase = 0;
+  for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
+  for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
+  return 0;
+}
+
+int zeMediaPlayer::Stop() {
+  if (stillImageKind != 0) return 0;
+  std::lock_guard<zeCriticalSection> guard(transportLock);
+  if (audioClient) audioClient->Stop();
+  SetState(3);
+  return 0;
+}
+
+int zeMediaPlayer::Seek(double x, bool exact) {
+  if (stillImageKind != 0) return 0;
+  if (singleFrame) x = inPoint.load();
+  double target = std::trunc((x + frameDuration / 2.0) / frameDuration) * frameDuration;
+  // Frame times count from the container's start (startTime is taken off them), so the target
+  // lies in [0, duration - frameDuration] whatever the start time.
+  target = std::clamp(target, 0.0, std::max(0.0, duration - frameDuration));
+  if (std::fabs(target - position.load()) < frameDuration / 2.0 && !forceSeek) return 0;
+  std::lock_guard<zeCriticalSection> guard(transportLock);
+  if (audioClient) audioClient->Stop();
+  const bool wasPlaying = DemuxState() == 1;
+  if (ParkWorkers()) {
+    position = target;
+    seekTarget = target;
+    RequestSeek(exact);
+  }
+  if (audioClient) audioClient->SetTime(position.load());
+  lastFrameTime = lastClock = -10.0;
+  seekTarget = -10.0;
+  if (wasPlaying && position.load() < duration) {
+    SetState(1);
+    if (audioClient) audioClient->Start();
+  }
+  return 0;
+}
+
+void zeMediaPlayer::SetPlayRate(float rate) {
+  if (rate <= 0.1f) rate = 1.0f;
+  playRate = rate;
+  if (audioClient) audioClient->SetRate(rate);
+}
+
+int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
+  zeBasePlayer::SetPlaybackBehavior(record);
+  crossfadeLoop = playbackBehavior.mode != 0 && playbackBehavior.loopTransition == 1;
+  crossfadeDuration = crossfadeLoop ? playbackBehavior.crossfadeDuration : 0.0f;
+  if (crossfadeLoop && crossfadeDuration < 0.125f) crossfadeDuration = 0.7f;
+  if (crossfadeLoop && crossfadeDuration > 2.0f) crossfadeDuration = 2.0f;
+  if (singleFrame) {
+    playbackBehavior.mode = 0;
+    endBehavior.fadeAtEnd = 0;
+  }
+  return 0;
+}
+
+int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
+  zeBasePlayer::SetEndBehavior(record);
+  if (singleFrame) {
+    playbackBehavior.mode = 0;
+    endBehavior.fadeAtEnd = 0;
+  }
+  return 0;
+}
+
+int zeMediaPlayer::SetInOut(double in, double out) {
+  if (crossfadeLoop) {
+    if (crossfadeDuration > out - in - 3.0) crossfadeDuration = static_cast<float>(out - in - 3.0);
+    if (crossfadeDuration <= 0.0f) {
+      crossfadeLoop = false;
+      crossfadeDuration = 0.0f;
+    }
+  }
+  playFrom = in;
+  playTo = out;
+  if (!demuxStarted) return 0;
+  auto single = [this] {
+    singleFrame = true;
+    playbackBehavior.mode = 0;
+    endBehavior.fadeAtEnd = 0;
+  };
+  if (in == out) single();
+  if (crossfadeLoop) out -= crossfadeDuration;
+  auto snap = [this](double t) {
+    if (t == 0.0) return t;
+    t = std::trunc((t + frameDuration / 2.0) / frameDuration) * frameDuration;
+    return std::min(t, duration - frameDuration);
+  };
+  in = snap(in);
+  out = snap(out);
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
+  zeTexObj::SetInOut(in, out);
+  if (audioClient) {
+    audioClient->SetStartTime(inPoint.load());
+    audioClient->SetEndTime(outPoint.load());
+  }
+  if (inPoint.load() == outPoint.load()) single();
+  return 0;
+}
+
+double zeMediaPlayer::GetPlaybackDuration() const {
+  const double pass = outPoint.load() - inPoint.load();
+  if (playbackBehavior.mode == 2) return playbackBehavior.loopCount * pass;
+  if (playbackBehavior.mode == 3) return playbackBehavior.loopTime;
+  return pass;
+}
+
+bool zeMediaPlayer::WaitUntilReady() {
+  if (stillImageKind != 0) return true;
+  for (int attempt = 0; attempt < 300; ++attempt) {
+    bool done = false;
+    {
+      std::lock_guard<zeCriticalSection> guard(frameUpdateLock);
+      const int set = currentSet.load();
+      zeBufferQueue* frames = videoSets[set].frameQueue.get();
+      done = frames && frames->GetCount() >= 2 - (singleFrame ? 1 : 0);
+      if (done && audioStreamCount > 0 && audioClient && audioClient->IsOutputRunning()) {
+        zeBufferQueue* audio = crossfadeLoop ? mixQueues[0].get() : audioSets[set].sampleQueues[0].get();
+        done = audio && audio->GetCount() > 0;
+      }
+      if (decodeFailed || DemuxState() >= 99) done = true;
+    }
+    if (done) break;
+    ze::media::SleepMs(10);
+  }
+  if (videoSets[0].hwDecodeClaim != 0 && !hwDecodeActive) {
+    const AVCodec* decoder = videoSets[0].decoder;
+    zeMessage(kMessageTypeError, "Hardware decode attempted but failed for %s (codec: %s, size: %d x %d)",
+              utf8Path.c_str(), decoder ? decoder->name : "", videoWidth, videoHeight);
+    if (!singleFrame) return false;
+  }
+  return !decodeFailed;
+}
+
+// Fill player.
+
+void zeMediaFillBasePlayer::RenderSetup(double time, long frame) {
+  if (frame == lastSetupFrame) return;
+  lastSetupFrame = frame;
+  ++renderSetupRuns;
+  if (stillImageKind == 0) zeMediaPlayer::RenderSetup(time, frame);
+}
+
+void zeMediaFillBasePlayer::PreRender(double time, long frame) {
+  if (frame == lastPreRenderFrame) return;
+  lastPreRenderFrame = frame;
+  ++preRenderRuns;
+  zeMediaPlayer::PreRender(time, frame);
+  UpdatePlayback();
+}
+
+void zeMediaFillBasePlayer::OnTransitionIn() {
+  if (transitionedIn) return;
+  transitionedIn = true;
+  zeMediaPlayer::OnTransitionIn();
+}

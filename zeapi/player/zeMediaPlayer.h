@@ -1,0 +1,426 @@
+#pragma once
+// A media file played as a texture object. FFmpeg demuxes through the player's own file stream;
+// worker threads demux ("demuxVideo:"), decode video ("decodeVideo:", one per decoder set) and audio
+// ("decodeAudio:"), exchanging packets, frames and 48 kHz samples through zeBufferQueues. Software
+// decoders write straight into the player's frame buffers (the plane textures' CPU memory); the
+// frame to show is picked each rendered frame against the audio client's clock. Stills (JPEG, PNG,
+// TGA, HEIC) are decoded by the engine's own decoders instead.
+//
+// Worker states: 0 hold, 1 play, 3 stop, 4 seek request, 5 park request, 6 parked, 7 cue, 99 quit
+// request, 100 ended. They change together through SetState.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeCountingEvent.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/gfx/device/uploadProps.h"
+#include "zeapi/player/zeBasePlayer.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+}
+
+struct AVBufferRef;
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVIOContext;
+struct AVPacket;
+struct SwrContext;
+struct SwsContext;
+class zeFile;
+class zeHEIC;
+class zeICCProfileInfo;
+class zeJPG;
+class zeTexture;
+
+// One frame buffer: a texture per plane whose CPU memory the decoder writes.
+struct videoBufDesc {
+  static constexpr int32_t kTag = 0x12345678;
+  int32_t descTag = kTag;
+  int32_t planes = 0;
+  zeTexture* planeTextures[5] = {};
+  AVBufferRef* bufferRef = nullptr;
+  int64_t hwKey = 0;
+  int32_t deviceSpecificBufferRefCount = 0;
+  int32_t useCount = 0;
+  int32_t holdCount = 0;
+  int32_t group = 0;
+  double lastUsed = 0.0;
+  // Made by the frame allocator (groups 0 and 1), not an RGBA buffer.
+  bool fastPath = true;
+  // Still referenced when the player freed its buffers (workers that did not stop).
+  bool orphaned = false;
+};
+
+struct videoBufferGroup {
+  int32_t count = 0;
+  int32_t freeCount = 0;
+  std::vector<videoBufDesc*> buffers;
+};
+
+// A slot of a packet queue.
+struct mediaPacketEntry {
+  AVPacket* packet = nullptr;
+  int32_t hasPacket = 0;
+  int32_t flag = 0;  // 1 flush after, 2 flush before, 3 drain after
+  int32_t afterEnd = 0;
+};
+
+// A slot of a frame queue.
+struct videoFrameSlot {
+  videoBufDesc* buffer = nullptr;
+  int32_t width = 0, height = 0;
+  double time = 0.0;
+};
+
+// A slot of a sample queue: interleaved doubles at 48 kHz (the mixer's packet layout).
+struct mediaSampleBuffer {
+  double* lpData = nullptr;
+  int32_t dwBytes = 0;
+  int32_t dwCapacity = 0;
+  double time = 0.0;
+};
+
+struct videoDecoderProcess {
+  int32_t state = 0;
+  const AVCodec* decoder = nullptr;
+  std::string codecName = "unknown";
+  AVCodecContext* codecContext = nullptr;
+  SwsContext* scaler = nullptr;
+  std::vector<mediaPacketEntry> packetEntries;
+  int32_t pendingVideoPacketFlag = 0;
+  AVFrame* frame = nullptr;
+  std::vector<videoFrameSlot> frameSlots;
+  std::unique_ptr<zeBufferQueue> frameQueue;
+  std::unique_ptr<zeBufferQueue> packetQueue;
+  std::unique_ptr<zeThread> thread;
+  zeCountingEvent parkEvent;
+  zeCountingEvent endEvent;
+  int64_t hwDecodeClaim = 0;
+};
+
+struct audioDecoderProcess {
+  static constexpr int kMaxStreams = 20;
+  int32_t state = 0;
+  AVCodecContext* codecContexts[kMaxStreams] = {};
+  SwrContext* resamplers[kMaxStreams] = {};
+  int32_t outputChannels[kMaxStreams] = {};
+  int32_t resamplerInputChannels[kMaxStreams] = {};
+  double nextSampleTime[kMaxStreams] = {};
+  std::unique_ptr<zeBufferQueue> sampleQueues[kMaxStreams];
+  std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
+  std::vector<mediaSampleBuffer> sampleBuffers[kMaxStreams];
+  std::unique_ptr<zeThread> thread;
+  int32_t pendingAudioPacketFlag = 0;
+  std::vector<mediaPacketEntry> packetEntries;
+  AVFrame* frame = nullptr;
+  zeCountingEvent parkEvent;
+};
+
+class zeMediaPlayer : public zeBasePlayer {
+ public:
+  static constexpr int kMaxAudioStreams = audioDecoderProcess::kMaxStreams;
+  static constexpr int kIOBufferBytes = 33792;
+  static constexpr int kIOReadBytes = 32768;
+
+  explicit zeMediaPlayer(zeGfxDevice* device);
+  ~zeMediaPlayer() override;
+
+  // Player operations.
+  int Open(const std::string& path) override;
+  int Play() override;
+  int Pause() override;
+  int Stop() override;
+  int Seek(double seconds, bool exact) override;
+  int SetPlaybackBehavior(const _playbackBehaviorProps* record) override;
+  int SetEndBehavior(const _endBehaviorProps* record) override;
+  int IsPlaying() override { return DemuxState() == 1; }
+  int IsPlayingNoLock() override { return DemuxState() == 1; }
+  float GetFrameRate() override { return static_cast<float>(frameRate); }
+  bool WaitUntilReady() override;
+  float GetPlayRate() override { return appliedPlayRate; }
+  void SetPlayRate(float rate) override;
+  int SetClockOffset(double seconds) override {
+    clockOffset = seconds;
+    return 0;
+  }
+  double GetClockOffset() override { return clockOffset; }
+
+  // Texture-object operations.
+  int Create(int x, int y, int width, int height, float rotation, zeTexScaleMode mode) override;
+  void RenderSetup(double time, long frame) override;
+  bool HasAudio() override { return audioStreamCount > 0; }
+  bool HasAlpha() const override { return uploadFormat.hasAlpha; }
+  bool UseMask() const override { return true; }
+  bool IsDynamic() const override { return stillImageKind == 0; }
+  double GetPlaybackDuration() const override;
+  int SetInOut(double in, double out) override;
+  int GetAudioChannelCount() override { return audioChannelCount; }
+  int Width() override { return videoWidth; }
+  int Height() override { return videoHeight; }
+
+  void SetInitialRotation(int degrees);
+  void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
+  int GetRotation() const { return rotation; }
+  bool IsStillImage() const { return stillImageKind != 0; }
+
+  // Workers (Part of the player object).
+  void StartWorkers();
+  void StartVideoDecodeThreads();
+  void StartAudioDecodeThreads();
+  void StartDemuxThread();
+  int StopWorkers();
+  int StopScrubThread();
+  int StopMixThread();
+  int WaitVideoDecodeThreads();
+  int WaitAudioDecodeThreads();
+  int WaitDemuxThread();
+  void SetState(int value);
+  int DemuxState();
+
+  // Opening.
+  int OpenFile(const std::string& path);
+  int ReadStreamInfo();
+  static int ReadPacketCallback(void* player, uint8_t* buffer, int size);
+  static int64_t SeekCallback(void* player, int64_t offset, int whence);
+  void ReadExifOrientation();
+  bool IsFullFrameCrop();
+  void ResetStill();
+  void UpdateOutputSize();
+  void CloseFile();
+
+  // Codec opening.
+  bool OpenVideoCodec(int set);
+  bool OpenCodecDirectX(int set);
+  void CreateHardwareDecodeDevice() {}
+  void ReleaseHardwareDecodeDevice() {}
+
+  // Frame buffers.
+  static int GetDecoderBufferSet0(AVCodecContext* context, AVFrame* frame, int flags);
+  static int GetDecoderBufferSet1(AVCodecContext* context, AVFrame* frame, int flags);
+  int GetDecoderBuffer(AVCodecContext* context, AVFrame* frame, int flags, int set);
+  bool ChooseUploadFormat(const AVFrame* frame);
+  videoBufDesc* TakeDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);
+  int AddDecoderBuffer(AVCodecContext* context, AVFrame* frame, int set);
+  videoBufDesc* CreateDecoderBufferTextures(const AVFrame* frame, int set, const int* lineSizes, int alignedHeight);
+  static void BufferReleaseCallback(void* player, uint8_t* data);
+  videoBufDesc* AcquireFrameBuffer();
+  int AddRGBABuffer();
+  void ReleaseFrameUse(videoBufDesc* buffer);
+  void ReleaseFrameHold(videoBufDesc* buffer);
+  void ReleaseSetHolds(int set);
+  void ReleaseAllSetHolds();
+  void ReleaseHWBuffer(videoBufDesc*) {}
+  void ReleaseAllHWBuffers() {}
+  void FreeBufferGroups();
+
+  // Threads.
+  int DemuxThread();
+  void VideoDecodeThread(int set);
+  void AudioDecodeThread(int set);
+  int AudioMixThread();
+  void SeekDemuxer(double seconds);
+  bool IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int set);
+  bool ParkWorkers();
+  int RequestSeek(bool exact);
+  void FlushAudioPacketQueues();
+  void ResetQueues();
+  SwrContext* CreateResampler(int set, int stream);
+
+  // Frame selection.
+  int UpdateShownFrame(bool secondPass);
+  int SelectFrame(videoFrameSlot** out);
+  int TakeOldSetFrame(videoFrameSlot** out);
+  videoFrameSlot* PickBlendSourceFrame(bool secondPass);
+  double GetClock();
+
+  // Read-outs for tools and tests.
+  const uploadProps& GetUploadFormat() const { return uploadFormat; }
+  videoFrameSlot* ShownFrame() { return shownFrame; }
+  zeCriticalSection& ShownFrameLock() { return shownFrameLock; }
+  const videoBufferGroup& BufferGroup(int index) const { return bufferGroups[index]; }
+  std::recursive_mutex& BufferLock() { return bufferLock; }
+  zeBufferQueue* SampleQueue(int set, int stream) { return audioSets[set].sampleQueues[stream].get(); }
+  zeBufferQueue* MixQueue(int stream) { return mixQueues[stream].get(); }
+  zeBufferQueue* FrameQueue(int set) { return videoSets[set].frameQueue.get(); }
+  zeBufferQueue* VideoPacketQueue(int set) { return videoSets[set].packetQueue.get(); }
+  int GetAudioPacketDepth() const { return audioPacketDepth; }
+  zePlayerAudioClient* GetAudioClient() { return audioClient.get(); }
+  double GetPosition() const { return position.load(); }
+  int GetDropCount() const { return dropCount; }
+  bool DecodeFailed() const { return decodeFailed; }
+
+  // The process-wide lock around demuxer opening, stream information, codec opening and closing.
+  static zeCriticalSection& CodecOpenLock();
+  // Most holders seen inside CodecOpenLock at once (diagnostics; 1 when it serialises).
+  static int CodecOpenMaxInside();
+  // A decoder thread count other than FFmpeg's own choice (0), for measurements.
+  static void SetDecoderThreadCountOverride(int threads);
+
+  // The record (in the player's order; groups for reading only).
+  std::unique_ptr<zeFile> fileStream;
+  std::filesystem::path filePath;
+  std::string utf8Path;
+  // The timecode text of the file, when it has one.
+  std::string timecode;
+  uint8_t* ioBuffer = nullptr;
+  AVIOContext* ioContext = nullptr;
+  AVFormatContext* formatContext = nullptr;
+  double containerDuration = 0.0;
+  double startTime = 0.0;
+  double audioDuration = 0.0;
+  int videoStreamIndex = -1;
+  int audioStreamIndexes[kMaxAudioStreams] = {};
+  int audioStreamCount = 0;
+  videoDecoderProcess videoSets[2];
+  audioDecoderProcess audioSets[2];
+  videoBufferGroup bufferGroups[4];
+  std::recursive_mutex bufferLock;
+  int flushRequest[2] = {};
+  int demuxState = 0;
+  std::unique_ptr<zeThread> demuxThread;
+  zeCriticalSection stateLock;
+  zeCountingEvent stateEvent;
+  zeCriticalSection frameUpdateLock;
+  int demuxSet = 0;
+  std::atomic<int> currentSet{0};
+  int mixSource[kMaxAudioStreams] = {};
+  int mixPhase[kMaxAudioStreams] = {};
+  zeCountingEvent demuxParkEvent;
+  uploadProps uploadFormat;
+  int bytesPerSample = 1;
+  double clockOffset = 0.0;
+  bool demuxerOpened = false;
+  double frameDuration = 0.033;
+  double frameDurationSlack = 0.033;
+  int dropCount = 0, repeatCount = 0;
+  // Written by the transport, read by the audio decode thread.
+  std::atomic<float> playRate{1.0f}, appliedPlayRate{1.0f};
+  double playFrom = 0.0, playTo = 0.0;
+  double persistentIn = 0.0, persistentOut = 0.0;
+  std::atomic<int> frameDirty{0};
+  bool forceSeek = false;
+  // Set by the video decode thread once its decoder is open; read by frame selection.
+  std::atomic<int> deinterlaceMode{0};
+  double frameRate = 30.0;
+  zeCriticalSection scrubFlagsLock;
+  int scrubFlags = 0;
+  double scrubTarget = 0.0;
+  zeCriticalSection frameSelectLock;
+  bool seekFramePending = false;
+  double lastVideoPacketTime = 0.0;
+  zeCriticalSection transportLock;
+  bool demuxStarted = false;
+  std::unique_ptr<zeThread> mixThread;
+  std::unique_ptr<zeBufferQueue> mixQueues[kMaxAudioStreams];
+  std::vector<mediaSampleBuffer> mixSamples[kMaxAudioStreams];
+  int audioPacketDepth = 0;
+  bool frameDoubling = false;
+  bool singleFrame = false;
+  int stillImageKind = 0;
+  std::atomic<int> loopPhase{0};
+  bool crossfadeLoop = false;
+  float crossfadeDuration = 0.0f;
+  int blendFrameCounter = 0;
+  zeCriticalSection shownFrameLock;
+  videoFrameSlot* shownFrame = nullptr;
+  videoFrameSlot* blendSourceFrame = nullptr;
+  videoFrameSlot shownFrameData, blendSourceData;
+  double lastFrameTime = -10.0, lastClock = -10.0;
+  int rotation = 0;
+  AVPacket* demuxPacket = nullptr;
+  bool packetPending = false;
+  bool playerResourcesLive = true;
+  std::atomic<uint8_t> frameReady[2] = {};
+  float fadeLevel = 1.0f;
+  double imageLoadTime = 0.0;
+  std::unique_ptr<zeJPG> jpegDecoder;
+  std::unique_ptr<zeHEIC> heicDecoder;
+  std::unique_ptr<zeICCProfileInfo> iccProfile;
+  bool uploadFormatChosen = false;
+  std::atomic<bool> decodeFailed{false};
+  bool hwDecodeRequested = true;
+  bool fastPath = false;
+  bool hwDecodeActive = false;
+  std::atomic<int> mixState{7};
+  int demuxerOpen = 0;
+  bool seekInProgress = false;
+  zeCriticalSection seekLock;
+  zeCountingEvent seekDoneEvent;
+  bool loopJumped = false;
+  std::unique_ptr<zeThread> scrubThread;
+  std::atomic<int> scrubCount{0};
+  std::atomic<uint8_t> scrubActive{1}, scrubStop{0};
+  zeCriticalSection scrubLock;
+  double lastShownTime = 0.0;
+  std::mutex hwDecodeDeviceLock;
+
+  // Texture-object fields opening fills.
+  int videoWidth = 0, videoHeight = 0;
+  int outputWidth = 0, outputHeight = 0;
+  int sizeIndex = 0;
+  int scaledVideoWidth = 0, scaledVideoHeight = 0;
+  float stillScale = 1.0f;
+  bool durationExact = true;
+  zeTexture* stillSource = nullptr;
+  int audioChannelCount = 0;
+  bool ownTexture = true;
+  int createdWidth = 0, createdHeight = 0;
+  // Frame selection binds a new picture's planes on the device (uploads them); tools that read the
+  // planes on the CPU can leave it off.
+  bool handToGPU = true;
+  // Per set and stream: the layout the stream's resampler converts to (chosen at its first creation).
+  AVChannelLayout outputLayouts[2][kMaxAudioStreams] = {};
+  // Set when StopWorkers left threads running.
+  bool workersLeftRunning = false;
+  // What the frame allocator's buffers were made for; other pictures take FFmpeg's buffers.
+  int fastFormat = -1;
+  int fastWidth = 0, fastHeight = 0;
+  int planeAlignment = 64;
+  // Where the demux thread's end-of-file marks stand per audio stream, then the video stream.
+  int afterEndMarks[kMaxAudioStreams + 1] = {};
+
+ protected:
+  int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
+  bool VideoStateEnded(int set) {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    return videoSets[set].state == 100;
+  }
+  void FreeQueuesAndEntries();
+  void ReleaseShownFrame();
+  void QueuePacket(zeBufferQueue* queue, int* pendingFlag, int* afterEnd);
+  void DrainVideoEntries(int set);
+  void DrainAudioEntries(int set, int stream);
+  bool HandFrameToSlot(int set, AVFrame* frame, double t, mediaPacketEntry* entry);
+  void HandPlanesToGPU(videoBufDesc* buffer);
+  void PushSilence(int set, int stream, int channels);
+  bool AcquireSampleBuffer(int set, int stream, mediaSampleBuffer** out);
+};
+
+// The fill-player variant: one decode serves several media fills, so the per-frame work runs once
+// per frame number and only the first transition in starts playback.
+class zeMediaFillBasePlayer : public zeMediaPlayer {
+ public:
+  explicit zeMediaFillBasePlayer(zeGfxDevice* device) : zeMediaPlayer(device) {}
+  void RenderSetup(double time, long frame) override;
+  void PreRender(double time, long frame) override;
+  void OnTransitionIn() override;
+  void AddFillUser() { ++fillUserCount; }
+  int RemoveFillUser() { return --fillUserCount; }
+  int GetFillUserCount() const { return fillUserCount; }
+
+  long lastSetupFrame = -1;
+  long lastPreRenderFrame = -1;
+  int fillUserCount = 0;
+  int renderSetupRuns = 0, preRenderRuns = 0;
+  bool transitionedIn = false;
+};

@@ -1,0 +1,309 @@
+// Audio: one decode thread per decoder set turns each stream's packets into 48 kHz interleaved
+// doubles at the play rate, stamped with their media time; in crossfade loops a mix thread joins the
+// two sets' queues into one per stream, switching sets at the out point.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+using ze::media::SleepMs;
+
+namespace {
+
+// Grows a sample buffer to hold `bytes` (+64 of slack); never shrinks.
+bool Reserve(mediaSampleBuffer* buffer, int64_t bytes) {
+  if (buffer->dwCapacity >= bytes) return true;
+  void* grown = std::realloc(buffer->lpData, static_cast<size_t>(bytes) + 64);
+  if (!grown) return false;
+  buffer->lpData = static_cast<double*>(grown);
+  buffer->dwCapacity = static_cast<int32_t>(bytes);
+  return true;
+}
+
+}  // namespace
+
+SwrContext* zeMediaPlayer::CreateResampler(int set, int stream) {
+  audioDecoderProcess& process = audioSets[set];
+  AVCodecContext* context = process.codecContexts[stream];
+  if (process.outputChannels[stream] == 0 || !outputLayouts[set][stream].nb_channels) {
+    av_channel_layout_uninit(&outputLayouts[set][stream]);
+    av_channel_layout_copy(&outputLayouts[set][stream], &context->ch_layout);
+    process.outputChannels[stream] = context->ch_layout.nb_channels;
+  }
+  SwrContext* resampler = swr_alloc();
+  if (!resampler) return nullptr;
+  av_opt_set_chlayout(resampler, "ichl", &context->ch_layout, 0);
+  av_opt_set_chlayout(resampler, "ochl", &outputLayouts[set][stream], 0);
+  av_opt_set_int(resampler, "in_sample_rate", context->sample_rate, 0);
+  av_opt_set_int(resampler, "out_sample_rate", static_cast<int64_t>(48000.0 / appliedPlayRate), 0);
+  av_opt_set_sample_fmt(resampler, "in_sample_fmt", context->sample_fmt, 0);
+  av_opt_set_sample_fmt(resampler, "out_sample_fmt", AV_SAMPLE_FMT_DBL, 0);
+  if (swr_init(resampler) < 0) {
+    swr_free(&resampler);
+    return nullptr;
+  }
+  process.resamplerInputChannels[stream] = context->ch_layout.nb_channels;
+  return resampler;
+}
+
+bool zeMediaPlayer::AcquireSampleBuffer(int set, int stream, mediaSampleBuffer** out) {
+  zeBufferQueue* queue = audioSets[set].sampleQueues[stream].get();
+  for (;;) {
+    void* slot = nullptr;
+    if (queue->AcquireWrite(&slot, 8, 1) == 0) {
+      *out = static_cast<mediaSampleBuffer*>(slot);
+      return true;
+    }
+    int state;
+    {
+      std::lock_guard<zeCriticalSection> guard(stateLock);
+      state = audioSets[set].state;
+    }
+    if ((flushRequest[set] & 1) || (state != 1 && state != 7) || IsScrubbing()) return false;
+  }
+}
+
+// Audio shorter than its video: silence up to the video's end, so the next pass starts in time.
+void zeMediaPlayer::PushSilence(int set, int stream, int channels) {
+  double left = duration - audioDuration;
+  double t = audioSets[set].nextSampleTime[stream];
+  while (left > 0.0) {
+    const double chunk = std::min(0.1, left);
+    const int64_t bytes = static_cast<int64_t>(chunk * 48000.0 + 0.5) * 8 * channels;
+    mediaSampleBuffer* buffer = nullptr;
+    if (!AcquireSampleBuffer(set, stream, &buffer)) return;
+    if (!Reserve(buffer, bytes)) {
+      audioSets[set].sampleQueues[stream]->ReleaseWrite(true);
+      return;
+    }
+    std::memset(buffer->lpData, 0, static_cast<size_t>(bytes));
+    buffer->dwBytes = static_cast<int32_t>(bytes);
+    buffer->time = t;
+    audioSets[set].sampleQueues[stream]->ReleaseWrite(false);
+    t += chunk;
+    left -= chunk;
+  }
+  audioSets[set].nextSampleTime[stream] = t;
+}
+
+void zeMediaPlayer::AudioDecodeThread(int set) {
+  audioDecoderProcess& process = audioSets[set];
+  process.frame = av_frame_alloc();
+  int state;
+  {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    state = process.state;
+  }
+  bool parkRequested = false;
+  while (state != 99) {
+    if (state == 4) {
+      // Nothing to do while the demux thread seeks.
+    } else if (state == 1 || state == 7 || parkRequested) {
+      bool rateChanged = false;
+      if (playRate != appliedPlayRate) {
+        appliedPlayRate = playRate.load();
+        rateChanged = true;
+      }
+      if (flushRequest[set] & 1) {
+        for (int i = 0; i < audioStreamCount; ++i) {
+          DrainAudioEntries(set, i);
+          process.sampleQueues[i]->Reset();
+        }
+        flushRequest[set] &= ~1;
+      }
+      for (int i = 0; i < audioStreamCount; ++i) {
+        if (rateChanged) swr_free(&process.resamplers[i]);
+        void* entryPointer = nullptr;
+        if (process.packetQueues[i]->Pop(&entryPointer, 10) != 0) continue;
+        auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
+        AVCodecContext* context = process.codecContexts[i];
+        const int channels = process.sampleQueues[i]->mode;
+        AVStream* stream = formatContext->streams[audioStreamIndexes[i]];
+        const double timeBase = av_q2d(stream->time_base);
+        if (entry->flag == 2) avcodec_flush_buffers(context);
+        if (entry->afterEnd && duration - audioDuration > 0.0) PushSilence(set, i, channels);
+        int result = avcodec_send_packet(context, entry->hasPacket ? entry->packet : nullptr);
+        bool firstFrame = true;
+        double t = 0.0;
+        bool drop = false;
+        while (result >= 0) {
+          result = avcodec_receive_frame(context, process.frame);
+          if (result < 0) {
+            if (entry->flag == 3) {
+              result = avcodec_send_packet(context, nullptr);
+              entry->flag = 0;
+            }
+            continue;
+          }
+          AVFrame* frame = process.frame;
+          const int64_t stamp = frame->best_effort_timestamp;
+          const double frameTime = stamp != AV_NOPTS_VALUE ? stamp * timeBase - startTime : -1.0;
+          const double in = inPoint.load(), out = outPoint.load();
+          const double windowEnd = out + 1.25 * frameDuration + crossfadeDuration;
+          if (stamp != AV_NOPTS_VALUE && frameTime > windowEnd) {
+            av_frame_unref(frame);
+            continue;
+          }
+          mediaSampleBuffer* buffer = nullptr;
+          if (!AcquireSampleBuffer(set, i, &buffer)) {
+            av_frame_unref(frame);
+            continue;
+          }
+          const int room =
+              static_cast<int>(48000.0 / appliedPlayRate * frame->nb_samples / frame->sample_rate * 1.5);
+          if (!process.resamplers[i] || frame->ch_layout.nb_channels != process.resamplerInputChannels[i]) {
+            swr_free(&process.resamplers[i]);
+            process.resamplers[i] = CreateResampler(set, i);
+          }
+          const int outChannels = process.outputChannels[i] ? process.outputChannels[i] : channels;
+          int converted = 0;
+          if (process.resamplers[i] && Reserve(buffer, static_cast<int64_t>(outChannels) * room * 8)) {
+            uint8_t* outPlanes[1] = {reinterpret_cast<uint8_t*>(buffer->lpData)};
+            converted = swr_convert(process.resamplers[i], outPlanes, room,
+                                    const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+            if (converted < 0) converted = 0;
+          }
+          buffer->dwBytes = outChannels * converted * 8;
+          if (firstFrame) t = stamp != AV_NOPTS_VALUE && stamp >= 0 ? frameTime : process.nextSampleTime[i];
+          buffer->time = t;
+          t += process.resamplers[i] ? converted / 48000.0 : frame->nb_samples / 48000.0;
+          process.nextSampleTime[i] = t;
+          if (!firstFrame) {
+            // d keeps its value from the packet's previous frame.
+          } else {
+            drop = false;
+          }
+          firstFrame = false;
+          if (buffer->time < in - frameDuration || buffer->time > windowEnd) drop = true;
+          {
+            std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
+            if (scrubFlags & 2) {
+              if (buffer->time < scrubTarget - frameDuration / 2.0) {
+                drop = true;
+              } else {
+                scrubFlags &= ~2;
+                drop = false;
+              }
+            }
+          }
+          if (!audioClient || !audioClient->IsOutputRunning()) drop = true;
+          process.sampleQueues[i]->ReleaseWrite(drop);
+          av_frame_unref(frame);
+        }
+        if (entry->hasPacket) av_packet_unref(entry->packet);
+        if (entry->flag == 1) {
+          avcodec_flush_buffers(context);
+          if (i == 0) {
+            for (int k = 0; k < audioStreamCount; ++k) DrainAudioEntries(set, k);
+            if (audioClient) audioClient->ResetSourcePositions();
+          }
+        }
+        entry->hasPacket = 0;
+      }
+    } else {
+      if (state != 5) SleepMs(4);
+    }
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    if (parkRequested) {
+      for (int i = 0; i < audioStreamCount; ++i) avcodec_flush_buffers(process.codecContexts[i]);
+      if (process.state != 99) process.state = 6;
+      process.parkEvent.Signal();
+      parkRequested = false;
+    } else {
+      parkRequested = process.state == 5;
+    }
+    state = process.state;
+  }
+  // Queued packets are unreferenced when the file closes (the demux thread may still be running).
+  if (audioClient) audioClient->ResetSourcePositions();
+  for (int i = 0; i < audioStreamCount; ++i) {
+    if (process.codecContexts[i]) {
+      avcodec_flush_buffers(process.codecContexts[i]);
+      avcodec_free_context(&process.codecContexts[i]);
+    }
+    swr_free(&process.resamplers[i]);
+    av_channel_layout_uninit(&outputLayouts[set][i]);
+  }
+  av_frame_free(&process.frame);
+  std::lock_guard<zeCriticalSection> guard(stateLock);
+  process.state = 100;
+}
+
+int zeMediaPlayer::AudioMixThread() {
+  while (mixState.load() != 99) {
+    const int state = mixState.load();
+    if (state != 1 && state != 7) {
+      SleepMs(100);
+      continue;
+    }
+    bool worked = false;
+    for (int i = 0; i < audioStreamCount; ++i) {
+      zeBufferQueue* source = audioSets[mixSource[i]].sampleQueues[i].get();
+      void* pointer = nullptr;
+      if (!source || source->Pop(&pointer, 55) != 0) continue;
+      worked = true;
+      auto* buffer = static_cast<mediaSampleBuffer*>(pointer);
+      const int channels = source->mode;
+      const double s = appliedPlayRate / (channels * 384000.0);
+      const double begin = buffer->time;
+      const double end = begin + buffer->dwBytes * s;
+      const double in = inPoint.load(), out = outPoint.load();
+      auto push = [&](const uint8_t* bytes, int count, double time) {
+        for (;;) {
+          void* slot = nullptr;
+          if (mixQueues[i]->AcquireWrite(&slot, 55, 1) == 0) {
+            auto* target = static_cast<mediaSampleBuffer*>(slot);
+            if (Reserve(target, count)) {
+              std::memcpy(target->lpData, bytes, static_cast<size_t>(count));
+              target->dwBytes = count;
+              target->time = time;
+              mixQueues[i]->ReleaseWrite(false);
+            } else {
+              mixQueues[i]->ReleaseWrite(true);
+            }
+            return;
+          }
+          if (mixState.load() == 99) return;
+        }
+      };
+      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer->lpData);
+      if (mixPhase[i] == 0) {
+        if (end < out) {
+          push(bytes, buffer->dwBytes, begin);
+        } else {
+          if (begin < out) {
+            const int first = static_cast<int>((out - begin) / s) / 8 * 8;
+            push(bytes, first, begin);
+          }
+          mixSource[i] ^= 1;
+          mixPhase[i] = 1;
+        }
+      } else if (mixPhase[i] == 1) {
+        // The buffer that covers the in point reaches the mix once; phase 2 goes on after it.
+        if (begin <= out && end >= in) {
+          push(bytes, buffer->dwBytes, begin <= in ? in : begin);
+          mixPhase[i] = 2;
+        }
+      } else {
+        const double c = crossfadeDuration;
+        if (end < in + c) {
+          push(bytes, buffer->dwBytes, begin);
+        } else {
+          if (begin < in + c) {
+            const int first = static_cast<int>((in + c - begin) / s) / 8 * 8;
+            push(bytes, first, begin);
+            push(bytes + first, buffer->dwBytes - first, begin + first * s);
+          }
+          mixPhase[i] = 0;
+        }
+      }
+    }
+    if (!worked) SleepMs(1);
+  }
+  mixState = 100;
+  return 0;
+}

@@ -1,0 +1,139 @@
+// Frame selection: once per rendered frame the frame to show is taken from the frame queue of the
+// current decoder set, paced by the audio client's clock; late frames are dropped, and a frame stays
+// for the second pass of interlaced material and of frame doubling.
+#include <algorithm>
+#include <mutex>
+
+#include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+double zeMediaPlayer::GetClock() {
+  double time = 0.0, second = 0.0;
+  if (audioClient) audioClient->GetClock(&time, &second);
+  return time + clockOffset;
+}
+
+void zeMediaPlayer::RenderSetup(double, long frame) {
+  if (stillImageKind != 0) return;
+  UpdateShownFrame((frame & 1) != 0 && (deinterlaceMode != 0 || frameDoubling));
+}
+
+int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
+  *out = nullptr;
+  const int state = DemuxState();
+  zeBufferQueue* queue = videoSets[currentSet.load()].frameQueue.get();
+  if (state == 3 || state >= 99 || !queue) return -1;
+  std::lock_guard<zeCriticalSection> guard(frameSelectLock);
+  if (state != 1 && !demuxerOpened && !seekFramePending) return -1;
+  void* pointer = nullptr;
+  if (seekFramePending) {
+    if (queue->Pop(&pointer, 10) != 0) return -1;
+    auto* slot = static_cast<videoFrameSlot*>(pointer);
+    if (IsScrubbing()) {
+      std::lock_guard<zeCriticalSection> scrub(scrubFlagsLock);
+      const double target = seekTarget.load();
+      if ((target > scrubTarget && slot->time < lastShownTime) || (target < scrubTarget && slot->time > lastShownTime)) {
+        ReleaseFrameHold(slot->buffer);
+        seekFramePending = false;
+        return -1;
+      }
+    }
+    lastShownTime = slot->time;
+    seekFramePending = false;
+    *out = slot;
+    return 0;
+  }
+  double b = GetClock();
+  if (queue->TryPeek(&pointer) != 0) return -1;
+  auto* slot = static_cast<videoFrameSlot*>(pointer);
+  if (snapshotState == 1) {
+    b = slot->time;
+    position = b;
+  }
+  if (b < lastClock && slot->time > lastFrameTime) {
+    queue->TryPop(&pointer);
+    if (loopJumped) {
+      lastFrameTime = position.load();
+      loopJumped = false;
+    } else {
+      position = lastFrameTime = slot->time;
+    }
+    *out = slot;
+    return 0;
+  }
+  const double in = inPoint.load();
+  if (slot->time - b >= frameDuration / 2.0 ||
+      (slot->time < lastFrameTime && slot->time < in + frameDuration / 2.0 && b >= lastClock))
+    return -1;
+  queue->TryPop(&pointer);
+  lastClock = b;
+  lastFrameTime = std::max(slot->time, 0.0);
+  position = lastFrameTime;
+  if (b - slot->time > 1.5 * frameDurationSlack) {
+    // Late: dropped, and the following ones too until one is late by no more than the slack.
+    do {
+      ++dropCount;
+      ReleaseFrameHold(slot->buffer);
+      ReleaseHWBuffer(slot->buffer);
+      if (queue->TryPop(&pointer) != 0) return -1;
+      slot = static_cast<videoFrameSlot*>(pointer);
+      lastFrameTime = std::max(slot->time, 0.0);
+      position = lastFrameTime;
+    } while (b - slot->time > frameDurationSlack);
+  }
+  demuxerOpened = false;
+  *out = slot;
+  return 0;
+}
+
+int zeMediaPlayer::UpdateShownFrame(bool secondPass) {
+  std::lock_guard<zeCriticalSection> update(frameUpdateLock);
+  const int set = currentSet.load();
+  {
+    std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+    if (secondPass && (deinterlaceMode != 0 || frameDoubling) && shownFrame) {
+      if (deinterlaceMode != 0) frameReady[set] = 1;
+      return 0;
+    }
+  }
+  videoFrameSlot* selected = nullptr;
+  const int result = SelectFrame(&selected);
+  std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+  if (result != 0) return result;
+  if (shownFrame) ReleaseFrameHold(shownFrame->buffer);
+  int expected = 0;
+  frameDirty.compare_exchange_strong(expected, 1);
+  // The queue's slot is refilled by the decoder while its frame is still shown: keep a copy.
+  shownFrameData = *selected;
+  shownFrame = &shownFrameData;
+  if (!(secondPass && deinterlaceMode != 0) && !hwDecodeActive) HandPlanesToGPU(shownFrame->buffer);
+  frameReady[set] = 1;
+  return 0;
+}
+
+int zeMediaPlayer::TakeOldSetFrame(videoFrameSlot** out) {
+  *out = nullptr;
+  const int state = DemuxState();
+  zeBufferQueue* queue = videoSets[currentSet.load() ^ 1].frameQueue.get();
+  if (state == 3 || state >= 99 || !queue) return -1;
+  void* pointer = nullptr;
+  if (queue->TryPeek(&pointer) != 0) return -1;
+  auto* slot = static_cast<videoFrameSlot*>(pointer);
+  if (slot->time > GetClock() - inPoint.load() + outPoint.load()) return -1;
+  if (queue->TryPop(&pointer) != 0) return -1;
+  *out = static_cast<videoFrameSlot*>(pointer);
+  return 1;
+}
+
+videoFrameSlot* zeMediaPlayer::PickBlendSourceFrame(bool secondPass) {
+  videoFrameSlot* slot = nullptr;
+  if (TakeOldSetFrame(&slot) != 1) return nullptr;
+  if (!(secondPass && deinterlaceMode != 0)) {
+    HandPlanesToGPU(slot->buffer);
+    frameReady[currentSet.load() ^ 1] = 1;
+  }
+  ReleaseFrameHold(slot->buffer);
+  blendSourceData = *slot;
+  blendSourceFrame = &blendSourceData;
+  return blendSourceFrame;
+}

@@ -1,0 +1,468 @@
+// Opening: probing the file's first bytes, still images through the engine's decoders, the demuxer
+// over the player's own file stream, and the stream information.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeStrings.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeHEIC.h"
+#include "zeapi/gfx/image/zeICCProfileInfo.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+#include <libexif/exif-data.h>
+
+namespace {
+
+// A guard of the process-wide codec lock that also counts who is inside.
+std::atomic<int> g_inside{0};
+std::atomic<int> g_maxInside{0};
+
+class CodecOpenGuard {
+ public:
+  CodecOpenGuard() { Enter(); }
+  ~CodecOpenGuard() {
+    if (held_) Leave();
+  }
+  void Leave() {
+    g_inside.fetch_sub(1);
+    held_ = false;
+    zeMediaPlayer::CodecOpenLock().Unlock();
+  }
+  static void Enter() {
+    zeMediaPlayer::CodecOpenLock().Lock();
+    const int now = g_inside.fetch_add(1) + 1;
+    int seen = g_maxInside.load();
+    while (now > seen && !g_maxInside.compare_exchange_weak(seen, now)) {
+    }
+  }
+
+ private:
+  bool held_ = true;
+};
+
+}  // namespace
+
+zeCriticalSection& zeMediaPlayer::CodecOpenLock() {
+  static zeCriticalSection lock;
+  return lock;
+}
+
+int zeMediaPlayer::CodecOpenMaxInside() { return g_maxInside.load(); }
+
+namespace ze::media {
+void EnterCodecOpenLock() { CodecOpenGuard::Enter(); }
+void LeaveCodecOpenLock() {
+  g_inside.fetch_sub(1);
+  zeMediaPlayer::CodecOpenLock().Unlock();
+}
+}  // namespace ze::media
+
+int zeMediaPlayer::Open(const std::string& path) {
+  int result = OpenFile(path);
+  if (result != 0) return result;
+  if (stillImageKind != 0) {
+    UpdateOutputSize();
+    return 0;
+  }
+  result = ReadStreamInfo();
+  if (result != 0) return result;
+  StartWorkers();
+  return 0;
+}
+
+int zeMediaPlayer::OpenFile(const std::string& path) {
+  const auto parsed = ze::ParseFilePath(path);
+  if (!parsed) return -1;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(*parsed, error);
+  if (error || !exists) {
+    zeMessage(kMessageTypeError, "Unable to read media at path: %s (%s)", path.c_str(),
+              std::system_category().message(error.value()).c_str());
+    return -2;
+  }
+  filePath = *parsed;
+  utf8Path = path;
+  SetName(path);
+
+  fileStream = std::make_unique<zeFile>(filePath, std::ios::in | std::ios::binary);
+  if (!fileStream->IsOpen()) {
+    zeMessage(kMessageTypeError, "Couldn't open %s", path.c_str());
+    fileStream.reset();
+    return -1;
+  }
+  uint8_t head[18] = {};
+  if (fileStream->Read(head, 12) < 12) return -1;
+
+  stillImageKind = 0;
+  if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) {
+    stillImageKind = 1;
+    ReadExifOrientation();
+  } else if (std::memcmp(head + 1, "PNG", 3) == 0) {
+    stillImageKind = 2;
+  } else if (head[2] == 2 || head[2] == 10) {
+    fileStream->Read(head + 12, 6);
+    const int width = head[12] | (head[13] << 8);
+    const int height = head[14] | (head[15] << 8);
+    const int bits = head[16];
+    const uint64_t length = fileStream->GetLength(false);
+    const int mapLength = head[5] | (head[6] << 8);
+    if (head[1] == 0 && mapLength == 0 &&
+        length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274)
+      stillImageKind = 3;
+  } else if (zeHEIC::CheckFileType(head)) {
+    stillImageKind = 4;
+  }
+  fileStream->Seek(0, std::ios::beg);
+
+  const zeRendererProps& props = rendererProps;
+  const int targetWidth = std::max(props.width, props.width2);
+  const int targetHeight = std::max(props.height, props.height2);
+  if (stillImageKind == 2 || stillImageKind == 3) {
+    ownTexture = false;
+    const double start = ze::GetTimeSeconds();
+    stillSource = zeTexture::Alloc(device, __FILE__, __LINE__);
+    const int32_t loaded =
+        stillSource ? stillSource->LoadImage(fileStream.get(), &rotation, 255, iccProfile.get()) : -1;
+    imageLoadTime = ze::GetTimeSeconds() - start;
+    zeMessage(kMessageTypeInfo, "[PNG/TGA] image load time: %f", imageLoadTime);
+    if (loaded != 0) {
+      ResetStill();
+    } else {
+      videoWidth = outputWidth = stillSource->desc.width;
+      videoHeight = outputHeight = stillSource->desc.height;
+      const int maxSize = device->GetMaxTextureSize();
+      if (maxSize < videoWidth || maxSize < videoHeight) return -1;
+      stillSource->CreateResources(2);
+      frameReady[0] = 1;
+      uploadFormat.fullRange = true;
+      uploadFormat.colorProfile = iccProfile->colorProfile;
+      if (stillSource->desc.hasAlpha) {
+        uploadFormat.formatCode = kUploadRGBA;
+        uploadFormat.formatKind = kUploadKindRGB;
+        uploadFormat.hasAlpha = true;
+        bytesPerSample = 4;
+      } else if (stillSource->desc.format != texturePixelFormatR8) {
+        uploadFormat.formatCode = kUploadRGBX;
+        uploadFormat.formatKind = kUploadKindRGB2;
+        bytesPerSample = 3;
+      } else {
+        uploadFormat.formatKind = kUploadKindLuma;
+        bytesPerSample = 1;
+      }
+      uploadFormat.planeCount = 1;
+      uploadFormat.chromaWidthScale = uploadFormat.chromaHeightScale = 1.0f;
+      uploadFormat.bytesPerSample = bytesPerSample;
+      return 0;
+    }
+  } else if (stillImageKind == 1) {
+    ownTexture = false;
+    const double start = ze::GetTimeSeconds();
+    jpegDecoder = std::make_unique<zeJPG>(device, fileStream.get(), targetWidth, targetHeight);
+    if (!jpegDecoder->ReadHeader(&videoWidth, &videoHeight, &outputWidth, &outputHeight, IsFullFrameCrop())) {
+      ResetStill();
+    } else {
+      const int maxSize = device->GetMaxTextureSize();
+      if (maxSize < outputWidth || maxSize < outputHeight) return -1;
+      frameReady[0] = 1;
+      uploadFormat.fullRange = true;
+      const bool decoded = jpegDecoder->DecodeBody(&uploadFormat);
+      imageLoadTime = ze::GetTimeSeconds() - start;
+      zeMessage(kMessageTypeInfo, "[jpeg] image load time: %f", imageLoadTime);
+      if (!decoded) {
+        ResetStill();
+      } else {
+        sizeIndex = 1;
+        scaledVideoWidth = outputWidth;
+        scaledVideoHeight = outputHeight;
+        stillScale = videoWidth > 0 ? static_cast<float>(outputWidth) / videoWidth : 1.0f;
+        return 0;
+      }
+    }
+  } else if (stillImageKind == 4) {
+    ownTexture = false;
+    const double start = ze::GetTimeSeconds();
+    heicDecoder = std::make_unique<zeHEIC>(device, fileStream.get(), targetWidth, targetHeight);
+    if (!heicDecoder->DecodeBody(&uploadFormat, &videoWidth, &videoHeight, &outputWidth, &outputHeight)) {
+      ResetStill();
+    } else {
+      const int maxSize = device->GetMaxTextureSize();
+      if (maxSize < outputWidth || maxSize < outputHeight) return -1;
+      sizeIndex = 1;
+      scaledVideoWidth = outputWidth;
+      scaledVideoHeight = outputHeight;
+      stillScale = videoWidth > 0 ? static_cast<float>(outputWidth) / videoWidth : 1.0f;
+      frameReady[0] = 1;
+      uploadFormat.fullRange = true;
+      imageLoadTime = ze::GetTimeSeconds() - start;
+      zeMessage(kMessageTypeInfo, "[heic] image load time: %f", imageLoadTime);
+      return 0;
+    }
+  }
+
+  // The demuxer, reading only through the player's file stream.
+  CodecOpenGuard guard;
+  demuxerOpen = 1;
+  formatContext = avformat_alloc_context();
+  ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferBytes));
+  ioContext = avio_alloc_context(ioBuffer, kIOReadBytes, 0, this, &ReadPacketCallback, nullptr, &SeekCallback);
+  formatContext->pb = ioContext;
+  ioContext->seekable = AVIO_SEEKABLE_NORMAL;
+  const int opened = avformat_open_input(&formatContext, "dummyfile", nullptr, nullptr);
+  guard.Leave();
+  if (opened != 0) {
+    zeMessage(kMessageTypeError, "Error %d opening %s", opened, path.c_str());
+    return opened;
+  }
+  demuxerOpened = true;
+  return 0;
+}
+
+void zeMediaPlayer::ResetStill() {
+  stillImageKind = 0;
+  delete stillSource;
+  stillSource = nullptr;
+  jpegDecoder.reset();
+  heicDecoder.reset();
+  hwDecodeRequested = false;
+  sizeIndex = 0;
+  if (fileStream) fileStream->Seek(0, std::ios::beg);
+}
+
+void zeMediaPlayer::ReadExifOrientation() {
+  ExifData* data = exif_data_new_from_file(utf8Path.c_str());
+  if (!data) return;
+  if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
+    const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
+    if (value == 3) rotation = 180;
+    if (value == 6) rotation = 90;
+    if (value == 8) rotation = 270;
+  }
+  exif_data_unref(data);
+}
+
+bool zeMediaPlayer::IsFullFrameCrop() {
+  if (!srcRect) return true;
+  const zeRect<float>& r = *srcRect;
+  if (r.left == 0 && r.top == 0 && r.right == 0 && r.bottom == 0) return true;
+  return r.left == 0 && r.top == 0 && r.right == static_cast<float>(createdWidth) &&
+         r.bottom == static_cast<float>(createdHeight);
+}
+
+void zeMediaPlayer::UpdateOutputSize() {
+  const int baseWidth = sizeIndex == 1 ? scaledVideoWidth : videoWidth;
+  const int baseHeight = sizeIndex == 1 ? scaledVideoHeight : videoHeight;
+  const bool turned = nativeRotation == 90 || nativeRotation == 270;
+  int w = baseWidth, h = baseHeight;
+  if (srcRect) {
+    w = static_cast<int>(srcRect->right - srcRect->left);
+    h = static_cast<int>(srcRect->bottom - srcRect->top);
+  }
+  if (turned) std::swap(w, h);
+  outputWidth = w;
+  outputHeight = h;
+}
+
+int zeMediaPlayer::ReadPacketCallback(void* opaque, uint8_t* buffer, int size) {
+  auto* player = static_cast<zeMediaPlayer*>(opaque);
+  if (size < 0) return -1;
+  const size_t read = player->fileStream->Read(buffer, static_cast<size_t>(size));
+  if (read == 0 && size > 0) return AVERROR_EOF;
+  return static_cast<int>(read);
+}
+
+int64_t zeMediaPlayer::SeekCallback(void* opaque, int64_t offset, int whence) {
+  auto* player = static_cast<zeMediaPlayer*>(opaque);
+  zeFile* file = player->fileStream.get();
+  switch (whence) {
+    case SEEK_SET:
+      return static_cast<int64_t>(file->Seek(offset, std::ios::beg));
+    case SEEK_CUR:
+      return static_cast<int64_t>(file->Seek(offset, std::ios::cur));
+    case SEEK_END:
+      return static_cast<int64_t>(file->Seek(offset, std::ios::end));
+    case AVSEEK_SIZE:
+      return static_cast<int64_t>(file->GetLength(false));
+    default:
+      return -1;
+  }
+}
+
+namespace {
+
+// Both timecode forms pass; anything else is logged.
+bool TestTimecode(const char* text, bool* dropFrame) {
+  int h, m, s, f;
+  char tail;
+  if (std::sscanf(text, "%d:%d:%d;%d%c", &h, &m, &s, &f, &tail) == 4) {
+    *dropFrame = true;
+    return true;
+  }
+  if (std::sscanf(text, "%d:%d:%d:%d%c", &h, &m, &s, &f, &tail) == 4) return true;
+  zeMessage(kMessageTypeError, "error reading timecode string %s", text);
+  return false;
+}
+
+// The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
+// ffmpeg's own auto-rotation applies), else the "rotate" tag; 0, 90, 180 or 270.
+int StreamRotation(const AVStream* stream) {
+  double degrees = 0.0;
+  bool found = false;
+  size_t size = 0;
+  if (const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+      matrix && size >= 9 * sizeof(int32_t)) {
+    const double value = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+    if (!std::isnan(value)) {
+      degrees = -value;
+      found = true;
+    }
+  }
+  if (!found) {
+    const AVDictionaryEntry* tag = av_dict_get(stream->metadata, "rotate", nullptr, 0);
+    if (!tag) return 0;
+    degrees = std::atoi(tag->value);
+  }
+  int turn = static_cast<int>(std::lround(degrees / 90.0)) * 90 % 360;
+  if (turn < 0) turn += 360;
+  return turn;
+}
+
+}  // namespace
+
+int zeMediaPlayer::ReadStreamInfo() {
+  {
+    CodecOpenGuard guard;
+    const int found = avformat_find_stream_info(formatContext, nullptr);
+    if (found < 0) {
+      zeMessage(kMessageTypeError, "Error %d reading stream information", found);
+      return found;
+    }
+  }
+  containerDuration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
+  startTime = formatContext->start_time != AV_NOPTS_VALUE ? formatContext->start_time / 1000000.0 : 0.0;
+
+  int wanted = -1;
+  for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+    const AVCodecID id = formatContext->streams[i]->codecpar->codec_id;
+    if (formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC)) {
+      wanted = static_cast<int>(i);
+      break;
+    }
+  }
+  const AVCodec* decoder = nullptr;
+  const int stream = av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, wanted, -1, &decoder, 0);
+  if (stream < 0) {
+    zeMessage(kMessageTypeError, "Error %d finding video stream", stream);
+    return -4;
+  }
+  videoSets[0].decoder = decoder;
+  videoSets[0].codecName = decoder && decoder->name ? decoder->name : "Unknown";
+  codecName = videoSets[0].codecName;
+  videoStreamIndex = stream;
+  AVStream* video = formatContext->streams[stream];
+
+  bool fromFrameCount = false;
+  if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
+    duration = video->duration * av_q2d(video->time_base);
+  } else if (video->nb_frames <= 1 && containerDuration == 0.0) {
+    singleFrame = true;
+    duration = 0.033;
+  } else if (containerDuration > 0.0) {
+    duration = containerDuration;
+  } else {
+    duration = (video->nb_frames + 1) * 0.033;
+    durationExact = false;
+    fromFrameCount = true;
+  }
+
+  if (video->avg_frame_rate.num != 0 && video->avg_frame_rate.den != 0) {
+    frameRate = av_q2d(video->avg_frame_rate);
+  } else if (video->r_frame_rate.num != 0 && video->r_frame_rate.den != 0) {
+    frameRate = av_q2d(video->r_frame_rate);
+  } else {
+    frameRate = 30.0;
+  }
+  frameDuration = 1.0 / frameRate;
+  frameDurationSlack = frameDuration + 0.001;
+  zeTexObj::frameRate = frameRate;
+  frameDoubling = frameRate >= 23.0 && frameRate <= 30.0 && rendererProps.frameRate >= 31.0f;
+
+  inPoint = 0.0;
+  const double out = duration - frameDuration;
+  outPoint = out < 0.0 ? 1000.0 : out;
+  if (playTo == 0.0) playTo = outPoint.load();
+
+  bool dropFrameTimecode = false;
+  audioStreamCount = 0;
+  audioDuration = 0.0;
+  for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+    AVStream* s = formatContext->streams[i];
+    if (s->codecpar->codec_type == AVMEDIA_TYPE_DATA) {
+      if (const AVDictionaryEntry* tc = av_dict_get(s->metadata, "timecode", nullptr, 0)) {
+        timecode = tc->value;
+        bool drop = false;
+        TestTimecode(tc->value, &drop);
+        dropFrameTimecode = dropFrameTimecode || drop;
+      }
+      continue;
+    }
+    if (s->codecpar->codec_type != AVMEDIA_TYPE_AUDIO || singleFrame) continue;
+    // The record holds 20 audio streams; later ones are not played.
+    if (audioStreamCount >= kMaxAudioStreams) continue;
+    const int n = audioStreamCount;
+    audioStreamIndexes[n] = static_cast<int>(i);
+    if (s->duration != AV_NOPTS_VALUE) audioDuration = std::max(audioDuration, s->duration * av_q2d(s->time_base));
+    for (int set = 0; set < SetsInUse(); ++set) {
+      AVCodecContext* context = avcodec_alloc_context3(nullptr);
+      if (!context) return -12;
+      avcodec_parameters_to_context(context, s->codecpar);
+      audioSets[set].codecContexts[n] = context;
+    }
+    ++audioStreamCount;
+  }
+  if (!dropFrameTimecode) {
+    if (const AVDictionaryEntry* tc = av_dict_get(formatContext->metadata, "timecode", nullptr, 0)) {
+      timecode = tc->value;
+      bool drop = false;
+      TestTimecode(tc->value, &drop);
+    }
+  }
+
+  fastPath = !(singleFrame || fromFrameCount) && !(decoder && decoder->id == AV_CODEC_ID_QTRLE);
+  SetAudioFade(0.0, 0.0);
+  videoWidth = video->codecpar->width;
+  videoHeight = video->codecpar->height;
+
+  if (!singleFrame) {
+    if (GetAudioOut() || ze::HasPlayerAudioClientFactory()) {
+      audioClient = ze::CreatePlayerAudioClient(GetAudioOut(), audioStreamCount, containerDuration, utf8Path);
+      appliedPlayRate = playRate.load();
+      if (audioClient) audioClient->SetRate(appliedPlayRate.load());
+    }
+    for (int set = 0; set < SetsInUse(); ++set) {
+      for (int n = 0; n < audioStreamCount; ++n) {
+        AVCodecContext* context = audioSets[set].codecContexts[n];
+        const AVCodec* codec = avcodec_find_decoder(context->codec_id);
+        CodecOpenGuard guard;
+        const int result = avcodec_open2(context, codec, nullptr);
+        guard.Leave();
+        if (result != 0) {
+          zeMessage(kMessageTypeError, "Error %d opening audio codec", result);
+          return result;
+        }
+        if (set == 0) audioChannelCount += context->ch_layout.nb_channels;
+      }
+    }
+  }
+  rotation = StreamRotation(video);
+  streamInfoRead = true;
+  return 0;
+}

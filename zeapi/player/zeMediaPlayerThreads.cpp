@@ -1,0 +1,543 @@
+// The demux thread (reads packets, hands them to the decoder sets, loops and seeks) and the video
+// decode threads (packets into frames in the set's frame queue), with the park-and-seek handshake.
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+using ze::media::SleepMs;
+
+void zeMediaPlayer::DrainVideoEntries(int set) {
+  videoDecoderProcess& process = videoSets[set];
+  for (auto& entry : process.packetEntries) {
+    if (entry.hasPacket) av_packet_unref(entry.packet);
+    entry.hasPacket = 0;
+  }
+  if (process.packetQueue) process.packetQueue->Reset();
+}
+
+void zeMediaPlayer::DrainAudioEntries(int set, int stream) {
+  audioDecoderProcess& process = audioSets[set];
+  if (!process.packetQueues[stream]) return;
+  const int depth = process.packetQueues[stream]->GetCapacity();
+  for (int k = 0; k < depth; ++k) {
+    const size_t index = static_cast<size_t>(stream) * depth + k;
+    if (index >= process.packetEntries.size()) break;
+    mediaPacketEntry& entry = process.packetEntries[index];
+    if (entry.hasPacket) av_packet_unref(entry.packet);
+    entry.hasPacket = 0;
+  }
+  process.packetQueues[stream]->Reset();
+}
+
+void zeMediaPlayer::ReleaseShownFrame() {
+  std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+  if (shownFrame) ReleaseFrameHold(shownFrame->buffer);
+  shownFrame = nullptr;
+}
+
+void zeMediaPlayer::FlushAudioPacketQueues() {
+  for (int set = 0; set < SetsInUse(); ++set)
+    for (int i = 0; i < audioStreamCount; ++i) DrainAudioEntries(set, i);
+  if (audioClient) audioClient->ResetSourcePositions();
+}
+
+void zeMediaPlayer::ResetQueues() {
+  ReleaseAllHWBuffers();
+  loopPhase = 0;
+  for (auto& set : videoSets) set.pendingVideoPacketFlag = 0;
+  for (auto& set : audioSets) set.pendingAudioPacketFlag = 0;
+  for (int i = 0; i < kMaxAudioStreams; ++i) {
+    mixPhase[i] = 0;
+    mixSource[i] = 0;
+    if (mixQueues[i]) mixQueues[i]->Reset();
+  }
+  for (auto& set : audioSets)
+    for (auto& queue : set.sampleQueues)
+      if (queue) queue->Reset();
+  for (auto& set : videoSets)
+    if (set.frameQueue) set.frameQueue->Reset();
+}
+
+// Seeks on the video stream, to the key frame at or before the time: a seek by the first audio
+// stream lands, in Matroska, in the middle of a group of pictures, whose first frames then decode
+// from missing references. Audio before an exact target is dropped by the decode thread. Media
+// times count from the container's start, so the stream is sought at x + startTime.
+void zeMediaPlayer::SeekDemuxer(double x) {
+  int64_t ts = static_cast<int64_t>((x + startTime) * 1000000.0);
+  AVStream* video = formatContext->streams[videoStreamIndex];
+  // Containers indexed by decoding time (MPEG program and transport streams) land on a later group
+  // of pictures when pictures are reordered; a little earlier finds the one holding the target.
+  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0)
+    ts -= 3 * 1000000 / 23;
+  const int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
+  if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return;
+  if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return;
+  av_seek_frame(formatContext, videoStreamIndex, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+}
+
+// Moves the demux packet into a slot of the queue while the demux state stays 1 or 7.
+void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, int* pendingFlag, int* afterEnd) {
+  for (;;) {
+    void* slot = nullptr;
+    if (queue->AcquireWrite(&slot, 15, 1) == 0) {
+      auto* entry = static_cast<mediaPacketEntry*>(slot);
+      entry->flag = *pendingFlag;
+      *pendingFlag = 0;
+      entry->afterEnd = *afterEnd;
+      *afterEnd = 0;
+      av_packet_move_ref(entry->packet, demuxPacket);
+      packetPending = false;
+      entry->hasPacket = 1;
+      queue->ReleaseWrite(false);
+      return;
+    }
+    const int state = DemuxState();
+    if (state != 1 && state != 7) return;
+  }
+}
+
+int zeMediaPlayer::DemuxThread() {
+  loopPhase = 0;
+  if (playFrom != 0.0) {
+    SeekDemuxer(playFrom);
+    if (audioClient) audioClient->SetTime(playFrom);
+    lastFrameTime = lastClock = -10.0;
+  }
+  demuxStarted = true;
+  zeMediaPlayer::SetInOut(playFrom, playTo);  // not virtual: a subclass may be going already
+  for (int& mark : afterEndMarks) mark = 0;
+  demuxPacket = av_packet_alloc();
+  int& videoAfterEnd = afterEndMarks[kMaxAudioStreams];
+
+  int state = DemuxState();
+  bool parkRequested = false;
+  while (state != 99) {
+    zeBufferQueue* videoQueue = videoSets[demuxSet].packetQueue.get();
+    if (!videoQueue) {
+      SleepMs(10);
+    } else if (state == 4) {
+      if (audioClient) audioClient->Stop();
+      ReleaseShownFrame();
+      ReleaseAllSetHolds();
+      FlushAudioPacketQueues();
+      for (int set = 0; set < SetsInUse(); ++set) DrainVideoEntries(set);
+      ResetQueues();
+      {
+        std::lock_guard<zeCriticalSection> guard(frameSelectLock);
+        seekFramePending = true;
+      }
+      SeekDemuxer(seekTarget.load());
+      {
+        std::lock_guard<zeCriticalSection> guard(stateLock);
+        if (demuxState < 99) {
+          demuxState = 7;
+          for (auto& set : videoSets)
+            if (set.state < 100) set.state = 7;
+          for (auto& set : audioSets)
+            if (set.state < 100) set.state = 7;
+        }
+      }
+      stateEvent.Signal();
+    } else if (state == 1 || state == 7 || parkRequested) {
+      bool room = videoQueue->HasFreeSlot();
+      for (int i = 0; room && i < audioStreamCount; ++i) {
+        zeBufferQueue* audio = audioSets[demuxSet].packetQueues[i].get();
+        room = audio && audio->HasFreeSlot();
+      }
+      if (!room) {
+        stateEvent.Wait(16);
+      } else {
+        if (packetPending) av_packet_unref(demuxPacket);
+        int result = 0;
+        if (loopPhase != 1) result = av_read_frame(formatContext, demuxPacket);
+        if (result < 0 || loopPhase == 1) {
+          packetPending = true;
+          const bool endOfFile = result < 0;
+          if (endOfFile) {
+            for (int i = 0; i <= kMaxAudioStreams; ++i) afterEndMarks[i] = 1;
+            if (result == AVERROR_EOF) {
+              SleepMs(10);
+              void* slot = nullptr;
+              if (videoSets[demuxSet].packetQueue->AcquireWrite(&slot, 125, 1) == 0)
+                videoSets[demuxSet].packetQueue->ReleaseWrite(false);
+            }
+          }
+          if (crossfadeLoop) {
+            if (endOfFile && loopPhase != 1) {
+              void* slot = nullptr;
+              if (videoSets[demuxSet].packetQueue->AcquireWrite(&slot, 125, 1) == 0) {
+                auto* entry = static_cast<mediaPacketEntry*>(slot);
+                av_packet_move_ref(entry->packet, demuxPacket);
+                entry->hasPacket = 1;
+                videoSets[demuxSet].packetQueue->ReleaseWrite(false);
+              }
+              loopPhase = 1;
+              videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
+              audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
+            }
+            videoSets[demuxSet ^ 1].pendingVideoPacketFlag = 2;
+            audioSets[demuxSet ^ 1].pendingAudioPacketFlag = 2;
+            demuxSet ^= 1;
+            loopPhase = 2;
+          } else {
+            loopPhase = 0;
+          }
+          if (playbackBehavior.mode != 0) {
+            const double in = inPoint.load();
+            double t = std::trunc((in + frameDuration / 2.0) / frameDuration) * frameDuration - frameDuration;
+            if (t < 0.0) t = 0.0;
+            AVStream* video = formatContext->streams[videoStreamIndex];
+            const int64_t ts = av_rescale_q(static_cast<int64_t>(t * 1000000.0), AVRational{1, 1000000},
+                                            video->time_base);
+            if (t != 0.0) {
+              avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, ts, INT64_MAX, AVSEEK_FLAG_BACKWARD);
+            } else {
+              av_seek_frame(formatContext, videoStreamIndex, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+            }
+          } else if (endOfFile) {
+            SleepMs(12);
+            void* slot = nullptr;
+            zeBufferQueue* queue = videoSets[demuxSet].packetQueue.get();
+            if (queue->AcquireWrite(&slot, 125, 1) == 0) {
+              auto* entry = static_cast<mediaPacketEntry*>(slot);
+              av_packet_move_ref(entry->packet, demuxPacket);
+              entry->hasPacket = 1;
+              packetPending = false;
+              queue->ReleaseWrite(false);
+            }
+          }
+        } else {
+          AVStream* stream = formatContext->streams[demuxPacket->stream_index];
+          const double t =
+              demuxPacket->pts != AV_NOPTS_VALUE ? demuxPacket->pts * av_q2d(stream->time_base) : lastVideoPacketTime;
+          const bool key = (demuxPacket->flags & AV_PKT_FLAG_KEY) != 0;
+          const double out = outPoint.load();
+          if (demuxPacket->stream_index == videoStreamIndex) {
+            lastVideoPacketTime = t;
+            if (t > out + crossfadeDuration && ((key && loopPhase != 3) || t > out + crossfadeDuration + 1.0)) {
+              if (crossfadeLoop) {
+                videoSets[demuxSet].pendingVideoPacketFlag = 3;
+                loopPhase = 1;
+              } else if (key || t > out + 3.0) {
+                loopPhase = 1;
+              }
+            }
+            QueuePacket(videoQueue, &videoSets[demuxSet].pendingVideoPacketFlag, &videoAfterEnd);
+          } else {
+            int stream_ = -1;
+            for (int i = 0; i < audioStreamCount; ++i)
+              if (audioStreamIndexes[i] == demuxPacket->stream_index) stream_ = i;
+            if (stream_ >= 0) {
+              if (crossfadeLoop && t > out + crossfadeDuration + 1.0 &&
+                  (key || t > out + crossfadeDuration + 3.0))
+                audioSets[demuxSet].pendingAudioPacketFlag = 3;
+              QueuePacket(audioSets[demuxSet].packetQueues[stream_].get(),
+                          &audioSets[demuxSet].pendingAudioPacketFlag, &afterEndMarks[stream_]);
+            }
+          }
+        }
+      }
+    } else {
+      SleepMs(10);
+    }
+    {
+      std::lock_guard<zeCriticalSection> guard(stateLock);
+      if (parkRequested) {
+        if (demuxState < 99) demuxState = 6;
+        demuxParkEvent.Signal();
+        parkRequested = false;
+      } else {
+        parkRequested = demuxState == 5;
+      }
+      state = demuxState;
+    }
+  }
+  {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    demuxState = 100;
+  }
+  return 99;
+}
+
+bool zeMediaPlayer::IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int set) {
+  bool outside = false;
+  const double in = inPoint.load(), out = outPoint.load();
+  if (t < in - frameDuration) {
+    if (crossfadeLoop) stateEvent.Wait(22);
+    outside = true;
+  } else if (t > out + 1.25 * frameDuration + crossfadeDuration) {
+    if (crossfadeLoop) stateEvent.Wait(22);
+    outside = true;
+    if (loopPhase > 0 && entry) entry->flag = 1;
+  } else if (set == 1) {
+    return false;
+  }
+  if (set != 0) return outside;
+  std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
+  if (scrubFlags & 1) {
+    if (scrubTarget - t >= frameDuration / 2.0) return true;
+    scrubFlags &= ~1;
+    position = t;
+  } else if (snapshotState == 1 && t < std::min(duration / 2.0, 3.0)) {
+    return true;
+  }
+  return outside;
+}
+
+void zeMediaPlayer::HandPlanesToGPU(videoBufDesc* buffer) {
+  if (!buffer) return;
+  for (int i = 0; i < buffer->planes; ++i) {
+    zeTexture* texture = buffer->planeTextures[i];
+    texture->WriteUnlock(false);
+    if (handToGPU) device->BindTexture(texture, i, textureShaderPath3);
+  }
+}
+
+// Puts a decoded picture into a frame slot; false ends the thread (no buffer or no scaler).
+bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPacketEntry* entry) {
+  videoDecoderProcess& process = videoSets[set];
+  void* slotPointer = nullptr;
+  for (;;) {
+    if (process.frameQueue->AcquireWrite(&slotPointer, 8, 1) == 0) break;
+    int state;
+    {
+      std::lock_guard<zeCriticalSection> guard(stateLock);
+      state = process.state;
+    }
+    if ((state != 1 && state != 7) || (flushRequest[set] & 2)) return true;
+  }
+  auto* slot = static_cast<videoFrameSlot*>(slotPointer);
+  slot->time = t;
+  auto* fast = static_cast<videoBufDesc*>(frame->opaque);
+  if (IsFrameOutsideWindow(t, entry, set)) {
+    process.frameQueue->ReleaseWrite(true);
+    // A fast-path buffer's use goes with the frame's unreference; an RGBA slot keeps its buffer.
+    return true;
+  }
+  if (fast) {
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    fast->useCount += 1;
+    fast->holdCount += 1;
+    slot->buffer = fast;
+  } else {
+    // Software pictures without the fast path: converted to BGRA into the slot's own buffer, which
+    // the slot keeps (one use) unless the display still holds it.
+    videoBufDesc* buffer = slot->buffer && !slot->buffer->fastPath ? slot->buffer : nullptr;
+    if (buffer) {
+      std::lock_guard<std::recursive_mutex> guard(bufferLock);
+      if (buffer->holdCount > 0) {
+        ReleaseFrameUse(buffer);
+        buffer = nullptr;
+      }
+    }
+    if (!buffer) buffer = AcquireFrameBuffer();
+    if (!buffer) return false;
+    slot->buffer = buffer;
+    if (!process.scaler) {
+      process.scaler = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                      frame->width, frame->height, AV_PIX_FMT_BGRA, SWS_POINT, nullptr, nullptr,
+                                      nullptr);
+      if (!process.scaler) return false;
+    }
+    zeTexture* texture = slot->buffer->planeTextures[0];
+    uint8_t* pixels = texture->WriteLock(true);
+    if (pixels) {
+      uint8_t* planes[4] = {pixels, nullptr, nullptr, nullptr};
+      int pitches[4] = {texture->desc.pitch, 0, 0, 0};
+      sws_scale(process.scaler, frame->data, frame->linesize, 0, std::min(frame->height, texture->desc.height),
+                planes, pitches);
+    }
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    slot->buffer->useCount += 1;
+    slot->buffer->holdCount += 1;
+  }
+  slot->width = frame->width;
+  slot->height = frame->height;
+  process.frameQueue->ReleaseWrite(false);
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  if (seekInProgress) {
+    seekInProgress = false;
+    seekDoneEvent.Signal();
+  }
+  return true;
+}
+
+void zeMediaPlayer::VideoDecodeThread(int set) {
+  videoDecoderProcess& process = videoSets[set];
+  auto finish = [&] {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    process.state = 100;
+  };
+  if (!OpenVideoCodec(set)) {
+    // The context stays for the readiness check and the destructor; nothing else ran on it.
+    decodeFailed = true;
+    finish();
+    return;
+  }
+  const int slots = process.frameQueue->GetCapacity();
+  process.frameSlots.assign(static_cast<size_t>(slots), videoFrameSlot{});
+  for (int i = 0; i < slots; ++i) {
+    process.frameSlots[i].width = process.codecContext->width;
+    process.frameSlots[i].height = process.codecContext->height;
+    process.frameQueue->SetBuffer(&process.frameSlots[i], i);
+  }
+  const AVFieldOrder order = process.codecContext->field_order;
+  deinterlaceMode = (order == AV_FIELD_UNKNOWN || order == AV_FIELD_PROGRESSIVE ||
+                     frameRate * 1.8 > rendererProps.frameRate)
+                        ? 0
+                        : static_cast<int>(order) - 1;
+  process.frame = av_frame_alloc();
+  AVStream* stream = formatContext->streams[videoStreamIndex];
+  const double timeBase = av_q2d(stream->time_base);
+
+  int state;
+  {
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    state = process.state;
+  }
+  bool parkRequested = false;
+  bool failed = false;
+  while (state != 99 && !failed) {
+    if (state == 4) {
+      ze::media::SleepUs(20);
+    } else if (state == 1 || state == 7 || parkRequested) {
+      if (flushRequest[set] & 2) {
+        DrainVideoEntries(set);
+        process.frameQueue->Reset();
+        flushRequest[set] &= ~2;
+      }
+      void* entryPointer = nullptr;
+      if (process.packetQueue->Pop(&entryPointer, 5) != 0) {
+        SleepMs(33);
+      } else {
+        auto* entry = static_cast<mediaPacketEntry*>(entryPointer);
+        AVCodecContext* context = process.codecContext;
+        if (entry->flag == 2) avcodec_flush_buffers(context);
+        int result = avcodec_send_packet(context, entry->hasPacket ? entry->packet : nullptr);
+        for (;;) {
+          if (result < 0) break;
+          {
+            std::lock_guard<zeCriticalSection> guard(stateLock);
+            if (process.state == 5 || process.state == 99) break;
+          }
+          result = avcodec_receive_frame(context, process.frame);
+          if (result < 0) {
+            if (result == AVERROR(EINVAL)) avcodec_flush_buffers(context);
+            if (entry->flag == 3) {
+              result = avcodec_send_packet(context, nullptr);
+              entry->flag = 0;
+            }
+            continue;
+          }
+          const int64_t stamp = process.frame->best_effort_timestamp;
+          const double t = (stamp != AV_NOPTS_VALUE ? stamp * timeBase : 0.0) - startTime;
+          if (!durationExact && t > duration) {
+            duration = t + frameDuration;
+            outPoint = t;
+            if (audioClient) audioClient->SetEndTime(t);
+          }
+          if (t <= outPoint.load() + 1.25 * frameDuration + crossfadeDuration) {
+            if (!HandFrameToSlot(set, process.frame, t, entry)) {
+              decodeFailed = true;
+              std::lock_guard<zeCriticalSection> guard(seekLock);
+              seekInProgress = false;
+              seekDoneEvent.Signal();
+              failed = true;
+            }
+          }
+          av_frame_unref(process.frame);
+          if (failed) break;
+        }
+        if (entry->flag == 1) {
+          avcodec_flush_buffers(context);
+          DrainVideoEntries(set);
+        }
+        if (result == AVERROR_EOF) {
+          SleepMs(33);
+          avcodec_flush_buffers(context);
+        } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
+                   result != AVERROR_INPUT_CHANGED) {
+          decodeFailed = true;
+        }
+        if (entry->hasPacket) av_packet_unref(entry->packet);
+        entry->hasPacket = 0;
+      }
+    } else {
+      SleepMs(1);
+    }
+    std::lock_guard<zeCriticalSection> guard(stateLock);
+    if (parkRequested) {
+      avcodec_flush_buffers(process.codecContext);
+      if (process.state != 99) process.state = 6;
+      process.parkEvent.Signal();
+      parkRequested = false;
+    } else {
+      parkRequested = process.state == 5;
+    }
+    state = process.state;
+  }
+
+  if (crossfadeLoop) {
+    process.endEvent.Signal();
+    videoSets[set ^ 1].endEvent.Wait(2000);
+  }
+  av_frame_free(&process.frame);
+  ReleaseShownFrame();
+  ReleaseSetHolds(set);
+  // The packets still queued are unreferenced when the file closes: the demux thread may still be
+  // handing packets over while this thread ends.
+  device->ReleaseHardwareDecode(process.hwDecodeClaim, videoWidth, videoHeight);
+  // Freeing the context drops FFmpeg's last references to the set's buffers.
+  avcodec_free_context(&process.codecContext);
+  if (process.scaler) sws_freeContext(process.scaler);
+  process.scaler = nullptr;
+  ReleaseHardwareDecodeDevice();
+  finish();
+}
+
+bool zeMediaPlayer::ParkWorkers() {
+  fadeLevel = 1.0f;
+  endReached = false;
+  lastFrameTime = lastClock = -10.0;
+  SetState(5);
+  for (int set = 0; set < SetsInUse(); ++set) {
+    bool acknowledged = false;
+    for (int step = 0; step < 240 && !acknowledged; ++step) {
+      acknowledged = videoSets[set].parkEvent.Wait(500) == 0;
+      if (!acknowledged && (scrubStop.load() || !scrubActive.load())) return false;
+      if (!acknowledged && VideoStateEnded(set)) acknowledged = true;
+    }
+    if (!acknowledged) return false;
+  }
+  if (audioStreamCount > 0) audioSets[0].parkEvent.Wait(2500);
+  return demuxParkEvent.Wait(2500) == 0;
+}
+
+int zeMediaPlayer::RequestSeek(bool exact) {
+  if (exact) {
+    std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
+    scrubTarget = seekTarget.load();
+    scrubFlags = audioStreamCount > 0 ? 3 : 1;
+  }
+  {
+    std::lock_guard<zeCriticalSection> guard(seekLock);
+    seekInProgress = true;
+  }
+  SetState(4);
+  int result = seekDoneEvent.Wait(2500);
+  for (int retry = 0; result != 0 && retry < 20; ++retry) {
+    {
+      std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
+      scrubFlags = 0;
+    }
+    result = seekDoneEvent.Wait(2500);
+    if (scrubStop.load() || !scrubActive.load()) break;
+  }
+  return result;
+}

@@ -1,0 +1,80 @@
+#include "zeapi/player/zePlayerAudio.h"
+
+#include <mutex>
+
+#include "zeapi/afx/zeAudioClient.h"
+#include "zeapi/afx/zeAudioOut.h"
+
+namespace {
+
+// The mixer's client as a player sees it.
+class MixerClient final : public zePlayerAudioClient {
+ public:
+  explicit MixerClient(zeAudioClient* client) : client_(client) {}
+  ~MixerClient() override { delete client_; }
+
+  bool AddSource(int index, zeBufferQueue* queue, int channels) override {
+    return client_->AddSource(index, queue, channels);
+  }
+  void Start() override { client_->Start(); }
+  void Stop() override { client_->Stop(); }
+  void SetRate(double rate) override { client_->SetRate(rate); }
+  void SetTime(double seconds) override { client_->SetPosition(seconds); }
+  void SetStartTime(double seconds) override { client_->SetLoopStart(seconds); }
+  void SetEndTime(double seconds) override { client_->SetLoopEnd(seconds); }
+  void GetClock(double* time, double* second) override {
+    *time = client_->GetOutput() ? client_->GetCurrentTime() : 0.0;
+    *second = 0.0;
+  }
+  bool IsOutputRunning() override {
+    return client_->HasOutputDevices() && client_->GetCurrentState() == kClientRunning;
+  }
+  void ResetSourcePositions() override { client_->FlushLeftovers(); }
+  void SetLooping(int value) override { client_->SetLoopEnabled(value); }
+  void GetPeakLevels(double* levels) override { client_->GetPeakLevels(levels); }
+  void GetRMSLevels(double* levels) override { client_->GetRMSLevels(levels); }
+
+ private:
+  zeAudioClient* client_;
+};
+
+std::mutex& FactoryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+zePlayerAudioClientFactory& Factory() {
+  static zePlayerAudioClientFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+namespace ze {
+
+std::unique_ptr<zePlayerAudioClient> CreatePlayerAudioClient(zeAudioOut* out, int sources, double duration,
+                                                             const std::string& name) {
+  zePlayerAudioClientFactory factory;
+  {
+    std::lock_guard<std::mutex> guard(FactoryLock());
+    factory = Factory();
+  }
+  if (factory) return factory(out, sources, duration, name);
+  if (!out) return nullptr;
+  zeAudioClient* client = out->CreateClient(duration, name.c_str());
+  if (!client) return nullptr;
+  return std::make_unique<MixerClient>(client);
+}
+
+zePlayerAudioClientFactory SetPlayerAudioClientFactory(zePlayerAudioClientFactory factory) {
+  std::lock_guard<std::mutex> guard(FactoryLock());
+  std::swap(Factory(), factory);
+  return factory;
+}
+
+bool HasPlayerAudioClientFactory() {
+  std::lock_guard<std::mutex> guard(FactoryLock());
+  return static_cast<bool>(Factory());
+}
+
+}  // namespace ze
