@@ -337,6 +337,8 @@ int zeMediaPlayer::AddRGBABuffer() {
 
 void zeMediaPlayer::FreeBufferGroups() {
   std::lock_guard<std::recursive_mutex> guard(bufferLock);
+  // Unreferencing a buffer still in use ends that use; no new reference may be made for it now.
+  fastPath = false;
   for (int g = 0; g < 3; ++g) {
     for (videoBufDesc* buffer : bufferGroups[g].buffers) {
       if (buffer->bufferRef) {

@@ -5,6 +5,7 @@
 #include <limits>
 #include <tuple>
 
+#include "tavcore/render2d/GlyphOutline.h"
 #include "tavcore/render2d/elements/ElementEffects.h"
 #include "tavcore/render2d/images/Image.h"
 #include "tavcore/render2d/raster/Surface.h"
@@ -44,17 +45,8 @@ raster::Paint CasterPaint() {
 
 raster::Path GlyphPath(const bhtext::Character& c) {
   raster::Path path;
-  for (const bhtext::GlyphContour& contour : c.GetGlyph()->GetContours()) {
-    path.moveTo(float(contour.start.x), float(contour.start.y));
-    for (const bhtext::GlyphSegment& s : contour.segments)
-      path.cubicTo(float(s.control1.x), float(s.control1.y), float(s.control2.x), float(s.control2.y),
-                   float(s.end.x), float(s.end.y));
-    path.close();
-  }
   const bhtext::Vec2& scale = c.GetGlyphScale();
-  raster::Matrix m = raster::Matrix::Scale(float(scale.x), float(scale.y));
-  m.postTranslate(float(c.Position().x), float(c.Position().y));
-  path.transform(m);
+  AppendGlyphOutline(path, *c.GetGlyph(), c.Position().x, c.Position().y, scale.x, scale.y);
   return path;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "tavcore/render2d/patterns/PatternFont.h"
+#include "tavcore/render2d/GlyphOutline.h"
 #include "tavcore/render2d/raster/Filters.h"
 #include "tavcore/render2d/raster/Surface.h"
 #include "tavcore/text/fonts/FontLibrary.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tavcore/render2d/BH2D.h"
+#include "tavcore/render2d/GlyphOutline.h"
 #include "tavcore/render2d/raster/Canvas.h"
 
 namespace bhtext {
@@ -14,10 +15,6 @@ class Glyph;
 }  // namespace bhtext
 
 namespace bh2d::renderer {
-
-// Appends a glyph's contours (font units, y down from `top`) placed with its top-left origin at
-// (x, y) and scaled by (sx, sy).
-void AppendGlyphOutline(raster::Path& path, const bhtext::Glyph& glyph, double x, double y, double sx, double sy);
 
 namespace test_pattern {
 

@@ -256,6 +256,19 @@ TEST(LayerIdentificationOverlay, DiamondsAtTheirHeightsInTheirColoursWithTheName
     EXPECT_LE(ink.left, 1312);
     EXPECT_NEAR(ink.CentreY(), centreY, 12);
   }
+  // Layer 2 through the tool, read back by ImageMagick: the diamond's opaque middle, clear above it.
+  tavtest::ScratchDir dir;
+  const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
+  const std::string png = (dir / "layer.png").string();
+  ASSERT_EQ(tavtest::RunCommand(tool + " layer-overlay 2 --name Lyrics -o " + png).exit_code, 0);
+  EXPECT_EQ(tavtest::RunCommand("identify -format %wx%h " + png).output, "1920x1080");
+  const Pixel expected = Over(Lerp(0xDC9E4735, 0xDC9D7F1C, 2 / 5.0), 0x7F000000);
+  auto alpha = [&](int x, int y) {
+    const std::string at = "p{" + std::to_string(x) + "," + std::to_string(y) + "}.a";
+    return std::stoi(tavtest::RunCommand("convert " + png + " -format '%[fx:int(255*" + at + "+0.5)]' info:").output);
+  };
+  EXPECT_NEAR(alpha(960, 594), expected.a, 2);
+  EXPECT_EQ(alpha(960, 594 - 195), 0);
 }
 
 TEST(LayerIdentificationOverlay, NamesAndRedrawFlag) {
