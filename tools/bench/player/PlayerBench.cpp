@@ -11,10 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "BenchGL.h"
 #include "zeapi/base/zeBufferQueue.h"
-#include "zeapi/gfx/device/zeGfxObjectFactory.h"
-#include "zeapi/gfx/gl/zeGLContext.h"
-#include "zeapi/gfx/gl/zeGfxDeviceGL.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
@@ -36,30 +34,13 @@ const std::string& MediaFile() {
   return path;
 }
 
-struct Device {
-  zeGLContextObj* context = nullptr;
-  std::unique_ptr<zeGfxDevice> device;
-  Device() {
-    zeGLContextObj* base = CreateBaseContext();
-    if (!base) return;
-    context = CloneContext(base);
-    MakeContextCurrent(context);
-    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, 64, 64, context));
-  }
-};
-
-Device& Shared() {
-  static Device gl;
-  return gl;
-}
-
 int Threads(const benchmark::State& state) {
   return state.range(0) > 0 ? static_cast<int>(state.range(0)) : static_cast<int>(std::thread::hardware_concurrency());
 }
 
 void BM_PlayerDecode(benchmark::State& state) {
   const std::string& file = MediaFile();
-  zeGfxDevice* device = Shared().device.get();
+  zeGfxDevice* device = bench::Shared().device.get();
   if (!device) {
     state.SkipWithError("no OpenGL device");
     return;

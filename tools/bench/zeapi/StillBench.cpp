@@ -16,34 +16,15 @@ extern "C" {
 #include <memory>
 #include <vector>
 
+#include "BenchGL.h"
 #include "zeapi/base/zeFile.h"
-#include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/gfx/gl/zeGLContext.h"
-#include "zeapi/gfx/gl/zeGfxDeviceGL.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/shader/zeInputConversion.h"
 #include "zeapi/gfx/shader/zeInputShader.h"
 
 namespace {
-
-struct Device {
-  zeGLContextObj* context = nullptr;
-  std::unique_ptr<zeGfxDevice> device;
-  Device() {
-    zeGLContextObj* base = CreateBaseContext();
-    if (!base) return;
-    context = CloneContext(base);
-    MakeContextCurrent(context);
-    device.reset(zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, 64, 64, context));
-  }
-};
-
-Device& Shared() {
-  static Device gl;
-  return gl;
-}
 
 std::unique_ptr<zeRenderTexture> Target(zeGfxDevice* device, int w, int h) {
   renderTextureDesc record;
@@ -82,7 +63,7 @@ const std::filesystem::path& JpegFile() {
 }
 
 void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
-  Device& gl = Shared();
+  bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
   auto target = Target(gl.device.get(), 4000, 3000);
   zeInputConversion conversion(gl.device.get());
@@ -102,7 +83,7 @@ BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseReal
 
 // The CPU side alone: the planes as TurboJPEG writes them into the textures' memory.
 void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
-  Device& gl = Shared();
+  bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
@@ -136,7 +117,7 @@ std::vector<uint8_t> Frame420() {
 }
 
 void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
-  Device& gl = Shared();
+  bench::GL& gl = bench::Shared();
   std::vector<uint8_t> frame = Frame420();
   const int widths[3] = {kW, kW / 2, kW / 2}, heights[3] = {kH, kH / 2, kH / 2};
   std::unique_ptr<zeTexture> planes[3];
