@@ -1,33 +1,20 @@
 // A dump of a target's fans on two turned screens against ImageMagick drawing shapely's pieces.
-#include <cstring>
 #include <sstream>
 
 #include "CompositorFixture.h"
+#include "GeometryFixtures.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 
 namespace {
 
-_screenProps TurnedScreen(zeRect<float> rect, zeRect<float> workspace, double rotation) {
-  _screenProps s;
-  std::strcpy(s.name, "D0");
-  s.rect = rect;
-  s.workspaceRect = workspace;
-  s.rotation = rotation;
-  s.pivot[0] = workspace.left + workspace.right / 2;
-  s.pivot[1] = workspace.top + workspace.bottom / 2;
-  return s;
-}
-
 TEST_F(CompositorTest, ADumpOfTwoTurnedScreensMatchesShapely) {
   Make();
   renderer->Restart();
-  _displayProps display;
-  std::strcpy(display.name, "D0");
-  display.width = 1920, display.height = 1080;
+  const _displayProps display = geomtest::Display("D0", 1920, 1080);
   renderer->SetDisplays(1, &display);
-  const _screenProps screens[2] = {TurnedScreen({0, 0, 960, 1080}, {100, 50, 960, 1080}, 20),
-                                   TurnedScreen({960, 0, 960, 1080}, {900, 200, 960, 1080}, -35)};
+  const _screenProps screens[2] = {geomtest::Screen("D0", {0, 0, 960, 1080}, {100, 50, 960, 1080}, 20),
+                                   geomtest::Screen("D0", {960, 0, 960, 1080}, {900, 200, 960, 1080}, -35)};
   renderer->SetScreens(2, screens, 2);
   _targetProps target;
   target.rect = {300, 300, 1300, 700};

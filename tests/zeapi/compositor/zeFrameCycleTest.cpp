@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CompositorFixture.h"
+#include "GeometryFixtures.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -28,9 +29,7 @@ class FrameCycleTest : public CompositorTest {
     renderer->SetOutput(0, 0, output, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
     renderer->SetOutputsEnd();
     renderer->Restart();
-    _displayProps display;
-    std::strcpy(display.name, "D0");
-    display.width = 640, display.height = 360;
+    const _displayProps display = geomtest::Display("D0", 640, 360);
     renderer->SetDisplays(1, &display);
     _screenProps screen;
     std::strcpy(screen.name, "D0");

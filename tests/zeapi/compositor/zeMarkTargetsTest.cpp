@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "CompositorFixture.h"
+#include "GeometryFixtures.h"
 
 namespace {
 
@@ -18,9 +19,7 @@ zeTexObjRenderer::MarkTarget Mark(zeRect<float> rect, int imageSide) {
 TEST_F(CompositorTest, MarkTargetsAreCutPerScreenAndUploadTheirPictureOnce) {
   Make();
   renderer->Restart();
-  _displayProps display;
-  std::strcpy(display.name, "D0");
-  display.width = 1920, display.height = 1080;
+  const _displayProps display = geomtest::Display("D0", 1920, 1080);
   renderer->SetDisplays(1, &display);
   _screenProps screen;
   std::strcpy(screen.name, "D0");
