@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "zeapi/output/zeBaseOutput.h"
+
 zeTexObjTarget::zeTexObjTarget(zeGfxDevice* device) : zeTexObj(device), mask(device) {
   objectKind = kObjectKind;
   needsInit = 1;
@@ -25,7 +27,10 @@ int zeTexObjTarget::CreateForTarget(int handle, zeBaseOutput* out, int x, int y,
   return 0;
 }
 
-zeTexture* zeTexObjTarget::OutputTexture() { return zeTargetOutputTexture(output, device); }
+zeTexture* zeTexObjTarget::OutputTexture() {
+  // Waits at most 5 ms for a new frame; the last one taken otherwise.
+  return output ? output->GetTexture(device, 5) : nullptr;
+}
 
 void zeTexObjTarget::PreRender(double time, long row) {
   ResizeIfNeeded();

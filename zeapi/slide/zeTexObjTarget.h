@@ -42,7 +42,3 @@ class zeTexObjTarget : public zeTexObj {
   zeInputMask mask;
   bool resourcesPending = true;
 };
-
-// The output's texture for a device as the compositor's consumers take it (kept apart: the
-// output's records and the texture objects' records are separate headers).
-zeTexture* zeTargetOutputTexture(zeBaseOutput* output, zeGfxDevice* device);
