@@ -1,0 +1,244 @@
+"""A host written in Python: runs the media service of libTavCore.so through its exports against the
+media-manager stand-in, and checks what reaches its callbacks (answers decoded by protoc's own modules).
+
+usage: media_host.py <core library> <proto folder> <stand-in script> <case>
+"""
+import ctypes
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import time
+
+library, proto_dir, standin, case = sys.argv[1:5]
+work = tempfile.mkdtemp(prefix="media-host-")
+os.environ["TAV_MEDIA_SOCKET_DIR"] = work
+os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50"
+subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
+               sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
+sys.path.insert(0, work)
+import application_pb2  # noqa: E402
+import application_start_pb2  # noqa: E402
+import media_pb2  # noqa: E402
+
+CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64)
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("context", ctypes.c_void_p), ("function", CALLBACK)]
+
+
+core = ctypes.CDLL(library)
+core.ApplicationStart.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Pair)]
+core.ApplicationGetMediaService.argtypes = [ctypes.c_void_p]
+core.ApplicationGetMediaService.restype = ctypes.c_void_p
+core.ApplicationShutdown.argtypes = [ctypes.c_void_p, ctypes.POINTER(Pair)]
+core.MediaServiceInvoke.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Pair)]
+core.MediaServiceSubscribe.argtypes = [ctypes.c_void_p, ctypes.POINTER(Pair)]
+core.MediaServiceSubscribe.restype = ctypes.c_void_p
+core.MediaServiceUnsubscribe.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+core.MediaServiceUnsubscribe.restype = ctypes.c_bool
+
+keep = []  # callbacks stay alive as long as the library may call them
+failures = []
+WAIT = 10  # seconds: a bound on each wait, never a pace
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append(f"{what}: got {got!r}, want {want!r}")
+
+
+def collector(raw=False):
+    answers = queue.Queue()
+
+    def on_answer(_context, data, size):
+        # The buffer lives only during the call: copy it now.
+        copied = ctypes.string_at(data, size) if size else b""
+        answers.put((data, copied) if raw else copied)
+
+    function = CALLBACK(on_answer)
+    pair = Pair(None, function)
+    keep.append((function, pair))
+    return answers, pair
+
+
+def take(answers):
+    return answers.get(timeout=WAIT)
+
+
+def standin_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as lines:
+        return [json.loads(line) for line in lines]
+
+
+def wait_log(path, predicate):
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        if any(predicate(e) for e in standin_log(path)):
+            return True
+        time.sleep(0.01)  # polls the stand-in's log file; the service's own pace is not involved
+    return False
+
+
+def run_standin(name, script):
+    log_path = os.path.join(work, name + ".jsonl")
+    user = os.environ.get("TAV_TEST_USER")
+    import pwd
+    user = pwd.getpwuid(os.geteuid()).pw_name
+    sock = os.path.join(work, f"{name}_{user}.sock")
+    process = subprocess.Popen(["/usr/bin/python3", standin, proto_dir, sock, log_path, json.dumps(script)])
+    if not wait_log(log_path, lambda e: e["event"] == "listening"):
+        failures.append("stand-in did not listen")
+    return process, log_path
+
+
+def start_params(pipe, seconds=None):
+    params = application_start_pb2.ApplicationStartParams()
+    params.application.SetInParent()
+    params.media.show_directory = "/shows/one"
+    params.media.pipe = pipe
+    if seconds is not None:
+        params.media.seconds = seconds
+    return params.SerializeToString()
+
+
+def start(pipe, seconds=None):
+    answers, pair = collector(raw=True)
+    data = start_params(pipe, seconds)
+    core.ApplicationStart(data, len(data), ctypes.byref(pair))
+    return answers
+
+
+def invoke(service, envelope):
+    answers, pair = collector()
+    data = envelope.SerializeToString()
+    core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+    answer = media_pb2.ResponseEnvelope()
+    answer.ParseFromString(take(answers))
+    return answer
+
+
+def shutdown(application):
+    answers, pair = collector()
+    core.ApplicationShutdown(application, ctypes.byref(pair))
+    expect("shutdown answer", take(answers), b"\x0a\x00")
+
+
+UUID = "6f9619ff-8b86-d011-b42d-00c04fc964ff"
+
+
+def case_session():
+    process, log_path = run_standin("mm", {
+        "handshake": "ack 1.2.0", "restart_on": 99, "notify_on": 5,
+        "references": [{"uuid": UUID, "state": "success", "url": "file:///media/a.mov"},
+                       {"uuid": "00000000-0000-4000-8000-00000000000a", "state": "deleted"}]})
+    try:
+        started, copied = take(start("mm"))
+        expect("handle length", copied, b"")
+        if not started:
+            failures.append("no application handle")
+            return
+        application = started
+        service = core.ApplicationGetMediaService(application)
+        expect("same service twice", core.ApplicationGetMediaService(application), service)
+        hello = [e for e in standin_log(log_path) if e["event"] == "hello"]
+        expect("handshake bytes", hello[0]["hex"][:16] if hello else None, "6d6d766572010000")
+
+        notes, pair = collector()
+        subscription = core.MediaServiceSubscribe(service, ctypes.byref(pair))
+
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 41
+        expect("pong", invoke(service, ping).response.ping.id, 41)
+
+        for text in (UUID, UUID.upper()):
+            get = media_pb2.RequestEnvelope()
+            get.get_media_reference.uuid = text
+            reference = invoke(service, get).response.get_media_reference.media_reference
+            expect(f"cached {text}", (reference.uuid, reference.success.media_info.url),
+                   (text, "file:///media/a.mov"))
+        get = media_pb2.RequestEnvelope()
+        get.get_media_reference.uuid = "00000000-0000-4000-8000-00000000000A"
+        expect("tombstone kept", invoke(service, get).response.get_media_reference.media_reference
+               .WhichOneof("state"), "deleted")
+        asked = [e["kind"] for e in standin_log(log_path) if e["event"] == "request"]
+        expect("requests the stand-in saw", asked, ["start", "ping"])
+
+        get.get_media_reference.uuid = "zz"
+        bad = invoke(service, get)
+        expect("bad uuid code", bad.error.code, 401)
+
+        empty = invoke(service, media_pb2.RequestEnvelope())
+        expect("empty envelope", (empty.error.code, empty.error.description), (400, "Empty request envelope"))
+
+        ping.ping.id = 5
+        expect("pong after notification", invoke(service, ping).response.ping.id, 5)
+        note = media_pb2.Notification()
+        note.ParseFromString(take(notes))
+        expect("notification", (note.media_reference.uuid, note.media_reference.WhichOneof("state")),
+               (UUID, "progress"))
+
+        ping.ping.id = 99
+        answers, pair = collector()
+        data = ping.SerializeToString()
+        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+        seen = []
+        for _ in range(2):
+            note = media_pb2.Notification()
+            note.ParseFromString(take(notes))
+            seen.append(note.WhichOneof("notification"))
+            if seen[-1] == "connected":
+                expect("version", (note.connected.version.major, note.connected.version.minor), (1, 2))
+        expect("restart notifications", seen, ["disconnected", "connected"])
+        starts = [e for e in standin_log(log_path) if e.get("kind") == "start"]
+        expect("second start", len(starts), 2)
+
+        expect("unsubscribe", core.MediaServiceUnsubscribe(None, subscription), True)
+        while True:
+            note = media_pb2.Notification()
+            note.ParseFromString(take(notes))
+            if note.WhichOneof("notification") == "unsubscribe_complete":
+                break
+        expect("unsubscribe null", core.MediaServiceUnsubscribe(service, None), False)
+        shutdown(application)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_start_failures():
+    # handshake of the stand-in (None: no server at all) -> the start callback's error
+    rows = [
+        (None, 300, "IO error: No such file or directory (os error 2)"),
+        ("nack 2.0.0", 302, "Version mismatch. Requested: Version { 1.0.0 }; latest available: Version { 2.0.0 }"),
+        ("word mmver 1.0.0", 301, None),
+        ("word abcde 1.0.0", 301, "Invalid command: [97, 98, 99, 100, 101]"),
+    ]
+    for index, (handshake, code, text) in enumerate(rows):
+        process = None
+        name = f"row{index}"
+        if handshake:
+            process, _ = run_standin(name, {"handshake": handshake})
+        try:
+            _, copied = take(start(name))
+            error = application_pb2.ApplicationError()
+            error.ParseFromString(copied)
+            expect(f"{handshake} kind, code", (error.kind, error.code), (1, code))
+            if text is not None:
+                expect(f"{handshake} text", text in error.description, True)
+        finally:
+            if process:
+                process.kill()
+                process.wait()
+
+
+if __name__ == "__main__":
+    {"session": case_session, "start_failures": case_start_failures}[case]()
+    for failure in failures:
+        print("FAIL:", failure)
+    sys.exit(1 if failures else 0)
