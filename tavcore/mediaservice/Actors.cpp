@@ -3,6 +3,7 @@
 #include "tavcore/mediaservice/MediaLog.h"
 #include "tavcore/mediaservice/MediaUuid.h"
 #include "tavcore/mediaservice/PacketFraming.h"
+#include "tavcore/mediaservice/ProtoWalker.h"
 #include "tavcore/mediaservice/Timing.h"
 
 #include <boost/asio/as_tuple.hpp>
@@ -225,12 +226,10 @@ class TransportActor {
   bool handle(Body& body) {
     if (body.generation != generation_) return true;
     helper::workspace::ServerMessage message;
-    if (!message.ParseFromArray(body.bytes.data(), static_cast<int>(body.bytes.size()))) {
-      MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.",
-                {"err", "failed to decode Protobuf message"});
+    if (auto fault = decode::decode(message, body.bytes.data(), body.bytes.size())) {
+      MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.", {"err", *fault});
       return true;
     }
-    message.DiscardUnknownFields();
     return client_.send(client::TransportEvent{std::move(message)});
   }
 

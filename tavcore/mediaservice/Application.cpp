@@ -44,8 +44,8 @@ asio::awaitable<std::variant<Started, client::Error>> startMediaService(service:
     }
     auto& error = std::get<pipe::IoError>(opened);
     if (remaining == 0) co_return Error{Error::Transport{{transport::Error::Io{std::move(error)}}}};
-    log::emit(log::Level::Error, kAddressTarget, 72, "Failed attempt to connect to media-manager",
-              {{"remaining", std::to_string(remaining)}, {"error", error.display()}});
+    MEDIA_LOG(Error, kAddressTarget, "Failed attempt to connect to media-manager",
+              {"remaining", static_cast<std::int64_t>(remaining)}, {"error", error.display()});
     using namespace std::chrono_literals;
     co_await pause(timing::scaled(1s));
     --remaining;
@@ -55,8 +55,8 @@ asio::awaitable<std::variant<Started, client::Error>> startMediaService(service:
     co_return Error{Error::Transport{{transport::Error::Handshake{std::move(*error)}}}};
   }
   auto theirs = std::get<version::Version>(shaken);
-  log::emit(log::Level::Info, kAddressTarget, 37, "Successful handshake with media-manager.",
-            {{"got_version", theirs.display()}, {"asked_version", kAskedVersion.display()}});
+  MEDIA_LOG(Info, kAddressTarget, "Successful handshake with media-manager.", {"got_version", theirs.display()},
+            {"asked_version", kAskedVersion.display()});
 
   auto [address, threads] = transport::spawnActors(base, kAskedVersion, transport::Connection{std::move(fd), theirs});
   runtime.adopt(std::move(threads.transport), nullptr);

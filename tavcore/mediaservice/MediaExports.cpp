@@ -2,6 +2,7 @@
 #include "tavcore/TavCoreExport.h"
 #include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/MediaLog.h"
+#include "tavcore/mediaservice/ProtoWalker.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -70,12 +71,10 @@ TAV_EXPORT void ApplicationStart(const std::uint8_t* params, std::size_t length,
   media::ApplicationStartParams decoded;
   std::unique_ptr<media::service::RuntimeOwner> runtime;
   try {
-    if (!decoded.ParseFromArray(params, static_cast<int>(length))) {
-      target.call(media::application::encodeError(
-          {CallError::Boundary{{media::capi::Error::DecodeError{"failed to decode Protobuf message"}}}}));
+    if (auto fault = media::decode::decode(decoded, params, length)) {
+      target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::DecodeError{*fault}}}}));
       return;
     }
-    decoded.DiscardUnknownFields();
     runtime = std::make_unique<media::service::RuntimeOwner>();
   } catch (const std::system_error& error) {
     target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::RuntimeError{error.what()}}}}));
@@ -117,11 +116,9 @@ TAV_EXPORT void MediaServiceInvoke(void* service, const std::uint8_t* request, s
   }
   media::RequestEnvelope envelope;
   try {
-    if (!envelope.ParseFromArray(request, static_cast<int>(length))) {
-      return answerInvoke(target, {media::client::Error::Call{
-                                      {media::capi::Error::DecodeError{"failed to decode Protobuf message"}}}});
+    if (auto fault = media::decode::decode(envelope, request, length)) {
+      return answerInvoke(target, {media::client::Error::Call{{media::capi::Error::DecodeError{*fault}}}});
     }
-    envelope.DiscardUnknownFields();
   } catch (...) {
     return answerInvoke(target, {media::client::Error::Call{
                                     {media::capi::Error::Panic{failureText(std::current_exception())}}}});

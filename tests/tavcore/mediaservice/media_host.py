@@ -6,6 +6,7 @@ usage: media_host.py <core library> <proto folder> <stand-in script> <case>
 import ctypes
 import json
 import os
+import pwd
 import queue
 import subprocess
 import sys
@@ -21,6 +22,7 @@ subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
 sys.path.insert(0, work)
 import application_pb2  # noqa: E402
 import application_start_pb2  # noqa: E402
+import bhlog_pb2  # noqa: E402,F401
 import media_pb2  # noqa: E402
 
 CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64)
@@ -87,8 +89,6 @@ def wait_log(path, predicate):
 
 def run_standin(name, script):
     log_path = os.path.join(work, name + ".jsonl")
-    user = os.environ.get("TAV_TEST_USER")
-    import pwd
     user = pwd.getpwuid(os.geteuid()).pw_name
     sock = os.path.join(work, f"{name}_{user}.sock")
     process = subprocess.Popen(["/usr/bin/python3", standin, proto_dir, sock, log_path, json.dumps(script)])
@@ -134,7 +134,7 @@ UUID = "6f9619ff-8b86-d011-b42d-00c04fc964ff"
 
 def case_session():
     process, log_path = run_standin("mm", {
-        "handshake": "ack 1.2.0", "restart_on": 99, "notify_on": 5,
+        "handshake": "ack 1.2.0", "restart_on": 99, "notify_on": 5, "silent": ["trigger"],
         "references": [{"uuid": UUID, "state": "success", "url": "file:///media/a.mov"},
                        {"uuid": "00000000-0000-4000-8000-00000000000a", "state": "deleted"}]})
     try:
@@ -198,6 +198,20 @@ def case_session():
         starts = [e for e in standin_log(log_path) if e.get("kind") == "start"]
         expect("second start", len(starts), 2)
 
+        trigger = media_pb2.RequestEnvelope()
+        trigger.trigger_media_reference.uuid.append(UUID)
+        answers, pair = collector()
+        data = trigger.SerializeToString()
+        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+        waited = []
+        while len(waited) < 3:
+            note = media_pb2.Notification()
+            note.ParseFromString(take(notes))
+            # The Ping lost in the restart is still unanswered and reported too.
+            if note.WhichOneof("notification") == "unresponsive" and note.unresponsive.request == trigger:
+                waited.append(note.unresponsive.seconds)
+        expect("unresponsive seconds", waited, [5, 15, 35])
+
         expect("unsubscribe", core.MediaServiceUnsubscribe(None, subscription), True)
         while True:
             note = media_pb2.Notification()
@@ -212,33 +226,144 @@ def case_session():
 
 
 def case_start_failures():
-    # handshake of the stand-in (None: no server at all) -> the start callback's error
+    records, _ = register_logging()
+    records.get(timeout=WAIT)  # the registration's own record
+    references = [{"uuid": UUID}, {"uuid": "00000000-0000-4000-8000-00000000000b"}]
+    # stand-in script (None: no server at all), retry seconds -> the start callback's error
     rows = [
-        (None, 300, "IO error: No such file or directory (os error 2)"),
-        ("nack 2.0.0", 302, "Version mismatch. Requested: Version { 1.0.0 }; latest available: Version { 2.0.0 }"),
-        ("word mmver 1.0.0", 301, None),
-        ("word abcde 1.0.0", 301, "Invalid command: [97, 98, 99, 100, 101]"),
+        (None, None, 300, "IO error: No such file or directory (os error 2)"),
+        (None, 3, 300, "IO error: No such file or directory (os error 2)"),
+        ({"handshake": "nack 2.0.0"}, None, 302,
+         "Version mismatch. Requested: Version { 1.0.0 }; latest available: Version { 2.0.0 }"),
+        ({"handshake": "word mmver 1.0.0"}, None, 301, None),
+        ({"handshake": "word abcde 1.0.0"}, None, 301, "Invalid command: [97, 98, 99, 100, 101]"),
+        ({"start_answer": "bad_second_uuid", "references": references}, None, 401, "Invalid UUID: "),
     ]
-    for index, (handshake, code, text) in enumerate(rows):
-        process = None
+    for index, (script, seconds, code, text) in enumerate(rows):
+        process = log_path = None
         name = f"row{index}"
-        if handshake:
-            process, _ = run_standin(name, {"handshake": handshake})
+        if script:
+            process, log_path = run_standin(name, script)
         try:
-            _, copied = take(start(name))
+            _, copied = take(start(name, seconds))
             error = application_pb2.ApplicationError()
             error.ParseFromString(copied)
-            expect(f"{handshake} kind, code", (error.kind, error.code), (1, code))
+            expect(f"{script} kind, code", (error.kind, error.code), (1, code))
             if text is not None:
-                expect(f"{handshake} text", text in error.description, True)
+                expect(f"{script} text {error.description}", text in error.description, True)
+            # A record emitted now, on this thread, comes after every record of the start.
+            core.MediaServiceSubscribe(None, ctypes.byref(Pair()))
+            attempts = []
+            while True:
+                record = records.get(timeout=WAIT)
+                if "Can't subscribe!" in record.text:
+                    break
+                if "Failed attempt to connect" in record.text:
+                    expect("attempt level", record.level, 4)
+                    attempts.append(record.text.split("remaining=")[1])
+            expect(f"{script} {seconds} attempts logged", attempts, ["3", "2", "1"] if seconds else [])
+            if log_path:
+                expect(f"{script} connection closed",
+                       wait_log(log_path, lambda e: e["event"] in ("closed", "refused")), True)
         finally:
             if process:
                 process.kill()
                 process.wait()
 
 
+def counts():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+def case_cycles():
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0"})
+    try:
+        baseline = counts()
+        for _ in range(20):
+            started, _ = take(start("mm"))
+            shutdown(started)
+        deadline = time.time() + WAIT
+        while counts() != baseline and time.time() < deadline:
+            time.sleep(0.01)  # the runtimes end a (scaled) second after their shutdown
+        expect("threads and descriptors", counts(), baseline)
+        expect("connections closed at the helper",
+               wait_log(log_path, lambda e: sum(x["event"] == "closed" for x in standin_log(log_path)) >= 20), True)
+        closed = sum(e["event"] == "closed" for e in standin_log(log_path))
+        expect("closed count", closed, 20)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def register_logging():
+    records = queue.Queue()
+
+    def on_record(_context, data, size):
+        record = bhlog_pb2.LogRecord()
+        record.ParseFromString(ctypes.string_at(data, size))
+        records.put(record)
+
+    function = CALLBACK(on_record)
+    pair = Pair(None, function)
+    keep.append((function, pair))
+    core.RegisterLogging.argtypes = [ctypes.POINTER(Pair)]
+    core.RegisterLogging(ctypes.byref(pair))
+    return records, function
+
+
+def case_logging_child():
+    records, function = register_logging()
+    first = records.get(timeout=WAIT)
+    expect("registered", (first.text.split("] ", 1)[1], first.level, first.target),
+           ("Successfully registered logging.  ", 2, "bhlog::capi::capi"))
+    expect("text head", first.text.startswith("[core::bhlog::capi::capi:"), True)
+
+    process, _ = run_standin("mm", {"handshake": "ack 1.3.0"})
+    try:
+        started, _ = take(start("mm"))
+        second = Pair(None, function)
+        core.RegisterLogging(ctypes.byref(second))  # refused: the first registration keeps forwarding
+        seen = []
+        while True:
+            record = records.get(timeout=WAIT)
+            if record.target == "bhlog::capi::capi":
+                expect("second registration's record", record.text.split("] ", 1)[1],
+                       "Successfully registered logging.  ")
+                break
+            seen.append(record.text)
+        handshake = [text for text in seen if "Successful handshake" in text]
+        if os.environ.get("TAV_MEDIA_LOG") == "bhlog=info":
+            expect("records outside the directive", seen, [])
+        else:
+            expect("handshake record", [text.split("] ", 1)[1] for text in handshake],
+                   ["Successful handshake with media-manager.  "
+                    "asked_version=Version { 1.0.0 } got_version=Version { 1.3.0 }"])
+            expect("handshake record head", handshake[0].startswith("[core::media::transport::address:"), True)
+        core.UnregisterLogging()
+        shutdown(started)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_logging():
+    # The bridge installs itself once per process: each run is a child of its own.
+    for directive in ("", "bhlog=info"):
+        env = dict(os.environ, TAV_MEDIA_LOG=directive)
+        child = subprocess.run([sys.executable, __file__, library, proto_dir, standin, "logging_child"],
+                               env=env, capture_output=True, text=True, timeout=60)
+        if directive == "":
+            expect("child", (child.returncode, child.stdout), (0, ""))
+            expect("refusal line", "Failed to set logger - likely because it was already set. Error: " in child.stderr,
+                   True)
+            expect("stop line", "Shutting down logging..." in child.stderr, True)
+        else:
+            expect("filtered child", (child.returncode, child.stdout), (0, ""))
+
+
 if __name__ == "__main__":
-    {"session": case_session, "start_failures": case_start_failures}[case]()
+    {"session": case_session, "start_failures": case_start_failures, "logging": case_logging, "cycles": case_cycles,
+     "logging_child": case_logging_child}[case]()
     for failure in failures:
         print("FAIL:", failure)
     sys.exit(1 if failures else 0)
