@@ -58,13 +58,9 @@ class Walker {
 
   std::optional<Fault> message(const Descriptor& descriptor, const std::uint8_t* limit, int budget) {
     while (p_ < limit) {
-      std::uint64_t key;
-      if (auto fault = varint(key)) return fault;
-      if (key > 0xFFFFFFFFull) return Fault{"invalid key value: " + std::to_string(key)};
-      int type = static_cast<int>(key & 7);
-      if (type > 5) return Fault{"invalid wire type value: " + std::to_string(type)};
-      std::uint32_t tag = static_cast<std::uint32_t>(key >> 3);
-      if (tag == 0) return Fault{"invalid tag value: 0"};
+      int type;
+      std::uint32_t tag;
+      if (auto fault = key(type, tag)) return fault;
       const FieldDescriptor* field = descriptor.FindFieldByNumber(static_cast<int>(tag));
       if (!field) {
         if (auto fault = skip(type, tag, budget)) return fault;
@@ -82,6 +78,17 @@ class Walker {
   }
 
  private:
+  std::optional<Fault> key(int& type, std::uint32_t& tag) {
+    std::uint64_t value;
+    if (auto fault = varint(value)) return fault;
+    if (value > 0xFFFFFFFFull) return Fault{"invalid key value: " + std::to_string(value)};
+    type = static_cast<int>(value & 7);
+    if (type > 5) return Fault{"invalid wire type value: " + std::to_string(type)};
+    tag = static_cast<std::uint32_t>(value >> 3);
+    if (tag == 0) return Fault{"invalid tag value: 0"};
+    return std::nullopt;
+  }
+
   std::optional<Fault> varint(std::uint64_t& out) {
     out = 0;
     for (int i = 0; i < 10; ++i) {
@@ -180,13 +187,9 @@ class Walker {
     }
     if (budget == 0) return Fault{"recursion limit reached"};
     for (;;) {
-      std::uint64_t key;
-      if (auto fault = varint(key)) return fault;
-      if (key > 0xFFFFFFFFull) return Fault{"invalid key value: " + std::to_string(key)};
-      int inner = static_cast<int>(key & 7);
-      if (inner > 5) return Fault{"invalid wire type value: " + std::to_string(inner)};
-      std::uint32_t innerTag = static_cast<std::uint32_t>(key >> 3);
-      if (innerTag == 0) return Fault{"invalid tag value: 0"};
+      int inner;
+      std::uint32_t innerTag;
+      if (auto fault = key(inner, innerTag)) return fault;
       if (inner == kEndGroup) {
         if (innerTag != tag) return Fault{"unexpected end group tag"};
         return std::nullopt;
