@@ -12,6 +12,8 @@ the script's "lifetime" seconds (default 30) or when its parent test closes it. 
   restart_on ping id whose arrival drops the connection (the helper restarting); later ones are answered
   notify_on  ping id that is answered after a media_reference notification for the first reference
   start_answer  "bad_second_uuid": the Start answer's second reference has a uuid that is no UUID
+  sized      {"<ping id>": N}: that Ping's answer packet has a body of exactly N bytes (padded with a field
+             the reader skips); a size over the reader's limit is sent as the header alone
 """
 import json
 import os
@@ -52,6 +54,28 @@ def read_exact(conn, size):
 def send_packet(conn, message):
     body = message.SerializeToString()
     conn.sendall(struct.pack("<Q", len(body)) + body)
+
+
+def varint(value):
+    out = b""
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        out += bytes([byte | (0x80 if value else 0)])
+        if not value:
+            return out
+
+
+def send_sized(conn, body, size):
+    if size > 0x100000:
+        conn.sendall(struct.pack("<Q", size))
+        return
+    # Field 15, length-delimited: unknown to the reader, skipped by it.
+    for length in range(size - len(body), -1, -1):
+        pad = b"\x7a" + varint(length) + b"x" * length
+        if len(body) + len(pad) == size:
+            break
+    conn.sendall(struct.pack("<Q", size) + body + pad)
 
 
 def fill_reference(target, spec):
@@ -127,6 +151,16 @@ def serve(conn):
         answer = workspace.ServerMessage()
         answer.response_envelope.header.id = envelope.header.id
         response = answer.response_envelope.response
+        size = script.get("sized", {}).get(str(envelope.ping.id)) if kind == "ping" else None
+        if size is not None:
+            response.pong.id = envelope.ping.id
+            send_sized(conn, answer.SerializeToString(), size)
+            if size > 0x100000:
+                # The reader gave up on this connection: the helper starts a fresh one.
+                conn.close()
+                log(event="closed")
+                return "restart"
+            continue
         if kind == "ping":
             response.pong.id = envelope.ping.id
         elif kind in ("add", "duplicate", "apply", "remove", "trigger"):

@@ -173,6 +173,15 @@ def case_session():
         bad = invoke(service, get)
         expect("bad uuid code", bad.error.code, 401)
 
+        for what, data, text in (("null request", None, "Call error: Null pointer param"),
+                                 ("tag 0", b"\x00", "Call error: Protobuf decode error: failed to decode Protobuf "
+                                                    "message: invalid tag value: 0")):
+            answers, pair = collector()
+            core.MediaServiceInvoke(service, data, 0 if data is None else len(data), ctypes.byref(pair))
+            answer = media_pb2.ResponseEnvelope()
+            answer.ParseFromString(answers.get_nowait())  # answered before the call returned
+            expect(what, (answer.error.code, answer.error.description), (400, text))
+
         empty = invoke(service, media_pb2.RequestEnvelope())
         expect("empty envelope", (empty.error.code, empty.error.description), (400, "Empty request envelope"))
 
@@ -271,6 +280,66 @@ def case_start_failures():
                 process.wait()
 
 
+def case_packet_sizes():
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0",
+                                           "sized": {"1": 1048575, "2": 1048576, "3": 1048577}})
+    try:
+        started, _ = take(start("mm"))
+        service = core.ApplicationGetMediaService(started)
+        notes, pair = collector()
+        subscription = core.MediaServiceSubscribe(service, ctypes.byref(pair))
+        ping = media_pb2.RequestEnvelope()
+        for ident in (1, 2):
+            ping.ping.id = ident
+            expect(f"pong in a body of limit {ident - 2:+d}", invoke(service, ping).response.ping.id, ident)
+        ping.ping.id = 3
+        answers, pair = collector()
+        data = ping.SerializeToString()
+        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+        seen = []
+        while len(seen) < 2:
+            note = media_pb2.Notification()
+            note.ParseFromString(take(notes))
+            if note.WhichOneof("notification") != "unresponsive":
+                seen.append(note.WhichOneof("notification"))
+        expect("a body over the limit breaks the connection", seen, ["disconnected", "connected"])
+        core.MediaServiceUnsubscribe(None, subscription)
+        shutdown(started)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_boundaries():
+    answers, pair = collector()
+    core.MediaServiceInvoke(None, b"", 0, ctypes.byref(pair))
+    answer = media_pb2.ResponseEnvelope()
+    answer.ParseFromString(answers.get_nowait())  # answered before the call returned
+    expect("null service", (answer.error.code, answer.error.description), (400, "Call error: Null pointer object"))
+
+    for what, params, kind, code, text in (
+            ("null parameters", None, 0, 1, "BH Call error: Null pointer param"),
+            ("no application", b"", 0, 2, "No params were supplied where required"),
+            ("undecodable", b"\x12\x02\x22\x00", 0, 1,
+             "BH Call error: Protobuf decode error: failed to decode Protobuf message: CreationOption.timeout: "
+             "ApplicationStartParams.media: invalid wire type: LengthDelimited (expected Varint)")):
+        answers, pair = collector(raw=True)
+        core.ApplicationStart(params, len(params or b""), ctypes.byref(pair))
+        _, copied = take(answers)
+        error = application_pb2.ApplicationError()
+        error.ParseFromString(copied)
+        expect(what, (error.kind, error.code, error.description), (kind, code, text))
+
+    answers, pair = collector(raw=True)
+    plain = application_start_pb2.ApplicationStartParams()
+    plain.application.SetInParent()
+    data = plain.SerializeToString()
+    core.ApplicationStart(data, len(data), ctypes.byref(pair))
+    application, copied = take(answers)
+    expect("no media service", core.ApplicationGetMediaService(application), None)
+    shutdown(application)
+
+
 def counts():
     return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
 
@@ -363,6 +432,7 @@ def case_logging():
 
 if __name__ == "__main__":
     {"session": case_session, "start_failures": case_start_failures, "logging": case_logging, "cycles": case_cycles,
+     "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
      "logging_child": case_logging_child}[case]()
     for failure in failures:
         print("FAIL:", failure)
