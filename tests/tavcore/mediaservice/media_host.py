@@ -114,10 +114,27 @@ def start(pipe, seconds=None):
     return answers
 
 
-def invoke(service, envelope):
+def send(service, envelope):
+    """Invokes without waiting; the queue gets the answer."""
     answers, pair = collector()
     data = envelope.SerializeToString()
     core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+    return answers
+
+
+def notifications(notes, count, wanted):
+    """The next `count` notifications that `wanted` accepts."""
+    found = []
+    while len(found) < count:
+        note = media_pb2.Notification()
+        note.ParseFromString(take(notes))
+        if wanted(note):
+            found.append(note)
+    return found
+
+
+def invoke(service, envelope):
+    answers = send(service, envelope)
     answer = media_pb2.ResponseEnvelope()
     answer.ParseFromString(take(answers))
     return answer
@@ -193,33 +210,20 @@ def case_session():
                (UUID, "progress"))
 
         ping.ping.id = 99
-        answers, pair = collector()
-        data = ping.SerializeToString()
-        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
-        seen = []
-        for _ in range(2):
-            note = media_pb2.Notification()
-            note.ParseFromString(take(notes))
-            seen.append(note.WhichOneof("notification"))
-            if seen[-1] == "connected":
-                expect("version", (note.connected.version.major, note.connected.version.minor), (1, 2))
-        expect("restart notifications", seen, ["disconnected", "connected"])
+        send(service, ping)
+        seen = notifications(notes, 2, lambda n: True)
+        expect("restart notifications", [n.WhichOneof("notification") for n in seen], ["disconnected", "connected"])
+        expect("version", (seen[-1].connected.version.major, seen[-1].connected.version.minor), (1, 2))
         starts = [e for e in standin_log(log_path) if e.get("kind") == "start"]
         expect("second start", len(starts), 2)
 
         trigger = media_pb2.RequestEnvelope()
         trigger.trigger_media_reference.uuid.append(UUID)
-        answers, pair = collector()
-        data = trigger.SerializeToString()
-        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
-        waited = []
-        while len(waited) < 3:
-            note = media_pb2.Notification()
-            note.ParseFromString(take(notes))
-            # The Ping lost in the restart is still unanswered and reported too.
-            if note.WhichOneof("notification") == "unresponsive" and note.unresponsive.request == trigger:
-                waited.append(note.unresponsive.seconds)
-        expect("unresponsive seconds", waited, [5, 15, 35])
+        send(service, trigger)
+        # The Ping lost in the restart is still unanswered and reported too.
+        waited = notifications(notes, 3, lambda n: n.WhichOneof("notification") == "unresponsive"
+                               and n.unresponsive.request == trigger)
+        expect("unresponsive seconds", [n.unresponsive.seconds for n in waited], [5, 15, 35])
 
         expect("unsubscribe", core.MediaServiceUnsubscribe(None, subscription), True)
         while True:
@@ -293,16 +297,10 @@ def case_packet_sizes():
             ping.ping.id = ident
             expect(f"pong in a body of limit {ident - 2:+d}", invoke(service, ping).response.ping.id, ident)
         ping.ping.id = 3
-        answers, pair = collector()
-        data = ping.SerializeToString()
-        core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
-        seen = []
-        while len(seen) < 2:
-            note = media_pb2.Notification()
-            note.ParseFromString(take(notes))
-            if note.WhichOneof("notification") != "unresponsive":
-                seen.append(note.WhichOneof("notification"))
-        expect("a body over the limit breaks the connection", seen, ["disconnected", "connected"])
+        send(service, ping)
+        seen = notifications(notes, 2, lambda n: n.WhichOneof("notification") != "unresponsive")
+        expect("a body over the limit breaks the connection", [n.WhichOneof("notification") for n in seen],
+               ["disconnected", "connected"])
         core.MediaServiceUnsubscribe(None, subscription)
         shutdown(started)
     finally:
