@@ -204,14 +204,14 @@ def case_session():
 
         ping.ping.id = 5
         expect("pong after notification", invoke(service, ping).response.ping.id, 5)
-        note = media_pb2.Notification()
-        note.ParseFromString(take(notes))
+        # A slow answer may have been reported unresponsive in between: only the kinds looked for count.
+        note, = notifications(notes, 1, lambda n: n.WhichOneof("notification") == "media_reference")
         expect("notification", (note.media_reference.uuid, note.media_reference.WhichOneof("state")),
                (UUID, "progress"))
 
         ping.ping.id = 99
         send(service, ping)
-        seen = notifications(notes, 2, lambda n: True)
+        seen = notifications(notes, 2, lambda n: n.WhichOneof("notification") != "unresponsive")
         expect("restart notifications", [n.WhichOneof("notification") for n in seen], ["disconnected", "connected"])
         expect("version", (seen[-1].connected.version.major, seen[-1].connected.version.minor), (1, 2))
         starts = [e for e in standin_log(log_path) if e.get("kind") == "start"]
@@ -226,11 +226,7 @@ def case_session():
         expect("unresponsive seconds", [n.unresponsive.seconds for n in waited], [5, 15, 35])
 
         expect("unsubscribe", core.MediaServiceUnsubscribe(None, subscription), True)
-        while True:
-            note = media_pb2.Notification()
-            note.ParseFromString(take(notes))
-            if note.WhichOneof("notification") == "unsubscribe_complete":
-                break
+        notifications(notes, 1, lambda n: n.WhichOneof("notification") == "unsubscribe_complete")
         expect("unsubscribe null", core.MediaServiceUnsubscribe(service, None), False)
         shutdown(application)
     finally:
