@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <condition_variable>
+#include <cxxabi.h>
 #include <cstdio>
 #include <iostream>
 
@@ -104,6 +105,9 @@ void Callback::callRaw(const std::uint8_t* data, std::uint64_t size) const {
   }
   try {
     function(context, data, size);
+  } catch (const abi::__forced_unwind&) {
+    // A host ending this thread (its runtime exiting) unwinds through here: let it.
+    throw;
   } catch (...) {
     std::fputs("Can't call closure: Exception occured outside of the boundaries: "
                "Error happended: more information gathering task is in the backlog\n",

@@ -12,6 +12,8 @@ the script's "lifetime" seconds (default 30) or when its parent test closes it. 
   restart_on ping id whose arrival drops the connection (the helper restarting); later ones are answered
   notify_on  ping id that is answered after a media_reference notification for the first reference
   start_answer  "bad_second_uuid": the Start answer's second reference has a uuid that is no UUID
+  weird_on   ping id answered first by packets the client cannot use (no header, an id that is no UUID,
+             an id never issued, a body that is no message), then by its own id without a result
   sized      {"<ping id>": N}: that Ping's answer packet has a body of exactly N bytes (padded with a field
              the reader skips); a size over the reader's limit is sent as the header alone
 """
@@ -151,6 +153,18 @@ def serve(conn):
         answer = workspace.ServerMessage()
         answer.response_envelope.header.id = envelope.header.id
         response = answer.response_envelope.response
+        if kind == "ping" and envelope.ping.id == script.get("weird_on"):
+            for header_id in (None, "zz", "00000000-0000-4000-8000-0000000000ff"):
+                weird = workspace.ServerMessage()
+                weird.response_envelope.response.pong.id = envelope.ping.id
+                if header_id is not None:
+                    weird.response_envelope.header.id = header_id
+                send_packet(conn, weird)
+            conn.sendall(struct.pack("<Q", 2) + b"\x0a\x05")  # a length past the body's end
+            empty = workspace.ServerMessage()
+            empty.response_envelope.header.id = envelope.header.id.upper()
+            send_packet(conn, empty)
+            continue
         size = script.get("sized", {}).get(str(envelope.ping.id)) if kind == "ping" else None
         if size is not None:
             response.pong.id = envelope.ping.id

@@ -278,6 +278,7 @@ def case_start_failures():
             if process:
                 process.kill()
                 process.wait()
+    core.UnregisterLogging()
 
 
 def case_packet_sizes():
@@ -299,6 +300,41 @@ def case_packet_sizes():
                ["disconnected", "connected"])
         core.MediaServiceUnsubscribe(None, subscription)
         shutdown(started)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_matching():
+    records, _ = register_logging()
+    process, _ = run_standin("mm", {"handshake": "ack 1.2.0", "weird_on": 6})
+    try:
+        started, _ = take(start("mm"))
+        service = core.ApplicationGetMediaService(started)
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 6
+        answer = invoke(service, ping)
+        expect("answer without result", (answer.error.code, answer.error.description),
+               (304, "SERVICE_MISSING_RESPONSE"))
+        core.MediaServiceSubscribe(None, ctypes.byref(Pair()))  # a marker after everything of the exchange
+        seen = []
+        while True:
+            record = records.get(timeout=WAIT)
+            if "Can't subscribe!" in record.text:
+                break
+            if record.target in ("media::client::actor", "media::transport::actor") and record.level >= 3:
+                seen.append((record.level, record.text.split("] ", 1)[1]))
+        expect("unusable answers", seen, [
+            (4, "Weird message (can't match to request)  err=MissingResponseHeader"),
+            (4, "Failed to parse uuid due to error.  err=invalid character: expected an optional prefix of "
+                "`urn:uuid:` followed by [0-9a-fA-F-], found `z` at 1 uuid=\"zz\""),
+            (4, "Weird message (can't match to request)  err=BadResponseUuid"),
+            (3, "Can't find request matching ID.  uuid=00000000-0000-4000-8000-0000000000ff"),
+            (4, "Unable to decode data from media-manager pipe.  "
+                "err=failed to decode Protobuf message: ServerMessage.payload: buffer underflow"),
+        ])
+        shutdown(started)
+        core.UnregisterLogging()
     finally:
         process.kill()
         process.wait()
@@ -427,6 +463,7 @@ def case_logging():
 if __name__ == "__main__":
     {"session": case_session, "start_failures": case_start_failures, "logging": case_logging, "cycles": case_cycles,
      "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
+     "matching": case_matching,
      "logging_child": case_logging_child}[case]()
     for failure in failures:
         print("FAIL:", failure)
