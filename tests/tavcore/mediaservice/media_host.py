@@ -322,8 +322,10 @@ def case_matching():
             record = records.get(timeout=WAIT)
             if "Can't subscribe!" in record.text:
                 break
+            # Each actor logs in its own order; the two threads interleave freely.
             if record.target in ("media::client::actor", "media::transport::actor") and record.level >= 3:
                 seen.append((record.level, record.text.split("] ", 1)[1]))
+        seen.sort(key=lambda line: "Unable to decode" in line[1])
         expect("unusable answers", seen, [
             (4, "Weird message (can't match to request)  err=MissingResponseHeader"),
             (4, "Failed to parse uuid due to error.  err=invalid character: expected an optional prefix of "
