@@ -95,6 +95,7 @@ void zeMediaEncoder::ThreadProc() {
     if (state == kEnding) break;
     if (state == kRunning) EncodeFrame();
   }
+  if (planeSource_) planeSource_->ThreadEnds();
   WakeThreads();
 }
 

@@ -58,6 +58,8 @@ class zeRecordPlaneSource {
   // The plane's first byte (rows at the layout's pitch); null when it cannot be mapped.
   virtual const uint8_t* MapPlane(uint32_t bufferIndex, int plane) = 0;
   virtual void UnmapPlane(uint32_t bufferIndex, int plane) = 0;
+  // Called on the mapping thread as it ends.
+  virtual void ThreadEnds() {}
 };
 
 struct recordOutputFrame {
