@@ -1,7 +1,9 @@
 // Software H.264 (type 12) through the media encoder's thread and queue: 300 CPU-made 1080p NV12
 // frames with their audio, against a plain libavcodec loop with the options of
 // `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run.
-// Frames per second of each; their ratio is the encoder's cost over FFmpeg's own.
+// Frames per second of each; their ratio is the encoder's cost over FFmpeg's own. The plain loop
+// runs on a thread of the encoder thread's engine priority (below normal), since x264's workers
+// inherit it: on a busy machine the priority alone would otherwise decide the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@ extern "C" {
 }
 
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeThread.h"
 #include "zeapi/record/zeMediaEncoder.h"
 
 namespace {
@@ -78,9 +81,9 @@ void BM_MediaEncoderType12(benchmark::State& state) {
 }
 BENCHMARK(BM_MediaEncoderType12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-void BM_PlainLibavcodecX264(benchmark::State& state) {
-  const auto& pictures = Pictures();
-  for (auto _ : state) {
+// The same frames through libx264 directly; false when it does not open.
+bool PlainEncode(const std::vector<std::vector<uint8_t>>& pictures) {
+  {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     AVCodecContext* c = avcodec_alloc_context3(codec);
     c->width = kWidth;
@@ -92,10 +95,7 @@ void BM_PlainLibavcodecX264(benchmark::State& state) {
     c->max_b_frames = 0;
     c->bit_rate = 6'000'000;
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    if (avcodec_open2(c, codec, nullptr) < 0) {
-      state.SkipWithError("libx264 did not open");
-      return;
-    }
+    if (avcodec_open2(c, codec, nullptr) < 0) return false;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
     frame->format = AV_PIX_FMT_NV12;
@@ -114,6 +114,20 @@ void BM_PlainLibavcodecX264(benchmark::State& state) {
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&c);
+  }
+  return true;
+}
+
+void BM_PlainLibavcodecX264(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  for (auto _ : state) {
+    bool opened = false;
+    zeThread thread(30, nullptr, [&](void*) { opened = PlainEncode(pictures); }, "plainX264");
+    thread.WaitForExit(600000);
+    if (!opened) {
+      state.SkipWithError("libx264 did not open");
+      return;
+    }
   }
   state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
 }
