@@ -50,6 +50,15 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
   player->Play();
   double clock = 0.0;
   long frame = 0;
+  // The first conversion builds the input shader and the converter: not a per-frame cost.
+  if (client) client->clock = clock;
+  if (WaitForFrame(*player)) {
+    player->RenderSetup(clock, frame);
+    player->PreRender(clock, frame);
+    glFinish();
+  }
+  clock += 1.0 / 30.0;
+  frame += 2;
   for (auto _ : state) {
     state.PauseTiming();
     if (clock > 9.0) {
