@@ -44,6 +44,10 @@ def wait_closed(s):
 
 def send(mode, path):
     s = connect(path)
+    if mode == "big" or mode.startswith("whole="):
+        # A 64 MiB message can take a loaded machine longer than the connect's 10 s; the test's own
+        # time-out still bounds a hang.
+        s.settimeout(60)
     if mode == "one":
         s.sendall(frame(0, 3, 42, b"hello"))
     elif mode == "batch":
