@@ -21,7 +21,7 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
       {"libTavCore.so",
        R"(^(tav[A-Z]\w*|Application\w+|MediaService\w+|(Un)?[Rr]egisterLogging|\w*analytics_recorder|analytics_record_event|_Z\d+tavLinkRegisterCallback\w*)$)"},
       {"libzeAPI.so",
-       R"(^(ze[A-Z]\w*|kLayerIndexInspector|_Z\w*(ze[A-Z]|_[a-z]+Props|_(end|playback)BehaviorProps|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
+       R"(^(ze[A-Z]\w*|kLayerIndexInspector|_Z\w*(ze[A-Z]|_[a-z]+Props|_(end|playback)BehaviorProps|_preroll(Image|Video|Audio|LiveVideo)Props|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
       {"libBHIPCCore.so", R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
   };
   for (const LibraryCase& c : cases) {

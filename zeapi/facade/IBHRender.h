@@ -24,7 +24,7 @@
 #include "zeapi/gfx/fx/zeFXTypes.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputFinder.h"
-#include "zeapi/output/zeOutputStreamProps.h"
+#include "zeapi/record/zeRecordTypes.h"
 #include "zeapi/output/zeOutputTypes.h"
 #include "zeapi/player/zePlayerRecords.h"
 #include "zeapi/slide/zeTexObjMS.h"

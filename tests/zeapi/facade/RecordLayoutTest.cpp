@@ -141,9 +141,9 @@ TEST(PublicRecords, NamedFieldsSitAtTheirOffsets) {
       ZE_AT(IBHRender::VideoInput, audioDeviceID, 48), ZE_AT(IBHRender::VideoInput, audioChannels, 88),
       ZE_AT(IBHRender::VideoInput, audioLevel, 96), ZE_AT(IBHRender::VideoInput, alphaType, 104),
       ZE_AT(zeOutputStreamProps, destinationCount, 196672), ZE_AT(zeOutputStreamProps, encoderType, 196696),
-      ZE_AT(zeOutputStreamProps, frameRate, 196712), ZE_AT(zeOutputStreamProps, interlaced, 196720),
-      ZE_AT(zeOutputStreamProps, audioRouting, 196724), ZE_AT(zeOutputStreamProps, keyframeInterval, 200884),
-      ZE_AT(zeOutputStreamProps, segmentSize, 200888),
+      ZE_AT(zeOutputStreamProps, frameRate, 196712), ZE_AT(zeOutputStreamProps, writerFlag, 196720),
+      ZE_AT(zeOutputStreamProps, audioRouting, 196724), ZE_AT(zeOutputStreamProps, gopSize, 200884),
+      ZE_AT(zeOutputStreamProps, segmentDuration, 200888),
   };
   for (const Place& p : places) EXPECT_EQ(p.actual, p.expected) << p.name;
   EXPECT_EQ(sizeof(zeTarget), 392u);
