@@ -254,8 +254,9 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   m_FrameGroup = m_CurrentGroup;
   m_FrameWorkValue = frame;
   RunDeferred();
-  ChangeState();
+  // A new layer count first, so that the state change of this same frame builds its layers.
   LayerUpdate();
+  ChangeState();
   ProcessObjectsToAdd();
 }
 

@@ -38,6 +38,7 @@ void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int re
 
 void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets) {
   m_Workspace.SetLayerTargets(layer, targets);
+  m_Workspace.Layer(layer).opacity = targets.empty() ? 1.0f : targets.front().opacity;
   m_WorkspaceDirty = true;
   m_StateChangePending = true;
 }

@@ -6,6 +6,7 @@
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -16,13 +17,10 @@ class FrameCycleTest : public CompositorTest {
  protected:
   // One frame as the drivers run it, then the manual clock moves on by one 60 Hz period.
   void DriverFrame() {
-    renderer->StartOfFrame(frame, 0);
-    renderer->BaseRender(0);
-    renderer->RenderAllOutputs();
-    renderer->EndOfFrame(frame);
-    ++frame;
-    clock->Advance(16'666'667);
+    if (!driver) driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+    driver->Frame();
   }
+  std::unique_ptr<zeSteppedFrameDriver> driver;
   // A 640 x 360 display with one screen covering it, shown by `output`; two layers, layer 0 with one
   // target.
   void Scene(zeBaseOutput* output, zeRect<float> target, int numLayers = 2, int layer = 0) {
@@ -102,6 +100,7 @@ TEST_F(FrameCycleTest, ATriggeredStillOnALayerAppearsInTheOutputsPicture) {
     for (auto [x, y] : {std::pair{97, 130}, {423, 130}, {260, 37}, {260, 223}, {0, 0}, {639, 359}})
       EXPECT_EQ(at(x, y), clear) << x << "," << y;
     StopWithFrames(true);
+    driver.reset();
     renderer.reset();
   }
 }
@@ -151,6 +150,7 @@ TEST_F(FrameCycleTest, AnOpaquePictureComesOutOpaqueOnEveryLayer) {
                            {340, 85, 1}, {180, 175, 2}, {340, 175, 3}})
       EXPECT_EQ(at(x, y), bytes(kQuadrant[q])) << x << "," << y;
     StopWithFrames(true);
+    driver.reset();
     renderer.reset();
   }
 }

@@ -3,7 +3,8 @@
 uniform sampler2DRect inputTex;
 #ifdef OPACITY
 uniform float alpha = 1.0;
-// 1: the fan shows its target texture (second set); 0: the object's own picture (first set).
+// 1: the fan shows its target texture (second set, premultiplied as drawn); 0: the object's own
+// picture with straight alpha, 2: premultiplied (first set). The result is premultiplied.
 uniform int texCoordSet = 0;
 in vec2 uv1;
 #endif
@@ -19,7 +20,9 @@ void main() {
   if (any(lessThan(t, vec2(0.0))) || any(greaterThan(t, vec2(1.0)))) {
     colour = vec4(0.0);
   } else {
-    colour = texture(inputTex, clamp(t * size, vec2(0.5), size - vec2(0.5))) * alpha;
+    colour = texture(inputTex, clamp(t * size, vec2(0.5), size - vec2(0.5)));
+    if (texCoordSet == 0) colour.rgb *= colour.a;
+    colour *= alpha;
   }
 #else
   colour = texture(inputTex, uv);
