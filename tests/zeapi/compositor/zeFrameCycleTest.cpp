@@ -155,4 +155,21 @@ TEST_F(FrameCycleTest, AnOpaquePictureComesOutOpaqueOnEveryLayer) {
   }
 }
 
+// Screens are applied on the render thread at the start of a frame: of two lists handed over
+// between frames the second wins.
+TEST_F(FrameCycleTest, OfTwoScreenListsInOneFrameTheSecondWins) {
+  Make();
+  const _displayProps display = geomtest::Display("D0", 640, 360);
+  renderer->SetDisplays(1, &display);
+  const _screenProps first[2] = {geomtest::Screen("D0", {0, 0, 320, 360}, {0, 0, 320, 360}),
+                                 geomtest::Screen("D0", {320, 0, 320, 360}, {320, 0, 320, 360})};
+  const _screenProps second = geomtest::Screen("D0", {0, 0, 640, 360}, {0, 0, 640, 360});
+  renderer->SetScreens(2, first, 2);
+  renderer->SetScreens(1, &second, 1);
+  DriverFrame();
+  EXPECT_EQ(renderer->Workspace().m_ScreenCount, 1);
+  EXPECT_EQ(renderer->Workspace().m_Screens[0].rect, (zeRect<float>{0, 0, 640, 360}));
+  StopWithFrames(true);
+}
+
 }  // namespace
