@@ -130,3 +130,19 @@ function(tav_shared_wrapper target impl map)
 endfunction()
 
 include(TavLayers)
+
+# Makes the tests named run under /usr/bin/python3 in a sanitizer build: python3 is not built with the
+# sanitizer, so its runtime has to be loaded before anything else, and the interpreter's own allocations
+# are not ours to report as leaks.
+function(tav_python_sanitizer_environment)
+  if(NOT TAV_SANITIZE)
+    return()
+  endif()
+  set(_runtime asan)
+  if(TAV_SANITIZE STREQUAL "thread")
+    set(_runtime tsan)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${_runtime}.so
+                  OUTPUT_VARIABLE _runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=detect_leaks=0")
+endfunction()

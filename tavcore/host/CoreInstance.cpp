@@ -23,6 +23,7 @@
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/InstanceServices.h"
+#include "tavcore/host/TriggerHostForwarder.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/JThread.h"
@@ -314,7 +315,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   core->bh2d = std::make_shared<rendering::BH2DController>(MakeLibraryOptions(info->mode));
   core->renderEngine = std::make_shared<rendering::RenderEngineController>();
-  core->trigger = std::make_shared<TriggerController>();
+  core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);
   core->testPattern = std::make_shared<TestPatternController>();

@@ -6,6 +6,7 @@
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/TavExports.h"
+#include "tavcore/rendering/ScreenRecords.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/triggering/ITriggerController.h"
 
@@ -17,18 +18,7 @@ std::atomic<bool> g_workspaceSeen{false};
 using Outputs = google::protobuf::RepeatedPtrField<bh::data::Screen>;
 
 // The outputs of a screen's arrangement; none for a screen without one.
-const Outputs* OutputsOf(const bh::data::TavimoScreen& screen) {
-  switch (screen.Arrangement_case()) {
-    case bh::data::TavimoScreen::kArrangementSingle:
-      return &screen.arrangement_single().screens();
-    case bh::data::TavimoScreen::kArrangementCombined:
-      return &screen.arrangement_combined().screens();
-    case bh::data::TavimoScreen::kArrangementEdgeBlend:
-      return &screen.arrangement_edge_blend().screens();
-    default:
-      return nullptr;
-  }
-}
+const Outputs* OutputsOf(const bh::data::TavimoScreen& screen) { return rendering::PhysicalScreens(screen); }
 
 Outputs* MutableOutputsOf(bh::data::TavimoScreen& screen) {
   switch (screen.Arrangement_case()) {

@@ -1,5 +1,6 @@
 #include "tavcore/host/InstanceServices.h"
 
+#include <cstddef>
 #include <filesystem>
 
 #include "tavcore/host/CoreInstance.h"
@@ -107,7 +108,25 @@ class Services final : public ExportServices {
     return tav::ResolveHostRequest(message);
   }
   void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
-  triggering::ClientContext RequestClientContext(uint64_t) override { return 0; }
+  triggering::ClientContext RequestClientContext(uint64_t handle) override {
+    // Request 19 of the trigger transfer: the host may give the trigger its own client data.
+    struct ClientContextRequest {
+      uint32_t operation = 19;
+      uint64_t handle = 0;
+      double value = 0;
+      uint32_t actionLength = 0;
+      const void* action = nullptr;
+      uint64_t clientData = 0;
+      uint32_t sourceLength = 0;
+      const void* source = nullptr;
+    } request;
+    static_assert(offsetof(ClientContextRequest, clientData) == 40 && sizeof(ClientContextRequest) == 64);
+    request.handle = handle;
+    ClientContext context;
+    context.triggerHandle = handle;
+    InvokeTriggerTransferCallback(&context, &request);
+    return request.clientData;
+  }
   void LoadLocalizedStrings(const std::string& language) override {
     // The folder "resources" beside the host's executable; the load's result does not matter here.
     const auto resources = std::filesystem::path(GetHostExecutablePath()).parent_path() / "resources";

@@ -14,6 +14,7 @@
 #include "tavCore.pb.h"
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/TavExportTypes.h"
+#include "tavcore/rendering/RenderInterfaces.h"
 
 namespace rendering {
 
@@ -24,17 +25,6 @@ struct ClientContextRecord {
   uint64_t words[2]{};
 };
 static_assert(sizeof(ClientContextRecord) == 48);
-
-// A capture's start or stop, as the render engine reports it.
-struct StartStopData {
-  int32_t kind = 0;  // kResiStream: a Resi stream
-  bool started = false;
-  std::string folder;  // UTF-8
-  std::string first, second, third;
-};
-using StartStopFunction = std::function<void(const StartStopData&)>;
-
-inline constexpr int32_t kResiStream = 2;
 
 class IRenderEngine {
  public:

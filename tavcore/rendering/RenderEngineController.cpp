@@ -1,13 +1,168 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/Uuid.h"
+
 namespace rendering {
 
+namespace {
+// Changes of one render group are timed a little ahead of the engine, so none lands mid-frame.
+constexpr double kGroupLead = 0.032;
+constexpr TavResult kNoEngineAnswer = -1000000000;
+}  // namespace
+
 RenderEngineController::RenderEngineController() : Controller(tav::ControllerRole::RenderEngine, "Render Engine") {}
+
+RenderEngineController::~RenderEngineController() = default;
 
 // No engine is made here yet: "did not start", creation carries on.
 TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
 
 TavResult RenderEngineController::OnShutdown() { return 0; }
+
+// --- render group
+
+int32_t RenderEngineController::BeginRenderGroup(double renderTime) {
+  renderMutex_.lock();
+  if (groupDepth_ == 0) groupTime_ = renderTime > 0.0 ? renderTime : GetCurrentRenderTime() + kGroupLead;
+  return ++groupDepth_;
+}
+
+void RenderEngineController::EndRenderGroup() {
+  --groupDepth_;
+  renderMutex_.unlock();
+}
+
+double RenderEngineController::GetCurrentRenderTime() { return 0.0; }
+
+// --- factory
+
+std::unique_ptr<IClientImage> RenderEngineController::CreateClientImage(int32_t, int32_t, TavLayerIndex,
+                                                                        const TavUUID&) {
+  return nullptr;
+}
+
+std::unique_ptr<IMedia> RenderEngineController::CreateMedia(const bh::data::Media&, TavLayerIndex, bool) {
+  return nullptr;
+}
+
+std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, TavLayerIndex, const TavUUID*,
+                                                                     const char*) {
+  return nullptr;
+}
+
+std::shared_ptr<ISlide> RenderEngineController::CreateSlide(const bh::data::Slide&, TavLayerIndex, const TavUUID*,
+                                                            const char*) {
+  return nullptr;
+}
+
+std::unique_ptr<ITestPattern> RenderEngineController::CreateTestPattern(const TavUUID&,
+                                                                        const bh::data::TestPatternRenderSettings&) {
+  return nullptr;
+}
+
+void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::Slide& message,
+                                                 const SlideTextElementInfo& textElements,
+                                                 const bh::data::Presentation* presentation,
+                                                 const tav::DataLinkContext* context) {
+  if (slide) slide->CreateElements(this, message, textElements, presentation, context);
+}
+
+int32_t RenderEngineController::GetScreenCount() { return 0; }
+int32_t RenderEngineController::GetStageScreenCount() { return 0; }
+bool RenderEngineController::FindScreenInfo(const TavUUID&, const std::string&, TavScreenInfo*) { return false; }
+bool RenderEngineController::ScreenInfoFromScreen(const bh::data::TavimoScreen&, TavScreenInfo*) { return false; }
+bool RenderEngineController::GetScreenInfo(int32_t, TavScreenInfo*) { return false; }
+bool RenderEngineController::EnumerateScreenOutputs(const TavScreenInfo&, const OutputFunction&) { return false; }
+
+bh::data::ClearGroupsDocument_ClearGroup RenderEngineController::FindClearGroup(const TavUUID& uuid,
+                                                                                const std::string& name) {
+  std::lock_guard lock(clearGroupsMutex_);
+  for (const auto& group : clearGroups_.groups()) {
+    TavUUID parsed{};
+    if (tav::uuid::FromMessage(group.uuid(), &parsed) && parsed == uuid) return group;
+  }
+  for (const auto& group : clearGroups_.groups()) {
+    if (group.name() == name) return group;
+  }
+  return {};
+}
+
+TavResult RenderEngineController::UpdateClearGroups(const bh::data::ClearGroupsDocument& document) {
+  std::lock_guard lock(clearGroupsMutex_);
+  clearGroups_ = document;
+  return 0;
+}
+
+TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordRequest&, int32_t*, IURLResolver*,
+                                                       const StartStopFunction&) {
+  return tav::kNoEngine;
+}
+void RenderEngineController::StopAllOutputRecordings(const StartStopFunction&) {}
+bool RenderEngineController::IsOutputRecording() { return false; }
+
+// --- renderer
+
+void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace&) {}
+void RenderEngineController::SetOutputDelay(const std::string&, int32_t) {}
+void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
+void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
+                                          const std::vector<zeEffect>&, IMedia*, bool, double) {}
+void RenderEngineController::TriggerSlide(ISlide*, const std::optional<zeTransition>&, ISlide*, const zeCOLOR*,
+                                          bool) {}
+void RenderEngineController::TriggerTestPattern(ITestPattern*, ITestPattern*) {}
+
+bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t* current) {
+  if (!slide) {
+    tav::ReportHandledException("slideInterface must not be null");
+    return false;
+  }
+  const int32_t reached = slide->GoToBuild(build, groupTime_);
+  if (current) *current = reached;
+  return reached >= build;
+}
+
+void RenderEngineController::ReleaseMedia(IMedia* media) {
+  if (media) media->Release();
+}
+void RenderEngineController::ClearMedia(IMedia*) {}
+void RenderEngineController::ClearSlide(ISlide*, const std::optional<zeTransition>&) {}
+void RenderEngineController::ClearTestPattern(ITestPattern*) {}
+void RenderEngineController::ClearLayer(TavLayerIndex) {}
+void RenderEngineController::ClearAllLayersExcept(TavLayerIndex) {}
+TavResult RenderEngineController::ControlTransport(TavLayerIndex, const bh::data::ControlTransport&) {
+  return tav::kNoEngine;
+}
+void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook*) {}
+
+zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
+  return slide ? slide->GetBackgroundColor() : zeCOLOR{};
+}
+
+void RenderEngineController::GroupBegin() {}
+void RenderEngineController::GroupEnd() {}
+void RenderEngineController::ShowScreenIdentification(uint32_t) {}
+void RenderEngineController::HideScreenIdentification(uint32_t) {}
+VideoInputInfo RenderEngineController::GetVideoInputInfo(int32_t) { return {}; }
+TavResult RenderEngineController::GetMediaMetadata(const void*, int32_t, void*, TavMediaMetadataFunction, bool) {
+  return tav::kNoEngine;
+}
+std::optional<TavUUID> RenderEngineController::GetScreenTarget(const TavUUID&, const char*, zeTarget*) {
+  return std::nullopt;
+}
+void RenderEngineController::SendAirplayData(const void*, uint64_t) {}
+
+// --- timecode
+
+TavResult RenderEngineController::CreateTimecodeCapture(const char* input, int32_t channel, float a, double) {
+  if (!input || channel < 0 || a < 0) return -1;
+  return kNoEngineAnswer;
+}
+TavResult RenderEngineController::DestroyTimecodeCapture() { return kNoEngineAnswer; }
+TavResult RenderEngineController::GetTimecodeTime(double*, int32_t*) { return kNoEngineAnswer; }
+TavResult RenderEngineController::EnableTimecodeMonitor(bool) { return kNoEngineAnswer; }
+
+// --- clock sync
 
 void RenderEngineController::SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>&) {}
 

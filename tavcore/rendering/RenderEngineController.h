@@ -1,38 +1,124 @@
 #pragma once
-// The render engine controller: screens, layers and media on top of zeAPI's facade. The engine
-// itself comes with its own work; until then the controller does not start and answers as a
-// controller without an engine.
+// The render engine controller: the core's owner of the engine. It maps layer kinds and screens
+// onto the engine's layers and offers the faces through which the trigger engine makes, triggers
+// and clears render objects. Without an engine every operation answers as a controller without one.
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "tavcore/rendering/IRenderEngine.h"
+#include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
 
 namespace rendering {
 
 class RenderEngineController final : public tav::Controller,
-                                     public IRenderAccess,
                                      public IRenderFactory,
+                                     public IRenderAccess,
                                      public IRenderer,
                                      public IRenderTimecode,
                                      public IRenderTransport,
                                      public IRenderEngine {
  public:
   RenderEngineController();
+  ~RenderEngineController() override;
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
   TavResult OnShutdown() override;
 
-  bool HasEngine() const override { return false; }
-  double GetCurrentRenderTime() override { return 0.0; }
+  // IRenderFactory
+  std::unique_ptr<IClientImage> CreateClientImage(int32_t width, int32_t height, TavLayerIndex kind,
+                                                  const TavUUID& screen) override;
+  std::unique_ptr<IMedia> CreateMedia(const bh::data::Media& media, TavLayerIndex kind, bool flag) override;
+  std::shared_ptr<ISlide> CreateSecondarySlide(ISlide* primary, TavLayerIndex kind, const TavUUID* screen,
+                                               const char* screenName) override;
+  std::shared_ptr<ISlide> CreateSlide(const bh::data::Slide& slide, TavLayerIndex kind, const TavUUID* screen,
+                                      const char* screenName) override;
+  std::unique_ptr<ITestPattern> CreateTestPattern(const TavUUID& screen,
+                                                  const bh::data::TestPatternRenderSettings& settings) override;
+  void CreateSlideElements(ISlide* slide, const bh::data::Slide& message, const SlideTextElementInfo& textElements,
+                           const bh::data::Presentation* presentation, const tav::DataLinkContext* context) override;
+  int32_t GetScreenCount() override;
+  int32_t GetStageScreenCount() override;
+  bool FindScreenInfo(const TavUUID& uuid, const std::string& name, TavScreenInfo* info) override;
+  bool ScreenInfoFromScreen(const bh::data::TavimoScreen& screen, TavScreenInfo* info) override;
+  bool GetScreenInfo(int32_t index, TavScreenInfo* info) override;
+  bool EnumerateScreenOutputs(const TavScreenInfo& info, const OutputFunction& function) override;
+  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& uuid, const std::string& name) override;
+  TavResult StartOutputRecording(const bh::data::RecordRequest& request, int32_t* out, IURLResolver* resolver,
+                                 const StartStopFunction& callback) override;
+  void StopAllOutputRecordings(const StartStopFunction& callback) override;
+  bool IsOutputRecording() override;
+  double GetCurrentRenderTime() override;
+
+  // IRenderAccess
+  int32_t BeginRenderGroup(double renderTime) override;
+  void EndRenderGroup() override;
+
+  // IRenderer
+  void ApplyWorkspace(const bh::data::TavimoWorkspace& workspace) override;
+  void SetOutputDelay(const std::string& output, int32_t delay) override;
+  void TriggerClientImage(IClientImage* image, IClientImage* previous) override;
+  void TriggerMedia(std::shared_ptr<IMedia> media, const std::optional<zeTransition>& transition,
+                    const std::vector<zeEffect>& effects, IMedia* previous, bool flag, double delay) override;
+  void TriggerSlide(ISlide* slide, const std::optional<zeTransition>& transition, ISlide* previous,
+                    const zeCOLOR* background, bool clearBackground) override;
+  void TriggerTestPattern(ITestPattern* pattern, ITestPattern* previous) override;
+  bool TriggerBuild(ISlide* slide, int32_t build, int32_t* current) override;
+  void ReleaseMedia(IMedia* media) override;
+  void ClearMedia(IMedia* media) override;
+  void ClearSlide(ISlide* slide, const std::optional<zeTransition>& transition) override;
+  void ClearTestPattern(ITestPattern* pattern) override;
+  void ClearLayer(TavLayerIndex kind) override;
+  void ClearAllLayersExcept(TavLayerIndex keep) override;
+  TavResult ControlTransport(TavLayerIndex kind, const bh::data::ControlTransport& command) override;
+  void SetAudienceLook(const bh::data::TavAudienceLook* look) override;
+  zeCOLOR GetSlideBackgroundColor(ISlide* slide) override;
+  void GroupBegin() override;
+  void GroupEnd() override;
+  void ShowScreenIdentification(uint32_t flags) override;
+  void HideScreenIdentification(uint32_t flags) override;
+  VideoInputInfo GetVideoInputInfo(int32_t input) override;
+  TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
+                             bool flag) override;
+  std::optional<TavUUID> GetScreenTarget(const TavUUID& screen, const char* name, zeTarget* target) override;
+  void SendAirplayData(const void* data, uint64_t length) override;
+
+  // IRenderTimecode
+  TavResult CreateTimecodeCapture(const char* input, int32_t channel, float a, double b) override;
+  TavResult DestroyTimecodeCapture() override;
+  TavResult GetTimecodeTime(double* time, int32_t* value) override;
+  TavResult EnableTimecodeMonitor(bool enable) override;
+
+  // The exports' operations
+  TavResult UpdateClearGroups(const bh::data::ClearGroupsDocument& document) override;
+  TavResult ControlTransport(int32_t kind, const bh::data::ControlTransport& command) override {
+    return ControlTransport(static_cast<TavLayerIndex>(kind), command);
+  }
 
   // Network clock sync, driven by the hub's clock-sync functions.
   void SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines);
   void StartNetworkClockSync(uint16_t port, std::function<void(uint64_t)> tick);
   void StopNetworkClockSync() override;
   int64_t GetClockSyncRemoteOffset() { return 0; }
+
+  // The render group's time; valid while a group is open.
+  double GroupRenderTime() const { return groupTime_; }
+  int32_t GetOutputChannelCount() const { return outputChannels_.load(); }
+
+ private:
+  std::recursive_mutex renderMutex_;
+  int32_t groupDepth_ = 0;
+  double groupTime_ = 0.0;
+
+  LayerMap layers_;
+
+  std::mutex clearGroupsMutex_;
+  bh::data::ClearGroupsDocument clearGroups_;
+
+  std::atomic<int32_t> outputChannels_{2};
 };
 
 }  // namespace rendering

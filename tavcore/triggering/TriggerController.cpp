@@ -1,17 +1,347 @@
 #include "tavcore/triggering/TriggerController.h"
 
+#include <cinttypes>
+
+#include "tavcore/runtime/ConfigFile.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/AudienceLookActionHandler.h"
+#include "tavcore/triggering/ClearActionHandler.h"
 
 namespace tav {
+namespace {
 
-TriggerController::TriggerController()
-    : Controller(ControllerRole::Trigger, "Trigger"), network_(std::make_shared<NetworkTriggerController>()) {
-  InterfaceRegistry::Global().Set<triggering::INetworkTriggerController>(network_);
+using namespace triggering;
+using ClearLayer = bh::data::Action::ClearType;
+
+constexpr uint32_t kLoopWorkers = 4;
+constexpr int32_t kInspectorLayer = 11;
+
+// Layers a clear request names that a clear action can express.
+bool ClearTarget(int32_t layer, ClearLayer::ClearTargetLayer* target) {
+  switch (layer) {
+    case 0: *target = ClearLayer::CLEAR_TARGET_LAYER_LIVE_VIDEO; return true;
+    case 1: *target = ClearLayer::CLEAR_TARGET_LAYER_BACKGROUND; return true;
+    case 2: *target = ClearLayer::CLEAR_TARGET_LAYER_SLIDE; return true;
+    case 5: *target = ClearLayer::CLEAR_TARGET_LAYER_PROP; return true;
+    case 6: *target = ClearLayer::CLEAR_TARGET_LAYER_MESSAGES; return true;
+    case 7: *target = ClearLayer::CLEAR_TARGET_LAYER_AUDIO; return true;
+    case 8: *target = ClearLayer::CLEAR_TARGET_LAYER_AUDIO_EFFECTS; return true;
+    case kAllLayers: *target = ClearLayer::CLEAR_TARGET_LAYER_ALL; return true;
+    default: return false;
+  }
 }
 
-// No trigger engine yet: "did not start".
-TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
+}  // namespace
 
-TavResult TriggerController::OnShutdown() { return 0; }
+TriggerController::TriggerController(TriggerControllerSeams seams)
+    : Controller(ControllerRole::Trigger, "Trigger"),
+      seams_(std::move(seams)),
+      network_(std::make_shared<NetworkTriggerController>()) {
+  if (!seams_.clock) seams_.clock = event_loop::LoopClock::Steady();
+  if (!seams_.host) seams_.host = SilentTriggerHost();
+  InterfaceRegistry::Global().Set<INetworkTriggerController>(network_);
+}
+
+TriggerController::~TriggerController() {
+  heartbeat_.reset();
+  // The watchdog ends by itself once the controller is stopped or the loop declared hung.
+  if (watchdog_.joinable()) {
+    watchdogCondition_.notify_one();
+    watchdog_.join();
+  }
+  if (loop_ && !hung_.load()) loop_->Stop();
+  engine_.reset();
+}
+
+TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
+  engine_ = std::make_unique<TriggerEngine>([this] { ReleaseHeldBack(); }, seams_.host, seams_.clock);
+  loop_ = std::make_shared<event_loop::EventLoop>(seams_.clock);
+  loop_->Start(kLoopWorkers);
+  const bool started = loop_->WaitEvent([this] {
+    const bool ok = engine_->Startup(loop_);
+    network_->Initialize(engine_.get(), loop_);
+    return ok;
+  });
+  {
+    std::lock_guard lock(watchdogMutex_);
+    loopAlive_ = started;
+  }
+  if (!started) {
+    loop_->Stop();
+    loop_.reset();
+    return kEngineDidNotStart;
+  }
+  heartbeat_ = std::make_shared<event_loop::Timer>([this] { OnHeartbeatTimer(); }, 0, seams_.heartbeatPeriod,
+                                                   false, *seams_.clock);
+  loop_->AddTimer(heartbeat_);
+  return 0;
+}
+
+TavResult TriggerController::OnShutdown() {
+  if (hung_.load()) return kLoopHung;
+  watchdogCondition_.notify_one();
+  if (loop_) {
+    std::future<int> drained = loop_->WaitEvent([this] {
+      network_->Shutdown();
+      return engine_->Shutdown();
+    });
+    if (drained.valid()) drained.wait();
+    loop_->Stop();
+  }
+  if (watchdog_.joinable()) watchdog_.join();
+  engine_.reset();
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The queue
+
+uint64_t TriggerController::AcquireTriggerHandle() { return engine_ ? engine_->AcquireTriggerHandle() : 0; }
+
+void TriggerController::SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior) {
+  if (engine_) engine_->SetForegroundMediaAudioBehavior(index, behavior);
+}
+
+void TriggerController::EnqueueRequest(std::unique_ptr<TriggerRequest> request) {
+  {
+    std::lock_guard lock(queueMutex_);
+    requests_.push_back(std::move(request));
+  }
+  if (IsStarted() && loop_) loop_->Post([this] { ProcessRequests(); });
+}
+
+bool TriggerController::MergeIntoQueued(const std::function<bool(TriggerRequest&)>& merge) {
+  std::lock_guard lock(queueMutex_);
+  for (auto& queued : requests_)
+    if (merge(*queued)) return true;
+  return false;
+}
+
+bool TriggerController::HoldingBack() {
+  std::lock_guard lock(queueMutex_);
+  return holdBack_;
+}
+
+void TriggerController::ProcessRequests() {
+  while (IsStarted()) {
+    std::unique_ptr<TriggerRequest> request;
+    {
+      std::lock_guard lock(queueMutex_);
+      if (requests_.empty()) return;
+      request = std::move(requests_.front());
+      requests_.pop_front();
+      const int32_t kind = request->Kind();
+      if (holdBack_ && kind != ActivateHandle::kKind && kind != Workspace::kKind) {
+        heldBack_.push_back(std::move(request));
+        return;
+      }
+    }
+    Run(std::move(request));
+  }
+}
+
+void TriggerController::ReleaseHeldBack() {
+  bool pending = false;
+  {
+    std::lock_guard lock(queueMutex_);
+    while (!heldBack_.empty()) {
+      requests_.push_back(std::move(heldBack_.front()));
+      heldBack_.pop_front();
+    }
+    holdBack_ = false;
+    pending = !requests_.empty();
+  }
+  if (pending && IsStarted() && loop_) loop_->Post([this] { ProcessRequests(); });
+}
+
+TavResult TriggerController::TriggerCue(std::shared_ptr<bh::data::TriggerCue> message) {
+  PrerollCue request;
+  request.handle = message->trigger_handle();
+  request.clientContext = message->client_data();
+  request.options.Swap(message->mutable_trigger_options());
+  request.cue.Swap(message->mutable_cue());
+  request.shared = std::move(message);
+  EnqueueRequest(std::make_unique<TriggerRequest>(TriggerRequest{std::move(request)}));
+  return kOk;
+}
+
+TavResult TriggerController::PauseProp(const bh::data::PropPauseRequest& message, int32_t messageId) {
+  const auto& flags = DocumentStateStore::Instance().feature_flags.Get();
+  if (!flags.props_update_enabled()) return -1;
+  TavUUID key{};
+  if (!uuid::FromMessage(message.prop_id(), &key)) return -1;
+  triggering::PropPause request;
+  request.request = message;
+  request.messageId = messageId;
+  EnqueueRequest(std::make_unique<TriggerRequest>(TriggerRequest{std::move(request)}));
+  return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Running the records
+
+void TriggerController::Run(std::unique_ptr<TriggerRequest> request) {
+  TriggerEngine& engine = *engine_;
+  std::visit(
+      [&](auto& record) {
+        using T = std::decay_t<decltype(record)>;
+        if constexpr (std::is_same_v<T, ActivateHandle>) {
+          engine.ActivateWithHandle(record.handle, record.time, false);
+        } else if constexpr (std::is_same_v<T, PrerollAction>) {
+          HandlePrerollAction(record);
+        } else if constexpr (std::is_same_v<T, PrerollCue>) {
+          HandlePrerollCue(record);
+        } else if constexpr (std::is_same_v<T, TestPattern>) {
+          HandleTestPattern(record);
+        } else if constexpr (std::is_same_v<T, Clear>) {
+          HandleClear(record);
+        } else if constexpr (std::is_same_v<T, Logo>) {
+          HandleLogo(record);
+        } else if constexpr (std::is_same_v<T, SlidesOnStageOnly>) {
+          HandleSlidesOnStageOnly(record);
+        } else if constexpr (std::is_same_v<T, Workspace>) {
+          HandleWorkspace(record);
+        } else if constexpr (std::is_same_v<T, StageMessage>) {
+          engine.SetStageMessage(record.text, record.show);
+        } else if constexpr (std::is_same_v<T, CancelAutoAdvance>) {
+          engine.CancelAutoAdvance(record.layer, true, true);
+        } else if constexpr (std::is_same_v<T, triggering::PropPause>) {
+          HandlePropPause(record);
+        } else if constexpr (std::is_same_v<T, BuildIndex> || std::is_same_v<T, SlideElementUpdate>) {
+          // Only slides answer these; an operation without one has nothing to move.
+          (void)engine.FindOperationById(record.handle);
+        } else {
+          // Timed playback has no sequence engine to run it yet.
+          LogInfo("Timed playback request of kind %d dropped: no sequence engine", T::kKind);
+        }
+      },
+      request->payload);
+}
+
+void TriggerController::HandlePrerollAction(PrerollAction& request) {
+  if (auto operation =
+          engine_->CreateActionOperation(request.handle, request.action, request.options, request.clientContext))
+    engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandlePrerollCue(PrerollCue& request) {
+  for (auto& operation :
+       engine_->CreateCueOperations(request.handle, request.cue, request.options, request.clientContext))
+    engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandleTestPattern(TestPattern& request) {
+  auto operation = engine_->CreateInternalOperation(request.handle, "Test Pattern", 1, false, request.clientContext);
+  engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_UNKNOWN,
+                          std::make_unique<UnknownActionHandler>(bh::data::Action::ACTION_TYPE_UNKNOWN));
+  engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandleClear(Clear& request) {
+  if (request.layer == kInspectorLayer) ReportHandledException("should use RenderEngineController::ClearInspector()");
+  ClearLayer::ClearTargetLayer target{};
+  if (request.item == uuid::Null() && ClearTarget(request.layer, &target)) {
+    bh::data::Action action;
+    action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    action.mutable_clear()->set_target_layer(target);
+    // Only 1 names the announcement layers, here as in the handler's own fields.
+    action.mutable_clear()->set_content_destination(request.contentDestination == 1
+                                                        ? bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS
+                                                        : bh::data::Action::CONTENT_DESTINATION_GLOBAL);
+    if (auto operation = engine_->CreateActionOperation(request.handle, action, {}, 0))
+      engine_->SubmitOperation(operation);
+    return;
+  }
+  auto operation = engine_->CreateInternalOperation(request.handle, "Clear", 1, false, 0);
+  engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_CLEAR,
+                          std::make_unique<ClearActionHandler>(request.layer, request.layer == kAllLayers,
+                                                               request.item, request.contentDestination, -1));
+  engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandleLogo(Logo& request) {
+  auto operation = engine_->CreateInternalOperation(request.handle, "Logo", 2, false, 0);
+  engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_CLEAR,
+                          std::make_unique<ClearActionHandler>(1, true, uuid::Null(), 0, 1));
+  engine_->AddActionStep(operation, 1, request.action);
+  engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandleSlidesOnStageOnly(SlidesOnStageOnly& request) {
+  auto operation = engine_->CreateInternalOperation(request.handle, "Slides on Stage Only", 1, false, 0);
+  engine_->AddHandlerStep(
+      operation, 0, bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION,
+      std::make_unique<UnknownActionHandler>(bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION));
+  engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandleWorkspace(Workspace& request) {
+  bool release = false;
+  {
+    std::lock_guard lock(queueMutex_);
+    release = holdBack_;
+  }
+  auto operation = engine_->CreateInternalOperation(request.handle, "Update Display Settings", 1, release,
+                                                    request.clientContext);
+  engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK,
+                          std::make_unique<AudienceLookActionHandler>(std::move(request.workspace)));
+  engine_->SubmitOperation(operation);
+}
+
+void TriggerController::HandlePropPause(triggering::PropPause& request) {
+  TavUUID key{};
+  (void)uuid::FromMessage(request.request.prop_id(), &key);
+  auto found = engine_->FindResource(13, key, nullptr);
+  // The host gets no answer for a prop that is not on air; props themselves come with their action.
+  if (!found || found->Kind() != resources::ResourceKind::Prop) return;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heartbeat and watchdog
+
+void TriggerController::OnHeartbeatTimer() {
+  if (!startupComplete_.load()) {
+    const int64_t waited = secondsWaitedForClient_;
+    secondsWaitedForClient_ += seams_.heartbeatPeriod / 1'000'000'000;
+    if (waited >= 57) {
+      LogError("Client is taking a long time to start!  Watchdog waiting...");
+      secondsWaitedForClient_ = 0;
+    }
+  } else if (!watchdog_.joinable()) {
+    LogInfo("Client is ready.  Watchdog starting.");
+    watchdog_ = std::thread([this] { Watchdog(); });
+  } else {
+    std::lock_guard lock(watchdogMutex_);
+    loopAlive_ = true;
+  }
+  watchdogCondition_.notify_one();
+}
+
+void TriggerController::Watchdog() {
+  while (IsStarted()) {
+    std::unique_lock lock(watchdogMutex_);
+    const auto deadline = std::chrono::steady_clock::now() + seams_.watchdogPeriod;
+    watchdogCondition_.wait_until(lock, deadline, [this] { return loopAlive_ || !IsStarted(); });
+    if (!IsStarted() || watchdogKilled_.load()) return;
+    // A stack walk or a debugger holds the loop up on purpose: that is no hang.
+    if (loopAlive_ || IsDebuggerAttached() || watchdogSuspended_.load() > 0) {
+      loopAlive_ = false;
+      silentPeriods_ = 0;
+      continue;
+    }
+    if (silentPeriods_ >= 2) break;
+    ++silentPeriods_;
+  }
+  if (!IsStarted()) return;
+  // Marked first: from the report on, a shut-down must not wait for the loop.
+  hung_.store(true);
+  LogError("TriggerController::Watchdog() calling DumpingStateToLog...");
+  if (engine_) (void)engine_->DumpState();
+  ReportHandledException("TriggerController event loop is hung.");
+  loop_->StopAndDetach();
+}
 
 }  // namespace tav

@@ -1,24 +1,43 @@
 #pragma once
-// The trigger controller: the core's work loop that runs the host's trigger requests. The trigger
-// engine comes with its own work; until then the controller does not start.
+// The trigger controller: the single entrance to triggering. Every request becomes a record in
+// one queue; a pump on the controller's own loop runs the records in arrival order. Until the
+// host's first display settings have executed, all but activations and workspaces are held back.
+// A watchdog thread declares the loop hung when its heartbeat stays away for three periods.
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "tavcore/runtime/Controller.h"
-#include "tavcore/triggering/INetworkTriggerController.h"
+#include "tavcore/runtime/EventLoop.h"
 #include "tavcore/triggering/ITriggerController.h"
+#include "tavcore/triggering/NetworkTriggerController.h"
+#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/TriggerHost.h"
 
 namespace tav {
 
-class NetworkTriggerController final : public triggering::INetworkTriggerController {
- public:
-  void UpdateClockSync(uint64_t, double, int64_t) override {}
+using triggering::NetworkTriggerController;
+
+// What tests replace: the loop's clock, the two periods and the host that hears the states.
+struct TriggerControllerSeams {
+  std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady();
+  int64_t heartbeatPeriod = 3'000'000'000;  // ns of the loop clock
+  std::chrono::nanoseconds watchdogPeriod = std::chrono::seconds(10);  // of the steady clock
+  std::shared_ptr<triggering::ITriggerHost> host;
 };
 
 class TriggerController final : public Controller, public triggering::ITriggerController {
  public:
+  static constexpr TavResult kEngineDidNotStart = -1000000000;
+  static constexpr TavResult kLoopHung = -6;
+
   // Makes the network trigger controller and registers it in the interface registry.
-  TriggerController();
+  explicit TriggerController(TriggerControllerSeams seams = {});
+  ~TriggerController() override;
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
   TavResult OnShutdown() override;
@@ -28,11 +47,56 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   void ResumeWatchdog() override { --watchdogSuspended_; }
   // The watchdog counts missed periods only while this holds.
   bool WatchdogWatching() const { return !watchdogKilled_.load() && watchdogSuspended_.load() == 0; }
-
   void SetStartupComplete() override { startupComplete_.exchange(true); }
 
+  uint64_t AcquireTriggerHandle() override;
+  void EnqueueRequest(std::unique_ptr<triggering::TriggerRequest> request) override;
+  bool MergeIntoQueued(const std::function<bool(triggering::TriggerRequest&)>& merge) override;
+  TavTimedPlaybackStatus GetTimedPlaybackSessionStatus(uint64_t) override { return {}; }
+  void SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior) override;
+  TavResult TriggerCue(std::shared_ptr<bh::data::TriggerCue> cue) override;
+  TavResult PauseProp(const bh::data::PropPauseRequest& request, int32_t messageId) override;
+
+  // Lets the held-back requests run, in the order they came; the engine calls it once the first
+  // display settings have executed.
+  void ReleaseHeldBack();
+
+  // For tests: the engine (null before start-up and after shut-down) and the loop.
+  TriggerEngine* Engine() { return engine_.get(); }
+  std::shared_ptr<event_loop::EventLoop> Loop() { return loop_; }
+  bool HoldingBack();
+
  private:
+  void ProcessRequests();
+  void Run(std::unique_ptr<triggering::TriggerRequest> request);
+  void HandlePrerollAction(triggering::PrerollAction& request);
+  void HandlePrerollCue(triggering::PrerollCue& request);
+  void HandleTestPattern(triggering::TestPattern& request);
+  void HandleClear(triggering::Clear& request);
+  void HandleLogo(triggering::Logo& request);
+  void HandleSlidesOnStageOnly(triggering::SlidesOnStageOnly& request);
+  void HandleWorkspace(triggering::Workspace& request);
+  void HandlePropPause(triggering::PropPause& request);
+  void OnHeartbeatTimer();
+  void Watchdog();
+
+  TriggerControllerSeams seams_;
+  std::shared_ptr<event_loop::EventLoop> loop_;
+  std::mutex queueMutex_;
+  std::deque<std::unique_ptr<triggering::TriggerRequest>> requests_;
+  std::deque<std::unique_ptr<triggering::TriggerRequest>> heldBack_;
+  bool holdBack_ = true;
+  std::unique_ptr<TriggerEngine> engine_;
   std::shared_ptr<NetworkTriggerController> network_;
+
+  int64_t secondsWaitedForClient_ = 0;
+  std::thread watchdog_;
+  std::mutex watchdogMutex_;
+  std::condition_variable watchdogCondition_;
+  bool loopAlive_ = false;  // under watchdogMutex_
+  int32_t silentPeriods_ = 0;
+  std::atomic<bool> hung_{false};
+  std::shared_ptr<event_loop::Timer> heartbeat_;
   std::atomic<bool> watchdogKilled_{false};
   std::atomic<int> watchdogSuspended_{0};
   std::atomic<bool> startupComplete_{false};

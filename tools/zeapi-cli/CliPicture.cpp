@@ -7,6 +7,7 @@
 
 #include "CliCommand.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
@@ -18,22 +19,19 @@ void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* cons
   std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device));
   if (!shader || shader->Create(&props, false, 0, zeCOLOR{}, false) != 0)
     throw std::runtime_error("the input shader could not be built");
-  renderTextureDesc record;
-  record.desc.width = width;
-  record.desc.height = height;
-  record.desc.pitch = width * 4;
-  record.desc.size = record.desc.pitch * height;
-  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
-  record.desc.access = textureAccessRenderTarget;
-  record.desc.canCache = 0;
+  renderTextureDesc record = RGBATargetDesc(width, height);
   std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__));
   if (!target) throw std::runtime_error("no render target");
   zeInputConversion conversion(device);
   if (!conversion.Draw(shader.get(), planes, planeCount, nullptr, target.get(), 0, 0, 0.0f))
     throw std::runtime_error("the conversion drew nothing");
-  zeTexture* texture = target->GetTexture(0);
-  const uint8_t* bgra = texture->ReadLock();
+  WriteTexturePng(target->GetTexture(0), pngPath);
+}
+
+void WriteTexturePng(zeTexture* texture, const std::string& pngPath) {
+  const uint8_t* bgra = texture ? texture->ReadLock() : nullptr;
   if (!bgra) throw std::runtime_error("the converted picture could not be read back");
+  const int width = texture->desc.width, height = texture->desc.height;
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (size_t i = 0; i < rgba.size(); i += 4) {
     rgba[i] = bgra[i + 2], rgba[i + 1] = bgra[i + 1], rgba[i + 2] = bgra[i], rgba[i + 3] = bgra[i + 3];

@@ -12,5 +12,8 @@ class zeTexture;
 void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* const* planes, int planeCount,
                   int width, int height, const std::string& pngPath);
 
+// Reads a render texture's RGBA picture back and writes it as PNG. Throws std::runtime_error.
+void WriteTexturePng(zeTexture* texture, const std::string& pngPath);
+
 // "WxH" as two positive ints; throws CliUsageError otherwise.
 void ParseSize(const std::string& text, int* width, int* height);

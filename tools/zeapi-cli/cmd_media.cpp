@@ -12,6 +12,7 @@
 #include "CliCommand.h"
 #include "CliGL.h"
 #include "CliJson.h"
+#include "CliPicture.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/player/zeManualAudioClient.h"
@@ -55,12 +56,17 @@ int ProbeMedia(const std::string& path, const std::string& glslDir) {
 namespace {
 
 // One frame: an exact seek (forced, so time 0 seeks too) and the frame the selection then shows.
-bool WriteFrameAt(zeMediaPlayer& player, double time, const std::string& outPath) {
+bool WriteFrameAt(zeMediaPlayer& player, double time, const std::string& outPath, const std::string& pngPath) {
   player.forceSeek = true;
   player.Seek(time, true);
   if (player.UpdateShownFrame(false) != 0) {
     std::fprintf(stderr, "decode-frame: no frame at %f\n", time);
     return false;
+  }
+  // The picture the engine would show: the planes converted by the player's input shader.
+  if (!pngPath.empty()) {
+    player.PreRender(time, 0);
+    WriteTexturePng(player.OutputTexture(), pngPath);
   }
   std::string bytes;
   std::string planes;
@@ -111,6 +117,7 @@ int DecodeFrame(CliArgs& args) {
   std::vector<std::string> times = args.Options("--time");
   if (times.empty()) times.push_back("0");
   const std::string outPath = args.Option("--out").value_or("");
+  const std::string pngPath = args.Option("--png").value_or("");
   const auto positional = args.Positional(1, 1);
   CliGL gl(glslDir);
   ze::ScopedManualAudioClients clients;
@@ -120,9 +127,12 @@ int DecodeFrame(CliArgs& args) {
     std::fprintf(stderr, "decode-frame: %s is a still image\n", positional[0].c_str());
     return 1;
   }
+  player->SetInitialRotation(player->GetRotation());
   for (size_t i = 0; i < times.size(); ++i) {
-    const std::string out = outPath.empty() || times.size() == 1 ? outPath : outPath + "." + std::to_string(i);
-    if (!WriteFrameAt(*player, std::stod(times[i]), out)) return 1;
+    const auto numbered = [&](const std::string& path) {
+      return path.empty() || times.size() == 1 ? path : path + "." + std::to_string(i);
+    };
+    if (!WriteFrameAt(*player, std::stod(times[i]), numbered(outPath), numbered(pngPath))) return 1;
   }
   return 0;
 }
@@ -168,9 +178,10 @@ int AudioDump(CliArgs& args) {
 
 }  // namespace
 
-ZE_CLI_COMMAND(decode_frame, "decode-frame", "<file> [--time t]... [--out raw]",
+ZE_CLI_COMMAND(decode_frame, "decode-frame", "<file> [--time t]... [--out raw] [--png PNG]",
                "decodes the frame at t through the player's threads (exact seek); writes its planes' visible "
-               "bytes (to raw.0, raw.1 ... for several times)",
+               "bytes (to raw.0, raw.1 ... for several times) and, with --png, the picture the player's GPU "
+               "conversion makes of it",
                DecodeFrame);
 ZE_CLI_COMMAND(audio_dump, "audio-dump", "<file> [--out raw]",
                "the player's audio of stream 0 as 48 kHz interleaved f64le", AudioDump);

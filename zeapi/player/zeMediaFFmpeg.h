@@ -13,10 +13,16 @@ extern "C" {
 }
 
 #include <thread>
+
+class zeBufferQueue;
 #include <chrono>
 
 namespace ze::media {
 // A worker's pause between polls (the worker threads' own pacing, not a test's).
 inline void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 inline void SleepUs(int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); }
+
+// Drops the packets queued now by reading them: only the queue's reader may do it, so a slot the
+// writer holds meanwhile keeps its packet. Returns how many were dropped.
+int DiscardQueuedPackets(zeBufferQueue* queue);
 }  // namespace ze::media

@@ -31,6 +31,7 @@ zeMediaPlayer::~zeMediaPlayer() {
     seekDoneEvent.Signal();
     if (DemuxState() < 99) StopWorkers();
   }
+  DeleteConversion();
   if (demuxerOpen) {
     CloseFile();
     demuxerOpen = 0;
@@ -150,6 +151,9 @@ void zeMediaPlayer::StartWorkers() {
 }
 
 void zeMediaPlayer::StartVideoDecodeThreads() {
+  // The queues are sized before a decoder opens: the field order comes from the stream information.
+  if (formatContext && videoStreamIndex >= 0)
+    deinterlaceMode = DeinterlaceModeFor(formatContext->streams[videoStreamIndex]->codecpar->field_order);
   for (int set = 0; set < SetsInUse(); ++set) {
     videoDecoderProcess& process = videoSets[set];
     int n = deinterlaceMode != 0 ? 12 : 6;
@@ -226,7 +230,10 @@ int WaitThread(std::unique_ptr<zeThread>& thread) {
 
 int zeMediaPlayer::StopScrubThread() {
   scrubStop = 1;
-  return WaitThread(scrubThread);
+  // A thread's exit is awaited once: the object goes with it.
+  const int running = WaitThread(scrubThread);
+  if (running == 0) scrubThread.reset();
+  return running;
 }
 
 int zeMediaPlayer::StopMixThread() {
@@ -269,6 +276,7 @@ int zeMediaPlayer::Play() {
     std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
     scrubFlags = 0;
   }
+  if (ScrubIsLive()) return 0;
   std::lock_guard<zeCriticalSection> guard(transportLock);
   SetState(1);
   if (audioClient) audioClient->Start();
@@ -276,7 +284,7 @@ int zeMediaPlayer::Play() {
 }
 
 int zeMediaPlayer::Pause() {
-  if (stillImageKind != 0 || singleFrame) return 0;
+  if (stillImageKind != 0 || singleFrame || ScrubIsLive()) return 0;
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   SetState(7);
@@ -287,7 +295,7 @@ int zeMediaPlayer::Pause() {
 }
 
 int zeMediaPlayer::Stop() {
-  if (stillImageKind != 0) return 0;
+  if (stillImageKind != 0 || ScrubIsLive()) return 0;
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   SetState(3);
@@ -301,7 +309,18 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   // Frame times count from the container's start (startTime is taken off them), so the target
   // lies in [0, duration - frameDuration] whatever the start time.
   target = std::clamp(target, 0.0, std::max(0.0, duration - frameDuration));
-  if (std::fabs(target - position.load()) < frameDuration / 2.0 && !forceSeek) return 0;
+  const bool scrub = IsScrubbing();
+  const double from = scrub ? seekTarget.load() : position.load();
+  if (std::fabs(target - from) < frameDuration / 2.0 && !forceSeek) return 0;
+  if (scrub) {
+    {
+      std::lock_guard<zeCriticalSection> flags(scrubFlagsLock);
+      if (scrubFlags != 0 && std::fabs(scrubTarget - target) > 2.0) scrubFlags = 0;
+    }
+    seekTarget = target;
+    UpdatePlaybackPosition();
+    return 0;
+  }
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   const bool wasPlaying = DemuxState() == 1;

@@ -39,6 +39,9 @@ struct SwsContext;
 class zeFile;
 class zeHEIC;
 class zeICCProfileInfo;
+class zeInputShader;
+class zeOutputShader;
+class zeRenderTexture;
 class zeJPG;
 class zeTexture;
 
@@ -154,10 +157,19 @@ class zeMediaPlayer : public zeBasePlayer {
     return 0;
   }
   double GetClockOffset() override { return clockOffset; }
+  int BeginScrub(double seconds) override;
+  int EndScrub(double seconds) override;
+  int SeekToFrame(int64_t index) override;
+  int StepByCount(int count) override;
+  int StepForward() override;
+  int StepBackward() override;
+  void SeekToTime(double seconds) override;
+  void UpdatePlayback() override;
 
   // Texture-object operations.
   int Create(int x, int y, int width, int height, float rotation, zeTexScaleMode mode) override;
   void RenderSetup(double time, long frame) override;
+  void PreRender(double time, long pass) override;
   bool HasAudio() override { return audioStreamCount > 0; }
   bool HasAlpha() const override { return uploadFormat.hasAlpha; }
   bool UseMask() const override { return true; }
@@ -168,12 +180,30 @@ class zeMediaPlayer : public zeBasePlayer {
   int Width() override { return videoWidth; }
   int Height() override { return videoHeight; }
 
+  void Render(double time, long pass) override;
+  void RenderForTargets(double time, long pass, bool clear, bool passOnly) override;
+  void SetSrcRect(const zeRect<float>* rect) override;
+  void ChangeNativeRotation(int rotation) override;
+  void ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& font) override;
+  void ReleaseGfxResources() override;
+  bool NeedsGfxResourcesReleased() override;
+  bool IsReadyForRelease() override;
+
+  void SetAlphaType(int type);
+  int GetAlphaType() const { return alphaType; }
+  int GetMediaKind() const;
   void SetInitialRotation(int degrees);
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
 
-  // Workers (Part of the player object).
+  // Scrubbing: a transport operation does nothing while a scrub holds references.
+  bool ScrubIsLive();
+  void ScrubThread();
+  // A changed rotation or alpha type: the shown frame is converted (or decoded) again.
+  void RefreshFrame();
+
+  // Workers.
   void StartWorkers();
   void StartVideoDecodeThreads();
   void StartAudioDecodeThreads();
@@ -231,6 +261,8 @@ class zeMediaPlayer : public zeBasePlayer {
   void SeekDemuxer(double seconds);
   bool IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int set);
   bool ParkWorkers();
+  // 0 progressive (or fields not worth separating at the output's rate), else 1 + the field order.
+  int DeinterlaceModeFor(int fieldOrder) const;
   int RequestSeek(bool exact);
   void FlushAudioPacketQueues();
   void ResetQueues();
@@ -242,6 +274,14 @@ class zeMediaPlayer : public zeBasePlayer {
   int TakeOldSetFrame(videoFrameSlot** out);
   videoFrameSlot* PickBlendSourceFrame(bool secondPass);
   double GetClock();
+
+  // Conversion of the shown frame (render thread).
+  bool ConvertBuf(int set, videoFrameSlot* frame, long pass);
+  void BlendTex(zeTexture* oldSet, zeTexture* newSet, float factor);
+  void DeleteConversion();
+  void TakeMaskTexture();
+  zeRenderTexture* Converter() { return converter; }
+  zeTexture* OutputTexture() { return baseTexture; }
 
   // Read-outs for tools and tests.
   const uploadProps& GetUploadFormat() const { return uploadFormat; }
@@ -386,6 +426,17 @@ class zeMediaPlayer : public zeBasePlayer {
   int fastFormat = -1;
   int fastWidth = 0, fastHeight = 0;
   int planeAlignment = 64;
+  zeInputShader* inputShader = nullptr;
+  zeRenderTexture* converter = nullptr;
+  zeRenderTexture* blendTarget = nullptr;
+  zeOutputShader* blendShader = nullptr;
+  // The end behaviour's end colour (RGBA) the fade goes to.
+  float endColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+  float lastBlendFactor = 0.0f;
+  int alphaType = 0;
+  int endEvents = 0;
+  static constexpr int kScrubJoinMs = 20000;
+  int conversionCount = 0;
   // Where the demux thread's end-of-file marks stand per audio stream, then the video stream.
   int afterEndMarks[kMaxAudioStreams + 1] = {};
 

@@ -21,6 +21,18 @@ void zeMediaPlayer::DrainVideoEntries(int set) {
   if (process.packetQueue) process.packetQueue->Reset();
 }
 
+int ze::media::DiscardQueuedPackets(zeBufferQueue* queue) {
+  if (!queue) return 0;
+  int dropped = 0;
+  void* pointer = nullptr;
+  for (int n = queue->GetCapacity(); n > 0 && queue->Pop(&pointer, 1) == 0; --n, ++dropped) {
+    auto* entry = static_cast<mediaPacketEntry*>(pointer);
+    if (entry->hasPacket) av_packet_unref(entry->packet);
+    entry->hasPacket = 0;
+  }
+  return dropped;
+}
+
 void zeMediaPlayer::DrainAudioEntries(int set, int stream) {
   audioDecoderProcess& process = audioSets[set];
   if (!process.packetQueues[stream]) return;
@@ -387,11 +399,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
     process.frameSlots[i].height = process.codecContext->height;
     process.frameQueue->SetBuffer(&process.frameSlots[i], i);
   }
-  const AVFieldOrder order = process.codecContext->field_order;
-  deinterlaceMode = (order == AV_FIELD_UNKNOWN || order == AV_FIELD_PROGRESSIVE ||
-                     frameRate * 1.8 > rendererProps.frameRate)
-                        ? 0
-                        : static_cast<int>(order) - 1;
+  deinterlaceMode = DeinterlaceModeFor(process.codecContext->field_order);
   process.frame = av_frame_alloc();
   AVStream* stream = formatContext->streams[videoStreamIndex];
   const double timeBase = av_q2d(stream->time_base);
@@ -408,7 +416,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
       ze::media::SleepUs(20);
     } else if (state == 1 || state == 7 || parkRequested) {
       if (flushRequest[set] & 2) {
-        DrainVideoEntries(set);
+        ze::media::DiscardQueuedPackets(process.packetQueue.get());
         process.frameQueue->Reset();
         flushRequest[set] &= ~2;
       }
@@ -456,7 +464,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
         }
         if (entry->flag == 1) {
           avcodec_flush_buffers(context);
-          DrainVideoEntries(set);
+          ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
           SleepMs(33);
@@ -499,6 +507,12 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
   process.scaler = nullptr;
   ReleaseHardwareDecodeDevice();
   finish();
+}
+
+int zeMediaPlayer::DeinterlaceModeFor(int fieldOrder) const {
+  if (fieldOrder == AV_FIELD_UNKNOWN || fieldOrder == AV_FIELD_PROGRESSIVE || frameRate * 1.8 > rendererProps.frameRate)
+    return 0;
+  return fieldOrder - 1;
 }
 
 bool zeMediaPlayer::ParkWorkers() {

@@ -18,6 +18,7 @@ struct ArrangedText::ArrangeState {
   ArrangeState();
 
   std::shared_ptr<FallbackFontProvider> fallbackProvider;
+  ShapingCache* shaping = nullptr;
   const TextDocument* document = nullptr;  // the transformed copy being arranged
 
   std::vector<Line> lines;

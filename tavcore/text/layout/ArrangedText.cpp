@@ -80,6 +80,7 @@ void ArrangedText::ApplyFillBounds(const CharacterList& group) {
 }
 
 void ArrangedText::DoArrange(bool layoutAll) {
+  ++arrangeCount_;
   wordWasBroken_ = false;
   contentWidth_ = contentHeight_ = 0;
   contentFrame_.reset();
@@ -89,6 +90,7 @@ void ArrangedText::DoArrange(bool layoutAll) {
   if (!document_) return;
 
   ArrangeState state;
+  state.shaping = &shaping_;
   Margins margins = model::GetMargins(*document_);
   state.availableWidth = width_;
   state.availableHeight = height_;

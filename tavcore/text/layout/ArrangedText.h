@@ -230,6 +230,9 @@ class ArrangedText {
   const std::vector<CellFrame>& GetCellFrames() const { return cellFrames_; }
   const std::optional<TextShadow>& GetShadow() const { return shadow_; }
   bool IsArranged() const { return isArranged_; }
+  // How often the text was laid out and how often HarfBuzz shaped for it, since it was made.
+  int64_t GetArrangeCount() const { return arrangeCount_; }
+  int64_t GetShapingCount() const { return shaping_.GetShapingCount(); }
 
   // The size a run's font is laid out at: size mode, fit and font scales, clamped to [10, 4000].
   double EffectiveSize(const RunSettings& settings, double factor = 1.0) const;
@@ -237,6 +240,8 @@ class ArrangedText {
  private:
   void ArrangeAtScale(double scale, std::optional<double> fontScale, bool layoutAll, double& ratio, bool& overflows);
   void DoArrange(bool layoutAll);
+  void FitScale(double ratio, bool overflows);
+  double PredictHeight(double scale) const;
   void ArrangeParagraph(ArrangeState& state, bool layoutAll, const std::shared_ptr<Paragraph>& paragraph);
   void EnterTableCell(ArrangeState& state, int32_t index, const Margins& margins);
   void CloseRow(ArrangeState& state);
@@ -278,6 +283,8 @@ class ArrangedText {
   bool wordWasBroken_ = false;
   std::vector<CellFrame> cellFrames_;
   UChar32 decimalSeparator_ = u'.';
+  ShapingCache shaping_;
+  int64_t arrangeCount_ = 0;
 };
 
 }  // namespace bhtext

@@ -21,6 +21,91 @@ void ArrangedText::ArrangeAtScale(double scale, std::optional<double> fontScale,
   isArranged_ = true;
 }
 
+namespace {
+
+// The middle of the accepted band of filled fractions (0.95 to 1).
+constexpr double kAimedFill = 0.975;
+
+}  // namespace
+
+// The content height at `scale` as the last arrangement suggests it: every paragraph keeps its
+// words and line heights, which grow with the scale, and wraps onto as many lines as its width
+// then needs (greedy breaking leaves some room at the ends of lines).
+double ArrangedText::PredictHeight(double scale) const {
+  const Margins m = document_ ? model::GetMargins(*document_) : Margins{};
+  const double available = width_ - (m.left + m.right);
+  const double grow = scale / fitScale_;
+  double height = contentHeight_;
+  for (size_t i = 0; i < lines_.size();) {
+    size_t j = i;
+    double width = 0, lineHeight = 0;
+    for (; j < lines_.size() && lines_[j].GetParagraphNumber() == lines_[i].GetParagraphNumber(); ++j) {
+      width += std::max(lines_[j].GetRight() - lines_[j].GetLeft(), 0.0);
+      lineHeight = std::max(lineHeight, lines_[j].GetHeight());
+    }
+    if (std::isfinite(available) && available > 0) {
+      const double wanted = std::max(1.0, std::ceil(width * grow / (available * 0.95)));
+      height += (wanted - double(j - i)) * lineHeight;
+    }
+    i = j;
+  }
+  return height * grow;
+}
+
+// Searches the largest scale whose text fits, between the largest scale seen fitting and the
+// smallest seen overflowing. Each try goes where the last arrangement, re-wrapped at the new size
+// (PredictHeight), would fill the middle of the accepted band; a guess outside the bracket falls
+// back to its middle.
+void ArrangedText::FitScale(double ratio, bool overflows) {
+  if (!(contentHeight_ > 0)) return;  // nothing laid out, nothing to fit
+  double lower = 0, upper = std::numeric_limits<double>::infinity(), best = 0;
+  bool savedTruncated = false;
+  int32_t savedHidden = -1, savedVisible = -1;
+  for (int i = 0;; ++i) {
+    if (!wordWasBroken_ && 1 / ratio >= 0.95 && 1 / ratio <= 1.0) return;
+    if (i == 20) {
+      ArrangeAtScale(best, std::nullopt, true, ratio, overflows);
+      return;
+    }
+    const double scale = fitScale_;
+    if (overflows) {
+      upper = std::min(upper, scale);
+    } else {
+      lower = std::max(lower, scale);
+      best = std::max(best, scale);
+      savedTruncated = isTruncated_;
+      savedHidden = firstHiddenIndex_;
+      savedVisible = lastVisibleIndex_;
+    }
+    if (upper - lower <= 0.001) {
+      if (overflows) {
+        ArrangeAtScale(best, std::nullopt, true, ratio, overflows);
+      } else {
+        isTruncated_ = savedTruncated;
+        firstHiddenIndex_ = savedHidden;
+        lastVisibleIndex_ = savedVisible;
+      }
+      return;
+    }
+    double next = std::numeric_limits<double>::quiet_NaN();
+    // A word broken (or nothing measured) says nothing about the height: only the bracket helps.
+    const double aimed = std::isfinite(ratio) && contentHeight_ > 0 ? contentHeight_ * ratio * kAimedFill : 0;
+    if (aimed > 0 && !(overflows && ratio >= 1)) {
+      double a = std::max(lower, scale * 1e-3), b = std::isfinite(upper) ? upper : scale * std::max(ratio, 1.0) * 4;
+      for (int k = 0; k < 60 && b - a > 1e-9 * b; ++k) {
+        const double m = 0.5 * (a + b);
+        (PredictHeight(m) > aimed ? b : a) = m;
+      }
+      next = a;
+    }
+    if (!(next > lower && next < upper)) {
+      if (std::isinf(upper)) next = std::max(lower, scale) * 2;
+      else next = lower > 0 ? 0.5 * (lower + upper) : 0.5 * upper;
+    }
+    ArrangeAtScale(next, std::nullopt, true, ratio, overflows);
+  }
+}
+
 void ArrangedText::EnsureArranged() {
   if (isArranged_ || !document_) return;
   UErrorCode status = U_ZERO_ERROR;
@@ -49,47 +134,14 @@ void ArrangedText::EnsureArranged() {
       }
       smallest = std::min(smallest, size);
     });
-    ArrangeAtScale(1.0, 24.0 / smallest, false, ratio, overflows);
-    double upper = 0, lower = 0, best = 0;
-    bool savedTruncated = false;
-    int32_t savedHidden = -1, savedVisible = -1;
-    bool started = false;
-    for (int i = 0;;) {
-      if (!wordWasBroken_ && 1 / ratio >= 0.95 && 1 / ratio <= 1.0) break;
-      if (i == 20) {
-        ArrangeAtScale(best, std::nullopt, true, ratio, overflows);
-        break;
-      }
-      if (!started) {
-        upper = ratio;
-        if (!overflows) {
-          lower = std::max(std::pow(ratio, 0.25), 1.0);
-          upper = std::pow(ratio, 0.98);
-        }
-      } else if (overflows) {
-        upper = std::min(upper, fitScale_);
-      } else {
-        lower = std::max(lower, fitScale_);
-      }
-      if (!overflows) {
-        best = std::max(best, fitScale_);
-        savedTruncated = isTruncated_;
-        savedHidden = firstHiddenIndex_;
-        savedVisible = lastVisibleIndex_;
-      }
-      double d = std::fabs(upper - lower);
-      if (d <= 0.001 && (d < 0.00001 || !overflows)) {
-        isTruncated_ = savedTruncated;
-        firstHiddenIndex_ = savedHidden;
-        lastVisibleIndex_ = savedVisible;
-        break;
-      }
-      ++i;
-      started = true;
-      ArrangeAtScale(0.45 * upper + 0.55 * lower, std::nullopt, true, ratio, overflows);
-    }
+    // Scales count from the smallest font at 24 points. The arrangement just made is the search's
+    // first point at the scale that gives the document's own sizes, so it is not laid out again.
+    fontScale_ = 24.0 / smallest;
+    fitScale_ = smallest / 24.0;
+    FitScale(ratio, overflows);
   }
   shadow_ = model::GetShadow(*document_);
+  shaping_.DropUnused();
 }
 
 bool ArrangedText::IsTruncated() {

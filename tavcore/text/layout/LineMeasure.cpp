@@ -67,7 +67,8 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       continue;
     }
     int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
-    auto shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features);
+    auto shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features,
+                                                  false, state.shaping);
     state.measuredRuns[{paragraph.get(), segment.start}] = shaped;
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
@@ -150,7 +151,7 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
   std::vector<CharacterLookup> out;
   if (ps.firstLineHeadIndent < 0) out.push_back(TabLookup(settings));
   if (firstRunFont) {
-    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures());
+    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures(), false, state.shaping);
     CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
     for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.listMarkerScale))
       out.push_back({c, {}, settings, false});

@@ -137,7 +137,7 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
   icu::UnicodeString text = settings.GetChord();
   text.trim();
   text.append(static_cast<char16_t>(0x00A0));
-  ShapedTextRun run(font, state.fallbackProvider, text, settings.GetTextFeatures());
+  ShapedTextRun run(font, state.fallbackProvider, text, settings.GetTextFeatures(), false, state.shaping);
   const auto& ranges = settings.GetChordRanges();
   CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
     bool inRange = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
@@ -181,7 +181,8 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
         it != state.measuredRuns.end() && !rtl && h == 0 && e == st.text.length())
       shaped = it->second;
     else
-      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl);
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl,
+                                               state.shaping);
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);

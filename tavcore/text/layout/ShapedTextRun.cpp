@@ -198,15 +198,63 @@ ShapedGlyph ShapedGlyphRun::GetGlyph(int index, double size) const {
   return glyph;
 }
 
-ShapedTextRun::ShapedTextRun(std::shared_ptr<Font> font, std::shared_ptr<FallbackFontProvider> fallbackProvider,
-                             const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext)
-    : text_(text), font_(std::move(font)), fallbackProvider_(std::move(fallbackProvider)) {
-  FallbackQuery query = [provider = fallbackProvider_.get()](const uint32_t* codePoints, int count,
-                                                            int depth) -> Typeface* {
+namespace {
+
+std::shared_ptr<const ShapedGlyphRun> Shape(Typeface& typeface, const std::shared_ptr<FallbackFontProvider>& provider,
+                                            const icu::UnicodeString& text, TextFeatureFlags features,
+                                            bool rtlContext) {
+  FallbackQuery query = [provider = provider.get()](const uint32_t* codePoints, int count, int depth) -> Typeface* {
     return provider ? provider->GetTypeface(codePoints, count, depth) : nullptr;
   };
+  return std::make_shared<const ShapedGlyphRun>(typeface, query, text, features, rtlContext);
+}
+
+}  // namespace
+
+size_t ShapingCache::KeyHash::operator()(const Key& k) const {
+  size_t h = std::hash<std::u16string>()(k.text);
+  h ^= std::hash<const void*>()(k.typeface) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h ^ (size_t(k.features) << 1 | size_t(k.rtl));
+}
+
+std::shared_ptr<const ShapedGlyphRun> ShapingCache::Get(const std::shared_ptr<Typeface>& typeface,
+                                                        const std::shared_ptr<FallbackFontProvider>& fallbackProvider,
+                                                        const icu::UnicodeString& text, TextFeatureFlags features,
+                                                        bool rtlContext) {
+  // Another fallback provider (fonts installed meanwhile) may pick other fonts for the same text.
+  if (fallbackProvider != fallbackProvider_) {
+    entries_.clear();
+    fallbackProvider_ = fallbackProvider;
+  }
+  Key key{typeface.get(), features.Bits(), rtlContext,
+          std::u16string(text.getBuffer(), static_cast<size_t>(text.length()))};
+  auto [it, made] = entries_.try_emplace(std::move(key));
+  it->second.used = true;
+  if (made) {
+    ++shapings_;
+    it->second.typeface = typeface;
+    it->second.run = Shape(*typeface, fallbackProvider, text, features, rtlContext);
+  }
+  return it->second.run;
+}
+
+void ShapingCache::DropUnused() {
+  std::erase_if(entries_, [](const auto& e) { return !e.second.used; });
+  for (auto& [key, entry] : entries_) entry.used = false;
+}
+
+void ShapingCache::Clear() {
+  entries_.clear();
+  fallbackProvider_.reset();
+}
+
+ShapedTextRun::ShapedTextRun(std::shared_ptr<Font> font, std::shared_ptr<FallbackFontProvider> fallbackProvider,
+                             const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext,
+                             ShapingCache* cache)
+    : text_(text), font_(std::move(font)), fallbackProvider_(std::move(fallbackProvider)) {
   std::shared_ptr<Typeface> typeface = font_->GetTypeface();
-  glyphRun_ = std::make_unique<ShapedGlyphRun>(*typeface, query, text_, features, rtlContext);
+  glyphRun_ = cache ? cache->Get(typeface, fallbackProvider_, text_, features, rtlContext)
+                    : Shape(*typeface, fallbackProvider_, text_, features, rtlContext);
   characters_.resize(static_cast<size_t>(glyphRun_->GetGlyphCount()));
 }
 

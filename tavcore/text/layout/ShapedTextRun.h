@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tavcore/text/fonts/FontLibrary.h"
@@ -78,10 +80,55 @@ class ShapedGlyphRun {
   int32_t paragraphLevel_ = 0;
 };
 
+// Shaped glyph runs kept from one arrangement to the next. Their records are in font units, so a
+// font fitting step or a new frame size re-scales and re-breaks them without shaping again. A
+// copy starts empty: an arrangement's cache belongs to the thread arranging it.
+class ShapingCache {
+ public:
+  ShapingCache() = default;
+  ShapingCache(const ShapingCache&) {}
+  ShapingCache& operator=(const ShapingCache&) {
+    Clear();
+    return *this;
+  }
+
+  std::shared_ptr<const ShapedGlyphRun> Get(const std::shared_ptr<Typeface>& typeface,
+                                            const std::shared_ptr<FallbackFontProvider>& fallbackProvider,
+                                            const icu::UnicodeString& text, TextFeatureFlags features,
+                                            bool rtlContext);
+  // Runs not asked for since the previous call are dropped, so the cache holds one text's runs.
+  void DropUnused();
+  void Clear();
+  // How many times HarfBuzz was asked to shape (a count tests can watch).
+  int64_t GetShapingCount() const { return shapings_; }
+
+ private:
+  struct Key {
+    Typeface* typeface;
+    uint8_t features;
+    bool rtl;
+    std::u16string text;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const;
+  };
+  struct Entry {
+    std::shared_ptr<Typeface> typeface;  // keeps the key's pointer from being reused
+    std::shared_ptr<const ShapedGlyphRun> run;
+    bool used = true;
+  };
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+  std::shared_ptr<FallbackFontProvider> fallbackProvider_;
+  int64_t shapings_ = 0;
+};
+
 class ShapedTextRun {
  public:
+  // With a cache, the glyphs come from it when the same text was shaped before in the same face.
   ShapedTextRun(std::shared_ptr<Font> font, std::shared_ptr<FallbackFontProvider> fallbackProvider,
-                const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext = false);
+                const icu::UnicodeString& text, TextFeatureFlags features, bool rtlContext = false,
+                ShapingCache* cache = nullptr);
 
   int GetGlyphCount() const { return glyphRun_ ? glyphRun_->GetGlyphCount() : 0; }
   const ShapedGlyphRun& GetGlyphRun() const { return *glyphRun_; }
@@ -100,7 +147,7 @@ class ShapedTextRun {
   std::vector<std::optional<ShapedCharacter>> characters_;
   std::shared_ptr<Font> font_;
   std::shared_ptr<FallbackFontProvider> fallbackProvider_;
-  std::unique_ptr<ShapedGlyphRun> glyphRun_;
+  std::shared_ptr<const ShapedGlyphRun> glyphRun_;
 };
 
 }  // namespace bhtext

@@ -118,6 +118,7 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
       "0 Starting up...",
       "0 [BH2D] Library initialized",
       "0 BH2D Library Controller Started",
+      "0 Trigger Controller Started",
       "0 FileSystemWatcher Controller Started",
       "0 Startup complete.",
       "0 Shutting down...",
@@ -351,7 +352,7 @@ TEST_F(CoreInstanceTest, DestroyedAndUnknownHandlesAnswerWithoutBeingRead) {
   TavCoreInstanceCreateInfo info = Record();
   TavCoreInstance* destroyed = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &destroyed), 0);
-  ASSERT_EQ(tavAcquireTriggerHandle(destroyed), 0);  // live: no trigger engine, no handle
+  ASSERT_EQ(tavAcquireTriggerHandle(destroyed), 1);  // live: the engine hands out its first handle
   tavDestroyInstance(destroyed);
   // Freed memory: never a handle, and any read of it is a fault the sanitizer reports.
   void* block = std::malloc(sizeof(void*) * 8);

@@ -29,3 +29,23 @@ done
 tga='\000\000\002\000\000\000\000\000\000\000\000\000\004\000\004\000\030\040'
 { printf "$tga"; head -c 48 /dev/zero; } > tiny.tga
 { printf "$tga"; head -c 382 /dev/zero; } > long.tga
+# Transport: 20 s at 25 fps, a key frame every second.
+$f -f lavfi -i testsrc2=size=160x120:rate=25 -t 20 -c:v libx264 -preset ultrafast -g 25 transport20.mp4
+# Conversion: smooth gradients in three layouts (lossless, every frame a key frame) and an H.264 copy
+# turned by display matrices.
+g="-f lavfi -i gradients=s=160x90:r=25:d=6:seed=7"
+$f $g -c:v ffv1 -pix_fmt yuv420p grad_yuv420p.mkv
+$f $g -c:v ffv1 -pix_fmt yuv422p10le grad_yuv422p10le.mkv
+$f $g -c:v ffv1 -pix_fmt yuva444p grad_yuva444p.mkv
+$f $g -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p grad_h264.mp4
+for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad_rotate$r.mp4; done
+# A file whose header reads but whose pictures do not decode.
+cp transport20.mp4 corrupt.mp4
+/usr/bin/python3 - <<'PY'
+data = bytearray(open("corrupt.mp4", "rb").read())
+at = data.find(b"mdat") + 8
+data[at:at + 200000] = b"\xa5" * len(data[at:at + 200000])
+open("corrupt.mp4", "wb").write(data)
+PY
+# Fields apart: even rows black, odd rows white, coded as top-field-first interlaced MPEG-2.
+$f -f lavfi -i "color=c=gray:s=160x120:r=25,format=yuv420p,geq=lum='if(mod(Y\,2)\,235\,16)':cb=128:cr=128" -t 2 -c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 4M -q:v 2 fields.mpg

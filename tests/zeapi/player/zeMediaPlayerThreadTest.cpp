@@ -173,7 +173,49 @@ TEST_F(MediaPlayerThreads, QueueSizesFollowTheFrameRate) {
   ASSERT_EQ(interlaced->Open(Media("interlaced.mpg")), 0);
   ASSERT_TRUE(WaitFor([&] { return interlaced->deinterlaceMode != 0; }));
   EXPECT_EQ(interlaced->deinterlaceMode, 1);  // top field first
+  EXPECT_EQ(interlaced->FrameQueue(0)->GetCapacity(), 12);
   EXPECT_TRUE(interlaced->frameDoubling);     // 25 fps on a 60 Hz output
+}
+
+// The decode thread flushes its packet queue while the demux thread is writing a packet into a slot
+// it acquired: the packets queued before go, the one being written arrives whole.
+TEST(MediaPacketQueue, AFlushKeepsThePacketBeingWritten) {
+  zeBufferQueue queue;
+  constexpr int kSlots = 8;
+  queue.Init(kSlots);
+  std::vector<mediaPacketEntry> entries(kSlots);
+  for (int i = 0; i < kSlots; ++i) {
+    entries[i].packet = av_packet_alloc();
+    queue.SetBuffer(&entries[i], i);
+  }
+  AVBufferRef* payload = av_buffer_alloc(16);
+  auto write = [&](void* slot, int64_t pts) {
+    auto* entry = static_cast<mediaPacketEntry*>(slot);
+    entry->packet->buf = av_buffer_ref(payload);
+    entry->packet->data = entry->packet->buf->data;
+    entry->packet->size = 16;
+    entry->packet->pts = pts;
+    entry->hasPacket = 1;
+  };
+  for (int pts = 0; pts < 3; ++pts) {
+    void* slot = nullptr;
+    ASSERT_EQ(queue.AcquireWrite(&slot, 10, 1), 0);
+    write(slot, pts);
+    queue.ReleaseWrite(false);
+  }
+  void* held = nullptr;
+  ASSERT_EQ(queue.AcquireWrite(&held, 10, 1), 0);
+  EXPECT_EQ(ze::media::DiscardQueuedPackets(&queue), 3);
+  write(held, 3);
+  queue.ReleaseWrite(false);
+  void* popped = nullptr;
+  ASSERT_EQ(queue.Pop(&popped, 10), 0);
+  EXPECT_EQ(popped, held);
+  EXPECT_EQ(static_cast<mediaPacketEntry*>(popped)->packet->pts, 3);
+  EXPECT_EQ(av_buffer_get_ref_count(payload), 2);  // ours and the packet still queued
+  EXPECT_NE(queue.Pop(&popped, 1), 0);
+  for (auto& entry : entries) av_packet_free(&entry.packet);
+  av_buffer_unref(&payload);
 }
 
 // With hardware decoding requested, an OpenGL device refuses the claim: the fallback line once per

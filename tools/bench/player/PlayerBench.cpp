@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "BenchGL.h"
+#include "BenchMedia.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
@@ -21,16 +22,7 @@ namespace {
 constexpr int kFrames = 600;
 
 const std::string& MediaFile() {
-  static const std::string path = [] {
-    const std::string file = PLAYER_BENCH_MEDIA;
-    if (!std::filesystem::exists(file)) {
-      const std::string command =
-          "ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 20 -c:v libx264 "
-          "-preset veryfast -pix_fmt yuv420p '" + file + ".part.mp4' && mv '" + file + ".part.mp4' '" + file + "'";
-      if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not write %s\n", file.c_str());
-    }
-    return file;
-  }();
+  static const std::string path = bench::Testsrc1080p30(PLAYER_BENCH_MEDIA, 20);
   return path;
 }
 

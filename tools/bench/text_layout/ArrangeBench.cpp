@@ -41,14 +41,19 @@ std::shared_ptr<bhtext::TextDocument> Verse(int scaleBehavior) {
 void Arrange(benchmark::State& state, int scaleBehavior) {
   auto doc = Verse(scaleBehavior);
   size_t lines = 0;
+  int64_t arrangements = 0, shapings = 0;
   for (auto _ : state) {
     auto text = std::make_shared<bhtext::ArrangedText>();
     text->SetDocument(doc);
     text->SetSize(1920, 1080);
     lines = text->GetLines().size();
+    arrangements = text->GetArrangeCount();
+    shapings = text->GetShapingCount();
     benchmark::DoNotOptimize(text);
   }
   state.counters["lines"] = static_cast<double>(lines);
+  state.counters["arrangements"] = static_cast<double>(arrangements);
+  state.counters["shapings"] = static_cast<double>(shapings);
 }
 
 void BM_ArrangeVerse(benchmark::State& state) { Arrange(state, 0); }

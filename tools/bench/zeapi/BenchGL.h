@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "zeapi/gfx/device/textureDesc.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
@@ -38,6 +39,19 @@ struct GL {
         zeGfxObjectFactory::GetFactory(kGfxDeviceOpenGL)->CreateDevice(ZE_GLSL_DIR, kW, kH, context));
   }
 };
+
+// An RGBA render target of the given size.
+inline std::unique_ptr<zeRenderTexture> RenderTarget(zeGfxDevice* device, int width, int height) {
+  renderTextureDesc record;
+  record.desc.width = width;
+  record.desc.height = height;
+  record.desc.pitch = width * 4;
+  record.desc.size = width * 4 * height;
+  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.canCache = 0;
+  return std::unique_ptr<zeRenderTexture>(zeRenderTexture::Alloc(device, &record, "bench", 1));
+}
 
 inline GL& Shared() {
   static GL gl;

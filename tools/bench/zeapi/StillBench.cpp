@@ -26,18 +26,6 @@ extern "C" {
 
 namespace {
 
-std::unique_ptr<zeRenderTexture> Target(zeGfxDevice* device, int w, int h) {
-  renderTextureDesc record;
-  record.desc.width = w;
-  record.desc.height = h;
-  record.desc.pitch = w * 4;
-  record.desc.size = w * 4 * h;
-  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
-  record.desc.access = textureAccessRenderTarget;
-  record.desc.canCache = 0;
-  return std::unique_ptr<zeRenderTexture>(zeRenderTexture::Alloc(device, &record, "bench", 1));
-}
-
 // A 4000x3000 4:2:0 JPEG of smooth ramps and detail, written once.
 const std::filesystem::path& JpegFile() {
   static const std::filesystem::path path = [] {
@@ -65,7 +53,7 @@ const std::filesystem::path& JpegFile() {
 void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
-  auto target = Target(gl.device.get(), 4000, 3000);
+  auto target = bench::RenderTarget(gl.device.get(), 4000, 3000);
   zeInputConversion conversion(gl.device.get());
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
@@ -140,7 +128,7 @@ void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
   props.chromaWidthScale = props.chromaHeightScale = 0.5f;
   std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(gl.device.get()));
   shader->Create(&props, false, 0, zeCOLOR{}, false);
-  auto target = Target(gl.device.get(), kW, kH);
+  auto target = bench::RenderTarget(gl.device.get(), kW, kH);
   zeInputConversion conversion(gl.device.get());
   for (auto _ : state) {
     size_t offset = 0;

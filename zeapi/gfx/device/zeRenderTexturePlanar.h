@@ -42,7 +42,8 @@ class zeRenderTexturePlanar {
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int buffer, const float colour[4], bool clear, int tag, const char* label);
   virtual void EndTarget(bool finish);
-  virtual void Slot8() {}
+  // Direct3D: nothing; OpenGL: the viewport of the next draw.
+  virtual void SetViewport(int, int, int, int) {}
   virtual zeTexture* GetTexture(int buffer, int plane);
   virtual void RebindTarget(bool withDepth);
   virtual void DrawQuad();

@@ -18,11 +18,14 @@ class zeRenderTexturePlanarGL : public zeRenderTexturePlanar {
   void EndTarget(bool finish) override;
   void RebindTarget(bool withDepth) override;
   void DrawQuad() override;
+  void SetViewport(int x, int y, int width, int height) override;
 
  private:
   void Bind(zeTexture* const* textures, int count, const float colour[4], bool clear);
+  void MakeFramebuffer();
 
   uint32_t framebuffer = 0xFFFFFFFFu;
   int attached = 0;
+  uint32_t depthName = 0;
   zeGfxDeviceGL* glDevice;
 };

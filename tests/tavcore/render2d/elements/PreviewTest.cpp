@@ -184,6 +184,53 @@ TEST(SlidePreview, ThumbnailsAreAskedOncePerKeyAndDrawing) {
   EXPECT_EQ(p.host.requests.size(), 2u) << "a changed drawing asks again";
 }
 
+TEST(SlidePreview, AReplacedThumbnailDropsTheOldOne) {
+  Preview p;
+  p.Apply(Record({VideoElement("clip")}));
+  ASSERT_EQ(p.Draw(480, 360)->pixels().At(100, 100), kGreen);
+  // The new drawing's answer is refused: the old picture, made for the other drawing, must not
+  // stand in for it.
+  render2dtest::Reports::Take();
+  p.host.mode = Host::Mode::Short;
+  p.Apply(Record({VideoElement("clip", 1)}));
+  EXPECT_EQ(p.host.requests.size(), 2u);
+  EXPECT_EQ(p.Draw(480, 360)->pixels().At(100, 100), (Pixel{0, 0, 0, 255})) << "black placeholder";
+  render2dtest::Reports::Take();
+  p.host.mode = Host::Mode::Green;
+  p.Apply(Record({VideoElement("clip")}));
+  EXPECT_EQ(p.host.requests.size(), 3u) << "the first drawing is asked for again";
+  EXPECT_EQ(p.Draw(480, 360)->pixels().At(100, 100), kGreen);
+}
+
+// Text the engine composes (here cut out of a red shape) shows in a still picture painted with
+// the placeholder hatch: opaque, never the shape's red and never punched through.
+TEST(SlidePreview, EngineComposedTextIsPaintedWithTheMask) {
+  elementtest::ElementBuilder builder(0, 0, 1920, 1080);
+  builder.Fill(1, 0, 0).Text("I", 600);
+  auto* cut = builder.E()->mutable_text()->mutable_attributes()->add_custom_attributes();
+  cut->mutable_range()->set_start(0);
+  cut->mutable_range()->set_end(1);
+  cut->mutable_cut_out_fill();
+  Preview p;
+  p.Apply(Record({builder.Build().element()}));
+  auto picture = p.Draw(480, 360);
+  size_t masked = 0;
+  // The slide fills (0, 45)-(480, 315); its anti-aliased rim is left out.
+  for (int y = 47; y < 313; ++y) {
+    for (int x = 2; x < 478; ++x) {
+      const Pixel px = picture->pixels().At(x, y);
+      ASSERT_EQ(px.a, 255) << x << "," << y;
+      if (px == kRed) continue;
+      ++masked;
+      // Black, the hatch's olive or their anti-aliased mix with the red edge.
+      if (px.r == px.g) {
+        EXPECT_LE(px.b, 30) << x << "," << y;
+      }
+    }
+  }
+  EXPECT_GT(masked, 1000u) << "the glyph's area (about 15 × 110)";
+}
+
 TEST(SlidePreview, TheThumbnailWaitEndsAfterTwoSecondsOnTheEngineClock) {
   tavplatform::clock::ScopedManualClock clock;
   Preview p;

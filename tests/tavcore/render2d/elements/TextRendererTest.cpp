@@ -204,6 +204,99 @@ TEST(TextRendererDraw, DocumentShadowMovesRightAtAngleZero) {
   EXPECT_EQ(At(*surface, glyph.centerX() - 10, glyph.centerY()).a, 0);
 }
 
+// A row of two cells in a frame as wide as the page less its default margins (page units are
+// points): the first red with a blue border of width 2, the second without either.
+TEST(TextRendererDraw, CellBackgroundsAndBordersStayInsideTheVisibleArea) {
+  elementtest::InitFonts();
+  auto doc = std::make_shared<TextDocument>(false);
+  doc->GetSettings().verticalAlignment = 0;
+  doc->BeginTableRow();
+  TableCell& first = doc->GetCurrentCell();
+  first.backgroundColor = {1, 0, 0, 1};
+  first.borderWidth = 2;
+  first.borderColor = Color{0, 0, 1, 1};
+  doc->SetCellRightEdge(150);
+  doc->GetCurrentCell();
+  doc->SetCellRightEdge(300);
+  for (int32_t cell : {0, 1}) {
+    ParagraphSettings in;
+    in.tableCellIndex = cell;
+    auto paragraph = std::make_shared<bhtext::Paragraph>(in);
+    paragraph->AppendRun(std::make_shared<PlainTextRun>(u"x", Style(20)));
+    doc->AppendParagraph(paragraph);
+  }
+  auto text = std::make_shared<ArrangedText>();
+  text->SetDocument(doc);
+  text->SetSize(432, 300);
+  TextRenderer r(nullptr);
+  r.SetArrangedText(text, TextRenderer::kNone, false);
+  ASSERT_EQ(text->GetCellFrames().size(), 2u);
+  const auto& frame = text->GetCellFrames()[0];
+  ASSERT_EQ(frame.top, 0);
+  // Below the baseline of the cells' "x", above the bottom border.
+  const float low = float(frame.bottom) - 3;
+  const bh2d::raster::Pixel red{0, 0, 255, 255}, blue{255, 0, 0, 255}, clear{0, 0, 0, 0};
+
+  auto surface = bh2d::raster::Surface::Make(432, 300);
+  r.Draw(surface->getCanvas(), {});
+  EXPECT_EQ(At(*surface, 75, low), red) << "the background fills the cell";
+  // At the frame's edge the border is drawn 1.5 inside it (width 2 covers 0.5 to 2.5), elsewhere
+  // on the cell's side (149 to 151).
+  EXPECT_EQ(At(*surface, 1, low), blue);
+  EXPECT_EQ(At(*surface, 75, 1), blue);
+  EXPECT_EQ(At(*surface, 3, low), red);
+  EXPECT_EQ(At(*surface, 149, low), blue);
+  EXPECT_EQ(At(*surface, 150, low), blue);
+  EXPECT_EQ(At(*surface, 152, low), clear) << "the second cell has neither";
+  EXPECT_EQ(At(*surface, 75, float(frame.bottom) + 3), clear);
+
+  TextRenderer::DrawOptions engineFills;
+  engineFills.flags = 4;
+  auto bare = bh2d::raster::Surface::Make(432, 300);
+  r.Draw(bare->getCanvas(), engineFills);
+  EXPECT_EQ(At(*bare, 75, low), clear) << "no cell boxes for the engine's own fills";
+  EXPECT_EQ(At(*bare, 1, low), clear);
+}
+
+// As the element renderer draws a cut-out layer into the layers under it: no highlight, stroke or
+// shadow, the glyphs punched out (or painted with the mask paint).
+TEST(TextRendererDraw, ACutOutLayerWithoutShadowsOnlyPunchesItsGlyphs) {
+  RunSettings cut = Style(120);
+  cut.SetFill(std::make_shared<CutOutTextFill>());
+  cut.SetBackgroundColor(Color{1, 0, 0, 1});
+  cut.SetStroke({3, {1, 0, 0, 1}});
+  TextRenderer r(nullptr);
+  r.SetArrangedText(Doc().Text("l", cut).Shadow().Arrange(), TextRenderer::kNone, false);
+  size_t layer = 0;
+  while (layer < r.GetLayers().size() && !r.GetLayers()[layer].has_cut_out()) ++layer;
+  ASSERT_LT(layer, r.GetLayers().size()) << Layers(r);
+  const auto& content = r.GetContents()[layer];
+  ASSERT_FALSE(content.fills.empty());
+  const auto glyph = content.fills[0].path.computeTightBounds();
+  const bh2d::raster::Pixel green{0, 255, 0, 255};
+
+  TextRenderer::DrawOptions options;
+  options.flags = 4;
+  options.drawShadows = false;
+  options.layerIndex = int32_t(layer);
+  auto surface = bh2d::raster::Surface::Make(400, 300);
+  surface->getCanvas().clear({0, 1, 0, 1});
+  r.Draw(surface->getCanvas(), options);
+  EXPECT_EQ(At(*surface, glyph.centerX(), glyph.centerY()).a, 0) << "the glyph is punched out";
+  EXPECT_EQ(At(*surface, glyph.right + 6, glyph.centerY()), green) << "no highlight";
+  EXPECT_EQ(At(*surface, glyph.left - 1.5f, glyph.centerY()), green) << "no stroke";
+  EXPECT_EQ(At(*surface, glyph.centerX() + 10, glyph.centerY() - 20), green) << "no shadow";
+
+  options.maskPaint = bh2d::raster::Paint{};
+  options.maskPaint->color = {1, 1, 1, 1};
+  auto masked = bh2d::raster::Surface::Make(400, 300);
+  masked->getCanvas().clear({0, 1, 0, 1});
+  r.Draw(masked->getCanvas(), options);
+  EXPECT_EQ(At(*masked, glyph.centerX(), glyph.centerY()), (bh2d::raster::Pixel{255, 255, 255, 255}))
+      << "the mask paint instead";
+  EXPECT_EQ(At(*masked, glyph.right + 6, glyph.centerY()), green);
+}
+
 TEST(TextRendererDraw, ALayerIndexPastTheListDrawsNothing) {
   TextRenderer r(nullptr);
   r.SetArrangedText(Doc().Text("l", Style(120)).Arrange(), TextRenderer::kNone, false);

@@ -328,6 +328,54 @@ TEST(ArrangedText, FittingBehaviours) {
   EXPECT_FALSE(both->IsTruncated());
 }
 
+// Fitting lays the text out a few times only (the first arrangement included) and fills the band.
+TEST(ArrangedText, FittingTakesAtMostThreeArrangements) {
+  const char16_t* verse[] = {
+      u"Amazing grace! How sweet the sound that saved a wretch like me!",
+      u"I once was lost, but now am found; was blind, but now I see.",
+      u"'Twas grace that taught my heart to fear, and grace my fears relieved;",
+      u"How precious did that grace appear the hour I first believed.",
+  };
+  struct Case {
+    int behavior;
+    int paragraphs;
+    double size, width, height;
+  };
+  const Case cases[] = {
+      {4, 4, 60, 1920, 1080}, {2, 4, 60, 1920, 1080}, {3, 4, 120, 1920, 1080}, {4, 4, 20, 1280, 720},
+      {4, 1, 60, 1920, 1080}, {3, 1, 20, 300, 40},     {2, 1, 20, 1000, 800},   {4, 2, 200, 640, 360},
+  };
+  for (const Case& c : cases) {
+    DocBuilder b;
+    for (int i = 0; i < c.paragraphs; ++i) b.Paragraph().Text(verse[i], Settings(u"Liberation Sans", c.size));
+    b.Document().scaleBehavior = c.behavior;
+    auto text = Arrange(b.Build(), c.width, c.height);
+    const std::string name = std::to_string(c.behavior) + " " + std::to_string(c.paragraphs) + " at " +
+                             std::to_string(c.size) + " in " + std::to_string(c.width) + "x" + std::to_string(c.height);
+    EXPECT_LE(text->GetArrangeCount(), 3) << name;
+    const double filled = text->GetContentSize().second / c.height;
+    EXPECT_LE(filled, 1 + 1e-9) << name;
+    EXPECT_GE(filled, 0.95 - 1e-9) << name;
+    EXPECT_FALSE(text->IsTruncated()) << name;
+  }
+}
+
+// Shaped runs are kept from one arrangement to the next: a new frame height that keeps the line
+// breaks shapes nothing again, a new width shapes only the changed lines' pieces.
+TEST(ArrangedText, ANewFrameSizeReusesTheShapedRuns) {
+  auto doc = DocBuilder().Text(u"Amazing grace how sweet the sound").Paragraph().Text(u"That saved a wretch").Build();
+  auto text = Arrange(doc, 200, 400);
+  const int64_t first = text->GetShapingCount();
+  EXPECT_GT(first, 0);
+  text->SetSize(200, 300);
+  text->EnsureArranged();
+  EXPECT_EQ(text->GetArrangeCount(), 2);
+  EXPECT_EQ(text->GetShapingCount(), first);
+  text->SetSize(2000, 300);
+  text->EnsureArranged();
+  EXPECT_EQ(text->GetShapingCount(), first) << "one line each: the whole paragraphs, shaped already";
+}
+
 TEST(ArrangedText, SettersOnlyInvalidateOnChange) {
   DocBuilder b;
   b.Text(u"x");

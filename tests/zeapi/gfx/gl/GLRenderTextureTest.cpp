@@ -324,7 +324,8 @@ TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
     const Image pixels = ReadTarget(texture);
     const size_t bottomLeft = static_cast<size_t>(texture->desc.height - 1) * texture->desc.width * 4;
     EXPECT_EQ(pixels[bottomLeft + 1], 255) << plane;
-    EXPECT_EQ(texture->targetTag, 5);
+    // The target is stamped through its first plane only.
+    EXPECT_EQ(texture->targetTag, plane == 0 ? 5 : 0);
   }
 
   record.desc.format = texturePixelFormatR16;
@@ -349,6 +350,69 @@ TEST_F(GLRenderTextureTest, PlanarTargetsMakeTheirPlanes) {
   EXPECT_FLOAT_EQ(v[5], 1920);
   EXPECT_FLOAT_EQ(v[6], 1020);
   EXPECT_FLOAT_EQ(v[12], 0);
+}
+
+// One draw through a program with three outputs writes each plane of the target (an encoder's Y, U
+// and V), over the target's whole size; the depth texture the record asks for is there to clear.
+TEST_F(GLRenderTextureTest, OneDrawWritesEveryPlane) {
+  const int32_t pitches[3] = {64, 64, 64};
+  const int32_t heights[3] = {4, 4, 4};
+  renderTexturePlanarDesc record;
+  record.desc = Describe(16, 4, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+  record.planePitches = pitches;
+  record.planeHeights = heights;
+  record.bufferCount = 2;
+  record.planeCount = 3;
+  record.hasDepth = true;
+  std::unique_ptr<zeRenderTexturePlanar> planar(zeRenderTexturePlanar::Alloc(device.get(), &record, "planar", 4));
+  ASSERT_TRUE(planar);
+  auto compile = [](GLenum kind, const char* text) {
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    return shader;
+  };
+  const GLuint vertex = compile(GL_VERTEX_SHADER,
+                                "#version 330 core\n"
+                                "void main() { vec2 p = vec2((gl_VertexID & 1) * 4 - 1, (gl_VertexID & 2) * 2 - 1);"
+                                " gl_Position = vec4(p, 0.5, 1); }");
+  const GLuint fragment = compile(GL_FRAGMENT_SHADER,
+                                  "#version 330 core\n"
+                                  "layout(location = 0) out vec4 y; layout(location = 1) out vec4 u;"
+                                  " layout(location = 2) out vec4 v;"
+                                  "void main() { y = vec4(0.2, 0, 0, 1); u = vec4(0, 0.4, 0, 1); v = vec4(0, 0, 0.6, 1); }");
+  const GLuint program = glCreateProgram();
+  glAttachShader(program, vertex);
+  glAttachShader(program, fragment);
+  glLinkProgram(program);
+  GLint linked = 0;
+  glGetProgramiv(program, GL_LINK_STATUS, &linked);
+  ASSERT_EQ(linked, GL_TRUE);
+  GLuint vertexArray = 0;
+  glGenVertexArrays(1, &vertexArray);
+  const float black[4] = {0, 0, 0, 1};
+  ASSERT_TRUE(planar->BeginTargetIndex(1, black, true, 9, "planes"));
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 16, 4}));
+  glUseProgram(program);
+  glBindVertexArray(vertexArray);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  planar->EndTarget(true);
+  const uint8_t expected[3][4] = {{51, 0, 0, 255}, {0, 102, 0, 255}, {0, 0, 153, 255}};
+  for (int plane = 0; plane < 3; ++plane) {
+    const Image pixels = ReadTarget(planar->GetTexture(1, plane));
+    ASSERT_EQ(pixels.size(), 16u * 4u * 4u);
+    int wrong = 0;
+    for (size_t i = 0; i < pixels.size(); ++i) wrong += pixels[i] != expected[plane][i % 4];
+    EXPECT_EQ(wrong, 0) << "plane " << plane;
+  }
+  glDeleteVertexArrays(1, &vertexArray);
+  glDeleteProgram(program);
+  glDeleteShader(vertex);
+  glDeleteShader(fragment);
 }
 
 TEST(GLWindow, PresentHandsTheFrameToTheSink) {

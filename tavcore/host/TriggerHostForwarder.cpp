@@ -1,0 +1,27 @@
+#include "tavcore/host/TriggerHostForwarder.h"
+
+#include "tavcore/host/HostCallbacks.h"
+
+namespace tav::host {
+namespace {
+
+// The host reads the records through the pointers during the call only; it never writes them.
+class Forwarder final : public triggering::ITriggerHost {
+ public:
+  void OperationStateChanged(const ClientContext& context, int32_t state) override {
+    InvokeOperationStateChangedCallback(const_cast<ClientContext*>(&context), state);
+  }
+  void ResourceStateChanged(const ResourceHostRecord& record, int32_t state, const ResourceUpdate* update) override {
+    InvokeResourceStateChangedCallback(const_cast<ResourceHostRecord*>(&record), state,
+                                       const_cast<ResourceUpdate*>(update));
+  }
+  void TransportStatusChanged(const ResourceHostRecord& record, const void* status) override {
+    InvokeTransportStatusChangedCallback(const_cast<void*>(status), &record.resource);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<triggering::ITriggerHost> MakeTriggerHostForwarder() { return std::make_shared<Forwarder>(); }
+
+}  // namespace tav::host

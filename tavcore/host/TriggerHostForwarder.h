@@ -1,0 +1,11 @@
+#pragma once
+// The trigger engine's states go to the host's callbacks of the creation record.
+#include <memory>
+
+#include "tavcore/triggering/TriggerHost.h"
+
+namespace tav::host {
+
+std::shared_ptr<triggering::ITriggerHost> MakeTriggerHostForwarder();
+
+}  // namespace tav::host

@@ -1,0 +1,308 @@
+#include "tavcore/mediaservice/Actors.h"
+
+#include "tavcore/mediaservice/MediaLog.h"
+#include "tavcore/mediaservice/MediaUuid.h"
+#include "tavcore/mediaservice/PacketFraming.h"
+#include "tavcore/mediaservice/ProtoWalker.h"
+#include "tavcore/mediaservice/Timing.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/socket.h>
+
+#include <unordered_map>
+
+namespace media::client {
+
+namespace asio = boost::asio;
+
+ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
+  if (this != &other) {
+    if (auto channel = channel_.lock()) channel->close();
+    channel_ = std::move(other.channel_);
+  }
+  return *this;
+}
+
+ReplySender::~ReplySender() {
+  if (auto channel = channel_.lock()) channel->close();
+}
+
+void ReplySender::complete(Reply reply) {
+  // A waiter that went away takes nothing: the value is dropped without a word.
+  if (auto channel = channel_.lock()) channel->try_send(boost::system::error_code{}, std::move(reply));
+  channel_.reset();
+}
+
+asio::awaitable<std::variant<Reply, Error>> ClientAddress::request(helper::workspace::RequestEnvelope request) const {
+  auto executor = co_await asio::this_coro::executor;
+  auto channel = std::make_shared<ReplyChannel>(executor, 1);
+  if (!requests_.send(Queued{std::move(request), std::make_shared<ReplySender>(channel)})) {
+    co_return Error{Error::DeadActor{}};
+  }
+  auto [error, reply] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+  if (error) co_return Error{Error::DeadActor{}};
+  co_return std::move(reply);
+}
+
+namespace {
+
+constexpr std::string_view kClientTarget = "media::client::actor";
+
+class ClientActor {
+ public:
+  ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox, chan::Sender<transport::TransportInbox> transport,
+              chan::Broadcast<ClientNotification> notifications)
+      : inbox_(std::move(inbox)), transport_(std::move(transport)), notifications_(std::move(notifications)) {}
+
+  void run() {
+    while (auto event = inbox_->pop()) {
+      if (!std::visit([&](auto& e) { return handle(e); }, *event)) break;
+    }
+    inbox_->close();
+  }
+
+ private:
+  bool handle(Queued& queued) {
+    auto id = uuid::newV4();
+    queued.request.mutable_header()->set_id(uuid::format(id));
+    transport::Outgoing outgoing;
+    *outgoing.message.mutable_request() = std::move(queued.request);
+    outgoing.written = std::make_shared<std::promise<bool>>();
+    auto written = outgoing.written->get_future();
+    if (!transport_.send(std::move(outgoing))) return transportDead("transport queue closed");
+    bool ok = false;
+    try {
+      ok = written.get();
+    } catch (const std::future_error& error) {
+      return transportDead(error.what());
+    }
+    if (ok) {
+      pending_[id] = std::move(queued.reply);
+    } else {
+      queued.reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
+    }
+    return true;
+  }
+
+  bool transportDead(const std::string& why) {
+    MEDIA_LOG(Error, kClientTarget, "Stopping client as the transport is dead", {"err", why});
+    return false;
+  }
+
+  bool handle(RequestsClosed&) {
+    MEDIA_LOG(Info, kClientTarget, "Stopping client as no one uses it anymore");
+    return false;
+  }
+
+  bool handle(TransportGone&) {
+    MEDIA_LOG(Warn, kClientTarget, "Transport died? Exiting client...");
+    return false;
+  }
+
+  bool handle(Halt&) { return false; }
+
+  bool handle(TransportEvent& event) {
+    if (auto* message = std::get_if<helper::workspace::ServerMessage>(&event)) {
+      switch (message->payload_case()) {
+        case helper::workspace::ServerMessage::kResponseEnvelope: match(*message->mutable_response_envelope()); break;
+        case helper::workspace::ServerMessage::kNotification:
+          broadcast(ClientNotification{std::move(*message->mutable_notification())},
+                    "Client actor: DATA notification sent to subscribers");
+          break;
+        default: MEDIA_LOG(Info, kClientTarget, "Ignoring a message with empty payload");
+      }
+    } else if (auto* connected = std::get_if<Connected>(&event)) {
+      broadcast(ClientNotification{*connected}, "Client actor: CONNECTED notification sent to subscribers");
+    } else {
+      broadcast(ClientNotification{Disconnected{}}, "Client actor: DISCONNECTED notification sent to subscribers");
+    }
+    return true;
+  }
+
+  void broadcast(const ClientNotification& notification, const char* text) {
+    std::size_t reached = notifications_.send(notification);
+    if (reached > 0) MEDIA_LOG(Info, kClientTarget, text, {"num_subscribers", std::to_string(reached)});
+  }
+
+  void match(helper::workspace::ResponseEnvelope& envelope) {
+    std::optional<convert::Error> fault;
+    uuid::Bytes id{};
+    if (!envelope.has_header()) {
+      fault = convert::Error{convert::Error::MissingResponseHeader{}};
+    } else {
+      auto parsed = uuid::parse(envelope.header().id());
+      if (auto* error = std::get_if<UuidError>(&parsed)) {
+        MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.", log::text("uuid", envelope.header().id()),
+                  {"err", error->text()});
+        fault = convert::Error{convert::Error::BadResponseUuid{}};
+      } else {
+        id = std::get<uuid::Bytes>(parsed);
+      }
+    }
+    if (fault) {
+      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault->structural()});
+      return;
+    }
+    auto found = pending_.find(id);
+    if (found == pending_.end()) {
+      MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
+      return;
+    }
+    auto reply = std::move(found->second);
+    pending_.erase(found);
+    switch (envelope.result_case()) {
+      case helper::workspace::ResponseEnvelope::kResponse: reply->complete(std::move(*envelope.mutable_response())); break;
+      case helper::workspace::ResponseEnvelope::kError: reply->complete(std::move(*envelope.mutable_error())); break;
+      default: reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
+    }
+  }
+
+  std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
+  chan::Sender<transport::TransportInbox> transport_;
+  chan::Broadcast<ClientNotification> notifications_;
+  std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
+};
+
+}  // namespace
+}  // namespace media::client
+
+namespace media::transport {
+namespace {
+
+constexpr std::string_view kTransportTarget = "media::transport::actor";
+
+class TransportActor {
+ public:
+  TransportActor(std::string base, version::Version asked, Connection connection,
+                 std::shared_ptr<chan::Mailbox<TransportInbox>> inbox, chan::Sender<client::ClientEvent> client)
+      : base_(std::move(base)),
+        asked_(asked),
+        fd_(std::move(connection.fd)),
+        inbox_(std::move(inbox)),
+        client_(std::move(client)) {}
+
+  void run() {
+    startReader();
+    while (auto event = inbox_->pop()) {
+      if (!std::visit([&](auto& e) { return handle(e); }, *event)) break;
+    }
+    inbox_->close();
+    if (reconnecting_) reconnecting_->cancel();
+    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+    if (reader_.joinable()) reader_.join();
+    if (reconnector_.joinable()) reconnector_.join();
+  }
+
+ private:
+  void startReader() {
+    std::uint64_t generation = ++generation_;
+    reader_ = std::thread([fd = fd_.get(), generation, inbox = inbox_] {
+      auto read = pipe::socketReader(fd);
+      for (;;) {
+        auto packet = pipe::readPacket(read);
+        if (auto* error = std::get_if<pipe::IoError>(&packet)) {
+          inbox->push(ReadFailed{generation, std::move(*error)});
+          return;
+        }
+        if (!inbox->push(Body{generation, std::move(std::get<std::vector<std::uint8_t>>(packet))})) return;
+      }
+    });
+  }
+
+  bool handle(Outgoing& outgoing) {
+    std::vector<std::uint8_t> body(outgoing.message.ByteSizeLong());
+    outgoing.message.SerializeWithCachedSizesToArray(body.data());
+    auto error = pipe::writePacket(pipe::socketWriter(fd_.get()), std::move(body));
+    if (error) MEDIA_LOG(Error, kTransportTarget, "Transport can't send message.", {"err", error->display()});
+    outgoing.written->set_value(!error);
+    return true;
+  }
+
+  bool handle(OutgoingClosed&) { return false; }
+
+  bool handle(Body& body) {
+    if (body.generation != generation_) return true;
+    helper::workspace::ServerMessage message;
+    if (auto fault = decode::decode(message, body.bytes.data(), body.bytes.size())) {
+      MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.", {"err", *fault});
+      return true;
+    }
+    return client_.send(client::TransportEvent{std::move(message)});
+  }
+
+  bool handle(ReadFailed& failed) {
+    if (failed.generation != generation_) return true;
+    MEDIA_LOG(Error, kTransportTarget, "Connection to media-manager was broken.", {"err", failed.error.display()});
+    reader_.join();
+    if (!client_.send(client::TransportEvent{client::Disconnected{}})) return false;
+    reconnecting_ = std::make_shared<Cancel>();
+    reconnector_ = std::thread([base = base_, asked = asked_, cancel = reconnecting_, inbox = inbox_] {
+      using namespace std::chrono_literals;
+      while (!cancel->cancelled()) {
+        MEDIA_LOG(Debug, kTransportTarget, "Trying to reconnect to media-manager.");
+        auto attempt = connectAndShake(base, asked, cancel.get());
+        if (auto* connection = std::get_if<Connection>(&attempt)) {
+          inbox->push(Reconnected{std::make_shared<Connection>(std::move(*connection))});
+          return;
+        }
+        MEDIA_LOG(Error, kTransportTarget,
+                  "Can't establish the connection to media-manager due to error. Next retry in 1 second.",
+                  {"err", std::get<Error>(attempt).structural()});
+        if (cancel->sleepFor(timing::scaled(1s))) return;
+      }
+    });
+    return true;
+  }
+
+  bool handle(Reconnected& reconnected) {
+    reconnector_.join();
+    reconnecting_.reset();
+    fd_ = std::move(reconnected.connection->fd);
+    if (!client_.send(client::TransportEvent{client::Connected{reconnected.connection->version}})) return false;
+    MEDIA_LOG(Debug, kTransportTarget, "Successfully reconnected.");
+    startReader();
+    return true;
+  }
+
+  std::string base_;
+  version::Version asked_;
+  UniqueFd fd_;
+  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
+  chan::Sender<client::ClientEvent> client_;
+  std::uint64_t generation_ = 0;
+  std::thread reader_;
+  std::thread reconnector_;
+  std::shared_ptr<Cancel> reconnecting_;
+};
+
+}  // namespace
+
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection) {
+  auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
+  auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
+  chan::Broadcast<client::ClientNotification> notifications(100);
+  ActorThreads threads;
+  threads.transport = std::thread(
+      [actor = std::make_shared<TransportActor>(std::move(base), asked, std::move(connection), transportInbox,
+                                                chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}))] {
+        actor->run();
+      });
+  threads.client = std::thread(
+      [actor = std::make_shared<client::ClientActor>(clientInbox,
+                                                     chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}),
+                                                     notifications)]() mutable {
+        actor->run();
+        // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
+        actor.reset();
+      });
+  threads.halt = [clientInbox] { clientInbox->push(client::Halt{}); };
+  return {client::ClientAddress(chan::Sender<client::ClientEvent>(clientInbox, client::RequestsClosed{}),
+                                std::move(notifications)),
+          std::move(threads)};
+}
+
+}  // namespace media::transport

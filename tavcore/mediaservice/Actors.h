@@ -1,0 +1,107 @@
+#pragma once
+
+#include "tavcore/mediaservice/Connection.h"
+#include "tavcore/mediaservice/Mailbox.h"
+#include "tavcore/mediaservice/MediaErrors.h"
+
+#include "helper_workspace.pb.h"
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/experimental/concurrent_channel.hpp>
+
+#include <future>
+#include <thread>
+#include <variant>
+
+// The two actors between the service and the media manager's socket, each on a thread of its own: the
+// transport owns the socket (packets, breaks, reconnection); the client numbers requests and matches answers.
+namespace media::client {
+
+using Reply = std::variant<helper::workspace::ResponseEnvelope::Response, helper::common::RequestError>;
+using ReplyChannel =
+    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Reply)>;
+
+// The actor's side of one request's reply slot; dropped unanswered, the waiter sees a dead actor.
+class ReplySender {
+ public:
+  explicit ReplySender(std::weak_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
+  ReplySender(ReplySender&& other) noexcept = default;
+  ReplySender& operator=(ReplySender&& other) noexcept;
+  ~ReplySender();
+  void complete(Reply reply);
+
+ private:
+  std::weak_ptr<ReplyChannel> channel_;
+};
+
+struct Connected {
+  version::Version version;
+};
+struct Disconnected {};
+using ClientNotification = std::variant<Connected, Disconnected, helper::workspace::Notification>;
+
+// What the transport hands the client.
+using TransportEvent = std::variant<helper::workspace::ServerMessage, Connected, Disconnected>;
+
+struct Queued {
+  helper::workspace::RequestEnvelope request;
+  std::shared_ptr<ReplySender> reply;
+};
+struct RequestsClosed {};
+struct TransportGone {};
+struct Halt {};
+using ClientEvent = std::variant<Queued, RequestsClosed, TransportEvent, TransportGone, Halt>;
+
+// The service's handle on the client actor.
+class ClientAddress {
+ public:
+  ClientAddress(chan::Sender<ClientEvent> requests, chan::Broadcast<ClientNotification> notifications)
+      : requests_(std::move(requests)), notifications_(std::move(notifications)) {}
+
+  // Sends one request and waits for its answer, on the calling coroutine's executor.
+  boost::asio::awaitable<std::variant<Reply, Error>> request(helper::workspace::RequestEnvelope request) const;
+  std::shared_ptr<chan::BroadcastReceiver<ClientNotification>> subscribe() const {
+    return notifications_.subscribe();
+  }
+
+ private:
+  chan::Sender<ClientEvent> requests_;
+  chan::Broadcast<ClientNotification> notifications_;
+};
+
+}  // namespace media::client
+
+namespace media::transport {
+
+struct Outgoing {
+  helper::workspace::ClientMessage message;
+  std::shared_ptr<std::promise<bool>> written;
+};
+struct OutgoingClosed {};
+struct Body {
+  std::uint64_t generation;
+  std::vector<std::uint8_t> bytes;
+};
+struct ReadFailed {
+  std::uint64_t generation;
+  pipe::IoError error;
+};
+struct Reconnected {
+  std::shared_ptr<Connection> connection;
+};
+using TransportInbox = std::variant<Outgoing, OutgoingClosed, Body, ReadFailed, Reconnected>;
+
+// Threads the actors run on, joined by whoever ends the runtime.
+struct ActorThreads {
+  std::thread transport;
+  std::thread client;
+  // Makes the client end now (pending requests fail as a dead actor).
+  std::function<void()> halt;
+};
+
+// Starts both actors over an established connection; the transport reconnects by `base` after a break.
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection);
+
+}  // namespace media::transport

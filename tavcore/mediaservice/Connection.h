@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tavcore/mediaservice/MediaErrors.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+// Opening the media manager's socket and the version handshake that precedes the packets.
+namespace media::transport {
+
+// An owned socket descriptor.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Connection {
+  UniqueFd fd;
+  version::Version version;  // the server's
+};
+
+// Lets another thread abandon a connection attempt or a pause between attempts.
+class Cancel {
+ public:
+  void cancel();
+  bool cancelled();
+  // Waits `duration` unless cancelled first; true when cancelled.
+  bool sleepFor(std::chrono::nanoseconds duration);
+  // The descriptor of the attempt in progress, shut down on cancel.
+  bool track(int fd);
+  void untrack();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  bool cancelled_ = false;
+  int fd_ = -1;
+};
+
+// The uid of the socket's server; replaceable so tests can play a server of another account.
+using PeerUidReader = std::function<std::optional<uid_t>(int fd)>;
+void setPeerUidReader(PeerUidReader reader);
+
+// Connects to the socket at `path`. A busy socket is tried again every 50 ms for 5 s.
+std::variant<UniqueFd, pipe::IoError> openSocket(const std::string& path, Cancel* cancel = nullptr);
+// Sends "mmver" + `asked`, reads the server's 8 bytes.
+std::variant<version::Version, version::Error> handshake(int fd, version::Version asked);
+// Socket name, open and handshake in one.
+std::variant<Connection, Error> connectAndShake(std::string_view base, version::Version asked,
+                                                Cancel* cancel = nullptr);
+
+}  // namespace media::transport

@@ -1,0 +1,36 @@
+#include "tavcore/mediaservice/MediaLog.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+namespace media::log {
+namespace {
+
+std::mutex sinkMutex;
+std::shared_ptr<const Sink> installed;
+std::atomic<bool> present{false};
+
+}  // namespace
+
+void setSink(Sink sink) {
+  std::shared_ptr<const Sink> next = sink ? std::make_shared<const Sink>(std::move(sink)) : nullptr;
+  std::lock_guard lock(sinkMutex);
+  installed = std::move(next);
+  present = installed != nullptr;
+}
+
+bool hasSink() { return present.load(std::memory_order_relaxed); }
+
+void emit(Level level, std::string_view target, std::uint32_t line, std::string message, std::vector<Field> fields) {
+  if (!hasSink()) return;
+  std::shared_ptr<const Sink> sink;
+  {
+    std::lock_guard lock(sinkMutex);
+    sink = installed;
+  }
+  // Called outside the lock: a slow sink must not stall the installation of another.
+  if (sink) (*sink)(Record{level, target, line, std::move(message), std::move(fields)});
+}
+
+}  // namespace media::log

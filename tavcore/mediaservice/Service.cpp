@@ -1,0 +1,398 @@
+#include "tavcore/mediaservice/Service.h"
+
+#include "tavcore/mediaservice/MediaLog.h"
+#include "tavcore/mediaservice/Timing.h"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <condition_variable>
+#include <cstdio>
+#include <iostream>
+
+namespace media::service {
+namespace {
+
+constexpr std::string_view kServiceTarget = "media::service::service";
+constexpr std::string_view kNotificationsTarget = "media::service::notifications";
+
+using Signal = asio::experimental::concurrent_channel<void(boost::system::error_code)>;
+
+// Waits for the receiver's next value without holding a thread.
+template <class T>
+asio::awaitable<typename chan::BroadcastReceiver<T>::Next> nextOf(chan::BroadcastReceiver<T>& receiver,
+                                                                   Signal& signal) {
+  for (;;) {
+    if (auto next = receiver.tryNext()) co_return std::move(*next);
+    co_await signal.async_receive(asio::as_tuple(asio::use_awaitable));
+  }
+}
+
+template <class T>
+std::shared_ptr<Signal> wakeOn(chan::BroadcastReceiver<T>& receiver, asio::any_io_executor executor) {
+  auto signal = std::make_shared<Signal>(executor, 1);
+  receiver.setWake([weak = std::weak_ptr<Signal>(signal)] {
+    if (auto strong = weak.lock()) strong->try_send(boost::system::error_code{});
+  });
+  return signal;
+}
+
+constexpr std::string_view kGuardTarget = "media::service::unresponsive";
+
+// Reports, without touching it, a request the media manager keeps waiting: after 5, 15, 35... seconds.
+class Guard {
+ public:
+  Guard(asio::any_io_executor executor, media::RequestEnvelope request,
+        chan::Broadcast<media::Notification> notifications)
+      : state_(std::make_shared<State>(asio::make_strand(executor))) {
+    asio::co_spawn(state_->strand, run(state_, std::move(request), std::move(notifications)), asio::detached);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+  ~Guard() {
+    state_->stopped = true;
+    asio::post(state_->strand, [state = state_] { state->timer.cancel(); });
+  }
+
+ private:
+  struct State {
+    explicit State(asio::strand<asio::any_io_executor> s) : strand(s), timer(s) {}
+    asio::strand<asio::any_io_executor> strand;
+    asio::steady_timer timer;
+    std::atomic<bool> stopped{false};
+  };
+
+  static asio::awaitable<void> run(std::shared_ptr<State> state, media::RequestEnvelope request,
+                                   chan::Broadcast<media::Notification> notifications) {
+    std::uint32_t interval = 5, waited = 0;
+    for (;;) {
+      if (state->stopped) co_return;
+      state->timer.expires_after(timing::scaled(std::chrono::seconds(interval)));
+      co_await state->timer.async_wait(asio::as_tuple(asio::use_awaitable));
+      if (state->stopped) co_return;
+      waited += interval;
+      interval *= 2;
+      media::Notification notification;
+      *notification.mutable_unresponsive()->mutable_request() = request;
+      notification.mutable_unresponsive()->set_seconds(waited);
+      if (std::size_t reached = notifications.send(notification)) {
+        MEDIA_LOG(Debug, kGuardTarget, "Unresponsiveness guard: notification was sent to recipients.",
+                  {"num_recipients", static_cast<std::int64_t>(reached)});
+      } else {
+        MEDIA_LOG(Error, kGuardTarget,
+                  "Unresponsiveness guard: notification was not dispatched as there are no subscribers.",
+                  {"notification", notification.ShortDebugString()});
+      }
+    }
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
+void Callback::callRaw(const std::uint8_t* data, std::uint64_t size) const {
+  if (!function) {
+    std::fputs("Can't call closure: Null pointer function\n", stderr);
+    return;
+  }
+  try {
+    function(context, data, size);
+  } catch (...) {
+    std::fputs("Can't call closure: Exception occured outside of the boundaries: "
+               "Error happended: more information gathering task is in the backlog\n",
+               stderr);
+  }
+}
+
+void Callback::call(const google::protobuf::MessageLite& message) const {
+  std::vector<std::uint8_t> bytes(message.ByteSizeLong());
+  if (!bytes.empty()) message.SerializeWithCachedSizesToArray(bytes.data());
+  callRaw(bytes.empty() ? nullptr : bytes.data(), bytes.size());
+}
+
+Runtime::Runtime() : context_(std::make_unique<asio::io_context>()) {
+  work_.emplace(context_->get_executor());
+  unsigned count = std::max(1u, std::thread::hardware_concurrency());
+  for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { context_->run(); });
+}
+
+Runtime::~Runtime() { end(); }
+
+void Runtime::adopt(std::thread thread, std::function<void()> halt) {
+  std::lock_guard lock(mutex_);
+  actors_.emplace_back(std::move(thread), std::move(halt));
+}
+
+void Runtime::end() {
+  if (!context_) return;
+  work_.reset();
+  context_->stop();
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  std::vector<std::pair<std::thread, std::function<void()>>> actors;
+  {
+    std::lock_guard lock(mutex_);
+    actors.swap(actors_);
+  }
+  for (auto& [thread, halt] : actors) {
+    if (halt) halt();
+  }
+  for (auto& [thread, halt] : actors) thread.join();
+  // Unfinished tasks go last: the actors that could complete them are gone.
+  context_.reset();
+}
+
+struct KillSignal {
+  std::mutex mutex;
+  std::condition_variable fired;
+  bool killed = false;
+};
+
+RuntimeOwner::RuntimeOwner() : runtime_(new Runtime), kill_(std::make_shared<KillSignal>()) {
+  // The keep-alive thread outlives this owner: it ends the runtime a second after the owner goes, so a task
+  // that released the last owner can still deliver its answer.
+  std::thread([runtime = runtime_, kill = kill_] {
+    {
+      std::unique_lock lock(kill->mutex);
+      kill->fired.wait(lock, [&] { return kill->killed; });
+    }
+    using namespace std::chrono_literals;
+    std::this_thread::sleep_for(timing::scaled(1s));
+    delete runtime;
+  }).detach();
+}
+
+RuntimeOwner::~RuntimeOwner() {
+  std::lock_guard lock(kill_->mutex);
+  kill_->killed = true;
+  kill_->fired.notify_all();
+}
+
+std::variant<helper::workspace::StartResponse, client::Error> startAnswer(
+    std::variant<client::Reply, client::Error> outcome, bool forTranslator) {
+  (void)forTranslator;
+  if (auto* error = std::get_if<client::Error>(&outcome)) return std::move(*error);
+  auto& reply = std::get<client::Reply>(outcome);
+  if (auto* refused = std::get_if<helper::common::RequestError>(&reply)) {
+    return client::Error{client::Error::Request{std::move(*refused)}};
+  }
+  auto& response = std::get<helper::workspace::ResponseEnvelope::Response>(reply);
+  if (response.response_case() == helper::workspace::ResponseEnvelope::Response::RESPONSE_NOT_SET) {
+    return client::Error{client::Error::Proto{
+        {convert::Error::EmptyRequiredField{"workspace::response_envelope::Response", "response"}}}};
+  }
+  if (!response.has_start()) {
+    return client::Error{client::Error::UnexpectedResponse{"Start", response.ShortDebugString()}};
+  }
+  return std::move(*response.mutable_start());
+}
+
+asio::awaitable<Outcome> Service::invoke(media::RequestEnvelope envelope) {
+  using R = media::RequestEnvelope;
+  using W = helper::workspace::ResponseEnvelope::Response;
+  media::Response answer;
+  if (envelope.request_case() == R::REQUEST_NOT_SET) co_return client::Error{client::Error::EmptyEnvelope{}};
+  // Ends with this call, on every way out, before the answer reaches the host.
+  Guard guard(co_await asio::this_coro::executor, envelope, notifications_);
+
+  if (envelope.has_get_media_reference()) {
+    const auto& text = envelope.get_media_reference().uuid();
+    auto key = uuid::parse(text);
+    if (auto* error = std::get_if<UuidError>(&key)) co_return client::Error{client::Error::InvalidUuid{*error}};
+    auto* result = answer.mutable_get_media_reference();
+    if (auto state = cache_->get(std::get<uuid::Bytes>(key))) {
+      auto* reference = result->mutable_media_reference();
+      *reference = std::move(*state);
+      reference->set_uuid(text);
+    }
+    co_return answer;
+  }
+
+  helper::workspace::RequestEnvelope request;
+  switch (envelope.request_case()) {
+    case R::kChangeShowDirectory: *request.mutable_change_show_directory() = envelope.change_show_directory(); break;
+    case R::kAddMediaReference: *request.mutable_add() = envelope.add_media_reference(); break;
+    case R::kDuplicateMediaReference: *request.mutable_duplicate() = envelope.duplicate_media_reference(); break;
+    case R::kApplyTransformation: *request.mutable_apply() = envelope.apply_transformation(); break;
+    case R::kRemoveMediaReference: *request.mutable_remove() = envelope.remove_media_reference(); break;
+    case R::kTriggerMediaReference: *request.mutable_trigger() = envelope.trigger_media_reference(); break;
+    case R::kPing: *request.mutable_ping() = envelope.ping(); break;
+    default: break;
+  }
+  auto outcome = co_await client_->request(std::move(request));
+  if (auto* error = std::get_if<client::Error>(&outcome)) co_return std::move(*error);
+  auto& reply = std::get<client::Reply>(outcome);
+  if (auto* refused = std::get_if<helper::common::RequestError>(&reply)) {
+    co_return client::Error{client::Error::Request{std::move(*refused)}};
+  }
+  auto& response = std::get<W>(reply);
+  switch (response.response_case()) {
+    case W::RESPONSE_NOT_SET:
+      co_return client::Error{client::Error::Proto{
+          {convert::Error::EmptyRequiredField{"workspace::response_envelope::Response", "response"}}}};
+    case W::kChangeShowDirectory: {
+      cache_->replaceAll(response.change_show_directory().media_references());
+      if (envelope.has_change_show_directory()) {
+        std::lock_guard lock(settings_->mutex);
+        settings_->options.set_show_directory(envelope.change_show_directory().path());
+      }
+      answer.mutable_change_show_directory();
+      co_return answer;
+    }
+    case W::kAdd: {
+      if (!envelope.has_add_media_reference()) {
+        MEDIA_LOG(Error, kServiceTarget, "Request does not match response");
+      } else {
+        auto key = uuid::parse(envelope.add_media_reference().uuid());
+        if (auto* error = std::get_if<UuidError>(&key)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        cache::State progress;
+        progress.mutable_progress();
+        cache_->setState(std::get<uuid::Bytes>(key), std::move(progress));
+      }
+      answer.mutable_add_media_reference();
+      co_return answer;
+    }
+    case W::kDuplicate: {
+      if (!envelope.has_duplicate_media_reference()) {
+        MEDIA_LOG(Error, kServiceTarget, "Request does not match response");
+      } else {
+        auto from = uuid::parse(envelope.duplicate_media_reference().source_uuid());
+        if (auto* error = std::get_if<UuidError>(&from)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        auto to = uuid::parse(envelope.duplicate_media_reference().dest_uuid());
+        if (auto* error = std::get_if<UuidError>(&to)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        cache_->duplicate(std::get<uuid::Bytes>(from), std::get<uuid::Bytes>(to));
+      }
+      answer.mutable_duplicate_media_reference();
+      co_return answer;
+    }
+    case W::kApply: answer.mutable_apply_transformation(); co_return answer;
+    case W::kRemove: answer.mutable_remove_media_reference(); co_return answer;
+    case W::kTrigger: answer.mutable_trigger_media_reference(); co_return answer;
+    case W::kPong: *answer.mutable_ping() = response.pong(); co_return answer;
+    case W::kStart: break;
+  }
+  // A Start answer has no host form; the host still gets its one answer.
+  helper::common::RequestError internal;
+  internal.set_code(helper::common::SERVICE_INTERNAL_ERROR);
+  internal.set_description("This response is not transparent benween media-manager and media-service: " +
+                           response.ShortDebugString());
+  co_return client::Error{client::Error::Request{std::move(internal)}};
+}
+
+std::function<void()> Service::subscribe(std::shared_ptr<Service> self, Callback callback) {
+  auto receiver = notifications_.subscribe();
+  auto executor = runtime_.executor();
+  auto signal = wakeOn(*receiver, executor);
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(
+      executor,
+      [](std::shared_ptr<Service> service, std::shared_ptr<chan::BroadcastReceiver<media::Notification>> receiver,
+         std::shared_ptr<Signal> signal, std::shared_ptr<std::atomic<bool>> stopped,
+         Callback callback) -> asio::awaitable<void> {
+        service.reset();
+        for (;;) {
+          if (stopped->load()) break;
+          auto next = co_await nextOf(*receiver, *signal);
+          if (stopped->load()) break;
+          if (!next.value) co_return;
+          callback.call(*next.value);
+        }
+        media::Notification last;
+        last.mutable_unsubscribe_complete();
+        callback.call(last);
+      }(std::move(self), receiver, signal, stopped, callback),
+      asio::detached);
+  return [receiver, stopped] {
+    stopped->store(true);
+    receiver->close();
+  };
+}
+
+chan::Broadcast<media::Notification> spawnTranslator(Runtime& runtime, std::shared_ptr<client::ClientAddress> client,
+                                                     std::shared_ptr<cache::Cache> cache,
+                                                     std::shared_ptr<Settings> settings, std::function<void()>& stop) {
+  chan::Broadcast<media::Notification> notifications(100);
+  auto receiver = client->subscribe();
+  stop = [receiver] { receiver->close(); };
+  std::thread thread([client = std::move(client), cache = std::move(cache), settings = std::move(settings),
+                      receiver, out = notifications]() mutable {
+    // The translator's own one-thread context: its timers and waits never need the shared workers.
+    asio::io_context local;
+    auto signal = wakeOn(*receiver, local.get_executor());
+    asio::co_spawn(
+        local,
+        [&]() -> asio::awaitable<void> {
+          for (;;) {
+            auto next = co_await nextOf(*receiver, *signal);
+            if (next.lagged) {
+              MEDIA_LOG(Error, kNotificationsTarget, "Media service skipped notifications, but trying to recover...",
+                        {"num_skipped", std::to_string(next.lagged)});
+            }
+            if (!next.value) co_return;
+            std::variant<media::Notification, std::string, std::monostate> result = std::monostate{};
+            if (std::holds_alternative<client::Disconnected>(*next.value)) {
+              media::Notification notification;
+              notification.mutable_disconnected();
+              result = std::move(notification);
+            } else if (auto* data = std::get_if<helper::workspace::Notification>(&*next.value)) {
+              if (!data->has_media_reference()) {
+                MEDIA_LOG(Warn, kNotificationsTarget, "Media service: weird empty notification... skipping.");
+                continue;
+              }
+              if (auto error = cache->update(data->media_reference())) {
+                result = "Error updating media reference cache: " + error->display();
+              } else {
+                media::Notification notification;
+                *notification.mutable_media_reference() = data->media_reference();
+                result = std::move(notification);
+              }
+            } else {
+              auto version = std::get<client::Connected>(*next.value).version;
+              helper::workspace::RequestEnvelope start;
+              {
+                std::lock_guard lock(settings->mutex);
+                start.mutable_start()->set_show_directory(settings->options.show_directory());
+                if (settings->options.has_product_info()) {
+                  *start.mutable_start()->mutable_product_info() = settings->options.product_info();
+                }
+              }
+              auto answer = startAnswer(co_await client->request(std::move(start)), true);
+              if (auto* error = std::get_if<client::Error>(&answer)) {
+                result = std::holds_alternative<client::Error::UnexpectedResponse>(error->kind) ? "Wrong response"
+                                                                                               : error->display();
+              } else {
+                cache->resync(std::get<helper::workspace::StartResponse>(answer).media_references());
+                media::Notification notification;
+                auto* v = notification.mutable_connected()->mutable_version();
+                v->set_major(version.major);
+                v->set_minor(version.minor);
+                v->set_patch(version.patch);
+                result = std::move(notification);
+              }
+            }
+            if (auto* text = std::get_if<std::string>(&result)) {
+              MEDIA_LOG(Error, kNotificationsTarget, "Error processing notification.", {"err", *text});
+            } else if (auto* notification = std::get_if<media::Notification>(&result)) {
+              std::size_t reached = out.send(*notification);
+              if (reached > 0) {
+                MEDIA_LOG(Debug, kNotificationsTarget, "Notifications service: notification was sent to recipients.",
+                          {"num_recipients", std::to_string(reached)});
+              }
+            }
+          }
+        },
+        asio::detached);
+    local.run();
+  });
+  runtime.adopt(std::move(thread), [receiver] { receiver->close(); });
+  return notifications;
+}
+
+}  // namespace media::service

@@ -1,0 +1,46 @@
+#pragma once
+// The work of one action in four phases, driven by the trigger engine: create, resolve, preroll,
+// execute. A phase that starts jobs settles its step when they finish; one that starts none
+// settles it at once.
+#include <memory>
+
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "tavCore.pb.h"
+#include "tavcore/triggering/TriggerOperation.h"
+
+namespace tav {
+
+class TriggerEngine;
+
+struct ActionContext {
+  TriggerEngine& engine;
+  std::shared_ptr<TriggerOperation> operation;
+  std::shared_ptr<TriggerStep> step;
+  const bh::data::Action* action = nullptr;  // null for internal steps
+  const bh::data::Cue* cue = nullptr;
+};
+
+class ActionHandler {
+ public:
+  virtual ~ActionHandler() = default;
+  virtual bool Create(ActionContext&) { return true; }
+  virtual void Resolve(ActionContext&) {}
+  virtual void Preroll(ActionContext&) {}
+  virtual void Execute(ActionContext&) {}
+};
+
+// For action types without a handler: the create phase says so and fails.
+class UnknownActionHandler final : public ActionHandler {
+ public:
+  explicit UnknownActionHandler(int32_t actionType) : actionType_(actionType) {}
+  bool Create(ActionContext&) override;
+
+ private:
+  int32_t actionType_;
+};
+
+// The handler of an action type: the catalogue's entry, or UnknownActionHandler.
+std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType);
+
+}  // namespace tav

@@ -1,0 +1,1083 @@
+#include "tavcore/triggering/TriggerEngine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+#include <sstream>
+
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/Uuid.h"
+
+namespace tav {
+namespace {
+
+constexpr char kWrongThread[] = "Attempted to call an event loop function from the wrong thread.";
+constexpr char kUnexpectedTransition[] = "Unexpected trigger state transition.";
+constexpr double kEpsilon = 2.220446049250313e-16;
+constexpr int32_t kSlideAction = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
+
+bool IsNull(const TavUUID& key) { return key == uuid::Null(); }
+
+bool CarriesAutoAdvance(int32_t layer) {
+  return layer == 1 || layer == 2 || layer == 3 || layer == 4 || layer == 7;
+}
+
+const char* ActionTypeName(int32_t type) {
+  const std::string& name = bh::data::Action::ActionType_Name(static_cast<bh::data::Action::ActionType>(type));
+  return name.c_str();
+}
+
+const char* ResourceStateName(int32_t state) {
+  switch (state) {
+    case PREROLLING: return "Prerolling";
+    case ACTIVATED: return "Activated";
+    case DEACTIVATED: return "Deactivated";
+    case RELEASED: return "Released";
+    default: return "";
+  }
+}
+
+double SteadySeconds(const event_loop::LoopClock& clock) { return static_cast<double>(clock.Now()) / 1e9; }
+
+int64_t SystemTicks() {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+uint32_t OperationIdOf(const TriggerableResource& resource) {
+  return static_cast<uint32_t>(resource.GetHostRecord()->owner.triggerHandle);
+}
+
+}  // namespace
+
+const char* TriggerStateName(TriggerState state) {
+  switch (state) {
+    case TriggerState::Canceled: return "Canceled";
+    case TriggerState::Failed: return "Failed";
+    case TriggerState::Initialized: return "Initialized";
+    case TriggerState::Resolving: return "Resolving";
+    case TriggerState::Prerolling: return "Prerolling";
+    case TriggerState::Ready: return "Ready";
+    case TriggerState::Active: return "Active";
+    case TriggerState::Completed: return "Completed";
+    default: return "";
+  }
+}
+
+namespace triggering::resources {
+const char* ResourceKindName(ResourceKind kind) {
+  static const char* const names[] = {"TestPattern", "Media",      "Slide", "Transition", "EffectList",
+                                      "RemoteStageSlideData", "AudienceLook", "Timer", "Message"};
+  const auto index = static_cast<int32_t>(kind);
+  return index >= 0 && index < 9 ? names[index] : "";
+}
+}  // namespace triggering::resources
+
+bool UnknownActionHandler::Create(ActionContext&) {
+  LogWarning("Tried to preroll an action of type '%s', but no handler configured.", ActionTypeName(actionType_));
+  return false;
+}
+
+TriggerEngine::TriggerEngine(ReleaseCallback release, std::shared_ptr<triggering::ITriggerHost> host,
+                             std::shared_ptr<event_loop::LoopClock> clock)
+    : release_(std::move(release)),
+      host_(host ? std::move(host) : triggering::SilentTriggerHost()),
+      clock_(std::move(clock)) {
+  for (auto& entry : foregroundAudio_) entry.store(1);
+  for (auto& list : slots_) list.push_back(std::make_shared<ResourceSlot>());
+  PublishSnapshot();
+}
+
+TriggerEngine::~TriggerEngine() {
+  if (updateTimer_ && loop_) loop_->RemoveTimer(updateTimer_);
+}
+
+void TriggerEngine::SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior) {
+  if (index == 0 || index == 1) foregroundAudio_[static_cast<size_t>(index)].store(behavior);
+}
+
+int32_t TriggerEngine::ForegroundMediaAudioBehavior(int32_t index) const {
+  return index == 0 || index == 1 ? foregroundAudio_[static_cast<size_t>(index)].load() : 1;
+}
+
+bool TriggerEngine::OnLoopThread() const { return std::this_thread::get_id() == loopThread_; }
+
+void TriggerEngine::CheckThread() const {
+  if (!OnLoopThread()) ReportHandledException(kWrongThread);
+}
+
+bool TriggerEngine::Startup(std::shared_ptr<event_loop::IEventLoop> loop) {
+  loop_ = std::move(loop);
+  if (updateTimer_) loop_->RemoveTimer(updateTimer_);
+  updateTimer_ = std::make_shared<event_loop::Timer>([this] { Update(); }, kUpdatePeriod, kUpdatePeriod, false,
+                                                     *clock_);
+  loop_->AddTimer(updateTimer_);
+  currentTime_ = SteadySeconds(*clock_);
+  systemTime_ = SystemTicks();
+  loopThread_ = std::this_thread::get_id();
+  return true;
+}
+
+std::future<int> TriggerEngine::Shutdown() {
+  ClearAllLayers();
+  shutdownRequested_.exchange(true);
+  return shutdownPromise_.get_future();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building
+
+std::shared_ptr<TriggerOperation> TriggerEngine::MakeOperation(const ClientContext& context,
+                                                               const std::string& name, int32_t stepCount) {
+  auto operation = std::make_shared<TriggerOperation>();
+  operation->context = context;
+  operation->creationTime = SteadySeconds(*clock_);
+  operation->name = name.empty() ? "<Unnamed>" : name;
+  operation->stepCount = stepCount;
+  host_->OperationStateChanged(operation->context, kOperationBuilt);
+  return operation;
+}
+
+std::shared_ptr<TriggerOperation> TriggerEngine::CreateActionOperation(uint64_t handle,
+                                                                       const bh::data::Action& action,
+                                                                       const bh::data::TriggerOptions& options,
+                                                                       uint64_t clientData) {
+  CheckThread();
+  ClientContext context;
+  (void)uuid::FromMessage(action.uuid(), &context.actionId);
+  context.clientData = clientData;
+  context.triggerHandle = handle;
+  auto operation = MakeOperation(context, action.name(), 1);
+  operation->options = options;
+  currentOperation_ = operation;
+  auto step = CreateStep(nullptr, action, operation, 0);
+  currentOperation_.reset();
+  if (step == nullptr) {
+    operation->stepCount = 0;
+    operation->failedSteps = 0;
+    // Nothing left to run: the operation fails once submitted and the host hears its end.
+  } else {
+    AddStep(operation, 0, step, false);
+  }
+  return operation;
+}
+
+std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::CreateCueOperations(
+    uint64_t handle, const bh::data::Cue& cue, const bh::data::TriggerOptions& options, uint64_t clientData) {
+  CheckThread();
+  ClientContext context;
+  (void)uuid::FromMessage(cue.uuid(), &context.cueId);
+  context.clientData = clientData;
+  context.triggerHandle = handle;
+  std::vector<const bh::data::Action*> actions;
+  for (const auto& action : cue.actions()) {
+    if (!action.isenabled()) continue;
+    const int32_t type = action.type();
+    if (type == bh::data::Action::ACTION_TYPE_AUDIO_BIN_PLAYLIST ||
+        type == bh::data::Action::ACTION_TYPE_MEDIA_BIN_PLAYLIST)
+      continue;  // their paired operations come with the media playlists
+    actions.push_back(&action);
+  }
+  auto operation = MakeOperation(context, cue.name(), static_cast<int32_t>(actions.size()));
+  operation->options = options;
+  operation->completionTargetType = cue.completion_target_type();
+  operation->completionActionType = cue.completion_action_type();
+  operation->completionTime = cue.completion_time();
+  currentOperation_ = operation;
+  std::vector<std::shared_ptr<TriggerStep>> steps;
+  for (const bh::data::Action* action : actions) {
+    auto step = CreateStep(&cue, *action, operation, static_cast<int32_t>(steps.size()));
+    if (step) steps.push_back(std::move(step));
+  }
+  currentOperation_.reset();
+  // Actions whose create phase failed are left out, and so is their count: the operation runs what
+  // is left and is never stuck waiting for a step place nobody fills.
+  operation->stepCount = static_cast<int32_t>(steps.size());
+  operation->failedSteps = 0;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i]->index = static_cast<int32_t>(i);
+    AddStep(operation, static_cast<int32_t>(i), steps[i], false);
+  }
+  return {operation};
+}
+
+std::shared_ptr<TriggerOperation> TriggerEngine::CreateInternalOperation(uint64_t handle, const std::string& name,
+                                                                         int32_t stepCount, bool releaseHeldBack,
+                                                                         uint64_t clientData) {
+  CheckThread();
+  ClientContext context;
+  context.clientData = clientData;
+  context.triggerHandle = handle;
+  auto operation = MakeOperation(context, name, stepCount);
+  operation->releaseHeldBack = releaseHeldBack;
+  return operation;
+}
+
+std::shared_ptr<TriggerStep> TriggerEngine::CreateStep(const bh::data::Cue* cue, const bh::data::Action& action,
+                                                       const std::shared_ptr<TriggerOperation>& operation,
+                                                       int32_t index) {
+  const int32_t type = action.type();
+  if (type == bh::data::Action::ACTION_TYPE_AUDIO_BIN_PLAYLIST ||
+      type == bh::data::Action::ACTION_TYPE_MEDIA_BIN_PLAYLIST)
+    return nullptr;
+  auto step = std::make_shared<TriggerStep>();
+  step->operation = operation;
+  step->index = index;
+  step->name = action.name().empty() ? ActionTypeName(type) : action.name();
+  (void)uuid::FromMessage(action.uuid(), &step->actionId);
+  step->actionType = type;
+  step->holdTime = action.duration();
+  step->delay = action.delay_time();
+  step->required = type == kSlideAction;
+  step->action = std::make_shared<const bh::data::Action>(action);
+  std::unique_ptr<ActionHandler> handler = MakeActionHandler(type);
+  step->handler = handler.get();
+  operation->handlers.push_back(std::move(handler));
+  ActionContext context{*this, operation, step, step->action.get(), cue};
+  if (!step->handler->Create(context)) {
+    step->state = TriggerState::Failed;
+    ++operation->failedSteps;
+    return nullptr;
+  }
+  return step;
+}
+
+void TriggerEngine::AddStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
+                            std::shared_ptr<TriggerStep> step, bool runCreate) {
+  if (operation->state != TriggerState::Initialized) {
+    ReportHandledException("Can't add steps to an in-flight operation");
+  }
+  if (static_cast<size_t>(index) < operation->steps.size() && operation->steps[static_cast<size_t>(index)]) {
+    ReportHandledException("Step already exists at index");
+  }
+  if (runCreate) {
+    ActionContext context{*this, operation, step, step->action.get(), nullptr};
+    if (!step->handler->Create(context)) step->state = TriggerState::Failed;
+  }
+  if (operation->steps.size() <= static_cast<size_t>(index)) operation->steps.resize(static_cast<size_t>(index) + 1);
+  operation->steps[static_cast<size_t>(index)] = std::move(step);
+  ++operation->createdSteps;
+}
+
+void TriggerEngine::AddHandlerStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
+                                   int32_t actionType, std::unique_ptr<ActionHandler> handler) {
+  CheckThread();
+  auto step = std::make_shared<TriggerStep>();
+  step->operation = operation;
+  step->index = index;
+  step->actionType = actionType;
+  step->name = ActionTypeName(actionType);
+  step->required = actionType == kSlideAction;
+  step->handler = handler.get();
+  operation->handlers.push_back(std::move(handler));
+  AddStep(operation, index, std::move(step), true);
+}
+
+void TriggerEngine::AddActionStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
+                                  const bh::data::Action& action) {
+  CheckThread();
+  currentOperation_ = operation;
+  auto step = CreateStep(nullptr, action, operation, index);
+  currentOperation_.reset();
+  if (step) {
+    AddStep(operation, index, std::move(step), false);
+  } else {
+    // An action without a step leaves no empty place behind: the operation runs what it has.
+    --operation->failedSteps;
+    --operation->stepCount;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Submission and the phases
+
+std::string TriggerEngine::ActionList(const TriggerOperation& operation) const {
+  std::string list;
+  for (const auto& step : operation.steps) {
+    if (!step) continue;
+    list += ' ';
+    list += ActionTypeName(step->actionType);
+  }
+  return list;
+}
+
+void TriggerEngine::Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from,
+                               TriggerState to) {
+  if (std::find(from.begin(), from.end(), operation.state) == from.end())
+    ReportHandledException(kUnexpectedTransition);
+  operation.state = to;
+}
+
+void TriggerEngine::SubmitOperation(std::shared_ptr<TriggerOperation> operation) {
+  CheckThread();
+  if (operation->createdSteps != operation->stepCount) ReportHandledException("Op has uncreated steps.");
+  operation->assignedTriggerTime = operation->creationTime;
+  operation->bypassExecuteQueue = operation->stepCount < 1;
+  BeginResolve(operation);
+}
+
+uint64_t TriggerEngine::SubmitInternalOperation(std::shared_ptr<TriggerOperation> operation) {
+  CheckThread();
+  if (operation->createdSteps != operation->stepCount) ReportHandledException("Op has uncreated steps.");
+  BeginResolve(operation);
+  return operation->Handle();
+}
+
+void TriggerEngine::BeginResolve(const std::shared_ptr<TriggerOperation>& operation) {
+  CheckThread();
+  // Places nobody filled are dropped, so that every count below refers to real steps.
+  auto& steps = operation->steps;
+  steps.erase(std::remove(steps.begin(), steps.end(), nullptr), steps.end());
+  operation->stepCount = static_cast<int32_t>(steps.size());
+  operations_.push_back(operation);
+  LogInfo("[Handle %" PRIu64 "] Beginning resolve of trigger operation '%s' containing %d action(s):%s",
+          operation->Handle(), operation->name.c_str(), operation->stepCount, ActionList(*operation).c_str());
+  Transition(*operation, {TriggerState::Initialized}, TriggerState::Resolving);
+  operation->settledSteps = 0;
+  operation->failedSteps = 0;
+  for (const auto& step : steps) {
+    if (step->state == TriggerState::Failed) {
+      ++operation->failedSteps;
+      continue;
+    }
+    if (step->state == TriggerState::Canceled) continue;
+    step->state = TriggerState::Resolving;
+    ActionContext context{*this, operation, step, step->action.get(), nullptr};
+    step->handler->Resolve(context);
+    SettleIfIdle(step);
+  }
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::SettleIfIdle(const std::shared_ptr<TriggerStep>& step) {
+  if (step->runningJobs.empty() && step->jobsRequested == step->jobsFinished &&
+      (step->state == TriggerState::Resolving || step->state == TriggerState::Prerolling))
+    CompleteStep(step, step->errors == 0);
+}
+
+void TriggerEngine::BeginPreroll(const std::shared_ptr<TriggerOperation>& operation) {
+  if (operation->state != TriggerState::Resolving) ReportHandledException(kUnexpectedTransition);
+  LogInfo("[Handle %" PRIu64 "] Beginning preroll of trigger operation '%s' containing %d action(s):%s",
+          operation->Handle(), operation->name.c_str(), operation->stepCount, ActionList(*operation).c_str());
+  operation->state = TriggerState::Prerolling;
+  operation->settledSteps = 0;
+  for (const auto& step : operation->steps) {
+    if (step->state == TriggerState::Failed || step->state == TriggerState::Canceled) continue;
+    step->state = TriggerState::Prerolling;
+    ActionContext context{*this, operation, step, step->action.get(), nullptr};
+    step->handler->Preroll(context);
+    SettleIfIdle(step);
+  }
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::CompleteStep(const std::shared_ptr<TriggerStep>& step, bool success) {
+  CheckThread();
+  auto operation = step->operation.lock();
+  if (!operation) return;
+  if (step->state == TriggerState::Resolving || step->state == TriggerState::Prerolling) {
+    if (!success) {
+      step->state = TriggerState::Failed;
+      ++operation->failedSteps;
+    } else if (step->errors == 0 && step->runningJobs.empty() && step->jobsRequested == step->jobsFinished) {
+      step->state = step->state == TriggerState::Resolving ? TriggerState::Resolved : TriggerState::Ready;
+      ++operation->settledSteps;
+    }
+  } else if (step->state == TriggerState::Active && step->pendingResources == 0 && step->activeResources == 0) {
+    step->state = TriggerState::Completed;
+    --operation->settledSteps;
+    ++operation->completedSteps;
+  }
+}
+
+void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work) {
+  auto operation = step->operation.lock();
+  if (!operation || !loop_) return;
+  ++step->jobsRequested;
+  ++operation->outstandingJobs;
+  auto outcome = std::make_shared<std::atomic<bool>>(false);
+  auto job = loop_->QueueJob([work = std::move(work), outcome] { outcome->store(work()); },
+                             [this, step, outcome](event_loop::JobStatus status) {
+                               auto owner = step->operation.lock();
+                               ++step->jobsFinished;
+                               std::erase_if(step->runningJobs, [](const auto& j) {
+                                 return j->Status() == event_loop::JobStatus::Complete ||
+                                        j->Status() == event_loop::JobStatus::Cancelled;
+                               });
+                               if (!owner) return;
+                               --owner->outstandingJobs;
+                               const bool ok = status == event_loop::JobStatus::Complete && outcome->load();
+                               if (!ok) ++step->errors;
+                               if (step->runningJobs.empty() || !ok) CompleteStep(step, ok);
+                               UpdateOperation(owner);
+                             });
+  step->runningJobs.push_back(job);
+  operation->scheduledJobs.push_back(job);
+}
+
+void TriggerEngine::UpdateOperation(std::shared_ptr<TriggerOperation> operation) {
+  CheckThread();
+  if (!operation) return;
+  const int32_t counted = operation->canceledSteps + operation->settledSteps + operation->failedSteps;
+  if (counted < 0 || counted > operation->stepCount) ReportHandledException("Bad step count");
+  switch (operation->state) {
+    case TriggerState::Failed:
+      WindUp(operation);
+      break;
+    case TriggerState::Resolving:
+    case TriggerState::Prerolling:
+      if (counted == operation->stepCount) JudgeStepOutcomes(operation);
+      break;
+    case TriggerState::Active: {
+      int32_t optionalFailures = 0;
+      for (const auto& step : operation->steps)
+        if (step->state == TriggerState::Failed && !step->required) ++optionalFailures;
+      if (operation->completedSteps + operation->canceledSteps == operation->stepCount ||
+          operation->completedSteps + optionalFailures == operation->stepCount)
+        CompleteOperation(operation);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TriggerEngine::JudgeStepOutcomes(const std::shared_ptr<TriggerOperation>& operation) {
+  const auto endPhase = [&] {
+    if (operation->state == TriggerState::Resolving)
+      BeginPreroll(operation);
+    else
+      OnPrerolled(operation);
+  };
+  if (operation->failedSteps == operation->stepCount) return FailOperation(operation);
+  if (operation->canceledSteps == operation->stepCount) return CancelOperation(operation);
+  if (operation->failedSteps == 0 && operation->canceledSteps == 0) return endPhase();
+  for (const auto& step : operation->steps)
+    if (step->required && step->state == TriggerState::Failed) return FailOperation(operation);
+  for (const auto& step : operation->steps)
+    if (step->required && step->state == TriggerState::Canceled) return CancelOperation(operation);
+  endPhase();
+}
+
+void TriggerEngine::OnPrerolled(const std::shared_ptr<TriggerOperation>& operation) {
+  for (const auto& weak : operation->pairedOperations)
+    if (auto paired = weak.lock(); paired && paired->state != TriggerState::Ready) return;
+  operation->prerollReported = true;
+  if (operation->waitsForNetwork) return;
+  operation->state = TriggerState::Ready;
+  if (operation->stateCallback) operation->stateCallback(operation->Handle(), kOperationReady);
+  if (auto main = operation->mainOperation.lock())
+    UpdateOperation(main);
+  else
+    host_->OperationStateChanged(operation->context, kOperationReady);
+}
+
+void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation) {
+  if (operation->state != TriggerState::Ready) ReportHandledException(kUnexpectedTransition);
+  LogInfo("[Handle %" PRIu64 "] Executing trigger op: %s", operation->Handle(), operation->name.c_str());
+  operation->state = TriggerState::Active;
+  currentOperation_ = operation;
+  for (const auto& step : operation->steps) {
+    if (step->state != TriggerState::Ready) continue;
+    step->state = TriggerState::Active;
+    ActionContext context{*this, operation, step, step->action.get(), nullptr};
+    step->handler->Execute(context);
+    CompleteStep(step, true);
+  }
+  currentOperation_.reset();
+  operation->buildTime = SteadySeconds(*clock_);
+  const bool canceled = operation->canceledSteps > 0;
+  if (!canceled) {
+    if (operation->stateCallback) operation->stateCallback(operation->Handle(), kOperationActive);
+    host_->OperationStateChanged(operation->context, kOperationActive);
+    if (operation->releaseHeldBack && release_) release_();
+  }
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::CompleteOperation(const std::shared_ptr<TriggerOperation>& operation) {
+  Transition(*operation, {TriggerState::Active}, TriggerState::Completed);
+  LogInfo("[Handle %" PRIu64 "] Operation complete: %s", operation->Handle(), operation->name.c_str());
+  if (operation->canceledSteps == 0) host_->OperationStateChanged(operation->context, kOperationCompleted);
+  if (operation->stateCallback) operation->stateCallback(operation->Handle(), kOperationCompleted);
+  CancelJobs(*operation);
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::FailOperation(const std::shared_ptr<TriggerOperation>& operation) {
+  Transition(*operation, {TriggerState::Resolving, TriggerState::Prerolling}, TriggerState::Failed);
+  LogError("Operation *FAILED*: %s", operation->name.c_str());
+  ClearPendingResources(operation);
+  CancelJobs(*operation);
+  UpdateOperation(operation);
+}
+
+// A failed operation releases its resources and tells the host once; later updates of it are quiet.
+void TriggerEngine::WindUp(const std::shared_ptr<TriggerOperation>& operation) {
+  if (operation->woundUp) return;
+  operation->woundUp = true;
+  ClearPendingResources(operation);
+  host_->OperationStateChanged(operation->context, kOperationEnded);
+  if (auto callback = std::exchange(operation->stateCallback, nullptr)) callback(operation->Handle(), kOperationEnded);
+}
+
+void TriggerEngine::CancelJobs(TriggerOperation& operation) {
+  for (const auto& job : operation.scheduledJobs)
+    if (job->Status() == event_loop::JobStatus::Pending) job->Cancel();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+std::shared_ptr<TriggerOperation> TriggerEngine::FindOperationById(uint64_t id) {
+  CheckThread();
+  for (const auto& operation : operations_)
+    if (operation->Handle() == id) return operation;
+  return nullptr;
+}
+
+void TriggerEngine::ActivateWithHandle(uint64_t handle, double activationTime, bool force) {
+  CheckThread();
+  if (handle == 0) ReportHandledException("Must Activate trigger with a valid handle.");
+  auto operation = FindOperationById(handle);
+  if (!operation) {
+    LogWarning("Tried to activate invalid trigger handle: %" PRIu64, handle);
+    return;
+  }
+  if (operation->state != TriggerState::Ready || (!force && operation->managedByCaller)) return;
+  if (activationTime != 0) operation->activationTime = activationTime;
+  if (!operation->bypassExecuteQueue) executeQueue_.push({operation->assignedTriggerTime, handle});
+  ActivateReadyOperation(operation);
+}
+
+void TriggerEngine::ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation) {
+  if (operation->state != TriggerState::Ready) ReportHandledException(kUnexpectedTransition);
+  if (operation->bypassExecuteQueue) {
+    LogInfo("[Handle %" PRIu64 "] Operation is ready and is bypassing the execution queue", operation->Handle());
+    OnActive(operation);
+  }
+}
+
+void TriggerEngine::SetAssignedTriggerTime(uint64_t handle, double time) {
+  CheckThread();
+  if (auto operation = FindOperationById(handle)) {
+    operation->assignedTriggerTime = time;
+    operation->waitsForNetwork = false;
+  }
+}
+
+void TriggerEngine::CancelOperation(uint64_t handle) {
+  CheckThread();
+  if (auto operation = FindOperationById(handle)) CancelOperation(operation);
+}
+
+void TriggerEngine::CancelOperation(const std::shared_ptr<TriggerOperation>& operation) {
+  const uint64_t handle = operation->Handle();
+  const auto cancelInPhase = [&](const char* format) {
+    LogInfo(format, handle, operation->name.c_str());
+    operation->state = TriggerState::Canceled;
+    ClearPendingResources(operation);
+    CancelJobs(*operation);
+    UpdateOperation(operation);
+    if (operation->stateCallback) operation->stateCallback(handle, kOperationEnded);
+  };
+  switch (operation->state) {
+    case TriggerState::Resolving:
+      cancelInPhase("[Handle %" PRIu64 "] Resolving operation canceled: %s");
+      break;
+    case TriggerState::Prerolling:
+      cancelInPhase("[Handle %" PRIu64 "] Prerolling operation canceled: %s");
+      break;
+    case TriggerState::Ready:
+      LogInfo("Ready operation canceled: %s", operation->name.c_str());
+      operation->state = TriggerState::Canceled;
+      CancelJobs(*operation);
+      UpdateOperation(operation);
+      if (operation->stateCallback) operation->stateCallback(handle, kOperationEnded);
+      break;
+    case TriggerState::Active:
+      LogInfo("Active operation canceled: %s", operation->name.c_str());
+      ClearActiveResources(operation);
+      CancelJobs(*operation);
+      break;
+    default:
+      break;
+  }
+  operation->stateCallback = nullptr;
+}
+
+void TriggerEngine::CancelAutoAdvance(int32_t layer, bool cancelPending, bool report) {
+  CheckThread();
+  if (layer < 0 || layer >= kLayerCount) return;
+  const auto slots = slots_[static_cast<size_t>(layer)];
+  for (const auto& slot : slots) {
+    if (slot->active)
+      if (auto operation = FindOperationById(OperationIdOf(*slot->active))) CancelJobs(*operation);
+    if (cancelPending && slot->pending) {
+      if (auto operation = FindOperationById(OperationIdOf(*slot->pending))) CancelJobs(*operation);
+      CancelSlot(slot);
+    }
+  }
+  if (report && CarriesAutoAdvance(layer) && autoAdvance_[static_cast<size_t>(layer)]) {
+    autoAdvance_[static_cast<size_t>(layer)] = false;
+    ReportLayer(layer, kUpdateAutoAdvance, 0);
+  }
+}
+
+void TriggerEngine::SetStageMessage(const std::string& text, bool shown) {
+  CheckThread();
+  newStageMessage_ = shown;
+  RuntimeStateStore::Instance().stage_message.Set(text);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slots and resources
+
+std::shared_ptr<TriggerableResource> TriggerEngine::AddResource(const std::shared_ptr<TriggerStep>& step,
+                                                                std::shared_ptr<TriggerableResource> resource) {
+  auto operation = step->operation.lock();
+  TypedResourceHandle handle;
+  handle.operationId = operation ? static_cast<uint32_t>(operation->Handle()) : 0;
+  handle.stepIndex = static_cast<uint16_t>(step->index);
+  handle.resourceIndex = static_cast<uint16_t>(step->resources.size());
+  resource->SetHandle(handle);
+  step->resources.push_back(resource);
+  step->resourceStates.push_back(PREROLLING);
+  ++step->pendingResources;
+  host_->ResourceStateChanged(*resource->GetHostRecord(), PREROLLING, nullptr);
+  return resource;
+}
+
+void TriggerEngine::AddPendingResource(const std::shared_ptr<TriggerableResource>& resource) {
+  auto slot = GetSlot(*resource, nullptr, true);
+  if (slot->pending && slot->pending != resource) CancelSlot(slot);
+  if (slot->pending && slot->pending != resource) ReportHandledException("Pending resource must be null");
+  slot->pending = resource;
+}
+
+void TriggerEngine::AddDelayedActivation(DelayedActivation activation) { delayed_.push_back(std::move(activation)); }
+
+std::shared_ptr<ResourceSlot> TriggerEngine::GetSlot(const TriggerableResource& resource, int* index, bool create) {
+  const ResourceHostRecord& record = *resource.GetHostRecord();
+  if (index) *index = -1;
+  if (record.layer < 0 || record.layer >= kLayerCount) return nullptr;
+  auto& list = slots_[static_cast<size_t>(record.layer)];
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]->key == record.slotKey) {
+      if (index) *index = static_cast<int>(i);
+      return list[i];
+    }
+  }
+  if (!create) return nullptr;
+  if (index) *index = static_cast<int>(list.size());
+  auto slot = std::make_shared<ResourceSlot>();
+  slot->key = record.slotKey;
+  list.push_back(slot);
+  return slot;
+}
+
+std::pair<std::shared_ptr<TriggerOperation>, std::shared_ptr<TriggerStep>> TriggerEngine::FindResourceOwner(
+    const TriggerableResource& resource) {
+  auto operation = FindOperationById(OperationIdOf(resource));
+  if (!operation) return {};
+  const TypedResourceHandle wanted = resource.Handle();
+  for (const auto& step : operation->steps)
+    for (const auto& candidate : step->resources)
+      if (candidate->Handle() == wanted) return {operation, step};
+  return {};
+}
+
+namespace {
+int32_t& StateIn(TriggerStep& step, const TriggerableResource& resource) {
+  static int32_t none = -1;
+  const size_t index = resource.Handle().resourceIndex;
+  return index < step.resourceStates.size() ? step.resourceStates[index] : (none = -1);
+}
+}  // namespace
+
+void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resource) {
+  if (!resource) return (void)ReportHandledException("Tried to activate null resource");
+  auto [operation, step] = FindResourceOwner(*resource);
+  if (!step) return (void)ReportHandledException("Tried to activate non-pending resource");
+  auto slot = GetSlot(*resource, nullptr, true);
+  if (slot->active == resource) {
+    // Again on air: the host sees it leave and come back; the step's counts stay as they are.
+    ReportHandledException("Tried to activate an already active resource");
+    resource->OnDeactivated();
+    host_->ResourceStateChanged(*resource->GetHostRecord(), DEACTIVATED, nullptr);
+    host_->ResourceStateChanged(*resource->GetHostRecord(), ACTIVATED, nullptr);
+    resource->OnActivated();
+    return;
+  }
+  if (StateIn(*step, *resource) != PREROLLING) ReportHandledException("Tried to activate non-pending resource");
+  if (slot->active) DeactivateResource(slot->active);
+  if (slot->pending) {
+    if (slot->pending == resource)
+      slot->pending.reset();
+    else
+      CancelSlot(slot);
+    if (slot->pending) ReportHandledException("Pending must be cleared.");
+  }
+  StateIn(*step, *resource) = ACTIVATED;
+  --step->pendingResources;
+  ++step->activeResources;
+  slot->active = resource;
+  host_->ResourceStateChanged(*resource->GetHostRecord(), ACTIVATED, nullptr);
+  resource->OnActivated();
+  if (!step->operation.lock()) ReportHandledException("Owner cannot be null.");
+}
+
+void TriggerEngine::DeactivateResource(std::shared_ptr<TriggerableResource> resource) {
+  if (!resource) return (void)ReportHandledException("Tried to deactivate null resource");
+  auto [operation, step] = FindResourceOwner(*resource);
+  if (!operation) return (void)ReportHandledException("Owner cannot be null.");
+  if (!step) return (void)ReportHandledException("Tried to deactivate inactive resource");
+  if (StateIn(*step, *resource) != ACTIVATED) ReportHandledException("Tried to deactivate inactive resource");
+  auto slot = GetSlot(*resource, nullptr, true);
+  if (slot->active != resource) ReportHandledException("Slot and resource don't match");
+  const int32_t layer = resource->GetHostRecord()->layer;
+  if (CarriesAutoAdvance(layer) && autoAdvance_[static_cast<size_t>(layer)]) {
+    autoAdvance_[static_cast<size_t>(layer)] = false;
+    ReportLayer(layer, kUpdateAutoAdvance, 0);
+  }
+  slot->active.reset();
+  resource->OnDeactivated();
+  host_->ResourceStateChanged(*resource->GetHostRecord(), DEACTIVATED, nullptr);
+  StateIn(*step, *resource) = DEACTIVATED;
+  --step->activeResources;
+  if (step->activeResources == 0 && step->pendingResources == 0 && step->state == TriggerState::Active) {
+    step->state = TriggerState::Completed;
+    ++operation->completedSteps;
+  }
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
+  if (!slot || !slot->pending) return (void)ReportHandledException("Tried to cancel empty slot");
+  auto resource = slot->pending;
+  auto [operation, step] = FindResourceOwner(*resource);
+  if (!operation) {
+    slot->pending.reset();
+    return;
+  }
+  if (!step) return (void)ReportHandledException("Tried to cancel a non-pending resource");
+  if (StateIn(*step, *resource) != PREROLLING) ReportHandledException("Tried to cancel a non-pending resource");
+  for (size_t i = 0; i < delayed_.size();) {
+    if (delayed_[i].resource == resource) {
+      auto cancel = std::move(delayed_[i].cancel);
+      delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(i));
+      if (cancel) cancel();
+    } else {
+      ++i;
+    }
+  }
+  slot->pending.reset();
+  StateIn(*step, *resource) = RELEASED;
+  --step->pendingResources;
+  if (step->pendingResources == 0 && step->jobsRequested == step->jobsFinished) {
+    const TriggerState state = step->state;
+    if (state == TriggerState::Canceled || state == TriggerState::Failed || state == TriggerState::Resolving ||
+        state == TriggerState::Prerolling)
+      for (const auto& job : step->runningJobs) job->Cancel();
+    if (state == TriggerState::Ready || state == TriggerState::Resolved) --operation->settledSteps;
+    if (static_cast<int32_t>(state) >= 0 && static_cast<int32_t>(state) <= 4) {
+      step->state = TriggerState::Canceled;
+      ++operation->canceledSteps;
+    }
+    if (state == TriggerState::Active && step->holdTime > 0) {
+      step->state = TriggerState::Canceled;
+      ++operation->canceledSteps;
+    }
+  }
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::ClearSlot(int32_t layer, const std::shared_ptr<ResourceSlot>& slot, bool cancelPending) {
+  if (!slot) return;
+  if (slot->active) RemoveActiveResource(slot->active);
+  if (slot->pending && cancelPending) CancelSlot(slot);
+  if (layer == 6) ClearSlot(13, slot->key, cancelPending);
+}
+
+void TriggerEngine::ClearSlot(int32_t layer, const TavUUID& key, bool cancelPending) {
+  if (layer < 0 || layer >= kLayerCount) return;
+  for (const auto& slot : slots_[static_cast<size_t>(layer)])
+    if (slot->key == key) return ClearSlot(layer, slot, cancelPending);
+}
+
+void TriggerEngine::ClearLayer(int32_t layer) {
+  if (layer < 0 || layer >= kLayerCount) return;
+  const auto slots = slots_[static_cast<size_t>(layer)];  // clearing may add companion slots
+  for (const auto& slot : slots) {
+    bool cancel = false;
+    if (slot->pending) {
+      auto owner = FindOperationById(OperationIdOf(*slot->pending));
+      if (!owner) {
+        cancel = true;
+      } else {
+        const auto& current = currentOperation_;
+        const bool keep =
+            current && (current == owner ||
+                        std::abs(current->assignedTriggerTime - owner->assignedTriggerTime) <= kEpsilon ||
+                        current->creationTime < owner->creationTime);
+        cancel = !keep;
+      }
+    }
+    if (slot->active) ClearSlot(layer, slot, false);
+    if (cancel && slot->pending) CancelSlot(slot);
+  }
+}
+
+void TriggerEngine::ClearLayersExcept(int32_t keep) {
+  for (int32_t layer = 0; layer <= 8; ++layer)
+    if (layer != keep) ClearLayer(layer);
+}
+
+void TriggerEngine::ClearAllLayers() {
+  for (int32_t layer = 0; layer < kLayerCount; ++layer) ClearLayer(layer);
+}
+
+void TriggerEngine::ClearPendingResources(const std::shared_ptr<TriggerOperation>& operation) {
+  for (const auto& step : operation->steps) ClearStepPendingResources(step);
+}
+
+void TriggerEngine::ClearStepPendingResources(const std::shared_ptr<TriggerStep>& step) {
+  const auto resources = step->resources;
+  for (const auto& resource : resources) {
+    if (StateIn(*step, *resource) != PREROLLING || !resource->IsTriggerable()) continue;
+    auto slot = GetSlot(*resource, nullptr, false);
+    if (slot && slot->pending == resource) {
+      CancelSlot(slot);
+    } else {
+      StateIn(*step, *resource) = RELEASED;
+      --step->pendingResources;
+    }
+  }
+  if (step->pendingResources != 0) ReportHandledException("Must clear all pending resources.");
+}
+
+void TriggerEngine::ClearActiveResources(const std::shared_ptr<TriggerOperation>& operation) {
+  for (const auto& step : operation->steps) ClearStepActiveResources(step);
+}
+
+void TriggerEngine::ClearStepActiveResources(const std::shared_ptr<TriggerStep>& step) {
+  const auto resources = step->resources;
+  for (const auto& resource : resources)
+    if (StateIn(*step, *resource) == ACTIVATED && resource->IsTriggerable()) RemoveActiveResource(resource);
+  if (step->activeResources != 0) ReportHandledException("A step still has active resources after clearing them.");
+}
+
+void TriggerEngine::RemoveActiveResource(const std::shared_ptr<TriggerableResource>& resource) {
+  DeactivateResource(resource);
+}
+
+std::shared_ptr<TriggerableResource> TriggerEngine::FindResource(int32_t layer, const TavUUID& key,
+                                                                 const std::string* name) {
+  CheckThread();
+  if (layer < 0 || layer >= kLayerCount) return nullptr;
+  const auto& list = slots_[static_cast<size_t>(layer)];
+  for (const auto& slot : list)
+    if (slot->key == key) return slot->active;
+  if (name)
+    for (const auto& slot : list)
+      if (slot->active)
+        if (const std::string* own = slot->active->GetName(); own && *own == *name) return slot->active;
+  return nullptr;
+}
+
+void TriggerEngine::ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit) {
+  if (layer < 0 || layer >= kLayerCount) return;
+  const auto slots = slots_[static_cast<size_t>(layer)];
+  for (const auto& slot : slots) visit(*slot);
+}
+
+bool TriggerEngine::GetLayerAutoAdvanceFlag(int32_t layer) const {
+  CheckThread();
+  return layer >= 0 && layer < kLayerCount && autoAdvance_[static_cast<size_t>(layer)];
+}
+
+void TriggerEngine::ReportLayer(int32_t layer, uint32_t kind, uint32_t value) {
+  ResourceHostRecord record;
+  record.hostType = 1;
+  record.layer = layer;
+  ResourceUpdate update{kind, value, 0};
+  host_->ResourceStateChanged(record, UPDATED, &update);
+}
+
+void TriggerEngine::NotifyResourceStateChanged(bool flag, int32_t layer,
+                                               const std::shared_ptr<TriggerOperation>& operation) {
+  if (!CarriesAutoAdvance(layer)) return;
+  auto& stored = autoAdvance_[static_cast<size_t>(layer)];
+  if (!flag && !stored) return;
+  stored = flag;
+  if (flag) {
+    if (operation)
+      operation->autoAdvanceLayer = layer;
+    else
+      ReportHandledException("Must have non-null op here");
+  }
+  ReportLayer(layer, kUpdateAutoAdvance, flag ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The periodic update
+
+void TriggerEngine::Update() {
+  CheckThread();
+  currentTime_ = SteadySeconds(*clock_);
+  systemTime_ = SystemTicks();
+  RunExecuteQueue();
+  RunDelayedActivations();
+  UpdateActiveResources();
+  newStageMessage_ = false;
+  RemoveEmptySlots();
+  DestroyFinishedOperations();
+  if (shutdownRequested_.load()) {
+    if (!operationsCancelled_) {
+      operationsCancelled_ = true;
+      const auto operations = operations_;
+      for (const auto& operation : operations) CancelOperation(operation->Handle());
+      DestroyFinishedOperations();
+    }
+    if (operations_.empty() && !shutdownFulfilled_) {
+      shutdownFulfilled_ = true;
+      if (loop_ && updateTimer_) loop_->RemoveTimer(updateTimer_);
+      PublishSnapshot();
+      shutdownPromise_.set_value(1);
+      return;
+    }
+  }
+  PublishSnapshot();
+}
+
+void TriggerEngine::RunExecuteQueue() {
+  while (!executeQueue_.empty()) {
+    const QueueEntry entry = executeQueue_.top();
+    auto operation = FindOperationById(entry.handle);
+    if (!operation || operation->state == TriggerState::Canceled || operation->state == TriggerState::Failed) {
+      LogInfo("[Handle %" PRIu64 "] Handle in execute queue no longer exists", entry.handle);
+      executeQueue_.pop();
+      continue;
+    }
+    if (entry.time > currentTime_) {
+      if (queueNotes_.insert({entry.handle, 0}).second)
+        LogInfo("Operation [Handle %" PRIu64 "] has not reached the assigned trigger time: %f\t currentTime: %f",
+                entry.handle, entry.time, currentTime_);
+      return;
+    }
+    if (static_cast<int32_t>(operation->state) > 3) {
+      executeQueue_.pop();
+      queueNotes_.erase({entry.handle, 0});
+      queueNotes_.erase({entry.handle, 1});
+      if (operation->state != TriggerState::Active) OnActive(operation);
+      continue;
+    }
+    if (queueNotes_.insert({entry.handle, 1}).second)
+      LogInfo("Operation [Handle %" PRIu64 "] is not ready", entry.handle);
+    return;
+  }
+}
+
+void TriggerEngine::RunDelayedActivations() {
+  for (size_t i = 0; i < delayed_.size();) {
+    auto entry = delayed_[i];
+    auto [operation, step] = FindResourceOwner(*entry.resource);
+    if (!step || StateIn(*step, *entry.resource) != PREROLLING)
+      ReportHandledException("Unexpected state for delayed resource pending activation.");
+    if (entry.activate && entry.activate()) {
+      delayed_.erase(delayed_.begin() + static_cast<std::ptrdiff_t>(i));
+      ActivateResource(entry.resource);
+    } else {
+      ++i;
+    }
+  }
+}
+
+void TriggerEngine::UpdateActiveResources() {
+  std::vector<std::shared_ptr<TriggerableResource>> collected;
+  {
+    for (auto& list : slots_) {
+      for (const auto& slot : list) {
+        if (!slot->active) continue;
+        if (!FindOperationById(OperationIdOf(*slot->active))) continue;
+        if (slot->active->Update(*this, renderer_)) collected.push_back(slot->active);
+      }
+    }
+  }
+  for (const auto& resource : collected) resource->FinishUpdate(shutdownRequested_.load());
+}
+
+void TriggerEngine::RemoveEmptySlots() {
+  for (auto& list : slots_) {
+    for (size_t i = 1; i < list.size();) {
+      if (!list[i]->active && !list[i]->pending) {
+        list[i] = list.back();
+        list.pop_back();
+      } else {
+        ++i;
+      }
+    }
+  }
+}
+
+void TriggerEngine::DestroyFinishedOperations() {
+  for (size_t i = 0; i < operations_.size();) {
+    auto operation = operations_[i];
+    const TriggerState state = operation->state;
+    const bool finished =
+        state == TriggerState::Canceled || state == TriggerState::Failed || state == TriggerState::Completed;
+    if (!finished || operation->outstandingJobs != 0 || operation->postedEventFunctions != 0) {
+      ++i;
+      continue;
+    }
+    ClearPendingResources(operation);
+    for (const auto& step : operation->steps) step->resources.clear();
+    host_->OperationStateChanged(operation->context, kOperationEnded);
+    if (auto callback = std::exchange(operation->stateCallback, nullptr))
+      callback(operation->Handle(), kOperationEnded);
+    LogInfo("[Handle %" PRIu64 "] Operation destroyed: %s", operation->Handle(), operation->name.c_str());
+    operations_[i] = operations_.back();
+    operations_.pop_back();
+  }
+}
+
+void TriggerEngine::PublishSnapshot() {
+  std::ostringstream out;
+  out << "Operation table: " << operations_.size() << " live operations\n";
+  int i = 0;
+  for (const auto& operation : operations_) {
+    out << "  Operation " << i++ << ": [" << TriggerStateName(operation->state) << "] (" << operation->Handle()
+        << ") \"" << operation->name << "\"\n";
+    int j = 0;
+    for (const auto& step : operation->steps) {
+      out << "    Step " << j++ << ": " << ActionTypeName(step->actionType) << " [" << TriggerStateName(step->state)
+          << "]\n";
+      for (size_t k = 0; k < step->resources.size(); ++k) {
+        const auto& resource = step->resources[k];
+        out << "      Resource " << k << ": " << triggering::resources::ResourceKindName(resource->Kind()) << " ["
+            << (resource->IsTriggerable() ? ResourceStateName(step->resourceStates[k]) : "Passive") << "]\n";
+      }
+    }
+  }
+  std::lock_guard lock(snapshotMutex_);
+  snapshot_ = out.str();
+}
+
+std::string TriggerEngine::DumpState() const {
+  std::string text;
+  {
+    std::lock_guard lock(snapshotMutex_);
+    text = snapshot_;
+  }
+  LogError("$-- TriggerEngine panic - dumping internal state --$");
+  LogError("----------------------------------------------------");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) LogError("%s", line.c_str());
+  return "$-- TriggerEngine panic - dumping internal state --$\n"
+         "----------------------------------------------------\n" +
+         text;
+}
+
+}  // namespace tav

@@ -1,0 +1,222 @@
+#pragma once
+// The trigger engine: turns cues, actions and internal requests into operations of steps, drives
+// their handlers through resolve, preroll and execution, keeps one slot list per layer with the
+// pending and active resources, and reports operation and resource states to the host. Everything
+// but AcquireTriggerHandle, SetForegroundMediaAudioBehavior and DumpState runs on the loop thread.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <queue>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "tavCore.pb.h"
+#include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/EventLoop.h"
+#include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/TriggerHost.h"
+#include "tavcore/triggering/TriggerOperation.h"
+#include "tavcore/triggering/TriggerableResource.h"
+
+namespace tav::triggering {
+
+// The face that resources and handlers use.
+class ITriggerEngine {
+ public:
+  virtual ~ITriggerEngine() = default;
+  virtual void ActivateResource(std::shared_ptr<resources::TriggerableResource> resource) = 0;
+  virtual void DeactivateResource(std::shared_ptr<resources::TriggerableResource> resource) = 0;
+  virtual void ClearSlot(int32_t layer, const TavUUID& key, bool cancelPending) = 0;
+  virtual double GetCurrentTime() const = 0;
+  virtual int64_t GetSystemTime() const = 0;
+  virtual bool GetLayerAutoAdvanceFlag(int32_t layer) const = 0;
+  virtual std::shared_ptr<resources::TriggerableResource> FindResource(int32_t layer, const TavUUID& key,
+                                                                       const std::string* name) = 0;
+  virtual bool HasNewStageMessage() const = 0;
+};
+
+}  // namespace tav::triggering
+
+namespace tav {
+
+struct ResourceSlot {
+  TavUUID key{};
+  std::shared_ptr<TriggerableResource> active;
+  std::shared_ptr<TriggerableResource> pending;
+};
+
+struct DelayedActivation {
+  std::shared_ptr<TriggerableResource> resource;
+  std::function<bool()> activate;
+  std::function<void()> cancel;
+};
+
+class TriggerEngine final : public triggering::ITriggerEngine {
+ public:
+  using ReleaseCallback = std::function<void()>;
+  static constexpr int64_t kUpdatePeriod = 16'000'000;  // ns
+
+  TriggerEngine(ReleaseCallback release, std::shared_ptr<triggering::ITriggerHost> host,
+                std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady());
+  ~TriggerEngine() override;
+
+  // Any thread; the first handle is 1.
+  uint64_t AcquireTriggerHandle() { return nextHandle_.fetch_add(1); }
+  // Any thread, no lock: index 0 is the slides of layer 2, 1 the announcement slides of layer 4.
+  void SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior);
+  int32_t ForegroundMediaAudioBehavior(int32_t index) const;
+
+  bool Startup(std::shared_ptr<event_loop::IEventLoop> loop);
+  std::future<int> Shutdown();
+  // The watchdog's dump: the snapshot the loop last published, never live state.
+  std::string DumpState() const;
+
+  // Building and submitting operations.
+  std::shared_ptr<TriggerOperation> CreateActionOperation(uint64_t handle, const bh::data::Action& action,
+                                                          const bh::data::TriggerOptions& options,
+                                                          uint64_t clientData);
+  std::vector<std::shared_ptr<TriggerOperation>> CreateCueOperations(uint64_t handle, const bh::data::Cue& cue,
+                                                                     const bh::data::TriggerOptions& options,
+                                                                     uint64_t clientData);
+  std::shared_ptr<TriggerOperation> CreateInternalOperation(uint64_t handle, const std::string& name,
+                                                            int32_t stepCount, bool releaseHeldBack,
+                                                            uint64_t clientData);
+  // Adds a step with its own handler and runs the create phase at once.
+  void AddHandlerStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index, int32_t actionType,
+                      std::unique_ptr<ActionHandler> handler);
+  void AddActionStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
+                     const bh::data::Action& action);
+  void SubmitOperation(std::shared_ptr<TriggerOperation> operation);
+  uint64_t SubmitInternalOperation(std::shared_ptr<TriggerOperation> operation);
+
+  // By handle.
+  void ActivateWithHandle(uint64_t handle, double activationTime, bool force);
+  void CancelOperation(uint64_t handle);
+  // Also ends the operation's wait for linked machines.
+  void SetAssignedTriggerTime(uint64_t handle, double time);
+  void CancelOperation(const std::shared_ptr<TriggerOperation>& operation);
+  void CancelAutoAdvance(int32_t layer, bool cancelPending, bool report);
+  void SetStageMessage(const std::string& text, bool shown);
+
+  // Phase work of handlers.
+  void CompleteStep(const std::shared_ptr<TriggerStep>& step, bool success);
+  void UpdateOperation(std::shared_ptr<TriggerOperation> operation);
+  // Queues work for the loop's workers on behalf of a step; the step settles when its jobs finish.
+  void QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work);
+
+  // Resources.
+  std::shared_ptr<TriggerableResource> AddResource(const std::shared_ptr<TriggerStep>& step,
+                                                   std::shared_ptr<TriggerableResource> resource);
+  void AddPendingResource(const std::shared_ptr<TriggerableResource>& resource);
+  void AddDelayedActivation(DelayedActivation activation);
+  std::shared_ptr<ResourceSlot> GetSlot(const TriggerableResource& resource, int* index, bool create);
+  void CancelSlot(const std::shared_ptr<ResourceSlot>& slot);
+  void ClearSlot(int32_t layer, const std::shared_ptr<ResourceSlot>& slot, bool cancelPending);
+  void ClearLayer(int32_t layer);
+  void ClearLayersExcept(int32_t keep);
+  void ClearAllLayers();
+  void ClearPendingResources(const std::shared_ptr<TriggerOperation>& operation);
+  void ClearStepPendingResources(const std::shared_ptr<TriggerStep>& step);
+  void ClearActiveResources(const std::shared_ptr<TriggerOperation>& operation);
+  void ClearStepActiveResources(const std::shared_ptr<TriggerStep>& step);
+  void RemoveActiveResource(const std::shared_ptr<TriggerableResource>& resource);
+  std::pair<std::shared_ptr<TriggerOperation>, std::shared_ptr<TriggerStep>> FindResourceOwner(
+      const TriggerableResource& resource);
+  std::shared_ptr<TriggerOperation> FindOperationById(uint64_t id);
+  void NotifyResourceStateChanged(bool flag, int32_t layer, const std::shared_ptr<TriggerOperation>& operation);
+  void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit);
+
+  // ITriggerEngine
+  void ActivateResource(std::shared_ptr<TriggerableResource> resource) override;
+  void DeactivateResource(std::shared_ptr<TriggerableResource> resource) override;
+  void ClearSlot(int32_t layer, const TavUUID& key, bool cancelPending) override;
+  double GetCurrentTime() const override { return currentTime_; }
+  int64_t GetSystemTime() const override { return systemTime_; }
+  bool GetLayerAutoAdvanceFlag(int32_t layer) const override;
+  std::shared_ptr<TriggerableResource> FindResource(int32_t layer, const TavUUID& key,
+                                                    const std::string* name) override;
+  bool HasNewStageMessage() const override { return newStageMessage_; }
+
+  // The periodic update; public for tests that drive it by hand.
+  void Update();
+  size_t OperationCount() const { return operations_.size(); }
+  size_t SlotCount(int32_t layer) const { return slots_.at(static_cast<size_t>(layer)).size(); }
+
+  triggering::ITriggerHost& Host() { return *host_; }
+
+ private:
+  struct QueueEntry {
+    double time;
+    uint64_t handle;
+    bool operator>(const QueueEntry& other) const { return time > other.time; }
+  };
+
+  bool OnLoopThread() const;
+  void CheckThread() const;
+  std::shared_ptr<TriggerOperation> MakeOperation(const ClientContext& context, const std::string& name,
+                                                  int32_t stepCount);
+  std::shared_ptr<TriggerStep> CreateStep(const bh::data::Cue* cue, const bh::data::Action& action,
+                                          const std::shared_ptr<TriggerOperation>& operation, int32_t index);
+  void AddStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
+               std::shared_ptr<TriggerStep> step, bool runCreate);
+  void BeginResolve(const std::shared_ptr<TriggerOperation>& operation);
+  void BeginPreroll(const std::shared_ptr<TriggerOperation>& operation);
+  void SettleIfIdle(const std::shared_ptr<TriggerStep>& step);
+  void JudgeStepOutcomes(const std::shared_ptr<TriggerOperation>& operation);
+  void OnPrerolled(const std::shared_ptr<TriggerOperation>& operation);
+  void OnActive(const std::shared_ptr<TriggerOperation>& operation);
+  void CompleteOperation(const std::shared_ptr<TriggerOperation>& operation);
+  void FailOperation(const std::shared_ptr<TriggerOperation>& operation);
+  void WindUp(const std::shared_ptr<TriggerOperation>& operation);
+  void CancelJobs(TriggerOperation& operation);
+  void ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation);
+  void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
+  void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);
+  void RunExecuteQueue();
+  void RunDelayedActivations();
+  void UpdateActiveResources();
+  void RemoveEmptySlots();
+  void DestroyFinishedOperations();
+  void PublishSnapshot();
+  std::string ActionList(const TriggerOperation& operation) const;
+
+  ReleaseCallback release_;
+  std::shared_ptr<triggering::ITriggerHost> host_;
+  std::shared_ptr<event_loop::LoopClock> clock_;
+  std::atomic<uint64_t> nextHandle_{1};
+  std::array<std::atomic<int32_t>, 2> foregroundAudio_{};
+  std::vector<std::shared_ptr<TriggerOperation>> operations_;
+  std::priority_queue<QueueEntry, std::vector<QueueEntry>, std::greater<>> executeQueue_;
+  std::array<bool, kLayerCount> autoAdvance_{};
+  std::array<std::vector<std::shared_ptr<ResourceSlot>>, kLayerCount> slots_;
+  std::vector<DelayedActivation> delayed_;
+  std::shared_ptr<event_loop::IEventLoop> loop_;
+  std::shared_ptr<event_loop::Timer> updateTimer_;
+  std::thread::id loopThread_;
+  double currentTime_ = 0;
+  int64_t systemTime_ = 0;
+  bool newStageMessage_ = false;
+  std::shared_ptr<TriggerOperation> currentOperation_;
+  std::weak_ptr<rendering::IRenderer> renderer_;
+  std::atomic<bool> shutdownRequested_{false};
+  bool operationsCancelled_ = false;
+  std::promise<int> shutdownPromise_;
+  bool shutdownFulfilled_ = false;
+  // Lines that log once per queue entry and reason, not once per period.
+  std::set<std::pair<uint64_t, int>> queueNotes_;
+
+  mutable std::mutex snapshotMutex_;
+  std::string snapshot_;
+};
+
+}  // namespace tav

@@ -1,0 +1,22 @@
+#pragma once
+// What the trigger engine tells the host. The host layer forwards to the host's callbacks; tests
+// record. All calls are made synchronously on the trigger loop thread.
+#include <cstdint>
+#include <memory>
+
+#include "tavcore/triggering/TriggerTypes.h"
+
+namespace tav::triggering {
+
+class ITriggerHost {
+ public:
+  virtual ~ITriggerHost() = default;
+  virtual void OperationStateChanged(const tav::ClientContext& context, int32_t state) = 0;
+  virtual void ResourceStateChanged(const ResourceHostRecord& record, int32_t state, const ResourceUpdate* update) = 0;
+  virtual void TransportStatusChanged(const ResourceHostRecord& record, const void* status) = 0;
+};
+
+// Tells nobody: an engine made without a host.
+std::shared_ptr<ITriggerHost> SilentTriggerHost();
+
+}  // namespace tav::triggering

@@ -1,0 +1,433 @@
+"""A host written in Python: runs the media service of libTavCore.so through its exports against the
+media-manager stand-in, and checks what reaches its callbacks (answers decoded by protoc's own modules).
+
+usage: media_host.py <core library> <proto folder> <stand-in script> <case>
+"""
+import ctypes
+import json
+import os
+import pwd
+import queue
+import subprocess
+import sys
+import tempfile
+import time
+
+library, proto_dir, standin, case = sys.argv[1:5]
+work = tempfile.mkdtemp(prefix="media-host-")
+os.environ["TAV_MEDIA_SOCKET_DIR"] = work
+os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50"
+subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
+               sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
+sys.path.insert(0, work)
+import application_pb2  # noqa: E402
+import application_start_pb2  # noqa: E402
+import bhlog_pb2  # noqa: E402,F401
+import media_pb2  # noqa: E402
+
+CALLBACK = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint64)
+
+
+class Pair(ctypes.Structure):
+    _fields_ = [("context", ctypes.c_void_p), ("function", CALLBACK)]
+
+
+core = ctypes.CDLL(library)
+core.ApplicationStart.argtypes = [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Pair)]
+core.ApplicationGetMediaService.argtypes = [ctypes.c_void_p]
+core.ApplicationGetMediaService.restype = ctypes.c_void_p
+core.ApplicationShutdown.argtypes = [ctypes.c_void_p, ctypes.POINTER(Pair)]
+core.MediaServiceInvoke.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(Pair)]
+core.MediaServiceSubscribe.argtypes = [ctypes.c_void_p, ctypes.POINTER(Pair)]
+core.MediaServiceSubscribe.restype = ctypes.c_void_p
+core.MediaServiceUnsubscribe.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+core.MediaServiceUnsubscribe.restype = ctypes.c_bool
+
+keep = []  # callbacks stay alive as long as the library may call them
+failures = []
+WAIT = 10  # seconds: a bound on each wait, never a pace
+
+
+def expect(what, got, want):
+    if got != want:
+        failures.append(f"{what}: got {got!r}, want {want!r}")
+
+
+def collector(raw=False):
+    answers = queue.Queue()
+
+    def on_answer(_context, data, size):
+        # The buffer lives only during the call: copy it now.
+        copied = ctypes.string_at(data, size) if size else b""
+        answers.put((data, copied) if raw else copied)
+
+    function = CALLBACK(on_answer)
+    pair = Pair(None, function)
+    keep.append((function, pair))
+    return answers, pair
+
+
+def take(answers):
+    return answers.get(timeout=WAIT)
+
+
+def standin_log(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as lines:
+        return [json.loads(line) for line in lines]
+
+
+def wait_log(path, predicate):
+    deadline = time.time() + WAIT
+    while time.time() < deadline:
+        if any(predicate(e) for e in standin_log(path)):
+            return True
+        time.sleep(0.01)  # polls the stand-in's log file; the service's own pace is not involved
+    return False
+
+
+def run_standin(name, script):
+    log_path = os.path.join(work, name + ".jsonl")
+    user = pwd.getpwuid(os.geteuid()).pw_name
+    sock = os.path.join(work, f"{name}_{user}.sock")
+    process = subprocess.Popen(["/usr/bin/python3", standin, proto_dir, sock, log_path, json.dumps(script)])
+    if not wait_log(log_path, lambda e: e["event"] == "listening"):
+        failures.append("stand-in did not listen")
+    return process, log_path
+
+
+def start_params(pipe, seconds=None):
+    params = application_start_pb2.ApplicationStartParams()
+    params.application.SetInParent()
+    params.media.show_directory = "/shows/one"
+    params.media.pipe = pipe
+    if seconds is not None:
+        params.media.seconds = seconds
+    return params.SerializeToString()
+
+
+def start(pipe, seconds=None):
+    answers, pair = collector(raw=True)
+    data = start_params(pipe, seconds)
+    core.ApplicationStart(data, len(data), ctypes.byref(pair))
+    return answers
+
+
+def send(service, envelope):
+    """Invokes without waiting; the queue gets the answer."""
+    answers, pair = collector()
+    data = envelope.SerializeToString()
+    core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+    return answers
+
+
+def notifications(notes, count, wanted):
+    """The next `count` notifications that `wanted` accepts."""
+    found = []
+    while len(found) < count:
+        note = media_pb2.Notification()
+        note.ParseFromString(take(notes))
+        if wanted(note):
+            found.append(note)
+    return found
+
+
+def invoke(service, envelope):
+    answers = send(service, envelope)
+    answer = media_pb2.ResponseEnvelope()
+    answer.ParseFromString(take(answers))
+    return answer
+
+
+def shutdown(application):
+    answers, pair = collector()
+    core.ApplicationShutdown(application, ctypes.byref(pair))
+    expect("shutdown answer", take(answers), b"\x0a\x00")
+
+
+UUID = "6f9619ff-8b86-d011-b42d-00c04fc964ff"
+
+
+def case_session():
+    process, log_path = run_standin("mm", {
+        "handshake": "ack 1.2.0", "restart_on": 99, "notify_on": 5, "silent": ["trigger"],
+        "references": [{"uuid": UUID, "state": "success", "url": "file:///media/a.mov"},
+                       {"uuid": "00000000-0000-4000-8000-00000000000a", "state": "deleted"}]})
+    try:
+        started, copied = take(start("mm"))
+        expect("handle length", copied, b"")
+        if not started:
+            failures.append("no application handle")
+            return
+        application = started
+        service = core.ApplicationGetMediaService(application)
+        expect("same service twice", core.ApplicationGetMediaService(application), service)
+        hello = [e for e in standin_log(log_path) if e["event"] == "hello"]
+        expect("handshake bytes", hello[0]["hex"][:16] if hello else None, "6d6d766572010000")
+
+        notes, pair = collector()
+        subscription = core.MediaServiceSubscribe(service, ctypes.byref(pair))
+
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 41
+        expect("pong", invoke(service, ping).response.ping.id, 41)
+
+        for text in (UUID, UUID.upper()):
+            get = media_pb2.RequestEnvelope()
+            get.get_media_reference.uuid = text
+            reference = invoke(service, get).response.get_media_reference.media_reference
+            expect(f"cached {text}", (reference.uuid, reference.success.media_info.url),
+                   (text, "file:///media/a.mov"))
+        get = media_pb2.RequestEnvelope()
+        get.get_media_reference.uuid = "00000000-0000-4000-8000-00000000000A"
+        expect("tombstone kept", invoke(service, get).response.get_media_reference.media_reference
+               .WhichOneof("state"), "deleted")
+        asked = [e["kind"] for e in standin_log(log_path) if e["event"] == "request"]
+        expect("requests the stand-in saw", asked, ["start", "ping"])
+
+        get.get_media_reference.uuid = "zz"
+        bad = invoke(service, get)
+        expect("bad uuid code", bad.error.code, 401)
+
+        for what, data, text in (("null request", None, "Call error: Null pointer param"),
+                                 ("tag 0", b"\x00", "Call error: Protobuf decode error: failed to decode Protobuf "
+                                                    "message: invalid tag value: 0")):
+            answers, pair = collector()
+            core.MediaServiceInvoke(service, data, 0 if data is None else len(data), ctypes.byref(pair))
+            answer = media_pb2.ResponseEnvelope()
+            answer.ParseFromString(answers.get_nowait())  # answered before the call returned
+            expect(what, (answer.error.code, answer.error.description), (400, text))
+
+        empty = invoke(service, media_pb2.RequestEnvelope())
+        expect("empty envelope", (empty.error.code, empty.error.description), (400, "Empty request envelope"))
+
+        ping.ping.id = 5
+        expect("pong after notification", invoke(service, ping).response.ping.id, 5)
+        # A slow answer may have been reported unresponsive in between: only the kinds looked for count.
+        note, = notifications(notes, 1, lambda n: n.WhichOneof("notification") == "media_reference")
+        expect("notification", (note.media_reference.uuid, note.media_reference.WhichOneof("state")),
+               (UUID, "progress"))
+
+        ping.ping.id = 99
+        send(service, ping)
+        seen = notifications(notes, 2, lambda n: n.WhichOneof("notification") != "unresponsive")
+        expect("restart notifications", [n.WhichOneof("notification") for n in seen], ["disconnected", "connected"])
+        expect("version", (seen[-1].connected.version.major, seen[-1].connected.version.minor), (1, 2))
+        starts = [e for e in standin_log(log_path) if e.get("kind") == "start"]
+        expect("second start", len(starts), 2)
+
+        trigger = media_pb2.RequestEnvelope()
+        trigger.trigger_media_reference.uuid.append(UUID)
+        send(service, trigger)
+        # The Ping lost in the restart is still unanswered and reported too.
+        waited = notifications(notes, 3, lambda n: n.WhichOneof("notification") == "unresponsive"
+                               and n.unresponsive.request == trigger)
+        expect("unresponsive seconds", [n.unresponsive.seconds for n in waited], [5, 15, 35])
+
+        expect("unsubscribe", core.MediaServiceUnsubscribe(None, subscription), True)
+        notifications(notes, 1, lambda n: n.WhichOneof("notification") == "unsubscribe_complete")
+        expect("unsubscribe null", core.MediaServiceUnsubscribe(service, None), False)
+        shutdown(application)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_start_failures():
+    records, _ = register_logging()
+    records.get(timeout=WAIT)  # the registration's own record
+    references = [{"uuid": UUID}, {"uuid": "00000000-0000-4000-8000-00000000000b"}]
+    # stand-in script (None: no server at all), retry seconds -> the start callback's error
+    rows = [
+        (None, None, 300, "IO error: No such file or directory (os error 2)"),
+        (None, 3, 300, "IO error: No such file or directory (os error 2)"),
+        ({"handshake": "nack 2.0.0"}, None, 302,
+         "Version mismatch. Requested: Version { 1.0.0 }; latest available: Version { 2.0.0 }"),
+        ({"handshake": "word mmver 1.0.0"}, None, 301, None),
+        ({"handshake": "word abcde 1.0.0"}, None, 301, "Invalid command: [97, 98, 99, 100, 101]"),
+        ({"start_answer": "bad_second_uuid", "references": references}, None, 401, "Invalid UUID: "),
+    ]
+    for index, (script, seconds, code, text) in enumerate(rows):
+        process = log_path = None
+        name = f"row{index}"
+        if script:
+            process, log_path = run_standin(name, script)
+        try:
+            _, copied = take(start(name, seconds))
+            error = application_pb2.ApplicationError()
+            error.ParseFromString(copied)
+            expect(f"{script} kind, code", (error.kind, error.code), (1, code))
+            if text is not None:
+                expect(f"{script} text {error.description}", text in error.description, True)
+            # A record emitted now, on this thread, comes after every record of the start.
+            core.MediaServiceSubscribe(None, ctypes.byref(Pair()))
+            attempts = []
+            while True:
+                record = records.get(timeout=WAIT)
+                if "Can't subscribe!" in record.text:
+                    break
+                if "Failed attempt to connect" in record.text:
+                    expect("attempt level", record.level, 4)
+                    attempts.append(record.text.split("remaining=")[1])
+            expect(f"{script} {seconds} attempts logged", attempts, ["3", "2", "1"] if seconds else [])
+            if log_path:
+                expect(f"{script} connection closed",
+                       wait_log(log_path, lambda e: e["event"] in ("closed", "refused")), True)
+        finally:
+            if process:
+                process.kill()
+                process.wait()
+
+
+def case_packet_sizes():
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0",
+                                           "sized": {"1": 1048575, "2": 1048576, "3": 1048577}})
+    try:
+        started, _ = take(start("mm"))
+        service = core.ApplicationGetMediaService(started)
+        notes, pair = collector()
+        subscription = core.MediaServiceSubscribe(service, ctypes.byref(pair))
+        ping = media_pb2.RequestEnvelope()
+        for ident in (1, 2):
+            ping.ping.id = ident
+            expect(f"pong in a body of limit {ident - 2:+d}", invoke(service, ping).response.ping.id, ident)
+        ping.ping.id = 3
+        send(service, ping)
+        seen = notifications(notes, 2, lambda n: n.WhichOneof("notification") != "unresponsive")
+        expect("a body over the limit breaks the connection", [n.WhichOneof("notification") for n in seen],
+               ["disconnected", "connected"])
+        core.MediaServiceUnsubscribe(None, subscription)
+        shutdown(started)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_boundaries():
+    answers, pair = collector()
+    core.MediaServiceInvoke(None, b"", 0, ctypes.byref(pair))
+    answer = media_pb2.ResponseEnvelope()
+    answer.ParseFromString(answers.get_nowait())  # answered before the call returned
+    expect("null service", (answer.error.code, answer.error.description), (400, "Call error: Null pointer object"))
+
+    for what, params, kind, code, text in (
+            ("null parameters", None, 0, 1, "BH Call error: Null pointer param"),
+            ("no application", b"", 0, 2, "No params were supplied where required"),
+            ("undecodable", b"\x12\x02\x22\x00", 0, 1,
+             "BH Call error: Protobuf decode error: failed to decode Protobuf message: CreationOption.timeout: "
+             "ApplicationStartParams.media: invalid wire type: LengthDelimited (expected Varint)")):
+        answers, pair = collector(raw=True)
+        core.ApplicationStart(params, len(params or b""), ctypes.byref(pair))
+        _, copied = take(answers)
+        error = application_pb2.ApplicationError()
+        error.ParseFromString(copied)
+        expect(what, (error.kind, error.code, error.description), (kind, code, text))
+
+    answers, pair = collector(raw=True)
+    plain = application_start_pb2.ApplicationStartParams()
+    plain.application.SetInParent()
+    data = plain.SerializeToString()
+    core.ApplicationStart(data, len(data), ctypes.byref(pair))
+    application, copied = take(answers)
+    expect("no media service", core.ApplicationGetMediaService(application), None)
+    shutdown(application)
+
+
+def counts():
+    return len(os.listdir("/proc/self/task")), len(os.listdir("/proc/self/fd"))
+
+
+def case_cycles():
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0"})
+    try:
+        baseline = counts()
+        for _ in range(20):
+            started, _ = take(start("mm"))
+            shutdown(started)
+        deadline = time.time() + WAIT
+        while counts() != baseline and time.time() < deadline:
+            time.sleep(0.01)  # the runtimes end a (scaled) second after their shutdown
+        expect("threads and descriptors", counts(), baseline)
+        expect("connections closed at the helper",
+               wait_log(log_path, lambda e: sum(x["event"] == "closed" for x in standin_log(log_path)) >= 20), True)
+        closed = sum(e["event"] == "closed" for e in standin_log(log_path))
+        expect("closed count", closed, 20)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def register_logging():
+    records = queue.Queue()
+
+    def on_record(_context, data, size):
+        record = bhlog_pb2.LogRecord()
+        record.ParseFromString(ctypes.string_at(data, size))
+        records.put(record)
+
+    function = CALLBACK(on_record)
+    pair = Pair(None, function)
+    keep.append((function, pair))
+    core.RegisterLogging.argtypes = [ctypes.POINTER(Pair)]
+    core.RegisterLogging(ctypes.byref(pair))
+    return records, function
+
+
+def case_logging_child():
+    records, function = register_logging()
+    first = records.get(timeout=WAIT)
+    expect("registered", (first.text.split("] ", 1)[1], first.level, first.target),
+           ("Successfully registered logging.  ", 2, "bhlog::capi::capi"))
+    expect("text head", first.text.startswith("[core::bhlog::capi::capi:"), True)
+
+    process, _ = run_standin("mm", {"handshake": "ack 1.3.0"})
+    try:
+        started, _ = take(start("mm"))
+        second = Pair(None, function)
+        core.RegisterLogging(ctypes.byref(second))  # refused: the first registration keeps forwarding
+        seen = []
+        while True:
+            record = records.get(timeout=WAIT)
+            if record.target == "bhlog::capi::capi":
+                expect("second registration's record", record.text.split("] ", 1)[1],
+                       "Successfully registered logging.  ")
+                break
+            seen.append(record.text)
+        handshake = [text for text in seen if "Successful handshake" in text]
+        if os.environ.get("TAV_MEDIA_LOG") == "bhlog=info":
+            expect("records outside the directive", seen, [])
+        else:
+            expect("handshake record", [text.split("] ", 1)[1] for text in handshake],
+                   ["Successful handshake with media-manager.  "
+                    "asked_version=Version { 1.0.0 } got_version=Version { 1.3.0 }"])
+            expect("handshake record head", handshake[0].startswith("[core::media::transport::address:"), True)
+        core.UnregisterLogging()
+        shutdown(started)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_logging():
+    # The bridge installs itself once per process: each run is a child of its own.
+    for directive in ("", "bhlog=info"):
+        env = dict(os.environ, TAV_MEDIA_LOG=directive)
+        child = subprocess.run([sys.executable, __file__, library, proto_dir, standin, "logging_child"],
+                               env=env, capture_output=True, text=True, timeout=60)
+        if directive == "":
+            expect("child", (child.returncode, child.stdout), (0, ""))
+            expect("refusal line", "Failed to set logger - likely because it was already set. Error: " in child.stderr,
+                   True)
+            expect("stop line", "Shutting down logging..." in child.stderr, True)
+        else:
+            expect("filtered child", (child.returncode, child.stdout), (0, ""))
+
+
+if __name__ == "__main__":
+    {"session": case_session, "start_failures": case_start_failures, "logging": case_logging, "cycles": case_cycles,
+     "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
+     "logging_child": case_logging_child}[case]()
+    for failure in failures:
+        print("FAIL:", failure)
+    sys.exit(1 if failures else 0)

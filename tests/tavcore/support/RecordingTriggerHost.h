@@ -1,0 +1,61 @@
+#pragma once
+// Plays the host for the trigger engine: keeps every operation and resource state it hears, as
+// short text lines, and lets a test wait (bounded) for a line to arrive.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/TriggerHost.h"
+
+namespace tav::test {
+
+class RecordingTriggerHost final : public triggering::ITriggerHost {
+ public:
+  // "op <handle> <state>"
+  void OperationStateChanged(const ClientContext& context, int32_t state) override {
+    Add("op " + std::to_string(context.triggerHandle) + " " + std::to_string(state));
+  }
+  // "res <layer> <state> <kind of update or ->" for resources, "layer <layer> <kind> <value>" for layers
+  void ResourceStateChanged(const ResourceHostRecord& record, int32_t state, const ResourceUpdate* update) override {
+    if (state == UPDATED && record.resource == uuid::Null() && record.hostType == 1 && update)
+      return Add("layer " + std::to_string(record.layer) + " " + std::to_string(update->kind) + " " +
+                 std::to_string(update->value));
+    Add("res " + std::to_string(record.layer) + " " + std::to_string(state) + " op " +
+        std::to_string(record.owner.triggerHandle));
+  }
+  void TransportStatusChanged(const ResourceHostRecord&, const void*) override {}
+
+  std::vector<std::string> Lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  bool WaitFor(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(5)) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const auto& l : lines_)
+        if (l == line) return true;
+      return false;
+    });
+  }
+
+ private:
+  void Add(std::string line) {
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    changed_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> lines_;
+};
+
+}  // namespace tav::test

@@ -1,0 +1,180 @@
+// The trigger controller on its own loop with a manual clock: the queue and its hold-back, the
+// watchdog, start-up and shut-down, and many host threads queueing at once.
+#include "tavcore/triggering/TriggerController.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "tavcore/support/LogRecorder.h"
+#include "tavcore/support/ManualLoopClock.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/RecordingTriggerHost.h"
+
+namespace tav {
+namespace {
+
+using namespace std::chrono_literals;
+using triggering::TriggerRequest;
+
+template <typename Payload>
+std::unique_ptr<TriggerRequest> Request(Payload payload) {
+  return std::make_unique<TriggerRequest>(TriggerRequest{std::move(payload)});
+}
+
+triggering::PrerollAction ClearAction(uint64_t handle) {
+  triggering::PrerollAction request;
+  request.handle = handle;
+  request.action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+  request.action.mutable_clear()->set_target_layer(bh::data::Action::ClearType::CLEAR_TARGET_LAYER_SLIDE);
+  return request;
+}
+
+class TriggerControllerTest : public ::testing::Test {
+ protected:
+  explicit TriggerControllerTest(std::chrono::nanoseconds watchdogPeriod = 10s)
+      : controller(TriggerControllerSeams{clock, 3'000'000'000, watchdogPeriod, host}) {}
+
+  void Start() { ASSERT_EQ(controller.Start(nullptr, ""), 0); }
+
+  // Shut-down waits for the engine's drain, which runs on its 16 ms update: the clock moves until
+  // the controller has stopped (bounded).
+  TavResult Stop() {
+    auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+    for (int i = 0; i < 2000 && stopped.wait_for(1ms) != std::future_status::ready; ++i)
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+    return stopped.get();
+  }
+
+  // Runs a function on the loop and waits for it: everything queued before it has run.
+  void Drain() {
+    controller.Loop()->WaitEvent([] {});
+  }
+
+  test::ReportRecorder reports;
+  test::LogRecorder log;
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  TriggerController controller;
+};
+
+// Until the first display settings have executed only activations and workspaces run; then the
+// held-back requests run in the order they came.
+TEST_F(TriggerControllerTest, RequestsWaitForTheFirstDisplaySettings) {
+  Start();
+  const uint64_t first = controller.AcquireTriggerHandle();
+  const uint64_t second = controller.AcquireTriggerHandle();
+  const uint64_t workspace = controller.AcquireTriggerHandle();
+  controller.EnqueueRequest(Request(ClearAction(first)));
+  controller.EnqueueRequest(Request(ClearAction(second)));
+  triggering::Workspace settings;
+  settings.handle = workspace;
+  controller.EnqueueRequest(Request(std::move(settings)));
+  ASSERT_TRUE(host->WaitFor("op 3 1"));
+  EXPECT_THAT(host->Lines(), ::testing::Not(::testing::Contains("op 1 0")));
+  EXPECT_TRUE(controller.HoldingBack());
+
+  controller.EnqueueRequest(Request(triggering::ActivateHandle{workspace, 0}));
+  Drain();
+  clock->Advance(TriggerEngine::kUpdatePeriod);
+  ASSERT_TRUE(host->WaitFor("op 3 2"));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  EXPECT_FALSE(controller.HoldingBack());
+  const auto lines = host->Lines();
+  const auto at = [&](const char* line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+  EXPECT_LT(at("op 3 2"), at("op 1 0"));
+  EXPECT_LT(at("op 1 0"), at("op 2 0"));
+
+  // A second workspace after the release carries no release of its own.
+  triggering::Workspace again;
+  again.handle = controller.AcquireTriggerHandle();
+  controller.EnqueueRequest(Request(std::move(again)));
+  ASSERT_TRUE(host->WaitFor("op 4 1"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(TriggerControllerTest, ARequestQueuedBeforeStartUpRunsOnceStarted) {
+  triggering::Workspace settings;
+  settings.handle = 7;
+  controller.EnqueueRequest(Request(std::move(settings)));
+  Start();
+  EXPECT_EQ(controller.AcquireTriggerHandle(), 1u);
+  controller.EnqueueRequest(Request(triggering::StageMessage{"", false}));
+  ASSERT_TRUE(host->WaitFor("op 7 1"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(TriggerControllerTest, ShutdownLogsNothingHungAndEndsTheEngine) {
+  Start();
+  controller.SetStartupComplete();
+  clock->Advance(3'000'000'000);  // the heartbeat that starts the watchdog
+  Drain();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_EQ(controller.Engine(), nullptr);
+  EXPECT_FALSE(reports.SawHandledException("TriggerController event loop is hung."));
+}
+
+// Eight host threads at once: every handle is unique and every request reaches the loop.
+TEST_F(TriggerControllerTest, ManyHostThreadsQueueAtOnce) {
+  Start();
+  constexpr int kThreads = 8;
+  constexpr int kEach = 1250;
+  std::vector<std::vector<uint64_t>> handles(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        const uint64_t handle = controller.AcquireTriggerHandle();
+        handles[static_cast<size_t>(t)].push_back(handle);
+        controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  Drain();
+  std::set<uint64_t> unique;
+  for (const auto& list : handles) unique.insert(list.begin(), list.end());
+  EXPECT_EQ(unique.size(), static_cast<size_t>(kThreads * kEach));
+  EXPECT_EQ(*unique.begin(), 1u);
+  EXPECT_EQ(*unique.rbegin(), static_cast<uint64_t>(kThreads * kEach));
+  int unknown = 0;
+  for (const auto& line : log.Lines()) unknown += line.find("Tried to activate invalid trigger handle") != std::string::npos;
+  EXPECT_EQ(unknown, kThreads * kEach);
+  EXPECT_EQ(Stop(), 0);
+}
+
+class TriggerWatchdogTest : public TriggerControllerTest {
+ protected:
+  TriggerWatchdogTest() : TriggerControllerTest(20ms) {}
+};
+
+// No heartbeat comes (the loop's clock stands still): after three silent periods the loop is
+// declared hung, the engine's state is dumped and shut-down answers -6 at once.
+TEST_F(TriggerWatchdogTest, ThreeSilentPeriodsDeclareTheLoopHung) {
+  Start();
+  controller.SetStartupComplete();
+  clock->Advance(3'000'000'000);
+  for (int i = 0; i < 5000 && !reports.SawHandledException("TriggerController event loop is hung."); ++i)
+    std::this_thread::sleep_for(1ms);  // bounded wait for the watchdog's verdict, not pacing
+  ASSERT_TRUE(reports.SawHandledException("TriggerController event loop is hung."));
+  EXPECT_TRUE(log.Contains("Client is ready.  Watchdog starting."));
+  EXPECT_TRUE(log.Contains("TriggerController::Watchdog() calling DumpingStateToLog..."));
+  EXPECT_TRUE(log.Contains("Operation table: 0 live operations"));
+  EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
+}
+
+TEST_F(TriggerWatchdogTest, AKilledWatchdogNeverDeclaresAHang) {
+  Start();
+  controller.KillWatchdog();
+  controller.SetStartupComplete();
+  clock->Advance(3'000'000'000);
+  Drain();
+  EXPECT_EQ(Stop(), 0);
+  EXPECT_FALSE(reports.SawHandledException("TriggerController event loop is hung."));
+}
+
+}  // namespace
+}  // namespace tav

@@ -1,0 +1,319 @@
+// The trigger engine driven by hand on the test's thread: operations through their phases with
+// scripted handlers, layer slots, the execute queue and the state dump.
+#include "tavcore/triggering/TriggerEngine.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/support/LogRecorder.h"
+#include "tavcore/support/ManualLoopClock.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/RecordingTriggerHost.h"
+
+namespace tav {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using triggering::resources::ResourceKind;
+
+constexpr int32_t kSlide = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
+constexpr int32_t kMedia = bh::data::Action::ACTION_TYPE_MEDIA;
+
+class FakeResource final : public TriggerableResource {
+ public:
+  FakeResource(int32_t layer, const TavUUID& key, const ClientContext& owner, ResourceKind kind = ResourceKind::Media)
+      : TriggerableResource(kind, Record(layer, key, owner)) {}
+  bool Update(triggering::ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) override {
+    ++updates;
+    return false;
+  }
+  int updates = 0;
+
+ private:
+  static ResourceHostRecord Record(int32_t layer, const TavUUID& key, const ClientContext& owner) {
+    ResourceHostRecord record;
+    record.layer = layer;
+    record.slotKey = key;
+    record.owner = owner;
+    return record;
+  }
+};
+
+// What a handler does in each phase.
+struct Script {
+  bool create = true;
+  bool resolve = true;
+  bool preroll = true;
+  int32_t layer = -1;  // a resource for this layer's main slot, when not -1
+  TavUUID key{};
+};
+
+class ScriptedHandler final : public ActionHandler {
+ public:
+  explicit ScriptedHandler(Script script) : script_(script) {}
+  bool Create(ActionContext&) override { return script_.create; }
+  void Resolve(ActionContext& c) override {
+    if (!script_.resolve) c.engine.CompleteStep(c.step, false);
+  }
+  void Preroll(ActionContext& c) override {
+    if (!script_.preroll) return c.engine.CompleteStep(c.step, false);
+    if (script_.layer < 0) return;
+    resource_ = c.engine.AddResource(c.step,
+                                     std::make_shared<FakeResource>(script_.layer, script_.key, c.operation->context));
+    c.engine.AddPendingResource(resource_);
+  }
+  void Execute(ActionContext& c) override {
+    if (resource_) c.engine.ActivateResource(resource_);
+  }
+  std::shared_ptr<TriggerableResource> resource_;
+
+ private:
+  Script script_;
+};
+
+class TriggerEngineTest : public ::testing::Test {
+ protected:
+  TriggerEngineTest() {
+    engine.Startup(loop);
+    host->Clear();
+  }
+
+  // Builds, adds the scripted steps and submits; returns the handle.
+  uint64_t Submit(const std::vector<std::pair<int32_t, Script>>& steps, const std::string& name = "op") {
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation =
+        engine.CreateInternalOperation(handle, name, static_cast<int32_t>(steps.size()), false, 0);
+    for (size_t i = 0; i < steps.size(); ++i)
+      engine.AddHandlerStep(operation, static_cast<int32_t>(i), steps[i].first,
+                            std::make_unique<ScriptedHandler>(steps[i].second));
+    engine.SubmitOperation(operation);
+    return handle;
+  }
+  void Tick() {
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    engine.Update();
+  }
+  std::vector<std::string> Lines() const { return host->Lines(); }
+
+  test::ReportRecorder reports;
+  test::LogRecorder log;
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
+  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  int releases = 0;
+  TriggerEngine engine{[this] { ++releases; }, host, clock};
+};
+
+TEST_F(TriggerEngineTest, HandlesAreCountedFromOne) {
+  EXPECT_EQ(engine.AcquireTriggerHandle(), 1u);
+  EXPECT_EQ(engine.AcquireTriggerHandle(), 2u);
+}
+
+// What the host hears of one operation for each scripted outcome: built, then ready, active and
+// completed, or the end (4) once at the failure and once when the engine destroys it.
+TEST_F(TriggerEngineTest, NoticesPerScriptedOutcome) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, Script>> steps;
+    std::vector<std::string> heard;
+  };
+  const Script failsResolve{.resolve = false};
+  const Case cases[] = {
+      {"every step settles", {{kMedia, {}}}, {"op 1 0", "op 1 1", "op 1 2", "op 1 3", "op 1 4"}},
+      {"the only step fails its create", {{kMedia, {.create = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"a required step fails", {{kSlide, failsResolve}, {kMedia, {}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"an optional step fails", {{kMedia, failsResolve}, {kSlide, {}}},
+       {"op 1 0", "op 1 1", "op 1 2", "op 1 3", "op 1 4"}},
+      {"every step fails its preroll", {{kMedia, {.preroll = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"no step at all", {}, {"op 1 0", "op 1 4", "op 1 4"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriggerEngine fresh{[] {}, host, clock};
+    fresh.Startup(loop);
+    host->Clear();
+    const uint64_t handle = fresh.AcquireTriggerHandle();
+    auto operation = fresh.CreateInternalOperation(handle, c.name, static_cast<int32_t>(c.steps.size()), false, 0);
+    for (size_t i = 0; i < c.steps.size(); ++i)
+      fresh.AddHandlerStep(operation, static_cast<int32_t>(i), c.steps[i].first,
+                           std::make_unique<ScriptedHandler>(c.steps[i].second));
+    fresh.SubmitOperation(operation);
+    fresh.UpdateOperation(operation);  // a failed operation stays quiet when updated again
+    fresh.ActivateWithHandle(handle, 0, false);
+    for (int i = 0; i < 3; ++i) {
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+      fresh.Update();
+    }
+    EXPECT_THAT(host->Lines(), ElementsAreArray(c.heard));
+    EXPECT_EQ(fresh.OperationCount(), 0u);
+  }
+}
+
+TEST_F(TriggerEngineTest, ActivationWaitsForTheNextUpdateAndRunsOnce) {
+  const uint64_t handle = Submit({{kMedia, {.layer = 2}}});
+  engine.ActivateWithHandle(handle, 0, false);
+  engine.ActivateWithHandle(handle, 0, false);  // still Ready: queued twice, run once
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 2 0 op 1", "op 1 1"));
+  Tick();
+  Tick();
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 2 0 op 1", "op 1 1", "res 2 1 op 1", "op 1 2"));
+}
+
+TEST_F(TriggerEngineTest, AnEntryWhoseTimeHasNotComeWaitsAndSaysSoOnce) {
+  const uint64_t handle = Submit({{kMedia, {}}});
+  engine.SetAssignedTriggerTime(handle, engine.GetCurrentTime() + 1.0);
+  engine.ActivateWithHandle(handle, 0, false);
+  for (int i = 0; i < 10; ++i) Tick();
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "op 1 1"));
+  int notes = 0;
+  for (const auto& line : log.Lines()) notes += line.find("has not reached the assigned trigger time") != std::string::npos;
+  EXPECT_EQ(notes, 1);
+  clock->Advance(1'000'000'000);
+  engine.Update();
+  EXPECT_EQ(Lines().at(2), "op 1 2");
+}
+
+TEST_F(TriggerEngineTest, ANewResourceReplacesTheOneOnAirAndReleasesAnotherPending) {
+  const uint64_t first = Submit({{kMedia, {.layer = 1}}});
+  engine.ActivateWithHandle(first, 0, false);
+  Tick();
+  const uint64_t second = Submit({{kMedia, {.layer = 1}}});
+  const uint64_t third = Submit({{kMedia, {.layer = 1}}});  // takes the pending side from the second
+  host->Clear();
+  engine.ActivateWithHandle(third, 0, false);
+  Tick();
+  EXPECT_THAT(Lines(), ElementsAre("res 1 3 op 1", "op 1 3", "res 1 1 op 3", "op 3 2", "op 1 4"));
+  (void)second;
+}
+
+// Again on air: the host sees it leave and come back, and the step keeps its counts, so it is not
+// completed while it still shows.
+TEST_F(TriggerEngineTest, ReactivatingAnActiveResourceLeavesItsStepAlone) {
+  std::shared_ptr<TriggerableResource> resource;
+  const uint64_t handle = engine.AcquireTriggerHandle();
+  auto operation = engine.CreateInternalOperation(handle, "again", 1, false, 0);
+  auto handler = std::make_unique<ScriptedHandler>(Script{.layer = 2});
+  ScriptedHandler* raw = handler.get();
+  engine.AddHandlerStep(operation, 0, kMedia, std::move(handler));
+  engine.SubmitOperation(operation);
+  engine.ActivateWithHandle(handle, 0, false);
+  Tick();
+  host->Clear();
+  engine.ActivateResource(raw->resource_);
+  EXPECT_TRUE(reports.SawHandledException("Tried to activate an already active resource"));
+  EXPECT_THAT(Lines(), ElementsAre("res 2 3 op 1", "res 2 1 op 1"));
+  EXPECT_EQ(operation->steps[0]->activeResources, 1);
+  EXPECT_EQ(operation->steps[0]->pendingResources, 0);
+  EXPECT_EQ(operation->state, TriggerState::Active);
+  engine.ClearLayer(2);
+  EXPECT_EQ(operation->state, TriggerState::Completed);
+}
+
+TEST_F(TriggerEngineTest, EmptyExtraSlotsGoAtTheNextUpdateTheMainSlotStays) {
+  const TavUUID key = *uuid::ParseOptional("0f9a4a3e-3f57-4a43-9f73-0d1e8a0e9c11");
+  const uint64_t handle = Submit({{kMedia, {.layer = 6, .key = key}}});
+  EXPECT_EQ(engine.SlotCount(6), 2u);
+  engine.CancelOperation(handle);
+  Tick();  // the canceled operation is destroyed and releases its resource
+  Tick();
+  EXPECT_EQ(engine.SlotCount(6), 1u);
+  EXPECT_EQ(engine.FindResource(6, uuid::Null(), nullptr), nullptr);
+}
+
+// With no current operation every pending resource of the layer goes: its step is canceled, and
+// the operation, once activated, completes without telling the host it was active or completed.
+TEST_F(TriggerEngineTest, ClearLayerCancelsPendingResourcesOfOtherOperations) {
+  const uint64_t waiting = Submit({{kMedia, {.layer = 1}}});
+  engine.ClearLayer(1);
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1"));
+  engine.ActivateWithHandle(waiting, 0, false);
+  Tick();
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "op 1 4"));
+}
+
+// The engine's own clears: which layers go for each set of fields.
+TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
+  struct Case {
+    const char* name;
+    ClearActionHandler handler;
+    std::vector<int32_t> cleared;
+  };
+  const TavUUID key = *uuid::ParseOptional("5a0c6d1e-1111-4c22-8a33-444455556666");
+  const Case cases[] = {
+      {"one layer", ClearActionHandler(3, false, uuid::Null(), 0, -1), {3}},
+      {"everything global but the background", ClearActionHandler(1, true, uuid::Null(), 0, 1),
+       {0, 2, 3, 4, 5, 6, 7, 8}},
+      {"announcements", ClearActionHandler(17, true, uuid::Null(), 1, -1), {3, 4}},
+      {"announcements but their media", ClearActionHandler(17, true, uuid::Null(), 1, 3), {4}},
+      {"destination 2 counts as global", ClearActionHandler(17, true, uuid::Null(), 2, -1),
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}},
+      {"one slot", ClearActionHandler(2, false, key, 0, -1), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriggerEngine fresh{[] {}, host, clock};
+    fresh.Startup(loop);
+    std::vector<uint64_t> handles;
+    for (int32_t layer = 0; layer <= 8; ++layer) {
+      const uint64_t handle = fresh.AcquireTriggerHandle();
+      auto operation = fresh.CreateInternalOperation(handle, "show", 1, false, 0);
+      fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer}));
+      fresh.SubmitOperation(operation);
+      fresh.ActivateWithHandle(handle, 0, false);
+    }
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    fresh.Update();
+    host->Clear();
+    const uint64_t handle = fresh.AcquireTriggerHandle();
+    auto clear = fresh.CreateInternalOperation(handle, "Clear", 1, false, 0);
+    fresh.AddHandlerStep(clear, 0, bh::data::Action::ACTION_TYPE_CLEAR, std::make_unique<ClearActionHandler>(c.handler));
+    fresh.SubmitOperation(clear);
+    fresh.ActivateWithHandle(handle, 0, false);
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    fresh.Update();
+    std::vector<int32_t> cleared;
+    for (const auto& line : host->Lines())
+      if (line.rfind("res ", 0) == 0 && line.find(" 3 op") != std::string::npos)
+        cleared.push_back(std::stoi(line.substr(4)));
+    EXPECT_EQ(cleared, c.cleared);
+  }
+}
+
+TEST_F(TriggerEngineTest, DumpOfAFixtureEngineMatchesTheGoldenText) {
+  const uint64_t active = Submit({{kMedia, {.layer = 2}}, {kSlide, {}}}, "Song, verse 1");
+  engine.ActivateWithHandle(active, 0, false);
+  Tick();
+  Submit({{bh::data::Action::ACTION_TYPE_CLEAR, {.layer = 1}}}, "Waiting");
+  Tick();
+  EXPECT_EQ(engine.DumpState(),
+            "$-- TriggerEngine panic - dumping internal state --$\n"
+            "----------------------------------------------------\n"
+            "Operation table: 2 live operations\n"
+            "  Operation 0: [Active] (1) \"Song, verse 1\"\n"
+            "    Step 0: ACTION_TYPE_MEDIA [Active]\n"
+            "      Resource 0: Media [Activated]\n"
+            "    Step 1: ACTION_TYPE_PRESENTATION_SLIDE [Completed]\n"
+            "  Operation 1: [Ready] (2) \"Waiting\"\n"
+            "    Step 0: ACTION_TYPE_CLEAR [Ready]\n"
+            "      Resource 0: Media [Prerolling]\n");
+  EXPECT_TRUE(log.Contains("$-- TriggerEngine panic - dumping internal state --$"));
+}
+
+TEST_F(TriggerEngineTest, ShutdownDrainsEveryOperationThenFulfilsItsFuture) {
+  const uint64_t shown = Submit({{kMedia, {.layer = 2}}});
+  engine.ActivateWithHandle(shown, 0, false);
+  Tick();
+  Submit({{kMedia, {.layer = 1}}});
+  std::future<int> drained = engine.Shutdown();
+  Tick();
+  Tick();
+  ASSERT_EQ(drained.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(drained.get(), 1);
+  EXPECT_EQ(engine.OperationCount(), 0u);
+}
+
+}  // namespace
+}  // namespace tav

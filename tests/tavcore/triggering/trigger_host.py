@@ -1,0 +1,175 @@
+"""A host written in Python: loads libTavCore.so through ctypes, sends a workspace and a cue through the
+trigger exports, activates every operation once it is ready (as a host does), and checks what the
+core tells it through OperationStateChanged and ResourceStateChanged, read as the 48- and 88-byte
+records of the host interface.
+
+usage: trigger_host.py <core library> <proto folder>
+"""
+import ctypes
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+CREATE_INFO_SIZE = 312
+LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
+
+
+class ClientContext(ctypes.Structure):
+    _fields_ = [("cue", ctypes.c_ubyte * 16), ("action", ctypes.c_ubyte * 16), ("client_data", ctypes.c_uint64),
+                ("handle", ctypes.c_uint64)]
+
+
+class ResourceHostRecord(ctypes.Structure):
+    _fields_ = [("resource", ctypes.c_ubyte * 16), ("host_type", ctypes.c_int32), ("layer", ctypes.c_int32),
+                ("slot_key", ctypes.c_ubyte * 16), ("owner", ClientContext)]
+
+
+assert ctypes.sizeof(ClientContext) == 48
+assert ctypes.sizeof(ResourceHostRecord) == 88
+
+LogFn = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.c_char_p, ctypes.c_void_p)
+TransferFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+OperationFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+ResourceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
+
+
+def load_schema(proto_dir):
+    out = tempfile.mkdtemp()
+    protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
+    subprocess.run(["protoc", "-I", proto_dir, f"--python_out={out}"] + protos, check=True)
+    sys.path.insert(0, out)
+    import cue_pb2  # noqa: E402
+    import tavworkspace_pb2  # noqa: E402
+    return cue_pb2, tavworkspace_pb2
+
+
+class Host:
+    def __init__(self):
+        self.lock = threading.Condition()
+        self.heard = []  # ("op", handle, state) or ("res", layer, state, host type, owner handle)
+        self.logs = []
+        self.ready = queue.Queue()
+        self.callbacks = [LogFn(self.on_log), TransferFn(lambda *a: None), OperationFn(self.on_operation),
+                          ResourceFn(self.on_resource)]
+
+    def on_log(self, level, text, user):
+        with self.lock:
+            self.logs.append(text.decode())
+
+    def on_operation(self, operation, state, user):
+        context = ClientContext.from_address(operation)
+        with self.lock:
+            self.heard.append(("op", context.handle, state))
+            self.lock.notify_all()
+        if state == 1:
+            self.ready.put(context.handle)
+
+    def on_resource(self, resource, state, detail, user):
+        record = ResourceHostRecord.from_address(resource)
+        with self.lock:
+            self.heard.append(("res", record.layer, state, record.host_type, record.owner.handle))
+            self.lock.notify_all()
+
+    def wait_for(self, event, limit=10.0):
+        deadline = time.monotonic() + limit
+        with self.lock:
+            while event not in self.heard:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.lock.wait(left)
+        return True
+
+    def record(self):
+        info = ctypes.create_string_buffer(CREATE_INFO_SIZE)
+        for offset, callback in zip((LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE), self.callbacks):
+            ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(callback, ctypes.c_void_p).value
+        return info
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    core = ctypes.CDLL(library)
+    core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    core.tavAcquireTriggerHandle.argtypes = [ctypes.c_void_p]
+    core.tavAcquireTriggerHandle.restype = ctypes.c_int64
+    core.tavTriggerWorkspace.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32,
+                                         ctypes.c_uint64]
+    core.tavTriggerPrerollCue.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32,
+                                          ctypes.c_char_p, ctypes.c_int32, ctypes.c_uint64]
+    core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
+    core.tavTriggerClearLayerAction.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+
+    host = Host()
+    info = host.record()
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0)
+    if not instance.value:
+        print("FAIL: no instance")
+        return 1
+
+    def activate_next():
+        handle = host.ready.get(timeout=10)
+        expect(f"activate {handle}", core.tavTriggerActivateWithHandle(instance, handle) == 0)
+        return handle
+
+    # The display settings come first; everything else waits for them.
+    workspace = workspace_pb2.TavimoWorkspace()
+    screen = workspace.tav_screens.add()
+    screen.uuid.string = "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e5f"
+    screen.name = "Audience"
+    workspace.live_audience_look.uuid.string = "3e1b7c9a-5d2f-4e8b-a1c3-9f8e7d6c5b4a"
+    data = workspace.SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 11) == 0)
+    expect("workspace activated", activate_next() == look)
+    expect("look on air", host.wait_for(("res", 12, 1, 3, look)))
+    expect("workspace active", host.wait_for(("op", look, 2)))
+
+    # A cue with one action: built, ready, active, completed.
+    cue = cue_pb2.Cue()
+    cue.uuid.string = "a4d3c2b1-0f9e-4d8c-b7a6-112233445566"
+    cue.name = "Clear the slide"
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_CLEAR
+    action.clear.target_layer = action.clear.CLEAR_TARGET_LAYER_SLIDE
+    data = cue.SerializeToString()
+    handle = core.tavAcquireTriggerHandle(instance)
+    expect("preroll cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    expect("cue built", host.wait_for(("op", handle, 0)))
+    expect("cue activated", activate_next() == handle)
+    expect("cue completed", host.wait_for(("op", handle, 3)))
+
+    # A clear the core builds itself: the host learns its handle from the notices.
+    expect("clear layer", core.tavTriggerClearLayerAction(instance, 0, 2, None) == 0)
+    cleared = activate_next()
+    expect("clear completed", host.wait_for(("op", cleared, 3)))
+
+    core.tavDestroyInstance(instance)
+    with host.lock:
+        expect("shutdown complete logged", "Shutdown complete." in host.logs)
+        ops = [h for h in host.heard if h[0] == "op" and h[1] == handle]
+    expect(f"cue notices {ops}", [h[2] for h in ops] == [0, 1, 2, 3, 4])
+
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,229 @@
+// Playback operations on the test clock: seeks over the frame grid and over a looping run, frame
+// steps against ffmpeg's frames, loops and the end event, the end fade, scrubbing, the play rate,
+// readiness, the statistics overlay and the release.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "PlayerFixture.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/slide/FontDouble.h"
+
+namespace {
+
+using playertest::Media;
+using playertest::PlayerTest;
+using playertest::WaitFor;
+
+// The clock position the render thread's frame selection would set, for the playback update.
+class TransportPlayer : public zeMediaPlayer {
+ public:
+  using zeMediaPlayer::position;
+  using zeMediaPlayer::zeMediaPlayer;
+};
+
+class MediaTransport : public PlayerTest {
+ protected:
+  std::unique_ptr<TransportPlayer> OpenTransport(const std::string& name = "transport20.mp4") {
+    auto player = std::make_unique<TransportPlayer>(device.get());
+    player->handToGPU = false;
+    EXPECT_EQ(player->Open(Media(name)), 0);
+    EXPECT_TRUE(WaitFor([&] { return player->demuxStarted; }));
+    return player;
+  }
+};
+
+TEST_F(MediaTransport, SeeksSnapToTheFrameGrid) {
+  auto player = OpenTransport();
+  player->Seek(10.01, true);
+  EXPECT_NEAR(player->GetPosition(), 10.0, 1e-9);
+  const int seeks = Client()->timeSets.load();
+  player->Seek(10.015, true);  // within half a frame: nothing
+  EXPECT_EQ(Client()->timeSets.load(), seeks);
+  EXPECT_NEAR(player->GetPosition(), 10.0, 1e-9);
+}
+
+// Times count from the in point over the whole run; modes that loop pick the pass.
+TEST_F(MediaTransport, SeekToTimeFindsThePass) {
+  struct Case {
+    int mode;
+    double x;
+    int iteration;
+    double position;
+  } cases[] = {{3, 25.0, 2, 10.0}, {1, 25.0, 1, 5.0}, {0, 25.0, 0, 15.0}, {0, -3.0, 0, 5.0}};
+  auto player = OpenTransport();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    _playbackBehaviorProps behaviour;
+    behaviour.mode = c.mode;
+    behaviour.loopTime = 60.0f;
+    player->SetPlaybackBehavior(&behaviour);
+    player->SetInOut(5.0, 15.0);
+    player->loopIteration = 0;
+    player->SeekToTime(c.x);
+    EXPECT_EQ(player->loopIteration, c.iteration);
+    EXPECT_NEAR(player->GetPosition(), c.position, 1e-9);
+  }
+}
+
+// A step shows the frame one frame away: of ffmpeg's frames at t - 0.04, t and t + 0.04, the shown
+// picture is the one expected.
+TEST_F(MediaTransport, StepsShowTheNeighbouringFrames) {
+  auto player = OpenTransport();
+  player->Seek(10.0, true);
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  auto luma = [&] {
+    std::string bytes;
+    const zeTexture* plane = player->ShownFrame()->buffer->planeTextures[0];
+    for (int y = 0; y < 120; ++y)
+      bytes.append(reinterpret_cast<const char*>(plane->desc.buffer) + y * plane->desc.pitch, 160);
+    return bytes;
+  };
+  auto closest = [&](const std::string& ours, double t) {
+    double best = 0.0;
+    long bestDiff = -1;
+    for (double at : {t - 0.04, t, t + 0.04}) {
+      const auto ref = tavtest::RunCommand("ffmpeg -v error -ss " + std::to_string(at) + " -i '" +
+                                           Media("transport20.mp4") + "' -frames:v 1 -f rawvideo -pix_fmt gray -");
+      long diff = 0;
+      for (size_t i = 0; i < ours.size() && i < ref.output.size(); ++i)
+        diff += std::abs(static_cast<int>(static_cast<uint8_t>(ours[i])) - static_cast<uint8_t>(ref.output[i]));
+      if (bestDiff < 0 || diff < bestDiff) bestDiff = diff, best = at;
+    }
+    return best;
+  };
+  player->StepForward();
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 10.04, 1e-6);
+  EXPECT_NEAR(closest(luma(), 10.04), 10.04, 1e-6);
+  player->StepBackward();
+  player->StepBackward();
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_NEAR(player->ShownFrame()->time, 9.96, 1e-6);
+  EXPECT_NEAR(closest(luma(), 9.96), 9.96, 1e-6);
+  EXPECT_FALSE(player->IsPlaying());
+}
+
+// Mode 2, three passes of 10 s: two loop jumps back to the in point, then at the end of the third
+// pass one end event and a pause (no jump after the end).
+TEST_F(MediaTransport, CountedLoopsEndOnceAfterTheLastPass) {
+  auto player = OpenTransport();
+  _playbackBehaviorProps behaviour;
+  behaviour.mode = 2;
+  behaviour.loopCount = 3;
+  player->SetPlaybackBehavior(&behaviour);
+  player->SetInOut(0.0, 10.0);
+  EXPECT_NEAR(player->GetPlaybackDuration(), 30.0, 1e-9);
+  player->Play();
+  struct Pass {
+    int iteration, endEvents;
+    double position;
+  } expected[] = {{1, 0, 0.0}, {2, 0, 0.0}, {2, 1, 10.0}};
+  for (const Pass& pass : expected) {
+    SCOPED_TRACE(pass.iteration);
+    player->position = 9.96;
+    player->UpdatePlayback();
+    EXPECT_EQ(player->endEvents, 0);
+    player->position = 10.0;
+    player->UpdatePlayback();
+    EXPECT_EQ(player->loopIteration, pass.iteration);
+    EXPECT_EQ(player->endEvents, pass.endEvents);
+    EXPECT_NEAR(player->GetPosition(), pass.position, 1e-9);
+  }
+  EXPECT_FALSE(player->IsPlaying());
+  player->UpdatePlayback();
+  EXPECT_EQ(player->endEvents, 1) << "the end event comes once";
+}
+
+// A 2 s fade at the end of a 10 s run at 25 fps: E = 9.9999.
+TEST_F(MediaTransport, EndFadeFollowsTheRemainingTime) {
+  auto player = OpenTransport();
+  _endBehaviorProps end;
+  end.fadeAtEnd = 1;
+  end.fadeAtEndDuration = 2.0f;
+  player->SetEndBehavior(&end);
+  player->SetInOut(0.0, 10.0);
+  player->Play();
+  struct Case {
+    double position;
+    float level;
+  } cases[] = {{7.9, 1.0f}, {7.9999, 1.0f}, {8.9999, 0.5f}, {9.7999, 0.1f}, {9.8, 0.0f}, {9.9, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    player->position = c.position;
+    player->UpdatePlayback();
+    EXPECT_NEAR(player->fadeLevel, c.level, 1e-4);
+  }
+  EXPECT_EQ(player->endEvents, 0);
+  player->position = 9.9999;
+  player->UpdatePlayback();
+  EXPECT_EQ(player->endEvents, 1);
+  EXPECT_EQ(player->fadeLevel, 0.0f);
+}
+
+TEST_F(MediaTransport, ScrubReferencesKeepTheScrubThread) {
+  auto player = OpenTransport();
+  player->BeginScrub(4.0);
+  player->BeginScrub(6.0);
+  player->EndScrub(6.0);
+  EXPECT_TRUE(player->IsScrubbing());
+  player->Play();
+  EXPECT_FALSE(player->IsPlaying()) << "a live scrub ignores the transport";
+  ASSERT_TRUE(WaitFor([&] { return std::fabs(player->GetPosition() - 6.0) < 1e-6; }));
+  EXPECT_TRUE(player->IsScrubbing());
+  player->EndScrub(6.0);
+  ASSERT_TRUE(WaitFor([&] { return !player->IsScrubbing(); }, 5000)) << "the last reference ends the scrub";
+  player->Play();
+  EXPECT_TRUE(player->IsPlaying());
+}
+
+TEST_F(MediaTransport, PlayRatesAtOrBelowATenthBecomeOne) {
+  auto player = OpenTransport();
+  struct Case {
+    float asked, rate;
+  } cases[] = {{0.05f, 1.0f}, {0.1f, 1.0f}, {0.11f, 0.11f}, {2.0f, 2.0f}};
+  for (const Case& c : cases) {
+    player->SetPlayRate(c.asked);
+    EXPECT_FLOAT_EQ(player->playRate.load(), c.rate) << c.asked;
+  }
+}
+
+TEST_F(MediaTransport, StatisticsLinesAndRelease) {
+  const int textures = device->GetTrackedTextureCount();
+  auto player = OpenTransport();
+  ASSERT_TRUE(player->WaitUntilReady());
+  auto font = std::make_shared<FontDouble>(10);
+  int x = 5, y = 7;
+  player->ShowStats(x, y, font);
+  ASSERT_EQ(font->lines.size(), 4u);
+  const std::string texts[] = {"Video: " + Media("transport20.mp4"), "Drops: 0  Repeats: 0", "HW Decode: no",
+                               "Fast path: yes"};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(font->lines[i].text, texts[i]);
+    EXPECT_EQ(font->lines[i].x, i == 0 ? 5 : 25);
+    EXPECT_EQ(font->lines[i].y, 7 + 10 * i);
+  }
+  EXPECT_EQ(x, 5);
+  EXPECT_EQ(y, 7 + 50);
+  player->Seek(1.0, true);
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  player->PreRender(0.0, 0);
+  ASSERT_NE(player->OutputTexture(), nullptr);
+  EXPECT_GT(device->GetTrackedTextureCount(), textures);
+  player->ReleaseGfxResources();
+  EXPECT_FALSE(player->NeedsGfxResourcesReleased());
+  EXPECT_EQ(device->GetTrackedTextureCount(), textures) << "every texture of the player is given back";
+  EXPECT_TRUE(player->IsReadyForRelease());
+}
+
+TEST_F(MediaTransport, ACorruptFileIsNotReady) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  player->handToGPU = false;
+  ASSERT_EQ(player->Open(Media("corrupt.mp4")), 0);
+  EXPECT_FALSE(player->WaitUntilReady());
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+// The record output on the OpenGL device (llvmpipe): GPU planes against FFmpeg's own BT.709
+// conversion, audio pacing from its capture device, lost frames and status reports.
+#include "zeapi/record/zeRecordOutput.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "GLFixture.h"
+#include "RecordFixture.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/afx/zeAudioOutDevice.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int kWidth = 64, kHeight = 32;
+
+Bytes Picture() {
+  Bytes rgba(kWidth * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      uint8_t* p = &rgba[(y * kWidth + x) * 4];
+      p[0] = static_cast<uint8_t>(30 + x * 3);
+      p[1] = static_cast<uint8_t>(220 - y * 5);
+      p[2] = static_cast<uint8_t>(60 + (x + y) * 2);
+      p[3] = 255;
+    }
+  }
+  return rgba;
+}
+
+class RecordOutputTest : public GLTest {
+ protected:
+  void Prepare(zeRecordOutput& output, zeEncoderType type, double rate) {
+    output.AddMode(kWidth, kHeight, static_cast<float>(rate), kFieldProgressive);
+    output.SetMode(0);
+    output.Bind(device.get(), nullptr, 0);
+    const zeOutputStreamProps props = recordtest::MakeProps(type, kWidth, kHeight, rate, {});
+    ASSERT_EQ(output.SetupEncoder(props, nullptr), 0);
+  }
+  // Draws the picture into the output's internal buffer as the compositor would.
+  void Render(zeRecordOutput& output, const Bytes& rgba) {
+    zeRenderTexture* internal = output.GetInternalBuffer();
+    ASSERT_NE(internal, nullptr);
+    textureDesc desc = Describe(kWidth, kHeight, texturePixelFormatRGBA, const_cast<uint8_t*>(rgba.data()));
+    desc.canCache = 0;
+    std::unique_ptr<zeTexture> picture(device->CreateTexture(&desc, 0, "test", 1));
+    const float clear[4] = {0, 0, 0, 1};
+    ASSERT_TRUE(internal->BeginTargetIndex(0, clear, true, 0, "test"));
+    uint32_t program = 0;
+    ASSERT_EQ(device->LoadCachedShader(&program, "pixCopy", std::nullopt, nullptr, false), 0);
+    device->BindTexture(picture.get(), 0, textureShaderPath3);
+    picture->DrawFullScreen();
+  }
+  // The committed frame's planes, as the encoder maps them.
+  std::vector<Bytes> TakePlanes(zeRecordOutput& output) {
+    void* item = nullptr;
+    EXPECT_EQ(output.FrameQueue().PeekRead(&item, 0), 0);
+    std::vector<Bytes> planes;
+    if (!item) return planes;
+    auto* frame = static_cast<recordOutputFrame*>(item);
+    const zeEncoderFrameLayout& layout = output.Layout();
+    for (int p = 0; p < layout.planeCount; ++p) {
+      const uint8_t* data = output.MapPlane(frame->bufferIndex, p);
+      EXPECT_NE(data, nullptr);
+      if (data) planes.emplace_back(data, data + static_cast<size_t>(layout.pitch[p]) * layout.rows[p]);
+      output.UnmapPlane(frame->bufferIndex, p);
+    }
+    output.FrameQueue().ReleaseRead(false);
+    return planes;
+  }
+};
+
+// NV12 (libx264) and three planes (libx265) against FFmpeg's BT.709 limited-range conversion.
+TEST_F(RecordOutputTest, PlanesMatchFFmpeg) {
+  struct Case {
+    zeEncoderType type;
+    const char* pixFmt;
+    int kind;
+  };
+  tavtest::ScratchDir dir;
+  const Bytes rgba = Picture();
+  std::ofstream((dir.path() / "in.rgba").string(), std::ios::binary)
+      .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+  for (const Case& c : {Case{kEncoderH264Software, "nv12", 9}, Case{kEncoderH265Software, "yuv420p", 4}}) {
+    zeRecordOutput output;
+    Prepare(output, c.type, 30.0);
+    Render(output, rgba);
+    output.FinishRender(0, 1.0);
+    ASSERT_EQ(output.Layout().kind, c.kind);
+    const std::vector<Bytes> planes = TakePlanes(output);
+    const std::string out = (dir.path() / (std::string(c.pixFmt) + ".raw")).string();
+    const auto run = tavtest::RunCommand(
+        "ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s 64x32 -i '" + (dir.path() / "in.rgba").string() +
+        "' -vf scale=out_color_matrix=bt709:out_range=tv:flags=bilinear+accurate_rnd+full_chroma_int -pix_fmt " +
+        c.pixFmt + " -f rawvideo '" + out + "' 2>&1");
+    ASSERT_EQ(run.output, "");
+    std::ifstream in(out, std::ios::binary);
+    const Bytes reference((std::istreambuf_iterator<char>(in)), {});
+    Bytes ours;
+    for (const Bytes& plane : planes) ours.insert(ours.end(), plane.begin(), plane.end());
+    ASSERT_EQ(ours.size(), reference.size()) << c.pixFmt;
+    int worstY = 0, worstC = 0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const int d = std::abs(int{ours[i]} - int{reference[i]});
+      (i < static_cast<size_t>(kWidth * kHeight) ? worstY : worstC) = std::max(i < static_cast<size_t>(kWidth * kHeight) ? worstY : worstC, d);
+    }
+    EXPECT_LE(worstY, 1) << c.pixFmt;
+    EXPECT_LE(worstC, 2) << c.pixFmt;
+  }
+}
+
+void Feed(zeAudioOutDevice& device, int blocks) {
+  for (int b = 0; b < blocks; ++b) {
+    std::memset(device.GetWriteBuffer(), 0, zeAudioOutDevice::kBlockFrames * 4);
+    device.CommitBlock();
+  }
+}
+
+// 29.97 fps: whole samples per frame alternate 1601 and 1602 and the total keeps 48 kHz; a
+// device short of one frame's samples renders nothing.
+TEST_F(RecordOutputTest, AudioPacingAt2997) {
+  zeRecordOutput output;
+  Prepare(output, kEncoderH264Software, 30000.0 / 1001.0);
+  zeAudioOutDevice& capture = *output.CaptureDevice();
+  capture.Start();
+  const Bytes rgba = Picture();
+  std::vector<int> perFrame;
+  Feed(capture, 2);  // 1600 samples: short of one frame
+  EXPECT_FALSE(output.ShouldRender(0, 0.0));
+  for (int frame = 0; frame < 60; ++frame) {
+    while (capture.GetAvailable() < 1602) Feed(capture, 1);
+    ASSERT_TRUE(output.ShouldRender(frame, frame / 29.97));
+    Render(output, rgba);
+    output.FinishRender(0, 1.0 + frame / 29.97);
+    void* item = nullptr;
+    ASSERT_EQ(output.FrameQueue().PeekRead(&item, 0), 0);
+    perFrame.push_back(static_cast<recordOutputFrame*>(item)->audioSampleFrames);
+    output.FrameQueue().ReleaseRead(false);
+  }
+  for (int samples : perFrame) EXPECT_TRUE(samples == 1601 || samples == 1602) << samples;
+  EXPECT_NE(std::count(perFrame.begin(), perFrame.end(), 1601), 0);
+  EXPECT_NE(std::count(perFrame.begin(), perFrame.end(), 1602), 0);
+  EXPECT_NEAR(static_cast<double>(output.TotalSamples()), 60 * 48000.0 * 1001.0 / 30000.0, 1.0);
+}
+
+// Sixteen frames fill the queue: the seventeenth is counted as lost. Status goes out with the
+// first frame and then only once more than a second has passed.
+TEST_F(RecordOutputTest, FullQueueAndStatusReports) {
+  std::vector<_streamStatus> reports;  // outlives the output, which reports its stop too
+  zeRecordOutput output;
+  Prepare(output, kEncoderH264Software, 25.0);
+  output.SetStatusCallback(
+      [](void* user, int32_t, const _streamStatus* status) {
+        static_cast<std::vector<_streamStatus>*>(user)->push_back(*status);
+      },
+      &reports, 3);
+  const Bytes rgba = Picture();
+  for (int frame = 0; frame < 17; ++frame) {
+    Render(output, rgba);
+    output.FinishRender(0, 10.0 + frame * 0.1);
+  }
+  EXPECT_EQ(output.VideoFrames(), 16);
+  EXPECT_EQ(output.QueueFullFrames(), 1);
+  ASSERT_EQ(reports.size(), 2u);  // at 10.0 and at 11.1
+  EXPECT_DOUBLE_EQ(reports[0].elapsed, 0.0);
+  EXPECT_NEAR(reports[1].elapsed, 1.1, 1e-9);
+  EXPECT_EQ(reports[1].framesCaptured, 11);
+}
+
+}  // namespace

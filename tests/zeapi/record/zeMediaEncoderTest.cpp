@@ -1,0 +1,301 @@
+#include "zeapi/record/zeMediaEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "LogCapture.h"
+#include "RecordFixture.h"
+#include "support/ScratchDir.h"
+#include "zeapi/record/zeDASHWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+using recordtest::FrameFeeder;
+using recordtest::MakeProps;
+using recordtest::Probe;
+
+TEST(zeMediaEncoderPresets, FrameRatePresets) {
+  struct Case {
+    double rate;
+    int gop;
+    double segment;
+    size_t logs;
+  };
+  for (const Case& c : {Case{24, 64, 8.0 / 3.0, 0}, Case{25, 80, 3.2, 0}, Case{29.97, 64, 8.0 / 3.0, 1},
+                        Case{30, 96, 3.2, 0}, Case{50, 160, 3.2, 0}, Case{60, 192, 3.2, 0}}) {
+    LogCapture log;
+    const auto& preset = resiHardcodedValueForFPS(c.rate);
+    EXPECT_EQ(preset.gopSize, c.gop) << c.rate;
+    EXPECT_DOUBLE_EQ(preset.segmentDuration, c.segment) << c.rate;
+    EXPECT_EQ(log.Count(kMessageTypeError, "Unknown resi fps: 29.970000"), c.logs) << c.rate;
+  }
+  zeMediaEncoder encoder;
+  auto props = MakeProps(kEncoderH264Software, 64, 64, 50.0, {{kDestinationMov, "/nonexistent/a.mov"}});
+  EXPECT_EQ(encoder.ApplyProps(props), 0.0);
+  props.destinations[0].kind = kDestinationDash;
+  EXPECT_DOUBLE_EQ(encoder.ApplyProps(props), 3.2);
+  EXPECT_EQ(encoder.GetGopSize(), 160);
+}
+
+// Hardware H.264/HEVC keep a constant output rate: lagging captures are skipped, leaping ones
+// repeated (offsets in frame periods, rounded).
+TEST(zeMediaEncoderTiming, ConstantRateSteps) {
+  struct Case {
+    double lag;  // output timeline minus capture time, in periods
+    int encodes;
+    int offset;
+  };
+  const double period = 1.0 / 30;
+  for (const Case& c : {Case{0, 1, 0}, Case{1.4, 1, 1}, Case{1.5, 0, 2}, Case{2.6, 0, 3}, Case{-1.4, 1, 0},
+                        Case{-1.6, 1, -1}, Case{-2.6, 2, -2}, Case{-3.5, 2, -3}}) {
+    const zeConstantRateStep step = zeConstantRateDecide(10.0, 10.0 - c.lag * period, period);
+    EXPECT_EQ(step.encodeCount, c.encodes) << c.lag;
+    EXPECT_EQ(step.offset, c.offset) << c.lag;
+  }
+}
+
+TEST(zeMediaEncoderSetup, CodecsAndLayouts) {
+  struct Case {
+    zeEncoderType type;
+    int validate;  // 0 or "fails"
+    int kind;
+    int planes;
+  };
+  for (const Case& c : {Case{kEncoderH264Software, 0, 9, 2}, Case{kEncoderH265Software, 0, 4, 3},
+                        Case{kEncoderZivRes422, 0, 7, 3}, Case{kEncoderHAP, 0, 1, 1}, Case{kEncoderZivRes4444, 0, 8, 4},
+                        Case{kEncoderH264, -1, 0, 0}}) {
+    zeMediaEncoder validation;
+    auto props = MakeProps(c.type, 128, 64, 30.0, {});
+    const int result = validation.Validate(props);
+    if (c.validate == 0) {
+      EXPECT_EQ(result, 0) << c.type;
+    } else {
+      EXPECT_NE(result, 0) << c.type;  // no hardware encoder here
+      continue;
+    }
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(props), 0) << c.type;
+    zeEncoderFrameLayout layout;
+    encoder.GetFrameLayout(&layout);
+    EXPECT_EQ(layout.kind, c.kind) << c.type;
+    EXPECT_EQ(layout.planeCount, c.planes) << c.type;
+    EXPECT_EQ(layout.rows[0], 64);
+  }
+}
+
+TEST(zeMediaEncoderSetup, ValidationEncoderSaysNothingAboutTrailers) {
+  LogCapture log;
+  {
+    zeMediaEncoder encoder;
+    EXPECT_EQ(encoder.Validate(MakeProps(kEncoderH264Software, 128, 64, 30.0, {{kDestinationMp4, "/x.mp4"}})), 0);
+  }
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "trailer"), 0u);
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "WriteTrailer"), 0u);
+}
+
+// Two seconds of software H.264 into MP4 and MOV: every frame (the codec's delayed ones too)
+// before the trailer, Main profile, BT.709 limited range, AAC stereo at 48 kHz.
+TEST(zeMediaEncoderFiles, H264ToMp4AndMov) {
+  tavtest::ScratchDir dir;
+  const std::string mp4 = (dir.path() / "out.mp4").string();
+  const std::string mov = (dir.path() / "out.mov").string();
+  LogCapture log;
+  {
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 320, 180, 30.0,
+                                         {{kDestinationMp4, mp4}, {kDestinationMov, mov}})),
+              0);
+    EXPECT_STREQ(encoder.CodecName(), "libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10");
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(60, 30.0);
+    ASSERT_TRUE(feeder.Drain());
+  }
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] WriteTrailer"), 2u);
+  for (const std::string& path : {mp4, mov}) {
+    auto v = Probe(path, "v:0", "codec_name,profile,pix_fmt,width,height,color_range,color_primaries,color_transfer,nb_read_frames");
+    EXPECT_EQ(v["codec_name"], "h264") << path;
+    EXPECT_EQ(v["profile"], "Main");
+    EXPECT_EQ(v["pix_fmt"], "yuv420p");
+    EXPECT_EQ(v["width"] + "x" + v["height"], "320x180");
+    EXPECT_EQ(v["color_range"], "tv");
+    EXPECT_EQ(v["color_primaries"], "bt709");
+    EXPECT_EQ(v["color_transfer"], "bt709");
+    EXPECT_EQ(v["nb_read_frames"], "60");
+    auto a = Probe(path, "a:0", "codec_name,sample_rate,channels");
+    EXPECT_EQ(a["codec_name"], "aac");
+    EXPECT_EQ(a["sample_rate"], "48000");
+    EXPECT_EQ(a["channels"], "2");
+    const auto decode = tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1");
+    EXPECT_EQ(decode.output, "") << path;
+  }
+}
+
+// Types beside H.264 into MOV, with the codec tags a QuickTime reader expects.
+TEST(zeMediaEncoderFiles, OtherTypesToMov) {
+  struct Case {
+    zeEncoderType type;
+    const char* codec;
+    const char* tag;
+    const char* pixFmt;
+  };
+  for (const Case& c : {Case{kEncoderH265Software, "hevc", "hvc1", "yuv420p"},
+                        Case{kEncoderZivRes422, "prores", "apcn", "yuv422p10le"},
+                        Case{kEncoderZivRes4444, "prores", "ap4h", "yuva444p12le"},
+                        Case{kEncoderHAP, "hap", "Hap1", nullptr}, Case{kEncoderHAPAlpha, "hap", "Hap5", nullptr},
+                        Case{kEncoderHAPQ, "hap", "HapY", nullptr}}) {
+    tavtest::ScratchDir dir;
+    const std::string mov = (dir.path() / "out.mov").string();
+    {
+      zeMediaEncoder encoder;
+      ASSERT_EQ(encoder.SetProps(MakeProps(c.type, 128, 64, 25.0, {{kDestinationMov, mov}})), 0) << c.type;
+      FrameFeeder feeder(encoder);
+      feeder.PushSeconds(10, 25.0);
+      ASSERT_TRUE(feeder.Drain());
+    }
+    auto v = Probe(mov, "v:0", "codec_name,codec_tag_string,pix_fmt,nb_read_frames");
+    EXPECT_EQ(v["codec_name"], c.codec) << c.type;
+    EXPECT_EQ(v["codec_tag_string"], c.tag) << c.type;
+    if (c.pixFmt) EXPECT_EQ(v["pix_fmt"], c.pixFmt) << c.type;  // as decoded
+    EXPECT_EQ(v["nb_read_frames"], "10") << c.type;
+  }
+}
+
+// Capture-time types: a gap of three periods counts two repeated frames and the file keeps the
+// capture times.
+TEST(zeMediaEncoderTiming, CaptureTimesWithAGap) {
+  tavtest::ScratchDir dir;
+  const std::string mov = (dir.path() / "gap.mov").string();
+  int repeated = 0;
+  {
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, mov}})), 0);
+    FrameFeeder feeder(encoder);
+    for (int k : {0, 1, 2, 5, 6}) feeder.Push(k / 25.0, 1920, k);
+    ASSERT_TRUE(feeder.Drain());
+    repeated = encoder.GetRepeatedFrames();
+  }
+  EXPECT_EQ(repeated, 2);
+  const auto times = tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + mov + "'");
+  EXPECT_EQ(times.output, "0.000000\n0.040000\n0.080000\n0.200000\n0.240000\n");
+}
+
+// An AAC frame the codec refuses is tried again later: no sample reaches the codec twice and none
+// is lost; a frame that keeps failing is dropped with one line and the queue moves on.
+class FlakyAudioEncoder : public zeMediaEncoder {
+ public:
+  int failures = 0;
+  std::vector<int64_t> sent;
+
+ protected:
+  int SendAudioFrame(AVCodecContext* context, const AVFrame* frame) override {
+    if (failures > 0) {
+      --failures;
+      return AVERROR(EIO);
+    }
+    sent.push_back(frame->pts);
+    return zeMediaEncoder::SendAudioFrame(context, frame);
+  }
+};
+
+TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
+  LogCapture log;
+  FlakyAudioEncoder encoder;
+  ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 64, 64, 25.0, {})), 0);
+  encoder.failures = 2;
+  {
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(25, 25.0);
+    ASSERT_TRUE(feeder.Drain());
+  }
+  ASSERT_FALSE(encoder.sent.empty());
+  for (size_t i = 0; i < encoder.sent.size(); ++i) EXPECT_EQ(encoder.sent[i], static_cast<int64_t>(i) * 1024);
+  EXPECT_EQ(encoder.sent.size(), 48000u / 1024);
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "EncodeAudio() failed"), 2u);
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "Dropping a frame"), 0u);
+
+  encoder.failures = 1000;
+  log.Clear();
+  FrameFeeder stuck(encoder);
+  stuck.PushSeconds(2, 25.0);
+  ASSERT_TRUE(stuck.Drain());
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "Dropping a frame whose audio failed 3 times"), 2u);
+}
+
+// StopDiskStream while frames are being encoded: each file gets its trailer once, reads whole, and
+// nothing more is written; Close says why it writes none.
+TEST(zeMediaEncoderShutdown, StopDiskStreamWhileEncoding) {
+  tavtest::ScratchDir dir;
+  const std::string mp4 = (dir.path() / "a.mp4").string();
+  const std::string mov = (dir.path() / "b.mov").string();
+  LogCapture log;
+  {
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 128, 64, 30.0,
+                                         {{kDestinationMp4, mp4}, {kDestinationMov, mov}})),
+              0);
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(20, 30.0);
+    ASSERT_TRUE(feeder.Drain());
+    feeder.PushSeconds(10, 30.0, 20);
+    encoder.StopDiskStream();
+    encoder.StopDiskStream();
+    ASSERT_TRUE(feeder.Drain());
+  }
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] StopDiskStream() requested by client"), 1u);
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] WriteTrailer"), 2u);
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] Close - not writing trailer because m_WriteDiskEnabled is false"),
+            2u);
+  for (const std::string& path : {mp4, mov}) {
+    auto v = Probe(path, "v:0", "codec_name,nb_read_frames");
+    EXPECT_EQ(v["codec_name"], "h264") << path;
+    const int frames = std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]);
+    EXPECT_GT(frames, 0) << path;
+    EXPECT_LT(frames, 30) << path;
+    EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1").output, "") << path;
+  }
+}
+
+// Six seconds through the own writer: init plus segments, concatenated, hold every frame and the
+// duration, and decode cleanly.
+TEST(zeMediaEncoderOwnDash, SegmentsReadByFFmpeg) {
+  tavtest::ScratchDir dir;
+  const std::string base = (dir.path() / "live").string();
+  {
+    zeMediaEncoder encoder;
+    auto props = MakeProps(kEncoderH264Software, 160, 90, 30.0, {{kDestinationOwnDash, base}});
+    props.gopSize = 30;
+    ASSERT_EQ(encoder.SetProps(props), 0);
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(180, 30.0);
+    ASSERT_TRUE(feeder.Drain());
+  }
+  std::ofstream joined(dir.path() / "joined.mp4", std::ios::binary);
+  int segments = 0;
+  for (std::string part = base + "_init.mp4"; std::filesystem::exists(part);) {
+    std::ifstream in(part, std::ios::binary);
+    joined << in.rdbuf();
+    char name[32];
+    std::snprintf(name, sizeof(name), "_%04d.m4s", segments++);
+    part = base + name;
+  }
+  joined.close();
+  EXPECT_EQ(segments, 4);  // init, then three 2 s segments
+  const std::string path = (dir.path() / "joined.mp4").string();
+  auto v = Probe(path, "v:0", "codec_name,nb_read_frames");
+  EXPECT_EQ(v["codec_name"], "h264");
+  EXPECT_EQ(v["nb_read_frames"], "180");
+  // The frames' own times (tfdt and the default durations) span the 6 s. FFmpeg 5.1 takes the
+  // format duration from the sidx sum without its time scale, so that figure is not compared.
+  const auto last = tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time "
+                                        "-of csv=p=0 '" + path + "' | tail -1");
+  EXPECT_EQ(last.output, "5.966667\n");  // 180 frames of 1/30 s from 0
+  EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1").output, "");
+}
+
+}  // namespace

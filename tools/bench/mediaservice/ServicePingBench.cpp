@@ -1,0 +1,210 @@
+// A Ping through the whole media service (invoke -> client actor -> transport -> helper -> back to the
+// callback), beside the bare reference: the same Ping packet written to the same in-process helper and its
+// answer read back on a plain socket. Latency percentiles are reported as counters.
+#include "tavcore/mediaservice/Connection.h"
+#include "tavcore/mediaservice/PacketFraming.h"
+#include "tavcore/mediaservice/Service.h"
+#include "tavcore/mediaservice/SocketName.h"
+
+#include "application_start.pb.h"
+#include "helper_workspace.pb.h"
+#include "media.pb.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*) noexcept;
+void* ApplicationGetMediaService(void*) noexcept;
+void ApplicationShutdown(void*, const media::service::Callback*) noexcept;
+void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*) noexcept;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The helper: acknowledges the handshake and answers Start and Ping, one thread per connection.
+class Helper {
+ public:
+  Helper() {
+    folder_ = std::filesystem::temp_directory_path() / ("bench-mm-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    ::setenv("TAV_MEDIA_SOCKET_DIR", folder_.c_str(), 1);
+    path_ = std::get<std::string>(media::transport::address::socketName("bench"));
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 16);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        int fd = ::accept(listener_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::lock_guard lock(mutex_);
+        connections_.push_back(fd);
+        workers_.emplace_back([fd] { serve(fd); });
+      }
+    });
+  }
+  ~Helper() {
+    ::shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
+    for (auto& worker : workers_) worker.join();
+    for (int fd : connections_) ::close(fd);
+    ::close(listener_);
+    std::filesystem::remove_all(folder_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  static void serve(int fd) {
+    std::uint8_t hello[8];
+    if (::recv(fd, hello, 8, MSG_WAITALL) != 8) return;
+    ::send(fd, "mmvac\x01\x00\x00", 8, MSG_NOSIGNAL);
+    auto read = media::pipe::socketReader(fd);
+    auto write = media::pipe::socketWriter(fd);
+    for (;;) {
+      auto body = media::pipe::readPacket(read);
+      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
+      if (!bytes) return;
+      helper::workspace::ClientMessage message;
+      message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
+      helper::workspace::ServerMessage answer;
+      auto* envelope = answer.mutable_response_envelope();
+      *envelope->mutable_header() = message.request().header();
+      if (message.request().has_ping()) {
+        envelope->mutable_response()->mutable_pong()->set_id(message.request().ping().id());
+      } else {
+        envelope->mutable_response()->mutable_start();
+      }
+      std::vector<std::uint8_t> out(answer.ByteSizeLong());
+      answer.SerializeToArray(out.data(), static_cast<int>(out.size()));
+      if (media::pipe::writePacket(write, std::move(out))) return;
+    }
+  }
+
+  std::filesystem::path folder_;
+  std::string path_;
+  int listener_ = -1;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<int> connections_;
+  std::vector<std::thread> workers_;
+};
+
+// Waits for a number of callbacks.
+struct Latch {
+  std::mutex mutex;
+  std::condition_variable done;
+  int remaining = 0;
+  std::vector<std::uint8_t> last;
+  static void arrive(void* self, const std::uint8_t* data, std::uint64_t size) {
+    auto* latch = static_cast<Latch*>(self);
+    std::lock_guard lock(latch->mutex);
+    latch->last.assign(data, data + (data ? size : 0));
+    if (--latch->remaining == 0) latch->done.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mutex);
+    done.wait(lock, [&] { return remaining == 0; });
+  }
+};
+
+void report(benchmark::State& state, std::vector<double>& micros) {
+  if (micros.empty()) return;
+  std::sort(micros.begin(), micros.end());
+  state.counters["p50_us"] = micros[micros.size() / 2];
+  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+}
+
+void BM_ServicePingRoundTrip(benchmark::State& state) {
+  Helper helper;
+  media::ApplicationStartParams params;
+  params.mutable_application();
+  params.mutable_media()->set_pipe("bench");
+  auto bytes = params.SerializeAsString();
+  Latch started;
+  started.remaining = 1;
+  void* application = nullptr;
+  media::service::Callback onStart{&application, [](void* slot, const std::uint8_t* data, std::uint64_t) {
+                                     *static_cast<void**>(slot) = const_cast<std::uint8_t*>(data);
+                                   }};
+  // The start answers from a worker; the handle arrives before the service is used.
+  ApplicationStart(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &onStart);
+  while (!__atomic_load_n(&application, __ATOMIC_ACQUIRE)) std::this_thread::yield();
+  void* service = ApplicationGetMediaService(application);
+
+  media::RequestEnvelope ping;
+  ping.mutable_ping()->set_id(7);
+  auto request = ping.SerializeAsString();
+  const int concurrent = static_cast<int>(state.range(0));
+  std::vector<double> micros;
+  for (auto _ : state) {
+    Latch latch;
+    latch.remaining = concurrent;
+    media::service::Callback callback{&latch, &Latch::arrive};
+    auto begin = Clock::now();
+    for (int i = 0; i < concurrent; ++i) {
+      MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
+    }
+    latch.wait();
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+  }
+  report(state, micros);
+  state.SetItemsProcessed(state.iterations() * concurrent);
+
+  Latch shut;
+  shut.remaining = 1;
+  media::service::Callback onShutdown{&shut, &Latch::arrive};
+  ApplicationShutdown(application, &onShutdown);
+  shut.wait();
+}
+BENCHMARK(BM_ServicePingRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
+
+void BM_BarePingPacketRoundTrip(benchmark::State& state) {
+  Helper helper;
+  auto opened = media::transport::openSocket(helper.path());
+  auto& fd = std::get<media::transport::UniqueFd>(opened);
+  if (!std::holds_alternative<media::version::Version>(media::transport::handshake(fd.get(), {1, 0, 0}))) {
+    state.SkipWithError("handshake failed");
+    return;
+  }
+  helper::workspace::ClientMessage message;
+  message.mutable_request()->mutable_header()->set_id("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+  message.mutable_request()->mutable_ping()->set_id(7);
+  std::vector<std::uint8_t> body(message.ByteSizeLong());
+  message.SerializeToArray(body.data(), static_cast<int>(body.size()));
+  auto read = media::pipe::socketReader(fd.get());
+  auto write = media::pipe::socketWriter(fd.get());
+  const int concurrent = static_cast<int>(state.range(0));
+  std::vector<double> micros;
+  for (auto _ : state) {
+    auto begin = Clock::now();
+    for (int i = 0; i < concurrent; ++i) media::pipe::writePacket(write, body);
+    for (int i = 0; i < concurrent; ++i) {
+      auto answer = media::pipe::readPacket(read);
+      benchmark::DoNotOptimize(answer);
+    }
+    micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
+  }
+  report(state, micros);
+  state.SetItemsProcessed(state.iterations() * concurrent);
+}
+BENCHMARK(BM_BarePingPacketRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
+
+}  // namespace

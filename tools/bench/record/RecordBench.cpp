@@ -1,0 +1,136 @@
+// Software H.264 (type 12) through the media encoder's thread and queue: 300 CPU-made 1080p NV12
+// frames with their audio, against a plain libavcodec loop with the options of
+// `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run.
+// Frames per second of each; their ratio is the encoder's cost over FFmpeg's own. The plain loop
+// runs on a thread of the encoder thread's engine priority (below normal), since x264's workers
+// inherit it: on a busy machine the priority alone would otherwise decide the ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/record/zeMediaEncoder.h"
+
+namespace {
+
+constexpr int kWidth = 1920, kHeight = 1080, kFrames = 300;
+
+// Ten distinct NV12 pictures, reused in turn (moving diagonal bands).
+const std::vector<std::vector<uint8_t>>& Pictures() {
+  static const std::vector<std::vector<uint8_t>> pictures = [] {
+    std::vector<std::vector<uint8_t>> out(10, std::vector<uint8_t>(kWidth * kHeight * 3 / 2));
+    for (int k = 0; k < 10; ++k) {
+      uint8_t* y = out[k].data();
+      for (int r = 0; r < kHeight; ++r)
+        for (int c = 0; c < kWidth; ++c) y[r * kWidth + c] = static_cast<uint8_t>(16 + ((r + c + 8 * k) % 200));
+      std::memset(y + kWidth * kHeight, 128, kWidth * kHeight / 2);
+    }
+    return out;
+  }();
+  return pictures;
+}
+
+void BM_MediaEncoderType12(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  std::vector<int16_t> silence(1600 * 2, 0);
+  for (auto _ : state) {
+    zeOutputStreamProps props;
+    props.encoderType = kEncoderH264Software;
+    props.width = kWidth;
+    props.height = kHeight;
+    props.frameRate = 30.0;
+    props.videoBitrate = 6'000'000;
+    props.audioBitrate = 128'000;
+    props.gopSize = 60;
+    zeMediaEncoder encoder;
+    if (encoder.SetProps(props) != 0) {
+      state.SkipWithError("libx264 did not open");
+      return;
+    }
+    zeBufferQueue queue;
+    queue.Init(16);
+    queue.SetReserve(0);
+    recordOutputFrame slots[16];
+    for (int i = 0; i < 16; ++i) queue.SetBuffer(&slots[i], i);
+    encoder.SetFrameQueue(&queue);
+    encoder.StartEncoding();
+    for (int k = 0; k < kFrames; ++k) {
+      void* item = nullptr;
+      while (queue.AcquireWrite(&item, 5, 1) != 0) {
+      }
+      auto* frame = static_cast<recordOutputFrame*>(item);
+      frame->planes[0] = pictures[k % 10].data();
+      frame->planes[1] = pictures[k % 10].data() + kWidth * kHeight;
+      frame->audio = reinterpret_cast<uint8_t*>(silence.data());
+      frame->audioSampleFrames = 1600;
+      frame->time = k / 30.0;
+      queue.ReleaseWrite(false);
+    }
+    while (queue.GetCount() > 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }  // the encoder's destructor flushes the delayed frames
+  state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MediaEncoderType12)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same frames through libx264 directly; false when it does not open.
+bool PlainEncode(const std::vector<std::vector<uint8_t>>& pictures) {
+  {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = kWidth;
+    c->height = kHeight;
+    c->pix_fmt = AV_PIX_FMT_NV12;
+    c->time_base = AVRational{1, 30};
+    c->framerate = AVRational{30, 1};
+    c->gop_size = 60;
+    c->max_b_frames = 0;
+    c->bit_rate = 6'000'000;
+    av_opt_set(c->priv_data, "preset", "veryfast", 0);
+    if (avcodec_open2(c, codec, nullptr) < 0) return false;
+    AVFrame* frame = av_frame_alloc();
+    AVPacket* packet = av_packet_alloc();
+    frame->format = AV_PIX_FMT_NV12;
+    frame->width = kWidth;
+    frame->height = kHeight;
+    for (int k = 0; k <= kFrames; ++k) {
+      if (k < kFrames) {
+        frame->data[0] = const_cast<uint8_t*>(pictures[k % 10].data());
+        frame->data[1] = frame->data[0] + kWidth * kHeight;
+        frame->linesize[0] = frame->linesize[1] = kWidth;
+        frame->pts = k;
+      }
+      avcodec_send_frame(c, k < kFrames ? frame : nullptr);
+      while (avcodec_receive_packet(c, packet) == 0) av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&c);
+  }
+  return true;
+}
+
+void BM_PlainLibavcodecX264(benchmark::State& state) {
+  const auto& pictures = Pictures();
+  for (auto _ : state) {
+    bool opened = false;
+    zeThread thread(30, nullptr, [&](void*) { opened = PlainEncode(pictures); }, "plainX264");
+    thread.WaitForExit(600000);
+    if (!opened) {
+      state.SkipWithError("libx264 did not open");
+      return;
+    }
+  }
+  state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainLibavcodecX264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The trigger path: a host request through preroll and activation to the host's "active" report,
+// beside a bare post to the loop; and the engine's periodic update with active resources, beside
+// an idle one.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "tavcore/triggering/TriggerController.h"
+
+namespace {
+
+using namespace tav;
+
+// Counts the operations the host heard become active.
+class ActiveCounter final : public triggering::ITriggerHost {
+ public:
+  void OperationStateChanged(const ClientContext&, int32_t state) override {
+    if (state != kOperationActive) return;
+    std::lock_guard lock(mutex_);
+    ++active_;
+    changed_.notify_all();
+  }
+  void ResourceStateChanged(const ResourceHostRecord&, int32_t, const ResourceUpdate*) override {}
+  void TransportStatusChanged(const ResourceHostRecord&, const void*) override {}
+  void WaitFor(int64_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return active_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int64_t active_ = 0;
+};
+
+template <typename Payload>
+std::unique_ptr<triggering::TriggerRequest> Request(Payload payload) {
+  return std::make_unique<triggering::TriggerRequest>(triggering::TriggerRequest{std::move(payload)});
+}
+
+// Preroll and activation queued back to back, as a host does for a cue: activation waits for the
+// engine's next 16 ms update, so the mean sits near half a period plus the path's own cost.
+void BM_TriggerRequestToActiveReport(benchmark::State& state) {
+  auto host = std::make_shared<ActiveCounter>();
+  TriggerController controller(TriggerControllerSeams{.host = host});
+  controller.Start(nullptr, "");
+  int64_t expected = 0;
+  triggering::Workspace settings;
+  settings.handle = controller.AcquireTriggerHandle();
+  controller.EnqueueRequest(Request(std::move(settings)));
+  // The workspace prerolls within its pump, so its activation right behind it finds it ready.
+  controller.EnqueueRequest(Request(triggering::ActivateHandle{1, 0}));
+  host->WaitFor(++expected);
+  for (auto _ : state) {
+    triggering::PrerollAction preroll;
+    preroll.handle = controller.AcquireTriggerHandle();
+    preroll.action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    preroll.action.mutable_clear()->set_target_layer(bh::data::Action::ClearType::CLEAR_TARGET_LAYER_PROP);
+    const uint64_t handle = preroll.handle;
+    controller.EnqueueRequest(Request(std::move(preroll)));
+    controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
+    host->WaitFor(++expected);
+  }
+  controller.Stop();
+}
+BENCHMARK(BM_TriggerRequestToActiveReport)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_Reference_LoopPostRoundTrip(benchmark::State& state) {
+  event_loop::EventLoop loop;
+  loop.Start(4);
+  for (auto _ : state) loop.WaitEvent([] {});
+  loop.Stop();
+}
+BENCHMARK(BM_Reference_LoopPostRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+class StillResource final : public TriggerableResource {
+ public:
+  StillResource(int32_t layer, const TavUUID& key, const ClientContext& owner)
+      : TriggerableResource(triggering::resources::ResourceKind::Slide, Record(layer, key, owner)) {}
+  bool Update(triggering::ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) override { return true; }
+
+ private:
+  static ResourceHostRecord Record(int32_t layer, const TavUUID& key, const ClientContext& owner) {
+    ResourceHostRecord record;
+    record.hostType = 1;
+    record.layer = layer;
+    record.slotKey = key;
+    record.owner = owner;
+    return record;
+  }
+};
+
+class ShowOnActive final : public ActionHandler {
+ public:
+  explicit ShowOnActive(int32_t slot) : slot_(slot) {}
+  void Preroll(ActionContext& c) override {
+    TavUUID key{};
+    key.bytes[0] = static_cast<uint8_t>(slot_);
+    key.bytes[1] = static_cast<uint8_t>(slot_ >> 8);
+    resource_ = c.engine.AddResource(c.step, std::make_shared<StillResource>(2, key, c.operation->context));
+    c.engine.AddPendingResource(resource_);
+  }
+  void Execute(ActionContext& c) override { c.engine.ActivateResource(resource_); }
+
+ private:
+  int32_t slot_;
+  std::shared_ptr<TriggerableResource> resource_;
+};
+
+// One update of the engine with N slides on air in N slots (0: the idle tick).
+void BM_EngineUpdate(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  TriggerEngine engine([] {}, nullptr);
+  engine.Startup(loop);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation = engine.CreateInternalOperation(handle, "slide", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA,
+                          std::make_unique<ShowOnActive>(static_cast<int32_t>(i + 1)));
+    engine.SubmitOperation(operation);
+    engine.ActivateWithHandle(handle, 0, false);
+  }
+  engine.Update();
+  for (auto _ : state) engine.Update();
+}
+BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

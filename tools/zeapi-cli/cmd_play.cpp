@@ -1,0 +1,96 @@
+// play: a media file played on the manual clock, each rendered frame selected and converted on the
+// GPU as the compositor would; writes the last converted picture.
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "CliCommand.h"
+#include "CliGL.h"
+#include "CliPicture.h"
+#include "zeapi/gfx/device/zeRect.h"
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/player/zeManualAudioClient.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+namespace {
+
+// The decoder runs on its own threads: the tool waits (bounded) until the frame the clock reaches
+// is queued, so the picture does not depend on how fast the machine decodes.
+void WaitForFrames(zeMediaPlayer& player) {
+  for (int waited = 0; waited < 3000; ++waited) {
+    zeBufferQueue* queue = player.FrameQueue(player.currentSet.load());
+    if (!queue || queue->GetCount() >= 2 || player.DecodeFailed() || player.DemuxState() >= 99) return;
+    if (queue->GetCount() >= 1 && player.endReached) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+int Play(CliArgs& args) {
+  const std::string glslDir = args.GlslDir();
+  const double seek = std::stod(args.Option("--seek").value_or("-1"));
+  const float rate = std::stof(args.Option("--rate").value_or("1"));
+  const int frames = std::stoi(args.Option("--frames").value_or("1"));
+  const float outputRate = std::stof(args.Option("--output-rate").value_or("60"));
+  const std::string outPath = args.Option("--out").value_or("");
+  zeRect<float> crop;
+  const auto cropText = args.Option("--crop");
+  if (cropText && (std::sscanf(cropText->c_str(), "%f,%f,%f,%f", &crop.left, &crop.top, &crop.right, &crop.bottom) != 4 ||
+                   crop.right <= crop.left || crop.bottom <= crop.top))
+    throw CliUsageError("a crop is x0,y0,x1,y1: " + *cropText);
+  const auto positional = args.Positional(1, 1);
+  if (frames < 1 || outputRate <= 0.0f) throw CliUsageError("--frames and --output-rate are positive");
+  CliGL gl(glslDir);
+  ze::ScopedManualAudioClients clients;
+  auto player = std::make_unique<zeMediaPlayer>(gl.device());
+  zeRendererProps output;
+  output.frameRate = outputRate;
+  player->SetRendererProps(&output);
+  if (const int result = player->Open(positional[0]); result != 0) {
+    std::fprintf(stderr, "play: opening failed with %d\n", result);
+    return 1;
+  }
+  player->SetInitialRotation(player->GetRotation());
+  if (cropText) player->SetSrcRect(&crop);
+  zeManualAudioClient* client = clients.last.load();
+  player->SetPlayRate(rate);
+  double clock = 0.0;
+  if (seek >= 0.0) {
+    player->forceSeek = true;
+    player->Seek(seek, true);
+    player->forceSeek = false;
+    clock = player->GetPosition();
+  }
+  if (client) client->clock = clock;
+  player->Play();
+  const double step = player->GetPlayRate() / outputRate;
+  double time = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    if (client) {
+      client->clock = clock;
+      for (int s = 0; s < player->audioStreamCount; ++s) client->Drain(s, [](const double*, int, double) {});
+    }
+    if (!player->IsStillImage()) WaitForFrames(*player);
+    player->RenderSetup(time, i);
+    player->PreRender(time, i);
+    player->UpdatePlayback();
+    clock += step;
+    time += 1.0 / outputRate;
+  }
+  std::fprintf(stderr, "{\"position\":%.6f,\"fadeLevel\":%.4f,\"conversions\":%d,\"width\":%d,\"height\":%d}\n",
+               player->GetPosition(), player->fadeLevel, player->conversionCount, player->outputWidth,
+               player->outputHeight);
+  if (!player->OutputTexture()) {
+    std::fprintf(stderr, "play: no frame was converted\n");
+    return 1;
+  }
+  if (!outPath.empty()) WriteTexturePng(player->OutputTexture(), outPath);
+  return 0;
+}
+
+}  // namespace
+
+ZE_CLI_COMMAND(play, "play", "<file> [--seek t] [--rate r] [--output-rate hz] [--crop x0,y0,x1,y1] --frames n [--out PNG]",
+               "plays on the manual clock, each frame converted on the GPU; writes the last converted frame",
+               Play);

@@ -1,0 +1,16 @@
+#version 330 core
+// Cb and Cr of two 2 x 2 pixel blocks per output texel (the semi-planar 4:2:0 chroma plane).
+uniform sampler2DRect inputTex;
+out vec4 colour;
+#include "yuv709.glsl"
+vec2 Chroma(vec2 topLeft) {
+  vec3 sum = vec3(0.0);
+  for (int dy = 0; dy < 2; ++dy)
+    for (int dx = 0; dx < 2; ++dx) sum += clamp(texture(inputTex, topLeft + vec2(float(dx) + 0.5, float(dy) + 0.5)).rgb, 0.0, 1.0);
+  return RGBToYUV709(sum * 0.25).yz;
+}
+void main() {
+  vec2 texel = floor(gl_FragCoord.xy);
+  vec2 origin = vec2(texel.x * 4.0, texel.y * 2.0);
+  colour = vec4(Chroma(origin), Chroma(origin + vec2(2.0, 0.0)));
+}

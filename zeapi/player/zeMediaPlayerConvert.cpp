@@ -1,0 +1,187 @@
+// The shown frame turned into the object's RGBA picture on the render thread: the decoded planes
+// (or the still's picture) drawn through the input shader into the converter, one texture per decoder
+// set, and in a crossfade loop the two sets' pictures blended into a second target.
+#include <mutex>
+
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/RGBATargetDesc.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeHEIC.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/gfx/shader/zeInputShader.h"
+#include "zeapi/output/zeOutputShader.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+
+void zeMediaPlayer::DeleteConversion() {
+  delete inputShader;
+  inputShader = nullptr;
+  delete converter;
+  converter = nullptr;
+  delete blendShader;
+  blendShader = nullptr;
+  delete blendTarget;
+  blendTarget = nullptr;
+}
+
+void zeMediaPlayer::PreRender(double time, long pass) {
+  const int set = currentSet.load();
+  bool converted = false;
+  if (frameReady[set].load() != 0 || frameDirty.load() == 1) {
+    std::lock_guard<zeCriticalSection> guard(shownFrameLock);
+    converted = ConvertBuf(set, shownFrame, pass);
+  }
+  if (stillImageKind != 0) UpdateOutputSize();
+  if (crossfadeLoop && loopPhase.load() == 3 && converter) {
+    const bool secondPass = (pass & 1) != 0 && (deinterlaceMode != 0 || frameDoubling);
+    if (converted) PickBlendSourceFrame(secondPass);
+    const int old = set ^ 1;
+    if (frameReady[old].load() != 0) {
+      zeTexture* shown = baseTexture;
+      ConvertBuf(old, blendSourceFrame, pass);
+      baseTexture = shown;
+    }
+    float p = static_cast<float>(position.load());
+    if ((pass & 1) != 0 && frameDoubling) p += static_cast<float>(frameDuration / 2.0);
+    const double out = outPoint.load();
+    double start = out - frameDuration;
+    if (p < out - frameDuration) start = inPoint.load();
+    const float factor = (p - static_cast<float>(start)) / crossfadeDuration;
+    if (factor >= 1.0f) {
+      loopPhase = 0;
+      flushRequest[old] = 3;
+      ReleaseSetHolds(old);
+    } else {
+      BlendTex(converter->GetTexture(old), converter->GetTexture(set), factor);
+      ++blendFrameCounter;
+    }
+    lastBlendFactor = factor;
+  }
+  zeBasePlayer::PreRender(time, pass);
+}
+
+bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
+  if (!frame && stillImageKind == 0) return false;
+  int dirty = 1;
+  if (frameDirty.compare_exchange_strong(dirty, 2)) {
+    {
+      std::lock_guard<zeCriticalSection> guard(geometryLock);
+      geometryDirty = 1;
+      nativeRotation = requestedNativeRotation;
+    }
+    UpdateOutputSize();
+    DeleteConversion();
+  }
+  frameReady[set] = 0;
+  const int baseW = sizeIndex == 1 ? scaledVideoWidth : videoWidth;
+  const int baseH = sizeIndex == 1 ? scaledVideoHeight : videoHeight;
+  if (!inputShader) {
+    inputShader = zeInputShader::Alloc(device);
+    const zeCOLOR endColor{endColour[0], endColour[1], endColour[2], endColour[3]};
+    if (inputShader)
+      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, endBehavior.fadeAtEnd == 1 ? 1 : 0, endColor,
+                          maskValid);
+    renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, 2, false);
+    converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
+    if (converter) {
+      converter->normalizedCoords = false;
+      if (!srcRect && nativeRotation == 0) {
+        converter->BuildQuad(baseW, baseH);
+      } else {
+        const float whole[4] = {0.0f, 0.0f, static_cast<float>(baseW), static_cast<float>(baseH)};
+        const float rect[4] = {srcRect ? srcRect->left : whole[0], srcRect ? srcRect->top : whole[1],
+                               srcRect ? srcRect->right : whole[2], srcRect ? srcRect->bottom : whole[3]};
+        converter->BuildRotatedQuad(rect, baseW, baseH, static_cast<float>(nativeRotation), 0, "", nullptr);
+      }
+    }
+    blendShader = zeOutputShader::Alloc(device);
+    if (crossfadeLoop) {
+      renderTextureDesc blend = RGBATargetDesc(outputWidth, outputHeight, 1, false);
+      blendTarget = zeRenderTexture::Alloc(device, &blend, __FILE__, __LINE__);
+      if (blendTarget) {
+        blendTarget->SetSize(outputWidth, outputHeight);
+      }
+    }
+  }
+  if (!converter) return false;
+  if (maskValid && !maskTexture && maskBuffer) TakeMaskTexture();
+  int field = 0;
+  const int mode = deinterlaceMode.load();
+  if (mode == 1 || mode == 3) field = (pass & 1) != 0 ? 1 : 0;
+  if (mode == 2 || mode == 4) field = (pass & 1) == 0 ? 1 : 0;
+  const float clear[4] = {0, 0, 0, 0};
+  converter->BeginTargetIndex(set, clear, uploadFormat.hasAlpha != 0, 0, "MediaPlayer::Convert");
+  device->SetBlendMode(0);
+  device->EnableDepthTest(false);
+  device->EnableCulling(false);
+  if (maskTexture) device->BindTexture(maskTexture, 4, textureShaderPath3);
+  zeTexture* bound[5] = {};
+  int boundCount = 0;
+  // The shader mixes in the end colour by how far the fade has gone.
+  if (inputShader && inputShader->UseProgram(field, 1.0f - fadeLevel)) {
+    inputShader->Bind();
+    if (frame && frame->buffer) {
+      for (int i = 0; i < frame->buffer->planes; ++i) bound[boundCount++] = frame->buffer->planeTextures[i];
+    } else if (stillImageKind != 0 && jpegDecoder) {
+      jpegDecoder->BindPlanes();
+    } else if (stillImageKind != 0 && heicDecoder) {
+      heicDecoder->BindPlanes();
+    } else if (stillSource) {
+      bound[boundCount++] = stillSource;
+    }
+    for (int i = 0; i < boundCount; ++i) device->BindTexture(bound[i], i, textureShaderPath3);
+    converter->SetViewport(0, 0, outputWidth, outputHeight);
+    converter->DrawQuad();
+    for (int i = 0; i < boundCount; ++i) bound[i]->UnbindUnit(i);
+    if (stillImageKind != 0 && !frame && jpegDecoder) jpegDecoder->UnbindPlanes();
+    if (stillImageKind != 0 && !frame && heicDecoder) heicDecoder->UnbindPlanes();
+  }
+  if (maskTexture) maskTexture->UnbindUnit(4);
+  if (frame && frame->buffer) {
+    std::lock_guard<std::recursive_mutex> guard(bufferLock);
+    if (frame->buffer->hwKey != 0 && frame->buffer->deviceSpecificBufferRefCount > 0)
+      frame->buffer->deviceSpecificBufferRefCount -= 1;
+  }
+  converter->EndTarget(false);
+  baseTexture = converter->GetTexture(set);
+  ++conversionCount;
+  return true;
+}
+
+void zeMediaPlayer::TakeMaskTexture() {
+  std::lock_guard<zeCriticalSection> guard(objectLock);
+  textureDesc desc;
+  desc.width = maskWidth;
+  desc.height = maskHeight;
+  desc.pitch = maskWidth * 4;
+  desc.size = desc.pitch * maskHeight;
+  desc.format = desc.uploadFormat = texturePixelFormatRGBA;
+  desc.access = textureAccessStream;
+  desc.sampleMode = 0;
+  desc.canCache = 1;
+  desc.base = static_cast<uint8_t*>(maskBufferRaw);
+  desc.buffer = static_cast<uint8_t*>(maskBuffer);
+  maskTexture = device->CreateTexture(&desc, 0, __FILE__, __LINE__);
+  if (maskTexture) {
+    maskBufferRaw = nullptr;
+    maskBuffer = nullptr;
+  }
+}
+
+void zeMediaPlayer::BlendTex(zeTexture* oldSet, zeTexture* newSet, float factor) {
+  if (!blendTarget) return;
+  const float clear[4] = {0, 0, 0, 0};
+  blendTarget->BeginTargetIndex(0, clear, uploadFormat.hasAlpha != 0, 0, "MediaPlayer:BlendTex");
+  if (blendShader && blendShader->UseProgram(zeOutputShader::kSoftLoopBlend, 1)) {
+    blendShader->SetLoopBlend(factor);
+    blendTarget->SetViewport(0, 0, outputWidth, outputHeight);
+    device->BindTexture(oldSet, 0, textureShaderPath3);
+    device->BindTexture(newSet, 1, textureShaderPath3);
+    blendTarget->DrawQuad();
+    oldSet->UnbindUnit(0);
+    newSet->UnbindUnit(1);
+  }
+  blendTarget->EndTarget(false);
+  baseTexture = blendTarget->GetTexture(0);
+}

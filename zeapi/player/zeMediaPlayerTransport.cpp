@@ -1,0 +1,314 @@
+// The operator's transport beyond play, pause, stop and seek: seeks over the whole run with its
+// loops, frame steps, scrubbing on its own thread, the per-frame playback update (loops, the end
+// event and the fade to the end colour), the statistics overlay and the release of the player.
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "zeapi/base/zeEventManager.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/font/zeFont.h"
+#include "zeapi/gfx/image/zeHEIC.h"
+#include "zeapi/gfx/image/zeJPG.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+namespace {
+constexpr uint32_t kStatsColour = 0x7FD0D0D0u;
+}
+
+bool zeMediaPlayer::ScrubIsLive() {
+  std::lock_guard<zeCriticalSection> guard(scrubLock);
+  if (!(scrubbing.load() & 1)) return false;
+  if (scrubCount.load() > 0) return true;
+  // No reference is left: the scrub thread's waits give up and the transport goes on.
+  scrubActive = 0;
+  return false;
+}
+
+void zeMediaPlayer::SeekToTime(double x) {
+  if (singleFrame || stillImageKind != 0) {
+    position = inPoint.load();
+    return;
+  }
+  const double in = inPoint.load(), out = outPoint.load();
+  double t = std::min(std::max(x, 0.0), GetPlaybackDuration()) + playFrom;
+  const int mode = playbackBehavior.mode;
+  if (mode >= 1 && mode <= 3) {
+    const double pass = out - in;
+    int iteration = pass > 0.0 ? static_cast<int>((t - in) / pass) : 0;
+    if (iteration < 0) iteration = 0;
+    if (mode == 2 && iteration > playbackBehavior.loopCount - 1) iteration = std::max(playbackBehavior.loopCount - 1, 0);
+    loopIteration = iteration;
+    t -= iteration * pass;
+  } else {
+    t = std::clamp(t, in, out);
+  }
+  Seek(t, true);
+}
+
+int zeMediaPlayer::SeekToFrame(int64_t index) { return Seek(static_cast<double>(index) * frameDuration, true); }
+
+int zeMediaPlayer::StepByCount(int count) {
+  if (stillImageKind != 0) return 0;
+  const double p = position.load();
+  if (IsPlaying()) Pause();
+  const double frames = std::trunc((p + frameDuration / 2.0) / frameDuration) + count;
+  return Seek(frames * frameDuration, true);
+}
+
+int zeMediaPlayer::StepForward() {
+  if (IsPlaying()) Pause();
+  return StepByCount(1);
+}
+
+int zeMediaPlayer::StepBackward() {
+  if (IsPlaying()) Pause();
+  return StepByCount(-1);
+}
+
+int zeMediaPlayer::BeginScrub(double x) {
+  if (stillImageKind != 0) return 0;
+  bool wasScrubbing;
+  {
+    std::lock_guard<zeCriticalSection> guard(scrubLock);
+    scrubCount += 1;
+    wasScrubbing = (scrubbing.load() & 1) != 0;
+    scrubbing = 1;
+    scrubActive = 1;
+  }
+  SeekToTime(x);
+  if (!wasScrubbing) {
+    // The previous scrub thread has ended (it clears `scrubbing` last); its object is replaced.
+    if (scrubThread) scrubThread->WaitForExit(kScrubJoinMs);
+    scrubStop = 0;
+    scrubThread = std::make_unique<zeThread>(51, this, [this](void*) { ScrubThread(); }, "scrub:" + utf8Path);
+  }
+  return 0;
+}
+
+int zeMediaPlayer::EndScrub(double x) {
+  if (stillImageKind != 0) return 0;
+  SeekToTime(x);
+  scrubCount -= 1;
+  return 0;
+}
+
+void zeMediaPlayer::ScrubThread() {
+  std::lock_guard<zeCriticalSection> transport(transportLock);
+  if (audioClient) audioClient->Stop();
+  const bool wasPlaying = DemuxState() == 1;
+  double target = seekTarget.load();
+  double last = position.load();
+  bool first = true;
+  bool exact = true;
+  std::unique_lock<zeCriticalSection> scrub(scrubLock);
+  while (scrubCount.load() > 0 || (scrubActive.load() && !(target == last && exact))) {
+    scrub.unlock();
+    if (!ParkWorkers()) {
+      if (scrubStop.load()) break;
+      scrub.lock();
+      continue;
+    }
+    exact = true;
+    if (!first && scrubCount.load() != 0) exact = std::fabs(target - last) < 2.0;
+    first = false;
+    position = target;
+    RequestSeek(exact);
+    last = target;
+    double next = seekTarget.load();
+    if (scrubCount.load() > 0 && next == target) {
+      if (!exact) {
+        // The same target once more, now exact.
+      } else {
+        SetState(0);
+        while (scrubCount.load() >= 1 && seekTarget.load() == target && !scrubStop.load() && scrubActive.load())
+          ze::media::SleepMs(10);
+        next = seekTarget.load();
+        exact = true;
+      }
+    }
+    if (scrubStop.load()) return;
+    target = next;
+    scrub.lock();
+  }
+  scrubbing = 0;
+  scrubActive = 1;
+  if (scrub.owns_lock()) scrub.unlock();
+  UpdatePlaybackPosition();
+  if (audioClient) audioClient->SetTime(last);
+  lastFrameTime = lastClock = -10.0;
+  seekTarget = -10.0;
+  if (wasPlaying && last < duration) {
+    SetState(1);
+    if (audioClient) audioClient->Start();
+  }
+}
+
+void zeMediaPlayer::UpdatePlayback() {
+  zeBasePlayer::UpdatePlayback();
+  UpdatePlaybackPosition();
+  PublishTransportStatus();
+  if (!IsPlayingNoLock()) return;
+  double p = position.load();
+  const double in = inPoint.load(), out = outPoint.load();
+  const int mode = playbackBehavior.mode;
+  bool looped = false;
+  if (p > out - 0.0001) {
+    if (crossfadeLoop && loopPhase.load() == 2) {
+      loopPhase = 3;
+      blendFrameCounter = 0;
+      currentSet = currentSet.load() ^ 1;
+    }
+    if (!endReached) {
+      ProcessTimeEvents(out);
+      if (mode == 0)
+        p = out;
+      else
+        looped = true;
+    }
+  }
+  if (mode == 0 || mode == 2 || mode == 3) {
+    if (looped && p > out) p = in;
+    const double pass = out - in;
+    double elapsed = p - in;
+    if (mode == 2 || mode == 3) elapsed += loopIteration * pass;
+    double total = pass;
+    if (mode == 2) total = playbackBehavior.loopCount * pass;
+    if (mode == 3) total = playbackBehavior.loopTime;
+    const double end = total > 0.0001 ? total - 0.0001 : total;
+    ProcessTimeEvents(elapsed);
+    const int shownSet = currentSet.load();
+    if (endBehavior.fadeAtEnd == 1) {
+      const double d = endBehavior.fadeAtEndDuration;
+      float level = 1.0f;
+      if (elapsed >= end - (d + frameDuration)) {
+        const double r = d > 0.0 ? (end - elapsed) / d : 0.0;
+        if (d == 0.0 || r < 0.1)
+          level = 0.0f;
+        else if (r <= 1.0)
+          level = static_cast<float>(r);
+      }
+      if (level != fadeLevel) {
+        fadeLevel = level;
+        if (level == 0.0f) frameReady[shownSet] = 1;
+      }
+    }
+    if (elapsed >= end) {
+      if (endBehavior.fadeAtEnd == 1 && fadeLevel != 0.0f) {
+        fadeLevel = 0.0f;
+        frameReady[shownSet] = 1;
+      }
+      if (!endReached) {
+        endReached = true;
+        ProcessTimeEvents(end);
+        ProcessEvent(zeBaseEvent::kMediaDidEnd, 0, nullptr);
+        ++endEvents;
+        Pause();
+      }
+      if (device && currentTexture) device->BindTexture(currentTexture, 0, textureShaderPath3);
+      looped = false;
+    }
+  }
+  if (looped) {
+    loopIteration += 1;
+    ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
+    position = in;
+    loopJumped = true;
+  }
+}
+
+void zeMediaPlayer::Render(double time, long pass) {
+  if (currentTexture) zeBasePlayer::Render(time, pass);
+  if ((pass & 1) != 0 || !frameDoubling) UpdatePlayback();
+}
+
+void zeMediaPlayer::RenderForTargets(double time, long pass, bool clear, bool passOnly) {
+  if (!currentTexture) currentTexture = blankTexture;
+  zeBasePlayer::RenderForTargets(time, pass, clear, passOnly);
+  if ((pass & 1) != 0 || !frameDoubling) UpdatePlayback();
+}
+
+void zeMediaPlayer::RefreshFrame() {
+  if (!hwDecodeActive || stillImageKind != 0) {
+    frameDirty = 1;
+    return;
+  }
+  frameDirty = 0;
+  if (!IsPlaying()) {
+    forceSeek = true;
+    Seek(position.load(), true);
+    forceSeek = false;
+  }
+}
+
+void zeMediaPlayer::SetAlphaType(int type) {
+  if (type == alphaType) return;
+  alphaType = type;
+  uploadFormat.alphaType = type;
+  RefreshFrame();
+}
+
+void zeMediaPlayer::ChangeNativeRotation(int value) {
+  zeBasePlayer::ChangeNativeRotation(value);
+  RefreshFrame();
+}
+
+void zeMediaPlayer::SetSrcRect(const zeRect<float>* rect) {
+  zeBasePlayer::SetSrcRect(rect);
+  UpdateOutputSize();
+  frameDirty = 1;
+}
+
+int zeMediaPlayer::GetMediaKind() const {
+  if (stillImageKind != 0) return 2;
+  if (singleFrame) return audioChannelCount > 0 ? 1 : 2;
+  return 3;
+}
+
+void zeMediaPlayer::ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& font) {
+  if (!font) return;
+  const float h = static_cast<float>(font->GetHeight()), fx = static_cast<float>(x), fy = static_cast<float>(y);
+  char text[1024];
+  std::snprintf(text, sizeof text, "Video: %s", utf8Path.c_str());
+  font->DrawShadowedText(fx, fy, kStatsColour, text, 1.0f);
+  std::snprintf(text, sizeof text, "Drops: %d  Repeats: %d", dropCount, repeatCount);
+  font->DrawShadowedText(fx + 2 * h, fy + h, kStatsColour, text, 1.0f);
+  std::snprintf(text, sizeof text, "HW Decode: %s", hwDecodeActive ? "yes" : "no");
+  font->DrawShadowedText(fx + 2 * h, fy + 2 * h, kStatsColour, text, 1.0f);
+  std::snprintf(text, sizeof text, "Fast path: %s", hwDecodeActive || fastPath ? "yes" : "no");
+  font->DrawShadowedText(fx + 2 * h, fy + 3 * h, kStatsColour, text, 1.0f);
+  y += 5 * font->GetHeight();
+}
+
+void zeMediaPlayer::ReleaseGfxResources() {
+  if (playerResourcesLive) {
+    jpegDecoder.reset();
+    heicDecoder.reset();
+    seekDoneEvent.Signal();
+    if (streamInfoRead && DemuxState() < 99) StopWorkers();
+    if (demuxerOpen) {
+      CloseFile();
+      demuxerOpen = 0;
+    }
+    DeleteConversion();
+    if (!workersLeftRunning) FreeBufferGroups();
+    playerResourcesLive = false;
+  }
+  zeBasePlayer::ReleaseGfxResources();
+}
+
+bool zeMediaPlayer::NeedsGfxResourcesReleased() {
+  return playerResourcesLive || zeBasePlayer::NeedsGfxResourcesReleased();
+}
+
+bool zeMediaPlayer::IsReadyForRelease() {
+  if (!zeBasePlayer::IsReadyForRelease()) return false;
+  std::lock_guard<zeCriticalSection> guard(stateLock);
+  for (int set = 0; set < 2; ++set) {
+    if (videoSets[set].thread && videoSets[set].state != 100) return false;
+    if (audioSets[set].thread && audioSets[set].state != 100) return false;
+  }
+  return !demuxThread || demuxState == 100;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// The media encoder: one video and one AAC encoding of a record output's frames, copied to up to
+// 16 destinations (files, FFmpeg DASH and HLS sets, RTMP, the own DASH writer). Set-up runs on the
+// caller's thread; frames are encoded on the "mediaEncoder" thread; network destinations are
+// written by a "senderProc" thread each. Results are 0 or negative (FFmpeg's codes pass through).
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/record/zeBitrateMeter.h"
+#include "zeapi/record/zeRecordTypes.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct AVStream;
+struct SwrContext;
+class zeDASHWriter;
+
+struct resiHardcodedValueContainer {
+  double frameRate;
+  int32_t audioSampleRate;
+  int32_t gopSize;
+  double segmentDuration;
+};
+const resiHardcodedValueContainer& resiHardcodedValueForFPS(double frameRate);
+
+// What the constant-rate path does with one captured frame (hardware H.264 and HEVC).
+struct zeConstantRateStep {
+  int32_t encodeCount;  // 0 skip, 1 once, 2 repeated
+  int32_t offset;       // rounded frames the capture lags (+) or leads (-) the output timeline
+};
+zeConstantRateStep zeConstantRateDecide(double lastFrameTime, double frameTime, double framePeriod);
+
+class zeMediaEncoder {
+ public:
+  enum State : int32_t { kIdle = 0, kStartRequested = 1, kRunning = 2, kStopRequested = 3, kRestart = 5, kEnding = 99 };
+  static constexpr int kSenderQueueSize = 512;
+  // Attempts at a frame whose audio would not encode before its video is dropped.
+  static constexpr int kMaxAudioRetries = 3;
+
+  explicit zeMediaEncoder(void* graphicsDevice = nullptr);
+  virtual ~zeMediaEncoder();
+  zeMediaEncoder(const zeMediaEncoder&) = delete;
+  zeMediaEncoder& operator=(const zeMediaEncoder&) = delete;
+
+  int SetProps(const zeOutputStreamProps& props);
+  double ApplyProps(const zeOutputStreamProps& props);
+  int Validate(const zeOutputStreamProps& props);
+  int EstimateBitrate(int32_t type, int32_t width, int32_t height);
+  void GetFrameLayout(zeEncoderFrameLayout* layout);
+  const zeOutputStreamProps& Props() const { return *props_; }
+
+  void SetFrameQueue(zeBufferQueue* queue) { frameQueue_ = queue; }
+  // Null: frames carry their planes in memory.
+  void SetPlaneSource(zeRecordPlaneSource* source) { planeSource_ = source; }
+  void StartEncoding();
+  void PauseEncoding();
+  void RestartEncoding();
+  void RequestStop();
+  int32_t GetState();
+
+  void StopDiskStream();
+  double GetMediaTime() const { return ownLastTime_ - ownFirstTime_; }
+
+  int32_t GetStreamState(int index) const;
+  int32_t GetDroppedFrames(int index) const;
+  int32_t GetDropEvents(int index) const;
+  int32_t GetFramesSent(int index) const;
+  double GetVideoBitrate();
+  double GetAudioBitrate();
+
+  int32_t GetRepeatedFrames() const { return repeated_.load(); }
+  int32_t GetSkippedFrames() const { return skipped_.load(); }
+  int32_t GetOffsetFromActual() const { return offsetFromActual_.load(); }
+  int32_t GetKeyFrameIssues() const { return keyFrameIssues_.load(); }
+  int32_t GetGopSize() const;
+  double GetFrameRate() const;
+  double GetSegmentDuration() const;
+  const char* CodecName() const { return codecName_.c_str(); }
+  bool HasVideoCodec() const { return videoContext_ != nullptr; }
+  // The writer of an own-DASH destination (tests read its files).
+  zeDASHWriter* Writer(int index) const;
+
+ protected:
+  // Seam: hands one audio frame to the AAC codec.
+  virtual int SendAudioFrame(AVCodecContext* context, const AVFrame* frame);
+
+ private:
+  struct Destination;
+  struct SenderSlot;
+
+  void ApplyPresets();
+  int InitCodec();
+  int OpenEncoder(const char* name);
+  int Init();
+  int InitAudio();
+  void InitDestination(int index);
+  void SetWriterParameterSets(int index);
+  // Opens the destination's file or connection (a no-op for muxers that need none).
+  int OpenOutput(Destination& destination);
+  void CreateSender(int index);
+
+  void ThreadProc();
+  int EncodeFrame();
+  int EncodeVideo(recordOutputFrame* frame);
+  int EncodeAudio(recordOutputFrame* frame);
+  bool MapPlanes(recordOutputFrame* frame, AVFrame* target);
+  void UnmapPlanes(recordOutputFrame* frame);
+  // Copies one encoded video packet to every destination.
+  bool RouteVideoPacket(AVPacket* packet, bool flushing);
+  void RouteAudioPacket(AVPacket* packet);
+  bool QueueForSender(int index, AVPacket* copy);
+  void SenderProc(int index);
+  int WriteTo(Destination& destination, AVPacket* copy);
+  void WriteTrailer(AVFormatContext* context);
+  void Close();
+  void WakeThreads();
+
+  std::unique_ptr<zeOutputStreamProps> props_;
+  void* device_ = nullptr;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  double framePeriod_ = 0.0;
+
+  const AVCodec* videoCodec_ = nullptr;
+  AVCodecContext* videoContext_ = nullptr;
+  AVFrame* videoFrame_ = nullptr;
+  AVFrame* mappedFrame_ = nullptr;  // the planes being encoded, owned by the plane source
+  AVCodecContext* audioContext_ = nullptr;
+  AVFrame* audioFrame_ = nullptr;
+  SwrContext* resampler_ = nullptr;
+  AVPacket* audioPacket_ = nullptr;
+  AVPacket* videoPacket_ = nullptr;
+  std::string codecName_ = "Unknown";
+  int32_t dataRate_ = 0;
+  zeEncoderFrameLayout layout_;
+
+  std::unique_ptr<Destination[]> destinations_;
+  int32_t destinationCount_ = 0;
+  std::atomic<bool> writeDiskEnabled_{true};
+  std::mutex diskLock_;  // a trailer never interleaves with a write to the same muxer
+
+  std::mutex stateLock_;
+  std::condition_variable stateChanged_;
+  int32_t state_ = kIdle;
+  std::atomic<bool> encoding_{false};
+  std::unique_ptr<zeThread> thread_;
+  zeBufferQueue* frameQueue_ = nullptr;
+  zeRecordPlaneSource* planeSource_ = nullptr;
+
+  double lastFrameTime_ = 0.0;
+  int64_t outputCounter_ = 0;
+  int64_t audioCounter_ = 0;
+  double startWallTime_ = 0.0;
+  double ownFirstTime_ = -1.0;
+  double ownLastTime_ = -1.0;
+  std::unique_ptr<uint8_t[]> audioBuffer_;
+  int32_t audioCapacity_ = 768000;
+  int32_t audioPending_ = 0;  // sample frames
+  double lastKeyFrameTime_ = 0.0;
+
+  std::atomic<int32_t> repeated_{0};
+  std::atomic<int32_t> skipped_{0};
+  std::atomic<int32_t> offsetFromActual_{0};
+  std::atomic<int32_t> keyFrameIssues_{0};
+  zeBitrateMeter videoMeter_;
+  zeBitrateMeter audioMeter_;
+};

@@ -1,0 +1,346 @@
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/clock/Clock.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/record/zeFFmpegCompat.h"
+#include "zeapi/record/zeMediaEncoderPrivate.h"
+
+zeConstantRateStep zeConstantRateDecide(double lastFrameTime, double frameTime, double framePeriod) {
+  const int32_t n = static_cast<int32_t>((lastFrameTime - frameTime) / framePeriod + 0.5);
+  if (n > 1) return {0, n};
+  return {n <= -2 ? 2 : 1, n};
+}
+
+void zeMediaEncoder::StartEncoding() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    state_ = kStartRequested;
+    ownLastTime_ = -1.0;
+    framePeriod_ = props_->frameRate > 0.0 ? 1.0 / props_->frameRate : 0.0;
+    lastFrameTime_ = -framePeriod_;
+    audioCounter_ = 0;
+    encoding_ = true;
+  }
+  stateChanged_.notify_all();
+  startWallTime_ = ze::GetTimeSeconds();
+}
+
+void zeMediaEncoder::PauseEncoding() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  state_ = kStartRequested;
+  encoding_ = false;
+  stateChanged_.notify_all();
+}
+
+void zeMediaEncoder::RestartEncoding() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  encoding_ = false;
+  state_ = kRestart;
+  stateChanged_.notify_all();
+}
+
+void zeMediaEncoder::RequestStop() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    encoding_ = false;
+    state_ = kStopRequested;
+  }
+  stateChanged_.notify_all();
+  WakeThreads();
+}
+
+int32_t zeMediaEncoder::GetState() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  return state_;
+}
+
+void zeMediaEncoder::WakeThreads() {
+  // A spurious signal makes a waiting read return empty-handed, so the thread sees the new state.
+  if (frameQueue_) frameQueue_->FilledEvent().Signal();
+  for (int i = 0; i < zeOutputStreamProps::kMaxDestinations; ++i) {
+    if (destinations_[i].queue) destinations_[i].queue->FilledEvent().Signal();
+  }
+}
+
+void zeMediaEncoder::ThreadProc() {
+  // The GL mapping device is the plane source's business: it maps on this thread.
+  for (;;) {
+    int32_t state;
+    {
+      std::unique_lock<std::mutex> hold(stateLock_);
+      if (state_ == kIdle) {
+        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle; });
+      }
+      state = state_;
+      switch (state) {
+        case kStartRequested: state_ = kRunning; break;
+        case kStopRequested:
+          encoding_ = false;
+          state_ = kEnding;
+          break;
+        case kRestart:
+          encoding_ = false;
+          state_ = kRunning;
+          break;
+        default: break;
+      }
+      state = state_;
+    }
+    if (state == kEnding) break;
+    if (state == kRunning) EncodeFrame();
+  }
+  if (planeSource_) planeSource_->ThreadEnds();
+  WakeThreads();
+}
+
+bool zeMediaEncoder::MapPlanes(recordOutputFrame* frame, AVFrame* target) {
+  av_frame_unref(target);
+  target->format = videoFrame_->format;
+  target->width = width_;
+  target->height = height_;
+  target->color_range = AVCOL_RANGE_MPEG;
+  target->color_primaries = AVCOL_PRI_BT709;
+  target->color_trc = AVCOL_TRC_BT709;
+  target->colorspace = AVCOL_SPC_BT709;
+  const int planes = layout_.planeCount > 0 ? std::min(layout_.planeCount, 4) : 0;
+  for (int p = 0; p < planes; ++p) {
+    const uint8_t* data = planeSource_ ? planeSource_->MapPlane(frame->bufferIndex, p) : frame->planes[p];
+    if (!data) {
+      for (int q = 0; q < p; ++q) {
+        if (planeSource_) planeSource_->UnmapPlane(frame->bufferIndex, q);
+      }
+      return false;
+    }
+    // No buffer reference: whatever the codec keeps past this call it copies.
+    target->data[p] = const_cast<uint8_t*>(data);
+    target->linesize[p] = layout_.kind == 1 ? layout_.pitch[p] * 4 : layout_.pitch[p];
+  }
+  return true;
+}
+
+void zeMediaEncoder::UnmapPlanes(recordOutputFrame* frame) {
+  if (!planeSource_) return;
+  const int planes = std::min(layout_.planeCount, 4);
+  for (int p = 0; p < planes; ++p) planeSource_->UnmapPlane(frame->bufferIndex, p);
+}
+
+int zeMediaEncoder::EncodeFrame() {
+  if (!frameQueue_) {
+    std::unique_lock<std::mutex> hold(stateLock_);
+    tavplatform::clock::WaitForMs(hold, stateChanged_, 10, [this] { return state_ != kRunning; });
+    return -1;
+  }
+  void* item = nullptr;
+  int result = frameQueue_->PeekRead(&item, 500);
+  if (result != 0 || !item) return result;
+  auto* frame = static_cast<recordOutputFrame*>(item);
+  if (!videoContext_) {
+    frameQueue_->ReleaseRead(false);
+    return 0;
+  }
+  result = EncodeAudio(frame);
+  if (result != 0) {
+    zeMessage(kMessageTypeWarning, "EncodeAudio() failed %d\n", result);
+    if (++frame->audioFailures < kMaxAudioRetries) {
+      frameQueue_->ReleaseRead(true);
+      return result;
+    }
+    // A frame that never encodes would hold the queue for good.
+    zeMessage(kMessageTypeWarning, "[Encoder] Dropping a frame whose audio failed %d times", frame->audioFailures);
+    frame->audioFailures = 0;
+    frame->audioConsumed = false;
+    frameQueue_->ReleaseRead(false);
+    return result;
+  }
+  const int32_t type = props_->encoderType;
+  if (!layout_.planeCount) {
+    zeEncoderFrameLayout layout;
+    GetFrameLayout(&layout);
+  }
+  if (type == kEncoderH264 || type == kEncoderH265) {
+    if (MapPlanes(frame, mappedFrame_)) {
+      const zeConstantRateStep step = zeConstantRateDecide(lastFrameTime_, frame->time, framePeriod_);
+      offsetFromActual_ = step.offset;
+      if (step.encodeCount == 0) skipped_.fetch_add(1);
+      if (step.encodeCount == 2) repeated_.fetch_add(1);
+      for (int k = 0; k < step.encodeCount; ++k) {
+        lastFrameTime_ = static_cast<double>(outputCounter_) / props_->frameRate;
+        frame->pts = static_cast<int64_t>(static_cast<double>(outputCounter_) * 90000.0 / props_->frameRate);
+        frame->time = lastFrameTime_;
+        ++outputCounter_;
+        EncodeVideo(frame);
+      }
+      UnmapPlanes(frame);
+    }
+  } else {
+    const int64_t n = framePeriod_ > 0.0 ? static_cast<int64_t>((frame->time - lastFrameTime_) / framePeriod_) : 0;
+    if (n > 1) repeated_.fetch_add(static_cast<int32_t>(n - 1));
+    if (MapPlanes(frame, mappedFrame_)) {
+      frame->pts = static_cast<int64_t>(frame->time * 90000.0);
+      EncodeVideo(frame);
+      UnmapPlanes(frame);
+    }
+    lastFrameTime_ = frame->time;
+  }
+  frame->audioConsumed = false;
+  frame->audioFailures = 0;
+  frameQueue_->ReleaseRead(false);
+  return 0;
+}
+
+int zeMediaEncoder::EncodeVideo(recordOutputFrame* frame) {
+  if (!encoding_) return 0;
+  mappedFrame_->pts = frame->pts;
+  mappedFrame_->pkt_dts = frame->pts;
+  zeSetFrameDuration(mappedFrame_, static_cast<int64_t>(framePeriod_ * 90000.0));
+  if (avcodec_send_frame(videoContext_, mappedFrame_) < 0) return 0;
+  for (;;) {
+    av_packet_unref(videoPacket_);
+    const int result = avcodec_receive_packet(videoContext_, videoPacket_);
+    if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) break;
+    if (result < 0) return -2;
+    if (!RouteVideoPacket(videoPacket_, false)) break;
+  }
+  av_packet_unref(videoPacket_);
+  return 0;
+}
+
+bool zeMediaEncoder::RouteVideoPacket(AVPacket* packet, bool flushing) {
+  bool keepGoing = true;
+  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  const AVRational source{1, 90000};
+  bool keyChecked = false;
+  for (int i = 0; i < destinationCount_; ++i) {
+    Destination& d = destinations_[i];
+    if (d.kind == kDestinationOwnDash || d.kind == kDestinationOwnDashAlt) {
+      if (!d.writer) continue;
+      // Packet times are in 1/90000 s.
+      const double time = static_cast<double>(packet->pts) / 90000.0;
+      if (ownLastTime_ == -1.0) {
+        ownFirstTime_ = time;
+        ownLastTime_ = time;
+      }
+      if (key && ownLastTime_ - ownFirstTime_ - d.segmentStart >= d.segmentSeconds - 0.01) {
+        d.writer->FinishSegment();
+        d.segmentStart = ownLastTime_ - ownFirstTime_;
+        d.writer->OpenSegment();
+      }
+      d.writer->WriteVideoFrame(packet->data, packet->size, time, key);
+      ownLastTime_ = time;
+      continue;
+    }
+    if (!d.context) continue;
+    AVPacket* copy = av_packet_clone(packet);
+    if (!copy) continue;
+    if (d.videoStream) {
+      copy->duration = static_cast<int64_t>(framePeriod_ * 90000.0);
+      av_packet_rescale_ts(copy, source, d.videoStream->time_base);
+      copy->stream_index = d.videoStream->index;
+    }
+    // While flushing the senders have ended: the playlist set is written here, the stream is not.
+    if (d.kind == kDestinationRtmp || (d.kind == kDestinationHls && !flushing)) {
+      if (flushing || !QueueForSender(i, copy)) av_packet_free(&copy);
+      continue;
+    }
+    if (key && !keyChecked && !flushing) {
+      const double t = static_cast<double>(packet->pts) / 90000.0;
+      if (t - lastKeyFrameTime_ > props_->gopSize / props_->frameRate + 0.01) keyFrameIssues_.fetch_add(1);
+      lastKeyFrameTime_ = t;
+      keyChecked = true;
+    }
+    if (WriteTo(d, copy) < 0) keepGoing = false;
+    av_packet_free(&copy);
+  }
+  return keepGoing;
+}
+
+int zeMediaEncoder::WriteTo(Destination& d, AVPacket* copy) {
+  std::lock_guard<std::mutex> hold(diskLock_);
+  if (!writeDiskEnabled_ || d.status != 1 || !d.context) return 0;
+  const int result = av_interleaved_write_frame(d.context, copy);
+  if (result < 0) zeMessage(kMessageTypeError, "av_interleaved_write_frame failed with ret = %i", result);
+  return result;
+}
+
+void zeMediaEncoder::RouteAudioPacket(AVPacket* packet) {
+  const AVRational source{1, 48000};
+  for (int i = 0; i < destinationCount_; ++i) {
+    Destination& d = destinations_[i];
+    if (d.kind == kDestinationOwnDash || d.kind == kDestinationOwnDashAlt) {
+      if (d.writer) d.writer->WriteAudio(packet->data, packet->size, 0);
+      continue;
+    }
+    if (!d.context) continue;
+    AVPacket* copy = av_packet_clone(packet);
+    if (!copy) continue;
+    if (d.audioStream) {
+      av_packet_rescale_ts(copy, source, d.audioStream->time_base);
+      copy->stream_index = d.audioStream->index;
+    }
+    if (d.kind == kDestinationHls || d.kind == kDestinationRtmp) {
+      if (!QueueForSender(i, copy)) av_packet_free(&copy);
+      continue;
+    }
+    WriteTo(d, copy);
+    av_packet_free(&copy);
+  }
+}
+
+int zeMediaEncoder::SendAudioFrame(AVCodecContext* context, const AVFrame* frame) {
+  return avcodec_send_frame(context, frame);
+}
+
+int zeMediaEncoder::EncodeAudio(recordOutputFrame* frame) {
+  if (frame->audioSampleFrames <= 0 || !audioContext_) return 0;
+  if (!frame->audioConsumed) {
+    const int32_t bytes = frame->audioSampleFrames * 4;
+    const int32_t needed = audioPending_ * 4 + bytes;
+    if (needed > audioCapacity_) {
+      auto bigger = std::make_unique<uint8_t[]>(static_cast<size_t>(needed));
+      std::memcpy(bigger.get(), audioBuffer_.get(), static_cast<size_t>(audioPending_) * 4);
+      audioBuffer_ = std::move(bigger);
+      audioCapacity_ = needed;
+    }
+    std::memcpy(audioBuffer_.get() + audioPending_ * 4, frame->audio, static_cast<size_t>(bytes));
+    audioPending_ += frame->audioSampleFrames;
+    // A retried frame must not add its samples twice.
+    frame->audioConsumed = true;
+  }
+  const int32_t frameSize = audioContext_->frame_size > 0 ? audioContext_->frame_size : 1024;
+  int result = 0;
+  while (audioPending_ >= frameSize) {
+    if (av_frame_make_writable(audioFrame_) < 0) return -2;
+    const uint8_t* input = audioBuffer_.get();
+    const int converted = swr_convert(resampler_, audioFrame_->data, frameSize, &input, frameSize);
+    if (converted != frameSize) {
+      ZE_ASSERT(false, "samplesConverted: " + std::to_string(converted) + " != samplesNeeded: " +
+                           std::to_string(frameSize));
+    }
+    audioFrame_->pts = audioCounter_;
+    const int sent = SendAudioFrame(audioContext_, audioFrame_);
+    if (sent < 0) return sent;  // the samples stay pending for the next attempt
+    std::memmove(audioBuffer_.get(), audioBuffer_.get() + frameSize * 4,
+                 static_cast<size_t>(audioPending_ - frameSize) * 4);
+    audioPending_ -= frameSize;
+    audioCounter_ += frameSize;
+    for (;;) {
+      av_packet_unref(audioPacket_);
+      const int received = avcodec_receive_packet(audioContext_, audioPacket_);
+      if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
+      if (received < 0) {
+        result = -2;
+        break;
+      }
+      RouteAudioPacket(audioPacket_);
+    }
+    av_packet_unref(audioPacket_);
+    if (result != 0) return result;
+  }
+  return result;
+}

@@ -1,0 +1,325 @@
+#include "zeapi/record/zeRecordOutput.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/afx/zeAudioOutDevice.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeRenderTexturePlanar.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/gfx/gl/zeGfxDeviceGL.h"
+
+namespace {
+
+constexpr float kClear[4] = {0, 0, 0, 0};
+constexpr double kAudioRate = 48000.0;
+
+}  // namespace
+
+zeRecordOutput::zeRecordOutput() {
+  outputType_ = kOutputTypeRecord;
+  SetBufferFormat(0);
+  available_ = true;
+}
+
+zeRecordOutput::~zeRecordOutput() {
+  Stop();
+  // The encoder flushes and closes its destinations; its thread ends before the planes go.
+  encoder_.reset();
+  ReleaseBuffers();
+  delete internalBuffer_;
+  internalBuffer_ = nullptr;
+  capture_.reset();
+}
+
+void zeRecordOutput::ReleaseBuffers() {
+  for (zePrimitive*& pass : passes_) {
+    delete pass;
+    pass = nullptr;
+  }
+  delete firstPlanes_;
+  delete secondPlanes_;
+  delete outputBuffer_;
+  firstPlanes_ = secondPlanes_ = nullptr;
+  outputBuffer_ = nullptr;
+}
+
+int zeRecordOutput::SetupEncoder(const zeOutputStreamProps& props, zeAudioOut* mixer) {
+  props_ = props;
+  encoder_ = std::make_unique<zeMediaEncoder>(device_);
+  const int result = encoder_->SetProps(props_);
+  mixer_ = mixer;
+  _audioDeviceInfo info;
+  std::snprintf(info.name, sizeof(info.name), "Record Audio Output");
+  info.channelCount = 2;
+  for (int c = 0; c < 2; ++c) std::snprintf(info.channelNames[c], sizeof(info.channelNames[c]), "Channel %d", c + 1);
+  info.formats[0].sampleRate = 48000;
+  info.formats[0].bitsPerSample = 16;
+  capture_ = std::make_unique<zeAudioOutDevice>(info, this);
+  capture_->SetAutoDelay(false);
+  if (mixer_) {
+    const int slot = mixer_->AddDevice(capture_.get());
+    if (slot >= 0) mixer_->SetV2PMapping(slot, 16, props_.audioRouting);
+  }
+  exactSamplesPerFrame_ = props_.frameRate > 0.0 ? kAudioRate / props_.frameRate : 0.0;
+  samplesPerFrame_ = static_cast<int32_t>(exactSamplesPerFrame_);
+  width_ = props_.width;
+  height_ = props_.height;
+  return result;
+}
+
+void zeRecordOutput::SetStatusCallback(StatusCallback callback, void* user, int32_t streamIndex) {
+  callback_ = callback;
+  callbackUser_ = user;
+  streamIndex_ = streamIndex;
+  reportPending_ = true;
+}
+
+void zeRecordOutput::StartStream() {
+  totalSamples_ = 0;
+  audioFrames_ = 0;
+  startTime_ = 0.0;
+  zeBaseOutput::Start();
+  for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
+  if (capture_) capture_->Start();
+  if (encoder_) {
+    encoder_->SetPlaneSource(this);
+    encoder_->SetFrameQueue(&queue_);
+    encoder_->StartEncoding();
+  }
+}
+
+void zeRecordOutput::StopStream(int32_t) {
+  if (!capture_) return;
+  capture_->Stop();
+  status_.state = 0;
+  if (callback_) callback_(callbackUser_, streamIndex_, &status_);
+  if (mixer_) mixer_->RemoveDevice(capture_.get());
+  mixer_ = nullptr;
+}
+
+void zeRecordOutput::Stop() { StopStream(streamIndex_); }
+
+void zeRecordOutput::StopLocalStreams() {
+  if (encoder_) encoder_->StopDiskStream();
+}
+
+bool zeRecordOutput::ShouldRender(long frame, double time) {
+  if (!capture_ || capture_->GetState() != zeAudioOutDevice::kStarted) return zeBaseOutput::ShouldRender(frame, time);
+  if (capture_->GetAvailable() < samplesPerFrame_) return false;
+  ++frameCounter_;
+  return true;
+}
+
+zeRenderTexture* zeRecordOutput::GetInternalBuffer() {
+  if (!internalBuffer_ && device_) {
+    internalBuffer_ = MakeRing(width_, height_, "zeRecordOutput::InternalBuffer", texturePixelFormatRGBA, false, 1);
+  }
+  return internalBuffer_;
+}
+
+void zeRecordOutput::InitBuffers() {
+  if (buffersDirty_ != 1) return;
+  buffersDirty_ = 0;
+  queue_.Init(kQueueSlots);
+  queue_.SetReserve(0);
+  videoFrames_ = 0;
+  ReleaseBuffers();
+  if (!encoder_ || !device_) return;
+  encoder_->GetFrameLayout(&layout_);
+  const int W = width_, H = height_;
+  textureDesc plane;
+  plane.format = plane.uploadFormat = texturePixelFormatRGBA;
+  plane.access = textureAccessRenderTarget;
+  plane.canCache = 0;
+  const float s = device_->GetYAxisSign();
+  const float w = static_cast<float>(W), h = static_cast<float>(H);
+  float quad[20] = {1, -s, 0, w, 0, -1, -s, 0, 0, 0, 1, s, 0, w, h, -1, s, 0, 0, h};
+  auto makePass = [&](int index, const char* shader) {
+    passes_[index] = zePrimitive::Alloc(kPrimitiveTriangleStrip, device_, "Sources\\gfx\\zeRecordOutput", 0);
+    if (passes_[index]) passes_[index]->Create(shader, zePrimitive::kVertexPosTex, quad, 4, 1, nullptr);
+  };
+  switch (layout_.kind) {
+    case 0:
+    case 1: {
+      outputBuffer_ = MakeRing(W, H, "zeRecordOutput::OutputBuffer", texturePixelFormatRGBA, false, kQueueSlots);
+      makePass(0, "pixCopy");
+      break;
+    }
+    case 4:
+    case 9: {
+      renderTexturePlanarDesc first;
+      first.desc = plane;
+      first.desc.width = W / 4;
+      first.desc.height = H;
+      first.planePitches = layout_.pitch;
+      first.planeHeights = layout_.rows;
+      first.bufferCount = kQueueSlots;
+      first.planeCount = 1;
+      firstPlanes_ = zeRenderTexturePlanar::Alloc(device_, &first, "zeBaseOutput::Start", 0);
+      renderTexturePlanarDesc second = first;
+      second.desc.width = layout_.kind == 9 ? W / 4 : W / 8;
+      second.desc.height = H / 2;
+      second.planePitches = layout_.pitch + 1;
+      second.planeHeights = layout_.rows + 1;
+      second.planeCount = layout_.planeCount - 1;
+      secondPlanes_ = zeRenderTexturePlanar::Alloc(device_, &second, "zeBaseOutput::Start", 0);
+      makePass(1, "ExtractY");
+      makePass(2, layout_.kind == 9 ? "ExtractInterleaveUV" : "ExtractUV");
+      break;
+    }
+    case 3:
+      ZE_ASSERT(false, "encoderPixelFormatYUVA444 not implemented");
+      break;
+    default:
+      // The 10- and 16-bit conversions of the ZivRes types are not built yet.
+      zeMessage(kMessageTypeError, "[Record] no GPU conversion for layout kind %d", layout_.kind);
+      break;
+  }
+  for (int i = 0; i < kQueueSlots; ++i) {
+    slots_[i].bufferIndex = static_cast<uint32_t>(i);
+    queue_.SetBuffer(&slots_[i], i);
+  }
+}
+
+zeTexture* zeRecordOutput::PlaneTexture(uint32_t index, int plane) const {
+  if (index >= static_cast<uint32_t>(kQueueSlots)) return nullptr;
+  if (outputBuffer_) return plane == 0 ? outputBuffer_->GetTexture(static_cast<int>(index)) : nullptr;
+  if (plane == 0) return firstPlanes_ ? firstPlanes_->GetTexture(static_cast<int>(index), 0) : nullptr;
+  return secondPlanes_ ? secondPlanes_->GetTexture(static_cast<int>(index), plane - 1) : nullptr;
+}
+
+bool zeRecordOutput::Convert(recordOutputFrame* slot) {
+  zeTexture* source = internalBuffer_ ? internalBuffer_->GetTexture(0) : nullptr;
+  if (!source) return false;
+  const int index = static_cast<int>(slot->bufferIndex);
+  device_->EnableCulling(false);
+  device_->SetBlendMode(0);
+  if (outputBuffer_ && passes_[0]) {
+    if (!outputBuffer_->BeginTargetIndex(index, kClear, false, 0, "Record conversion")) return false;
+    passes_[0]->DrawWithTexture(source);
+    outputBuffer_->EndTarget(false);
+  } else if (firstPlanes_ && secondPlanes_ && passes_[1] && passes_[2]) {
+    if (!firstPlanes_->BeginTargetIndex(index, kClear, false, 0, "Record convert Y plane")) return false;
+    passes_[1]->DrawWithTexture(source);
+    firstPlanes_->EndTarget(false);
+    if (!secondPlanes_->BeginTargetIndex(index, kClear, false, 0, "Record convert UV planes")) return false;
+    passes_[2]->DrawWithTexture(source);
+    secondPlanes_->EndTarget(false);
+  } else {
+    return false;
+  }
+  for (int p = 0; p < layout_.planeCount; ++p) {
+    zeTexture* plane = PlaneTexture(slot->bufferIndex, p);
+    if (plane) plane->StartReadback(texturePixelFormatRGBA, true);
+  }
+  return true;
+}
+
+bool zeRecordOutput::CaptureAudio(recordOutputFrame* slot) {
+  const int bytesPerFrame = capture_->BytesPerFrame();
+  const int index = static_cast<int>(slot->bufferIndex);
+  if (!audioBuffers_[index]) {
+    slot->audioCapacity = (samplesPerFrame_ + 1) * bytesPerFrame * 10;
+    audioBuffers_[index] = std::make_unique<uint8_t[]>(static_cast<size_t>(slot->audioCapacity));
+  }
+  slot->audio = audioBuffers_[index].get();
+  slot->audioSampleFrames = 0;
+  slot->time = static_cast<double>(totalSamples_) / kAudioRate;
+  const int capacityFrames = slot->audioCapacity / bytesPerFrame;
+  const int exact = static_cast<int>(exactSamplesPerFrame_);
+  do {
+    if (!capture_->ReadSamples(slot->audio + slot->audioSampleFrames * bytesPerFrame, samplesPerFrame_, 0)) break;
+    slot->audioSampleFrames += samplesPerFrame_;
+    totalSamples_ += samplesPerFrame_;
+    ++audioFrames_;
+    // Whole samples per frame follow the exact figure, so the total never drifts from 48 kHz.
+    const double drift = static_cast<double>(totalSamples_) - static_cast<double>(audioFrames_) * exactSamplesPerFrame_;
+    if (exactSamplesPerFrame_ > samplesPerFrame_ && drift < 0) ++samplesPerFrame_;
+    else if (exactSamplesPerFrame_ < samplesPerFrame_ && drift > 0) --samplesPerFrame_;
+  } while (capture_->GetAvailable() >= 2 * samplesPerFrame_ &&
+           exact + slot->audioSampleFrames + 1 <= capacityFrames);
+  return slot->audioSampleFrames > 0;
+}
+
+void zeRecordOutput::Report(double time) {
+  if (!callback_) return;
+  if (!reportPending_ && time - lastReport_ <= 1.0) return;
+  reportPending_ = false;
+  lastReport_ = time;
+  status_.elapsed = time - startTime_;
+  status_.state = encoder_ ? encoder_->GetStreamState(0) : 0;
+  status_.dropped = encoder_ ? encoder_->GetDroppedFrames(0) : 0;
+  status_.dropEvents = encoder_ ? encoder_->GetDropEvents(0) : 0;
+  status_.repeated = encoder_ ? encoder_->GetRepeatedFrames() : 0;
+  status_.framesCaptured = framesCaptured_;
+  callback_(callbackUser_, streamIndex_, &status_);
+}
+
+void zeRecordOutput::FinishRender(int mode, double time) {
+  InitBuffers();
+  if (mode > 0) {
+    zeBaseOutput::FinishRender(mode, time);
+    return;
+  }
+  if (!internalBuffer_) return;
+  internalBuffer_->EndTarget(false);
+  if (startTime_ == 0.0) startTime_ = time;
+  Report(time);
+  void* item = nullptr;
+  if (queue_.AcquireWrite(&item, 3, 1) != 0 || !item) {
+    queueFull_.fetch_add(1);
+    return;
+  }
+  auto* slot = static_cast<recordOutputFrame*>(item);
+  if (statistics_) statistics_->CalcFPS(outputIndex_ + 1);
+  ++framesCaptured_;
+  slot->streamIndex = streamIndex_;
+  if (capture_ && capture_->GetState() == zeAudioOutDevice::kStarted) {
+    if (!CaptureAudio(slot)) {
+      queue_.ReleaseWrite(true);
+      zeMessage(kMessageTypeInfo, "No audio captured");
+      skippedNoAudio_.fetch_add(1);
+      return;
+    }
+  } else {
+    slot->audioSampleFrames = 0;
+    slot->time = time - startTime_;
+  }
+  if (!Convert(slot)) {
+    queue_.ReleaseWrite(true);
+    return;
+  }
+  videoFrames_.fetch_add(1);
+  queue_.ReleaseWrite(false);
+}
+
+const uint8_t* zeRecordOutput::MapPlane(uint32_t bufferIndex, int plane) {
+  zeTexture* texture = PlaneTexture(bufferIndex, plane);
+  if (!texture) return nullptr;
+  if (!zeGLGetCurContext()) {
+    // The encoder's thread joins the share group once, to map the pack buffers.
+    auto* gl = dynamic_cast<zeGfxDeviceGL*>(device_);
+    if (!gl) return nullptr;
+    mapContext_ = CloneContext(gl->GetContext());
+    MakeContextCurrent(mapContext_);
+  }
+  return texture->ReadLock();
+}
+
+void zeRecordOutput::UnmapPlane(uint32_t bufferIndex, int plane) {
+  if (zeTexture* texture = PlaneTexture(bufferIndex, plane)) texture->ReadUnlock();
+}
+
+void zeRecordOutput::ThreadEnds() {
+  if (!mapContext_) return;
+  MakeContextCurrent(nullptr);
+  DestroyContext(mapContext_);
+  mapContext_ = nullptr;
+}
