@@ -20,7 +20,8 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
   const LibraryCase cases[] = {
       {"libTavCore.so",
        R"(^(tav[A-Z]\w*|Application\w+|MediaService\w+|(Un)?[Rr]egisterLogging|\w*analytics_recorder|analytics_record_event|_Z\d+tavLinkRegisterCallback\w*)$)"},
-      {"libzeAPI.so", R"(^(ze[A-Z]\w*|_Z\w*(ze[A-Z]|_[a-z]+Props|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
+      {"libzeAPI.so",
+       R"(^(ze[A-Z]\w*|kLayerIndexInspector|_Z\w*(ze[A-Z]|_[a-z]+Props|_(end|playback)BehaviorProps|_preroll(Image|Video|Audio|LiveVideo)Props|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
       {"libBHIPCCore.so", R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
   };
   for (const LibraryCase& c : cases) {

@@ -69,7 +69,7 @@ class RawDevice : public zeAudioOutDevice {
   static _audioDeviceInfo Record(int channels, int kind) {
     _audioDeviceInfo info;
     info.channelCount = channels;
-    info.kind = kind;
+    info.deviceKind = kind;
     zeCopyText(info.name, "audio-mix device");
     return info;
   }
@@ -103,7 +103,7 @@ class FedClient {
         _audioChannelInfo record;
         record.level = static_cast<float>(Number(route, "level", 1.0));
         for (const auto& target : route["targets"].GetArray()) {
-          if (record.targetCount < 64) record.targets[record.targetCount++] = target.GetInt();
+          if (record.outputCount < 64) record.outputs[record.outputCount++] = target.GetInt();
         }
         records.push_back(record);
       }

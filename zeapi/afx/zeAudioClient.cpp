@@ -314,10 +314,10 @@ namespace {
 
 // The record's targets that exist in a mix of the given width, at most 16.
 int UsableTargets(const _audioChannelInfo& record, int mixChannels, int32_t* out) {
-  const int count = std::clamp(record.targetCount, 0, 64);
+  const int count = std::clamp(record.outputCount, 0, 64);
   int used = 0;
   for (int t = 0; t < count && used < zeAudioClient::kMixChannels; ++t) {
-    const int target = record.targets[t];
+    const int target = record.outputs[t];
     if (target >= 0 && target < mixChannels) out[used++] = target;
   }
   return used;

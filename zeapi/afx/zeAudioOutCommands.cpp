@@ -26,11 +26,11 @@ void zeAudioOut::ForAddressedSlots(int slot, Command&& command) {
   deviceLock_.Lock();
   const int count = deviceCount_.load();
   if (slot >= 0 && slot < count && devices_[slot]) {
-    if (!IsGroupKind(devices_[slot]->GetDeviceInfo()->kind)) {
+    if (!IsGroupKind(devices_[slot]->GetDeviceInfo()->deviceKind)) {
       command(slot);
     } else {
       for (int s = 0; s < count; ++s) {
-        if (devices_[s] && IsGroupKind(devices_[s]->GetDeviceInfo()->kind)) command(s);
+        if (devices_[s] && IsGroupKind(devices_[s]->GetDeviceInfo()->deviceKind)) command(s);
       }
     }
   }
@@ -154,7 +154,7 @@ bool zeAudioOut::HasSDIorNDIOutput(int* slot) {
   deviceLock_.Lock();
   bool found = false;
   for (int s = 0; s < deviceCount_.load() && !found; ++s) {
-    if (devices_[s] && IsGroupKind(devices_[s]->GetDeviceInfo()->kind)) {
+    if (devices_[s] && IsGroupKind(devices_[s]->GetDeviceInfo()->deviceKind)) {
       found = true;
       if (slot) *slot = s;
     }

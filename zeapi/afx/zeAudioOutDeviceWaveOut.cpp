@@ -20,9 +20,9 @@ void DescribeWaveRecord(_audioDeviceInfo& record, const std::string& id, const s
   zeCopyText(record.name, name.c_str());
   record.channelCount = channels;
   record.formatCount = 1;
-  record.formats[0] = zeAudioFormat{48000, 16, 0};
-  record.index = 0;
-  record.kind = kAudioDeviceWave;
+  record.formats[0] = zeAudioFormat(48000, 16);
+  record.deviceNumber = 0;
+  record.deviceKind = kAudioDeviceWave;
 }
 
 }  // namespace

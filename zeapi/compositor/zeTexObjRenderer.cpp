@@ -254,8 +254,11 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   m_FrameGroup = m_CurrentGroup;
   m_FrameWorkValue = frame;
   RunDeferred();
-  ChangeState();
+  // A new layer count and the previews first, so that the state change of this same frame builds
+  // their geometry.
   LayerUpdate();
+  ManageTargetPreviews();
+  ChangeState();
   ProcessObjectsToAdd();
 }
 
@@ -475,12 +478,16 @@ std::vector<zeBHFX*> zeTexObjRenderer::GetBackgroundFX() {
 }
 
 void zeTexObjRenderer::RunDeferred() {
-  std::vector<std::function<void()>> run;
-  {
-    std::lock_guard lock(m_DeferredLock);
-    run.swap(m_Deferred);
+  // Until the queue is found empty: what a function queues runs in this same frame.
+  for (;;) {
+    std::function<void()> function;
+    {
+      std::lock_guard lock(m_DeferredLock);
+      if (m_Deferred.empty()) return;
+      function = std::move(m_Deferred.front());
+      m_Deferred.erase(m_Deferred.begin());
+    }
+    std::lock_guard lock(*m_ObjectsLock);
+    function();
   }
-  if (run.empty()) return;
-  std::lock_guard lock(*m_ObjectsLock);
-  for (auto& function : run) function();
 }

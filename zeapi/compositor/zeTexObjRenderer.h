@@ -98,6 +98,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void RenderAllOutputs() override;
   // Draws output i (hardware outputs first, bound target previews behind them).
   virtual void RenderOutput(int i);
+  bool IsBackgroundEffectViewOutput(const zeBaseOutput* output);
   // Draws display d into output i; 0 when drawn or skipped.
   int RenderForDisplay(int i, int d);
   // Walks every object of every layer through its per-frame steps into its targets.

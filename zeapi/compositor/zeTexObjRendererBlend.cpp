@@ -176,7 +176,9 @@ bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture,
   if (!m_OutputShaders[output] && device) m_OutputShaders[output].reset(zeOutputShader::Alloc(device.get()));
   zeOutputShader* shader = m_OutputShaders[output].get();
   if (!shader) return false;
-  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, alphaMode);
-  shader->SetOpacity(opacity, hasTexture);
+  // The program hands on premultiplied colour, so blending takes it as it is: the opacity and a
+  // straight picture's alpha are applied once, in the program.
+  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, alphaMode == 0 ? 0 : 2);
+  shader->SetOpacity(opacity, hasTexture ? 1 : alphaMode == 1 ? 0 : 2);
   return result;
 }

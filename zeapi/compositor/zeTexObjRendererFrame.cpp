@@ -85,9 +85,19 @@ void zeTexObjRenderer::RenderOutput(int i) {
   if (i < 0 || i >= kMaxOutputs) return;
   zeBaseOutput* output = m_Outputs[i];
   if (!output) return;
+  if (IsBackgroundEffectViewOutput(output)) return;
   if (!output->ShouldRender(m_OutputFrameCounter, m_RenderTime)) return;
   std::lock_guard lock(*m_RenderLock);
   RenderForDisplay(i, m_OutputToDisplay[i]);
+}
+
+bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) {
+  // Background effect views are drawn by the target pass that blurs them, never as an output.
+  std::lock_guard lock(m_TargetPreviewLock);
+  for (const TargetPreview& p : m_TargetPreviews) {
+    if (p.output == output && p.type == 4) return true;
+  }
+  return false;
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {

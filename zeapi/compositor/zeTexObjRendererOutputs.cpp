@@ -201,19 +201,32 @@ void zeTexObjRenderer::RemoveTargetPreview(int handle) {
 }
 
 void zeTexObjRenderer::ManageTargetPreviews() {
+  {
+    // Most frames change nothing: no rebinding and no workspace update then.
+    std::lock_guard lock(m_TargetPreviewLock);
+    if (m_RemovedTargetPreviews.empty() && m_AddedTargetPreviews.empty()) return;
+  }
   m_RenderLock->Lock();
   {
     std::lock_guard lock(m_TargetPreviewLock);
+    for (int handle : m_RemovedTargetPreviews) {
+      for (const TargetPreview& p : m_TargetPreviews) {
+        if (p.handle == handle && p.output) p.output->Stop();
+      }
+    }
     for (int handle : m_RemovedTargetPreviews) {
       std::erase_if(m_TargetPreviews, [&](const TargetPreview& p) { return p.handle == handle; });
       std::erase_if(m_AddedTargetPreviews, [&](const TargetPreview& p) { return p.handle == handle; });
     }
     m_RemovedTargetPreviews.clear();
     for (TargetPreview& p : m_AddedTargetPreviews) {
-      if (m_TargetPreviews.size() < static_cast<size_t>(kMaxOutputs)) m_TargetPreviews.push_back(p);
+      if (m_TargetPreviews.size() >= static_cast<size_t>(kMaxOutputs)) break;
+      m_TargetPreviews.push_back(p);
+      if (p.output) p.output->Start();
     }
     m_AddedTargetPreviews.clear();
     m_WorkspaceDirty = true;
+    m_StateChangePending = true;
   }
   SetOutputsEnd();  // releases the render lock taken above
 }

@@ -38,6 +38,7 @@ void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int re
 
 void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets) {
   m_Workspace.SetLayerTargets(layer, targets);
+  m_Workspace.Layer(layer).opacity = targets.empty() ? 1.0f : targets.front().opacity;
   m_WorkspaceDirty = true;
   m_StateChangePending = true;
 }
@@ -66,11 +67,25 @@ void zeTexObjRenderer::UpdateWorkspace() {
     const int count = std::min(static_cast<int>(m_TargetPreviews.size()), zecomp::kMaxDisplaySlots - m_DisplayCount);
     m_Workspace.m_DisplayCount = m_DisplayCount;
     m_Workspace.m_TargetPreviewCount = std::max(count, 0);
+    // Each preview shows its target's rectangle of the workspace, scaled to its display, on a screen
+    // of its own behind the real screens.
+    int screens = m_Workspace.m_RealScreenCount;
     for (int i = 0; i < count; ++i) {
+      const TargetPreview& preview = m_TargetPreviews[i];
       zeDisplaySlot& slot = m_Workspace.m_Displays[m_DisplayCount + i];
-      slot.props = m_TargetPreviews[i].display;
+      slot.props = preview.display;
       slot.numScreens = 0;
+      if (screens >= zecomp::kMaxScreensUsed) continue;
+      _screenProps screen;
+      std::strncpy(screen.name, preview.display.name, sizeof(screen.name) - 1);
+      screen.rect = {0, 0, static_cast<float>(preview.display.width), static_cast<float>(preview.display.height)};
+      screen.workspaceRect = preview.target.rect;
+      screen.pivot[0] = screen.workspaceRect.left + screen.workspaceRect.right / 2;
+      screen.pivot[1] = screen.workspaceRect.top + screen.workspaceRect.bottom / 2;
+      screen.currentColor = screen.backgroundColor = preview.colour;
+      m_Workspace.m_Screens[static_cast<size_t>(screens++)].AssignDescription(screen);
     }
+    m_Workspace.m_ScreenCount = screens;
   }
   m_Workspace.m_NumLayers = m_NumLayers;
   m_Workspace.UpdateGeometry(m_BlendGroupMode);

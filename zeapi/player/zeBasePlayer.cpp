@@ -30,7 +30,7 @@ int zeBasePlayer::SetEndBehavior(const _endBehaviorProps* record) {
 void zeBasePlayer::UpdatePlayback() { UpdateAudioLevel(GetPlaybackPosition()); }
 
 void zeBasePlayer::OnTransitionIn() {
-  if (triggerProps.playOnTransition == 1) Play();
+  if (triggerProps.autoPlay) Play();
 }
 
 void zeBasePlayer::SetAudioFade(double fadeIn, double fadeOut) {
@@ -53,7 +53,7 @@ double zeBasePlayer::GetAudioFadeOut() {
 // the whole run (fade-in at its start, fade-out at the end of GetPlaybackDuration); measured per
 // pass, every pass after the first would be silent.
 double zeBasePlayer::FadeFactorLocked(double p) {
-  const bool wholeRun = playbackBehavior.mode == 2 || playbackBehavior.mode == 3;
+  const bool wholeRun = playbackBehavior.behavior == 2 || playbackBehavior.behavior == 3;
   const double length = wholeRun ? GetPlaybackDuration() : outPoint.load() - inPoint.load();
   if (p < 0.0) return audioFadeIn > 0.0 ? 0.0 : 1.0;
   if (p >= length) return audioFadeOut > 0.0 ? 0.0 : 1.0;
@@ -75,7 +75,7 @@ double zeBasePlayer::CalculateAudioLevel(double time) {
 void zeBasePlayer::UpdatePlaybackPosition() {
   double p = (scrubbing.load() & 1) ? seekTarget.load() : position.load();
   p -= inPoint.load();
-  if (playbackBehavior.mode == 2 || playbackBehavior.mode == 3)
+  if (playbackBehavior.behavior == 2 || playbackBehavior.behavior == 3)
     p += (outPoint.load() - inPoint.load()) * loopIteration;
   playbackPosition.store(p);
 }

@@ -214,7 +214,7 @@ void zeMediaPlayer::StartAudioDecodeThreads() {
   }
   if (crossfadeLoop)
     mixThread = std::make_unique<zeThread>(51, this, [this](void*) { AudioMixThread(); }, "mixAudio:" + utf8Path);
-  if (audioClient && playbackBehavior.mode != 0) audioClient->SetLooping(1);
+  if (audioClient && playbackBehavior.behavior != 0) audioClient->SetLooping(1);
 }
 
 void zeMediaPlayer::StartDemuxThread() {
@@ -347,13 +347,13 @@ void zeMediaPlayer::SetPlayRate(float rate) {
 
 int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
   zeBasePlayer::SetPlaybackBehavior(record);
-  crossfadeLoop = playbackBehavior.mode != 0 && playbackBehavior.loopTransition == 1;
-  crossfadeDuration = crossfadeLoop ? playbackBehavior.crossfadeDuration : 0.0f;
+  crossfadeLoop = playbackBehavior.behavior != 0 && playbackBehavior.softLoop == 1;
+  crossfadeDuration = crossfadeLoop ? playbackBehavior.softLoopDuration : 0.0f;
   if (crossfadeLoop && crossfadeDuration < 0.125f) crossfadeDuration = 0.7f;
   if (crossfadeLoop && crossfadeDuration > 2.0f) crossfadeDuration = 2.0f;
   if (singleFrame) {
-    playbackBehavior.mode = 0;
-    endBehavior.fadeAtEnd = 0;
+    playbackBehavior.behavior = 0;
+    endBehavior.mode = 0;
   }
   return 0;
 }
@@ -361,8 +361,8 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
 int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
   zeBasePlayer::SetEndBehavior(record);
   if (singleFrame) {
-    playbackBehavior.mode = 0;
-    endBehavior.fadeAtEnd = 0;
+    playbackBehavior.behavior = 0;
+    endBehavior.mode = 0;
   }
   return 0;
 }
@@ -380,8 +380,8 @@ int zeMediaPlayer::SetInOut(double in, double out) {
   if (!demuxStarted) return 0;
   auto single = [this] {
     singleFrame = true;
-    playbackBehavior.mode = 0;
-    endBehavior.fadeAtEnd = 0;
+    playbackBehavior.behavior = 0;
+    endBehavior.mode = 0;
   };
   if (in == out) single();
   if (crossfadeLoop) out -= crossfadeDuration;
@@ -404,8 +404,8 @@ int zeMediaPlayer::SetInOut(double in, double out) {
 
 double zeMediaPlayer::GetPlaybackDuration() const {
   const double pass = outPoint.load() - inPoint.load();
-  if (playbackBehavior.mode == 2) return playbackBehavior.loopCount * pass;
-  if (playbackBehavior.mode == 3) return playbackBehavior.loopTime;
+  if (playbackBehavior.behavior == 2) return playbackBehavior.loopCount * pass;
+  if (playbackBehavior.behavior == 3) return playbackBehavior.loopDuration;
   return pass;
 }
 

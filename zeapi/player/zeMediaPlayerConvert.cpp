@@ -80,7 +80,7 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     inputShader = zeInputShader::Alloc(device);
     const zeCOLOR endColor{endColour[0], endColour[1], endColour[2], endColour[3]};
     if (inputShader)
-      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, endBehavior.fadeAtEnd == 1 ? 1 : 0, endColor,
+      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, endBehavior.mode == 1 ? 1 : 0, endColor,
                           maskValid);
     renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, 2, false);
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);

@@ -200,7 +200,7 @@ int zeMediaPlayer::DemuxThread() {
           } else {
             loopPhase = 0;
           }
-          if (playbackBehavior.mode != 0) {
+          if (playbackBehavior.behavior != 0) {
             const double in = inPoint.load();
             double t = std::trunc((in + frameDuration / 2.0) / frameDuration) * frameDuration - frameDuration;
             if (t < 0.0) t = 0.0;

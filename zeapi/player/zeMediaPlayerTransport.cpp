@@ -34,7 +34,7 @@ void zeMediaPlayer::SeekToTime(double x) {
   }
   const double in = inPoint.load(), out = outPoint.load();
   double t = std::min(std::max(x, 0.0), GetPlaybackDuration()) + playFrom;
-  const int mode = playbackBehavior.mode;
+  const int mode = playbackBehavior.behavior;
   if (mode >= 1 && mode <= 3) {
     const double pass = out - in;
     int iteration = pass > 0.0 ? static_cast<int>((t - in) / pass) : 0;
@@ -153,7 +153,7 @@ void zeMediaPlayer::UpdatePlayback() {
   if (!IsPlayingNoLock()) return;
   double p = position.load();
   const double in = inPoint.load(), out = outPoint.load();
-  const int mode = playbackBehavior.mode;
+  const int mode = playbackBehavior.behavior;
   bool looped = false;
   if (p > out - 0.0001) {
     if (crossfadeLoop && loopPhase.load() == 2) {
@@ -176,12 +176,12 @@ void zeMediaPlayer::UpdatePlayback() {
     if (mode == 2 || mode == 3) elapsed += loopIteration * pass;
     double total = pass;
     if (mode == 2) total = playbackBehavior.loopCount * pass;
-    if (mode == 3) total = playbackBehavior.loopTime;
+    if (mode == 3) total = playbackBehavior.loopDuration;
     const double end = total > 0.0001 ? total - 0.0001 : total;
     ProcessTimeEvents(elapsed);
     const int shownSet = currentSet.load();
-    if (endBehavior.fadeAtEnd == 1) {
-      const double d = endBehavior.fadeAtEndDuration;
+    if (endBehavior.mode == 1) {
+      const double d = endBehavior.duration;
       float level = 1.0f;
       if (elapsed >= end - (d + frameDuration)) {
         const double r = d > 0.0 ? (end - elapsed) / d : 0.0;
@@ -196,7 +196,7 @@ void zeMediaPlayer::UpdatePlayback() {
       }
     }
     if (elapsed >= end) {
-      if (endBehavior.fadeAtEnd == 1 && fadeLevel != 0.0f) {
+      if (endBehavior.mode == 1 && fadeLevel != 0.0f) {
         fadeLevel = 0.0f;
         frameReady[shownSet] = 1;
       }

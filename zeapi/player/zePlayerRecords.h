@@ -3,19 +3,7 @@
 // the engine's constructors) and the transport status a player publishes each frame.
 #include <cstdint>
 
-struct _playbackBehaviorProps {
-  int32_t mode = 0;  // 0 play once, 1 loop, 2 loop loopCount times, 3 loop for loopTime
-  int32_t loopCount = 0;
-  float loopTime = 0.0f;
-  int32_t loopTransition = 0;  // 1 crossfade at the loop point
-  float crossfadeDuration = 0.0f;
-};
-
-struct _endBehaviorProps {
-  int32_t fadeAtEnd = 0;
-  float fadeAtEndDuration = 1.0f;
-  float reserved = 1.0f;
-};
+#include "zeapi/texobj/zeTexObjRecords.h"
 
 struct _transportStatus {
   int32_t playing = 0;

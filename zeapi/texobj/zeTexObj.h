@@ -23,6 +23,7 @@
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/texobj/zeTexObjRecords.h"
 
 class IExternalRenderer;
 class zeAudioOut;
@@ -50,15 +51,6 @@ struct zeCustomScaleParams {
   float rotation = 0;
   int32_t objectWidth = 0, objectHeight = 0;
   int32_t canvasWidth = 0, canvasHeight = 0;
-};
-
-// The trigger record the facade copies into the object; the texture window of custom-rectangle
-// targets reads its source rectangle.
-struct _triggerProps {
-  float x = 0, y = 0, width = 0, height = 0;
-  int32_t scaleMode = 0;
-  float srcX = 0, srcY = 0, srcWidth = 0, srcHeight = 0;
-  uint8_t playOnTransition = 0;
 };
 
 class zeTexObj : public zeAudioObj {

@@ -301,9 +301,10 @@ _targetScales zeTexObj::CalcScaleUV(zeTexScaleMode mode, float w, float h) const
     Place(positionAlignment / 3, th, h / m, &loV, &hiV);
     s = {(hiU - loU) / tw, (hiV - loV) / th, (loU + hiU) / (2 * tw), (loV + hiV) / (2 * th)};
   } else if (mode == 2) {
-    // The trigger record's source rectangle: origin and extent in texture pixels, rows from the top.
-    const float loU = triggerProps.srcX / tw, hiU = (triggerProps.srcX + triggerProps.srcWidth) / tw;
-    const float loV = 1 - (triggerProps.srcY + triggerProps.srcHeight) / th, hiV = 1 - triggerProps.srcY / th;
+    // The trigger record's crop: edges in texture pixels, rows from the top.
+    const float* crop = triggerProps.cropRect;
+    const float loU = crop[0] / tw, hiU = crop[2] / tw;
+    const float loV = 1 - crop[3] / th, hiV = 1 - crop[1] / th;
     s = {hiU - loU, hiV - loV, (loU + hiU) / 2, (loV + hiV) / 2};
   } else if (mode == 3 || mode == 4) {
     s = {1, 1, 0.5f, 0.5f};

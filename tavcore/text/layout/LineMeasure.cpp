@@ -67,9 +67,11 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       continue;
     }
     int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
-    auto shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features,
-                                                  false, state.shaping);
-    state.measuredRuns[{paragraph.get(), segment.start}] = shaped;
+    // The paragraph's later lines measure the same run again: its characters are made once.
+    auto& shaped = state.measuredRuns[{paragraph.get(), segment.start}];
+    if (!shaped)
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features, false,
+                                               state.shaping);
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::clamp(i, 0, last);

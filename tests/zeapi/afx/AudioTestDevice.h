@@ -16,7 +16,7 @@ class AudioTestDevice : public zeAudioOutDevice {
   static _audioDeviceInfo Record(int channels, int kind, const std::string& name) {
     _audioDeviceInfo info;
     info.channelCount = channels;
-    info.kind = kind;
+    info.deviceKind = kind;
     zeCopyText(info.id, name.c_str());
     zeCopyText(info.name, name.c_str());
     return info;

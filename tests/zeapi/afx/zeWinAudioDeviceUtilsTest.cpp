@@ -129,7 +129,7 @@ TEST_F(DeviceListTest, TheDeviceListStartsWithTheSystemSetting) {
   EXPECT_EQ(std::string(records[2].name), std::string(127, 'n'));
   EXPECT_EQ(records[2].channelCount, 6);
   for (const auto& record : records) {
-    EXPECT_EQ(record.kind, 2);
+    EXPECT_EQ(record.deviceKind, 2);
     EXPECT_EQ(record.formatCount, 1);
     EXPECT_EQ(record.formats[0].sampleRate, 48000);
     EXPECT_EQ(record.formats[0].bitsPerSample, 16);

@@ -1,10 +1,12 @@
 // The frame cycle on a deterministic driver: an object handed to a layer is placed at the start of
 // a frame, drawn into its target and composed into the bound output's picture.
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -15,16 +17,13 @@ class FrameCycleTest : public CompositorTest {
  protected:
   // One frame as the drivers run it, then the manual clock moves on by one 60 Hz period.
   void DriverFrame() {
-    renderer->StartOfFrame(frame, 0);
-    renderer->BaseRender(0);
-    renderer->RenderAllOutputs();
-    renderer->EndOfFrame(frame);
-    ++frame;
-    clock->Advance(16'666'667);
+    if (!driver) driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+    driver->Frame();
   }
+  std::unique_ptr<zeSteppedFrameDriver> driver;
   // A 640 x 360 display with one screen covering it, shown by `output`; two layers, layer 0 with one
   // target.
-  void Scene(zeBaseOutput* output, zeRect<float> target) {
+  void Scene(zeBaseOutput* output, zeRect<float> target, int numLayers = 2, int layer = 0) {
     renderer->SetOutputsBegin(1);
     renderer->SetOutput(0, 0, output, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
     renderer->SetOutputsEnd();
@@ -36,19 +35,21 @@ class FrameCycleTest : public CompositorTest {
     screen.rect = screen.workspaceRect = {0, 0, 640, 360};
     screen.pivot[0] = 320, screen.pivot[1] = 180;
     renderer->SetScreens(1, &screen, 1);
-    renderer->SetNumLayers(2);
+    renderer->SetNumLayers(numLayers);
     _targetProps props;
     props.rect = target;
     props.pivot[0] = target.left + target.right / 2, props.pivot[1] = target.top + target.bottom / 2;
     props.srcRect = {0, 0, 100, 100};
     props.srcSize[0] = props.srcSize[1] = 100;
-    renderer->SetLayerTargets(0, {props});
+    renderer->SetLayerTargets(layer, {props});
     DriverFrame();
   }
   // A still picture of one colour (BGRA word).
   zeTexObj* Still(uint32_t bgra, int w = 16, int h = 16) {
+    return Still(std::vector<uint32_t>(static_cast<size_t>(w) * h, bgra), w, h);
+  }
+  zeTexObj* Still(const std::vector<uint32_t>& pixels, int w, int h) {
     auto* object = new zeTexObj(renderer->GfxDevice());
-    std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, bgra);
     object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, w, h, 0.0f, w, h, 0);
     return object;
   }
@@ -99,8 +100,76 @@ TEST_F(FrameCycleTest, ATriggeredStillOnALayerAppearsInTheOutputsPicture) {
     for (auto [x, y] : {std::pair{97, 130}, {423, 130}, {260, 37}, {260, 223}, {0, 0}, {639, 359}})
       EXPECT_EQ(at(x, y), clear) << x << "," << y;
     StopWithFrames(true);
+    driver.reset();
     renderer.reset();
   }
+}
+
+// The highest layer has no target texture and is drawn straight from its picture, the others
+// through their targets: either way an opaque picture comes out opaque to its outermost pixels,
+// the right way up, and nothing outside it is touched.
+TEST_F(FrameCycleTest, AnOpaquePictureComesOutOpaqueOnEveryLayer) {
+  // Quadrants of four colours (BGRA words), rows top down; the 16:9 picture fills its target.
+  constexpr uint32_t kQuadrant[4] = {0xFF204080u, 0xFF802040u, 0xFF2040C0u, 0xFF8020C0u};
+  std::vector<uint32_t> pixels(32 * 18);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = kQuadrant[(y < 9 ? 0 : 2) + (x < 16 ? 0 : 1)];
+  auto bytes = [](uint32_t bgra) {
+    return std::vector<int>{int(bgra & 0xFF), int(bgra >> 8 & 0xFF), int(bgra >> 16 & 0xFF), int(bgra >> 24)};
+  };
+  for (auto [numLayers, layer] : {std::pair{1, 0}, {2, 1}, {2, 0}, {3, 2}}) {
+    SCOPED_TRACE(testing::Message() << numLayers << " layers, layer " << layer);
+    Make();
+    TestOutput output(kOutputTypeDisplay, "A", 1);
+    Scene(&output, {100, 40, 320, 180}, numLayers, layer);
+    zeTexObj* object = Still(pixels, 32, 18);
+    object->TriggerIn(renderer->GetTime());
+    ASSERT_EQ(renderer->AddToLayer(layer, 0, object), 0);
+    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+    for (int i = 0; i < 120; ++i) DriverFrame();
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = Picture(output, w, h);
+    ASSERT_EQ(picture.size(), 640u * 360u * 4u);
+    auto at = [&](int x, int y) {
+      const uint8_t* p = &picture[(static_cast<size_t>(y) * 640 + x) * 4];
+      return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    int translucent = 0, touched = 0;
+    for (int y = 0; y < 360; ++y) {
+      for (int x = 0; x < 640; ++x) {
+        const bool inside = x >= 100 && x < 420 && y >= 40 && y < 220;
+        const int a = at(x, y)[3];
+        translucent += inside && a != 255;
+        touched += !inside && a != 0;
+      }
+    }
+    EXPECT_EQ(translucent, 0);
+    EXPECT_EQ(touched, 0);
+    // The outermost corner pixels and the middle of each quadrant carry that quadrant's colour.
+    for (auto [x, y, q] : {std::tuple{100, 40, 0}, {419, 40, 1}, {100, 219, 2}, {419, 219, 3}, {180, 85, 0},
+                           {340, 85, 1}, {180, 175, 2}, {340, 175, 3}})
+      EXPECT_EQ(at(x, y), bytes(kQuadrant[q])) << x << "," << y;
+    StopWithFrames(true);
+    driver.reset();
+    renderer.reset();
+  }
+}
+
+// Screens are applied on the render thread at the start of a frame: of two lists handed over
+// between frames the second wins.
+TEST_F(FrameCycleTest, OfTwoScreenListsInOneFrameTheSecondWins) {
+  Make();
+  const _displayProps display = geomtest::Display("D0", 640, 360);
+  renderer->SetDisplays(1, &display);
+  const _screenProps first[2] = {geomtest::Screen("D0", {0, 0, 320, 360}, {0, 0, 320, 360}),
+                                 geomtest::Screen("D0", {320, 0, 320, 360}, {320, 0, 320, 360})};
+  const _screenProps second = geomtest::Screen("D0", {0, 0, 640, 360}, {0, 0, 640, 360});
+  renderer->SetScreens(2, first, 2);
+  renderer->SetScreens(1, &second, 1);
+  DriverFrame();
+  EXPECT_EQ(renderer->Workspace().m_ScreenCount, 1);
+  EXPECT_EQ(renderer->Workspace().m_Screens[0].rect, (zeRect<float>{0, 0, 640, 360}));
+  StopWithFrames(true);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ class CountingPlayer : public zeBasePlayer {
     return 0;
   }
   double GetPlaybackDuration() const override {
-    if (playbackBehavior.mode == 2) return playbackBehavior.loopCount * (outPoint.load() - inPoint.load());
+    if (playbackBehavior.behavior == 2) return playbackBehavior.loopCount * (outPoint.load() - inPoint.load());
     return outPoint.load() - inPoint.load();
   }
   void SetPosition(double seconds) { position = seconds; }
@@ -45,7 +45,7 @@ TEST_F(BasePlayer, FadeFactors) {
   }
   // Looping three times: the fades span the whole run, not each pass.
   _playbackBehaviorProps loops;
-  loops.mode = 2;
+  loops.behavior = 2;
   loops.loopCount = 3;
   player.SetPlaybackBehavior(&loops);
   player.SetAudioFade(0.0, 2.0);
@@ -58,7 +58,7 @@ TEST_F(BasePlayer, PositionAndTransportStatus) {
   player.duration = 20.0;
   player.SetInOut(5.0, 15.0);
   _playbackBehaviorProps loops;
-  loops.mode = 2;
+  loops.behavior = 2;
   loops.loopCount = 3;
   player.SetPlaybackBehavior(&loops);
   player.loopIteration = 1;
@@ -93,7 +93,7 @@ TEST_F(BasePlayer, DefaultsOfThePlayerOperations) {
   EXPECT_EQ(player.GetFrameRate(), 30.0f);
   EXPECT_EQ(player.GetPlayRate(), 1.0f);
   EXPECT_TRUE(player.WaitUntilReady());
-  player.triggerProps.playOnTransition = 1;
+  player.triggerProps.autoPlay = true;
   player.OnTransitionIn();
   EXPECT_EQ(player.plays, 2);
   EXPECT_EQ(player.GetAudioChannelCount(), 0);

@@ -140,7 +140,7 @@ TEST_F(MediaPlayerBuffers, AThousandFramesLeaveEveryBufferFree) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());
   player->handToGPU = false;
   _playbackBehaviorProps loop;
-  loop.mode = 1;
+  loop.behavior = 1;
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
   player->Play();

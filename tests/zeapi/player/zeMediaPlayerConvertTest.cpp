@@ -86,7 +86,7 @@ using MediaConvert = PlayerTest;
 TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
   auto player = Open("grad_yuv420p.mkv");
   _endBehaviorProps end;
-  end.fadeAtEnd = 1;
+  end.mode = 1;
   player->SetEndBehavior(&end);
   player->Seek(2.0, true);
   ASSERT_EQ(player->UpdateShownFrame(false), 0);

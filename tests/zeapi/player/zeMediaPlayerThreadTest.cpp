@@ -90,7 +90,7 @@ TEST_F(MediaPlayerThreads, PlainLoopsStayInsideTheWindow) {
     SCOPED_TRACE(c.out);
     auto player = std::make_unique<zeMediaPlayer>(device.get());
     _playbackBehaviorProps loop;
-    loop.mode = 1;
+    loop.behavior = 1;
     player->SetPlaybackBehavior(&loop);
     if (c.out > 0) player->SetInOut(0.0, c.out);
     ASSERT_EQ(player->Open(Media("vp9.webm")), 0);
@@ -116,9 +116,9 @@ TEST_F(MediaPlayerThreads, CrossfadeLoopFillsBothSets) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());
   player->SetHardwareDecodeRequested(true);
   _playbackBehaviorProps loop;
-  loop.mode = 1;
-  loop.loopTransition = 1;
-  loop.crossfadeDuration = 0.5f;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 0.5f;
   player->SetPlaybackBehavior(&loop);
   LogCapture log;
   ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);
@@ -337,7 +337,7 @@ TEST_F(MediaPlayerThreads, PlayRateTwoResamplesTo24kHz) {
 TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());
   _playbackBehaviorProps loop;
-  loop.mode = 1;
+  loop.behavior = 1;
   player->SetPlaybackBehavior(&loop);
   ASSERT_EQ(player->Open(Media("short_audio.mp4")), 0);
   player->Play();
@@ -362,9 +362,9 @@ TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
 TEST_F(MediaPlayerThreads, CrossfadeMixSwitchesSetsAtTheOutPoint) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());
   _playbackBehaviorProps loop;
-  loop.mode = 1;
-  loop.loopTransition = 1;
-  loop.crossfadeDuration = 0.5f;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 0.5f;
   player->SetPlaybackBehavior(&loop);
   player->SetInOut(0.0, 4.0);
   ASSERT_EQ(player->Open(Media("h264_aac.mp4")), 0);

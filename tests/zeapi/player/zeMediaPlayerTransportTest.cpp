@@ -58,8 +58,8 @@ TEST_F(MediaTransport, SeekToTimeFindsThePass) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     _playbackBehaviorProps behaviour;
-    behaviour.mode = c.mode;
-    behaviour.loopTime = 60.0f;
+    behaviour.behavior = c.mode;
+    behaviour.loopDuration = 60.0f;
     player->SetPlaybackBehavior(&behaviour);
     player->SetInOut(5.0, 15.0);
     player->loopIteration = 0;
@@ -112,7 +112,7 @@ TEST_F(MediaTransport, StepsShowTheNeighbouringFrames) {
 TEST_F(MediaTransport, CountedLoopsEndOnceAfterTheLastPass) {
   auto player = OpenTransport();
   _playbackBehaviorProps behaviour;
-  behaviour.mode = 2;
+  behaviour.behavior = 2;
   behaviour.loopCount = 3;
   player->SetPlaybackBehavior(&behaviour);
   player->SetInOut(0.0, 10.0);
@@ -142,8 +142,8 @@ TEST_F(MediaTransport, CountedLoopsEndOnceAfterTheLastPass) {
 TEST_F(MediaTransport, EndFadeFollowsTheRemainingTime) {
   auto player = OpenTransport();
   _endBehaviorProps end;
-  end.fadeAtEnd = 1;
-  end.fadeAtEndDuration = 2.0f;
+  end.mode = 1;
+  end.duration = 2.0f;
   player->SetEndBehavior(&end);
   player->SetInOut(0.0, 10.0);
   player->Play();

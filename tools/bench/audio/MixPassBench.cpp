@@ -70,8 +70,12 @@ void BM_EnginePass(benchmark::State& state) {
     producers.push_back(std::make_unique<Producer>(i));
     clients.emplace_back(out.CreateClient(0.0, "bench"));
     _audioChannelInfo routes[2];
-    routes[0] = {0.8f, 0.0f, 1, {(2 * i) % kMix}};
-    routes[1] = {0.7f, 0.0f, 1, {(2 * i + 1) % kMix}};
+    routes[0].level = 0.8f;
+    routes[1].level = 0.7f;
+    for (int r = 0; r < 2; ++r) {
+      routes[r].outputCount = 1;
+      routes[r].outputs[0] = (2 * i + r) % kMix;
+    }
     clients.back()->AddSource(0, &producers.back()->queue, 2);
     clients.back()->SetChannelInfo(routes, 2);
     clients.back()->SetLevel(0.9);

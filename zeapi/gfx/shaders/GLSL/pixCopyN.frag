@@ -3,13 +3,28 @@
 uniform sampler2DRect inputTex;
 #ifdef OPACITY
 uniform float alpha = 1.0;
+// 1: the fan shows its target texture (second set, premultiplied as drawn); 0: the object's own
+// picture with straight alpha, 2: premultiplied (first set). The result is premultiplied.
 uniform int texCoordSet = 0;
+in vec2 uv1;
 #endif
 in vec2 uv;
 out vec4 colour;
 void main() {
-  colour = texture(inputTex, uv);
 #ifdef OPACITY
-  colour *= alpha;
+  // Fan coordinates are normalised while the texture is addressed in texels. Outside the picture
+  // is transparent; inside, sampling stops at the outermost texel centres so the picture's edge
+  // keeps its own colour instead of fading into the transparent border.
+  vec2 t = texCoordSet == 1 ? uv1 : uv;
+  vec2 size = vec2(textureSize(inputTex));
+  if (any(lessThan(t, vec2(0.0))) || any(greaterThan(t, vec2(1.0)))) {
+    colour = vec4(0.0);
+  } else {
+    colour = texture(inputTex, clamp(t * size, vec2(0.5), size - vec2(0.5)));
+    if (texCoordSet == 0) colour.rgb *= colour.a;
+    colour *= alpha;
+  }
+#else
+  colour = texture(inputTex, uv);
 #endif
 }

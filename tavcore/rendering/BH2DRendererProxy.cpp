@@ -1,0 +1,35 @@
+#include "tavcore/rendering/BH2DRendererProxy.h"
+
+#include <vector>
+
+namespace rendering {
+
+void BH2DRendererProxy::Init(int width, int height) {
+  if (renderer_) initialized_ = renderer_->ExternalInit(width, height, layer_);
+}
+
+void* BH2DRendererProxy::Render(double time, long frame) {
+  if (!renderer_) return nullptr;
+  return renderer_->ExternalRender(time, static_cast<int32_t>(frame), layer_);
+}
+
+void BH2DRendererProxy::ReleaseResources() {
+  if (renderer_) renderer_->ExternalReleaseResources(layer_);
+}
+
+void BH2DRendererProxy::SetAudioCallback(zeExternalAudioCallback callback) {
+  if (!renderer_) return;
+  if (!callback) {
+    renderer_->SetAudioCallback({});
+    return;
+  }
+  // The engine mixes floats; the 2D renderer delivers doubles.
+  renderer_->SetAudioCallback(
+      [callback = std::move(callback), buffer = std::vector<float>()](const double* samples, int count,
+                                                                      int channels) mutable {
+        buffer.assign(samples, samples + static_cast<size_t>(count) * static_cast<size_t>(channels));
+        callback(buffer.data(), count, channels);
+      });
+}
+
+}  // namespace rendering

@@ -1,0 +1,92 @@
+// Target previews: an output of its own showing one rectangle of the workspace, drawn by the
+// normal composition behind the real displays; real displays and previews share 31 places.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "CompositorFixture.h"
+#include "GeometryFixtures.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/compositor/driver/zeOffscreenOutput.h"
+#include "zeapi/compositor/driver/zeSnapScene.h"
+
+namespace {
+
+class TargetPreviewTest : public CompositorTest {};
+
+// A picture with detail everywhere: a diagonal gradient under a turned block.
+zeSnapScene DetailedScene() {
+  zeSnapScene scene;
+  zeSnapScene::Layer base;
+  base.width = 192, base.height = 108;
+  base.bgra.resize(static_cast<size_t>(base.width) * base.height * 4);
+  for (int y = 0; y < base.height; ++y) {
+    for (int x = 0; x < base.width; ++x) {
+      uint8_t* p = &base.bgra[(static_cast<size_t>(y) * base.width + x) * 4];
+      p[0] = static_cast<uint8_t>(x), p[1] = static_cast<uint8_t>(2 * y), p[2] = static_cast<uint8_t>(x + y), p[3] = 255;
+    }
+  }
+  base.rect = {0, 0, 1920, 1080};
+  zeSnapScene::Layer block;
+  block.width = block.height = 4;
+  block.bgra.assign(64, 0);
+  for (size_t i = 0; i < 64; i += 4) block.bgra[i + 1] = 200, block.bgra[i + 3] = 255;
+  block.rect = {700, 400, 500, 300};
+  block.rotation = 20;
+  scene.layers = {base, block};
+  scene.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
+  return scene;
+}
+
+TEST_F(TargetPreviewTest, APreviewShowsItsCropOfTheWorkspace) {
+  Make();
+  zeOffscreenOutput main(1920, 1080);
+  zeOffscreenOutput preview(960, 540, kOutputTypeRecord, "record");
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  driver.Frame();
+  ASSERT_TRUE(DetailedScene().Apply(*renderer, {&main}));
+  _targetProps crop = geomtest::Target({480, 270, 960, 540});
+  crop.srcRect = {0, 0, 960, 540};
+  EXPECT_NE(renderer->CreateTargetPreview(crop, &preview, 3), 0);
+  driver.Frames(3);
+  EXPECT_GT(preview.FramesFinished(), 0);
+  int w = 0, h = 0, pw = 0, ph = 0;
+  const std::vector<uint8_t> whole = main.PictureRGBA(&w, &h);
+  const std::vector<uint8_t> part = preview.PictureRGBA(&pw, &ph);
+  ASSERT_EQ(w, 1920);
+  ASSERT_EQ(pw, 960);
+  ASSERT_EQ(ph, 540);
+  int worst = 0;
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x)
+      for (int c = 0; c < 4; ++c)
+        worst = std::max(worst, std::abs(part[(static_cast<size_t>(y) * pw + x) * 4 + c] -
+                                         whole[(static_cast<size_t>(y + 270) * w + x + 480) * 4 + c]));
+  EXPECT_LE(worst, 1) << "largest difference of a code value from the crop of the display";
+  EXPECT_TRUE(driver.Stop(true));
+  renderer.reset();
+  MakeContextCurrent(context->get());
+  for (zeOffscreenOutput* output : {&main, &preview}) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+}
+
+// Real displays and previews together take at most 31 places.
+TEST_F(TargetPreviewTest, RealDisplaysAndPreviewsShareThirtyOnePlaces) {
+  for (auto [displays, allowed] : {std::pair{27, 4}, {28, 3}, {29, 2}}) {
+    SCOPED_TRACE(displays);
+    Make();
+    zeSteppedFrameDriver driver(*renderer, &*clock);
+    std::vector<_displayProps> list;
+    for (int i = 0; i < displays; ++i) list.push_back(geomtest::Display(("D" + std::to_string(i)).c_str(), 64, 36));
+    renderer->SetDisplays(displays, list.data());
+    driver.Frame();
+    int made = 0;
+    for (int i = 0; i < 5; ++i) made += renderer->CreateTargetPreview(geomtest::Target({0, 0, 64, 36}), nullptr, 3) != 0;
+    EXPECT_EQ(made, allowed);
+    driver.Frame();
+    EXPECT_TRUE(driver.Stop(true));
+    renderer.reset();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// A facade made from creation options on the OpenGL device (EGL, llvmpipe), with the manual clock
+// installed first so that every frame waits for a step of the test.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "CompositorFixture.h"
+#include "LogCapture.h"
+#include "platform/clock/Clock.h"
+#include "platform/display/Display.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/output/zeDVIOutput.h"
+
+inline int ThreadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+class FacadeTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    Destroy();
+    tavplatform::display::Platform::Instance().Reset();
+  }
+  void Make(int renderAPI = 0) {
+    zeRenderCreateOptions options;
+    options.installPath = ZE_GLSL_DIR;
+    options.renderAPI = renderAPI;
+    options.blendGroups = false;
+    facade = std::make_unique<zeBHRender>(options);
+  }
+  void Destroy() {
+    if (!facade) return;
+    StopMainOutput();
+    facade->Terminate();
+    facade->Shutdown();
+    facade.reset();
+  }
+  // The main output's thread waits on the clock: stop it by stepping until it has ended.
+  void StopMainOutput() {
+    zeDVIOutput* main = facade->MainOutput();
+    if (!main) return;
+    std::thread stopper([main] { main->Stop(); });
+    while (main->GetDisplayState() != kDisplayEnded) {
+      clock->AwaitWaiters(1, 100);
+      clock->AdvanceToNextDeadline();
+    }
+    stopper.join();
+  }
+  // Steps the clock until the main output has run `frames` more frames (bounded on the real clock:
+  // llvmpipe draws at its own pace while other threads also wait on the clock).
+  bool RunFrames(int frames) {
+    const int64_t target = facade->FramesStarted() + frames;
+    return Eventually(
+        [&] {
+          if (facade->FramesStarted() >= target) return true;
+          clock->AwaitWaiters(1, 10);
+          clock->AdvanceToNextDeadline();
+          return false;
+        },
+        20000);
+  }
+
+  tavplatform::clock::ScopedManualClock clock{0};
+  LogCapture log;
+  std::unique_ptr<zeBHRender> facade;
+};

@@ -1,0 +1,105 @@
+// Targets, screens and displays, grouped changes, clears and the per-layer commands of a started
+// facade, with frames stepped by the manual clock.
+#include <gtest/gtest.h>
+
+#include "FacadeFixture.h"
+
+namespace {
+
+class FacadeLayers : public FacadeTest {
+ protected:
+  void SetUp() override {
+    Make();
+    ASSERT_EQ(facade->Startup(), kErrorNone);
+    facade->SetNumLayers(23);
+    ASSERT_TRUE(RunFrames(1));
+  }
+  static zeTarget Target(float width) {
+    zeTarget target{};
+    target.srcRect[2] = target.rect[2] = width;
+    target.srcRect[3] = target.rect[3] = 100;
+    target.scale = 1.0f;
+    target.opacity = 1.0f;
+    return target;
+  }
+  float LayerTargetWidth(int layer) {
+    const auto& targets = facade->Renderer()->Workspace().Layer(layer).targets;
+    return targets.empty() ? -1.0f : targets[0].props.rect.right;
+  }
+};
+
+TEST_F(FacadeLayers, ScreenAndDisplayCountsHoldTheirLimits) {
+  std::vector<_screenProps> screens(65);
+  std::vector<_displayProps> displays(33);
+  const struct {
+    int count;
+    int screens, displays;
+  } cases[] = {{-1, -1, -1}, {30, 0, 0}, {31, 0, 0}, {32, 0, -1}, {62, 0, -1}, {63, 0, -1}, {64, -1, -1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(facade->SetScreens(c.count, screens.data()), c.screens) << c.count;
+    EXPECT_EQ(facade->SetDisplays(c.count, displays.data()), c.displays) << c.count;
+  }
+  EXPECT_EQ(facade->SetLayerTargets({}, 0.0), -1);
+}
+
+TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
+  EXPECT_EQ(facade->SetLayerTargets({{3, {Target(300)}}}, 0.0), 0);
+  EXPECT_EQ(LayerTargetWidth(3), 300);
+  // A buffer with no width reaches the compositor without a picture.
+  zeTarget withoutSize = Target(310);
+  const uint8_t pixel[4] = {1, 2, 3, 4};
+  withoutSize.buffer = pixel;
+  withoutSize.bufferHeight = 1;
+  facade->SetLayerTargets({{4, {withoutSize}}}, 0.0);
+  EXPECT_TRUE(facade->Renderer()->Workspace().Layer(4).targets[0].props.buffer.empty());
+
+  const int32_t group = facade->GroupNumber();
+  facade->GroupBegin();
+  facade->SetLayerTargets({{3, {Target(400)}}}, 0.5);
+  facade->SetLayerTargets({{3, {Target(500)}}, {5, {}}}, 1.0);
+  EXPECT_EQ(LayerTargetWidth(3), 300) << "nothing reaches the compositor inside a group";
+  facade->GroupEnd();
+  EXPECT_EQ(LayerTargetWidth(3), 500);
+  EXPECT_TRUE(facade->Renderer()->Workspace().Layer(5).targets.empty()) << "an empty list empties the layer";
+  facade->GroupBegin();
+  facade->GroupEnd();
+  facade->GroupEnd();
+  EXPECT_EQ(facade->GroupNumber(), group + 3);
+}
+
+TEST_F(FacadeLayers, ClearsApplyAtFrameStartAndGroupedOnesAfterTheGroup) {
+  LogCapture& lines = log;
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    int64_t appliedNow, appliedAfterGroupEnd;
+  };
+  const Case cases[] = {
+      {"one layer", [&] { facade->ClearLayer(5, -1, 0.0, std::nullopt); }, 1, 1},
+      {"every layer, one request each", [&] { facade->ClearLayer(-1, 3, 0.0, zeTransition{}); }, 23, 23},
+      {"inside a group", [&] { facade->GroupBegin(); facade->ClearLayer(2, -1, 0.0, std::nullopt); }, 0, 1},
+      {"unknown layer", [&] { facade->ClearLayer(-3, -1, 0.0, std::nullopt); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t before = facade->ClearsApplied();
+    c.act();
+    ASSERT_TRUE(RunFrames(2));
+    EXPECT_EQ(facade->ClearsApplied() - before, c.appliedNow);
+    facade->GroupEnd();
+    ASSERT_TRUE(RunFrames(2));
+    EXPECT_EQ(facade->ClearsApplied() - before, c.appliedAfterGroupEnd);
+  }
+  EXPECT_EQ(lines.Count("ZE_ASSERT virtual void zeBHRender::ClearLayer(int, int, double, const std::optional<zeTransition> &): "
+                        "Unknown layer index: -3"),
+            1);
+}
+
+TEST_F(FacadeLayers, InAndOutPointsAreTheInspectorsOnly) {
+  facade->SetInPoint(3.0, 1, -1);
+  EXPECT_EQ(log.Count("SetInPoint - currently only supported for inspector"), 1);
+  facade->SetInPoint(3.0, kLayerIndexInspector, -1);
+  EXPECT_EQ(log.Count("SetInPoint - currently only supported for inspector"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,342 @@
+// Construction, start-up, the frame operations and the ways down.
+#include "zeapi/facade/zeBHRender.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include "platform/display/Display.h"
+#include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/clock/zeRenderClockNetworkSync.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/output/zeOutputFinder.h"
+
+namespace {
+
+std::mutex& ExceptionLock() {
+  static std::mutex lock;
+  return lock;
+}
+void (*g_exceptionCallback)(const std::string&) = nullptr;
+
+}  // namespace
+
+void zeSetExceptionCallback(void (*callback)(const std::string& text)) {
+  std::lock_guard lock(ExceptionLock());
+  g_exceptionCallback = callback;
+}
+
+// The output finder reports to the facade through this, so the facade's own IBHRender operations of
+// the same names keep their public signatures.
+class zeBHRender::FinderParent : public zeOutputFinderParent {
+ public:
+  explicit FinderParent(zeBHRender* owner) : owner_(owner) {}
+  void ConfigurationChange(int deviceType, zeBaseOutput* output, uint32_t flags) override {
+    owner_->ConfigurationChange(static_cast<zeDeviceType>(deviceType), output, static_cast<zeDeviceChangeFlags>(flags));
+  }
+  void RenderClockSourceChange() override { owner_->RenderClockSourceChange(); }
+
+ private:
+  zeBHRender* owner_;
+};
+
+// The device monitor: hot-plug notices of the display platform are queued by its listener (on the
+// plugging thread) and handled here, one at a time, as the system's device broadcasts would be.
+class zeBHRender::DeviceMonitor {
+ public:
+  explicit DeviceMonitor(zeOutputFinder* finder) : finder_(finder) {
+    token_ = tavplatform::display::Platform::Instance().Subscribe(
+        [this](const tavplatform::display::Monitor& monitor, bool arrived) {
+          std::lock_guard lock(mutex_);
+          notices_.push_back({monitor, arrived});
+          wake_.notify_one();
+        });
+    thread_ = std::make_unique<zeThread>(30, this, [](void* self) { static_cast<DeviceMonitor*>(self)->Run(); },
+                                         "Device Monitor Thread");
+  }
+  ~DeviceMonitor() {
+    tavplatform::display::Platform::Instance().Unsubscribe(token_);
+    {
+      std::lock_guard lock(mutex_);
+      closing_ = true;
+      wake_.notify_one();
+    }
+    thread_->WaitForExit(30000);
+  }
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [this] { return closing_ || !notices_.empty(); });
+      if (closing_) return;
+      auto [monitor, arrived] = notices_.front();
+      notices_.pop_front();
+      lock.unlock();
+      finder_->OnMonitorChange(monitor, arrived);
+      lock.lock();
+    }
+  }
+
+  zeOutputFinder* finder_;
+  int token_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<tavplatform::display::Monitor, bool>> notices_;
+  bool closing_ = false;
+  std::unique_ptr<zeThread> thread_;
+};
+
+zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
+    : options_(options) {
+  if (!options.installPath || !*options.installPath) {
+    zeMessage(kMessageTypeError, "ZE_ASSERT zeBHRender::zeBHRender(const zeRenderCreateOptions &): "
+                                 "createOptions.installPath not initialized");
+  } else {
+    installPath_ = std::filesystem::u8path(options.installPath);
+  }
+  // The copy must not point into the caller's strings.
+  options_.installPath = nullptr;
+  options_.ndiFinder.groups = nullptr;
+  options_.ndiFinder.extraIPs = nullptr;
+  ndiGroups_ = options.ndiFinder.groups ? options.ndiFinder.groups : "";
+  ndiExtraIPs_ = options.ndiFinder.extraIPs ? options.ndiFinder.extraIPs : "";
+  renderAPI_ = static_cast<zeRenderAPIType>(options.renderAPI);
+  std::printf("ffmpeg version %s\n", av_version_info());
+  if (renderAPI_ == kRenderAPIDirect3D11 && !GPUMeetsMinimumRequirements()) {
+    zeMessage(kMessageTypeDebug, "GPU does not meet DX11 requirements. Falling back to OpenGL");
+    renderAPI_ = kRenderAPIOpenGL;
+  }
+  zeMessage(kMessageTypeDebug, "Rendering mode set to %i", static_cast<int>(renderAPI_));
+  directInputIndexing_ = options.directInputIndexing;
+  compositor_ = std::make_unique<Compositor>(renderAPI_, options.blendGroups,
+                                                   [this] { StartOfFrameHousekeeping(); });
+  compositor_->SetAdvancedStatsMask(options.advancedStatsMask);
+  finderParent_ = std::make_unique<FinderParent>(this);
+  outputFinder_ = std::make_unique<zeOutputFinder>();
+  outputFinder_->SetParent(finderParent_.get());
+  outputFinder_->FindDevices();
+}
+
+zeBHRender::~zeBHRender() {
+  Terminate();
+  StopRenderThread();
+  deviceMonitor_.reset();
+  // The display outputs draw with the compositor's device: they go before it.
+  for (int i = 0; i < displayCount_; ++i) {
+    if (displays_[i]) displays_[i]->Stop();
+  }
+  StopStreams();
+  outputFinder_.reset();
+  compositor_.reset();
+  renderClock_.reset();
+  if (mainContext_) DestroyContext(mainContext_);
+}
+
+zeErrorCode zeBHRender::Startup() {
+  ndiFind_ = std::make_shared<zeNDIFinderSettings>();
+  ndiFind_->showLocalSources = options_.ndiFinder.showLocalSources;
+  mainOutput_ = nullptr;
+  displayCount_ = 0;
+  CreateAudio("default", "default", 2, 0.0);
+  if (renderAPI_ == kRenderAPIOpenGL && !mainContext_) {
+    mainContext_ = CreateBaseContext();
+    if (!mainContext_) return kErrorOpenGLContext;
+  }
+  const zeErrorCode created =
+      compositor_->Create(1, mainContext_, installPath_, 1920, 1080, 0, !directInputIndexing_);
+  if (created != kErrorNone) {
+    zeMessage(kMessageTypeError, "ZE_ASSERT virtual zeErrorCode zeBHRender::Startup(): Renderer create failed: " +
+                                     to_string(created));
+    return created;
+  }
+  renderClock_ = std::make_unique<zeRenderClockNetworkSync>();
+  renderClock_->SetTimeSource(compositor_.get());
+  compositor_->SetRenderClock(renderClock_.get());
+  SetupInternalRenderLoop();
+  RefreshVideoOutputs();
+  RefreshVideoInputs();
+  ApplyDefaultGeometry();
+  deviceMonitor_.reset();
+  deviceMonitor_ = std::make_unique<DeviceMonitor>(outputFinder_.get());
+  started_ = true;
+  return kErrorNone;
+}
+
+void zeBHRender::SetupRenderLoop() {
+  renderClock_ = std::make_unique<zeRenderClockNetworkSync>();
+  renderClock_->SetTimeSource(compositor_.get());
+  compositor_->SetRenderClock(renderClock_.get());
+  SetupInternalRenderLoop();
+}
+
+void zeBHRender::SetupInternalRenderLoop() {
+  if (outputFinder_->GetNumHardDevices() < 1) {
+    zeMessage(kMessageTypeWarning, "Failed to setup render loop due to no output devices");
+    return;
+  }
+  displayCount_ = 0;
+  for (int i = 0; i < outputFinder_->GetNumHardDevices() && displayCount_ < kMaxDisplays; ++i) {
+    zeBaseOutput* output = outputFinder_->GetHardDevice(i);
+    if (!output || output->GetOutputType() != zeTexObjRenderer::kKindDisplay) continue;
+    auto* display = static_cast<zeDVIOutput*>(output);
+    display->SetRenderer(compositor_.get());
+    display->Bind(compositor_->GfxDevice(), compositor_.get(), displayCount_);
+    display->SetOutputSize(display->Width(), display->Height());
+    display->Create(mainContext_);
+    displays_[displayCount_++] = display;
+  }
+  for (int i = 0; i < displayCount_; ++i) {
+    if (displays_[i]->IsPrimary()) {
+      mainOutput_ = displays_[i];
+      break;
+    }
+  }
+  if (!mainOutput_) {
+    zeMessage(kMessageTypeWarning, "Failed to find main output");
+    return;
+  }
+  mainOutput_->SetRenderClock(renderClock_.get());
+  mainOutput_->SetMainOutput(true);
+  mainOutput_->AddChild(mainOutput_);
+  mainOutput_->Start();
+}
+
+void zeBHRender::ApplyDefaultGeometry() {
+  _displayProps display{};
+  display.width = 1920;
+  display.height = 1080;
+  compositor_->SetDisplays(1, &display);
+  _screenProps screen{};
+  screen.rect.right = screen.workspaceRect.right = 1920;
+  screen.rect.bottom = screen.workspaceRect.bottom = 1080;
+  compositor_->SetScreens(1, &screen, 1);
+  for (int layer = 0; layer < kDefaultLayers; ++layer) {
+    _targetProps target;
+    target.srcRect.right = target.rect.right = target.srcSize[0] = 1920;
+    target.srcRect.bottom = target.rect.bottom = target.srcSize[1] = 1080;
+    compositor_->SetLayerTargets(layer, {target});
+  }
+}
+
+void zeBHRender::RenderCallback(double) {
+  if (renderAPI_ == kRenderAPIOpenGL && mainContext_) MakeContextCurrent(mainContext_);
+  compositor_->StartOfFrame(frameNumber_, 0);
+  compositor_->BaseRender(0);
+  compositor_->RenderAllOutputs();
+  compositor_->EndOfFrame(frameNumber_);
+  ++frameNumber_;
+}
+
+void zeBHRender::RenderProcess() {
+  while (renderThreadRunning_.load()) {
+    if (renderClock_) renderClock_->WaitNextFrame();
+    if (!renderThreadRunning_.load()) break;
+    RenderCallback(0.0);
+  }
+}
+
+void zeBHRender::SetupSDIRenderLoop() {
+  if (renderThread_) return;
+  renderThreadRunning_ = true;
+  renderThread_ = std::make_unique<zeThread>(51, this, [](void* self) { static_cast<zeBHRender*>(self)->RenderProcess(); },
+                                             "renderThread");
+}
+
+void zeBHRender::StopRenderThread() {
+  if (!renderThread_) return;
+  renderThreadRunning_ = false;
+  renderThread_->WaitForExit(20000);
+  renderThread_.reset();
+}
+
+void zeBHRender::StartOfFrameHousekeeping() {
+  framesStarted_.fetch_add(1);
+  ApplyDueClears();
+  std::lock_guard lock(removalLock_);
+  ScopeGuard clear([this] { pendingVideoInputRemovals_.clear(); });
+  for (int slot : pendingVideoInputRemovals_) RemoveVideoInputActual(slot);
+}
+
+void zeBHRender::QueueVideoInputRemoval(int slot) {
+  std::lock_guard lock(removalLock_);
+  pendingVideoInputRemovals_.push_back(slot);
+}
+
+// No input devices exist on this platform yet: a slot has nothing to detach.
+void zeBHRender::RemoveVideoInputActual(int) {}
+
+int zeBHRender::RefreshVideoInputs() { return 0; }
+
+void zeBHRender::Stop() {
+  if (compositor_) compositor_->Stop();
+}
+
+void zeBHRender::Restart() {
+  if (compositor_) compositor_->Restart();
+}
+
+void zeBHRender::Terminate() {
+  Stop();
+  if (mainAudioOut_) mainAudioOut_->Stop();
+  if (inspectorAudioOut_) inspectorAudioOut_->Stop();
+  if (compositor_) compositor_->Shutdown();
+  mainAudioOut_.reset();
+  inspectorAudioOut_.reset();
+}
+
+void zeBHRender::Shutdown() {
+  if (compositor_) compositor_->Shutdown();
+  ndiFind_.reset();
+  for (int i = 0; i < displayCount_; ++i) displays_[i]->Stop();
+  {
+    std::lock_guard lock(previewLock_);
+    if (!previews_.empty()) {
+      zeMessage(kMessageTypeError, "ZE_ASSERT virtual void zeBHRender::Shutdown(): m_Previews not empty: " +
+                                       std::to_string(previews_.size()));
+    }
+  }
+  deviceMonitor_.reset();
+}
+
+void zeBHRender::ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit) {
+  if (compositor_) compositor_->ForLayerObjects(layer, slot, visit);
+}
+
+bool zeBHRender::IsReady() { return compositor_ && compositor_->IsReady(); }
+bool zeBHRender::IsRunning() { return compositor_ && compositor_->IsRunning(); }
+bool zeBHRender::IsShutdown() { return compositor_ && compositor_->IsShutdown(); }
+zeTexObjRenderer* zeBHRender::Renderer() { return compositor_.get(); }
+
+// There is no Direct3D 11 on this platform.
+bool zeBHRender::GPUMeetsMinimumRequirements() { return false; }
+
+void zeBHRender::Unbuilt(const char* signature) {
+  zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + signature + ": not available in this engine");
+}
+
+bool zeBHRender::Created() const {
+  if (compositor_ && compositor_->IsCreated()) return true;
+  zeMessage(kMessageTypeError, "Called before render create -- resulting call will have no affect");
+  return false;
+}
+
+// Streams are outputs the facade owns: their threads end before the compositor goes.
+void zeBHRender::StopStreams() {
+  std::lock_guard lock(streamLock_);
+  for (zeBaseOutput*& stream : streams_) {
+    if (!stream) continue;
+    stream->Stop();
+    delete stream;
+    stream = nullptr;
+  }
+}

@@ -1,0 +1,338 @@
+#pragma once
+// The engine facade: the one engine object TavCore creates. It owns the compositor, the output
+// finder, the render clock and the audio outputs, drives frames from the main display output and
+// turns each IBHRender call into layer, slide, output, stream and observer work.
+//
+// Threads: TavCore's host thread calls most operations; the main output's display thread runs the
+// frames (and StartOfFrameHousekeeping); the compositor's "renderHelper:Main" runs layer commands.
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/facade/IBHRender.h"
+
+class zeAudioOut;
+class zeDVIOutput;
+class zeOutputFinder;
+class zeRenderClockNetworkSync;
+class zeThread;
+struct zeGLContextObj;
+
+// The one slot for the exception callback; null clears it.
+ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text));
+
+class zeBHRender : public IBHRender {
+ public:
+  static constexpr int kMaxDisplays = 32;
+  static constexpr int kMaxStreams = 8;
+  static constexpr int kDefaultLayers = 23;
+
+  ZE_EXPORT explicit zeBHRender(const zeRenderCreateOptions& options);
+  ~zeBHRender() override;
+  zeBHRender(const zeBHRender&) = delete;
+  zeBHRender& operator=(const zeBHRender&) = delete;
+
+  zeTexObjRenderer* Renderer() override;
+  void TriggerResourceImage(char const*, int, int, float) override;
+  std::vector<zeRenderClockProps> GetRenderClockSources() override;
+  void SetRenderClock(zeRenderClockProps const&) override;
+  zeErrorCode Startup() override;
+  void Shutdown() override;
+  void Terminate() override;
+  void ConfigurationChange(zeDeviceType, void*, zeDeviceChangeFlags) override;
+  void TriggerCIObject(zeTexObj*, _triggerProps const*) override;
+  void Stop() override;
+  void Restart() override;
+  void RemoveOutput(zeBaseOutput*) override;
+  void ShowIdentificationOverlay(zeBaseOutput*) override;
+  void HideIdentificationOverlay(zeBaseOutput*) override;
+  zeBaseOutput* GetOutput(std::string_view) override;
+  zeBaseOutput* GetNDIOutput(char const*) override;
+  std::vector<std::string> GetAllNDIDeviceNames() override;
+  int SetScreens(int, _screenProps*) override;
+  int SetDisplays(int, _displayProps*) override;
+  bool IsReady() override;
+  bool IsRunning() override;
+  bool IsShutdown() override;
+  void* AllocAudioObj(char const*, bool) override;
+  void AddAudioObj(void*) override;
+  void SetForegroundVideoActive(bool) override;
+  void SetMasterAudioLevel(zeTexObj*, double) override;
+  void SetVideoTransitionAudioMultiplier(zeTexObj*, double) override;
+  void SetAudioInputModeTransitionDuration(double) override;
+  void UpdateAudioObj(void*, _audioChannelInfo const*, int, double, zeAudioInBehaviorMode) override;
+  void RemoveAudioObject(void*) override;
+  void EnableAudioInputAutoOff(void*, void*) override;
+  void DisableAudioInputAutoOff(void*) override;
+  void EnableAudioInputAutoOn(void*, int const*, int) override;
+  void DisableAudioInputAutoOn(void*) override;
+  void SetTexObjFX(zeTexObj*, std::vector<zeEffect> const&, float) override;
+  zeBHFX* MakeTX(zeTransition const&) override;
+  int FindAudioDevices(_audioDeviceInfo*, int) override;
+  void SetNumLayers(int) override;
+  int SetLayerTargets(std::unordered_map<int, std::vector<zeTarget>> const&, double) override;
+  void SetOutputs(int, std::function<void()> const&) override;
+  void SetOutput(int, int, zeBaseOutput*, int, zeIOMode const*, int, int, int, int, ScreenAlphaKeyMode, std::weak_ptr<IDisplayDeviceProps const>) override;
+  void* ImagesForTransition(zeTransitionFrameRequestInfo const&) override;
+  void FreeImageBuffer(void*) override;
+  std::vector<zeEffect> GetAvailableEffects() override;
+  std::vector<zeTransition> GetAvailableTransitions() override;
+  std::vector<zeEffect> GetBackgroundEffects() override;
+  zeBaseOutput* GetVideoOutput(int) override;
+  int RefreshAudioInputs() override;
+  zeBaseInput* GetAudioInput(int) override;
+  int RefreshVideoOutputs() override;
+  int TriggerObject(zeTexObj*, int, int, _triggerProps const*, std::optional<zeTransition> const&, std::vector<zeEffect> const&) override;
+  bool IsActive(zeTexObj*, bool) override;
+  bool RemovePendingObject(zeTexObj*) override;
+  void AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) override;
+  void RemoveTransportStatusObserverForLayer(int, int, void const*, void const*) override;
+  void AddMediaDidEndObserverForLayer(int, int, void const*, void const*, zeMediaDidEndCallback) override;
+  void RemoveAllObserversForLayer(int, int) override;
+  void RemoveAllObserversForObject(void const*) override;
+  void AddConfigurationChangeObserver(void const*, zeConfigurationChangeCallback) override;
+  void RemoveConfigurationChangeObserver(void const*) override;
+  void AddRenderClockSourceChangeObserver(void const*, zeRenderClockSourceChangeCallback) override;
+  void RemoveRenderClockSourceChangeObserver(void const*) override;
+  void RenderClockSourceChange() const override;
+  void SetOutputCloseButtonClickedObserver(void const*, zeOutputCloseButtonCallback) override;
+  void ClearOutputCloseButtonClickedObserver() override;
+  void SetVideoInputStatusChangeObserver(void const*, zeVideoInputStatusCallback) override;
+  void ClearVideoInputModeChangeObserver() override;
+  void SetAudioInStatusObserver(void const*, zeAudioInStatusCallback) override;
+  void ClearAudioInStatusObserver() override;
+  int MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) override;
+  int MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType, std::function<void (std::string const&)> const&) override;
+  void SetObjectOffset(zeTexObj*, float, float) override;
+  void SetObjectOpacity(zeTexObj*, float) override;
+  void LockBuffer(zeTexObj*, int, int, int, int, bool, bool, std::function<void (int, int, void*)> const&) override;
+  void LockMSBuffer(zeTexObj*, int, std::function<void (int, int, void*)> const&) override;
+  void SetAudioDevice(char const*) override;
+  void SetNumMappedChannels(int) override;
+  void SetAudioDeviceCI(char const*) override;
+  void SetAudioDelay(int, double) override;
+  void SetAudioScale(int, double) override;
+  void SetCIAudioScale(double) override;
+  void ShowStats(int) override;
+  void ClearLayer(int, int, double, std::optional<zeTransition> const&) override;
+  void ClearVideoInputPreview() override;
+  void* TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) override;
+  zeTexObj* AllocImagePlayer(_prerollImageProps const*) override;
+  zeTexObj* AllocVideoPlayer(_prerollVideoProps const*, bool*) override;
+  zeTexObj* AllocAudioPlayer(_prerollAudioProps const*) override;
+  zeTexObj* AllocLiveVideoPlayer(_prerollLiveVideoProps const*) override;
+  void ReleaseObject(void*) override;
+  int MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEffect> const&, int) override;
+  void MediaFileClose(bool) override;
+  void EnableOutputIdentification() override;
+  void DisableOutputIdentification() override;
+  void EnableScreenIdentification() override;
+  void DisableScreenIdentification() override;
+  void Play(int, int, double) override;
+  void Pause(int, int, double) override;
+  void TogglePlayback(int, int, double) override;
+  void Rewind(int, int, double) override;
+  void FastForward(int, int, double) override;
+  void Skip(double, int, int, double) override;
+  void StepByCount(int, int, int, double) override;
+  void GoToBeginning(double, int, int, double) override;
+  void GoToEnd(double, int, int, double) override;
+  void SeekToTime(double, int, int, double) override;
+  void SeekToPercent(double, int, int, double) override;
+  void SetInPoint(double, int, int) override;
+  void SetOutPoint(double, int, int) override;
+  void SetScaleMode(zeScaleMode, zePositionAlignment, int, int, double) override;
+  void SetFlipMode(zeFlipMode, int, int, double) override;
+  void SetPlayRate(float, int, int, double) override;
+  void SetNativeRotation(int, int, int, double) override;
+  void SetAlphaType(zeAlphaType, int, int, double) override;
+  void BeginScrub(double, int, int, double) override;
+  void EndScrub(double, int, int, double) override;
+  void SetEffects(std::vector<zeEffect> const&, int, int, double) override;
+  void UpdateEffect(zeEffect const&, int, int, double) override;
+  double GetCurrentRenderTime() override;
+  void UpdateOutputChannelMap(int, int, _audioChannelRouting const*) override;
+  void UpdateInspectorChannelMap(int, _audioChannelRouting const*) override;
+  bool HasSDIorNDIOutput(int*) override;
+  void SetMuteState(int, int, int, int const*) override;
+  void SetToneState(int, int, int, int const*) override;
+  void SetCIToneState(int, int, int const*) override;
+  void SetCIMuteState(int, int, int const*) override;
+  void SetAudioFade(double, double, int, int, double) override;
+  void SetAudioChannelInfo(_audioChannelInfo const*, int, int, int, double) override;
+  int CreateTimecodeCapture(char const*, int, float, double) override;
+  void DestroyTimecodeCapture() override;
+  int GetTimecodeTime(double*, int*) override;
+  int GetTimecodeFPS(double*) override;
+  int EnableTimecodeMonitor(bool) override;
+  int SetTimecodeMonitorLevel(float) override;
+  void SetScreenBackgroundColor(char const*, zeCOLOR, double, double) override;
+  zeTexObj* CreateSlide(int, int, zeScaleMode) override;
+  zeTexObj* CreateSecondarySlide(zeTexObj*) override;
+  zeTexObj* CreateSlideElement(zeTexObj const*, zeSlideElement const*) override;
+  zeTexObj* CreateSlideVideoElement(zeTexObj*, zeSlideVideoElement const*, std::vector<zeEffect> const&) override;
+  zeTexObj* CreateSlideLiveVideoElement(zeTexObj*, zeSlideLiveVideoElement const*, std::vector<zeEffect> const&, bool) override;
+  zeTexObj* CreateSlideTargetPreviewElement(zeTexObj*, zeSlideElement const*, zeTarget const*) override;
+  void CreateBackgroundEffectView(zeTarget const*) override;
+  void RemoveBackgroundEffectViews() override;
+  zeTexObj* CreateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTickerProperties&) override;
+  bool UpdateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTexObj const*, zeTickerProperties&) override;
+  void UpdateCompleteSlideTickerElement(zeTexObj const*) override;
+  int CreateTargetStream(zeTarget const*, zeOutputStreamProps const*, void*, zeStreamStatusCallback) override;
+  bool ValidateEncoder(zeOutputStreamProps const&) const override;
+  std::vector<zeEncoderType> GetAvailableCodecs() override;
+  void StartStream(int) override;
+  void StopStream(int) override;
+  void StopLocalStreams(int) override;
+  void ReleaseStream(int) override;
+  int TriggerSlideElement(zeTexObj*, zeTexObj*, int, double) override;
+  int TriggerSlide(zeTexObj*, int, int, zeCOLOR, std::optional<zeTransition> const&, double) override;
+  void* CreateRenderView(zeRenderPreviewOptions const&) override;
+  int DestroyRenderView(void*) override;
+  zeBaseOutput* CreateNDI(char const*, zeIOMode const&, char const*) override;
+  zeBaseOutput* CreateSyphon(char const*, int, int, char const*) override;
+  void UpdateWindowedOutput(std::string const&, zeTarget const&) override;
+  void SetSidebarPreviewTarget(zeTarget const&) override;
+  void AddOutput(zeBaseOutput*) override;
+  void StartOutputs() override;
+  void StopOutputs(bool) override;
+  int GetAvailableNDIOutputModes(int, zeIOMode*) override;
+  void UpdateNDIFinderSettings(bool, char const*, char const*) override;
+  void SetVideoInput(VideoInput const&) override;
+  void UpdateVideoInput(VideoInput const&) override;
+  void SwitchVideoInput(int, int) override;
+  VideoInputInfo GetVideoInputInfo(int) override;
+  void RemoveVideoInput(int) override;
+  void StartUpdateInputs() override;
+  void SetTextureCacheSize(int) override;
+  void EnableSDIGroupSync(bool) override;
+  void EnableTheOutput(zeBaseOutput*, int) override;
+  void StartNetworkClockSync(uint16_t, std::function<void (uint64_t)>) override;
+  void StopNetworkClockSync() override;
+  void SetClockSyncMachineList(std::vector<ClockSync::SyncMachine> const&) override;
+  int64_t GetClockSyncRemoteOffset() const override;
+  zeTexObj* CreateExternallyRenderedObject(IExternalRenderer*, int, int) override;
+  void GroupBegin() override;
+  void GroupEnd() override;
+  void SetOutputDelay(char const*, int) const override;
+  void RenderPreview(zePreviewLocation, void*, int, int) const override;
+  void SetExternalRenderer(zeTexObj*, IExternalRenderer*, int) override;
+  void PublishUpdate(zeTexObj*) const override;
+  double GetDuration(zeTexObj*) const override;
+  void SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) override;
+  bool GPUMeetsMinimumRequirements() override;
+  void SetBeamwayInputs(std::vector<BeamwayInput> const&) override;
+  void SendAirplayData(char const*, uint64_t) override;
+  bool HasAlpha(zeTexObj*) const override;
+  void CreateAudio(char const*, char const*, int, double) override;
+
+  const std::filesystem::path& GetInstallPath() const { return installPath_; }
+  zeRenderAPIType GetRenderAPI() const { return renderAPI_; }
+  // Run by the compositor at the start of every frame, on the frame thread.
+  void StartOfFrameHousekeeping();
+  int RefreshVideoInputs();
+  void SetupRenderLoop();
+  // The facade's own frame: composes one frame on the calling thread.
+  void RenderCallback(double unused);
+  void RenderProcess();
+  void StopRenderThread();
+  zeDVIOutput* MainOutput() const { return mainOutput_; }
+  int DisplayOutputCount() const { return displayCount_; }
+  // Frames the compositor has started since construction.
+  int64_t FramesStarted() const { return framesStarted_.load(); }
+  // Queues a slot whose devices are detached at the start of the next frame.
+  void QueueVideoInputRemoval(int slot);
+
+  // A request to take objects off a layer (-1: every layer) at the first frame start at which its
+  // group (-1 outside a group) has been published.
+  struct LayerClearInfo {
+    int layer = 0;
+    int slot = -1;  // negative: every object of the layer
+    double time = 0.0;
+    std::optional<zeTransition> transition;
+    int group = -1;
+  };
+  void Clear(std::vector<LayerClearInfo> requests);
+  void ClearInspector();
+  void SetEffectTransitionDuration(double seconds, int layer);
+  int32_t GroupNumber() const { return groupNumber_.load(); }
+  int64_t ClearsApplied() const { return clearsApplied_.load(); }
+  int64_t CommandsApplied() const { return commandsApplied_.load(); }
+  int LastCommandCode() const { return lastCommandCode_.load(); }
+  using LayerCommand = std::function<void(zeTexObj*)>;
+  // Visits the objects a layer (0 and up) and slot (negative: all) address; they are gathered under
+  // the compositor's object lock and visited outside it.
+  void ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit);
+
+ private:
+  class FinderParent;
+  class DeviceMonitor;
+
+  void SetupInternalRenderLoop();
+  void SetupSDIRenderLoop();
+  void ApplyDefaultGeometry();
+  void StopStreams();
+  void ApplyDueClears();
+  // Hands one command to the compositor's queue: applied on its background thread to every object
+  // the layer and slot address once the render time reaches `time` (0: at once).
+  void QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply);
+  void RemoveVideoInputActual(int slot);
+  // The line every operation whose engine part has not landed answers with.
+  static void Unbuilt(const char* signature);
+  // False (with the line Before-create operations log) while there is no compositor to act on.
+  bool Created() const;
+
+  zeDVIOutput* mainOutput_ = nullptr;
+  int displayCount_ = 0;
+  zeDVIOutput* displays_[kMaxDisplays] = {};
+  std::unique_ptr<DeviceMonitor> deviceMonitor_;
+  bool directInputIndexing_ = false;
+  // Read by triggers and clears on any thread.
+  std::atomic<int32_t> groupNumber_{1};
+  std::atomic<bool> grouping_{false};
+  // Touched by the core's thread only (SetLayerTargets, GroupBegin, GroupEnd).
+  std::unordered_map<int, std::vector<_targetProps>> pendingTargets_;
+  double pendingTargetDuration_ = 0.0;
+  std::mutex clearLock_;
+  std::vector<LayerClearInfo> clearRequests_;
+  int32_t publishedGroup_ = -1;
+  std::atomic<int64_t> clearsApplied_{0};
+  std::atomic<int64_t> commandsApplied_{0};
+  std::atomic<int> lastCommandCode_{-1};
+  std::map<int, float> effectDurations_;
+  zeCriticalSection streamLock_;
+  zeBaseOutput* streams_[kMaxStreams] = {};
+  std::mutex previewLock_;
+  std::vector<void*> previews_;
+  int frameNumber_ = 0;
+  std::atomic<int64_t> framesStarted_{0};
+  class Compositor;
+  std::unique_ptr<Compositor> compositor_;
+  zeGLContextObj* mainContext_ = nullptr;
+  zeRenderAPIType renderAPI_ = kRenderAPIOpenGL;
+  std::unique_ptr<FinderParent> finderParent_;
+  std::unique_ptr<zeOutputFinder> outputFinder_;
+  std::unique_ptr<zeAudioOut> mainAudioOut_;
+  std::unique_ptr<zeAudioOut> inspectorAudioOut_;
+  zeCriticalSection removalLock_;
+  std::vector<int> pendingVideoInputRemovals_;
+  std::mutex observerLock_;
+  zeConfigurationChangeCallback configurationObserver_ = nullptr;
+  const void* configurationObserverUser_ = nullptr;
+  zeRenderClockSourceChangeCallback clockObserver_ = nullptr;
+  const void* clockObserverUser_ = nullptr;
+  std::unique_ptr<zeRenderClockNetworkSync> renderClock_;
+  std::unique_ptr<zeThread> renderThread_;
+  std::atomic<bool> renderThreadRunning_{false};
+  std::filesystem::path installPath_;
+  zeRenderCreateOptions options_;
+  std::string ndiGroups_, ndiExtraIPs_;
+  std::shared_ptr<zeNDIFinderSettings> ndiFind_;
+  bool started_ = false;
+};
