@@ -25,4 +25,7 @@ inline void SleepUs(int microseconds) { std::this_thread::sleep_for(std::chrono:
 // Drops the packets queued now by reading them: only the queue's reader may do it, so a slot the
 // writer holds meanwhile keeps its packet. Returns how many were dropped.
 int DiscardQueuedPackets(zeBufferQueue* queue);
+
+// The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
+int StreamRotation(const AVStream* stream);
 }  // namespace ze::media

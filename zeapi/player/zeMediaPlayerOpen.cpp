@@ -310,6 +310,9 @@ bool TestTimecode(const char* text, bool* dropFrame) {
   return false;
 }
 
+}  // namespace
+
+namespace ze::media {
 // The clockwise turn that shows the picture upright: minus the display matrix's rotation (what
 // ffmpeg's own auto-rotation applies), else the "rotate" tag; 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream) {
@@ -333,8 +336,7 @@ int StreamRotation(const AVStream* stream) {
   if (turn < 0) turn += 360;
   return turn;
 }
-
-}  // namespace
+}  // namespace ze::media
 
 int zeMediaPlayer::ReadStreamInfo() {
   {
@@ -462,7 +464,7 @@ int zeMediaPlayer::ReadStreamInfo() {
       }
     }
   }
-  rotation = StreamRotation(video);
+  rotation = ze::media::StreamRotation(video);
   streamInfoRead = true;
   return 0;
 }

@@ -1,0 +1,217 @@
+#include "zeapi/player/zeSnappy.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <strings.h>
+
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/player/zeMediaFFmpeg.h"
+
+namespace {
+// The value of the first tag whose key begins with `prefix`, any case.
+const char* TagStartingWith(const AVDictionary* tags, const char* prefix) {
+  const size_t length = std::strlen(prefix);
+  const AVDictionaryEntry* entry = nullptr;
+  while ((entry = av_dict_get(tags, "", entry, AV_DICT_IGNORE_SUFFIX)))
+    if (strncasecmp(entry->key, prefix, length) == 0) return entry->value;
+  return nullptr;
+}
+}  // namespace
+
+zeSnappy::zeSnappy(zeGfxDevice* device) : zeTexObj(device) {
+  usesBufferTexture = false;
+  texturesDirty = false;
+}
+
+zeSnappy::~zeSnappy() { CloseMedia(); }
+
+void zeSnappy::CloseMedia() {
+  avcodec_free_context(&codecContext);
+  avformat_close_input(&formatContext);
+  sws_freeContext(scaler);
+  scaler = nullptr;
+  videoStreamIndex = -1;
+  videoStream = nullptr;
+}
+
+bool zeSnappy::OpenDemuxer(const std::string& path) {
+  if (avformat_open_input(&formatContext, path.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(formatContext, nullptr) < 0) {
+    CloseMedia();
+    return false;
+  }
+  return true;
+}
+
+bool zeSnappy::OpenDecoder(const AVStream* stream) {
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) return false;
+  codecContext = avcodec_alloc_context3(codec);
+  if (!codecContext) return false;
+  codecName = codec->name;
+  return avcodec_parameters_to_context(codecContext, stream->codecpar) >= 0 &&
+         avcodec_open2(codecContext, codec, nullptr) >= 0;
+}
+
+bool zeSnappy::OpenAudio(const std::string& path) {
+  if (!OpenDemuxer(path)) return false;
+  duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
+  const size_t slash = path.find_last_of("/\\");
+  title = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const char* value = TagStartingWith(formatContext->metadata, "artist")) artist = value;
+  if (const char* value = TagStartingWith(formatContext->metadata, "title")) title = value;
+  int channels = 0;
+  for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
+    const AVCodecParameters* parameters = formatContext->streams[i]->codecpar;
+    if (parameters->codec_type != AVMEDIA_TYPE_AUDIO) continue;
+    channels += parameters->ch_layout.nb_channels;
+    if (audioStreamIndex < 0) audioStreamIndex = static_cast<int>(i);
+  }
+  SetChannelCount(channels);
+  if (audioStreamIndex < 0) return false;
+  const AVStream* stream = formatContext->streams[audioStreamIndex];
+  if (!OpenDecoder(stream)) return false;
+  if (codecContext->codec_id == AV_CODEC_ID_MP3) {
+    // The container's figure for an MP3 is an estimate; the last decoded frame is not.
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    int64_t last = AV_NOPTS_VALUE;
+    while (av_read_frame(formatContext, packet) >= 0) {
+      if (packet->stream_index == audioStreamIndex && avcodec_send_packet(codecContext, packet) >= 0)
+        while (avcodec_receive_frame(codecContext, frame) >= 0) last = frame->pts;
+      av_packet_unref(packet);
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    if (last != AV_NOPTS_VALUE && last > 0) duration = last * av_q2d(stream->time_base);
+  } else {
+    duration = stream->duration * av_q2d(stream->time_base);
+  }
+  return true;
+}
+
+bool zeSnappy::Open(const std::string& path) {
+  if (!OpenDemuxer(path)) return false;
+  videoStreamIndex = av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (videoStreamIndex < 0) {
+    CloseMedia();
+    return false;
+  }
+  videoStream = formatContext->streams[videoStreamIndex];
+  if (!OpenDecoder(videoStream)) {
+    CloseMedia();
+    return false;
+  }
+  mediaWidth = codecContext->width;
+  mediaHeight = codecContext->height;
+  Create(0, 0, mediaWidth, mediaHeight, 0.0f, 0);
+  SetBaseSize(mediaWidth, mediaHeight);
+  const AVRational average = videoStream->avg_frame_rate, real = videoStream->r_frame_rate;
+  frameRate = average.num && average.den ? av_q2d(average) : real.num && real.den ? av_q2d(real) : 30.0;
+  // Matroska gives neither a frame count nor a stream duration: the container's duration stands in.
+  double length = 0.0;
+  if (videoStream->duration != AV_NOPTS_VALUE)
+    length = videoStream->duration * av_q2d(videoStream->time_base);
+  else if (formatContext->duration != AV_NOPTS_VALUE)
+    length = formatContext->duration / 1000000.0;
+  const bool moving = videoStream->nb_frames > 1 || (videoStream->nb_frames == 0 && length * frameRate > 1.5);
+  mediaKind = moving ? 3 : 2;
+  duration = moving ? length : 0.33;
+  rotation = ze::media::StreamRotation(videoStream);
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
+  hasAlpha = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
+  return true;
+}
+
+void zeSnappy::RenderSetup(double time, long frame) {
+  zeTexObj::RenderSetup(time, frame);
+  if (sourceKind != 0) return;
+  double t = snapshotTime;
+  const bool anyFrame = t == -1.0;
+  if (anyFrame) snapshotTime = t = 5.0;
+  if (!videoStream || !codecContext) return;
+  int64_t target = 0;
+  if (mediaKind != 2 && t > 0) {
+    target = static_cast<int64_t>(t / av_q2d(videoStream->time_base));
+    avformat_seek_file(formatContext, videoStreamIndex, std::numeric_limits<int64_t>::min(), target,
+                       std::numeric_limits<int64_t>::max(), 0);
+    avcodec_flush_buffers(codecContext);
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* decoded = av_frame_alloc();
+  bool shown = false, draining = false;
+  // At the end of the file the decoder is drained: its held frames may be the only ones that qualify.
+  while (!shown) {
+    if (!draining) {
+      if (av_read_frame(formatContext, packet) < 0) {
+        draining = true;
+        avcodec_send_packet(codecContext, nullptr);
+      } else if (packet->stream_index != videoStreamIndex || avcodec_send_packet(codecContext, packet) < 0) {
+        av_packet_unref(packet);
+        continue;
+      }
+      av_packet_unref(packet);
+    }
+    bool received = false;
+    while (!shown && avcodec_receive_frame(codecContext, decoded) >= 0) {
+      received = true;
+      const int64_t pts = decoded->best_effort_timestamp;
+      if (anyFrame || pts == AV_NOPTS_VALUE || pts >= target) {
+        ShowFrame(decoded);
+        shown = true;
+      }
+      av_frame_unref(decoded);
+    }
+    if (draining && !received) break;
+  }
+  av_frame_free(&decoded);
+  av_packet_free(&packet);
+}
+
+void zeSnappy::ShowFrame(const AVFrame* frame) {
+  const int w = frame->width, h = frame->height;
+  if (w <= 0 || h <= 0 || !device) return;
+  scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA,
+                                SWS_POINT, nullptr, nullptr, nullptr);
+  if (!scaler) return;
+  const int pitch = w * 4;
+  // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.
+  auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pitch) * h));
+  if (!pixels) return;
+  // The engine keeps pictures bottom row first.
+  uint8_t* rows[4] = {pixels + static_cast<size_t>(pitch) * (h - 1), nullptr, nullptr, nullptr};
+  int strides[4] = {-pitch, 0, 0, 0};
+  sws_scale(scaler, frame->data, frame->linesize, 0, h, rows, strides);
+  textureDesc desc;
+  desc.width = w;
+  desc.height = h;
+  desc.pitch = pitch;
+  desc.size = pitch * h;
+  desc.base = pixels;
+  desc.buffer = pixels;
+  desc.uploadFormat = desc.format = textureFormat;
+  desc.access = textureAccessDynamic;
+  desc.sampleMode = 1;
+  desc.canCache = 1;
+  zeTexture* texture = device->CreateTexture(&desc, 0, "zeSnappy", 0);
+  if (!texture) {
+    std::free(pixels);
+    return;
+  }
+  delete bufferTexture;
+  bufferTexture = baseTexture = currentTexture = texture;
+  m_TWidth = w, m_THeight = h;
+}
+
+void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) {
+  zeTexObj::PrepareSnapshot(config, state);
+  // The picture keeps the file's own size whatever the requested turn.
+  std::lock_guard<zeCriticalSection> guard(snapshotLock);
+  if (!config.useInsets) {
+    snapshotSourceRect[2] = scaleFactor * static_cast<float>(mediaWidth);
+    snapshotSourceRect[3] = scaleFactor * static_cast<float>(mediaHeight);
+  }
+}

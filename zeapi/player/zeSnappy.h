@@ -1,0 +1,45 @@
+#pragma once
+// One media file outside the live compositor: what it holds (duration, size, rate, rotation, audio
+// channels, codec, tags) and a picture of it at a given time, without a player.
+#include <string>
+
+#include "zeapi/texobj/zeTexObj.h"
+
+struct AVFormatContext;
+struct AVCodecContext;
+struct AVStream;
+struct SwsContext;
+
+class zeSnappy : public zeTexObj {
+ public:
+  explicit zeSnappy(zeGfxDevice* device);
+  ~zeSnappy() override;
+
+  bool OpenAudio(const std::string& path);
+  bool Open(const std::string& path);
+  void CloseMedia();
+
+  bool HasAlpha() const override { return hasAlpha; }
+  void RenderSetup(double time, long frame) override;
+  void PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) override;
+
+  int sourceKind = 0;
+  int audioStreamIndex = -1;
+  int rotation = 0;
+  std::string codecName = "unknown";
+  int mediaKind = 0;
+  bool hasAlpha = false;
+  std::string title;
+  std::string artist = "unknown";
+
+ private:
+  bool OpenDemuxer(const std::string& path);
+  bool OpenDecoder(const AVStream* stream);
+  void ShowFrame(const struct AVFrame* frame);
+
+  AVFormatContext* formatContext = nullptr;
+  AVCodecContext* codecContext = nullptr;
+  int videoStreamIndex = -1;
+  AVStream* videoStream = nullptr;
+  SwsContext* scaler = nullptr;
+};
