@@ -359,7 +359,7 @@ class zeMediaPlayer : public zeBasePlayer {
   bool seekFramePending = false;
   double lastVideoPacketTime = 0.0;
   zeCriticalSection transportLock;
-  bool demuxStarted = false;
+  std::atomic<bool> demuxStarted{false};  // read by other threads waiting for the demuxer
   std::unique_ptr<zeThread> mixThread;
   std::unique_ptr<zeBufferQueue> mixQueues[kMaxAudioStreams];
   std::vector<mediaSampleBuffer> mixSamples[kMaxAudioStreams];

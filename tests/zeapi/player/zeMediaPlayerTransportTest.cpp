@@ -31,7 +31,7 @@ class MediaTransport : public PlayerTest {
     auto player = std::make_unique<TransportPlayer>(device.get());
     player->handToGPU = false;
     EXPECT_EQ(player->Open(Media(name)), 0);
-    EXPECT_TRUE(WaitFor([&] { return player->demuxStarted; }));
+    EXPECT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
     return player;
   }
 };
