@@ -99,9 +99,10 @@ class Services final : public ExportServices {
     return InterfaceRegistry::Global().Get<IRemoteStage>();
   }
   TavResult MigrateDocument(const char* input, const char* output, int32_t kind) override {
-    // No engine effects yet: converting a transition or an effect answers "Render controller not
-    // configured" until the render engine controller offers them.
+    // Without an engine, converting a transition or an effect answers "Render controller not
+    // configured".
     migration::MigrationContext context;
+    if (core_.renderEngine) context.effects = core_.renderEngine->MigrationEffects();
     return tav::MigrateDocument(input, output, kind, context, reinterpret_cast<MessageLog*>(&core_));
   }
   bool ResolveHostRequest(const bh::data::SendData& message) override {

@@ -1,7 +1,9 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
+#include "zeapi/facade/IBHRender.h"
 
 namespace rendering {
 
@@ -11,14 +13,11 @@ constexpr double kGroupLead = 0.032;
 constexpr TavResult kNoEngineAnswer = -1000000000;
 }  // namespace
 
-RenderEngineController::RenderEngineController() : Controller(tav::ControllerRole::RenderEngine, "Render Engine") {}
+RenderEngineController::RenderEngineController()
+    : Controller(tav::ControllerRole::RenderEngine, "Render Engine"),
+      migrationFace_(std::make_unique<MigrationFace>(*this)) {}
 
 RenderEngineController::~RenderEngineController() = default;
-
-// No engine is made here yet: "did not start", creation carries on.
-TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
-
-TavResult RenderEngineController::OnShutdown() { return 0; }
 
 // --- render group
 

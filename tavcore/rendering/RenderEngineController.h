@@ -4,15 +4,30 @@
 // and clears render objects. Without an engine every operation answers as a controller without one.
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
+#include "zeapi/base/zeMessage.h"
+
+class IBHRender;
+class zeBHFX;
+
+namespace tav {
+class IMigrationEffects;
+}
 
 namespace rendering {
+
+// The engine's log lines into the core's log, and its exceptions to the host as handled ones.
+void EngineLogCallback(zeMessageType type, const char* text, void* user);
+void EngineExceptionCallback(const std::string& text);
 
 class RenderEngineController final : public tav::Controller,
                                      public IRenderFactory,
@@ -104,11 +119,28 @@ class RenderEngineController final : public tav::Controller,
   void StopNetworkClockSync() override;
   int64_t GetClockSyncRemoteOffset() { return 0; }
 
+  // Effects of the engine's library, for the legacy document migration. The caller owns the
+  // transition instance.
+  zeBHFX* MakeTransitionEffect(const zeTransition& transition);
+  std::optional<zeEffect> FindAvailableEffect(const std::string& identifier);
+  // The migration's face over the two above; null while the controller has no engine.
+  tav::IMigrationEffects* MigrationEffects();
+
+  // Null until OnStartup obtained an engine.
+  IBHRender* Engine() const { return engine_.load(); }
+
   // The render group's time; valid while a group is open.
   double GroupRenderTime() const { return groupTime_; }
   int32_t GetOutputChannelCount() const { return outputChannels_.load(); }
 
  private:
+  class MigrationFace;
+
+  std::atomic<IBHRender*> engine_{nullptr};
+  // Set when the controller constructed the engine (never for an adopted one).
+  std::unique_ptr<IBHRender> ownedEngine_;
+  std::unique_ptr<MigrationFace> migrationFace_;
+
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;
   double groupTime_ = 0.0;

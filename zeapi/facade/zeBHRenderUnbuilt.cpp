@@ -99,11 +99,6 @@ void zeBHRender::DisableAudioInputAutoOn(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-zeBHFX* zeBHRender::MakeTX(zeTransition const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 void zeBHRender::SetOutputs(int, std::function<void()> const&) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -119,11 +114,6 @@ void* zeBHRender::ImagesForTransition(zeTransitionFrameRequestInfo const&) {
 
 void zeBHRender::FreeImageBuffer(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-std::vector<zeEffect> zeBHRender::GetAvailableEffects() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
 }
 
 std::vector<zeTransition> zeBHRender::GetAvailableTransitions() {
