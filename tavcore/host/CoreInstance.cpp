@@ -315,6 +315,12 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   core->bh2d = std::make_shared<rendering::BH2DController>(MakeLibraryOptions(info->mode));
   core->renderEngine = std::make_shared<rendering::RenderEngineController>();
+  core->renderEngine->SetHostNotices({.closeDisplayButton = &InvokeCloseDisplayButtonCallback,
+                                      .videoInputStatus =
+                                          [](rendering::VideoInputStatusRecord* record) {
+                                            InvokeVideoInputStatusCallback(record);
+                                          },
+                                      .audioInputStatus = &InvokeAudioInputStatusCallback});
   core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);

@@ -161,12 +161,4 @@ TavResult RenderEngineController::DestroyTimecodeCapture() { return kNoEngineAns
 TavResult RenderEngineController::GetTimecodeTime(double*, int32_t*) { return kNoEngineAnswer; }
 TavResult RenderEngineController::EnableTimecodeMonitor(bool) { return kNoEngineAnswer; }
 
-// --- clock sync
-
-void RenderEngineController::SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>&) {}
-
-void RenderEngineController::StartNetworkClockSync(uint16_t, std::function<void(uint64_t)>) {}
-
-void RenderEngineController::StopNetworkClockSync() {}
-
 }  // namespace rendering

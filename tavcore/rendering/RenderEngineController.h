@@ -15,9 +15,13 @@
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/facade/zeRenderRecords.h"
 
 class IBHRender;
 class zeBHFX;
+struct zeAudioInputStatus;
+struct zeIODevice;
+struct zeIODeviceStatus;
 
 namespace tav {
 class IMigrationEffects;
@@ -28,6 +32,32 @@ namespace rendering {
 // The engine's log lines into the core's log, and its exceptions to the host as handled ones.
 void EngineLogCallback(zeMessageType type, const char* text, void* user);
 void EngineExceptionCallback(const std::string& text);
+// The engine's creation options for a creation record that does not adopt an engine.
+zeRenderCreateOptions MakeEngineCreateOptions(const TavCoreInstanceCreateInfo& info, const char* installPath);
+
+// The video input status record the host receives (520 bytes).
+struct VideoInputStatusRecord {
+  char uuid[256];
+  int32_t signal;
+  int32_t mode;
+  char name[256];
+};
+static_assert(sizeof(VideoInputStatusRecord) == 520);
+
+// What the controller tells the host; the core wires these to the host's callbacks.
+struct RenderHostNotices {
+  std::function<void(int32_t mask)> closeDisplayButton;
+  std::function<void(VideoInputStatusRecord*)> videoInputStatus;
+  std::function<void(TavAudioInputStatus*)> audioInputStatus;
+};
+
+// One installed screen as the engine observers read it.
+struct InstalledScreen {
+  TavUUID uuid{};
+  std::string name;
+  uint8_t kind = 0;  // 0 or 1, the two kinds of screen the host configures
+  std::vector<std::string> outputDeviceNames;
+};
 
 class RenderEngineController final : public tav::Controller,
                                      public IRenderFactory,
@@ -117,7 +147,11 @@ class RenderEngineController final : public tav::Controller,
   void SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines);
   void StartNetworkClockSync(uint16_t port, std::function<void(uint64_t)> tick);
   void StopNetworkClockSync() override;
-  int64_t GetClockSyncRemoteOffset() { return 0; }
+  int64_t GetClockSyncRemoteOffset();
+
+  // The engine's own services the exports reach.
+  TavResult SetOnScreenStatsVisible(bool visible) override;
+  void UpdateNDIFinderSettings(bool showLocalSources, const char* groups, const char* extraAddresses) override;
 
   // Effects of the engine's library, for the legacy document migration. The caller owns the
   // transition instance.
@@ -125,6 +159,19 @@ class RenderEngineController final : public tav::Controller,
   std::optional<zeEffect> FindAvailableEffect(const std::string& identifier);
   // The migration's face over the two above; null while the controller has no engine.
   tav::IMigrationEffects* MigrationEffects();
+
+  void SetHostNotices(RenderHostNotices notices);
+  // Swaps in the installed screens; readers keep the snapshot they took.
+  void InstallScreens(std::vector<InstalledScreen> screens);
+  std::shared_ptr<const std::vector<InstalledScreen>> Screens() const;
+  // Applies "CACHE_SIZE" of the configuration file beside the host's folder (or of `path`).
+  void LoadRenderEngineConfig();
+  void LoadRenderEngineConfig(const std::string& path);
+
+  // Engine observers (the user pointer is the controller).
+  static void OnOutputCloseButtonClicked(const void* self, const zeIODevice* device);
+  static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
+  static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
 
   // Null until OnStartup obtained an engine.
   IBHRender* Engine() const { return engine_.load(); }
@@ -140,6 +187,12 @@ class RenderEngineController final : public tav::Controller,
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;
+  RenderHostNotices notices_;
+
+  // Lock order: render, configuration, audio setup, device.
+  mutable std::mutex configurationMutex_;
+  std::shared_ptr<const std::vector<InstalledScreen>> screens_ = std::make_shared<std::vector<InstalledScreen>>();
+  std::recursive_mutex deviceMutex_;
 
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;

@@ -1,8 +1,15 @@
-// The controller's life cycle: obtaining and starting the engine, its log and exception callbacks,
-// and taking it all down again in the reverse order.
+// The controller's life cycle: obtaining and starting the engine, its log and exception callbacks
+// and observers, and taking it all down again in the reverse order.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "tavcore/rendering/MigrationFace.h"
+#include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/Log.h"
 #include "zeapi/facade/zeBHRender.h"
 
@@ -11,6 +18,17 @@ namespace {
 
 constexpr int32_t kAdoptEngine = 3;
 constexpr TavResult kEngineDidNotStart = -9;
+constexpr size_t kStatusText = 256;
+constexpr int kStatusChannels = 64;
+
+// Zero-filled and cut at the field's size.
+void CopyText(char (&field)[kStatusText], const std::string& text) {
+  std::memset(field, 0, sizeof field);
+  std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
+}
+
+// Engine callbacks carry no controller of their own: they are only registered while it runs.
+void IgnoreConfigurationChange(const void*, zeDeviceType, void*, zeDeviceChangeFlags) {}
 
 }  // namespace
 
@@ -32,34 +50,145 @@ void EngineLogCallback(zeMessageType type, const char* text, void*) {
 
 void EngineExceptionCallback(const std::string& text) { tav::ReportHandledException(text); }
 
+zeRenderCreateOptions MakeEngineCreateOptions(const TavCoreInstanceCreateInfo& info, const char* installPath) {
+  zeRenderCreateOptions options;
+  options.installPath = installPath ? installPath : "";
+  options.renderAPI = info.mode > kAdoptEngine ? -1 : info.mode;
+  options.blendGroups = false;
+  if (info.advancedStatistics == 1) options.advancedStatsMask = ~0u;
+  options.ndiFinder.showLocalSources = info.ndiLocalSources != 0;
+  options.ndiFinder.groups = info.ndiGroups;
+  options.ndiFinder.extraIPs = info.ndiExtraAddresses;
+  return options;
+}
+
 TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* info, const char*) {
   if (!info) return kEngineDidNotStart;
   // A host that adopts without handing an engine over gets a controller without one. The engine
-  // this library would make itself is not made yet: those instances run without one too.
+  // this controller would make itself (MakeEngineCreateOptions) is not made yet: instances of the
+  // other modes run without one too.
   if (info->mode != kAdoptEngine || !info->engineObject) return 1;
+  InstallScreens({});
   zeSetExceptionCallback(&EngineExceptionCallback);
   zeSetLogCallback(&EngineLogCallback, nullptr);
   auto* engine = static_cast<IBHRender*>(info->engineObject);
   engine_ = engine;
+  engine->AddConfigurationChangeObserver(this, &IgnoreConfigurationChange);
   if (engine->Startup() != kErrorNone) return kEngineDidNotStart;
+  engine->SetOutputCloseButtonClickedObserver(this, &OnOutputCloseButtonClicked);
+  engine->SetVideoInputStatusChangeObserver(this, &OnVideoInputStatusChanged);
+  engine->SetAudioInStatusObserver(this, &OnAudioInputStatusChanged);
+  {
+    std::lock_guard render(renderMutex_);
+    layers_.Build({});
+  }
   return 0;
 }
 
 TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
+  HideScreenIdentification(3);
   engine->StopNetworkClockSync();
   engine->Shutdown();
   engine->StopOutputs(true);
   if (engine->IsRunning())
     tav::ReportHandledException("RenderEngineController::StopRenderer failed to stop the render engine");
+  engine->ClearAudioInStatusObserver();
+  engine->ClearOutputCloseButtonClickedObserver();
+  // Also the video input observer: no engine callback may reach a controller after this.
+  engine->ClearVideoInputModeChangeObserver();
+  engine->RemoveConfigurationChangeObserver(nullptr);
   engine->Terminate();
-  // Nothing reaches the engine after this; one the controller made goes with it.
   engine_ = nullptr;
+  // Only an engine this controller made is deleted, and only after it terminated.
   ownedEngine_.reset();
   zeSetExceptionCallback(nullptr);
   zeSetLogCallback(nullptr, nullptr);
   return 0;
+}
+
+void RenderEngineController::SetHostNotices(RenderHostNotices notices) { notices_ = std::move(notices); }
+
+void RenderEngineController::InstallScreens(std::vector<InstalledScreen> screens) {
+  auto snapshot = std::make_shared<const std::vector<InstalledScreen>>(std::move(screens));
+  std::lock_guard lock(configurationMutex_);
+  screens_ = std::move(snapshot);
+}
+
+std::shared_ptr<const std::vector<InstalledScreen>> RenderEngineController::Screens() const {
+  std::lock_guard lock(configurationMutex_);
+  return screens_;
+}
+
+void RenderEngineController::OnOutputCloseButtonClicked(const void* self, const zeIODevice* device) {
+  auto* controller = const_cast<RenderEngineController*>(static_cast<const RenderEngineController*>(self));
+  if (!controller || !device) return;
+  int32_t mask = 0;
+  {
+    std::lock_guard lock(controller->deviceMutex_);
+    const auto screens = controller->Screens();
+    for (const InstalledScreen& screen : *screens) {
+      for (const std::string& output : screen.outputDeviceNames) {
+        if (mask == 3) break;
+        if (output == device->deviceName) mask |= screen.kind + 1;
+      }
+    }
+  }
+  if (mask != 0 && controller->notices_.closeDisplayButton) controller->notices_.closeDisplayButton(mask);
+}
+
+void RenderEngineController::OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status) {
+  auto* controller = static_cast<const RenderEngineController*>(self);
+  if (!controller || !status) return;
+  VideoInputStatusRecord record;
+  CopyText(record.uuid, status->uuid);
+  record.signal = status->signal != 0 ? 1 : 0;
+  record.mode = status->mode;
+  CopyText(record.name, status->name);
+  if (controller->notices_.videoInputStatus) controller->notices_.videoInputStatus(&record);
+}
+
+void RenderEngineController::OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status) {
+  auto* controller = static_cast<const RenderEngineController*>(self);
+  if (!controller || !status) return;
+  TavAudioInputStatus record;
+  std::memset(&record, 0, sizeof record);
+  CopyText(record.name, status->uuid);
+  const int count = std::min(static_cast<int>(status->channels.size()), kStatusChannels);
+  record.channelCount = count;
+  for (int i = 0; i < count; ++i) {
+    record.firstValues[i] = status->channels[i].rmsDB;
+    record.secondValues[i] = status->channels[i].peakDB;
+    record.flags[i] = status->channels[i].clipped ? 1 : 0;
+  }
+  if (controller->notices_.audioInputStatus) controller->notices_.audioInputStatus(&record);
+}
+
+void RenderEngineController::LoadRenderEngineConfig() {
+  std::string folder = tav::GetHostExecutablePath();
+  const size_t cut = folder.find_last_of("/\\");
+  folder = cut == std::string::npos ? std::string() : folder.substr(0, cut + 1);
+  LoadRenderEngineConfig(folder + "../render_engine.config");
+}
+
+void RenderEngineController::LoadRenderEngineConfig(const std::string& path) {
+  IBHRender* engine = engine_;
+  if (!engine) return;
+  std::unordered_map<std::string, std::string> values;
+  tav::ReadConfigFile(path, values);
+  const auto found = values.find("CACHE_SIZE");
+  if (found == values.end()) return;
+  // As the standard conversion reads it: leading spaces and a sign, text after the digits ignored.
+  const char* text = found->second.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || errno == ERANGE || value < INT_MIN || value > INT_MAX) {
+    tav::LogError("render_engine.config: CACHE_SIZE \"%s\" is not a 32-bit number; ignored", text);
+    return;
+  }
+  engine->SetTextureCacheSize(static_cast<int>(value));
 }
 
 }  // namespace rendering
