@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MockBHRender.h"
+#include "tavcore/migration/IMigrationEffects.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tavcore/support/LogRecorder.h"
@@ -242,6 +243,78 @@ TEST_F(StartedController, ObserversFillTheHostsRecords) {
     EXPECT_EQ(audio.flags[62], 0);
     EXPECT_EQ(audio.firstValues[63], channels > 63 ? -63.0 : 0.0) << channels;
   }
+}
+
+TEST(ControllerWithoutEngine, OffersNoEffectsAndAnAdoptionWithoutAnEngineStartsNothing) {
+  RenderEngineController controller;
+  EXPECT_EQ(controller.MigrationEffects(), nullptr);
+  EXPECT_EQ(controller.MakeTransitionEffect(zeTransition{}), nullptr);
+  EXPECT_FALSE(controller.FindAvailableEffect("").has_value());
+  for (const int32_t mode : {3, 0}) {
+    TavCoreInstanceCreateInfo info{};
+    info.mode = mode;
+    EXPECT_EQ(controller.OnStartup(&info, ""), 1) << mode;
+    EXPECT_EQ(controller.MigrationEffects(), nullptr) << mode;
+  }
+  EXPECT_EQ(controller.OnShutdown(), 0);
+}
+
+MATCHER_P4(TransitionRecord, id, duration, motion, speed, "") {
+  return arg.renderId == id && arg.duration == duration && arg.motionEnabled == motion && arg.motionSpeed == speed;
+}
+
+TEST_F(StartedController, TheMigrationAsksTheEnginesLibrary) {
+  tav::IMigrationEffects* effects = controller.MigrationEffects();
+  ASSERT_NE(effects, nullptr);
+  // Legacy numbers become the current definitions' identifiers; the dissolve keeps no time.
+  const struct {
+    int32_t type;
+    const char* id;
+    float duration;
+  } transitions[] = {{10, "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA", 0.0f},
+                     {4095, "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA", 0.0f},
+                     {1, "CD545FC3-70FA-4120-8A48-29EFE903BD10", 2.0f}};
+  for (const auto& t : transitions) {
+    tav::LegacyTransition legacy;
+    legacy.type = t.type;
+    legacy.duration = 2.0f;
+    legacy.motionEnabled = 1;
+    legacy.motionSpeed = 0.5f;
+    // An engine without such a transition: the migration is told there is none.
+    EXPECT_CALL(engine, MakeTX(TransitionRecord(t.id, t.duration, true, 0.5f))).WillOnce(Return(nullptr));
+    EXPECT_FALSE(effects->MakeTransitionEffect(legacy).has_value()) << t.type;
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+
+  zeEffect blur;
+  blur.name = "Blur";
+  blur.renderId = "42D00A6D-09A8-410B-A484-D3260246E064";
+  blur.description = "Blurs";
+  blur.category = "Blur";
+  zeFXVarType radius;
+  radius.name = "radius";
+  radius.label = "Radius";
+  radius.type = 1;
+  radius.max = {64, 0, 0, 0};
+  radius.defValue = {4, 0, 0, 0};
+  blur.variables = {radius};
+  zeEffect other = blur;
+  other.name = "Second blur";
+  ON_CALL(engine, GetAvailableEffects()).WillByDefault(Return(std::vector<zeEffect>{blur, other}));
+  const std::optional<tav::EngineEffect> found = effects->FindAvailableEffect(blur.renderId);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->name, "Blur");  // the first of equal identifiers
+  EXPECT_EQ(found->identifier, blur.renderId);
+  EXPECT_EQ(found->category, "Blur");
+  ASSERT_EQ(found->variables.size(), 1u);
+  EXPECT_EQ(found->variables[0].name, "radius");
+  EXPECT_EQ(found->variables[0].secondName, "Radius");
+  EXPECT_EQ(found->variables[0].kind, tav::EngineEffectVariable::kFloat);
+  EXPECT_EQ(found->variables[0].maximum[0], 64.0f);
+  EXPECT_EQ(found->variables[0].defaultValue[0], 4.0f);
+  // Byte for byte: another case is another identifier.
+  EXPECT_FALSE(effects->FindAvailableEffect("42d00a6d-09a8-410b-a484-d3260246e064").has_value());
+  EXPECT_FALSE(effects->FindAvailableEffect("").has_value());
 }
 
 TEST_F(StartedController, ServicesReachTheEngine) {
