@@ -107,7 +107,8 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     if (last != AV_NOPTS_VALUE && last > 0) duration = last * av_q2d(stream->time_base);
-  } else {
+  } else if (stream->duration != AV_NOPTS_VALUE) {
+    // Matroska gives no stream duration: the container's then stands.
     duration = stream->duration * av_q2d(stream->time_base);
   }
   return true;

@@ -6,15 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "FFprobe.h"
 #include "PlayerFixture.h"
 #include "zeapi/player/zeSnappy.h"
 
 namespace {
 
+using playertest::FFprobe;
 using playertest::Media;
 using playertest::PlayerTest;
 using tavtest::RunCommand;
@@ -30,40 +31,6 @@ double Psnr(const std::string& rgba, const std::string& rgb) {
     }
   if (sum == 0.0) return 1000.0;
   return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(rgb.size())));
-}
-
-// ffprobe's streams and format as flat "key=value" pairs (values unquoted).
-std::map<std::string, std::string> Probe(const std::string& file) {
-  const std::string text = RunCommand("ffprobe -v error -show_streams -show_format -of flat '" + file + "'").output;
-  std::map<std::string, std::string> entries;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(at, end - at);
-    const size_t equals = line.find('=');
-    if (equals != std::string::npos) {
-      std::string value = line.substr(equals + 1);
-      if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-      entries[line.substr(0, equals)] = value;
-    }
-    at = end + 1;
-  }
-  return entries;
-}
-
-// The first video stream's index in ffprobe's numbering and the channels of all audio streams.
-int VideoIndex(const std::map<std::string, std::string>& probe) {
-  for (int i = 0; probe.count("streams.stream." + std::to_string(i) + ".codec_type"); ++i)
-    if (probe.at("streams.stream." + std::to_string(i) + ".codec_type") == "video") return i;
-  return -1;
-}
-int AudioChannels(const std::map<std::string, std::string>& probe) {
-  int channels = 0;
-  for (int i = 0; probe.count("streams.stream." + std::to_string(i) + ".codec_type"); ++i)
-    if (probe.at("streams.stream." + std::to_string(i) + ".codec_type") == "audio")
-      channels += std::atoi(probe.at("streams.stream." + std::to_string(i) + ".channels").c_str());
-  return channels;
 }
 
 class Snappy : public PlayerTest {
@@ -100,19 +67,17 @@ TEST_F(Snappy, MetadataAgreesWithFFprobe) {
        {"grad_h264.mp4", "h264_aac.mp4", "rotate90.mp4", "grad_rotate270.mp4", "fps50.mp4", "three_audio.mp4"}) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
-    const auto probe = Probe(file);
-    const std::string v = "streams.stream." + std::to_string(VideoIndex(probe)) + ".";
+    const FFprobe probe(file, "-show_streams");
     zeSnappy snappy(device.get());
     ASSERT_TRUE(snappy.Open(file));
     EXPECT_EQ(std::to_string(snappy.GetWidth()) + "x" + std::to_string(snappy.GetHeight()),
-              probe.at(v + "width") + "x" + probe.at(v + "height"));
-    EXPECT_EQ(snappy.codecName, probe.at(v + "codec_name"));
-    EXPECT_NEAR(snappy.GetDuration(), std::atof(probe.at(v + "duration").c_str()), 1e-3);
+              probe.OfType("video", "width").at(0) + "x" + probe.OfType("video", "height").at(0));
+    EXPECT_EQ(snappy.codecName, probe.OfType("video", "codec_name").at(0));
+    EXPECT_NEAR(snappy.GetDuration(), std::atof(probe.OfType("video", "duration").at(0).c_str()), 1e-3);
     EXPECT_EQ(snappy.mediaKind, 3);
-    EXPECT_EQ(snappy.GetAudioChannelCount(), AudioChannels(probe));
-    const auto turn = probe.find(v + "side_data_list.side_data.0.rotation");
-    const int degrees = turn == probe.end() ? 0 : std::atoi(turn->second.c_str());
-    EXPECT_EQ(snappy.rotation, (360 - degrees) % 360);
+    EXPECT_EQ(snappy.GetAudioChannelCount(), probe.AudioChannels());
+    const std::string turn = probe.OfType("video", "side_data_list.side_data.0.rotation").at(0);
+    EXPECT_EQ(snappy.rotation, (360 - std::atoi(turn.c_str())) % 360);
   }
   zeSnappy none(device.get());
   EXPECT_FALSE(none.Open(Media("audio_only.mp3")));
