@@ -18,6 +18,9 @@
 #include "zeapi/facade/IBHRender.h"
 
 class zeAudioOut;
+class zeGfxDevice;
+class zeMediaPlayer;
+class zeTexObjGroup;
 class zeDVIOutput;
 class zeOutputFinder;
 class zeRenderClockNetworkSync;
@@ -270,7 +273,46 @@ class zeBHRender : public IBHRender {
   // the compositor's object lock and visited outside it.
   void ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit);
 
+  // Plain objects outside the interface: one with the main audio output, one of pixels whose last
+  // row becomes the texture's first.
+  zeTexObj* AllocTexObj();
+  zeTexObj* AllocTexObj(const unsigned char* pixels, int width, int height);
+  int TriggerSlideElementIn(zeTexObj* slide, zeTexObj* element, double time);
+  int TriggerSlideElementOut(zeTexObj* slide, zeTexObj* element, double time);
+  // The ticker's scroll position; -100 when it cannot be read.
+  double GetMultiSegmentPosition(zeTexObj* ticker);
+  float BackgroundBlurAmount() const { return backgroundBlurAmount_.load(); }
+
  private:
+  // A handle resolved through the device's object tracker with the tracker's lock on the object
+  // held for the scope; empty when the handle is unknown.
+  class LockedObject {
+   public:
+    LockedObject(zeGfxDevice* device, zeTexObj* handle);
+    ~LockedObject();
+    LockedObject(const LockedObject&) = delete;
+    LockedObject& operator=(const LockedObject&) = delete;
+    explicit operator bool() const { return object_ != nullptr; }
+    zeTexObj* get() const { return object_; }
+    zeTexObj* operator->() const { return object_; }
+
+   private:
+    zeGfxDevice* device_;
+    zeTexObj* object_ = nullptr;
+  };
+  zeGfxDevice* Device() const;
+  // The tracked object of a handle, or null.
+  zeTexObj* Resolve(const zeTexObj* handle) const;
+  zeTexObjGroup* ResolveSlide(const zeTexObj* handle) const;
+  zeMediaPlayer* AllocVideoPlayerHelper(const _prerollVideoProps& props, bool* hasAudio);
+  // The compositor's frame rate and canvas size as players take them.
+  zeRendererProps CompositorProps() const;
+  void Collect(zeTexObj* object);
+  // The steps every slide element shares: look, transitions, then its place in the slide.
+  void StyleElement(zeTexObj* object, const zeSlideElement& element);
+  void PlaceElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element, bool flipRows);
+  void FinishElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element);
+
   class FinderParent;
   class DeviceMonitor;
 
@@ -306,6 +348,7 @@ class zeBHRender : public IBHRender {
   std::atomic<int64_t> commandsApplied_{0};
   std::atomic<int> lastCommandCode_{-1};
   std::map<int, float> effectDurations_;
+  std::atomic<float> backgroundBlurAmount_{0.0f};
   zeCriticalSection streamLock_;
   zeBaseOutput* streams_[kMaxStreams] = {};
   std::mutex previewLock_;

@@ -156,21 +156,6 @@ int zeBHRender::RefreshVideoOutputs() {
   return -1;
 }
 
-int zeBHRender::TriggerObject(zeTexObj*, int, int, _triggerProps const*, std::optional<zeTransition> const&, std::vector<zeEffect> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-bool zeBHRender::IsActive(zeTexObj*, bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-bool zeBHRender::RemovePendingObject(zeTexObj*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
 void zeBHRender::AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -245,22 +230,6 @@ int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipM
   return -1;
 }
 
-void zeBHRender::SetObjectOffset(zeTexObj*, float, float) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetObjectOpacity(zeTexObj*, float) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::LockBuffer(zeTexObj*, int, int, int, int, bool, bool, std::function<void (int, int, void*)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::LockMSBuffer(zeTexObj*, int, std::function<void (int, int, void*)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::SetAudioDevice(char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -298,16 +267,6 @@ void* zeBHRender::TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps
   return nullptr;
 }
 
-zeTexObj* zeBHRender::AllocImagePlayer(_prerollImageProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::AllocVideoPlayer(_prerollVideoProps const*, bool*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -316,10 +275,6 @@ zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-void zeBHRender::ReleaseObject(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEffect> const&, int) {
@@ -414,21 +369,6 @@ void zeBHRender::SetScreenBackgroundColor(char const*, zeCOLOR, double, double) 
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-zeTexObj* zeBHRender::CreateSlide(int, int, zeScaleMode) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::CreateSecondarySlide(zeTexObj*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::CreateSlideElement(zeTexObj const*, zeSlideElement const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj*, zeSlideVideoElement const*, std::vector<zeEffect> const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -449,20 +389,6 @@ void zeBHRender::CreateBackgroundEffectView(zeTarget const*) {
 }
 
 void zeBHRender::RemoveBackgroundEffectViews() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-zeTexObj* zeBHRender::CreateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTickerProperties&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-bool zeBHRender::UpdateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTexObj const*, zeTickerProperties&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-void zeBHRender::UpdateCompleteSlideTickerElement(zeTexObj const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
@@ -495,16 +421,6 @@ void zeBHRender::StopLocalStreams(int) {
 
 void zeBHRender::ReleaseStream(int) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-int zeBHRender::TriggerSlideElement(zeTexObj*, zeTexObj*, int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-int zeBHRender::TriggerSlide(zeTexObj*, int, int, zeCOLOR, std::optional<zeTransition> const&, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
 }
 
 void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const&) {
@@ -610,30 +526,12 @@ int64_t zeBHRender::GetClockSyncRemoteOffset() const {
   return 0;
 }
 
-zeTexObj* zeBHRender::CreateExternallyRenderedObject(IExternalRenderer*, int, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 void zeBHRender::SetOutputDelay(char const*, int) const {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::RenderPreview(zePreviewLocation, void*, int, int) const {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetExternalRenderer(zeTexObj*, IExternalRenderer*, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::PublishUpdate(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-double zeBHRender::GetDuration(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return 0;
 }
 
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {
@@ -646,10 +544,5 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const&) {
 
 void zeBHRender::SendAirplayData(char const*, uint64_t) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-bool zeBHRender::HasAlpha(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
 }
 
