@@ -15,29 +15,8 @@ void zeBHRender::SetRenderClock(zeRenderClockProps const&) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::ConfigurationChange(zeDeviceType, void*, zeDeviceChangeFlags) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::TriggerCIObject(zeTexObj*, _triggerProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveOutput(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ShowIdentificationOverlay(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::HideIdentificationOverlay(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-zeBaseOutput* zeBHRender::GetOutput(std::string_view) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
@@ -104,14 +83,6 @@ zeBHFX* zeBHRender::MakeTX(zeTransition const&) {
   return nullptr;
 }
 
-void zeBHRender::SetOutputs(int, std::function<void()> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetOutput(int, int, zeBaseOutput*, int, zeIOMode const*, int, int, int, int, ScreenAlphaKeyMode, std::weak_ptr<IDisplayDeviceProps const>) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void* zeBHRender::ImagesForTransition(zeTransitionFrameRequestInfo const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -136,11 +107,6 @@ std::vector<zeEffect> zeBHRender::GetBackgroundEffects() {
   return {};
 }
 
-zeBaseOutput* zeBHRender::GetVideoOutput(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 int zeBHRender::RefreshAudioInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -149,11 +115,6 @@ int zeBHRender::RefreshAudioInputs() {
 zeBaseInput* zeBHRender::GetAudioInput(int) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-int zeBHRender::RefreshVideoOutputs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
 }
 
 void zeBHRender::AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) {
@@ -173,50 +134,6 @@ void zeBHRender::RemoveAllObserversForLayer(int, int) {
 }
 
 void zeBHRender::RemoveAllObserversForObject(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddConfigurationChangeObserver(void const*, zeConfigurationChangeCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveConfigurationChangeObserver(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddRenderClockSourceChangeObserver(void const*, zeRenderClockSourceChangeCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveRenderClockSourceChangeObserver(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RenderClockSourceChange() const {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetOutputCloseButtonClickedObserver(void const*, zeOutputCloseButtonCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearOutputCloseButtonClickedObserver() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetVideoInputStatusChangeObserver(void const*, zeVideoInputStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearVideoInputModeChangeObserver() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioInStatusObserver(void const*, zeAudioInStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearAudioInStatusObserver() {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
@@ -284,27 +201,6 @@ int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEf
 
 void zeBHRender::MediaFileClose(bool) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableOutputIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableOutputIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableScreenIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableScreenIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-double zeBHRender::GetCurrentRenderTime() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return 0;
 }
 
 void zeBHRender::UpdateOutputChannelMap(int, int, _audioChannelRouting const*) {
@@ -438,34 +334,12 @@ zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   return nullptr;
 }
 
-zeBaseOutput* zeBHRender::CreateSyphon(char const*, int, int, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 void zeBHRender::UpdateWindowedOutput(std::string const&, zeTarget const&) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::SetSidebarPreviewTarget(zeTarget const&) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddOutput(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StartOutputs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StopOutputs(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-int zeBHRender::GetAvailableNDIOutputModes(int, zeIOMode*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
 }
 
 void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
@@ -505,10 +379,6 @@ void zeBHRender::EnableSDIGroupSync(bool) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::EnableTheOutput(zeBaseOutput*, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::StartNetworkClockSync(uint16_t, std::function<void (uint64_t)>) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -524,10 +394,6 @@ void zeBHRender::SetClockSyncMachineList(std::vector<ClockSync::SyncMachine> con
 int64_t zeBHRender::GetClockSyncRemoteOffset() const {
   Unbuilt(__PRETTY_FUNCTION__);
   return 0;
-}
-
-void zeBHRender::SetOutputDelay(char const*, int) const {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::RenderPreview(zePreviewLocation, void*, int, int) const {

@@ -43,6 +43,14 @@ class zeBHRender::Compositor : public zeTexObjRenderer {
     return take(m_ReadyObjects) || taken;
   }
 
+  // Visits the outputs of the table under the outputs lock.
+  void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) {
+    std::lock_guard lock(m_OutputsLock);
+    for (int i = 0; i < m_OutputCount; ++i) {
+      if (m_Outputs[i]) visit(m_Outputs[i]);
+    }
+  }
+
   bool IsOnLayer(const zeTexObj* object) {
     std::lock_guard lock(*m_ObjectsLock);
     for (const auto& [layer, objects] : m_LayerObjects) {
