@@ -209,7 +209,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   void* externalOwner_ = nullptr;
   zeCountingEvent stopEvent_;
   std::atomic<bool> stopping_{false};
-  zeColorProfile colorProfile_ = kColorProfileDefault;
+  zeColorProfile colorProfile_ = zeColorProfileNone;
   zeRenderClock* renderClock_ = nullptr;
   int32_t bufferFormat_ = 1;
   void* window_ = nullptr;
