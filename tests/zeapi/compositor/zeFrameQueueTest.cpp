@@ -1,0 +1,213 @@
+// What other threads hand to the frame cycle and when it takes effect: objects due by time, delay or
+// group; clear requests waiting for their group; the readback backlog that makes SDI outputs skip.
+#include <set>
+#include <vector>
+
+#include "CompositorFixture.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+namespace {
+
+class FrameQueueTest : public CompositorTest {
+ protected:
+  // Three layers, no outputs, running.
+  void Start() {
+    Make();
+    renderer->Restart();
+    renderer->SetNumLayers(3);
+    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+    driver->Frame();
+  }
+  void TearDown() override {
+    if (renderer && renderer->HasBackgroundThread()) StopWithFrames(true);
+    driver.reset();
+    CompositorTest::TearDown();
+  }
+  zeTexObj* Object(int mode, double time, double delay = 0.0, int group = 0) {
+    auto* object = new zeTexObj(renderer->GfxDevice());
+    const std::vector<uint32_t> pixels(16 * 16, 0xFF204080u);
+    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, 16, 16, 0.0f, 16, 16, 0);
+    object->triggerProps.grouped = mode;
+    object->triggerProps.triggerTime = time;
+    object->triggerProps.delay = delay;
+    object->triggerProps.groupNumber = group;
+    return object;
+  }
+  // Queues the object and waits (bounded) until the background thread has made it ready.
+  void Queue(int layer, int slot, zeTexObj* object) {
+    const size_t before = renderer->ReadyObjectCount();
+    ASSERT_EQ(renderer->AddToLayer(layer, slot, object), 0);
+    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == before + 1; }));
+  }
+  // Runs frames until the object is on the slot; the number of frames run, or -1 after `limit`.
+  int FramesUntilPlaced(int layer, int slot, zeTexObj* object, int limit) {
+    for (int n = 1; n <= limit; ++n) {
+      driver->Frame();
+      if (renderer->GetLayerObject(layer, slot) == object) return n;
+    }
+    return -1;
+  }
+  double Now() { return renderer->GetRenderTime(); }
+  static bool Leaving(zeTexObj* object) { return object->IsTransitioningOut(); }
+
+  std::unique_ptr<zeSteppedFrameDriver> driver;
+};
+
+// An object is placed in the first frame whose look-ahead (the last render time plus 1/59 s, about
+// 0.28 ms past the coming frame's time) passes its time; mode 1 waits for its group; other modes
+// never come without a delay.
+TEST_F(FrameQueueTest, ObjectsFallDueByTimeDelayOrGroup) {
+  constexpr double kFrame = 1.0 / 60.0;
+  struct Case {
+    const char* name;
+    int mode;
+    double offset;  // trigger time after the last frame's render time
+    double delay;
+    int group;
+    int publishAfter;  // frames after which `published` is published; 0 never
+    int published;
+    int frames;  // frames until placed; -1 never
+  };
+  const Case cases[] = {
+      {"at the coming frame, less 1 ms", 0, kFrame - 0.001, 0, 0, 0, 0, 1},
+      {"at the coming frame", 0, kFrame, 0, 0, 0, 0, 1},
+      {"0.2 ms after it", 0, kFrame + 0.0002, 0, 0, 0, 0, 1},
+      {"0.4 ms after it", 0, kFrame + 0.0004, 0, 0, 0, 0, 2},
+      {"ten frames on", 0, 10 * kFrame, 0, 0, 0, 0, 10},
+      {"a delay of ten frames", 0, kFrame, 10 * kFrame, 0, 0, 0, 11},
+      {"a delay also for mode 2", 2, kFrame, 10 * kFrame, 0, 0, 0, 11},
+      {"group 7 published after 5 frames", 1, 0, 0, 7, 5, 7, 6},
+      {"group 7, group 8 published after 3", 1, 0, 0, 7, 3, 8, 4},
+      {"group 7, group 6 published", 1, 0, 0, 7, 1, 6, -1},
+      {"mode 2 without a delay", 2, 0, 0, 0, 0, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    zeTexObj* object = Object(c.mode, Now() + c.offset, c.delay, c.group);
+    Queue(1, 0, object);
+    int placed = -1;
+    for (int n = 1; n <= 30 && placed < 0; ++n) {
+      if (c.publishAfter > 0 && n == c.publishAfter + 1) renderer->SetCurrentGroup(c.published);
+      driver->Frame();
+      if (renderer->GetLayerObject(1, 0) == object) placed = n;
+    }
+    EXPECT_EQ(placed, c.frames);
+    EXPECT_EQ(renderer->ReadyObjectCount(), c.frames < 0 ? 1u : 0u);
+    StopWithFrames(true);
+    driver.reset();
+    renderer.reset();
+  }
+}
+
+// Clear requests wait for their group and then run together in one frame: the objects they reach
+// start leaving, objects of the same group come on in that frame, and pending objects for the
+// cleared slot that would already be due are dropped while later ones stay.
+TEST_F(FrameQueueTest, ClearRequestsWaitForTheirGroupAndRunTogether) {
+  Start();
+  renderer->SetCurrentGroup(4);
+  zeTexObj* a = Object(0, 0);
+  zeTexObj* b = Object(0, 0);
+  Queue(0, 0, a);
+  Queue(2, 3, b);
+  ASSERT_EQ(FramesUntilPlaced(2, 3, b, 3), 1);
+  ASSERT_EQ(renderer->GetLayerObject(0, 0), a);
+  // Group 5: clear layer 0 slot 0 and all of layer 2, and bring a new object to layer 0 slot 0.
+  renderer->AddClearObjects({{0, 0, 0.0, std::nullopt, 5}, {2, -1, 0.0, std::nullopt, 5}});
+  zeTexObj* c = Object(1, 0, 0, 5);
+  Queue(0, 0, c);
+  // Pending on the cleared slots: one later than the clear, one of slot 1 that the slot -1 clear
+  // of layer 2 does not reach; one due before it on slot -1 comes just before the group.
+  zeTexObj* later = Object(0, Now() + 100.0);
+  zeTexObj* other = Object(0, Now() + 100.0);
+  Queue(0, 0, later);
+  Queue(2, 1, other);
+  for (int n = 0; n < 3; ++n) driver->Frame();
+  EXPECT_EQ(renderer->ClearRequestCount(), 2u);
+  EXPECT_FALSE(Leaving(a));
+  EXPECT_FALSE(Leaving(b));
+  EXPECT_EQ(renderer->GetLayerObject(0, 0), a);
+  zeTexObj* dueBefore = Object(0, 0);
+  Queue(2, -1, dueBefore);
+  renderer->SetCurrentGroup(5);
+  driver->Frame();
+  EXPECT_EQ(renderer->ClearRequestCount(), 0u);
+  EXPECT_EQ(renderer->GetLayerObject(0, 0), c);
+  EXPECT_FALSE(Leaving(c));
+  EXPECT_TRUE(Leaving(b));
+  EXPECT_EQ(renderer->GetLayerObject(2, -1), nullptr);
+  // `later` and `other` are still waiting; `dueBefore` went to the collector.
+  EXPECT_EQ(renderer->ReadyObjectCount(), 2u);
+  EXPECT_FALSE(renderer->RemovePendingObject(dueBefore));
+  EXPECT_TRUE(renderer->RemovePendingObject(other));
+  EXPECT_EQ(renderer->ReadyObjectCount(), 1u);
+}
+
+// Every object on a cleared layer leaves, and once its way out is over the end of a frame hands it
+// to the collector; a clear for a layer outside the range or a slot without an object does nothing.
+TEST_F(FrameQueueTest, ClearedObjectsLeaveAndAreCollected) {
+  Start();
+  zeTexObj* objects[3] = {Object(0, 0), Object(0, 0), Object(0, 0)};
+  Queue(1, 0, objects[0]);
+  Queue(1, 1, objects[1]);
+  Queue(2, 0, objects[2]);
+  driver->Frame();
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) ASSERT_NE(renderer->GetLayerObject(layer, slot), nullptr);
+  renderer->AddClearObjects({{3, -1, 0.0, std::nullopt, -1}, {1, 7, 0.0, std::nullopt, -1}});
+  driver->Frame();
+  for (zeTexObj* object : objects) EXPECT_FALSE(Leaving(object));
+  renderer->AddClearObjects({{-1, -1, 0.0, std::nullopt, -1}});
+  driver->Frames(120);
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) EXPECT_EQ(renderer->GetLayerObject(layer, slot), nullptr);
+  EXPECT_EQ(renderer->GarbageCount(), 0u);
+}
+
+// An SDI output whose readbacks never come back: after the fourth buffer is in flight each frame
+// logs the missing buffer, and once the backlog has been seen at 121 tenth frames the output skips
+// exactly two frames.
+class StalledReadback : public zeTexObjRenderer {
+ public:
+  using zeTexObjRenderer::zeTexObjRenderer;
+  bool DoReadback() override { return false; }
+};
+
+class SDIOutput : public TestOutput {
+ public:
+  SDIOutput() : TestOutput(kOutputTypeSDI, "sdi", 1) {}
+  bool ShouldRender(long, double) override {
+    asked.insert(owner->GetFrameNumber() - 1);
+    return ++rendered <= 5;
+  }
+  bool NeedsReadback(long) override { return true; }
+  zeTexObjRenderer* owner = nullptr;
+  std::set<int> asked;
+  int rendered = 0;
+};
+
+TEST_F(FrameQueueTest, AReadbackBacklogMakesSDIOutputsSkipTwoFrames) {
+  LogCapture log;
+  renderer = std::make_unique<StalledReadback>(kRenderAPIOpenGL, true, nullptr);
+  ASSERT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, 1920, 1080, 0, true), kErrorNone);
+  MakeContextCurrent(context->get());
+  SDIOutput output;
+  output.owner = renderer.get();
+  renderer->SetOutputsBegin(1);
+  renderer->SetOutput(0, 0, &output, 0, nullptr, 0, 0, 0, 0, kAlphaKeyPremultiplied, {});
+  renderer->SetOutputsEnd();
+  renderer->Restart();
+  driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+  driver->Frames(6);
+  EXPECT_EQ(renderer->ReadbacksInFlight(0), 4);
+  EXPECT_EQ(log.Count("didn't have an input buffer 0"), 1);
+  driver->Frames(1230 - 6);
+  std::vector<int> skipped;
+  for (int n = 0; n < 1230; ++n)
+    if (!output.asked.count(n)) skipped.push_back(n);
+  EXPECT_EQ(skipped, (std::vector<int>{1210, 1211}));
+  EXPECT_EQ(log.Count("Bypassing render for SDI 0"), 2);
+  StopWithFrames(true);
+  renderer.reset();
+}
+
+}  // namespace
