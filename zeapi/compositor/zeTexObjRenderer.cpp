@@ -261,6 +261,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
+  AddTargets();
   ManageTargetPreviews();
   ChangeState();
   ProcessObjectsToAdd();
@@ -297,7 +298,11 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
   }
   {
     std::lock_guard lock(*m_ObjectsLock);
-    for (int layer = 0; layer < m_NumLayers; ++layer) CleanupLayer(layer);
+    for (int layer = 0; layer < m_NumLayers; ++layer) {
+      ResetTargets(layer);
+      CleanupLayer(layer);
+      RemoveGoneTargets(layer);
+    }
   }
   std::lock_guard lock(*m_RenderLock);
   if (m_StopRequested) {
@@ -305,6 +310,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
     m_StopRequested = false;
   }
   if (m_FrameNumber % 2 == 0) m_SDIBypass = 0;
+  for (auto& [layer, changed] : m_TargetsChanged) changed = false;
   ++m_OutputFrameCounter;
 }
 

@@ -91,6 +91,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
     zeBaseOutput* output = nullptr;
     _targetProps target;
     _displayProps display;
+    std::string name;  // the screen's name: render views with a target are found by it
   };
 
   zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback);
@@ -227,7 +228,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetMaxOutputHeight() const { return m_MaxOutputHeight; }
 
   // Target previews (outputs showing one target), appended behind the hardware outputs.
-  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr);
+  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr,
+                          const char* name = nullptr);
+  // Moves the sidebar preview (type 1) or the render views named `name` (type 5) to a new target:
+  // waiting previews at once, active ones at the next frame start (the render thread draws them).
+  void SetTargetPreview(const std::string& id, const _targetProps& target, int type, const std::string& name);
+  // The active previews, as the render thread last arranged them.
+  std::vector<TargetPreview> GetTargetPreviews();
   void RemoveTargetPreview(int handle);
   // Moves the waiting previews in and out and binds their outputs again.
   void ManageTargetPreviews();
@@ -239,7 +246,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeWorkspace& Workspace() { return m_Workspace; }
   void SetDisplays(int count, const _displayProps* displays);
   void SetScreens(int count, const _screenProps* screens, int realCount);
-  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets);
+  // Queues a layer's new targets for the next frame start: replaced at once (duration 0) or
+  // cross-faded over `duration` seconds.
+  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration = 0.0);
+  void SetLayerOpacity(int layer, float opacity);
+  // Whether the last target list applied to the layer in this frame changed its targets.
+  bool TargetsChanged(int layer);
+  bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
   bool IsWorkspaceDirty() const { return m_WorkspaceDirty; }
   int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
@@ -324,6 +337,16 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Places the objects that fall due in the coming frame on their layers.
   void ProcessObjectsToAdd();
   void ProcessClearRequests();
+  struct AddTargetInfo {
+    int32_t layer = 0;
+    std::vector<_targetProps> targets;
+    double duration = 0.0;
+  };
+  void AddTargets();
+  void SetLayerTargetsActual(const AddTargetInfo& info);
+  void ReleaseTargetsOnLayer(int layer);
+  void RemoveGoneTargets(int layer);
+  void ResetTargets(int layer);
   void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
@@ -378,6 +401,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_Width = -1, m_Height = -1;
   int32_t m_FrameGroup = -1;
   std::atomic<int32_t> m_CurrentGroup{-1};
+  zeCriticalSection m_LayerTargetsLock;
+  std::vector<AddTargetInfo> m_PendingTargets;
+  std::map<int, bool> m_TargetsChanged;
   std::mutex m_ClearLock;
   std::vector<ze::LayerClearInfo> m_ClearRequests;
   int32_t m_FrameNumber = 0;
@@ -404,6 +430,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::vector<std::function<void()>> m_Deferred;
   std::vector<TargetPreview> m_TargetPreviews, m_AddedTargetPreviews;
   std::vector<int32_t> m_RemovedTargetPreviews;
+  struct PreviewChange {
+    _targetProps target;
+    int32_t type = 0;
+    std::string name;
+  };
+  std::vector<PreviewChange> m_PreviewChanges;
+  static void ApplyPreviewChange(TargetPreview& preview, const PreviewChange& change);
   int32_t m_TargetPreviewNumber = 0;
   bool m_WorkspaceDirty = true;
   int32_t m_DisplayCount = 0;

@@ -1,5 +1,6 @@
 // The frame cycle on a deterministic driver: an object handed to a layer is placed at the start of
 // a frame, drawn into its target and composed into the bound output's picture.
+#include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -169,6 +171,39 @@ TEST_F(FrameCycleTest, OfTwoScreenListsInOneFrameTheSecondWins) {
   DriverFrame();
   EXPECT_EQ(renderer->Workspace().m_ScreenCount, 1);
   EXPECT_EQ(renderer->Workspace().m_Screens[0].rect, (zeRect<float>{0, 0, 640, 360}));
+  StopWithFrames(true);
+}
+
+// A new target list with a 1 s fade: from the frame that applies it on, every frame shows the mix its
+// render time gives (within one code value); the old target is gone after the fade.
+TEST_F(FrameCycleTest, ATargetCrossFadeMixesByRenderTime) {
+  Make();
+  zeOffscreenOutput output(640, 360);
+  Scene(&output, {40, 40, 200, 120});
+  zeTexObj* object = Still(0xFFFFFFFFu);
+  ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  int w = 0, h = 0;
+  for (int i = 0; i < 5; ++i) DriverFrame();
+  _targetProps moved;
+  moved.rect = {400, 200, 200, 120};
+  moved.pivot[0] = 500, moved.pivot[1] = 260;
+  moved.srcRect = {0, 0, 100, 100};
+  moved.srcSize[0] = moved.srcSize[1] = 100;
+  const double t0 = renderer->GetRenderTime();
+  renderer->SetLayerTargets(0, {moved}, 1.0);
+  for (int i = 0; i <= 61; ++i) {
+    DriverFrame();
+    if (i != 0 && i != 29 && i != 59 && i != 61) continue;
+    const std::vector<uint8_t> picture = output.PictureRGBA(&w, &h);
+    SCOPED_TRACE(i);
+    const double mix = std::min(renderer->GetRenderTime() - t0, 1.0);
+    ASSERT_EQ(picture.size(), 640u * 360u * 4u);
+    auto alpha = [&](int x, int y) { return int(picture[(static_cast<size_t>(y) * 640 + x) * 4 + 3]); };
+    EXPECT_NEAR(alpha(140, 100), 255.0 * (1.0 - mix), 1.0);
+    EXPECT_NEAR(alpha(500, 260), 255.0 * mix, 1.0);
+  }
+  EXPECT_EQ(renderer->Workspace().Layer(0).targets.size(), 1u);
   StopWithFrames(true);
 }
 

@@ -211,3 +211,89 @@ TEST_F(FrameQueueTest, AReadbackBacklogMakesSDIOutputsSkipTwoFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+_targetProps Target(float x, float y, float w = 100, float h = 100) {
+  _targetProps props;
+  props.rect = {x, y, w, h};
+  props.pivot[0] = x + w / 2, props.pivot[1] = y + h / 2;
+  props.srcRect = {0, 0, 100, 100};
+  props.srcSize[0] = props.srcSize[1] = 100;
+  return props;
+}
+
+// A layer's new target lists take effect at the next frame start: the last of a frame wins, equal
+// targets keep their state, a target that comes back turns round where its fade had got to, and
+// faded-out targets leave at the end of the frame.
+TEST_F(FrameQueueTest, LayerTargetListsReplaceOrCrossFade) {
+  const _targetProps a = Target(0, 0), b = Target(200, 0), c = Target(400, 0);
+  auto states = [&](int layer) {
+    std::vector<std::pair<float, int>> out;  // x, state
+    for (const zeLayerTarget& t : renderer->Workspace().Layer(layer).targets)
+      out.emplace_back(t.props.rect.left, t.props.targetState);
+    return out;
+  };
+  auto mix = [&](int layer, size_t i) { return renderer->Workspace().Layer(layer).targets.at(i).props.transitionOpacity; };
+  using States = std::vector<std::pair<float, int>>;
+  Start();
+  // The last list before a frame wins; nothing changes before the frame.
+  renderer->SetLayerTargets(1, {a, b});
+  renderer->SetLayerTargets(1, {c});
+  EXPECT_EQ(states(1), States{});
+  driver->Frame();
+  EXPECT_EQ(states(1), (States{{400, 1}}));
+  // The same list with a fade changes nothing.
+  renderer->SetLayerTargets(1, {c}, 1.0);
+  driver->Frame();
+  EXPECT_EQ(states(1), (States{{400, 1}}));
+  EXPECT_FALSE(renderer->TargetsChanged(1));
+  // A new list: the old target leaves, the new one enters; a quarter of the way b comes back.
+  renderer->SetLayerTargets(1, {a}, 1.0);
+  driver->Frame();
+  EXPECT_EQ(states(1), (States{{400, 2}, {0, 0}}));
+  driver->Frames(14);
+  EXPECT_NEAR(mix(1, 0), 0.75, 1e-6);
+  EXPECT_NEAR(mix(1, 1), 0.25, 1e-6);
+  renderer->SetLayerTargets(1, {c}, 1.0);
+  driver->Frame();
+  EXPECT_EQ(states(1), (States{{400, 0}, {0, 2}}));
+  EXPECT_NEAR(mix(1, 0), 0.75 + 1.0 / 60, 1e-6);
+  EXPECT_NEAR(mix(1, 1), 0.25 - 1.0 / 60, 1e-6);
+  driver->Frames(60);
+  EXPECT_EQ(states(1), (States{{400, 1}}));
+  // Empty lists: with a fade the targets leave and are gone after it; at once they go at once.
+  renderer->SetLayerTargets(1, {}, 0.5);
+  renderer->SetLayerTargets(2, {a, b});
+  driver->Frame();
+  EXPECT_EQ(states(1), (States{{400, 2}}));
+  driver->Frames(30);
+  EXPECT_EQ(states(1), States{});
+  EXPECT_EQ(states(2).size(), 2u);
+  renderer->SetLayerTargets(2, {});
+  driver->Frame();
+  EXPECT_EQ(states(2), States{});
+  EXPECT_EQ(renderer->Workspace().Layer(2).opacity.load(), 1.0f);
+}
+
+// A fade of no length ends at once; the first draw into a target in each frame clears it, a target
+// the layer does not have is always cleared.
+TEST_F(FrameQueueTest, ZeroFadesEndAtOnceAndTargetsClearOncePerFrame) {
+  const _targetProps a = Target(0, 0), b = Target(200, 0);
+  Start();
+  renderer->SetLayerTargets(0, {a});
+  driver->Frame();
+  renderer->SetLayerTargets(0, {b}, -1.0);
+  driver->Frame();
+  ASSERT_EQ(renderer->Workspace().Layer(0).targets.size(), 1u);
+  EXPECT_EQ(renderer->Workspace().Layer(0).targets[0].props.targetState, 1);
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_TRUE(renderer->ShouldClearTarget(0, b));
+    EXPECT_FALSE(renderer->ShouldClearTarget(0, b));
+    EXPECT_TRUE(renderer->ShouldClearTarget(0, a));
+    EXPECT_TRUE(renderer->ShouldClearTarget(1, b));
+    driver->Frame();
+  }
+}
+
+}  // namespace
