@@ -144,6 +144,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Whether an object with this trigger record is due at `time`.
   bool ReadyToAdd(const _triggerProps& props, double time) const;
   int32_t GetAppliedGroup() const { return m_FrameGroup; }
+  // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
+  // that the collector cannot delete it; from any thread.
+  void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
   // The object on a layer's slot (null when none), under the layers lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }

@@ -77,6 +77,24 @@ void zeTexObjRenderer::ProcessClearObjects(const ze::LayerClearInfo& request, do
   if (!dropped.empty()) m_BackgroundWakeEvent.Signal();
 }
 
+void zeTexObjRenderer::VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
+  std::vector<zeTexObj*> held;
+  {
+    std::lock_guard lock(*m_ObjectsLock);
+    const auto found = m_LayerObjects.find(layer);
+    if (found == m_LayerObjects.end()) return;
+    for (const auto& [key, object] : found->second) {
+      if (!object || (slot >= 0 && key != slot)) continue;
+      object->objectLock.Lock();
+      held.push_back(object);
+    }
+  }
+  for (zeTexObj* object : held) {
+    visit(object);
+    object->objectLock.Unlock();
+  }
+}
+
 zeTexObj* zeTexObjRenderer::GetLayerObject(int layer, int slot) {
   std::lock_guard lock(*m_ObjectsLock);
   const auto found = m_LayerObjects.find(layer);

@@ -1,9 +1,12 @@
 // What other threads hand to the frame cycle and when it takes effect: objects due by time, delay or
 // group; clear requests waiting for their group; the readback backlog that makes SDI outputs skip.
+#include <atomic>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "CompositorFixture.h"
+#include "GeometryFixtures.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/texobj/zeTexObj.h"
 
@@ -294,6 +297,80 @@ TEST_F(FrameQueueTest, ZeroFadesEndAtOnceAndTargetsClearOncePerFrame) {
     EXPECT_TRUE(renderer->ShouldClearTarget(1, b));
     driver->Frame();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Six producer threads hand objects, clears, target lists, screens and commands to a compositor
+// while 600 frames run: everything is taken over between frames (the sanitizer builds check the
+// locking) and nothing is left behind after a shutdown.
+TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
+  Start();
+  const _displayProps display = geomtest::Display("D0", 64, 36);
+  renderer->SetDisplays(1, &display);
+  std::atomic<bool> done{false};
+  std::atomic<int> visited{0};
+  // Objects are made here, where the device's context is current.
+  std::vector<zeTexObj*> pool;
+  for (int i = 0; i < 150; ++i) pool.push_back(Object(0, 0));
+  std::atomic<size_t> taken{0};
+  std::vector<std::thread> producers;
+  std::atomic<int> rounds[6] = {};
+  auto loop = [&](auto body) {
+    std::atomic<int>& round = rounds[producers.size()];
+    producers.emplace_back([&, body] {
+      for (int i = 0; !done.load(); ++i) {
+        body(i);
+        ++round;
+        std::this_thread::yield();
+      }
+    });
+  };
+  loop([&](int i) {
+    if (i % 4 != 0 || renderer->ReadyObjectCount() >= 16 || taken.load() >= pool.size()) return;
+    renderer->AddToLayer(i % 4, i % 3 - 1, pool[taken++]);
+  });
+  loop([&](int i) {
+    if (i % 8 == 0) renderer->AddClearObjects({{i % 5 - 1, i % 3 - 1, 0.0, std::nullopt, -1}});
+  });
+  loop([&](int i) {
+    if (i % 8 == 0) renderer->SetLayerTargets(i % 3, {Target(float(i % 7) * 10, 0, 32, 18)}, i % 2 ? 0.1 : 0.0);
+  });
+  loop([&](int i) {
+    if (i % 16 != 0) return;
+    const _screenProps screen = geomtest::Screen("D0", {0, 0, 64, 36}, {float(i % 5), 0, 64, 36});
+    renderer->SetScreens(1, &screen, 1);
+  });
+  loop([&](int i) {
+    if (i % 8 != 0 || renderer->QueuedCommandCount() > 16) return;
+    renderer->QueueCommand(0.0, [&, i] {
+      renderer->VisitLayerObjects(i % 3, -1, [&](zeTexObj* object) {
+        object->SetOpacity(0.5f);
+        ++visited;
+      });
+      renderer->SetLayerOpacity(i % 3, 0.75f);
+    });
+  });
+  loop([&](int i) {
+    if (i % 32 == 0) renderer->SetCurrentGroup(i / 32);
+  });
+  // Each producer takes at least eight turns per frame, however the threads are scheduled.
+  bool turns = true;
+  for (int n = 1; n <= 600 && turns; ++n) {
+    for (std::atomic<int>& round : rounds) turns = turns && Eventually([&] { return round.load() >= 8 * n; });
+    driver->Frame();
+  }
+  done = true;
+  for (std::thread& t : producers) t.join();
+  ASSERT_TRUE(turns) << "a producer stopped taking turns";
+  driver->Frames(2);
+  EXPECT_GT(visited.load(), 0);
+  EXPECT_GT(taken.load(), 0u);
+  for (size_t i = taken.load(); i < pool.size(); ++i) delete pool[i];
+  StopWithFrames(true);
+  EXPECT_EQ(renderer->GarbageCount(), 0u);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST_F(FacadeLayers, ScreenAndDisplayCountsHoldTheirLimits) {
 
 TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
   EXPECT_EQ(facade->SetLayerTargets({{3, {Target(300)}}}, 0.0), 0);
-  ASSERT_TRUE(RunFrames(1)) << "target lists apply at the next frame start";
+  // Applied at the next frame start: once the frame after it has started, that one is over.
+  ASSERT_TRUE(RunFrames(2)) << "target lists apply at the next frame start";
   EXPECT_EQ(LayerTargetWidth(3), 300);
   // A buffer with no width reaches the compositor without a picture.
   zeTarget withoutSize = Target(310);
@@ -53,18 +54,20 @@ TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
   withoutSize.buffer = pixel;
   withoutSize.bufferHeight = 1;
   facade->SetLayerTargets({{4, {withoutSize}}}, 0.0);
-  ASSERT_TRUE(RunFrames(1));
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_TRUE(facade->Renderer()->Workspace().Layer(4).targets[0].props.buffer.empty());
 
   const int32_t group = facade->GroupNumber();
   facade->GroupBegin();
   facade->SetLayerTargets({{3, {Target(400)}}}, 0.5);
   facade->SetLayerTargets({{3, {Target(500)}}, {5, {}}}, 1.0);
-  ASSERT_TRUE(RunFrames(1));
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(LayerTargetWidth(3), 300) << "nothing reaches the compositor inside a group";
   facade->GroupEnd();
-  ASSERT_TRUE(RunFrames(1));
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(LayerTargetWidth(3), 500);
+  // The list came with a 1 s fade: the layer's targets leave over it.
+  ASSERT_TRUE(RunFrames(62));
   EXPECT_TRUE(facade->Renderer()->Workspace().Layer(5).targets.empty()) << "an empty list empties the layer";
   facade->GroupBegin();
   facade->GroupEnd();
