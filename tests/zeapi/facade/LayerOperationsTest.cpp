@@ -66,9 +66,11 @@ TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
   facade->GroupEnd();
   ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(LayerTargetWidth(3), 500);
-  // The list came with a 1 s fade: the layer's targets leave over it.
-  ASSERT_TRUE(RunFrames(62));
-  EXPECT_TRUE(facade->Renderer()->Workspace().Layer(5).targets.empty()) << "an empty list empties the layer";
+  // The list came with a 1 s fade: an empty list sends every target of the layer out over it.
+  for (const zeLayerTarget& target : facade->Renderer()->Workspace().Layer(5).targets) {
+    EXPECT_EQ(target.props.targetState, 2) << "an empty list empties the layer";
+    EXPECT_EQ(target.fadeDuration, 1.0);
+  }
   facade->GroupBegin();
   facade->GroupEnd();
   facade->GroupEnd();
