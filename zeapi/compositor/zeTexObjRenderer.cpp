@@ -264,6 +264,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   AddTargets();
   ManageTargetPreviews();
   ChangeState();
+  ProcessMediaEvents();
   ProcessObjectsToAdd();
   if (!m_BackgroundGPUWork) {
     // OpenGL objects die on the thread whose context made them.
@@ -304,6 +305,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
       RemoveGoneTargets(layer);
     }
   }
+  m_EventManager.ProcessTime(m_RenderTime, -1.0);
   std::lock_guard lock(*m_RenderLock);
   if (m_StopRequested) {
     StopActual(m_StopIsShutdown);

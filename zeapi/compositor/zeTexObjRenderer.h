@@ -18,6 +18,7 @@
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
 #include "zeapi/compositor/zeWorkspace.h"
@@ -139,6 +140,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
+  // Media events: for layer -1 the compositor's own, else queued until their object is on a layer.
+  int AddMediaEvent(int layer, int slot, const zeBaseEvent& event);
+  int RemoveAllMediaEvents(int layer, int slot);
+  int RemoveAllMediaEventsWithObject(const void* object);
+  int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
+  size_t PendingMediaEventCount();
+  zeEventManager& EventManager() { return m_EventManager; }
   // Takes an object out of both pending queues (the collector gets it); true when it was there.
   bool RemovePendingObject(zeTexObj* object);
   // Whether an object with this trigger record is due at `time`.
@@ -340,6 +348,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Places the objects that fall due in the coming frame on their layers.
   void ProcessObjectsToAdd();
   void ProcessClearRequests();
+  bool AddEventActual(const zeBaseEvent& event);
+  void ProcessMediaEvents();
   struct AddTargetInfo {
     int32_t layer = 0;
     std::vector<_targetProps> targets;
@@ -407,6 +417,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection m_LayerTargetsLock;
   std::vector<AddTargetInfo> m_PendingTargets;
   std::map<int, bool> m_TargetsChanged;
+  zeEventManager m_EventManager;
+  std::mutex m_MediaEventsLock;
+  std::vector<zeBaseEvent> m_MediaEvents;
   std::mutex m_ClearLock;
   std::vector<ze::LayerClearInfo> m_ClearRequests;
   int32_t m_FrameNumber = 0;

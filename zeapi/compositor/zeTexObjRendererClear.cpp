@@ -117,6 +117,10 @@ bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) {
     std::lock_guard ready(m_ReadyLock);
     take(m_ReadyObjects);
   }
+  {
+    std::lock_guard events(m_MediaEventsLock);
+    std::erase_if(m_MediaEvents, [&](const zeBaseEvent& e) { return e.observer == object; });
+  }
   if (found) AddToGarbageCollector(object);
   return found;
 }

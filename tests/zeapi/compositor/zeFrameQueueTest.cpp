@@ -374,3 +374,46 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A media event waits for its object: it reaches the object's manager at the first frame start
+// after the object was placed; removing the object while pending drops its events; layer -1 is the
+// compositor's own manager and layer -2 (no inspector) is refused.
+TEST_F(FrameQueueTest, MediaEventsReachTheirObjectOnceItIsPlaced) {
+  LogCapture log;
+  Start();
+  zeTexObj* later = Object(0, Now() + 5.0 / 60);
+  zeTexObj* dropped = Object(0, Now() + 100.0);
+  Queue(2, 0, later);
+  Queue(2, 1, dropped);
+  zeBaseEvent ends;
+  ends.type = zeBaseEvent::kMediaDidEnd;
+  ends.observer = later;
+  zeBaseEvent other = ends;
+  other.observer = dropped;
+  EXPECT_EQ(renderer->AddMediaEvent(2, 0, ends), 0);
+  EXPECT_EQ(renderer->AddMediaEvent(-3, 0, other), 0);
+  EXPECT_EQ(log.Count("AddMediaEvent(int, int, const zeBaseEvent &): layer: -3"), 1);
+  EXPECT_EQ(renderer->AddMediaEvent(-2, 0, ends), -1);
+  EXPECT_EQ(renderer->AddMediaEvent(-1, 0, ends), 0);
+  EXPECT_EQ(renderer->PendingMediaEventCount(), 2u);
+  // Not yet on its layer: removal by layer and slot finds nothing.
+  EXPECT_EQ(renderer->RemoveMediaEvent(2, 0, zeBaseEvent::kMediaDidEnd, nullptr), -1);
+  int placed = FramesUntilPlaced(2, 0, later, 10);
+  ASSERT_GT(placed, 0);
+  EXPECT_EQ(later->events->GetCount(), 0u) << "placed in this frame, the event comes at the next start";
+  driver->Frame();
+  EXPECT_EQ(later->events->GetCount(), 1u);
+  EXPECT_EQ(renderer->PendingMediaEventCount(), 1u);
+  EXPECT_TRUE(renderer->RemovePendingObject(dropped));
+  EXPECT_EQ(renderer->PendingMediaEventCount(), 0u);
+  // Removal by layer: an empty layer gives 0 with a negative slot, -1 for a slot.
+  EXPECT_EQ(renderer->RemoveAllMediaEvents(1, -1), 0);
+  EXPECT_EQ(renderer->RemoveAllMediaEvents(1, 0), -1);
+  EXPECT_EQ(renderer->RemoveAllMediaEvents(-1, 5), 1);
+  EXPECT_EQ(renderer->RemoveAllMediaEvents(2, -1), 1);
+  EXPECT_EQ(later->events->GetCount(), 0u);
+}
+
+}  // namespace
