@@ -261,30 +261,6 @@ void zeBHRender::LockMSBuffer(zeTexObj*, int, std::function<void (int, int, void
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::SetAudioDevice(char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetNumMappedChannels(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioDeviceCI(char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioDelay(int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioScale(int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIAudioScale(double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -350,35 +326,6 @@ void zeBHRender::DisableScreenIdentification() {
 double zeBHRender::GetCurrentRenderTime() {
   Unbuilt(__PRETTY_FUNCTION__);
   return 0;
-}
-
-void zeBHRender::UpdateOutputChannelMap(int, int, _audioChannelRouting const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::UpdateInspectorChannelMap(int, _audioChannelRouting const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-bool zeBHRender::HasSDIorNDIOutput(int*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-void zeBHRender::SetMuteState(int, int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetToneState(int, int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIToneState(int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIMuteState(int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 int zeBHRender::CreateTimecodeCapture(char const*, int, float, double) {
