@@ -141,8 +141,15 @@ TEST(LoggingBridgeLife, StallsAtCapacityForwardsTraceWithoutLevelAndFailsSendsAf
   UnregisterLogging();
   MEDIA_LOG(Info, "media::test", "wakes the thread");
   ASSERT_TRUE(errors.waitFor("Shutting down logging...\n"));
-  MEDIA_LOG(Info, "media::test", "after the stop");
-  EXPECT_TRUE(errors.waitFor("Failed to send log entry to logging thread. Error: sending on a closed channel\n"));
+  // The thread closes its end just after that line: a record sent in between is still queued (and
+  // destroyed with the queue), so send until one finds the end closed.
+  bool refused = false;
+  for (int i = 0; i < 100 && !refused; ++i) {
+    MEDIA_LOG(Info, "media::test", "after the stop");
+    refused = errors.waitFor("Failed to send log entry to logging thread. Error: sending on a closed channel\n",
+                             std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(refused);
   std::lock_guard lock(host.mutex);
   EXPECT_EQ(host.records.size(), static_cast<std::size_t>(kTotal + 1));
 }
