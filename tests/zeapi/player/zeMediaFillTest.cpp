@@ -86,7 +86,7 @@ double Psnr(const std::string& a, const std::string& b) {
 // 3840x2160 shown 400 wide: levels of 1920, 960 and 480, equal to three 2:1 box reductions.
 TEST_F(MediaFills, LargePicturesAreHalvedUntilAtMostTwiceTheShownSize) {
   FillOwner fxOwner(device.get());
-  auto player = OpenFillPlayer("grad_uhd.mkv");
+  auto player = OpenFillPlayer("uhd.mkv");
   zeMediaFill fill(player.get());
   ASSERT_TRUE(fill.SetOwner(&fxOwner));
   fill.Create(0, 0, 400, 225, 0.0f, 0);
@@ -103,9 +103,9 @@ TEST_F(MediaFills, LargePicturesAreHalvedUntilAtMostTwiceTheShownSize) {
   tavtest::ScratchDir scratch;
   const std::string ours = (scratch / "ours.png").string(), theirs = (scratch / "theirs.png").string();
   WritePng(fill.baseTexture, ours);
-  FirstFrame(Media("grad_uhd.mkv"), theirs);
+  FirstFrame(Media("uhd.mkv"), theirs);
   ASSERT_EQ(RunCommand("convert " + theirs + " -scale 50% -scale 50% -scale 50% " + theirs).exit_code, 0);
-  EXPECT_GE(Psnr(ours, theirs), 35.0);
+  EXPECT_GE(Psnr(ours, theirs), 35.0);  // 50.7 dB measured; sampling one texel per block gives 25.6
 }
 
 // Shown at its own size (r = 1) a picture gets no level; two fills share the player's one decode
