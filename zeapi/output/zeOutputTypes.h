@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/gfx/device/uploadProps.h"
 #include "zeapi/gfx/device/zeRect.h"
 
 
@@ -16,7 +17,8 @@ enum ScreenAlphaKeyMode : int32_t {
   kAlphaKeyStraight = 2,
 };
 
-enum zeColorProfile : int32_t { kColorProfileDefault = 0 };
+// An output without a colour profile of its own.
+constexpr zeColorProfile kColorProfileDefault = zeColorProfileNone;
 
 // The output kinds as the facade and the host see them.
 enum zeOutputType : int32_t {

@@ -72,10 +72,16 @@ void zeMediaEncoder::ThreadProc() {
   // The GL mapping device is the plane source's business: it maps on this thread.
   for (;;) {
     int32_t state;
+    bool finishDisk = false;
+    {
+      std::unique_lock<std::mutex> hold(stateLock_);
+      finishDisk = diskStopRequested_ && writeDiskEnabled_;
+    }
+    if (finishDisk) FinishDiskStreams();
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       if (state_ == kIdle) {
-        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle; });
+        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle || diskStopRequested_; });
       }
       state = state_;
       switch (state) {
@@ -96,6 +102,11 @@ void zeMediaEncoder::ThreadProc() {
     if (state == kRunning) EncodeFrame();
   }
   if (planeSource_) planeSource_->ThreadEnds();
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    threadEnded_ = true;
+  }
+  stateChanged_.notify_all();
   WakeThreads();
 }
 
