@@ -185,6 +185,27 @@ TEST(zeMediaEncoderTiming, CaptureTimesWithAGap) {
   EXPECT_EQ(times.output, "0.000000\n0.040000\n0.080000\n0.200000\n0.240000\n");
 }
 
+// A key frame later than one GOP (plus 10 ms) after the one before counts as an issue: a hole in
+// the capture times right before the second key frame, around that limit.
+TEST(zeMediaEncoderTiming, KeyFrameIssues) {
+  struct Case {
+    double hole;
+    int issues;
+  };
+  for (const Case& c : {Case{0.0, 0}, Case{0.005, 0}, Case{0.02, 1}, Case{2.0, 1}}) {
+    tavtest::ScratchDir dir;
+    zeMediaEncoder encoder;
+    auto props = MakeProps(kEncoderH264Software, 64, 64, 30.0, {{kDestinationMp4, (dir.path() / "k.mp4").string()}});
+    props.gopSize = 30;
+    ASSERT_EQ(encoder.SetProps(props), 0);
+    FrameFeeder feeder(encoder);
+    for (int k = 0; k < 90; ++k) feeder.Push(k / 30.0 + (k >= 30 ? c.hole : 0.0), 1600, k);
+    ASSERT_TRUE(feeder.Drain());
+    encoder.StopDiskStream();  // the codec's delayed key frame too
+    EXPECT_EQ(encoder.GetKeyFrameIssues(), c.issues) << c.hole;
+  }
+}
+
 // An AAC frame the codec refuses is tried again later: no sample reaches the codec twice and none
 // is lost; a frame that keeps failing is dropped with one line and the queue moves on.
 class FlakyAudioEncoder : public zeMediaEncoder {
