@@ -126,6 +126,26 @@ TEST(RecordCli, OtherTypesToMov) {
   }
 }
 
+// Segment sets and the own writer from one recording: the HLS playlist at URL/name.m3u8, FFmpeg's
+// DASH manifest with the preset's segment length, and the own writer's init plus segments; each
+// read by ffprobe.
+TEST(RecordCli, SegmentSets) {
+  tavtest::ScratchDir dir;
+  Shell("mkdir -p " + (dir / "hls").string() + " " + (dir / "dash").string());
+  const std::string own = (dir / "own").string();
+  const std::string status = Record("--type 12 --size 320x180 --rate 25 --seconds 4 --dest 3:" + (dir / "hls").string() +
+                                    "#show --dest 2:" + (dir / "dash" / "set.mpd").string() + " --dest 0:" + own);
+  EXPECT_NE(status.find("\"state\":2"), std::string::npos) << status;
+  const std::string codec = "ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 ";
+  EXPECT_NE(Shell(codec + (dir / "hls" / "show.m3u8").string()).find("h264"), std::string::npos);
+  EXPECT_NE(Shell(codec + (dir / "dash" / "set.mpd").string()).find("h264"), std::string::npos);
+  EXPECT_NE(Shell("cat " + (dir / "dash" / "set.mpd").string()).find("maxSegmentDuration=\"PT3.2S\""), std::string::npos);
+  Shell("cat " + own + "_init.mp4 " + own + "_0*.m4s > " + own + ".mp4");
+  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
+                  own + ".mp4"),
+            "100\n");
+}
+
 TEST(RecordCli, FlashesMeetBeeps) {
   tavtest::ScratchDir dir;
   const std::string out = (dir / "sync.mp4").string();

@@ -65,6 +65,9 @@ class zeMediaEncoder {
   void PauseEncoding();
   void RestartEncoding();
   void RequestStop();
+  // Ends the encoder thread and waits for it (frames still queued stay unencoded); the destructor
+  // does the same. Whoever owns the frame queue calls it before the queue goes.
+  void StopEncoding();
   int32_t GetState();
 
   void StopDiskStream();

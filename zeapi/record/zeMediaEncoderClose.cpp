@@ -95,12 +95,16 @@ void zeMediaEncoder::WriteTrailer(AVFormatContext* context) {
   }
 }
 
-zeMediaEncoder::~zeMediaEncoder() {
+void zeMediaEncoder::StopEncoding() {
   RequestStop();
   if (thread_) {
     thread_->WaitForExit(20000);
     thread_.reset();
   }
+}
+
+zeMediaEncoder::~zeMediaEncoder() {
+  StopEncoding();
   for (int i = 0; i < zeOutputStreamProps::kMaxDestinations; ++i) {
     Destination& d = destinations_[i];
     if (!d.sender) continue;

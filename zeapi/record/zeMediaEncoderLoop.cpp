@@ -49,7 +49,8 @@ void zeMediaEncoder::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     encoding_ = false;
-    state_ = kStopRequested;
+    // An ended thread leaves the end state for the senders to see.
+    if (state_ != kEnding) state_ = kStopRequested;
   }
   stateChanged_.notify_all();
   WakeThreads();

@@ -177,9 +177,7 @@ TEST(zeMediaEncoderStream, SegmentSetsReadByFFprobe) {
   EXPECT_EQ(Probe(mpd, "v:0", "codec_name")["codec_name"], "h264");
 }
 
-// An RTMP stream on the manual clock whose first listener hangs up after its probing; the
-// encoder thread leaves its wait on the feeder's queue before the queue goes (on this clock that
-// wait has no end of its own).
+// An RTMP stream on the manual clock whose first listener hangs up after its probing.
 class RtmpOnManualClock {
  public:
   RtmpOnManualClock() : useClock_(clock), port_(FreePort()) {
@@ -191,10 +189,6 @@ class RtmpOnManualClock {
     std::snprintf(props.destinations[0].name, sizeof(props.destinations[0].name), "test");
     opened = encoder.SetProps(props) == 0 && encoder.GetStreamState(0) == 2;
     if (opened) feeder = std::make_unique<FrameFeeder>(encoder);
-  }
-  ~RtmpOnManualClock() {
-    encoder.RequestStop();
-    feeder.reset();
   }
   void Push(int frames) {
     feeder->PushSeconds(frames, 30.0, next_);

@@ -229,11 +229,9 @@ TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
   FlakyAudioEncoder encoder;
   ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 64, 64, 25.0, {})), 0);
   encoder.failures = 2;
-  {
-    FrameFeeder feeder(encoder);
-    feeder.PushSeconds(25, 25.0);
-    ASSERT_TRUE(feeder.Drain());
-  }
+  FrameFeeder feeder(encoder);
+  feeder.PushSeconds(25, 25.0);
+  ASSERT_TRUE(feeder.Drain());
   ASSERT_FALSE(encoder.sent.empty());
   for (size_t i = 0; i < encoder.sent.size(); ++i) EXPECT_EQ(encoder.sent[i], static_cast<int64_t>(i) * 1024);
   EXPECT_EQ(encoder.sent.size(), 48000u / 1024);
@@ -242,9 +240,8 @@ TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
 
   encoder.failures = 1000;
   log.Clear();
-  FrameFeeder stuck(encoder);
-  stuck.PushSeconds(2, 25.0);
-  ASSERT_TRUE(stuck.Drain());
+  feeder.PushSeconds(2, 25.0, 25);
+  ASSERT_TRUE(feeder.Drain());
   EXPECT_EQ(log.Count(kMessageTypeWarning, "Dropping a frame whose audio failed 3 times"), 2u);
 }
 
