@@ -9,16 +9,12 @@
 #include "zeapi/gfx/device/uploadProps.h"
 #include "zeapi/gfx/device/zeRect.h"
 
-
 // How an output carries alpha: 0 none (the output is Y'CbCr 4:2:2), else an RGB key mode.
 enum ScreenAlphaKeyMode : int32_t {
   kAlphaKeyNone = 0,
   kAlphaKeyPremultiplied = 1,
   kAlphaKeyStraight = 2,
 };
-
-// An output without a colour profile of its own.
-constexpr zeColorProfile kColorProfileDefault = zeColorProfileNone;
 
 // The output kinds as the facade and the host see them.
 enum zeOutputType : int32_t {
