@@ -26,6 +26,17 @@ asio::awaitable<void> pause(std::chrono::nanoseconds duration) {
   co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
+// The busy-socket retry of transport::openSocket, waiting on a timer so the runtime worker stays free.
+asio::awaitable<std::variant<transport::UniqueFd, pipe::IoError>> openSocketAsync(const std::string& path) {
+  const auto giveUp = std::chrono::steady_clock::now() + transport::busyRetryWindow();
+  for (;;) {
+    auto opened = transport::connectOnce(path);
+    auto* error = std::get_if<pipe::IoError>(&opened);
+    if (!error || error->osError != EAGAIN || std::chrono::steady_clock::now() >= giveUp) co_return opened;
+    co_await pause(transport::busyRetryPause());
+  }
+}
+
 asio::awaitable<std::variant<Started, client::Error>> startMediaService(service::Runtime& runtime,
                                                                         CreationOption options) {
   using client::Error;
@@ -37,7 +48,7 @@ asio::awaitable<std::variant<Started, client::Error>> startMediaService(service:
   }
   transport::UniqueFd fd;
   for (;;) {
-    auto opened = transport::openSocket(std::get<std::string>(path));
+    auto opened = co_await openSocketAsync(std::get<std::string>(path));
     if (auto* socket = std::get_if<transport::UniqueFd>(&opened)) {
       fd = std::move(*socket);
       break;

@@ -4,6 +4,7 @@
 #include "tavcore/mediaservice/SocketName.h"
 #include "tavcore/mediaservice/Timing.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -95,28 +96,46 @@ void setPeerUidReader(PeerUidReader reader) {
   peerUidReader = std::move(reader);
 }
 
-std::variant<UniqueFd, pipe::IoError> openSocket(const std::string& path, Cancel* cancel) {
+std::chrono::nanoseconds busyRetryWindow() {
+  using namespace std::chrono_literals;
+  return timing::scaled(5s);
+}
+
+std::chrono::nanoseconds busyRetryPause() {
+  using namespace std::chrono_literals;
+  return timing::scaled(50ms);
+}
+
+std::variant<UniqueFd, pipe::IoError> connectOnce(const std::string& path) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) {
     return pipe::IoError{pipe::IoError::Kind::InvalidInput, 0, "invalid named pipe path: path too long"};
   }
   std::memcpy(address.sun_path, path.data(), path.size());
-  using namespace std::chrono_literals;
-  const auto giveUp = std::chrono::steady_clock::now() + timing::scaled(5s);
+  // Non-blocking for the connect alone: a full backlog then answers EAGAIN instead of holding the thread until
+  // the server accepts; the connection itself is used blocking.
+  UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return pipe::IoError::fromErrno(errno);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return pipe::IoError::fromErrno(errno);
+  }
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return pipe::IoError::fromErrno(errno);
+  // A socket path in a shared folder could be served by another account: only our own is trusted.
+  auto uid = peerUid(fd.get());
+  if (!uid || *uid != ::geteuid()) return pipe::IoError::fromErrno(EACCES);
+  return fd;
+}
+
+std::variant<UniqueFd, pipe::IoError> openSocket(const std::string& path, Cancel* cancel) {
+  const auto giveUp = std::chrono::steady_clock::now() + busyRetryWindow();
   for (;;) {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd) return pipe::IoError::fromErrno(errno);
-    if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      // A socket path in a shared folder could be served by another account: only our own is trusted.
-      auto uid = peerUid(fd.get());
-      if (!uid || *uid != ::geteuid()) return pipe::IoError::fromErrno(EACCES);
-      return fd;
-    }
-    int error = errno;
+    auto opened = connectOnce(path);
+    auto* error = std::get_if<pipe::IoError>(&opened);
     // Every instance busy (the listener's backlog is full): wait for a free one, within the try.
-    if (error != EAGAIN || std::chrono::steady_clock::now() >= giveUp) return pipe::IoError::fromErrno(error);
-    if (cancel ? cancel->sleepFor(timing::scaled(50ms)) : (std::this_thread::sleep_for(timing::scaled(50ms)), false)) {
+    if (!error || error->osError != EAGAIN || std::chrono::steady_clock::now() >= giveUp) return opened;
+    if (cancel ? cancel->sleepFor(busyRetryPause()) : (std::this_thread::sleep_for(busyRetryPause()), false)) {
       return pipe::IoError::fromErrno(ECANCELED);
     }
   }

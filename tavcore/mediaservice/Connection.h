@@ -61,6 +61,11 @@ void setPeerUidReader(PeerUidReader reader);
 
 // Connects to the socket at `path`. A busy socket is tried again every 50 ms for 5 s.
 std::variant<UniqueFd, pipe::IoError> openSocket(const std::string& path, Cancel* cancel = nullptr);
+// One try: EAGAIN when every instance is busy. For callers that must not block their thread while retrying.
+std::variant<UniqueFd, pipe::IoError> connectOnce(const std::string& path);
+// How long and how often a busy socket is tried again.
+std::chrono::nanoseconds busyRetryWindow();
+std::chrono::nanoseconds busyRetryPause();
 // Sends "mmver" + `asked`, reads the server's 8 bytes.
 std::variant<version::Version, version::Error> handshake(int fd, version::Version asked);
 // Socket name, open and handshake in one.

@@ -56,7 +56,9 @@ struct Inbox {
     items.push_back(std::move(r));
     cv.notify_all();
   }
-  bool WaitFor(size_t count) { return WaitUntil(lock, cv, [&] { return items.size() >= count; }); }
+  bool WaitFor(size_t count, std::chrono::seconds patience = kPatience) {
+    return WaitUntil(lock, cv, [&] { return items.size() >= count; }, patience);
+  }
   std::vector<Received> Take() {
     std::lock_guard guard(lock);
     return std::exchange(items, {});
@@ -162,7 +164,8 @@ TEST_F(Channel, DeliversWhatAPythonClientFrames) {
     tavtest::CommandResult run =
         tavtest::RunCommand(Peer("send whole=" + std::to_string(total) + " " + SocketPath(3)));
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    ASSERT_TRUE(inbox_.WaitFor(2));
+    // 64 MiB crosses the socket on a loaded machine in its own time: a bound, not a pace.
+    ASSERT_TRUE(inbox_.WaitFor(2, std::chrono::seconds(90)));
     std::vector<Received> got = inbox_.Take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].client, 8u);

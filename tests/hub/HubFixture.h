@@ -50,9 +50,10 @@ inline bool LogHas(const std::string& text) {
 inline constexpr auto kPatience = std::chrono::seconds(10);
 
 // Waits until `done` holds (checked under `lock` whenever `cv` is notified).
-inline bool WaitUntil(std::mutex& lock, std::condition_variable& cv, const std::function<bool()>& done) {
+inline bool WaitUntil(std::mutex& lock, std::condition_variable& cv, const std::function<bool()>& done,
+                      std::chrono::seconds patience = kPatience) {
   std::unique_lock guard(lock);
-  return cv.wait_for(guard, kPatience, done);
+  return cv.wait_for(guard, patience, done);
 }
 
 // Polls something outside our control (a file another process creates) with a bound.

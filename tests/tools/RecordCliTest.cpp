@@ -1,5 +1,6 @@
-// zeapi-cli record: a short recording read back by ffprobe (codec, exact frame count, audio
-// format), and the flash/beep recording whose flashes (signalstats) and beep onsets
+// zeapi-cli record: recordings read back by ffprobe (codec, tags, exact frame count, colour
+// description, audio format) and compared with FFmpeg's own conversion of the still (PSNR), and the
+// flash/beep recording whose flashes (signalstats) and beep onsets
 // (silencedetect) agree within one frame.
 #include <gtest/gtest.h>
 
@@ -48,6 +49,101 @@ TEST(RecordCli, H264ToMp4) {
   const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of compact " + out);
   EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
   EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+}
+
+// The frame at `seconds` of `file` against FFmpeg's BT.709 limited-range conversion of the still, in
+// the same pixel format: the PSNR average.
+double PsnrAt(const std::string& file, double seconds, const std::string& png, const std::string& pixFmt,
+              const std::string& size, const std::string& dir) {
+  const std::string ours = dir + "/ours.raw", reference = dir + "/reference.raw";
+  Shell("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i " + file + " -frames:v 1 -pix_fmt " + pixFmt +
+        " -f rawvideo " + ours);
+  Shell("ffmpeg -v error -y -i " + png + " -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt " + pixFmt +
+        " -f rawvideo " + reference);
+  const std::string raw = "-f rawvideo -pix_fmt " + pixFmt + " -s " + size + " -i ";
+  const std::vector<double> psnr =
+      Times(Shell("ffmpeg " + raw + ours + " " + raw + reference + " -lavfi psnr -f null -"), "average:([0-9.]+|inf)");
+  return psnr.empty() ? 0.0 : psnr[0];
+}
+
+TEST(RecordCli, H264At720pToMp4AndMov) {
+  tavtest::ScratchDir dir;
+  const std::string png = (dir / "in.png").string(), mp4 = (dir / "out.mp4").string(), mov = (dir / "out.mov").string();
+  Shell("convert -size 1280x720 gradient:navy-orange -depth 8 PNG24:" + png);
+  Record("--type 12 --size 1280x720 --rate 30 --seconds 5 --bitrate 6000000 --png " + png + " --dest 5:" + mp4 +
+         " --dest 4:" + mov);
+  for (const std::string& out : {mp4, mov}) {
+    SCOPED_TRACE(out);
+    const std::string video =
+        Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,profile,pix_fmt,width,"
+              "height,color_range,color_transfer,color_primaries,duration,nb_read_frames -of compact=nk=0 " + out);
+    EXPECT_NE(video.find("codec_name=h264|profile=Main|width=1280|height=720|pix_fmt=yuv420p|color_range=tv|"
+                         "color_transfer=bt709|color_primaries=bt709|"),
+              std::string::npos)
+        << video;
+    EXPECT_NE(video.find("nb_read_frames=150"), std::string::npos) << video;
+    const std::string audio =
+        Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels,duration -of "
+              "compact=nk=0 " + out);
+    EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
+    for (const std::string& probe : {video, audio}) {
+      const std::vector<double> duration = Times(probe, "duration=([0-9.]+)");
+      ASSERT_EQ(duration.size(), 1u) << probe;
+      EXPECT_NEAR(duration[0], 5.0, 1.0 / 30) << probe;
+    }
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+    EXPECT_GE(PsnrAt(out, 2.0, png, "yuv420p", "1280x720", dir.path().string()), 35.0);
+  }
+}
+
+// The other encoder types through the GPU conversion of each, into QuickTime files.
+TEST(RecordCli, OtherTypesToMov) {
+  struct Case {
+    int type;
+    const char* stream;  // as ffprobe describes it
+    const char* pixFmt;  // for the PSNR, when compared
+    double psnr;
+  };
+  tavtest::ScratchDir dir;
+  const std::string png = (dir / "in.png").string();
+  Shell("convert -size 320x180 gradient:navy-orange -depth 8 PNG24:" + png);
+  for (const Case& c : {Case{13, "codec_name=hevc|codec_tag_string=hvc1|pix_fmt=yuv420p", "yuv420p", 35.0},
+                        Case{2, "codec_name=prores|codec_tag_string=apcn|pix_fmt=yuv422p10le", "yuv422p10le", 45.0},
+                        // FFmpeg decodes 4:4:4:4 ProRes to 12 bits whatever was encoded.
+                        Case{9, "codec_name=prores|codec_tag_string=ap4h|pix_fmt=yuva444p12le", nullptr, 0},
+                        Case{6, "codec_name=hap|codec_tag_string=Hap1", nullptr, 0},
+                        Case{7, "codec_name=hap|codec_tag_string=Hap5", nullptr, 0},
+                        Case{8, "codec_name=hap|codec_tag_string=HapY", nullptr, 0}}) {
+    SCOPED_TRACE(c.type);
+    const std::string out = (dir / ("type" + std::to_string(c.type) + ".mov")).string();
+    Record("--type " + std::to_string(c.type) + " --size 320x180 --rate 25 --seconds 1 --png " + png + " --dest 4:" + out);
+    const std::string video = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                    "stream=codec_name,codec_tag_string,pix_fmt,nb_read_frames -of compact=nk=0 " + out);
+    EXPECT_NE(video.find(c.stream), std::string::npos) << video;
+    EXPECT_NE(video.find("nb_read_frames=25"), std::string::npos) << video;
+    EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+    if (c.pixFmt) EXPECT_GE(PsnrAt(out, 0.5, png, c.pixFmt, "320x180", dir.path().string()), c.psnr);
+  }
+}
+
+// Segment sets and the own writer from one recording: the HLS playlist at URL/name.m3u8, FFmpeg's
+// DASH manifest with the preset's segment length, and the own writer's init plus segments; each
+// read by ffprobe.
+TEST(RecordCli, SegmentSets) {
+  tavtest::ScratchDir dir;
+  Shell("mkdir -p " + (dir / "hls").string() + " " + (dir / "dash").string());
+  const std::string own = (dir / "own").string();
+  const std::string status = Record("--type 12 --size 320x180 --rate 25 --seconds 4 --dest 3:" + (dir / "hls").string() +
+                                    "#show --dest 2:" + (dir / "dash" / "set.mpd").string() + " --dest 0:" + own);
+  EXPECT_NE(status.find("\"state\":2"), std::string::npos) << status;
+  const std::string codec = "ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 ";
+  EXPECT_NE(Shell(codec + (dir / "hls" / "show.m3u8").string()).find("h264"), std::string::npos);
+  EXPECT_NE(Shell(codec + (dir / "dash" / "set.mpd").string()).find("h264"), std::string::npos);
+  EXPECT_NE(Shell("cat " + (dir / "dash" / "set.mpd").string()).find("maxSegmentDuration=\"PT3.2S\""), std::string::npos);
+  Shell("cat " + own + "_init.mp4 " + own + "_0*.m4s > " + own + ".mp4");
+  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
+                  own + ".mp4"),
+            "100\n");
 }
 
 TEST(RecordCli, FlashesMeetBeeps) {

@@ -93,6 +93,8 @@ int Run(CliArgs& args) {
   zeDVIOutput* main = facade->MainOutput();
   if (!main) throw std::runtime_error("no main output");
   facade->Restart();
+  // As the core does: the compositor starts with one layer.
+  facade->SetNumLayers(zeBHRender::kDefaultLayers);
   StepUntil(clock, [&] { return facade->IsRunning(); });
   facade->SetOutputs(1, [&] {
     facade->AddOutput(main);

@@ -105,6 +105,8 @@ bool WriteFrameAt(zeMediaPlayer& player, double time, const std::string& outPath
 std::unique_ptr<zeMediaPlayer> OpenPlayer(zeGfxDevice* device, const std::string& path, const char* command) {
   auto player = std::make_unique<zeMediaPlayer>(device);
   player->handToGPU = false;
+  // The tool asks for exact frames: it waits for them however slowly the machine decodes.
+  player->seekWaitMs = 60000;
   if (const int result = player->Open(path); result != 0) {
     std::fprintf(stderr, "%s: opening failed with %d\n", command, result);
     return nullptr;

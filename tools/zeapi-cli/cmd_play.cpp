@@ -44,6 +44,7 @@ int Play(CliArgs& args) {
   CliGL gl(glslDir);
   ze::ScopedManualAudioClients clients;
   auto player = std::make_unique<zeMediaPlayer>(gl.device());
+  player->seekWaitMs = 60000;  // an exact seek waits for its frame, as decode-frame does
   zeRendererProps output;
   output.frameRate = outputRate;
   player->SetRendererProps(&output);
@@ -79,7 +80,7 @@ int Play(CliArgs& args) {
     time += 1.0 / outputRate;
   }
   std::fprintf(stderr, "{\"position\":%.6f,\"fadeLevel\":%.4f,\"conversions\":%d,\"width\":%d,\"height\":%d}\n",
-               player->GetPosition(), player->fadeLevel, player->conversionCount, player->outputWidth,
+               player->GetPosition(), player->fadeLevel.load(), player->conversionCount, player->outputWidth,
                player->outputHeight);
   if (!player->OutputTexture()) {
     std::fprintf(stderr, "play: no frame was converted\n");

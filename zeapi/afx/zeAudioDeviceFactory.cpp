@@ -4,11 +4,34 @@
 #include <vector>
 
 #include "zeapi/afx/zeAudioOutDeviceWaveOut.h"
+#include "zeapi/afx/zeWinAudioDeviceUtils.h"
 #include "zeapi/base/zeMessage.h"
 
 int zeFindAudioOutDevices(_audioDeviceInfo* records, int max) {
   // ASIO drivers are not part of this engine yet: the list holds the wave devices alone.
   return zeAudioOutDeviceWaveOut::FindDevices(records, max);
+}
+
+int zeFindAudioInDevices(_audioDeviceInfo* records, int max) {
+  const int count = zeWinAudioDeviceUtils::GetWaveInDeviceCount();
+  if (!records || max < 1) return count;
+  int filled = 0;
+  zeWinAudioDeviceUtils::EnumerateWaveInDevices(
+      [&](const std::string& key, const std::string& name, const WAVEINCAPSW& caps) {
+        if (filled < max) zeDescribeWaveRecord(records[filled++], key, name, caps.wChannels);
+      });
+  return count;
+}
+
+void zeDescribeWaveRecord(_audioDeviceInfo& record, const std::string& id, const std::string& name, int channels) {
+  record = _audioDeviceInfo{};
+  zeCopyText(record.id, id.c_str());
+  zeCopyText(record.name, name.c_str());
+  record.channelCount = channels;
+  record.formatCount = 1;
+  record.formats[0] = zeAudioFormat(48000, 16);
+  record.deviceNumber = 0;
+  record.deviceKind = kAudioDeviceWave;
 }
 
 std::unique_ptr<zeAudioOutDevice> zeCreateAudioOutDevice(const char* id, void* owner) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zeapi/afx/zeAudioDeviceFactory.h"
+
 #include "platform/audio/WaveOut.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeMessage.h"
@@ -13,17 +15,6 @@ namespace eps = tavplatform::audio;
 namespace {
 
 constexpr const char* kSystemSetting = "System Setting";
-
-void DescribeWaveRecord(_audioDeviceInfo& record, const std::string& id, const std::string& name, int channels) {
-  record = _audioDeviceInfo{};
-  zeCopyText(record.id, id.c_str());
-  zeCopyText(record.name, name.c_str());
-  record.channelCount = channels;
-  record.formatCount = 1;
-  record.formats[0] = zeAudioFormat(48000, 16);
-  record.deviceNumber = 0;
-  record.deviceKind = kAudioDeviceWave;
-}
 
 }  // namespace
 
@@ -42,12 +33,12 @@ int zeAudioOutDeviceWaveOut::FindDevices(_audioDeviceInfo* records, int max) {
   if (!records || max <= 0) return count + 1;
   WAVEOUTCAPSW mapper;
   zeWinAudioDeviceUtils::GetMapperCaps(&mapper);
-  DescribeWaveRecord(records[0], kSystemSetting, kSystemSetting, mapper.wChannels);
+  zeDescribeWaveRecord(records[0], kSystemSetting, kSystemSetting, mapper.wChannels);
   int filled = 1;
   // The devices may have changed since the caller sized its array: never write past it.
   zeWinAudioDeviceUtils::EnumerateWaveOutDevices(
       [&](const std::string& key, const std::string& name, const WAVEOUTCAPSW& caps) {
-        if (filled < max) DescribeWaveRecord(records[filled++], key, name, caps.wChannels);
+        if (filled < max) zeDescribeWaveRecord(records[filled++], key, name, caps.wChannels);
       });
   return filled;
 }

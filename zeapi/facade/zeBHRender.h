@@ -237,6 +237,16 @@ class zeBHRender : public IBHRender {
   bool HasAlpha(zeTexObj*) const override;
   void CreateAudio(char const*, char const*, int, double) override;
 
+  // Audio operations the core calls outside the interface; output 0 is the main output, 1 the inspector's.
+  int FindAudioInputDevices(_audioDeviceInfo* records, int max);
+  void SetOutputDevice(int output, char const* name, zeAudioFormat const* format);
+  void SetMasterAudioScale(double decibels);
+  void AdjustMasterAudioScale(double decibels);
+  void EnableTones(int output, int perDevice, int count, int const* channels, int on);
+  void EnableMute(int output, int perDevice, int count, int const* channels, int on);
+  zeAudioOut* MainAudioOut() const { return mainAudioOut_.get(); }
+  zeAudioOut* InspectorAudioOut() const { return inspectorAudioOut_.get(); }
+
   const std::filesystem::path& GetInstallPath() const { return installPath_; }
   zeRenderAPIType GetRenderAPI() const { return renderAPI_; }
   // Run by the compositor at the start of every frame, on the frame thread.

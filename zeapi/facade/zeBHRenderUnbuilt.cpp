@@ -147,30 +147,6 @@ int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipM
   return -1;
 }
 
-void zeBHRender::SetAudioDevice(char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetNumMappedChannels(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioDeviceCI(char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioDelay(int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioScale(int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIAudioScale(double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -200,35 +176,6 @@ int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEf
 }
 
 void zeBHRender::MediaFileClose(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::UpdateOutputChannelMap(int, int, _audioChannelRouting const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::UpdateInspectorChannelMap(int, _audioChannelRouting const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-bool zeBHRender::HasSDIorNDIOutput(int*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-void zeBHRender::SetMuteState(int, int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetToneState(int, int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIToneState(int, int, int const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetCIMuteState(int, int, int const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 

@@ -18,13 +18,30 @@ int zeBasePlayer::TogglePlayback() {
 }
 
 int zeBasePlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   if (record) playbackBehavior = *record;
   return 0;
 }
 
 int zeBasePlayer::SetEndBehavior(const _endBehaviorProps* record) {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   if (record) endBehavior = *record;
   return 0;
+}
+
+_playbackBehaviorProps zeBasePlayer::GetPlaybackBehavior() const {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
+  return playbackBehavior;
+}
+
+_endBehaviorProps zeBasePlayer::GetEndBehavior() const {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
+  return endBehavior;
+}
+
+int zeBasePlayer::LoopBehavior() const {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
+  return playbackBehavior.behavior;
 }
 
 void zeBasePlayer::UpdatePlayback() { UpdateAudioLevel(GetPlaybackPosition()); }
@@ -75,7 +92,8 @@ double zeBasePlayer::CalculateAudioLevel(double time) {
 void zeBasePlayer::UpdatePlaybackPosition() {
   double p = (scrubbing.load() & 1) ? seekTarget.load() : position.load();
   p -= inPoint.load();
-  if (playbackBehavior.behavior == 2 || playbackBehavior.behavior == 3)
+  const int mode = LoopBehavior();
+  if (mode == 2 || mode == 3)
     p += (outPoint.load() - inPoint.load()) * loopIteration;
   playbackPosition.store(p);
 }

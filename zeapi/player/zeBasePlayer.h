@@ -54,8 +54,10 @@ class zeBasePlayer : public zeTexObj {
   virtual int IsPlayingNoLock() { return 0; }
   virtual void UpdatePlayback();
 
-  _playbackBehaviorProps GetPlaybackBehavior() const { return playbackBehavior; }
-  _endBehaviorProps GetEndBehavior() const { return endBehavior; }
+  _playbackBehaviorProps GetPlaybackBehavior() const;
+  _endBehaviorProps GetEndBehavior() const;
+  // The loop mode, read by the workers while the caller may change it.
+  int LoopBehavior() const;
   void SetAudioFade(double fadeIn, double fadeOut);
   double GetAudioFadeIn();
   double GetAudioFadeOut();
@@ -76,7 +78,7 @@ class zeBasePlayer : public zeTexObj {
   void* audioPlayerData = nullptr;
   int audioPlayerMode = 0;
   bool streamInfoRead = false;
-  bool endReached = false;
+  std::atomic<bool> endReached{false};
   std::atomic<double> playbackPosition{0.0};
   double audioFadeIn = 0.0;
   double audioFadeOut = 0.0;
@@ -87,8 +89,8 @@ class zeBasePlayer : public zeTexObj {
  protected:
   // The current time of the object's clock (the texture object's `position`).
   std::atomic<double> position{0.0};
-  // Guards the in and out points and the fades.
-  zeCriticalSection inOutLock;
+  // Guards the in and out points, the fades and both behaviours.
+  mutable zeCriticalSection inOutLock;
   std::unique_ptr<zePlayerAudioClient> audioClient;
   _transportStatus transportStatus;
 

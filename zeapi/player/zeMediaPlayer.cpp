@@ -120,7 +120,9 @@ int zeMediaPlayer::Create(int x, int y, int width, int height, float angle, zeTe
   return 0;
 }
 
+// The decode thread sizes the output from the rotation once its decoder opens.
 void zeMediaPlayer::SetInitialRotation(int degrees) {
+  std::lock_guard<zeCriticalSection> guard(geometryLock);
   nativeRotation = degrees;
   requestedNativeRotation = degrees;
 }
@@ -214,7 +216,7 @@ void zeMediaPlayer::StartAudioDecodeThreads() {
   }
   if (crossfadeLoop)
     mixThread = std::make_unique<zeThread>(51, this, [this](void*) { AudioMixThread(); }, "mixAudio:" + utf8Path);
-  if (audioClient && playbackBehavior.behavior != 0) audioClient->SetLooping(1);
+  if (audioClient && LoopBehavior() != 0) audioClient->SetLooping(1);
 }
 
 void zeMediaPlayer::StartDemuxThread() {
@@ -346,11 +348,14 @@ void zeMediaPlayer::SetPlayRate(float rate) {
 }
 
 int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   zeBasePlayer::SetPlaybackBehavior(record);
-  crossfadeLoop = playbackBehavior.behavior != 0 && playbackBehavior.softLoop == 1;
-  crossfadeDuration = crossfadeLoop ? playbackBehavior.softLoopDuration : 0.0f;
-  if (crossfadeLoop && crossfadeDuration < 0.125f) crossfadeDuration = 0.7f;
-  if (crossfadeLoop && crossfadeDuration > 2.0f) crossfadeDuration = 2.0f;
+  const bool crossfade = playbackBehavior.behavior != 0 && playbackBehavior.softLoop == 1;
+  float length = crossfade ? playbackBehavior.softLoopDuration : 0.0f;
+  if (crossfade && length < 0.125f) length = 0.7f;
+  if (crossfade && length > 2.0f) length = 2.0f;
+  crossfadeDuration = length;
+  crossfadeLoop = crossfade;
   if (singleFrame) {
     playbackBehavior.behavior = 0;
     endBehavior.mode = 0;
@@ -359,6 +364,7 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
 }
 
 int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   zeBasePlayer::SetEndBehavior(record);
   if (singleFrame) {
     playbackBehavior.behavior = 0;
@@ -367,7 +373,9 @@ int zeMediaPlayer::SetEndBehavior(const _endBehaviorProps* record) {
   return 0;
 }
 
+// The caller and the demuxer (when it starts) both come here.
 int zeMediaPlayer::SetInOut(double in, double out) {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   if (crossfadeLoop) {
     if (crossfadeDuration > out - in - 3.0) crossfadeDuration = static_cast<float>(out - in - 3.0);
     if (crossfadeDuration <= 0.0f) {
@@ -392,7 +400,6 @@ int zeMediaPlayer::SetInOut(double in, double out) {
   };
   in = snap(in);
   out = snap(out);
-  std::lock_guard<zeCriticalSection> guard(inOutLock);
   zeTexObj::SetInOut(in, out);
   if (audioClient) {
     audioClient->SetStartTime(inPoint.load());
@@ -403,6 +410,7 @@ int zeMediaPlayer::SetInOut(double in, double out) {
 }
 
 double zeMediaPlayer::GetPlaybackDuration() const {
+  std::lock_guard<zeCriticalSection> guard(inOutLock);
   const double pass = outPoint.load() - inPoint.load();
   if (playbackBehavior.behavior == 2) return playbackBehavior.loopCount * pass;
   if (playbackBehavior.behavior == 3) return playbackBehavior.loopDuration;

@@ -100,7 +100,8 @@ struct videoDecoderProcess {
   AVCodecContext* codecContext = nullptr;
   SwsContext* scaler = nullptr;
   std::vector<mediaPacketEntry> packetEntries;
-  int32_t pendingVideoPacketFlag = 0;
+  // The demuxer marks the next packet with it; a pause clears it from the caller's thread.
+  std::atomic<int32_t> pendingVideoPacketFlag{0};
   AVFrame* frame = nullptr;
   std::vector<videoFrameSlot> frameSlots;
   std::unique_ptr<zeBufferQueue> frameQueue;
@@ -108,7 +109,7 @@ struct videoDecoderProcess {
   std::unique_ptr<zeThread> thread;
   zeCountingEvent parkEvent;
   zeCountingEvent endEvent;
-  int64_t hwDecodeClaim = 0;
+  std::atomic<int64_t> hwDecodeClaim{0};  // claimed by the decode thread, checked by readiness
 };
 
 struct audioDecoderProcess {
@@ -123,7 +124,7 @@ struct audioDecoderProcess {
   std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
   std::vector<mediaSampleBuffer> sampleBuffers[kMaxStreams];
   std::unique_ptr<zeThread> thread;
-  int32_t pendingAudioPacketFlag = 0;
+  std::atomic<int32_t> pendingAudioPacketFlag{0};
   std::vector<mediaPacketEntry> packetEntries;
   AVFrame* frame = nullptr;
   zeCountingEvent parkEvent;
@@ -226,6 +227,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool IsFullFrameCrop();
   void ResetStill();
   void UpdateOutputSize();
+  // The converted picture's size (the video's, turned, before the decoder has opened).
+  void OutputSize(int* width, int* height);
   void CloseFile();
 
   // Codec opening.
@@ -345,7 +348,7 @@ class zeMediaPlayer : public zeBasePlayer {
   int dropCount = 0, repeatCount = 0;
   // Written by the transport, read by the audio decode thread.
   std::atomic<float> playRate{1.0f}, appliedPlayRate{1.0f};
-  double playFrom = 0.0, playTo = 0.0;
+  std::atomic<double> playFrom{0.0}, playTo{0.0};
   double persistentIn = 0.0, persistentOut = 0.0;
   std::atomic<int> frameDirty{0};
   bool forceSeek = false;
@@ -365,11 +368,12 @@ class zeMediaPlayer : public zeBasePlayer {
   std::vector<mediaSampleBuffer> mixSamples[kMaxAudioStreams];
   int audioPacketDepth = 0;
   bool frameDoubling = false;
-  bool singleFrame = false;
+  std::atomic<bool> singleFrame{false};
   int stillImageKind = 0;
   std::atomic<int> loopPhase{0};
-  bool crossfadeLoop = false;
-  float crossfadeDuration = 0.0f;
+  // Changed under inOutLock, read by the workers on every packet.
+  std::atomic<bool> crossfadeLoop{false};
+  std::atomic<float> crossfadeDuration{0.0f};
   int blendFrameCounter = 0;
   zeCriticalSection shownFrameLock;
   videoFrameSlot* shownFrame = nullptr;
@@ -381,7 +385,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool packetPending = false;
   bool playerResourcesLive = true;
   std::atomic<uint8_t> frameReady[2] = {};
-  float fadeLevel = 1.0f;
+  // Set by the transport, drawn by the render thread.
+  std::atomic<float> fadeLevel{1.0f};
   double imageLoadTime = 0.0;
   std::unique_ptr<zeJPG> jpegDecoder;
   std::unique_ptr<zeHEIC> heicDecoder;
@@ -396,6 +401,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool seekInProgress = false;
   zeCriticalSection seekLock;
   zeCountingEvent seekDoneEvent;
+  // How long an exact seek waits for its frame before it settles for the nearest one.
+  int seekWaitMs = 2500;
   bool loopJumped = false;
   std::unique_ptr<zeThread> scrubThread;
   std::atomic<int> scrubCount{0};
@@ -448,7 +455,7 @@ class zeMediaPlayer : public zeBasePlayer {
   }
   void FreeQueuesAndEntries();
   void ReleaseShownFrame();
-  void QueuePacket(zeBufferQueue* queue, int* pendingFlag, int* afterEnd);
+  void QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pendingFlag, int* afterEnd);
   void DrainVideoEntries(int set);
   void DrainAudioEntries(int set, int stream);
   bool HandFrameToSlot(int set, AVFrame* frame, double t, mediaPacketEntry* entry);
@@ -456,6 +463,12 @@ class zeMediaPlayer : public zeBasePlayer {
   void PushSilence(int set, int stream, int channels);
   bool AcquireSampleBuffer(int set, int stream, mediaSampleBuffer** out);
 };
+
+namespace ze::media {
+// The mask written into the object (LockBuffer) becomes its mask texture, which takes the buffer.
+// The caller holds the object's objectLock.
+void TakeMaskBuffer(zeTexObj& object, int sampleMode);
+}  // namespace ze::media
 
 // The fill-player variant: one decode serves several media fills, so the per-frame work runs once
 // per frame number and only the first transition in starts playback.

@@ -80,7 +80,7 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     inputShader = zeInputShader::Alloc(device);
     const zeCOLOR endColor{endColour[0], endColour[1], endColour[2], endColour[3]};
     if (inputShader)
-      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, endBehavior.mode == 1 ? 1 : 0, endColor,
+      inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0, endColor,
                           maskValid);
     renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, 2, false);
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
@@ -151,23 +151,28 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
 
 void zeMediaPlayer::TakeMaskTexture() {
   std::lock_guard<zeCriticalSection> guard(objectLock);
+  ze::media::TakeMaskBuffer(*this, 0);
+}
+
+namespace ze::media {
+
+void TakeMaskBuffer(zeTexObj& object, int sampleMode) {
   textureDesc desc;
-  desc.width = maskWidth;
-  desc.height = maskHeight;
-  desc.pitch = maskWidth * 4;
-  desc.size = desc.pitch * maskHeight;
+  desc.width = object.maskWidth;
+  desc.height = object.maskHeight;
+  desc.pitch = object.maskWidth * 4;
+  desc.size = desc.pitch * object.maskHeight;
   desc.format = desc.uploadFormat = texturePixelFormatRGBA;
   desc.access = textureAccessStream;
-  desc.sampleMode = 0;
+  desc.sampleMode = sampleMode;
   desc.canCache = 1;
-  desc.base = static_cast<uint8_t*>(maskBufferRaw);
-  desc.buffer = static_cast<uint8_t*>(maskBuffer);
-  maskTexture = device->CreateTexture(&desc, 0, __FILE__, __LINE__);
-  if (maskTexture) {
-    maskBufferRaw = nullptr;
-    maskBuffer = nullptr;
-  }
+  desc.base = static_cast<uint8_t*>(object.maskBufferRaw);
+  desc.buffer = static_cast<uint8_t*>(object.maskBuffer);
+  object.maskTexture = object.device->CreateTexture(&desc, 0, __FILE__, __LINE__);
+  if (object.maskTexture) object.maskBufferRaw = object.maskBuffer = nullptr;
 }
+
+}  // namespace ze::media
 
 void zeMediaPlayer::BlendTex(zeTexture* oldSet, zeTexture* newSet, float factor) {
   if (!blendTarget) return;

@@ -257,6 +257,7 @@ bool zeMediaPlayer::IsFullFrameCrop() {
 }
 
 void zeMediaPlayer::UpdateOutputSize() {
+  std::lock_guard<zeCriticalSection> guard(geometryLock);
   const int baseWidth = sizeIndex == 1 ? scaledVideoWidth : videoWidth;
   const int baseHeight = sizeIndex == 1 ? scaledVideoHeight : videoHeight;
   const bool turned = nativeRotation == 90 || nativeRotation == 270;
@@ -268,6 +269,14 @@ void zeMediaPlayer::UpdateOutputSize() {
   if (turned) std::swap(w, h);
   outputWidth = w;
   outputHeight = h;
+}
+
+void zeMediaPlayer::OutputSize(int* width, int* height) {
+  std::lock_guard<zeCriticalSection> guard(geometryLock);
+  *width = outputWidth, *height = outputHeight;
+  if (*width > 0 && *height > 0) return;
+  *width = videoWidth, *height = videoHeight;
+  if (nativeRotation == 90 || nativeRotation == 270) std::swap(*width, *height);
 }
 
 int zeMediaPlayer::ReadPacketCallback(void* opaque, uint8_t* buffer, int size) {

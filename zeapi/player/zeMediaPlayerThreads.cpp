@@ -94,13 +94,12 @@ void zeMediaPlayer::SeekDemuxer(double x) {
 }
 
 // Moves the demux packet into a slot of the queue while the demux state stays 1 or 7.
-void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, int* pendingFlag, int* afterEnd) {
+void zeMediaPlayer::QueuePacket(zeBufferQueue* queue, std::atomic<int32_t>* pendingFlag, int* afterEnd) {
   for (;;) {
     void* slot = nullptr;
     if (queue->AcquireWrite(&slot, 15, 1) == 0) {
       auto* entry = static_cast<mediaPacketEntry*>(slot);
-      entry->flag = *pendingFlag;
-      *pendingFlag = 0;
+      entry->flag = pendingFlag->exchange(0);
       entry->afterEnd = *afterEnd;
       *afterEnd = 0;
       av_packet_move_ref(entry->packet, demuxPacket);
@@ -200,7 +199,7 @@ int zeMediaPlayer::DemuxThread() {
           } else {
             loopPhase = 0;
           }
-          if (playbackBehavior.behavior != 0) {
+          if (LoopBehavior() != 0) {
             const double in = inPoint.load();
             double t = std::trunc((in + frameDuration / 2.0) / frameDuration) * frameDuration - frameDuration;
             if (t < 0.0) t = 0.0;
@@ -544,7 +543,7 @@ int zeMediaPlayer::RequestSeek(bool exact) {
     seekInProgress = true;
   }
   SetState(4);
-  int result = seekDoneEvent.Wait(2500);
+  int result = seekDoneEvent.Wait(seekWaitMs);
   for (int retry = 0; result != 0 && retry < 20; ++retry) {
     {
       std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);

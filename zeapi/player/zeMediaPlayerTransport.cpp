@@ -34,12 +34,13 @@ void zeMediaPlayer::SeekToTime(double x) {
   }
   const double in = inPoint.load(), out = outPoint.load();
   double t = std::min(std::max(x, 0.0), GetPlaybackDuration()) + playFrom;
-  const int mode = playbackBehavior.behavior;
+  const _playbackBehaviorProps behavior = GetPlaybackBehavior();
+  const int mode = behavior.behavior;
   if (mode >= 1 && mode <= 3) {
     const double pass = out - in;
     int iteration = pass > 0.0 ? static_cast<int>((t - in) / pass) : 0;
     if (iteration < 0) iteration = 0;
-    if (mode == 2 && iteration > playbackBehavior.loopCount - 1) iteration = std::max(playbackBehavior.loopCount - 1, 0);
+    if (mode == 2 && iteration > behavior.loopCount - 1) iteration = std::max(behavior.loopCount - 1, 0);
     loopIteration = iteration;
     t -= iteration * pass;
   } else {
@@ -153,7 +154,9 @@ void zeMediaPlayer::UpdatePlayback() {
   if (!IsPlayingNoLock()) return;
   double p = position.load();
   const double in = inPoint.load(), out = outPoint.load();
-  const int mode = playbackBehavior.behavior;
+  const _playbackBehaviorProps behavior = GetPlaybackBehavior();
+  const _endBehaviorProps ending = GetEndBehavior();
+  const int mode = behavior.behavior;
   bool looped = false;
   if (p > out - 0.0001) {
     if (crossfadeLoop && loopPhase.load() == 2) {
@@ -175,13 +178,13 @@ void zeMediaPlayer::UpdatePlayback() {
     double elapsed = p - in;
     if (mode == 2 || mode == 3) elapsed += loopIteration * pass;
     double total = pass;
-    if (mode == 2) total = playbackBehavior.loopCount * pass;
-    if (mode == 3) total = playbackBehavior.loopDuration;
+    if (mode == 2) total = behavior.loopCount * pass;
+    if (mode == 3) total = behavior.loopDuration;
     const double end = total > 0.0001 ? total - 0.0001 : total;
     ProcessTimeEvents(elapsed);
     const int shownSet = currentSet.load();
-    if (endBehavior.mode == 1) {
-      const double d = endBehavior.duration;
+    if (ending.mode == 1) {
+      const double d = ending.duration;
       float level = 1.0f;
       if (elapsed >= end - (d + frameDuration)) {
         const double r = d > 0.0 ? (end - elapsed) / d : 0.0;
@@ -196,7 +199,7 @@ void zeMediaPlayer::UpdatePlayback() {
       }
     }
     if (elapsed >= end) {
-      if (endBehavior.mode == 1 && fadeLevel != 0.0f) {
+      if (ending.mode == 1 && fadeLevel != 0.0f) {
         fadeLevel = 0.0f;
         frameReady[shownSet] = 1;
       }

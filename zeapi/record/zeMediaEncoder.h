@@ -65,6 +65,9 @@ class zeMediaEncoder {
   void PauseEncoding();
   void RestartEncoding();
   void RequestStop();
+  // Ends the encoder thread and waits for it (frames still queued stay unencoded); the destructor
+  // does the same. Whoever owns the frame queue calls it before the queue goes.
+  void StopEncoding();
   int32_t GetState();
 
   void StopDiskStream();
@@ -102,6 +105,7 @@ class zeMediaEncoder {
   int OpenEncoder(const char* name);
   int Init();
   int InitAudio();
+  int OpenAudioCodec();
   void InitDestination(int index);
   void SetWriterParameterSets(int index);
   // Opens the destination's file or connection (a no-op for muxers that need none).
@@ -121,6 +125,13 @@ class zeMediaEncoder {
   void SenderProc(int index);
   int WriteTo(Destination& destination, AVPacket* copy);
   void WriteTrailer(AVFormatContext* context);
+  // Sends the end of stream and hands every delayed packet to `route`; 0, or the failing call's
+  // code with `sendFailed` telling which call it was.
+  template <typename Route>
+  int DrainCodec(AVCodecContext* context, AVPacket* packet, bool* sendFailed, Route route);
+  // Drains the codecs into every destination, writes the files' trailers and reopens the codecs
+  // for the destinations that go on. Runs where nothing else encodes.
+  void FinishDiskStreams();
   void Close();
   void WakeThreads();
 
@@ -146,6 +157,8 @@ class zeMediaEncoder {
   std::unique_ptr<Destination[]> destinations_;
   int32_t destinationCount_ = 0;
   std::atomic<bool> writeDiskEnabled_{true};
+  bool diskStopRequested_ = false;  // under stateLock_
+  bool threadEnded_ = false;        // under stateLock_
   std::mutex diskLock_;  // a trailer never interleaves with a write to the same muxer
 
   std::mutex stateLock_;

@@ -2,6 +2,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
@@ -10,15 +11,76 @@ bool IsFileKind(int32_t kind) { return kind >= kDestinationDash && kind <= kDest
 }  // namespace
 
 void zeMediaEncoder::StopDiskStream() {
-  // Under the write lock: the trailer never lands between two halves of a packet write.
-  std::lock_guard<std::mutex> hold(diskLock_);
-  if (!writeDiskEnabled_) return;
+  std::unique_lock<std::mutex> hold(stateLock_);
+  if (!writeDiskEnabled_ || diskStopRequested_) return;
   zeMessage(kMessageTypeWarning, "[Encoder] StopDiskStream() requested by client");
-  writeDiskEnabled_ = false;
-  for (int i = 0; i < destinationCount_; ++i) {
-    Destination& d = destinations_[i];
-    if (IsFileKind(d.kind) && d.status == 1 && d.context) WriteTrailer(d.context);
+  diskStopRequested_ = true;
+  if (thread_ && !threadEnded_) {
+    // The encoder thread finishes the files between two frames, so the frames the codec still
+    // holds reach them and no trailer meets a write.
+    stateChanged_.notify_all();
+    hold.unlock();
+    WakeThreads();
+    hold.lock();
+    tavplatform::clock::WaitForMs(hold, stateChanged_, 20000, [this] { return !writeDiskEnabled_ || threadEnded_; });
+    if (!writeDiskEnabled_) return;
+    if (!threadEnded_) {
+      zeMessage(kMessageTypeError, "[Encoder] StopDiskStream() still waits for the encoder thread");
+      return;
+    }
   }
+  hold.unlock();
+  FinishDiskStreams();
+}
+
+template <typename Route>
+int zeMediaEncoder::DrainCodec(AVCodecContext* context, AVPacket* packet, bool* sendFailed, Route route) {
+  av_packet_unref(packet);
+  int result = avcodec_send_frame(context, nullptr);
+  *sendFailed = result < 0;
+  while (result >= 0) {
+    av_packet_unref(packet);
+    result = avcodec_receive_packet(context, packet);
+    if (result == AVERROR_EOF) {
+      result = 0;
+      break;
+    }
+    if (result >= 0) route(packet);
+  }
+  av_packet_unref(packet);
+  return result;
+}
+
+void zeMediaEncoder::FinishDiskStreams() {
+  bool sendFailed = false;
+  if (videoContext_ && videoPacket_ && (videoCodec_->capabilities & AV_CODEC_CAP_DELAY)) {
+    DrainCodec(videoContext_, videoPacket_, &sendFailed, [this](AVPacket* p) { RouteVideoPacket(p, false); });
+    // A codec at its end of stream takes no more frames: the streams that go on get a fresh one,
+    // which starts with a key frame.
+    const std::string name = videoCodec_->name;
+    if (OpenEncoder(name.c_str()) != 0) zeMessage(kMessageTypeError, "[Encoder] %s does not reopen", name.c_str());
+  }
+  if (audioContext_ && audioPacket_ && (audioContext_->codec->capabilities & AV_CODEC_CAP_DELAY)) {
+    DrainCodec(audioContext_, audioPacket_, &sendFailed, [this](AVPacket* p) { RouteAudioPacket(p); });
+    if (OpenAudioCodec() == 0) {
+      // The new codec's priming would overlap what the old one ended with.
+      audioCounter_ += audioContext_->initial_padding;
+    } else {
+      zeMessage(kMessageTypeError, "[Encoder] the audio codec does not reopen");
+      avcodec_free_context(&audioContext_);
+    }
+  }
+  {
+    // Under the write lock: the trailer never lands between two halves of a packet write.
+    std::lock_guard<std::mutex> hold(diskLock_);
+    writeDiskEnabled_ = false;
+    for (int i = 0; i < destinationCount_; ++i) {
+      Destination& d = destinations_[i];
+      if (IsFileKind(d.kind) && d.status == 1 && d.context) WriteTrailer(d.context);
+    }
+  }
+  std::lock_guard<std::mutex> hold(stateLock_);
+  stateChanged_.notify_all();
 }
 
 void zeMediaEncoder::WriteTrailer(AVFormatContext* context) {
@@ -33,12 +95,16 @@ void zeMediaEncoder::WriteTrailer(AVFormatContext* context) {
   }
 }
 
-zeMediaEncoder::~zeMediaEncoder() {
+void zeMediaEncoder::StopEncoding() {
   RequestStop();
   if (thread_) {
     thread_->WaitForExit(20000);
     thread_.reset();
   }
+}
+
+zeMediaEncoder::~zeMediaEncoder() {
+  StopEncoding();
   for (int i = 0; i < zeOutputStreamProps::kMaxDestinations; ++i) {
     Destination& d = destinations_[i];
     if (!d.sender) continue;
@@ -62,57 +128,40 @@ zeMediaEncoder::~zeMediaEncoder() {
 
 void zeMediaEncoder::Close() {
   bool flushed = true;
+  bool sendFailed = false;
   if (videoContext_ && videoPacket_) {
-    av_packet_unref(videoPacket_);
-    int result = avcodec_send_frame(videoContext_, nullptr);
+    // Delayed packets reach every destination before its trailer.
+    const int result =
+        DrainCodec(videoContext_, videoPacket_, &sendFailed, [this](AVPacket* p) { RouteVideoPacket(p, true); });
     if (result < 0) {
-      zeMessage(kMessageTypeError, "[Encoder] Close - aborted do to error %d in avcodec_send_frame for video", result);
       flushed = false;
+      zeMessage(kMessageTypeError,
+                sendFailed ? "[Encoder] Close - aborted do to error %d in avcodec_send_frame for video"
+                           : "[Encoder] Close - aborted do to error %d in avcodec_receive_pakcet for video",
+                result);
     }
-    while (flushed) {
-      av_packet_unref(videoPacket_);
-      result = avcodec_receive_packet(videoContext_, videoPacket_);
-      if (result == AVERROR_EOF) break;
-      if (result < 0) {
-        zeMessage(kMessageTypeError, "[Encoder] Close - aborted do to error %d in avcodec_receive_pakcet for video",
-                  result);
-        flushed = false;
-        break;
-      }
-      // Delayed packets reach every destination before its trailer.
-      RouteVideoPacket(videoPacket_, true);
-    }
-    av_packet_unref(videoPacket_);
   }
   if (flushed && audioContext_ && audioPacket_) {
-    int result = avcodec_send_frame(audioContext_, nullptr);
-    if (result < 0) {
-      zeMessage(kMessageTypeError, "[Encoder] Close - aborted do to error %d in avcodec_send_frame for audio", result);
-      flushed = false;
-    }
-    while (flushed) {
-      av_packet_unref(audioPacket_);
-      result = avcodec_receive_packet(audioContext_, audioPacket_);
-      if (result == AVERROR_EOF) break;
-      if (result < 0) {
-        zeMessage(kMessageTypeError, "[Encoder] Close - aborted do to error %d in avcodec_receive_packet for audio",
-                  result);
-        flushed = false;
-        break;
-      }
+    const int result = DrainCodec(audioContext_, audioPacket_, &sendFailed, [this](AVPacket* p) {
       const AVRational source{1, 48000};
       for (int i = 0; i < destinationCount_; ++i) {
         Destination& d = destinations_[i];
         if (!IsFileKind(d.kind) || !d.context) continue;
-        AVPacket* copy = av_packet_clone(audioPacket_);
+        AVPacket* copy = av_packet_clone(p);
         if (!copy) continue;
         av_packet_rescale_ts(copy, source, d.audioStream->time_base);
         copy->stream_index = d.audioStream->index;
         WriteTo(d, copy);
         av_packet_free(&copy);
       }
+    });
+    if (result < 0) {
+      flushed = false;
+      zeMessage(kMessageTypeError,
+                sendFailed ? "[Encoder] Close - aborted do to error %d in avcodec_send_frame for audio"
+                           : "[Encoder] Close - aborted do to error %d in avcodec_receive_packet for audio",
+                result);
     }
-    av_packet_unref(audioPacket_);
   }
   for (int i = 0; i < destinationCount_; ++i) {
     Destination& d = destinations_[i];

@@ -49,7 +49,8 @@ void zeMediaEncoder::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
     encoding_ = false;
-    state_ = kStopRequested;
+    // An ended thread leaves the end state for the senders to see.
+    if (state_ != kEnding) state_ = kStopRequested;
   }
   stateChanged_.notify_all();
   WakeThreads();
@@ -72,10 +73,16 @@ void zeMediaEncoder::ThreadProc() {
   // The GL mapping device is the plane source's business: it maps on this thread.
   for (;;) {
     int32_t state;
+    bool finishDisk = false;
+    {
+      std::unique_lock<std::mutex> hold(stateLock_);
+      finishDisk = diskStopRequested_ && writeDiskEnabled_;
+    }
+    if (finishDisk) FinishDiskStreams();
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       if (state_ == kIdle) {
-        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle; });
+        tavplatform::clock::WaitForMs(hold, stateChanged_, 1, [this] { return state_ != kIdle || diskStopRequested_; });
       }
       state = state_;
       switch (state) {
@@ -96,6 +103,11 @@ void zeMediaEncoder::ThreadProc() {
     if (state == kRunning) EncodeFrame();
   }
   if (planeSource_) planeSource_->ThreadEnds();
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    threadEnded_ = true;
+  }
+  stateChanged_.notify_all();
   WakeThreads();
 }
 

@@ -2,6 +2,29 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/record/zeMediaEncoderPrivate.h"
 
+namespace {
+
+int Discard(void*, uint8_t*, int size) { return size; }
+
+// The muxer's interleaving queue still holds packets of the lost connection: they go nowhere, so
+// the new connection starts with its header and a key frame.
+void DiscardInterleaved(AVFormatContext* context) {
+  constexpr int kSize = 4096;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kSize));
+  AVIOContext* sink = buffer ? avio_alloc_context(buffer, kSize, 1, nullptr, nullptr, Discard, nullptr) : nullptr;
+  if (!sink) {
+    av_free(buffer);
+    return;
+  }
+  context->pb = sink;
+  av_interleaved_write_frame(context, nullptr);
+  context->pb = nullptr;
+  av_freep(&sink->buffer);
+  avio_context_free(&sink);
+}
+
+}  // namespace
+
 void zeMediaEncoder::CreateSender(int index) {
   Destination& d = destinations_[index];
   d.sender.reset();
@@ -42,6 +65,10 @@ void zeMediaEncoder::SenderProc(int index) {
       bool write = false;
       if (d.status == 2) {
         zeMessage(kMessageTypeWarning, "[Encoder] Trying to reconnect ****************");
+        {
+          std::lock_guard<std::mutex> hold(diskLock_);
+          DiscardInterleaved(d.context);
+        }
         const int result = OpenOutput(d);
         if (result < 0) {
           ZE_ASSERT(false, "[Encoder] Error opening output stream: " + zeAvError(result));

@@ -270,9 +270,10 @@ int zeMediaEncoder::OpenEncoder(const char* name) {
   return 0;
 }
 
-int zeMediaEncoder::InitAudio() {
+int zeMediaEncoder::OpenAudioCodec() {
   const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
   if (!aac) return -2;
+  avcodec_free_context(&audioContext_);
   audioContext_ = avcodec_alloc_context3(aac);
   if (!audioContext_) return -3;
   audioContext_->bit_rate = props_->audioBitrate;
@@ -286,7 +287,12 @@ int zeMediaEncoder::InitAudio() {
     std::lock_guard<zeCriticalSection> hold(zeMediaPlayer::CodecOpenLock());
     result = avcodec_open2(audioContext_, aac, nullptr);
   }
-  if (result < 0) return -4;
+  return result < 0 ? -4 : 0;
+}
+
+int zeMediaEncoder::InitAudio() {
+  const int result = OpenAudioCodec();
+  if (result != 0) return result;
   resampler_ = swr_alloc();
   av_opt_set_chlayout(resampler_, "ichl", &audioContext_->ch_layout, 0);
   av_opt_set_chlayout(resampler_, "ochl", &audioContext_->ch_layout, 0);

@@ -145,40 +145,62 @@ void zeRecordOutput::InitBuffers() {
     passes_[index] = zePrimitive::Alloc(kPrimitiveTriangleStrip, device_, "Sources\\gfx\\zeRecordOutput", 0);
     if (passes_[index]) passes_[index]->Create(shader, zePrimitive::kVertexPosTex, quad, 4, 1, nullptr);
   };
+  // Planar kinds: the first texture's width in 32-bit texels and target count, the second's.
+  auto makePlanes = [&](int firstWidth, int firstTargets, int secondWidth, int secondHeight) {
+    renderTexturePlanarDesc first;
+    first.desc = plane;
+    first.desc.width = firstWidth;
+    first.desc.height = H;
+    first.planePitches = layout_.pitch;
+    first.planeHeights = layout_.rows;
+    first.bufferCount = kQueueSlots;
+    first.planeCount = firstTargets;
+    firstPlanes_ = zeRenderTexturePlanar::Alloc(device_, &first, "zeBaseOutput::Start", 0);
+    firstTargets_ = firstTargets;
+    if (firstTargets >= layout_.planeCount) return;
+    renderTexturePlanarDesc second = first;
+    second.desc.width = secondWidth;
+    second.desc.height = secondHeight;
+    second.planePitches = layout_.pitch + firstTargets;
+    second.planeHeights = layout_.rows + firstTargets;
+    second.planeCount = layout_.planeCount - firstTargets;
+    secondPlanes_ = zeRenderTexturePlanar::Alloc(device_, &second, "zeBaseOutput::Start", 0);
+  };
   switch (layout_.kind) {
     case 0:
-    case 1: {
+    case 1:
       outputBuffer_ = MakeRing(W, H, "zeRecordOutput::OutputBuffer", texturePixelFormatRGBA, false, kQueueSlots);
       makePass(0, "pixCopy");
       break;
-    }
-    case 4:
-    case 9: {
-      renderTexturePlanarDesc first;
-      first.desc = plane;
-      first.desc.width = W / 4;
-      first.desc.height = H;
-      first.planePitches = layout_.pitch;
-      first.planeHeights = layout_.rows;
-      first.bufferCount = kQueueSlots;
-      first.planeCount = 1;
-      firstPlanes_ = zeRenderTexturePlanar::Alloc(device_, &first, "zeBaseOutput::Start", 0);
-      renderTexturePlanarDesc second = first;
-      second.desc.width = layout_.kind == 9 ? W / 4 : W / 8;
-      second.desc.height = H / 2;
-      second.planePitches = layout_.pitch + 1;
-      second.planeHeights = layout_.rows + 1;
-      second.planeCount = layout_.planeCount - 1;
-      secondPlanes_ = zeRenderTexturePlanar::Alloc(device_, &second, "zeBaseOutput::Start", 0);
-      makePass(1, "ExtractY");
-      makePass(2, layout_.kind == 9 ? "ExtractInterleaveUV" : "ExtractUV");
+    case 2:
+      // Packed 4:2:2: one texel holds two pixels.
+      outputBuffer_ = MakeRing(W / 2, H, "zeRecordOutput::OutputBuffer", texturePixelFormatRGBA, false, kQueueSlots);
+      makePass(0, "RGB2YUV709_422");
       break;
-    }
+    case 4:
+      makePlanes(W / 4, 1, W / 8, H / 2);
+      makePass(1, "ExtractY");
+      makePass(2, "ExtractUV");
+      break;
+    case 9:
+      makePlanes(W / 4, 1, W / 4, H / 2);
+      makePass(1, "ExtractY");
+      makePass(2, "ExtractInterleaveUV");
+      break;
+    case 7:
+      // 16-bit samples: two per 32-bit texel.
+      makePlanes(W / 2, 1, W / 4, H);
+      makePass(1, "ExtractY16");
+      makePass(2, "ExtractUV16");
+      break;
+    case 8:
+      makePlanes(W / 2, layout_.planeCount, 0, 0);
+      makePass(1, "ExtractYUVA16");
+      break;
     case 3:
       ZE_ASSERT(false, "encoderPixelFormatYUVA444 not implemented");
       break;
     default:
-      // The 10- and 16-bit conversions of the ZivRes types are not built yet.
       zeMessage(kMessageTypeError, "[Record] no GPU conversion for layout kind %d", layout_.kind);
       break;
   }
@@ -191,8 +213,8 @@ void zeRecordOutput::InitBuffers() {
 zeTexture* zeRecordOutput::PlaneTexture(uint32_t index, int plane) const {
   if (index >= static_cast<uint32_t>(kQueueSlots)) return nullptr;
   if (outputBuffer_) return plane == 0 ? outputBuffer_->GetTexture(static_cast<int>(index)) : nullptr;
-  if (plane == 0) return firstPlanes_ ? firstPlanes_->GetTexture(static_cast<int>(index), 0) : nullptr;
-  return secondPlanes_ ? secondPlanes_->GetTexture(static_cast<int>(index), plane - 1) : nullptr;
+  if (plane < firstTargets_) return firstPlanes_ ? firstPlanes_->GetTexture(static_cast<int>(index), plane) : nullptr;
+  return secondPlanes_ ? secondPlanes_->GetTexture(static_cast<int>(index), plane - firstTargets_) : nullptr;
 }
 
 bool zeRecordOutput::Convert(recordOutputFrame* slot) {
@@ -205,13 +227,15 @@ bool zeRecordOutput::Convert(recordOutputFrame* slot) {
     if (!outputBuffer_->BeginTargetIndex(index, kClear, false, 0, "Record conversion")) return false;
     passes_[0]->DrawWithTexture(source);
     outputBuffer_->EndTarget(false);
-  } else if (firstPlanes_ && secondPlanes_ && passes_[1] && passes_[2]) {
+  } else if (firstPlanes_ && passes_[1] && (!secondPlanes_ || passes_[2])) {
     if (!firstPlanes_->BeginTargetIndex(index, kClear, false, 0, "Record convert Y plane")) return false;
     passes_[1]->DrawWithTexture(source);
     firstPlanes_->EndTarget(false);
-    if (!secondPlanes_->BeginTargetIndex(index, kClear, false, 0, "Record convert UV planes")) return false;
-    passes_[2]->DrawWithTexture(source);
-    secondPlanes_->EndTarget(false);
+    if (secondPlanes_) {
+      if (!secondPlanes_->BeginTargetIndex(index, kClear, false, 0, "Record convert UV planes")) return false;
+      passes_[2]->DrawWithTexture(source);
+      secondPlanes_->EndTarget(false);
+    }
   } else {
     return false;
   }

@@ -70,6 +70,7 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   zeAudioOut* mixer_ = nullptr;
   zeRenderTexturePlanar* firstPlanes_ = nullptr;
   zeRenderTexturePlanar* secondPlanes_ = nullptr;
+  int32_t firstTargets_ = 1;  // planes held by the first plane texture
   zeRenderTexture* outputBuffer_ = nullptr;
   zeBufferQueue queue_;
   zePrimitive* passes_[3] = {};

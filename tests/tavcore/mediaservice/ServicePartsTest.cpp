@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -210,6 +212,19 @@ TEST(Handshake, EachAnswerWordGivesItsOutcome) {
       << garbage.display();
 }
 
+// A listening socket at `path`, or -1.
+int listenAt(const std::string& path, int backlog) {
+  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, backlog) != 0) {
+    ::close(server);
+    return -1;
+  }
+  return server;
+}
+
 TEST(OpenSocket, RefusesAServerOfAnotherAccountAndMissingSockets) {
   auto folder = std::filesystem::temp_directory_path() / ("media-open-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
@@ -219,12 +234,8 @@ TEST(OpenSocket, RefusesAServerOfAnotherAccountAndMissingSockets) {
   ASSERT_TRUE(std::holds_alternative<pipe::IoError>(missing));
   EXPECT_EQ(std::get<pipe::IoError>(missing).osError, ENOENT);
 
-  int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(server, 4), 0);
+  int server = listenAt(path, 4);
+  ASSERT_GE(server, 0);
 
   EXPECT_TRUE(std::holds_alternative<transport::UniqueFd>(transport::openSocket(path)));
   transport::setPeerUidReader([](int) { return std::optional<uid_t>(::geteuid() + 1); });
@@ -232,6 +243,32 @@ TEST(OpenSocket, RefusesAServerOfAnotherAccountAndMissingSockets) {
   transport::setPeerUidReader(nullptr);
   ASSERT_TRUE(std::holds_alternative<pipe::IoError>(foreign));
   EXPECT_EQ(std::get<pipe::IoError>(foreign).display(), "Permission denied (os error 13)");
+  ::close(server);
+  std::filesystem::remove_all(folder);
+}
+
+TEST(OpenSocket, ABusyListenerAnswersAtOnceAndIsTriedAgainUntilItAccepts) {
+  auto folder = std::filesystem::temp_directory_path() / ("media-busy-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  auto path = (folder / "mm.sock").string();
+  int server = listenAt(path, 0);
+  ASSERT_GE(server, 0);
+
+  // A backlog of 0 holds one waiting connection; the next finds the listener busy.
+  auto waiting = transport::connectOnce(path);
+  ASSERT_TRUE(std::holds_alternative<transport::UniqueFd>(waiting));
+  auto busy = transport::connectOnce(path);
+  ASSERT_TRUE(std::holds_alternative<pipe::IoError>(busy));
+  EXPECT_EQ(std::get<pipe::IoError>(busy).osError, EAGAIN);
+
+  std::variant<transport::UniqueFd, pipe::IoError> retried = pipe::IoError{};
+  std::thread client([&] { retried = transport::openSocket(path); });
+  int accepted = ::accept(server, nullptr, nullptr);  // frees the backlog for the retry
+  client.join();
+  ASSERT_TRUE(std::holds_alternative<transport::UniqueFd>(retried));
+  // The connection is blocking again once made.
+  EXPECT_EQ(::fcntl(std::get<transport::UniqueFd>(retried).get(), F_GETFL) & O_NONBLOCK, 0);
+  ::close(accepted);
   ::close(server);
   std::filesystem::remove_all(folder);
 }

@@ -66,6 +66,10 @@ class PlayerTest : public GLTest {
   std::unique_ptr<zeMediaPlayer> Open(const std::string& name, int expected = 0) {
     auto player = std::make_unique<zeMediaPlayer>(device.get());
     player->handToGPU = false;
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Decoding under a sanitizer on a loaded machine can take longer than an exact seek waits.
+    player->seekWaitMs = 30000;
+#endif
     const int result = player->Open(Media(name));
     EXPECT_EQ(result, expected) << name;
     return player;

@@ -39,6 +39,8 @@ $f $g -c:v ffv1 -pix_fmt yuv422p10le grad_yuv422p10le.mkv
 $f $g -c:v ffv1 -pix_fmt yuva444p grad_yuva444p.mkv
 $f $g -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p grad_h264.mp4
 for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad_rotate$r.mp4; done
+# Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
+$f -f lavfi -i testsrc2=s=3840x2160:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p uhd.mkv
 # Two frames, fewer than the H.264 decoder holds back before its first picture.
 $f -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 2 -c:v libx264 -bf 2 two_frames.mp4
 # A file whose header reads but whose pictures do not decode.

@@ -234,7 +234,7 @@ TEST_F(MediaPlayerThreads, HardwareRequestsFallBackToSoftware) {
     EXPECT_TRUE(player->WaitUntilReady());
     EXPECT_EQ(log.Count("Max HW decode limit exceeded, falling back to SW"), c.fallbackLines);
     EXPECT_FALSE(player->hwDecodeActive);
-    EXPECT_EQ(player->videoSets[0].hwDecodeClaim, 0);
+    EXPECT_EQ(player->videoSets[0].hwDecodeClaim.load(), 0);
   }
 }
 
@@ -266,7 +266,7 @@ TEST_F(MediaPlayerThreads, AGrantedClaimWithoutAHardwareDeviceIsReturned) {
   EXPECT_TRUE(player->WaitUntilReady());
   EXPECT_EQ(granting.granted.load(), 1);
   EXPECT_EQ(granting.released.load(), 1);
-  EXPECT_EQ(player->videoSets[0].hwDecodeClaim, 0);
+  EXPECT_EQ(player->videoSets[0].hwDecodeClaim.load(), 0);
   EXPECT_EQ(log.Count("Max HW decode limit exceeded, falling back to SW"), 1);
   player.reset();
   EXPECT_EQ(granting.released.load(), 1);

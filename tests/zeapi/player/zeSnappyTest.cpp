@@ -26,7 +26,8 @@ double Psnr(const std::string& rgba, const std::string& rgb) {
   double sum = 0.0;
   for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
     for (int c = 0; c < 3; ++c) {
-      const double d = static_cast<double>(static_cast<uint8_t>(rgba[i + c])) - static_cast<uint8_t>(rgb[j + c]);
+      const double d =
+          static_cast<double>(static_cast<uint8_t>(rgba[i + c])) - static_cast<uint8_t>(rgb[j + c]);
       sum += d * d;
     }
   if (sum == 0.0) return 1000.0;
@@ -63,8 +64,8 @@ class Snappy : public PlayerTest {
 };
 
 TEST_F(Snappy, MetadataAgreesWithFFprobe) {
-  for (const char* name :
-       {"grad_h264.mp4", "h264_aac.mp4", "rotate90.mp4", "grad_rotate270.mp4", "fps50.mp4", "three_audio.mp4"}) {
+  for (const char* name : {"grad_h264.mp4", "h264_aac.mp4", "rotate90.mp4", "grad_rotate270.mp4", "fps50.mp4",
+                           "three_audio.mp4"}) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
     const FFprobe probe(file, "-show_streams");
@@ -86,8 +87,10 @@ TEST_F(Snappy, MetadataAgreesWithFFprobe) {
 TEST_F(Snappy, AudioMetadata) {
   zeSnappy mp3(device.get());
   ASSERT_TRUE(mp3.OpenAudio(Media("audio_only.mp3")));
-  const std::string last = RunCommand("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
-                                      "-of csv=p=0 '" + Media("audio_only.mp3") + "' | tail -n 1")
+  const std::string last = RunCommand(
+                               "ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+                               "-of csv=p=0 '" +
+                               Media("audio_only.mp3") + "' | tail -n 1")
                                .output;
   EXPECT_NEAR(mp3.GetDuration(), std::atof(last.c_str()), 1e-3);
   EXPECT_EQ(mp3.artist, "unknown");
@@ -121,8 +124,9 @@ TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {
     ASSERT_TRUE(snappy.Open(Media(c.file)));
     const std::string ours = Snapshot(snappy, c.time, c.w, c.h);
     ASSERT_FALSE(ours.empty());
-    const std::string theirs = Reference(
-        Media(c.file), c.referenceTime, "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) + ":flags=bilinear");
+    const std::string theirs =
+        Reference(Media(c.file), c.referenceTime,
+                  "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) + ":flags=bilinear");
     EXPECT_GE(Psnr(ours, theirs), c.minimum);
   }
 }
@@ -177,12 +181,13 @@ TEST_F(Snappy, TgaHeaderTest) {
     uint8_t mapType, mapLength;
     bool still;
   } cases[] = {
-      {196626, 0, 0, true}, {196881, 0, 0, true},  {196882, 0, 0, true},  {196883, 0, 0, false},
+      {196626, 0, 0, true},  {196881, 0, 0, true},  {196882, 0, 0, true},  {196883, 0, 0, false},
       {300000, 0, 0, false}, {196626, 1, 0, false}, {196626, 0, 1, false},
   };
   tavtest::ScratchDir scratch;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.size) + " map " + std::to_string(c.mapType) + "/" + std::to_string(c.mapLength));
+    SCOPED_TRACE(std::to_string(c.size) + " map " + std::to_string(c.mapType) + "/" +
+                 std::to_string(c.mapLength));
     std::string bytes(c.size, '\0');
     bytes[1] = static_cast<char>(c.mapType);
     bytes[2] = 2;
@@ -207,7 +212,8 @@ TEST_F(Snappy, StillsLikeTheirDecoders) {
   tavtest::ScratchDir scratch;
   const std::string source = (scratch / "source.png").string();
   // 66 wide: libheif may pad the rows, which must not show.
-  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i gradients=s=66x50:seed=3 -frames:v 1 '" + source + "'")
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i gradients=s=66x50:seed=3 -frames:v 1 '" +
+                       source + "'")
                 .exit_code,
             0);
   struct Case {
@@ -218,8 +224,10 @@ TEST_F(Snappy, StillsLikeTheirDecoders) {
   } cases[] = {
       {"still.heic", "-quality 95", "HEIC", "convert '%s' -alpha off -depth 8 rgb:-"},
       {"still.tga", "-alpha off", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
-      {"top.tga", "-alpha off -orient TopLeft", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
-      {"packed.tga", "-alpha off -compress RLE", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
+      {"top.tga", "-alpha off -orient TopLeft", "TGA",
+       "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
+      {"packed.tga", "-alpha off -compress RLE", "TGA",
+       "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -238,6 +246,31 @@ TEST_F(Snappy, StillsLikeTheirDecoders) {
     const std::string ours = Snapshot(snappy, 0.0, 66, 50);
     ASSERT_FALSE(ours.empty());
     EXPECT_GE(Psnr(ours, RunCommand(decode).output), 40.0);
+  }
+}
+
+// A picture file that is neither HEIF nor TGA goes through the demuxer as one picture: no seek, kind 2.
+TEST_F(Snappy, OnePictureThroughTheDemuxer) {
+  tavtest::ScratchDir scratch;
+  for (const char* name : {"one.png", "one.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string file = (scratch / name).string();
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i gradients=s=64x48:seed=5 -frames:v 1 -q:v "
+                         "1 -pix_fmt rgb24 '" +
+                         file + "'")
+                  .exit_code,
+              0);
+    zeSnappy snappy(device.get());
+    ASSERT_TRUE(snappy.Open(file));
+    EXPECT_EQ(snappy.mediaKind, 2);
+    EXPECT_DOUBLE_EQ(snappy.GetDuration(), 0.33);
+    // Any requested time shows the one picture.
+    const std::string ours = Snapshot(snappy, 3.0, 64, 48);
+    ASSERT_FALSE(ours.empty());
+    const std::string theirs = RunCommand("ffmpeg -v error -nostdin -i '" + file +
+                                          "' -sws_flags neighbor -f rawvideo -pix_fmt rgb24 -")
+                                   .output;
+    EXPECT_GE(Psnr(ours, theirs), 40.0);
   }
 }
 

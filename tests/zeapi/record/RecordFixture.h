@@ -59,6 +59,11 @@ class FrameFeeder {
     encoder_.SetFrameQueue(&queue_);
     encoder_.StartEncoding();
   }
+  // The encoder thread waits on this queue: it ends first.
+  ~FrameFeeder() {
+    encoder_.StopEncoding();
+    encoder_.SetFrameQueue(nullptr);
+  }
 
   // One frame with capture time `time` and `samples` sample frames of a 1 kHz tone.
   void Push(double time, int samples, int index) {

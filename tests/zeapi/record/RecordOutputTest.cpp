@@ -75,18 +75,22 @@ class RecordOutputTest : public GLTest {
   }
 };
 
-// NV12 (libx264) and three planes (libx265) against FFmpeg's BT.709 limited-range conversion.
+// Every GPU conversion against FFmpeg's BT.709 limited-range conversion of the same picture: NV12
+// (libx264), three planes (libx265), 10-bit 4:2:2 and 10-bit 4:4:4:4 with alpha. Differences are
+// in 8-bit steps (four 10-bit steps).
 TEST_F(RecordOutputTest, PlanesMatchFFmpeg) {
   struct Case {
     zeEncoderType type;
     const char* pixFmt;
     int kind;
+    int bytesPerSample;
   };
   tavtest::ScratchDir dir;
   const Bytes rgba = Picture();
   std::ofstream((dir.path() / "in.rgba").string(), std::ios::binary)
       .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
-  for (const Case& c : {Case{kEncoderH264Software, "nv12", 9}, Case{kEncoderH265Software, "yuv420p", 4}}) {
+  for (const Case& c : {Case{kEncoderH264Software, "nv12", 9, 1}, Case{kEncoderH265Software, "yuv420p", 4, 1},
+                        Case{kEncoderZivRes422, "yuv422p10le", 7, 2}, Case{kEncoderZivRes4444, "yuva444p10le", 8, 2}}) {
     zeRecordOutput output;
     Prepare(output, c.type, 30.0);
     Render(output, rgba);
@@ -104,13 +108,17 @@ TEST_F(RecordOutputTest, PlanesMatchFFmpeg) {
     Bytes ours;
     for (const Bytes& plane : planes) ours.insert(ours.end(), plane.begin(), plane.end());
     ASSERT_EQ(ours.size(), reference.size()) << c.pixFmt;
+    const size_t lumaBytes = static_cast<size_t>(kWidth * kHeight * c.bytesPerSample);
     int worstY = 0, worstC = 0;
-    for (size_t i = 0; i < ours.size(); ++i) {
-      const int d = std::abs(int{ours[i]} - int{reference[i]});
-      (i < static_cast<size_t>(kWidth * kHeight) ? worstY : worstC) = std::max(i < static_cast<size_t>(kWidth * kHeight) ? worstY : worstC, d);
+    for (size_t i = 0; i < ours.size(); i += c.bytesPerSample) {
+      auto sample = [&](const Bytes& b) { return c.bytesPerSample == 2 ? b[i] | b[i + 1] << 8 : int{b[i]}; };
+      const int d = std::abs(sample(ours) - sample(reference));
+      int& worst = i < lumaBytes ? worstY : worstC;
+      worst = std::max(worst, d);
     }
-    EXPECT_LE(worstY, 1) << c.pixFmt;
-    EXPECT_LE(worstC, 2) << c.pixFmt;
+    const int step = c.bytesPerSample == 2 ? 4 : 1;
+    EXPECT_LE(worstY, 1 * step) << c.pixFmt;
+    EXPECT_LE(worstC, 2 * step) << c.pixFmt;
   }
 }
 

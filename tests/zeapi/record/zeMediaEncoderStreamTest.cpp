@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "RecordFixture.h"
+#include "platform/clock/Clock.h"
 #include "support/ScratchDir.h"
 #include "zeapi/record/zeMediaEncoder.h"
 
@@ -53,10 +54,15 @@ bool Listening(int port) {
 // An RTMP receiver stand-in: ffmpeg listening on 127.0.0.1, copying what it gets into a file.
 class RtmpReceiver {
  public:
-  RtmpReceiver(int port, const std::string& output) {
+  // It keeps what comes before the first key frame, so a stream that starts elsewhere shows. With
+  // `seconds`, the receiver hangs up once it has that much of the stream (after its 5 s of
+  // probing).
+  RtmpReceiver(int port, const std::string& output, int seconds = 0) {
     const std::string url = "rtmp://127.0.0.1:" + std::to_string(port) + "/live/test";
     std::vector<std::string> args = {"ffmpeg", "-v", "error", "-y", "-listen", "1", "-timeout", "20",
-                                     "-i", url, "-c", "copy", output};
+                                     "-i", url, "-c", "copy", "-copyinkf"};
+    if (seconds > 0) args.insert(args.end(), {"-t", std::to_string(seconds)});
+    args.push_back(output);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -169,6 +175,91 @@ TEST(zeMediaEncoderStream, SegmentSetsReadByFFprobe) {
   const std::string text((std::istreambuf_iterator<char>(manifest)), {});
   EXPECT_NE(text.find("maxSegmentDuration=\"PT3.2S\""), std::string::npos) << text;
   EXPECT_EQ(Probe(mpd, "v:0", "codec_name")["codec_name"], "h264");
+}
+
+// An RTMP stream on the manual clock whose first listener hangs up after its probing.
+class RtmpOnManualClock {
+ public:
+  RtmpOnManualClock() : useClock_(clock), port_(FreePort()) {
+    first = std::make_unique<RtmpReceiver>(port_, (dir.path() / "first.flv").string(), 1);
+    auto props = MakeProps(kEncoderH264Software, 160, 90, 30.0, {});
+    props.destinationCount = 1;
+    props.destinations[0].kind = kDestinationRtmp;
+    std::snprintf(props.destinations[0].url, sizeof(props.destinations[0].url), "rtmp://127.0.0.1:%d/live", port_);
+    std::snprintf(props.destinations[0].name, sizeof(props.destinations[0].name), "test");
+    opened = encoder.SetProps(props) == 0 && encoder.GetStreamState(0) == 2;
+    if (opened) feeder = std::make_unique<FrameFeeder>(encoder);
+  }
+  void Push(int frames) {
+    feeder->PushSeconds(frames, 30.0, next_);
+    next_ += frames;
+    EXPECT_TRUE(feeder->Drain());
+  }
+  // One frame at a time, each followed by 30 ms of the clock (the sender's pause between
+  // attempts), until the stream reports `state` (bounded).
+  int FeedUntil(int state) {
+    for (int i = 0; i < 900 && encoder.GetStreamState(0) != state; ++i) {
+      Push(1);
+      clock.AdvanceMs(30);
+    }
+    return encoder.GetStreamState(0);
+  }
+  // Until the first listener has hung up and the stream reconnects.
+  bool LoseListener() {
+    Push(200);
+    return first->Finish() && FeedUntil(4) == 4;
+  }
+  int Port() const { return port_; }
+
+  tavplatform::clock::ManualClock clock;
+
+ private:
+  tavplatform::clock::ScopedClock useClock_;  // until the encoder's threads have ended
+  int port_;
+
+ public:
+  tavtest::ScratchDir dir;
+  std::unique_ptr<RtmpReceiver> first;
+  zeMediaEncoder encoder;
+  std::unique_ptr<FrameFeeder> feeder;
+  bool opened = false;
+
+ private:
+  int next_ = 0;
+};
+
+// The listener goes away and comes back: the stream reports reconnecting (4), then streaming (2)
+// again, and the new connection starts with the stream header and a key frame.
+TEST(zeMediaEncoderStream, RtmpReconnects) {
+  tavtest::ScratchDir out;
+  const std::string second = (out.path() / "second.flv").string();
+  auto stream = std::make_unique<RtmpOnManualClock>();
+  ASSERT_TRUE(stream->opened);
+  ASSERT_TRUE(stream->LoseListener());
+  RtmpReceiver receiver(stream->Port(), second);
+  ASSERT_TRUE(receiver.Started());
+  ASSERT_EQ(stream->FeedUntil(2), 2);
+  stream->Push(90);
+  stream.reset();  // hangs up: the listener finishes its file
+  ASSERT_TRUE(receiver.Finish());
+  EXPECT_EQ(Probe(second, "v:0", "codec_name,width")["width"], "160");
+  EXPECT_EQ(Probe(second, "a:0", "codec_name")["codec_name"], "aac");
+  const auto flags = tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" +
+                                         second + "' | head -1");
+  EXPECT_EQ(flags.output.substr(0, 1), "K") << flags.output;
+}
+
+// A listener that never comes back makes the stream give up (5) once 300 s of the clock have
+// passed since the failure, not before.
+TEST(zeMediaEncoderStream, RtmpGivesUpAfter300Seconds) {
+  RtmpOnManualClock stream;
+  ASSERT_TRUE(stream.opened);
+  ASSERT_TRUE(stream.LoseListener());
+  stream.clock.Advance(299'000'000'000);
+  stream.Push(3);
+  EXPECT_EQ(stream.encoder.GetStreamState(0), 4);
+  stream.clock.Advance(2'000'000'000);
+  EXPECT_EQ(stream.FeedUntil(5), 5);
 }
 
 }  // namespace

@@ -185,6 +185,27 @@ TEST(zeMediaEncoderTiming, CaptureTimesWithAGap) {
   EXPECT_EQ(times.output, "0.000000\n0.040000\n0.080000\n0.200000\n0.240000\n");
 }
 
+// A key frame later than one GOP (plus 10 ms) after the one before counts as an issue: a hole in
+// the capture times right before the second key frame, around that limit.
+TEST(zeMediaEncoderTiming, KeyFrameIssues) {
+  struct Case {
+    double hole;
+    int issues;
+  };
+  for (const Case& c : {Case{0.0, 0}, Case{0.005, 0}, Case{0.02, 1}, Case{2.0, 1}}) {
+    tavtest::ScratchDir dir;
+    zeMediaEncoder encoder;
+    auto props = MakeProps(kEncoderH264Software, 64, 64, 30.0, {{kDestinationMp4, (dir.path() / "k.mp4").string()}});
+    props.gopSize = 30;
+    ASSERT_EQ(encoder.SetProps(props), 0);
+    FrameFeeder feeder(encoder);
+    for (int k = 0; k < 90; ++k) feeder.Push(k / 30.0 + (k >= 30 ? c.hole : 0.0), 1600, k);
+    ASSERT_TRUE(feeder.Drain());
+    encoder.StopDiskStream();  // the codec's delayed key frame too
+    EXPECT_EQ(encoder.GetKeyFrameIssues(), c.issues) << c.hole;
+  }
+}
+
 // An AAC frame the codec refuses is tried again later: no sample reaches the codec twice and none
 // is lost; a frame that keeps failing is dropped with one line and the queue moves on.
 class FlakyAudioEncoder : public zeMediaEncoder {
@@ -208,11 +229,9 @@ TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
   FlakyAudioEncoder encoder;
   ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 64, 64, 25.0, {})), 0);
   encoder.failures = 2;
-  {
-    FrameFeeder feeder(encoder);
-    feeder.PushSeconds(25, 25.0);
-    ASSERT_TRUE(feeder.Drain());
-  }
+  FrameFeeder feeder(encoder);
+  feeder.PushSeconds(25, 25.0);
+  ASSERT_TRUE(feeder.Drain());
   ASSERT_FALSE(encoder.sent.empty());
   for (size_t i = 0; i < encoder.sent.size(); ++i) EXPECT_EQ(encoder.sent[i], static_cast<int64_t>(i) * 1024);
   EXPECT_EQ(encoder.sent.size(), 48000u / 1024);
@@ -221,14 +240,13 @@ TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
 
   encoder.failures = 1000;
   log.Clear();
-  FrameFeeder stuck(encoder);
-  stuck.PushSeconds(2, 25.0);
-  ASSERT_TRUE(stuck.Drain());
+  feeder.PushSeconds(2, 25.0, 25);
+  ASSERT_TRUE(feeder.Drain());
   EXPECT_EQ(log.Count(kMessageTypeWarning, "Dropping a frame whose audio failed 3 times"), 2u);
 }
 
-// StopDiskStream while frames are being encoded: each file gets its trailer once, reads whole, and
-// nothing more is written; Close says why it writes none.
+// StopDiskStream while frames are being encoded: each file gets its trailer once, holds every
+// frame handed over before the stop and none after it, reads whole; Close says why it writes none.
 TEST(zeMediaEncoderShutdown, StopDiskStreamWhileEncoding) {
   tavtest::ScratchDir dir;
   const std::string mp4 = (dir.path() / "a.mp4").string();
@@ -245,6 +263,7 @@ TEST(zeMediaEncoderShutdown, StopDiskStreamWhileEncoding) {
     feeder.PushSeconds(10, 30.0, 20);
     encoder.StopDiskStream();
     encoder.StopDiskStream();
+    feeder.PushSeconds(10, 30.0, 30);
     ASSERT_TRUE(feeder.Drain());
   }
   EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] StopDiskStream() requested by client"), 1u);
@@ -255,9 +274,51 @@ TEST(zeMediaEncoderShutdown, StopDiskStreamWhileEncoding) {
     auto v = Probe(path, "v:0", "codec_name,nb_read_frames");
     EXPECT_EQ(v["codec_name"], "h264") << path;
     const int frames = std::stoi(v["nb_read_frames"].empty() ? "0" : v["nb_read_frames"]);
-    EXPECT_GT(frames, 0) << path;
-    EXPECT_LT(frames, 30) << path;
+    EXPECT_GE(frames, 20) << path;
+    EXPECT_LE(frames, 30) << path;
     EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + path + "' -f null - 2>&1").output, "") << path;
+  }
+}
+
+// Stopping the files once the queue is empty keeps the frames and audio the codecs still hold;
+// a stream that goes on (the own writer) keeps every frame across the codecs' restart.
+TEST(zeMediaEncoderShutdown, StopDiskStreamKeepsDelayedFrames) {
+  struct Case {
+    int frames;
+    bool ownDash;
+  };
+  for (const Case& c : {Case{1, false}, Case{2, false}, Case{60, false}, Case{45, true}}) {
+    tavtest::ScratchDir dir;
+    const std::string mp4 = (dir.path() / "a.mp4").string();
+    const std::string base = (dir.path() / "live").string();
+    std::vector<std::pair<int, std::string>> destinations{{kDestinationMp4, mp4}};
+    if (c.ownDash) destinations.push_back({kDestinationOwnDash, base});
+    {
+      zeMediaEncoder encoder;
+      ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 128, 64, 30.0, destinations)), 0);
+      FrameFeeder feeder(encoder);
+      feeder.PushSeconds(c.frames, 30.0);
+      ASSERT_TRUE(feeder.Drain());
+      encoder.StopDiskStream();
+      feeder.PushSeconds(15, 30.0, c.frames);
+      ASSERT_TRUE(feeder.Drain());
+    }
+    auto v = Probe(mp4, "v:0", "nb_read_frames,duration");
+    EXPECT_EQ(v["nb_read_frames"], std::to_string(c.frames)) << c.frames;
+    auto a = Probe(mp4, "a:0", "duration");
+    // The codec's last partial AAC frame is all the audio may miss.
+    EXPECT_NEAR(std::stod(a["duration"]), c.frames / 30.0, 1024.0 / 48000 + 1e-6) << c.frames;
+    EXPECT_EQ(tavtest::RunCommand("ffmpeg -v error -i '" + mp4 + "' -f null - 2>&1").output, "") << c.frames;
+    if (!c.ownDash) continue;
+    std::ofstream joined(dir.path() / "joined.mp4", std::ios::binary);
+    char name[32];
+    std::vector<std::string> parts{base + "_init.mp4"};
+    for (int k = 0; std::snprintf(name, sizeof(name), "_%04d.m4s", k), std::filesystem::exists(base + name); ++k)
+      parts.push_back(base + name);
+    for (const std::string& part : parts) joined << std::ifstream(part, std::ios::binary).rdbuf();
+    joined.close();
+    EXPECT_EQ(Probe((dir.path() / "joined.mp4").string(), "v:0", "nb_read_frames")["nb_read_frames"],
+              std::to_string(c.frames + 15));
   }
 }
 

@@ -1,3 +1,6 @@
+// The record output's conversion pass per 1080p frame (GPU planes for NV12, read back and mapped as
+// the encoder maps them) against swscale's BT.709 RGBA-to-NV12 conversion of the same frame.
+//
 // Software H.264 (type 12) through the media encoder's thread and queue: 300 CPU-made 1080p NV12
 // frames with their audio, against a plain libavcodec loop with the options of
 // `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run.
@@ -14,7 +17,11 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/opt.h>
+#include <libswscale/swscale.h>
 }
+
+#include "../zeapi/BenchGL.h"
+#include "zeapi/record/zeRecordOutput.h"
 
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeThread.h"
@@ -132,5 +139,73 @@ void BM_PlainLibavcodecX264(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(kFrames * state.iterations(), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PlainLibavcodecX264)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// One frame through the record output: conversion passes, pack-buffer read-back, mapping.
+void BM_RecordConversion1080p(benchmark::State& state) {
+  bench::GL& gl = bench::Shared();
+  if (!gl.device) {
+    state.SkipWithError("no OpenGL device");
+    return;
+  }
+  zeRecordOutput output;
+  output.AddMode(kWidth, kHeight, 30.0f, kFieldProgressive);
+  output.SetMode(0);
+  output.Bind(gl.device.get(), nullptr, 0);
+  zeOutputStreamProps props;
+  props.encoderType = kEncoderH264Software;
+  props.width = kWidth;
+  props.height = kHeight;
+  props.frameRate = 30.0;
+  props.videoBitrate = 6'000'000;
+  props.gopSize = 60;
+  if (output.SetupEncoder(props, nullptr) != 0) {
+    state.SkipWithError("libx264 did not open");
+    return;
+  }
+  zeRenderTexture* internal = output.GetInternalBuffer();
+  const float clear[4] = {0.2f, 0.4f, 0.6f, 1.0f};
+  double time = 1.0;
+  auto convert = [&] {
+    internal->BeginTargetIndex(0, clear, true, 0, "bench");
+    output.FinishRender(0, time += 1.0 / 30);
+    void* item = nullptr;
+    if (output.FrameQueue().PeekRead(&item, 100) != 0 || !item) {
+      state.SkipWithError("no frame converted");
+      return false;
+    }
+    auto* frame = static_cast<recordOutputFrame*>(item);
+    for (int p = 0; p < output.Layout().planeCount; ++p) {
+      benchmark::DoNotOptimize(output.MapPlane(frame->bufferIndex, p));
+      output.UnmapPlane(frame->bufferIndex, p);
+    }
+    output.FrameQueue().ReleaseRead(false);
+    return true;
+  };
+  // The first frame builds the planes and programs.
+  if (!convert()) return;
+  for (auto _ : state) {
+    if (!convert()) return;
+  }
+}
+BENCHMARK(BM_RecordConversion1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SwscaleRgbaToNv12_1080p(benchmark::State& state) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(kWidth) * kHeight * 4, 0x80);
+  std::vector<uint8_t> nv12(static_cast<size_t>(kWidth) * kHeight * 3 / 2);
+  SwsContext* sws = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGBA, kWidth, kHeight, AV_PIX_FMT_NV12,
+                                   SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+  const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
+  const uint8_t* source[1] = {rgba.data()};
+  const int sourceStride[1] = {kWidth * 4};
+  uint8_t* target[2] = {nv12.data(), nv12.data() + kWidth * kHeight};
+  const int targetStride[2] = {kWidth, kWidth};
+  for (auto _ : state) {
+    sws_scale(sws, source, sourceStride, 0, kHeight, target, targetStride);
+    benchmark::DoNotOptimize(nv12.data());
+  }
+  sws_freeContext(sws);
+}
+BENCHMARK(BM_SwscaleRgbaToNv12_1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -50,6 +50,8 @@ void BM_Facade_Frame(benchmark::State& state) {
     return;
   }
   facade->Restart();
+  // As the core does: the compositor starts with one layer.
+  facade->SetNumLayers(zeBHRender::kDefaultLayers);
   zeDVIOutput* main = facade->MainOutput();
   facade->SetOutputs(1, [&] {
     facade->AddOutput(main);
@@ -66,7 +68,11 @@ void BM_Facade_Frame(benchmark::State& state) {
     facade->SetExternalRenderer(object, new StillRenderer, 0);
   }
   facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0);
-  for (int i = 0; i < 1000 && !facade->IsActive(slide, false); ++i) facade->RenderCallback(0.0);
+  // The compositor's helper thread hands the slide to the frames: let the clock run until it has.
+  for (int i = 0; i < 100000 && !facade->IsActive(slide, false); ++i) {
+    clock->AwaitWaiters(1, 10);
+    clock->AdvanceToNextDeadline();
+  }
   if (!facade->IsActive(slide, false)) state.SkipWithError("the slide did not reach its layer");
   for (auto _ : state) {
     facade->RenderCallback(0.0);

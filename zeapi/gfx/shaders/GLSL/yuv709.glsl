@@ -12,3 +12,9 @@ vec4 PackUYVY(vec3 left, vec3 right) {
   vec2 chroma = (a.yz + b.yz) * 0.5;
   return vec4(chroma.y, a.x, chroma.x, b.x);
 }
+
+// A 0-1 value of the 8-bit scale as a 10-bit sample (limited range scales by four).
+float To10Bit(float v) { return floor(v * 1020.0 + 0.5); }
+
+// A 16-bit sample as its low and high byte, for an 8-bit target read back as bytes.
+vec2 Bytes16(float v) { return vec2(mod(v, 256.0), floor(v / 256.0)) / 255.0; }
