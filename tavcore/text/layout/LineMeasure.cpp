@@ -78,8 +78,10 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       return {source[k] - i, st.settings[k].get(), std::nullopt};
     };
     std::vector<ShapedCharacter> characters = ShapeRunCharacters(run, lookup, 1.0);
-    std::stable_sort(characters.begin(), characters.end(),
-                     [](const auto& a, const auto& b) { return a.GetCluster() < b.GetCluster(); });
+    auto byCluster = [](const auto& a, const auto& b) { return a.GetCluster() < b.GetCluster(); };
+    // Left-to-right text comes in cluster order already.
+    if (!std::is_sorted(characters.begin(), characters.end(), byCluster))
+      std::stable_sort(characters.begin(), characters.end(), byCluster);
     for (const ShapedCharacter& q : characters) {
       if (q.GetParagraphIndex() < start) continue;
       const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
