@@ -18,6 +18,9 @@ class Forwarder final : public triggering::ITriggerHost {
   void TransportStatusChanged(const ResourceHostRecord& record, const void* status) override {
     InvokeTransportStatusChangedCallback(const_cast<void*>(status), &record.resource);
   }
+  void TriggerTransfer(const ClientContext& context, void* record) override {
+    InvokeTriggerTransferCallback(const_cast<ClientContext*>(&context), record);
+  }
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "tavcore/triggering/ActionHandler.h"
 
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/SlideActionHandler.h"
 
 namespace tav {
 
@@ -8,6 +9,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
   switch (actionType) {
     case bh::data::Action::ACTION_TYPE_CLEAR:
       return std::make_unique<ClearActionHandler>();
+    case bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE:
+      return std::make_unique<SlideActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }

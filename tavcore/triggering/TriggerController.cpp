@@ -58,6 +58,10 @@ TriggerController::~TriggerController() {
 
 TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
   engine_ = std::make_unique<TriggerEngine>([this] { ReleaseHeldBack(); }, seams_.host, seams_.clock);
+  // The render engine controller registers its faces before this controller starts.
+  auto& registry = InterfaceRegistry::Global();
+  if (auto access = registry.Get<rendering::IRenderAccess>())
+    engine_->SetRenderFaces({registry.Get<rendering::IRenderer>(), registry.Get<rendering::IRenderFactory>(), access});
   loop_ = std::make_shared<event_loop::EventLoop>(seams_.clock);
   loop_->Start(kLoopWorkers);
   const bool started = loop_->WaitEvent([this] {
@@ -210,9 +214,10 @@ void TriggerController::Run(std::unique_ptr<TriggerRequest> request) {
           engine.CancelAutoAdvance(record.layer, true, true);
         } else if constexpr (std::is_same_v<T, triggering::PropPause>) {
           HandlePropPause(record);
-        } else if constexpr (std::is_same_v<T, BuildIndex> || std::is_same_v<T, SlideElementUpdate>) {
-          // Only slides answer these; an operation without one has nothing to move.
-          (void)engine.FindOperationById(record.handle);
+        } else if constexpr (std::is_same_v<T, BuildIndex>) {
+          engine.TriggerBuildIndex(record.handle, record.slide, record.buildIndex);
+        } else if constexpr (std::is_same_v<T, SlideElementUpdate>) {
+          engine.SetSlideElementNeedsUpdate(record.handle, record.first, record.second);
         } else {
           // Timed playback has no sequence engine to run it yet.
           LogInfo("Timed playback request of kind %d dropped: no sequence engine", T::kKind);

@@ -9,6 +9,11 @@
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/ExecuteContext.h"
+#include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/SlideActionHandler.h"
+#include "tavcore/triggering/SlideResource.h"
 
 namespace tav {
 namespace {
@@ -118,6 +123,12 @@ bool TriggerEngine::Startup(std::shared_ptr<event_loop::IEventLoop> loop) {
   systemTime_ = SystemTicks();
   loopThread_ = std::this_thread::get_id();
   return true;
+}
+
+void TriggerEngine::SetRenderFaces(RenderFaces faces) {
+  faces_ = std::move(faces);
+  renderer_ = faces_.renderer;
+  hasRenderFaces_ = true;
 }
 
 std::future<int> TriggerEngine::Shutdown() {
@@ -477,14 +488,32 @@ void TriggerEngine::OnPrerolled(const std::shared_ptr<TriggerOperation>& operati
 void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation) {
   if (operation->state != TriggerState::Ready) ReportHandledException(kUnexpectedTransition);
   LogInfo("[Handle %" PRIu64 "] Executing trigger op: %s", operation->Handle(), operation->name.c_str());
+  std::shared_ptr<rendering::IRenderAccess> access = faces_.access.lock();
+  if (hasRenderFaces_ && !access) {
+    // Nothing can go on air: the operation ends and lets its resources go, so a drain can finish.
+    LogError("[Handle %" PRIu64 "] No render access; canceling: %s", operation->Handle(), operation->name.c_str());
+    CancelOperation(operation);
+    ClearPendingResources(operation);
+    return;
+  }
   operation->state = TriggerState::Active;
   currentOperation_ = operation;
-  for (const auto& step : operation->steps) {
-    if (step->state != TriggerState::Ready) continue;
-    step->state = TriggerState::Active;
-    ActionContext context{*this, operation, step, step->action.get(), nullptr};
-    step->handler->Execute(context);
-    CompleteStep(step, true);
+  {
+    // Everything the steps put on air carries one render time and reaches the screens together;
+    // both close even when a handler throws.
+    std::optional<rendering::RenderGroup> group;
+    if (access) group.emplace(*access);
+    std::shared_ptr<rendering::IRenderer> renderer = faces_.renderer.lock();
+    if (renderer) renderer->GroupBegin();
+    const std::unique_ptr<rendering::IRenderer, void (*)(rendering::IRenderer*)> groupEnd(
+        renderer.get(), [](rendering::IRenderer* r) { r->GroupEnd(); });
+    for (const auto& step : operation->steps) {
+      if (step->state != TriggerState::Ready) continue;
+      step->state = TriggerState::Active;
+      ActionContext context{*this, operation, step, step->action.get(), nullptr};
+      step->handler->Execute(context);
+      CompleteStep(step, true);
+    }
   }
   currentOperation_.reset();
   operation->buildTime = SteadySeconds(*clock_);
@@ -536,6 +565,30 @@ std::shared_ptr<TriggerOperation> TriggerEngine::FindOperationById(uint64_t id) 
   for (const auto& operation : operations_)
     if (operation->Handle() == id) return operation;
   return nullptr;
+}
+
+std::shared_ptr<TriggerableResource> TriggerEngine::ResolveHandle(int64_t handle) {
+  if (handle == kNoResource) return nullptr;
+  const TypedResourceHandle typed = HandleFromValue(handle);
+  auto operation = FindOperationById(typed.operationId);
+  if (!operation) return nullptr;
+  for (const auto& step : operation->steps) {
+    if (!step || step->index != typed.stepIndex) continue;
+    if (typed.resourceIndex < step->resources.size()) return step->resources[typed.resourceIndex];
+  }
+  return nullptr;
+}
+
+std::shared_ptr<triggering::resources::SlideResource> TriggerEngine::ResolveSlideHandle(int64_t handle) {
+  auto resource = ResolveHandle(handle);
+  if (!resource || resource->Kind() != triggering::resources::ResourceKind::Slide) return nullptr;
+  return std::static_pointer_cast<triggering::resources::SlideResource>(resource);
+}
+
+std::shared_ptr<triggering::IClientChannel> TriggerEngine::MakeChannel(const TriggerOperation& operation) {
+  ResourceHostRecord currentSlide;
+  if (auto slide = FindResource(2, uuid::Null(), nullptr)) currentSlide = *slide->GetHostRecord();
+  return std::make_shared<triggering::ClientChannel>(operation.context, host_, currentSlide);
 }
 
 void TriggerEngine::ActivateWithHandle(uint64_t handle, double activationTime, bool force) {
@@ -606,6 +659,57 @@ void TriggerEngine::CancelOperation(const std::shared_ptr<TriggerOperation>& ope
       break;
   }
   operation->stateCallback = nullptr;
+}
+
+bool TriggerEngine::OpenRenderGroup(std::optional<rendering::RenderGroup>& group, const char* where) {
+  auto access = faces_.access.lock();
+  if (hasRenderFaces_ && !access) {
+    LogError("RenderEngineController is out of scope in TriggerEngine::%s", where);
+    return false;
+  }
+  if (access) group.emplace(*access);
+  return true;
+}
+
+void TriggerEngine::TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  for (const auto& step : operation->steps) {
+    for (const auto& resource : step->resources) {
+      if (resource->Kind() != triggering::resources::ResourceKind::Slide || !(resource->GetHostRecord()->resource == slide))
+        continue;
+      auto* handler = dynamic_cast<SlideActionHandler*>(step->handler);
+      if (!handler) continue;
+      std::optional<rendering::RenderGroup> group;
+      if (!OpenRenderGroup(group, "TriggerBuildIndex")) return;
+      int32_t reached = build;
+      ActionContext context{*this, operation, step, step->action.get(), nullptr};
+      ActionExecuteContext execute(context);
+      if (handler->TriggerBuildIndex(build, &reached, execute)) {
+        ResourceUpdate update{0, static_cast<uint32_t>(reached), 0};
+        host_->ResourceStateChanged(*resource->GetHostRecord(), UPDATED, &update);
+      }
+    }
+  }
+}
+
+void TriggerEngine::SetSlideElementNeedsUpdate(uint64_t handle, const TavUUID& slide, const TavUUID& element) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  for (const auto& step : operation->steps) {
+    for (size_t i = 0; i < step->resources.size(); ++i) {
+      const auto& resource = step->resources[i];
+      if (resource->Kind() != triggering::resources::ResourceKind::Slide || !(resource->GetHostRecord()->resource == slide))
+        continue;
+      if (step->resourceStates[i] != ACTIVATED) return;
+      std::optional<rendering::RenderGroup> group;
+      if (!OpenRenderGroup(group, "SetSlideElementNeedsUpdate")) return;
+      std::static_pointer_cast<triggering::resources::SlideResource>(resource)->MarkElementForUpdate(element);
+      return;
+    }
+  }
 }
 
 void TriggerEngine::CancelAutoAdvance(int32_t layer, bool cancelPending, bool report) {

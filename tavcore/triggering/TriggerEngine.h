@@ -30,6 +30,11 @@
 
 namespace tav::triggering {
 
+class IClientChannel;
+namespace resources {
+class SlideResource;
+}
+
 // The face that resources and handlers use.
 class ITriggerEngine {
  public:
@@ -55,6 +60,13 @@ struct ResourceSlot {
   std::shared_ptr<TriggerableResource> pending;
 };
 
+// The render engine controller's faces; any of them may be gone.
+struct RenderFaces {
+  std::weak_ptr<rendering::IRenderer> renderer;
+  std::weak_ptr<rendering::IRenderFactory> factory;
+  std::weak_ptr<rendering::IRenderAccess> access;
+};
+
 struct DelayedActivation {
   std::shared_ptr<TriggerableResource> resource;
   std::function<bool()> activate;
@@ -77,6 +89,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   int32_t ForegroundMediaAudioBehavior(int32_t index) const;
 
   bool Startup(std::shared_ptr<event_loop::IEventLoop> loop);
+  // Before start-up. Without faces the engine moves resources through their states and draws nothing.
+  void SetRenderFaces(RenderFaces faces);
+  const RenderFaces& Faces() const { return faces_; }
   std::future<int> Shutdown();
   // The watchdog's dump: the snapshot the loop last published, never live state.
   std::string DumpState() const;
@@ -106,6 +121,11 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void SetAssignedTriggerTime(uint64_t handle, double time);
   void CancelOperation(const std::shared_ptr<TriggerOperation>& operation);
   void CancelAutoAdvance(int32_t layer, bool cancelPending, bool report);
+  // Moves every slide of the operation with that resource UUID to the build; the host hears the
+  // build reached as UPDATED of kind 0.
+  void TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build);
+  // Redraws one element of the operation's first slide with that UUID, when it is on air.
+  void SetSlideElementNeedsUpdate(uint64_t handle, const TavUUID& slide, const TavUUID& element);
   void SetStageMessage(const std::string& text, bool shown);
 
   // Phase work of handlers.
@@ -133,6 +153,11 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::pair<std::shared_ptr<TriggerOperation>, std::shared_ptr<TriggerStep>> FindResourceOwner(
       const TriggerableResource& resource);
   std::shared_ptr<TriggerOperation> FindOperationById(uint64_t id);
+  // A resource of a step by its handle value; null when the operation, step or place is gone.
+  std::shared_ptr<TriggerableResource> ResolveHandle(int64_t handle);
+  std::shared_ptr<triggering::resources::SlideResource> ResolveSlideHandle(int64_t handle);
+  // A channel speaking for the operation, knowing the slide on air in layer 2's main slot.
+  std::shared_ptr<triggering::IClientChannel> MakeChannel(const TriggerOperation& operation);
   void NotifyResourceStateChanged(bool flag, int32_t layer, const std::shared_ptr<TriggerOperation>& operation);
   void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit);
 
@@ -162,6 +187,8 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   };
 
   bool OnLoopThread() const;
+  // False, logged with where, when the render side is gone.
+  bool OpenRenderGroup(std::optional<rendering::RenderGroup>& group, const char* where);
   void CheckThread() const;
   std::shared_ptr<TriggerOperation> MakeOperation(const ClientContext& context, const std::string& name,
                                                   int32_t stepCount);
@@ -208,6 +235,8 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   bool newStageMessage_ = false;
   std::shared_ptr<TriggerOperation> currentOperation_;
   std::weak_ptr<rendering::IRenderer> renderer_;
+  RenderFaces faces_;
+  bool hasRenderFaces_ = false;
   std::atomic<bool> shutdownRequested_{false};
   bool operationsCancelled_ = false;
   std::promise<int> shutdownPromise_;

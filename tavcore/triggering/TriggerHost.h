@@ -1,6 +1,6 @@
 #pragma once
 // What the trigger engine tells the host. The host layer forwards to the host's callbacks; tests
-// record. All calls are made synchronously on the trigger loop thread.
+// record. All state calls are made synchronously on the trigger loop thread.
 #include <cstdint>
 #include <memory>
 
@@ -14,6 +14,8 @@ class ITriggerHost {
   virtual void OperationStateChanged(const tav::ClientContext& context, int32_t state) = 0;
   virtual void ResourceStateChanged(const ResourceHostRecord& record, int32_t state, const ResourceUpdate* update) = 0;
   virtual void TransportStatusChanged(const ResourceHostRecord& record, const void* status) = 0;
+  // A numbered request record; the host fills its reply fields before it returns. Any thread.
+  virtual void TriggerTransfer(const tav::ClientContext& /*context*/, void* /*record*/) {}
 };
 
 // Tells nobody: an engine made without a host.

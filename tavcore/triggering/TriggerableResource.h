@@ -12,6 +12,7 @@ class IRenderer;
 
 namespace tav::triggering {
 class ITriggerEngine;
+class IClientChannel;
 }
 
 namespace tav::triggering::resources {
@@ -29,6 +30,12 @@ class TriggerableResource : public std::enable_shared_from_this<TriggerableResou
 
   virtual bool IsTriggerable() const { return true; }
   virtual bool Preroll() { return true; }
+  // Prerolls knowing the resource that its slot shows now (may be null).
+  virtual bool PrerollAfter(IClientChannel* /*channel*/, const std::shared_ptr<TriggerableResource>& /*previous*/) {
+    return Preroll();
+  }
+  virtual bool StartMonitoringAllExternalResources(IClientChannel* /*channel*/) { return true; }
+  virtual bool StopMonitoringAllExternalResources(IClientChannel* /*channel*/) { return true; }
   virtual void OnActivated() {}
   virtual void OnDeactivated() {}
   virtual void FinishUpdate(bool /*shuttingDown*/) {}

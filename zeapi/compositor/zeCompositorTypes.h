@@ -4,6 +4,7 @@
 // (targetFan, _targetProps, _targetTexture) are shared with the scene objects
 // (zeapi/gfx/fx/zeTargetTypes.h).
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -161,9 +162,12 @@ struct zeLayerTargetTexture {
 struct layerProps {
   std::shared_ptr<joinProps> join;
   int32_t blendMode = 0;
-  float opacity = 1.0f;
+  // Written by commands on the background thread while frames read it.
+  std::atomic<float> opacity{1.0f};
   bool hidden = false;
   std::vector<zeLayerTarget> targets;
+  // Per target: the first draw into it in this frame clears it.
+  std::vector<uint8_t> needsClear;
   std::vector<zeLayerTargetTexture> targetTextures;
 };
 

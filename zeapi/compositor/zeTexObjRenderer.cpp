@@ -65,6 +65,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     m_GarbageCollector->Collect();
   }
   m_GarbageCollector.reset();
+  ReleaseReadbackBuffers();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
   m_Workspace.Release();
@@ -251,15 +252,27 @@ void zeTexObjRenderer::RenderInit() {
 
 void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   if (m_StartOfFrameCallback) m_StartOfFrameCallback();
-  m_FrameGroup = m_CurrentGroup;
+  m_FrameGroup = m_CurrentGroup.load();
+  m_ReadbackRequested = false;
+  m_FrameNumber = frame;
   m_FrameWorkValue = frame;
+  ProcessClearRequests();
   RunDeferred();
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
+  AddTargets();
   ManageTargetPreviews();
   ChangeState();
+  ProcessMediaEvents();
   ProcessObjectsToAdd();
+  if (!m_BackgroundGPUWork) {
+    // OpenGL objects die on the thread whose context made them.
+    m_GarbageCollector->ReleaseAllGfxResources();
+    m_GarbageCollector->Collect();
+  }
+  CheckSDIBacklog();
+  ++m_FrameNumber;
 }
 
 void zeTexObjRenderer::BaseRender(int /*flags*/) {
@@ -273,15 +286,33 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
+  for (int i = 0; i < m_OutputCount && i < kMaxOutputs; ++i) {
+    // Both fields of an interlaced frame carry the tag of its even frame.
+    if (m_Outputs[i] && (!m_Outputs[i]->IsInterlaced() || m_FrameNumber % 2 == 0)) m_FrameTag[i] = m_FrameNumber;
+  }
 }
 
 void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
-  m_ReadbackEvent.Signal();
+  if (m_ReadbackRequested) {
+    for (int i = 0; i < kMaxOutputs; ++i) m_InFlightPublished[i].store(m_InFlight[i].load());
+    m_ReadbackEvent.Signal();
+  }
+  {
+    std::lock_guard lock(*m_ObjectsLock);
+    for (int layer = 0; layer < m_NumLayers; ++layer) {
+      ResetTargets(layer);
+      CleanupLayer(layer);
+      RemoveGoneTargets(layer);
+    }
+  }
+  m_EventManager.ProcessTime(m_RenderTime, -1.0);
   std::lock_guard lock(*m_RenderLock);
   if (m_StopRequested) {
     StopActual(m_StopIsShutdown);
     m_StopRequested = false;
   }
+  if (m_FrameNumber % 2 == 0) m_SDIBypass = 0;
+  for (auto& [layer, changed] : m_TargetsChanged) changed = false;
   ++m_OutputFrameCounter;
 }
 

@@ -18,15 +18,30 @@
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
 #include "zeapi/compositor/zeWorkspace.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/texobj/zeTexObjRecords.h"
 
 class zeAudioOut;
 class zeBaseOutput;
+
+namespace ze {
+// A request to take objects off a layer (-1: every layer), due at the first frame start whose
+// applied group is at least `group` (-1: at once).
+struct LayerClearInfo {
+  int32_t layer = 0;
+  int32_t slot = -1;  // negative: every object of the layer
+  double time = 0.0;  // the caller's; not read here
+  std::optional<zeTransition> transition;
+  int32_t group = -1;
+};
+}  // namespace ze
+
 class zeFont;
 class zeOutputShader;
 class zePrimitive;
@@ -77,6 +92,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
     zeBaseOutput* output = nullptr;
     _targetProps target;
     _displayProps display;
+    std::string name;  // the screen's name: render views with a target are found by it
   };
 
   zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback);
@@ -107,7 +123,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void EndOfFrame(int frame) override;
   void CloseButtonClicked(zeBaseOutput*) override {}
   // Readback of the outputs that need pixels; true when it did work.
-  virtual bool DoReadback() { return false; }
+  virtual bool DoReadback();
 
   // Device and resources.
   int GetMaxTextureSize() const;
@@ -121,6 +137,32 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Objects and commands handed to the background thread.
   int AddToLayer(int layer, int slot, zeTexObj* object, int a = 0, int b = 0, int c = 0);
   void QueueCommand(double dueTime, std::function<void()> run);
+  // Clear requests, applied at the frame start once their group is applied.
+  void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
+  size_t ClearRequestCount();
+  // Media events: for layer -1 the compositor's own, else queued until their object is on a layer.
+  int AddMediaEvent(int layer, int slot, const zeBaseEvent& event);
+  int RemoveAllMediaEvents(int layer, int slot);
+  int RemoveAllMediaEventsWithObject(const void* object);
+  int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
+  size_t PendingMediaEventCount();
+  zeEventManager& EventManager() { return m_EventManager; }
+  // Takes an object out of both pending queues (the collector gets it); true when it was there.
+  bool RemovePendingObject(zeTexObj* object);
+  // Whether an object with this trigger record is due at `time`.
+  bool ReadyToAdd(const _triggerProps& props, double time) const;
+  int32_t GetAppliedGroup() const { return m_FrameGroup; }
+  // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
+  // that the collector cannot delete it; from any thread.
+  void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  // The object on a layer's slot (null when none), under the layers lock.
+  zeTexObj* GetLayerObject(int layer, int slot);
+  int32_t GetFrameNumber() const { return m_FrameNumber; }
+  // SDI outputs skip rendering while this is set (a readback backlog was seen).
+  bool IsSDIBypassed() const { return m_SDIBypass != 0; }
+  int32_t ReadbacksInFlight(int slot) const {
+    return slot >= 0 && slot < kMaxOutputs ? m_InFlight[slot].load() : 0;
+  }
   void ProcessCommands();
   size_t QueuedCommandCount();
   size_t ReadyObjectCount();
@@ -140,7 +182,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetNumLayers() const { return m_NumLayers; }
   int GetWidth() const { return m_Width; }
   int GetHeight() const { return m_Height; }
-  void SetCurrentGroup(int group) { m_CurrentGroup = group; }
+  void SetCurrentGroup(int group) { m_CurrentGroup.store(group); }
   zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
   zeTexture* GetClearTexture() { return m_ClearTexture; }
   zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
@@ -197,7 +239,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetMaxOutputHeight() const { return m_MaxOutputHeight; }
 
   // Target previews (outputs showing one target), appended behind the hardware outputs.
-  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr);
+  int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr,
+                          const char* name = nullptr);
+  // Moves the sidebar preview (type 1) or the render views named `name` (type 5) to a new target:
+  // waiting previews at once, active ones at the next frame start (the render thread draws them).
+  void SetTargetPreview(const std::string& id, const _targetProps& target, int type, const std::string& name);
+  // The active previews, as the render thread last arranged them.
+  std::vector<TargetPreview> GetTargetPreviews();
   void RemoveTargetPreview(int handle);
   // Moves the waiting previews in and out and binds their outputs again.
   void ManageTargetPreviews();
@@ -209,7 +257,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeWorkspace& Workspace() { return m_Workspace; }
   void SetDisplays(int count, const _displayProps* displays);
   void SetScreens(int count, const _screenProps* screens, int realCount);
-  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets);
+  // Queues a layer's new targets for the next frame start: replaced at once (duration 0) or
+  // cross-faded over `duration` seconds.
+  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration = 0.0);
+  void SetLayerOpacity(int layer, float opacity);
+  // Whether the last target list applied to the layer in this frame changed its targets.
+  bool TargetsChanged(int layer);
+  bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
   bool IsWorkspaceDirty() const { return m_WorkspaceDirty; }
   int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
@@ -293,6 +347,28 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void LayerUpdate();
   // Places the objects that fall due in the coming frame on their layers.
   void ProcessObjectsToAdd();
+  void ProcessClearRequests();
+  bool AddEventActual(const zeBaseEvent& event);
+  void ProcessMediaEvents();
+  struct AddTargetInfo {
+    int32_t layer = 0;
+    std::vector<_targetProps> targets;
+    double duration = 0.0;
+  };
+  void AddTargets();
+  void SetLayerTargetsActual(const AddTargetInfo& info);
+  void ReleaseTargetsOnLayer(int layer);
+  void RemoveGoneTargets(int layer);
+  void ResetTargets(int layer);
+  void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
+  // Hands the finished objects of a layer (and what they still link) to the collector.
+  void CleanupLayer(int layer);
+  void CleanupObject(zeTexObj*& object, bool recursive);
+  // The readback backlog seen every tenth frame decides the SDI bypass.
+  void CheckSDIBacklog();
+  // The readback half of drawing output i: a free buffer gets the finished picture.
+  void QueueReadback(int i);
+  void ReleaseReadbackBuffers();
   // One frame of a layer target's cross-fade.
   static void AdvanceTargetFade(zeLayerTarget& target, double renderTime);
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
@@ -336,11 +412,47 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_RequestedNumLayers = 0;
   bool m_LayersChanged = true;
   int32_t m_Width = -1, m_Height = -1;
-  int32_t m_FrameGroup = -1, m_CurrentGroup = -1;
+  int32_t m_FrameGroup = -1;
+  std::atomic<int32_t> m_CurrentGroup{-1};
+  zeCriticalSection m_LayerTargetsLock;
+  std::vector<AddTargetInfo> m_PendingTargets;
+  std::map<int, bool> m_TargetsChanged;
+  zeEventManager m_EventManager;
+  std::mutex m_MediaEventsLock;
+  std::vector<zeBaseEvent> m_MediaEvents;
+  std::mutex m_ClearLock;
+  std::vector<ze::LayerClearInfo> m_ClearRequests;
+  int32_t m_FrameNumber = 0;
+  // Readbacks of each output: four buffers circulating between the free ring (render thread), the
+  // filled ring (readback thread) and the returned list (handed back under the ring's lock).
+  struct ReadbackRing {
+    zeTexture* buffers[4] = {};
+    zeTexture* free[4] = {};
+    int32_t freeRead = 0, freeWrite = 0, freeCount = 0;
+    zeTexture* filled[4] = {};
+    int32_t filledWrite = 0, filledRead = 0;
+    zeTexture* returned[4] = {};
+    int32_t returnedCount = 0;
+    zeCriticalSection lock;
+  };
+  ReadbackRing m_Readback[kMaxOutputs];
+  std::atomic<int32_t> m_InFlight[kMaxOutputs] = {};
+  std::atomic<int32_t> m_InFlightPublished[kMaxOutputs] = {};
+  int64_t m_FrameTag[kMaxOutputs] = {};
+  int32_t m_BacklogCounter = 0;
+  int32_t m_SDIBypass = 0;
+  bool m_ReadbackRequested = false;
   std::mutex m_DeferredLock;
   std::vector<std::function<void()>> m_Deferred;
   std::vector<TargetPreview> m_TargetPreviews, m_AddedTargetPreviews;
   std::vector<int32_t> m_RemovedTargetPreviews;
+  struct PreviewChange {
+    _targetProps target;
+    int32_t type = 0;
+    std::string name;
+  };
+  std::vector<PreviewChange> m_PreviewChanges;
+  static void ApplyPreviewChange(TargetPreview& preview, const PreviewChange& change);
   int32_t m_TargetPreviewNumber = 0;
   bool m_WorkspaceDirty = true;
   int32_t m_DisplayCount = 0;

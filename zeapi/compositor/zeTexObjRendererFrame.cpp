@@ -3,26 +3,29 @@
 #include <algorithm>
 #include <vector>
 
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 void zeTexObjRenderer::ProcessObjectsToAdd() {
+  // Objects whose time falls inside the coming frame show in it, not one frame late.
+  const double t = m_RenderTime + 1.0 / 59.0;
+  std::lock_guard objects(*m_ObjectsLock);
   std::lock_guard lock(m_ReadyLock);
-  // Objects carry no start time or group yet: each is due at the first frame after it is ready,
-  // as one of start time 0 is at any render time plus the look-ahead.
-  for (PendingObject& entry : m_ReadyObjects) {
-    if (!entry.object) continue;
+  std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {
+    if (!entry.object) return true;
+    if (!ReadyToAdd(entry.object->triggerProps, t)) return false;
     if (entry.layer < 0 || entry.layer >= m_NumLayers) {
       // No layer will ever show it: handed to the collector rather than leaked.
       AddToGarbageCollector(entry.object);
-      continue;
+      return true;
     }
     entry.object->SetOwner(this);
     AddToLayerActual(entry.layer, entry.slot, entry.object);
-  }
-  m_ReadyObjects.clear();
+    return true;
+  });
 }
 
 void zeTexObjRenderer::AdvanceTargetFade(zeLayerTarget& target, double t) {
@@ -86,9 +89,14 @@ void zeTexObjRenderer::RenderOutput(int i) {
   zeBaseOutput* output = m_Outputs[i];
   if (!output) return;
   if (IsBackgroundEffectViewOutput(output)) return;
+  if (output->GetOutputType() == kKindSDI && m_SDIBypass) {
+    zeMessage(kMessageTypeDebug, "Bypassing render for SDI %d", i);
+    return;
+  }
   if (!output->ShouldRender(m_OutputFrameCounter, m_RenderTime)) return;
   std::lock_guard lock(*m_RenderLock);
   RenderForDisplay(i, m_OutputToDisplay[i]);
+  QueueReadback(i);
 }
 
 bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) {

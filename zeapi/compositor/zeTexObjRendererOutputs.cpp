@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
@@ -175,7 +176,7 @@ void zeTexObjRenderer::ResetRendererPropSizes(renderPropType type) {
 void zeTexObjRenderer::InitOutputQueue() { std::fill(std::begin(m_OutputQueue), std::end(m_OutputQueue), 0); }
 
 int zeTexObjRenderer::CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type,
-                                          const zeCOLOR* colour) {
+                                          const zeCOLOR* colour, const char* name) {
   std::lock_guard lock(m_TargetPreviewLock);
   const int inUse = m_DisplayCount + static_cast<int>(m_TargetPreviews.size() + m_AddedTargetPreviews.size());
   if (inUse >= 31) return 0;
@@ -185,6 +186,7 @@ int zeTexObjRenderer::CreateTargetPreview(const _targetProps& target, zeBaseOutp
   preview.output = output;
   preview.target = target;
   if (colour) preview.colour = *colour;
+  if (name) preview.name = name;
   std::snprintf(preview.display.name, sizeof(preview.display.name), "targetPreview%d", preview.handle);
   if (output) {
     preview.display.width = output->Width();
@@ -204,7 +206,7 @@ void zeTexObjRenderer::ManageTargetPreviews() {
   {
     // Most frames change nothing: no rebinding and no workspace update then.
     std::lock_guard lock(m_TargetPreviewLock);
-    if (m_RemovedTargetPreviews.empty() && m_AddedTargetPreviews.empty()) return;
+    if (m_RemovedTargetPreviews.empty() && m_AddedTargetPreviews.empty() && m_PreviewChanges.empty()) return;
   }
   m_RenderLock->Lock();
   {
@@ -219,6 +221,15 @@ void zeTexObjRenderer::ManageTargetPreviews() {
       std::erase_if(m_AddedTargetPreviews, [&](const TargetPreview& p) { return p.handle == handle; });
     }
     m_RemovedTargetPreviews.clear();
+    for (const PreviewChange& change : m_PreviewChanges) {
+      for (TargetPreview& p : m_TargetPreviews) {
+        if (p.type != change.type || (change.type == 5 && p.name != change.name)) continue;
+        ApplyPreviewChange(p, change);
+        if (p.output) p.output->Resize(p.display.width, p.display.height);
+        if (change.type == 1) break;
+      }
+    }
+    m_PreviewChanges.clear();
     for (TargetPreview& p : m_AddedTargetPreviews) {
       if (m_TargetPreviews.size() >= static_cast<size_t>(kMaxOutputs)) break;
       m_TargetPreviews.push_back(p);
@@ -229,6 +240,42 @@ void zeTexObjRenderer::ManageTargetPreviews() {
     m_StateChangePending = true;
   }
   SetOutputsEnd();  // releases the render lock taken above
+}
+
+void zeTexObjRenderer::ApplyPreviewChange(TargetPreview& preview, const PreviewChange& change) {
+  if (change.type == 1) preview.name = change.name;
+  preview.target.rect = change.target.rect;
+  preview.target.srcRect = change.target.srcRect;
+  preview.display.width = static_cast<int32_t>(change.target.rect.right);
+  preview.display.height = static_cast<int32_t>(change.target.rect.bottom);
+}
+
+void zeTexObjRenderer::SetTargetPreview(const std::string& id, const _targetProps& target, int type,
+                                        const std::string& name) {
+  if (type != 1 && type != 5) {
+    ZE_ASSERT(false, "Unhandled preview type " + std::to_string(type));
+    return;
+  }
+  (void)id;  // the outputs here have no clock-source name to take it
+  std::lock_guard lock(m_TargetPreviewLock);
+  const PreviewChange change{target, type, name};
+  const bool sidebarActive =
+      std::any_of(m_TargetPreviews.begin(), m_TargetPreviews.end(), [](const TargetPreview& p) { return p.type == 1; });
+  if (type == 5 || !sidebarActive) {
+    for (TargetPreview& p : m_AddedTargetPreviews) {
+      if (p.type != type || (type == 5 && p.name != name)) continue;
+      ApplyPreviewChange(p, change);
+      if (type == 1) break;
+    }
+  }
+  // Active previews are the render thread's: it applies the change at the next frame start.
+  m_PreviewChanges.push_back(change);
+  m_StateChangePending = true;
+}
+
+std::vector<zeTexObjRenderer::TargetPreview> zeTexObjRenderer::GetTargetPreviews() {
+  std::lock_guard lock(m_TargetPreviewLock);
+  return m_TargetPreviews;
 }
 
 int zeTexObjRenderer::FindMatchingBackgroundEffectView(float width, float height, const zeCOLOR* colour,

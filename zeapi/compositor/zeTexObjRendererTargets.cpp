@@ -7,6 +7,8 @@
 
 void zeTexObjRenderer::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   if (!object) return;
+  object->TriggerIn(m_RenderTime);
+  object->SetLayerAndIndex(layer, slot);
   {
     std::lock_guard lock(*m_ObjectsLock);
     zeTexObj*& place = m_LayerObjects[layer][slot];

@@ -36,13 +36,6 @@ void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int re
   });
 }
 
-void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets) {
-  m_Workspace.SetLayerTargets(layer, targets);
-  m_Workspace.Layer(layer).opacity = targets.empty() ? 1.0f : targets.front().opacity;
-  m_WorkspaceDirty = true;
-  m_StateChangePending = true;
-}
-
 void zeTexObjRenderer::SetLayerBlendMode(int layer, int mode) {
   if (m_Workspace.SetLayerBlendMode(layer, mode)) {
     m_WorkspaceDirty = true;

@@ -18,6 +18,9 @@
 #include "zeapi/facade/IBHRender.h"
 
 class zeAudioOut;
+class zeGfxDevice;
+class zeMediaPlayer;
+class zeTexObjGroup;
 class zeDVIOutput;
 class zeOutputFinder;
 class zeRenderClockNetworkSync;
@@ -30,6 +33,8 @@ ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text))
 class zeBHRender : public IBHRender {
  public:
   static constexpr int kMaxDisplays = 32;
+  static constexpr int kMaxOutputs = 32;
+  static constexpr int kMaxVideoOutputs = 64;
   static constexpr int kMaxStreams = 8;
   static constexpr int kDefaultLayers = 23;
 
@@ -270,7 +275,54 @@ class zeBHRender : public IBHRender {
   // the compositor's object lock and visited outside it.
   void ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit);
 
+  // Plain objects outside the interface: one with the main audio output, one of pixels whose last
+  // row becomes the texture's first.
+  zeTexObj* AllocTexObj();
+  zeTexObj* AllocTexObj(const unsigned char* pixels, int width, int height);
+  int TriggerSlideElementIn(zeTexObj* slide, zeTexObj* element, double time);
+  int TriggerSlideElementOut(zeTexObj* slide, zeTexObj* element, double time);
+  // The ticker's scroll position; -100 when it cannot be read.
+  double GetMultiSegmentPosition(zeTexObj* ticker);
+  float BackgroundBlurAmount() const { return backgroundBlurAmount_.load(); }
+  // The compositor's table entry; null (with a log line) outside 0 to 31.
+  zeBaseOutput* GetOutput(int index);
+  using IBHRender::GetOutput;
+  bool OutputsSet() const { return outputsSet_.load(); }
+
  private:
+  // A handle resolved through the device's object tracker with the tracker's lock on the object
+  // held for the scope; empty when the handle is unknown.
+  class LockedObject {
+   public:
+    LockedObject(zeGfxDevice* device, zeTexObj* handle);
+    ~LockedObject();
+    LockedObject(const LockedObject&) = delete;
+    LockedObject& operator=(const LockedObject&) = delete;
+    explicit operator bool() const { return object_ != nullptr; }
+    zeTexObj* get() const { return object_; }
+    zeTexObj* operator->() const { return object_; }
+
+   private:
+    zeGfxDevice* device_;
+    zeTexObj* object_ = nullptr;
+  };
+  zeGfxDevice* Device() const;
+  // The tracked object of a handle, or null.
+  zeTexObj* Resolve(const zeTexObj* handle) const;
+  zeTexObjGroup* ResolveSlide(const zeTexObj* handle) const;
+  zeMediaPlayer* AllocVideoPlayerHelper(const _prerollVideoProps& props, bool* hasAudio);
+  // The compositor's frame rate and canvas size as players take them.
+  zeRendererProps CompositorProps() const;
+  void Collect(zeTexObj* object);
+  // The steps every slide element shares: look, transitions, then its place in the slide.
+  void StyleElement(zeTexObj* object, const zeSlideElement& element);
+  void PlaceElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element, bool flipRows);
+  void FinishElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element);
+  // The listed output with the same unique identifier, else the output (or for SDI the finder's
+  // device) added to the list; null when it cannot be placed.
+  zeBaseOutput* FindVideoOutput(zeBaseOutput* output);
+  bool MainOutputRuns() const;
+
   class FinderParent;
   class DeviceMonitor;
 
@@ -306,6 +358,10 @@ class zeBHRender : public IBHRender {
   std::atomic<int64_t> commandsApplied_{0};
   std::atomic<int> lastCommandCode_{-1};
   std::map<int, float> effectDurations_;
+  std::atomic<float> backgroundBlurAmount_{0.0f};
+  // Touched by the core's thread only.
+  std::vector<zeBaseOutput*> videoOutputs_;
+  std::atomic<bool> outputsSet_{false};
   zeCriticalSection streamLock_;
   zeBaseOutput* streams_[kMaxStreams] = {};
   std::mutex previewLock_;
@@ -322,11 +378,20 @@ class zeBHRender : public IBHRender {
   std::unique_ptr<zeAudioOut> inspectorAudioOut_;
   zeCriticalSection removalLock_;
   std::vector<int> pendingVideoInputRemovals_;
-  std::mutex observerLock_;
+  mutable std::mutex observerLock_;
   zeConfigurationChangeCallback configurationObserver_ = nullptr;
   const void* configurationObserverUser_ = nullptr;
   zeRenderClockSourceChangeCallback clockObserver_ = nullptr;
   const void* clockObserverUser_ = nullptr;
+  // Kept for the outputs' and inputs' notices (they tell the core through these once they exist).
+  template <typename Callback>
+  struct ObserverSlot {
+    Callback callback = nullptr;
+    const void* user = nullptr;
+  };
+  ObserverSlot<zeOutputCloseButtonCallback> closeButtonObserver_;
+  ObserverSlot<zeVideoInputStatusCallback> videoInputObserver_;
+  ObserverSlot<zeAudioInStatusCallback> audioInObserver_;
   std::unique_ptr<zeRenderClockNetworkSync> renderClock_;
   std::unique_ptr<zeThread> renderThread_;
   std::atomic<bool> renderThreadRunning_{false};

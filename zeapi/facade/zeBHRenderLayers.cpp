@@ -71,7 +71,7 @@ int zeBHRender::SetLayerTargets(std::unordered_map<int, std::vector<zeTarget>> c
     for (auto& [layer, list] : converted) pendingTargets_[layer] = std::move(list);
     return 0;
   }
-  for (const auto& [layer, list] : converted) compositor_->SetLayerTargets(layer, list);
+  for (const auto& [layer, list] : converted) compositor_->SetLayerTargets(layer, list, duration);
   return 0;
 }
 
@@ -79,7 +79,7 @@ void zeBHRender::GroupBegin() { grouping_.store(true); }
 
 void zeBHRender::GroupEnd() {
   if (compositor_) {
-    for (const auto& [layer, list] : pendingTargets_) compositor_->SetLayerTargets(layer, list);
+    for (const auto& [layer, list] : pendingTargets_) compositor_->SetLayerTargets(layer, list, pendingTargetDuration_);
   }
   pendingTargets_.clear();
   const int32_t group = groupNumber_.fetch_add(1);

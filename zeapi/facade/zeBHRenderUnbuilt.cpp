@@ -15,29 +15,8 @@ void zeBHRender::SetRenderClock(zeRenderClockProps const&) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::ConfigurationChange(zeDeviceType, void*, zeDeviceChangeFlags) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::TriggerCIObject(zeTexObj*, _triggerProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveOutput(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ShowIdentificationOverlay(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::HideIdentificationOverlay(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-zeBaseOutput* zeBHRender::GetOutput(std::string_view) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
@@ -104,14 +83,6 @@ zeBHFX* zeBHRender::MakeTX(zeTransition const&) {
   return nullptr;
 }
 
-void zeBHRender::SetOutputs(int, std::function<void()> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetOutput(int, int, zeBaseOutput*, int, zeIOMode const*, int, int, int, int, ScreenAlphaKeyMode, std::weak_ptr<IDisplayDeviceProps const>) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void* zeBHRender::ImagesForTransition(zeTransitionFrameRequestInfo const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -136,11 +107,6 @@ std::vector<zeEffect> zeBHRender::GetBackgroundEffects() {
   return {};
 }
 
-zeBaseOutput* zeBHRender::GetVideoOutput(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 int zeBHRender::RefreshAudioInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -149,26 +115,6 @@ int zeBHRender::RefreshAudioInputs() {
 zeBaseInput* zeBHRender::GetAudioInput(int) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-int zeBHRender::RefreshVideoOutputs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-int zeBHRender::TriggerObject(zeTexObj*, int, int, _triggerProps const*, std::optional<zeTransition> const&, std::vector<zeEffect> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-bool zeBHRender::IsActive(zeTexObj*, bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-bool zeBHRender::RemovePendingObject(zeTexObj*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
 }
 
 void zeBHRender::AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) {
@@ -191,50 +137,6 @@ void zeBHRender::RemoveAllObserversForObject(void const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::AddConfigurationChangeObserver(void const*, zeConfigurationChangeCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveConfigurationChangeObserver(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddRenderClockSourceChangeObserver(void const*, zeRenderClockSourceChangeCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveRenderClockSourceChangeObserver(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RenderClockSourceChange() const {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetOutputCloseButtonClickedObserver(void const*, zeOutputCloseButtonCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearOutputCloseButtonClickedObserver() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetVideoInputStatusChangeObserver(void const*, zeVideoInputStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearVideoInputModeChangeObserver() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioInStatusObserver(void const*, zeAudioInStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearAudioInStatusObserver() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -243,22 +145,6 @@ int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeF
 int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType, std::function<void (std::string const&)> const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
-}
-
-void zeBHRender::SetObjectOffset(zeTexObj*, float, float) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetObjectOpacity(zeTexObj*, float) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::LockBuffer(zeTexObj*, int, int, int, int, bool, bool, std::function<void (int, int, void*)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::LockMSBuffer(zeTexObj*, int, std::function<void (int, int, void*)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::SetAudioDevice(char const*) {
@@ -298,16 +184,6 @@ void* zeBHRender::TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps
   return nullptr;
 }
 
-zeTexObj* zeBHRender::AllocImagePlayer(_prerollImageProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::AllocVideoPlayer(_prerollVideoProps const*, bool*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -318,10 +194,6 @@ zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   return nullptr;
 }
 
-void zeBHRender::ReleaseObject(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEffect> const&, int) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -329,27 +201,6 @@ int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEf
 
 void zeBHRender::MediaFileClose(bool) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableOutputIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableOutputIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableScreenIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableScreenIdentification() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-double zeBHRender::GetCurrentRenderTime() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return 0;
 }
 
 void zeBHRender::UpdateOutputChannelMap(int, int, _audioChannelRouting const*) {
@@ -414,21 +265,6 @@ void zeBHRender::SetScreenBackgroundColor(char const*, zeCOLOR, double, double) 
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-zeTexObj* zeBHRender::CreateSlide(int, int, zeScaleMode) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::CreateSecondarySlide(zeTexObj*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::CreateSlideElement(zeTexObj const*, zeSlideElement const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj*, zeSlideVideoElement const*, std::vector<zeEffect> const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -449,20 +285,6 @@ void zeBHRender::CreateBackgroundEffectView(zeTarget const*) {
 }
 
 void zeBHRender::RemoveBackgroundEffectViews() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-zeTexObj* zeBHRender::CreateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTickerProperties&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-bool zeBHRender::UpdateMultiSegmentScrollingElement(zeTexObj const*, zeSlideElement const*, zeTexObj const*, zeTickerProperties&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-void zeBHRender::UpdateCompleteSlideTickerElement(zeTexObj const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
@@ -497,16 +319,6 @@ void zeBHRender::ReleaseStream(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-int zeBHRender::TriggerSlideElement(zeTexObj*, zeTexObj*, int, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-int zeBHRender::TriggerSlide(zeTexObj*, int, int, zeCOLOR, std::optional<zeTransition> const&, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
 void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -522,34 +334,12 @@ zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   return nullptr;
 }
 
-zeBaseOutput* zeBHRender::CreateSyphon(char const*, int, int, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 void zeBHRender::UpdateWindowedOutput(std::string const&, zeTarget const&) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::SetSidebarPreviewTarget(zeTarget const&) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddOutput(zeBaseOutput*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StartOutputs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StopOutputs(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-int zeBHRender::GetAvailableNDIOutputModes(int, zeIOMode*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
 }
 
 void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
@@ -589,10 +379,6 @@ void zeBHRender::EnableSDIGroupSync(bool) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::EnableTheOutput(zeBaseOutput*, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::StartNetworkClockSync(uint16_t, std::function<void (uint64_t)>) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -610,30 +396,8 @@ int64_t zeBHRender::GetClockSyncRemoteOffset() const {
   return 0;
 }
 
-zeTexObj* zeBHRender::CreateExternallyRenderedObject(IExternalRenderer*, int, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-void zeBHRender::SetOutputDelay(char const*, int) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::RenderPreview(zePreviewLocation, void*, int, int) const {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetExternalRenderer(zeTexObj*, IExternalRenderer*, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::PublishUpdate(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-double zeBHRender::GetDuration(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return 0;
 }
 
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {
@@ -646,10 +410,5 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const&) {
 
 void zeBHRender::SendAirplayData(char const*, uint64_t) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-bool zeBHRender::HasAlpha(zeTexObj*) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
 }
 

@@ -52,6 +52,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   virtual void FinishRender(int target, double time);
   virtual bool NeedsReadback(long) { return false; }
   virtual void ReadbackRender(zeTexture* readbackTexture);
+  // A frame read back for this output (mapped pixels of `texture`), on the readback thread.
+  virtual void PublishFrame(void* /*data*/, zeTexture* /*texture*/) {}
   virtual bool Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear);
   virtual void Draw(float x, float y, float w, float h);
   virtual void Publish(const std::function<void(zeTexture*)>& publish);
@@ -209,7 +211,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   void* externalOwner_ = nullptr;
   zeCountingEvent stopEvent_;
   std::atomic<bool> stopping_{false};
-  zeColorProfile colorProfile_ = kColorProfileDefault;
+  zeColorProfile colorProfile_ = zeColorProfileNone;
   zeRenderClock* renderClock_ = nullptr;
   int32_t bufferFormat_ = 1;
   void* window_ = nullptr;

@@ -72,7 +72,18 @@ void zeDVIOutput::SetRenderer(zeDisplayRenderer* renderer) {
 }
 
 void zeDVIOutput::AddChild(zeBaseOutput* child) {
+  std::lock_guard lock(childrenLock_);
   if (children_.size() < 32) children_.push_back(child);
+}
+
+void zeDVIOutput::ClearChildren() {
+  std::lock_guard lock(childrenLock_);
+  children_.clear();
+}
+
+std::vector<zeBaseOutput*> zeDVIOutput::Children() {
+  std::lock_guard lock(childrenLock_);
+  return children_;
 }
 
 std::pair<int, int> zeDVIOutput::GetSize() {

@@ -63,6 +63,10 @@ class zeDVIOutput : public zeBaseOutput {
   void SetMainOutput(bool main) { mainOutput_ = main ? 1 : 0; }
   bool IsMainOutput() const { return mainOutput_ != 0; }
   void AddChild(zeBaseOutput* child);
+  void ClearChildren();
+  // A copy taken under the children's lock: the display thread presents them while the core's
+  // thread places outputs.
+  std::vector<zeBaseOutput*> Children();
   void EnableCloseButton(int enable, float x, float y, float w, float h);
   std::pair<int, int> GetOrigin() { return {windowX_, windowY_}; }
   std::pair<int, int> GetSize();
@@ -94,6 +98,7 @@ class zeDVIOutput : public zeBaseOutput {
   std::atomic<int32_t> state_{kDisplayPaused};
   std::unique_ptr<tavplatform::display::Window> window_;
   std::unique_ptr<tavplatform::display::Window> overlay_;
+  zeCriticalSection childrenLock_;
   std::vector<zeBaseOutput*> children_;
   int32_t topmost_ = 0;
   int32_t windowWidth_ = 0;

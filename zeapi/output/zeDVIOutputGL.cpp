@@ -201,7 +201,7 @@ void zeDVIOutputGL::Display() {
       renderer->BaseRender(0);
       renderer->RenderAllOutputs();
       MakeContextCurrent(context_);
-      for (zeBaseOutput* child : children_) {
+      for (zeBaseOutput* child : Children()) {
         if (child == this) {
           if (visible) DrawInternal(w, h);
         } else if (child->GetOutputType() == kOutputTypeDisplay) {

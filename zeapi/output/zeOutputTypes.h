@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/gfx/device/uploadProps.h"
 #include "zeapi/gfx/device/zeRect.h"
-
 
 // How an output carries alpha: 0 none (the output is Y'CbCr 4:2:2), else an RGB key mode.
 enum ScreenAlphaKeyMode : int32_t {
@@ -15,8 +15,6 @@ enum ScreenAlphaKeyMode : int32_t {
   kAlphaKeyPremultiplied = 1,
   kAlphaKeyStraight = 2,
 };
-
-enum zeColorProfile : int32_t { kColorProfileDefault = 0 };
 
 // The output kinds as the facade and the host see them.
 enum zeOutputType : int32_t {

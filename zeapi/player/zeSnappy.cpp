@@ -5,9 +5,12 @@
 #include <cstring>
 #include <limits>
 #include <strings.h>
+#include <utility>
 
+#include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
 namespace {
@@ -21,12 +24,25 @@ const char* TagStartingWith(const AVDictionary* tags, const char* prefix) {
 }
 }  // namespace
 
+// Every picture made here (decoded frame, HEIF, TGA) has its top row first.
 zeSnappy::zeSnappy(zeGfxDevice* device) : zeTexObj(device) {
   usesBufferTexture = false;
   texturesDirty = false;
+  sourceFlip = 1;
 }
 
-zeSnappy::~zeSnappy() { CloseMedia(); }
+zeSnappy::~zeSnappy() {
+  CloseMedia();
+  CloseFile();
+  // The plane texture is the decoder's.
+  if (heifDecoder && baseTexture == heifDecoder->planeTextures[0]) baseTexture = currentTexture = nullptr;
+  delete heifDecoder;
+}
+
+void zeSnappy::CloseFile() {
+  delete file;
+  file = nullptr;
+}
 
 void zeSnappy::CloseMedia() {
   avcodec_free_context(&codecContext);
@@ -56,13 +72,7 @@ bool zeSnappy::OpenDecoder(const AVStream* stream) {
          avcodec_open2(codecContext, codec, nullptr) >= 0;
 }
 
-bool zeSnappy::OpenAudio(const std::string& path) {
-  if (!OpenDemuxer(path)) return false;
-  duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
-  const size_t slash = path.find_last_of("/\\");
-  title = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (const char* value = TagStartingWith(formatContext->metadata, "artist")) artist = value;
-  if (const char* value = TagStartingWith(formatContext->metadata, "title")) title = value;
+void zeSnappy::CountAudioChannels() {
   int channels = 0;
   for (unsigned i = 0; i < formatContext->nb_streams; ++i) {
     const AVCodecParameters* parameters = formatContext->streams[i]->codecpar;
@@ -71,6 +81,16 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     if (audioStreamIndex < 0) audioStreamIndex = static_cast<int>(i);
   }
   SetChannelCount(channels);
+}
+
+bool zeSnappy::OpenAudio(const std::string& path) {
+  if (!OpenDemuxer(path)) return false;
+  duration = formatContext->duration != AV_NOPTS_VALUE ? formatContext->duration / 1000000.0 : 0.0;
+  const size_t slash = path.find_last_of("/\\");
+  title = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (const char* value = TagStartingWith(formatContext->metadata, "artist")) artist = value;
+  if (const char* value = TagStartingWith(formatContext->metadata, "title")) title = value;
+  CountAudioChannels();
   if (audioStreamIndex < 0) return false;
   const AVStream* stream = formatContext->streams[audioStreamIndex];
   if (!OpenDecoder(stream)) return false;
@@ -87,13 +107,85 @@ bool zeSnappy::OpenAudio(const std::string& path) {
     av_frame_free(&frame);
     av_packet_free(&packet);
     if (last != AV_NOPTS_VALUE && last > 0) duration = last * av_q2d(stream->time_base);
-  } else {
+  } else if (stream->duration != AV_NOPTS_VALUE) {
+    // Matroska gives no stream duration: the container's then stands.
     duration = stream->duration * av_q2d(stream->time_base);
   }
   return true;
 }
 
-bool zeSnappy::Open(const std::string& path) {
+bool zeSnappy::Open(const std::string& path) { return OpenStill(path) || OpenVideo(path); }
+
+bool zeSnappy::OpenStill(const std::string& path) {
+  file = new zeFile(path, std::ios::in | std::ios::binary);
+  uint8_t head[18] = {};
+  if (!file->IsOpen() || file->Read(head, 12) < 12) {
+    CloseFile();
+    return false;
+  }
+  file->Seek(0, std::ios::beg);
+  if (zeHEIC::CheckFileType(head) && OpenHEIF()) return true;
+  if ((head[2] & ~8) == 2) {
+    file->Seek(12, std::ios::beg);
+    const bool whole = file->Read(head + 12, 6) == 6;
+    file->Seek(0, std::ios::beg);
+    if (whole) return OpenTGA(head);
+  }
+  CloseFile();
+  return false;
+}
+
+bool zeSnappy::OpenHEIF() {
+  heifDecoder = new zeHEIC(device, file, 16384, 16384);
+  uploadProps props{};
+  props.planeCount = 1;
+  props.chromaWidthScale = props.chromaHeightScale = 1.0f;
+  if (!heifDecoder->DecodeBody(&props, &mediaWidth, &mediaHeight, &m_TWidth, &m_THeight)) {
+    delete heifDecoder;
+    heifDecoder = nullptr;
+    return false;
+  }
+  zeTexture* texture = heifDecoder->planeTextures[0];
+  // libheif's rows may be padded: the texture can be wider than the picture, which stays the media size.
+  m_TWidth = texture->desc.width;
+  m_THeight = texture->desc.height;
+  mediaKind = 2;
+  duration = 0.33;
+  frameRate = 0.0;
+  sourceKind = 4;
+  baseTexture = currentTexture = texture;
+  codecName = "HEIC";
+  CloseFile();
+  return true;
+}
+
+bool zeSnappy::OpenTGA(const uint8_t* head) {
+  const uint64_t width = head[12] | (head[13] << 8), height = head[14] | (head[15] << 8);
+  const uint64_t depth = head[16];
+  const uint64_t size = file->GetLength(false);
+  const bool mapless = head[1] == 0 && head[5] == 0 && head[6] == 0;
+  if (!mapless || width * height * (depth / 8) + 274 < size) {
+    CloseFile();
+    return false;
+  }
+  sourceKind = 3;
+  codecName = "TGA";
+  mediaKind = 2;
+  duration = 0.33;
+  frameRate = 0.0;
+  delete bufferTexture;
+  bufferTexture = zeTexture::Alloc(device, __FILE__, __LINE__);
+  const bool loaded = bufferTexture && bufferTexture->LoadImage(file, &rotation, 255, nullptr) == 0;
+  CloseFile();
+  if (!loaded) return false;
+  mediaWidth = m_TWidth = bufferTexture->desc.width;
+  mediaHeight = m_THeight = bufferTexture->desc.height;
+  bufferTexture->CreateResources(2);
+  baseTexture = currentTexture = bufferTexture;
+  return true;
+}
+
+bool zeSnappy::OpenVideo(const std::string& path) {
   if (!OpenDemuxer(path)) return false;
   videoStreamIndex = av_find_best_stream(formatContext, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (videoStreamIndex < 0) {
@@ -121,6 +213,8 @@ bool zeSnappy::Open(const std::string& path) {
   mediaKind = moving ? 3 : 2;
   duration = moving ? length : 0.33;
   rotation = ze::media::StreamRotation(videoStream);
+  // The renderer reads a video's channels after this open too.
+  CountAudioChannels();
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
   hasAlpha = format && (format->flags & AV_PIX_FMT_FLAG_ALPHA);
   return true;
@@ -174,16 +268,15 @@ void zeSnappy::RenderSetup(double time, long frame) {
 void zeSnappy::ShowFrame(const AVFrame* frame) {
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0 || !device) return;
-  scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_BGRA,
+  scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_RGBA,
                                 SWS_POINT, nullptr, nullptr, nullptr);
   if (!scaler) return;
   const int pitch = w * 4;
   // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.
   auto* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(pitch) * h));
   if (!pixels) return;
-  // The engine keeps pictures bottom row first.
-  uint8_t* rows[4] = {pixels + static_cast<size_t>(pitch) * (h - 1), nullptr, nullptr, nullptr};
-  int strides[4] = {-pitch, 0, 0, 0};
+  uint8_t* rows[4] = {pixels, nullptr, nullptr, nullptr};
+  int strides[4] = {pitch, 0, 0, 0};
   sws_scale(scaler, frame->data, frame->linesize, 0, h, rows, strides);
   textureDesc desc;
   desc.width = w;
@@ -192,8 +285,8 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
   desc.size = pitch * h;
   desc.base = pixels;
   desc.buffer = pixels;
-  desc.uploadFormat = desc.format = textureFormat;
-  desc.access = textureAccessDynamic;
+  desc.uploadFormat = desc.format = texturePixelFormatRGBA;
+  desc.access = textureAccessStream;
   desc.sampleMode = 1;
   desc.canCache = 1;
   zeTexture* texture = device->CreateTexture(&desc, 0, "zeSnappy", 0);
@@ -208,10 +301,50 @@ void zeSnappy::ShowFrame(const AVFrame* frame) {
 
 void zeSnappy::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) {
   zeTexObj::PrepareSnapshot(config, state);
-  // The picture keeps the file's own size whatever the requested turn.
+  // Each request is rendered, also at the time of the last one or at -1 (the unset time).
+  lastPreRenderTime = std::numeric_limits<double>::quiet_NaN();
   std::lock_guard<zeCriticalSection> guard(snapshotLock);
+  // The source rectangle is in the picture's own frame: the turn is applied when drawing, so the
+  // insets, given for the turned and flipped picture, are carried back into it.
+  const float s = scaleFactor, W = static_cast<float>(mediaWidth), H = static_cast<float>(mediaHeight);
   if (!config.useInsets) {
-    snapshotSourceRect[2] = scaleFactor * static_cast<float>(mediaWidth);
-    snapshotSourceRect[3] = scaleFactor * static_cast<float>(mediaHeight);
+    snapshotSourceRect[0] = snapshotSourceRect[1] = 0.0f;
+    snapshotSourceRect[2] = s * W;
+    snapshotSourceRect[3] = s * H;
+    return;
   }
+  float i[4] = {config.insets.i0, config.insets.i1, config.insets.i2, config.insets.i3};
+  const int f = flipMode ^ sourceFlip;
+  if (f & 1) std::swap(i[0], i[1]);
+  if (f & 2) std::swap(i[2], i[3]);
+  float h[4] = {i[0], i[1], i[2], i[3]};
+  switch (requestedNativeRotation) {
+    case 90:
+      h[0] = i[2], h[1] = i[3], h[2] = i[1], h[3] = i[0];
+      break;
+    case 180:
+      h[0] = i[1], h[1] = i[0], h[2] = i[3], h[3] = i[2];
+      break;
+    case 270:
+      h[0] = i[3], h[1] = i[2], h[2] = i[0], h[3] = i[1];
+      break;
+    default:
+      break;
+  }
+  snapshotSourceRect[0] = s * h[2];
+  snapshotSourceRect[1] = s * h[1];
+  snapshotSourceRect[2] = s * (W - h[3]);
+  snapshotSourceRect[3] = s * (H - h[0]);
+}
+
+bool zeSnappy::RenderSnapshot() {
+  int flip, turn;
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    flip = flipMode ^ sourceFlip;
+    turn = requestedNativeRotation;
+  }
+  // Always RGBA out: the caller encodes the picture as it stands.
+  return RenderSnapshotAs(texturePixelFormatRGBA, texturePixelFormatBGRA, static_cast<float>(turn), flip,
+                          texturePixelFormatRGBA);
 }

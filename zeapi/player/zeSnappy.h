@@ -1,6 +1,8 @@
 #pragma once
 // One media file outside the live compositor: what it holds (duration, size, rate, rotation, audio
-// channels, codec, tags) and a picture of it at a given time, without a player.
+// channels, codec, tags) and a picture of it at a given time, without a player. HEIF and TGA stills
+// are decoded by the engine's own decoders, everything else through FFmpeg.
+#include <cstdint>
 #include <string>
 
 #include "zeapi/texobj/zeTexObj.h"
@@ -9,6 +11,8 @@ struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
 struct SwsContext;
+class zeFile;
+class zeHEIC;
 
 class zeSnappy : public zeTexObj {
  public:
@@ -17,13 +21,17 @@ class zeSnappy : public zeTexObj {
 
   bool OpenAudio(const std::string& path);
   bool Open(const std::string& path);
+  bool OpenStill(const std::string& path);
   void CloseMedia();
 
   bool HasAlpha() const override { return hasAlpha; }
   void RenderSetup(double time, long frame) override;
   void PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) override;
+  bool RenderSnapshot() override;
 
   int sourceKind = 0;
+  zeFile* file = nullptr;
+  zeHEIC* heifDecoder = nullptr;
   int audioStreamIndex = -1;
   int rotation = 0;
   std::string codecName = "unknown";
@@ -33,7 +41,12 @@ class zeSnappy : public zeTexObj {
   std::string artist = "unknown";
 
  private:
+  bool OpenVideo(const std::string& path);
   bool OpenDemuxer(const std::string& path);
+  void CountAudioChannels();
+  bool OpenHEIF();
+  bool OpenTGA(const uint8_t* head);
+  void CloseFile();
   bool OpenDecoder(const AVStream* stream);
   void ShowFrame(const struct AVFrame* frame);
 

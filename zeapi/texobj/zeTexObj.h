@@ -392,6 +392,11 @@ class zeTexObj : public zeAudioObj {
   zeExternalTexture* externalTexture = nullptr;
 
  protected:
+  // The snapshot drawn into a target of the given formats, the source turned by `rotation` and
+  // flipped by `flip`, read back in `readFormat`.
+  bool RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat, float rotation, int flip,
+                        int32_t readFormat);
+
   // The FX buffer: two textures of the source's size the effect chain ping-pongs between.
   zeRenderTexture* fxBuffer = nullptr;
 

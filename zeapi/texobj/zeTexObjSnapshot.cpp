@@ -53,11 +53,22 @@ void zeTexObj::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotStat
 }
 
 bool zeTexObj::RenderSnapshot() {
-  if (!currentTexture || !device || snapshotWidth <= 0 || snapshotHeight <= 0) return false;
   const int format = snapshotDivideAlpha ? texturePixelFormatRGBA : texturePixelFormatBGRA;
+  int flip;
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    flip = flipMode;
+  }
+  return RenderSnapshotAs(format, format, 0.0f, flip, format);
+}
+
+bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat, float rotation, int flip,
+                                int32_t readFormat) {
+  if (!currentTexture || !device || snapshotWidth <= 0 || snapshotHeight <= 0) return false;
   if (!snapshotTarget) {
     renderTextureDesc record =
-        zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 2, false, format, textureAccessRenderTargetB);
+        zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 2, false, targetFormat, textureAccessRenderTargetB);
+    record.desc.uploadFormat = targetUploadFormat;
     const bool direct3D = device->factory && device->factory->GetDeviceType() >= 3;
     record.flipped = !direct3D;
     snapshotTarget = zeRenderTexture::Alloc(device, &record, "zeTexObj::SnapshotTexture", 0);
@@ -69,12 +80,7 @@ bool zeTexObj::RenderSnapshot() {
   const double area = static_cast<double>(r[2] - r[0]) * static_cast<double>(r[3] - r[1]);
   if (area >= 0.75 * static_cast<double>(m_TWidth) * static_cast<double>(m_THeight)) defines.Add("HQ");
   if (snapshotDivideAlpha && device->alphaDefinesFlag) defines.Add("DIVIDE_ALPHA");
-  int flip;
-  {
-    std::lock_guard<zeCriticalSection> guard(geometryLock);
-    flip = flipMode;
-  }
-  snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, 0.0f, flip, "Snapshot", &defines);
+  snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, rotation, flip, "Snapshot", &defines);
   device->SetBlendMode(blendMode);
   static const float kTransparent[4] = {0, 0, 0, 0};
   if (!snapshotTarget->BeginTargetIndex(0, kTransparent, true, 0, "Snapshot")) return false;
@@ -83,7 +89,7 @@ bool zeTexObj::RenderSnapshot() {
   if (snapshotTarget->quad) snapshotTarget->quad->Draw();
   snapshotTarget->EndTarget(true);
   zeTexture* texture = snapshotTarget->GetTexture(0);
-  texture->StartReadback(format, true);
+  texture->StartReadback(readFormat, true);
   if (const uint8_t* pixels = texture->ReadLock()) {
     if (snapshotPixels) std::memcpy(snapshotPixels, pixels, static_cast<size_t>(snapshotByteSize));
     texture->ReadUnlock();

@@ -3,6 +3,7 @@
 // short text lines, and lets a test wait (bounded) for a line to arrive.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,10 +24,24 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
     if (state == UPDATED && record.resource == uuid::Null() && record.hostType == 1 && update)
       return Add("layer " + std::to_string(record.layer) + " " + std::to_string(update->kind) + " " +
                  std::to_string(update->value));
+    {
+      std::lock_guard lock(mutex_);
+      records_.push_back(record);
+    }
     Add("res " + std::to_string(record.layer) + " " + std::to_string(state) + " op " +
-        std::to_string(record.owner.triggerHandle));
+        std::to_string(record.owner.triggerHandle) + (update ? " value " + std::to_string(update->value) : ""));
+  }
+  // The records of the resource lines, in order.
+  std::vector<ResourceHostRecord> Records() const {
+    std::lock_guard lock(mutex_);
+    return records_;
   }
   void TransportStatusChanged(const ResourceHostRecord&, const void*) override {}
+  // Requests go to the test's answer, when it set one; any thread.
+  void TriggerTransfer(const ClientContext& context, void* record) override {
+    if (transfer) transfer(context, record);
+  }
+  std::function<void(const ClientContext&, void*)> transfer;
 
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);
@@ -35,6 +50,7 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
   void Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();
+    records_.clear();
   }
   bool WaitFor(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(5)) {
     std::unique_lock lock(mutex_);
@@ -56,6 +72,7 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::string> lines_;
+  std::vector<ResourceHostRecord> records_;
 };
 
 }  // namespace tav::test

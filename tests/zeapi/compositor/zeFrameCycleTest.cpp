@@ -1,12 +1,16 @@
 // The frame cycle on a deterministic driver: an object handed to a layer is placed at the start of
 // a frame, drawn into its target and composed into the bound output's picture.
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <tuple>
 #include <vector>
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/compositor/driver/zeOffscreenOutput.h"
+#include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -169,6 +173,100 @@ TEST_F(FrameCycleTest, OfTwoScreenListsInOneFrameTheSecondWins) {
   DriverFrame();
   EXPECT_EQ(renderer->Workspace().m_ScreenCount, 1);
   EXPECT_EQ(renderer->Workspace().m_Screens[0].rect, (zeRect<float>{0, 0, 640, 360}));
+  StopWithFrames(true);
+}
+
+// A new target list with a 1 s fade: from the frame that applies it on, every frame shows the mix its
+// render time gives (within one code value); the old target is gone after the fade.
+TEST_F(FrameCycleTest, ATargetCrossFadeMixesByRenderTime) {
+  Make();
+  zeOffscreenOutput output(640, 360);
+  Scene(&output, {40, 40, 200, 120});
+  zeTexObj* object = Still(0xFFFFFFFFu);
+  ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  int w = 0, h = 0;
+  for (int i = 0; i < 5; ++i) DriverFrame();
+  _targetProps moved;
+  moved.rect = {400, 200, 200, 120};
+  moved.pivot[0] = 500, moved.pivot[1] = 260;
+  moved.srcRect = {0, 0, 100, 100};
+  moved.srcSize[0] = moved.srcSize[1] = 100;
+  const double t0 = renderer->GetRenderTime();
+  renderer->SetLayerTargets(0, {moved}, 1.0);
+  for (int i = 0; i <= 61; ++i) {
+    DriverFrame();
+    if (i != 0 && i != 29 && i != 59 && i != 61) continue;
+    const std::vector<uint8_t> picture = output.PictureRGBA(&w, &h);
+    SCOPED_TRACE(i);
+    const double mix = std::min(renderer->GetRenderTime() - t0, 1.0);
+    ASSERT_EQ(picture.size(), 640u * 360u * 4u);
+    auto alpha = [&](int x, int y) { return int(picture[(static_cast<size_t>(y) * 640 + x) * 4 + 3]); };
+    EXPECT_NEAR(alpha(140, 100), 255.0 * (1.0 - mix), 1.0);
+    EXPECT_NEAR(alpha(500, 260), 255.0 * mix, 1.0);
+  }
+  EXPECT_EQ(renderer->Workspace().Layer(0).targets.size(), 1u);
+  StopWithFrames(true);
+}
+
+// An output that sends its frames on: every frame it draws is read back on the readback thread and
+// handed to it, and the buffers all come back.
+class SendingOutput : public zeOffscreenOutput {
+ public:
+  SendingOutput() : zeOffscreenOutput(64, 36, kOutputTypeNDI, "sender") {}
+  ~SendingOutput() override { delete target_; }
+  void Start() override {
+    zeOffscreenOutput::Start();
+    if (target_ || !GetDevice()) return;
+    renderTextureDesc record = RGBATargetDesc(Width(), Height());
+    target_ = zeRenderTexture::Alloc(GetDevice(), &record, "test", 0);
+    SetReadbackTarget(target_);
+  }
+  bool NeedsReadback(long) override { return true; }
+  // Sent with its alpha, so the frame is read back as it is (not converted to 4:2:2).
+  bool SetAlphaKeyMode(ScreenAlphaKeyMode) override { return zeOffscreenOutput::SetAlphaKeyMode(kAlphaKeyPremultiplied); }
+  void PublishFrame(void* data, zeTexture* texture) override {
+    std::lock_guard lock(mutex_);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    last_.assign(bytes, bytes + texture->desc.size);
+    ++published_;
+  }
+  std::vector<uint8_t> Last(int* count) {
+    std::lock_guard lock(mutex_);
+    *count = published_;
+    return last_;
+  }
+
+ private:
+  zeRenderTexture* target_ = nullptr;
+  std::mutex mutex_;
+  std::vector<uint8_t> last_;
+  int published_ = 0;
+};
+
+TEST_F(FrameCycleTest, ASendingOutputGetsEveryFrameItDrewReadBack) {
+  Make();
+  SendingOutput output;
+  Scene(&output, {0, 0, 64, 36});
+  std::vector<uint32_t> pixels(32 * 18);
+  for (int y = 0; y < 18; ++y)
+    for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = y < 9 ? (x < 16 ? 0xFF204080u : 0xFF802040u) : 0xFF2040C0u;
+  ASSERT_EQ(renderer->AddToLayer(0, 0, Still(pixels, 32, 18)), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  // Every frame the output drew, and no other, comes back before the next frame starts.
+  int count = 0, w = 0, h = 0;
+  for (int i = 0; i < 10; ++i) {
+    DriverFrame();
+    EXPECT_TRUE(Eventually([&] {
+      output.Last(&count);
+      return count == output.FramesFinished();
+    })) << count << " frames read back of " << output.FramesFinished();
+  }
+  EXPECT_GT(output.FramesFinished(), 8);
+  // The frame read back has the picture's size and layout.
+  const std::vector<uint8_t> picture = output.PictureRGBA(&w, &h);
+  EXPECT_EQ(output.Last(&count).size(), picture.size());
+  EXPECT_EQ(renderer->ReadbacksInFlight(0), 0);
   StopWithFrames(true);
 }
 

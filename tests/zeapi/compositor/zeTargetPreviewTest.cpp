@@ -89,4 +89,40 @@ TEST_F(TargetPreviewTest, RealDisplaysAndPreviewsShareThirtyOnePlaces) {
   }
 }
 
+// A changed target reaches waiting previews at once and active ones at the next frame start, on the
+// render thread: the sidebar preview by type, render views by name; other types only log.
+TEST_F(TargetPreviewTest, ChangedTargetsReachActivePreviewsAtTheNextFrame) {
+  LogCapture log;
+  Make();
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  driver.Frame();
+  zeOffscreenOutput view(320, 180, kOutputTypeWindowed, "view");
+  zeOffscreenOutput sidebar(320, 180, kOutputTypeWindowed, "sidebar");
+  ASSERT_NE(renderer->CreateTargetPreview(geomtest::Target({0, 0, 320, 180}), &view, 5, nullptr, "View A"), 0);
+  driver.Frame();
+  ASSERT_NE(renderer->CreateTargetPreview(geomtest::Target({0, 0, 320, 180}), &sidebar, 1), 0);
+  const _targetProps moved = geomtest::Target({100, 50, 640, 360});
+  // Pending: the sidebar takes the change at once; the active view only at the frame start.
+  renderer->SetTargetPreview("id", moved, 1, "Sidebar");
+  renderer->SetTargetPreview("id", moved, 5, "View B");
+  renderer->SetTargetPreview("id", moved, 5, "View A");
+  renderer->SetTargetPreview("id", moved, 2, "View A");
+  EXPECT_EQ(log.Count("Unhandled preview type 2"), 1);
+  ASSERT_EQ(renderer->GetTargetPreviews().size(), 1u);
+  EXPECT_EQ(renderer->GetTargetPreviews()[0].target.rect, (zeRect<float>{0, 0, 320, 180}));
+  driver.Frame();
+  const auto previews = renderer->GetTargetPreviews();
+  ASSERT_EQ(previews.size(), 2u);
+  for (const auto& p : previews) {
+    SCOPED_TRACE(p.type);
+    EXPECT_EQ(p.target.rect, moved.rect);
+    EXPECT_EQ(p.display.width, 640);
+  }
+  EXPECT_EQ(previews[1].name, "Sidebar");
+  EXPECT_TRUE(driver.Stop(true));
+  renderer.reset();
+  MakeContextCurrent(context->get());
+  for (zeOffscreenOutput* output : {&view, &sidebar}) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // installed first so that every frame waits for a step of the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -35,10 +36,24 @@ class FacadeTest : public testing::Test {
   }
   void Destroy() {
     if (!facade) return;
+    StopCompositor();
     StopMainOutput();
     facade->Terminate();
     facade->Shutdown();
     facade.reset();
+  }
+  // A running compositor stops at the end of a frame: step frames until it has.
+  void StopCompositor() {
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      facade->Stop();
+      stopped = true;
+    });
+    while (!stopped) {
+      clock->AwaitWaiters(1, 10);
+      clock->AdvanceToNextDeadline();
+    }
+    stopper.join();
   }
   // The main output's thread waits on the clock: stop it by stepping until it has ended.
   void StopMainOutput() {

@@ -24,7 +24,8 @@ class FacadeLayers : public FacadeTest {
   }
   float LayerTargetWidth(int layer) {
     const auto& targets = facade->Renderer()->Workspace().Layer(layer).targets;
-    return targets.empty() ? -1.0f : targets[0].props.rect.right;
+    // The newest: a list with a fade comes in behind the targets it replaces.
+    return targets.empty() ? -1.0f : targets.back().props.rect.right;
   }
 };
 
@@ -44,6 +45,8 @@ TEST_F(FacadeLayers, ScreenAndDisplayCountsHoldTheirLimits) {
 
 TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
   EXPECT_EQ(facade->SetLayerTargets({{3, {Target(300)}}}, 0.0), 0);
+  // Applied at the next frame start: once the frame after it has started, that one is over.
+  ASSERT_TRUE(RunFrames(2)) << "target lists apply at the next frame start";
   EXPECT_EQ(LayerTargetWidth(3), 300);
   // A buffer with no width reaches the compositor without a picture.
   zeTarget withoutSize = Target(310);
@@ -51,16 +54,23 @@ TEST_F(FacadeLayers, TargetsWithinAGroupWaitForItsEndAndTheLastListWins) {
   withoutSize.buffer = pixel;
   withoutSize.bufferHeight = 1;
   facade->SetLayerTargets({{4, {withoutSize}}}, 0.0);
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_TRUE(facade->Renderer()->Workspace().Layer(4).targets[0].props.buffer.empty());
 
   const int32_t group = facade->GroupNumber();
   facade->GroupBegin();
   facade->SetLayerTargets({{3, {Target(400)}}}, 0.5);
   facade->SetLayerTargets({{3, {Target(500)}}, {5, {}}}, 1.0);
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(LayerTargetWidth(3), 300) << "nothing reaches the compositor inside a group";
   facade->GroupEnd();
+  ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(LayerTargetWidth(3), 500);
-  EXPECT_TRUE(facade->Renderer()->Workspace().Layer(5).targets.empty()) << "an empty list empties the layer";
+  // The list came with a 1 s fade: an empty list sends every target of the layer out over it.
+  for (const zeLayerTarget& target : facade->Renderer()->Workspace().Layer(5).targets) {
+    EXPECT_EQ(target.props.targetState, 2) << "an empty list empties the layer";
+    EXPECT_EQ(target.fadeDuration, 1.0);
+  }
   facade->GroupBegin();
   facade->GroupEnd();
   facade->GroupEnd();

@@ -24,6 +24,11 @@ namespace playertest {
 // The fixtures make_media.sh wrote when the tests were built.
 inline std::string Media(const std::string& name) { return std::string(PLAYER_MEDIA_DIR) + "/" + name; }
 
+// zeapi-cli's standard output for the arguments.
+inline std::string Cli(const std::string& arguments) {
+  return tavtest::RunCommand(std::string(ZEAPI_CLI_PATH) + " " + arguments + " 2>/dev/null").output;
+}
+
 // The engine's log lines while the object lives.
 class LogCapture {
  public:

@@ -8,17 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "FFprobe.h"
 #include "PlayerFixture.h"
 
 namespace {
 
+using playertest::Cli;
+using playertest::FFprobe;
 using playertest::Field;
 using playertest::Media;
 using tavtest::RunCommand;
-
-std::string Cli(const std::string& arguments) {
-  return RunCommand(std::string(ZEAPI_CLI_PATH) + " " + arguments + " 2>/dev/null").output;
-}
 
 std::string Probe(const std::string& file, const std::string& entries, const std::string& select = "v:0") {
   auto out = RunCommand("ffprobe -v error -select_streams " + select + " -show_entries " + entries +
@@ -38,42 +37,6 @@ double FrameRate(const std::string& fraction) {
   return std::stod(fraction.substr(0, slash)) / std::stod(fraction.substr(slash + 1));
 }
 
-// ffprobe's answers about a file, one "key=value" line each ("streams.stream.0.width=160").
-struct FFprobe {
-  explicit FFprobe(const std::string& file) {
-    const std::string out =
-        RunCommand("ffprobe -v error -show_entries stream=codec_type,codec_name,width,height,avg_frame_rate,"
-                   "channels:stream_side_data=rotation:format=duration -of flat '" + file + "'")
-            .output;
-    for (size_t at = 0; at < out.size();) {
-      size_t end = out.find('\n', at);
-      if (end == std::string::npos) end = out.size();
-      const std::string line = out.substr(at, end - at);
-      const size_t equals = line.find('=');
-      if (equals != std::string::npos) {
-        std::string value = line.substr(equals + 1);
-        if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
-        values.emplace_back(line.substr(0, equals), value);
-      }
-      at = end + 1;
-    }
-  }
-  std::string Get(const std::string& key) const {
-    for (const auto& [k, v] : values)
-      if (k == key) return v;
-    return "";
-  }
-  // The value of `field` in every stream of the type, in order.
-  std::vector<std::string> OfType(const std::string& type, const std::string& field) const {
-    std::vector<std::string> found;
-    for (int i = 0; !Get("streams.stream." + std::to_string(i) + ".codec_type").empty(); ++i)
-      if (Get("streams.stream." + std::to_string(i) + ".codec_type") == type)
-        found.push_back(Get("streams.stream." + std::to_string(i) + "." + field));
-    return found;
-  }
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
 TEST(MediaProbe, AgreesWithFFprobe) {
   const char* files[] = {"h264_aac.mp4", "hevc_51.mkv",    "vp9.webm",     "interlaced.mpg", "h264_10bit.mp4",
                          "qtrle.mov",    "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
@@ -89,9 +52,7 @@ TEST(MediaProbe, AgreesWithFFprobe) {
     EXPECT_EQ(Field(json, "width"), probe.OfType("video", "width").at(0));
     EXPECT_EQ(Field(json, "height"), probe.OfType("video", "height").at(0));
     EXPECT_EQ(Field(json, "codec"), probe.OfType("video", "codec_name").at(0));
-    int channels = 0;
-    for (const std::string& each : probe.OfType("audio", "channels")) channels += std::stoi(each);
-    EXPECT_EQ(std::stoi(Field(json, "audioChannels")), channels);
+    EXPECT_EQ(std::stoi(Field(json, "audioChannels")), probe.AudioChannels());
     const std::string sideRotation = probe.Get("streams.stream.0.side_data_list.side_data.0.rotation");
     const int expected = sideRotation.empty() ? 0 : (360 - std::stoi(sideRotation)) % 360;
     EXPECT_EQ(std::stoi(Field(json, "rotation")), expected);

@@ -1,70 +1,83 @@
 // Media snapshots driven in the thumbnail renderer's order, against ffprobe's metadata and ffmpeg's
-// own frame at the requested time (ImageMagick's PSNR).
+// own frame at the requested time.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "FFprobe.h"
 #include "PlayerFixture.h"
 #include "zeapi/player/zeSnappy.h"
 
 namespace {
 
+using playertest::FFprobe;
 using playertest::Media;
 using playertest::PlayerTest;
 using tavtest::RunCommand;
 
-double Psnr(const std::string& a, const std::string& b) {
-  const std::string text = RunCommand("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1").output;
-  if (text.rfind("inf", 0) == 0) return 1000.0;
-  return std::atof(text.c_str());
-}
-
-std::string Probe(const std::string& file, const std::string& entries) {
-  std::string text = RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entries +
-                                " -of default=nw=1:nk=1 '" + file + "'")
-                         .output;
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
+// PSNR of our RGBA picture against a referee's RGB bytes of the same size (1000 when equal).
+double Psnr(const std::string& rgba, const std::string& rgb) {
+  if (rgba.empty() || rgba.size() / 4 * 3 != rgb.size()) return 0.0;
+  double sum = 0.0;
+  for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
+    for (int c = 0; c < 3; ++c) {
+      const double d = static_cast<double>(static_cast<uint8_t>(rgba[i + c])) - static_cast<uint8_t>(rgb[j + c]);
+      sum += d * d;
+    }
+  if (sum == 0.0) return 1000.0;
+  return 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(rgb.size())));
 }
 
 class Snappy : public PlayerTest {
  protected:
-  // The renderer's order; the picture as a PNG, or "" when the object yields none.
-  std::string Snapshot(zeSnappy& snappy, double time, int w, int h, const std::string& out) {
+  // The renderer's order; the picture's RGBA bytes, or "" when the object yields none.
+  std::string Snapshot(zeSnappy& snappy, double time, int w, int h) {
     zeTexObj::SnapshotConfiguration config;
     config.width = w, config.height = h;
     config.time = time;
+    return Snapshot(snappy, config);
+  }
+  std::string Snapshot(zeSnappy& snappy, const zeTexObj::SnapshotConfiguration& config) {
+    const double time = config.time.value_or(0.0);
     snappy.TriggerIn(0);
     snappy.PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
     snappy.RenderSetup(std::max(0.0, time), 0);
     snappy.PreRender(time, 0);
     const auto* pixels = static_cast<const char*>(snappy.GetSnapshot(2000));
     if (!pixels) return "";
-    const std::string raw = out + ".bgra";
-    std::ofstream(raw, std::ios::binary).write(pixels, static_cast<std::streamsize>(w) * h * 4);
-    const std::string size = std::to_string(w) + "x" + std::to_string(h);
-    if (RunCommand("convert -size " + size + " -depth 8 bgra:'" + raw + "' -alpha off '" + out + "'").exit_code != 0)
-      return "";
-    return out;
+    return std::string(pixels, static_cast<size_t>(config.width) * config.height * 4);
+  }
+  // ffmpeg's first frame at or after `time` through `filters` as RGB bytes (it turns by the display
+  // matrix itself).
+  static std::string Reference(const std::string& file, double time, const std::string& filters) {
+    return RunCommand("ffmpeg -v error -nostdin -i '" + file + "' -vf 'trim=start=" + std::to_string(time) +
+                      (filters.empty() ? "" : "," + filters) +
+                      "' -frames:v 1 -sws_flags neighbor -f rawvideo -pix_fmt rgb24 -")
+        .output;
   }
 };
 
 TEST_F(Snappy, MetadataAgreesWithFFprobe) {
-  for (const char* name : {"grad_h264.mp4", "h264_aac.mp4", "rotate90.mp4", "grad_rotate270.mp4", "fps50.mp4"}) {
+  for (const char* name :
+       {"grad_h264.mp4", "h264_aac.mp4", "rotate90.mp4", "grad_rotate270.mp4", "fps50.mp4", "three_audio.mp4"}) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
+    const FFprobe probe(file, "-show_streams");
     zeSnappy snappy(device.get());
     ASSERT_TRUE(snappy.Open(file));
     EXPECT_EQ(std::to_string(snappy.GetWidth()) + "x" + std::to_string(snappy.GetHeight()),
-              Probe(file, "stream=width") + "x" + Probe(file, "stream=height"));
-    EXPECT_EQ(snappy.codecName, Probe(file, "stream=codec_name"));
-    EXPECT_NEAR(snappy.GetDuration(), std::atof(Probe(file, "stream=duration").c_str()), 1e-3);
+              probe.OfType("video", "width").at(0) + "x" + probe.OfType("video", "height").at(0));
+    EXPECT_EQ(snappy.codecName, probe.OfType("video", "codec_name").at(0));
+    EXPECT_NEAR(snappy.GetDuration(), std::atof(probe.OfType("video", "duration").at(0).c_str()), 1e-3);
     EXPECT_EQ(snappy.mediaKind, 3);
-    const std::string turn = Probe(file, "stream_side_data=rotation");
-    EXPECT_EQ(snappy.rotation, (360 - std::atoi(turn.c_str())) % 360) << turn;
+    EXPECT_EQ(snappy.GetAudioChannelCount(), probe.AudioChannels());
+    const std::string turn = probe.OfType("video", "side_data_list.side_data.0.rotation").at(0);
+    EXPECT_EQ(snappy.rotation, (360 - std::atoi(turn.c_str())) % 360);
   }
   zeSnappy none(device.get());
   EXPECT_FALSE(none.Open(Media("audio_only.mp3")));
@@ -90,39 +103,159 @@ TEST_F(Snappy, AudioMetadata) {
 TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {
   struct Case {
     const char* file;
-    double time;
+    double time, referenceTime;
     int w, h;
     double minimum;
   } cases[] = {
-      {"grad_h264.mp4", 2.0, 160, 90, 40.0},
-      {"grad_yuv420p.mkv", 2.0, 160, 90, 40.0},
-      {"grad_h264.mp4", 0.0, 160, 90, 40.0},
+      {"grad_h264.mp4", 2.0, 2.0, 160, 90, 40.0},
+      {"grad_yuv420p.mkv", 2.0, 2.0, 160, 90, 40.0},
+      {"grad_h264.mp4", 0.0, 0.0, 160, 90, 40.0},
+      // Any frame near five seconds: the seek lands on the key frame at 5 s.
+      {"h264_aac.mp4", -1.0, 5.0, 160, 120, 40.0},
       // Scaled by the GPU's filter against ffmpeg's: close, not exact.
-      {"grad_h264.mp4", 3.0, 80, 45, 30.0},
+      {"grad_h264.mp4", 3.0, 3.0, 80, 45, 30.0},
   };
-  tavtest::ScratchDir scratch;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.time));
     zeSnappy snappy(device.get());
     ASSERT_TRUE(snappy.Open(Media(c.file)));
-    const std::string ours = Snapshot(snappy, c.time, c.w, c.h, (scratch / "ours.png").string());
+    const std::string ours = Snapshot(snappy, c.time, c.w, c.h);
     ASSERT_FALSE(ours.empty());
-    const std::string theirs = (scratch / "theirs.png").string();
-    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i '" + Media(c.file) + "' -vf 'trim=start=" +
-                         std::to_string(c.time) + ",scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) +
-                         ":flags=bilinear' -frames:v 1 -sws_flags neighbor " + theirs)
-                  .exit_code,
-              0);
+    const std::string theirs = Reference(
+        Media(c.file), c.referenceTime, "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) + ":flags=bilinear");
     EXPECT_GE(Psnr(ours, theirs), c.minimum);
+  }
+}
+
+// The request's turn, flip and insets (top, bottom, left, right of the picture as delivered) against
+// ffmpeg's auto-rotated frame through transpose/flip and crop filters.
+TEST_F(Snappy, TurnedFlippedAndCroppedLikeFFmpeg) {
+  struct Case {
+    const char* file;
+    int flip;
+    float top, bottom, left, right;
+    const char* filters;
+  } cases[] = {
+      {"grad_h264.mp4", 0, 0, 0, 0, 0, ""},
+      {"grad_rotate90.mp4", 0, 0, 0, 0, 0, ""},
+      {"grad_rotate180.mp4", 0, 0, 0, 0, 0, ""},
+      {"grad_rotate270.mp4", 0, 0, 0, 0, 0, ""},
+      {"grad_h264.mp4", 1, 0, 0, 0, 0, "vflip"},
+      {"grad_h264.mp4", 2, 0, 0, 0, 0, "hflip"},
+      {"grad_h264.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
+      {"grad_h264.mp4", 1, 10, 20, 30, 6, "vflip,crop=124:60:30:10"},
+      {"grad_h264.mp4", 2, 10, 20, 30, 6, "hflip,crop=124:60:30:10"},
+      {"grad_rotate90.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
+      {"grad_rotate180.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
+      {"grad_rotate270.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
+      {"grad_rotate90.mp4", 2, 10, 20, 30, 6, "hflip,crop=54:130:30:10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " flip " + std::to_string(c.flip) + " " + c.filters);
+    zeSnappy snappy(device.get());
+    ASSERT_TRUE(snappy.Open(Media(c.file)));
+    const bool sideways = snappy.rotation == 90 || snappy.rotation == 270;
+    zeTexObj::SnapshotConfiguration config;
+    config.width = static_cast<int>((sideways ? 90 : 160) - c.left - c.right);
+    config.height = static_cast<int>((sideways ? 160 : 90) - c.top - c.bottom);
+    config.time = 2.0;
+    config.rotation = snappy.rotation;
+    config.flipMode = c.flip;
+    config.useInsets = c.top + c.bottom + c.left + c.right > 0;
+    config.insets = zeINSETSf{c.top, c.bottom, c.left, c.right};
+    const std::string ours = Snapshot(snappy, config);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_GE(Psnr(ours, Reference(Media(c.file), 2.0, c.filters)), 40.0);
+  }
+}
+
+// A file counts as TGA when its header's picture, plus 274 bytes, is at least the file (here 256 x 256
+// at 24 bits: 196,882 bytes) and it has no colour map; one that is not falls through.
+TEST_F(Snappy, TgaHeaderTest) {
+  struct Case {
+    size_t size;
+    uint8_t mapType, mapLength;
+    bool still;
+  } cases[] = {
+      {196626, 0, 0, true}, {196881, 0, 0, true},  {196882, 0, 0, true},  {196883, 0, 0, false},
+      {300000, 0, 0, false}, {196626, 1, 0, false}, {196626, 0, 1, false},
+  };
+  tavtest::ScratchDir scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.size) + " map " + std::to_string(c.mapType) + "/" + std::to_string(c.mapLength));
+    std::string bytes(c.size, '\0');
+    bytes[1] = static_cast<char>(c.mapType);
+    bytes[2] = 2;
+    bytes[5] = static_cast<char>(c.mapLength);
+    bytes[13] = bytes[15] = 1;  // 256 x 256
+    bytes[16] = 24;
+    const std::string file = (scratch / "header.tga").string();
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    zeSnappy snappy(device.get());
+    EXPECT_EQ(snappy.OpenStill(file), c.still);
+    if (!c.still) continue;
+    EXPECT_EQ(snappy.codecName, "TGA");
+    EXPECT_EQ(snappy.GetWidth(), 256);
+    EXPECT_EQ(snappy.GetHeight(), 256);
+  }
+}
+
+// HEIF and TGA stills open through the engine's decoders and snapshot as ImageMagick (HEIF) and
+// ffmpeg (TGA) decode them. ImageMagick's TGA writer stores top-down rows under a bottom-up header,
+// and reads them back its own way; ffmpeg reads the header as written, so it is the referee there.
+TEST_F(Snappy, StillsLikeTheirDecoders) {
+  tavtest::ScratchDir scratch;
+  const std::string source = (scratch / "source.png").string();
+  // 66 wide: libheif may pad the rows, which must not show.
+  ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i gradients=s=66x50:seed=3 -frames:v 1 '" + source + "'")
+                .exit_code,
+            0);
+  struct Case {
+    const char* name;
+    const char* options;
+    const char* codec;
+    const char* decode;
+  } cases[] = {
+      {"still.heic", "-quality 95", "HEIC", "convert '%s' -alpha off -depth 8 rgb:-"},
+      {"still.tga", "-alpha off", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
+      {"top.tga", "-alpha off -orient TopLeft", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
+      {"packed.tga", "-alpha off -compress RLE", "TGA", "ffmpeg -v error -nostdin -i '%s' -f rawvideo -pix_fmt rgb24 -"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = (scratch / c.name).string();
+    ASSERT_EQ(RunCommand("convert '" + source + "' " + c.options + " '" + file + "'").exit_code, 0);
+    char decode[512];
+    std::snprintf(decode, sizeof decode, c.decode, file.c_str());
+    zeSnappy snappy(device.get());
+    ASSERT_TRUE(snappy.Open(file));
+    EXPECT_EQ(snappy.codecName, c.codec);
+    EXPECT_EQ(snappy.mediaKind, 2);
+    EXPECT_DOUBLE_EQ(snappy.GetDuration(), 0.33);
+    EXPECT_EQ(snappy.frameRate, 0.0);
+    EXPECT_EQ(snappy.mediaWidth, 66);
+    EXPECT_EQ(snappy.mediaHeight, 50);
+    const std::string ours = Snapshot(snappy, 0.0, 66, 50);
+    ASSERT_FALSE(ours.empty());
+    EXPECT_GE(Psnr(ours, RunCommand(decode).output), 40.0);
+  }
+}
+
+// The renderer keeps one object for its requests: a repeated time and the unset time -1 still render.
+TEST_F(Snappy, EveryRequestOnOneObjectGetsAPicture) {
+  zeSnappy snappy(device.get());
+  ASSERT_TRUE(snappy.Open(Media("h264_aac.mp4")));
+  for (double time : {-1.0, 2.0, 2.0, -1.0}) {
+    SCOPED_TRACE(time);
+    EXPECT_FALSE(Snapshot(snappy, time, 160, 120).empty());
   }
 }
 
 // The decoder holds both frames until it is drained; the picture is still there.
 TEST_F(Snappy, TwoFrameClipGivesAPicture) {
-  tavtest::ScratchDir scratch;
   zeSnappy snappy(device.get());
   ASSERT_TRUE(snappy.Open(Media("two_frames.mp4")));
-  EXPECT_FALSE(Snapshot(snappy, 0.04, 160, 120, (scratch / "ours.png").string()).empty());
+  EXPECT_FALSE(Snapshot(snappy, 0.04, 160, 120).empty());
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+#include "tavcore/triggering/ClientChannel.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/triggering/TriggerHost.h"
+
+namespace tav::triggering {
+namespace {
+
+// The host's call back into a render request: copies its values and runs the caller's function.
+bool RenderCallback(void* record, float x, float y, int32_t width, int32_t height, uint64_t function, int32_t count,
+                    const int32_t* values, uint64_t user) {
+  const auto* request = static_cast<const RenderElementTransfer*>(record);
+  if (request == nullptr || request->completion == nullptr || !*request->completion) return false;
+  std::vector<int32_t> segments;
+  if (values != nullptr && count > 0) segments.assign(values, values + count);
+  return (*request->completion)({x, y}, {width, height}, function, segments, user);
+}
+
+}  // namespace
+
+bh::data::TriggerTransferRenderState CurrentRenderState() {
+  auto& store = RuntimeStateStore::Instance();
+  bh::data::TriggerTransferRenderState state;
+  state.set_stage_message(store.stage_message.Get());
+  *state.mutable_capture() = store.capture.Get();
+  if (auto media = store.presentation_media.Get()) *state.mutable_presentation_media() = *media;
+  if (auto media = store.announcement_media.Get()) *state.mutable_announcement_media() = *media;
+  if (auto media = store.audio_media.Get()) *state.mutable_audio_media() = *media;
+  if (auto media = store.live_video_media.Get()) *state.mutable_live_video_media() = *media;
+  if (auto slide = store.presentation.Get()) *state.mutable_presentation() = *slide;
+  if (auto slide = store.announcement.Get()) *state.mutable_announcement() = *slide;
+  *state.mutable_timecode() = store.timecode.Get();
+  for (const auto& timer : store.timer_runtime_states.Get()) {
+    auto* entry = state.add_timers();
+    entry->mutable_timer()->set_name(timer.timer_name());
+    *entry->mutable_timer()->mutable_uuid() = timer.timer_uuid();
+    entry->set_is_running(timer.is_running());
+    entry->set_has_overrun(timer.has_overrun());
+    entry->set_value(static_cast<float>(timer.current_time()));
+  }
+  state.set_system_time(static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+  return state;
+}
+
+void ClientChannel::Send(void* record) const {
+  if (host_) host_->TriggerTransfer(context_, record);
+}
+
+bool ClientChannel::StartMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) {
+  MonitorTransfer request{17, 0, resource, element, handle};
+  Send(&request);
+  return true;
+}
+
+bool ClientChannel::StopMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) {
+  MonitorTransfer request{18, 0, resource, element, handle};
+  Send(&request);
+  return true;
+}
+
+bool ClientChannel::RenderElement(const std::shared_ptr<rendering::ISlideElement>& element, int32_t layer,
+                                  int32_t value, const ElementRenderFunction& render) {
+  const std::string state = CurrentRenderState().SerializeAsString();
+  RenderElementTransfer request;
+  request.currentSlide = &currentSlide_;
+  request.currentCue = &currentCue_;
+  if (element) {
+    request.owner = element->GetOwnerUUID();
+    if (const TavUUID* id = element->GetUUID()) request.element = *id;
+  }
+  request.layer = layer;
+  request.value = value;
+  request.state = state.data();
+  request.stateLength = static_cast<uint32_t>(state.size());
+  request.callback = reinterpret_cast<void*>(&RenderCallback);
+  request.completion = &render;
+  Send(&request);
+  return true;
+}
+
+bool ClientChannel::RequestTextRenderInfo(const TavUUID* slide, const TavUUID* element, uint64_t handle,
+                                          ElementRenderInfoMap& map) {
+  auto& store = RuntimeStateStore::Instance();
+  const std::string message = store.stage_message.Get();
+  TextRenderInfoTransfer request;
+  request.slide = slide;
+  request.element = element;
+  request.handle = handle;
+  request.stageMessage = message.c_str();
+  const tav_data::MediaStateProperty* media[] = {&store.presentation_media, &store.announcement_media,
+                                                 &store.audio_media};
+  for (int i = 0; i < 3; ++i) {
+    if (auto value = media[i]->Get()) {
+      request.remaining[i] = value->time_remaining();
+      request.looping[i] = value->is_looping() ? 1 : 0;
+    }
+  }
+  request.currentSlide = &currentSlide_;
+  request.currentCue = &currentCue_;
+  Send(&request);
+  if (request.reply == nullptr || request.replyLength == 0) return true;
+  bh::data::SlideElementTextRenderInfo info;
+  const bool parsed = info.ParseFromArray(request.reply, static_cast<int>(request.replyLength));
+  std::free(request.reply);
+  if (!parsed) return false;
+  auto& layers = map[element ? *element : uuid::Null()];
+  for (const auto& layer : info.layers()) layers.push_back(layer);
+  return true;
+}
+
+}  // namespace tav::triggering

@@ -1,0 +1,121 @@
+#pragma once
+// What the trigger engine, its handlers and resources ask of the host while a cue is prepared and
+// played: each request is a numbered record handed to the host's TriggerTransfer callback, which
+// answers by filling reply fields of the same record. The records' layout is the host contract.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "tavCore.pb.h"
+#include "tavcore/rendering/SlideElement.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/TriggerTypes.h"
+
+namespace tav::triggering {
+
+class ITriggerHost;
+
+// Text render layers per element, as the host describes them.
+using ElementRenderInfoMap =
+    std::unordered_map<TavUUID, std::vector<bh::data::SlideElementTextRenderInfo_Layer>, uuid::Hasher>;
+
+// The host's copy function of a render request: (user, width, height, bytes per row, segment, pixels).
+using HostCopyFunction = void (*)(uint64_t user, int32_t width, int32_t height, int32_t bytesPerRow,
+                                  int32_t segment, const void* pixels);
+// Called by the host while it handles a render request: where to draw, its copy function as a
+// value, the segments of a scrolling layer, its user value.
+using ElementRenderFunction = std::function<bool(rendering::TavPoint, rendering::TavIntSize, uint64_t copyFunction,
+                                                 std::vector<int32_t>& segments, uint64_t user)>;
+
+class IClientChannel {
+ public:
+  virtual ~IClientChannel() = default;
+  virtual bool StartMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) = 0;
+  virtual bool StopMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) = 0;
+  // The host calls render before it returns; element and render are not kept.
+  virtual bool RenderElement(const std::shared_ptr<rendering::ISlideElement>& element, int32_t layer, int32_t value,
+                             const ElementRenderFunction& render) = 0;
+  virtual bool RequestTextRenderInfo(const TavUUID* slide, const TavUUID* element, uint64_t handle,
+                                     ElementRenderInfoMap& map) = 0;
+  virtual std::unique_ptr<IClientChannel> Clone() const = 0;
+};
+
+// Request records; offsets are the host's.
+struct RenderElementTransfer {
+  int32_t operation = 2;
+  int32_t unused = 0;
+  const ResourceHostRecord* currentSlide = nullptr;
+  const ResourceHostRecord* currentCue = nullptr;
+  TavUUID owner{};
+  TavUUID element{};
+  int32_t layer = 0;
+  int32_t value = 0;
+  const void* state = nullptr;
+  uint32_t stateLength = 0;
+  uint32_t unused2 = 0;
+  void* callback = nullptr;
+  const ElementRenderFunction* completion = nullptr;
+};
+static_assert(offsetof(RenderElementTransfer, owner) == 24 && offsetof(RenderElementTransfer, element) == 40);
+static_assert(offsetof(RenderElementTransfer, layer) == 56 && offsetof(RenderElementTransfer, state) == 64);
+static_assert(offsetof(RenderElementTransfer, callback) == 80 && offsetof(RenderElementTransfer, completion) == 88);
+
+struct MonitorTransfer {
+  int32_t operation = 17;
+  int32_t unused = 0;
+  uint64_t resource = 0;
+  uint64_t element = 0;
+  uint64_t handle = 0;
+};
+static_assert(sizeof(MonitorTransfer) == 32);
+
+struct TextRenderInfoTransfer {
+  int32_t operation = 21;
+  int32_t unused = 0;
+  const TavUUID* slide = nullptr;
+  const TavUUID* element = nullptr;
+  uint64_t handle = 0;
+  const char* stageMessage = nullptr;
+  float remaining[3] = {};
+  int32_t looping[3] = {};
+  const ResourceHostRecord* currentSlide = nullptr;
+  const ResourceHostRecord* currentCue = nullptr;
+  void* reply = nullptr;
+  uint32_t replyLength = 0;
+};
+static_assert(offsetof(TextRenderInfoTransfer, remaining) == 40 && offsetof(TextRenderInfoTransfer, looping) == 52);
+static_assert(offsetof(TextRenderInfoTransfer, currentSlide) == 64 && offsetof(TextRenderInfoTransfer, reply) == 80);
+static_assert(offsetof(TextRenderInfoTransfer, replyLength) == 88);
+
+// The one implementation: a value holding the operation's context and two identities.
+class ClientChannel final : public IClientChannel {
+ public:
+  ClientChannel(const tav::ClientContext& context, std::shared_ptr<ITriggerHost> host,
+                const ResourceHostRecord& currentSlide = {}, const ResourceHostRecord& currentCue = {})
+      : context_(context), host_(std::move(host)), currentSlide_(currentSlide), currentCue_(currentCue) {}
+
+  bool StartMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) override;
+  bool StopMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) override;
+  bool RenderElement(const std::shared_ptr<rendering::ISlideElement>& element, int32_t layer, int32_t value,
+                     const ElementRenderFunction& render) override;
+  bool RequestTextRenderInfo(const TavUUID* slide, const TavUUID* element, uint64_t handle,
+                             ElementRenderInfoMap& map) override;
+  std::unique_ptr<IClientChannel> Clone() const override { return std::make_unique<ClientChannel>(*this); }
+
+  const tav::ClientContext& Context() const { return context_; }
+
+ private:
+  void Send(void* record) const;
+
+  tav::ClientContext context_;
+  std::shared_ptr<ITriggerHost> host_;
+  ResourceHostRecord currentSlide_;
+  ResourceHostRecord currentCue_;
+};
+
+// The render state of a render request, read property by property from the runtime state store.
+bh::data::TriggerTransferRenderState CurrentRenderState();
+
+}  // namespace tav::triggering

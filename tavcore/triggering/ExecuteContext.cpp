@@ -1,0 +1,65 @@
+#include "tavcore/triggering/ExecuteContext.h"
+
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
+namespace tav {
+
+using triggering::resources::ResourceKind;
+using triggering::resources::SlideResource;
+
+std::shared_ptr<SlideResource> ActionExecuteContext::Slide(ResourceHandle handle) {
+  return context_.engine.ResolveSlideHandle(handle);
+}
+
+void ActionExecuteContext::TriggerSlide(ResourceHandle handle, const std::optional<zeTransition>& transition,
+                                        const zeCOLOR* background, bool ignoreBackground, int32_t buildCount,
+                                        bool clearForegroundMedia) {
+  auto slide = Slide(handle);
+  if (!slide) return;
+  TriggerEngine& engine = context_.engine;
+  const ResourceHostRecord& record = *slide->GetHostRecord();
+  std::shared_ptr<SlideResource> previous;
+  if (auto active = engine.FindResource(record.layer, record.slotKey, nullptr);
+      active && active->Kind() == ResourceKind::Slide)
+    previous = std::static_pointer_cast<SlideResource>(active);
+  // Media under the slide is cleared here once media resources exist.
+  (void)clearForegroundMedia;
+  if (auto renderer = engine.Faces().renderer.lock())
+    renderer->TriggerSlide(slide->RenderSlide().get(), transition, previous ? previous->RenderSlide().get() : nullptr,
+                           background, ignoreBackground);
+  for (int32_t build = 1; build <= buildCount; ++build) slide->TriggerBuildStep(build, nullptr, engine.Faces().renderer);
+  engine.ActivateResource(slide);
+}
+
+bool ActionExecuteContext::TriggerBuildIndex(ResourceHandle handle, int32_t build, int32_t* reached) {
+  auto slide = Slide(handle);
+  return slide && slide->TriggerBuildStep(build, reached, context_.engine.Faces().renderer);
+}
+
+int32_t ActionExecuteContext::GetSlideBuildIndex(ResourceHandle handle) {
+  auto slide = Slide(handle);
+  return slide ? slide->BuildIndex() : 0;
+}
+
+int32_t ActionExecuteContext::GetSlideBuildCount(ResourceHandle handle) {
+  auto slide = Slide(handle);
+  return slide && slide->RenderSlide() ? slide->RenderSlide()->GetBuildCount() : 0;
+}
+
+bool ActionExecuteContext::SetSlideBuildCount(ResourceHandle handle, int32_t count) {
+  auto slide = Slide(handle);
+  if (!slide) return false;
+  if (slide->RenderSlide()) slide->RenderSlide()->SetBuildCount(count);
+  return true;
+}
+
+zeCOLOR ActionExecuteContext::GetSlideBackgroundColor(ResourceHandle handle) {
+  auto slide = Slide(handle);
+  auto renderer = context_.engine.Faces().renderer.lock();
+  if (!slide || !slide->RenderSlide() || !renderer) return zeCOLOR{};
+  return renderer->GetSlideBackgroundColor(slide->RenderSlide().get());
+}
+
+}  // namespace tav

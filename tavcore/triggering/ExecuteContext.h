@@ -1,0 +1,37 @@
+#pragma once
+// A handler's only way to the outputs at execution: the step's prepared resources go live through
+// the renderer and the engine's slots. Made by the engine for one step's execution or one build
+// request, inside the operation's render group.
+#include <optional>
+
+#include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/ResourceFactory.h"
+
+namespace tav {
+
+namespace triggering::resources {
+class SlideResource;
+}
+
+class ActionExecuteContext {
+ public:
+  explicit ActionExecuteContext(ActionContext& context) : context_(context) {}
+
+  void TriggerSlide(ResourceHandle handle, const std::optional<zeTransition>& transition, const zeCOLOR* background,
+                    bool ignoreBackground, int32_t buildCount, bool clearForegroundMedia);
+  bool TriggerBuildIndex(ResourceHandle handle, int32_t build, int32_t* reached);
+  int32_t GetSlideBuildIndex(ResourceHandle handle);
+  int32_t GetSlideBuildCount(ResourceHandle handle);
+  bool SetSlideBuildCount(ResourceHandle handle, int32_t count);
+  zeCOLOR GetSlideBackgroundColor(ResourceHandle handle);
+
+  ActionContext& Context() { return context_; }
+
+ private:
+  std::shared_ptr<triggering::resources::SlideResource> Slide(ResourceHandle handle);
+
+  ActionContext& context_;
+};
+
+}  // namespace tav

@@ -1,0 +1,44 @@
+#include "tavcore/triggering/ResourceFactory.h"
+
+#include "tavcore/runtime/Log.h"
+#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
+namespace tav {
+
+ResourceHandle HandleValue(TypedResourceHandle handle) {
+  return static_cast<ResourceHandle>(uint64_t{handle.operationId} | uint64_t{handle.stepIndex} << 32 |
+                                     uint64_t{handle.resourceIndex} << 48);
+}
+
+TypedResourceHandle HandleFromValue(ResourceHandle value) {
+  const auto bits = static_cast<uint64_t>(value);
+  return {static_cast<uint32_t>(bits), static_cast<uint16_t>(bits >> 32), static_cast<uint16_t>(bits >> 48)};
+}
+
+zeTransition TransitionFromMessage(const bh::data::Transition& transition) {
+  zeTransition result;
+  result.name = transition.effect().name();
+  result.renderId = transition.effect().render_id();
+  result.duration = static_cast<float>(transition.duration());
+  return result;
+}
+
+ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
+                                            const bh::data::Presentation* presentation) {
+  auto factory = engine_.Faces().factory.lock();
+  if (!factory) return kNoResource;
+  const TavLayerIndex layer = destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation;
+  auto renderSlide = factory->CreateSlide(slide, layer, &owner, nullptr);
+  if (!renderSlide) {
+    LogError("Could not create a slide for layer %d", layer);
+    return kNoResource;
+  }
+  factory->CreateSlideElements(renderSlide.get(), slide, {}, presentation, nullptr);
+  auto resource = std::make_shared<triggering::resources::SlideResource>(operation_->context, std::move(renderSlide),
+                                                                         slide, owner);
+  engine_.AddResource(step_, resource);
+  return HandleValue(resource->Handle());
+}
+
+}  // namespace tav

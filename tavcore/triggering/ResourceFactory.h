@@ -1,0 +1,41 @@
+#pragma once
+// Makes the resources of one step and registers them with the engine: the step holds them, the
+// host hears them prerolling. A handle names a resource of the step by value; -1 names none.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "presentationSlide.pb.h"
+#include "slide.pb.h"
+#include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/triggering/TriggerOperation.h"
+
+namespace tav {
+
+class TriggerEngine;
+
+using ResourceHandle = int64_t;
+inline constexpr ResourceHandle kNoResource = -1;
+ResourceHandle HandleValue(TypedResourceHandle handle);
+TypedResourceHandle HandleFromValue(ResourceHandle value);
+
+class ResourceFactory {
+ public:
+  ResourceFactory(TriggerEngine& engine, std::shared_ptr<TriggerOperation> operation, std::shared_ptr<TriggerStep> step)
+      : engine_(engine), operation_(std::move(operation)), step_(std::move(step)) {}
+
+  // A slide on layer 4 for announcements (destination 1), else on layer 2; kNoResource when the
+  // render side cannot make it.
+  ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
+                             const bh::data::Presentation* presentation = nullptr);
+
+ private:
+  TriggerEngine& engine_;
+  std::shared_ptr<TriggerOperation> operation_;
+  std::shared_ptr<TriggerStep> step_;
+};
+
+// The engine's transition record of a stored transition: effect identity and duration.
+zeTransition TransitionFromMessage(const bh::data::Transition& transition);
+
+}  // namespace tav

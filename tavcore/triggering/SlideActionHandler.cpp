@@ -1,0 +1,122 @@
+#include "tavcore/triggering/SlideActionHandler.h"
+
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
+namespace tav {
+namespace {
+
+using RenderSlideState = bh::data::TriggerTransferRenderState_SlideState;
+
+constexpr int32_t kTimeline = RenderSlideState::Timeline;
+constexpr int32_t kEditor = RenderSlideState::Editor;
+
+// Index components of a network identifier; a name counts as 0.
+std::vector<int32_t> IndexComponents(const bh::data::NetworkIdentifier& identifier) {
+  std::vector<int32_t> components;
+  for (const auto& component : identifier.identifiers())
+    components.push_back(component.Component_case() == bh::data::NetworkIdentifier_IndexOrName::kIndex
+                             ? component.index()
+                             : 0);
+  return components;
+}
+
+}  // namespace
+
+bool SlideActionHandler::Create(ActionContext& context) {
+  static const bh::data::Action_SlideType kNoSlide;
+  const bh::data::Action_SlideType& type =
+      context.action && context.action->ActionTypeData_case() == bh::data::Action::kSlide ? context.action->slide()
+                                                                                          : kNoSlide;
+  const bh::data::TriggerOptions& options = context.operation->options;
+  destination_ = options.content_destination() == bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS ? 1 : 0;
+  resetChordChart_ = options.reset_chord_chart();
+  isCurrentPosition_ = options.from_playlist_library();
+  const auto components = IndexComponents(options.network_identifier());
+  if (options.trigger_source().has_playlist_location() && components.size() >= 2)
+    currentPlaylistIndex_ = components[components.size() - 2];
+  if (!components.empty()) currentCueIndex_ = components.back();
+  if (options.from_timeline())
+    triggerSource_ = kTimeline;
+  else if (components.empty() || currentCueIndex_ < 0)
+    triggerSource_ = kEditor;
+
+  if (const bh::data::Cue* cue = context.cue) {
+    currentCue_ = cue->uuid();
+    if (cue->completion_action_type() == bh::data::Cue::COMPLETION_ACTION_TYPE_AFTER_TIME) {
+      autoAdvanceActive_ = true;
+      autoAdvanceTime_ = cue->completion_time();
+    }
+    for (const auto& action : cue->actions())
+      if (action.ActionTypeData_case() == bh::data::Action::kMedia &&
+          action.media().layer_type() == bh::data::Action::LAYER_TYPE_FOREGROUND)
+        ignoreBackground_ = true;
+  }
+
+  if (type.Slide_case() != bh::data::Action_SlideType::kPresentation) return false;
+  const bh::data::PresentationSlide& presentation = type.presentation();
+  ResourceFactory factory(context.engine, context.operation, context.step);
+  slide_ = factory.CreateSlide(presentation.base_slide(), destination_, uuid::Null());
+  if (presentation.has_transition()) transition_ = TransitionFromMessage(presentation.transition());
+  if (slide_ == kNoResource) return false;
+  BuildSlideState(slideState_);
+  helper_.SetSlideState(slideState_);
+  return true;
+}
+
+void SlideActionHandler::BuildSlideState(std::optional<RenderSlideState>& state) const {
+  if (!state) state.emplace();
+  state->clear_presentation();
+  state->clear_playlist();
+  *state->mutable_current_cue() = currentCue_;
+  state->clear_next_cue();
+  state->set_current_cue_index(currentCueIndex_);
+  state->set_current_playlist_index(currentPlaylistIndex_);
+  state->mutable_auto_advance()->set_active(autoAdvanceActive_);
+  state->mutable_auto_advance()->set_remaining_time(autoAdvanceActive_ ? static_cast<float>(autoAdvanceTime_) : 0.0f);
+  state->set_is_current_position(isCurrentPosition_);
+  state->set_trigger_source(static_cast<RenderSlideState::TriggerSource>(triggerSource_));
+}
+
+void SlideActionHandler::Resolve(ActionContext&) { helper_.SetDestination(destination_); }
+
+void SlideActionHandler::Preroll(ActionContext& context) {
+  TriggerEngine& engine = context.engine;
+  if (!ignoreBackground_)
+    ignoreBackground_ = DocumentStateStore::Instance().preferences.Read(
+        [](const bh::data::Preferences& preferences) { return preferences.screens().ignore_background_colors(); });
+  if (!transition_) {
+    const bh::data::Transition global = DocumentStateStore::Instance().global_foreground_transition.Get();
+    transition_ = TransitionFromMessage(global);
+  }
+  helper_.SetSlide(slide_, transition_, true);
+  auto slide = engine.ResolveSlideHandle(slide_);
+  if (!slide) return engine.CompleteStep(context.step, false);
+  // The slide prerolls after whatever its slot shows now: a scrolling element can carry on from it.
+  const ResourceHostRecord& record = *slide->GetHostRecord();
+  std::shared_ptr<TriggerableResource> previous = engine.FindResource(record.layer, record.slotKey, nullptr);
+  engine.AddPendingResource(slide);
+  std::shared_ptr<triggering::IClientChannel> channel = engine.MakeChannel(*context.operation);
+  engine.QueueStepJob(context.step, [slide, previous, channel] { return slide->PrerollAfter(channel.get(), previous); });
+}
+
+void SlideActionHandler::Execute(ActionContext& context) {
+  auto& property =
+      destination_ == 1 ? RuntimeStateStore::Instance().announcement : RuntimeStateStore::Instance().presentation;
+  property.Update([this](std::optional<RenderSlideState>& value) {
+    BuildSlideState(value);
+    return true;
+  });
+  ActionExecuteContext execute(context);
+  const int32_t builds = helper_.Trigger(execute, nullptr, ignoreBackground_, true);
+  execute.SetSlideBuildCount(slide_, builds);
+}
+
+bool SlideActionHandler::TriggerBuildIndex(int32_t build, int32_t* reached, ActionExecuteContext& context) {
+  return helper_.TriggerBuildIndex(context, build, reached);
+}
+
+}  // namespace tav

@@ -1,0 +1,46 @@
+#pragma once
+// Puts a presentation slide on the presentation or announcement slide layer: makes the slide
+// resource, works out where the slide stands in its cue order, prerolls it with its transition
+// and triggers it with the slides that go with it.
+#include <optional>
+
+#include "tavCore.pb.h"
+#include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/SlideTriggerHelper.h"
+
+namespace tav {
+
+class SlideActionHandler final : public ActionHandler {
+ public:
+  bool Create(ActionContext& context) override;
+  void Resolve(ActionContext& context) override;
+  void Preroll(ActionContext& context) override;
+  void Execute(ActionContext& context) override;
+
+  bool TriggerBuildIndex(int32_t build, int32_t* reached, ActionExecuteContext& context);
+
+  ResourceHandle Slide() const { return slide_; }
+  int32_t Destination() const { return destination_; }
+  const std::optional<bh::data::TriggerTransferRenderState_SlideState>& SlideState() const { return slideState_; }
+
+ private:
+  void BuildSlideState(std::optional<bh::data::TriggerTransferRenderState_SlideState>& state) const;
+
+  ResourceHandle slide_ = kNoResource;
+  std::optional<zeTransition> transition_;
+  bool ignoreBackground_ = false;
+  bool resetChordChart_ = false;
+  int32_t destination_ = 0;
+  bh::data::UUID currentCue_;
+  double autoAdvanceTime_ = 0;
+  bool autoAdvanceActive_ = false;
+  int32_t currentCueIndex_ = 0;
+  int32_t currentPlaylistIndex_ = 0;
+  bool isCurrentPosition_ = false;
+  int32_t triggerSource_ = 0;
+  triggering::SlideTriggerHelper helper_;
+  std::optional<bh::data::TriggerTransferRenderState_SlideState> slideState_;
+};
+
+}  // namespace tav

@@ -1,0 +1,225 @@
+// A slide cue through the trigger controller on fakes of the render engine controller's faces:
+// what the host hears, what reaches the renderer and in which render group, and what happens when
+// the render side fails or goes away.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/LogRecorder.h"
+#include "tavcore/support/ManualLoopClock.h"
+#include "tavcore/support/RecordingTriggerHost.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/triggering/TriggerController.h"
+
+namespace tav {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using triggering::TriggerRequest;
+
+constexpr const char* kSlide = "5a5a5a5a-0000-4000-8000-000000000001";
+constexpr const char* kShape = "5a5a5a5a-0000-4000-8000-000000000002";
+
+template <typename Payload>
+std::unique_ptr<TriggerRequest> Request(Payload payload) {
+  return std::make_unique<TriggerRequest>(TriggerRequest{std::move(payload)});
+}
+
+// The render access on its own, so that a test can let it go while the renderer stays.
+class Access final : public rendering::IRenderAccess {
+ public:
+  explicit Access(rendering::IRenderAccess& target) : target_(target) {}
+  int32_t BeginRenderGroup(double time) override { return target_.BeginRenderGroup(time); }
+  void EndRenderGroup() override { target_.EndRenderGroup(); }
+
+ private:
+  rendering::IRenderAccess& target_;
+};
+
+triggering::PrerollCue SlideCue(uint64_t handle, bool announcements = false, bool prop = false) {
+  triggering::PrerollCue request;
+  request.handle = handle;
+  request.cue.mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-0000000000c0");
+  auto* action = request.cue.add_actions();
+  action->set_isenabled(true);
+  action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  if (prop) {
+    action->mutable_slide()->mutable_prop();
+  } else {
+    auto* slide = action->mutable_slide()->mutable_presentation()->mutable_base_slide();
+    slide->mutable_uuid()->set_string(kSlide);
+    slide->add_elements()->mutable_element()->mutable_uuid()->set_string(kShape);
+  }
+  if (announcements)
+    request.options.set_content_destination(bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS);
+  return request;
+}
+
+class SlideCueTest : public ::testing::Test {
+ protected:
+  SlideCueTest() {
+    auto& registry = InterfaceRegistry::Global();
+    registry.Set<rendering::IRenderer>(renderer);
+    registry.Set<rendering::IRenderFactory>(factory);
+    registry.Set<rendering::IRenderAccess>(access);
+  }
+
+  // Starts and lets the first display settings run, so that nothing is held back.
+  void Start() {
+    ASSERT_EQ(controller.Start(nullptr, ""), 0);
+    triggering::Workspace settings;
+    settings.handle = controller.AcquireTriggerHandle();
+    controller.EnqueueRequest(Request(std::move(settings)));
+    ASSERT_TRUE(host->WaitFor("op 1 1"));
+    Activate(1);
+    ASSERT_FALSE(controller.HoldingBack());
+    host->Clear();
+    journal.Clear();
+  }
+  // Activation waits for the next update of the engine; done is the host's line that says it ran.
+  void Activate(uint64_t handle, const std::string& done = "") {
+    controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
+    controller.Loop()->WaitEvent([] {});
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    ASSERT_TRUE(host->WaitFor(done.empty() ? "op " + std::to_string(handle) + " 2" : done));
+    controller.Loop()->WaitEvent([] {});
+  }
+  TavResult Stop() {
+    auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+    for (int i = 0; i < 2000 && stopped.wait_for(1ms) != std::future_status::ready; ++i)
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+    return stopped.get();
+  }
+  std::vector<std::string> LinesOf(uint64_t handle) const {
+    std::vector<std::string> lines;
+    const std::string tail = " op " + std::to_string(handle);
+    const std::string head = "op " + std::to_string(handle) + " ";
+    for (const auto& line : host->Lines())
+      if (line.rfind(head, 0) == 0 || line.find(tail) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
+
+  test::ReportRecorder reports;
+  test::LogRecorder log;
+  test::Journal journal;
+  std::shared_ptr<test::FakeRenderer> renderer = std::make_shared<test::FakeRenderer>(journal);
+  std::shared_ptr<test::FakeRenderFactory> factory = std::make_shared<test::FakeRenderFactory>(journal);
+  std::shared_ptr<rendering::IRenderAccess> access = std::make_shared<Access>(*renderer);
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  TriggerController controller{TriggerControllerSeams{clock, 3'000'000'000, 10s, host}};
+};
+
+// The main path: prerolled, on air in one render group with one render time, cleared off again.
+TEST_F(SlideCueTest, ASlideCueGoesOnAirInOneRenderGroupAndLeavesWithAClear) {
+  Start();
+  controller.EnqueueRequest(Request(SlideCue(2)));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1"));
+  const ResourceHostRecord record = host->Records().at(0);
+  EXPECT_EQ(uuid::ToString(record.resource), kSlide);
+  EXPECT_EQ(record.hostType, 1);
+  EXPECT_EQ(record.owner.triggerHandle, 2u);
+  EXPECT_THAT(journal.Lines(), ElementsAre("engine object"));
+
+  journal.Clear();
+  Activate(2);
+  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 1 op 2", "op 2 2"));
+  EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "group", "trigger 2 with 0.000000",
+                                           "announce 5a5a5a5a", "end group", "end render group"));
+
+  triggering::Clear clear;
+  clear.handle = 9;
+  clear.layer = 2;
+  controller.EnqueueRequest(Request(clear));
+  Activate(clear.handle);
+  clock->Advance(TriggerEngine::kUpdatePeriod);  // finished operations go at the next update
+  ASSERT_TRUE(host->WaitFor("op 2 4"));
+  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 1 op 2", "op 2 2", "res 2 3 op 2",
+                                      "op 2 3", "op 2 4"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// What the host hears of a slide cue that cannot be made, and where an announcement slide goes.
+TEST_F(SlideCueTest, CreateOutcomes) {
+  struct Case {
+    const char* name;
+    bool refuses;
+    bool announcements;
+    bool prop;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"the render side makes no slide", true, false, false, {"op 2 0", "op 2 4", "op 2 4"}},
+      {"a prop slide is not this handler's", false, false, true, {"op 2 0", "op 2 4", "op 2 4"}},
+      {"announcements", false, true, false, {"op 2 0", "res 4 0 op 2", "op 2 1"}},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->Clear();
+    factory->refuses = c.refuses;
+    controller.EnqueueRequest(Request(SlideCue(2, c.announcements, c.prop)));
+    ASSERT_TRUE(host->WaitFor(c.heard.back()));
+    for (int i = 0; i < 3; ++i) {
+      clock->Advance(TriggerEngine::kUpdatePeriod);
+      controller.Loop()->WaitEvent([] {});
+    }
+    EXPECT_EQ(LinesOf(2), c.heard);
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Without render access nothing can go on air: the operation ends, its slide is let go, and the
+// shut-down drain still finishes.
+TEST_F(SlideCueTest, RenderAccessGoneCancelsTheOperationAndReleasesItsSlide) {
+  Start();
+  controller.EnqueueRequest(Request(SlideCue(2)));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  access.reset();
+  Activate(2, "op 2 4");
+  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "op 2 4"));
+  EXPECT_EQ(journal.Count("trigger"), 0u);
+  EXPECT_EQ(Stop(), 0);  // nothing pending is left for the drain to wait on
+}
+
+// A renderer that throws while a slide goes on air leaves no group open.
+TEST_F(SlideCueTest, AThrowingRendererLeavesBothGroupsClosed) {
+  Start();
+  renderer->throwOnTrigger = true;
+  controller.EnqueueRequest(Request(SlideCue(2)));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  journal.Clear();
+  controller.EnqueueRequest(Request(triggering::ActivateHandle{2, 0}));
+  controller.Loop()->WaitEvent([] {});
+  clock->Advance(TriggerEngine::kUpdatePeriod);
+  for (int i = 0; i < 1000 && journal.Count("end render group") == 0; ++i) controller.Loop()->WaitEvent([] {});
+  EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "group", "end group", "end render group"));
+  EXPECT_EQ(renderer->Depth(), 0);
+}
+
+// A build request moves the slide on air inside a render group; the host hears the build reached.
+TEST_F(SlideCueTest, ABuildRequestMovesTheSlideOnAir) {
+  Start();
+  controller.EnqueueRequest(Request(SlideCue(2)));
+  ASSERT_TRUE(host->WaitFor("op 2 1"));
+  Activate(2);
+  journal.Clear();
+  triggering::BuildIndex build;
+  build.handle = 2;
+  (void)uuid::FromCString(kSlide, &build.slide);
+  build.buildIndex = 3;
+  controller.EnqueueRequest(Request(build));
+  ASSERT_TRUE(host->WaitFor("res 2 2 op 2 value 3"));
+  controller.Loop()->WaitEvent([] {});
+  EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "build 3", "end render group"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+}  // namespace
+}  // namespace tav

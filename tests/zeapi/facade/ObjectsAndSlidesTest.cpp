@@ -1,0 +1,225 @@
+// Objects and slides through the facade of a started engine: triggering onto layers, the pending
+// queue, release, and slides with elements that come with the slide or on their own.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "FacadeFixture.h"
+#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/slide/zeTexObjGroup.h"
+#include "zeapi/zeExternalFrame.h"
+
+namespace {
+
+class SolidRenderer : public IExternalRenderer {
+ public:
+  explicit SolidRenderer(int* deleted = nullptr) : deleted_(deleted) {}
+  ~SolidRenderer() override {
+    if (deleted_) ++*deleted_;
+  }
+  void Init(int, int) override {}
+  void* Render(double, long) override { return nullptr; }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+
+ private:
+  int* deleted_;
+};
+
+class FacadeObjects : public FacadeTest {
+ protected:
+  void SetUp() override {
+    Make();
+    ASSERT_EQ(facade->Startup(), kErrorNone);
+    // As the core does: the compositor runs (its background thread hands objects to the frames).
+    facade->Restart();
+    facade->SetNumLayers(23);
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsRunning(); }, 20000));
+  }
+  zeTexObj* Image() {
+    pixels.assign(16 * 8, 0xFF0000FFu);
+    _prerollImageProps props;
+    props.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+    props.width = 16;
+    props.height = 8;
+    return facade->AllocImagePlayer(&props);
+  }
+  static zeSlideElement Element(int buildsSeparately) {
+    zeSlideElement element;
+    element.x = 10, element.y = 20, element.width = 100, element.height = 50;
+    element.pixelWidth = 100, element.pixelHeight = 50;
+    element.buildsSeparately = buildsSeparately;
+    return element;
+  }
+  std::vector<uint32_t> pixels;
+  _triggerProps props;
+};
+
+TEST_F(FacadeObjects, TriggeringQueuesOnceAndTheNextFramesPlaceTheObject) {
+  zeTexObj* object = Image();
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(facade->TriggerObject(object, 3, 0, nullptr, std::nullopt, {}), -1) << "no record";
+  EXPECT_FALSE(facade->IsActive(object, false));
+  EXPECT_EQ(facade->TriggerObject(object, 3, 0, &props, std::nullopt, {}), 0);
+  EXPECT_EQ(facade->TriggerObject(object, 3, 0, &props, std::nullopt, {}), -1) << "already the compositor's";
+  EXPECT_GT(object->triggerProps.triggerTime, 0.0) << "a time of 0 is the render time";
+  ASSERT_TRUE(Eventually(
+      [&] {
+        RunFrames(1);
+        return facade->IsActive(object, false);
+      },
+      20000));
+  // Release leaves a triggered object to its layer.
+  facade->ReleaseObject(object);
+  ASSERT_TRUE(RunFrames(2));
+  EXPECT_TRUE(facade->IsActive(object, false));
+  EXPECT_FALSE(facade->RemovePendingObject(object)) << "on its layer, no longer pending";
+
+  const int slideKind = 6;
+  zeTexObj* slide = facade->CreateSlide(64, 32, kScaleFit);
+  ASSERT_EQ(slide->objectKind, slideKind);
+  EXPECT_EQ(facade->TriggerObject(slide, 3, 0, &props, std::nullopt, {}), -1) << "kinds above 4 are refused";
+  facade->ReleaseObject(slide);
+}
+
+TEST_F(FacadeObjects, APendingObjectCanBeTakenBackBeforeItsFrame) {
+  zeTexObj* object = Image();
+  props.delay = 1000.0;
+  ASSERT_EQ(facade->TriggerObject(object, 4, 0, &props, std::nullopt, {}), 0);
+  EXPECT_TRUE(facade->RemovePendingObject(object));
+  EXPECT_FALSE(facade->RemovePendingObject(object));
+  ASSERT_TRUE(RunFrames(3));
+  EXPECT_FALSE(facade->IsActive(object, true));
+  // Taken back, it is the caller's again: it can be triggered once more, or released.
+  props.delay = 0.0;
+  EXPECT_EQ(facade->TriggerObject(object, 4, 0, &props, std::nullopt, {}), 0);
+  EXPECT_TRUE(facade->RemovePendingObject(object));
+  facade->ReleaseObject(object);
+  ASSERT_TRUE(RunFrames(2));
+}
+
+TEST_F(FacadeObjects, TheCropFollowsTheNativeRotationAndNeedsBothFarEdges) {
+  const struct {
+    int rotation;
+    float crop[4];
+    bool set;
+    float expected[4];
+  } cases[] = {
+      {0, {10, 20, 300, 400}, true, {10, 20, 300, 400}},
+      {90, {10, 20, 300, 400}, true, {20, 10, 400, 300}},
+      {270, {10, 20, 300, 400}, true, {20, 10, 400, 300}},
+      {180, {10, 20, 300, 400}, true, {10, 20, 300, 400}},
+      {0, {10, 20, 300, 0}, false, {}},
+      {0, {10, 20, 0, 400}, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    zeTexObj* object = Image();
+    object->SetNativeRotation(c.rotation);
+    _triggerProps record;
+    std::copy(std::begin(c.crop), std::end(c.crop), record.cropRect);
+    ASSERT_EQ(facade->TriggerObject(object, 5, 0, &record, std::nullopt, {}), 0);
+    ASSERT_EQ(object->srcRect != nullptr, c.set);
+    if (c.set) {
+      EXPECT_EQ(object->srcRect->left, c.expected[0]);
+      EXPECT_EQ(object->srcRect->top, c.expected[1]);
+      EXPECT_EQ(object->srcRect->right, c.expected[2]);
+      EXPECT_EQ(object->srcRect->bottom, c.expected[3]);
+    }
+  }
+}
+
+TEST_F(FacadeObjects, AZeroLengthTransitionStartsTheSoundAtFullLevel) {
+  for (const bool zeroLength : {true, false}) {
+    zeTexObj* object = Image();
+    object->SetAudioLevel(0.25);
+    zeTransition transition;
+    transition.duration = zeroLength ? 0.0f : 1.0f;
+    ASSERT_EQ(facade->TriggerObject(object, 6, 0, &props, transition, {}), 0);
+    EXPECT_EQ(object->GetAudioLevel(), zeroLength ? 1.0 : 0.25) << zeroLength;
+  }
+}
+
+TEST_F(FacadeObjects, InsideAGroupTheTriggerCarriesTheGroupNumber) {
+  zeTexObj* object = Image();
+  facade->GroupBegin();
+  const int32_t group = facade->GroupNumber();
+  ASSERT_EQ(facade->TriggerObject(object, 7, 0, &props, std::nullopt, {}), 0);
+  facade->GroupEnd();
+  EXPECT_EQ(object->triggerProps.grouped, 1);
+  EXPECT_EQ(object->triggerProps.groupNumber, group);
+}
+
+TEST_F(FacadeObjects, NullRecordsAndUnknownHandlesAnswerTheirFailureValues) {
+  EXPECT_EQ(facade->AllocImagePlayer(nullptr), nullptr);
+  EXPECT_EQ(log.Count("ZE_ASSERT virtual zeTexObj *zeBHRender::AllocImagePlayer(const zePrerollImageProps *): "
+                      "Can't allocate a player without valid preroll props"),
+            1);
+  EXPECT_EQ(facade->AllocVideoPlayer(nullptr, nullptr), nullptr);
+  _prerollVideoProps missing;
+  missing.path = "/nonexistent/clip.mp4";
+  bool hasAudio = true;
+  EXPECT_EQ(facade->AllocVideoPlayer(&missing, &hasAudio), nullptr) << "tried with and without hardware decoding";
+  zeTexObj* slide = facade->CreateSlide(64, 32, kScaleFit);
+  const zeSlideElement element = Element(0);
+  EXPECT_EQ(facade->CreateSlideElement(slide, nullptr), nullptr);
+  int deleted = 0;
+  EXPECT_EQ(facade->CreateExternallyRenderedObject(new SolidRenderer(&deleted), 0, 8), nullptr);
+  EXPECT_EQ(deleted, 0) << "the caller keeps a renderer the facade did not take";
+  zeTexObj* unknown = reinterpret_cast<zeTexObj*>(&deleted);
+  EXPECT_EQ(facade->CreateSlideElement(unknown, &element), nullptr);
+  EXPECT_EQ(facade->CreateSecondarySlide(unknown), nullptr);
+  EXPECT_EQ(facade->GetMultiSegmentPosition(unknown), -100.0);
+  EXPECT_EQ(facade->GetDuration(unknown), 0.0);
+  EXPECT_FALSE(facade->HasAlpha(unknown));
+  EXPECT_TRUE(facade->IsActive(unknown, true));
+  facade->SetExternalRenderer(unknown, new SolidRenderer(&deleted), 0);
+  EXPECT_EQ(deleted, 1) << "a renderer for an unknown object is deleted";
+  EXPECT_EQ(facade->TriggerSlide(unknown, 2, 0, {}, std::nullopt, 0.0), -1);
+  EXPECT_EQ(facade->TriggerSlideElement(slide, nullptr, 0, 0.0), -1);
+  EXPECT_EQ(log.Count("TriggerSlideElement element=nullptr"), 1);
+  EXPECT_EQ(facade->TriggerSlideElement(unknown, slide, 0, 0.0), -1);
+  EXPECT_EQ(log.Count("TriggerSlideELement slide=nullptr"), 1);
+  facade->ReleaseObject(slide);
+}
+
+TEST_F(FacadeObjects, SlidesComeOnceAndSeparateElementsOnlyWhenTriggered) {
+  const zeSlideElement withSlide = Element(0), onItsOwn = Element(1);
+  zeTexObj* slide = facade->CreateSlide(1920, 1080, kScaleFit);
+  zeTexObj* together = facade->CreateSlideElement(slide, &withSlide);
+  zeTexObj* separate = facade->CreateSlideElement(slide, &onItsOwn);
+  zeTexObj* external = facade->CreateExternallyRenderedObject(new SolidRenderer, 1, 1);
+  ASSERT_NE(together, nullptr);
+  ASSERT_NE(separate, nullptr);
+  ASSERT_NE(external, nullptr);
+  EXPECT_EQ(together->posX, 10);
+  EXPECT_EQ(together->baseWidth, 1920) << "placed on the slide's canvas";
+  EXPECT_EQ(together->sourceFlip, 1);
+  auto* group = static_cast<zeTexObjGroup*>(slide);
+  ASSERT_EQ(group->Children().size(), 2u);
+  EXPECT_TRUE(group->Children()[0].triggerWithSlide);
+  EXPECT_FALSE(group->Children()[1].triggerWithSlide);
+
+  zeTexObj* secondary = facade->CreateSecondarySlide(slide);
+  ASSERT_NE(secondary, nullptr);
+  zeTexObj* notAdded = facade->CreateSlideElement(secondary, &onItsOwn);
+  EXPECT_NE(notAdded, nullptr);
+  EXPECT_TRUE(static_cast<zeTexObjGroup*>(secondary)->Children().empty()) << "a secondary slide has no children";
+  facade->ReleaseObject(notAdded);
+
+  EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), -1) << "a slide comes once";
+  EXPECT_EQ(group->triggerProps.triggerTime, facade->Renderer()->GetRenderTime());
+  EXPECT_EQ(facade->TriggerSlideElementIn(slide, together, 0.0), -1) << "it comes with the slide";
+  EXPECT_EQ(facade->TriggerSlideElementIn(secondary, separate, 0.0), -1) << "not the secondary's";
+  EXPECT_EQ(group->Children()[1].inTime, zeTexObjGroup::kNever);
+  EXPECT_EQ(facade->TriggerSlideElementIn(slide, separate, 5.0), 0);
+  EXPECT_EQ(group->Children()[1].inTime, 5.0);
+  EXPECT_EQ(facade->TriggerSlideElementOut(slide, together, 7.0), 0);
+  EXPECT_GE(group->Children()[0].outTime, 7.0);
+  EXPECT_EQ(facade->TriggerSlide(secondary, 3, 0, {}, std::nullopt, 0.0), 0);
+  ASSERT_TRUE(RunFrames(2));
+  facade->ReleaseObject(external);
+}
+
+}  // namespace

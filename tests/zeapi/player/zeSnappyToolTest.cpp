@@ -1,0 +1,125 @@
+// zeapi-cli's snappy-info and snapshot against ffprobe and ffmpeg on the same files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "FFprobe.h"
+#include "PlayerFixture.h"
+#include "support/ScratchDir.h"
+
+namespace {
+
+using playertest::Cli;
+using playertest::FFprobe;
+using playertest::Field;
+using playertest::Media;
+using tavtest::RunCommand;
+
+double Fraction(const std::string& text) {
+  const size_t slash = text.find('/');
+  return slash == std::string::npos ? std::atof(text.c_str())
+                                    : std::atof(text.c_str()) / std::atof(text.c_str() + slash + 1);
+}
+
+// Tags any case, in containers that keep the case (Matroska) and that fold it (ID3, MP4).
+TEST(SnappyInfo, AgreesWithFFprobe) {
+  tavtest::ScratchDir scratch;
+  const std::string f = "ffmpeg -v error -y -nostdin ";
+  const std::string mka = (scratch / "tags.mka").string(), mp3 = (scratch / "tags.mp3").string(),
+                    mp4 = (scratch / "tags.mp4").string();
+  ASSERT_EQ(RunCommand(f + "-f lavfi -i sine=f=440:d=1 -metadata ARTIST=Somebody -metadata Title='A song' -c:a flac '" +
+                       mka + "'")
+                .exit_code,
+            0);
+  ASSERT_EQ(RunCommand(f + "-f lavfi -i sine=f=440:d=1 -metadata Artist=Another -metadata TITLE=Tune '" + mp3 + "'")
+                .exit_code,
+            0);
+  ASSERT_EQ(RunCommand(f + "-i '" + Media("h264_aac.mp4") + "' -t 2 -c copy -metadata artist=Third -metadata title=Clip '" +
+                       mp4 + "'")
+                .exit_code,
+            0);
+  const std::string files[] = {Media("grad_rotate90.mp4"), Media("h264_aac.mp4"), Media("three_audio.mp4"),
+                               Media("fps50.mp4"),         Media("grad_yuva444p.mkv"), Media("audio_only.mp3"),
+                               mka,                        mp3,                 mp4};
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string json = Cli("snappy-info '" + file + "'");
+    ASSERT_FALSE(json.empty());
+    const FFprobe probe(file, "-show_streams -show_format");
+    const auto videos = probe.OfType("video", "codec_name");
+    if (videos.empty()) {
+      EXPECT_EQ(Field(json, "kind"), "");
+    } else {
+      EXPECT_EQ(Field(json, "codec"), videos[0]);
+      EXPECT_EQ(Field(json, "width"), probe.OfType("video", "width")[0]);
+      EXPECT_EQ(Field(json, "height"), probe.OfType("video", "height")[0]);
+      EXPECT_NEAR(std::atof(Field(json, "frameRate").c_str()), Fraction(probe.OfType("video", "avg_frame_rate")[0]),
+                  1e-6);
+      // Matroska keeps the duration in the container only.
+      std::string duration = probe.OfType("video", "duration")[0];
+      if (duration.empty() || duration == "N/A") duration = probe.Get("format.duration");
+      EXPECT_NEAR(std::atof(Field(json, "duration").c_str()), std::atof(duration.c_str()), 1e-3);
+      const std::string turn = probe.OfType("video", "side_data_list.side_data.0.rotation")[0];
+      EXPECT_EQ(std::atoi(Field(json, "rotation").c_str()), (360 - std::atoi(turn.c_str())) % 360);
+      EXPECT_EQ(std::atoi(Field(json, "channels").c_str()), probe.AudioChannels());
+    }
+    const auto audios = probe.OfType("audio", "codec_name");
+    if (audios.empty()) {
+      EXPECT_EQ(Field(json, "audioCodec"), "");
+      continue;
+    }
+    // The decoder's name: "mp3float" decodes "mp3".
+    EXPECT_EQ(Field(json, "audioCodec").rfind(audios[0], 0), 0u) << Field(json, "audioCodec");
+    EXPECT_EQ(std::atoi(Field(json, "audioChannels").c_str()), probe.AudioChannels());
+    const std::string artist = probe.Tag("artist"), title = probe.Tag("title");
+    EXPECT_EQ(Field(json, "artist"), artist.empty() ? "unknown" : artist);
+    EXPECT_EQ(Field(json, "title"), title.empty() ? file.substr(file.rfind('/') + 1) : title);
+    if (audios[0] == "mp3") {
+      // An MP3's duration is its last frame's time.
+      const std::string last = RunCommand("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time "
+                                          "-of csv=p=0 '" + file + "' | tail -n 1")
+                                   .output;
+      EXPECT_NEAR(std::atof(Field(json, "audioDuration").c_str()), std::atof(last.c_str()), 1e-3);
+    } else {
+      std::string duration = probe.OfType("audio", "duration")[0];
+      if (duration.empty() || duration == "N/A") duration = probe.Get("format.duration");
+      EXPECT_NEAR(std::atof(Field(json, "audioDuration").c_str()), std::atof(duration.c_str()), 1e-3);
+    }
+  }
+  EXPECT_NE(RunCommand(std::string(ZEAPI_CLI_PATH) + " snappy-info '" + (scratch / "none.mp4").string() +
+                       "' >/dev/null 2>&1")
+                .exit_code,
+            0);
+}
+
+// The picture at 2.0 s equals ffmpeg's first frame at or after 2.0; -1 takes the frame at 5 s; a
+// turned file comes out upright.
+TEST(SnappySnapshot, EqualsFFmpegsFrame) {
+  tavtest::ScratchDir scratch;
+  struct Case {
+    const char* file;
+    const char* time;
+    const char* reference;
+  } cases[] = {
+      {"grad_h264.mp4", "2.0", "2.0"},
+      {"h264_aac.mp4", "-1", "5.0"},
+      {"grad_rotate90.mp4", "2.0", "2.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " at " + c.time);
+    const std::string ours = (scratch / "ours.png").string(), theirs = (scratch / "theirs.png").string();
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " snapshot '" + Media(c.file) + "' --time " + c.time +
+                         " --out '" + ours + "' >/dev/null 2>&1")
+                  .exit_code,
+              0);
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -i '" + Media(c.file) + "' -vf trim=start=" + c.reference +
+                         " -frames:v 1 -sws_flags neighbor '" + theirs + "'")
+                  .exit_code,
+              0);
+    const std::string psnr = RunCommand("compare -metric PSNR '" + ours + "' '" + theirs + "' null: 2>&1").output;
+    EXPECT_TRUE(psnr.rfind("inf", 0) == 0 || std::atof(psnr.c_str()) >= 40.0) << psnr;
+  }
+}
+
+}  // namespace

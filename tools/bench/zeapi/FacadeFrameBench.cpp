@@ -1,0 +1,96 @@
+// One facade frame (RenderCallback: start of frame, base render, all outputs, end of frame) at
+// 1920x1080 with N full-screen externally rendered elements on a slide, beside BM_GL_DrawQuads of
+// the same counts (N textured quads straight through the device) in the same run.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "BenchGL.h"
+#include "platform/clock/Clock.h"
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/zeExternalFrame.h"
+
+namespace {
+
+// A picture delivered once; later frames keep the copy (as a still slide layer does).
+class StillRenderer : public IExternalRenderer {
+ public:
+  StillRenderer() : pixels_(static_cast<size_t>(bench::kW) * bench::kH, 0x80402010u) {
+    frame_.pixels = reinterpret_cast<const uint8_t*>(pixels_.data());
+    frame_.width = bench::kW;
+    frame_.height = bench::kH;
+    frame_.stride = bench::kW * 4;
+    frame_.serial = 1;
+  }
+  void Init(int, int) override {}
+  void* Render(double, long) override { return delivered_.exchange(true) ? nullptr : &frame_; }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+
+ private:
+  std::vector<uint32_t> pixels_;
+  zeExternalFrame frame_;
+  std::atomic<bool> delivered_{false};
+};
+
+void BM_Facade_Frame(benchmark::State& state) {
+  const int elements = static_cast<int>(state.range(0));
+  // The main output's own thread waits on this clock, which never moves: the benchmark drives.
+  tavplatform::clock::ScopedManualClock clock;
+  zeRenderCreateOptions options;
+  options.installPath = ZE_GLSL_DIR;
+  auto facade = std::make_unique<zeBHRender>(options);
+  if (facade->Startup() != kErrorNone || !facade->MainOutput()) {
+    state.SkipWithError("the engine did not start");
+    return;
+  }
+  facade->Restart();
+  zeDVIOutput* main = facade->MainOutput();
+  facade->SetOutputs(1, [&] {
+    facade->AddOutput(main);
+    facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+  });
+  for (int i = 0; i < 3 && !facade->IsRunning(); ++i) facade->RenderCallback(0.0);
+  zeTexObj* slide = facade->CreateSlide(bench::kW, bench::kH, kScaleFit);
+  for (int i = 0; i < elements; ++i) {
+    zeSlideElement element;
+    element.width = element.pixelWidth = bench::kW;
+    element.height = element.pixelHeight = bench::kH;
+    element.scaleMode = 3;
+    zeTexObj* object = facade->CreateSlideElement(slide, &element);
+    facade->SetExternalRenderer(object, new StillRenderer, 0);
+  }
+  facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0);
+  for (int i = 0; i < 1000 && !facade->IsActive(slide, false); ++i) facade->RenderCallback(0.0);
+  if (!facade->IsActive(slide, false)) state.SkipWithError("the slide did not reach its layer");
+  for (auto _ : state) {
+    facade->RenderCallback(0.0);
+    glFinish();
+  }
+  state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(elements) * bench::kW * bench::kH / 1e6,
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+  // Down as the core takes it: the compositor stops at the end of a frame this thread runs.
+  std::atomic<bool> stopped{false};
+  std::thread stopper([&] {
+    facade->Stop();
+    stopped = true;
+  });
+  while (!stopped) facade->RenderCallback(0.0);
+  stopper.join();
+  std::thread output([main] { main->Stop(); });
+  while (main->GetDisplayState() != kDisplayEnded) {
+    clock->AwaitWaiters(1, 10);
+    clock->AdvanceToNextDeadline();
+  }
+  output.join();
+  facade->Terminate();
+  facade->Shutdown();
+}
+BENCHMARK(BM_Facade_Frame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

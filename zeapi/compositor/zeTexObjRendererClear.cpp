@@ -1,0 +1,147 @@
+// What takes objects off the layers: clear requests due by group, pending objects removed before
+// they show, and the end-of-frame cleanup that hands finished objects to the collector.
+#include <algorithm>
+
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+bool zeTexObjRenderer::ReadyToAdd(const _triggerProps& r, double t) const {
+  if (r.delay > 0.0) return t > r.triggerTime + r.delay;
+  if (r.grouped == 0) return t > r.triggerTime;
+  if (r.grouped == 1) return m_FrameGroup >= r.groupNumber;
+  return false;
+}
+
+void zeTexObjRenderer::AddClearObjects(const std::vector<ze::LayerClearInfo>& requests) {
+  std::lock_guard lock(m_ClearLock);
+  m_ClearRequests.insert(m_ClearRequests.end(), requests.begin(), requests.end());
+}
+
+size_t zeTexObjRenderer::ClearRequestCount() {
+  std::lock_guard lock(m_ClearLock);
+  return m_ClearRequests.size();
+}
+
+void zeTexObjRenderer::ProcessClearRequests() {
+  std::vector<ze::LayerClearInfo> due;
+  {
+    std::lock_guard lock(m_ClearLock);
+    auto keep = std::stable_partition(m_ClearRequests.begin(), m_ClearRequests.end(),
+                                      [&](const ze::LayerClearInfo& r) { return r.group > m_FrameGroup; });
+    due.assign(std::make_move_iterator(keep), std::make_move_iterator(m_ClearRequests.end()));
+    m_ClearRequests.erase(keep, m_ClearRequests.end());
+  }
+  // The render time is still the last frame's: the clear belongs between the two frames.
+  for (const ze::LayerClearInfo& request : due) ProcessClearObjects(request, m_RenderTime);
+}
+
+void zeTexObjRenderer::ProcessClearObjects(const ze::LayerClearInfo& request, double t) {
+  std::vector<zeTexObj*> dropped;
+  {
+    std::lock_guard lock(*m_ObjectsLock);
+    if (request.layer == -1) {
+      ze::LayerClearInfo one = request;
+      for (int layer = 0; layer < m_NumLayers; ++layer) {
+        one.layer = layer;
+        ProcessClearObjects(one, t);
+      }
+      return;
+    }
+    if (request.layer < 0 || request.layer >= m_NumLayers) return;
+    auto& slots = m_LayerObjects[request.layer];
+    for (auto& [slot, object] : slots) {
+      if (object && (request.slot < 0 || slot == request.slot)) object->TriggerOut(t, true, request.transition);
+    }
+    // Pending objects due by now would show after the clear: they never do. Later ones stay, and so
+    // do those triggered in the clear's own group, which are meant to follow it.
+    auto SameGroup = [&](const zeTexObj* o) {
+      return request.group >= 0 && o->triggerProps.grouped == 1 && o->triggerProps.groupNumber >= request.group;
+    };
+    auto drop = [&](std::vector<PendingObject>& queue) {
+      std::erase_if(queue, [&](const PendingObject& e) {
+        const bool gone = !e.object || (e.layer == request.layer && e.slot == request.slot &&
+                                        ReadyToAdd(e.object->triggerProps, t) && !SameGroup(e.object));
+        if (gone && e.object) dropped.push_back(e.object);
+        return gone;
+      });
+    };
+    std::lock_guard handOver(m_HandOverLock);
+    {
+      std::lock_guard pending(m_PendingLock);
+      drop(m_PendingObjects);
+    }
+    std::lock_guard ready(m_ReadyLock);
+    drop(m_ReadyObjects);
+  }
+  for (zeTexObj* object : dropped) m_GarbageCollector->Add(object);
+  if (!dropped.empty()) m_BackgroundWakeEvent.Signal();
+}
+
+void zeTexObjRenderer::VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
+  std::vector<zeTexObj*> held;
+  {
+    std::lock_guard lock(*m_ObjectsLock);
+    const auto found = m_LayerObjects.find(layer);
+    if (found == m_LayerObjects.end()) return;
+    for (const auto& [key, object] : found->second) {
+      if (!object || (slot >= 0 && key != slot)) continue;
+      object->objectLock.Lock();
+      held.push_back(object);
+    }
+  }
+  for (zeTexObj* object : held) {
+    visit(object);
+    object->objectLock.Unlock();
+  }
+}
+
+zeTexObj* zeTexObjRenderer::GetLayerObject(int layer, int slot) {
+  std::lock_guard lock(*m_ObjectsLock);
+  const auto found = m_LayerObjects.find(layer);
+  if (found == m_LayerObjects.end()) return nullptr;
+  const auto at = found->second.find(slot);
+  return at == found->second.end() ? nullptr : at->second;
+}
+
+bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) {
+  if (!object) return false;
+  bool found = false;
+  auto take = [&](std::vector<PendingObject>& queue) {
+    found |= std::erase_if(queue, [&](const PendingObject& e) { return e.object == object; }) > 0;
+  };
+  {
+    std::lock_guard pending(m_PendingLock);
+    take(m_PendingObjects);
+  }
+  {
+    std::lock_guard ready(m_ReadyLock);
+    take(m_ReadyObjects);
+  }
+  {
+    std::lock_guard events(m_MediaEventsLock);
+    std::erase_if(m_MediaEvents, [&](const zeBaseEvent& e) { return e.observer == object; });
+  }
+  if (found) AddToGarbageCollector(object);
+  return found;
+}
+
+void zeTexObjRenderer::CleanupObject(zeTexObj*& object, bool recursive) {
+  if (!object) return;
+  if (recursive) {
+    CleanupObject(object->partner, true);
+    if (object->GetTransitionState() != zeTexObj::kTransitionFinished) return;
+  }
+  CleanupObject(object->partner, false);
+  m_GarbageCollector->Add(object);
+  m_BackgroundWakeEvent.Signal();
+  object = nullptr;
+}
+
+void zeTexObjRenderer::CleanupLayer(int layer) {
+  const auto found = m_LayerObjects.find(layer);
+  if (found == m_LayerObjects.end()) return;
+  for (auto it = found->second.begin(); it != found->second.end();) {
+    CleanupObject(it->second, true);
+    it = it->second ? std::next(it) : found->second.erase(it);
+  }
+}

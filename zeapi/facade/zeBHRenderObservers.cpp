@@ -1,0 +1,78 @@
+// Device changes and the single-slot observers the core registers for them, for clock source
+// changes, output close buttons and input status.
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/facade/zeBHRender.h"
+
+void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceChangeFlags flags) {
+  if (!device) {
+    zeMessage(kMessageTypeError, "zeBHRender::ConfigurationChange - deviceInfo==nullptr - should not occur...");
+    return;
+  }
+  // No input devices exist on this platform yet: an audio input has nothing to attach.
+  if (type == kDeviceTypeAudioInput) return;
+  if (type == kDeviceTypeVideoOutput && compositor_) compositor_->RestartOutputs();
+  std::lock_guard lock(observerLock_);
+  if (configurationObserver_) configurationObserver_(configurationObserverUser_, type, device, flags);
+}
+
+void zeBHRender::AddConfigurationChangeObserver(void const* user, zeConfigurationChangeCallback callback) {
+  std::lock_guard lock(observerLock_);
+  configurationObserver_ = callback;
+  configurationObserverUser_ = user;
+}
+
+void zeBHRender::RemoveConfigurationChangeObserver(void const* user) {
+  std::lock_guard lock(observerLock_);
+  if (user && user != configurationObserverUser_) return;
+  configurationObserver_ = nullptr;
+  configurationObserverUser_ = nullptr;
+}
+
+void zeBHRender::AddRenderClockSourceChangeObserver(void const* user, zeRenderClockSourceChangeCallback callback) {
+  std::lock_guard lock(observerLock_);
+  clockObserver_ = callback;
+  clockObserverUser_ = user;
+}
+
+void zeBHRender::RemoveRenderClockSourceChangeObserver(void const* user) {
+  std::lock_guard lock(observerLock_);
+  if (user && user != clockObserverUser_) return;
+  clockObserver_ = nullptr;
+  clockObserverUser_ = nullptr;
+}
+
+void zeBHRender::RenderClockSourceChange() const {
+  std::lock_guard lock(observerLock_);
+  if (clockObserver_) clockObserver_(clockObserverUser_);
+}
+
+void zeBHRender::SetOutputCloseButtonClickedObserver(void const* user, zeOutputCloseButtonCallback callback) {
+  std::lock_guard lock(observerLock_);
+  closeButtonObserver_ = {callback, user};
+}
+
+void zeBHRender::ClearOutputCloseButtonClickedObserver() {
+  std::lock_guard lock(observerLock_);
+  closeButtonObserver_ = {};
+}
+
+void zeBHRender::SetVideoInputStatusChangeObserver(void const* user, zeVideoInputStatusCallback callback) {
+  std::lock_guard lock(observerLock_);
+  videoInputObserver_ = {callback, user};
+}
+
+void zeBHRender::ClearVideoInputModeChangeObserver() {
+  std::lock_guard lock(observerLock_);
+  videoInputObserver_ = {};
+}
+
+void zeBHRender::SetAudioInStatusObserver(void const* user, zeAudioInStatusCallback callback) {
+  std::lock_guard lock(observerLock_);
+  audioInObserver_ = {callback, user};
+}
+
+void zeBHRender::ClearAudioInStatusObserver() {
+  std::lock_guard lock(observerLock_);
+  audioInObserver_ = {};
+}
