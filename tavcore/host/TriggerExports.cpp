@@ -1,6 +1,8 @@
 // Triggering and transport: most calls parse the host's bytes and queue a typed request on the
 // trigger controller; clearing the inspector or the video input preview, clear groups, the
 // inspector itself and transport control act at once through the render engine.
+#include <utility>
+
 #include "action.pb.h"
 #include "clearGroups.pb.h"
 #include "cue.pb.h"
@@ -237,11 +239,14 @@ TavResult tavUpdateTimedPlaybackSession(TavCoreInstance* instance, uint64_t sess
     if (!ParseBytes(request.update, update, length)) return kInvalid;
     request.session = session;
     if (request.update.has_jump_to_time()) {
-      // Jumps the loop has not run yet collapse into one; the last time wins.
+      // A jump the loop has not run yet takes the new time, but only when it is the session's
+      // newest queued update: moving a jump past a later play or pause would change the outcome.
       const double time = request.update.jump_to_time().time();
+      bool newestSeen = false;
       const bool merged = s.Trigger().MergeIntoQueued([&](trig::TriggerRequest& queued) {
         auto* pending = queued.As<trig::UpdateTimedPlayback>();
-        if (pending == nullptr || pending->session != session || !pending->update.has_jump_to_time()) return false;
+        if (pending == nullptr || pending->session != session || std::exchange(newestSeen, true)) return false;
+        if (!pending->update.has_jump_to_time()) return false;
         pending->update.mutable_jump_to_time()->set_time(time);
         return true;
       });

@@ -18,6 +18,8 @@ constexpr int32_t kAnnouncementSlides = 4;
 bool ClearActionHandler::Create(ActionContext& context) {
   if (context.action == nullptr) return layer_ != kNoLayer || all_;
   const auto& clear = context.action->clear();
+  // Counted even when the trigger asks to be left out of analytics, and before the target is judged.
+  triggering::RecordClearAnalytics(context.engine.Analytics(), clear);
   destination_ = clear.content_destination() == bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS ? 1 : 0;
   switch (clear.target_layer()) {
     case Clear::CLEAR_TARGET_LAYER_ALL: all_ = true; break;

@@ -23,7 +23,7 @@ class ITriggerController {
 
   virtual uint64_t AcquireTriggerHandle() { return 0; }
   virtual void EnqueueRequest(std::unique_ptr<TriggerRequest>) {}
-  // Under the queue's lock, offers the queued requests oldest first until `merge` takes one.
+  // Under the queue's lock, offers the queued requests newest first until `merge` takes one.
   virtual bool MergeIntoQueued(const std::function<bool(TriggerRequest&)>&) { return false; }
   virtual TavTimedPlaybackStatus GetTimedPlaybackSessionStatus(uint64_t) { return {}; }
   virtual void SetForegroundMediaAudioBehavior(int32_t, int32_t) {}

@@ -13,6 +13,8 @@ using RenderSlideState = bh::data::TriggerTransferRenderState_SlideState;
 
 constexpr int32_t kTimeline = RenderSlideState::Timeline;
 constexpr int32_t kEditor = RenderSlideState::Editor;
+constexpr int32_t kAnnouncementLayer = bh::analytics::trigger::cue::ANNOUNCEMENT;
+constexpr int32_t kPresentationLayer = bh::analytics::trigger::cue::PRESENTATION;
 
 // Index components of a network identifier; a name counts as 0.
 std::vector<int32_t> IndexComponents(const bh::data::NetworkIdentifier& identifier) {
@@ -64,6 +66,12 @@ bool SlideActionHandler::Create(ActionContext& context) {
   if (slide_ == kNoResource) return false;
   BuildSlideState(slideState_);
   helper_.SetSlideState(slideState_);
+  if (!options.ignore_analytics()) {
+    const auto& sink = context.engine.Analytics();
+    triggering::RecordSlideAnalytics(sink, presentation.base_slide(), destination_ == 1 ? kAnnouncementLayer
+                                                                                        : kPresentationLayer);
+    triggering::RecordSlideCueAnalytics(sink, presentation.base_slide(), context.cue);
+  }
   return true;
 }
 

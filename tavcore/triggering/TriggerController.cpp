@@ -119,8 +119,8 @@ void TriggerController::EnqueueRequest(std::unique_ptr<TriggerRequest> request) 
 
 bool TriggerController::MergeIntoQueued(const std::function<bool(TriggerRequest&)>& merge) {
   std::lock_guard lock(queueMutex_);
-  for (auto& queued : requests_)
-    if (merge(*queued)) return true;
+  for (auto queued = requests_.rbegin(); queued != requests_.rend(); ++queued)
+    if (merge(**queued)) return true;
   return false;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -89,7 +90,8 @@ TriggerEngine::TriggerEngine(ReleaseCallback release, std::shared_ptr<triggering
                              std::shared_ptr<event_loop::LoopClock> clock)
     : release_(std::move(release)),
       host_(host ? std::move(host) : triggering::SilentTriggerHost()),
-      clock_(std::move(clock)) {
+      clock_(std::move(clock)),
+      analytics_([](const bh::analytics::Event& event) { RecordAnalyticEvent(event); }) {
   for (auto& entry : foregroundAudio_) entry.store(1);
   for (auto& list : slots_) list.push_back(std::make_shared<ResourceSlot>());
   PublishSnapshot();

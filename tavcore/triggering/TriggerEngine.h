@@ -24,6 +24,7 @@
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/TriggerAnalytics.h"
 #include "tavcore/triggering/TriggerHost.h"
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
@@ -92,6 +93,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   // Before start-up. Without faces the engine moves resources through their states and draws nothing.
   void SetRenderFaces(RenderFaces faces);
   const RenderFaces& Faces() const { return faces_; }
+  // Where the actions' usage events go; the analytics manager unless a test records them.
+  void SetAnalyticsSink(triggering::AnalyticsSink sink) { analytics_ = std::move(sink); }
+  const triggering::AnalyticsSink& Analytics() const { return analytics_; }
   std::future<int> Shutdown();
   // The watchdog's dump: the snapshot the loop last published, never live state.
   std::string DumpState() const;
@@ -236,6 +240,7 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::shared_ptr<TriggerOperation> currentOperation_;
   std::weak_ptr<rendering::IRenderer> renderer_;
   RenderFaces faces_;
+  triggering::AnalyticsSink analytics_;
   bool hasRenderFaces_ = false;
   std::atomic<bool> shutdownRequested_{false};
   bool operationsCancelled_ = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <hb-ft.h>
+#include <hb-ot.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +294,11 @@ bool Typeface::OpenFace() {
   if (!face_->charmap && face_->num_charmaps > 0) FT_Set_Charmap(face_, face_->charmaps[0]);
   shapingFont_ = hb_ft_font_create_referenced(face_);
   hb_ft_font_set_load_flags(shapingFont_, kOutlineLoadFlags);
+  // HarfBuzz reads advances and glyph indexes of a plain OpenType face straight from its tables,
+  // several times faster than through FreeType's loader and the same numbers at this unhinted
+  // size. Variable faces keep FreeType's functions, which follow the face's instance.
+  if (FT_IS_SFNT(face_) && FT_IS_SCALABLE(face_) && !FT_HAS_MULTIPLE_MASTERS(face_))
+    hb_ot_font_set_funcs(shapingFont_);
   return true;
 }
 

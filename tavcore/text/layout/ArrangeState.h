@@ -14,8 +14,33 @@ struct MappedSegmentText {
 };
 MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment);
 
+// The characters of one arrangement, made in blocks: one allocation per block instead of one per
+// character. Blocks never grow past their reserve, so characters never move; each character's
+// pointer shares the arena's count (the lines keep the whole arena alive).
+class CharacterArena {
+ public:
+  template <typename... Args>
+  Character* Make(Args&&... args) {
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(kBlock);
+    }
+    return &blocks_.back().emplace_back(std::forward<Args>(args)...);
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+  std::vector<std::vector<Character>> blocks_;
+};
+
 struct ArrangedText::ArrangeState {
   ArrangeState();
+
+  std::shared_ptr<CharacterArena> arena = std::make_shared<CharacterArena>();
+  template <typename... Args>
+  std::shared_ptr<Character> NewCharacter(Args&&... args) {
+    return std::shared_ptr<Character>(arena, arena->Make(std::forward<Args>(args)...));
+  }
 
   std::shared_ptr<FallbackFontProvider> fallbackProvider;
   ShapingCache* shaping = nullptr;

@@ -319,7 +319,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
     if (!lookup.annotations.empty()) {
       state.pen.x = state.annotationPen.x = std::max(state.pen.x, state.annotationPen.x);
       for (const ShapedCharacter& a : lookup.annotations) {
-        auto c = std::make_shared<Character>(
+        auto c = state.NewCharacter(
             a, false, lookup.shaped.GetTextOffset(), false, 0, state.annotationPen,
             chordFill ? *chordFill : settings.GetFill(), settings.GetStroke(), settings.GetUnderlineColor(),
             settings.GetBackgroundColor(), settings.GetStrikethrough(), settings.GetUnderline(), a.GetLineHeight(),
@@ -339,7 +339,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
       bool whitespace = u_isUWhiteSpace(cp);
       if (whitespace && !IsNoBreakSpace(cp))
         state.breakIndexes.push_back(static_cast<int32_t>(state.lineCharacters.size()));
-      auto c = std::make_shared<Character>(
+      auto c = state.NewCharacter(
           lookup.shaped, true, indexBase, whitespace, settings.GetSuperscript(), state.pen, settings.GetFill(),
           settings.GetStroke(), settings.GetUnderlineColor(), settings.GetBackgroundColor(),
           settings.GetStrikethrough(), settings.GetUnderline(), lookup.shaped.GetLineHeight(),
@@ -366,7 +366,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
     double width = stop.alignment == 0 ? stop.position - state.pen.x : 0;
     ShapedCharacter tab(9, 0, lookup.shaped.GetParagraphIndex(), 0, false, {width, 0}, {}, 0, 0, nullptr, 1.0,
                         {1, 1}, -1, 1.0);
-    auto c = std::make_shared<Character>(tab, true, indexBase, true, 0, state.pen, nullptr, TextStroke{},
+    auto c = state.NewCharacter(tab, true, indexBase, true, 0, state.pen, nullptr, TextStroke{},
                                          std::nullopt, std::nullopt, false, false, lookup.shaped.GetLineHeight(), 0,
                                          false, paragraphEnd);
     c->SetIsTab(true);

@@ -257,8 +257,9 @@ class ArrangedText {
                                                      const std::shared_ptr<Paragraph>& paragraph);
   std::vector<ShapedCharacter> GetAnnotationCharacters(const ArrangeState& state, const RunSettings& settings,
                                                        const std::shared_ptr<Font>& font) const;
-  std::vector<ShapedCharacter> ShapeRunCharacters(ShapedTextRun& run, const CharacterSettingsLookup& lookup,
-                                                  double sizeFactor) const;
+  // The run's characters in glyph order, made on first use and kept by the run.
+  std::vector<const ShapedCharacter*> ShapeRunCharacters(ShapedTextRun& run, const CharacterSettingsLookup& lookup,
+                                                         double sizeFactor) const;
   LineEnd GetNextLineWidth(ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, int start,
                            double startX, const std::vector<CharacterLookup>& listCharacters);
   std::vector<CharacterLookup> GetListCharacters(ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph,

@@ -4,10 +4,30 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tavcore/text/layout/ArrangeState.h"
 
 namespace bhtext {
+namespace {
+
+// ICU's symbols take longer to load than a whole arrangement: kept per thread until the default
+// locale changes.
+UChar32 DefaultDecimalSeparator() {
+  thread_local std::string localeName;
+  thread_local UChar32 separator = u'.';
+  const icu::Locale& locale = icu::Locale::getDefault();
+  if (localeName.empty() || localeName != locale.getName()) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(locale, status);
+    const icu::UnicodeString& text = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+    separator = U_SUCCESS(status) && text.length() == 1 ? text.char32At(0) : u'.';
+    localeName = locale.getName();
+  }
+  return separator;
+}
+
+}  // namespace
 
 void ArrangedText::ArrangeAtScale(double scale, std::optional<double> fontScale, bool layoutAll, double& ratio,
                                   bool& overflows) {
@@ -108,10 +128,7 @@ void ArrangedText::FitScale(double ratio, bool overflows) {
 
 void ArrangedText::EnsureArranged() {
   if (isArranged_ || !document_) return;
-  UErrorCode status = U_ZERO_ERROR;
-  icu::DecimalFormatSymbols symbols(icu::Locale::getDefault(), status);
-  const icu::UnicodeString& separator = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
-  decimalSeparator_ = separator.length() == 1 ? separator.char32At(0) : u'.';
+  decimalSeparator_ = DefaultDecimalSeparator();
 
   double ratio = 1.0;
   bool overflows = false;

@@ -77,10 +77,13 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       int32_t k = std::clamp(i, 0, last);
       return {source[k] - i, st.settings[k].get(), std::nullopt};
     };
-    std::vector<ShapedCharacter> characters = ShapeRunCharacters(run, lookup, 1.0);
-    std::stable_sort(characters.begin(), characters.end(),
-                     [](const auto& a, const auto& b) { return a.GetCluster() < b.GetCluster(); });
-    for (const ShapedCharacter& q : characters) {
+    std::vector<const ShapedCharacter*> characters = ShapeRunCharacters(run, lookup, 1.0);
+    auto byCluster = [](const auto* a, const auto* b) { return a->GetCluster() < b->GetCluster(); };
+    // Left-to-right text comes in cluster order already.
+    if (!std::is_sorted(characters.begin(), characters.end(), byCluster))
+      std::stable_sort(characters.begin(), characters.end(), byCluster);
+    for (const ShapedCharacter* measured : characters) {
+      const ShapedCharacter& q = *measured;
       if (q.GetParagraphIndex() < start) continue;
       const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
       double chordWidth = 0;
@@ -155,8 +158,8 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
   if (firstRunFont) {
     ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures(), false, state.shaping);
     CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
-    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, ps.listMarkerScale))
-      out.push_back({c, {}, settings, false});
+    for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, ps.listMarkerScale))
+      out.push_back({*c, {}, settings, false});
   }
   if (model::LevelFollow(style) == 2) out.push_back(TabLookup(settings));
 

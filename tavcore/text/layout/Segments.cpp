@@ -93,15 +93,15 @@ double ArrangedText::EffectiveSize(const RunSettings& settings, double factor) c
   return std::clamp(size, 10.0, 4000.0);
 }
 
-std::vector<ShapedCharacter> ArrangedText::ShapeRunCharacters(ShapedTextRun& run,
-                                                              const CharacterSettingsLookup& lookup,
-                                                              double sizeFactor) const {
-  std::vector<ShapedCharacter> characters;
+std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextRun& run,
+                                                                     const CharacterSettingsLookup& lookup,
+                                                                     double sizeFactor) const {
+  std::vector<const ShapedCharacter*> characters;
   characters.reserve(static_cast<size_t>(run.GetGlyphCount()));
   const ShapedGlyphRun& glyphs = run.GetGlyphRun();
   for (int i = 0; i < run.GetGlyphCount(); ++i) {
     if (const ShapedCharacter* made = run.GetCharacter(i)) {
-      characters.push_back(*made);
+      characters.push_back(made);
       continue;
     }
     auto [textOffset, settingsOf, level] = lookup(glyphs.GetRecord(i).cluster);
@@ -120,11 +120,12 @@ std::vector<ShapedCharacter> ArrangedText::ShapeRunCharacters(ShapedTextRun& run
     if (font) {
       params.lineHeight = font->GetLineHeight(std::max(size, plainSize));
       params.bitmapOffset = font->GetBitmapOffset(std::max(size, plainSize));
-      characters.push_back(run.CreateShapedCharacter(i, glyph, params));
+      characters.push_back(&run.CreateShapedCharacter(i, glyph, params));
     } else {
       // A fallback glyph whose font is gone: laid out with its advance, drawn as nothing.
-      characters.push_back(ShapedCharacter(glyph.codepoint, glyph.glyphId, glyph.cluster, textOffset, glyph.isRTL,
-                                           {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0));
+      characters.push_back(&run.KeepCharacter(i, ShapedCharacter(glyph.codepoint, glyph.glyphId, glyph.cluster,
+                                                                 textOffset, glyph.isRTL, {}, {}, 0, 0, nullptr, 1.0,
+                                                                 {1, 1}, -1, 1.0)));
     }
   }
   return characters;
@@ -143,7 +144,9 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
     bool inRange = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
     return {0, &settings, inRange ? 1 : 0};
   };
-  return ShapeRunCharacters(run, lookup, 1.0);
+  std::vector<ShapedCharacter> out;
+  for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) out.push_back(*c);
+  return out;
 }
 
 std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
@@ -188,10 +191,10 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
       int32_t k = std::min(h + i, last);
       return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
     };
-    for (const ShapedCharacter& c : ShapeRunCharacters(run, lookup, 1.0)) {
-      const SharedRunSettings& settings = st.settings[std::min(c.GetCluster() + h, last)];
+    for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) {
+      const SharedRunSettings& settings = st.settings[std::min(c->GetCluster() + h, last)];
       state.runSettings = settings;
-      lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
+      lookups.push_back({*c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
     }
   }
   state.lineCharacterCount += end - start;

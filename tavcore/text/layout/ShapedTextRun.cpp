@@ -275,8 +275,12 @@ const ShapedCharacter& ShapedTextRun::CreateShapedCharacter(int index, const Sha
   Vec2 scale = glyph.bitmapStrike < 0 ? c.GetGlyphScale() : c.GetScriptScale();
   c.SetAdvance({glyph.advance.x * scale.x, glyph.advance.y * scale.y});
   c.SetOffset({glyph.offset.x * scale.x, glyph.offset.y * scale.y});
+  return KeepCharacter(index, std::move(c));
+}
+
+const ShapedCharacter& ShapedTextRun::KeepCharacter(int index, ShapedCharacter character) {
   auto& slot = characters_.at(index);
-  slot = std::move(c);
+  slot = std::move(character);
   return *slot;
 }
 

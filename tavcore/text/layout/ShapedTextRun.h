@@ -141,6 +141,8 @@ class ShapedTextRun {
   // Makes (and keeps) the character of glyph `index` at the params' size and script level.
   const ShapedCharacter& CreateShapedCharacter(int index, const ShapedGlyph& glyph,
                                                const ShapedCharacterParams& params);
+  // Keeps a character made elsewhere for glyph `index`.
+  const ShapedCharacter& KeepCharacter(int index, ShapedCharacter character);
 
  private:
   icu::UnicodeString text_;

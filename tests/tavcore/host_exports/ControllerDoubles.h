@@ -180,8 +180,8 @@ class Doubles final : public ExportServices {
     }));
     ON_CALL(trigger, MergeIntoQueued)
         .WillByDefault(Invoke([this](const std::function<bool(Request&)>& merge) {
-          for (auto& r : queue)
-            if (merge(*r)) return true;
+          for (auto r = queue.rbegin(); r != queue.rend(); ++r)
+            if (merge(**r)) return true;
           return false;
         }));
     ON_CALL(trigger, GetTimedPlaybackSessionStatus).WillByDefault(Return(TavTimedPlaybackStatus{5, 6, 0, 7}));

@@ -103,23 +103,42 @@ TEST(TriggerExports, InspectorChannelCarriesTheActionUuid) {
   EXPECT_EQ(channel.first, tav::uuid::Null());
 }
 
-TEST(TriggerExports, QueuedJumpsOfOneSessionMergeAndTheLastTimeWins) {
-  Services s;
-  auto jump = [](double t) {
-    bh::data::TimedPlayback_Update u;
-    u.mutable_jump_to_time()->set_time(t);
-    return Bytes(u);
+// A queued jump takes a later jump's time only while it is its session's newest queued update.
+TEST(TriggerExports, AJumpMergesOnlyIntoItsSessionsNewestQueuedUpdate) {
+  struct Update {
+    uint64_t session;
+    double jump;  // 0: a play
   };
-  bh::data::TimedPlayback_Update play;
-  play.mutable_play();
-  const std::string first = jump(1.5), second = jump(9.25), other = jump(3), playing = Bytes(play);
-  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(first), Size(first)), 0);
-  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(playing), Size(playing)), 0);
-  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 8, Data(other), Size(other)), 0);
-  ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), 7, Data(second), Size(second)), 0);
-  ASSERT_EQ(s.queue.size(), 3u);
-  EXPECT_DOUBLE_EQ(s.queue[0]->As<trig::UpdateTimedPlayback>()->update.jump_to_time().time(), 9.25);
-  EXPECT_DOUBLE_EQ(s.queue[2]->As<trig::UpdateTimedPlayback>()->update.jump_to_time().time(), 3);
+  struct Case {
+    const char* name;
+    std::vector<Update> sent;
+    std::vector<Update> queued;
+  };
+  const Case cases[] = {
+      {"two jumps", {{7, 1.5}, {7, 9.25}}, {{7, 9.25}}},
+      {"another session between", {{7, 1.5}, {8, 3}, {7, 9.25}}, {{7, 9.25}, {8, 3}}},
+      {"a play between", {{7, 1.5}, {7, 0}, {7, 9.25}}, {{7, 1.5}, {7, 0}, {7, 9.25}}},
+      {"a play before", {{7, 0}, {7, 1.5}, {7, 9.25}}, {{7, 0}, {7, 9.25}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Services s;
+    for (const Update& update : c.sent) {
+      bh::data::TimedPlayback_Update u;
+      if (update.jump > 0)
+        u.mutable_jump_to_time()->set_time(update.jump);
+      else
+        u.mutable_play();
+      const std::string bytes = Bytes(u);
+      ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), update.session, Data(bytes), Size(bytes)), 0);
+    }
+    ASSERT_EQ(s.queue.size(), c.queued.size());
+    for (size_t i = 0; i < c.queued.size(); ++i) {
+      const auto* queued = s.queue[i]->As<trig::UpdateTimedPlayback>();
+      EXPECT_EQ(queued->session, c.queued[i].session);
+      EXPECT_DOUBLE_EQ(queued->update.jump_to_time().time(), c.queued[i].jump);
+    }
+  }
 }
 
 TEST(TriggerExports, UnparsableTimedPlaybackStillUsesUpAHandle) {

@@ -6,7 +6,12 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "tavcore/runtime/Uuid.h"
+
+#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerController.h"
+#include "tests/tavcore/support/FakeRenderFaces.h"
 
 namespace {
 
@@ -108,22 +113,69 @@ class ShowOnActive final : public ActionHandler {
   std::shared_ptr<TriggerableResource> resource_;
 };
 
+// Puts count operations on air, each with the handler made for its own slot.
+void PutOnAir(TriggerEngine& engine, int64_t count,
+              const std::function<std::unique_ptr<ActionHandler>(int32_t slot)>& make) {
+  for (int64_t i = 0; i < count; ++i) {
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation = engine.CreateInternalOperation(handle, "slide", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA, make(static_cast<int32_t>(i + 1)));
+    engine.SubmitOperation(operation);
+    engine.ActivateWithHandle(handle, 0, false);
+  }
+}
+
 // One update of the engine with N slides on air in N slots (0: the idle tick).
 void BM_EngineUpdate(benchmark::State& state) {
   auto loop = std::make_shared<event_loop::EventLoop>();
   TriggerEngine engine([] {}, nullptr);
   engine.Startup(loop);
-  for (int64_t i = 0; i < state.range(0); ++i) {
-    const uint64_t handle = engine.AcquireTriggerHandle();
-    auto operation = engine.CreateInternalOperation(handle, "slide", 1, false, 0);
-    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_MEDIA,
-                          std::make_unique<ShowOnActive>(static_cast<int32_t>(i + 1)));
-    engine.SubmitOperation(operation);
-    engine.ActivateWithHandle(handle, 0, false);
-  }
+  PutOnAir(engine, state.range(0), [](int32_t slot) { return std::make_unique<ShowOnActive>(slot); });
   engine.Update();
   for (auto _ : state) engine.Update();
 }
 BENCHMARK(BM_EngineUpdate)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A prerolled slide of three elements on air in its own slot.
+class SlideOnActive final : public ActionHandler {
+ public:
+  SlideOnActive(int32_t slot, test::Journal& journal) : slot_(slot), journal_(journal) {}
+  void Preroll(ActionContext& c) override {
+    bh::data::Slide slide;
+    for (int i = 0; i < 3; ++i) {
+      TavUUID id{};
+      id.bytes[0] = static_cast<uint8_t>(i + 1);
+      *slide.add_elements()->mutable_element()->mutable_uuid() = uuid::ToMessage(id);
+    }
+    test::FakeRenderFactory factory(journal_);
+    auto render = factory.CreateSlide(slide, TavLayerIndexPresentation, nullptr, nullptr);
+    TavUUID key{};
+    key.bytes[0] = static_cast<uint8_t>(slot_);
+    key.bytes[1] = static_cast<uint8_t>(slot_ >> 8);
+    auto resource = std::make_shared<triggering::resources::SlideResource>(c.operation->context, render, slide, key);
+    triggering::ClientChannel channel(c.operation->context, nullptr);
+    resource->PrerollAfter(&channel, nullptr);
+    resource_ = c.engine.AddResource(c.step, resource);
+    c.engine.AddPendingResource(resource_);
+  }
+  void Execute(ActionContext& c) override { c.engine.ActivateResource(resource_); }
+
+ private:
+  int32_t slot_;
+  test::Journal& journal_;
+  std::shared_ptr<TriggerableResource> resource_;
+};
+
+// One update with N slide resources on air, nothing to redraw (0: the idle tick).
+void BM_EngineUpdateWithSlides(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  test::Journal journal;
+  TriggerEngine engine([] {}, nullptr);
+  engine.Startup(loop);
+  PutOnAir(engine, state.range(0), [&](int32_t slot) { return std::make_unique<SlideOnActive>(slot, journal); });
+  engine.Update();
+  for (auto _ : state) engine.Update();
+}
+BENCHMARK(BM_EngineUpdateWithSlides)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

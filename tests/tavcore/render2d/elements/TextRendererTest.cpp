@@ -297,6 +297,30 @@ TEST(TextRendererDraw, ACutOutLayerWithoutShadowsOnlyPunchesItsGlyphs) {
   EXPECT_EQ(At(*masked, glyph.right + 6, glyph.centerY()), green);
 }
 
+// An underline takes its run's fill: under a cut-out word it is punched out with the glyphs.
+TEST(TextRendererDraw, AnUnderlinedCutOutRunPunchesItsUnderlineToo) {
+  RunSettings cut = Style(120);
+  cut.SetFill(std::make_shared<CutOutTextFill>());
+  cut.SetUnderline(true);
+  TextRenderer r(nullptr);
+  r.SetArrangedText(Doc().Text("ll", cut).Arrange(), TextRenderer::kNone, false);
+  ASSERT_EQ(Layers(r), "cut_out 0;");
+  const auto& content = r.GetContents()[0];
+  ASSERT_FALSE(content.underlines.empty()) << "the underline goes with the cut-out layer";
+  const auto line = content.underlines.back().rect;
+  const auto glyphs = content.fills.at(0).path.computeTightBounds();
+  ASSERT_GT(line.top, glyphs.bottom) << "below the glyphs' ink";
+
+  TextRenderer::DrawOptions options;
+  options.layerIndex = 0;
+  auto surface = bh2d::raster::Surface::Make(400, 300);
+  surface->getCanvas().clear({0, 1, 0, 1});
+  r.Draw(surface->getCanvas(), options);
+  const float y = 0.5f * (line.top + line.bottom);
+  EXPECT_EQ(At(*surface, glyphs.centerX(), y).a, 0) << "the underline is punched out";
+  EXPECT_EQ(At(*surface, glyphs.centerX(), line.bottom + 3), (bh2d::raster::Pixel{0, 255, 0, 255}));
+}
+
 TEST(TextRendererDraw, ALayerIndexPastTheListDrawsNothing) {
   TextRenderer r(nullptr);
   r.SetArrangedText(Doc().Text("l", Style(120)).Arrange(), TextRenderer::kNone, false);

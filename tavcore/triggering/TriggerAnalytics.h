@@ -1,0 +1,22 @@
+#pragma once
+// The usage events of the trigger actions: what a slide shows (scrolling text, feeds, text
+// effects) and what a clear takes off. Each event goes to the engine's analytics sink at once.
+#include <cstdint>
+#include <functional>
+
+#include "action.pb.h"
+#include "analyticsEvent.pb.h"
+#include "cue.pb.h"
+#include "slide.pb.h"
+
+namespace tav::triggering {
+
+using AnalyticsSink = std::function<void(const bh::analytics::Event&)>;
+
+// The special elements of a slide, one event each; destination is the analytics destination layer.
+void RecordSlideAnalytics(const AnalyticsSink& sink, const bh::data::Slide& slide, int32_t destination);
+// The slide itself: its elements by kind, and the actions of its cue (none without a cue).
+void RecordSlideCueAnalytics(const AnalyticsSink& sink, const bh::data::Slide& slide, const bh::data::Cue* cue);
+void RecordClearAnalytics(const AnalyticsSink& sink, const bh::data::Action_ClearType& clear);
+
+}  // namespace tav::triggering

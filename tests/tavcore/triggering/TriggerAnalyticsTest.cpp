@@ -1,0 +1,150 @@
+// The usage events of slide and clear actions, caught at the engine's analytics sink as the
+// actions are built.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/ManualLoopClock.h"
+#include "tavcore/support/RecordingTriggerHost.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/LogRecorder.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
+namespace tav {
+namespace {
+
+using ::testing::ElementsAre;
+using Clear = bh::data::Action::ClearType;
+using Kind = bh::analytics::trigger::ActionClear;
+namespace cue = bh::analytics::trigger::cue;
+
+class TriggerAnalyticsTest : public ::testing::Test {
+ protected:
+  TriggerAnalyticsTest() {
+    engine.Startup(loop);
+    engine.SetRenderFaces({renderer, factory, renderer});
+    engine.SetAnalyticsSink([this](const bh::analytics::Event& event) { events.push_back(event); });
+  }
+
+  std::vector<std::string> Members() const {
+    std::vector<std::string> names;
+    for (const auto& event : events)
+      names.push_back(bh::analytics::Event::GetDescriptor()->FindFieldByNumber(event.Interaction_case())->name());
+    return names;
+  }
+
+  test::ReportRecorder reports;
+  test::LogRecorder log;
+  test::Journal journal;
+  std::shared_ptr<test::FakeRenderer> renderer = std::make_shared<test::FakeRenderer>(journal);
+  std::shared_ptr<test::FakeRenderFactory> factory = std::make_shared<test::FakeRenderFactory>(journal);
+  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
+  std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
+  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  TriggerEngine engine{[] {}, host, clock};
+  std::vector<bh::analytics::Event> events;
+};
+
+// A clear is counted by what it targets, also when the trigger asks to be left out of analytics
+// and also when the target is one the action cannot clear.
+TEST_F(TriggerAnalyticsTest, AClearIsCountedByItsTarget) {
+  struct Case {
+    Clear::ClearTargetLayer target;
+    bool announcements;
+    Kind::Type counted;
+  };
+  const Case cases[] = {
+      {Clear::CLEAR_TARGET_LAYER_ALL, false, Kind::CLEAR_GROUP},
+      {Clear::CLEAR_TARGET_LAYER_SLIDE, false, Kind::SLIDE},
+      {Clear::CLEAR_TARGET_LAYER_SLIDE, true, Kind::ANNOUNCEMENTS},
+      {Clear::CLEAR_TARGET_LAYER_BACKGROUND, false, Kind::MEDIA},
+      {Clear::CLEAR_TARGET_LAYER_LIVE_VIDEO, false, Kind::VIDEO_INPUT},
+      {Clear::CLEAR_TARGET_LAYER_PROP, false, Kind::PROPS},
+      {Clear::CLEAR_TARGET_LAYER_LOGO, false, Kind::CLEAR_TO_LOGO},
+      {Clear::CLEAR_TARGET_LAYER_MESSAGES, false, Kind::MESSAGES},
+      {Clear::CLEAR_TARGET_LAYER_AUDIO, false, Kind::AUDIO},
+      {Clear::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, false, Kind::AUDIO},
+      {static_cast<Clear::ClearTargetLayer>(9), false, Kind::UNKNOWN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Clear::ClearTargetLayer_Name(c.target));
+    events.clear();
+    bh::data::Action action;
+    action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    action.mutable_clear()->set_target_layer(c.target);
+    if (c.announcements)
+      action.mutable_clear()->set_content_destination(bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS);
+    bh::data::TriggerOptions options;
+    options.set_ignore_analytics(true);
+    (void)engine.CreateActionOperation(engine.AcquireTriggerHandle(), action, options, 0);
+    ASSERT_THAT(Members(), ElementsAre("trigger_action_clear"));
+    EXPECT_EQ(events[0].trigger_action_clear().type(), c.counted);
+  }
+}
+
+bh::data::Cue SlideCue(const std::vector<double>& scrollRates, bool rss) {
+  bh::data::Cue cue;
+  cue.mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-0000000000c0");
+  auto* action = cue.add_actions();
+  action->set_isenabled(true);
+  action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  cue.add_actions()->set_type(bh::data::Action::ACTION_TYPE_CLEAR);  // counted among the cue's actions
+  auto* slide = action->mutable_slide()->mutable_presentation()->mutable_base_slide();
+  slide->mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-000000000001");
+  for (double rate : scrollRates) {
+    auto* element = slide->add_elements();
+    element->mutable_text_scroller()->set_should_scroll(true);
+    element->mutable_text_scroller()->set_scroll_rate(rate);
+  }
+  auto* plain = slide->add_elements();
+  plain->mutable_element()->mutable_text()->mutable_attributes()->mutable_cut_out_fill();
+  plain->mutable_element()->mutable_fill()->mutable_backgroundeffect()->mutable_backgroundblur();
+  if (rss) plain->add_data_links()->mutable_rss_feed()->set_content(
+      bh::data::Slide_Element_DataLink_RSSFeed::CONTENT_TYPE_TITLE_AND_DESCRIPTION);
+  return cue;
+}
+
+// A slide cue counts each scrolling text and feed, then the slide; the scroll speed steps at every
+// fifth of the rate, each step holding its limit.
+TEST_F(TriggerAnalyticsTest, ASlideCueCountsItsElementsThenTheSlide) {
+  using Speed = cue::SlideScrollingTextElement;
+  const std::vector<double> rates = {0.19, 0.2, 0.21, 0.79, 0.8, 0.81};
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue(rates, true), {}, 0);
+  ASSERT_THAT(Members(), ElementsAre("trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element", "trigger_cue_slide_rss_feed_element",
+                                     "trigger_cue_slide"));
+  const Speed::Speed speeds[] = {Speed::VERY_SLOW, Speed::SLOW, Speed::SLOW, Speed::FAST, Speed::VERY_FAST,
+                                 Speed::VERY_FAST};
+  for (size_t i = 0; i < rates.size(); ++i) {
+    const auto& text = events[i].trigger_cue_slide_scrolling_text_element();
+    EXPECT_EQ(text.speed(), speeds[i]) << rates[i];
+    EXPECT_EQ(text.direction(), Speed::LEFT);
+    EXPECT_EQ(text.start_position(), Speed::AUTOMATIC);
+    EXPECT_EQ(text.destination_layer(), cue::PRESENTATION);
+  }
+  const auto& rss = events[6].trigger_cue_slide_rss_feed_element();
+  EXPECT_EQ(rss.content(), cue::SlideRssFeedElement::TITLE_AND_DESCRIPTION);
+  EXPECT_FALSE(rss.is_delimiter_enabled());
+  const auto& counted = events[7].trigger_cue_slide();
+  EXPECT_EQ(counted.object_count(), 7);
+  EXPECT_EQ(counted.scrolling_object_count(), 6);
+  EXPECT_EQ(counted.background_fx_object_count(), 1);
+  EXPECT_EQ(counted.cut_out_text_fill_object_count(), 1);
+  EXPECT_EQ(counted.action_count(), 2);
+  EXPECT_TRUE(counted.has_text_fx());
+}
+
+TEST_F(TriggerAnalyticsTest, ASlideCueLeftOutOfAnalyticsRecordsNothing) {
+  bh::data::TriggerOptions options;
+  options.set_ignore_analytics(true);
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue({0.5}, true), options, 0);
+  EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace tav
