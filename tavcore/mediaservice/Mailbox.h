@@ -88,8 +88,9 @@ class BroadcastReceiver {
 
   explicit BroadcastReceiver(std::size_t capacity) : capacity_(capacity) {}
 
+  // Once this returns, the previous hook is not running and never runs again, so whatever it wakes can go.
   void setWake(std::function<void()> wake) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(wakeMutex_);
     wake_ = std::move(wake);
   }
 
@@ -106,7 +107,6 @@ class BroadcastReceiver {
   }
 
   void put(const T& value) {
-    std::function<void()> wake;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return;
@@ -115,24 +115,27 @@ class BroadcastReceiver {
         ++lagged_;
       }
       ring_.push_back(value);
-      wake = wake_;
     }
     ready_.notify_one();
-    if (wake) wake();
+    wake();
   }
 
   void close() {
-    std::function<void()> wake;
     {
       std::lock_guard lock(mutex_);
       closed_ = true;
-      wake = wake_;
     }
     ready_.notify_all();
-    if (wake) wake();
+    wake();
   }
 
  private:
+  // The hook runs under its own lock (never the ring's, which the woken side takes).
+  void wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (wake_) wake_();
+  }
+
   std::optional<Next> takeLocked() {
     if (ring_.empty()) return closed_ ? std::optional<Next>(Next{}) : std::nullopt;
     Next next{std::move(ring_.front()), lagged_};
@@ -147,6 +150,7 @@ class BroadcastReceiver {
   std::size_t capacity_;
   std::uint64_t lagged_ = 0;
   bool closed_ = false;
+  std::mutex wakeMutex_;
   std::function<void()> wake_;
 };
 

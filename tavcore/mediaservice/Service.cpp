@@ -394,6 +394,9 @@ chan::Broadcast<media::Notification> spawnTranslator(Runtime& runtime, std::shar
         },
         asio::detached);
     local.run();
+    // The client actor may still close the receiver: its wake must not reach the signal once this
+    // context, which owns the signal's service, is being destroyed.
+    receiver->setWake(nullptr);
   });
   runtime.adopt(std::move(thread), [receiver] { receiver->close(); });
   return notifications;

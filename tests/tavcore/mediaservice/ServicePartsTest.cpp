@@ -11,6 +11,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -147,6 +150,41 @@ TEST(Mailbox, LastSenderQueuesItsEndAfterEverythingSent) {
   box->close();
   EXPECT_FALSE(box->pop());
   EXPECT_FALSE(box->push(3));
+}
+
+TEST(BroadcastReceiver, ClearingTheWakeWaitsForARunningWake) {
+  chan::BroadcastReceiver<int> receiver(4);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inside = false, release = false;
+  std::atomic<bool> cleared{false};
+  receiver.setWake([&] {
+    std::unique_lock lock(mutex);
+    inside = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return release; });
+  });
+  std::thread closer([&] { receiver.close(); });
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
+  }
+  std::thread clearer([&] {
+    receiver.setWake(nullptr);
+    cleared = true;
+  });
+  // Not a pace: a clear that did not wait would be done well within the grace.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(cleared.load());
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  changed.notify_all();
+  closer.join();
+  clearer.join();
+  EXPECT_TRUE(cleared.load());
+  receiver.put(1);  // no hook left to run
 }
 
 // A peer on the other end of a socket pair, answering the handshake with fixed bytes.
