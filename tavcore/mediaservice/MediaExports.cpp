@@ -100,10 +100,11 @@ TAV_EXPORT void* ApplicationGetMediaService(void* application) noexcept {
 TAV_EXPORT void ApplicationShutdown(void* application, const Callback* callback) noexcept {
   auto* app = static_cast<Application*>(application);
   Callback target = copy(callback);
+  // Held until the task is posted: the task's release can end the runtime, whose context this thread is
+  // still signalling inside co_spawn.
   app->retain();
-  auto executor = app->runtime().executor();
+  asio::co_spawn(app->runtime().executor(), media::application::shutdownTask(app, target), asio::detached);
   app->release();
-  asio::co_spawn(executor, media::application::shutdownTask(app, target), asio::detached);
 }
 
 TAV_EXPORT void MediaServiceInvoke(void* service, const std::uint8_t* request, std::size_t length,

@@ -380,6 +380,9 @@ def case_cycles():
     process, log_path = run_standin("mm", {"handshake": "ack 1.2.0"})
     try:
         baseline = counts()
+        # The thread sanitizer starts a background thread of its own with the process's first thread.
+        if "libtsan" in os.environ.get("LD_PRELOAD", ""):
+            baseline = (baseline[0] + 1, baseline[1])
         for _ in range(20):
             started, _ = take(start("mm"))
             shutdown(started)
