@@ -45,7 +45,8 @@ TEST_F(FacadeTest, APluggedMonitorReachesTheConfigurationObserver) {
   tavplatform::display::Platform::Instance().RemoveMonitor(monitor.interfacePath);
   ASSERT_TRUE(Eventually([&] { return heard.changes.load() > before; }, 10000));
   EXPECT_EQ(heard.lastFlags.load() & 0x20, 0x20) << "removed";
-  EXPECT_GT(heard.clockChanges.load(), 0) << "an output is also a clock source";
+  // The clock source list is told on its own, not necessarily before the removal.
+  EXPECT_TRUE(Eventually([&] { return heard.clockChanges.load() > 0; }, 10000)) << "an output is also a clock source";
 }
 
 TEST_F(FacadeTest, ObserverSlotsHoldOneAndRemoveOnlyTheirOwn) {
