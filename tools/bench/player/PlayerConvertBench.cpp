@@ -50,15 +50,23 @@ void BM_PlayerRenderFrame1080p30(benchmark::State& state) {
   player->Play();
   double clock = 0.0;
   long frame = 0;
-  // The first conversion builds the input shader and the converter: not a per-frame cost.
-  if (client) client->clock = clock;
-  if (WaitForFrame(*player)) {
+  // Not per-frame costs, so played before timing: the first conversion builds the input shader and
+  // the converter, and each decoder buffer's plane textures are made on the GPU the first time they
+  // are shown, until the pool stops growing (the decoder's references, the queue and spares).
+  int pool = -1;
+  for (int steady = 0; steady < 30 && clock < 6.0;) {
+    if (client) client->clock = clock;
+    if (!WaitForFrame(*player)) break;
     player->RenderSetup(clock, frame);
     player->PreRender(clock, frame);
     glFinish();
+    clock += 1.0 / 30.0;
+    frame += 2;
+    const int count = player->BufferGroup(0).count;
+    steady = count == pool ? steady + 1 : 0;
+    pool = count;
   }
-  clock += 1.0 / 30.0;
-  frame += 2;
+  state.counters["buffers"] = pool;
   for (auto _ : state) {
     state.PauseTiming();
     if (clock > 9.0) {
