@@ -1,0 +1,197 @@
+#include "zeapi/channels/zeSourceChannelController.h"
+
+#include <algorithm>
+
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/RGBATargetDesc.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+zeSourceChannelController::zeSourceChannelController(zeTexObjRenderer* owner)
+    : device(owner ? owner->GfxDevice() : nullptr), renderer(owner) {}
+
+zeSourceChannelController::~zeSourceChannelController() {
+  std::lock_guard guard(lock);
+  channelTargets.clear();
+  channelSources.clear();
+}
+
+void zeSourceChannelController::Grow(int channel) {
+  const size_t size = static_cast<size_t>(channel) + 1;
+  if (channelTargets.size() < size) channelTargets.resize(size);
+  if (channelSources.size() < size) channelSources.resize(size, nullptr);
+}
+
+std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int channel, float width,
+                                                                            float height) {
+  std::lock_guard guard(lock);
+  if (channel < 0) return {};
+  Grow(channel);
+  auto& targets = channelTargets[channel];
+  for (const auto& target : targets) {
+    if (static_cast<float>(target->width) == width && static_cast<float>(target->height) == height)
+      return target;
+  }
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  auto target = std::make_shared<_targetTexture>();
+  target->width = target->windowWidth = target->txWidth = w;
+  target->height = target->windowHeight = target->txHeight = h;
+  renderTextureDesc record = RGBATargetDesc(w, h, 1, false);
+  record.desc.sampleMode = 1;
+  record.hasDepth = true;
+  target->target.reset(
+      zeRenderTexture::Alloc(device, &record, "zeSourceChannelController::targetTexture", 0));
+  target->active = true;
+  targets.push_back(target);
+  if (zeTexObj* source = channelSources[channel]) UpdateSourceTargets(source, channel);
+  return target;
+}
+
+void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel) {
+  const auto& targets = channelTargets[channel];
+  const int n = static_cast<int>(targets.size());
+  std::vector<_targetTexture> records(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const _targetTexture& shared = *targets[i];
+    _targetTexture& record = records[i];
+    record = shared;
+    record.props = _targetProps{};
+    record.active = true;
+  }
+  source->SetNumTargetTextures(n);
+  for (int i = 0; i < n; ++i) source->SetTargetTexture(i, &records[i], zeRect<float>{});
+}
+
+void zeSourceChannelController::GiveOutTransition(zeTexObj* old, zeTexObj* source) {
+  if (!source->m_TransIn) return;
+  old->m_TransOut = source->m_TransIn->ReleaseAndClone(old->m_TransOut);
+  if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(source->m_TransIn->TransitionDuration());
+}
+
+void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
+  std::lock_guard guard(lock);
+  if (channel < 0 || !source) return;
+  Grow(channel);
+  zeTexObj* old = channelSources[channel];
+  const double t = renderer ? renderer->GetRenderTime() : 0.0;
+  source->TriggerIn(t);
+  if (old && old != source) {
+    if (old->GetTransitionState() == zeTexObj::kTransitionShown) {
+      // The shown source leaves as the new one's partner, drawn by it; the partner it had itself
+      // is done with.
+      if (old->pendingPartner) {
+        old->partner = old->pendingPartner;
+        old->pendingPartner = nullptr;
+      }
+      if (old->partner && renderer) renderer->AddToGarbageCollector(old->partner);
+      old->partner = nullptr;
+      old->abOutTransition = true;
+      source->pendingPartner = old;
+      if (source->m_TransIn && source->m_TransIn->definition && source->m_TransIn->definition->hasAB)
+        source->abTransition = true;
+      GiveOutTransition(old, source);
+      old->TriggerOut(t, false, std::nullopt);
+    } else {
+      GiveOutTransition(old, source);
+      if (!old->IsTransitioningOut()) {
+        old->TriggerOut(t, false, std::nullopt);
+        UpdateSourceTargets(old, channel);
+      }
+      Retire(old, channel);
+    }
+  }
+  channelSources[channel] = source;
+  UpdateSourceTargets(source, channel);
+}
+
+void zeSourceChannelController::ClearSource(int channel) {
+  std::lock_guard guard(lock);
+  if (channel < 0 || channel >= static_cast<int>(channelSources.size())) return;
+  zeTexObj* source = channelSources[channel];
+  if (!source) return;
+  source->TriggerOut(renderer ? renderer->GetRenderTime() : 0.0, false, std::nullopt);
+}
+
+void zeSourceChannelController::ClearAllSources() {
+  std::lock_guard guard(lock);
+  for (int channel = 0; channel < static_cast<int>(channelSources.size()); ++channel) ClearSource(channel);
+}
+
+zeTexture* zeSourceChannelController::GetChannelTexture(int channel, std::shared_ptr<_targetTexture> target) {
+  std::lock_guard guard(lock);
+  zeTexture* blank = renderer ? renderer->GetClearTexture() : nullptr;
+  if (channel < 0 || channel >= static_cast<int>(channelSources.size()) || !channelSources[channel])
+    return blank;
+  if (!target || !target->target) return blank;
+  return target->target->GetTexture(0);
+}
+
+void zeSourceChannelController::Retire(zeTexObj* source, int channel) {
+  // Never drawn yet: an out transition would not run before its in transition, which would show it.
+  if (source->GetTransitionState() <= zeTexObj::kTransitionTriggered) {
+    if (renderer) renderer->AddToGarbageCollector(source);
+    return;
+  }
+  const bool known =
+      std::any_of(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.source == source; });
+  if (!known) leaving.push_back({source, channel});
+}
+
+void zeSourceChannelController::CollectFinished() {
+  std::erase_if(leaving, [&](const Leaving& l) {
+    if (l.source->GetTransitionState() != zeTexObj::kTransitionFinished) return false;
+    if (renderer) {
+      // The source it replaced, which it drew while coming in, has nobody else left.
+      for (zeTexObj* before : {l.source->partner, l.source->pendingPartner})
+        if (before) renderer->AddToGarbageCollector(before);
+      renderer->AddToGarbageCollector(l.source);
+    }
+    l.source->partner = l.source->pendingPartner = nullptr;
+    return true;
+  });
+}
+
+template <typename Step>
+void zeSourceChannelController::ForEachSource(Step step) {
+  for (zeTexObj* source : channelSources)
+    if (source) step(source);
+  for (const Leaving& l : leaving) step(l.source);
+}
+
+void zeSourceChannelController::RenderSetupAll(double time, long frame) {
+  std::lock_guard guard(lock);
+  CollectFinished();
+  ForEachSource([&](zeTexObj* source) { source->RenderSetup(time, frame); });
+}
+
+void zeSourceChannelController::PreRenderAll(double time, long frame) {
+  std::lock_guard guard(lock);
+  ForEachSource([&](zeTexObj* source) { source->PreRender(time, frame); });
+}
+
+void zeSourceChannelController::FlattenAll(double time, float value, long frame) {
+  std::lock_guard guard(lock);
+  ForEachSource([&](zeTexObj* source) { source->Flatten(time, value, frame); });
+}
+
+void zeSourceChannelController::RenderForTargetsAll(double time, long frame, bool first) {
+  std::lock_guard guard(lock);
+  ForEachSource([&](zeTexObj* source) { source->RenderForTargets(time, frame, first, false); });
+}
+
+int zeSourceChannelController::ChannelCount() {
+  std::lock_guard guard(lock);
+  return static_cast<int>(std::min(channelTargets.size(), channelSources.size()));
+}
+
+int zeSourceChannelController::TargetCount(int channel) {
+  std::lock_guard guard(lock);
+  if (channel < 0 || channel >= static_cast<int>(channelTargets.size())) return 0;
+  return static_cast<int>(channelTargets[channel].size());
+}
+
+zeTexObj* zeSourceChannelController::Source(int channel) {
+  std::lock_guard guard(lock);
+  if (channel < 0 || channel >= static_cast<int>(channelSources.size())) return nullptr;
+  return channelSources[channel];
+}

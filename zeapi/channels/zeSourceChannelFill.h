@@ -1,0 +1,27 @@
+#pragma once
+// A scene object showing one source channel at its own size: its picture is the channel target it
+// asked for, looked up again every frame.
+#include <memory>
+
+#include "zeapi/texobj/zeTexObj.h"
+
+class zeSourceChannelController;
+
+class zeSourceChannelFill : public zeTexObj {
+ public:
+  explicit zeSourceChannelFill(zeGfxDevice* device);
+  ~zeSourceChannelFill() override;
+
+  using zeTexObj::Create;
+  void Create(int channel, zeSourceChannelController* controller, int x, int y, int width, int height,
+              float rotation, zeTexScaleMode mode);
+  void Render(double time, long frame) override;
+
+  int Channel() const { return channel; }
+  const std::shared_ptr<_targetTexture>& Target() const { return target; }
+
+ private:
+  zeSourceChannelController* controller = nullptr;
+  int channel = 0;
+  std::shared_ptr<_targetTexture> target;
+};
