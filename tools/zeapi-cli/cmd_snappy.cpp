@@ -54,6 +54,8 @@ int Snapshot(CliArgs& args) {
     config.useInsets = true;
   }
   config.time = time;
+  // A PNG holds straight colour; the thumbnail renderer asks for it the same way.
+  config.divideAlpha = true;
 
   CliGL gl(glslDir);
   zeSnappy snappy(gl.device());

@@ -344,7 +344,8 @@ bool zeSnappy::RenderSnapshot() {
     flip = flipMode ^ sourceFlip;
     turn = requestedNativeRotation;
   }
-  // Always RGBA out: the caller encodes the picture as it stands.
+  // Always RGBA out: the caller encodes the picture as it stands. Decoded frames and stills hold
+  // straight colour.
   return RenderSnapshotAs(texturePixelFormatRGBA, texturePixelFormatBGRA, static_cast<float>(turn), flip,
-                          texturePixelFormatRGBA);
+                          texturePixelFormatRGBA, true);
 }

@@ -393,9 +393,10 @@ class zeTexObj : public zeAudioObj {
 
  protected:
   // The snapshot drawn into a target of the given formats, the source turned by `rotation` and
-  // flipped by `flip`, read back in `readFormat`.
+  // flipped by `flip`, read back in `readFormat`. A source of straight colour (`straightSource`) is
+  // copied unchanged when straight colour is asked for, instead of divided as a premultiplied one.
   bool RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat, float rotation, int flip,
-                        int32_t readFormat);
+                        int32_t readFormat, bool straightSource = false);
 
   // The FX buffer: two textures of the source's size the effect chain ping-pongs between.
   zeRenderTexture* fxBuffer = nullptr;

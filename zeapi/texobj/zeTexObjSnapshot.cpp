@@ -63,7 +63,7 @@ bool zeTexObj::RenderSnapshot() {
 }
 
 bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat, float rotation, int flip,
-                                int32_t readFormat) {
+                                int32_t readFormat, bool straightSource) {
   if (!currentTexture || !device || snapshotWidth <= 0 || snapshotHeight <= 0) return false;
   if (!snapshotTarget) {
     renderTextureDesc record =
@@ -79,9 +79,11 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
   zeDefineList defines;
   const double area = static_cast<double>(r[2] - r[0]) * static_cast<double>(r[3] - r[1]);
   if (area >= 0.75 * static_cast<double>(m_TWidth) * static_cast<double>(m_THeight)) defines.Add("HQ");
-  if (snapshotDivideAlpha && device->alphaDefinesFlag) defines.Add("DIVIDE_ALPHA");
+  // Dividing straight colour by alpha, then blending it over, clamped every colour to its alpha.
+  const bool copyStraight = straightSource && snapshotDivideAlpha;
+  if (snapshotDivideAlpha && !straightSource && device->alphaDefinesFlag) defines.Add("DIVIDE_ALPHA");
   snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, rotation, flip, "Snapshot", &defines);
-  device->SetBlendMode(blendMode);
+  device->SetBlendMode(copyStraight ? 0 : blendMode);
   static const float kTransparent[4] = {0, 0, 0, 0};
   if (!snapshotTarget->BeginTargetIndex(0, kTransparent, true, 0, "Snapshot")) return false;
   device->EnableCulling(false);

@@ -44,6 +44,8 @@ for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad
 $f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 -c:v ffv1 -pix_fmt yuv444p loop20.mkv
 # Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
 $f -f lavfi -i testsrc2=s=3840x2160:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p uhd.mkv
+# A still with an alpha ramp (a quarter to nearly opaque) over a gradient.
+$f -f lavfi -i "gradients=s=96x64:seed=3,format=rgba,geq=r='r(X,Y)':g='g(X,Y)':b='b(X,Y)':a='64+191*X/W'" -frames:v 1 alpha.png
 # Two frames, fewer than the H.264 decoder holds back before its first picture.
 $f -f lavfi -i testsrc2=size=160x120:rate=25 -frames:v 2 -c:v libx264 -bf 2 two_frames.mp4
 # A file whose header reads but whose pictures do not decode.

@@ -274,6 +274,36 @@ TEST_F(Snappy, OnePictureThroughTheDemuxer) {
   }
 }
 
+// A picture with alpha: asked for straight colour (as the thumbnail renderer asks) it is ffmpeg's
+// RGBA decode; asked without, it is that decode premultiplied. Compared on all four channels.
+TEST_F(Snappy, AlphaComesStraightOrPremultipliedAsAsked) {
+  struct Case {
+    bool divideAlpha;
+    const char* filter;
+  } cases[] = {{true, "null"}, {false, "premultiply=inplace=1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    zeSnappy snappy(device.get());
+    ASSERT_TRUE(snappy.Open(Media("alpha.png")));
+    zeTexObj::SnapshotConfiguration config;
+    config.width = 96, config.height = 64;
+    config.time = -1.0;
+    config.divideAlpha = c.divideAlpha;
+    const std::string ours = Snapshot(snappy, config);
+    const std::string theirs = RunCommand("ffmpeg -v error -nostdin -i '" + Media("alpha.png") + "' -vf " +
+                                          c.filter + " -f rawvideo -pix_fmt rgba -")
+                                   .output;
+    ASSERT_EQ(ours.size(), theirs.size());
+    double sum = 0.0;
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const double d = static_cast<double>(static_cast<uint8_t>(ours[i])) - static_cast<uint8_t>(theirs[i]);
+      sum += d * d;
+    }
+    const double psnr = sum == 0.0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 * ours.size() / sum);
+    EXPECT_GE(psnr, 40.0);
+  }
+}
+
 // The renderer keeps one object for its requests: a repeated time and the unset time -1 still render.
 TEST_F(Snappy, EveryRequestOnOneObjectGetsAPicture) {
   zeSnappy snappy(device.get());

@@ -105,6 +105,8 @@ TEST(SnappySnapshot, EqualsFFmpegsFrame) {
       {"grad_h264.mp4", "2.0", "2.0"},
       {"h264_aac.mp4", "-1", "5.0"},
       {"grad_rotate90.mp4", "2.0", "2.0"},
+      // Straight colour and alpha, as PNG holds them.
+      {"alpha.png", "-1", "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " at " + c.time);
