@@ -115,7 +115,6 @@ void zeTexObj::Init() {
     partner = pendingPartner;
     partner->abTransition = abTransition;
     if (m_TransIn) partner->m_TransOut = m_TransIn->ReleaseAndClone(partner->m_TransOut);
-    if (partner->m_TransOut && m_TransIn) partner->m_TransOut->SetTransitionDuration(m_TransIn->TransitionDuration());
     partner->transitionState = kTransitionOutRequested;
     pendingPartner = nullptr;
     for (size_t i = 0; i < targetTextures.size(); ++i) {
