@@ -8,26 +8,26 @@
 #include "zeapi/texobj/zeTexObj.h"
 
 zeSourceChannelController::zeSourceChannelController(zeTexObjRenderer* owner)
-    : device(owner ? owner->GfxDevice() : nullptr), renderer(owner) {}
+    : device_(owner ? owner->GfxDevice() : nullptr), renderer_(owner) {}
 
 zeSourceChannelController::~zeSourceChannelController() {
-  std::lock_guard guard(lock);
-  channelTargets.clear();
-  channelSources.clear();
+  std::lock_guard guard(lock_);
+  channelTargets_.clear();
+  channelSources_.clear();
 }
 
 void zeSourceChannelController::Grow(int channel) {
   const size_t size = static_cast<size_t>(channel) + 1;
-  if (channelTargets.size() < size) channelTargets.resize(size);
-  if (channelSources.size() < size) channelSources.resize(size, nullptr);
+  if (channelTargets_.size() < size) channelTargets_.resize(size);
+  if (channelSources_.size() < size) channelSources_.resize(size, nullptr);
 }
 
 std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int channel, float width,
                                                                             float height) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   if (channel < 0) return {};
   Grow(channel);
-  auto& targets = channelTargets[channel];
+  auto& targets = channelTargets_[channel];
   for (const auto& target : targets) {
     if (static_cast<float>(target->width) == width && static_cast<float>(target->height) == height)
       return target;
@@ -40,15 +40,15 @@ std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int 
   record.desc.sampleMode = 1;
   record.hasDepth = true;
   target->target.reset(
-      zeRenderTexture::Alloc(device, &record, "zeSourceChannelController::targetTexture", 0));
+      zeRenderTexture::Alloc(device_, &record, "zeSourceChannelController::targetTexture", 0));
   target->active = true;
   targets.push_back(target);
-  if (zeTexObj* source = channelSources[channel]) UpdateSourceTargets(source, channel);
+  if (zeTexObj* source = channelSources_[channel]) UpdateSourceTargets(source, channel);
   return target;
 }
 
 void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel) {
-  const auto& targets = channelTargets[channel];
+  const auto& targets = channelTargets_[channel];
   const int n = static_cast<int>(targets.size());
   std::vector<_targetTexture> records(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
@@ -69,11 +69,11 @@ void zeSourceChannelController::GiveOutTransition(zeTexObj* old, zeTexObj* sourc
 }
 
 void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   if (channel < 0 || !source) return;
   Grow(channel);
-  zeTexObj* old = channelSources[channel];
-  const double t = renderer ? renderer->GetRenderTime() : 0.0;
+  zeTexObj* old = channelSources_[channel];
+  const double t = renderer_ ? renderer_->GetRenderTime() : 0.0;
   source->TriggerIn(t);
   if (old && old != source) {
     if (old->GetTransitionState() == zeTexObj::kTransitionShown) {
@@ -83,7 +83,7 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
         old->partner = old->pendingPartner;
         old->pendingPartner = nullptr;
       }
-      if (old->partner && renderer) renderer->AddToGarbageCollector(old->partner);
+      if (old->partner && renderer_) renderer_->AddToGarbageCollector(old->partner);
       old->partner = nullptr;
       old->abOutTransition = true;
       source->pendingPartner = old;
@@ -100,27 +100,27 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
       Retire(old, channel);
     }
   }
-  channelSources[channel] = source;
+  channelSources_[channel] = source;
   UpdateSourceTargets(source, channel);
 }
 
 void zeSourceChannelController::ClearSource(int channel) {
-  std::lock_guard guard(lock);
-  if (channel < 0 || channel >= static_cast<int>(channelSources.size())) return;
-  zeTexObj* source = channelSources[channel];
+  std::lock_guard guard(lock_);
+  if (channel < 0 || channel >= static_cast<int>(channelSources_.size())) return;
+  zeTexObj* source = channelSources_[channel];
   if (!source) return;
-  source->TriggerOut(renderer ? renderer->GetRenderTime() : 0.0, false, std::nullopt);
+  source->TriggerOut(renderer_ ? renderer_->GetRenderTime() : 0.0, false, std::nullopt);
 }
 
 void zeSourceChannelController::ClearAllSources() {
-  std::lock_guard guard(lock);
-  for (int channel = 0; channel < static_cast<int>(channelSources.size()); ++channel) ClearSource(channel);
+  std::lock_guard guard(lock_);
+  for (int channel = 0; channel < static_cast<int>(channelSources_.size()); ++channel) ClearSource(channel);
 }
 
 zeTexture* zeSourceChannelController::GetChannelTexture(int channel, std::shared_ptr<_targetTexture> target) {
-  std::lock_guard guard(lock);
-  zeTexture* blank = renderer ? renderer->GetClearTexture() : nullptr;
-  if (channel < 0 || channel >= static_cast<int>(channelSources.size()) || !channelSources[channel])
+  std::lock_guard guard(lock_);
+  zeTexture* blank = renderer_ ? renderer_->GetClearTexture() : nullptr;
+  if (channel < 0 || channel >= static_cast<int>(channelSources_.size()) || !channelSources_[channel])
     return blank;
   if (!target || !target->target) return blank;
   return target->target->GetTexture(0);
@@ -129,22 +129,22 @@ zeTexture* zeSourceChannelController::GetChannelTexture(int channel, std::shared
 void zeSourceChannelController::Retire(zeTexObj* source, int channel) {
   // Never drawn yet: an out transition would not run before its in transition, which would show it.
   if (source->GetTransitionState() <= zeTexObj::kTransitionTriggered) {
-    if (renderer) renderer->AddToGarbageCollector(source);
+    if (renderer_) renderer_->AddToGarbageCollector(source);
     return;
   }
   const bool known =
-      std::any_of(leaving.begin(), leaving.end(), [&](const Leaving& l) { return l.source == source; });
-  if (!known) leaving.push_back({source, channel});
+      std::any_of(leaving_.begin(), leaving_.end(), [&](const Leaving& l) { return l.source == source; });
+  if (!known) leaving_.push_back({source, channel});
 }
 
 void zeSourceChannelController::CollectFinished() {
-  std::erase_if(leaving, [&](const Leaving& l) {
+  std::erase_if(leaving_, [&](const Leaving& l) {
     if (l.source->GetTransitionState() != zeTexObj::kTransitionFinished) return false;
-    if (renderer) {
+    if (renderer_) {
       // The source it replaced, which it drew while coming in, has nobody else left.
       for (zeTexObj* before : {l.source->partner, l.source->pendingPartner})
-        if (before) renderer->AddToGarbageCollector(before);
-      renderer->AddToGarbageCollector(l.source);
+        if (before) renderer_->AddToGarbageCollector(before);
+      renderer_->AddToGarbageCollector(l.source);
     }
     l.source->partner = l.source->pendingPartner = nullptr;
     return true;
@@ -153,45 +153,45 @@ void zeSourceChannelController::CollectFinished() {
 
 template <typename Step>
 void zeSourceChannelController::ForEachSource(Step step) {
-  for (zeTexObj* source : channelSources)
+  for (zeTexObj* source : channelSources_)
     if (source) step(source);
-  for (const Leaving& l : leaving) step(l.source);
+  for (const Leaving& l : leaving_) step(l.source);
 }
 
 void zeSourceChannelController::RenderSetupAll(double time, long frame) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   CollectFinished();
   ForEachSource([&](zeTexObj* source) { source->RenderSetup(time, frame); });
 }
 
 void zeSourceChannelController::PreRenderAll(double time, long frame) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   ForEachSource([&](zeTexObj* source) { source->PreRender(time, frame); });
 }
 
 void zeSourceChannelController::FlattenAll(double time, float value, long frame) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   ForEachSource([&](zeTexObj* source) { source->Flatten(time, value, frame); });
 }
 
 void zeSourceChannelController::RenderForTargetsAll(double time, long frame, bool first) {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   ForEachSource([&](zeTexObj* source) { source->RenderForTargets(time, frame, first, false); });
 }
 
 int zeSourceChannelController::ChannelCount() {
-  std::lock_guard guard(lock);
-  return static_cast<int>(std::min(channelTargets.size(), channelSources.size()));
+  std::lock_guard guard(lock_);
+  return static_cast<int>(std::min(channelTargets_.size(), channelSources_.size()));
 }
 
 int zeSourceChannelController::TargetCount(int channel) {
-  std::lock_guard guard(lock);
-  if (channel < 0 || channel >= static_cast<int>(channelTargets.size())) return 0;
-  return static_cast<int>(channelTargets[channel].size());
+  std::lock_guard guard(lock_);
+  if (channel < 0 || channel >= static_cast<int>(channelTargets_.size())) return 0;
+  return static_cast<int>(channelTargets_[channel].size());
 }
 
 zeTexObj* zeSourceChannelController::Source(int channel) {
-  std::lock_guard guard(lock);
-  if (channel < 0 || channel >= static_cast<int>(channelSources.size())) return nullptr;
-  return channelSources[channel];
+  std::lock_guard guard(lock_);
+  if (channel < 0 || channel >= static_cast<int>(channelSources_.size())) return nullptr;
+  return channelSources_[channel];
 }

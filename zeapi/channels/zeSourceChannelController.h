@@ -53,14 +53,14 @@ class zeSourceChannelController : public zeSourceChannelDriver {
   template <typename Step>
   void ForEachSource(Step step);
 
-  std::recursive_mutex lock;
-  zeGfxDevice* device = nullptr;
-  zeTexObjRenderer* renderer = nullptr;
-  std::vector<std::vector<std::shared_ptr<_targetTexture>>> channelTargets;
-  std::vector<zeTexObj*> channelSources;
+  std::recursive_mutex lock_;
+  zeGfxDevice* device_ = nullptr;
+  zeTexObjRenderer* renderer_ = nullptr;
+  std::vector<std::vector<std::shared_ptr<_targetTexture>>> channelTargets_;
+  std::vector<zeTexObj*> channelSources_;
   struct Leaving {
     zeTexObj* source;
     int channel;
   };
-  std::vector<Leaving> leaving;
+  std::vector<Leaving> leaving_;
 };

@@ -4,19 +4,19 @@
 
 zeSourceChannelFill::zeSourceChannelFill(zeGfxDevice* device) : zeTexObj(device) {}
 
-zeSourceChannelFill::~zeSourceChannelFill() { target.reset(); }
+zeSourceChannelFill::~zeSourceChannelFill() { target_.reset(); }
 
 void zeSourceChannelFill::Create(int channelNumber, zeSourceChannelController* owner, int x, int y, int w,
                                  int h, float rot, zeTexScaleMode mode) {
-  controller = owner;
-  channel = channelNumber;
+  controller_ = owner;
+  channel_ = channelNumber;
   zeTexObj::Create(x, y, w, h, rot, mode);
-  target.reset();
-  if (controller)
-    target = controller->GetTargetTexture(channel, static_cast<float>(w), static_cast<float>(h));
+  target_.reset();
+  if (controller_)
+    target_ = controller_->GetTargetTexture(channel_, static_cast<float>(w), static_cast<float>(h));
 }
 
 void zeSourceChannelFill::Render(double time, long frame) {
-  if (controller) currentTexture = controller->GetChannelTexture(channel, target);
+  if (controller_) currentTexture = controller_->GetChannelTexture(channel_, target_);
   zeTexObj::Render(time, frame);
 }

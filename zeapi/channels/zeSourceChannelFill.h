@@ -17,11 +17,11 @@ class zeSourceChannelFill : public zeTexObj {
               float rotation, zeTexScaleMode mode);
   void Render(double time, long frame) override;
 
-  int Channel() const { return channel; }
-  const std::shared_ptr<_targetTexture>& Target() const { return target; }
+  int Channel() const { return channel_; }
+  const std::shared_ptr<_targetTexture>& Target() const { return target_; }
 
  private:
-  zeSourceChannelController* controller = nullptr;
-  int channel = 0;
-  std::shared_ptr<_targetTexture> target;
+  zeSourceChannelController* controller_ = nullptr;
+  int channel_ = 0;
+  std::shared_ptr<_targetTexture> target_;
 };
