@@ -21,6 +21,17 @@ class CompositorDouble : public OwnerDouble {
   std::vector<int> removed;
 };
 
+// One segment filling its element from the start, not moving.
+zeTickerProperties StandingStrip(int length, int thickness) {
+  zeTickerProperties props;
+  props.segmentLengths = {length};
+  props.segmentThickness = thickness;
+  props.repeatDistance = 0.0;
+  props.startPosition = 0.0;
+  props.scrollRate = 0.0;
+  return props;
+}
+
 class SlideElements : public TexObjTest {
  protected:
   void SetUp() override {
@@ -44,12 +55,7 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   still->SetBaseSize(W, H);
 
   auto* ticker = new zeTexObjMS(dev());
-  zeTickerProperties props;
-  props.segmentLengths = {w};
-  props.segmentThickness = H;
-  props.repeatDistance = 0.0;
-  props.startPosition = 0.0;
-  props.scrollRate = 0.0;
+  zeTickerProperties props = StandingStrip(w, H);
   ticker->Setup(props, 0.0f, w, 0, w, H, W, H, true);
   ticker->LockSegment(0, [](int sw, int sh, void* pixels) {
     auto* p = static_cast<uint32_t*>(pixels);
@@ -132,12 +138,7 @@ TEST_F(SlideElements, ATurnedTickerTurnsOnceAndLikeAStill) {
   };
   auto ticker = [&](float rotation) {
     auto* object = new zeTexObjMS(dev());
-    zeTickerProperties props;
-    props.segmentLengths = {w};
-    props.segmentThickness = h;
-    props.repeatDistance = 0.0;
-    props.startPosition = 0.0;
-    props.scrollRate = 0.0;
+    zeTickerProperties props = StandingStrip(w, h);
     object->Setup(props, rotation, x, y, w, h, S, S, true);
     object->LockSegment(0, [&](int, int, void* pixels) { std::memcpy(pixels, picture.data(), picture.size() * 4); });
     return render(object);
