@@ -319,9 +319,23 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
 void zeTexObjRenderer::LayerUpdate() {
   if (!m_LayersChanged || m_RequestedNumLayers <= 0) return;
   m_LayersChanged = false;
-  if (m_NumLayers == m_RequestedNumLayers) return;
   std::lock_guard lock(*m_ObjectsLock);
-  m_NumLayers = m_RequestedNumLayers;
+  // The count includes the spare top layer, which stays above every layer the caller asked for:
+  // so each of those draws through target textures, the highest one included.
+  const int old = m_NumLayers, requested = m_RequestedNumLayers;
+  if (requested >= old) {
+    for (int layer = std::max(old - 1, 0); layer < requested; ++layer) ReleaseTargetsOnLayer(layer);
+  } else if (requested < old - 1) {
+    // The former top layer keeps its targets.
+    for (int layer = requested; layer <= old - 2; ++layer) ReleaseTargetsOnLayer(layer);
+  }
+  _targetProps top;
+  top.srcRect = {0, 0, 100, 100};
+  top.rect = {-1e12f, -1e12f, 2e12f, 2e12f};
+  top.srcSize[0] = top.srcSize[1] = 100;
+  SetLayerTargetsActual({requested, {top}, 0.0});
+  m_NumLayers = requested + 1;
+  m_CallerLayers = requested;
   m_Workspace.m_NumLayers = m_NumLayers;
   m_WorkspaceDirty = true;
   m_StateChangePending = true;

@@ -21,6 +21,7 @@
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
+#include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/compositor/zeWorkspace.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
@@ -179,12 +180,17 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Accessors.
   const std::filesystem::path& InstallPath() const { return installPath; }
   zeGfxDevice* GfxDevice() const { return device.get(); }
-  int GetNumLayers() const { return m_NumLayers; }
+  // The layers callers asked for; the spare top layer above them is not counted.
+  int GetNumLayers() const { return m_CallerLayers; }
   int GetWidth() const { return m_Width; }
   int GetHeight() const { return m_Height; }
   void SetCurrentGroup(int group) { m_CurrentGroup.store(group); }
   zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
+  // The blank texture: drawn for an empty source, and every placed object's `blankTexture`.
   zeTexture* GetClearTexture() { return m_ClearTexture; }
+  // While set (not owned), the target pass drives the source channels around the layers' steps.
+  void SetSourceChannelController(zeSourceChannelDriver* controller) { m_SourceChannels.store(controller); }
+  zeSourceChannelDriver* GetSourceChannelController() const { return m_SourceChannels.load(); }
   zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
   void SetInPointMarker(double t) { m_InPointMarker = t; }
   void SetOutPointMarker(double t) { m_OutPointMarker = t; }
@@ -408,7 +414,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
   zeCriticalSection m_TargetPreviewLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
-  int32_t m_NumLayers = 1;
+  int32_t m_NumLayers = 1;  // with the spare top layer
+  int32_t m_CallerLayers = 1;
   int32_t m_RequestedNumLayers = 0;
   bool m_LayersChanged = true;
   int32_t m_Width = -1, m_Height = -1;
@@ -500,6 +507,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_MaxOutputWidth = 2048, m_MaxOutputHeight = 2048;
   std::unique_ptr<zeGfxObjectGarbageCollector> m_GarbageCollector;
   zeTexture* m_ClearTexture = nullptr;
+  std::atomic<zeSourceChannelDriver*> m_SourceChannels{nullptr};
   bool m_ScreenIdentification = false, m_DisplayIdentification = false;
   zeRenderClock* m_RenderClock = nullptr;
   int32_t m_FrameWorkValue = 0;

@@ -48,6 +48,8 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   std::lock_guard lock(*m_ObjectsLock);
   const long c = m_OutputFrameCounter;
   if (device) device->SetBlendMode(1);
+  zeSourceChannelDriver* channels = m_SourceChannels.load();
+  if (channels) channels->RenderSetupAll(t, c);
   for (auto& [layer, objects] : m_LayerObjects) {
     for (auto& [slot, object] : objects) {
       if (!object) continue;
@@ -59,7 +61,12 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
       if (object) object->PreRender(t, c);
     }
   }
+  if (channels) channels->PreRenderAll(t, c);
   for (int layer = 0; layer < m_NumLayers; ++layer) {
+    if (channels) {
+      channels->FlattenAll(t, 0.0f, c);
+      channels->RenderForTargetsAll(t, c, true);
+    }
     if (auto found = m_LayerObjects.find(layer); found != m_LayerObjects.end()) {
       bool first = true;
       const bool only = found->second.size() == 1;

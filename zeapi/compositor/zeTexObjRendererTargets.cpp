@@ -11,6 +11,7 @@ void zeTexObjRenderer::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   object->SetLayerAndIndex(layer, slot);
   {
     std::lock_guard lock(*m_ObjectsLock);
+    object->blankTexture = m_ClearTexture;
     zeTexObj*& place = m_LayerObjects[layer][slot];
     if (place && place != object) AddToGarbageCollector(place);
     place = object;

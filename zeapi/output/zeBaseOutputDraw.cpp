@@ -38,8 +38,9 @@ bool zeBaseOutput::UpdateStripIfNeeded(int width, int height, bool interlaced, b
                                        zeGfxDevice* device) {
   if (device == nullptr) return false;
   if (strip_ != nullptr && !stripDirty_.load()) return false;
-  float s = device->GetYAxisSign();
-  if (outputType_ == kOutputTypeNDI) s = -s;
+  // No turn for NDI senders: the ring keeps rows from the top, so every readback already comes
+  // out top row first, as a sent frame must; turned, NDI frames went out upside down.
+  const float s = device->GetYAxisSign();
   const float w = static_cast<float>(width), h = static_cast<float>(height);
   const float vertices[20] = {1, -s, 0, w, 0, -1, -s, 0, 0, 0, 1, s, 0, w, h, -1, s, 0, 0, h};
   const char* shader;

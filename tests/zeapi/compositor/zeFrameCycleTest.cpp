@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -69,11 +70,11 @@ class FrameCycleTest : public CompositorTest {
   }
 };
 
-// With two layers, an object for layer 0 is shown; one for a layer outside the range never is (the
-// collector takes it).
+// With two layers (and the spare top layer 2), an object for layer 0 is shown; one for a layer
+// outside the range never is (the collector takes it).
 TEST_F(FrameCycleTest, ATriggeredStillOnALayerAppearsInTheOutputsPicture) {
   const std::vector<int> colour{0x80, 0x40, 0x20, 0xFF}, clear{0, 0, 0, 0};  // BGRA bytes in and out
-  for (int layer : {0, -1, 2}) {
+  for (int layer : {0, -1, 3}) {
     SCOPED_TRACE(layer);
     Make();
     TestOutput output(kOutputTypeDisplay, "A", 1);
@@ -247,7 +248,8 @@ class SendingOutput : public zeOffscreenOutput {
 TEST_F(FrameCycleTest, ASendingOutputGetsEveryFrameItDrewReadBack) {
   Make();
   SendingOutput output;
-  Scene(&output, {0, 0, 64, 36});
+  // The picture fills the display: one not symmetric in either direction, so a flip shows.
+  Scene(&output, {0, 0, 640, 360});
   std::vector<uint32_t> pixels(32 * 18);
   for (int y = 0; y < 18; ++y)
     for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = y < 9 ? (x < 16 ? 0xFF204080u : 0xFF802040u) : 0xFF2040C0u;
@@ -263,10 +265,64 @@ TEST_F(FrameCycleTest, ASendingOutputGetsEveryFrameItDrewReadBack) {
     })) << count << " frames read back of " << output.FramesFinished();
   }
   EXPECT_GT(output.FramesFinished(), 8);
-  // The frame read back has the picture's size and layout.
+  // The frame read back is the picture, pixel for pixel (the scene is still, so any frame will do).
   const std::vector<uint8_t> picture = output.PictureRGBA(&w, &h);
-  EXPECT_EQ(output.Last(&count).size(), picture.size());
+  const std::vector<uint8_t> sent = output.Last(&count);
+  ASSERT_EQ(sent.size(), picture.size());
+  std::vector<std::string> differing;
+  for (size_t i = 0; i < picture.size(); i += 4) {
+    if (std::equal(&picture[i], &picture[i] + 4, &sent[i])) continue;
+    const size_t pixel = i / 4;
+    if (differing.size() < 8)
+      differing.push_back(std::to_string(pixel % w) + "," + std::to_string(pixel / w) + ": " +
+                          std::to_string(sent[i]) + " " + std::to_string(sent[i + 1]) + " " + std::to_string(sent[i + 2]) + " " +
+                          std::to_string(sent[i + 3]) + " for " + std::to_string(picture[i]) + " " +
+                          std::to_string(picture[i + 1]) + " " + std::to_string(picture[i + 2]) + " " +
+                          std::to_string(picture[i + 3]));
+  }
+  EXPECT_TRUE(differing.empty()) << testing::PrintToString(differing);
   EXPECT_EQ(renderer->ReadbacksInFlight(0), 0);
+  StopWithFrames(true);
+}
+
+}  // namespace
+
+namespace {
+
+// Records the source-channel steps the target pass calls, in order.
+class RecordingChannels : public zeSourceChannelDriver {
+ public:
+  void RenderSetupAll(double, long) override { calls.push_back("setup"); }
+  void PreRenderAll(double, long) override { calls.push_back("prerender"); }
+  void FlattenAll(double, float, long) override { calls.push_back("flatten"); }
+  void RenderForTargetsAll(double, long, bool first) override { calls.push_back(first ? "targets" : "targets?"); }
+  std::vector<std::string> calls;
+};
+
+// A set controller is driven around the layers' steps (flatten and targets once per layer); a cleared
+// one no longer is; a placed object draws the compositor's blank texture for an empty source.
+TEST_F(FrameCycleTest, TheSourceChannelControllerIsDrivenEveryFrame) {
+  Make();
+  zeOffscreenOutput output(64, 36);
+  Scene(&output, {0, 0, 64, 36}, 3);
+  zeTexObj* object = Still(0xFF204080u);
+  ASSERT_EQ(renderer->AddToLayer(1, 0, object), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  DriverFrame();
+  EXPECT_EQ(object->blankTexture, renderer->GetClearTexture());
+  EXPECT_NE(renderer->GetClearTexture(), nullptr);
+  RecordingChannels channels;
+  renderer->SetSourceChannelController(&channels);
+  DriverFrame();
+  const std::vector<std::string> perLayer{"flatten", "targets"};
+  std::vector<std::string> expected{"setup", "prerender"};
+  // Three layers and the spare top layer.
+  for (int layer = 0; layer < 4; ++layer) expected.insert(expected.end(), perLayer.begin(), perLayer.end());
+  EXPECT_EQ(channels.calls, expected);
+  renderer->SetSourceChannelController(nullptr);
+  channels.calls.clear();
+  DriverFrame();
+  EXPECT_TRUE(channels.calls.empty());
   StopWithFrames(true);
 }
 

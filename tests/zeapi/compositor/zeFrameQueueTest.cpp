@@ -310,7 +310,7 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
   Start();
   const _displayProps display = geomtest::Display("D0", 64, 36);
   renderer->SetDisplays(1, &display);
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, clearsDone{false};
   std::atomic<int> visited{0};
   // Objects are made here, where the device's context is current.
   std::vector<zeTexObj*> pool;
@@ -329,11 +329,13 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
     });
   };
   loop([&](int i) {
-    if (i % 4 != 0 || renderer->ReadyObjectCount() >= 16 || taken.load() >= pool.size()) return;
+    // The last few objects wait until the clears have stopped.
+    const size_t available = clearsDone.load() ? pool.size() : pool.size() - 4;
+    if (i % 4 != 0 || renderer->ReadyObjectCount() >= 16 || taken.load() >= available) return;
     renderer->AddToLayer(i % 4, i % 3 - 1, pool[taken++]);
   });
   loop([&](int i) {
-    if (i % 8 == 0) renderer->AddClearObjects({{i % 5 - 1, i % 3 - 1, 0.0, std::nullopt, -1}});
+    if (i % 8 == 0 && !clearsDone.load()) renderer->AddClearObjects({{i % 5 - 1, i % 3 - 1, 0.0, std::nullopt, -1}});
   });
   loop([&](int i) {
     if (i % 8 == 0) renderer->SetLayerTargets(i % 3, {Target(float(i % 7) * 10, 0, 32, 18)}, i % 2 ? 0.1 : 0.0);
@@ -362,6 +364,13 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
     for (std::atomic<int>& round : rounds) turns = turns && Eventually([&] { return round.load() >= 8 * n; });
     driver->Frame();
   }
+  // Whether a command found an object on its layer depends on the clears racing it: without them,
+  // the objects held back and the commands still running must meet within a few frames.
+  clearsDone = true;
+  Eventually([&] {
+    driver->Frame();
+    return visited.load() > 0;
+  });
   done = true;
   for (std::thread& t : producers) t.join();
   ASSERT_TRUE(turns) << "a producer stopped taking turns";
@@ -414,6 +423,59 @@ TEST_F(FrameQueueTest, MediaEventsReachTheirObjectOnceItIsPlaced) {
   EXPECT_EQ(renderer->RemoveAllMediaEvents(-1, 5), 1);
   EXPECT_EQ(renderer->RemoveAllMediaEvents(2, -1), 1);
   EXPECT_EQ(later->events->GetCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A layer count takes effect at the next frame start with a spare top layer above the layers asked
+// for, whose one target covers the whole workspace. From four layers: down by more than one, down by
+// one (the limit below which layers lose their targets), the same count, and up.
+TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
+  const float kTop = -1e12f;
+  auto lefts = [&](int layer) {
+    std::vector<float> out;
+    for (const zeLayerTarget& t : renderer->Workspace().Layer(layer).targets) out.push_back(t.props.rect.left);
+    return out;
+  };
+  using Lefts = std::vector<float>;
+  struct Case {
+    int requested;
+    std::vector<Lefts> layers;  // the targets of layers 0 to 6 afterwards (their left edges)
+  };
+  const Case cases[] = {
+      {1, {{0}, {kTop}, {}, {}, {kTop}, {}, {}}},
+      {3, {{0}, {100}, {200}, {kTop}, {kTop}, {}, {}}},
+      {4, {{0}, {100}, {200}, {300}, {kTop}, {}, {}}},
+      {5, {{0}, {100}, {200}, {300}, {}, {kTop}, {}}},
+      {6, {{0}, {100}, {200}, {300}, {}, {}, {kTop}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.requested);
+    Start();
+    renderer->SetNumLayers(4);
+    for (int layer = 0; layer < 4; ++layer) renderer->SetLayerTargets(layer, {Target(100.0f * layer, 0)});
+    driver->Frame();
+    ASSERT_EQ(renderer->GetNumLayers(), 4);
+    ASSERT_EQ(lefts(4), Lefts{kTop});
+    EXPECT_EQ(renderer->Workspace().Layer(4).targets[0].props.rect.right, 2e12f);
+    renderer->SetNumLayers(c.requested);
+    EXPECT_EQ(renderer->GetNumLayers(), 4);
+    driver->Frame();
+    EXPECT_EQ(renderer->GetNumLayers(), c.requested);
+    for (int layer = 0; layer < 7; ++layer) EXPECT_EQ(lefts(layer), c.layers[layer]) << "layer " << layer;
+    // An object for the top layer is placed; one above it goes to the collector.
+    zeTexObj* top = Object(0, 0);
+    Queue(c.requested, 0, top);
+    Queue(c.requested + 1, 0, Object(0, 0));
+    driver->Frame();
+    EXPECT_EQ(renderer->GetLayerObject(c.requested, 0), top);
+    EXPECT_EQ(renderer->ReadyObjectCount(), 0u);
+    StopWithFrames(true);
+    driver.reset();
+    renderer.reset();
+  }
 }
 
 }  // namespace

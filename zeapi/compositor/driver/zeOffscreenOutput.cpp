@@ -13,9 +13,10 @@ void zeOffscreenOutput::FinishRender(int target, double time) {
   if (target != 0) return;
   ++finished_;
   // Nobody takes frames from this ring: drained here, it never fills and the next frame is drawn.
+  // The newest frame stays for the readback that follows a frame (it takes it from the ring).
   lock_.Lock([&] {
     int index = 0;
-    while (count_.load() > 0) TakeFrame(&index);
+    while (count_.load() > 1) TakeFrame(&index);
   });
 }
 
