@@ -281,6 +281,10 @@ class zeBHRender : public IBHRender {
   int64_t ClearsApplied() const;
   int64_t CommandsApplied() const { return commandsApplied_.load(); }
   int LastCommandCode() const { return lastCommandCode_.load(); }
+  // Empties the graphics device's texture cache (outside the interface).
+  void EmptyTextureCache();
+  // The SDI group synchronisation flag as the compositor keeps it.
+  bool SDIGroupSync() const;
   using LayerCommand = std::function<void(zeTexObj*)>;
   // Visits the objects a layer (0 and up) and slot (negative: all) address, each under its own lock.
   void ForLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);

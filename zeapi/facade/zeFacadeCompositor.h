@@ -1,5 +1,6 @@
 #pragma once
 // The compositor as the facade owns it: what the facade's objects and outputs need of it.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -11,6 +12,9 @@
 class zeBHRender::Compositor : public zeTexObjRenderer {
  public:
   using zeTexObjRenderer::zeTexObjRenderer;
+
+  // Read when SDI outputs present their frames.
+  std::atomic<bool> sdiGroupSync{false};
 
   // Takes a triggered object back out of the queues before a frame puts it on its layer.
   bool RemovePendingObject(zeTexObj* object) {
