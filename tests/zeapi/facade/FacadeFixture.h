@@ -80,6 +80,13 @@ class FacadeTest : public testing::Test {
         20000);
   }
 
+  // Restart only asks for the compositor: it composes from the first frame that finds it ready, and
+  // only then has a render time that triggers at "now" can take.
+  bool RunUntilComposing() {
+    return Eventually([&] { return RunFrames(1) && facade->IsRunning() && facade->GetCurrentRenderTime() > 0.0; },
+                      20000);
+  }
+
   tavplatform::clock::ScopedManualClock clock{0};
   LogCapture log;
   std::unique_ptr<zeBHRender> facade;

@@ -249,7 +249,7 @@ TEST_F(NeutralArguments, ARunningFacade) {
   Make();
   ASSERT_EQ(facade->Startup(), kErrorNone);
   facade->Restart();
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsRunning(); }, 20000));
+  ASSERT_TRUE(RunUntilComposing());
   CallEverything();
   facade->StartOutputs();
   EXPECT_TRUE(RunFrames(2)) << "frames go on once the outputs are started again";

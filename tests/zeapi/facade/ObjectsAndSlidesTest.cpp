@@ -34,7 +34,7 @@ class FacadeObjects : public FacadeTest {
     // As the core does: the compositor runs (its background thread hands objects to the frames).
     facade->Restart();
     facade->SetNumLayers(23);
-    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsRunning(); }, 20000));
+    ASSERT_TRUE(RunUntilComposing());
   }
   zeTexObj* Image() {
     pixels.assign(16 * 8, 0xFF0000FFu);

@@ -39,6 +39,9 @@ $f $g -c:v ffv1 -pix_fmt yuv422p10le grad_yuv422p10le.mkv
 $f $g -c:v ffv1 -pix_fmt yuva444p grad_yuva444p.mkv
 $f $g -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p grad_h264.mp4
 for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad_rotate$r.mp4; done
+# Crossfade loops: 6 s at 20 fps (frame times exact in milliseconds, a half second falls on a
+# frame), changing fast enough that frames five seconds apart differ.
+$f -f lavfi -i gradients=s=160x90:r=20:d=6:speed=0.05:seed=11 -c:v ffv1 -pix_fmt yuv444p loop20.mkv
 # Media fills: a 3840x2160 picture with sharp edges (lossless, a few frames) shown much smaller.
 $f -f lavfi -i testsrc2=s=3840x2160:r=25:d=0.2 -c:v ffv1 -pix_fmt yuv420p uhd.mkv
 # Two frames, fewer than the H.264 decoder holds back before its first picture.

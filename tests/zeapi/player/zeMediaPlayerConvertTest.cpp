@@ -1,9 +1,12 @@
 // The shown frame converted on the GPU: zeapi-cli play against ffmpeg's own conversion of the same
 // frame (layouts, display rotations, a crop, the fields of interlaced MPEG-2), measured with
-// ImageMagick; the end fade in-process against the unfaded picture.
+// ImageMagick; the end fade in-process against the unfaded picture, and a crossfade loop's blend
+// against ImageMagick's mean of ffmpeg's two frames.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@ namespace {
 
 using playertest::Media;
 using playertest::PlayerTest;
+using playertest::WaitFor;
 using tavtest::RunCommand;
 
 // ffmpeg's conversion with the input shader's matrices (BT.709, limited range), premultiplied.
@@ -80,6 +84,24 @@ TEST(MediaPlay, InterlacedPassesShowOneFieldEach) {
   }
 }
 
+// ImageMagick's peak error between two pictures (colour only), in levels of 255; each picture is
+// given as ImageMagick's arguments for reading it.
+double PeakLevels(const std::string& a, const std::string& b) {
+  const std::string text =
+      RunCommand("compare -metric PAE " + a + " -alpha off " + b + " -alpha off null: 2>&1").output;
+  const size_t open = text.find('(');
+  return open == std::string::npos ? 1000.0 : 255.0 * std::atof(text.c_str() + open + 1);
+}
+
+std::vector<uint8_t> ReadPixels(zeTexture* texture) {
+  std::vector<uint8_t> pixels;
+  if (!texture) return pixels;
+  const uint8_t* bytes = texture->ReadLock();
+  if (bytes) pixels.assign(bytes, bytes + static_cast<size_t>(texture->desc.pitch) * texture->desc.height);
+  texture->ReadUnlock();
+  return pixels;
+}
+
 using MediaConvert = PlayerTest;
 
 // Half way through the end fade the picture is the mean of the frame and the end colour (black).
@@ -93,13 +115,7 @@ TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
   auto picture = [&](double time) {
     player->frameReady[0] = 1;
     player->PreRender(time, 0);
-    zeTexture* texture = player->OutputTexture();
-    std::vector<uint8_t> pixels;
-    if (!texture) return pixels;
-    const uint8_t* bytes = texture->ReadLock();
-    if (bytes) pixels.assign(bytes, bytes + static_cast<size_t>(texture->desc.pitch) * texture->desc.height);
-    texture->ReadUnlock();
-    return pixels;
+    return ReadPixels(player->OutputTexture());
   };
   const std::vector<uint8_t> whole = picture(1.0);
   player->fadeLevel = 0.5f;
@@ -112,6 +128,89 @@ TEST_F(MediaConvert, EndFadeOfAHalfIsTheMeanWithTheEndColour) {
     worst = std::max(worst, std::abs(2 * half[i] - whole[i]));
   }
   EXPECT_LE(worst, 2) << "within one level of the mean";
+}
+
+// A 1 s crossfade loop over a 6 s clip at 20 fps, rendered on the manual clock. Half way in, the new
+// pass shows its frame at in + 0.5 s and the old pass the frame one pass later (out + 0.5 s), and
+// the picture is their mean as ImageMagick averages ffmpeg's two frames. The crossfade then reaches
+// factor 1 and the old set's frames are flushed.
+TEST_F(MediaConvert, CrossfadeLoopHalfWayIsTheMeanOfBothPasses) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  player->seekWaitMs = 30000;
+#endif
+  _playbackBehaviorProps loop;
+  loop.behavior = 1;
+  loop.softLoop = 1;
+  loop.softLoopDuration = 1.0f;
+  player->SetPlaybackBehavior(&loop);
+  ASSERT_EQ(player->Open(Media("loop20.mkv")), 0);
+  ASSERT_TRUE(player->crossfadeLoop);
+  ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  zeManualAudioClient* client = Client();
+  ASSERT_NE(client, nullptr);
+  const double step = 0.05, in = player->inPoint.load(), out = player->outPoint.load();
+  // The crossfade is taken off the last frame's time (5.95 s).
+  ASSERT_NEAR(out, 4.95, 1e-9);
+  const int passFrames = static_cast<int>(std::lround((out - in) / step));
+  player->Play();
+  std::vector<uint8_t> halfWay;
+  double newTime = -1.0, oldTime = -1.0, clockThen = -1.0;
+  int blended = 0;
+  for (int k = 0; k < 240 && (blended == 0 || player->loopPhase.load() == 3); ++k) {
+    // The clock runs back to the in point with the loop, as the audio of the new pass does, and
+    // stands a hair past the frame it reaches.
+    const double clock = in + (k - passFrames * player->loopIteration) * step + 1e-6;
+    client->clock = clock;
+    const int set = player->currentSet.load();
+    const bool oldNeeded = player->loopPhase.load() == 3 && clock - in + out < 5.95;
+    WaitFor([&] {
+      return player->FrameQueue(set)->GetCount() >= 2 &&
+             (!oldNeeded || player->FrameQueue(set ^ 1)->GetCount() >= 1);
+    });
+    player->RenderSetup(k * step, k);
+    player->PreRender(k * step, k);
+    if (player->loopPhase.load() == 3) {
+      blended = player->blendFrameCounter;
+      if (std::fabs(player->lastBlendFactor - 0.5f) < 1e-4f) {
+        halfWay = ReadPixels(player->OutputTexture());
+        clockThen = clock;
+        newTime = player->ShownFrame()->time;
+        oldTime = player->blendSourceFrame ? player->blendSourceFrame->time : -1.0;
+      }
+    }
+    player->UpdatePlayback();
+  }
+  ASSERT_EQ(halfWay.size(), 160u * 90u * 4u) << "no render half way into the crossfade";
+  // The new pass's frame follows the shown position, the old pass's the clock carried one pass on;
+  // the new pass starts a frame behind the clock after the jump, so the two lie a pass and a frame
+  // apart.
+  EXPECT_NEAR(newTime, in + 0.5, 1e-6);
+  EXPECT_NEAR(oldTime, std::floor((clockThen - in + out) / step + 1e-6) * step, 1e-6);
+  EXPECT_EQ(player->loopPhase.load(), 0) << "the crossfade ended";
+  EXPECT_GE(player->lastBlendFactor, 1.0f);
+  EXPECT_GE(blended, 19);
+  EXPECT_TRUE(WaitFor([&] { return player->FrameQueue(player->currentSet.load() ^ 1)->GetCount() == 0; }))
+      << "the old set is flushed";
+
+  tavtest::ScratchDir scratch;
+  const std::string ours = (scratch / "ours.bgra").string(), mean = (scratch / "mean.png").string();
+  std::ofstream(ours, std::ios::binary)
+      .write(reinterpret_cast<const char*>(halfWay.data()), static_cast<std::streamsize>(halfWay.size()));
+  std::string frames;
+  for (const double at : {newTime, oldTime}) {
+    const std::string png = (scratch / (std::to_string(at) + ".png")).string();
+    ASSERT_EQ(RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(at) + " -i '" +
+                         Media("loop20.mkv") + "' -frames:v 1 -vf '" + kToRGBA + "' " + png)
+                  .exit_code,
+              0);
+    frames += " " + png;
+  }
+  ASSERT_EQ(RunCommand("convert" + frames + " -evaluate-sequence mean " + mean).exit_code, 0);
+  const std::string oursRaw = "-size 160x90 -depth 8 'bgra:" + ours + "'";
+  EXPECT_LE(PeakLevels(oursRaw, "'" + mean + "'"), 2.0);
+  // Either frame alone is far off: the picture really is a blend.
+  EXPECT_GT(PeakLevels(oursRaw, "'" + (scratch / (std::to_string(newTime) + ".png")).string() + "'"), 10.0);
 }
 
 }  // namespace
