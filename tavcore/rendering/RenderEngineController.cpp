@@ -32,7 +32,6 @@ void RenderEngineController::EndRenderGroup() {
   renderMutex_.unlock();
 }
 
-double RenderEngineController::GetCurrentRenderTime() { return 0.0; }
 
 // --- factory
 
@@ -50,10 +49,6 @@ std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, Ta
   return nullptr;
 }
 
-std::shared_ptr<ISlide> RenderEngineController::CreateSlide(const bh::data::Slide&, TavLayerIndex, const TavUUID*,
-                                                            const char*) {
-  return nullptr;
-}
 
 std::unique_ptr<ITestPattern> RenderEngineController::CreateTestPattern(const TavUUID&,
                                                                         const bh::data::TestPatternRenderSettings&) {
@@ -107,8 +102,6 @@ void RenderEngineController::SetOutputDelay(const std::string&, int32_t) {}
 void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
 void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
                                           const std::vector<zeEffect>&, IMedia*, bool, double) {}
-void RenderEngineController::TriggerSlide(ISlide*, const std::optional<zeTransition>&, ISlide*, const zeCOLOR*,
-                                          bool) {}
 void RenderEngineController::TriggerTestPattern(ITestPattern*, ITestPattern*) {}
 
 bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t* current) {
@@ -125,10 +118,7 @@ void RenderEngineController::ReleaseMedia(IMedia* media) {
   if (media) media->Release();
 }
 void RenderEngineController::ClearMedia(IMedia*) {}
-void RenderEngineController::ClearSlide(ISlide*, const std::optional<zeTransition>&) {}
 void RenderEngineController::ClearTestPattern(ITestPattern*) {}
-void RenderEngineController::ClearLayer(TavLayerIndex) {}
-void RenderEngineController::ClearAllLayersExcept(TavLayerIndex) {}
 TavResult RenderEngineController::ControlTransport(TavLayerIndex, const bh::data::ControlTransport&) {
   return tav::kNoEngine;
 }

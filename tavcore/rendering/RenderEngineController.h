@@ -173,6 +173,11 @@ class RenderEngineController final : public tav::Controller,
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
 
+  // The engine layer of kind on a screen, found by UUID, else by the screen's name.
+  std::optional<int32_t> FindLayerForScreen(TavLayerIndex kind, const TavUUID& screen, const std::string& name);
+  // The engine's background effect of that name, if it has one.
+  std::optional<zeEffect> FindBackgroundEffect(const std::string& name);
+
   // Null until OnStartup obtained an engine.
   IBHRender* Engine() const { return engine_.load(); }
 
@@ -199,6 +204,9 @@ class RenderEngineController final : public tav::Controller,
   double groupTime_ = 0.0;
 
   LayerMap layers_;
+  void ClearEntry(int32_t engineLayer, LayerMapEntry& entry);
+  // The time engine changes carry: the open group's, else the engine's "now" (0).
+  double ChangeTime() const { return groupDepth_ > 0 ? groupTime_ : 0.0; }
 
   std::mutex clearGroupsMutex_;
   bh::data::ClearGroupsDocument clearGroups_;

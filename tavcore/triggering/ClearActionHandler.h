@@ -1,6 +1,11 @@
 #pragma once
 // Takes content off the outputs: one target layer, one slot of a layer, or every layer of a
 // content destination. Serves the clear action of a cue and the engine's own clear operations.
+#include <set>
+#include <string>
+
+#include "clearGroups.pb.h"
+#include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/ActionHandler.h"
 
 namespace tav {
@@ -28,6 +33,24 @@ class ClearActionHandler final : public ActionHandler {
   TavUUID slot_{};
   int32_t destination_ = 0;
   int32_t exceptLayer_ = -1;
+};
+
+// Clears the layers and pauses the timed playback of the destinations a stored clear group names.
+class ClearGroupActionHandler final : public ActionHandler {
+ public:
+  bool Create(ActionContext& context) override;
+  void Execute(ActionContext& context) override;
+
+  const std::set<int32_t>& Layers() const { return layers_; }
+  const std::set<int32_t>& Destinations() const { return destinations_; }
+
+ private:
+  TavUUID id_{};
+  std::string name_;
+  std::set<int32_t> layers_;
+  std::set<int32_t> destinations_;
+  bool clearNextSlide_ = false;
+  bh::data::ClearGroupsDocument_ClearGroup group_;
 };
 
 }  // namespace tav

@@ -9,6 +9,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
   switch (actionType) {
     case bh::data::Action::ACTION_TYPE_CLEAR:
       return std::make_unique<ClearActionHandler>();
+    case bh::data::Action::ACTION_TYPE_CLEAR_GROUP:
+      return std::make_unique<ClearGroupActionHandler>();
     case bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE:
       return std::make_unique<SlideActionHandler>();
     default:

@@ -24,6 +24,12 @@ zeTransition TransitionFromMessage(const bh::data::Transition& transition) {
   return result;
 }
 
+bh::data::ClearGroupsDocument_ClearGroup ResourceFactory::FindClearGroup(const TavUUID& id,
+                                                                        const std::string& name) const {
+  auto factory = engine_.Faces().factory.lock();
+  return factory ? factory->FindClearGroup(id, name) : bh::data::ClearGroupsDocument_ClearGroup();
+}
+
 ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                                             const bh::data::Presentation* presentation) {
   auto factory = engine_.Faces().factory.lock();

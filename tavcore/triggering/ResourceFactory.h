@@ -26,6 +26,8 @@ class ResourceFactory {
 
   // A slide on layer 4 for announcements (destination 1), else on layer 2; kNoResource when the
   // render side cannot make it.
+  // The render side's clear group with that UUID, else that name; an empty one when there is none.
+  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) const;
   ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                              const bh::data::Presentation* presentation = nullptr);
 

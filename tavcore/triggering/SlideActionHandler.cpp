@@ -3,6 +3,7 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/CueOrder.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -58,6 +59,26 @@ bool SlideActionHandler::Create(ActionContext& context) {
         ignoreBackground_ = true;
   }
 
+  triggerCue_ = context.operation->triggerCue;
+  if (triggerCue_ && triggerCue_->has_presentation()) {
+    const auto& presentationCue = triggerCue_->presentation();
+    currentCueIndex_ = presentationCue.cue_index();
+    // From the editor the cue stands in the plain cue-group order, whatever arrangement is selected.
+    nextCue_ = CueIdentifierAtPosition(presentationCue.presentation(),
+                                       triggerSource_ == kEditor ? bh::data::UUID() : presentationCue.arrangement_id(),
+                                       presentationCue.cue_index() + 1);
+    if (triggerCue_->has_playlist() && options.trigger_source().has_playlist_location()) {
+      const auto& playlist = triggerCue_->playlist();
+      const auto& location = options.trigger_source().playlist_location();
+      if (playlist.ChildrenType_case() == bh::data::Playlist::kItems)
+        for (int32_t i = 0; i < playlist.items().items_size(); ++i)
+          if (uuid::Equals(playlist.items().items(i).uuid(), location.item_identifier())) {
+            currentPlaylistIndex_ = i;
+            break;
+          }
+    }
+  }
+
   if (type.Slide_case() != bh::data::Action_SlideType::kPresentation) return false;
   const bh::data::PresentationSlide& presentation = type.presentation();
   ResourceFactory factory(context.engine, context.operation, context.step);
@@ -77,10 +98,18 @@ bool SlideActionHandler::Create(ActionContext& context) {
 
 void SlideActionHandler::BuildSlideState(std::optional<RenderSlideState>& state) const {
   if (!state) state.emplace();
-  state->clear_presentation();
-  state->clear_playlist();
+  if (triggerCue_ && triggerCue_->has_presentation()) {
+    *state->mutable_presentation() = triggerCue_->presentation().presentation();
+    *state->mutable_presentation()->mutable_selected_arrangement() = triggerCue_->presentation().arrangement_id();
+  } else {
+    state->clear_presentation();
+  }
+  if (triggerCue_ && triggerCue_->has_playlist())
+    *state->mutable_playlist() = triggerCue_->playlist();
+  else
+    state->clear_playlist();
   *state->mutable_current_cue() = currentCue_;
-  state->clear_next_cue();
+  *state->mutable_next_cue() = nextCue_;
   state->set_current_cue_index(currentCueIndex_);
   state->set_current_playlist_index(currentPlaylistIndex_);
   state->mutable_auto_advance()->set_active(autoAdvanceActive_);
@@ -96,9 +125,18 @@ void SlideActionHandler::Preroll(ActionContext& context) {
   if (!ignoreBackground_)
     ignoreBackground_ = DocumentStateStore::Instance().preferences.Read(
         [](const bh::data::Preferences& preferences) { return preferences.screens().ignore_background_colors(); });
+  const bh::data::Presentation* presentation =
+      triggerCue_ && triggerCue_->has_presentation() ? &triggerCue_->presentation().presentation() : nullptr;
+  if (!ignoreBackground_ && presentation && presentation->background().is_enabled() &&
+      presentation->background().has_color()) {
+    const bh::data::Color& color = presentation->background().color();
+    background_ = zeCOLOR{color.red(), color.green(), color.blue(), color.alpha()};
+  }
   if (!transition_) {
-    const bh::data::Transition global = DocumentStateStore::Instance().global_foreground_transition.Get();
-    transition_ = TransitionFromMessage(global);
+    if (presentation && presentation->has_transition())
+      transition_ = TransitionFromMessage(presentation->transition());
+    else
+      transition_ = TransitionFromMessage(DocumentStateStore::Instance().global_foreground_transition.Get());
   }
   helper_.SetSlide(slide_, transition_, true);
   auto slide = engine.ResolveSlideHandle(slide_);
@@ -118,8 +156,9 @@ void SlideActionHandler::Execute(ActionContext& context) {
     BuildSlideState(value);
     return true;
   });
+  context.engine.AwaitDelivery([&property] { property.changed.WaitForPendingRaise(); });
   ActionExecuteContext execute(context);
-  const int32_t builds = helper_.Trigger(execute, nullptr, ignoreBackground_, true);
+  const int32_t builds = helper_.Trigger(execute, background_ ? &*background_ : nullptr, ignoreBackground_, true);
   execute.SetSlideBuildCount(slide_, builds);
 }
 

@@ -32,13 +32,16 @@ class SlideActionHandler final : public ActionHandler {
   bool ignoreBackground_ = false;
   bool resetChordChart_ = false;
   int32_t destination_ = 0;
+  std::optional<zeCOLOR> background_;
   bh::data::UUID currentCue_;
+  bh::data::UUID nextCue_;
   double autoAdvanceTime_ = 0;
   bool autoAdvanceActive_ = false;
   int32_t currentCueIndex_ = 0;
   int32_t currentPlaylistIndex_ = 0;
   bool isCurrentPosition_ = false;
   int32_t triggerSource_ = 0;
+  std::shared_ptr<const bh::data::TriggerCue> triggerCue_;
   triggering::SlideTriggerHelper helper_;
   std::optional<bh::data::TriggerTransferRenderState_SlideState> slideState_;
 };

@@ -129,4 +129,18 @@ void RecordClearAnalytics(const AnalyticsSink& sink, const bh::data::Action_Clea
   sink(event);
 }
 
+void RecordClearGroupAnalytics(const AnalyticsSink& sink, const std::set<int32_t>& layers) {
+  if (!sink) return;
+  bh::analytics::Event event;
+  auto* group = event.mutable_trigger_action_clear_group();
+  group->set_layer_video_input(layers.contains(0));
+  group->set_layer_media(layers.contains(1));
+  group->set_layer_slide(layers.contains(2));
+  group->set_layer_announcement(layers.contains(3) || layers.contains(4));
+  group->set_layer_props(layers.contains(5));
+  group->set_layer_messages(layers.contains(6));
+  group->set_layer_audio(layers.contains(7));
+  sink(event);
+}
+
 }  // namespace tav::triggering

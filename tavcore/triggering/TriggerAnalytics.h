@@ -3,6 +3,7 @@
 // effects) and what a clear takes off. Each event goes to the engine's analytics sink at once.
 #include <cstdint>
 #include <functional>
+#include <set>
 
 #include "action.pb.h"
 #include "analyticsEvent.pb.h"
@@ -18,5 +19,7 @@ void RecordSlideAnalytics(const AnalyticsSink& sink, const bh::data::Slide& slid
 // The slide itself: its elements by kind, and the actions of its cue (none without a cue).
 void RecordSlideCueAnalytics(const AnalyticsSink& sink, const bh::data::Slide& slide, const bh::data::Cue* cue);
 void RecordClearAnalytics(const AnalyticsSink& sink, const bh::data::Action_ClearType& clear);
+// The layers a clear group took off (layer 8, sound effects, has no field).
+void RecordClearGroupAnalytics(const AnalyticsSink& sink, const std::set<int32_t>& layers);
 
 }  // namespace tav::triggering

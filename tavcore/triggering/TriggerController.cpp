@@ -234,7 +234,7 @@ void TriggerController::HandlePrerollAction(PrerollAction& request) {
 
 void TriggerController::HandlePrerollCue(PrerollCue& request) {
   for (auto& operation :
-       engine_->CreateCueOperations(request.handle, request.cue, request.options, request.clientContext))
+       engine_->CreateCueOperations(request.handle, request.cue, request.options, request.clientContext, request.shared))
     engine_->SubmitOperation(operation);
 }
 

@@ -178,7 +178,8 @@ std::shared_ptr<TriggerOperation> TriggerEngine::CreateActionOperation(uint64_t 
 }
 
 std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::CreateCueOperations(
-    uint64_t handle, const bh::data::Cue& cue, const bh::data::TriggerOptions& options, uint64_t clientData) {
+    uint64_t handle, const bh::data::Cue& cue, const bh::data::TriggerOptions& options, uint64_t clientData,
+    std::shared_ptr<const bh::data::TriggerCue> triggerCue) {
   CheckThread();
   ClientContext context;
   (void)uuid::FromMessage(cue.uuid(), &context.cueId);
@@ -195,6 +196,7 @@ std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::CreateCueOperation
   }
   auto operation = MakeOperation(context, cue.name(), static_cast<int32_t>(actions.size()));
   operation->options = options;
+  operation->triggerCue = std::move(triggerCue);
   operation->completionTargetType = cue.completion_target_type();
   operation->completionActionType = cue.completion_action_type();
   operation->completionTime = cue.completion_time();
@@ -501,6 +503,8 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
   operation->state = TriggerState::Active;
   currentOperation_ = operation;
   {
+    activating_ = true;
+    const std::unique_ptr<bool, void (*)(bool*)> activated(&activating_, [](bool* flag) { *flag = false; });
     // Everything the steps put on air carries one render time and reaches the screens together;
     // both close even when a handler throws.
     std::optional<rendering::RenderGroup> group;
@@ -517,6 +521,7 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
       CompleteStep(step, true);
     }
   }
+  for (auto& wait : std::exchange(deliveryWaits_, {})) wait();
   currentOperation_.reset();
   operation->buildTime = SteadySeconds(*clock_);
   const bool canceled = operation->canceledSteps > 0;
@@ -526,6 +531,13 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
     if (operation->releaseHeldBack && release_) release_();
   }
   UpdateOperation(operation);
+}
+
+void TriggerEngine::AwaitDelivery(std::function<void()> wait) {
+  if (activating_)
+    deliveryWaits_.push_back(std::move(wait));
+  else
+    wait();
 }
 
 void TriggerEngine::CompleteOperation(const std::shared_ptr<TriggerOperation>& operation) {
@@ -880,8 +892,7 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
     }
   }
   slot->pending.reset();
-  StateIn(*step, *resource) = RELEASED;
-  --step->pendingResources;
+  ReleasePending(*step, *resource);
   if (step->pendingResources == 0 && step->jobsRequested == step->jobsFinished) {
     const TriggerState state = step->state;
     if (state == TriggerState::Canceled || state == TriggerState::Failed || state == TriggerState::Resolving ||
@@ -898,6 +909,14 @@ void TriggerEngine::CancelSlot(const std::shared_ptr<ResourceSlot>& slot) {
     }
   }
   UpdateOperation(operation);
+}
+
+// The host heard the resource preroll; it hears it go too, or it would wait for an activation
+// that never comes.
+void TriggerEngine::ReleasePending(TriggerStep& step, TriggerableResource& resource) {
+  StateIn(step, resource) = RELEASED;
+  --step.pendingResources;
+  host_->ResourceStateChanged(*resource.GetHostRecord(), RELEASED, nullptr);
 }
 
 void TriggerEngine::ClearSlot(int32_t layer, const std::shared_ptr<ResourceSlot>& slot, bool cancelPending) {
@@ -957,8 +976,7 @@ void TriggerEngine::ClearStepPendingResources(const std::shared_ptr<TriggerStep>
     if (slot && slot->pending == resource) {
       CancelSlot(slot);
     } else {
-      StateIn(*step, *resource) = RELEASED;
-      --step->pendingResources;
+      ReleasePending(*step, *resource);
     }
   }
   if (step->pendingResources != 0) ReportHandledException("Must clear all pending resources.");

@@ -106,7 +106,8 @@ class TriggerEngine final : public triggering::ITriggerEngine {
                                                           uint64_t clientData);
   std::vector<std::shared_ptr<TriggerOperation>> CreateCueOperations(uint64_t handle, const bh::data::Cue& cue,
                                                                      const bh::data::TriggerOptions& options,
-                                                                     uint64_t clientData);
+                                                                     uint64_t clientData,
+                                                                     std::shared_ptr<const bh::data::TriggerCue> triggerCue = nullptr);
   std::shared_ptr<TriggerOperation> CreateInternalOperation(uint64_t handle, const std::string& name,
                                                             int32_t stepCount, bool releaseHeldBack,
                                                             uint64_t clientData);
@@ -133,6 +134,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void SetStageMessage(const std::string& text, bool shown);
 
   // Phase work of handlers.
+  // A wait for the delivery of a state change a step published. During an activation it runs once
+  // the render group has closed, so a subscriber that reaches the render side cannot lock us up.
+  void AwaitDelivery(std::function<void()> wait);
   void CompleteStep(const std::shared_ptr<TriggerStep>& step, bool success);
   void UpdateOperation(std::shared_ptr<TriggerOperation> operation);
   // Queues work for the loop's workers on behalf of a step; the step settles when its jobs finish.
@@ -206,6 +210,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void JudgeStepOutcomes(const std::shared_ptr<TriggerOperation>& operation);
   void OnPrerolled(const std::shared_ptr<TriggerOperation>& operation);
   void OnActive(const std::shared_ptr<TriggerOperation>& operation);
+  void ReleasePending(TriggerStep& step, TriggerableResource& resource);
+  std::vector<std::function<void()>> deliveryWaits_;
+  bool activating_ = false;
   void CompleteOperation(const std::shared_ptr<TriggerOperation>& operation);
   void FailOperation(const std::shared_ptr<TriggerOperation>& operation);
   void WindUp(const std::shared_ptr<TriggerOperation>& operation);

@@ -50,6 +50,8 @@ struct TriggerOperation {
   std::vector<std::shared_ptr<TriggerStep>> steps;
   TriggerState state = TriggerState::Initialized;
   bh::data::TriggerOptions options;
+  // The whole request of a cue trigger: where the cue stands in its presentation and playlist.
+  std::shared_ptr<const bh::data::TriggerCue> triggerCue;
   int32_t completionTargetType = 0;
   int32_t completionActionType = 1;
   double completionTime = 0;

@@ -131,11 +131,11 @@ zeBHRender::~zeBHRender() {
   Terminate();
   StopRenderThread();
   deviceMonitor_.reset();
-  // The display outputs draw with the compositor's device: they go before it.
-  for (int i = 0; i < displayCount_; ++i) {
-    if (displays_[i]) displays_[i]->Stop();
-  }
+  // The display outputs draw with the compositor and wait on the render clock: their threads end
+  // before either goes.
+  StopDisplays();
   StopStreams();
+  for (zeBaseOutput* output : outputFinder_->TakeHardDevices()) delete output;
   outputFinder_.reset();
   compositor_.reset();
   renderClock_.reset();
@@ -297,7 +297,7 @@ void zeBHRender::Terminate() {
 void zeBHRender::Shutdown() {
   if (compositor_) compositor_->Shutdown();
   ndiFind_.reset();
-  for (int i = 0; i < displayCount_; ++i) displays_[i]->Stop();
+  StopDisplays();
   {
     std::lock_guard lock(previewLock_);
     if (!previews_.empty()) {
@@ -306,6 +306,13 @@ void zeBHRender::Shutdown() {
     }
   }
   deviceMonitor_.reset();
+}
+
+// The compositor's final stop is carried out by a frame, so the display threads end only after it.
+void zeBHRender::StopDisplays() {
+  for (int i = 0; i < displayCount_; ++i) {
+    if (displays_[i]) displays_[i]->StopAndWait();
+  }
 }
 
 void zeBHRender::ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit) {

@@ -340,6 +340,7 @@ class zeBHRender : public IBHRender {
   void SetupSDIRenderLoop();
   void ApplyDefaultGeometry();
   void StopStreams();
+  void StopDisplays();
   void ApplyDueClears();
   // Hands one command to the compositor's queue: applied on its background thread to every object
   // the layer and slot address once the render time reaches `time` (0: at once).

@@ -205,7 +205,11 @@ int zeBHRender::TriggerSlideElement(zeTexObj* slideHandle, zeTexObj* element, in
     zeMessage(kMessageTypeError, "TriggerSlideELement slide=nullptr");
     return -1;
   }
+  const bool slideWasOwned = slide->GetOwner() != nullptr;
   const int result = slide->TriggerChild(compositor_.get(), element, out != 0, time);
+  // The child's trigger makes the compositor the slide's owner; a slide not yet triggered itself
+  // stays free for its own TriggerSlide (which takes only an unowned slide).
+  if (!slideWasOwned) slide->owner = nullptr;
   // An element already owned keeps its owner.
   if (result == 0) element->SetOwner(compositor_.get());
   return result;

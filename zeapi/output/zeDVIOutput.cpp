@@ -49,6 +49,12 @@ void zeDVIOutput::Stop() {
   SetState(kDisplayStopRequested);
 }
 
+void zeDVIOutput::StopAndWait() {
+  Stop();
+  if (thread_) thread_->WaitForExit(20000);
+  thread_.reset();
+}
+
 void zeDVIOutput::ShowSystemWindow() {
   if (!DidStartSuccessfully() || !window_) return;
   window_->Show();

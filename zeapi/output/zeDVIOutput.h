@@ -53,6 +53,8 @@ class zeDVIOutput : public zeBaseOutput {
 
   void Start() override;
   void Stop() override;
+  // Stop, then wait for the display thread to end: nothing draws with the renderer afterwards.
+  void StopAndWait();
   void Pause() override;
   void ShowSystemWindow() override;
   void HideSystemWindow() override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
@@ -88,6 +89,11 @@ int zeOutputFinder::AddHardDevice(zeBaseOutput* output) {
   std::unique_lock<std::shared_mutex> lock(hardwareLock_);
   hardware_.push_back(output);
   return static_cast<int>(hardware_.size()) - 1;
+}
+
+std::vector<zeBaseOutput*> zeOutputFinder::TakeHardDevices() {
+  std::unique_lock<std::shared_mutex> lock(hardwareLock_);
+  return std::exchange(hardware_, {});
 }
 
 void zeOutputFinder::AddSoftDevice(zeBaseOutput* output) {

@@ -45,6 +45,8 @@ class zeOutputFinder {
   int AddHardDevice(zeBaseOutput* output);
   void AddSoftDevice(zeBaseOutput* output);
   void DestroySoftDevice(zeBaseOutput* output);
+  // The hardware entries go to the caller, who deletes them (the finder never frees them itself).
+  std::vector<zeBaseOutput*> TakeHardDevices();
   int GetNumHardDevices();
   int GetNumKnownDevices();
   zeBaseOutput* GetHardDevice(int n);

@@ -407,6 +407,8 @@ class zeTexObj : public zeAudioObj {
   void SetUpTransition(zeBHFX* transition, bool ab);
   // Uniforms of a transition for one target pass.
   void PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry, const zeTexObj& values);
+  // The plain picture into each unmasked target, for the object that replaces this one to read.
+  void DrawTargetsForPartner(bool clear);
   void DeleteFans(int row);
   void BindClamped(zeTexture* texture, int unit);
   static void* AlignedAlloc(size_t bytes, void** raw);

@@ -16,6 +16,13 @@ namespace {
 constexpr float kTransparent[4] = {0, 0, 0, 0};
 constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
 
+void DrawTargetQuad(_targetTexture& entry) {
+  if (!entry.primitive) return;
+  // The fallback mesh is a list whose first six vertices cover the target.
+  if (entry.primitive->kind == kPrimitiveTriangleList) entry.primitive->DrawInstance(0, 6);
+  else entry.primitive->Draw();
+}
+
 }  // namespace
 
 void zeTexObj::BindClamped(zeTexture* texture, int unit) {
@@ -115,7 +122,6 @@ void zeTexObj::Init() {
     partner = pendingPartner;
     partner->abTransition = abTransition;
     if (m_TransIn) partner->m_TransOut = m_TransIn->ReleaseAndClone(partner->m_TransOut);
-    if (partner->m_TransOut && m_TransIn) partner->m_TransOut->SetTransitionDuration(m_TransIn->TransitionDuration());
     partner->transitionState = kTransitionOutRequested;
     pendingPartner = nullptr;
     for (size_t i = 0; i < targetTextures.size(); ++i) {
@@ -282,6 +288,9 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
   for (_targetTexture& entry : targetTextures) {
     if (!entry.primitive) BuildVertsForTarget(&entry);
   }
+  // The replacing object's A/B pass reads these targets as the outgoing picture: without a redraw it
+  // would dissolve from the last frame drawn before the hand-over.
+  if (drawnByPartner) DrawTargetsForPartner(clear);
   if (drawnByPartner || HandleTransition(time) != 0) return;
   {
     std::lock_guard<zeCriticalSection> guard(targetLock);
@@ -294,12 +303,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
     auto clearFor = [&](const _targetTexture& entry) {
       return owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
     };
-    auto draw = [&](_targetTexture& entry) {
-      if (!entry.primitive) return;
-      // The fallback mesh is a list whose first six vertices cover the target.
-      if (entry.primitive->kind == kPrimitiveTriangleList) entry.primitive->DrawInstance(0, 6);
-      else entry.primitive->Draw();
-    };
+    auto draw = [](_targetTexture& entry) { DrawTargetQuad(entry); };
     if (partner && partner->transitionState <= kTransitionOut) {
       partner->drawnByPartner = 1;
       partner->RenderSetup(time, 0);
@@ -402,6 +406,35 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
   device->EnableCulling(false);
   device->EnableDepthTest(false);
   for (int unit = 0; unit < 3; ++unit) device->UnbindTexture(nullptr, unit);
+}
+
+void zeTexObj::DrawTargetsForPartner(bool clear) {
+  if (!m_NoTrans) return;
+  const bool preMultiplied = blendMode == 2 && premultipliedAlpha;
+  m_NoTrans->LoadShader(false, false, preMultiplied, isChild);
+  // The values of the shown state (stage 1, halfway eased, full strength).
+  m_NoTrans->SetTransitionVars(1, 0.5f, 0.5f, 1.0f, opacity, isChild ? -1.0f : 1.0f);
+  {
+    std::lock_guard<zeCriticalSection> guard(targetLock);
+    for (size_t i = 0; i < targetTextures.size(); ++i) {
+      _targetTexture& entry = targetTextures[i];
+      // A masked target needs the mask's own program; it keeps its last picture.
+      if (!entry.target || !entry.primitive || entry.mask) continue;
+      const bool clearIt = owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
+      if (!entry.target->BeginTargetIndex(0, kTransparent, clearIt, 0, "ObjectTransition - outgoing")) continue;
+      device->EnableCulling(true);
+      BindClamped(entry.active ? GetBaseTextureForTarget(static_cast<int>(i)) : blankTexture, 0);
+      PrepareTransitionForTarget(m_NoTrans, entry, *this);
+      device->SetBlendMode(blendMode);
+      m_NoTrans->PrepareToRender();
+      DrawTargetQuad(entry);
+      entry.target->EndTarget(false);
+      entry.texture = entry.target->GetTexture(0);
+      device->SetBlendMode(0);
+    }
+  }
+  device->EnableCulling(false);
+  device->UnbindTexture(nullptr, 0);
 }
 
 int zeTexObj::BindTextureForTarget(targetFan* fan) {

@@ -212,7 +212,15 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
   bool EnumerateScreenOutputs(const rendering::TavScreenInfo&, const rendering::OutputFunction&) override {
     return false;
   }
-  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID&, const std::string&) override { return {}; }
+  // By UUID, else by name, as the controller finds them.
+  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) override {
+    for (const auto& group : clearGroups)
+      if (uuid::Equals(group.uuid(), uuid::ToMessage(id))) return group;
+    for (const auto& group : clearGroups)
+      if (group.name() == name) return group;
+    return {};
+  }
+  std::vector<bh::data::ClearGroupsDocument_ClearGroup> clearGroups;
   TavResult StartOutputRecording(const bh::data::RecordRequest&, int32_t*, rendering::IURLResolver*,
                                  const rendering::StartStopFunction&) override {
     return 0;
@@ -248,10 +256,13 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
   void GroupBegin() override { journal_.Add("group"); }
   void GroupEnd() override { journal_.Add("end group"); }
   void TriggerSlide(rendering::ISlide* slide, const std::optional<zeTransition>& transition,
-                    rendering::ISlide* previous, const zeCOLOR*, bool) override {
+                    rendering::ISlide* previous, const zeCOLOR* background, bool) override {
     if (throwOnTrigger) throw std::runtime_error("renderer failed");
     journal_.Add("trigger " + std::to_string(slide ? slide->GetLayer() : -1) + (previous ? " over another" : "") +
-                 (transition ? " with " + std::to_string(transition->duration) : ""));
+                 (transition ? " with " + std::to_string(transition->duration) : "") +
+                 (background ? " on " + std::to_string(background->r) + "," + std::to_string(background->g) + "," +
+                                   std::to_string(background->b)
+                             : ""));
   }
   bool TriggerBuild(rendering::ISlide*, int32_t build, int32_t* current) override {
     journal_.Add("build " + std::to_string(build));

@@ -5,8 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <algorithm>
+#include <atomic>
+#include <mutex>
 
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/LogRecorder.h"
@@ -145,6 +149,102 @@ TEST_F(SlideCueTest, ASlideCueGoesOnAirInOneRenderGroupAndLeavesWithAClear) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Cue groups G1 (a, b) and G2 (c); the arrangement plays G2 then G1.
+std::shared_ptr<bh::data::TriggerCue> PresentationTrigger(int32_t cueIndex) {
+  auto trigger = std::make_shared<bh::data::TriggerCue>();
+  auto* cue = trigger->mutable_presentation();
+  cue->set_cue_index(cueIndex);
+  cue->mutable_arrangement_id()->set_string("a0000000-0000-4000-8000-0000000000a1");
+  auto* presentation = cue->mutable_presentation();
+  presentation->mutable_selected_arrangement()->set_string("a0000000-0000-4000-8000-0000000000ff");
+  auto* arrangement = presentation->add_arrangements();
+  arrangement->mutable_uuid()->set_string("A0000000-0000-4000-8000-0000000000A1");  // case does not matter
+  arrangement->add_group_identifiers()->set_string("a0000000-0000-4000-8000-0000000000b2");
+  arrangement->add_group_identifiers()->set_string("a0000000-0000-4000-8000-0000000000b1");
+  for (const auto& [group, cues] : {std::pair{"b1", std::vector<const char*>{"c1", "c2"}}, {"b2", {"c3"}}}) {
+    auto* entry = presentation->add_cue_groups();
+    entry->mutable_group()->mutable_uuid()->set_string(std::string("a0000000-0000-4000-8000-0000000000") + group);
+    for (const char* id : cues)
+      entry->add_cue_identifiers()->set_string(std::string("a0000000-0000-4000-8000-0000000000") + id);
+  }
+  presentation->mutable_background()->set_is_enabled(true);
+  presentation->mutable_background()->mutable_color()->set_blue(1);
+  presentation->mutable_transition()->set_duration(0.5);
+  auto* items = trigger->mutable_playlist()->mutable_items();
+  items->add_items()->mutable_uuid()->set_string("a0000000-0000-4000-8000-0000000000d1");
+  items->add_items()->mutable_uuid()->set_string("a0000000-0000-4000-8000-0000000000d2");
+  return trigger;
+}
+
+// Where the slide stands comes from the whole trigger: its presentation's arrangement gives the
+// next cue, the playlist the item's place; the presentation gives the background and transition,
+// and the published state waits for its delivery before the operation is reported active.
+TEST_F(SlideCueTest, ATriggeredSlideStandsWhereItsPresentationAndPlaylistSay) {
+  struct Case {
+    const char* name;
+    int32_t cueIndex;
+    bool foregroundMedia;
+    const char* next;
+    const char* trigger;
+  };
+  const Case cases[] = {
+      {"second of three", 1, false, "a0000000-0000-4000-8000-0000000000c2", "trigger 2 with 0.500000 on 0.000000,0.000000,1.000000"},
+      {"last of three", 2, false, "", "trigger 2 over another with 0.500000 on 0.000000,0.000000,1.000000"},
+      {"foreground media hides the background", 0, true, "a0000000-0000-4000-8000-0000000000c1",
+       "trigger 2 over another with 0.500000"},
+  };
+  Start();
+  std::mutex seen;
+  std::vector<std::string> delivered;
+  int heardActiveFirst = 0;
+  std::atomic<uint64_t> current{2};
+  auto& property = RuntimeStateStore::Instance().presentation;
+  auto subscription = property.changed.Add([&](const auto& state) {
+    // The operation is reported active only once this delivery is over.
+    const std::string active = "op " + std::to_string(current.load()) + " 2";
+    const auto lines = host->Lines();
+    std::lock_guard lock(seen);
+    if (std::find(lines.begin(), lines.end(), active) != lines.end()) ++heardActiveFirst;
+    delivered.push_back(state ? state->next_cue().string() : "none");
+  });
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    current = handle;
+    triggering::PrerollCue request = SlideCue(handle);
+    auto* location = request.options.mutable_trigger_source()->mutable_playlist_location();
+    location->mutable_item_identifier()->set_string("a0000000-0000-4000-8000-0000000000d2");
+    for (int32_t index : {7, 3}) request.options.mutable_network_identifier()->add_identifiers()->set_index(index);
+    if (c.foregroundMedia) {
+      auto* media = request.cue.add_actions();
+      media->set_type(bh::data::Action::ACTION_TYPE_MEDIA);
+      media->mutable_media()->set_layer_type(bh::data::Action::LAYER_TYPE_FOREGROUND);
+    }
+    request.shared = PresentationTrigger(c.cueIndex);
+    controller.EnqueueRequest(Request(std::move(request)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    journal.Clear();
+    Activate(handle);
+    {
+      std::lock_guard lock(seen);
+      ASSERT_FALSE(delivered.empty());
+      EXPECT_EQ(delivered.back(), c.next);
+      EXPECT_EQ(heardActiveFirst, 0);
+    }
+    EXPECT_EQ(journal.Lines().at(2), c.trigger);
+    const auto state = property.Get();
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->current_cue_index(), c.cueIndex);
+    EXPECT_EQ(state->current_playlist_index(), 1);
+    EXPECT_EQ(state->next_cue().string(), c.next);
+    EXPECT_EQ(state->presentation().selected_arrangement().string(), "a0000000-0000-4000-8000-0000000000a1");
+    EXPECT_EQ(state->playlist().items().items_size(), 2);
+    ++handle;
+  }
+  subscription.Remove();
+  EXPECT_EQ(Stop(), 0);
+}
+
 // What the host hears of a slide cue that cannot be made, and where an announcement slide goes.
 TEST_F(SlideCueTest, CreateOutcomes) {
   struct Case {
@@ -183,7 +283,7 @@ TEST_F(SlideCueTest, RenderAccessGoneCancelsTheOperationAndReleasesItsSlide) {
   ASSERT_TRUE(host->WaitFor("op 2 1"));
   access.reset();
   Activate(2, "op 2 4");
-  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "op 2 4"));
+  EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 4 op 2", "op 2 4"));
   EXPECT_EQ(journal.Count("trigger"), 0u);
   EXPECT_EQ(Stop(), 0);  // nothing pending is left for the drain to wait on
 }

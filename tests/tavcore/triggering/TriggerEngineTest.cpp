@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/ReportRecorder.h"
@@ -97,6 +99,26 @@ class TriggerEngineTest : public ::testing::Test {
     engine.Update();
   }
   std::vector<std::string> Lines() const { return host->Lines(); }
+  // Something on air on each of the layers 0 to 8.
+  void ShowEveryLayer(TriggerEngine& target) {
+    for (int32_t layer = 0; layer <= 8; ++layer) {
+      const uint64_t handle = target.AcquireTriggerHandle();
+      auto operation = target.CreateInternalOperation(handle, "show", 1, false, 0);
+      target.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer}));
+      target.SubmitOperation(operation);
+      target.ActivateWithHandle(handle, 0, false);
+    }
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    target.Update();
+  }
+  // The layers whose resources the host heard leave the air, in order.
+  std::vector<int32_t> ClearedLayers() const {
+    std::vector<int32_t> cleared;
+    for (const auto& line : host->Lines())
+      if (line.rfind("res ", 0) == 0 && line.find(" 3 op") != std::string::npos)
+        cleared.push_back(std::stoi(line.substr(4)));
+    return cleared;
+  }
 
   test::ReportRecorder reports;
   test::LogRecorder log;
@@ -181,7 +203,9 @@ TEST_F(TriggerEngineTest, ANewResourceReplacesTheOneOnAirAndReleasesAnotherPendi
   engine.ActivateWithHandle(first, 0, false);
   Tick();
   const uint64_t second = Submit({{kMedia, {.layer = 1}}});
+  host->Clear();
   const uint64_t third = Submit({{kMedia, {.layer = 1}}});  // takes the pending side from the second
+  EXPECT_THAT(Lines(), ElementsAre("op 3 0", "res 1 0 op 3", "res 1 4 op 2", "op 3 1"));
   host->Clear();
   engine.ActivateWithHandle(third, 0, false);
   Tick();
@@ -228,10 +252,10 @@ TEST_F(TriggerEngineTest, EmptyExtraSlotsGoAtTheNextUpdateTheMainSlotStays) {
 TEST_F(TriggerEngineTest, ClearLayerCancelsPendingResourcesOfOtherOperations) {
   const uint64_t waiting = Submit({{kMedia, {.layer = 1}}});
   engine.ClearLayer(1);
-  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1"));
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "res 1 4 op 1"));
   engine.ActivateWithHandle(waiting, 0, false);
   Tick();
-  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "op 1 4"));
+  EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "res 1 4 op 1", "op 1 4"));
 }
 
 // The engine's own clears: which layers go for each set of fields.
@@ -257,15 +281,7 @@ TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
     TriggerEngine fresh{[] {}, host, clock};
     fresh.Startup(loop);
     std::vector<uint64_t> handles;
-    for (int32_t layer = 0; layer <= 8; ++layer) {
-      const uint64_t handle = fresh.AcquireTriggerHandle();
-      auto operation = fresh.CreateInternalOperation(handle, "show", 1, false, 0);
-      fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer}));
-      fresh.SubmitOperation(operation);
-      fresh.ActivateWithHandle(handle, 0, false);
-    }
-    clock->Advance(TriggerEngine::kUpdatePeriod);
-    fresh.Update();
+    ShowEveryLayer(fresh);
     host->Clear();
     const uint64_t handle = fresh.AcquireTriggerHandle();
     auto clear = fresh.CreateInternalOperation(handle, "Clear", 1, false, 0);
@@ -274,11 +290,120 @@ TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
     fresh.ActivateWithHandle(handle, 0, false);
     clock->Advance(TriggerEngine::kUpdatePeriod);
     fresh.Update();
+    EXPECT_EQ(ClearedLayers(), c.cleared);
+  }
+}
+
+// A stored clear group: the layers it names go once each, in ascending order, and the cue ids of
+// the media layers it cleared are reset; the usage event says which layers went.
+TEST_F(TriggerEngineTest, AClearGroupClearsTheLayersItNames) {
+  using Target = bh::data::Action::ClearType;
+  constexpr const char* kGroup = "6b0c6d1e-1111-4c22-8a33-444455556666";
+  constexpr const char* kMediaCue = "6b0c6d1e-1111-4c22-8a33-4444555566aa";
+  struct Case {
+    const char* name;
+    const char* id;        // the action's identification
+    const char* groupName;
+    std::vector<std::pair<Target::ClearTargetLayer, int32_t>> targets;  // layer target, destination
+    bool created;
     std::vector<int32_t> cleared;
-    for (const auto& line : host->Lines())
-      if (line.rfind("res ", 0) == 0 && line.find(" 3 op") != std::string::npos)
-        cleared.push_back(std::stoi(line.substr(4)));
-    EXPECT_EQ(cleared, c.cleared);
+    const char* usage;  // video, media, slide, announcement, props, messages, audio
+  };
+  const Case cases[] = {
+      {"everything global", kGroup, "", {{Target::CLEAR_TARGET_LAYER_ALL, 0}}, true,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8}, "1111111"},
+      {"announcements, audio, and a logo that is skipped", kGroup, "",
+       {{Target::CLEAR_TARGET_LAYER_LOGO, 0}, {Target::CLEAR_TARGET_LAYER_AUDIO, 0},
+        {Target::CLEAR_TARGET_LAYER_ALL, 1}},
+       true, {3, 4, 7}, "0001001"},
+      {"an ALL of another destination names nothing", kGroup, "", {{Target::CLEAR_TARGET_LAYER_ALL, 2}}, true, {},
+       "0000000"},
+      {"found by name", "6b0c6d1e-1111-4c22-8a33-000000000000", "Stage",
+       {{Target::CLEAR_TARGET_LAYER_BACKGROUND, 0}, {Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, 0}}, true, {1, 8},
+       "0100000"},
+      {"not found: nothing goes", "6b0c6d1e-1111-4c22-8a33-000000000000", "Other",
+       {{Target::CLEAR_TARGET_LAYER_ALL, 0}}, true, {}, "0000000"},
+      {"an identifier that does not parse", "not a uuid", "Stage", {{Target::CLEAR_TARGET_LAYER_ALL, 0}}, false, {},
+       ""},
+  };
+  test::Journal journal;
+  auto renderer = std::make_shared<test::FakeRenderer>(journal);
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TriggerEngine fresh{[] {}, host, clock};
+    fresh.Startup(loop);
+    fresh.SetRenderFaces({renderer, factory, renderer});
+    std::vector<bh::analytics::Event> events;
+    fresh.SetAnalyticsSink([&](const bh::analytics::Event& event) { events.push_back(event); });
+    bh::data::ClearGroupsDocument_ClearGroup group;
+    group.mutable_uuid()->set_string(kGroup);
+    group.set_name("Stage");
+    for (const auto& [layer, destination] : c.targets) {
+      auto* target = group.add_layer_targets();
+      target->set_target_layer(layer);
+      target->set_content_destination(static_cast<bh::data::Action::ContentDestination>(destination));
+    }
+    factory->clearGroups = {group};
+    ShowEveryLayer(fresh);
+    RuntimeStateStore::Instance().active_media_item_uuid.Set(uuid::ToMessage(*uuid::ParseOptional(kMediaCue)));
+    host->Clear();
+    bh::data::Action action;
+    action.set_type(bh::data::Action::ACTION_TYPE_CLEAR_GROUP);
+    action.mutable_clear_group()->mutable_identification()->mutable_parameter_uuid()->set_string(c.id);
+    action.mutable_clear_group()->mutable_identification()->set_parameter_name(c.groupName);
+    const uint64_t handle = fresh.AcquireTriggerHandle();
+    auto clear = fresh.CreateActionOperation(handle, action, {}, 0);
+    EXPECT_EQ(clear->stepCount, c.created ? 1 : 0);
+    fresh.SubmitOperation(clear);
+    fresh.ActivateWithHandle(handle, 0, false);
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    fresh.Update();
+    EXPECT_EQ(ClearedLayers(), c.cleared);
+    const bool mediaCleared = std::find(c.cleared.begin(), c.cleared.end(), 1) != c.cleared.end();
+    EXPECT_EQ(RuntimeStateStore::Instance().active_media_item_uuid.Get().string().empty(), mediaCleared);
+    std::string usage;
+    for (const auto& event : events) {
+      if (!event.has_trigger_action_clear_group()) continue;
+      const auto& e = event.trigger_action_clear_group();
+      for (bool layer : {e.layer_video_input(), e.layer_media(), e.layer_slide(), e.layer_announcement(),
+                         e.layer_props(), e.layer_messages(), e.layer_audio()})
+        usage += layer ? '1' : '0';
+    }
+    EXPECT_EQ(usage, c.usage);
+    if (c.created) EXPECT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 2", std::chrono::seconds(0)));
+  }
+}
+
+// A clear group from the timeline leaves the timeline that triggered it playing.
+TEST_F(TriggerEngineTest, AClearGroupFromTheTimelineSparesItsOwnDestination) {
+  struct Case {
+    bool fromTimeline;
+    int32_t destination;
+    std::set<int32_t> paused;
+  };
+  const Case cases[] = {{false, 1, {0, 1}}, {true, 1, {0}}, {true, 0, {1}}};
+  test::Journal journal;
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  engine.SetRenderFaces({{}, factory, {}});
+  bh::data::ClearGroupsDocument_ClearGroup group;
+  group.set_name("Timeline");
+  group.add_timeline_targets(bh::data::Action::CONTENT_DESTINATION_GLOBAL);
+  group.add_timeline_targets(bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS);
+  group.add_timeline_targets(static_cast<bh::data::Action::ContentDestination>(2));
+  factory->clearGroups = {group};
+  for (const Case& c : cases) {
+    auto operation = std::make_shared<TriggerOperation>();
+    operation->options.set_from_timeline(c.fromTimeline);
+    operation->options.set_content_destination(static_cast<bh::data::Action::ContentDestination>(c.destination));
+    bh::data::Action action;
+    action.mutable_clear_group()->mutable_identification()->mutable_parameter_uuid()->set_string(
+        "6b0c6d1e-1111-4c22-8a33-000000000001");
+    action.mutable_clear_group()->mutable_identification()->set_parameter_name("Timeline");
+    ClearGroupActionHandler handler;
+    ActionContext context{engine, operation, std::make_shared<TriggerStep>(), &action, nullptr};
+    ASSERT_TRUE(handler.Create(context));
+    EXPECT_EQ(handler.Destinations(), c.paused);
   }
 }
 

@@ -222,4 +222,19 @@ TEST_F(FacadeObjects, SlidesComeOnceAndSeparateElementsOnlyWhenTriggered) {
   facade->ReleaseObject(external);
 }
 
+// A build may come before its slide: the slide must still come (once) afterwards.
+TEST_F(FacadeObjects, AnElementTriggeredBeforeItsSlideLeavesTheSlideToItsOwnTrigger) {
+  const zeSlideElement onItsOwn = Element(1);
+  zeTexObj* slide = facade->CreateSlide(1920, 1080, kScaleFit);
+  zeTexObj* separate = facade->CreateSlideElement(slide, &onItsOwn);
+  ASSERT_NE(separate, nullptr);
+  EXPECT_EQ(facade->TriggerSlideElementIn(slide, separate, 3.0), 0);
+  EXPECT_EQ(static_cast<zeTexObjGroup*>(slide)->Children()[0].inTime, 3.0);
+  EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), -1);
+  EXPECT_EQ(facade->TriggerSlideElementOut(slide, separate, 4.0), 0) << "after the slide's own trigger";
+  EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), -1) << "and still once";
+  ASSERT_TRUE(RunFrames(2));
+}
+
 }  // namespace

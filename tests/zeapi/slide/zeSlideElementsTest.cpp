@@ -81,7 +81,9 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   // A trigger without a time takes the compositor's.
   compositor().renderTime = 3.5;
   ASSERT_EQ(slide->TriggerChild(owner.get(), still, true, 0.0), 0);
-  EXPECT_EQ(slide->Children()[0].outTime, 3.5);
+  // The child leaves with its default out-transition, a clone of the shipped dissolve that keeps the
+  // dissolve's 1 s: the slide draws it until that ends.
+  EXPECT_EQ(slide->Children()[0].outTime, 4.5);
   slide->SetIsInGarbageCollection();
   for (int i = 0; i < 3 && slide->NeedsGfxResourcesReleased(); ++i) slide->ReleaseGfxResources();
   EXPECT_FALSE(slide->NeedsGfxResourcesReleased());

@@ -84,6 +84,19 @@ class TexObjTest : public GLTest {
     return std::unique_ptr<zeRenderTexture>(zeRenderTexture::Alloc(dev(), &record, "test", __LINE__));
   }
 
+  // Gives the object one target texture of w x h covering the whole target.
+  void PlaceInTarget(zeTexObj& object, int w, int h) {
+    renderTextureDesc record;
+    record.desc = Describe(w, h, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+    record.desc.canCache = 0;
+    _targetTexture tt;
+    tt.width = tt.txWidth = tt.windowWidth = w;
+    tt.height = tt.txHeight = tt.windowHeight = h;
+    tt.target.reset(zeRenderTexture::Alloc(dev(), &record, "test", __LINE__));
+    object.SetNumTargetTextures(1);
+    object.SetTargetTexture(0, &tt, zeRect<float>{0, 0, 1, 1});
+  }
+
   // BGRA bytes of a texture, rows in memory order.
   static std::vector<uint8_t> Read(zeTexture* texture) {
     const uint8_t* bytes = texture->ReadLock();

@@ -55,15 +55,7 @@ TEST_F(ExternalTexture, FramesShowInTheTarget) {
   object->LockBuffer(0, 0, kW, kH, false, false, [&](int, int, void*) { ++calls; });
   EXPECT_EQ(calls, 0) << "an externally drawn object takes no pixel writes";
 
-  renderTextureDesc record;
-  record.desc = Describe(kW, kH, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
-  record.desc.canCache = 0;
-  _targetTexture tt;
-  tt.width = tt.txWidth = tt.windowWidth = kW;
-  tt.height = tt.txHeight = tt.windowHeight = kH;
-  tt.target.reset(zeRenderTexture::Alloc(dev(), &record, "test", __LINE__));
-  object->SetNumTargetTextures(1);
-  object->SetTargetTexture(0, &tt, zeRect<float>{0, 0, 1, 1});
+  PlaceInTarget(*object, kW, kH);
   object->TriggerIn(0.0);
 
   zeTexture* frameTexture = nullptr;

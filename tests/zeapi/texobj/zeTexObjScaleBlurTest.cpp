@@ -20,15 +20,7 @@ class TexObjScaleBlur : public TexObjTest {
  protected:
   void Place(zeTexObj& object) {
     object.scaleMode = 4;
-    renderTextureDesc record;
-    record.desc = Describe(kT, kT, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
-    record.desc.canCache = 0;
-    _targetTexture tt;
-    tt.width = tt.txWidth = tt.windowWidth = kT;
-    tt.height = tt.txHeight = tt.windowHeight = kT;
-    tt.target.reset(zeRenderTexture::Alloc(dev(), &record, "test", __LINE__));
-    object.SetNumTargetTextures(1);
-    object.SetTargetTexture(0, &tt, zeRect<float>{0, 0, 1, 1});
+    PlaceInTarget(object, kT, kT);
     object.TriggerIn(0.0);
   }
   // The target after the frame at t, BGRA, rows in memory order.

@@ -1,4 +1,7 @@
 // Transitions and effect lists of a texture object, driven by render time with the shipped dissolve.
+#include <algorithm>
+#include <array>
+
 #include "../base/LogCapture.h"
 #include "TexObjFixture.h"
 
@@ -96,6 +99,40 @@ TEST_F(TexObjTransition, PartnerHandOverEndsThePartner) {
   EXPECT_EQ(old->GetTransitionState(), zeTexObj::kTransitionOutRequested);
   incoming->HandleTransition(2.1);
   EXPECT_EQ(old->GetTransitionState(), zeTexObj::kTransitionFinished);
+}
+
+// An A/B dissolve reads the outgoing object's target as its picture: that target follows the
+// outgoing object's frames after the hand-over, not the last one drawn before it.
+TEST_F(TexObjTransition, ABDissolveReadsTheOutgoingPictureOfThisFrame) {
+  constexpr int kS = 8;
+  auto frame = [](zeTexObj& object, double t) {
+    object.RenderSetup(t, 0);
+    object.PreRender(t, 0);
+    object.RenderForTargets(t, 0, true, false);
+    const std::vector<uint8_t> bytes = Read(object.targetTextures[0].texture);
+    const uint8_t* p = &bytes[(static_cast<size_t>(kS / 2) * kS + kS / 2) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  auto old = Object(kS, kS, [](int, int) { return 0xFFFF0000u; });  // red
+  PlaceInTarget(*old, kS, kS);
+  old->TriggerIn(0.0);
+  frame(*old, 0.0);
+  EXPECT_EQ(frame(*old, 0.5), (std::array<int, 4>{0, 0, 255, 255}));
+  // The outgoing picture turns blue, then the green object dissolves over it.
+  old->LockBuffer(0, 0, kS, kS, true, false, [](int w, int h, void* pixels) {
+    std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(w) * h, 0xFF0000FFu);
+  });
+  auto incoming = Object(kS, kS, [](int, int) { return 0xFF00FF00u; });
+  PlaceInTarget(*incoming, kS, kS);
+  incoming->m_TransIn = owner->Transition("dissolve", 1.0f);
+  incoming->abTransition = true;
+  incoming->pendingPartner = old.get();
+  incoming->TriggerIn(1.0);
+  const auto half = frame(*incoming, 1.5);
+  EXPECT_NEAR(half[0], 128, 2) << "blue of the outgoing picture as it is now";
+  EXPECT_NEAR(half[1], 128, 2) << "green of the incoming one";
+  EXPECT_EQ(half[2], 0) << "nothing of the red frame drawn before the hand-over";
+  EXPECT_EQ(half[3], 255);
 }
 
 TEST_F(TexObjTransition, MissingDefaultsWithoutOwnerOrLibrary) {

@@ -167,6 +167,9 @@ zeBHFX* zeBHFX::ReleaseAndClone(zeBHFX* replaced) const {
     clone->definition = std::make_unique<zeFXEffectType>(*definition);
     clone->definition->program = -1;
   }
+  // The duration read from the definition file is the transition's own: without it every
+  // transition taken from the library would cut.
+  clone->transitionDuration = transitionDuration;
   return clone;
 }
 

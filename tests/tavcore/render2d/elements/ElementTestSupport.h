@@ -8,12 +8,25 @@
 #include "bh2d.pb.h"
 #include "tavcore/text/fonts/AvailableFonts.h"
 #include "tavcore/text/fonts/FontLibrary.h"
+#include "tavcore/text/fonts/Fontconfig.h"
 
 namespace elementtest {
 
+// The installed fonts and the fonts the build made for these tests ("Strike Twenty": one colour
+// glyph in a strike of 20 pixels per em).
+class TestFonts : public bhtext::AvailableFontsBase {
+ public:
+  explicit TestFonts(const std::shared_ptr<bhtext::TypefaceLibrary>& library) { Load(library); }
+  void GetFontPaths(std::vector<std::filesystem::path>& paths) override {
+    for (const auto& folder : bhtext::FontconfigFontFolders()) bhtext::ScanFontFolder(folder, false, paths);
+    bhtext::ScanFontFolder(RENDER2D_TEST_FONTS, false, paths);
+  }
+  int32_t GetPreferredLanguage() override { return 1033; }
+};
+
 inline void InitFonts() {
   static const bool done = [] {
-    bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");
+    bhtext::FontLibrary::Initialize<TestFonts>("/nonexistent");
     return bhtext::FontLibrary::Instance() != nullptr;
   }();
   (void)done;
@@ -26,9 +39,9 @@ inline void SetColor(bh::data::Color* c, float r, float g, float b, float a = 1)
   c->set_alpha(a);
 }
 
-// RTF of one paragraph of Liberation Sans at `points`, white, with `body` as its text.
-inline std::string Rtf(const std::string& body, int points = 48) {
-  return "{\\rtf1\\ansi{\\fonttbl\\f0\\fnil Liberation Sans;}{\\colortbl;\\red255\\green255\\blue255;}\\f0\\fs" +
+// RTF of one paragraph of `family` at `points`, white, with `body` as its text.
+inline std::string Rtf(const std::string& body, int points = 48, const std::string& family = "Liberation Sans") {
+  return "{\\rtf1\\ansi{\\fonttbl\\f0\\fnil " + family + ";}{\\colortbl;\\red255\\green255\\blue255;}\\f0\\fs" +
          std::to_string(points * 2) + "\\cf1 " + body + "}";
 }
 
@@ -72,8 +85,8 @@ class ElementBuilder {
     SetColor(s->mutable_color(), 0, 0, 0);
     return *this;
   }
-  ElementBuilder& Text(const std::string& body, int points = 48) {
-    E()->mutable_text()->set_rtf_data(Rtf(body, points));
+  ElementBuilder& Text(const std::string& body, int points = 48, const std::string& family = "Liberation Sans") {
+    E()->mutable_text()->set_rtf_data(Rtf(body, points, family));
     return *this;
   }
   ElementBuilder& Flash() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "ElementTestSupport.h"
 #include "support/Command.h"
@@ -66,6 +67,36 @@ TEST(ElementPlanning, ScrollingTextIsCutIntoTilesOfTheLongerOf512AndTheExtent) {
   EXPECT_EQ(R::ScrollSegments(512, 300), (std::vector<double>{512}));
   EXPECT_EQ(R::ScrollSegments(513, 300), (std::vector<double>{512, 1}));
   EXPECT_EQ(R::ScrollSegments(0, 300), (std::vector<double>{1}));
+}
+
+// A text 2,000 px long scrolling left in a 300 px element. Its length is HarfBuzz's own measure
+// of the same font and size, so the fixture cannot drift from what it claims to be.
+TEST(ElementPlanning, ATwoThousandPixelTextIsCutIntoTheToolsTiles) {
+  const std::string digits(68, '0');
+  const int points = 49;
+  const auto font = tavtest::RunCommand("fc-match -f '%{file}' 'Liberation Mono'");
+  ASSERT_EQ(font.exit_code, 0) << font.output;
+  const auto shaped =
+      tavtest::RunCommand("hb-shape --font-size=upem --output-format=json '" + font.output + "' " + digits);
+  ASSERT_EQ(shaped.exit_code, 0) << shaped.output;
+  const auto upem = tavtest::RunCommand("/usr/bin/python3 -c 'import sys; from fontTools.ttLib import TTFont; "
+                                        "print(TTFont(sys.argv[1])[\"head\"].unitsPerEm)' '" + font.output + "'");
+  ASSERT_EQ(upem.exit_code, 0) << upem.output;
+  long advance = 0;
+  const std::regex ax("\"ax\":(-?[0-9]+)");
+  for (auto it = std::sregex_iterator(shaped.output.begin(), shaped.output.end(), ax); it != std::sregex_iterator();
+       ++it)
+    advance += std::stol((*it)[1]);
+  const double width = double(advance) * points / std::stod(upem.output);
+  ASSERT_GT(width, 1999);
+  ASSERT_LE(width, 2000);
+
+  tavtest::ScratchDir dir;
+  EXPECT_EQ(Plan(ElementBuilder(0, 0, 300, 100).Text(digits, points, "Liberation Mono").Scroll(0).Build(), dir.path()),
+            "0 scrolling flags 8 bounds 0 0 300 100 segment 512\n"
+            "1 scrolling flags 8 bounds 0 0 300 100 segment 512\n"
+            "2 scrolling flags 8 bounds 0 0 300 100 segment 512\n"
+            "3 scrolling flags 8 bounds 0 0 300 100 segment 464\n");
 }
 
 TEST(ElementPlanning, ScrollingTextLayersCoverTheTextEndToEnd) {

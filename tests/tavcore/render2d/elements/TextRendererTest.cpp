@@ -156,6 +156,40 @@ TEST(TextRendererBuild, ColourGlyphsLandAtTheirBitmapScale) {
 
 bh2d::raster::Pixel At(bh2d::raster::Surface& s, float x, float y) { return s.pixels().At(int(x), int(y)); }
 
+// "Strike Twenty" holds one 20x20 colour picture (red, green / blue, yellow quadrants) in a strike
+// of 20 pixels per em: at 10 px it lands as a 10x10 square at the character's place.
+TEST(TextRendererDraw, AColourGlyphIsScaledFromItsStrike) {
+  struct Case {
+    double size;
+    float scale;
+  };
+  for (const Case& c : {Case{10, 0.5f}, Case{20, 1}, Case{30, 1.5f}}) {
+    SCOPED_TRACE(c.size);
+    TextRenderer r(nullptr);
+    auto text = Doc().Text(u"\U0001F600", Style(c.size, u"Strike Twenty")).Arrange();
+    r.SetArrangedText(text, TextRenderer::kNone, false);
+    ASSERT_EQ(r.GetLayers().size(), 1u);
+    ASSERT_EQ(r.GetContents()[0].bitmapGlyphs.size(), 1u);
+    const auto& entry = r.GetContents()[0].bitmapGlyphs[0];
+    ASSERT_EQ(entry.image->width(), 20);
+    ASSERT_EQ(entry.image->height(), 20);
+    const auto& ch = *text->GetLines().at(0).GetCharacters().at(0);
+    EXPECT_EQ(float(ch.GetBitmapScale()), c.scale);
+    const float x = float(ch.Position().x), y = float(ch.Position().y), side = 20 * c.scale;
+    EXPECT_EQ(entry.destination, (bh2d::raster::Rect{x, y, x + side, y + side}));
+
+    auto surface = bh2d::raster::Surface::Make(200, 100);
+    r.Draw(surface->getCanvas(), {});
+    const float near = side / 4, far = side * 3 / 4;
+    EXPECT_EQ(At(*surface, x + near, y + near), (bh2d::raster::Pixel{0, 0, 255, 255}));
+    EXPECT_EQ(At(*surface, x + far, y + near), (bh2d::raster::Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(At(*surface, x + near, y + far), (bh2d::raster::Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(At(*surface, x + far, y + far), (bh2d::raster::Pixel{0, 255, 255, 255}));
+    EXPECT_EQ(At(*surface, x + side + 2, y + near).a, 0) << "nothing beyond the scaled square";
+    EXPECT_EQ(At(*surface, x + near, y + side + 2).a, 0);
+  }
+}
+
 TEST(TextRendererDraw, CutOutTextClearsTheHighlightUnderIt) {
   RunSettings cut = Style(120);
   cut.SetFill(std::make_shared<CutOutTextFill>());

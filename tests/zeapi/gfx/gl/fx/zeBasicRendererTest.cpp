@@ -69,8 +69,9 @@ TEST_F(EffectLibrary, LookupsFallbacksAndClones) {
     const char* id;
     bool fallback;
     const char* want;  // null: no clone
-  } lookups[] = {{"", false, "FIRST"},     {"SECOND", false, "SECOND"}, {"wipe", false, "SECOND"},
-                 {"none", false, nullptr}, {"none", true, "FIRST"},     {"second", false, nullptr}};
+    float duration;    // the definition file's
+  } lookups[] = {{"", false, "FIRST", 2},         {"SECOND", false, "SECOND", 0}, {"wipe", false, "SECOND", 0},
+                 {"none", false, nullptr, 0},     {"none", true, "FIRST", 2},     {"second", false, nullptr, 0}};
   for (const Lookup& l : lookups) {
     SCOPED_TRACE(l.id);
     std::unique_ptr<zeBHFX> clone(renderer.GetTX(l.id, l.fallback));
@@ -81,7 +82,7 @@ TEST_F(EffectLibrary, LookupsFallbacksAndClones) {
     ASSERT_NE(clone, nullptr);
     EXPECT_EQ(clone->definition->uuid, l.want);
     EXPECT_EQ(clone->definition->program, -1);
-    EXPECT_FLOAT_EQ(clone->TransitionDuration(), 0.0f);
+    EXPECT_FLOAT_EQ(clone->TransitionDuration(), l.duration) << "the clone keeps the file's duration";
     EXPECT_EQ(clone->TransitionState(), 0);
     EXPECT_FLOAT_EQ(clone->transitionProgress, 1.0f);
   }

@@ -1,0 +1,242 @@
+// Slides through the controller on a mocked engine: creation from the slide message, the engine
+// slide object, object slots on the layer across triggers and clears, and build steps.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MockBHRender.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/rendering/SkiaSlide.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tests/tavcore/support/LogRecorder.h"
+
+namespace {
+
+using rendering::RenderEngineController;
+using rendering::SkiaSlide;
+using testing::_;
+using testing::NiceMock;
+using testing::Return;
+
+constexpr const char* kSlideUuid = "0b6c3e1a-4d1f-4c8e-9b3a-000000000001";
+
+std::string ElementUuid(int n) { return "0b6c3e1a-4d1f-4c8e-9b3a-1000000000" + std::to_string(10 + n); }
+std::string BuildUuid(int n) { return "0b6c3e1a-4d1f-4c8e-9b3a-2000000000" + std::to_string(10 + n); }
+
+bh::data::Slide SlideMessage(int elements = 0) {
+  bh::data::Slide slide;
+  slide.mutable_uuid()->set_string(kSlideUuid);
+  for (int i = 0; i < elements; ++i) slide.add_elements()->mutable_element()->mutable_uuid()->set_string(ElementUuid(i));
+  return slide;
+}
+
+// A build-in of element i with the given start and a transition of `duration` seconds.
+void AddBuildIn(bh::data::Slide& slide, int i, bh::data::Slide_Element_Build_Start start, double duration,
+                double delay = 0) {
+  auto* build = slide.mutable_elements(i)->mutable_build_in();
+  build->mutable_uuid()->set_string(BuildUuid(i));
+  build->set_start(start);
+  build->set_delaytime(delay);
+  build->mutable_transition()->set_duration(duration);
+  slide.add_element_build_order()->set_string(BuildUuid(i));
+}
+
+zeTexObj* Fake(uintptr_t n) { return reinterpret_cast<zeTexObj*>(n); }
+
+class ControllerSlides : public testing::Test {
+ protected:
+  void SetUp() override {
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 3;
+    info.engineObject = &engine;
+    ON_CALL(engine, Startup()).WillByDefault(Return(kErrorNone));
+    ASSERT_EQ(controller.OnStartup(&info, "/opt/engine"), 0);
+    rendering::LayerMap map;
+    map.Build({});
+    presentationLayer = *map.EngineLayerFor(TavLayerIndexPresentation);
+    for (const auto& [index, entry] : map.Entries()) presentationLayers += entry.kind == TavLayerIndexPresentation;
+  }
+  void TearDown() override { controller.OnShutdown(); }
+
+  std::shared_ptr<rendering::ISlide> Made(uintptr_t object, const bh::data::Slide& message = SlideMessage()) {
+    auto slide = controller.CreateSlide(message, TavLayerIndexPresentation, &tav::uuid::Null(), nullptr);
+    EXPECT_NE(slide, nullptr);
+    if (!slide) return nullptr;
+    controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+    EXPECT_CALL(engine, CreateSlide(1920, 1080, static_cast<zeScaleMode>(0))).WillOnce(Return(Fake(object)));
+    EXPECT_TRUE(slide->CreateEngineObject({}));
+    EXPECT_FALSE(slide->CreateEngineObject({})) << "made once";
+    return slide;
+  }
+
+  NiceMock<MockBHRender> engine;
+  RenderEngineController controller;
+  int32_t presentationLayer = -1;
+  int presentationLayers = 0;  // the shared one and the per-screen ones
+};
+
+TEST_F(ControllerSlides, TheMessageMakesTheSlideOrNothing) {
+  bh::data::Slide broken = SlideMessage();
+  broken.mutable_uuid()->set_string("not a uuid");
+  EXPECT_EQ(controller.CreateSlide(broken, TavLayerIndexPresentation, &tav::uuid::Null(), "A"), nullptr);
+
+  bh::data::Slide message = SlideMessage(2);
+  message.mutable_elements(1)->mutable_element()->mutable_uuid()->set_string("nope");
+  message.mutable_size()->set_width(1280.5);
+  message.mutable_size()->set_height(720);
+  message.set_draws_background_color(true);
+  message.mutable_background_color()->set_red(0.5f);
+  message.mutable_background_color()->set_alpha(1.0f);
+  TavUUID screen{};
+  tav::uuid::FromString("0b6c3e1a-4d1f-4c8e-9b3a-300000000000", &screen);
+  auto slide = controller.CreateSlide(message, TavLayerIndexAnnouncements, &screen, "Stage left");
+  ASSERT_NE(slide, nullptr);
+  EXPECT_EQ(tav::uuid::ToString(slide->GetUUID()), kSlideUuid);
+  EXPECT_EQ(slide->GetLayer(), TavLayerIndexAnnouncements);
+  EXPECT_EQ(slide->GetScreenUUID(), screen);
+  EXPECT_EQ(slide->GetScreenName(), "Stage left");
+  EXPECT_FLOAT_EQ(slide->GetSize()[0], 1280.5f);
+  EXPECT_TRUE(slide->DrawsBackground());
+  EXPECT_FLOAT_EQ(slide->GetBackgroundColor().r, 0.5f);
+  controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+  EXPECT_EQ(slide->GetElementCount(), 1u) << "the element whose UUID does not parse is left out";
+  EXPECT_CALL(engine, CreateSlide(1281, 720, static_cast<zeScaleMode>(0))).WillOnce(Return(nullptr));
+  EXPECT_FALSE(slide->CreateEngineObject({})) << "the engine refused";
+}
+
+TEST_F(ControllerSlides, NewSlidesTakeTheNextSlotAndOnlyALayerClearStartsOver) {
+  const zeCOLOR black{0, 0, 0, 1};
+  auto first = Made(0x10), second = Made(0x20), third = Made(0x30), fourth = Made(0x40), fifth = Made(0x50);
+  struct Step {
+    rendering::ISlide* slide;
+    rendering::ISlide* previous;
+    zeTexObj* object;
+    int32_t slot;
+  };
+  EXPECT_CALL(engine, RemoveAllObserversForLayer(_, _)).Times(testing::AnyNumber());
+  const Step steps[] = {{first.get(), nullptr, Fake(0x10), 0},
+                        {second.get(), nullptr, Fake(0x20), 1},
+                        {third.get(), second.get(), Fake(0x30), 1}};
+  for (const Step& step : steps) {
+    testing::InSequence order;
+    EXPECT_CALL(engine, RemoveAllObserversForLayer(presentationLayer, step.slot));
+    EXPECT_CALL(engine, TriggerSlide(step.object, presentationLayer, step.slot, _, _, 7.5)).WillOnce(Return(0));
+    rendering::RenderGroup group(controller, 7.5);
+    controller.TriggerSlide(step.slide, std::nullopt, step.previous, &black, false);
+    EXPECT_EQ(step.slide->GetObjectIndex(), step.slot);
+  }
+  EXPECT_CALL(engine, ClearLayer(presentationLayer, 1, _, _));
+  controller.ClearSlide(third.get(), std::nullopt);
+  EXPECT_CALL(engine, TriggerSlide(Fake(0x40), presentationLayer, 2, _, _, _)).WillOnce(Return(0));
+  controller.TriggerSlide(fourth.get(), std::nullopt, nullptr, &black, false);
+
+  EXPECT_CALL(engine, ClearLayer(presentationLayer, -1, _, _));
+  EXPECT_CALL(engine, ClearLayer(testing::Ne(presentationLayer), -1, _, _)).Times(presentationLayers - 1);
+  controller.ClearLayer(TavLayerIndexPresentation);
+  EXPECT_CALL(engine, TriggerSlide(Fake(0x50), presentationLayer, 0, _, _, _)).WillOnce(Return(0));
+  controller.TriggerSlide(fifth.get(), std::nullopt, nullptr, &black, false);
+}
+
+TEST_F(ControllerSlides, TheTriggerBackgroundFollowsTheSlidesOwnColour) {
+  bh::data::Slide own = SlideMessage();
+  own.set_draws_background_color(true);
+  own.mutable_background_color()->set_green(1.0f);
+  const zeCOLOR given{0.25f, 0, 0, 1};
+  struct Case {
+    bool drawsOwn;
+    bool clear;
+    float red, green;
+  };
+  for (const Case& c : {Case{false, false, 0.25f, 0}, Case{true, false, 0, 1.0f}, Case{true, true, 0, 0}}) {
+    auto slide = Made(0x10, c.drawsOwn ? own : SlideMessage());
+    zeCOLOR sent{};
+    EXPECT_CALL(engine, TriggerSlide(Fake(0x10), _, _, _, _, _))
+        .WillOnce(testing::DoAll(testing::SaveArg<3>(&sent), Return(0)));
+    controller.TriggerSlide(slide.get(), std::nullopt, nullptr, &given, c.clear);
+    EXPECT_FLOAT_EQ(sent.r, c.red) << c.drawsOwn << c.clear;
+    EXPECT_FLOAT_EQ(sent.g, c.green) << c.drawsOwn << c.clear;
+  }
+}
+
+TEST_F(ControllerSlides, ARefusedTriggerIsReportedAndTheSlotKept) {
+  std::vector<std::string> handled;
+  tav::SetHandledExceptionSink(
+      [](const std::string& text, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(text);
+        return true;
+      },
+      &handled);
+  auto slide = Made(0x10);
+  EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillOnce(Return(-1));
+  controller.TriggerSlide(slide.get(), std::nullopt, nullptr, nullptr, false);
+  tav::SetHandledExceptionSink(nullptr, nullptr);
+  EXPECT_EQ(handled, std::vector<std::string>{"Assuming we've done everything right a trigger will never fail here."});
+  EXPECT_EQ(slide->GetObjectIndex(), 0);
+}
+
+TEST_F(ControllerSlides, BuildStepsOpenOnClicksAndChainTheirStarts) {
+  using Build = bh::data::Slide_Element_Build;
+  bh::data::Slide message = SlideMessage(5);
+  AddBuildIn(message, 0, Build::START_WITH_SLIDE, 1.0);
+  AddBuildIn(message, 1, Build::START_ON_CLICK, 2.0);
+  AddBuildIn(message, 2, Build::START_WITH_PREVIOUS, 3.0);
+  AddBuildIn(message, 3, Build::START_AFTER_PREVIOUS, 0.5, 0.25);
+  AddBuildIn(message, 4, Build::START_ON_CLICK, 1.0);
+  auto made = Made(0x10, message);
+  auto* slide = static_cast<SkiaSlide*>(made.get());
+  ASSERT_TRUE(slide->HasBuilds());
+  const auto& steps = slide->BuildSteps();
+  ASSERT_EQ(steps.size(), 3u);
+  struct Expected {
+    size_t step;
+    uint32_t element;
+    double start, end;
+  };
+  const Expected expected[] = {{0, 0, 0, 1.0}, {1, 1, 0, 2.0}, {1, 2, 0, 3.0}, {1, 3, 3.25, 0.75}, {2, 4, 0, 1.0}};
+  size_t at[3] = {0, 0, 0};
+  for (const Expected& e : expected) {
+    const auto& item = steps[e.step][at[e.step]++];
+    EXPECT_EQ(item.Element(), e.element);
+    EXPECT_FALSE(item.Out());
+    EXPECT_DOUBLE_EQ(item.start, e.start) << e.element;
+    EXPECT_DOUBLE_EQ(item.end, e.end) << e.element;
+  }
+  EXPECT_EQ(slide->GoToBuild(5, 1.0), 0) << "never triggered";
+  EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillOnce(Return(0));
+  controller.TriggerSlide(slide, std::nullopt, nullptr, nullptr, false);
+  EXPECT_EQ(slide->GetCurrentBuild(), 0) << "step 0 comes with the trigger";
+  EXPECT_EQ(slide->GoToBuild(5, 1.0), 2);
+  EXPECT_EQ(slide->GoToBuild(1, 1.0), 2) << "builds only go forward";
+  slide->SetBuildCount(9);
+  EXPECT_EQ(slide->GetBuildCount(), 9);
+}
+
+TEST_F(ControllerSlides, AnUntriggeredSlideGivesItsObjectBackATriggeredOneLeavesItToTheLayer) {
+  {
+    auto slide = Made(0x10);
+    EXPECT_CALL(engine, ReleaseObject(Fake(0x10)));
+  }
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  {
+    auto slide = Made(0x20);
+    EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillOnce(Return(0));
+    controller.TriggerSlide(slide.get(), std::nullopt, nullptr, nullptr, false);
+    EXPECT_CALL(engine, ReleaseObject(_)).Times(0);
+  }
+}
+
+TEST_F(ControllerSlides, ATriggerToAScreenWithoutLayerIsLoggedAndGoesNowhere) {
+  tav::test::LogRecorder log;
+  bh::data::Slide message = SlideMessage();
+  TavUUID unknown{};
+  tav::uuid::FromString("0b6c3e1a-4d1f-4c8e-9b3a-400000000000", &unknown);
+  auto slide = controller.CreateSlide(message, TavLayerIndexPresentation, &unknown, "Nowhere");
+  ASSERT_NE(slide, nullptr);
+  EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).Times(0);
+  controller.TriggerSlide(slide.get(), std::nullopt, nullptr, nullptr, false);
+  EXPECT_TRUE(log.Contains("Tried to trigger a slide to a screen that no longer exists."));
+}
+
+}  // namespace
