@@ -58,13 +58,13 @@ int Run(CliArgs& args) {
   });
   if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out);
   driver.Stop(true);
-  renderer.reset();
-  // Tearing down the compositor leaves no context current; the outputs free their rings on ours.
+  // The outputs' rings are textures of the compositor's device: they go while it lives.
   MakeContextCurrent(gl.context());
   for (auto& output : outputs) {
     output->ReleaseResources();
     output->FlushDiscardRenderTextureList();
   }
+  renderer.reset();
   outputs.clear();
   std::printf("%s %dx%d frames %d\n", out.c_str(), w, h, scene.frames);
   return 0;

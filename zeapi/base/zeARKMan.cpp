@@ -5,28 +5,28 @@
 #include "zeapi/base/zeStrings.h"
 
 zeAFile::zeAFile(const std::filesystem::path& archivePath, uint64_t offset, uint64_t size)
-    : zeFile(archivePath, std::ios::in | std::ios::binary), entryOffset(offset), entrySize(size) {}
+    : zeFile(archivePath, std::ios::in | std::ios::binary), entryOffset_(offset), entrySize_(size) {}
 
 size_t zeAFile::Read(void* buffer, size_t size) {
-  if (zeFile::Tell() != entryOffset + entryPosition) {
-    zeFile::Seek(static_cast<std::streamoff>(entryOffset + entryPosition), std::ios::beg);
+  if (zeFile::Tell() != entryOffset_ + entryPosition_) {
+    zeFile::Seek(static_cast<std::streamoff>(entryOffset_ + entryPosition_), std::ios::beg);
   }
-  if (entryPosition >= entrySize) return 0;
-  const uint64_t left = entrySize - entryPosition;
+  if (entryPosition_ >= entrySize_) return 0;
+  const uint64_t left = entrySize_ - entryPosition_;
   if (size > left) size = static_cast<size_t>(left);
   const size_t got = zeFile::Read(buffer, size);
-  entryPosition += got;
+  entryPosition_ += got;
   return got;
 }
 
 size_t zeAFile::Seek(std::streamoff offset, std::ios::seekdir origin) {
-  uint64_t base = entryOffset;
-  if (origin == std::ios::cur) base += entryPosition;
-  if (origin == std::ios::end) base += entrySize;
+  uint64_t base = entryOffset_;
+  if (origin == std::ios::cur) base += entryPosition_;
+  if (origin == std::ios::end) base += entrySize_;
   const size_t position =
       zeFile::Seek(static_cast<std::streamoff>(base + static_cast<uint64_t>(offset)), std::ios::beg);
-  entryPosition = static_cast<uint64_t>(position) - entryOffset;
-  return static_cast<size_t>(entryPosition);
+  entryPosition_ = static_cast<uint64_t>(position) - entryOffset_;
+  return static_cast<size_t>(entryPosition_);
 }
 
 const zeARKEntry* zeARKArchive::FindEntry(const std::string& name) const {
@@ -43,7 +43,7 @@ std::unique_ptr<zeAFile> zeARKArchive::OpenEntry(const zeARKEntry& entry) const 
                                    static_cast<uint64_t>(static_cast<int64_t>(entry.size)));
 }
 
-zeARKMan::zeARKMan(std::filesystem::path resourceFolder) : folder(std::move(resourceFolder)) {}
+zeARKMan::zeARKMan(std::filesystem::path resourceFolder) : folder_(std::move(resourceFolder)) {}
 
 zeARKMan::~zeARKMan() = default;
 
@@ -51,11 +51,11 @@ std::unique_ptr<zeFile> zeARKMan::GetFile(const std::string& name, const std::st
   if (archive.empty()) return OpenFromFolder(name);
   const std::optional<std::filesystem::path> archiveName = ze::ParseFilePath(archive);
   if (!archiveName) return nullptr;
-  const std::filesystem::path fullPath = folder / *archiveName;
+  const std::filesystem::path fullPath = folder_ / *archiveName;
   const std::string wanted = fullPath.string();
 
   zeARKArchive* found = nullptr;
-  for (zeARKArchive& open : archives) {
+  for (zeARKArchive& open : archives_) {
     if (ze::EqualsNoCase(open.reader->GetPath().string(), wanted)) {
       found = &open;
       break;
@@ -76,8 +76,8 @@ std::unique_ptr<zeFile> zeARKMan::GetFile(const std::string& name, const std::st
     if (count < 0 || count > kMaxEntries) return nullptr;
     candidate.entries.assign(static_cast<size_t>(count), zeARKEntry{});
     candidate.reader->Read(candidate.entries.data(), static_cast<size_t>(count) * sizeof(zeARKEntry));
-    archives.push_back(std::move(candidate));
-    found = &archives.back();
+    archives_.push_back(std::move(candidate));
+    found = &archives_.back();
   }
 
   const zeARKEntry* entry = found->FindEntry(name);
@@ -90,7 +90,7 @@ std::unique_ptr<zeFile> zeARKMan::GetFile(const std::string& name, const std::st
 std::unique_ptr<zeFile> zeARKMan::OpenFromFolder(const std::string& name) {
   const std::optional<std::filesystem::path> relative = ze::ParseFilePath(name);
   if (!relative) return nullptr;
-  auto file = std::make_unique<zeFile>(folder / *relative, std::ios::in | std::ios::binary);
+  auto file = std::make_unique<zeFile>(folder_ / *relative, std::ios::in | std::ios::binary);
   if (!file->IsOpen()) return nullptr;
   return file;
 }

@@ -24,13 +24,13 @@ class zeAFile : public zeFile {
   zeAFile(const std::filesystem::path& archivePath, uint64_t offset, uint64_t size);
   size_t Read(void* buffer, size_t size) override;
   size_t Seek(std::streamoff offset, std::ios::seekdir origin) override;
-  size_t Tell() override { return static_cast<size_t>(entryPosition); }
-  size_t GetLength(bool) override { return static_cast<size_t>(entrySize); }
+  size_t Tell() override { return static_cast<size_t>(entryPosition_); }
+  size_t GetLength(bool) override { return static_cast<size_t>(entrySize_); }
 
  private:
-  uint64_t entryOffset;
-  uint64_t entryPosition = 0;
-  uint64_t entrySize;
+  uint64_t entryOffset_;
+  uint64_t entryPosition_ = 0;
+  uint64_t entrySize_;
 };
 
 struct zeARKArchive {
@@ -52,9 +52,9 @@ class zeARKMan {
   // An archive entry, else (entry or archive missing) the loose file of that name, else nothing.
   std::unique_ptr<zeFile> GetFile(const std::string& name, const std::string& archive);
   std::unique_ptr<zeFile> OpenFromFolder(const std::string& name);
-  size_t GetArchiveCount() const { return archives.size(); }
+  size_t GetArchiveCount() const { return archives_.size(); }
 
  private:
-  std::vector<zeARKArchive> archives;
-  std::filesystem::path folder;
+  std::vector<zeARKArchive> archives_;
+  std::filesystem::path folder_;
 };

@@ -8,88 +8,88 @@ namespace {
 constexpr uint64_t kNoPosition = std::numeric_limits<uint64_t>::max();
 }
 
-zeFile::zeFile(const std::filesystem::path& filePath, std::ios::openmode mode) : path(filePath) {
-  stream.open(path, mode);
+zeFile::zeFile(const std::filesystem::path& filePath, std::ios::openmode mode) : path_(filePath) {
+  stream_.open(path_, mode);
 }
 
 zeFile::~zeFile() = default;
 
 size_t zeFile::Read(void* buffer, size_t size) {
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  if (!m_length) zeFile::GetLength(false);
-  const uint64_t length = *m_length;
-  if (m_currentPosition >= length) return 0;
-  if (size > length - m_currentPosition) size = static_cast<size_t>(length - m_currentPosition);
-  stream.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-  const size_t got = static_cast<size_t>(stream.gcount());
-  m_currentPosition += got;
+  if (!length_) zeFile::GetLength(false);
+  const uint64_t length = *length_;
+  if (currentPosition_ >= length) return 0;
+  if (size > length - currentPosition_) size = static_cast<size_t>(length - currentPosition_);
+  stream_.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
+  const size_t got = static_cast<size_t>(stream_.gcount());
+  currentPosition_ += got;
   return got;
 }
 
 size_t zeFile::Write(const void* data, size_t size) {
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!stream) return 0;
-  m_currentPosition += size;
+  stream_.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+  if (!stream_) return 0;
+  currentPosition_ += size;
   return size;
 }
 
 size_t zeFile::Seek(std::streamoff offset, std::ios::seekdir origin) {
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  stream.seekg(offset, origin);
-  const std::streamoff position = stream.tellg();
-  m_currentPosition = position < 0 ? kNoPosition : static_cast<uint64_t>(position);
-  return static_cast<size_t>(m_currentPosition);
+  stream_.seekg(offset, origin);
+  const std::streamoff position = stream_.tellg();
+  currentPosition_ = position < 0 ? kNoPosition : static_cast<uint64_t>(position);
+  return static_cast<size_t>(currentPosition_);
 }
 
 size_t zeFile::Tell() {
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  const std::streamoff position = stream.tellg();
+  const std::streamoff position = stream_.tellg();
   return position < 0 ? static_cast<size_t>(kNoPosition) : static_cast<size_t>(position);
 }
 
 size_t zeFile::GetLength(bool refresh) {
-  if (refresh) m_length.reset();
+  if (refresh) length_.reset();
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  if (m_length) return static_cast<size_t>(*m_length);
-  stream.seekg(0, std::ios::end);
-  const std::streamoff end = stream.tellg();
+  if (length_) return static_cast<size_t>(*length_);
+  stream_.seekg(0, std::ios::end);
+  const std::streamoff end = stream_.tellg();
   const uint64_t length = end < 0 ? kNoPosition : static_cast<uint64_t>(end);
-  m_length = length;
-  if (length < m_currentPosition) {
-    ZE_ASSERT(false, path.string() + " m_currentPosition: " + std::to_string(m_currentPosition) +
+  length_ = length;
+  if (length < currentPosition_) {
+    ZE_ASSERT(false, path_.string() + " m_currentPosition: " + std::to_string(currentPosition_) +
                          ", m_length: " + std::to_string(length));
   }
-  stream.seekg(static_cast<std::streamoff>(m_currentPosition), std::ios::beg);
+  stream_.seekg(static_cast<std::streamoff>(currentPosition_), std::ios::beg);
   return static_cast<size_t>(length);
 }
 
 size_t zeFile::EnableLineMode() {
   if (!IsOpen()) {
-    ZE_ASSERT(false, "File must be open " + path.string());
+    ZE_ASSERT(false, "File must be open " + path_.string());
     return 0;
   }
-  lines.clear();
+  lines_.clear();
   std::string line;
-  while (std::getline(stream, line, '\n')) {
-    if (!line.empty()) lines.push_back(line);
+  while (std::getline(stream_, line, '\n')) {
+    if (!line.empty()) lines_.push_back(line);
   }
-  return lines.size();
+  return lines_.size();
 }
 
 namespace ze {

@@ -24,17 +24,17 @@ class zeFile {
 
   // The rest of the file as its non-empty lines.
   size_t EnableLineMode();
-  const std::vector<std::string>& GetLines() const { return lines; }
-  bool IsOpen() const { return stream.is_open(); }
-  const std::filesystem::path& GetPath() const { return path; }
-  uint64_t GetCurrentPosition() const { return m_currentPosition; }
+  const std::vector<std::string>& GetLines() const { return lines_; }
+  bool IsOpen() const { return stream_.is_open(); }
+  const std::filesystem::path& GetPath() const { return path_; }
+  uint64_t GetCurrentPosition() const { return currentPosition_; }
 
  protected:
-  std::filesystem::path path;
-  std::fstream stream;
-  uint64_t m_currentPosition = 0;
-  std::optional<uint64_t> m_length;
-  std::vector<std::string> lines;
+  std::filesystem::path path_;
+  std::fstream stream_;
+  uint64_t currentPosition_ = 0;
+  std::optional<uint64_t> length_;
+  std::vector<std::string> lines_;
 };
 
 namespace ze {

@@ -92,9 +92,9 @@ void zeWorkspace::RefreshGroup(_targetBlendGroup* group) {
 
 bool zeWorkspace::AddGroup(const _targetBlendGroup& group) {
   if (m_BlendGroupCount >= zecomp::kMaxBlendGroups) {
-    if (!groupLimitLogged_) {
+    if (!m_GroupLimitLogged) {
       zeMessage(kMessageTypeError, "Blend group limit %d reached, further groups ignored", zecomp::kMaxBlendGroups);
-      groupLimitLogged_ = true;
+      m_GroupLimitLogged = true;
     }
     return false;
   }
@@ -118,7 +118,7 @@ void zeWorkspace::ReleaseBlendGroups() {
 
 void zeWorkspace::FindBlendGroups() {
   std::lock_guard lock(m_LayersLock);
-  groupLimitLogged_ = false;
+  m_GroupLimitLogged = false;
   CopyTargetsToTmp();
   const int K = m_NumLayers;
   if (K >= 1) {

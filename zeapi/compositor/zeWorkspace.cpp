@@ -46,23 +46,23 @@ void _screenProps::AssignDescription(const _screenProps& from) {
   edgeBlendFans = std::move(records);
 }
 
-zeScreenBackground::~zeScreenBackground() { delete primitive_; }
+zeScreenBackground::~zeScreenBackground() { delete m_Primitive; }
 
 void zeScreenBackground::UpdateProperties(const Position* position, const zeCOLOR* colour, zeGfxDevice* device) {
   if (!position && !colour) return;
   bool changed = false;
   if (position) {
     // A NaN never equals, so it always counts as a change.
-    const bool same = position->scaleX == position_.scaleX && position->scaleY == position_.scaleY &&
-                      position->x == position_.x && position->width == position_.width &&
-                      position->y == position_.y && position->height == position_.height;
+    const bool same = position->scaleX == m_Position.scaleX && position->scaleY == m_Position.scaleY &&
+                      position->x == m_Position.x && position->width == m_Position.width &&
+                      position->y == m_Position.y && position->height == m_Position.height;
     if (!same) {
-      position_ = *position;
+      m_Position = *position;
       changed = true;
     }
   }
-  if (colour && std::memcmp(colour, &colour_, sizeof(zeCOLOR)) != 0) {
-    colour_ = *colour;
+  if (colour && std::memcmp(colour, &m_Colour, sizeof(zeCOLOR)) != 0) {
+    m_Colour = *colour;
     changed = true;
   }
   if (!device) {
@@ -70,14 +70,14 @@ void zeScreenBackground::UpdateProperties(const Position* position, const zeCOLO
     return;
   }
   if (!changed) return;
-  const float rgba[4] = {colour_.r, colour_.g, colour_.b, colour_.a};
-  zeGfxDevice::MakeFilledRect(device, &primitive_, position_.x, position_.y, position_.x + position_.width,
-                              position_.y + position_.height, rgba, position_.scaleX, position_.scaleY);
-  ++rebuilds_;
+  const float rgba[4] = {m_Colour.r, m_Colour.g, m_Colour.b, m_Colour.a};
+  zeGfxDevice::MakeFilledRect(device, &m_Primitive, m_Position.x, m_Position.y, m_Position.x + m_Position.width,
+                              m_Position.y + m_Position.height, rgba, m_Position.scaleX, m_Position.scaleY);
+  ++m_Rebuilds;
 }
 
 void zeScreenBackground::Draw(zeGfxDevice* device) {
-  if (colour_.a > 0.0f && device && primitive_) device->DrawPrimitive(primitive_);
+  if (m_Colour.a > 0.0f && device && m_Primitive) device->DrawPrimitive(m_Primitive);
 }
 
 zeWorkspace::zeWorkspace(zeGfxDevice* device)

@@ -34,16 +34,16 @@ class zeScreenBackground {
   void UpdateProperties(const Position* position, const zeCOLOR* colour, zeGfxDevice* device);
   // Draws only a visible colour.
   void Draw(zeGfxDevice* device);
-  const Position& GetPosition() const { return position_; }
-  const zeCOLOR& GetColour() const { return colour_; }
-  zePrimitive* GetPrimitive() const { return primitive_; }
-  int RebuildCount() const { return rebuilds_; }
+  const Position& GetPosition() const { return m_Position; }
+  const zeCOLOR& GetColour() const { return m_Colour; }
+  zePrimitive* GetPrimitive() const { return m_Primitive; }
+  int RebuildCount() const { return m_Rebuilds; }
 
  private:
-  Position position_;
-  zeCOLOR colour_;
-  zePrimitive* primitive_ = nullptr;
-  int rebuilds_ = 0;
+  Position m_Position;
+  zeCOLOR m_Colour;
+  zePrimitive* m_Primitive = nullptr;
+  int m_Rebuilds = 0;
 };
 
 class zeWorkspace {
@@ -155,5 +155,5 @@ class zeWorkspace {
   bool AddGroup(const _targetBlendGroup& group);
   void RefreshGroup(_targetBlendGroup* group);
   void SizeTargetTexture(int layer, int target, const _screenProps& screen);
-  bool groupLimitLogged_ = false;
+  bool m_GroupLimitLogged = false;
 };

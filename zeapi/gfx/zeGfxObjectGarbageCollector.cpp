@@ -6,57 +6,57 @@ zeGfxGarbageCollectable& zeGfxGarbageCollectable::operator=(const zeGfxGarbageCo
 zeGfxGarbageCollectable::~zeGfxGarbageCollectable() = default;
 
 zeGfxObjectGarbageCollector::zeGfxObjectGarbageCollector()
-    : pendingLock_(std::make_unique<zeCriticalSection>()),
-      releasingLock_(std::make_unique<zeCriticalSection>()) {}
+    : pendingLock(std::make_unique<zeCriticalSection>()),
+      releasingLock(std::make_unique<zeCriticalSection>()) {}
 
 zeGfxObjectGarbageCollector::~zeGfxObjectGarbageCollector() {
-  for (zeGfxGarbageCollectable* object : pending_) delete object;
-  pending_.clear();
-  for (zeGfxGarbageCollectable* object : releasing_) delete object;
-  releasing_.clear();
+  for (zeGfxGarbageCollectable* object : pending) delete object;
+  pending.clear();
+  for (zeGfxGarbageCollectable* object : releasing) delete object;
+  releasing.clear();
 }
 
 void zeGfxObjectGarbageCollector::Add(zeGfxGarbageCollectable* object) {
   if (!object) return;
   object->SetIsInGarbageCollection();
-  pendingLock_->Lock([&] { pending_.insert(object); });
+  pendingLock->Lock([&] { pending.insert(object); });
 }
 
 size_t zeGfxObjectGarbageCollector::GetCount() {
-  return releasingLock_->Lock(
-      [&] { return releasing_.size() + pendingLock_->Lock([&] { return pending_.size(); }); });
+  return releasingLock->Lock(
+      [&] { return releasing.size() + pendingLock->Lock([&] { return pending.size(); }); });
 }
 
 bool zeGfxObjectGarbageCollector::IsWaiting(zeGfxGarbageCollectable* object) {
   if (!object) return false;
-  if (releasingLock_->Lock([&] { return releasing_.count(object) != 0; })) return true;
-  return pendingLock_->Lock([&] { return pending_.count(object) != 0; });
+  if (releasingLock->Lock([&] { return releasing.count(object) != 0; })) return true;
+  return pendingLock->Lock([&] { return pending.count(object) != 0; });
 }
 
 // Called with the releasing lock held; the pending lock is only tried, so an Add in progress
 // never makes the device's thread wait (its objects move on a later call).
 void zeGfxObjectGarbageCollector::MovePending() {
-  if (!pendingLock_->TryLock()) return;
-  releasing_.insert(pending_.begin(), pending_.end());
-  pending_.clear();
-  pendingLock_->Unlock();
+  if (!pendingLock->TryLock()) return;
+  releasing.insert(pending.begin(), pending.end());
+  pending.clear();
+  pendingLock->Unlock();
 }
 
 void zeGfxObjectGarbageCollector::ReleaseAllGfxResources() {
-  releasingLock_->Lock([&] {
+  releasingLock->Lock([&] {
     MovePending();
-    for (zeGfxGarbageCollectable* object : releasing_) object->ReleaseGfxResources();
+    for (zeGfxGarbageCollectable* object : releasing) object->ReleaseGfxResources();
   });
 }
 
 void zeGfxObjectGarbageCollector::Collect() {
-  releasingLock_->Lock([&] {
+  releasingLock->Lock([&] {
     MovePending();
-    for (auto it = releasing_.begin(); it != releasing_.end();) {
+    for (auto it = releasing.begin(); it != releasing.end();) {
       zeGfxGarbageCollectable* object = *it;
       object->ReleaseResources();
       if (object->IsReadyForRelease()) {
-        it = releasing_.erase(it);
+        it = releasing.erase(it);
         delete object;
       } else {
         ++it;

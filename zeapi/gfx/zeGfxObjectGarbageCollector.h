@@ -37,13 +37,13 @@ class zeGfxObjectGarbageCollector {
   void Collect();
 
   // For tests: the lock that Add holds.
-  zeCriticalSection& PendingLock() { return *pendingLock_; }
+  zeCriticalSection& PendingLock() { return *pendingLock; }
 
  private:
   void MovePending();
 
-  std::set<zeGfxGarbageCollectable*> pending_;
-  std::unique_ptr<zeCriticalSection> pendingLock_;
-  std::set<zeGfxGarbageCollectable*> releasing_;
-  std::unique_ptr<zeCriticalSection> releasingLock_;
+  std::set<zeGfxGarbageCollectable*> pending;
+  std::unique_ptr<zeCriticalSection> pendingLock;
+  std::set<zeGfxGarbageCollectable*> releasing;
+  std::unique_ptr<zeCriticalSection> releasingLock;
 };

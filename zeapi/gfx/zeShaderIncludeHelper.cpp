@@ -46,24 +46,24 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
                                        const std::filesystem::path& includeFolder,
                                        const std::optional<std::filesystem::path>& subroutine,
                                        const zeDefineList* defines, bool glsl) {
-  m_ShaderName = shaderPath.string();
-  m_Source.clear();
-  m_SourcePosition = 0;
-  m_CombinedSource.clear();
-  m_SubroutinePending = true;
+  shaderName = shaderPath.string();
+  source.clear();
+  sourcePosition = 0;
+  combinedSource.clear();
+  subroutinePending = true;
   size_t wanted = 0;
-  switch (AppendWholeFile(shaderPath, m_Source, wanted)) {
+  switch (AppendWholeFile(shaderPath, source, wanted)) {
     case ReadResult::kRead:
       break;
     case ReadResult::kNotOpened:
-      zeMessage(kMessageTypeError, "Couldn't open shader file %s", m_ShaderName.c_str());
+      zeMessage(kMessageTypeError, "Couldn't open shader file %s", shaderName.c_str());
       return false;
     case ReadResult::kNoLength:
-      zeMessage(kMessageTypeError, "Couldn't read the length of shader file %s", m_ShaderName.c_str());
+      zeMessage(kMessageTypeError, "Couldn't read the length of shader file %s", shaderName.c_str());
       return false;
     case ReadResult::kNoMemory:
       zeMessage(kMessageTypeError, "Couldn't alloc %d bytes for shader file %s", static_cast<int>(wanted),
-                m_ShaderName.c_str());
+                shaderName.c_str());
       return false;
   }
   if (glsl && !CopyVersionLine()) return false;
@@ -73,37 +73,37 @@ bool zeShaderIncludeHelper::LoadSource(const std::filesystem::path& shaderPath,
   while (step == Step::kIncluded);
   if (step == Step::kFailed) return false;
   // A NUL inside an included file ends the text early for a compiler that reads a C string.
-  const size_t textLength = std::strlen(m_CombinedSource.c_str());
-  ZE_ASSERT(textLength == m_CombinedSource.size(),
+  const size_t textLength = std::strlen(combinedSource.c_str());
+  ZE_ASSERT(textLength == combinedSource.size(),
             "strlen(m_CombinedSource): " + std::to_string(textLength) +
-                ", m_CombinedSourceLength: " + std::to_string(m_CombinedSource.size()));
+                ", m_CombinedSourceLength: " + std::to_string(combinedSource.size()));
   return true;
 }
 
 void zeShaderIncludeHelper::CopyUntilHashOrEnd() {
-  const size_t stop = m_Source.find_first_of(std::string_view("#\0", 2), m_SourcePosition);
-  const size_t end = stop == std::string::npos ? m_Source.size() : stop;
-  m_CombinedSource.append(m_Source, m_SourcePosition, end - m_SourcePosition);
-  m_SourcePosition = end;
+  const size_t stop = source.find_first_of(std::string_view("#\0", 2), sourcePosition);
+  const size_t end = stop == std::string::npos ? source.size() : stop;
+  combinedSource.append(source, sourcePosition, end - sourcePosition);
+  sourcePosition = end;
 }
 
 // The version line stays first; the line feed written for its end puts the defines on lines of
 // their own, and the line end itself is copied after them.
 bool zeShaderIncludeHelper::CopyVersionLine() {
   CopyUntilHashOrEnd();
-  if (m_Source.compare(m_SourcePosition, 8, "#version") != 0) {
-    zeMessage(kMessageTypeError, "Couldn't #version for shader file %s", m_ShaderName.c_str());
+  if (source.compare(sourcePosition, 8, "#version") != 0) {
+    zeMessage(kMessageTypeError, "Couldn't #version for shader file %s", shaderName.c_str());
     return false;
   }
-  size_t end = m_SourcePosition;
-  while (end < m_Source.size() && !IsLineEnd(m_Source[end])) ++end;
-  m_CombinedSource.append(m_Source, m_SourcePosition, end - m_SourcePosition);
-  m_SourcePosition = end;
-  if (end == m_Source.size()) {
-    zeMessage(kMessageTypeError, "Bad #version for shader file %s", m_ShaderName.c_str());
+  size_t end = sourcePosition;
+  while (end < source.size() && !IsLineEnd(source[end])) ++end;
+  combinedSource.append(source, sourcePosition, end - sourcePosition);
+  sourcePosition = end;
+  if (end == source.size()) {
+    zeMessage(kMessageTypeError, "Bad #version for shader file %s", shaderName.c_str());
     return false;
   }
-  m_CombinedSource.push_back('\n');
+  combinedSource.push_back('\n');
   return true;
 }
 
@@ -111,13 +111,13 @@ bool zeShaderIncludeHelper::AppendDefines(const zeDefineList& defines) {
   const int32_t count = defines.count < 16 ? defines.count : 16;
   try {
     for (int32_t i = 0; i < count; ++i) {
-      m_CombinedSource += "#define ";
-      m_CombinedSource.append(defines.defines[i], strnlen(defines.defines[i], 32));
-      m_CombinedSource += "\r\n";
+      combinedSource += "#define ";
+      combinedSource.append(defines.defines[i], strnlen(defines.defines[i], 32));
+      combinedSource += "\r\n";
     }
   } catch (const std::bad_alloc&) {
     zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s",
-              static_cast<int>(m_CombinedSource.size()), m_ShaderName.c_str());
+              static_cast<int>(combinedSource.size()), shaderName.c_str());
     return false;
   }
   return true;
@@ -128,44 +128,44 @@ zeShaderIncludeHelper::Step zeShaderIncludeHelper::NextInclude(
     bool glsl) {
   for (;;) {
     CopyUntilHashOrEnd();
-    if (m_SourcePosition >= m_Source.size() || m_Source[m_SourcePosition] == '\0') return Step::kDone;
-    if (m_Source.compare(m_SourcePosition, kInclude.size(), kInclude) == 0) break;
-    m_CombinedSource.push_back(m_Source[m_SourcePosition++]);  // a '#' of anything else
+    if (sourcePosition >= source.size() || source[sourcePosition] == '\0') return Step::kDone;
+    if (source.compare(sourcePosition, kInclude.size(), kInclude) == 0) break;
+    combinedSource.push_back(source[sourcePosition++]);  // a '#' of anything else
   }
   // The name runs between blanks; one quote on each side is dropped, angle brackets are kept.
-  size_t start = m_SourcePosition + kInclude.size();
-  while (start < m_Source.size() && IsNameBreak(m_Source[start])) ++start;
+  size_t start = sourcePosition + kInclude.size();
+  while (start < source.size() && IsNameBreak(source[start])) ++start;
   size_t stop = start;
-  while (stop < m_Source.size() && !IsNameBreak(m_Source[stop]) && m_Source[stop] != '\0') ++stop;
-  if (stop > start && m_Source[start] == '"') ++start;
-  if (stop > start && m_Source[stop - 1] == '"') --stop;
-  const std::filesystem::path includePath = includeFolder / m_Source.substr(start, stop - start);
+  while (stop < source.size() && !IsNameBreak(source[stop]) && source[stop] != '\0') ++stop;
+  if (stop > start && source[start] == '"') ++start;
+  if (stop > start && source[stop - 1] == '"') --stop;
+  const std::filesystem::path includePath = includeFolder / source.substr(start, stop - start);
   if (!AppendFile(includePath, "Couldn't open include file " + includePath.string() + " for shader file " +
-                                   m_ShaderName)) {
+                                   shaderName)) {
     return Step::kFailed;
   }
   // The subroutine follows the first include only; a shader without includes gets none.
-  if (subroutine && m_SubroutinePending) {
+  if (subroutine && subroutinePending) {
     std::filesystem::path subroutinePath = includeFolder / *subroutine;
     subroutinePath += glsl ? ".frag" : ".hlsl";
     if (!AppendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() +
-                                        " for shader file " + m_ShaderName)) {
+                                        " for shader file " + shaderName)) {
       return Step::kFailed;
     }
-    m_SubroutinePending = false;
+    subroutinePending = false;
   }
   return BlankIncludeLine(includePath) ? Step::kIncluded : Step::kFailed;
 }
 
 bool zeShaderIncludeHelper::AppendFile(const std::filesystem::path& path, const std::string& failure) {
   size_t wanted = 0;
-  switch (AppendWholeFile(path, m_CombinedSource, wanted)) {
+  switch (AppendWholeFile(path, combinedSource, wanted)) {
     case ReadResult::kRead:
-      m_CombinedSource.push_back('\n');
+      combinedSource.push_back('\n');
       return true;
     case ReadResult::kNoMemory:
       zeMessage(kMessageTypeError, "Couldn't realloc %d bytes for shader file %s", static_cast<int>(wanted),
-                m_ShaderName.c_str());
+                shaderName.c_str());
       return false;
     case ReadResult::kNotOpened:
     case ReadResult::kNoLength:
@@ -176,11 +176,11 @@ bool zeShaderIncludeHelper::AppendFile(const std::filesystem::path& path, const 
 }
 
 bool zeShaderIncludeHelper::BlankIncludeLine(const std::filesystem::path& includePath) {
-  while (m_SourcePosition < m_Source.size() && !IsLineEnd(m_Source[m_SourcePosition])) {
-    m_CombinedSource.push_back('\n');
-    if (++m_SourcePosition == m_Source.size()) {
+  while (sourcePosition < source.size() && !IsLineEnd(source[sourcePosition])) {
+    combinedSource.push_back('\n');
+    if (++sourcePosition == source.size()) {
       zeMessage(kMessageTypeError, "Failed trying to skip include %s for shader %s",
-                includePath.string().c_str(), m_ShaderName.c_str());
+                includePath.string().c_str(), shaderName.c_str());
       return false;
     }
   }

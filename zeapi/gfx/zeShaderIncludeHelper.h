@@ -23,7 +23,7 @@ class zeShaderIncludeHelper {
                   const std::optional<std::filesystem::path>& subroutine, const zeDefineList* defines,
                   bool glsl);
 
-  const std::string& GetSource() const { return m_CombinedSource; }
+  const std::string& GetSource() const { return combinedSource; }
 
  private:
   bool CopyVersionLine();
@@ -38,9 +38,9 @@ class zeShaderIncludeHelper {
   bool BlankIncludeLine(const std::filesystem::path& includePath);
   void CopyUntilHashOrEnd();
 
-  std::string m_Source;          // the shader file as read
-  size_t m_SourcePosition = 0;   // the next character of m_Source to consume
-  std::string m_CombinedSource;  // what the compilers get
-  std::string m_ShaderName;      // for messages
-  bool m_SubroutinePending = true;
+  std::string source;          // the shader file as read
+  size_t sourcePosition = 0;   // the next character of source to consume
+  std::string combinedSource;  // what the compilers get
+  std::string shaderName;      // for messages
+  bool subroutinePending = true;
 };

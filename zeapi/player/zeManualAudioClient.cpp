@@ -4,10 +4,10 @@
 #include "zeapi/player/zeMediaPlayer.h"
 
 bool zeManualAudioClient::AddSource(int index, zeBufferQueue* queue, int channels) {
-  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> guard(lock);
   if (index < 0 || index > 19 || channels <= 0) return false;
-  if (static_cast<int>(sources_.size()) <= index) sources_.resize(static_cast<size_t>(index) + 1);
-  sources_[static_cast<size_t>(index)] = {queue, channels};
+  if (static_cast<int>(sources.size()) <= index) sources.resize(static_cast<size_t>(index) + 1);
+  sources[static_cast<size_t>(index)] = {queue, channels};
   return true;
 }
 
@@ -20,16 +20,16 @@ void zeManualAudioClient::GetRMSLevels(double* levels) {
 }
 
 int zeManualAudioClient::SourceChannels(int index) {
-  std::lock_guard<std::mutex> guard(lock_);
-  return index >= 0 && index < static_cast<int>(sources_.size()) ? sources_[static_cast<size_t>(index)].second : 0;
+  std::lock_guard<std::mutex> guard(lock);
+  return index >= 0 && index < static_cast<int>(sources.size()) ? sources[static_cast<size_t>(index)].second : 0;
 }
 
 int zeManualAudioClient::Drain(int index, const std::function<void(const double*, int, double)>& take) {
   zeBufferQueue* queue = nullptr;
   {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (index < 0 || index >= static_cast<int>(sources_.size())) return 0;
-    queue = sources_[static_cast<size_t>(index)].first;
+    std::lock_guard<std::mutex> guard(lock);
+    if (index < 0 || index >= static_cast<int>(sources.size())) return 0;
+    queue = sources[static_cast<size_t>(index)].first;
   }
   if (!queue) return 0;
   int taken = 0;
@@ -46,7 +46,7 @@ int zeManualAudioClient::Drain(int index, const std::function<void(const double*
 namespace ze {
 
 ScopedManualAudioClients::ScopedManualAudioClients() {
-  previous_ = SetPlayerAudioClientFactory([this](zeAudioOut*, int, double, const std::string&) {
+  previous = SetPlayerAudioClientFactory([this](zeAudioOut*, int, double, const std::string&) {
     auto client = std::make_unique<zeManualAudioClient>();
     client->outputRunning = outputRunning.load();
     last = client.get();
@@ -55,6 +55,6 @@ ScopedManualAudioClients::ScopedManualAudioClients() {
   });
 }
 
-ScopedManualAudioClients::~ScopedManualAudioClients() { SetPlayerAudioClientFactory(std::move(previous_)); }
+ScopedManualAudioClients::~ScopedManualAudioClients() { SetPlayerAudioClientFactory(std::move(previous)); }
 
 }  // namespace ze

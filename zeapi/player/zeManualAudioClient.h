@@ -43,8 +43,8 @@ class zeManualAudioClient final : public zePlayerAudioClient {
   std::atomic<int> looping{0}, starts{0}, stops{0}, timeSets{0}, sourceResets{0};
 
  private:
-  std::mutex lock_;
-  std::vector<std::pair<zeBufferQueue*, int>> sources_;
+  std::mutex lock;
+  std::vector<std::pair<zeBufferQueue*, int>> sources;
 };
 
 namespace ze {
@@ -62,6 +62,6 @@ class ScopedManualAudioClients {
   std::atomic<bool> outputRunning{true};
 
  private:
-  zePlayerAudioClientFactory previous_;
+  zePlayerAudioClientFactory previous;
 };
 }  // namespace ze

@@ -13,8 +13,8 @@ constexpr float kTransparent[4] = {0, 0, 0, 0};
 }  // namespace
 
 zeInputMask::~zeInputMask() {
-  delete shader_;
-  delete buffer_;
+  delete shader;
+  delete buffer;
 }
 
 void zeInputMask::MakeMaskTexture(zeTexObj& object, const char* file, int line) {
@@ -40,10 +40,10 @@ void zeInputMask::MakeMaskTexture(zeTexObj& object, const char* file, int line) 
 
 void zeInputMask::Build(zeTexObj& object, const char* name) {
   Release();
-  if (!device_ || object.m_TWidth <= 0 || object.m_THeight <= 0) return;
+  if (!device || object.m_TWidth <= 0 || object.m_THeight <= 0) return;
   renderTextureDesc record = zeTexObjTargetRecord(object.m_TWidth, object.m_THeight, 1, false);
-  buffer_ = zeRenderTexture::Alloc(device_, &record, name, 0);
-  if (!buffer_) return;
+  buffer = zeRenderTexture::Alloc(device, &record, name, 0);
+  if (!buffer) return;
   // The mask program samples rectangle textures in texels: the quad keeps texel coordinates.
   float rect[4] = {0, 0, static_cast<float>(object.m_TWidth), static_cast<float>(object.m_THeight)};
   if (object.srcRect) {
@@ -52,33 +52,33 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
   }
   const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
   const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
-  buffer_->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
+  buffer->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
                            object.nativeRotation, maskW, maskH, 0, nullptr, 0.0f);
-  if (!shader_) shader_ = zeOutputShader::Alloc(device_);
+  if (!shader) shader = zeOutputShader::Alloc(device);
 }
 
 zeTexture* zeInputMask::Apply(zeTexture* picture, zeTexture* mask, const zeTexture* previous) {
-  if (!buffer_ || !picture) return picture;
-  if (picture == previous && mask == lastMask_ && lastMasked_) return lastMasked_;
-  if (buffer_->BeginTargetIndex(0, kTransparent, true, 0, "Input with mask")) {
-    device_->SetBlendMode(0);
-    device_->EnableCulling(false);
-    device_->BindTexture(picture, 0, textureShaderPath3);
-    device_->BindTexture(mask, 1, textureShaderPath3);
-    if (shader_ && shader_->UseProgram(zeOutputShader::kCopyMask, 0)) buffer_->DrawQuad();
-    buffer_->EndTarget(false);
-    device_->UnbindTexture(picture, 0);
-    device_->UnbindTexture(mask, 1);
-    ++passes_;
+  if (!buffer || !picture) return picture;
+  if (picture == previous && mask == lastMask && lastMasked) return lastMasked;
+  if (buffer->BeginTargetIndex(0, kTransparent, true, 0, "Input with mask")) {
+    device->SetBlendMode(0);
+    device->EnableCulling(false);
+    device->BindTexture(picture, 0, textureShaderPath3);
+    device->BindTexture(mask, 1, textureShaderPath3);
+    if (shader && shader->UseProgram(zeOutputShader::kCopyMask, 0)) buffer->DrawQuad();
+    buffer->EndTarget(false);
+    device->UnbindTexture(picture, 0);
+    device->UnbindTexture(mask, 1);
+    ++passes;
   }
-  lastSource_ = picture;
-  lastMask_ = mask;
-  lastMasked_ = buffer_->GetTexture(0);
-  return lastMasked_;
+  lastSource = picture;
+  lastMask = mask;
+  lastMasked = buffer->GetTexture(0);
+  return lastMasked;
 }
 
 void zeInputMask::Release() {
-  delete buffer_;
-  buffer_ = nullptr;
-  lastSource_ = lastMask_ = lastMasked_ = nullptr;
+  delete buffer;
+  buffer = nullptr;
+  lastSource = lastMask = lastMasked = nullptr;
 }

@@ -10,7 +10,7 @@ class zeTexture;
 
 class zeInputMask {
  public:
-  explicit zeInputMask(zeGfxDevice* device) : device_(device) {}
+  explicit zeInputMask(zeGfxDevice* owner) : device(owner) {}
   ~zeInputMask();
   zeInputMask(const zeInputMask&) = delete;
   zeInputMask& operator=(const zeInputMask&) = delete;
@@ -27,19 +27,19 @@ class zeInputMask {
   // Forgets the last pass and deletes the buffer.
   void Release();
 
-  bool HasBuffer() const { return buffer_ != nullptr; }
-  zeRenderTexture* Buffer() const { return buffer_; }
-  zeTexture* LastMasked() const { return lastMasked_; }
-  zeTexture* LastSource() const { return lastSource_; }
-  zeTexture* LastMask() const { return lastMask_; }
-  int Passes() const { return passes_; }
+  bool HasBuffer() const { return buffer != nullptr; }
+  zeRenderTexture* Buffer() const { return buffer; }
+  zeTexture* LastMasked() const { return lastMasked; }
+  zeTexture* LastSource() const { return lastSource; }
+  zeTexture* LastMask() const { return lastMask; }
+  int Passes() const { return passes; }
 
  private:
-  zeGfxDevice* device_;
-  zeRenderTexture* buffer_ = nullptr;
-  zeOutputShader* shader_ = nullptr;
-  zeTexture* lastSource_ = nullptr;
-  zeTexture* lastMask_ = nullptr;
-  zeTexture* lastMasked_ = nullptr;
-  int passes_ = 0;
+  zeGfxDevice* device;
+  zeRenderTexture* buffer = nullptr;
+  zeOutputShader* shader = nullptr;
+  zeTexture* lastSource = nullptr;
+  zeTexture* lastMask = nullptr;
+  zeTexture* lastMasked = nullptr;
+  int passes = 0;
 };

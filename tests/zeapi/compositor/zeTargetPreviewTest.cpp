@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 
 #include "CompositorFixture.h"
@@ -13,7 +14,15 @@
 
 namespace {
 
-class TargetPreviewTest : public CompositorTest {};
+class TargetPreviewTest : public CompositorTest {
+ protected:
+  // The outputs' rings are textures of the compositor's device: they go while it lives, then it goes.
+  void ReleaseRingsThenCompositor(std::initializer_list<zeOffscreenOutput*> outputs) {
+    MakeContextCurrent(context->get());
+    for (zeOffscreenOutput* output : outputs) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+    renderer.reset();
+  }
+};
 
 // A picture with detail everywhere: a diagonal gradient under a turned block.
 zeSnapScene DetailedScene() {
@@ -65,9 +74,7 @@ TEST_F(TargetPreviewTest, APreviewShowsItsCropOfTheWorkspace) {
                                          whole[(static_cast<size_t>(y + 270) * w + x + 480) * 4 + c]));
   EXPECT_LE(worst, 1) << "largest difference of a code value from the crop of the display";
   EXPECT_TRUE(driver.Stop(true));
-  renderer.reset();
-  MakeContextCurrent(context->get());
-  for (zeOffscreenOutput* output : {&main, &preview}) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+  ReleaseRingsThenCompositor({&main, &preview});
 }
 
 // Real displays and previews together take at most 31 places.
@@ -120,9 +127,7 @@ TEST_F(TargetPreviewTest, ChangedTargetsReachActivePreviewsAtTheNextFrame) {
   }
   EXPECT_EQ(previews[1].name, "Sidebar");
   EXPECT_TRUE(driver.Stop(true));
-  renderer.reset();
-  MakeContextCurrent(context->get());
-  for (zeOffscreenOutput* output : {&view, &sidebar}) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+  ReleaseRingsThenCompositor({&view, &sidebar});
 }
 
 }  // namespace

@@ -81,10 +81,11 @@ void CompositorFrame(benchmark::State& state) {
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   driver.Stop(true);
-  renderer.reset();
+  // The output's ring is made of the compositor's device: it goes first.
   MakeContextCurrent(context);
   output.ReleaseResources();
   output.FlushDiscardRenderTextureList();
+  renderer.reset();
   MakeContextCurrent(nullptr);
   DestroyContext(context);
 }

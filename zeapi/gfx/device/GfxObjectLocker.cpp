@@ -34,7 +34,7 @@ std::string GfxObjectLocker::LockerItem::Dump() const {
 }
 
 GfxObjectLocker::LockerItem* GfxObjectLocker::Find(void* handle) {
-  for (const auto& item : items_) {
+  for (const auto& item : items) {
     if (item->handle == handle) return item.get();
   }
   return nullptr;
@@ -42,33 +42,33 @@ GfxObjectLocker::LockerItem* GfxObjectLocker::Find(void* handle) {
 
 bool GfxObjectLocker::AddObject(void* handle, int kind, std::string allocation, int line) {
   if (!handle) return false;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   if (Find(handle)) return false;
   auto item = std::make_unique<LockerItem>();
   item->handle = handle;
   item->kind = kind;
   item->allocation = std::move(allocation);
   item->line = line;
-  items_.push_back(std::move(item));
+  items.push_back(std::move(item));
   return true;
 }
 
 bool GfxObjectLocker::RemoveObject(void* handle) {
   if (!handle) return false;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   auto it =
-      std::find_if(items_.begin(), items_.end(), [&](const auto& item) { return item->handle == handle; });
-  if (it == items_.end()) {
+      std::find_if(items.begin(), items.end(), [&](const auto& item) { return item->handle == handle; });
+  if (it == items.end()) {
     ZE_ASSERT(false, "Attempted to remove an object that isn't tracked");
     return false;
   }
-  items_.erase(it);
+  items.erase(it);
   return true;
 }
 
 void* GfxObjectLocker::LockObject(void* handle) {
   if (!handle) return nullptr;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   LockerItem* item = Find(handle);
   if (!item) {
     ZE_ASSERT(false, "Attempted to lock an object that isn't tracked");
@@ -79,7 +79,7 @@ void* GfxObjectLocker::LockObject(void* handle) {
 
 void GfxObjectLocker::UnlockObject(void* handle) {
   if (!handle) return;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   LockerItem* item = Find(handle);
   if (!item) {
     ZE_ASSERT(false, "Attempted to unlock an object that isn't tracked");
@@ -90,7 +90,7 @@ void GfxObjectLocker::UnlockObject(void* handle) {
 
 zeTexObj* GfxObjectLocker::GetObject(void* handle) {
   if (!handle) return nullptr;
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   LockerItem* item = Find(handle);
   if (!item) {
     ZE_ASSERT(false, "Attempted to get an object that isn't tracked");
@@ -103,41 +103,41 @@ zeTexObj* GfxObjectLocker::GetObject(void* handle) {
 }
 
 size_t GfxObjectLocker::GetCount() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return items_.size();
+  std::lock_guard<std::mutex> guard(itemsLock);
+  return items.size();
 }
 
 size_t GfxObjectLocker::GetCountOfKind(int kind) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   return static_cast<size_t>(
-      std::count_if(items_.begin(), items_.end(), [&](const auto& item) { return item->kind == kind; }));
+      std::count_if(items.begin(), items.end(), [&](const auto& item) { return item->kind == kind; }));
 }
 
 int64_t GfxObjectLocker::GetTextureBytes() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   int64_t total = 0;
-  for (const auto& item : items_) {
+  for (const auto& item : items) {
     if (item->kind == kGfxObjectTexture) total += static_cast<const zeTexture*>(item->handle)->desc.size;
   }
   return total;
 }
 
 void GfxObjectLocker::RemoveAllOfKind(int kind) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  std::erase_if(items_, [&](const auto& item) { return item->kind == kind; });
+  std::lock_guard<std::mutex> guard(itemsLock);
+  std::erase_if(items, [&](const auto& item) { return item->kind == kind; });
 }
 
 void GfxObjectLocker::Clear() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  items_.clear();
+  std::lock_guard<std::mutex> guard(itemsLock);
+  items.clear();
 }
 
 std::string GfxObjectLocker::Dump(int kind) {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   std::ostringstream out;
   out << "GfxObjectLocker -- " << std::left << std::setw(15) << GfxObjectKindName(kind) << "\n";
   size_t written = 0;
-  for (const auto& item : items_) {
+  for (const auto& item : items) {
     if (item->kind != kind) continue;
     out << item->Dump() << "\n";
     ++written;
@@ -147,10 +147,10 @@ std::string GfxObjectLocker::Dump(int kind) {
 }
 
 std::string GfxObjectLocker::DumpAll() {
-  std::lock_guard<std::mutex> guard(mutex_);
+  std::lock_guard<std::mutex> guard(itemsLock);
   std::ostringstream out;
   out << "GfxObjectLocker -- All\n";
-  for (const auto& item : items_) out << item->Dump() << "\n";
-  out << "Total Items: " << items_.size();
+  for (const auto& item : items) out << item->Dump() << "\n";
+  out << "Total Items: " << items.size();
   return out.str();
 }

@@ -53,6 +53,6 @@ class GfxObjectLocker {
  private:
   LockerItem* Find(void* handle);
 
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<LockerItem>> items_;  // in insertion order
+  std::mutex itemsLock;
+  std::vector<std::unique_ptr<LockerItem>> items;  // in insertion order
 };

@@ -48,12 +48,12 @@ zePrimitiveGL::zePrimitiveGL(zeGfxDevice* owner, int primitiveKind)
     : zePrimitive(owner, primitiveKind), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
 
 zePrimitiveGL::~zePrimitiveGL() {
-  if (m_VAO != kNone) {
-    glBindVertexArray(m_VAO);
+  if (vao != kNone) {
+    glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
     if (vbo != kNone) glDeleteBuffers(1, &vbo);
-    glDeleteVertexArrays(1, &m_VAO);
+    glDeleteVertexArrays(1, &vao);
   }
   std::free(vertexData);
 }
@@ -79,8 +79,8 @@ int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertic
 int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void* vertices, int count,
                                   int sets) {
   m_NumVertices = count;
-  if (m_VAO == kNone) glGenVertexArrays(1, &m_VAO);
-  glBindVertexArray(m_VAO);
+  if (vao == kNone) glGenVertexArrays(1, &vao);
+  glBindVertexArray(vao);
   if (!name.empty() && program == kNone) {
     GLuint loaded = 0;
     glDevice->LoadCachedShader(&loaded, name, std::nullopt, &defines, false);
@@ -117,7 +117,7 @@ int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void
 }
 
 void zePrimitiveGL::UpdateVertexData(void* data, int bytes) {
-  glBindVertexArray(m_VAO);
+  glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
   glEnableVertexAttribArray(0);
@@ -138,14 +138,14 @@ void zePrimitiveGL::DrawInstance(int start, int count) {
     std::free(vertexData);
     vertexData = nullptr;
   }
-  if (m_VAO != kNone && start + count <= m_NumVertices) {
+  if (vao != kNone && start + count <= m_NumVertices) {
     if (program != kNone) glUseProgram(program);
-    glBindVertexArray(m_VAO);
+    glBindVertexArray(vao);
     static const GLenum kModes[] = {0, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
     if (kind >= 1 && kind <= 3) glDrawArrays(kModes[kind], start, count);
     glBindVertexArray(0);
     return;
   }
-  ZE_ASSERT(false, "m_VAO: " + std::to_string(m_VAO) + ", index: " + std::to_string(start) + ", count: " +
+  ZE_ASSERT(false, "m_VAO: " + std::to_string(vao) + ", index: " + std::to_string(start) + ", count: " +
                        std::to_string(count) + ", m_NumVertices: " + std::to_string(m_NumVertices));
 }

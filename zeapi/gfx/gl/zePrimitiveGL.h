@@ -25,7 +25,7 @@ class zePrimitiveGL : public zePrimitive {
   int CreateInternal(const std::string& shaderName, VertexType type, void* vertices, int count,
                      int texCoordSets);
 
-  uint32_t m_VAO = 0xFFFFFFFFu;
+  uint32_t vao = 0xFFFFFFFFu;
   uint32_t vbo = 0xFFFFFFFFu;
   uint32_t program = 0xFFFFFFFFu;
   zeGfxDeviceGL* glDevice;
