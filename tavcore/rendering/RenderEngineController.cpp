@@ -119,9 +119,6 @@ void RenderEngineController::ReleaseMedia(IMedia* media) {
 }
 void RenderEngineController::ClearMedia(IMedia*) {}
 void RenderEngineController::ClearTestPattern(ITestPattern*) {}
-TavResult RenderEngineController::ControlTransport(TavLayerIndex, const bh::data::ControlTransport&) {
-  return tav::kNoEngine;
-}
 void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook*) {}
 
 zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
@@ -130,16 +127,9 @@ zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
 
 void RenderEngineController::GroupBegin() {}
 void RenderEngineController::GroupEnd() {}
-void RenderEngineController::ShowScreenIdentification(uint32_t) {}
-void RenderEngineController::HideScreenIdentification(uint32_t) {}
-VideoInputInfo RenderEngineController::GetVideoInputInfo(int32_t) { return {}; }
 TavResult RenderEngineController::GetMediaMetadata(const void*, int32_t, void*, TavMediaMetadataFunction, bool) {
   return tav::kNoEngine;
 }
-std::optional<TavUUID> RenderEngineController::GetScreenTarget(const TavUUID&, const char*, zeTarget*) {
-  return std::nullopt;
-}
-void RenderEngineController::SendAirplayData(const void*, uint64_t) {}
 
 // --- timecode
 

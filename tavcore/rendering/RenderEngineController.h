@@ -8,13 +8,16 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/runtime/Uuid.h"
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/facade/zeFacadeTypes.h"
 #include "zeapi/facade/zeRenderRecords.h"
 
 class IBHRender;
@@ -57,6 +60,7 @@ struct InstalledScreen {
   std::string name;
   uint8_t kind = 0;  // 0 or 1, the two kinds of screen the host configures
   std::vector<std::string> outputDeviceNames;
+  zeTarget target{};  // where the screen's picture goes in the engine
 };
 
 class RenderEngineController final : public tav::Controller,
@@ -173,6 +177,16 @@ class RenderEngineController final : public tav::Controller,
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
 
+  // Render views, previews and output windows of the host.
+  void* CreateRenderView(int32_t location, void* window, void* unused) override;
+  TavResult DestroyRenderView(void* view) override;
+  TavResult RenderPreview(int32_t location, void* target, int32_t width, int32_t height) override;
+  TavResult CreateOutputWindow(const TavUUID& screen) override;
+  std::optional<bool> GpuMeetsMinRequirement() override;
+  // Called with a view whose window went away.
+  void OutputWindowClosed(void* view);
+  size_t OutputWindowCount() const;
+
   // The engine layer of kind on a screen, found by UUID, else by the screen's name.
   std::optional<int32_t> FindLayerForScreen(TavLayerIndex kind, const TavUUID& screen, const std::string& name);
   // The engine's background effect of that name, if it has one.
@@ -183,6 +197,7 @@ class RenderEngineController final : public tav::Controller,
 
   // The render group's time; valid while a group is open.
   double GroupRenderTime() const { return groupTime_; }
+  uint32_t IdentificationMask() const { return identificationMask_.load(); }
   int32_t GetOutputChannelCount() const { return outputChannels_.load(); }
 
  private:
@@ -212,6 +227,13 @@ class RenderEngineController final : public tav::Controller,
   bh::data::ClearGroupsDocument clearGroups_;
 
   std::atomic<int32_t> outputChannels_{2};
+  std::atomic<int32_t> mode_{0};
+  std::atomic<uint32_t> identificationMask_{0};
+
+  // Output windows by screen; a screen may have several.
+  mutable std::mutex windowsMutex_;
+  std::unordered_multimap<TavUUID, void*, tav::uuid::Hasher> outputWindows_;
+  void DestroyOutputWindows();
 };
 
 }  // namespace rendering

@@ -67,6 +67,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
   // A host that adopts without handing an engine over gets a controller without one. The engine
   // this controller would make itself (MakeEngineCreateOptions) is not made yet: instances of the
   // other modes run without one too.
+  mode_ = info->mode;
   if (info->mode != kAdoptEngine || !info->engineObject) return 1;
   InstallScreens({});
   zeSetExceptionCallback(&EngineExceptionCallback);
@@ -88,6 +89,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
 TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
+  DestroyOutputWindows();
   HideScreenIdentification(3);
   engine->StopNetworkClockSync();
   engine->Shutdown();

@@ -2,6 +2,7 @@
 
 #include "presentation.pb.h"
 #include "tavcore/render2d/BH2DController.h"
+#include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
 
@@ -10,13 +11,7 @@ namespace rendering::elements {
 std::optional<ElementBuild> ElementBuildFromProto(const bh::data::Slide_Element_Build& build) {
   ElementBuild result;
   if (!tav::uuid::FromMessage(build.uuid(), &result.uuid)) return std::nullopt;
-  if (build.has_transition()) {
-    zeTransition transition;
-    transition.name = build.transition().effect().name();
-    transition.renderId = build.transition().effect().render_id();
-    transition.duration = static_cast<float>(build.transition().duration());
-    result.transition = transition;
-  }
+  if (build.has_transition()) result.transition = TransitionFromProto(build.transition());
   return result;
 }
 
@@ -35,7 +30,9 @@ SkiaElement::SkiaElement(const bh::data::Slide_Element& element, const bh::data:
   BuildLayers();
 }
 
-SkiaElement::~SkiaElement() {
+SkiaElement::~SkiaElement() { WaitForAttach(); }
+
+void SkiaElement::WaitForAttach() {
   std::vector<std::shared_future<void>> tasks;
   {
     std::lock_guard lock(layersMutex_);

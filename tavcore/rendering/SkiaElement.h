@@ -50,6 +50,8 @@ class SkiaElement final : public ISlideElement {
   // Makes the engine objects of the layers that have none and starts attaching them to the
   // renderer; empty when one cannot be made.
   std::vector<std::shared_future<void>> Preroll();
+  // Returns once no attach task of this element runs.
+  void WaitForAttach();
 
   size_t LayerCount() const { return layers_.size(); }
   layers::SkiaLayerBase* GetLayer(uint32_t index);

@@ -16,6 +16,9 @@ using Start = bh::data::Slide_Element_Build;
 }  // namespace
 
 SkiaSlide::~SkiaSlide() {
+  // Attach tasks use the element objects, which go with the slide object.
+  for (const auto& element : elements_)
+    if (element) element->WaitForAttach();
   // A triggered object belongs to its layer; an untriggered one would be lost.
   if (engineObject_ && objectIndex_ < 0 && engine_) engine_->ReleaseObject(engineObject_);
 }

@@ -24,6 +24,12 @@ void ActionExecuteContext::TriggerSlide(ResourceHandle handle, const std::option
   if (auto active = engine.FindResource(record.layer, record.slotKey, nullptr);
       active && active->Kind() == ResourceKind::Slide)
     previous = std::static_pointer_cast<SlideResource>(active);
+  if (engine.AreSlidesOnStageOnly() &&
+      (record.layer == TavLayerIndexPresentation || record.layer == TavLayerIndexAnnouncements)) {
+    // The stage screens follow the presentation's own slides; copies for other owners stay off.
+    if (record.slotKey == uuid::Null()) engine.ActivateResource(slide);
+    return;
+  }
   // Media under the slide is cleared here once media resources exist.
   (void)clearForegroundMedia;
   if (auto renderer = engine.Faces().renderer.lock())

@@ -9,6 +9,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/SlideDestinationActionHandler.h"
 
 namespace tav {
 namespace {
@@ -277,9 +278,8 @@ void TriggerController::HandleLogo(Logo& request) {
 
 void TriggerController::HandleSlidesOnStageOnly(SlidesOnStageOnly& request) {
   auto operation = engine_->CreateInternalOperation(request.handle, "Slides on Stage Only", 1, false, 0);
-  engine_->AddHandlerStep(
-      operation, 0, bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION,
-      std::make_unique<UnknownActionHandler>(bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION));
+  engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION,
+                          std::make_unique<SlideDestinationActionHandler>(true, request.on));
   engine_->SubmitOperation(operation);
 }
 

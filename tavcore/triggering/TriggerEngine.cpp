@@ -567,6 +567,9 @@ void TriggerEngine::WindUp(const std::shared_ptr<TriggerOperation>& operation) {
 }
 
 void TriggerEngine::CancelJobs(TriggerOperation& operation) {
+  // Copied: a cancel removes nothing at once, but the list is the operation's to change.
+  const auto events = operation.timedEvents;
+  for (const auto& event : events) CancelTimedEvent(event);
   for (const auto& job : operation.scheduledJobs)
     if (job->Status() == event_loop::JobStatus::Pending) job->Cancel();
 }
@@ -742,6 +745,13 @@ void TriggerEngine::CancelAutoAdvance(int32_t layer, bool cancelPending, bool re
     autoAdvance_[static_cast<size_t>(layer)] = false;
     ReportLayer(layer, kUpdateAutoAdvance, 0);
   }
+}
+
+void TriggerEngine::SetSlidesOnStageOnly(bool value) {
+  CheckThread();
+  if (value == slidesOnStageOnly_) return;
+  slidesOnStageOnly_ = value;
+  ReportLayer(TavLayerIndexPresentation, kUpdateSlidesOnStageOnly, value ? 1 : 0);
 }
 
 void TriggerEngine::SetStageMessage(const std::string& text, bool shown) {
@@ -1052,6 +1062,7 @@ void TriggerEngine::Update() {
   CheckThread();
   currentTime_ = SteadySeconds(*clock_);
   systemTime_ = SystemTicks();
+  FireDueTimedEvents();
   RunExecuteQueue();
   RunDelayedActivations();
   UpdateActiveResources();
@@ -1074,6 +1085,75 @@ void TriggerEngine::Update() {
     }
   }
   PublishSnapshot();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Timed events
+
+std::shared_ptr<TimedEvent> TriggerEngine::AtAbsoluteTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                          double time, std::function<void()> followUp) {
+  CheckThread();
+  auto event = std::make_shared<TimedEvent>();
+  event->operation = operation;
+  event->time = time;
+  event->followUp = std::move(followUp);
+  const std::weak_ptr<TimedEvent> weak = event;
+  event->fire = [this, weak] {
+    auto held = weak.lock();
+    if (!held) return;
+    if (!held->operation.expired() && held->followUp) held->followUp();
+    FinishTimedEvent(held);
+  };
+  event->cancel = [this, weak] {
+    if (auto held = weak.lock()) FinishTimedEvent(held);
+  };
+  operation->timedEvents.push_front(event);
+  timedWatch_.push_back(event);
+  return event;
+}
+
+std::shared_ptr<TimedEvent> TriggerEngine::AfterCurrentTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                            double delay, std::function<void()> followUp) {
+  return AtAbsoluteTime(operation, SteadySeconds(*clock_) + delay, std::move(followUp));
+}
+
+void TriggerEngine::FireTimedEvent(const std::shared_ptr<TimedEvent>& event) {
+  PostTimedEventFunction(event, event->fire);
+}
+
+void TriggerEngine::CancelTimedEvent(const std::shared_ptr<TimedEvent>& event) {
+  PostTimedEventFunction(event, event->cancel);
+}
+
+// Never run inline: a follow-up must not run inside the operation that fired or cancelled it.
+void TriggerEngine::PostTimedEventFunction(const std::shared_ptr<TimedEvent>& event,
+                                           const std::function<void()>& function) {
+  CheckThread();
+  if (!event || event->done) return;
+  if (auto operation = event->operation.lock()) ++operation->postedEventFunctions;
+  event->done = true;
+  if (loop_) loop_->Post(function);
+}
+
+void TriggerEngine::FinishTimedEvent(const std::shared_ptr<TimedEvent>& event) {
+  CheckThread();
+  auto operation = event->operation.lock();
+  if (!operation) return;
+  --operation->postedEventFunctions;
+  operation->timedEvents.remove(event);
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::FireDueTimedEvents() {
+  std::vector<std::shared_ptr<TimedEvent>> due;
+  std::erase_if(timedWatch_, [&](const std::weak_ptr<TimedEvent>& weak) {
+    auto event = weak.lock();
+    if (!event || event->done) return true;
+    if (event->time > currentTime_) return false;
+    due.push_back(std::move(event));
+    return true;
+  });
+  for (const auto& event : due) FireTimedEvent(event);
 }
 
 void TriggerEngine::RunExecuteQueue() {

@@ -132,6 +132,19 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   // Redraws one element of the operation's first slide with that UUID, when it is on air.
   void SetSlideElementNeedsUpdate(uint64_t handle, const TavUUID& slide, const TavUUID& element);
   void SetStageMessage(const std::string& text, bool shown);
+  // While set, presentation and announcement slides show on stage screens only; the host hears each change.
+  bool AreSlidesOnStageOnly() const { return slidesOnStageOnly_; }
+  void SetSlidesOnStageOnly(bool value);
+
+  // Timed events of an operation: their follow-up runs on the loop once they fire, only while the
+  // operation is alive; each is fired or cancelled once, and the operation lives until its posted
+  // functions have run.
+  std::shared_ptr<TimedEvent> AtAbsoluteTime(const std::shared_ptr<TriggerOperation>& operation, double time,
+                                             std::function<void()> followUp);
+  std::shared_ptr<TimedEvent> AfterCurrentTime(const std::shared_ptr<TriggerOperation>& operation, double delay,
+                                               std::function<void()> followUp);
+  void FireTimedEvent(const std::shared_ptr<TimedEvent>& event);
+  void CancelTimedEvent(const std::shared_ptr<TimedEvent>& event);
 
   // Phase work of handlers.
   // A wait for the delivery of a state change a step published. During an activation it runs once
@@ -211,12 +224,13 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void OnPrerolled(const std::shared_ptr<TriggerOperation>& operation);
   void OnActive(const std::shared_ptr<TriggerOperation>& operation);
   void ReleasePending(TriggerStep& step, TriggerableResource& resource);
-  std::vector<std::function<void()>> deliveryWaits_;
-  bool activating_ = false;
   void CompleteOperation(const std::shared_ptr<TriggerOperation>& operation);
   void FailOperation(const std::shared_ptr<TriggerOperation>& operation);
   void WindUp(const std::shared_ptr<TriggerOperation>& operation);
   void CancelJobs(TriggerOperation& operation);
+  void PostTimedEventFunction(const std::shared_ptr<TimedEvent>& event, const std::function<void()>& function);
+  void FinishTimedEvent(const std::shared_ptr<TimedEvent>& event);
+  void FireDueTimedEvents();
   void ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation);
   void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
   void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);
@@ -249,6 +263,11 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   RenderFaces faces_;
   triggering::AnalyticsSink analytics_;
   bool hasRenderFaces_ = false;
+  bool slidesOnStageOnly_ = false;
+  std::vector<std::function<void()>> deliveryWaits_;
+  bool activating_ = false;
+  // Absolute-time events the update fires once their time has come.
+  std::vector<std::weak_ptr<TimedEvent>> timedWatch_;
   std::atomic<bool> shutdownRequested_{false};
   bool operationsCancelled_ = false;
   std::promise<int> shutdownPromise_;

@@ -2,6 +2,7 @@
 // An operation is one cue, action list or internal request on its way through resolve, preroll,
 // activation and completion; it holds one step per action. Both live on the trigger loop only.
 #include <cstdint>
+#include <forward_list>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,17 @@ namespace tav {
 
 class ActionHandler;
 struct TriggerOperation;
+
+// A follow-up that waits for its moment: fired or cancelled once (done), its function then posted
+// to the loop. The functions hold the event weakly: one nobody holds any more does nothing.
+struct TimedEvent {
+  std::function<void()> fire;
+  std::function<void()> cancel;
+  std::weak_ptr<TriggerOperation> operation;
+  bool done = false;
+  double time = 0;
+  std::function<void()> followUp;
+};
 
 struct TriggerStep {
   std::weak_ptr<TriggerOperation> operation;
@@ -70,6 +82,7 @@ struct TriggerOperation {
   std::vector<std::shared_ptr<event_loop::Job>> scheduledJobs;
   int32_t outstandingJobs = 0;
   int32_t postedEventFunctions = 0;
+  std::forward_list<std::shared_ptr<TimedEvent>> timedEvents;  // newest first
   OperationStateCallback stateCallback;
   bool managedByCaller = false;
   bool waitsForNetwork = false;

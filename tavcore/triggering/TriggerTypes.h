@@ -57,6 +57,7 @@ static_assert(sizeof(ResourceUpdate) == 16);
 
 inline constexpr uint32_t kUpdateOwnerChanged = 1;
 inline constexpr uint32_t kUpdateAutoAdvance = 2;
+inline constexpr uint32_t kUpdateSlidesOnStageOnly = 3;
 
 // 8-byte resource handle: the owning operation, the step and the resource's place in it.
 struct TypedResourceHandle {

@@ -18,6 +18,7 @@
 
 class zeAudioClient;
 class zeAudioOutDevice;
+class zeFont;
 class zeThread;
 
 class zeAudioOutHandler {
@@ -64,6 +65,9 @@ class zeAudioOut : public zeAudioOutHandler {
   void MixToDevice(int slot, void* buffer, int channels, zeAudioOutputFormat format, int frames);
   // The lines of the statistics overlay, in drawing order, each with its indent in line heights.
   std::vector<std::pair<int, std::string>> StatsLines();
+  // Draws those lines at (*x, *y) and moves *y below them and one blank line. Built with the
+  // graphics layer (object/), which this folder may not use.
+  void DrawStats(int* x, int* y, zeFont** font);
 
   // Commands toward the devices.
   void SetScale(int slot, double scale);

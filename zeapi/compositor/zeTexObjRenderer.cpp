@@ -84,6 +84,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   effects.clear();
   transitions.clear();
   backgroundEffects.clear();
+  m_OutputFont.reset();  // its atlas goes back to the device
   device.reset();
   if (context) {
     MakeContextCurrent(nullptr);

@@ -118,6 +118,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool IsBackgroundEffectViewOutput(const zeBaseOutput* output);
   // Draws display d into output i; 0 when drawn or skipped.
   int RenderForDisplay(int i, int d);
+  // The statistics drawn over output i's frame before it finishes: a record output's own, then
+  // the advanced ones the mask selects (device 4, audio 1, layers 2).
+  void DrawStatsOverlays(int i);
+  void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
   int32_t GetOutputFrameCounter() const { return m_OutputFrameCounter; }

@@ -129,6 +129,7 @@ int zeTexObjRenderer::RenderForDisplay(int i, int d) {
     }
   }
   if (device) device->SetBlendMode(0);
+  DrawStatsOverlays(i);
   output->FinishRender(0, m_RenderTime);
   return 0;
 }

@@ -261,7 +261,6 @@ void zeBHRender::StopRenderThread() {
 
 void zeBHRender::StartOfFrameHousekeeping() {
   framesStarted_.fetch_add(1);
-  ApplyDueClears();
   std::lock_guard lock(removalLock_);
   ScopeGuard clear([this] { pendingVideoInputRemovals_.clear(); });
   for (int slot : pendingVideoInputRemovals_) RemoveVideoInputActual(slot);
@@ -315,8 +314,8 @@ void zeBHRender::StopDisplays() {
   }
 }
 
-void zeBHRender::ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit) {
-  if (compositor_) compositor_->ForLayerObjects(layer, slot, visit);
+void zeBHRender::ForLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
+  if (compositor_) compositor_->VisitLayerObjects(layer, slot, visit);
 }
 
 bool zeBHRender::IsReady() { return compositor_ && compositor_->IsReady(); }

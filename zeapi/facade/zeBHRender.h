@@ -277,13 +277,17 @@ class zeBHRender : public IBHRender {
   void ClearInspector();
   void SetEffectTransitionDuration(double seconds, int layer);
   int32_t GroupNumber() const { return groupNumber_.load(); }
-  int64_t ClearsApplied() const { return clearsApplied_.load(); }
+  // Clear requests the compositor has taken off its list.
+  int64_t ClearsApplied() const;
   int64_t CommandsApplied() const { return commandsApplied_.load(); }
   int LastCommandCode() const { return lastCommandCode_.load(); }
+  // Empties the graphics device's texture cache (outside the interface).
+  void EmptyTextureCache();
+  // The SDI group synchronisation flag as the compositor keeps it.
+  bool SDIGroupSync() const;
   using LayerCommand = std::function<void(zeTexObj*)>;
-  // Visits the objects a layer (0 and up) and slot (negative: all) address; they are gathered under
-  // the compositor's object lock and visited outside it.
-  void ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit);
+  // Visits the objects a layer (0 and up) and slot (negative: all) address, each under its own lock.
+  void ForLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
 
   // Plain objects outside the interface: one with the main audio output, one of pixels whose last
   // row becomes the texture's first.
@@ -341,7 +345,6 @@ class zeBHRender : public IBHRender {
   void ApplyDefaultGeometry();
   void StopStreams();
   void StopDisplays();
-  void ApplyDueClears();
   // Hands one command to the compositor's queue: applied on its background thread to every object
   // the layer and slot address once the render time reaches `time` (0: at once).
   void QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply);
@@ -362,10 +365,7 @@ class zeBHRender : public IBHRender {
   // Touched by the core's thread only (SetLayerTargets, GroupBegin, GroupEnd).
   std::unordered_map<int, std::vector<_targetProps>> pendingTargets_;
   double pendingTargetDuration_ = 0.0;
-  std::mutex clearLock_;
-  std::vector<LayerClearInfo> clearRequests_;
-  int32_t publishedGroup_ = -1;
-  std::atomic<int64_t> clearsApplied_{0};
+  std::atomic<int64_t> clearsHanded_{0};
   std::atomic<int64_t> commandsApplied_{0};
   std::atomic<int> lastCommandCode_{-1};
   std::map<int, float> effectDurations_;

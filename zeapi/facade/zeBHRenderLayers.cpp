@@ -83,12 +83,6 @@ void zeBHRender::GroupEnd() {
   }
   pendingTargets_.clear();
   const int32_t group = groupNumber_.fetch_add(1);
-  {
-    // Published under the clear list's lock so the frame start sees the requests and the number
-    // of one group together.
-    std::lock_guard lock(clearLock_);
-    publishedGroup_ = group;
-  }
   if (compositor_) compositor_->SetCurrentGroup(group);
   grouping_.store(false);
 }
@@ -115,42 +109,26 @@ void zeBHRender::ClearLayer(int layer, int slot, double time, std::optional<zeTr
   Clear(std::vector<LayerClearInfo>{{layer, slot, time, transition, -1}});
 }
 
+// The compositor keeps the requests and applies them at the first frame start at which their group
+// has been published.
 void zeBHRender::Clear(std::vector<LayerClearInfo> requests) {
-  if (grouping_.load()) {
-    const int32_t group = groupNumber_.load();
-    for (LayerClearInfo& request : requests) request.group = group;
+  if (!compositor_) return;
+  const int32_t group = grouping_.load() ? groupNumber_.load() : -1;
+  std::vector<ze::LayerClearInfo> handed;
+  handed.reserve(requests.size());
+  for (LayerClearInfo& request : requests) {
+    handed.push_back({request.layer, request.slot, request.time, std::move(request.transition), group});
   }
-  std::lock_guard lock(clearLock_);
-  clearRequests_.insert(clearRequests_.end(), std::make_move_iterator(requests.begin()),
-                        std::make_move_iterator(requests.end()));
+  clearsHanded_.fetch_add(static_cast<int64_t>(handed.size()));
+  compositor_->AddClearObjects(handed);
+}
+
+int64_t zeBHRender::ClearsApplied() const {
+  return compositor_ ? clearsHanded_.load() - static_cast<int64_t>(compositor_->ClearRequestCount()) : 0;
 }
 
 // Nothing of the inspector exists without its media parts.
 void zeBHRender::ClearInspector() {}
-
-void zeBHRender::ApplyDueClears() {
-  std::vector<LayerClearInfo> due;
-  {
-    std::lock_guard lock(clearLock_);
-    auto keep = std::stable_partition(clearRequests_.begin(), clearRequests_.end(), [&](const LayerClearInfo& request) {
-      return request.group > publishedGroup_;
-    });
-    due.assign(std::make_move_iterator(keep), std::make_move_iterator(clearRequests_.end()));
-    clearRequests_.erase(keep, clearRequests_.end());
-  }
-  if (due.empty() || !compositor_) return;
-  const double now = compositor_->GetRenderTime();
-  for (const LayerClearInfo& request : due) {
-    const int first = request.layer < 0 ? 0 : request.layer;
-    const int last = request.layer < 0 ? compositor_->GetNumLayers() - 1 : request.layer;
-    for (int layer = first; layer <= last; ++layer) {
-      compositor_->ForLayerObjects(layer, request.slot, [&](int, int, zeTexObj* object) {
-        object->TriggerOut(now, false, request.transition);
-      });
-    }
-  }
-  clearsApplied_.fetch_add(static_cast<int64_t>(due.size()));
-}
 
 void zeBHRender::QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply) {
   if (!compositor_) return;
@@ -161,7 +139,7 @@ void zeBHRender::QueueLayerCommand(int code, int layer, int slot, double time, L
     const int last = layer == -1 ? compositor->GetNumLayers() - 1 : layer;
     if (layer < -1 || first >= compositor->GetNumLayers()) return;
     for (int l = first; l <= last; ++l) {
-      compositor->ForLayerObjects(l, slot, [&](int, int, zeTexObj* object) { apply(object); });
+      compositor->VisitLayerObjects(l, slot, apply);
     }
     commandsApplied_.fetch_add(1);
     lastCommandCode_.store(code);

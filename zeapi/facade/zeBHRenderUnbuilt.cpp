@@ -308,14 +308,6 @@ void zeBHRender::StartUpdateInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::SetTextureCacheSize(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableSDIGroupSync(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::StartNetworkClockSync(uint16_t, std::function<void (uint64_t)>) {
   Unbuilt(__PRETTY_FUNCTION__);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The compositor as the facade owns it: what the facade's clears and commands need of its layers.
+// The compositor as the facade owns it: what the facade's objects and outputs need of it.
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -12,18 +13,8 @@ class zeBHRender::Compositor : public zeTexObjRenderer {
  public:
   using zeTexObjRenderer::zeTexObjRenderer;
 
-  void ForLayerObjects(int layer, int slot, const std::function<void(int, int, zeTexObj*)>& visit) {
-    std::vector<std::pair<int, zeTexObj*>> addressed;
-    {
-      std::lock_guard lock(*m_ObjectsLock);
-      const auto found = m_LayerObjects.find(layer);
-      if (found == m_LayerObjects.end()) return;
-      for (const auto& [key, object] : found->second) {
-        if (object && (slot < 0 || key == slot)) addressed.emplace_back(key, object);
-      }
-    }
-    for (const auto& [key, object] : addressed) visit(layer, key, object);
-  }
+  // Read when SDI outputs present their frames.
+  std::atomic<bool> sdiGroupSync{false};
 
   // Takes a triggered object back out of the queues before a frame puts it on its layer.
   bool RemovePendingObject(zeTexObj* object) {

@@ -50,6 +50,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   virtual void Pause() {}
   virtual bool ShouldRender(long frame, double time);
   virtual void FinishRender(int target, double time);
+  // The output's own statistics overlay, drawn into the frame being rendered; most have none.
+  virtual void DrawStats(double /*internalFps*/, double /*now*/) {}
   virtual bool NeedsReadback(long) { return false; }
   virtual void ReadbackRender(zeTexture* readbackTexture);
   // A frame read back for this output (mapped pixels of `texture`), on the readback thread.

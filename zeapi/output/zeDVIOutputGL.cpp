@@ -7,6 +7,7 @@
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/output/zeDVIOutput.h"
 

@@ -87,7 +87,7 @@ class zeMediaEncoder {
   int32_t GetGopSize() const;
   double GetFrameRate() const;
   double GetSegmentDuration() const;
-  const char* CodecName() const { return codecName_.c_str(); }
+  const char* CodecName() const { return codecName_.load(); }
   bool HasVideoCodec() const { return videoContext_ != nullptr; }
   // The writer of an own-DASH destination (tests read its files).
   zeDASHWriter* Writer(int index) const;
@@ -150,7 +150,8 @@ class zeMediaEncoder {
   SwrContext* resampler_ = nullptr;
   AVPacket* audioPacket_ = nullptr;
   AVPacket* videoPacket_ = nullptr;
-  std::string codecName_ = "Unknown";
+  // Points at libavcodec's own names: the statistics read it while a reopen sets it.
+  std::atomic<const char*> codecName_{"Unknown"};
   int32_t dataRate_ = 0;
   zeEncoderFrameLayout layout_;
 

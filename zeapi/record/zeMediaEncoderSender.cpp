@@ -58,10 +58,14 @@ void zeMediaEncoder::SenderProc(int index) {
     const int32_t queued = d.queue->GetCount();
     if (d.status == 3) break;
     void* item = nullptr;
-    if (d.queue->Pop(&item, 30) == 0 && item) {
+    if (d.queue->PeekRead(&item, 30) == 0 && item) {
       auto* slot = static_cast<SenderSlot*>(item);
       AVPacket* packet = slot->packet;
       slot->packet = nullptr;
+      // The slot goes back only once its packet is out: with the queue full (a connection down)
+      // the encoder refills it the moment it is free.
+      d.queue->ReleaseRead(false);
+      if (!packet) continue;
       bool write = false;
       if (d.status == 2) {
         zeMessage(kMessageTypeWarning, "[Encoder] Trying to reconnect ****************");

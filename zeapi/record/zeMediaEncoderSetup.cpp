@@ -185,7 +185,7 @@ int zeMediaEncoder::OpenEncoder(const char* name) {
   if (!codec) codec = avcodec_find_encoder(AV_CODEC_ID_HAP);
   if (!codec) return -1;
   videoCodec_ = codec;
-  codecName_ = codec->long_name ? codec->long_name : codec->name;
+  codecName_.store(codec->long_name ? codec->long_name : codec->name);
   avcodec_free_context(&videoContext_);
   videoContext_ = avcodec_alloc_context3(codec);
   if (!videoContext_) return AVERROR(ENOMEM);
@@ -328,7 +328,7 @@ int zeMediaEncoder::Init() {
   result = InitAudio();
   if (result != 0) return result;
   for (int i = 0; i < destinationCount_; ++i) InitDestination(i);
-  zeMessage(kMessageTypeInfo, "[Encoder] Using %s for encoding", codecName_.c_str());
+  zeMessage(kMessageTypeInfo, "[Encoder] Using %s for encoding", codecName_.load());
   thread_ = std::make_unique<zeThread>(30, this, [this](void*) { ThreadProc(); }, "mediaEncoder");
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -14,6 +16,7 @@
 
 class zeAudioOut;
 class zeAudioOutDevice;
+class zeFont;
 class zePrimitive;
 class zeRenderTexture;
 class zeRenderTexturePlanar;
@@ -40,6 +43,9 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   void Stop() override;
   bool ShouldRender(long frame, double time) override;
   void FinishRender(int mode, double time) override;
+  void DrawStats(double internalFps, double now) override;
+  // The overlay's lines as they would be drawn now.
+  std::vector<std::string> StatsLines(double internalFps, double now);
 
   // The encoder thread maps the planes of a committed slot.
   const uint8_t* MapPlane(uint32_t bufferIndex, int plane) override;
@@ -93,5 +99,6 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   double exactSamplesPerFrame_ = 0.0;
   std::atomic<int32_t> skippedNoAudio_{0};
   int32_t framesCaptured_ = 0;
+  std::shared_ptr<zeFont> statsFont_;
   zeGLContextObj* mapContext_ = nullptr;  // the encoder thread's context of the share group
 };

@@ -32,6 +32,14 @@ void zeExternalTexture::Init(IExternalRenderer* newRenderer, int w, int h) {
     renderer = newRenderer;
   }
   width = w, height = h;
+  // The GL objects are made by the first Render, on the frame thread: the caller (the core's
+  // thread) has no context current, and a texture made there had no name.
+  setupPending = true;
+}
+
+void zeExternalTexture::Setup() {
+  setupPending = false;
+  const int w = width, h = height;
   renderTextureDesc record;
   record.desc.width = w;
   record.desc.pitch = 4 * w;
@@ -61,6 +69,7 @@ void zeExternalTexture::SetAudioCallback(zeExternalAudioCallback callback) {
 }
 
 bool zeExternalTexture::Render(double time, long frame) {
+  if (setupPending) Setup();
   if (!renderer || !renderTexture) return false;
   void* delivered = renderer->Render(time, frame);
   if (!delivered) return false;

@@ -19,7 +19,8 @@ class zeExternalTexture {
   zeExternalTexture(const zeExternalTexture&) = delete;
   zeExternalTexture& operator=(const zeExternalTexture&) = delete;
 
-  // Takes ownership of the renderer; makes the render texture and the copy quad of width x height.
+  // Takes ownership of the renderer; the render texture and the copy quad of width x height are
+  // made by the next Render.
   void Init(IExternalRenderer* renderer, int width, int height);
   // Hands the renderer a copy of the callback; the argument is consumed either way.
   void SetAudioCallback(zeExternalAudioCallback callback);
@@ -36,4 +37,8 @@ class zeExternalTexture {
   zeRenderTexture* renderTexture = nullptr;
   zePrimitive* quad = nullptr;
   int width = 0, height = 0;
+
+ private:
+  void Setup();
+  bool setupPending = false;
 };

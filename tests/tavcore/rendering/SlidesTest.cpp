@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "MockBHRender.h"
+#include "AdoptedMock.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/Uuid.h"
@@ -48,13 +48,8 @@ zeTexObj* Fake(uintptr_t n) { return reinterpret_cast<zeTexObj*>(n); }
 class ControllerSlides : public testing::Test {
  protected:
   void SetUp() override {
-    TavCoreInstanceCreateInfo info{};
-    info.mode = 3;
-    info.engineObject = &engine;
-    ON_CALL(engine, Startup()).WillByDefault(Return(kErrorNone));
-    ASSERT_EQ(controller.OnStartup(&info, "/opt/engine"), 0);
-    rendering::LayerMap map;
-    map.Build({});
+    StartOnMock(controller, engine);
+    const rendering::LayerMap map = LayersWithoutScreens();
     presentationLayer = *map.EngineLayerFor(TavLayerIndexPresentation);
     for (const auto& [index, entry] : map.Entries()) presentationLayers += entry.kind == TavLayerIndexPresentation;
   }

@@ -245,6 +245,37 @@ TEST_F(SlideCueTest, ATriggeredSlideStandsWhereItsPresentationAndPlaylistSay) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Slides on stage only: the host hears each change of the flag once; a presentation slide then
+// goes on air for the stage screens without reaching the renderer, and does again once it is off.
+TEST_F(SlideCueTest, SlidesOnStageOnlyGoOnAirWithoutTheRenderer) {
+  Start();
+  const auto stageOnly = [&](uint64_t handle, bool on) {
+    controller.EnqueueRequest(Request(triggering::SlidesOnStageOnly{handle, on}));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    Activate(handle);
+  };
+  stageOnly(2, true);
+  stageOnly(3, true);
+  controller.EnqueueRequest(Request(SlideCue(4)));
+  ASSERT_TRUE(host->WaitFor("op 4 1"));
+  journal.Clear();
+  Activate(4);
+  EXPECT_THAT(LinesOf(4), ElementsAre("op 4 0", "res 2 0 op 4", "op 4 1", "res 2 1 op 4", "op 4 2"));
+  EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "group", "announce 5a5a5a5a", "end group",
+                                           "end render group"));
+  stageOnly(5, false);
+  controller.EnqueueRequest(Request(SlideCue(6)));
+  ASSERT_TRUE(host->WaitFor("op 6 1"));
+  journal.Clear();
+  Activate(6);
+  EXPECT_EQ(journal.Count("trigger 2 over another with 0.000000"), 1u);
+  std::vector<std::string> flags;
+  for (const auto& line : host->Lines())
+    if (line.rfind("layer 2 3 ", 0) == 0) flags.push_back(line);
+  EXPECT_THAT(flags, ElementsAre("layer 2 3 1", "layer 2 3 0"));
+  EXPECT_EQ(Stop(), 0);
+}
+
 // What the host hears of a slide cue that cannot be made, and where an announcement slide goes.
 TEST_F(SlideCueTest, CreateOutcomes) {
   struct Case {

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <rapidjson/document.h>
+
+#include <sstream>
+
+#include "../analytics/CollectorStandIn.h"
+#include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ManualLoopClock.h"
@@ -144,6 +150,68 @@ TEST_F(TriggerAnalyticsTest, ASlideCueLeftOutOfAnalyticsRecordsNothing) {
   options.set_ignore_analytics(true);
   (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue({0.5}, true), options, 0);
   EXPECT_TRUE(events.empty());
+}
+
+// With analytics on, the usage events of a slide cue and a clear go from the engine's own sink
+// through the consent gate and the recorder to the HTTPS collector, one POST each, in order.
+TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
+  tavtest::ScratchDir scratch;
+  setenv("LOCALAPPDATA", scratch.path().c_str(), 1);
+  setenv("TAV_ANALYTICS_HOST", "collector.test", 1);
+  setenv("TAV_ANALYTICS_TOKEN", "tok", 1);
+  tavtest::Collector collector(scratch, "200");
+  tav::analytics::SetUploadsAborted(false);
+  tav::analytics::SetUploadTarget(collector.Target());
+  {
+    auto clock = std::make_shared<test::ManualLoopClock>();
+    AnalyticManager manager(clock);
+    bh::data::Preferences preferences;
+    preferences.mutable_general()->set_analytics(true);
+    manager.OnPreferencesChanged(preferences);
+
+    test::Journal journal;
+    auto renderer = std::make_shared<test::FakeRenderer>(journal);
+    auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+    auto loop = std::make_shared<event_loop::EventLoop>(clock);
+    TriggerEngine engine{[] {}, std::make_shared<test::RecordingTriggerHost>(), clock};  // the default sink
+    engine.Startup(loop);
+    engine.SetRenderFaces({renderer, factory, renderer});
+    (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue({0.5}, true), {}, 0);
+    bh::data::Action clear;
+    clear.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    clear.mutable_clear()->set_target_layer(Clear::CLEAR_TARGET_LAYER_SLIDE);
+    (void)engine.CreateActionOperation(engine.AcquireTriggerHandle(), clear, {}, 0);
+    manager.WaitIdle();
+  }
+  std::vector<std::string> received;
+  std::istringstream lines(collector.Requests());
+  for (std::string line; std::getline(lines, line);) {
+    rapidjson::Document request;
+    ASSERT_FALSE(request.Parse(line.c_str()).HasParseError()) << line;
+    rapidjson::Document record;
+    ASSERT_FALSE(record.Parse(request["body"].GetString()).HasParseError()) << line;
+    ASSERT_TRUE(record.IsObject() && record.HasMember("event") && record["event"].HasMember("name")) << line;
+    const auto& body = record["event"];
+    std::string entry = body["name"].GetString();
+    if (body.HasMember("propertyList"))
+      for (const char* key : {"speed", "destination_layer", "content", "object_count", "scrolling_object_count",
+                              "action_count", "type"})
+        if (body["propertyList"].HasMember(key)) {
+          const auto& value = body["propertyList"][key];
+          entry += std::string(" ") + key + "=" + (value.IsString() ? value.GetString() : std::to_string(value.GetInt()));
+        }
+    received.push_back(entry);
+  }
+  EXPECT_THAT(received,
+              ElementsAre("trigger_cue_slide_scrolling_text_element speed=MEDIUM destination_layer=PRESENTATION",
+                          "trigger_cue_slide_rss_feed_element destination_layer=PRESENTATION "
+                          "content=TITLE_AND_DESCRIPTION",
+                          "trigger_cue_slide object_count=2 scrolling_object_count=1 action_count=2",
+                          "trigger_action_clear type=SLIDE"));
+  tav::analytics::SetUploadTarget({});
+  unsetenv("LOCALAPPDATA");
+  unsetenv("TAV_ANALYTICS_HOST");
+  unsetenv("TAV_ANALYTICS_TOKEN");
 }
 
 }  // namespace

@@ -371,7 +371,9 @@ TEST_F(TriggerEngineTest, AClearGroupClearsTheLayersItNames) {
         usage += layer ? '1' : '0';
     }
     EXPECT_EQ(usage, c.usage);
-    if (c.created) EXPECT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 2", std::chrono::seconds(0)));
+    if (c.created) {
+      EXPECT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 2", std::chrono::seconds(0)));
+    }
   }
 }
 
@@ -405,6 +407,90 @@ TEST_F(TriggerEngineTest, AClearGroupFromTheTimelineSparesItsOwnDestination) {
     ASSERT_TRUE(handler.Create(context));
     EXPECT_EQ(handler.Destinations(), c.paused);
   }
+}
+
+// A loop whose posted functions wait until the test runs them on its own thread.
+class HeldLoop final : public event_loop::IEventLoop {
+ public:
+  void Start(uint32_t) override {}
+  void Stop() override {}
+  void StopAndDetach() override {}
+  void AddTimer(std::shared_ptr<event_loop::Timer>) override {}
+  void RemoveTimer(std::shared_ptr<event_loop::Timer>) override {}
+  bool IsRunning() override { return true; }
+  void Post(const std::function<void()>& function) override { posted.push_back(function); }
+  std::shared_ptr<event_loop::Timer> CreateTimer(const std::function<void()>&, int64_t, bool) override {
+    return nullptr;
+  }
+  size_t RunPosted() {
+    const auto now = std::exchange(posted, {});
+    for (const auto& function : now) function();
+    return now.size();
+  }
+  std::vector<std::function<void()>> posted;
+
+ private:
+  std::shared_ptr<event_loop::Job> InternalQueueJob(const std::function<void()>&,
+                                                    const std::function<void(event_loop::JobStatus)>&) override {
+    return nullptr;
+  }
+};
+
+// Timed events: each is done once, its function runs later on the loop, never inline; the owning
+// operation counts what is posted and is kept until it has run; completion cancels what waits.
+TEST_F(TriggerEngineTest, TimedEventsFireOrCancelOnceAndKeepTheirOperationUntilRun) {
+  auto held = std::make_shared<HeldLoop>();
+  TriggerEngine fresh{[] {}, host, clock};
+  fresh.Startup(held);
+  const uint64_t handle = fresh.AcquireTriggerHandle();
+  auto operation = fresh.CreateInternalOperation(handle, "timed", 1, false, 0);
+  fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = 1}));
+  fresh.SubmitOperation(operation);
+  fresh.ActivateWithHandle(handle, 0, false);
+  clock->Advance(TriggerEngine::kUpdatePeriod);
+  fresh.Update();
+  ASSERT_EQ(operation->state, TriggerState::Active);
+
+  std::vector<std::string> ran;
+  auto soon = fresh.AfterCurrentTime(operation, 0.5, [&] { ran.push_back("soon"); });
+  auto later = fresh.AfterCurrentTime(operation, 2.0, [&] { ran.push_back("later"); });
+  auto canceled = fresh.AfterCurrentTime(operation, 0.1, [&] { ran.push_back("canceled"); });
+  EXPECT_EQ(std::distance(operation->timedEvents.begin(), operation->timedEvents.end()), 3);
+  fresh.CancelTimedEvent(canceled);
+  fresh.FireTimedEvent(canceled);  // already done: nothing more is posted
+  fresh.CancelTimedEvent(canceled);
+  EXPECT_EQ(held->posted.size(), 1u);
+  EXPECT_EQ(operation->postedEventFunctions, 1);
+  EXPECT_EQ(held->RunPosted(), 1u);
+  EXPECT_EQ(operation->postedEventFunctions, 0);
+
+  // Its time not yet come, then past it: the update fires it once.
+  for (const int64_t step : {TriggerEngine::kUpdatePeriod * 20, TriggerEngine::kUpdatePeriod * 12}) {
+    clock->Advance(step);
+    fresh.Update();
+  }
+  EXPECT_TRUE(ran.empty()) << "fired inline";
+  EXPECT_EQ(held->RunPosted(), 1u);
+  EXPECT_THAT(ran, ElementsAre("soon"));
+  EXPECT_TRUE(soon->done);
+  EXPECT_EQ(std::distance(operation->timedEvents.begin(), operation->timedEvents.end()), 1);
+
+  // Completing the operation cancels what still waits; the operation stays until that has run.
+  fresh.ClearLayer(1);
+  ASSERT_EQ(operation->state, TriggerState::Completed);
+  EXPECT_TRUE(later->done);
+  EXPECT_EQ(operation->postedEventFunctions, 1);
+  const std::weak_ptr<TriggerOperation> gone = operation;
+  operation.reset();
+  fresh.Update();
+  EXPECT_FALSE(gone.expired()) << "destroyed with a posted function pending";
+  held->RunPosted();
+  fresh.Update();
+  EXPECT_TRUE(gone.expired());
+  clock->Advance(TriggerEngine::kUpdatePeriod * 200);
+  fresh.Update();
+  held->RunPosted();
+  EXPECT_THAT(ran, ElementsAre("soon"));
 }
 
 TEST_F(TriggerEngineTest, DumpOfAFixtureEngineMatchesTheGoldenText) {

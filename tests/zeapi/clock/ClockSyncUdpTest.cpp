@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "zeapi/clock/ClockSyncNetwork.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
+#include "zeapi/clock/zeRenderClockNetworkSync.h"
 
 namespace {
 
@@ -173,6 +175,78 @@ TEST(ClockSyncNetwork, TwoEnginesAgreeOnTheNetworkTime) {
   a.StopNetworkClockSync();
   b.StopNetworkClockSync();
   EXPECT_EQ(a.GetClockSyncNetworkLatency(), 0u);
+}
+
+// Over UDP the follower's frames follow the master's: each frame time the master publishes reaches
+// the follower, whose next frame is then due a whole number of periods after that frame (one
+// period when it looks at once), in its own time.
+TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
+  const uint16_t port = TestPort();
+  const std::vector<SyncMachine> peers = {{"127.0.0.2", port}, {"127.0.0.3", port}};
+  zeCompositorNetworkTime times[2];
+  zeRenderClockNetworkSync clocks[2];
+  std::mutex mutex;
+  std::vector<uint64_t> received[2];
+  ClockSyncContext* contexts[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::string address = i == 0 ? "127.0.0.2" : "127.0.0.3";
+    times[i].SetNetworkFactory(
+        [address](uint16_t p) { return std::make_unique<LinuxNetwork>(p, std::vector<std::string>{address}); });
+    clocks[i].SetTimeSource(&times[i]);
+    contexts[i] = times[i].StartNetworkClockSync(port, [&, i](uint64_t frameTime) {
+      clocks[i].OnMasterFrameTime(frameTime);
+      std::lock_guard<std::mutex> guard(mutex);
+      received[i].push_back(frameTime);
+    });
+    ASSERT_NE(contexts[i], nullptr);
+    clocks[i].SetClockSyncContext(contexts[i]);
+  }
+  times[1].SetClockOffset(250'000'000);
+  for (zeCompositorNetworkTime& time : times) time.SetClockSyncMachineList(peers);
+
+  // Bounded by the election window (3 to 6 s) and the first exchanges.
+  auto waitFor = [](auto condition, int seconds) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition() && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return condition();
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return contexts[0]->IsMaster() != contexts[1]->IsMaster() &&
+               times[contexts[0]->IsMaster() ? 1 : 0].GetClockSyncNetworkLatency() != 0;
+      },
+      20));
+  const int master = contexts[0]->IsMaster() ? 0 : 1, follower = 1 - master;
+  // Two master frames: the first sets the follower's reference, the second its deadline. Frame
+  // times published faster than they are sent coalesce, so each is awaited.
+  for (size_t frame = 1; frame <= 2; ++frame) {
+    clocks[master].SignalInternal();
+    EXPECT_TRUE(clocks[master].WaitNextFrame());
+    ASSERT_TRUE(waitFor(
+        [&] {
+          std::lock_guard<std::mutex> guard(mutex);
+          return received[follower].size() >= frame;
+        },
+        5));
+  }
+  uint64_t last = 0;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    EXPECT_TRUE(received[master].empty()) << "the master hears no frame times";
+    last = received[follower].back();
+  }
+  const int64_t masterFrame = static_cast<int64_t>(times[follower].NetworkTimeToLocalTime(last));
+  const int64_t period = clocks[follower].GetPeriod();
+  const int64_t deadline = clocks[follower].GetNextDeadline();
+  EXPECT_NEAR(period, 16'666'666, zeRenderClockNetworkSync::kMaxPeriodStepNs);
+  EXPECT_GE(deadline - masterFrame, period);
+  EXPECT_EQ((deadline - masterFrame) % period, 0);
+  EXPECT_FALSE(clocks[follower].WaitNextFrame()) << "a follower's frame is not its own clock's";
+  for (int i = 0; i < 2; ++i) {
+    clocks[i].SetClockSyncContext(nullptr);
+    times[i].StopNetworkClockSync();
+  }
 }
 
 }  // namespace

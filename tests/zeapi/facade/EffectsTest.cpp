@@ -55,6 +55,17 @@ TEST_F(FacadeTest, MakesTransitionsByIdentifierWithTheRecordsTiming) {
   ASSERT_NE(fx, nullptr);
   EXPECT_EQ(fx->ToPublicTransition().renderId, kDissolve);
   EXPECT_EQ(fx->TransitionDuration(), 0.0f);
+  // The definition's texts stay where the record has none; a record's own name wins.
+  const std::unique_ptr<zeBHFX> library(facade->Renderer()->GetTX(kDissolve));
+  const zeTransition listed = library->ToPublicTransition();
+  ASSERT_FALSE(listed.name.empty());
+  EXPECT_EQ(fx->ToPublicTransition().name, listed.name);
+  EXPECT_EQ(fx->ToPublicTransition().description, listed.description);
+  EXPECT_EQ(fx->ToPublicTransition().category, listed.category);
+  zeTransition named;
+  named.renderId = kDissolve;
+  named.name = "Soft";
+  EXPECT_EQ(std::unique_ptr<zeBHFX>(facade->MakeTX(named))->ToPublicTransition().name, "Soft");
 }
 
 TEST_F(FacadeTest, ListsTheLoadedEffectsWithTheirVariables) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +13,8 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/afx/zeAudioOutDevice.h"
+#include "zeapi/base/zeARKMan.h"
+#include "zeapi/gfx/font/zeFont.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 
 namespace {
@@ -178,6 +181,100 @@ TEST_F(RecordOutputTest, FullQueueAndStatusReports) {
   EXPECT_DOUBLE_EQ(reports[0].elapsed, 0.0);
   EXPECT_NEAR(reports[1].elapsed, 1.1, 1e-9);
   EXPECT_EQ(reports[1].framesCaptured, 11);
+}
+
+// The overlay's seven lines after one frame: the rate counts from the first frame's time, the
+// queue still holds that frame, the encoder reports its presets and codec.
+TEST_F(RecordOutputTest, StatsLinesAfterOneFrame) {
+  zeRecordOutput output;
+  Prepare(output, kEncoderH264Software, 30.0);
+  EXPECT_EQ(output.StatsLines(59.94, 5.0)[0], "Internal: 59.94  This Output: 0.00  Encoder Q Count: 0")
+      << "no rate before the first frame";
+  Render(output, Picture());
+  output.FinishRender(0, 1.0);
+  const std::vector<std::string> expected{
+      "Internal: 59.94  This Output: 0.25  Encoder Q Count: 1",
+      "Video Frame Count: 1  Audio Frame Count: 0  Skipped No Audio: 0",
+      "Offset from actual: 0 Dropped: 0 Skipped: 0  Repeated: 0",
+      "FPS: 30.000000, GOP size: 30, duration: 0.000000",
+      "Active Encoder: libx264 H.264 / AVC / MPEG-4 AVC / MPEG-4 part 10",
+      "Keyframe Issues: 0",
+      "Current Bitrate: 0.00 Mbps Video / 0.00 Kbps Audio"};
+  EXPECT_EQ(output.StatsLines(59.94, 5.0), expected);
+}
+
+// Drawn into the frame being rendered: grey text with its shadow in the band of seven lines that
+// starts three line heights down at x 20, nothing anywhere else; nothing at all without the font.
+TEST_F(RecordOutputTest, StatsDrawnInTheirBand) {
+  constexpr int kW = 640, kH = 360;
+  zeRecordOutput output;
+  output.AddMode(kW, kH, 30.0f, kFieldProgressive);
+  output.SetMode(0);
+  output.Bind(device.get(), nullptr, 0);
+  ASSERT_EQ(output.SetupEncoder(recordtest::MakeProps(kEncoderH264Software, kW, kH, 30.0, {}), nullptr), 0);
+  zeRenderTexture* internal = output.GetInternalBuffer();
+  ASSERT_NE(internal, nullptr);
+  // Rows from the top, as the record output reads its frames.
+  auto draw = [&](float grey) {
+    const float clear[4] = {grey, grey, grey, 1};
+    EXPECT_TRUE(internal->BeginTargetIndex(0, clear, true, 0, "test"));
+    output.DrawStats(59.94, 2.0);
+    internal->EndTarget(true);
+    const uint8_t* pixels = internal->GetTexture(0)->ReadLock();
+    std::vector<uint8_t> rows(pixels, pixels + static_cast<size_t>(kW) * kH * 4);
+    internal->GetTexture(0)->ReadUnlock();
+    return rows;
+  };
+  delete device->archiveManager;
+  device->archiveManager = new zeARKMan(std::filesystem::path("/nonexistent"));
+  for (uint8_t v : draw(0.0f)) ASSERT_TRUE(v == 0 || v == 255) << "nothing drawn without the font";
+
+  delete device->archiveManager;
+  device->archiveManager = new zeARKMan(std::filesystem::path(MISC_ARK_DIR));
+  const int h = device->LoadFont("Lucida Grande20", "misc.ark")->GetHeight();
+  ASSERT_GT(h, 10);
+  const int top = 3 * h, bottom = 10 * h + 3;  // the last shadow reaches 2.5 below its line
+  // On black the text shows (grey 208 at alpha 175/255 gives 143); on mid grey the shadow shows too
+  // (black at alpha 127/255 over 128 gives 64).
+  const struct {
+    float background;
+    int darkest, brightest;
+  } cases[] = {{0.0f, 0, 143}, {128.0f / 255, 64, 183}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.background);
+    const std::vector<uint8_t> rows = draw(c.background);
+    const int base = static_cast<int>(c.background * 255 + 0.5f);
+    int brightest = 0, outside = 0, left = kW;
+    int bandInk[7] = {};
+    int darker[256] = {};  // how often each value below the background occurs
+    for (int r = 0; r < kH; ++r) {
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* p = &rows[(static_cast<size_t>(r) * kW + x) * 4];
+        ASSERT_TRUE(p[0] == p[1] && p[1] == p[2]) << "grey at " << x << "," << r;
+        if (std::abs(p[0] - base) <= 1) continue;
+        if (r < top || r >= bottom) {
+          ++outside;
+          continue;
+        }
+        brightest = std::max<int>(brightest, p[0]);
+        if (p[0] < base) ++darker[p[0]];
+        left = std::min(left, x);
+        if (p[0] > base) ++bandInk[std::min((r - top) / h, 6)];
+      }
+    }
+    EXPECT_EQ(outside, 0) << "ink above or below the lines";
+    EXPECT_GE(left, 20);
+    EXPECT_LE(left, 24);
+    for (int line = 0; line < 7; ++line) EXPECT_GT(bandInk[line], 50) << "line " << line;
+    // Fully covered shadow pixels sit at the expected value; where neighbouring glyphs' edges
+    // overlap, a few go a little darker.
+    if (c.darkest > 0) {
+      const int darkest = static_cast<int>(std::find_if(darker, darker + 256, [](int n) { return n > 0; }) - darker);
+      EXPECT_GE(darkest, c.darkest - 8);
+      EXPECT_GT(darker[c.darkest], 100);
+    }
+    EXPECT_NEAR(brightest, c.brightest, 2);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 // A slide of a still, a ticker and a target preview side by side: each shows in its own place in
 // the group buffer, over the slide's background; the preview shows a software output's frame.
+#include <algorithm>
+#include <cstring>
+
 #include "TestOutput.h"
 #include "TexObjFixture.h"
 #include "zeapi/slide/zeTexObjGroup.h"
@@ -17,6 +20,17 @@ class CompositorDouble : public OwnerDouble {
   double renderTime = 0.0;
   std::vector<int> removed;
 };
+
+// One segment filling its element from the start, not moving.
+zeTickerProperties StandingStrip(int length, int thickness) {
+  zeTickerProperties props;
+  props.segmentLengths = {length};
+  props.segmentThickness = thickness;
+  props.repeatDistance = 0.0;
+  props.startPosition = 0.0;
+  props.scrollRate = 0.0;
+  return props;
+}
 
 class SlideElements : public TexObjTest {
  protected:
@@ -41,12 +55,7 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   still->SetBaseSize(W, H);
 
   auto* ticker = new zeTexObjMS(dev());
-  zeTickerProperties props;
-  props.segmentLengths = {w};
-  props.segmentThickness = H;
-  props.repeatDistance = 0.0;
-  props.startPosition = 0.0;
-  props.scrollRate = 0.0;
+  zeTickerProperties props = StandingStrip(w, H);
   ticker->Setup(props, 0.0f, w, 0, w, H, W, H, true);
   ticker->LockSegment(0, [](int sw, int sh, void* pixels) {
     auto* p = static_cast<uint32_t*>(pixels);
@@ -90,6 +99,69 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   EXPECT_EQ(compositor().removed, std::vector<int>{7}) << "the preview rendering is stopped once";
   slide.reset();
   testoutput::Destroy(output);
+}
+
+// A turned ticker is turned once, as any turned object: its slide at 90 degrees is its slide at 0
+// turned a quarter, the same way round as a still's. (The strip inside its buffer stays unturned.)
+TEST_F(SlideElements, ATurnedTickerTurnsOnceAndLikeAStill) {
+  constexpr int S = 64, x = 8, y = 24, w = 48, h = 16;  // the element's centre is the slide's
+  // Blue top band, red left and green right below it: a picture that shows how it is turned.
+  std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      picture[static_cast<size_t>(r) * w + c] = r < 4 ? 0xFF0000FFu : c < w / 2 ? 0xFFFF0000u : 0xFF00FF00u;
+  using Pixels = std::vector<uint32_t>;
+  auto render = [&](zeTexObj* child) {
+    auto slide = std::make_unique<zeTexObjGroup>(dev());
+    slide->SetWidthHeight(S, S);
+    slide->SetTextureWidthHeight(S, S);
+    slide->SetBaseSize(S, S);
+    slide->SetBackgroundColour({0.0f, 0.0f, 0.0f, 0.0f});
+    slide->AddChild(child, true);
+    slide->SetOwner(owner.get());
+    slide->TriggerIn(0.0);
+    for (double t : {1.0, 2.0, 3.0}) {
+      slide->RenderSetup(t, 0);
+      slide->PreRender(t, 0);
+      slide->Flatten(t, 0, 0);
+    }
+    const std::vector<uint8_t> bytes = Read(slide->GroupBuffer()->GetTexture(0));
+    Pixels out(static_cast<size_t>(S) * S);
+    std::memcpy(out.data(), bytes.data(), out.size() * 4);
+    return out;
+  };
+  auto still = [&](float rotation) {
+    auto* object = new zeTexObj(dev());
+    object->Create(reinterpret_cast<const unsigned char*>(picture.data()), x, y, w, h, rotation, w, h, 0);
+    object->SetBaseSize(S, S);
+    return render(object);
+  };
+  auto ticker = [&](float rotation) {
+    auto* object = new zeTexObjMS(dev());
+    zeTickerProperties props = StandingStrip(w, h);
+    object->Setup(props, rotation, x, y, w, h, S, S, true);
+    object->LockSegment(0, [&](int, int, void* pixels) { std::memcpy(pixels, picture.data(), picture.size() * 4); });
+    return render(object);
+  };
+  // A quarter turn of a whole slide about its centre, one way or the other.
+  auto quarter = [](const Pixels& in, bool clockwiseInMemory) {
+    Pixels out(in.size());
+    for (int r = 0; r < S; ++r)
+      for (int c = 0; c < S; ++c)
+        out[static_cast<size_t>(r) * S + c] = clockwiseInMemory ? in[static_cast<size_t>(S - 1 - c) * S + r]
+                                                                 : in[static_cast<size_t>(c) * S + (S - 1 - r)];
+    return out;
+  };
+  auto lit = [](const Pixels& p) { return std::count_if(p.begin(), p.end(), [](uint32_t v) { return v >> 24; }); };
+
+  const Pixels still0 = still(0.0f), still90 = still(90.0f);
+  ASSERT_EQ(lit(still0), w * h);
+  const bool way = quarter(still0, true) == still90;
+  ASSERT_TRUE(way || quarter(still0, false) == still90) << "a still turns by a quarter exactly";
+  const Pixels ticker0 = ticker(0.0f), ticker90 = ticker(90.0f);
+  EXPECT_EQ(lit(ticker0), w * h) << "the strip fills its element";
+  EXPECT_EQ(lit(ticker90), w * h) << "turned once it keeps its size (twice would fold it into the element)";
+  EXPECT_TRUE(quarter(ticker0, way) == ticker90) << "turned the same way round as the still";
 }
 
 }  // namespace

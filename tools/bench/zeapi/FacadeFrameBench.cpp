@@ -13,6 +13,7 @@
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/slide/zeTexObjGroup.h"
 #include "zeapi/zeExternalFrame.h"
 
 namespace {
@@ -57,7 +58,11 @@ void BM_Facade_Frame(benchmark::State& state) {
     facade->AddOutput(main);
     facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
   });
-  for (int i = 0; i < 3 && !facade->IsRunning(); ++i) facade->RenderCallback(0.0);
+  // Frames until the compositor runs (the helper thread and the main output's first frame meet it).
+  for (int i = 0; i < 3000 && !facade->IsRunning(); ++i) {
+    clock->AwaitWaiters(1, 10);
+    clock->AdvanceToNextDeadline();
+  }
   zeTexObj* slide = facade->CreateSlide(bench::kW, bench::kH, kScaleFit);
   for (int i = 0; i < elements; ++i) {
     zeSlideElement element;
@@ -67,17 +72,28 @@ void BM_Facade_Frame(benchmark::State& state) {
     zeTexObj* object = facade->CreateSlideElement(slide, &element);
     facade->SetExternalRenderer(object, new StillRenderer, 0);
   }
-  facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0);
-  // The compositor's helper thread hands the slide to the frames: let the clock run until it has.
-  for (int i = 0; i < 100000 && !facade->IsActive(slide, false); ++i) {
+  if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0) {
+    state.SkipWithError("the slide was not triggered");
+    return;
+  }
+  // The compositor's helper thread hands the slide to the frames, and its in-transition runs on the
+  // render clock: let the clock run until the slide is on its layer and a second past its trigger.
+  const double triggered = facade->GetCurrentRenderTime();
+  for (int i = 0; i < 3000 && (!facade->IsActive(slide, false) || facade->GetCurrentRenderTime() < triggered + 1.0);
+       ++i) {
     clock->AwaitWaiters(1, 10);
     clock->AdvanceToNextDeadline();
   }
   if (!facade->IsActive(slide, false)) state.SkipWithError("the slide did not reach its layer");
+  auto* group = static_cast<zeTexObjGroup*>(slide);
+  const int flattensBefore = group->FlattenCount();
   for (auto _ : state) {
     facade->RenderCallback(0.0);
     glFinish();
   }
+  // Every timed frame must have drawn the slide (a frame that skipped it would time nothing).
+  state.counters["slides/frame"] =
+      static_cast<double>(group->FlattenCount() - flattensBefore) / static_cast<double>(state.iterations());
   state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(elements) * bench::kW * bench::kH / 1e6,
                                                    benchmark::Counter::kIsIterationInvariantRate);
   // Down as the core takes it: the compositor stops at the end of a frame this thread runs.

@@ -131,10 +131,14 @@ int zeFont::Load(const uint8_t* body, size_t size, float sx, float sy) {
 int zeFont::Draw(float, float, float, float, const float*, const char*, float) { return 0; }
 
 void zeFont::DrawText(float x, float y, uint32_t argb, const char* text, float scale) {
+  const float hw = device ? device->viewportScaleX : 1.0f, hh = device ? device->viewportScaleY : 1.0f;
+  DrawText(x, y, 1.0f / hw, 1.0f / hh, argb, text, scale);
+}
+
+void zeFont::DrawText(float x, float y, float unitsX, float unitsY, uint32_t argb, const char* text, float scale) {
   const float colour[4] = {static_cast<float>((argb >> 16) & 0xFF) / 255.0f, static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
                            static_cast<float>(argb & 0xFF) / 255.0f, static_cast<float>(argb >> 24) / 255.0f};
-  const float hw = device ? device->viewportScaleX : 1.0f, hh = device ? device->viewportScaleY : 1.0f;
-  Draw(x, y, 1.0f / hw, 1.0f / hh, colour, text, scale);
+  Draw(x, y, unitsX, unitsY, colour, text, scale);
 }
 
 void zeFont::DrawShadowedText(float x, float y, uint32_t argb, const char* text, float scale) {

@@ -52,6 +52,8 @@ class zeFont {
 
   // Colour as ARGB (alpha in the top byte).
   void DrawText(float x, float y, uint32_t argb, const char* text, float scale);
+  // The same in a target of its own size (clip units per pixel), whatever the device's viewport.
+  void DrawText(float x, float y, float unitsX, float unitsY, uint32_t argb, const char* text, float scale);
   // A black shadow two pixels down and right (alpha 175/255), then the text.
   void DrawShadowedText(float x, float y, uint32_t argb, const char* text, float scale);
   int GetHeight() const { return GlyphHeight(); }

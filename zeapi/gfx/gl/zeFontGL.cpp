@@ -45,14 +45,17 @@ int zeFontGL::Draw(float x, float y, float unitsX, float unitsY, const float col
 
   const float hw = 1.0f / unitsX, hh = 1.0f / unitsY;
   const float x0 = x * unitsX - 1.0f;
-  float penX = x0, penY = 1.0f - y * unitsY;
+  // Pixel rows count down from the top of the picture, which is memory row 0 like every frame the
+  // compositor draws (clip y -1 on this device), so text reads upright in the frames it lands in.
+  const float down = device->GetYAxisSign();
+  float penX = x0, penY = (y * unitsY - 1.0f) * down;
   const float line = static_cast<float>(GlyphHeight()) / hh * scale;
   const int nine = GlyphIndex('9');
   int quads = 0;
   for (const char* p = text; *p; ++p) {
     const auto c = static_cast<unsigned char>(*p);
     if (c == '\n') {
-      penY -= line;
+      penY += line * down;
       penX = x0;
     }
     if (c == ' ') {
@@ -61,7 +64,7 @@ int zeFontGL::Draw(float x, float y, float unitsX, float unitsY, const float col
     }
     const int g = GlyphIndex(c);
     const float x2 = penX + static_cast<float>(GlyphWidth(g)) / hw * scale;
-    const float far = penY - line;
+    const float far = penY + line * down;
     const Rect& r = glyphRects[static_cast<size_t>(g)];
     const float corners[6][4] = {{penX, penY, r.left, r.top}, {x2, penY, r.right, r.top},   {x2, far, r.right, r.bottom},
                                  {penX, penY, r.left, r.top}, {x2, far, r.right, r.bottom}, {penX, far, r.left, r.bottom}};

@@ -91,6 +91,46 @@ TEST_F(DeviceFonts, AllocationStatsMoveTheLineDown) {
   EXPECT_GT(inked, 500) << "the lines were drawn";
 }
 
+// Text lands where the frames' rows put it: its pen y counts down from memory row 0, the top of
+// every picture the compositor and the outputs draw, and the glyphs stand upright there: a "T" is
+// widest in its first inked row, an "L" in its last.
+TEST_F(DeviceFonts, TextStandsUprightFromTheTopRow) {
+  UseResources(MISC_ARK_DIR);
+  auto font = device->LoadFont("Lucida Grande30", "misc.ark");
+  ASSERT_NE(font, nullptr);
+  constexpr int kW = 64, kH = 64;
+  renderTextureDesc record;
+  record.desc = Describe(kW, kH, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", __LINE__));
+  const struct {
+    const char* text;
+    bool widestFirst;
+  } cases[] = {{"T", true}, {"L", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const float clear[4] = {0, 0, 0, 0};
+    ASSERT_TRUE(target->BeginTargetIndex(0, clear, true, 0, "test"));
+    font->DrawText(10, 12, 2.0f / kW, 2.0f / kH, 0xFFFFFFFFu, c.text, 1.0f);
+    target->EndTarget(true);
+    const uint8_t* pixels = target->GetTexture(0)->ReadLock();
+    std::vector<int> ink(kH);
+    for (int r = 0; r < kH; ++r)
+      for (int x = 0; x < kW; ++x) ink[r] += pixels[(r * kW + x) * 4 + 3] > 128;
+    target->GetTexture(0)->ReadUnlock();
+    int first = -1, last = -1;
+    for (int r = 0; r < kH; ++r) {
+      if (ink[r] == 0) continue;
+      if (first < 0) first = r;
+      last = r;
+    }
+    ASSERT_GE(first, 12) << "nothing above the pen";
+    ASSERT_LT(last, 12 + font->GetHeight());
+    EXPECT_GT(last - first, 10);
+    if (c.widestFirst) EXPECT_GT(ink[first], 3 * ink[last]);
+    else EXPECT_GT(ink[last], 3 * ink[first]);
+  }
+}
+
 TEST_F(DeviceFonts, FilledAndOutlinedRectangles) {
   constexpr int kW = 64, kH = 32;
   renderTextureDesc record;

@@ -108,7 +108,7 @@ class FontFile : public GLTest {
     GLTest::TearDown();
   }
 
-  // Alpha of the target, rows from the top.
+  // Alpha of the target, rows from the top: memory row 0, as in every frame the engine draws.
   std::vector<uint8_t> DrawAlone(const char* text, float x, float y) {
     const float clear[4] = {0, 0, 0, 0};
     target->BeginTargetIndex(0, clear, true, 0, "font");
@@ -118,7 +118,7 @@ class FontFile : public GLTest {
     const uint8_t* bgra = target->GetTexture(0)->ReadLock();
     std::vector<uint8_t> alpha(size_t(kW) * kH);
     for (int row = 0; row < kH; ++row) {
-      for (int col = 0; col < kW; ++col) alpha[size_t(row) * kW + col] = bgra[(size_t(kH - 1 - row) * kW + col) * 4 + 3];
+      for (int col = 0; col < kW; ++col) alpha[size_t(row) * kW + col] = bgra[(size_t(row) * kW + col) * 4 + 3];
     }
     target->GetTexture(0)->ReadUnlock();
     return alpha;

@@ -1,0 +1,85 @@
+#include "tavcore/rendering/EffectRecords.h"
+
+namespace rendering {
+
+zeEffect EffectFromProto(const bh::data::Effect& effect) {
+  zeEffect result;
+  result.name = effect.name();
+  result.renderId = effect.render_id();
+  result.instanceUuid = effect.uuid().string();
+  result.description = effect.behavior_description();
+  result.category = effect.category();
+  using Variable = bh::data::Effect_EffectVariable;
+  for (const Variable& variable : effect.variables()) {
+    zeFXVarType converted;
+    converted.name = variable.name();
+    converted.description = variable.description();
+    switch (variable.Type_case()) {
+      case Variable::kInt:
+        converted.type = 0;
+        converted.value[0] = static_cast<float>(variable.int_().value());
+        break;
+      case Variable::kFloat:
+        converted.type = 1;
+        converted.value[0] = variable.float_().value();
+        break;
+      case Variable::kColor: {
+        const auto& color = variable.color().color();
+        converted.type = 2;
+        converted.value = {color.red(), color.green(), color.blue(), color.alpha()};
+        break;
+      }
+      case Variable::kDirection:
+        converted.type = 3;
+        converted.value[0] = static_cast<float>(variable.direction().direction());
+        break;
+      case Variable::kDouble:
+        converted.type = 1;
+        converted.value[0] = static_cast<float>(variable.double_().value());
+        break;
+      default:
+        converted.type = 0;
+        break;
+    }
+    result.variables.push_back(std::move(converted));
+  }
+  return result;
+}
+
+std::vector<zeEffect> EffectsFromProto(const google::protobuf::RepeatedPtrField<bh::data::Effect>& effects) {
+  std::vector<zeEffect> result;
+  for (const auto& effect : effects)
+    if (effect.enabled()) result.push_back(EffectFromProto(effect));
+  return result;
+}
+
+zeTransition TransitionFromProto(const bh::data::Transition& transition) {
+  zeTransition result;
+  if (transition.has_effect()) static_cast<zeEffect&>(result) = EffectFromProto(transition.effect());
+  result.duration = static_cast<float>(transition.duration());
+  return result;
+}
+
+int32_t ScaleModeFromProto(int behavior, bool blurred) {
+  switch (behavior) {
+    case 0:
+      return blurred ? 4 : 0;
+    case 1:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+int32_t PositionAlignmentFromProto(int alignment) {
+  static constexpr int32_t kAlignments[] = {4, 0, 1, 2, 5, 8, 7, 6, 3};
+  return alignment >= 0 && alignment < 9 ? kAlignments[alignment] : 4;
+}
+
+int32_t FlipModeFromControl(const bh::data::ControlTransport_SetFlippedModeControlType& flip) {
+  return (flip.vertical() ? 1 : 0) | (flip.horizontal() ? 2 : 0);
+}
+
+}  // namespace rendering

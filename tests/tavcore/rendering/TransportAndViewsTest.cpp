@@ -1,0 +1,253 @@
+// Transport commands, host views and previews, output windows and screen targets through the
+// controller on a mocked engine.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AdoptedMock.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/Uuid.h"
+
+namespace {
+
+using rendering::RenderEngineController;
+using testing::_;
+using testing::Field;
+using testing::NiceMock;
+using testing::Return;
+
+class HandledTexts {
+ public:
+  HandledTexts() {
+    tav::SetHandledExceptionSink(
+        [](const std::string& text, void* self) {
+          static_cast<HandledTexts*>(self)->texts.push_back(text);
+          return true;
+        },
+        this);
+  }
+  ~HandledTexts() { tav::SetHandledExceptionSink(nullptr, nullptr); }
+  std::vector<std::string> texts;
+};
+
+class ControllerFaces : public testing::Test {
+ protected:
+  void Start() {
+    StartOnMock(controller, engine);
+    mediaLayer = *LayersWithoutScreens().EngineLayerFor(TavLayerIndexMedia);
+  }
+  void TearDown() override { controller.OnShutdown(); }
+  static TavUUID Uuid(const char* text) {
+    TavUUID value{};
+    tav::uuid::FromString(text, &value);
+    return value;
+  }
+  // Two audience screens and a stage screen, each with a target told apart by its x.
+  void InstallThreeScreens() {
+    std::vector<rendering::InstalledScreen> screens(3);
+    const char* names[] = {"Left", "", "Stage"};
+    for (int i = 0; i < 3; ++i) {
+      screens[i].uuid = Uuid(("5a0e7c1d-0000-4000-8000-00000000000" + std::to_string(i + 1)).c_str());
+      screens[i].name = names[i];
+      screens[i].kind = i == 2 ? 1 : 0;
+      screens[i].target.rect[0] = 100.0f * static_cast<float>(i + 1);
+    }
+    controller.InstallScreens(screens);
+  }
+
+  NiceMock<MockBHRender> engine;
+  RenderEngineController controller;
+  int32_t mediaLayer = -1;
+};
+
+TEST_F(ControllerFaces, EachTransportCommandReachesItsEngineCallForTheWholeLayer) {
+  Start();
+  using C = bh::data::ControlTransport;
+  struct Case {
+    const char* name;
+    std::function<void(C&)> make;
+    std::function<void(int layer)> expect;
+  };
+  const std::vector<Case> cases = {
+      {"play", [](C& c) { c.mutable_play(); }, [&](int l) { EXPECT_CALL(engine, Play(l, -1, 0.0)); }},
+      {"skip back", [](C& c) { c.mutable_skip_back()->set_offset(5); },
+       [&](int l) { EXPECT_CALL(engine, Skip(-5.0, l, -1, 0.0)); }},
+      {"skip forward", [](C& c) { c.mutable_skip_forward()->set_offset(5); },
+       [&](int l) { EXPECT_CALL(engine, Skip(5.0, l, -1, 0.0)); }},
+      {"step back", [](C& c) { c.mutable_step_back(); },
+       [&](int l) { EXPECT_CALL(engine, StepByCount(-1, l, -1, 0.0)); }},
+      {"scrub to time", [](C& c) { c.mutable_scrub_to_time()->set_time(12.5); },
+       [&](int l) { EXPECT_CALL(engine, SeekToTime(12.5, l, -1, 0.0)); }},
+      {"jump to percent", [](C& c) { c.mutable_jump_to_percent()->set_percent(0.25); },
+       [&](int l) { EXPECT_CALL(engine, SeekToPercent(0.25, l, -1, 0.0)); }},
+      {"play rate", [](C& c) { c.mutable_set_play_rate()->set_play_rate(1.5); },
+       [&](int l) { EXPECT_CALL(engine, SetPlayRate(1.5f, l, -1, 0.0)); }},
+      {"blurred fit, bottom left",
+       [](C& c) {
+         c.mutable_set_scale_mode()->set_is_blurred(true);
+         c.mutable_set_scale_mode()->set_alignment(static_cast<bh::data::Media_ScaleAlignment>(7));
+       },
+       [&](int l) { EXPECT_CALL(engine, SetScaleMode(static_cast<zeScaleMode>(4), 6, l, -1, 0.0)); }},
+      {"custom, unknown alignment",
+       [](C& c) {
+         c.mutable_set_scale_mode()->set_mode(static_cast<bh::data::Media_ScaleBehavior>(3));
+         c.mutable_set_scale_mode()->set_alignment(static_cast<bh::data::Media_ScaleAlignment>(9));
+       },
+       [&](int l) { EXPECT_CALL(engine, SetScaleMode(kScaleFree, 4, l, -1, 0.0)); }},
+      {"flip both",
+       [](C& c) {
+         c.mutable_set_flipped_mode()->set_horizontal(true);
+         c.mutable_set_flipped_mode()->set_vertical(true);
+       },
+       [&](int l) { EXPECT_CALL(engine, SetFlipMode(3, l, -1, 0.0)); }},
+      {"effects, the disabled one left out",
+       [](C& c) {
+         auto* on = c.mutable_set_effects()->add_effects();
+         on->set_enabled(true);
+         on->set_render_id("blur");
+         auto* variable = on->add_variables();
+         variable->set_name("radius");
+         variable->mutable_double_()->set_value(3.5);
+         c.mutable_set_effects()->add_effects()->set_render_id("off");
+       },
+       [&](int l) {
+         EXPECT_CALL(engine, SetEffects(testing::ElementsAre(testing::AllOf(
+                                            Field(&zeEffect::renderId, "blur"),
+                                            Field(&zeEffect::variables, testing::ElementsAre(testing::AllOf(
+                                                                            Field(&zeFXVarType::type, 1),
+                                                                            Field(&zeFXVarType::value, testing::ElementsAre(3.5f, 0, 0, 0))))))),
+                                        l, -1, 0.0));
+       }},
+      {"fade in only",
+       [](C& c) {
+         c.mutable_set_audio_fade()->set_should_fade_in(true);
+         c.mutable_set_audio_fade()->set_fade_in_duration(2);
+         c.mutable_set_audio_fade()->set_fade_out_duration(3);
+       },
+       [&](int l) { EXPECT_CALL(engine, SetAudioFade(2.0, 0.0, l, -1, 0.0)); }},
+  };
+  for (const Case& c : cases) {
+    C command;
+    c.make(command);
+    c.expect(mediaLayer);
+    EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, command), 0) << c.name;
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+}
+
+TEST_F(ControllerFaces, InspectorOnlyCommandsElsewhereAreReportedAndStillSentAnUnknownOneIsRefused) {
+  Start();
+  HandledTexts handled;
+  bh::data::ControlTransport markIn;
+  markIn.mutable_mark_in()->set_time(4);
+  EXPECT_CALL(engine, SetInPoint(4.0, rendering::kInspectorEngineLayer, -1));
+  EXPECT_CALL(engine, SetInPoint(4.0, mediaLayer, -1));
+  EXPECT_EQ(controller.ControlTransport(TavLayerIndexInspector, markIn), 0);
+  EXPECT_TRUE(handled.texts.empty());
+  EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, markIn), 0);
+  EXPECT_EQ(handled.texts, std::vector<std::string>{"mark in point is only valid for the inspector"});
+
+  EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, bh::data::ControlTransport()), -1000000000);
+  EXPECT_EQ(handled.texts.back(), "unhandled control action!");
+}
+
+TEST_F(ControllerFaces, HostLocationsMapOntoTheEnginesAndUnknownIsRefused) {
+  Start();
+  HandledTexts handled;
+  struct Case {
+    int32_t host;
+    int engine;  // -1: refused
+  };
+  int window = 0;
+  for (const Case& c : {Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{3, 7}, Case{4, 0}, Case{5, 0}, Case{-1, -1},
+                        Case{2147483647, -1}}) {
+    if (c.engine >= 0) {
+      EXPECT_CALL(engine, CreateRenderView(Field(&zeRenderPreviewOptions::location, c.engine)))
+          .WillOnce(Return(&window));
+      EXPECT_CALL(engine, RenderPreview(static_cast<zePreviewLocation>(c.engine), &window, 720, 405));
+    }
+    EXPECT_EQ(controller.CreateRenderView(c.host, &window, nullptr), c.engine >= 0 ? &window : nullptr) << c.host;
+    EXPECT_EQ(controller.RenderPreview(c.host, &window, 720, 405), c.engine >= 0 ? 0 : -1) << c.host;
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+  EXPECT_EQ(handled.texts.size(), 4u);
+  EXPECT_EQ(handled.texts.front(), "should have a preview location != unknown");
+  // A view without a window of its own is only for hosts that draw previews themselves (mode 2).
+  EXPECT_CALL(engine, CreateRenderView(_)).Times(0);
+  EXPECT_EQ(controller.CreateRenderView(0, nullptr, nullptr), nullptr);
+}
+
+TEST_F(ControllerFaces, OutputWindowsArePerScreenClosedOneByOneAndDestroyedAtShutdown) {
+  Start();
+  int a = 0, b = 0, c = 0;
+  const TavUUID left = Uuid("5a0e7c1d-0000-4000-8000-000000000001");
+  EXPECT_EQ(controller.CreateOutputWindow(left), -5) << "no screens yet";
+  InstallThreeScreens();
+  EXPECT_EQ(controller.CreateOutputWindow(Uuid("5a0e7c1d-0000-4000-8000-000000000009")), -5);
+  EXPECT_CALL(engine, CreateRenderView(testing::AllOf(Field(&zeRenderPreviewOptions::location, kPreviewWindowedOutput),
+                                                      Field(&zeRenderPreviewOptions::name, "Left"))))
+      .WillOnce(Return(&a))
+      .WillOnce(Return(&b))
+      .WillOnce(Return(nullptr));
+  EXPECT_EQ(controller.CreateOutputWindow(left), 0);
+  EXPECT_EQ(controller.CreateOutputWindow(left), 0);
+  EXPECT_EQ(controller.CreateOutputWindow(left), -2) << "the engine made no view";
+  EXPECT_EQ(controller.OutputWindowCount(), 2u);
+  controller.OutputWindowClosed(&a);
+  EXPECT_EQ(controller.OutputWindowCount(), 1u);
+  controller.OutputWindowClosed(&c);
+  EXPECT_EQ(controller.OutputWindowCount(), 1u);
+  EXPECT_CALL(engine, DestroyRenderView(&b)).WillOnce(Return(0));
+  controller.OnShutdown();
+  EXPECT_EQ(controller.OutputWindowCount(), 0u);
+}
+
+TEST_F(ControllerFaces, ScreenTargetsByUuidThenNameThenTheFirstAudienceScreen) {
+  Start();
+  HandledTexts handled;
+  zeTarget target{};
+  EXPECT_FALSE(controller.GetScreenTarget(Uuid("5a0e7c1d-0000-4000-8000-000000000001"), nullptr, &target));
+  InstallThreeScreens();
+  EXPECT_FALSE(controller.GetScreenTarget(tav::uuid::Null(), nullptr, nullptr));
+  EXPECT_EQ(handled.texts, std::vector<std::string>{"target is an out argument and should not be nullptr"});
+  struct Case {
+    const char* uuid;
+    const char* name;
+    float x;  // of the target copied
+  };
+  for (const Case& c : {Case{"5a0e7c1d-0000-4000-8000-000000000003", "Left", 300}, Case{"", "Left", 100},
+                        Case{"", "", 200}, Case{"", "Stage", 300}, Case{"", nullptr, 100}, Case{"", "None", 100}}) {
+    target = {};
+    const auto found = controller.GetScreenTarget(Uuid(c.uuid), c.name, &target);
+    ASSERT_TRUE(found.has_value()) << c.uuid << (c.name ? c.name : "(null)");
+    EXPECT_FLOAT_EQ(target.rect[0], c.x) << c.uuid << (c.name ? c.name : "(null)");
+  }
+}
+
+TEST_F(ControllerFaces, IdentificationFlagsAddUpAndHideTakesOnlyItsOwn) {
+  Start();
+  controller.ShowScreenIdentification(1);
+  controller.ShowScreenIdentification(2);
+  EXPECT_EQ(controller.IdentificationMask(), 3u);
+  controller.HideScreenIdentification(1);
+  EXPECT_EQ(controller.IdentificationMask(), 2u);
+  controller.HideScreenIdentification(3);
+  EXPECT_EQ(controller.IdentificationMask(), 0u);
+}
+
+TEST_F(ControllerFaces, WithoutAnEngineTheHostsViewsAnswerNoEngine) {
+  int32_t meets = 7;
+  EXPECT_EQ(controller.CreateRenderView(0, &meets, nullptr), nullptr);
+  EXPECT_EQ(controller.RenderPreview(0, &meets, 1, 1), -5);
+  EXPECT_EQ(controller.CreateOutputWindow(tav::uuid::Null()), -5);
+  EXPECT_FALSE(controller.GpuMeetsMinRequirement().has_value());
+  Start();
+  EXPECT_CALL(engine, GPUMeetsMinimumRequirements()).WillOnce(Return(true));
+  EXPECT_EQ(controller.GpuMeetsMinRequirement(), std::optional<bool>(true));
+}
+
+}  // namespace
