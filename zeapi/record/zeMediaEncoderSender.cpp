@@ -78,7 +78,12 @@ void zeMediaEncoder::SenderProc(int index) {
           ZE_ASSERT(false, "[Encoder] Error opening output stream: " + zeAvError(result));
           if (ze::GetTimeSeconds() - d.failureTime > 300.0) d.status = 3;
           av_packet_free(&packet);
-          tavplatform::clock::SleepForNs(30'000'000);
+          // The pause between attempts ends early when the encoder stops, so its shutdown does
+          // not wait on a clock that nobody moves any more.
+          std::unique_lock<std::mutex> hold(stateLock_);
+          tavplatform::clock::WaitForMs(hold, stateChanged_, 30,
+                                        [this] { return state_ == kEnding || state_ == kStopRequested; });
+          if (state_ == kEnding) break;
           continue;
         }
         if (avformat_write_header(d.context, nullptr) < 0) {
