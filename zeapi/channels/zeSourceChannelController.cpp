@@ -36,18 +36,22 @@ std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int 
   auto target = std::make_shared<_targetTexture>();
   target->width = target->windowWidth = target->txWidth = w;
   target->height = target->windowHeight = target->txHeight = h;
-  renderTextureDesc record = RGBATargetDesc(w, h, 1, false);
-  record.desc.sampleMode = 1;
-  record.hasDepth = true;
-  target->target.reset(
-      zeRenderTexture::Alloc(device_, &record, "zeSourceChannelController::targetTexture", 0));
+  target->target = MakeRenderTarget(w, h);
   target->active = true;
   targets.push_back(target);
   if (zeTexObj* source = channelSources_[channel]) UpdateSourceTargets(source, channel);
   return target;
 }
 
-void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel) {
+std::shared_ptr<zeRenderTexture> zeSourceChannelController::MakeRenderTarget(int width, int height) {
+  renderTextureDesc record = RGBATargetDesc(width, height, 1, false);
+  record.desc.sampleMode = 1;
+  record.hasDepth = true;
+  return std::shared_ptr<zeRenderTexture>(
+      zeRenderTexture::Alloc(device_, &record, "zeSourceChannelController::targetTexture", 0));
+}
+
+void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel, bool own) {
   const auto& targets = channelTargets_[channel];
   const int n = static_cast<int>(targets.size());
   std::vector<_targetTexture> records(static_cast<size_t>(n));
@@ -57,6 +61,7 @@ void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channe
     record = shared;
     record.props = _targetProps{};
     record.active = true;
+    if (own) record.target = MakeRenderTarget(shared.width, shared.height);
   }
   source->SetNumTargetTextures(n);
   for (int i = 0; i < n; ++i) source->SetTargetTexture(i, &records[i], zeRect<float>{});
@@ -91,12 +96,15 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
         source->abTransition = true;
       GiveOutTransition(old, source);
       old->TriggerOut(t, false, std::nullopt);
+      // The new source clears the channel's targets and reads the outgoing picture from the old
+      // one's: sharing them, the old picture would be gone before it is read.
+      UpdateSourceTargets(old, channel, true);
     } else {
       GiveOutTransition(old, source);
-      if (!old->IsTransitioningOut()) {
-        old->TriggerOut(t, false, std::nullopt);
-        UpdateSourceTargets(old, channel);
-      }
+      if (!old->IsTransitioningOut()) old->TriggerOut(t, false, std::nullopt);
+      // Nobody composes it with the new source: it ends its out transition out of sight rather
+      // than overwrite the channel's picture.
+      UpdateSourceTargets(old, channel, true);
       Retire(old, channel);
     }
   }

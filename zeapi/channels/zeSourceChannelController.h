@@ -11,6 +11,7 @@
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 
 class zeGfxDevice;
+class zeRenderTexture;
 class zeTexObj;
 class zeTexObjRenderer;
 class zeTexture;
@@ -43,7 +44,9 @@ class zeSourceChannelController : public zeSourceChannelDriver {
 
  private:
   void Grow(int channel);
-  void UpdateSourceTargets(zeTexObj* source, int channel);
+  // `own`: the source gets render targets of its own of the channel's sizes.
+  void UpdateSourceTargets(zeTexObj* source, int channel, bool own = false);
+  std::shared_ptr<zeRenderTexture> MakeRenderTarget(int width, int height);
   // The out transition of the new source's in transition, as the facade clones one.
   static void GiveOutTransition(zeTexObj* old, zeTexObj* source);
   // Sources leaving without a partner to draw them: driven until their out transition ends, then

@@ -16,6 +16,11 @@ void zeSourceChannelFill::Create(int channelNumber, zeSourceChannelController* o
     target_ = controller_->GetTargetTexture(channel_, static_cast<float>(w), static_cast<float>(h));
 }
 
+void zeSourceChannelFill::PreRender(double time, long frame) {
+  if (controller_) baseTexture = controller_->GetChannelTexture(channel_, target_);
+  zeTexObj::PreRender(time, frame);
+}
+
 void zeSourceChannelFill::Render(double time, long frame) {
   if (controller_) currentTexture = controller_->GetChannelTexture(channel_, target_);
   zeTexObj::Render(time, frame);
