@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zeapi/channels/zeSourceChannelFill.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -11,9 +12,52 @@ zeSourceChannelController::zeSourceChannelController(zeTexObjRenderer* owner)
     : device_(owner ? owner->GfxDevice() : nullptr), renderer_(owner) {}
 
 zeSourceChannelController::~zeSourceChannelController() {
+  if (renderer_) {
+    if (renderer_->GetSourceChannelController() == this) renderer_->SetSourceChannelController(nullptr);
+    // A frame's pass runs under the render lock: once it is ours, no pass is inside this object.
+    std::lock_guard pass(*renderer_->GetRenderLock());
+    std::lock_guard guard(lock_);
+    CollectAll();
+  }
+  {
+    std::lock_guard links(LinkLock());
+    for (zeSourceChannelFill* fill : fills_) fill->controller_ = nullptr;
+    fills_.clear();
+  }
   std::lock_guard guard(lock_);
   channelTargets_.clear();
   channelSources_.clear();
+}
+
+std::mutex& zeSourceChannelController::LinkLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void zeSourceChannelController::CollectAll() {
+  auto collect = [&](zeTexObj* source) {
+    for (zeTexObj* other : {source->partner, source->pendingPartner})
+      if (other) renderer_->AddToGarbageCollector(other);
+    source->partner = source->pendingPartner = nullptr;
+    renderer_->AddToGarbageCollector(source);
+  };
+  for (zeTexObj*& source : channelSources_) {
+    if (source) collect(source);
+    source = nullptr;
+  }
+  for (const Leaving& l : leaving_) collect(l.source);
+  leaving_.clear();
+}
+
+void zeSourceChannelController::CompositorClosing() {
+  std::lock_guard guard(lock_);
+  if (!renderer_) return;
+  CollectAll();
+  // Their render textures are the compositor's device's: they go while its context is current.
+  for (auto& targets : channelTargets_)
+    for (auto& target : targets) target->target.reset();
+  renderer_ = nullptr;
+  device_ = nullptr;
 }
 
 void zeSourceChannelController::Grow(int channel) {
@@ -25,7 +69,7 @@ void zeSourceChannelController::Grow(int channel) {
 std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int channel, float width,
                                                                             float height) {
   std::lock_guard guard(lock_);
-  if (channel < 0) return {};
+  if (channel < 0 || !device_) return {};
   Grow(channel);
   auto& targets = channelTargets_[channel];
   for (const auto& target : targets) {
@@ -73,12 +117,12 @@ void zeSourceChannelController::GiveOutTransition(zeTexObj* old, zeTexObj* sourc
   if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(source->m_TransIn->TransitionDuration());
 }
 
-void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
+bool zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
   std::lock_guard guard(lock_);
-  if (channel < 0 || !source) return;
+  if (channel < 0 || !source || !renderer_) return false;
   Grow(channel);
   zeTexObj* old = channelSources_[channel];
-  const double t = renderer_ ? renderer_->GetRenderTime() : 0.0;
+  const double t = renderer_->GetRenderTime();
   source->TriggerIn(t);
   if (old && old != source) {
     if (old->GetTransitionState() == zeTexObj::kTransitionShown) {
@@ -88,7 +132,7 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
         old->partner = old->pendingPartner;
         old->pendingPartner = nullptr;
       }
-      if (old->partner && renderer_) renderer_->AddToGarbageCollector(old->partner);
+      if (old->partner) renderer_->AddToGarbageCollector(old->partner);
       old->partner = nullptr;
       old->abOutTransition = true;
       source->pendingPartner = old;
@@ -110,6 +154,7 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
   }
   channelSources_[channel] = source;
   UpdateSourceTargets(source, channel);
+  return true;
 }
 
 void zeSourceChannelController::ClearSource(int channel) {
@@ -137,7 +182,11 @@ zeTexture* zeSourceChannelController::GetChannelTexture(int channel, std::shared
 void zeSourceChannelController::Retire(zeTexObj* source, int channel) {
   // Never drawn yet: an out transition would not run before its in transition, which would show it.
   if (source->GetTransitionState() <= zeTexObj::kTransitionTriggered) {
-    if (renderer_) renderer_->AddToGarbageCollector(source);
+    // With the source it was to replace, which nothing draws any more either.
+    for (zeTexObj* before : {source->partner, source->pendingPartner})
+      if (before) renderer_->AddToGarbageCollector(before);
+    source->partner = source->pendingPartner = nullptr;
+    renderer_->AddToGarbageCollector(source);
     return;
   }
   const bool known =

@@ -22,10 +22,19 @@ struct Rgb {
   int r, g, b;
 };
 
+int destroyed = 0;
+
+class CountedSource : public zeTexObj {
+ public:
+  using zeTexObj::zeTexObj;
+  ~CountedSource() override { ++destroyed; }
+};
+
 class SourceChannelFrames : public CompositorTest {
  protected:
   void SetUp() override {
     CompositorTest::SetUp();
+    destroyed = 0;
     Make();
     output = std::make_unique<zeOffscreenOutput>(kWidth, kHeight);
     renderer->SetOutputsBegin(1);
@@ -53,7 +62,6 @@ class SourceChannelFrames : public CompositorTest {
     if (driver) EXPECT_TRUE(driver->Stop(true));
     driver.reset();
     controller.reset();
-    for (zeTexObj* source : sources) delete source;
     CompositorTest::TearDown();
   }
   // A fill of channel 1 on layer 0, covering the output.
@@ -69,13 +77,12 @@ class SourceChannelFrames : public CompositorTest {
   zeTexObj* Source(Rgb c) {
     const uint32_t bgra = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
     const std::vector<uint32_t> pixels(16 * 9, bgra);
-    auto* source = new zeTexObj(renderer->GfxDevice());
+    auto* source = new CountedSource(renderer->GfxDevice());
     source->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, 160, 90, 0.0f, 16, 9, 0);
     source->SetOwner(renderer.get());
     source->m_TransIn = renderer->GetTX("dissolve");
     EXPECT_NE(source->m_TransIn, nullptr);
     if (source->m_TransIn) source->m_TransIn->SetTransitionDuration(1.0f);
-    sources.push_back(source);
     return source;
   }
   // The output's pixels at a few places spread over it, each as RGBA.
@@ -107,7 +114,6 @@ class SourceChannelFrames : public CompositorTest {
   std::unique_ptr<zeOffscreenOutput> output;
   std::unique_ptr<zeSteppedFrameDriver> driver;
   std::unique_ptr<zeSourceChannelController> controller;
-  std::vector<zeTexObj*> sources;
 };
 
 TEST_F(SourceChannelFrames, AFillShowsItsChannelAndAReplacementDissolves) {
@@ -141,6 +147,41 @@ TEST_F(SourceChannelFrames, AFillShowsItsChannelAndAReplacementDissolves) {
                      1);
   }
   EXPECT_EQ(next->GetTransitionState(), zeTexObj::kTransitionShown);
+}
+
+// The channels going while the compositor runs on: from the next frame nothing of them is drawn,
+// and their sources, the one dissolving out included, are released and deleted.
+TEST_F(SourceChannelFrames, ChannelsGoingFirstLeaveNothingDrawnOrHeld) {
+  PlaceFill();
+  controller->SetSource(1, Source({0x20, 0x40, 0x80}));
+  driver->Frames(90);
+  controller->SetSource(1, Source({0xC0, 0x80, 0x20}));
+  driver->Frames(10);
+  controller.reset();
+  for (int i = 0; i < 60 && destroyed < 2; ++i) driver->Frame();
+  EXPECT_EQ(destroyed, 2);
+  const auto samples = Samples();
+  ASSERT_EQ(samples.size(), 5u);
+  for (const auto& s : samples) EXPECT_EQ(s[3], 0) << "drawn after the channels went";
+}
+
+// The compositor going first hands the sources to its collector while it can; the controller
+// left behind takes no new source and makes no target.
+TEST_F(SourceChannelFrames, TheCompositorGoingFirstTakesTheSourcesAlong) {
+  PlaceFill();
+  controller->SetSource(1, Source({0x20, 0x40, 0x80}));
+  driver->Frames(90);
+  controller->SetSource(1, Source({0xC0, 0x80, 0x20}));
+  driver->Frames(10);
+  EXPECT_TRUE(driver->Stop(true));
+  driver.reset();
+  renderer.reset();
+  EXPECT_EQ(destroyed, 2);
+  zeTexObj late(nullptr);
+  EXPECT_FALSE(controller->SetSource(1, &late));
+  EXPECT_EQ(controller->GetTargetTexture(1, 160, 90), nullptr);
+  controller.reset();
+  EXPECT_EQ(destroyed, 2);
 }
 
 }  // namespace
