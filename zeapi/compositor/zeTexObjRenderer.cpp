@@ -188,11 +188,10 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
   if (shutdown) {
     std::lock_guard lock(*m_ObjectsLock);
     for (auto& [layer, objects] : m_LayerObjects) {
-      for (auto& [slot, object] : objects) {
-        if (object) m_GarbageCollector->Add(object);
-      }
+      for (auto& [slot, object] : objects) CleanupObject(object, false);
       objects.clear();
     }
+    ReleaseSpecialObjects();
     if (!m_BackgroundGPUWork) {
       while (m_GarbageCollector->GetCount() > 0) {
         m_GarbageCollector->ReleaseAllGfxResources();
@@ -269,8 +268,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   ProcessObjectsToAdd();
   if (!m_BackgroundGPUWork) {
     // OpenGL objects die on the thread whose context made them.
-    m_GarbageCollector->ReleaseAllGfxResources();
-    m_GarbageCollector->Collect();
+    CollectGarbage();
   }
   CheckSDIBacklog();
   ++m_FrameNumber;
@@ -364,6 +362,14 @@ void zeTexObjRenderer::EmptyTextureCache() {
   if (device) device->EmptyTextureCache();
 }
 
+void zeTexObjRenderer::CollectGarbage() {
+  // A snapshot waiting for the render thread holds back every release until it has its pixels.
+  std::lock_guard pins(m_SnapshotPinLock);
+  if (m_SnapshotPins > 0) return;
+  m_GarbageCollector->ReleaseAllGfxResources();
+  m_GarbageCollector->Collect();
+}
+
 void zeTexObjRenderer::AddToGarbageCollector(zeGfxGarbageCollectable* object) {
   if (!object) return;
   m_GarbageCollector->Add(object);
@@ -439,10 +445,7 @@ void zeTexObjRenderer::BackgroundProcess() {
     if (device) device->TrimTextureCache();
     TransferObjectsFromInitToAdd();
     ProcessCommands();
-    if (m_BackgroundGPUWork) {
-      m_GarbageCollector->ReleaseAllGfxResources();
-      m_GarbageCollector->Collect();
-    }
+    if (m_BackgroundGPUWork) CollectGarbage();
     ++m_BackgroundPasses;
   }
   if (m_RenderAPI == kRenderAPIOpenGL && m_BackgroundContext) {

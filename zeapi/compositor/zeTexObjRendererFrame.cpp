@@ -79,6 +79,7 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
     }
     for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) AdvanceTargetFade(target, t);
   }
+  RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
 }
