@@ -1,8 +1,8 @@
 #pragma once
 // The media encoder: one video and one AAC encoding of a record output's frames, copied to up to
 // 16 destinations (files, FFmpeg DASH and HLS sets, RTMP, the own DASH writer). Set-up runs on the
-// caller's thread; video is encoded on the "mediaEncoder" thread, AAC on "mediaEncoderAAC"; network destinations are
-// written by a "senderProc" thread each. Results are 0 or negative (FFmpeg's codes pass through).
+// caller's thread; video is encoded on the "mediaEncoder" thread, AAC on "mediaEncoderAAC";
+// network destinations are written by a "senderProc" thread each. Results are 0 or negative (FFmpeg's codes pass through).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -335,8 +335,10 @@ int zeMediaEncoder::Init() {
   if (result != 0) return result;
   for (int i = 0; i < destinationCount_; ++i) InitDestination(i);
   zeMessage(kMessageTypeInfo, "[Encoder] Using %s for encoding", codecName_.load());
-  thread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { ThreadProc(); }, "mediaEncoder");
-  audioThread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { AudioThreadProc(); }, "mediaEncoderAAC");
+  thread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { ThreadProc(); },
+                                       "mediaEncoder");
+  audioThread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { AudioThreadProc(); },
+                                            "mediaEncoderAAC");
   return 0;
 }
 
