@@ -132,6 +132,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
 
   // Binding by the compositor.
   void Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex);
+  // Unbinds the output and gives up its rings (the device's textures) to the caller.
+  std::vector<zeRenderTexture*> Detach();
   zeGfxDevice* GetDevice() const { return device_; }
   int GetOutputIndex() const { return outputIndex_; }
   bool IsBound() const { return bound_; }
@@ -157,6 +159,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   zeRenderTexture* MakeRing(int width, int height, const char* label, int32_t format, bool shared, int buffers);
   bool TakeFrame(int* index);
   void DiscardLocked(zeRenderTexture** buffer);
+  std::vector<zeRenderTexture*> TakeRingsLocked();
   void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
   bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
 
