@@ -143,6 +143,13 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   void SetPrimary(bool primary) { primary_ = primary ? 1 : 0; }
   bool IsPrimary() const { return primary_ != 0; }
   void SetWindowOrigin(int x, int y) { windowX_ = x, windowY_ = y; }
+  // What a monitor gives the display output that shows on it.
+  void SetMonitorGeometry(int x, int y, int width, int height, bool primary) {
+    windowX_ = x, windowY_ = y;
+    width_ = width, height_ = height;
+    primary_ = primary ? 1 : 0;
+    outputType_ = kOutputTypeDisplay;
+  }
   int GetWindowX() const { return windowX_; }
   int GetWindowY() const { return windowY_; }
   void SetBufferFormat(int32_t format) { bufferFormat_ = format; }
