@@ -65,6 +65,16 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     m_GarbageCollector->Collect();
   }
   m_GarbageCollector.reset();
+  // Outputs may outlive us; their rings may not outlive the device that made them.
+  std::vector<zeBaseOutput*> bound;
+  {
+    std::lock_guard lock(m_BoundOutputsLock);
+    bound.swap(m_BoundOutputs);
+  }
+  for (zeBaseOutput* output : bound)
+    for (zeRenderTexture* ring : output->Detach()) delete ring;
+  m_HasOrphanRings.store(true);
+  DeleteOrphanRings();
   ReleaseReadbackBuffers();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;

@@ -197,6 +197,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetRenderTime(double time) { m_RenderTime = time; }
   double GetFPS();
   void CalcFPS(int row) override;
+  void OutputBound(zeBaseOutput* output) override;
+  void OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) override;
   void ResetFPSCounters();
   double GetRowRate(int row);
 
@@ -516,6 +518,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
   zeBaseOutput* m_Outputs[kMaxOutputs] = {};
+  // Every output bound to this compositor, and the rings of those gone first: textures of our
+  // device, deleted on the render thread or at the end with our context current.
+  std::mutex m_BoundOutputsLock;
+  std::vector<zeBaseOutput*> m_BoundOutputs;
+  std::vector<zeRenderTexture*> m_OrphanRings;
+  std::atomic<bool> m_HasOrphanRings{false};
+  void DeleteOrphanRings();
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;

@@ -85,6 +85,7 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
 }
 
 void zeTexObjRenderer::RenderAllOutputs() {
+  DeleteOrphanRings();
   for (int i = 0; i < m_OutputCount; ++i) RenderOutput(i);
 }
 

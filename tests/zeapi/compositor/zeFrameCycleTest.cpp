@@ -328,6 +328,43 @@ TEST_F(FrameCycleTest, TheSourceChannelControllerIsDrivenEveryFrame) {
   StopWithFrames(true);
 }
 
+// An output's rings are textures of the compositor's device. Whichever of the two goes first,
+// they go back to that device while it lives: an output outliving the compositor is left unbound
+// with nothing of the dead device, and one let go first has its rings deleted at the next frame.
+TEST_F(FrameCycleTest, AnOutputsRingsGoBackToTheDeviceThatMadeThem) {
+  Make();
+  TestOutput survivor(kOutputTypeDisplay, "A", 1);
+  Scene(&survivor, {0, 0, 640, 360});
+  for (int i = 0; i < 3; ++i) DriverFrame();
+  ASSERT_TRUE(survivor.IsBound());
+  ASSERT_NE(survivor.GetLastFinishedTexture(), nullptr);
+  StopWithFrames(true);
+  driver.reset();
+  renderer.reset();
+  EXPECT_FALSE(survivor.IsBound());
+  EXPECT_EQ(survivor.GetDevice(), nullptr);
+  EXPECT_EQ(survivor.GetLastFinishedTexture(), nullptr);
+  EXPECT_TRUE(survivor.Detach().empty());
+
+  Make();
+  zeGfxDevice* device = renderer->GfxDevice();
+  auto gone = std::make_unique<TestOutput>(kOutputTypeDisplay, "B", 1);
+  Scene(gone.get(), {0, 0, 640, 360});
+  for (int i = 0; i < 3; ++i) DriverFrame();
+  const int ring = gone->GetRingSize();
+  renderer->SetOutputsBegin(0);
+  renderer->SetOutputsEnd();
+  DriverFrame();
+  const int withRing = device->GetTrackedTextureCount();
+  gone.reset();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing) << "deleted on the render thread, not here";
+  DriverFrame();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing - (ring + 1)) << "the ring's textures and the ring";
+  DriverFrame();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing - (ring + 1));
+  StopWithFrames(true);
+}
+
 }  // namespace
 
 namespace {
