@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../slide/StandingStrip.h"
 #include "CompositorFixture.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
@@ -53,18 +54,6 @@ class FrameRenderer : public IExternalRenderer {
   std::vector<uint32_t> pixels;
   zeExternalFrame record;
 };
-
-// One segment filling the element, standing still; direction 0 (left) or 2 (up).
-zeTickerProperties StandingStrip(const Element& e, int direction) {
-  zeTickerProperties props;
-  props.direction = direction;
-  props.segmentLengths = {direction >= 2 ? e.h : e.w};
-  props.segmentThickness = direction >= 2 ? e.w : e.h;
-  props.repeatDistance = 0.0;
-  props.startPosition = 0.0;
-  props.scrollRate = 0.0;
-  return props;
-}
 
 class SlidePicture : public CompositorTest {
  protected:
@@ -131,7 +120,7 @@ TEST_F(SlidePicture, StillsAndTickersComeOutUpright) {
         return still;
       }
       auto* ticker = new zeTexObjMS(device);
-      zeTickerProperties props = StandingStrip(e, c.direction);
+      zeTickerProperties props = c.direction >= 2 ? StandingStrip(e.h, e.w, 2) : StandingStrip(e.w, e.h);
       ticker->Setup(props, 0.0f, e.x, e.y, e.w, e.h, S, S, true);
       if (c.kind == kDelivered) {
         ticker->SetExternalRenderer(new FrameRenderer(e.w, e.h), 0);
