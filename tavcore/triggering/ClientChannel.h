@@ -89,6 +89,19 @@ static_assert(offsetof(TextRenderInfoTransfer, remaining) == 40 && offsetof(Text
 static_assert(offsetof(TextRenderInfoTransfer, currentSlide) == 64 && offsetof(TextRenderInfoTransfer, reply) == 80);
 static_assert(offsetof(TextRenderInfoTransfer, replyLength) == 88);
 
+struct CCLISlideTransfer {
+  int32_t operation = 11;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t unused = 0;
+  const ResourceHostRecord* slide = nullptr;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(CCLISlideTransfer, slide) == 16 && offsetof(CCLISlideTransfer, replyLength) == 24);
+static_assert(offsetof(CCLISlideTransfer, reply) == 32);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -103,6 +116,8 @@ class ClientChannel final : public IClientChannel {
   bool RequestTextRenderInfo(const TavUUID* slide, const TavUUID* element, uint64_t handle,
                              ElementRenderInfoMap& map) override;
   std::unique_ptr<IClientChannel> Clone() const override { return std::make_unique<ClientChannel>(*this); }
+  // The licence notice the host draws for a slide of that size; true only when a reply came and parsed.
+  bool RequestCCLISlide(int32_t width, int32_t height, const ResourceHostRecord* slide, bh::data::Slide* target);
 
   const tav::ClientContext& Context() const { return context_; }
 

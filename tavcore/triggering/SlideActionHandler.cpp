@@ -141,12 +141,8 @@ void SlideActionHandler::Preroll(ActionContext& context) {
   helper_.SetSlide(slide_, transition_, true);
   auto slide = engine.ResolveSlideHandle(slide_);
   if (!slide) return engine.CompleteStep(context.step, false);
-  // The slide prerolls after whatever its slot shows now: a scrolling element can carry on from it.
-  const ResourceHostRecord& record = *slide->GetHostRecord();
-  std::shared_ptr<TriggerableResource> previous = engine.FindResource(record.layer, record.slotKey, nullptr);
   engine.AddPendingResource(slide);
-  std::shared_ptr<triggering::IClientChannel> channel = engine.MakeChannel(*context.operation);
-  engine.QueueStepJob(context.step, [slide, previous, channel] { return slide->PrerollAfter(channel.get(), previous); });
+  helper_.RequestCCLISlide(context);
 }
 
 void SlideActionHandler::Execute(ActionContext& context) {

@@ -2,13 +2,89 @@
 
 #include <algorithm>
 
+#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
 namespace tav::triggering {
+
+void PrepareSlideResource(ActionContext& context, ResourceHandle slide, const bh::data::Slide& data,
+                          IClientChannel& channel) {
+  ElementRenderInfoMap map;
+  TavUUID id{};
+  if (uuid::FromMessage(data.uuid(), &id)) {
+    for (const auto& element : data.elements()) {
+      TavUUID elementId{};
+      if (uuid::FromMessage(element.element().uuid(), &elementId))
+        (void)channel.RequestTextRenderInfo(&id, &elementId, context.operation->Handle(), map);
+    }
+  }
+  ResourceFactory(context.engine, context.operation, context.step).UpdateSlide(slide, data, map);
+}
+
+void PrerollSlide(ActionContext& context, ResourceHandle handle, std::function<void(ActionContext&)> callback) {
+  TriggerEngine& engine = context.engine;
+  auto slide = engine.ResolveSlideHandle(handle);
+  if (!slide) return;
+  // The slide prerolls after whatever its slot shows now: a scrolling element can carry on from it.
+  const ResourceHostRecord& record = *slide->GetHostRecord();
+  std::shared_ptr<TriggerableResource> previous = engine.FindResource(record.layer, record.slotKey, nullptr);
+  std::shared_ptr<IClientChannel> channel = engine.MakeChannel(*context.operation);
+  auto done = [engine = &engine, operation = context.operation, step = context.step, callback = std::move(callback)] {
+    ActionContext fresh{*engine, operation, step};
+    if (callback) callback(fresh);
+  };
+  engine.QueueStepJob(
+      context.step, [slide, previous, channel] { return slide->PrerollAfter(channel.get(), previous); },
+      std::move(done));
+}
 
 void SlideTriggerHelper::SetSlide(ResourceHandle slide, const std::optional<zeTransition>& transition,
                                   bool triggerMainSlide) {
   slide_ = slide;
   actionTransition_ = transition;
   triggerMainSlide_ = triggerMainSlide;
+}
+
+void SlideTriggerHelper::RequestCCLISlide(ActionContext& context, ResourceHandle slide,
+                                          std::function<void(ActionContext&)> callback) {
+  const ResourceHandle handle = slide == kNoResource ? slide_ : slide;
+  auto resource = context.engine.ResolveSlideHandle(handle);
+  if (!resource || !resource->RenderSlide()) return;
+  const float* size = resource->RenderSlide()->GetSize();
+  struct Request {
+    ResourceHostRecord identity;
+    int32_t width;
+    int32_t height;
+    bh::data::Slide slide;
+    bool replied = false;
+  };
+  // The worker fills the request; the loop reads it only after the job finished.
+  auto request = std::make_shared<Request>(Request{*resource->GetHostRecord(), static_cast<int32_t>(size[0]),
+                                                   static_cast<int32_t>(size[1]), {}, false});
+  std::shared_ptr<ClientChannel> channel = context.engine.MakeChannel(*context.operation);
+  auto done = [this, engine = &context.engine, operation = context.operation, step = context.step, handle, request,
+               channel, callback = std::move(callback)] {
+    ActionContext fresh{*engine, operation, step};
+    if (callback) callback(fresh);
+    HandleCCLISlideResponse(fresh, handle, request->replied ? &request->slide : nullptr, channel);
+  };
+  context.engine.QueueStepJob(
+      context.step,
+      [request, channel] {
+        request->replied =
+            channel->RequestCCLISlide(request->width, request->height, &request->identity, &request->slide);
+        return true;
+      },
+      std::move(done));
+}
+
+void SlideTriggerHelper::HandleCCLISlideResponse(ActionContext& context, ResourceHandle slide,
+                                                 const bh::data::Slide* reply,
+                                                 const std::shared_ptr<ClientChannel>& channel) {
+  if (reply != nullptr) PrepareSlideResource(context, slide, *reply, *channel);
+  if (auto resource = context.engine.ResolveSlideHandle(slide)) resource->Transition() = actionTransition_;
+  PrerollSlide(context, slide, {});
 }
 
 int32_t SlideTriggerHelper::Trigger(ActionExecuteContext& context, const zeCOLOR* background, bool ignoreBackground,

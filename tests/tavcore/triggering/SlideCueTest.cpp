@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <future>
+#include <optional>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
+#include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
 
 namespace tav {
@@ -349,6 +353,70 @@ TEST_F(SlideCueTest, ABuildRequestMovesTheSlideOnAir) {
   ASSERT_TRUE(host->WaitFor("res 2 2 op 2 value 3"));
   controller.Loop()->WaitEvent([] {});
   EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "build 3", "end render group"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The host is asked for the slide's licence notice before the slide prerolls; a notice it sends
+// joins the slide (its text laid out by the host, on air with it), anything else leaves the slide
+// as it was, and the cue plays either way.
+TEST_F(SlideCueTest, TheLicenceNoticeOfTheHostJoinsTheSlideBeforeItPrerolls) {
+  constexpr const char* kNotice = "c0c0c0c0-0000-4000-8000-000000000001";
+  constexpr const char* kNoticeText = "c0c0c0c0-0000-4000-8000-000000000002";
+  bh::data::Slide notice;
+  notice.mutable_uuid()->set_string(kNotice);
+  notice.add_elements()->mutable_element()->mutable_uuid()->set_string(kNoticeText);
+  const std::string noticeBytes = notice.SerializeAsString();
+  struct Case {
+    const char* name;
+    std::optional<std::string> reply;
+    std::vector<std::string> before;  // the journal up to the slide's engine object
+    bool joined;
+  };
+  const Case cases[] = {
+      {"no reply", std::nullopt, {"notice 1920x1080 5a5a5a5a", "engine object"}, false},
+      {"a notice",
+       noticeBytes,
+       {"notice 1920x1080 5a5a5a5a", "layout c0c0c0c0/c0c0c0c0", "host lays out c0c0c0c0", "engine object"},
+       true},
+      {"bytes that do not parse", std::string("\xff\xff\xff", 3), {"notice 1920x1080 5a5a5a5a", "engine object"}, false},
+  };
+  Start();
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->transfer = [&](const ClientContext&, void* record) {
+      const int32_t operation = *static_cast<int32_t*>(record);
+      if (operation == 11) {
+        auto* request = static_cast<triggering::CCLISlideTransfer*>(record);
+        journal.Add("notice " + std::to_string(request->width) + "x" + std::to_string(request->height) + " " +
+                    uuid::ToString(request->slide->resource).substr(0, 8));
+        if (c.reply) {
+          request->reply = std::malloc(c.reply->size());
+          std::memcpy(request->reply, c.reply->data(), c.reply->size());
+          request->replyLength = static_cast<uint32_t>(c.reply->size());
+        }
+      } else if (operation == 21) {
+        auto* request = static_cast<triggering::TextRenderInfoTransfer*>(record);
+        journal.Add("layout " + uuid::ToString(*request->slide).substr(0, 8) + "/" +
+                    uuid::ToString(*request->element).substr(0, 8));
+        bh::data::SlideElementTextRenderInfo info;
+        info.add_layers();
+        const std::string bytes = info.SerializeAsString();
+        request->reply = std::malloc(bytes.size());
+        std::memcpy(request->reply, bytes.data(), bytes.size());
+        request->replyLength = static_cast<uint32_t>(bytes.size());
+      }
+    };
+    journal.Clear();
+    controller.EnqueueRequest(Request(SlideCue(handle)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    EXPECT_EQ(journal.Lines(), c.before);
+    journal.Clear();
+    Activate(handle);
+    EXPECT_EQ(journal.Count("announce c0c0c0c0"), c.joined ? 1u : 0u);
+    EXPECT_EQ(journal.Count("announce 5a5a5a5a"), 1u);
+    ++handle;
+  }
   EXPECT_EQ(Stop(), 0);
 }
 
