@@ -1,4 +1,6 @@
 // The graphics device's texture cache and the group synchronisation of SDI outputs.
+#include <chrono>
+
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeBHRender.h"
@@ -6,14 +8,16 @@
 
 namespace {
 
-// At most 10 s, checking every 100 ms of the engine's clock.
+// Checks every 100 ms of the engine's clock, for at most 10 s of wall time: an engine clock that
+// runs faster than the wall (a driven one) must not cut short a frame loop that is still finishing.
 template <typename Done>
 bool WaitUntil(Done done) {
-  for (int check = 0; check < 100; ++check) {
-    if (done()) return true;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= limit) return done();
     tavplatform::clock::SleepForNs(100'000'000);
   }
-  return done();
+  return true;
 }
 
 }  // namespace
