@@ -69,6 +69,19 @@ bool ClientChannel::RequestCCLISlide(int32_t width, int32_t height, const Resour
   return ParseReply(request.reply, request.replyLength, target);
 }
 
+bool ClientChannel::RequestAltSlide(const TavUUID* look, const TavUUID* screen, int32_t width, int32_t height,
+                                    const ResourceHostRecord* slide, bh::data::Slide* target) {
+  if (target == nullptr) return false;
+  AltSlideTransfer request;
+  request.look = look;
+  request.screen = screen;
+  request.width = width;
+  request.height = height;
+  request.slide = slide;
+  Send(&request);
+  return ParseReply(request.reply, request.replyLength, target);
+}
+
 bool ClientChannel::StartMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) {
   MonitorTransfer request{17, 0, resource, element, handle};
   Send(&request);

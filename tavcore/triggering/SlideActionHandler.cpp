@@ -122,6 +122,7 @@ void SlideActionHandler::Resolve(ActionContext&) { helper_.SetDestination(destin
 
 void SlideActionHandler::Preroll(ActionContext& context) {
   TriggerEngine& engine = context.engine;
+  helper_.BeginPreroll(context);
   if (!ignoreBackground_)
     ignoreBackground_ = DocumentStateStore::Instance().preferences.Read(
         [](const bh::data::Preferences& preferences) { return preferences.screens().ignore_background_colors(); });
@@ -142,6 +143,14 @@ void SlideActionHandler::Preroll(ActionContext& context) {
   auto slide = engine.ResolveSlideHandle(slide_);
   if (!slide) return engine.CompleteStep(context.step, false);
   engine.AddPendingResource(slide);
+  if (destination_ == 0) {
+    const bool recorded = !context.operation->options.ignore_analytics();
+    for (const ScreenLook& screen : helper_.GetScreenLooks())
+      if (screen.presentationEnabled)
+        helper_.RequestAltSlide(context, screen, [&engine, recorded](const bh::data::Slide& alternate) {
+          if (recorded) triggering::RecordSlideAnalytics(engine.Analytics(), alternate, kPresentationLayer);
+        });
+  }
   helper_.RequestCCLISlide(context);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavcore/runtime/Log.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -44,6 +45,65 @@ void SlideTriggerHelper::SetSlide(ResourceHandle slide, const std::optional<zeTr
   slide_ = slide;
   actionTransition_ = transition;
   triggerMainSlide_ = triggerMainSlide;
+}
+
+void SlideTriggerHelper::BeginPreroll(ActionContext& context) {
+  auto live = context.engine.FindResource(resources::AudienceLookResource::kLayer, uuid::Null(), nullptr);
+  look_ = live && live->Kind() == resources::ResourceKind::AudienceLook
+              ? std::static_pointer_cast<resources::AudienceLookResource>(live)
+              : nullptr;
+  screenLooks_ = look_ ? look_->ScreenLooks() : std::vector<ScreenLook>{};
+}
+
+void SlideTriggerHelper::RequestAltSlide(ActionContext& context, const ScreenLook& screen,
+                                         std::function<void(const bh::data::Slide&)> callback) {
+  auto resource = context.engine.ResolveSlideHandle(slide_);
+  if (!resource || !look_) return;
+  struct Request {
+    TavUUID look;
+    ScreenLook screen;
+    ResourceHostRecord identity;
+    bh::data::Slide slide;
+    bool replied = false;
+  };
+  auto request = std::make_shared<Request>(Request{look_->GetHostRecord()->resource, screen,
+                                                   *resource->GetHostRecord(), {}, false});
+  std::shared_ptr<ClientChannel> channel = context.engine.MakeChannel(*context.operation);
+  auto done = [this, engine = &context.engine, operation = context.operation, step = context.step, request, channel,
+               callback = std::move(callback)] {
+    if (!request->replied) {
+      LogError("Error request for alt slide with look ID: %s and screen ID: %s", uuid::ToString(request->look).c_str(),
+               uuid::ToString(request->screen.screen).c_str());
+      return;
+    }
+    if (callback) callback(request->slide);
+    ActionContext fresh{*engine, operation, step};
+    HandleAltSlideResponse(fresh, request->slide, channel, request->screen.screen);
+  };
+  context.engine.QueueStepJob(
+      context.step,
+      [request, channel] {
+        request->replied =
+            channel->RequestAltSlide(&request->look, &request->screen.screen, request->screen.width,
+                                     request->screen.height, &request->identity, &request->slide);
+        return true;
+      },
+      std::move(done));
+}
+
+void SlideTriggerHelper::HandleAltSlideResponse(ActionContext& context, const bh::data::Slide& slide,
+                                                const std::shared_ptr<ClientChannel>& channel, const TavUUID& screen) {
+  // The screen owns the slide and is where the render side draws it.
+  const ResourceHandle handle =
+      ResourceFactory(context.engine, context.operation, context.step).CreateSlide(slide, destination_, screen);
+  auto resource = context.engine.ResolveSlideHandle(handle);
+  if (!resource) return;
+  context.engine.AddPendingResource(resource);
+  PrepareSlideResource(context, handle, slide, *channel);
+  const bool drawsBackground = slide.draws_background_color();
+  RequestCCLISlide(context, handle, [this, handle, drawsBackground](ActionContext&) {
+    secondary_.push_back({handle, drawsBackground, actionTransition_});
+  });
 }
 
 void SlideTriggerHelper::RequestCCLISlide(ActionContext& context, ResourceHandle slide,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavCore.pb.h"
+#include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/ExecuteContext.h"
 
 namespace tav::triggering {
@@ -28,6 +29,9 @@ class SlideTriggerHelper {
  public:
   void SetDestination(int32_t destination) { destination_ = destination; }
   void SetSlideState(const std::optional<bh::data::TriggerTransferRenderState_SlideState>& state) { state_ = state; }
+  // Takes the screens of the audience look on air.
+  void BeginPreroll(ActionContext& context);
+  const std::vector<ScreenLook>& GetScreenLooks() const { return screenLooks_; }
   void SetSlide(ResourceHandle slide, const std::optional<zeTransition>& transition, bool triggerMainSlide);
   void AddSecondarySlide(SecondarySlide slide) { secondary_.push_back(std::move(slide)); }
 
@@ -35,6 +39,10 @@ class SlideTriggerHelper {
   // reply joins the slide, which then prerolls. callback runs first, on the loop.
   void RequestCCLISlide(ActionContext& context, ResourceHandle slide = kNoResource,
                         std::function<void(ActionContext&)> callback = {});
+  // Asks the host on a worker for the slide the look's screen shows instead of the main slide; a
+  // reply becomes a slide of that screen, given to callback first, and goes on air with the main one.
+  void RequestAltSlide(ActionContext& context, const ScreenLook& screen,
+                       std::function<void(const bh::data::Slide&)> callback);
 
   // Returns the largest build count of the slides triggered.
   int32_t Trigger(ActionExecuteContext& context, const zeCOLOR* background, bool ignoreBackground, bool flag);
@@ -44,6 +52,8 @@ class SlideTriggerHelper {
   int32_t Destination() const { return destination_; }
 
  private:
+  void HandleAltSlideResponse(ActionContext& context, const bh::data::Slide& slide,
+                              const std::shared_ptr<ClientChannel>& channel, const TavUUID& screen);
   void HandleCCLISlideResponse(ActionContext& context, ResourceHandle slide, const bh::data::Slide* reply,
                                const std::shared_ptr<ClientChannel>& channel);
 
@@ -53,6 +63,8 @@ class SlideTriggerHelper {
   std::vector<SecondarySlide> secondary_;
   bool triggerMainSlide_ = true;
   std::optional<bh::data::TriggerTransferRenderState_SlideState> state_;
+  std::shared_ptr<triggering::resources::AudienceLookResource> look_;
+  std::vector<ScreenLook> screenLooks_;
 };
 
 }  // namespace tav::triggering
