@@ -104,14 +104,7 @@ class SlideCueTest : public ::testing::Test {
       clock->Advance(TriggerEngine::kUpdatePeriod);
     return stopped.get();
   }
-  std::vector<std::string> LinesOf(uint64_t handle) const {
-    std::vector<std::string> lines;
-    const std::string tail = " op " + std::to_string(handle);
-    const std::string head = "op " + std::to_string(handle) + " ";
-    for (const auto& line : host->Lines())
-      if (line.rfind(head, 0) == 0 || line.find(tail) != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> LinesOf(uint64_t handle) const { return host->LinesOf(handle); }
 
   test::ReportRecorder reports;
   test::LogRecorder log;
