@@ -165,6 +165,8 @@ struct layerProps {
   // Written by commands on the background thread while frames read it.
   std::atomic<float> opacity{1.0f};
   bool hidden = false;
+  std::atomic<bool> muted{false};
+  std::atomic<double> volume{1.0};
   std::vector<zeLayerTarget> targets;
   // Per target: the first draw into it in this frame clears it.
   std::vector<uint8_t> needsClear;

@@ -52,6 +52,13 @@ class zeTexObj;
 class zeTexture;
 struct zeGLContextObj;
 
+// The objects kept outside the layers.
+enum zeSpecialObjectType : int32_t {
+  kSpecialCueInspector = 0,
+  kSpecialMediaFile = 1,
+  kSpecialVideoInputPreview = 3,
+};
+
 class zeTexObjRenderer : public zeBasicRenderer,
                          public zeCompositorNetworkTime,
                          public zeDisplayRenderer,
@@ -160,6 +167,18 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
   // that the collector cannot delete it; from any thread.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  // Installs an object shown outside the layers (the compositor owns it from then on; ignored when
+  // null, larger than the device allows or owned elsewhere); the one it replaces is collected.
+  void AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height, int unused = 0);
+  // Collects a special object; the media file's only when `release` is set.
+  void RemoveSpecialObject(zeSpecialObjectType type, bool release);
+  zeTexObj* GetSpecialObject(zeSpecialObjectType type);
+  bool SpecialNeedsDrawing(zeSpecialObjectType type);
+  void MarkInspectorForDrawing();
+  // Fills width x height BGRA pixels with the object on the layer's lowest slot (-2: the cue
+  // inspector's), zeros for none; waits for the render thread, and leaves the buffer as it was
+  // when no picture comes.
+  void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets = nullptr);
   // The object on a layer's slot (null when none), under the layers lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }
@@ -178,6 +197,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetRenderTime(double time) { m_RenderTime = time; }
   double GetFPS();
   void CalcFPS(int row) override;
+  void OutputBound(zeBaseOutput* output) override;
+  void OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) override;
   void ResetFPSCounters();
   double GetRowRate(int row);
 
@@ -336,8 +357,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t GetIdentifyState() const { return m_IdentifyState; }
   int32_t GetMasksState() const { return m_MasksState; }
   const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
-  // Places an object on a layer slot as the start of frame does, with the lists and targets.
-  void AddToLayerActual(int layer, int slot, zeTexObj* object);
+  // Places an object on a layer slot as the start of frame does, with the lists and targets; the
+  // slot, or -1 for no object, a layer out of range or the object already on the slot.
+  int AddToLayerActual(int layer, int slot, zeTexObj* object);
 
  protected:
   // Runs the functions queued for the render thread.
@@ -390,6 +412,17 @@ class zeTexObjRenderer : public zeBasicRenderer,
   EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
   void ForEachObject(const std::function<void(int, zeTexObj*)>& visit);
   void BuildTargetsForObject(zeTexObj* object, int layer);
+  void HandOver(zeTexObj* old, zeTexObj* object, int layer);
+  struct SpecialHolder {
+    zeTexObj* object = nullptr;
+    zeCriticalSection lock;
+    zeBaseOutput* output = nullptr;
+    bool needsDrawing = false;
+  };
+  SpecialHolder* Holder(zeSpecialObjectType type);
+  void RenderSpecialSnapshots(double time);
+  void ReleaseSpecialObjects();
+  void CollectGarbage();
   void BuildTargetsForWorkspace();
   void ApplyWorkspaceFX(zeTexObj* object);
   void ApplyLayerFX(int layer, zeTexObj* object);
@@ -485,6 +518,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
   zeBaseOutput* m_Outputs[kMaxOutputs] = {};
+  // Every output bound to this compositor, and the rings of those gone first: textures of our
+  // device, deleted on the render thread or at the end with our context current.
+  std::mutex m_BoundOutputsLock;
+  std::vector<zeBaseOutput*> m_BoundOutputs;
+  std::vector<zeRenderTexture*> m_OrphanRings;
+  std::atomic<bool> m_HasOrphanRings{false};
+  void DeleteOrphanRings();
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;
@@ -526,7 +566,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
   EffectList m_WorkspaceEffects, m_InspectorEffects;
   std::map<int, EffectList> m_LayerEffects;
-  zeTexObj* m_InspectorObject = nullptr;
+  SpecialHolder m_Inspector, m_VideoInputPreview;
+  zeTexObj*& m_InspectorObject = m_Inspector.object;
+  std::mutex m_SnapshotPinLock;
+  int32_t m_SnapshotPins = 0;
   std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
   int32_t m_WorkspaceFanCount = 0;
   struct BlendShaderCache {
