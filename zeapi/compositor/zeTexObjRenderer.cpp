@@ -427,6 +427,7 @@ void zeTexObjRenderer::ProcessCommands() {
   }
   for (ControlCommand& command : due) {
     if (command.run) command.run();
+    if (command.entry) ExecuteCommand(*command.entry);
   }
 }
 
