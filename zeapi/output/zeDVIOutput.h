@@ -5,6 +5,7 @@
 // button, cursor timer, focus) are handled by pure rules below.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,10 @@ class zeDVIOutputGL : public zeDVIOutput {
   // the host through size events); it pauses by itself while that window is hidden.
   void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
   bool DidStartSuccessfully() override;
+  // Also lets go of the host's window: once it returns, nothing more is written there.
+  void Stop() override;
+  // Writes the view's last picture, scaled to width x height, into a zeHostFrameSink.
+  void RenderPreview(void* target, int width, int height) override;
   // One step of the display thread.
   void Display();
   bool IsRenderView() const { return renderView_; }
@@ -142,4 +147,6 @@ class zeDVIOutputGL : public zeDVIOutput {
   zeGLContextObj* sharedContext_ = nullptr;
   zeGLContextObj* context_ = nullptr;
   std::unique_ptr<zeGLWindow> glWindow_;
+  std::mutex hostLock_;
+  struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
 };
