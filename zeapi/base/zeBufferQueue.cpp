@@ -177,6 +177,16 @@ int zeBufferQueue::TryPeek(void** out) {
   });
 }
 
+int zeBufferQueue::PeekAt(int32_t offset, void** out) {
+  return lock_.Lock([&] {
+    if (offset < 0 || offset >= count_.load()) return -1;
+    int32_t index = readIndex_.load() + offset;
+    if (index >= capacity_) index -= capacity_;
+    *out = slots_[index];
+    return 0;
+  });
+}
+
 int32_t zeBufferQueue::FlushIfAbove(int32_t limit) {
   const int32_t count = count_.load();
   if (count <= limit) return count;

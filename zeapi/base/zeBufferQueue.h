@@ -37,6 +37,9 @@ class zeBufferQueue {
   int PeekRead(void** out, int timeoutMs);
   int ReleaseRead(bool cancel);
   int TryPeek(void** out);
+  // The committed item `offset` places after the next one to read (0 is that one); -1 when fewer
+  // are queued. Lets a second consumer work ahead of the reader without taking anything.
+  int PeekAt(int32_t offset, void** out);
   int32_t FlushIfAbove(int32_t limit);
   int Reset();
 

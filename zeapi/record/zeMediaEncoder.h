@@ -1,8 +1,8 @@
 #pragma once
 // The media encoder: one video and one AAC encoding of a record output's frames, copied to up to
 // 16 destinations (files, FFmpeg DASH and HLS sets, RTMP, the own DASH writer). Set-up runs on the
-// caller's thread; frames are encoded on the "mediaEncoder" thread; network destinations are
-// written by a "senderProc" thread each. Results are 0 or negative (FFmpeg's codes pass through).
+// caller's thread; video is encoded on the "mediaEncoder" thread, AAC on "mediaEncoderAAC";
+// network destinations are written by a "senderProc" thread each. Results are 0 or negative (FFmpeg's codes pass through).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -43,8 +43,12 @@ class zeMediaEncoder {
  public:
   enum State : int32_t { kIdle = 0, kStartRequested = 1, kRunning = 2, kStopRequested = 3, kRestart = 5, kEnding = 99 };
   static constexpr int kSenderQueueSize = 512;
+  // On the zeThread scale (below normal).
+  static constexpr int kEncoderThreadPriority = 30;
   // Attempts at a frame whose audio would not encode before its video is dropped.
   static constexpr int kMaxAudioRetries = 3;
+  // Frames from the queue's head whose audio may be encoded before their video.
+  static constexpr int kAudioLead = 2;
 
   explicit zeMediaEncoder(void* graphicsDevice = nullptr);
   virtual ~zeMediaEncoder();
@@ -116,6 +120,14 @@ class zeMediaEncoder {
   int EncodeFrame();
   int EncodeVideo(recordOutputFrame* frame);
   int EncodeAudio(recordOutputFrame* frame);
+  // AAC runs on its own thread, working ahead of the video through the frame queue, so the
+  // encoder thread spends a frame's time on its video alone.
+  void AudioThreadProc();
+  void StopAudioThread();
+  // Waits until the head frame's audio is encoded: 0, or the code its last attempt failed with.
+  int AwaitHeadAudio();
+  // Hands the head frame back (`retry`: to be taken again after an audio failure).
+  void ReleaseHead(bool retry);
   bool MapPlanes(recordOutputFrame* frame, AVFrame* target);
   void UnmapPlanes(recordOutputFrame* frame);
   // Copies one encoded video packet to every destination.
@@ -167,6 +179,17 @@ class zeMediaEncoder {
   int32_t state_ = kIdle;
   std::atomic<bool> encoding_{false};
   std::unique_ptr<zeThread> thread_;
+  std::unique_ptr<zeThread> audioThread_;
+  std::mutex audioStateLock_;
+  std::condition_variable audioStateChanged_;
+  int32_t audioDone_ = 0;    // frames from the queue's head whose audio is encoded
+  int32_t audioError_ = 0;   // non-zero: the frame after those failed; the audio thread waits
+  bool audioWanted_ = false;
+  bool audioStop_ = false;
+  // The AAC codec, resampler and accumulation buffer: the audio thread, or a reopen between frames.
+  std::mutex audioEncodeLock_;
+  // Packets of both threads reach the senders' single-producer queues and the own writers in turn.
+  std::mutex routeLock_;
   zeBufferQueue* frameQueue_ = nullptr;
   zeRecordPlaneSource* planeSource_ = nullptr;
 

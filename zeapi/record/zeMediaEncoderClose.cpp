@@ -60,6 +60,7 @@ void zeMediaEncoder::FinishDiskStreams() {
     const std::string name = videoCodec_->name;
     if (OpenEncoder(name.c_str()) != 0) zeMessage(kMessageTypeError, "[Encoder] %s does not reopen", name.c_str());
   }
+  std::unique_lock<std::mutex> audioHold(audioEncodeLock_);
   if (audioContext_ && audioPacket_ && (audioContext_->codec->capabilities & AV_CODEC_CAP_DELAY)) {
     DrainCodec(audioContext_, audioPacket_, &sendFailed, [this](AVPacket* p) { RouteAudioPacket(p); });
     if (OpenAudioCodec() == 0) {
@@ -70,6 +71,7 @@ void zeMediaEncoder::FinishDiskStreams() {
       avcodec_free_context(&audioContext_);
     }
   }
+  audioHold.unlock();
   {
     // Under the write lock: the trailer never lands between two halves of a packet write.
     std::lock_guard<std::mutex> hold(diskLock_);

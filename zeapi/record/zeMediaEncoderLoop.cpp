@@ -24,8 +24,11 @@ void zeMediaEncoder::StartEncoding() {
     ownLastTime_ = -1.0;
     framePeriod_ = props_->frameRate > 0.0 ? 1.0 / props_->frameRate : 0.0;
     lastFrameTime_ = -framePeriod_;
-    audioCounter_ = 0;
     encoding_ = true;
+  }
+  {
+    std::lock_guard<std::mutex> hold(audioEncodeLock_);
+    audioCounter_ = 0;
   }
   stateChanged_.notify_all();
   startWallTime_ = ze::GetTimeSeconds();
@@ -102,6 +105,7 @@ void zeMediaEncoder::ThreadProc() {
     if (state == kEnding) break;
     if (state == kRunning) EncodeFrame();
   }
+  StopAudioThread();
   if (planeSource_) planeSource_->ThreadEnds();
   {
     std::lock_guard<std::mutex> hold(stateLock_);
@@ -152,23 +156,24 @@ int zeMediaEncoder::EncodeFrame() {
   int result = frameQueue_->PeekRead(&item, 500);
   if (result != 0 || !item) return result;
   auto* frame = static_cast<recordOutputFrame*>(item);
-  if (!videoContext_) {
-    frameQueue_->ReleaseRead(false);
-    return 0;
-  }
-  result = EncodeAudio(frame);
+  result = AwaitHeadAudio();
   if (result != 0) {
     zeMessage(kMessageTypeWarning, "EncodeAudio() failed %d\n", result);
     if (++frame->audioFailures < kMaxAudioRetries) {
-      frameQueue_->ReleaseRead(true);
+      ReleaseHead(true);
       return result;
     }
     // A frame that never encodes would hold the queue for good.
     zeMessage(kMessageTypeWarning, "[Encoder] Dropping a frame whose audio failed %d times", frame->audioFailures);
     frame->audioFailures = 0;
     frame->audioConsumed = false;
-    frameQueue_->ReleaseRead(false);
+    ReleaseHead(false);
     return result;
+  }
+  if (!videoContext_) {
+    frame->audioConsumed = false;
+    ReleaseHead(false);
+    return 0;
   }
   const int32_t type = props_->encoderType;
   if (!layout_.planeCount) {
@@ -202,8 +207,73 @@ int zeMediaEncoder::EncodeFrame() {
   }
   frame->audioConsumed = false;
   frame->audioFailures = 0;
-  frameQueue_->ReleaseRead(false);
+  ReleaseHead(false);
   return 0;
+}
+
+int zeMediaEncoder::AwaitHeadAudio() {
+  std::unique_lock<std::mutex> hold(audioStateLock_);
+  audioWanted_ = true;
+  audioStateChanged_.notify_all();
+  audioStateChanged_.wait(hold, [this] { return audioDone_ > 0 || audioError_ != 0 || audioStop_; });
+  if (audioDone_ > 0) return 0;
+  return audioError_ != 0 ? audioError_ : -1;
+}
+
+void zeMediaEncoder::ReleaseHead(bool retry) {
+  // Under the audio state lock: the audio thread counts its frames from the head.
+  std::lock_guard<std::mutex> hold(audioStateLock_);
+  if (audioDone_ > 0) {
+    frameQueue_->ReleaseRead(false);
+    --audioDone_;
+    return;
+  }
+  // The head's audio failed: the audio thread tries it again, from the samples it kept.
+  frameQueue_->ReleaseRead(retry);
+  audioError_ = 0;
+  audioStateChanged_.notify_all();
+}
+
+void zeMediaEncoder::AudioThreadProc() {
+  std::unique_lock<std::mutex> hold(audioStateLock_);
+  for (;;) {
+    // One frame ahead is enough to overlap the two; more would let a file stopped between frames
+    // take audio of frames whose video it never gets.
+    audioStateChanged_.wait(hold, [this] {
+      return audioStop_ || (audioWanted_ && audioError_ == 0 && audioDone_ < kAudioLead);
+    });
+    if (audioStop_) break;
+    void* item = nullptr;
+    if (!frameQueue_ || frameQueue_->PeekAt(audioDone_, &item) != 0 || !item) {
+      // Caught up: the encoder thread asks again at its next frame.
+      audioWanted_ = false;
+      continue;
+    }
+    hold.unlock();
+    int result;
+    {
+      std::lock_guard<std::mutex> encoding(audioEncodeLock_);
+      result = EncodeAudio(static_cast<recordOutputFrame*>(item));
+    }
+    hold.lock();
+    if (result == 0) {
+      ++audioDone_;
+    } else {
+      audioError_ = result;
+    }
+    audioStateChanged_.notify_all();
+  }
+}
+
+void zeMediaEncoder::StopAudioThread() {
+  if (!audioThread_) return;
+  {
+    std::lock_guard<std::mutex> hold(audioStateLock_);
+    audioStop_ = true;
+  }
+  audioStateChanged_.notify_all();
+  audioThread_->WaitForExit(20000);
+  audioThread_.reset();
 }
 
 int zeMediaEncoder::EncodeVideo(recordOutputFrame* frame) {
@@ -224,6 +294,7 @@ int zeMediaEncoder::EncodeVideo(recordOutputFrame* frame) {
 }
 
 bool zeMediaEncoder::RouteVideoPacket(AVPacket* packet, bool flushing) {
+  std::lock_guard<std::mutex> routing(routeLock_);
   bool keepGoing = true;
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   const AVRational source{1, 90000};
@@ -281,6 +352,7 @@ int zeMediaEncoder::WriteTo(Destination& d, AVPacket* copy) {
 }
 
 void zeMediaEncoder::RouteAudioPacket(AVPacket* packet) {
+  std::lock_guard<std::mutex> routing(routeLock_);
   const AVRational source{1, 48000};
   for (int i = 0; i < destinationCount_; ++i) {
     Destination& d = destinations_[i];

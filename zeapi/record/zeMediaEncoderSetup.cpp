@@ -1,4 +1,5 @@
 #include <cstring>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -257,11 +258,16 @@ int zeMediaEncoder::OpenEncoder(const char* name) {
   c->rc_buffer_size = props_->bufferSize;
   c->rc_min_rate = props_->minRate;
   c->rc_max_rate = props_->maxRate;
-  int result;
-  {
+  int result = 0;
+  // A codec's worker threads take the priority of the thread that opens it. Opened at the encoder
+  // thread's priority, whoever calls, they never outrank the encoder thread that feeds them (nor the
+  // render thread), and a reopen between frames gives the same as the first opening.
+  std::thread opener([&] {
+    zeThread::SetCurrentThreadPriority(kEncoderThreadPriority);
     std::lock_guard<zeCriticalSection> hold(zeMediaPlayer::CodecOpenLock());
     result = avcodec_open2(c, codec, &options);
-  }
+  });
+  opener.join();
   av_dict_free(&options);
   if (result < 0) {
     avcodec_free_context(&videoContext_);
@@ -329,7 +335,10 @@ int zeMediaEncoder::Init() {
   if (result != 0) return result;
   for (int i = 0; i < destinationCount_; ++i) InitDestination(i);
   zeMessage(kMessageTypeInfo, "[Encoder] Using %s for encoding", codecName_.load());
-  thread_ = std::make_unique<zeThread>(30, this, [this](void*) { ThreadProc(); }, "mediaEncoder");
+  thread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { ThreadProc(); },
+                                       "mediaEncoder");
+  audioThread_ = std::make_unique<zeThread>(kEncoderThreadPriority, this, [this](void*) { AudioThreadProc(); },
+                                            "mediaEncoderAAC");
   return 0;
 }
 

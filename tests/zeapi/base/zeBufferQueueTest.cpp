@@ -136,6 +136,38 @@ TEST(zeBufferQueue, FlushIfAboveAndReset) {
   EXPECT_EQ(queue.TryPeek(&out), -1);
 }
 
+// A look-ahead reader sees the committed items from the head on, across the ring's wrap, and
+// nothing at or past the count; it takes nothing.
+TEST(zeBufferQueue, PeekAtSeesCommittedItemsFromTheHead) {
+  std::array<int, 4> storage{};
+  zeBufferQueue queue;
+  queue.Init(4);
+  queue.SetReserve(0);
+  for (int i = 0; i < 4; ++i) queue.SetBuffer(&storage[i], i);
+  void* item = nullptr;
+  // Head at slot 3, so the three committed items wrap: 3, 0, 1.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(queue.Push(&storage[i], 0), 0);
+    ASSERT_EQ(queue.Pop(&item, 0), 0);
+  }
+  for (int i : {3, 0, 1}) ASSERT_EQ(queue.Push(&storage[i], 0), 0);
+  struct Case {
+    int offset;
+    int result;
+    int slot;
+  };
+  for (const Case& c : {Case{-1, -1, 0}, Case{0, 0, 3}, Case{1, 0, 0}, Case{2, 0, 1}, Case{3, -1, 0}}) {
+    item = nullptr;
+    EXPECT_EQ(queue.PeekAt(c.offset, &item), c.result) << c.offset;
+    if (c.result == 0) EXPECT_EQ(item, &storage[c.slot]) << c.offset;
+  }
+  EXPECT_EQ(queue.GetCount(), 3);
+  ASSERT_EQ(queue.Pop(&item, 0), 0);
+  EXPECT_EQ(queue.PeekAt(1, &item), 0);
+  EXPECT_EQ(item, &storage[1]);
+  EXPECT_EQ(queue.PeekAt(2, &item), -1);
+}
+
 // One producer and one consumer stream numbered buffers through each kind of consumer call; every
 // buffer arrives once and in order.
 TEST(zeBufferQueue, StreamsBetweenTwoThreadsInOrder) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "LogCapture.h"
 #include "RecordFixture.h"
@@ -243,6 +246,61 @@ TEST(zeMediaEncoderAudio, FailedAudioIsRetriedWithoutDuplicates) {
   feeder.PushSeconds(2, 25.0, 25);
   ASSERT_TRUE(feeder.Drain());
   EXPECT_EQ(log.Count(kMessageTypeWarning, "Dropping a frame whose audio failed 3 times"), 2u);
+}
+
+// AAC runs on a thread of its own, never behind the video and at most one frame ahead of it:
+// when a frame's planes are mapped, the AAC frames sent cover that frame's samples and no more
+// than the next frame's too.
+class AudioBesideVideo : public zeMediaEncoder, public zeRecordPlaneSource {
+ public:
+  std::mutex lock;
+  std::set<std::thread::id> audioThreads;
+  std::set<std::thread::id> videoThreads;
+  int64_t samplesSent = 0;
+  std::vector<int64_t> sentAtMap;  // samples sent when each frame's first plane was mapped
+
+ protected:
+  int SendAudioFrame(AVCodecContext* context, const AVFrame* frame) override {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      audioThreads.insert(std::this_thread::get_id());
+      samplesSent += frame->nb_samples;
+    }
+    return zeMediaEncoder::SendAudioFrame(context, frame);
+  }
+  const uint8_t* MapPlane(uint32_t, int plane) override {
+    if (plane == 0) {
+      std::lock_guard<std::mutex> hold(lock);
+      videoThreads.insert(std::this_thread::get_id());
+      sentAtMap.push_back(samplesSent);
+    }
+    return picture_.data();
+  }
+  void UnmapPlane(uint32_t, int) override {}
+
+ private:
+  std::vector<uint8_t> picture_ = std::vector<uint8_t>(64 * 64, 16);
+};
+
+TEST(zeMediaEncoderAudio, AacOnItsOwnThreadAtMostOneFrameAhead) {
+  AudioBesideVideo encoder;
+  ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 64, 64, 25.0, {})), 0);
+  encoder.SetPlaneSource(&encoder);
+  {
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(50, 25.0);
+    ASSERT_TRUE(feeder.Drain());
+  }
+  std::lock_guard<std::mutex> hold(encoder.lock);
+  ASSERT_EQ(encoder.audioThreads.size(), 1u);
+  ASSERT_EQ(encoder.videoThreads.size(), 1u);
+  EXPECT_NE(*encoder.audioThreads.begin(), *encoder.videoThreads.begin());
+  ASSERT_EQ(encoder.sentAtMap.size(), 50u);
+  for (int64_t k = 0; k < 50; ++k) {
+    // 1920 samples a frame at 25 fps, sent in whole AAC frames of 1024.
+    EXPECT_GE(encoder.sentAtMap[k], (k + 1) * 1920 / 1024 * 1024) << k;
+    EXPECT_LE(encoder.sentAtMap[k], (k + 2) * 1920 / 1024 * 1024) << k;
+  }
 }
 
 // StopDiskStream while frames are being encoded: each file gets its trailer once, holds every

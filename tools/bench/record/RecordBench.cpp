@@ -5,8 +5,9 @@
 // frames with their audio, against a plain libavcodec loop with the options of
 // `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run.
 // Frames per second of each; their ratio is the encoder's cost over FFmpeg's own. The plain loop
-// runs on a thread of the encoder thread's engine priority (below normal), since x264's workers
-// inherit it: on a busy machine the priority alone would otherwise decide the ratio.
+// runs on a thread of the encoder thread's engine priority (below normal), where the encoder opens
+// its codec too, since x264's workers inherit it: on a busy machine the priority alone would
+// otherwise decide the ratio.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
