@@ -62,17 +62,22 @@ zeRenderCreateOptions MakeEngineCreateOptions(const TavCoreInstanceCreateInfo& i
   return options;
 }
 
-TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* info, const char*) {
+TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) {
   if (!info) return kEngineDidNotStart;
-  // A host that adopts without handing an engine over gets a controller without one. The engine
-  // this controller would make itself (MakeEngineCreateOptions) is not made yet: instances of the
-  // other modes run without one too.
   mode_ = info->mode;
-  if (info->mode != kAdoptEngine || !info->engineObject) return 1;
+  // A host that adopts without handing an engine over gets a controller without one.
+  if (info->mode == kAdoptEngine && !info->engineObject) return 1;
   InstallScreens({});
   zeSetExceptionCallback(&EngineExceptionCallback);
   zeSetLogCallback(&EngineLogCallback, nullptr);
-  auto* engine = static_cast<IBHRender*>(info->engineObject);
+  IBHRender* engine = nullptr;
+  if (info->mode == kAdoptEngine) {
+    engine = static_cast<IBHRender*>(info->engineObject);
+  } else {
+    // The engine finds its shaders and effect definitions in the install folder.
+    ownedEngine_ = std::make_unique<zeBHRender>(MakeEngineCreateOptions(*info, installPath));
+    engine = ownedEngine_.get();
+  }
   engine_ = engine;
   engine->AddConfigurationChangeObserver(this, &IgnoreConfigurationChange);
   if (engine->Startup() != kErrorNone) return kEngineDidNotStart;

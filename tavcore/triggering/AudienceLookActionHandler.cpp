@@ -1,5 +1,7 @@
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 
+#include <algorithm>
+
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -20,7 +22,17 @@ ResourceHostRecord LookRecord(const TavUUID& resource, const ClientContext& owne
 
 AudienceLookResource::AudienceLookResource(const TavUUID& resource, const ClientContext& owner,
                                            bh::data::TavAudienceLook look)
-    : TriggerableResource(ResourceKind::AudienceLook, LookRecord(resource, owner)), look_(std::move(look)) {}
+    : TriggerableResource(ResourceKind::AudienceLook, LookRecord(resource, owner)), look_(std::move(look)) {
+  for (const auto& entry : look_.screen_looks()) {
+    ScreenLook screen;
+    (void)uuid::FromMessage(entry.mask_uuid(), &screen.mask);
+    (void)uuid::FromMessage(entry.template_slide_uuid(), &screen.templateSlide);
+    (void)uuid::FromMessage(entry.tav_screen_uuid(), &screen.screen);
+    screen.presentationEnabled = entry.presentation_foreground_enabled();
+    screen.announcementsEnabled = entry.announcements_enabled();
+    screenLooks_.push_back(screen);
+  }
+}
 }  // namespace triggering::resources
 
 void AudienceLookActionHandler::Preroll(ActionContext& context) {
@@ -29,6 +41,21 @@ void AudienceLookActionHandler::Preroll(ActionContext& context) {
   look_ = context.engine.AddResource(context.step, std::make_shared<triggering::resources::AudienceLookResource>(
                                                        id, context.operation->context,
                                                        workspace_.live_audience_look()));
+  // Audience screens the render side knows give their looks a size.
+  if (auto factory = context.engine.Faces().factory.lock()) {
+    auto& looks = std::static_pointer_cast<triggering::resources::AudienceLookResource>(look_)->ScreenLooks();
+    for (const auto& screen : workspace_.tav_screens()) {
+      TavUUID id{};
+      rendering::TavScreenInfo info;
+      if (!uuid::FromMessage(screen.uuid(), &id) || !factory->FindScreenInfo(id, screen.name(), &info) ||
+          info.type != 1)
+        continue;
+      auto found = std::find_if(looks.begin(), looks.end(), [&](const ScreenLook& look) { return look.screen == id; });
+      if (found == looks.end()) continue;
+      found->width = info.width;
+      found->height = info.height;
+    }
+  }
   context.engine.AddPendingResource(look_);
 }
 

@@ -50,6 +50,38 @@ void ClientChannel::Send(void* record) const {
   if (host_) host_->TriggerTransfer(context_, record);
 }
 
+// Takes the host's reply bytes (freed here) into target; false without bytes or when they do not parse.
+static bool ParseReply(void* bytes, uint32_t length, google::protobuf::MessageLite* target) {
+  if (bytes == nullptr) return false;
+  const bool parsed = length > 0 && target->ParseFromArray(bytes, static_cast<int>(length));
+  std::free(bytes);
+  return parsed;
+}
+
+bool ClientChannel::RequestCCLISlide(int32_t width, int32_t height, const ResourceHostRecord* slide,
+                                     bh::data::Slide* target) {
+  if (target == nullptr) return false;
+  CCLISlideTransfer request;
+  request.width = width;
+  request.height = height;
+  request.slide = slide;
+  Send(&request);
+  return ParseReply(request.reply, request.replyLength, target);
+}
+
+bool ClientChannel::RequestAltSlide(const TavUUID* look, const TavUUID* screen, int32_t width, int32_t height,
+                                    const ResourceHostRecord* slide, bh::data::Slide* target) {
+  if (target == nullptr) return false;
+  AltSlideTransfer request;
+  request.look = look;
+  request.screen = screen;
+  request.width = width;
+  request.height = height;
+  request.slide = slide;
+  Send(&request);
+  return ParseReply(request.reply, request.replyLength, target);
+}
+
 bool ClientChannel::StartMonitoringResource(uint64_t resource, uint64_t element, uint64_t handle) {
   MonitorTransfer request{17, 0, resource, element, handle};
   Send(&request);

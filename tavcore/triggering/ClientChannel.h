@@ -89,6 +89,34 @@ static_assert(offsetof(TextRenderInfoTransfer, remaining) == 40 && offsetof(Text
 static_assert(offsetof(TextRenderInfoTransfer, currentSlide) == 64 && offsetof(TextRenderInfoTransfer, reply) == 80);
 static_assert(offsetof(TextRenderInfoTransfer, replyLength) == 88);
 
+struct CCLISlideTransfer {
+  int32_t operation = 11;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t unused = 0;
+  const ResourceHostRecord* slide = nullptr;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(CCLISlideTransfer, slide) == 16 && offsetof(CCLISlideTransfer, replyLength) == 24);
+static_assert(offsetof(CCLISlideTransfer, reply) == 32);
+
+struct AltSlideTransfer {
+  int32_t operation = 10;
+  int32_t unused = 0;
+  const TavUUID* look = nullptr;
+  const TavUUID* screen = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  const ResourceHostRecord* slide = nullptr;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(AltSlideTransfer, width) == 24 && offsetof(AltSlideTransfer, slide) == 32);
+static_assert(offsetof(AltSlideTransfer, replyLength) == 40 && offsetof(AltSlideTransfer, reply) == 48);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -103,6 +131,11 @@ class ClientChannel final : public IClientChannel {
   bool RequestTextRenderInfo(const TavUUID* slide, const TavUUID* element, uint64_t handle,
                              ElementRenderInfoMap& map) override;
   std::unique_ptr<IClientChannel> Clone() const override { return std::make_unique<ClientChannel>(*this); }
+  // The licence notice the host draws for a slide of that size; true only when a reply came and parsed.
+  bool RequestCCLISlide(int32_t width, int32_t height, const ResourceHostRecord* slide, bh::data::Slide* target);
+  // The slide a screen of the look shows instead of slide; true only when a reply came and parsed.
+  bool RequestAltSlide(const TavUUID* look, const TavUUID* screen, int32_t width, int32_t height,
+                       const ResourceHostRecord* slide, bh::data::Slide* target);
 
   const tav::ClientContext& Context() const { return context_; }
 

@@ -47,4 +47,18 @@ ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_
   return HandleValue(resource->Handle());
 }
 
+void ResourceFactory::UpdateSlide(ResourceHandle slide, const bh::data::Slide& data,
+                                  const triggering::ElementRenderInfoMap& info) {
+  if (slide == kNoResource) return;
+  auto resource = engine_.ResolveSlideHandle(slide);
+  auto factory = engine_.Faces().factory.lock();
+  if (!resource || !factory || !resource->RenderSlide()) return;
+  rendering::SlideTextElementInfo text;
+  for (const auto& [element, layers] : info)
+    if (!layers.empty()) text.textElements.push_back(element);
+  static const bh::data::Presentation kNoPresentation;
+  factory->CreateSlideElements(resource->RenderSlide().get(), data, text, &kNoPresentation, nullptr);
+  resource->CreateElementData(data, *resource->RenderSlide());
+}
+
 }  // namespace tav

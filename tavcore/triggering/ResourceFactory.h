@@ -8,6 +8,7 @@
 #include "presentationSlide.pb.h"
 #include "slide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerOperation.h"
 
 namespace tav {
@@ -30,6 +31,9 @@ class ResourceFactory {
   bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) const;
   ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                              const bh::data::Presentation* presentation = nullptr);
+  // Adds the content of data (elements the host lays out itself named in info) to the slide of the
+  // handle; nothing for a handle that names no slide.
+  void UpdateSlide(ResourceHandle slide, const bh::data::Slide& data, const triggering::ElementRenderInfoMap& info);
 
  private:
   TriggerEngine& engine_;

@@ -122,6 +122,7 @@ void SlideActionHandler::Resolve(ActionContext&) { helper_.SetDestination(destin
 
 void SlideActionHandler::Preroll(ActionContext& context) {
   TriggerEngine& engine = context.engine;
+  helper_.BeginPreroll(context);
   if (!ignoreBackground_)
     ignoreBackground_ = DocumentStateStore::Instance().preferences.Read(
         [](const bh::data::Preferences& preferences) { return preferences.screens().ignore_background_colors(); });
@@ -141,12 +142,16 @@ void SlideActionHandler::Preroll(ActionContext& context) {
   helper_.SetSlide(slide_, transition_, true);
   auto slide = engine.ResolveSlideHandle(slide_);
   if (!slide) return engine.CompleteStep(context.step, false);
-  // The slide prerolls after whatever its slot shows now: a scrolling element can carry on from it.
-  const ResourceHostRecord& record = *slide->GetHostRecord();
-  std::shared_ptr<TriggerableResource> previous = engine.FindResource(record.layer, record.slotKey, nullptr);
   engine.AddPendingResource(slide);
-  std::shared_ptr<triggering::IClientChannel> channel = engine.MakeChannel(*context.operation);
-  engine.QueueStepJob(context.step, [slide, previous, channel] { return slide->PrerollAfter(channel.get(), previous); });
+  if (destination_ == 0) {
+    const bool recorded = !context.operation->options.ignore_analytics();
+    for (const ScreenLook& screen : helper_.GetScreenLooks())
+      if (screen.presentationEnabled)
+        helper_.RequestAltSlide(context, screen, [&engine, recorded](const bh::data::Slide& alternate) {
+          if (recorded) triggering::RecordSlideAnalytics(engine.Analytics(), alternate, kPresentationLayer);
+        });
+  }
+  helper_.RequestCCLISlide(context);
 }
 
 void SlideActionHandler::Execute(ActionContext& context) {

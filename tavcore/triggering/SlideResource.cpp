@@ -1,5 +1,6 @@
 #include "tavcore/triggering/SlideResource.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -71,7 +72,10 @@ void SlideResource::CreateElementData(const bh::data::Slide& data, const renderi
     TavUUID id{};
     (void)uuid::FromMessage(element.element().uuid(), &id);
     auto found = slide.FindElement(id);
-    if (!found) continue;
+    // Content given again (an update with the same elements) keeps one record per element.
+    if (!found || std::any_of(elements_.begin(), elements_.end(),
+                              [&](const Record& record) { return record->element == found; }))
+      continue;
     auto record = std::make_shared<ElementData>();
     record->element = std::move(found);
     // Live data links (timers, clocks, feeds) set the record's refresh kinds here once they exist.

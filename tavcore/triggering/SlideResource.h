@@ -38,7 +38,8 @@ class SlideResource final : public TriggerableResource {
                 const TavUUID& slotKey);
   ~SlideResource() override;
 
-  // Appends a record for every element of the slide that the render slide knows, last element first.
+  // Appends a record for every element of the slide that the render slide knows and that has none
+  // yet, last element first.
   void CreateElementData(const bh::data::Slide& data, const rendering::ISlide& slide);
 
   bool Preroll() override { return false; }  // a slide prerolls only after its slot's previous resource

@@ -407,14 +407,16 @@ void TriggerEngine::CompleteStep(const std::shared_ptr<TriggerStep>& step, bool 
   }
 }
 
-void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work) {
+void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work,
+                                 std::function<void()> done) {
   auto operation = step->operation.lock();
   if (!operation || !loop_) return;
+  const TriggerState queuedIn = operation->state;
   ++step->jobsRequested;
   ++operation->outstandingJobs;
   auto outcome = std::make_shared<std::atomic<bool>>(false);
   auto job = loop_->QueueJob([work = std::move(work), outcome] { outcome->store(work()); },
-                             [this, step, outcome](event_loop::JobStatus status) {
+                             [this, step, outcome, queuedIn, done = std::move(done)](event_loop::JobStatus status) {
                                auto owner = step->operation.lock();
                                ++step->jobsFinished;
                                std::erase_if(step->runningJobs, [](const auto& j) {
@@ -425,6 +427,7 @@ void TriggerEngine::QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::
                                --owner->outstandingJobs;
                                const bool ok = status == event_loop::JobStatus::Complete && outcome->load();
                                if (!ok) ++step->errors;
+                               if (ok && done && owner->state == queuedIn) done();
                                if (step->runningJobs.empty() || !ok) CompleteStep(step, ok);
                                UpdateOperation(owner);
                              });
@@ -602,7 +605,7 @@ std::shared_ptr<triggering::resources::SlideResource> TriggerEngine::ResolveSlid
   return std::static_pointer_cast<triggering::resources::SlideResource>(resource);
 }
 
-std::shared_ptr<triggering::IClientChannel> TriggerEngine::MakeChannel(const TriggerOperation& operation) {
+std::shared_ptr<triggering::ClientChannel> TriggerEngine::MakeChannel(const TriggerOperation& operation) {
   ResourceHostRecord currentSlide;
   if (auto slide = FindResource(2, uuid::Null(), nullptr)) currentSlide = *slide->GetHostRecord();
   return std::make_shared<triggering::ClientChannel>(operation.context, host_, currentSlide);

@@ -32,6 +32,7 @@
 namespace tav::triggering {
 
 class IClientChannel;
+class ClientChannel;
 namespace resources {
 class SlideResource;
 }
@@ -153,7 +154,10 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void CompleteStep(const std::shared_ptr<TriggerStep>& step, bool success);
   void UpdateOperation(std::shared_ptr<TriggerOperation> operation);
   // Queues work for the loop's workers on behalf of a step; the step settles when its jobs finish.
-  void QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work);
+  // done runs on the loop after work succeeded, unless the operation moved on meanwhile; jobs it
+  // queues for the same step keep the step waiting.
+  void QueueStepJob(const std::shared_ptr<TriggerStep>& step, std::function<bool()> work,
+                    std::function<void()> done = {});
 
   // Resources.
   std::shared_ptr<TriggerableResource> AddResource(const std::shared_ptr<TriggerStep>& step,
@@ -178,7 +182,7 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::shared_ptr<TriggerableResource> ResolveHandle(int64_t handle);
   std::shared_ptr<triggering::resources::SlideResource> ResolveSlideHandle(int64_t handle);
   // A channel speaking for the operation, knowing the slide on air in layer 2's main slot.
-  std::shared_ptr<triggering::IClientChannel> MakeChannel(const TriggerOperation& operation);
+  std::shared_ptr<triggering::ClientChannel> MakeChannel(const TriggerOperation& operation);
   void NotifyResourceStateChanged(bool flag, int32_t layer, const std::shared_ptr<TriggerOperation>& operation);
   void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit);
 

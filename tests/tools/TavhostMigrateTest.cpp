@@ -86,4 +86,34 @@ TEST(ExampleHost, MigratesLegacyDocuments) {
   EXPECT_NE(run.output.find("[error] Couldn't migrate Tav6 document: couldn't open: "), std::string::npos);
 }
 
+// protoc's text of a written document, read with the source tree's schema.
+std::string Decoded(const std::string& type, const std::string& proto, const std::string& file) {
+  const char* source = std::getenv("TAV_SOURCE_DIR");
+  if (source == nullptr) return "TAV_SOURCE_DIR is not set";
+  return tavtest::RunCommand("protoc --decode=bh.data." + type + " -I " + std::string(source) + "/proto " + proto +
+                             " < '" + file + "' 2>&1")
+      .output;
+}
+
+// The host's instance makes its own engine, whose library describes legacy transitions.
+TEST(ExampleHost, MigratesLegacyTransitionsThroughItsEngine) {
+  tavtest::ScratchDir dir;
+  const auto song = dir.Write("Fade.xml",
+                              "<?xml version=\"1.0\"?>\n<RVPresentationDocument>\n  <array bhXMLIvarName=\"groups\">\n"
+                              "    <BHSlideGrouping name=\"Verse\">\n"
+                              "      <BHDisplaySlide UUID=\"5d1a3c2e-0000-4000-8000-000000000002\" label=\"One\">\n"
+                              "        <BHTransition/>\n"
+                              "      </BHDisplaySlide>\n    </BHSlideGrouping>\n"
+                              "  </array>\n</RVPresentationDocument>\n");
+  const std::string presentation = (dir / "Fade.pro").string();
+  const auto run = tavtest::RunCommand(std::string(TAVHOST_PATH) + " --migrate 0 " + song.string() + " " +
+                                       presentation + " 2>&1");
+  EXPECT_EQ(LastLine(run.output), "0") << run.output;
+  const std::string shown = Decoded("Presentation", "presentation.proto", presentation);
+  // A bare legacy transition is the engine's dissolve of one second.
+  EXPECT_NE(shown.find("render_id: \"AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("name: \"Dissolve\""), std::string::npos) << shown;
+  EXPECT_NE(shown.find("duration: 1"), std::string::npos) << shown;
+}
+
 }  // namespace

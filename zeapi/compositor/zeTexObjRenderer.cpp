@@ -52,6 +52,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     context = CloneContext(m_PassedContext);
     MakeContextCurrent(context);
   }
+  if (zeSourceChannelDriver* channels = m_SourceChannels.exchange(nullptr)) channels->CompositorClosing();
   for (auto* queue : {&m_PendingObjects, &m_ReadyObjects})
     for (PendingObject& entry : *queue) m_GarbageCollector->Add(entry.object);
   m_PendingObjects.clear();
@@ -65,6 +66,16 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     m_GarbageCollector->Collect();
   }
   m_GarbageCollector.reset();
+  // Outputs may outlive us; their rings may not outlive the device that made them.
+  std::vector<zeBaseOutput*> bound;
+  {
+    std::lock_guard lock(m_BoundOutputsLock);
+    bound.swap(m_BoundOutputs);
+  }
+  for (zeBaseOutput* output : bound)
+    for (zeRenderTexture* ring : output->Detach()) delete ring;
+  m_HasOrphanRings.store(true);
+  DeleteOrphanRings();
   ReleaseReadbackBuffers();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
@@ -188,11 +199,10 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
   if (shutdown) {
     std::lock_guard lock(*m_ObjectsLock);
     for (auto& [layer, objects] : m_LayerObjects) {
-      for (auto& [slot, object] : objects) {
-        if (object) m_GarbageCollector->Add(object);
-      }
+      for (auto& [slot, object] : objects) CleanupObject(object, false);
       objects.clear();
     }
+    ReleaseSpecialObjects();
     if (!m_BackgroundGPUWork) {
       while (m_GarbageCollector->GetCount() > 0) {
         m_GarbageCollector->ReleaseAllGfxResources();
@@ -269,8 +279,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   ProcessObjectsToAdd();
   if (!m_BackgroundGPUWork) {
     // OpenGL objects die on the thread whose context made them.
-    m_GarbageCollector->ReleaseAllGfxResources();
-    m_GarbageCollector->Collect();
+    CollectGarbage();
   }
   CheckSDIBacklog();
   ++m_FrameNumber;
@@ -364,6 +373,14 @@ void zeTexObjRenderer::EmptyTextureCache() {
   if (device) device->EmptyTextureCache();
 }
 
+void zeTexObjRenderer::CollectGarbage() {
+  // A snapshot waiting for the render thread holds back every release until it has its pixels.
+  std::lock_guard pins(m_SnapshotPinLock);
+  if (m_SnapshotPins > 0) return;
+  m_GarbageCollector->ReleaseAllGfxResources();
+  m_GarbageCollector->Collect();
+}
+
 void zeTexObjRenderer::AddToGarbageCollector(zeGfxGarbageCollectable* object) {
   if (!object) return;
   m_GarbageCollector->Add(object);
@@ -410,6 +427,7 @@ void zeTexObjRenderer::ProcessCommands() {
   }
   for (ControlCommand& command : due) {
     if (command.run) command.run();
+    if (command.entry) ExecuteCommand(*command.entry);
   }
 }
 
@@ -439,10 +457,7 @@ void zeTexObjRenderer::BackgroundProcess() {
     if (device) device->TrimTextureCache();
     TransferObjectsFromInitToAdd();
     ProcessCommands();
-    if (m_BackgroundGPUWork) {
-      m_GarbageCollector->ReleaseAllGfxResources();
-      m_GarbageCollector->Collect();
-    }
+    if (m_BackgroundGPUWork) CollectGarbage();
     ++m_BackgroundPasses;
   }
   if (m_RenderAPI == kRenderAPIOpenGL && m_BackgroundContext) {

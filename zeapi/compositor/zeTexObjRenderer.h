@@ -5,6 +5,7 @@
 // The engine facade makes exactly one, calls Create and Restart, and a display output drives its
 // frames through the zeDisplayRenderer face. Every capacity is a fixed array inside the object: it
 // is always made on the heap.
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "zeapi/base/zeCountingEvent.h"
@@ -20,10 +22,14 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
 #include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/gfx/blend/zeBlendShader.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/gfx/fx/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 #include "zeapi/texobj/zeTexObjRecords.h"
@@ -52,6 +58,13 @@ class zeTexObj;
 class zeTexture;
 struct zeGLContextObj;
 
+// The objects kept outside the layers.
+enum zeSpecialObjectType : int32_t {
+  kSpecialCueInspector = 0,
+  kSpecialMediaFile = 1,
+  kSpecialVideoInputPreview = 3,
+};
+
 class zeTexObjRenderer : public zeBasicRenderer,
                          public zeCompositorNetworkTime,
                          public zeDisplayRenderer,
@@ -79,11 +92,55 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
 
-  // A command for the compositor, run by the background thread once due.
+  // A command for the compositor, run by the background thread once due: a function, or an entry
+  // of the engine's command table.
   struct ControlCommand {
+    struct AudioFade {
+      double fadeIn = 0.0, fadeOut = 0.0;
+    };
+    struct BlendWithOpacity {
+      zeBlendMode mode = 0;
+      float opacity = 1.0f;
+    };
+    using ChannelInfos = std::array<_audioChannelInfo, 64>;
+    struct EndPoints {
+      double in = 0.0, out = 0.0;
+    };
+    struct ScaleAndAnchor {
+      zeScaleMode mode = kScaleFit;
+      int32_t anchor = 4;
+    };
+    struct Effects {
+      std::vector<zeEffect> effects;
+      float duration = 0.0f;
+    };
+    struct AlphaType {
+      int32_t type = 0;
+    };
+    struct BlendMode {
+      zeBlendMode mode = 0;
+    };
+    struct FlipMode {
+      int32_t mode = 0;
+    };
+    // By index: 0 bool, 1 double, 2 float, 3 int, 4 nothing, then the records in this order.
+    using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity, ChannelInfos,
+                                 EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo, BlendMode, zeEffect,
+                                 FlipMode>;
+    struct Entry {
+      int32_t code = 0;
+      Payload payload{std::in_place_index<4>};
+      int32_t layer = 0;  // -1 every layer (Mute and Hide: the whole output), below -1 the cue inspector
+      int32_t slot = -1;  // negative: every object of the layer
+      double time = 0.0;  // render seconds; 0 at once
+    };
     double dueTime = 0.0;
     std::function<void()> run;
+    std::optional<Entry> entry;
   };
+  // Runs the transport codes for an object that is a media or audio player; false when it is not
+  // one. Set by whoever can see the players.
+  using PlayerCommand = std::function<bool(zeTexObj*, const ControlCommand::Entry&)>;
 
   // A target preview: an output showing one target (type 4: a background effect view).
   struct TargetPreview {
@@ -142,6 +199,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Objects and commands handed to the background thread.
   int AddToLayer(int layer, int slot, zeTexObj* object, int a = 0, int b = 0, int c = 0);
   void QueueCommand(double dueTime, std::function<void()> run);
+  // Queues a copy of a table command (dropped while the compositor is not ready).
+  void AddCommand(const ControlCommand::Entry& command);
+  void SetPlayerCommand(PlayerCommand run);
+  bool AllHidden() const { return m_AllHidden.load(); }
+  bool LayerMuted(int layer);
+  double LayerVolume(int layer);
+  bool LayerHidden(int layer);
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
@@ -160,6 +224,18 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
   // that the collector cannot delete it; from any thread.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  // Installs an object shown outside the layers (the compositor owns it from then on; ignored when
+  // null, larger than the device allows or owned elsewhere); the one it replaces is collected.
+  void AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height, int unused = 0);
+  // Collects a special object; the media file's only when `release` is set.
+  void RemoveSpecialObject(zeSpecialObjectType type, bool release);
+  zeTexObj* GetSpecialObject(zeSpecialObjectType type);
+  bool SpecialNeedsDrawing(zeSpecialObjectType type);
+  void MarkInspectorForDrawing();
+  // Fills width x height BGRA pixels with the object on the layer's lowest slot (-2: the cue
+  // inspector's), zeros for none; waits for the render thread, and leaves the buffer as it was
+  // when no picture comes.
+  void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets = nullptr);
   // The object on a layer's slot (null when none), under the layers lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }
@@ -170,6 +246,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   }
   void ProcessCommands();
   size_t QueuedCommandCount();
+  // Runs a table command on the objects it names; -1 for a layer at or above the layer count.
+  int ExecuteCommand(const ControlCommand::Entry& command);
+  void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
   size_t ReadyObjectCount();
 
   // Time and statistics.
@@ -178,6 +257,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetRenderTime(double time) { m_RenderTime = time; }
   double GetFPS();
   void CalcFPS(int row) override;
+  void OutputBound(zeBaseOutput* output) override;
+  void OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) override;
   void ResetFPSCounters();
   double GetRowRate(int row);
 
@@ -336,8 +417,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t GetIdentifyState() const { return m_IdentifyState; }
   int32_t GetMasksState() const { return m_MasksState; }
   const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
-  // Places an object on a layer slot as the start of frame does, with the lists and targets.
-  void AddToLayerActual(int layer, int slot, zeTexObj* object);
+  // Places an object on a layer slot as the start of frame does, with the lists and targets; the
+  // slot, or -1 for no object, a layer out of range or the object already on the slot.
+  int AddToLayerActual(int layer, int slot, zeTexObj* object);
 
  protected:
   // Runs the functions queued for the render thread.
@@ -390,6 +472,17 @@ class zeTexObjRenderer : public zeBasicRenderer,
   EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
   void ForEachObject(const std::function<void(int, zeTexObj*)>& visit);
   void BuildTargetsForObject(zeTexObj* object, int layer);
+  void HandOver(zeTexObj* old, zeTexObj* object, int layer);
+  struct SpecialHolder {
+    zeTexObj* object = nullptr;
+    zeCriticalSection lock;
+    zeBaseOutput* output = nullptr;
+    bool needsDrawing = false;
+  };
+  SpecialHolder* Holder(zeSpecialObjectType type);
+  void RenderSpecialSnapshots(double time);
+  void ReleaseSpecialObjects();
+  void CollectGarbage();
   void BuildTargetsForWorkspace();
   void ApplyWorkspaceFX(zeTexObj* object);
   void ApplyLayerFX(int layer, zeTexObj* object);
@@ -485,6 +578,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
   zeBaseOutput* m_Outputs[kMaxOutputs] = {};
+  // Every output bound to this compositor, and the rings of those gone first: textures of our
+  // device, deleted on the render thread or at the end with our context current.
+  std::mutex m_BoundOutputsLock;
+  std::vector<zeBaseOutput*> m_BoundOutputs;
+  std::vector<zeRenderTexture*> m_OrphanRings;
+  std::atomic<bool> m_HasOrphanRings{false};
+  void DeleteOrphanRings();
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;
@@ -526,7 +626,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
   EffectList m_WorkspaceEffects, m_InspectorEffects;
   std::map<int, EffectList> m_LayerEffects;
-  zeTexObj* m_InspectorObject = nullptr;
+  SpecialHolder m_Inspector, m_VideoInputPreview;
+  zeTexObj*& m_InspectorObject = m_Inspector.object;
+  std::mutex m_SnapshotPinLock;
+  int32_t m_SnapshotPins = 0;
   std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
   int32_t m_WorkspaceFanCount = 0;
   struct BlendShaderCache {
@@ -535,7 +638,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   BlendShaderCache m_BlendShaderCache[2];
   std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
-  bool m_AllHidden = false;
+  std::atomic<bool> m_AllHidden{false};
+  std::mutex m_PlayerCommandLock;
+  PlayerCommand m_PlayerCommand;
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;

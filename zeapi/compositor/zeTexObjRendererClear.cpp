@@ -128,9 +128,11 @@ bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) {
 void zeTexObjRenderer::CleanupObject(zeTexObj*& object, bool recursive) {
   if (!object) return;
   if (recursive) {
+    CleanupObject(object->pendingPartner, true);
     CleanupObject(object->partner, true);
     if (object->GetTransitionState() != zeTexObj::kTransitionFinished) return;
   }
+  CleanupObject(object->pendingPartner, false);
   CleanupObject(object->partner, false);
   m_GarbageCollector->Add(object);
   m_BackgroundWakeEvent.Signal();

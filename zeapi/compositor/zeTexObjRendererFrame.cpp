@@ -79,11 +79,13 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
     }
     for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) AdvanceTargetFade(target, t);
   }
+  RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
 }
 
 void zeTexObjRenderer::RenderAllOutputs() {
+  DeleteOrphanRings();
   for (int i = 0; i < m_OutputCount; ++i) RenderOutput(i);
 }
 

@@ -8,6 +8,7 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 void zeTexObjRenderer::SetOutputsBegin(int count) {
@@ -55,6 +56,30 @@ void zeTexObjRenderer::SetOutputsEnd() {
   }
   m_RenderLock->Unlock();
   m_OutputsLock.Unlock();
+}
+
+void zeTexObjRenderer::OutputBound(zeBaseOutput* output) {
+  std::lock_guard lock(m_BoundOutputsLock);
+  if (std::find(m_BoundOutputs.begin(), m_BoundOutputs.end(), output) == m_BoundOutputs.end())
+    m_BoundOutputs.push_back(output);
+}
+
+void zeTexObjRenderer::OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) {
+  std::lock_guard lock(m_BoundOutputsLock);
+  std::erase(m_BoundOutputs, output);
+  if (rings.empty()) return;
+  m_OrphanRings.insert(m_OrphanRings.end(), rings.begin(), rings.end());
+  m_HasOrphanRings.store(true);
+}
+
+void zeTexObjRenderer::DeleteOrphanRings() {
+  if (!m_HasOrphanRings.exchange(false)) return;
+  std::vector<zeRenderTexture*> rings;
+  {
+    std::lock_guard lock(m_BoundOutputsLock);
+    rings.swap(m_OrphanRings);
+  }
+  for (zeRenderTexture* ring : rings) delete ring;
 }
 
 zeBaseOutput* zeTexObjRenderer::GetOutput(int slot) const {

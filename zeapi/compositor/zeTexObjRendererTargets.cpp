@@ -3,22 +3,80 @@
 #include <algorithm>
 
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-void zeTexObjRenderer::AddToLayerActual(int layer, int slot, zeTexObj* object) {
-  if (!object) return;
+int zeTexObjRenderer::AddToLayerActual(int layer, int slot, zeTexObj* object) {
+  if (!object) return -1;
+  if (!object->m_NoTrans) object->m_NoTrans = GetTX(zeTexObj::kDefaultTransition, true);
   object->TriggerIn(m_RenderTime);
   object->SetLayerAndIndex(layer, slot);
-  {
-    std::lock_guard lock(*m_ObjectsLock);
-    object->blankTexture = m_ClearTexture;
-    zeTexObj*& place = m_LayerObjects[layer][slot];
-    if (place && place != object) AddToGarbageCollector(place);
-    place = object;
-  }
   ApplyLayerFX(layer, object);
   ApplyWorkspaceFX(object);
+  object->blankTexture = m_ClearTexture;
+  if (layer < 0 || layer >= m_NumLayers) return -1;
+  std::lock_guard lock(*m_ObjectsLock);
+  if (LayerMuted(layer)) object->SetAudioLevel(0.0);
+  zeTexObj*& place = m_LayerObjects[layer][slot];
+  zeTexObj* old = place;
+  object->abTransition = false;
+  if (old == object) return -1;
   BuildTargetsForObject(object, layer);
+  if (old) HandOver(old, object, layer);
+  place = object;
+  object->addedToLayer = true;
+  return slot;
+}
+
+// The object leaving a slot runs a copy of its successor's transition in as its own way out and is
+// drawn by the successor until that ends. A shown picture on unchanged targets is replaced (the
+// successor may read it as its second image); anything else cross-fades with both transitions
+// running at once.
+void zeTexObjRenderer::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
+  if (!object->m_TransIn) object->m_TransIn = GetTX(zeTexObj::kDefaultTransition, true);
+  auto giveOut = [&] {
+    if (!object->m_TransIn) return;
+    old->m_TransOut = object->m_TransIn->ReleaseAndClone(old->m_TransOut);
+    if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(object->m_TransIn->TransitionDuration());
+  };
+  const bool shown = old->GetTransitionState() == zeTexObj::kTransitionShown;
+  if (!shown || TargetsChanged(layer)) {
+    giveOut();
+    if (old->GetTransitionState() <= zeTexObj::kTransitionShown) {
+      const double t = m_RenderTime;
+      old->TriggerOut(t, false, std::nullopt);
+      if (old->outDeferred) {
+        // Still entering: it leaves now, from as far as it got, while its successor comes in.
+        const double d = old->m_TransOut ? old->m_TransOut->TransitionDuration() : 0.0;
+        old->opacity = static_cast<float>(old->inDuration > 0.0 ? std::clamp((t - old->inStart) / old->inDuration, 0.0, 1.0) : 1.0);
+        old->outDeferred = false;
+        old->outStart = t, old->outEnd = t + d, old->outDuration = d;
+      }
+      BuildTargetsForObject(old, layer);
+    }
+  } else {
+    // Only one picture is carried beneath a replacement: what the old object still drew beneath
+    // its own is done with.
+    for (zeTexObj** linked : {&old->pendingPartner, &old->partner}) {
+      if (!*linked) continue;
+      AddToGarbageCollector(*linked);
+      *linked = nullptr;
+      break;
+    }
+    old->abOutTransition = true;
+    const zeBHFX* in = object->m_TransIn;
+    object->abTransition = in && in->definition && in->definition->hasAB;
+    giveOut();
+    old->TriggerOut(m_RenderTime, false, std::nullopt);
+  }
+  // The new object reads the old one's pictures while it draws into the layer's targets: the old
+  // one draws into targets of its own from now on.
+  std::lock_guard targets(old->targetLock);
+  for (_targetTexture& entry : old->targetTextures) {
+    if (entry.target && entry.txWidth > 0 && entry.txHeight > 0)
+      entry.target.reset(zeWorkspace::AllocTargetTexture(device.get(), entry.txWidth, entry.txHeight));
+  }
+  object->pendingPartner = old;
 }
 
 void zeTexObjRenderer::BuildTargetsForObject(zeTexObj* object, int layer) {

@@ -260,6 +260,23 @@ void zeWorkspace::FindScreensForDisplay(int d) {
   }
 }
 
+zeRenderTexture* zeWorkspace::AllocTargetTexture(zeGfxDevice* device, int width, int height) {
+  renderTextureDesc record;
+  record.desc.width = width;
+  record.desc.pitch = width * 4;
+  record.desc.height = height;
+  record.desc.size = record.desc.pitch * height;
+  record.desc.uploadFormat = record.desc.format = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.sampleMode = 1;
+  record.desc.wrapMode = 0;
+  record.desc.hasAlpha = 0;
+  record.desc.canCache = 0;
+  record.count = 1;
+  record.hasDepth = false;
+  return zeRenderTexture::Alloc(device, &record, "zeTexObjRenderer::targetTexture", __LINE__);
+}
+
 void zeWorkspace::SizeTargetTexture(int layer, int t, const _screenProps& screen) {
   layerProps& record = Layer(layer);
   if (t >= static_cast<int>(record.targetTextures.size())) record.targetTextures.resize(t + 1);
@@ -282,22 +299,8 @@ void zeWorkspace::SizeTargetTexture(int layer, int t, const _screenProps& screen
       tt.txHeight = tt.windowHeight = needH;
       tt.target.reset();
     }
-    if (!tt.target && m_Device && tt.txWidth > 0 && tt.txHeight > 0) {
-      renderTextureDesc record;
-      record.desc.width = tt.txWidth;
-      record.desc.pitch = tt.txWidth * 4;
-      record.desc.height = tt.txHeight;
-      record.desc.size = record.desc.pitch * tt.txHeight;
-      record.desc.uploadFormat = record.desc.format = texturePixelFormatRGBA;
-      record.desc.access = textureAccessRenderTarget;
-      record.desc.sampleMode = 1;
-      record.desc.wrapMode = 0;
-      record.desc.hasAlpha = 0;
-      record.desc.canCache = 0;
-      record.count = 1;
-      record.hasDepth = false;
-      tt.target.reset(zeRenderTexture::Alloc(m_Device, &record, "zeTexObjRenderer::targetTexture", __LINE__));
-    }
+    if (!tt.target && m_Device && tt.txWidth > 0 && tt.txHeight > 0)
+      tt.target.reset(AllocTargetTexture(m_Device, tt.txWidth, tt.txHeight));
   }
   m_MaxTargetWidth = std::max(m_MaxTargetWidth, tt.txWidth);
   m_MaxTargetHeight = std::max(m_MaxTargetHeight, tt.txHeight);

@@ -150,6 +150,9 @@ class zeWorkspace {
   std::unique_ptr<std::array<std::array<zeScreenBackground, zecomp::kMaxScreens>, zecomp::kMaxDisplaySlots>>
       m_ScreenBackgrounds;
 
+  // A layer-target-sized render texture (RGBA, drawn into by objects, sampled by outputs).
+  static zeRenderTexture* AllocTargetTexture(zeGfxDevice* device, int width, int height);
+
  private:
   // Adds a heap copy of `group` to the set, with preview fans and no shaders; false when full.
   bool AddGroup(const _targetBlendGroup& group);

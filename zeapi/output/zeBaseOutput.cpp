@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -25,10 +27,15 @@ zeBaseOutput::zeBaseOutput() {
 }
 
 zeBaseOutput::~zeBaseOutput() {
-  lock_.Lock([this] {
+  std::vector<zeRenderTexture*> rings;
+  zeOutputStatistics* owner = lock_.Lock([&] {
     modes_.reset();
     audioBuffer_.reset();
+    if (statistics_ != nullptr) rings = TakeRingsLocked();
+    return std::exchange(statistics_, nullptr);
   });
+  // Outside our lock: the compositor takes its own, and binding takes them the other way round.
+  if (owner != nullptr) owner->OutputReleased(this, std::move(rings));
   FlushDiscardRenderTextureList();
 }
 
@@ -376,12 +383,38 @@ void zeBaseOutput::AllocateAudioBuffer(int bytes) {
 }
 
 void zeBaseOutput::Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex) {
-  lock_.Lock([&] {
+  std::vector<zeRenderTexture*> rings;
+  zeOutputStatistics* previous = lock_.Lock([&] {
+    if (statistics_ != nullptr && statistics_ != statistics) rings = TakeRingsLocked();
     device_ = device;
-    statistics_ = statistics;
     outputIndex_ = outputIndex;
     bound_ = device != nullptr;
+    return std::exchange(statistics_, statistics);
   });
+  if (previous == statistics) return;
+  if (previous != nullptr) previous->OutputReleased(this, std::move(rings));
+  if (statistics != nullptr) statistics->OutputBound(this);
+}
+
+std::vector<zeRenderTexture*> zeBaseOutput::Detach() {
+  return lock_.Lock([this] {
+    std::vector<zeRenderTexture*> rings = TakeRingsLocked();
+    device_ = nullptr;
+    statistics_ = nullptr;
+    bound_ = false;
+    return rings;
+  });
+}
+
+std::vector<zeRenderTexture*> zeBaseOutput::TakeRingsLocked() {
+  std::vector<zeRenderTexture*> rings =
+      discardLock_.Lock([this] { return std::exchange(discard_, std::vector<zeRenderTexture*>{}); });
+  for (zeRenderTexture** ring : {&internalBuffer_, &tmpBuffer_}) {
+    if (*ring != nullptr) rings.push_back(std::exchange(*ring, nullptr));
+  }
+  lastFinished_ = lastTaken_ = nullptr;
+  ResetQueue();
+  return rings;
 }
 
 void zeBaseOutput::SetOutputSize(int width, int height) {

@@ -132,6 +132,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
 
   // Binding by the compositor.
   void Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex);
+  // Unbinds the output and gives up its rings (the device's textures) to the caller.
+  std::vector<zeRenderTexture*> Detach();
   zeGfxDevice* GetDevice() const { return device_; }
   int GetOutputIndex() const { return outputIndex_; }
   bool IsBound() const { return bound_; }
@@ -141,6 +143,13 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   void SetPrimary(bool primary) { primary_ = primary ? 1 : 0; }
   bool IsPrimary() const { return primary_ != 0; }
   void SetWindowOrigin(int x, int y) { windowX_ = x, windowY_ = y; }
+  // What a monitor gives the display output that shows on it.
+  void SetMonitorGeometry(int x, int y, int width, int height, bool primary) {
+    windowX_ = x, windowY_ = y;
+    width_ = width, height_ = height;
+    primary_ = primary ? 1 : 0;
+    outputType_ = kOutputTypeDisplay;
+  }
   int GetWindowX() const { return windowX_; }
   int GetWindowY() const { return windowY_; }
   void SetBufferFormat(int32_t format) { bufferFormat_ = format; }
@@ -157,6 +166,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   zeRenderTexture* MakeRing(int width, int height, const char* label, int32_t format, bool shared, int buffers);
   bool TakeFrame(int* index);
   void DiscardLocked(zeRenderTexture** buffer);
+  std::vector<zeRenderTexture*> TakeRingsLocked();
   void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
   bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
 

@@ -27,20 +27,6 @@ const char* TypeName(int32_t type) {
   }
 }
 
-// The finder fills in what a monitor gives an output.
-class FinderAccess : public zeBaseOutput {
- public:
-  static void Fill(zeBaseOutput* output, const tavplatform::display::Rect& rect, bool primary) {
-    auto* access = static_cast<FinderAccess*>(output);
-    access->windowX_ = rect.left;
-    access->windowY_ = rect.top;
-    access->width_ = rect.Width();
-    access->height_ = rect.Height();
-    access->primary_ = primary ? 1 : 0;
-    access->outputType_ = kOutputTypeDisplay;
-  }
-};
-
 }  // namespace
 
 zeOutputFinder::zeOutputFinder(DisplayOutputMaker maker) : maker_(std::move(maker)) {
@@ -78,7 +64,7 @@ void zeOutputFinder::AddDevice(const std::string& deviceName, const std::string&
   std::unique_lock<std::shared_mutex> lock(hardwareLock_);
   hardware_.push_back(output);
   output->AddMode(rect.Width(), rect.Height(), 60.0f, kFieldProgressive);
-  FinderAccess::Fill(output, rect, primary);
+  output->SetMonitorGeometry(rect.left, rect.top, rect.Width(), rect.Height(), primary);
   output->SetAvailable(true);
   output->SetName(displayName);
   output->SetDeviceName(deviceName);

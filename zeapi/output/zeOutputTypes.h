@@ -45,11 +45,18 @@ struct zeIODevice {
   std::vector<std::pair<int32_t, int32_t>> keyModes;
 };
 
-// What an output reports each drawn frame to: the compositor's frame statistics.
+class zeBaseOutput;
+class zeRenderTexture;
+
+// The compositor an output is bound to: it counts the output's frames, and since the output's
+// rings are textures of its device, it takes them back before that device goes. An output
+// destroyed first hands them over, to be deleted where the device's context is current.
 class zeOutputStatistics {
  public:
   virtual ~zeOutputStatistics() = default;
   virtual void CalcFPS(int outputIndex) = 0;
+  virtual void OutputBound(zeBaseOutput*) {}
+  virtual void OutputReleased(zeBaseOutput*, std::vector<zeRenderTexture*> /*rings*/) {}
 };
 
 // Device properties an SDI output reads; the base output drops them.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "zeapi/base/zeMessage.h"
@@ -407,7 +408,14 @@ void zeTexObjMS::DrawSegment(Segment& segment, const Layout& layout, int c) {
     std::lock_guard<zeCriticalSection> guard(segment.lock);
     if (segment.dirty && segment.pixels) {
       segment.dirty = false;
-      segment.texture->Upload(segment.pixels, segment.width, segment.height, segment.width * 4);
+      // The core writes rows top first; the quads show a texture kept bottom row first, as the
+      // copies of renderer-fed segments are.
+      const size_t row = static_cast<size_t>(segment.width) * 4;
+      turnedRows.resize(row * static_cast<size_t>(segment.height));
+      for (int r = 0; r < segment.height; ++r)
+        std::memcpy(turnedRows.data() + row * static_cast<size_t>(segment.height - 1 - r),
+                    segment.pixels + row * static_cast<size_t>(r), row);
+      segment.texture->Upload(turnedRows.data(), segment.width, segment.height, segment.width * 4);
     }
   }
   zeMATRIX m = scrollMatrix;

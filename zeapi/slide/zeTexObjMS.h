@@ -136,6 +136,7 @@ class zeTexObjMS : public zeTexObj {
   double speed = 0.0;
   double lastRender = -1.0;
   int frameCounter = 0;
+  std::vector<uint8_t> turnedRows;  // a written segment on its way to the GPU
   std::atomic<double> published{0.0};
   zeRenderTexture* renderBuffer = nullptr;
   bool renderBufferSizeChanged = false;

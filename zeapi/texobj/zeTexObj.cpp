@@ -323,7 +323,9 @@ void zeTexObj::ReleaseGfxResources() {
       externalTexture = nullptr;
     }
   }
-  if (bufferTexture && bufferTexture->desc.base != bufferRaw) std::free(bufferRaw);
+  // The pixels are ours until a texture took them; one never made (the object was let go
+  // before its first frame, or draws externally) takes nothing.
+  if (!bufferTexture || bufferTexture->desc.base != bufferRaw) std::free(bufferRaw);
   bufferRaw = buffer = nullptr;
   delete bufferTexture;
   bufferTexture = nullptr;

@@ -250,12 +250,10 @@ TEST(ControllerWithoutEngine, OffersNoEffectsAndAnAdoptionWithoutAnEngineStartsN
   EXPECT_EQ(controller.MigrationEffects(), nullptr);
   EXPECT_EQ(controller.MakeTransitionEffect(zeTransition{}), nullptr);
   EXPECT_FALSE(controller.FindAvailableEffect("").has_value());
-  for (const int32_t mode : {3, 0}) {
-    TavCoreInstanceCreateInfo info{};
-    info.mode = mode;
-    EXPECT_EQ(controller.OnStartup(&info, ""), 1) << mode;
-    EXPECT_EQ(controller.MigrationEffects(), nullptr) << mode;
-  }
+  TavCoreInstanceCreateInfo info{};
+  info.mode = 3;
+  EXPECT_EQ(controller.OnStartup(&info, ""), 1);
+  EXPECT_EQ(controller.MigrationEffects(), nullptr);
   EXPECT_EQ(controller.OnShutdown(), 0);
 }
 

@@ -181,9 +181,10 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
                                                           const char*) override {
     return nullptr;
   }
-  std::shared_ptr<rendering::ISlide> CreateSlide(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID*,
-                                                 const char*) override {
+  std::shared_ptr<rendering::ISlide> CreateSlide(const bh::data::Slide& slide, TavLayerIndex layer,
+                                                 const TavUUID* screen, const char*) override {
     if (refuses) return nullptr;
+    slideScreens.push_back(screen ? *screen : uuid::Null());
     auto made = std::make_shared<FakeSlide>(slide, layer, journal_);
     TavUUID owner{};
     (void)uuid::FromMessage(slide.uuid(), &owner);
@@ -202,11 +203,34 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
                                                              const bh::data::TestPatternRenderSettings&) override {
     return nullptr;
   }
-  void CreateSlideElements(rendering::ISlide*, const bh::data::Slide&, const rendering::SlideTextElementInfo&,
-                           const bh::data::Presentation*, const tav::DataLinkContext*) override {}
+  // Adds the elements the slide does not have yet; journals the elements the host lays out.
+  void CreateSlideElements(rendering::ISlide* slide, const bh::data::Slide& message,
+                           const rendering::SlideTextElementInfo& text, const bh::data::Presentation*,
+                           const tav::DataLinkContext*) override {
+    auto* fake = dynamic_cast<FakeSlide*>(slide);
+    if (!fake) return;
+    for (const auto& element : message.elements()) {
+      TavUUID id{};
+      if (!uuid::FromMessage(element.element().uuid(), &id) || unknown.count(element.element().uuid().string()) ||
+          fake->elements.count(uuid::ToString(id)))
+        continue;
+      fake->elements[uuid::ToString(id)] = std::make_shared<FakeElement>(id, fake->GetUUID(), journal_, layered);
+    }
+    for (const auto& id : text.textElements) journal_.Add("host lays out " + uuid::ToString(id).substr(0, 8));
+  }
   int32_t GetScreenCount() override { return 1; }
   int32_t GetStageScreenCount() override { return 0; }
-  bool FindScreenInfo(const TavUUID&, const std::string&, rendering::TavScreenInfo*) override { return false; }
+  bool FindScreenInfo(const TavUUID& id, const std::string&, rendering::TavScreenInfo* info) override {
+    for (const auto& screen : screens) {
+      if (screen.uuid != id) continue;
+      *info = screen;
+      return true;
+    }
+    return false;
+  }
+  std::vector<rendering::TavScreenInfo> screens;
+  // The render identity of each slide made, nil for none.
+  std::vector<TavUUID> slideScreens;
   bool ScreenInfoFromScreen(const bh::data::TavimoScreen&, rendering::TavScreenInfo*) override { return false; }
   bool GetScreenInfo(int32_t, rendering::TavScreenInfo*) override { return false; }
   bool EnumerateScreenOutputs(const rendering::TavScreenInfo&, const rendering::OutputFunction&) override {

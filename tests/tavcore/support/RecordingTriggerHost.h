@@ -47,6 +47,15 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  // The lines of one operation and of the resources it owns, in order.
+  std::vector<std::string> LinesOf(uint64_t handle) const {
+    std::vector<std::string> lines;
+    const std::string tail = " op " + std::to_string(handle);
+    const std::string head = "op " + std::to_string(handle) + " ";
+    for (const auto& line : Lines())
+      if (line.rfind(head, 0) == 0 || line.find(tail) != std::string::npos) lines.push_back(line);
+    return lines;
+  }
   void Clear() {
     std::lock_guard lock(mutex_);
     lines_.clear();

@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <future>
+#include <optional>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -17,6 +20,7 @@
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
+#include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
 
 namespace tav {
@@ -74,9 +78,10 @@ class SlideCueTest : public ::testing::Test {
   }
 
   // Starts and lets the first display settings run, so that nothing is held back.
-  void Start() {
+  void Start(const bh::data::TavimoWorkspace& workspace = {}) {
     ASSERT_EQ(controller.Start(nullptr, ""), 0);
     triggering::Workspace settings;
+    settings.workspace = workspace;
     settings.handle = controller.AcquireTriggerHandle();
     controller.EnqueueRequest(Request(std::move(settings)));
     ASSERT_TRUE(host->WaitFor("op 1 1"));
@@ -99,14 +104,7 @@ class SlideCueTest : public ::testing::Test {
       clock->Advance(TriggerEngine::kUpdatePeriod);
     return stopped.get();
   }
-  std::vector<std::string> LinesOf(uint64_t handle) const {
-    std::vector<std::string> lines;
-    const std::string tail = " op " + std::to_string(handle);
-    const std::string head = "op " + std::to_string(handle) + " ";
-    for (const auto& line : host->Lines())
-      if (line.rfind(head, 0) == 0 || line.find(tail) != std::string::npos) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> LinesOf(uint64_t handle) const { return host->LinesOf(handle); }
 
   test::ReportRecorder reports;
   test::LogRecorder log;
@@ -349,6 +347,172 @@ TEST_F(SlideCueTest, ABuildRequestMovesTheSlideOnAir) {
   ASSERT_TRUE(host->WaitFor("res 2 2 op 2 value 3"));
   controller.Loop()->WaitEvent([] {});
   EXPECT_THAT(journal.Lines(), ElementsAre("render group 0.000000", "build 3", "end render group"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The host is asked for the slide's licence notice before the slide prerolls; a notice it sends
+// joins the slide (its text laid out by the host, on air with it), anything else leaves the slide
+// as it was, and the cue plays either way.
+TEST_F(SlideCueTest, TheLicenceNoticeOfTheHostJoinsTheSlideBeforeItPrerolls) {
+  constexpr const char* kNotice = "c0c0c0c0-0000-4000-8000-000000000001";
+  constexpr const char* kNoticeText = "c0c0c0c0-0000-4000-8000-000000000002";
+  bh::data::Slide notice;
+  notice.mutable_uuid()->set_string(kNotice);
+  notice.add_elements()->mutable_element()->mutable_uuid()->set_string(kNoticeText);
+  const std::string noticeBytes = notice.SerializeAsString();
+  struct Case {
+    const char* name;
+    std::optional<std::string> reply;
+    std::vector<std::string> before;  // the journal up to the slide's engine object
+    bool joined;
+  };
+  const Case cases[] = {
+      {"no reply", std::nullopt, {"notice 1920x1080 5a5a5a5a", "engine object"}, false},
+      {"a notice",
+       noticeBytes,
+       {"notice 1920x1080 5a5a5a5a", "layout c0c0c0c0/c0c0c0c0", "host lays out c0c0c0c0", "engine object"},
+       true},
+      {"bytes that do not parse", std::string("\xff\xff\xff", 3), {"notice 1920x1080 5a5a5a5a", "engine object"}, false},
+  };
+  Start();
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host->transfer = [&](const ClientContext&, void* record) {
+      const int32_t operation = *static_cast<int32_t*>(record);
+      if (operation == 11) {
+        auto* request = static_cast<triggering::CCLISlideTransfer*>(record);
+        journal.Add("notice " + std::to_string(request->width) + "x" + std::to_string(request->height) + " " +
+                    uuid::ToString(request->slide->resource).substr(0, 8));
+        if (c.reply) {
+          request->reply = std::malloc(c.reply->size());
+          std::memcpy(request->reply, c.reply->data(), c.reply->size());
+          request->replyLength = static_cast<uint32_t>(c.reply->size());
+        }
+      } else if (operation == 21) {
+        auto* request = static_cast<triggering::TextRenderInfoTransfer*>(record);
+        journal.Add("layout " + uuid::ToString(*request->slide).substr(0, 8) + "/" +
+                    uuid::ToString(*request->element).substr(0, 8));
+        bh::data::SlideElementTextRenderInfo info;
+        info.add_layers();
+        const std::string bytes = info.SerializeAsString();
+        request->reply = std::malloc(bytes.size());
+        std::memcpy(request->reply, bytes.data(), bytes.size());
+        request->replyLength = static_cast<uint32_t>(bytes.size());
+      }
+    };
+    journal.Clear();
+    controller.EnqueueRequest(Request(SlideCue(handle)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    EXPECT_EQ(journal.Lines(), c.before);
+    journal.Clear();
+    Activate(handle);
+    EXPECT_EQ(journal.Count("announce c0c0c0c0"), c.joined ? 1u : 0u);
+    EXPECT_EQ(journal.Count("announce 5a5a5a5a"), 1u);
+    ++handle;
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Each screen of the audience look on air that shows presentation slides is asked for the slide it
+// shows instead; a reply becomes a slide drawn on that screen, asked for its licence notice too
+// and put on air with the main slide. A silent host is logged and leaves the main slide alone.
+TEST_F(SlideCueTest, ScreensOfTheLookShowTheirAlternateSlideWithTheMainOne) {
+  constexpr const char* kLook = "10000000-0000-4000-8000-0000000000aa";
+  constexpr const char* kShowing = "10000000-0000-4000-8000-000000000001";
+  constexpr const char* kDark = "10000000-0000-4000-8000-000000000002";
+  constexpr const char* kAlternate = "a1a1a1a1-0000-4000-8000-000000000001";
+  bh::data::TavimoWorkspace workspace;
+  auto* look = workspace.mutable_live_audience_look();
+  look->mutable_uuid()->set_string(kLook);
+  for (const auto& [id, shows] : {std::pair{kShowing, true}, std::pair{kDark, false}}) {
+    auto* screen = look->add_screen_looks();
+    screen->mutable_tav_screen_uuid()->set_string(id);
+    screen->set_presentation_foreground_enabled(shows);
+    auto* known = workspace.add_tav_screens();
+    known->mutable_uuid()->set_string(id);
+    rendering::TavScreenInfo info;
+    (void)uuid::FromCString(id, &info.uuid);
+    info.width = 1280;
+    info.height = 720;
+    info.type = 1;
+    factory->screens.push_back(info);
+  }
+  bh::data::Slide alternate;
+  alternate.mutable_uuid()->set_string(kAlternate);
+  alternate.add_elements()->mutable_element()->mutable_uuid()->set_string("a1a1a1a1-0000-4000-8000-000000000002");
+  const std::string alternateBytes = alternate.SerializeAsString();
+
+  struct Case {
+    const char* name;
+    bool answers;
+    std::vector<std::string> asked;
+    std::vector<std::string> drawnOn;  // the render identity of each slide made
+    size_t triggered;
+  };
+  const Case cases[] = {
+      {"the host sends the screen's slide",
+       true,
+       {"alt 10000000/10000000-0000-4000-8000-000000000001 1280x720 5a5a5a5a", "notice 5a5a5a5a",
+        "notice a1a1a1a1"},
+       {"00000000-0000-0000-0000-000000000000", kShowing},
+       2},
+      {"the host sends nothing",
+       false,
+       {"alt 10000000/10000000-0000-4000-8000-000000000001 1280x720 5a5a5a5a", "notice 5a5a5a5a"},
+       {"00000000-0000-0000-0000-000000000000"},
+       1},
+  };
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  bool answers = false;
+  host->transfer = [&](const ClientContext&, void* record) {
+    const int32_t operation = *static_cast<int32_t*>(record);
+    std::lock_guard lock(mutex);
+    if (operation == 10) {
+      auto* request = static_cast<triggering::AltSlideTransfer*>(record);
+      asked.push_back("alt " + uuid::ToString(*request->look).substr(0, 8) + "/" + uuid::ToString(*request->screen) +
+                      " " + std::to_string(request->width) + "x" + std::to_string(request->height) + " " +
+                      uuid::ToString(request->slide->resource).substr(0, 8));
+      if (answers) {
+        request->reply = std::malloc(alternateBytes.size());
+        std::memcpy(request->reply, alternateBytes.data(), alternateBytes.size());
+        request->replyLength = static_cast<uint32_t>(alternateBytes.size());
+      }
+    } else if (operation == 11) {
+      auto* request = static_cast<triggering::CCLISlideTransfer*>(record);
+      asked.push_back("notice " + uuid::ToString(request->slide->resource).substr(0, 8));
+    }
+  };
+  Start(workspace);
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex);
+      asked.clear();
+      answers = c.answers;
+    }
+    factory->slideScreens.clear();
+    controller.EnqueueRequest(Request(SlideCue(handle)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    {
+      std::lock_guard lock(mutex);
+      std::sort(asked.begin(), asked.end());  // the main slide's notice and the screens' slides are asked at once
+      EXPECT_EQ(asked, c.asked);
+    }
+    std::vector<std::string> drawnOn;
+    for (const TavUUID& screen : factory->slideScreens) drawnOn.push_back(uuid::ToString(screen));
+    EXPECT_EQ(drawnOn, c.drawnOn);
+    EXPECT_EQ(log.Contains("Error request for alt slide with look ID: " + std::string(kLook) +
+                           " and screen ID: " + kShowing),
+              !c.answers);
+    journal.Clear();
+    Activate(handle);
+    EXPECT_EQ(journal.Count("trigger 2"), c.triggered);
+    EXPECT_EQ(journal.Count("announce a1a1a1a1"), c.answers ? 1u : 0u);
+    ++handle;
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "../analytics/CollectorStandIn.h"
+#include "../rendering/AdoptedMock.h"
 #include "tavcore/analytics/AnalyticManager.h"
+#include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ManualLoopClock.h"
@@ -152,8 +154,9 @@ TEST_F(TriggerAnalyticsTest, ASlideCueLeftOutOfAnalyticsRecordsNothing) {
   EXPECT_TRUE(events.empty());
 }
 
-// With analytics on, the usage events of a slide cue and a clear go from the engine's own sink
-// through the consent gate and the recorder to the HTTPS collector, one POST each, in order.
+// With analytics on, the usage events of a slide cue, a clear and a windowed output go from their
+// owners' own sinks through the consent gate and the recorder to the HTTPS collector, one POST
+// each, in order.
 TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
   tavtest::ScratchDir scratch;
   setenv("LOCALAPPDATA", scratch.path().c_str(), 1);
@@ -181,6 +184,20 @@ TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
     clear.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
     clear.mutable_clear()->set_target_layer(Clear::CLEAR_TARGET_LAYER_SLIDE);
     (void)engine.CreateActionOperation(engine.AcquireTriggerHandle(), clear, {}, 0);
+
+    // A windowed output of a stage screen, opened through the render engine controller.
+    testing::NiceMock<MockBHRender> render;
+    rendering::RenderEngineController controller;
+    StartOnMock(controller, render);
+    std::vector<rendering::InstalledScreen> screens(1);
+    (void)uuid::FromCString("5a0e7c1d-0000-4000-8000-000000000003", &screens[0].uuid);
+    screens[0].name = "Stage";
+    screens[0].kind = 1;
+    controller.InstallScreens(screens);
+    int view = 0;
+    ON_CALL(render, CreateRenderView(testing::_)).WillByDefault(testing::Return(&view));
+    EXPECT_EQ(controller.CreateOutputWindow(screens[0].uuid), 0);
+    controller.OnShutdown();
     manager.WaitIdle();
   }
   std::vector<std::string> received;
@@ -195,7 +212,7 @@ TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
     std::string entry = body["name"].GetString();
     if (body.HasMember("propertyList"))
       for (const char* key : {"speed", "destination_layer", "content", "object_count", "scrolling_object_count",
-                              "action_count", "type"})
+                              "action_count", "type", "screen_type", "num_active_windowed_outputs"})
         if (body["propertyList"].HasMember(key)) {
           const auto& value = body["propertyList"][key];
           entry += std::string(" ") + key + "=" + (value.IsString() ? value.GetString() : std::to_string(value.GetInt()));
@@ -207,7 +224,8 @@ TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
                           "trigger_cue_slide_rss_feed_element destination_layer=PRESENTATION "
                           "content=TITLE_AND_DESCRIPTION",
                           "trigger_cue_slide object_count=2 scrolling_object_count=1 action_count=2",
-                          "trigger_action_clear type=SLIDE"));
+                          "trigger_action_clear type=SLIDE",
+                          "ui_windowed_output_created screen_type=STAGE num_active_windowed_outputs=1"));
   tav::analytics::SetUploadTarget({});
   unsetenv("LOCALAPPDATA");
   unsetenv("TAV_ANALYTICS_HOST");

@@ -1,9 +1,11 @@
 // The frame cycle on a deterministic driver: an object handed to a layer is placed at the start of
 // a frame, drawn into its target and composed into the bound output's picture.
+#include <atomic>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -324,6 +326,207 @@ TEST_F(FrameCycleTest, TheSourceChannelControllerIsDrivenEveryFrame) {
   DriverFrame();
   EXPECT_TRUE(channels.calls.empty());
   StopWithFrames(true);
+}
+
+// An output's rings are textures of the compositor's device. Whichever of the two goes first,
+// they go back to that device while it lives: an output outliving the compositor is left unbound
+// with nothing of the dead device, and one let go first has its rings deleted at the next frame.
+TEST_F(FrameCycleTest, AnOutputsRingsGoBackToTheDeviceThatMadeThem) {
+  Make();
+  TestOutput survivor(kOutputTypeDisplay, "A", 1);
+  Scene(&survivor, {0, 0, 640, 360});
+  for (int i = 0; i < 3; ++i) DriverFrame();
+  ASSERT_TRUE(survivor.IsBound());
+  ASSERT_NE(survivor.GetLastFinishedTexture(), nullptr);
+  StopWithFrames(true);
+  driver.reset();
+  renderer.reset();
+  EXPECT_FALSE(survivor.IsBound());
+  EXPECT_EQ(survivor.GetDevice(), nullptr);
+  EXPECT_EQ(survivor.GetLastFinishedTexture(), nullptr);
+  EXPECT_TRUE(survivor.Detach().empty());
+
+  Make();
+  zeGfxDevice* device = renderer->GfxDevice();
+  auto gone = std::make_unique<TestOutput>(kOutputTypeDisplay, "B", 1);
+  Scene(gone.get(), {0, 0, 640, 360});
+  for (int i = 0; i < 3; ++i) DriverFrame();
+  const int ring = gone->GetRingSize();
+  renderer->SetOutputsBegin(0);
+  renderer->SetOutputsEnd();
+  DriverFrame();
+  const int withRing = device->GetTrackedTextureCount();
+  gone.reset();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing) << "deleted on the render thread, not here";
+  DriverFrame();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing - (ring + 1)) << "the ring's textures and the ring";
+  DriverFrame();
+  EXPECT_EQ(device->GetTrackedTextureCount(), withRing - (ring + 1));
+  StopWithFrames(true);
+}
+
+}  // namespace
+
+namespace {
+
+class LayerObjectsTest : public FrameCycleTest {
+ protected:
+  void SetUp() override {
+    FrameCycleTest::SetUp();
+    Make();
+    output = std::make_unique<zeOffscreenOutput>(640, 360);
+    Scene(output.get(), {0, 0, 640, 360});
+  }
+  void TearDown() override {
+    if (renderer && renderer->HasBackgroundThread()) StopWithFrames(true);
+    driver.reset();
+    FrameCycleTest::TearDown();
+  }
+  zeTexObj* Dissolving(uint32_t bgra) {
+    zeTexObj* object = Still(bgra);
+    object->m_TransIn = renderer->GetTX("dissolve");
+    if (object->m_TransIn) object->m_TransIn->SetTransitionDuration(1.0f);
+    return object;
+  }
+  // Hands the object to slot 0 of layer 0 and runs frames until it is there (bounded).
+  void Place(zeTexObj* object) {
+    object->TriggerIn(renderer->GetTime());
+    const size_t before = renderer->ReadyObjectCount();
+    ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
+    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == before + 1; }));
+    for (int i = 0; i < 10 && renderer->GetLayerObject(0, 0) != object; ++i) DriverFrame();
+    ASSERT_EQ(renderer->GetLayerObject(0, 0), object);
+  }
+  std::vector<int> Middle() {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = output->PictureRGBA(&w, &h);
+    if (picture.size() != 640u * 360u * 4u) return {};
+    const uint8_t* p = &picture[(static_cast<size_t>(180) * 640 + 320) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  std::unique_ptr<zeOffscreenOutput> output;
+};
+
+// A newer object on an occupied slot replaces a shown picture on unchanged targets, reading it as
+// the second image of its own transition; an old object still entering, or a layer whose targets
+// changed in this frame, cross-fades instead, each object running its own transition. Either way
+// the old one is drawn beneath until the new one is in, then collected.
+TEST_F(LayerObjectsTest, ANewerObjectReplacesAShownPictureAndCrossFadesOtherwise) {
+  enum Case { kShown, kEntering, kTargetsChanged };
+  // The middle pixel (RGBA) half way through the incoming dissolve.
+  const struct {
+    Case when;
+    bool replaced;
+    std::vector<int> half;
+  } cases[] = {
+      // One pass mixes both pictures: opaque, the two adding up.
+      {kShown, true, {123, 132, 0, 255}},
+      // Both fade at once: the old one leaves from the tenth it had come in.
+      {kEntering, false, {13, 132, 0, 133}},
+      // The old one's way out under the new one's way in, after the targets' own fade.
+      {kTargetsChanged, false, {123, 132, 0, 255}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    zeTexObj* old = Dissolving(0xFFFF0000u);  // red
+    Place(old);
+    driver->Frames(c.when == kEntering ? 5 : 90);
+    ASSERT_EQ(old->GetTransitionState() == zeTexObj::kTransitionShown, c.when != kEntering);
+    if (c.when == kTargetsChanged) {
+      _targetProps props;
+      props.rect = {0, 0, 640, 360};
+      props.pivot[0] = 320, props.pivot[1] = 180;
+      props.srcRect = {0, 0, 100, 100};
+      props.srcSize[0] = props.srcSize[1] = 100;
+      props.opacity = 0.999f;
+      renderer->SetLayerTargets(0, {props}, 0.5);
+    }
+    zeTexObj* incoming = Dissolving(0xFF00FF00u);  // green
+    Place(incoming);
+    EXPECT_EQ(incoming->abTransition, c.replaced) << "the second image of the incoming transition";
+    EXPECT_EQ(old->abOutTransition, c.replaced);
+    EXPECT_TRUE(old->IsTransitioningOut());
+    driver->Frames(30);
+    EXPECT_EQ(incoming->partner, old) << "drawn beneath the incoming object";
+    const std::vector<int> half = Middle();
+    ASSERT_EQ(half.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(half[i], c.half[i], 3) << i;
+    driver->Frames(90);
+    EXPECT_EQ(incoming->partner, nullptr);
+    EXPECT_EQ(Middle(), (std::vector<int>{0, 255, 0, 255}));
+    EXPECT_TRUE(Eventually([&] { return renderer->GarbageCount() == 0; }));
+    renderer->AddClearObjects({{0, -1, 0.0, std::nullopt, -1}});
+    driver->Frames(90);
+    ASSERT_EQ(renderer->GetLayerObject(0, 0), nullptr);
+  }
+}
+
+// Snapshots: nothing to show gives zeros, an object gives its picture; the cue inspector's object
+// answers layer -2.
+TEST_F(LayerObjectsTest, SnapshotsOfNothingAreZeroAndOfAnObjectItsPicture) {
+  constexpr int kW = 8, kH = 8;
+  auto snapshot = [&](int layer) {
+    std::vector<uint8_t> pixels(kW * kH * 4, 0xAB);
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      renderer->GetSnapshot(layer, pixels.data(), kW, kH);
+      done = true;
+    });
+    EXPECT_TRUE(Eventually([&] {
+      DriverFrame();
+      return done.load();
+    }));
+    caller.join();
+    return pixels;
+  };
+  const std::vector<uint8_t> zeros(kW * kH * 4, 0);
+  // Layer 2 is the spare top layer: callers asked for two.
+  for (int layer : {-1, -2, 0, 1, 2, 7}) EXPECT_EQ(snapshot(layer), zeros) << layer;
+  Place(Still(0xFF0000FFu));  // blue
+  renderer->AddSpecialObject(Still(0xFF00FF00u), kSpecialCueInspector, 16, 16);
+  for (auto [layer, bgra] : {std::pair{0, std::vector<int>{255, 0, 0, 255}}, {-2, {0, 255, 0, 255}}}) {
+    const std::vector<uint8_t> pixels = snapshot(layer);
+    EXPECT_EQ((std::vector<int>{pixels[0], pixels[1], pixels[2], pixels[3]}), bgra) << layer;
+    EXPECT_EQ(std::vector<uint8_t>(pixels.begin(), pixels.begin() + 4),
+              std::vector<uint8_t>(pixels.end() - 4, pixels.end()));
+  }
+  EXPECT_EQ(snapshot(1), zeros);
+}
+
+// Each special object kind keeps one object; a new one sends the previous one to the collector, the
+// media file's only goes when released, and what the compositor refuses stays the caller's.
+TEST_F(LayerObjectsTest, SpecialObjectsKeepOneEachAndRefuseWhatTheyCannotTake) {
+  for (zeSpecialObjectType type : {kSpecialCueInspector, kSpecialVideoInputPreview, kSpecialMediaFile}) {
+    SCOPED_TRACE(type);
+    zeTexObj* first = Still(0xFF0000FFu);
+    zeTexObj* second = Still(0xFF00FF00u);
+    renderer->AddSpecialObject(first, type, 1920, 1080);
+    EXPECT_EQ(renderer->GetSpecialObject(type), first);
+    EXPECT_EQ(renderer->SpecialNeedsDrawing(type), type != kSpecialMediaFile);
+    renderer->AddSpecialObject(second, type, 1920, 1080);
+    EXPECT_EQ(renderer->GetSpecialObject(type), second);
+    EXPECT_TRUE(Eventually([&] {
+      DriverFrame();
+      return renderer->GarbageCount() == 0;
+    }));
+    renderer->RemoveSpecialObject(type, false);
+    EXPECT_EQ(renderer->GetSpecialObject(type) == second, type == kSpecialMediaFile) << "kept unless released";
+    renderer->RemoveSpecialObject(type, true);
+    EXPECT_EQ(renderer->GetSpecialObject(type), nullptr);
+  }
+  const int limit = renderer->GetMaxTextureSize();
+  zeTexObj* owned = Still(0xFF0000FFu);
+  owned->SetOwner(renderer.get());
+  zeTexObj* wide = Still(0xFF0000FFu);
+  zeTexObj* tall = Still(0xFF0000FFu);
+  zeTexObj* largest = Still(0xFF0000FFu);
+  renderer->AddSpecialObject(owned, kSpecialCueInspector, 16, 16);
+  renderer->AddSpecialObject(wide, kSpecialCueInspector, limit + 1, 16);
+  renderer->AddSpecialObject(tall, kSpecialCueInspector, 16, limit + 1);
+  EXPECT_EQ(renderer->GetSpecialObject(kSpecialCueInspector), nullptr);
+  renderer->AddSpecialObject(largest, kSpecialCueInspector, limit, limit);
+  EXPECT_EQ(renderer->GetSpecialObject(kSpecialCueInspector), largest);
+  for (zeTexObj* refused : {owned, wide, tall}) delete refused;
 }
 
 }  // namespace

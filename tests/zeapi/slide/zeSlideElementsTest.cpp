@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "StandingStrip.h"
 #include "TestOutput.h"
 #include "TexObjFixture.h"
 #include "zeapi/slide/zeTexObjGroup.h"
@@ -20,17 +21,6 @@ class CompositorDouble : public OwnerDouble {
   double renderTime = 0.0;
   std::vector<int> removed;
 };
-
-// One segment filling its element from the start, not moving.
-zeTickerProperties StandingStrip(int length, int thickness) {
-  zeTickerProperties props;
-  props.segmentLengths = {length};
-  props.segmentThickness = thickness;
-  props.repeatDistance = 0.0;
-  props.startPosition = 0.0;
-  props.scrollRate = 0.0;
-  return props;
-}
 
 class SlideElements : public TexObjTest {
  protected:

@@ -122,7 +122,10 @@ TEST_F(TickerTest, MarkerMovesOnePixelPerFrameInEveryDirection) {
     EXPECT_EQ(seen[1], seen[0]);
     for (int k = 2; k < 12; ++k) EXPECT_EQ(seen[k] - seen[k - 1], c.towardsStart) << "frame " << k;
     // Moving left the leading edge of the content is at the centre; moving right its trailing edge.
-    const int start = c.towardsStart < 0 ? 100 + 10 : 100 - 50 + 10;
+    // A vertical segment's marker, written 10 rows below its top, counts from the segment's far end
+    // here (the rows are read from the buffer's last).
+    const int marker = c.vertical ? 50 - 1 - 10 : 10;
+    const int start = c.towardsStart < 0 ? 100 + marker : 100 - 50 + marker;
     EXPECT_EQ(seen[0], start);
   }
 }

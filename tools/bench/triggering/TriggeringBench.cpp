@@ -178,4 +178,21 @@ void BM_EngineUpdateWithSlides(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineUpdateWithSlides)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
+// One slide trigger on the fakes, whole: the operation built, its slide prerolled, activated and
+// put on air by the next update (which also lets the one before go). Beside BM_EngineUpdate/0,
+// the idle tick every trigger waits for anyway.
+void BM_SlideTriggerOnFakes(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  test::Journal journal;
+  TriggerEngine engine([] {}, nullptr);
+  engine.Startup(loop);
+  for (auto _ : state) {
+    PutOnAir(engine, 1, [&](int32_t) { return std::make_unique<SlideOnActive>(1, journal); });
+    engine.Update();
+    journal.Clear();
+  }
+  state.counters["operations"] = static_cast<double>(engine.OperationCount());
+}
+BENCHMARK(BM_SlideTriggerOnFakes)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -50,11 +50,14 @@ const std::filesystem::path& JpegFile() {
   return path;
 }
 
+// As in the engine, whose host gives the device a texture cache: one picture's plane textures are
+// the next one's.
 void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
   auto target = bench::RenderTarget(gl.device.get(), 4000, 3000);
   zeInputConversion conversion(gl.device.get());
+  gl.device->SetTextureCacheSizeMB(256);
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
@@ -66,6 +69,8 @@ void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
     conversion.Draw(shader.get(), jpeg.planeTextures, jpeg.planeCount, nullptr, target.get(), 0, 0, 0.0f);
     glFinish();
   }
+  gl.device->SetTextureCacheSizeMB(0);
+  gl.device->EmptyTextureCache();
 }
 BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
 

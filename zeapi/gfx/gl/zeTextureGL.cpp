@@ -117,8 +117,17 @@ void zeTextureGL::CreateGLTexture() {
   glTexParameterfv(GL_TEXTURE_RECTANGLE, GL_TEXTURE_BORDER_COLOR, border);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_BORDER);
   glTexParameteri(GL_TEXTURE_RECTANGLE, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_BORDER);
-  glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0,
-               pixelFormat, pixelType, UploadSource(desc));
+  // Storage of the same shape is written over: making it again maps and clears fresh memory.
+  if (storedWidth == desc.width && storedHeight == desc.height && storedFormat == internalFormat) {
+    if (const uint8_t* source = UploadSource(desc))
+      glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, source);
+  } else {
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, static_cast<GLint>(internalFormat), desc.width, desc.height, 0,
+                 pixelFormat, pixelType, UploadSource(desc));
+    storedWidth = desc.width;
+    storedHeight = desc.height;
+    storedFormat = internalFormat;
+  }
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   glFlush();
   writeState = kWriteIdle;
@@ -263,8 +272,15 @@ void zeTextureGL::Upload(const void* data, int, int, int rowBytes) {
 }
 
 void zeTextureGL::Update(const textureDesc& description, int mode) {
+  // A texture from the cache keeps the private copy it came with for a request that wants one.
+  if (mode == 2 && desc.base) {
+    if (description.buffer) std::memcpy(desc.buffer, description.buffer, static_cast<size_t>(desc.size));
+    pendingCreation = true;
+    return;
+  }
+  FreePixels(false);
   if (mode == 1 || mode == 2) {
-    if (mode == 2 && !desc.base) AllocatePrivateCopy(desc, description.buffer);
+    if (mode == 2) AllocatePrivateCopy(desc, description.buffer);
     pendingCreation = true;
     return;
   }
@@ -272,7 +288,6 @@ void zeTextureGL::Update(const textureDesc& description, int mode) {
     desc = description;
     return;
   }
-  FreePixels(false);
   desc = description;
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_RECTANGLE, GetName());
@@ -394,11 +409,19 @@ zeTexture* zeTextureGL::Detach() {
   moved->pixelFormat = pixelFormat;
   moved->pixelType = pixelType;
   moved->pendingCreation = pendingCreation.load();
+  moved->storedWidth = storedWidth;
+  moved->storedHeight = storedHeight;
+  moved->storedFormat = storedFormat;
   moved->desc = desc;
-  moved->desc.base = nullptr;
-  moved->desc.buffer = nullptr;
+  // A private copy goes along (the next picture of this shape is written into it); pixels handed
+  // in stay their owner's.
+  if (!desc.base) moved->desc.buffer = nullptr;
+  // Readback pixels sharing that memory are not this texture's to free any more.
+  if (pixels == desc.base || pixels == desc.buffer) pixels = nullptr;
+  desc.base = desc.buffer = nullptr;
   name = 0;
   packBuffer = 0;
+  storedWidth = storedHeight = 0;
   return moved;
 }
 
@@ -414,6 +437,7 @@ void zeTextureGL::ReleaseResources() {
   if (packBuffer) glDeleteBuffers(1, &packBuffer);
   name = 0;
   packBuffer = 0;
+  storedWidth = storedHeight = 0;
   FreeReadbackCopy();
   // Pixels handed in without a base stay their owner's.
   FreePixels(false);

@@ -53,6 +53,9 @@ class zeTextureGL : public zeTexture {
   int TakeOver(int32_t seen, int32_t to);
 
   uint32_t name = 0;
+  // The shape glTexImage2D last gave `name`.
+  int32_t storedWidth = 0, storedHeight = 0;
+  uint32_t storedFormat = 0;
   uint32_t packBuffer = 0;
   bool packBufferMapped = false;
   void* fence = nullptr;

@@ -12,6 +12,7 @@
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeTextureGL.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeJPG.h"
 
@@ -81,6 +82,44 @@ TEST_F(GLStillDecodeTest, ScaledHeaderAndPlanesPaddedToWholeMcus) {
   jpeg.BindPlanes();
   EXPECT_EQ(jpeg.planeTextures[0]->GetWriteState(), kWriteIdle) << "binding uploads";
   jpeg.UnbindPlanes();
+}
+
+// With the device's cache on, the next picture of one size is decoded into the last one's plane
+// textures (their GL storage and CPU copy), and it is the new picture that reaches the GPU.
+TEST_F(GLStillDecodeTest, APictureOfTheSameSizeReusesThePlaneTextures) {
+  device->SetTextureCacheSizeMB(64);
+  struct Planes {
+    uint32_t names[3];
+    const uint8_t* buffers[3];
+    int luma;  // read back from the GPU
+  };
+  auto decode = [&](const std::string& path) {
+    Planes planes{};
+    zeFile file(path, std::ios::in | std::ios::binary);
+    zeJPG jpeg(device.get(), &file, 16384, 16384);
+    int w = 0, h = 0, ow = 0, oh = 0;
+    uploadProps props;
+    EXPECT_TRUE(jpeg.ReadHeader(&w, &h, &ow, &oh, false));
+    EXPECT_TRUE(jpeg.DecodeBody(&props));
+    for (int i = 0; i < 3; ++i) {
+      planes.names[i] = static_cast<zeTextureGL*>(jpeg.planeTextures[i])->GetName();
+      planes.buffers[i] = jpeg.planeTextures[i]->desc.buffer;
+    }
+    planes.luma = jpeg.planeTextures[0]->ReadLock()[10 * 64 + 10];
+    jpeg.planeTextures[0]->ReadUnlock();
+    return planes;
+  };
+  const Planes dark = decode(Make("dark.jpg", "-size 64x48 xc:#404040 -type TrueColor -sampling-factor 2x2"));
+  const Planes light = decode(Make("light.jpg", "-size 64x48 xc:#C0C0C0 -type TrueColor -sampling-factor 2x2"));
+  EXPECT_NEAR(dark.luma, 0x40, 3);
+  EXPECT_NEAR(light.luma, 0xC0, 3) << "the new picture is uploaded into the reused storage";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(light.names[i], dark.names[i]) << i;
+    EXPECT_EQ(light.buffers[i], dark.buffers[i]) << i;
+  }
+  EXPECT_EQ(device->textureCache.GetHits(), 3);
+  device->SetTextureCacheSizeMB(0);
+  device->EmptyTextureCache();
 }
 
 TEST_F(GLStillDecodeTest, GreyCmykAndCutFiles) {

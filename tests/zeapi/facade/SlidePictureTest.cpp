@@ -1,0 +1,155 @@
+// A slide's elements as the compositor composes them into an output: a still, a ticker whose
+// segment the core writes and a ticker whose segment a renderer delivers, each holding one picture
+// (rows written top first), come out the way round that picture is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../slide/StandingStrip.h"
+#include "CompositorFixture.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/compositor/driver/zeOffscreenOutput.h"
+#include "zeapi/compositor/driver/zeSnapScene.h"
+#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/slide/zeTexObjGroup.h"
+#include "zeapi/slide/zeTexObjMS.h"
+#include "zeapi/zeExternalFrame.h"
+
+namespace {
+
+constexpr int S = 64;  // the slide
+
+struct Element {
+  int x, y, w, h;
+};
+
+// Blue top band, red left and green right below it, BGRA top row first: every turn or mirror shows.
+std::vector<uint32_t> Picture(int w, int h) {
+  std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      picture[static_cast<size_t>(r) * w + c] = r < 4 ? 0xFF0000FFu : c < w / 2 ? 0xFFFF0000u : 0xFF00FF00u;
+  return picture;
+}
+
+class FrameRenderer : public IExternalRenderer {
+ public:
+  FrameRenderer(int width, int height) : w(width), h(height) {}
+  void Init(int, int) override {}
+  void* Render(double, long frame) override {
+    pixels = Picture(w, h);
+    record.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+    record.width = w, record.height = h, record.stride = w * 4;
+    record.serial = static_cast<uint64_t>(frame);
+    return &record;
+  }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+  int w, h;
+  std::vector<uint32_t> pixels;
+  zeExternalFrame record;
+};
+
+class SlidePicture : public CompositorTest {
+ protected:
+  // The output's RGBA picture of a slide of S x S on the only layer, holding the one element.
+  std::vector<uint8_t> Compose(const std::function<zeTexObj*(zeGfxDevice*)>& element) {
+    renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
+    EXPECT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, S, S, 0, true), kErrorNone);
+    MakeContextCurrent(context->get());
+    auto output = std::make_unique<zeOffscreenOutput>(S, S);
+    zeSteppedFrameDriver driver(*renderer, &*clock);
+    driver.Frame();
+    const zeSnapScene scene =
+        zeSnapScene::Parse(R"({"size": [64, 64], "layers": [{"colour": [0, 0, 0, 0]}]})", ".");
+    EXPECT_TRUE(scene.Apply(*renderer, {output.get()}));
+    auto* slide = new zeTexObjGroup(renderer->GfxDevice());
+    slide->SetWidthHeight(S, S);
+    slide->SetTextureWidthHeight(S, S);
+    slide->SetBaseSize(S, S);
+    slide->scaleMode = 3;
+    slide->SetBackgroundColour({0.0f, 0.0f, 0.0f, 0.0f});
+    slide->AddChild(element(renderer->GfxDevice()), true);
+    slide->SetOwner(renderer.get());
+    slide->TriggerIn(renderer->GetTime());
+    const size_t before = renderer->ReadyObjectCount();
+    renderer->AddToLayer(0, 0, slide);
+    EXPECT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() > before; }));
+    driver.Frames(4);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba = output->PictureRGBA(&w, &h);
+    EXPECT_EQ(w, S);
+    EXPECT_EQ(h, S);
+    driver.Stop(true);
+    MakeContextCurrent(context->get());
+    output->ReleaseResources();
+    output->FlushDiscardRenderTextureList();
+    renderer.reset();
+    return rgba;
+  }
+};
+
+TEST_F(SlidePicture, StillsAndTickersComeOutUpright) {
+  enum Kind { kStill, kWritten, kDelivered };
+  struct Case {
+    const char* name;
+    Kind kind;
+    int direction;
+    Element e;
+  };
+  const Case cases[] = {
+      {"still", kStill, 0, {8, 24, 48, 16}},
+      {"ticker written by the core", kWritten, 0, {8, 24, 48, 16}},
+      {"ticker fed by a renderer", kDelivered, 0, {8, 24, 48, 16}},
+      {"upward ticker written by the core", kWritten, 2, {24, 8, 16, 48}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Element& e = c.e;
+    const std::vector<uint32_t> picture = Picture(e.w, e.h);
+    const std::vector<uint8_t> rgba = Compose([&](zeGfxDevice* device) -> zeTexObj* {
+      if (c.kind == kStill) {
+        auto* still = new zeTexObj(device);
+        still->Create(reinterpret_cast<const unsigned char*>(picture.data()), e.x, e.y, e.w, e.h, 0.0f, e.w, e.h, 0);
+        still->SetBaseSize(S, S);
+        return still;
+      }
+      auto* ticker = new zeTexObjMS(device);
+      zeTickerProperties props = c.direction >= 2 ? StandingStrip(e.h, e.w, 2) : StandingStrip(e.w, e.h);
+      ticker->Setup(props, 0.0f, e.x, e.y, e.w, e.h, S, S, true);
+      if (c.kind == kDelivered) {
+        ticker->SetExternalRenderer(new FrameRenderer(e.w, e.h), 0);
+      } else {
+        ticker->LockSegment(0, [&](int, int, void* pixels) {
+          std::memcpy(pixels, picture.data(), picture.size() * 4);
+        });
+      }
+      return ticker;
+    });
+    ASSERT_EQ(rgba.size(), static_cast<size_t>(S) * S * 4);
+    int wrong = 0;
+    std::string first;
+    for (int r = 0; r < S; ++r) {
+      for (int col = 0; col < S; ++col) {
+        const bool inside = r >= e.y && r < e.y + e.h && col >= e.x && col < e.x + e.w;
+        const uint32_t bgra = inside ? picture[static_cast<size_t>(r - e.y) * e.w + (col - e.x)] : 0xFF000000u;
+        const uint8_t want[3] = {static_cast<uint8_t>(bgra >> 16), static_cast<uint8_t>(bgra >> 8),
+                                 static_cast<uint8_t>(bgra)};
+        const uint8_t* got = &rgba[(static_cast<size_t>(r) * S + col) * 4];
+        bool same = true;
+        for (int k = 0; k < 3; ++k) same = same && std::abs(got[k] - want[k]) <= 2;
+        if (!same && wrong++ == 0)
+          first = "row " + std::to_string(r) + " column " + std::to_string(col) + ": " + std::to_string(got[0]) +
+                  "," + std::to_string(got[1]) + "," + std::to_string(got[2]);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels unlike the picture, the first at " << first;
+  }
+}
+
+}  // namespace
