@@ -1,10 +1,11 @@
 // zeapi-cli record: recordings read back by ffprobe (codec, tags, exact frame count, colour
 // description, audio format) and compared with FFmpeg's own conversion of the still (PSNR), and the
 // flash/beep recording whose flashes (signalstats) and beep onsets
-// (silencedetect) agree within one frame.
+// (silencedetect) agree within one frame; a composed scene through the frame cycle and the mixer.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -169,6 +170,41 @@ TEST(RecordCli, FlashesMeetBeeps) {
     if (flash > 0.0) EXPECT_TRUE(near(flash, onsets)) << "flash at " << flash;
   for (double onset : onsets)
     if (onset < kSeconds - 0.1) EXPECT_TRUE(near(onset, flashes)) << "beep at " << onset;
+}
+
+// Through the frame cycle and the mixer: the compositor composes a scene into a record output bound
+// as a target preview, and the mixer's tone client is its sound. Every frame reaches the file, the
+// audio lasts as long as the video and holds the tone, and a frame matches the compositor's own
+// picture of the scene (snap) as FFmpeg converts it.
+TEST(RecordCli, ComposedSceneWithTheMixersSound) {
+  tavtest::ScratchDir dir;
+  const std::string picture = (dir / "inset.png").string(), scene = (dir / "scene.json").string();
+  const std::string composed = (dir / "composed.png").string(), out = (dir / "scene.mp4").string();
+  Shell("convert -size 160x90 gradient:navy-orange -depth 8 PNG24:" + picture);
+  std::ofstream(scene) << R"({"size": [640, 360], "layers": [{"colour": [40, 120, 200, 255]},
+    {"image": "inset.png", "rect": [80, 45, 320, 180]}]})";
+  Shell(std::string(ZEAPI_CLI_PATH) + " snap " + scene + " --frames 3 --out " + composed);
+  const std::string status = Record("--type 12 --size 640x360 --rate 30 --seconds 2 --scene " + scene + " --dest 5:" + out);
+  EXPECT_NE(status.find("\"state\":2"), std::string::npos) << status;
+  const std::string video = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+                                  "stream=codec_name,width,height,duration,nb_read_frames -of compact=nk=0 " + out);
+  EXPECT_NE(video.find("codec_name=h264|width=640|height=360|"), std::string::npos) << video;
+  EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
+  const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries "
+                                  "stream=codec_name,sample_rate,channels,duration -of compact=nk=0 " + out);
+  EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
+  for (const std::string& probe : {video, audio}) {
+    const std::vector<double> duration = Times(probe, "duration=([0-9.]+)");
+    ASSERT_EQ(duration.size(), 1u) << probe;
+    EXPECT_NEAR(duration[0], 2.0, 1.0 / 30) << probe;
+  }
+  // A sine of amplitude 0.25 is about -15 dB RMS; silence would be -91.
+  const std::vector<double> mean = Times(Shell("ffmpeg -i " + out + " -vn -af volumedetect -f null -"),
+                                         "mean_volume: (-[0-9.]+) dB");
+  ASSERT_EQ(mean.size(), 1u);
+  EXPECT_NEAR(mean[0], -15.1, 1.5);
+  EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+  EXPECT_GE(PsnrAt(out, 1.0, composed, "yuv420p", "640x360", dir.path().string()), 35.0);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "CliAudioFeed.h"
 #include "CliCommand.h"
 #include "platform/audio/WaveOut.h"
 #include "platform/clock/Clock.h"
@@ -37,13 +38,10 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/afx/zeAudioOutDevice.h"
 #include "zeapi/afx/zeAudioOutDeviceWaveOut.h"
-#include "zeapi/base/zeBufferQueue.h"
 
 namespace {
 
 namespace clk = tavplatform::clock;
-
-constexpr int kQueueSlots = 8;
 
 class FixtureError : public std::runtime_error {
  public:
@@ -79,24 +77,18 @@ class RawDevice : public zeAudioOutDevice {
 // One client and the generator that keeps its queue filled.
 class FedClient {
  public:
-  FedClient(zeAudioOut& out, const rapidjson::Value& spec, int index) : channels_(Int(spec, "channels", 2)) {
-    if (channels_ < 1 || channels_ > 64) throw FixtureError("client channels must be 1 to 64");
-    packetFrames_ = Int(spec, "packet", 800);
-    if (packetFrames_ < 1) throw FixtureError("client packets need frames");
-    signal_ = spec.HasMember("signal") ? spec["signal"].GetString() : "constant";
-    frequency_ = Number(spec, "frequency", 440.0);
-    amplitude_ = Number(spec, "amplitude", 0.5);
+  FedClient(zeAudioOut& out, const rapidjson::Value& spec, int index)
+      : channels_(Checked(Int(spec, "channels", 2))),
+        signal_(spec.HasMember("signal") ? spec["signal"].GetString() : "constant"),
+        frequency_(Number(spec, "frequency", 440.0)),
+        amplitude_(Number(spec, "amplitude", 0.5)),
+        feed_(out, channels_, Packet(Int(spec, "packet", 800)), "client " + std::to_string(index),
+              [this](long frame, int channel) { return Sample(frame, channel); }) {
     if (spec.HasMember("values")) {
       for (const auto& v : spec["values"].GetArray()) values_.push_back(v.GetDouble());
     }
     values_.resize(channels_, 0.0);
-    queue_.Init(kQueueSlots);
-    queue_.SetReserve(0);
-    packets_.resize(kQueueSlots);
-    data_.resize(kQueueSlots);
-    for (int i = 0; i < kQueueSlots; ++i) queue_.SetBuffer(&packets_[i], i);
-    client_.reset(out.CreateClient(0.0, ("client " + std::to_string(index)).c_str()));
-    client_->AddSource(0, &queue_, channels_);
+    zeAudioClient& client = feed_.Client();
     if (spec.HasMember("routes")) {
       std::vector<_audioChannelInfo> records;
       for (const auto& route : spec["routes"].GetArray()) {
@@ -107,41 +99,17 @@ class FedClient {
         }
         records.push_back(record);
       }
-      client_->SetChannelInfo(records.data(), static_cast<int>(records.size()));
+      client.SetChannelInfo(records.data(), static_cast<int>(records.size()));
     } else {
-      client_->ResetChannelMap();
+      client.ResetChannelMap();
     }
-    client_->SetLevel(Number(spec, "level", 1.0));
-    client_->Start();
+    client.SetLevel(Number(spec, "level", 1.0));
+    client.Start();
   }
 
-  // Keeps at least one pass of frames queued.
-  void Feed() {
-    while (queuedFrames_ < 2 * zeAudioOut::kPassFrames + packetFrames_) {
-      void* buffer = nullptr;
-      if (queue_.AcquireWrite(&buffer, 0, 1) != 0 || !buffer) break;
-      auto* packet = static_cast<SAMPLE_HEADER*>(buffer);
-      auto& data = data_[packet - packets_.data()];
-      data.resize(static_cast<size_t>(packetFrames_) * channels_);
-      for (int f = 0; f < packetFrames_; ++f) {
-        for (int c = 0; c < channels_; ++c) data[static_cast<size_t>(f) * channels_ + c] = Sample(produced_ + f, c);
-      }
-      packet->lpData = data.data();
-      packet->dwBytes = static_cast<int32_t>(data.size() * sizeof(double));
-      packet->dwCapacity = packet->dwBytes;
-      packet->time = produced_ / 48000.0;
-      queue_.ReleaseWrite(false);
-      produced_ += packetFrames_;
-      queuedFrames_ += packetFrames_;
-    }
-  }
-  void Consumed() {
-    if (client_->GetCurrentState() != kClientStopped) queuedFrames_ -= zeAudioOut::kPassFrames;
-  }
-  void Release() {
-    client_->Stop();
-    client_.reset();
-  }
+  void Feed() { feed_.Feed(); }
+  void Consumed() { feed_.Consumed(); }
+  void Release() { feed_.Release(); }
 
   static int Int(const rapidjson::Value& v, const char* name, int fallback) {
     return v.HasMember(name) ? v[name].GetInt() : fallback;
@@ -151,6 +119,14 @@ class FedClient {
   }
 
  private:
+  static int Checked(int channels) {
+    if (channels < 1 || channels > 64) throw FixtureError("client channels must be 1 to 64");
+    return channels;
+  }
+  static int Packet(int frames) {
+    if (frames < 1) throw FixtureError("client packets need frames");
+    return frames;
+  }
   double Sample(long frame, int channel) const {
     if (signal_ == "sine") return amplitude_ * std::sin(2.0 * M_PI * frequency_ * frame / 48000.0);
     if (signal_ == "ramp") return ((frame % 100) - 50) / 40.0 * (channel + 1);
@@ -158,17 +134,11 @@ class FedClient {
   }
 
   const int channels_;
-  int packetFrames_ = 800;
-  std::string signal_;
-  double frequency_ = 440.0;
-  double amplitude_ = 0.5;
+  const std::string signal_;
+  const double frequency_;
+  const double amplitude_;
   std::vector<double> values_;
-  zeBufferQueue queue_;
-  std::vector<SAMPLE_HEADER> packets_;
-  std::vector<std::vector<double>> data_;
-  std::unique_ptr<zeAudioClient> client_;
-  long produced_ = 0;
-  long queuedFrames_ = 0;
+  CliAudioFeed feed_;  // last: its generator reads the fields above
 };
 
 zeAudioOutputFormat ParseFormat(const std::string& name) {

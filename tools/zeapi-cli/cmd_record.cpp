@@ -12,6 +12,7 @@
 
 #include "CliCommand.h"
 #include "CliGL.h"
+#include "CliRecordScene.h"
 #include "zeapi/afx/zeAudioOutDevice.h"
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -86,7 +87,9 @@ int Run(CliArgs& args) {
   const uint32_t colour = static_cast<uint32_t>(std::stoul(args.Option("--colour").value_or("202020"), nullptr, 16));
   const bool flashBeep = args.Flag("--flash-beep");
   const std::vector<std::string> destinations = args.Options("--dest");
+  const std::optional<std::string> sceneFile = args.Option("--scene");
   args.Positional(0, 0);
+  if (sceneFile && (png || flashBeep)) throw CliUsageError("--scene brings its own picture and sound");
   if (destinations.empty() || destinations.size() > 8) throw CliUsageError("one to eight --dest KIND:URL");
   if (rate <= 0 || seconds <= 0) throw CliUsageError("--rate and --seconds must be positive");
 
@@ -112,6 +115,16 @@ int Run(CliArgs& args) {
     props.destinations[i].kind = std::stoi(destinations[i].substr(0, colon));
     std::snprintf(props.destinations[i].url, sizeof props.destinations[i].url, "%s", url.c_str());
     std::snprintf(props.destinations[i].name, sizeof props.destinations[i].name, "%s", name.c_str());
+  }
+
+  if (sceneFile) {
+    CliRecordScene job;
+    job.glslDir = glslDir;
+    job.sceneFile = *sceneFile;
+    job.props = props;
+    job.frames = std::lround(seconds * rate);
+    job.status = PrintStatus;
+    return RecordComposedScene(job);
   }
 
   CliGL gl(glslDir, width, height);
@@ -165,5 +178,5 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(record, "record",
                "--dest KIND:URL[#NAME]... [--type N] [--size WxH] [--rate R] [--seconds S] [--bitrate B] "
-               "[--png FILE | --colour RRGGBB | --flash-beep] [--glsl-dir DIR]",
+               "[--png FILE | --colour RRGGBB | --flash-beep | --scene SCENE.json] [--glsl-dir DIR]",
                "records one target stream headless on a manual clock and prints its status records as JSON", Run);

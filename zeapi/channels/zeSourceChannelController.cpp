@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "zeapi/channels/zeSourceChannelFill.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/RGBATargetDesc.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -11,9 +12,52 @@ zeSourceChannelController::zeSourceChannelController(zeTexObjRenderer* owner)
     : device_(owner ? owner->GfxDevice() : nullptr), renderer_(owner) {}
 
 zeSourceChannelController::~zeSourceChannelController() {
+  if (renderer_) {
+    if (renderer_->GetSourceChannelController() == this) renderer_->SetSourceChannelController(nullptr);
+    // A frame's pass runs under the render lock: once it is ours, no pass is inside this object.
+    std::lock_guard pass(*renderer_->GetRenderLock());
+    std::lock_guard guard(lock_);
+    CollectAll();
+  }
+  {
+    std::lock_guard links(LinkLock());
+    for (zeSourceChannelFill* fill : fills_) fill->controller_ = nullptr;
+    fills_.clear();
+  }
   std::lock_guard guard(lock_);
   channelTargets_.clear();
   channelSources_.clear();
+}
+
+std::mutex& zeSourceChannelController::LinkLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+void zeSourceChannelController::CollectAll() {
+  auto collect = [&](zeTexObj* source) {
+    for (zeTexObj* other : {source->partner, source->pendingPartner})
+      if (other) renderer_->AddToGarbageCollector(other);
+    source->partner = source->pendingPartner = nullptr;
+    renderer_->AddToGarbageCollector(source);
+  };
+  for (zeTexObj*& source : channelSources_) {
+    if (source) collect(source);
+    source = nullptr;
+  }
+  for (const Leaving& l : leaving_) collect(l.source);
+  leaving_.clear();
+}
+
+void zeSourceChannelController::CompositorClosing() {
+  std::lock_guard guard(lock_);
+  if (!renderer_) return;
+  CollectAll();
+  // Their render textures are the compositor's device's: they go while its context is current.
+  for (auto& targets : channelTargets_)
+    for (auto& target : targets) target->target.reset();
+  renderer_ = nullptr;
+  device_ = nullptr;
 }
 
 void zeSourceChannelController::Grow(int channel) {
@@ -25,7 +69,7 @@ void zeSourceChannelController::Grow(int channel) {
 std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int channel, float width,
                                                                             float height) {
   std::lock_guard guard(lock_);
-  if (channel < 0) return {};
+  if (channel < 0 || !device_) return {};
   Grow(channel);
   auto& targets = channelTargets_[channel];
   for (const auto& target : targets) {
@@ -36,18 +80,22 @@ std::shared_ptr<_targetTexture> zeSourceChannelController::GetTargetTexture(int 
   auto target = std::make_shared<_targetTexture>();
   target->width = target->windowWidth = target->txWidth = w;
   target->height = target->windowHeight = target->txHeight = h;
-  renderTextureDesc record = RGBATargetDesc(w, h, 1, false);
-  record.desc.sampleMode = 1;
-  record.hasDepth = true;
-  target->target.reset(
-      zeRenderTexture::Alloc(device_, &record, "zeSourceChannelController::targetTexture", 0));
+  target->target = MakeRenderTarget(w, h);
   target->active = true;
   targets.push_back(target);
   if (zeTexObj* source = channelSources_[channel]) UpdateSourceTargets(source, channel);
   return target;
 }
 
-void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel) {
+std::shared_ptr<zeRenderTexture> zeSourceChannelController::MakeRenderTarget(int width, int height) {
+  renderTextureDesc record = RGBATargetDesc(width, height, 1, false);
+  record.desc.sampleMode = 1;
+  record.hasDepth = true;
+  return std::shared_ptr<zeRenderTexture>(
+      zeRenderTexture::Alloc(device_, &record, "zeSourceChannelController::targetTexture", 0));
+}
+
+void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channel, bool own) {
   const auto& targets = channelTargets_[channel];
   const int n = static_cast<int>(targets.size());
   std::vector<_targetTexture> records(static_cast<size_t>(n));
@@ -57,6 +105,7 @@ void zeSourceChannelController::UpdateSourceTargets(zeTexObj* source, int channe
     record = shared;
     record.props = _targetProps{};
     record.active = true;
+    if (own) record.target = MakeRenderTarget(shared.width, shared.height);
   }
   source->SetNumTargetTextures(n);
   for (int i = 0; i < n; ++i) source->SetTargetTexture(i, &records[i], zeRect<float>{});
@@ -68,12 +117,12 @@ void zeSourceChannelController::GiveOutTransition(zeTexObj* old, zeTexObj* sourc
   if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(source->m_TransIn->TransitionDuration());
 }
 
-void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
+bool zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
   std::lock_guard guard(lock_);
-  if (channel < 0 || !source) return;
+  if (channel < 0 || !source || !renderer_) return false;
   Grow(channel);
   zeTexObj* old = channelSources_[channel];
-  const double t = renderer_ ? renderer_->GetRenderTime() : 0.0;
+  const double t = renderer_->GetRenderTime();
   source->TriggerIn(t);
   if (old && old != source) {
     if (old->GetTransitionState() == zeTexObj::kTransitionShown) {
@@ -83,7 +132,7 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
         old->partner = old->pendingPartner;
         old->pendingPartner = nullptr;
       }
-      if (old->partner && renderer_) renderer_->AddToGarbageCollector(old->partner);
+      if (old->partner) renderer_->AddToGarbageCollector(old->partner);
       old->partner = nullptr;
       old->abOutTransition = true;
       source->pendingPartner = old;
@@ -91,17 +140,21 @@ void zeSourceChannelController::SetSource(int channel, zeTexObj* source) {
         source->abTransition = true;
       GiveOutTransition(old, source);
       old->TriggerOut(t, false, std::nullopt);
+      // The new source clears the channel's targets and reads the outgoing picture from the old
+      // one's: sharing them, the old picture would be gone before it is read.
+      UpdateSourceTargets(old, channel, true);
     } else {
       GiveOutTransition(old, source);
-      if (!old->IsTransitioningOut()) {
-        old->TriggerOut(t, false, std::nullopt);
-        UpdateSourceTargets(old, channel);
-      }
+      if (!old->IsTransitioningOut()) old->TriggerOut(t, false, std::nullopt);
+      // Nobody composes it with the new source: it ends its out transition out of sight rather
+      // than overwrite the channel's picture.
+      UpdateSourceTargets(old, channel, true);
       Retire(old, channel);
     }
   }
   channelSources_[channel] = source;
   UpdateSourceTargets(source, channel);
+  return true;
 }
 
 void zeSourceChannelController::ClearSource(int channel) {
@@ -129,7 +182,11 @@ zeTexture* zeSourceChannelController::GetChannelTexture(int channel, std::shared
 void zeSourceChannelController::Retire(zeTexObj* source, int channel) {
   // Never drawn yet: an out transition would not run before its in transition, which would show it.
   if (source->GetTransitionState() <= zeTexObj::kTransitionTriggered) {
-    if (renderer_) renderer_->AddToGarbageCollector(source);
+    // With the source it was to replace, which nothing draws any more either.
+    for (zeTexObj* before : {source->partner, source->pendingPartner})
+      if (before) renderer_->AddToGarbageCollector(before);
+    source->partner = source->pendingPartner = nullptr;
+    renderer_->AddToGarbageCollector(source);
     return;
   }
   const bool known =

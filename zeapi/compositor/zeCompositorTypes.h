@@ -164,7 +164,7 @@ struct layerProps {
   int32_t blendMode = 0;
   // Written by commands on the background thread while frames read it.
   std::atomic<float> opacity{1.0f};
-  bool hidden = false;
+  std::atomic<bool> hidden{false};
   std::atomic<bool> muted{false};
   std::atomic<double> volume{1.0};
   std::vector<zeLayerTarget> targets;

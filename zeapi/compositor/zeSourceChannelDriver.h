@@ -9,4 +9,7 @@ class zeSourceChannelDriver {
   virtual void PreRenderAll(double time, long frame) = 0;
   virtual void FlattenAll(double time, float value, long frame) = 0;
   virtual void RenderForTargetsAll(double time, long frame, bool first) = 0;
+  // The compositor is going: its collector and device still exist, with the device's context
+  // current; after this call the compositor is never reached again.
+  virtual void CompositorClosing() {}
 };

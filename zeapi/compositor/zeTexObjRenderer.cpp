@@ -52,6 +52,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     context = CloneContext(m_PassedContext);
     MakeContextCurrent(context);
   }
+  if (zeSourceChannelDriver* channels = m_SourceChannels.exchange(nullptr)) channels->CompositorClosing();
   for (auto* queue : {&m_PendingObjects, &m_ReadyObjects})
     for (PendingObject& entry : *queue) m_GarbageCollector->Add(entry.object);
   m_PendingObjects.clear();
@@ -426,6 +427,7 @@ void zeTexObjRenderer::ProcessCommands() {
   }
   for (ControlCommand& command : due) {
     if (command.run) command.run();
+    if (command.entry) ExecuteCommand(*command.entry);
   }
 }
 

@@ -5,6 +5,7 @@
 // The engine facade makes exactly one, calls Create and Restart, and a display output drives its
 // frames through the zeDisplayRenderer face. Every capacity is a fixed array inside the object: it
 // is always made on the heap.
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "zeapi/base/zeCountingEvent.h"
@@ -20,10 +22,14 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
 #include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/gfx/blend/zeBlendShader.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/gfx/fx/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 #include "zeapi/texobj/zeTexObjRecords.h"
@@ -86,11 +92,55 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
 
-  // A command for the compositor, run by the background thread once due.
+  // A command for the compositor, run by the background thread once due: a function, or an entry
+  // of the engine's command table.
   struct ControlCommand {
+    struct AudioFade {
+      double fadeIn = 0.0, fadeOut = 0.0;
+    };
+    struct BlendWithOpacity {
+      zeBlendMode mode = 0;
+      float opacity = 1.0f;
+    };
+    using ChannelInfos = std::array<_audioChannelInfo, 64>;
+    struct EndPoints {
+      double in = 0.0, out = 0.0;
+    };
+    struct ScaleAndAnchor {
+      zeScaleMode mode = kScaleFit;
+      int32_t anchor = 4;
+    };
+    struct Effects {
+      std::vector<zeEffect> effects;
+      float duration = 0.0f;
+    };
+    struct AlphaType {
+      int32_t type = 0;
+    };
+    struct BlendMode {
+      zeBlendMode mode = 0;
+    };
+    struct FlipMode {
+      int32_t mode = 0;
+    };
+    // By index: 0 bool, 1 double, 2 float, 3 int, 4 nothing, then the records in this order.
+    using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity, ChannelInfos,
+                                 EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo, BlendMode, zeEffect,
+                                 FlipMode>;
+    struct Entry {
+      int32_t code = 0;
+      Payload payload{std::in_place_index<4>};
+      int32_t layer = 0;  // -1 every layer (Mute and Hide: the whole output), below -1 the cue inspector
+      int32_t slot = -1;  // negative: every object of the layer
+      double time = 0.0;  // render seconds; 0 at once
+    };
     double dueTime = 0.0;
     std::function<void()> run;
+    std::optional<Entry> entry;
   };
+  // Runs the transport codes for an object that is a media or audio player; false when it is not
+  // one. Set by whoever can see the players.
+  using PlayerCommand = std::function<bool(zeTexObj*, const ControlCommand::Entry&)>;
 
   // A target preview: an output showing one target (type 4: a background effect view).
   struct TargetPreview {
@@ -149,6 +199,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Objects and commands handed to the background thread.
   int AddToLayer(int layer, int slot, zeTexObj* object, int a = 0, int b = 0, int c = 0);
   void QueueCommand(double dueTime, std::function<void()> run);
+  // Queues a copy of a table command (dropped while the compositor is not ready).
+  void AddCommand(const ControlCommand::Entry& command);
+  void SetPlayerCommand(PlayerCommand run);
+  bool AllHidden() const { return m_AllHidden.load(); }
+  bool LayerMuted(int layer);
+  double LayerVolume(int layer);
+  bool LayerHidden(int layer);
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
@@ -189,6 +246,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   }
   void ProcessCommands();
   size_t QueuedCommandCount();
+  // Runs a table command on the objects it names; -1 for a layer at or above the layer count.
+  int ExecuteCommand(const ControlCommand::Entry& command);
+  void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
   size_t ReadyObjectCount();
 
   // Time and statistics.
@@ -578,7 +638,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   BlendShaderCache m_BlendShaderCache[2];
   std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
-  bool m_AllHidden = false;
+  std::atomic<bool> m_AllHidden{false};
+  std::mutex m_PlayerCommandLock;
+  PlayerCommand m_PlayerCommand;
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;

@@ -16,7 +16,7 @@ int zeTexObjRenderer::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   object->blankTexture = m_ClearTexture;
   if (layer < 0 || layer >= m_NumLayers) return -1;
   std::lock_guard lock(*m_ObjectsLock);
-  if (m_Workspace.Layer(layer).muted.load()) object->SetAudioLevel(0.0);
+  if (LayerMuted(layer)) object->SetAudioLevel(0.0);
   zeTexObj*& place = m_LayerObjects[layer][slot];
   zeTexObj* old = place;
   object->abTransition = false;

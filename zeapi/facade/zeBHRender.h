@@ -289,6 +289,14 @@ class zeBHRender : public IBHRender {
   // Visits the objects a layer (0 and up) and slot (negative: all) address, each under its own lock.
   void ForLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
 
+  // Source channels of the compositor, once a controller is set on it (else nothing happens): the
+  // object, given its transition (the first one when none is named) and effects, becomes the
+  // channel's source and belongs to the channels; false when it was not taken.
+  bool SetSourceChannel(zeTexObj* object, int channel, std::optional<zeTransition> const& transition,
+                        std::vector<zeEffect> const& effects);
+  void ClearSourceChannel(int channel);
+  void ClearAllSourceChannels();
+
   // Plain objects outside the interface: one with the main audio output, one of pixels whose last
   // row becomes the texture's first.
   zeTexObj* AllocTexObj();

@@ -109,8 +109,9 @@ TEST_F(SourceChannels, AnEmptyChannelDrawsTheBlankTexture) {
   fill->Render(0.0, 1);
   EXPECT_EQ(fill->currentTexture, fill->Target()->target->GetTexture(0));
   EXPECT_EQ(source->targetTextures.size(), 1u) << "the source renders into the channel's target";
+  const void* id = source;
   controller.reset();
-  delete source;
+  EXPECT_EQ(Collections(id), 1) << "the channels' sources go with them";
 }
 
 // A shown source replaced: the new one starts its in transition with the old one as its partner,
@@ -140,8 +141,28 @@ TEST_F(SourceChannels, AReplacementStartsBothTransitions) {
   EXPECT_EQ(Collections(first), 1);
   EXPECT_EQ(Collections(second), 0);
   controller.reset();
-  delete third;
-  delete second;
+  EXPECT_EQ(Collections(second), 1);
+  EXPECT_EQ(Collections(third), 1);
+}
+
+// A shown source replaced, and its replacement replaced again before it was ever drawn: nothing
+// draws either of them any more, so both go to the collector at once.
+TEST_F(SourceChannels, AReplacementNeverDrawnTakesTheSourceItReplacedAlong) {
+  Fill(0, 640, 360);
+  zeTexObj* shown = Source();
+  controller->SetSource(0, shown);
+  Frames(40);
+  ASSERT_EQ(shown->GetTransitionState(), zeTexObj::kTransitionShown);
+  zeTexObj* undrawn = Source();
+  controller->SetSource(0, undrawn);
+  zeTexObj* last = Source();
+  controller->SetSource(0, last);
+  EXPECT_EQ(Collections(undrawn), 1);
+  EXPECT_EQ(Collections(shown), 1);
+  EXPECT_EQ(Collections(last), 0);
+  EXPECT_EQ(last->pendingPartner, nullptr);
+  Frames(20);
+  EXPECT_EQ(Collections(shown), 1) << "once";
 }
 
 // Sources leaving without a partner to draw them (replaced while still coming in, or cleared and
@@ -180,9 +201,9 @@ TEST_F(SourceChannels, LeavingSourcesAreCollected) {
     Frames(2);
     EXPECT_EQ(Collections(id), 1) << "and only once";
   }
-  zeTexObj* last = controller->Source(3);
+  const void* last = controller->Source(3);
   controller.reset();
-  delete last;
+  EXPECT_EQ(Collections(last), 1);
 }
 
 }  // namespace

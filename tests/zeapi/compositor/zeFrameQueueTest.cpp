@@ -479,3 +479,187 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+using Entry = zeTexObjRenderer::ControlCommand::Entry;
+using Payload = zeTexObjRenderer::ControlCommand::Payload;
+
+// Table commands on three layers; a player stand-in records what reaches the players.
+class CommandTableTest : public FrameQueueTest {
+ protected:
+  void SetUp() override {
+    FrameQueueTest::SetUp();
+    Start();
+    renderer->SetPlayerCommand([this](zeTexObj* object, const Entry& command) {
+      std::lock_guard lock(mutex);
+      played.push_back({object, command.code});
+      return true;
+    });
+  }
+  // A media player's stand-in on layer 1, slot 0.
+  zeTexObj* PlacePlayer(int slot = 0) {
+    zeTexObj* object = Object(0, 0);
+    object->objectKind = 1;
+    Queue(1, slot, object);
+    driver->Frame();
+    return object;
+  }
+  // Sends the commands and waits (bounded) until the background thread has run them all.
+  void Run(const std::vector<Entry>& commands) {
+    for (const Entry& command : commands) renderer->AddCommand(command);
+    std::atomic<bool> done{false};
+    renderer->QueueCommand(renderer->GetRenderTime(), [&] { done = true; });
+    ASSERT_TRUE(Eventually([&] { return done.load(); }));
+  }
+  std::vector<int> PlayedCodes() {
+    std::lock_guard lock(mutex);
+    std::vector<int> codes;
+    for (const auto& [object, code] : played) codes.push_back(code);
+    return codes;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<zeTexObj*, int>> played;
+};
+
+Entry Command(int code, Payload payload, int layer = 1, int slot = 0) {
+  Entry entry;
+  entry.code = code;
+  entry.payload = std::move(payload);
+  entry.layer = layer;
+  entry.slot = slot;
+  return entry;
+}
+
+// Every code with a payload of the wrong kind: the text the table gives, and nothing done; with the
+// right one, its effect.
+TEST_F(CommandTableTest, EveryCodeChecksItsPayloadThenActs) {
+  using CC = zeTexObjRenderer::ControlCommand;
+  zeTexObj* player = PlacePlayer();
+  player->duration = 100.0;
+  zeEffect effect;
+  const struct {
+    int code;
+    Payload right;
+    const char* text;  // with a wrong payload; null: nothing is logged
+    bool toPlayer;
+  } cases[] = {
+      {0, std::monostate{}, nullptr, true},           {1, std::monostate{}, nullptr, true},
+      {2, std::monostate{}, nullptr, true},           {3, std::monostate{}, nullptr, false},
+      {4, std::monostate{}, nullptr, false},          {5, 2.0, "Skip", true},
+      {6, 2.0, "GoToBeginning", true},                {7, 2.0, "GoToEnd", true},
+      {8, int32_t{3}, "StepByCount", true},           {9, 2.0, "SeekTime", true},
+      {10, 0.5, "SeekPercent", true},                 {11, CC::EndPoints{2.0, 50.0}, "SetEndPoints", false},
+      {12, std::monostate{}, nullptr, false},         {13, std::monostate{}, nullptr, false},
+      {14, 2.0f, "SetPlayRate", true},                {15, true, "Mute", false},
+      {16, 0.25, nullptr, false},                     {17, true, "Hide", false},
+      {18, CC::ChannelInfos{}, "SetAudioInfo", false}, {19, int32_t{90}, "SetNativeRotation", false},
+      {20, CC::AlphaType{1}, "SetAlphaType", true},   {21, CC::FlipMode{2}, "SetFlipMode", false},
+      {22, CC::ScaleAndAnchor{}, "SetScaleMode", false}, {23, 2.0, "BeginScrub", true},
+      {24, 2.0, "EndScrub", true},                    {25, CC::BlendMode{3}, "SetBlendMode", false},
+      {26, 0.5f, "SetOpacity", false},                {27, CC::BlendWithOpacity{4, 0.25f}, "SetBlendMode", false},
+      {28, CC::Effects{{}, 1.0f}, "SetEffects", false}, {29, effect, "UpdateEffect", false},
+      {30, CC::AudioFade{1.0, 2.0}, "SetAudioRamp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    // A record no code takes.
+    const Payload wrong = c.right.index() == 12 ? Payload{true} : Payload{_audioChannelInfo{}};
+    LogCapture log;
+    Run({Command(c.code, wrong)});
+    EXPECT_EQ(log.Count("Invalid data provided"), c.text ? 1 : 0);
+    if (c.text) {
+      EXPECT_EQ(log.Count(std::string("ZE_ASSERT void zeTexObjRenderer::ExecuteCommand(zeTexObj *, const "
+                                      "ControlCommand::Entry &): Invalid data provided for ") +
+                          c.text + " Command"),
+                1);
+    }
+    const std::vector<int> before = PlayedCodes();
+    EXPECT_EQ(before.size(), c.text ? 0u : (c.toPlayer ? 1u : 0u)) << "transport without a payload to check";
+    {
+      std::lock_guard lock(mutex);
+      played.clear();
+    }
+    Run({Command(c.code, c.right)});
+    EXPECT_EQ(log.Count("Invalid data provided"), c.text ? 1 : 0) << "the right payload logs nothing";
+    EXPECT_EQ(PlayedCodes(), c.toPlayer ? std::vector<int>{c.code} : std::vector<int>{});
+    {
+      std::lock_guard lock(mutex);
+      played.clear();
+    }
+  }
+  EXPECT_EQ(player->inPoint.load(), 2.0);
+  EXPECT_EQ(player->outPoint.load(), 50.0);
+  EXPECT_EQ(player->requestedNativeRotation, 90);
+  EXPECT_EQ(player->flipMode, 2);
+  EXPECT_TRUE(renderer->LayerMuted(1));
+  EXPECT_EQ(renderer->LayerVolume(1), 0.25);
+  EXPECT_EQ(player->GetAudioLevel(), 0.25) << "the volume after the mute";
+  EXPECT_TRUE(renderer->LayerHidden(1));
+  EXPECT_EQ(renderer->Workspace().Layer(1).blendMode, 4);
+  EXPECT_EQ(renderer->Workspace().Layer(1).opacity.load(), 0.25f);
+  EXPECT_TRUE(renderer->SpecialNeedsDrawing(kSpecialCueInspector));
+}
+
+// Which objects a command reaches: the slot named or all of them, every layer for -1, nothing at or
+// above the layer count; layer commands still run once on an empty slot.
+TEST_F(CommandTableTest, CommandsReachTheSlotsTheyNameAndLayerStateOutlivesObjects) {
+  zeTexObj* player = PlacePlayer(-1);
+  const struct {
+    int layer, slot;
+    size_t played;
+  } reach[] = {{1, 0, 0}, {1, -1, 1}, {-1, -1, 1}, {-1, 0, 0}, {2, -1, 0}, {3, -1, 0}, {4, -1, 0}};
+  for (const auto& r : reach) {
+    SCOPED_TRACE(testing::Message() << r.layer << "," << r.slot);
+    Run({Command(0, std::monostate{}, r.layer, r.slot)});
+    EXPECT_EQ(PlayedCodes().size(), r.played);
+    std::lock_guard lock(mutex);
+    if (r.played) EXPECT_EQ(played[0].first, player);
+    played.clear();
+  }
+  {
+    LogCapture log;
+    Run({Command(16, 0.5, 2, 0)});
+    EXPECT_EQ(renderer->LayerVolume(2), 0.5) << "stored for the empty slot";
+    EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
+    Run({Command(16, 0.5, 2, -1)});
+    EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1) << "no object, no run";
+    // At and above the layer count (the spare top layer included) nothing runs.
+    Run({Command(16, 0.5, 3, 0), Command(16, 0.5, 4, 0)});
+    EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
+    EXPECT_EQ(renderer->LayerVolume(3), 1.0);
+  }
+  // The whole output: no layer's own flag changes.
+  Run({Command(17, true, -1, -1), Command(15, true, -1, -1)});
+  EXPECT_TRUE(renderer->AllHidden());
+  EXPECT_FALSE(renderer->LayerHidden(1));
+  EXPECT_FALSE(renderer->LayerMuted(1));
+  // A layer muted before its object arrives starts that object silent.
+  Run({Command(15, true, 2, 0)});
+  zeTexObj* later = Object(0, 0);
+  later->SetAudioLevel(1.0);
+  Queue(2, 0, later);
+  driver->Frame();
+  ASSERT_EQ(renderer->GetLayerObject(2, 0), later);
+  EXPECT_EQ(later->GetAudioLevel(), 0.0);
+}
+
+// Due order: a command later than one 59th of a second ahead waits while those already due run; a
+// command sent while the compositor is stopped is lost.
+TEST_F(CommandTableTest, CommandsRunWhenDueAndAreLostWhileStopped) {
+  PlacePlayer();
+  Entry ahead = Command(1, std::monostate{});
+  ahead.time = renderer->GetRenderTime() + 0.5;
+  renderer->AddCommand(ahead);
+  Run({Command(0, std::monostate{})});
+  EXPECT_EQ(PlayedCodes(), std::vector<int>{0});
+  EXPECT_EQ(renderer->QueuedCommandCount(), 1u);
+  driver->Frames(31);
+  ASSERT_TRUE(Eventually([&] { return PlayedCodes().size() == 2; }));
+  EXPECT_EQ(PlayedCodes(), (std::vector<int>{0, 1}));
+  StopWithFrames(false);
+  renderer->AddCommand(Command(0, std::monostate{}));
+  EXPECT_EQ(renderer->QueuedCommandCount(), 0u);
+}
+
+}  // namespace
