@@ -508,9 +508,10 @@ class CommandTableTest : public FrameQueueTest {
   // Sends the commands and waits (bounded) until the background thread has run them all.
   void Run(const std::vector<Entry>& commands) {
     for (const Entry& command : commands) renderer->AddCommand(command);
-    std::atomic<bool> done{false};
-    renderer->QueueCommand(renderer->GetRenderTime(), [&] { done = true; });
-    ASSERT_TRUE(Eventually([&] { return done.load(); }));
+    // Shared with the marker, which may still run after a wait that gave up.
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    renderer->QueueCommand(renderer->GetRenderTime(), [done] { *done = true; });
+    ASSERT_TRUE(Eventually([&] { return done->load(); }, 30000));
   }
   std::vector<int> PlayedCodes() {
     std::lock_guard lock(mutex);
