@@ -91,7 +91,13 @@ class zeDVIOutput : public zeBaseOutput {
   static int OverlayFrameWidth(int dpi) { return static_cast<int>(10.0 * dpi / 96.0); }
 
  protected:
-  void SetState(zeDisplayState state) { state_.exchange(state); }
+  // An ended display stays ended: its thread is gone, and a late stop (the compositor drops a
+  // removed preview a frame after the view was stopped) must not make it look alive again.
+  void SetState(zeDisplayState state) {
+    int32_t current = state_.load();
+    while (current != kDisplayEnded && !state_.compare_exchange_weak(current, state)) {
+    }
+  }
   void RunStateMachine(const std::function<void()>& step, const std::function<void()>& beforeStep);
 
   zeCriticalSection windowLock_;

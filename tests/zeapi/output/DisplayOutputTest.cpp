@@ -62,6 +62,10 @@ class DisplayOutputTest : public GLTest {
       clock.AwaitWaiters(1, 100);
       clock.AdvanceToNextDeadline();
     }
+    // A late stop or pause (a removed preview is dropped a frame later) leaves it ended.
+    output.Stop();
+    output.Pause();
+    EXPECT_EQ(output.GetDisplayState(), kDisplayEnded);
   }
 };
 
