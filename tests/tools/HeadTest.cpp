@@ -42,4 +42,20 @@ TEST(ZeapiCliHead, TheFrameIsTheSlideImageMagickDraws) {
   }
 }
 
+// The sidebar view as the host gets it through RenderPreview: the frame at the view's size, as
+// ImageMagick scales it (the view's own scaling differs only along the edges).
+TEST(ZeapiCliHead, ThePreviewIsTheFrameScaledToTheSidebar) {
+  tavtest::ScratchDir dir;
+  const std::string out = (dir / "head.png").string(), preview = (dir / "preview.png").string();
+  const std::string scaled = (dir / "scaled.png").string();
+  const tavtest::CommandResult run = Head("--out " + out + " --preview " + preview);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  Magick("convert " + out + " -resize 720x405! " + scaled);
+  EXPECT_EQ(Magick("identify -format %wx%h " + preview), "720x405");
+  // Mean absolute difference, as a fraction of full scale, and a picture that is not all black.
+  const double mean = std::stod(Magick("compare -metric MAE " + scaled + " " + preview + " null: 2>&1 | sed 's/.*(//; s/)//'"));
+  EXPECT_LT(mean * 255.0, 1.0);
+  EXPECT_EQ(Magick("convert " + preview + " -alpha off -format '%[pixel:p{360,202}]' info:"), "srgb(255,0,0)");
+}
+
 }  // namespace

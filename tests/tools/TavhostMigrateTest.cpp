@@ -103,6 +103,10 @@ TEST(ExampleHost, MigratesLegacyTransitionsThroughItsEngine) {
                               "    <BHSlideGrouping name=\"Verse\">\n"
                               "      <BHDisplaySlide UUID=\"5d1a3c2e-0000-4000-8000-000000000002\" label=\"One\">\n"
                               "        <BHTransition/>\n"
+                              "      </BHDisplaySlide>\n"
+                              "      <BHDisplaySlide UUID=\"5d1a3c2e-0000-4000-8000-000000000003\" label=\"Two\">\n"
+                              "        <BHTransition transitionType=\"10\" transitionDuration=\"2.5\" motionEnabled=\"0\""
+                              " motionDuration=\"1\" motionSpeed=\"0\"/>\n"
                               "      </BHDisplaySlide>\n    </BHSlideGrouping>\n"
                               "  </array>\n</RVPresentationDocument>\n");
   const std::string presentation = (dir / "Fade.pro").string();
@@ -110,10 +114,14 @@ TEST(ExampleHost, MigratesLegacyTransitionsThroughItsEngine) {
                                        presentation + " 2>&1");
   EXPECT_EQ(LastLine(run.output), "0") << run.output;
   const std::string shown = Decoded("Presentation", "presentation.proto", presentation);
-  // A bare legacy transition is the engine's dissolve of one second.
-  EXPECT_NE(shown.find("render_id: \"AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA\""), std::string::npos) << shown;
+  // A bare legacy transition is the engine's dissolve of one second; a type-10 one keeps its own length.
+  const std::string dissolve = "render_id: \"AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA\"";
+  const size_t first = shown.find(dissolve);
+  ASSERT_NE(first, std::string::npos) << shown;
+  EXPECT_NE(shown.find(dissolve, first + 1), std::string::npos) << shown;
   EXPECT_NE(shown.find("name: \"Dissolve\""), std::string::npos) << shown;
-  EXPECT_NE(shown.find("duration: 1"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("duration: 1\n"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("duration: 2.5\n"), std::string::npos) << shown;
 }
 
 }  // namespace

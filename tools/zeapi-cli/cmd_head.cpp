@@ -1,6 +1,7 @@
 // head: the engine as the core drives it, without a host. Starts the facade on the manual clock,
 // puts a 1920x1080 slide with one externally rendered element (a red 1152x648 picture of this
-// tool's at 384,216) on layer 2, runs frames and writes the main output's last frame as PNG.
+// tool's at 384,216) on layer 2, runs frames and writes the main output's last frame as PNG; with
+// --preview also the sidebar render view's picture as the host gets it from RenderPreview.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,37 +14,16 @@
 #include "CliCommand.h"
 #include "platform/clock/Clock.h"
 #include "platform/display/Display.h"
+#include "zeapi/compositor/driver/zeSolidRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/output/zeDVIOutput.h"
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/output/zeHostFrameSink.h"
 
 namespace {
 
 constexpr int kSlideWidth = 1920, kSlideHeight = 1080;
 constexpr int kX = 384, kY = 216, kWidth = 1152, kHeight = 648;
-
-// One solid colour, delivered once; later frames keep it.
-class SolidRenderer : public IExternalRenderer {
- public:
-  SolidRenderer(int width, int height, uint32_t bgra) : pixels_(static_cast<size_t>(width) * height, bgra) {
-    frame_.pixels = reinterpret_cast<const uint8_t*>(pixels_.data());
-    frame_.width = width;
-    frame_.height = height;
-    frame_.stride = width * 4;
-    frame_.serial = 1;
-  }
-  void Init(int, int) override {}
-  void* Render(double, long) override { return delivered_.exchange(true) ? nullptr : &frame_; }
-  void ReleaseResources() override {}
-  void SetAudioCallback(zeExternalAudioCallback) override {}
-
- private:
-  std::vector<uint32_t> pixels_;
-  zeExternalFrame frame_;
-  std::atomic<bool> delivered_{false};
-};
 
 // Steps the manual clock until `done` holds; each step lets the threads waiting on it run. Gives
 // up after a minute of real time (llvmpipe draws at its own pace).
@@ -75,6 +55,58 @@ void Stop(tavplatform::clock::ScopedManualClock& clock, zeBHRender& facade) {
   facade.Shutdown();
 }
 
+bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {
+  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), width, height, [&](const std::string& png) {
+    std::ofstream(path, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+  });
+  return written && std::ifstream(path).good();
+}
+
+// The sidebar preview as a host without windows sees it: a view drawing into a record of the host,
+// read back at the view's size through RenderPreview.
+class SidebarPreview {
+ public:
+  static constexpr int kWidth = 720, kHeight = 405;
+
+  explicit SidebarPreview(zeBHRender& facade) : facade_(facade), window_(kWidth * kHeight * 4) {
+    zeTarget whole{};
+    whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = kSlideWidth;
+    whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = kSlideHeight;
+    whole.scale = whole.opacity = 1.0f;
+    facade.SetSidebarPreviewTarget(whole);
+    sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
+    sink_.pixels = window_.data();
+    sink_.user = &frames_;
+    sink_.frameWritten = [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); };
+    zeRenderPreviewOptions options;
+    options.location = kPreviewLeadingSidebar;
+    options.parentView = &sink_;
+    view_ = facade.CreateRenderView(options);
+    if (!view_) throw std::runtime_error("the sidebar view was not made");
+  }
+  ~SidebarPreview() { facade_.DestroyRenderView(view_); }
+  SidebarPreview(const SidebarPreview&) = delete;
+  SidebarPreview& operator=(const SidebarPreview&) = delete;
+
+  int Frames() const { return frames_.load(); }
+  // RGBA rows from the top, as RenderPreview wrote them.
+  std::vector<uint8_t> Picture() const {
+    std::vector<uint8_t> bgra(kWidth * kHeight * 4);
+    zeHostFrameSink target;
+    target.width = kWidth, target.height = kHeight, target.pixels = bgra.data();
+    facade_.RenderPreview(kPreviewLeadingSidebar, &target, kWidth, kHeight);
+    for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+    return bgra;
+  }
+
+ private:
+  zeBHRender& facade_;
+  std::vector<uint8_t> window_;
+  zeHostFrameSink sink_;
+  std::atomic<int> frames_{0};
+  void* view_ = nullptr;
+};
+
 int Run(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
@@ -83,6 +115,7 @@ int Run(CliArgs& args) {
   if (frames < 1) throw CliUsageError("--frames is at least 1");
   const bool separately = args.Flag("--separately");
   const bool triggerIn = args.Flag("--trigger-in");
+  const std::string previewOut = args.Option("--preview").value_or("");
   args.Positional(0, 0);
 
   tavplatform::clock::ScopedManualClock clock;
@@ -104,6 +137,9 @@ int Run(CliArgs& args) {
   facade->EnableTheOutput(main, 1);
   if (!main->IsVisible()) throw std::runtime_error("the main output cannot be shown");
 
+  std::unique_ptr<SidebarPreview> preview;
+  if (!previewOut.empty()) preview = std::make_unique<SidebarPreview>(*facade);
+
   zeTexObj* slide = facade->CreateSlide(kSlideWidth, kSlideHeight, kScaleFit);
   zeSlideElement element;
   element.x = kX, element.y = kY, element.width = kWidth, element.height = kHeight;
@@ -112,7 +148,7 @@ int Run(CliArgs& args) {
   element.buildsSeparately = separately ? 1 : 0;
   zeTexObj* object = facade->CreateSlideElement(slide, &element);
   // Premultiplied BGRA: #FF0000 opaque.
-  facade->SetExternalRenderer(object, new SolidRenderer(kWidth, kHeight, 0xFFFF0000u), 0);
+  facade->SetExternalRenderer(object, new zeSolidRenderer(kWidth, kHeight, 0xFFFF0000u), 0);
   if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0)
     throw std::runtime_error("the slide was not triggered");
   std::printf("second TriggerSlide: %d\n", facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0));
@@ -122,19 +158,29 @@ int Run(CliArgs& args) {
   StepUntil(clock, [&] { return main->GetFrameNumber() >= first + frames; });
   int w = 0, h = 0;
   const std::vector<uint8_t> rgba = main->GetWindow() ? main->GetWindow()->LastPicture(&w, &h) : std::vector<uint8_t>{};
+  std::vector<uint8_t> sidebar;
+  if (preview) {
+    // The view draws on its own thread at the monitor's rate: two more of its frames show the slide.
+    const int seen = preview->Frames();
+    StepUntil(clock, [&] { return preview->Frames() >= seen + 2; });
+    sidebar = preview->Picture();
+    preview.reset();
+  }
   Stop(clock, *facade);
   facade.reset();
   if (rgba.empty()) throw std::runtime_error("no frame was presented");
-  const bool written = zePNGDecompress::EncodeRGBA(rgba.data(), w, h, [&](const std::string& png) {
-    std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
-  if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out);
+  if (!WritePNG(out, rgba, w, h)) throw std::runtime_error("could not write " + out);
   std::printf("%s %dx%d frames %d\n", out.c_str(), w, h, frames);
+  if (!sidebar.empty()) {
+    if (!WritePNG(previewOut, sidebar, SidebarPreview::kWidth, SidebarPreview::kHeight))
+      throw std::runtime_error("could not write " + previewOut);
+    std::printf("%s %dx%d\n", previewOut.c_str(), SidebarPreview::kWidth, SidebarPreview::kHeight);
+  }
   return 0;
 }
 
 }  // namespace
 
-ZE_CLI_COMMAND(head, "head", "--out PNG [--frames N] [--separately [--trigger-in]] [--glsl-dir DIR]",
+ZE_CLI_COMMAND(head, "head", "--out PNG [--frames N] [--separately [--trigger-in]] [--preview PNG] [--glsl-dir DIR]",
                "starts the engine, shows a slide with one externally rendered element and writes the main output's frame",
                Run);

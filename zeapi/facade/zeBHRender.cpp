@@ -135,6 +135,18 @@ zeBHRender::~zeBHRender() {
   // before either goes.
   StopDisplays();
   StopStreams();
+  // Render views draw the compositor's textures: they go before it.
+  {
+    std::scoped_lock lock(previewLock_, retiredLock_);
+    for (RenderView& view : previews_) {
+      view.output->Stop();
+      retiredViews_.push_back(view);
+    }
+    retiredCount_.store(retiredViews_.size());
+    previews_.clear();
+    sidebarOutput_ = inspectorOutput_ = liveInputPreviewOutput_ = nullptr;
+  }
+  DeleteRetiredViews(true);
   for (zeBaseOutput* output : outputFinder_->TakeHardDevices()) delete output;
   outputFinder_.reset();
   compositor_.reset();
@@ -261,6 +273,7 @@ void zeBHRender::StopRenderThread() {
 
 void zeBHRender::StartOfFrameHousekeeping() {
   framesStarted_.fetch_add(1);
+  DeleteRetiredViews(false);
   std::lock_guard lock(removalLock_);
   ScopeGuard clear([this] { pendingVideoInputRemovals_.clear(); });
   for (int slot : pendingVideoInputRemovals_) RemoveVideoInputActual(slot);

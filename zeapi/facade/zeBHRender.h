@@ -310,6 +310,10 @@ class zeBHRender : public IBHRender {
   zeBaseOutput* GetOutput(int index);
   using IBHRender::GetOutput;
   bool OutputsSet() const { return outputsSet_.load(); }
+  void SetSidebarPreviewLayer(int layer);
+  void SetMainPreviewOutput(zeBaseOutput* output);
+  // Render views destroyed but not yet deleted (the compositor still held them).
+  size_t RetiredRenderViews() const;
 
  private:
   // A handle resolved through the device's object tracker with the tracker's lock on the object
@@ -352,6 +356,9 @@ class zeBHRender : public IBHRender {
   void SetupSDIRenderLoop();
   void ApplyDefaultGeometry();
   void StopStreams();
+  zeBaseOutput* MakeRenderViewOutput(const zeRenderPreviewOptions& options);
+  // Deletes destroyed views the compositor has let go of (all of them once it is gone).
+  void DeleteRetiredViews(bool all);
   void StopDisplays();
   // Hands one command to the compositor's queue: applied on its background thread to every object
   // the layer and slot address once the render time reaches `time` (0: at once).
@@ -383,8 +390,24 @@ class zeBHRender : public IBHRender {
   std::atomic<bool> outputsSet_{false};
   zeCriticalSection streamLock_;
   zeBaseOutput* streams_[kMaxStreams] = {};
-  std::mutex previewLock_;
-  std::vector<void*> previews_;
+  // Render views: the list, the remembered preview outputs and the destroyed views waiting for the
+  // compositor to let go of them, all under previewLock_ (RenderPreview takes it too).
+  struct RenderView {
+    zeBaseOutput* output = nullptr;
+    void* window = nullptr;
+    int preview = 0;            // the compositor's target preview; 0 for none
+    int64_t retiredAt = 0;      // frames started when it was destroyed
+  };
+  mutable std::mutex previewLock_;
+  std::vector<RenderView> previews_;
+  // Its own lock: the frame thread must never wait for the host's view operations.
+  mutable std::mutex retiredLock_;
+  std::vector<RenderView> retiredViews_;
+  std::atomic<size_t> retiredCount_{0};
+  zeBaseOutput* sidebarOutput_ = nullptr;
+  zeBaseOutput* inspectorOutput_ = nullptr;
+  zeBaseOutput* liveInputPreviewOutput_ = nullptr;
+  zeTarget sidebarTarget_{};
   int frameNumber_ = 0;
   std::atomic<int64_t> framesStarted_{0};
   class Compositor;

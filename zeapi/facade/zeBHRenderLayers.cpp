@@ -10,10 +10,8 @@
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/player/zeBasePlayer.h"
 
-namespace {
+namespace zefacade {
 
-// The compositor's record of a public target: the fields the layer targets read, and a private
-// copy of the picture when one is given.
 _targetProps ToTargetProps(const zeTarget& target) {
   _targetProps props;
   props.srcRect = {target.srcRect[0], target.srcRect[1], target.srcRect[2], target.srcRect[3]};
@@ -37,7 +35,9 @@ _targetProps ToTargetProps(const zeTarget& target) {
   return props;
 }
 
-}  // namespace
+}  // namespace zefacade
+
+using zefacade::ToTargetProps;
 
 void zeBHRender::SetNumLayers(int count) {
   if (Created()) compositor_->SetNumLayers(count);

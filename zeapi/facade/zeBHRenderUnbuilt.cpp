@@ -256,27 +256,9 @@ void zeBHRender::ReleaseStream(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-int zeBHRender::DestroyRenderView(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
 zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-void zeBHRender::UpdateWindowedOutput(std::string const&, zeTarget const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetSidebarPreviewTarget(zeTarget const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
@@ -323,10 +305,6 @@ void zeBHRender::SetClockSyncMachineList(std::vector<ClockSync::SyncMachine> con
 int64_t zeBHRender::GetClockSyncRemoteOffset() const {
   Unbuilt(__PRETTY_FUNCTION__);
   return 0;
-}
-
-void zeBHRender::RenderPreview(zePreviewLocation, void*, int, int) const {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {

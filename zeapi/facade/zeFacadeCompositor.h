@@ -9,6 +9,12 @@
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 
+namespace zefacade {
+// The compositor's record of a public target: the fields the layer targets read, and a private
+// copy of the picture when one is given.
+_targetProps ToTargetProps(const zeTarget& target);
+}  // namespace zefacade
+
 class zeBHRender::Compositor : public zeTexObjRenderer {
  public:
   using zeTexObjRenderer::zeTexObjRenderer;

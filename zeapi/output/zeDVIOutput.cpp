@@ -145,10 +145,12 @@ void zeDVIOutput::RunStateMachine(const std::function<void()>& step, const std::
       case kDisplayPaused:
         tavplatform::clock::SleepForNs(int64_t{kPausedSleepMs} * 1'000'000);
         break;
-      case kDisplayStartRequested:
-        SetState(kDisplayRunning);
-        step();
+      case kDisplayStartRequested: {
+        // Only from the start request: a stop asked for meanwhile wins.
+        int32_t requested = kDisplayStartRequested;
+        if (state_.compare_exchange_strong(requested, kDisplayRunning)) step();
         break;
+      }
       case kDisplayRunning:
         step();
         break;

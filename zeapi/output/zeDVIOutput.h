@@ -5,6 +5,7 @@
 // button, cursor timer, focus) are handled by pure rules below.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,13 @@ class zeDVIOutput : public zeBaseOutput {
   static int OverlayFrameWidth(int dpi) { return static_cast<int>(10.0 * dpi / 96.0); }
 
  protected:
-  void SetState(zeDisplayState state) { state_.exchange(state); }
+  // An ended display stays ended: its thread is gone, and a late stop (the compositor drops a
+  // removed preview a frame after the view was stopped) must not make it look alive again.
+  void SetState(zeDisplayState state) {
+    int32_t current = state_.load();
+    while (current != kDisplayEnded && !state_.compare_exchange_weak(current, state)) {
+    }
+  }
   void RunStateMachine(const std::function<void()>& step, const std::function<void()>& beforeStep);
 
   zeCriticalSection windowLock_;
@@ -126,6 +133,10 @@ class zeDVIOutputGL : public zeDVIOutput {
   // the host through size events); it pauses by itself while that window is hidden.
   void CreateRenderView(void* sharedContext, const zeRenderPreviewOptions& options) override;
   bool DidStartSuccessfully() override;
+  // Also lets go of the host's window: once it returns, nothing more is written there.
+  void Stop() override;
+  // Writes the view's last picture, scaled to width x height, into a zeHostFrameSink.
+  void RenderPreview(void* target, int width, int height) override;
   // One step of the display thread.
   void Display();
   bool IsRenderView() const { return renderView_; }
@@ -142,4 +153,6 @@ class zeDVIOutputGL : public zeDVIOutput {
   zeGLContextObj* sharedContext_ = nullptr;
   zeGLContextObj* context_ = nullptr;
   std::unique_ptr<zeGLWindow> glWindow_;
+  std::mutex hostLock_;
+  struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
 };

@@ -10,6 +10,7 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/output/zeHostFrameSink.h"
 
 namespace {
 std::atomic<int> g_outputCounter{0};
@@ -44,6 +45,10 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   if (options.parentView == nullptr) ZE_ASSERT(false, "parentView is null");
   sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
   renderView_ = true;
+  {
+    std::lock_guard lock(hostLock_);
+    hostSink_ = static_cast<zeHostFrameSink*>(options.parentView);
+  }
   const std::string name = to_string(options.location);
   zeRenderClockSource::SetName(name);
   thread_ = std::make_unique<zeThread>(50, this, [this](void*) { DisplayProcess(); }, name);
@@ -113,16 +118,30 @@ void zeDVIOutputGL::DisplayProcess() {
 
 void zeDVIOutputGL::RenderViewProcess() {
   window_ = std::make_unique<tavplatform::display::Window>(GetName());
-  // The host sizes the view; until it does, the view has the output's size.
+  // The host's window gives the view its size; without one, the view has the output's size.
+  int width = Width(), height = Height();
+  {
+    std::lock_guard lock(hostLock_);
+    if (hostSink_ != nullptr && hostSink_->width > 0 && hostSink_->height > 0) {
+      width = hostSink_->width;
+      height = hostSink_->height;
+    }
+  }
+  window_->Size(std::max(1, width), std::max(1, height));
+  window_->Pump([](const tavplatform::display::Event&) {});  // our own size event
   sizeLock_.Lock([&] {
-    windowWidth_ = Width();
-    windowHeight_ = Height();
+    windowWidth_ = width;
+    windowHeight_ = height;
   });
   glWindow_ = std::make_unique<zeGLWindow>();
-  glWindow_->width = std::max(1, Width());
-  glWindow_->height = std::max(1, Height());
+  glWindow_->width = std::max(1, width);
+  glWindow_->height = std::max(1, height);
   tavplatform::display::Window* window = window_.get();
-  glWindow_->sink = [window](const uint8_t* rgba, int w, int h) { window->Present(rgba, w, h); };
+  glWindow_->sink = [this, window](const uint8_t* rgba, int w, int h) {
+    window->Present(rgba, w, h);
+    std::lock_guard lock(hostLock_);
+    if (hostSink_) zeWriteHostFrame(hostSink_, rgba, w, h, w, h);
+  };
   context_ = CreateWindowContext(glWindow_.get(), sharedContext_);
   if (context_ == nullptr) {
     zeMessage(kMessageTypeInfo, "Couldn't create preview window for preview location '%s'.", GetName().c_str());
@@ -136,14 +155,32 @@ void zeDVIOutputGL::RenderViewProcess() {
         Display();
       },
       [this] {
-        // A render view follows its window: drawing while shown, paused while hidden.
-        const int32_t state = state_.load();
+        // A render view follows its window: drawing while shown, paused while hidden. Only from
+        // those two states: a stop asked for meanwhile is never overwritten.
+        int32_t state = state_.load();
         if (state == kDisplayPaused || state == kDisplayRunning) {
-          SetState(window_->IsVisible() ? kDisplayRunning : kDisplayPaused);
+          state_.compare_exchange_strong(state, window_->IsVisible() ? kDisplayRunning : kDisplayPaused);
         }
         window_->Pump([this](const tavplatform::display::Event& event) { HandleWindowEvent(event); });
       });
   EndThreadDrawing();
+}
+
+void zeDVIOutputGL::Stop() {
+  {
+    std::lock_guard lock(hostLock_);
+    hostSink_ = nullptr;
+  }
+  zeDVIOutput::Stop();
+}
+
+// Copies what the view presented last: no drawing, so the window lock (held by the view while it
+// waits for a frame) is not needed, and the host's thread never waits for the engine's frames.
+void zeDVIOutputGL::RenderPreview(void* target, int width, int height) {
+  if (!renderView_ || !DidStartSuccessfully() || !window_) return;
+  int w = 0, h = 0;
+  const std::vector<uint8_t> picture = window_->LastPicture(&w, &h);
+  if (!picture.empty()) zeWriteHostFrame(static_cast<const zeHostFrameSink*>(target), picture.data(), w, h, width, height);
 }
 
 void zeDVIOutputGL::BeginThreadDrawing() {

@@ -1,11 +1,13 @@
 #pragma once
 // Records an output shares with the compositor and the facade.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "zeapi/base/zeEnums.h"
+#include "zeapi/base/zeTarget.h"
 #include "zeapi/gfx/device/uploadProps.h"
 #include "zeapi/gfx/device/zeRect.h"
 
@@ -65,11 +67,14 @@ class IDisplayDeviceProps {
 
 struct zeRenderInterfaceOptions;
 
-// What a render view is created with: where it shows (the host's window, here a frame-sink record
-// or null) and its preview location and name.
+// What a render view is created with: its preview location, where it shows (the host's window,
+// here a zeHostFrameSink or null), the target a windowed output shows, what its closing tells the
+// host, and its name.
 struct zeRenderPreviewOptions {
-  void* parentView = nullptr;
   zePreviewLocation location = kPreviewWindowedOutput;
+  void* parentView = nullptr;
+  zeTarget target{};
+  std::function<void(void*)> closeButtonClicked;
   std::string name;
 };
 

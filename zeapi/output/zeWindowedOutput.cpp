@@ -74,11 +74,17 @@ void zeWindowedOutput::Resize(int width, int height) {
   window_->Size(clientWidth, clientHeight);
 }
 
+void zeWindowedOutput::CloseByUser() {
+  const bool open = state_.load() != kDisplayEnded;
+  Stop();
+  if (open && closed_) closed_();
+}
+
 void zeWindowedOutput::OnWindowEvent(const tavplatform::display::Event& event) {
   using tavplatform::display::EventType;
   if (event.type == EventType::Key) {
     if (zeWindowedLayout::ClosesWindow(event.key, event.alt)) {
-      Stop();
+      CloseByUser();
     } else if (hostKeys_) {
       hostKeys_(event);
     }
@@ -94,7 +100,7 @@ void zeWindowedOutput::OnWindowEvent(const tavplatform::display::Event& event) {
     // Not shown at the new size before a frame of that size went up; the draw thread may be paused.
     if (state_.load() == kDisplayRunning) resizeDone_.Wait(kResizeWaitMs);
   } else if (event.type == EventType::Destroy) {
-    Stop();
+    CloseByUser();
   }
 }
 

@@ -26,6 +26,8 @@ class zeWindowedOutput : public zeDVIOutput {
   void SetName(std::string_view name) override;
 
   // Keys that are not Alt+F4 go on to the host's window.
+  // Run on the window thread when the user closes the window; set before CreateRenderView.
+  void SetClosedHandler(std::function<void()> closed) { closed_ = std::move(closed); }
   void SetHostKeySink(std::function<void(const tavplatform::display::Event&)> sink) { hostKeys_ = std::move(sink); }
   zeWindowedLayout::Viewport CurrentViewport() { return sizeLock_.Lock([this] { return viewport_; }); }
   uint64_t DrawnFrames() const { return drawn_.load(); }
@@ -35,6 +37,7 @@ class zeWindowedOutput : public zeDVIOutput {
   void DrawProcess();
   void DrawFrame();
   void OnWindowEvent(const tavplatform::display::Event& event);
+  void CloseByUser();
 
   zeGLContextObj* sharedContext_ = nullptr;
   zeGLContextObj* context_ = nullptr;
@@ -46,5 +49,6 @@ class zeWindowedOutput : public zeDVIOutput {
   zeWindowedLayout::Viewport viewport_;
   zeWindowedLayout::Viewport pendingViewport_;
   std::function<void(const tavplatform::display::Event&)> hostKeys_;
+  std::function<void()> closed_;
   std::atomic<uint64_t> drawn_{0};
 };

@@ -41,6 +41,7 @@ zeTexObj::~zeTexObj() {
   delete m_TransIn;
   delete m_TransOut;
   delete transitionClone;
+  DeleteRetiredPictures();
   delete externalTexture;
   // What the release protocol did not free (an object deleted without it, as in tests).
   delete bufferTexture;
@@ -269,19 +270,26 @@ void zeTexObj::SetExternalRenderer(IExternalRenderer* renderer, int) {
     ProcessAudioData(samples, count, channels);
   });
   if (UseMask()) {
-    if (maskTexture && !externalTexture) delete maskTexture;
+    if (maskTexture && !externalTexture) retiredTextures.push_back(maskTexture);
     maskTexture = nullptr;
     maskWidth = width, maskHeight = height;
     maskValid = true;
   } else {
     if (baseTexture == bufferTexture) baseTexture = currentTexture = nullptr;
-    delete bufferTexture;
+    if (bufferTexture) retiredTextures.push_back(bufferTexture);
     bufferTexture = nullptr;
   }
-  delete externalTexture;
+  if (externalTexture) retiredExternal.push_back(externalTexture);
   externalTexture = made;
   blendMode = 2;
   texturesDirty = false;
+}
+
+void zeTexObj::DeleteRetiredPictures() {
+  for (zeExternalTexture* retired : retiredExternal) delete retired;
+  for (zeTexture* retired : retiredTextures) delete retired;
+  retiredExternal.clear();
+  retiredTextures.clear();
 }
 
 void zeTexObj::DeleteFans(int row) {
@@ -304,6 +312,7 @@ void zeTexObj::ReleaseGfxResources() {
   }
   {
     std::lock_guard<std::mutex> external(externalLock);
+    DeleteRetiredPictures();
     if (externalTexture) {
       if (UseMask()) {
         maskTexture = nullptr;

@@ -390,6 +390,11 @@ class zeTexObj : public zeAudioObj {
   bool isChild = false;
   std::mutex externalLock;
   zeExternalTexture* externalTexture = nullptr;
+  // Pictures a new external renderer replaced, under externalLock: the core's thread has no GL
+  // context, so they are freed at the object's next render (or release) on a thread that has one.
+  std::vector<zeExternalTexture*> retiredExternal;
+  std::vector<zeTexture*> retiredTextures;
+  void DeleteRetiredPictures();
 
  protected:
   // The snapshot drawn into a target of the given formats, the source turned by `rotation` and

@@ -35,6 +35,7 @@ void zeTexObj::BindClamped(zeTexture* texture, int unit) {
 void zeTexObj::RenderSetup(double time, long frame) {
   zeAudioObj::RenderSetup(time, frame);
   std::lock_guard<std::mutex> external(externalLock);
+  DeleteRetiredPictures();
   if (!externalTexture) return;
   externalTexture->Render(time, frame);
   zeTexture* texture = externalTexture->GetTexture();

@@ -511,7 +511,15 @@ class CommandTableTest : public FrameQueueTest {
     // Shared with the marker, which may still run after a wait that gave up.
     auto done = std::make_shared<std::atomic<bool>>(false);
     renderer->QueueCommand(renderer->GetRenderTime(), [done] { *done = true; });
-    ASSERT_TRUE(Eventually([&] { return done->load(); }, 30000));
+    // The background thread may have taken its last wake before the marker was queued, and it sleeps on the
+    // manual clock: let that sleep run out.
+    ASSERT_TRUE(Eventually(
+        [&] {
+          if (done->load()) return true;
+          if (clock->AwaitWaiters(1, 10)) clock->AdvanceToNextDeadline();
+          return false;
+        },
+        30000));
   }
   std::vector<int> PlayedCodes() {
     std::lock_guard lock(mutex);

@@ -9,6 +9,7 @@
 #include "GLFixture.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/output/zeHostFrameSink.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 namespace {
@@ -61,6 +62,10 @@ class DisplayOutputTest : public GLTest {
       clock.AwaitWaiters(1, 100);
       clock.AdvanceToNextDeadline();
     }
+    // A late stop or pause (a removed preview is dropped a frame later) leaves it ended.
+    output.Stop();
+    output.Pause();
+    EXPECT_EQ(output.GetDisplayState(), kDisplayEnded);
   }
 };
 
@@ -273,8 +278,9 @@ TEST_F(DisplayOutputTest, RenderViewsPauseWhileTheirWindowIsHidden) {
   view.SetOutputSize(320, 180);
   FrameRenderer renderer;
   view.SetRenderer(&renderer);
-  int host = 0;  // stands for the host's frame-sink record
-  view.CreateRenderView(context->get(), zeRenderPreviewOptions{&host, kPreviewWorkspace, "Workspace"});
+  zeHostFrameSink host;  // a record without pixels: the view keeps its own size and writes nothing there
+  view.CreateRenderView(context->get(),
+                        zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host, .name = "Workspace"});
   ASSERT_TRUE(view.DidStartSuccessfully());
   EXPECT_TRUE(view.IsRenderView());
   view.Start();

@@ -6,38 +6,17 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "BenchGL.h"
 #include "platform/clock/Clock.h"
+#include "zeapi/compositor/driver/zeSolidRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/slide/zeTexObjGroup.h"
-#include "zeapi/zeExternalFrame.h"
 
 namespace {
-
-// A picture delivered once; later frames keep the copy (as a still slide layer does).
-class StillRenderer : public IExternalRenderer {
- public:
-  StillRenderer() : pixels_(static_cast<size_t>(bench::kW) * bench::kH, 0x80402010u) {
-    frame_.pixels = reinterpret_cast<const uint8_t*>(pixels_.data());
-    frame_.width = bench::kW;
-    frame_.height = bench::kH;
-    frame_.stride = bench::kW * 4;
-    frame_.serial = 1;
-  }
-  void Init(int, int) override {}
-  void* Render(double, long) override { return delivered_.exchange(true) ? nullptr : &frame_; }
-  void ReleaseResources() override {}
-  void SetAudioCallback(zeExternalAudioCallback) override {}
-
- private:
-  std::vector<uint32_t> pixels_;
-  zeExternalFrame frame_;
-  std::atomic<bool> delivered_{false};
-};
 
 void BM_Facade_Frame(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
@@ -64,13 +43,15 @@ void BM_Facade_Frame(benchmark::State& state) {
     clock->AdvanceToNextDeadline();
   }
   zeTexObj* slide = facade->CreateSlide(bench::kW, bench::kH, kScaleFit);
+  std::vector<zeSolidRenderer*> renderers;  // the engine's once handed over; alive while the slide is
   for (int i = 0; i < elements; ++i) {
     zeSlideElement element;
     element.width = element.pixelWidth = bench::kW;
     element.height = element.pixelHeight = bench::kH;
     element.scaleMode = 3;
     zeTexObj* object = facade->CreateSlideElement(slide, &element);
-    facade->SetExternalRenderer(object, new StillRenderer, 0);
+    renderers.push_back(new zeSolidRenderer(bench::kW, bench::kH, 0x80402010u));
+    facade->SetExternalRenderer(object, renderers.back(), 0);
   }
   if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0) {
     state.SkipWithError("the slide was not triggered");
@@ -85,6 +66,21 @@ void BM_Facade_Frame(benchmark::State& state) {
     clock->AdvanceToNextDeadline();
   }
   if (!facade->IsActive(slide, false)) state.SkipWithError("the slide did not reach its layer");
+  // The main output's display thread would run frames of its own beside the timed ones: it ends
+  // here, and from now on every frame is this thread's.
+  std::thread output([main] { main->Stop(); });
+  while (main->GetDisplayState() != kDisplayEnded) {
+    clock->AwaitWaiters(1, 10);
+    clock->AdvanceToNextDeadline();
+  }
+  output.join();
+  const auto allDrawn = [&] {
+    for (const zeSolidRenderer* renderer : renderers)
+      if (renderer->Delivered() == 0) return false;
+    return true;
+  };
+  for (int i = 0; i < 100 && !allDrawn(); ++i) facade->RenderCallback(0.0);
+  if (!allDrawn()) state.SkipWithError("an element never drew its picture");
   auto* group = static_cast<zeTexObjGroup*>(slide);
   const int flattensBefore = group->FlattenCount();
   for (auto _ : state) {
@@ -104,12 +100,6 @@ void BM_Facade_Frame(benchmark::State& state) {
   });
   while (!stopped) facade->RenderCallback(0.0);
   stopper.join();
-  std::thread output([main] { main->Stop(); });
-  while (main->GetDisplayState() != kDisplayEnded) {
-    clock->AwaitWaiters(1, 10);
-    clock->AdvanceToNextDeadline();
-  }
-  output.join();
   facade->Terminate();
   facade->Shutdown();
 }

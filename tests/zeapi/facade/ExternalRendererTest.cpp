@@ -1,0 +1,62 @@
+// A slide element whose external renderer is replaced while it shows: the old renderer and its
+// picture go on a thread with a GL context (the core's thread has none), and the new one draws.
+#include <gtest/gtest.h>
+
+#include <epoxy/egl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "FacadeFixture.h"
+#include "zeapi/compositor/driver/zeSolidRenderer.h"
+
+namespace {
+
+// Remembers where it was released: on which thread, and whether a GL context was current there.
+class WatchedRenderer : public zeSolidRenderer {
+ public:
+  struct Release {
+    std::atomic<bool> done{false};
+    std::atomic<bool> withContext{false};
+    std::thread::id thread;
+  };
+  WatchedRenderer(uint32_t bgra, Release* release) : zeSolidRenderer(64, 32, bgra), release_(release) {}
+  void ReleaseResources() override {
+    release_->thread = std::this_thread::get_id();
+    release_->withContext = eglGetCurrentContext() != EGL_NO_CONTEXT;
+    release_->done = true;
+  }
+
+ private:
+  Release* release_;
+};
+
+TEST_F(FacadeTest, AReplacedExternalRendererIsReleasedWhereAContextIsCurrent) {
+  Make();
+  ASSERT_EQ(facade->Startup(), kErrorNone);
+  facade->Restart();
+  facade->SetNumLayers(zeBHRender::kDefaultLayers);
+  ASSERT_TRUE(RunUntilComposing());
+  zeTexObj* slide = facade->CreateSlide(1920, 1080, kScaleFit);
+  zeSlideElement element;
+  element.width = element.pixelWidth = 64;
+  element.height = element.pixelHeight = 32;
+  zeTexObj* object = facade->CreateSlideElement(slide, &element);
+  ASSERT_NE(object, nullptr);
+  WatchedRenderer::Release first, second;
+  auto* old = new WatchedRenderer(0xFFFF0000u, &first);
+  facade->SetExternalRenderer(object, old, 0);
+  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && old->Delivered() == 1; }, 20000)) << "the first one drew";
+
+  auto* replacement = new WatchedRenderer(0xFF0000FFu, &second);
+  facade->SetExternalRenderer(object, replacement, 0);
+  EXPECT_FALSE(first.done.load()) << "not released on the caller's thread";
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && first.done.load() && replacement->Delivered() == 1; }, 20000));
+  EXPECT_TRUE(first.withContext.load());
+  EXPECT_NE(first.thread, std::this_thread::get_id());
+  EXPECT_FALSE(second.done.load());
+  facade->ReleaseObject(slide);
+}
+
+}  // namespace

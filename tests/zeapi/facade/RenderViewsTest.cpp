@@ -1,0 +1,163 @@
+// Render views on a running facade: what each preview location makes, the previews the compositor
+// is given, destruction (also by the user closing a windowed output) and RenderPreview never
+// reaching a view that is gone. The pictures themselves are checked through zeapi-cli head.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "FacadeFixture.h"
+#include "zeapi/output/zeHostFrameSink.h"
+#include "zeapi/output/zeWindowedLayout.h"
+
+namespace {
+
+using tavplatform::display::Window;
+
+class RenderViews : public FacadeTest {
+ protected:
+  void Start() {
+    Make();
+    ASSERT_EQ(facade->Startup(), kErrorNone);
+    facade->Restart();
+    ASSERT_TRUE(RunUntilComposing());
+  }
+  void TearDown() override {
+    // Destroyed views go once their threads have ended, which takes frames.
+    if (facade) EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000));
+    FacadeTest::TearDown();
+  }
+  static zeRenderPreviewOptions Options(zePreviewLocation location) {
+    zeRenderPreviewOptions options;
+    options.location = location;
+    if (location == kPreviewWindowedOutput) {
+      options.name = "Screen 1";
+      options.target.srcRect[2] = options.target.rect[2] = options.target.srcSize[0] = 640;
+      options.target.srcRect[3] = options.target.rect[3] = options.target.srcSize[1] = 360;
+      options.target.scale = options.target.opacity = 1.0f;
+    }
+    return options;
+  }
+  // Preview types the compositor has active, after a frame start took the requests in.
+  std::vector<int> ActivePreviewTypes() {
+    EXPECT_TRUE(RunFrames(2));
+    std::vector<int> types;
+    for (const auto& preview : facade->Renderer()->GetTargetPreviews()) types.push_back(preview.type);
+    return types;
+  }
+};
+
+// A sink the engine must leave alone: every byte 0xAB, and no callback.
+struct UntouchedSink {
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(16 * 9 * 4, 0xAB);
+  zeHostFrameSink sink{16, 9, 0, pixels.data(), nullptr, nullptr};
+  bool Untouched() const {
+    for (uint8_t byte : pixels)
+      if (byte != 0xAB) return false;
+    return true;
+  }
+};
+
+TEST_F(RenderViews, EachLocationMakesAViewAndOnlySomeAPreview) {
+  Start();
+  const struct {
+    zePreviewLocation location;
+    int width, height;
+    std::vector<int> previews;
+  } cases[] = {
+      {kPreviewLeadingSidebar, 720, 405, {1}},
+      {kPreviewInspector, 720, 405, {}},
+      {kPreviewVideoInputBin, 720, 405, {}},
+      {kPreviewTrailingSidebar, 720, 405, {}},
+      {kPreviewLayerStrip, 720, 405, {}},
+      {kPreviewWorkspace, 720, 405, {}},
+      {kPreviewVideoInputPreferenceTab, 720, 405, {}},
+      {kPreviewWindowedOutput, 640, 360, {5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(to_string(c.location));
+    void* view = facade->CreateRenderView(Options(c.location));
+    ASSERT_NE(view, nullptr);
+    auto* window = static_cast<Window*>(view);
+    EXPECT_TRUE(window->IsVisible());
+    if (c.location != kPreviewWindowedOutput) {
+      EXPECT_EQ(window->Bounds().Width(), c.width);
+      EXPECT_EQ(window->Bounds().Height(), c.height);
+    }
+    EXPECT_EQ(ActivePreviewTypes(), c.previews);
+    EXPECT_EQ(facade->DestroyRenderView(view), 0);
+    EXPECT_EQ(facade->DestroyRenderView(view), -1) << "a view is destroyed once";
+    EXPECT_TRUE(ActivePreviewTypes().empty());
+  }
+  EXPECT_EQ(facade->DestroyRenderView(nullptr), -1);
+  EXPECT_EQ(log.Count("Windowed Output not supported with OpenGL"), 1) << "logged, and the view made all the same";
+}
+
+// RenderPreview writes only through a remembered view that exists: never before the sidebar view is
+// made, nor after it is destroyed, nor for a location without a remembered view.
+TEST_F(RenderViews, RenderPreviewReachesOnlyALiveView) {
+  Start();
+  UntouchedSink before;
+  facade->RenderPreview(kPreviewLeadingSidebar, &before.sink, 16, 9);
+  EXPECT_TRUE(before.Untouched());
+
+  std::vector<uint8_t> host(720 * 405 * 4);
+  std::atomic<int> written{0};
+  zeHostFrameSink sink{720, 405, 720 * 4, host.data(),
+                       [](void* user, const zeHostFrameSink*) { static_cast<std::atomic<int>*>(user)->fetch_add(1); },
+                       &written};
+  zeRenderPreviewOptions options = Options(kPreviewLeadingSidebar);
+  options.parentView = &sink;
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && written.load() > 0; }, 20000)) << "the view draws into its host";
+
+  UntouchedSink live, elsewhere;
+  facade->RenderPreview(kPreviewLeadingSidebar, &live.sink, 16, 9);
+  EXPECT_FALSE(live.Untouched());
+  facade->RenderPreview(kPreviewTrailingSidebar, &elsewhere.sink, 16, 9);
+  EXPECT_TRUE(elsewhere.Untouched());
+
+  ASSERT_EQ(facade->DestroyRenderView(view), 0);
+  const int afterDestroy = written.load();
+  UntouchedSink gone;
+  facade->RenderPreview(kPreviewLeadingSidebar, &gone.sink, 16, 9);
+  EXPECT_TRUE(gone.Untouched());
+  EXPECT_TRUE(RunFrames(3));
+  EXPECT_EQ(written.load(), afterDestroy) << "nothing is written to the host's window after destruction";
+}
+
+// The compositor's preview table is full: the windowed output is taken down again and no view is
+// left behind. A windowed output without a size is refused before anything is made.
+TEST_F(RenderViews, AWindowedOutputWithoutRoomOrSizeIsNotMade) {
+  Start();
+  const size_t windows = tavplatform::display::Platform::Instance().Windows().size();
+  zeRenderPreviewOptions sizeless = Options(kPreviewWindowedOutput);
+  sizeless.target.srcSize[0] = 0;
+  EXPECT_EQ(facade->CreateRenderView(sizeless), nullptr);
+  _targetProps target;
+  target.rect = target.srcRect = {0, 0, 64, 36};
+  int made = 0;
+  while (facade->Renderer()->CreateTargetPreview(target, nullptr, 3) != 0) ++made;
+  EXPECT_EQ(made, 30) << "one real display and thirty previews fill the table";
+  EXPECT_EQ(facade->CreateRenderView(Options(kPreviewWindowedOutput)), nullptr);
+  EXPECT_EQ(log.Count("no room for the windowed output"), 1);
+  EXPECT_EQ(facade->RetiredRenderViews(), 0u);
+  EXPECT_EQ(tavplatform::display::Platform::Instance().Windows().size(), windows);
+}
+
+// Alt+F4 on a windowed output tells the host with the view's handle and ends the view.
+TEST_F(RenderViews, ClosingAWindowedOutputEndsItsView) {
+  Start();
+  std::atomic<void*> told{nullptr};
+  zeRenderPreviewOptions options = Options(kPreviewWindowedOutput);
+  options.closeButtonClicked = [&](void* handle) { told = handle; };
+  void* view = facade->CreateRenderView(options);
+  ASSERT_NE(view, nullptr);
+  static_cast<Window*>(view)->InjectKey(zeWindowedLayout::kKeyF4, true);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && told.load() != nullptr; }, 20000));
+  EXPECT_EQ(told.load(), view);
+  EXPECT_EQ(facade->DestroyRenderView(view), -1) << "already ended by the close";
+}
+
+}  // namespace

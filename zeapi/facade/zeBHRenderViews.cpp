@@ -1,0 +1,200 @@
+// Render views (the host's live pictures of the engine), their previews and the sidebar target.
+#include <algorithm>
+
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/output/zeWindowedOutput.h"
+
+namespace {
+
+constexpr int kViewWidth = 720, kViewHeight = 405;
+constexpr const char* kCreateSignature = "virtual void *zeBHRender::CreateRenderView(const zeRenderPreviewOptions &)";
+constexpr const char* kSidebarPreviewId = "SidebarPreview";
+// A destroyed view may still be in the frame that removes its preview: it goes one frame later.
+constexpr int64_t kRetireFrames = 2;
+
+}  // namespace
+
+zeBaseOutput* zeBHRender::MakeRenderViewOutput(const zeRenderPreviewOptions& options) {
+  const bool windowed = options.location == kPreviewWindowedOutput;
+  int width = kViewWidth, height = kViewHeight;
+  if (windowed) {
+    if (renderAPI_ == kRenderAPIOpenGL) {
+      zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": Windowed Output not supported with OpenGL");
+    }
+    width = static_cast<int>(options.target.srcSize[0]);
+    height = static_cast<int>(options.target.srcSize[1]);
+    // A window of no size shows nothing and has no aspect to keep.
+    if (width < 1 || height < 1) {
+      zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": windowed output target has no size");
+      return nullptr;
+    }
+  }
+  zeDVIOutput* output = nullptr;
+  if (windowed) {
+    auto* window = new zeWindowedOutput();
+    // The user closing the window ends the view as DestroyRenderView would, after telling the host.
+    window->SetClosedHandler([this, window, closed = options.closeButtonClicked] {
+      void* handle = window->GetWindow();
+      if (closed) closed(handle);
+      DestroyRenderView(handle);
+    });
+    output = window;
+  } else {
+    output = new zeDVIOutputGL();
+  }
+  output->SetRenderer(compositor_.get());
+  output->Bind(compositor_->GfxDevice(), compositor_.get(), 0);
+  output->AddMode(width, height, 60.0f, kFieldProgressive);
+  output->SetMode(0);
+  output->SetOutputSize(width, height);
+  output->CreateRenderView(mainContext_, options);
+  if (!output->DidStartSuccessfully()) {
+    zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": the view did not start");
+    delete output;
+    return nullptr;
+  }
+  output->Start();
+  output->ShowSystemWindow();
+  return output;
+}
+
+void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const& options) {
+  if (!Created()) return nullptr;
+  zeBaseOutput* output = MakeRenderViewOutput(options);
+  if (!output) return nullptr;
+  auto* display = static_cast<zeDVIOutput*>(output);
+  RenderView view{output, display->GetWindow(), 0, 0};
+  switch (options.location) {
+    case kPreviewLeadingSidebar: {
+      const zeTarget sidebar = [this] {
+        std::lock_guard lock(previewLock_);
+        return sidebarTarget_;
+      }();
+      view.preview = compositor_->CreateTargetPreview(zefacade::ToTargetProps(sidebar), output, 1);
+      break;
+    }
+    case kPreviewWindowedOutput:
+      view.preview =
+          compositor_->CreateTargetPreview(zefacade::ToTargetProps(options.target), output, 5, nullptr, options.name.c_str());
+      if (view.preview == 0) {
+        zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": no room for the windowed output");
+        delete output;  // stops its window and draw threads and waits for them
+        return nullptr;
+      }
+      break;
+    default:
+      break;
+  }
+  std::lock_guard lock(previewLock_);
+  switch (options.location) {
+    case kPreviewLeadingSidebar:
+      sidebarOutput_ = output;
+      break;
+    case kPreviewInspector:
+      inspectorOutput_ = output;
+      break;
+    case kPreviewVideoInputPreferenceTab:
+      liveInputPreviewOutput_ = output;
+      break;
+    default:
+      break;
+  }
+  previews_.push_back(view);
+  return view.window;
+}
+
+int zeBHRender::DestroyRenderView(void* window) {
+  std::lock_guard lock(previewLock_);
+  bool removed = false;
+  for (auto it = previews_.begin(); it != previews_.end();) {
+    if (it->window != window) {
+      ++it;
+      continue;
+    }
+    RenderView view = *it;
+    it = previews_.erase(it);
+    // RenderPreview takes this lock too: once it is released nothing reaches the view.
+    for (zeBaseOutput** remembered : {&sidebarOutput_, &inspectorOutput_, &liveInputPreviewOutput_}) {
+      if (*remembered == view.output) *remembered = nullptr;
+    }
+    if (view.preview != 0 && compositor_) compositor_->RemoveTargetPreview(view.preview);
+    view.output->Stop();
+    view.retiredAt = framesStarted_.load();
+    std::lock_guard retired(retiredLock_);
+    retiredViews_.push_back(view);
+    retiredCount_.store(retiredViews_.size());
+    removed = true;
+  }
+  return removed ? 0 : -1;
+}
+
+void zeBHRender::DeleteRetiredViews(bool all) {
+  if (retiredCount_.load() == 0) return;
+  std::vector<RenderView> doomed;
+  {
+    std::lock_guard lock(retiredLock_);
+    const int64_t now = framesStarted_.load();
+    // A view's thread that has ended is joined at once; one still waiting for a frame is left for
+    // a later frame, which this thread has to make.
+    auto keep = std::stable_partition(retiredViews_.begin(), retiredViews_.end(), [&](const RenderView& view) {
+      return !all && (now < view.retiredAt + kRetireFrames ||
+                      static_cast<zeDVIOutput*>(view.output)->GetDisplayState() != kDisplayEnded);
+    });
+    doomed.assign(keep, retiredViews_.end());
+    retiredViews_.erase(keep, retiredViews_.end());
+    retiredCount_.store(retiredViews_.size());
+  }
+  // Outside the lock: deleting joins the view's threads, and a closing window calls back in.
+  for (const RenderView& view : doomed) {
+    if (!all) view.output->ReleaseResources();
+    delete view.output;
+  }
+}
+
+size_t zeBHRender::RetiredRenderViews() const { return retiredCount_.load(); }
+
+void zeBHRender::UpdateWindowedOutput(std::string const& identifier, zeTarget const& target) {
+  if (Created()) compositor_->SetTargetPreview(identifier, zefacade::ToTargetProps(target), 5, identifier);
+}
+
+void zeBHRender::SetSidebarPreviewTarget(zeTarget const& target) {
+  bool shown = false;
+  {
+    std::lock_guard lock(previewLock_);
+    sidebarTarget_ = target;
+    shown = sidebarOutput_ != nullptr;
+  }
+  if (shown && compositor_) {
+    compositor_->SetTargetPreview(kSidebarPreviewId, zefacade::ToTargetProps(target), 1, kSidebarPreviewId);
+  }
+}
+
+void zeBHRender::SetSidebarPreviewLayer(int layer) {
+  if (compositor_) compositor_->SetSidebarLayerPreviewIndex(layer);
+}
+
+void zeBHRender::RenderPreview(zePreviewLocation location, void* buffer, int width, int height) const {
+  std::lock_guard lock(previewLock_);
+  zeBaseOutput* output = nullptr;
+  switch (location) {
+    case kPreviewVideoInputPreferenceTab:
+      output = liveInputPreviewOutput_;
+      break;
+    case kPreviewInspector:
+      output = inspectorOutput_;
+      break;
+    case kPreviewLeadingSidebar:
+      output = sidebarOutput_;
+      break;
+    default:
+      break;
+  }
+  if (output) output->RenderPreview(buffer, width, height);
+}
+
+void zeBHRender::SetMainPreviewOutput(zeBaseOutput* output) {
+  if (!output) zeMessage(kMessageTypeDebug, "Set main output preview to nil");
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Where a host without a windowing system receives pictures: a record it owns and passes as the
+// "window" of a render view or of a preview request. The engine writes BGRA rows from the top into
+// the host's buffer, never past the record's size, then calls the callback on the writing thread.
+#include <cstdint>
+
+struct zeHostFrameSink {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;         // bytes from one row to the next; 0: width x 4
+  uint8_t* pixels = nullptr;  // height x stride bytes, allocated by the host
+  void (*frameWritten)(void* user, const zeHostFrameSink* sink) = nullptr;
+  void* user = nullptr;
+};
+
+// Writes an RGBA picture (rows from the top) scaled to width x height into the sink, cut to the
+// sink's own size; false when the sink or the picture is empty.
+bool zeWriteHostFrame(const zeHostFrameSink* sink, const uint8_t* rgba, int pictureWidth, int pictureHeight,
+                      int width, int height);
