@@ -13,9 +13,11 @@
 
 #include "zeapi/gfx/device/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
+#include "zeapi/output/zeOutputShader.h"
 #include "zeapi/output/zeOutputTypes.h"
 
 class zeBlendShader;
+class zePrimitive;
 class zeTexture;
 
 namespace zecomp {
@@ -94,19 +96,26 @@ struct _screenProps {
   float displaySize[2] = {0, 0};
   double rotation = 0.0;
   zeCOLOR outlineColor;
+  // The background: the colour shown, the colour it fades to (seconds of render time).
   zeCOLOR currentColor;
   zeCOLOR backgroundColor;
   double fadeStart = zecomp::kNoFade;
   double fadeDuration = 0.0;
-  char name[256] = {};
-  char identifier[256] = {};
+  char name[256] = {};        // the display's
+  char identifier[256] = {};  // the screen's own
   bool isEdgeBlend = false;
-  float blackLevel = 0.0f;
+  float blackLevel = 0.0f;  // the edge-blend pass lifts black to it
   zeBlendEdge blendEdges[4];  // right, left, top, bottom
+  // Corner pinning: top left, top right, bottom left, bottom right as x, y in pixels of the
+  // screen's rectangle (y down). Levels whose mode (`reserved`, low byte) is 1 need the same pass.
+  bool isCornerPin = false;
+  float cornerPoints[8] = {};
+  zeColorLevels colorLevels;
 
   // Owned by the compositor, rebuilt by the workspace update; never taken from the caller's copy.
   targetFan regionFan;
   std::vector<edgeBlendFan> edgeBlendFans;
+  zePrimitive* cornerPinStrip = nullptr;
 
   // Takes the description of `from`, keeping this record's own fans.
   void AssignDescription(const _screenProps& from);

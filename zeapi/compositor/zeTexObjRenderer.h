@@ -173,8 +173,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Draws output i (hardware outputs first, bound target previews behind them).
   virtual void RenderOutput(int i);
   bool IsBackgroundEffectViewOutput(const zeBaseOutput* output);
-  // Draws display d into output i; 0 when drawn or skipped.
+  // Draws display d into output i; 0 when drawn or skipped, -1 when a later pass could not start.
   int RenderForDisplay(int i, int d);
+  // Queues a screen's background colour, fading from the colour it shows from `start` (seconds of
+  // render time) over `duration`; screens are addressed by their own name.
+  void SetScreenBackgroundColor(const char* screenName, zeCOLOR colour, double start, double duration);
+  // Marks the first and last pixel of every row white (32-bit or packed 4:2:2 pixels).
+  static void AddBorders(bool packed422, long width, long height, void* pixels);
   // The statistics drawn over output i's frame before it finishes: a record output's own, then
   // the advanced ones the mask selects (device 4, audio 1, layers 2).
   void DrawStatsOverlays(int i);
@@ -467,6 +472,20 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UploadMarkImage(zeLayerTarget* target);
   void CreateDumpBuf();
   zeCOLOR DisplayColour(int slot, bool finishFade);
+  // A screen's background at render time t; a finished fade leaves the target as its colour.
+  static zeCOLOR ScreenColour(_screenProps& screen, double t);
+  // This frame's background colour of every screen of display d; the clear colour of the output
+  // when one screen covers the display and no later pass follows.
+  zeCOLOR PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedWithColour);
+  void DrawScreenBackgrounds(int d);
+  void RestoreScreenColours(const std::vector<_screenProps>& before);
+  zeOutputShader* OutputShader(int i);
+  void InitOutput(int i);
+  // Binds output i's last finished picture for a pass over display d's screens; null when none.
+  const zeDisplaySlot* BeginScreenPass(int i, int d, zeOutputShader** shader);
+  void DoEdgeBlend(int i, int d);
+  void DoCornerPin(int i, int d);
+  void BuildCornerPinStrip(_screenProps* screen);
   zeTexObj* FirstObject(int layer);
   std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
   EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
@@ -638,6 +657,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   BlendShaderCache m_BlendShaderCache[2];
   std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
+  // Each output index is set up by the first frame drawn for it.
+  std::array<bool, kMaxOutputs> m_OutputInitDone{};
   std::atomic<bool> m_AllHidden{false};
   std::mutex m_PlayerCommandLock;
   PlayerCommand m_PlayerCommand;

@@ -119,10 +119,25 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
   zeBaseOutput* output = m_Outputs[i];
+  if (!m_OutputInitDone[static_cast<size_t>(i)]) InitOutput(i);
   const int counter = m_OutputFrameCounter;
-  std::lock_guard lock(*m_ObjectsLock);
-  if (!output->StartRender(0, zeCOLOR{0, 0, 0, 0}, true, counter, "RenderForDisplay")) return 0;
-  if (d >= 0 && d < m_Workspace.NumDisplays()) {
+  std::unique_lock lock(*m_ObjectsLock);
+  const bool shown = d >= 0 && d < m_Workspace.NumDisplays();
+  bool cornerPin = false, edgeBlend = false;
+  if (shown) {
+    const zeDisplaySlot& slot = m_Workspace.m_Displays[static_cast<size_t>(d)];
+    for (int s = 0; s < std::min(slot.numScreens, zecomp::kMaxScreensUsed); ++s) {
+      const _screenProps& screen = *slot.screens[static_cast<size_t>(s)];
+      cornerPin = cornerPin || screen.isCornerPin || (screen.colorLevels.reserved & 0xFF) == 1;
+      edgeBlend = edgeBlend || screen.isEdgeBlend;
+    }
+  }
+  const bool passes = cornerPin || edgeBlend;
+  bool clearedWithColour = false;
+  const zeCOLOR clear = PrepareScreenBackgrounds(d, passes, &clearedWithColour);
+  if (!output->StartRender(passes ? 1 : 0, clear, true, counter, "RenderForDisplay")) return 0;
+  if (!clearedWithColour) DrawScreenBackgrounds(d);
+  if (shown) {
     for (auto& [layer, objects] : m_LayerObjects) {
       if (layer < 0 || layer >= m_NumLayers) continue;
       for (auto& [slot, object] : objects) {
@@ -131,6 +146,20 @@ int zeTexObjRenderer::RenderForDisplay(int i, int d) {
     }
   }
   if (device) device->SetBlendMode(0);
+  lock.unlock();
+  if (edgeBlend) {
+    output->FinishRender(1, 0);
+    const bool last = !cornerPin;
+    if (!output->StartRender(last ? 0 : 2, clear, true, 0, "RenderForDisplay - edgeBlending")) return -1;
+    DoEdgeBlend(i, d);
+    if (cornerPin) output->FinishRender(2, 0);
+  } else if (cornerPin) {
+    output->FinishRender(1, 0);
+  }
+  if (cornerPin) {
+    if (!output->StartRender(0, clear, true, 0, "RenderForDisplay - cornerPinning")) return -1;
+    DoCornerPin(i, d);
+  }
   DrawStatsOverlays(i);
   output->FinishRender(0, m_RenderTime);
   return 0;

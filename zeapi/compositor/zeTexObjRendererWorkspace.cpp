@@ -27,10 +27,13 @@ void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {
 
 void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int realCount) {
   std::vector<_screenProps> copy(screens, screens + std::clamp(count, 0, zecomp::kMaxScreensUsed));
-  for (_screenProps& s : copy) s.edgeBlendFans.clear(), s.regionFan.primitive = nullptr;
+  for (_screenProps& s : copy) s.edgeBlendFans.clear(), s.regionFan.primitive = nullptr, s.cornerPinStrip = nullptr;
   std::lock_guard lock(m_DeferredLock);
   m_Deferred.push_back([this, copy = std::move(copy), realCount] {
+    const std::vector<_screenProps> before(m_Workspace.m_Screens.begin(),
+                                           m_Workspace.m_Screens.begin() + m_Workspace.m_RealScreenCount);
     m_Workspace.SetScreens(static_cast<int>(copy.size()), copy.data(), realCount);
+    RestoreScreenColours(before);
     m_WorkspaceDirty = true;
     m_StateChangePending = true;
   });
@@ -71,6 +74,7 @@ void zeTexObjRenderer::UpdateWorkspace() {
       if (screens >= zecomp::kMaxScreensUsed) continue;
       _screenProps screen;
       std::strncpy(screen.name, preview.display.name, sizeof(screen.name) - 1);
+      std::strncpy(screen.identifier, preview.name.c_str(), sizeof(screen.identifier) - 1);
       screen.rect = {0, 0, static_cast<float>(preview.display.width), static_cast<float>(preview.display.height)};
       screen.workspaceRect = preview.target.rect;
       screen.pivot[0] = screen.workspaceRect.left + screen.workspaceRect.right / 2;

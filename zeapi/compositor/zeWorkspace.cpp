@@ -41,9 +41,12 @@ void _screenProps::AssignDescription(const _screenProps& from) {
   if (this == &from) return;
   const targetFan region = regionFan;
   std::vector<edgeBlendFan> records = std::move(edgeBlendFans);
+  // Built from the old corners: made again for the new ones on first use.
+  delete cornerPinStrip;
   *this = from;
   regionFan = region;
   edgeBlendFans = std::move(records);
+  cornerPinStrip = nullptr;
 }
 
 zeScreenBackground::~zeScreenBackground() { delete m_Primitive; }
@@ -99,6 +102,7 @@ void zeWorkspace::Release() {
   for (_screenProps& screen : m_Screens) {
     ReleaseEdgeBlendFansForScreen(&screen);
     zeReleaseFan(&screen.regionFan);
+    delete std::exchange(screen.cornerPinStrip, nullptr);
   }
   for (auto& layer : m_LayerRecords) {
     for (zeLayerTarget& target : layer.second.targets) {

@@ -1,5 +1,6 @@
 // The frame cycle on a deterministic driver: an object handed to a layer is placed at the start of
 // a frame, drawn into its target and composed into the bound output's picture.
+#include <array>
 #include <atomic>
 #include <algorithm>
 #include <cstring>
@@ -209,6 +210,67 @@ TEST_F(FrameCycleTest, ATargetCrossFadeMixesByRenderTime) {
     EXPECT_NEAR(alpha(500, 260), 255.0 * mix, 1.0);
   }
   EXPECT_EQ(renderer->Workspace().Layer(0).targets.size(), 1u);
+  StopWithFrames(true);
+}
+
+// A screen's background fades by render time from the colour it shows to the one it is given; a
+// screen with the same workspace rectangle on another display fades with it, though never given
+// the colour; the colour outlives a new screen list naming the screen; a fade of no length cuts.
+TEST_F(FrameCycleTest, ScreenBackgroundsFadeByRenderTimeAlikeOnEveryDisplay) {
+  Make();
+  zeOffscreenOutput covered(64, 36), halved(64, 36);
+  renderer->SetOutputsBegin(2);
+  renderer->SetOutput(0, 0, &covered, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+  renderer->SetOutput(1, 1, &halved, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+  renderer->SetOutputsEnd();
+  renderer->Restart();
+  const _displayProps displays[2] = {geomtest::Display("D0", 64, 36), geomtest::Display("D1", 64, 36)};
+  renderer->SetDisplays(2, displays);
+  // D0: one screen covering it (cleared with the colour); D1: the same workspace on its left half.
+  _screenProps screens[2] = {geomtest::Screen("D0", {0, 0, 64, 36}, {0, 0, 64, 36}),
+                             geomtest::Screen("D1", {0, 0, 32, 36}, {0, 0, 64, 36})};
+  std::strcpy(screens[0].identifier, "A");
+  std::strcpy(screens[1].identifier, "B");
+  for (_screenProps& s : screens) s.backgroundColor = s.currentColor = {1, 0, 0, 1};
+  renderer->SetScreens(2, screens, 2);
+  for (int i = 0; i < 3; ++i) DriverFrame();
+
+  int w = 0, h = 0;
+  auto pixel = [&](zeOffscreenOutput& output, int x, int y) {
+    const std::vector<uint8_t> rgba = output.PictureRGBA(&w, &h);
+    const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+  };
+  auto expectColour = [&](zeOffscreenOutput& output, int x, int y, double red, double blue) {
+    const std::array<int, 4> p = pixel(output, x, y);
+    EXPECT_NEAR(p[0], 255.0 * red, 1.0);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_NEAR(p[2], 255.0 * blue, 1.0);
+    EXPECT_EQ(p[3], 255);
+  };
+  const double start = renderer->GetRenderTime();
+  renderer->SetScreenBackgroundColor("A", {0, 0, 1, 1}, start, 1.0);
+  for (int i = 0; i <= 61; ++i) {
+    DriverFrame();
+    if (i != 0 && i != 29 && i != 59 && i != 61) continue;
+    SCOPED_TRACE(i);
+    const double mix = std::min(renderer->GetRenderTime() - start, 1.0);
+    expectColour(covered, 32, 18, 1.0 - mix, mix);
+    expectColour(halved, 16, 18, 1.0 - mix, mix);
+    EXPECT_EQ(pixel(halved, 48, 18), (std::array<int, 4>{0, 0, 0, 0}));
+  }
+  EXPECT_EQ(renderer->Workspace().m_Screens[0].fadeStart, zecomp::kNoFade);
+
+  // Listed again in the other order, with their first colour: A keeps blue.
+  std::swap(screens[0], screens[1]);
+  renderer->SetScreens(2, screens, 2);
+  DriverFrame();
+  expectColour(covered, 32, 18, 0.0, 1.0);
+
+  renderer->SetScreenBackgroundColor("A", {1, 0, 0, 1}, renderer->GetRenderTime(), 0.0);
+  renderer->SetScreenBackgroundColor(nullptr, {0, 1, 0, 1}, 0.0, 0.0);
+  DriverFrame();
+  expectColour(covered, 32, 18, 1.0, 0.0);
   StopWithFrames(true);
 }
 

@@ -82,4 +82,60 @@ TEST_F(SnapPictureTest, LayersMatchFfmpegsOverlay) {
   }
 }
 
+// Screens' backgrounds, edge blending, colour levels and corner pinning against ImageMagick's
+// drawing of the same: exact (within 1 %) where nothing is resampled, by SSIM where it is.
+TEST_F(SnapPictureTest, ScreenPassesMatchImageMagick) {
+  const std::string halfScreens = R"("displays": [{"size": [640, 360], "screens": [
+      {"workspace": [0, 0, 320, 360], "rect": [0, 0, 320, 360], "background": [0, 0, 255, 255]},
+      {"workspace": [320, 0, 320, 360], "rect": [320, 0, 320, 360], "background": [0, 0, 255, 255]}]}])";
+  const std::string halfRed = R"("layers": [{"colour": [255, 0, 0, 255], "opacity": 0.5}])";
+  const std::string blueUnderRed = "-size 640x360 xc:blue ( -size 640x360 xc:rgba(255,0,0,0.5) ) -composite";
+  const std::string edgeScene = R"({"size": [1040, 360], "layers": [{"colour": [255, 255, 255, 255]}],
+      "displays": [{"size": [640, 360], "screens": [{"workspace": [0, 0, 640, 360], "rect": [0, 0, 640, 360],
+                                                     "edgeBlend": {"right": [1, 1, 0, 0]}}]},
+                   {"size": [640, 360], "screens": [{"workspace": [400, 0, 640, 360], "rect": [0, 0, 640, 360],
+                                                     "edgeBlend": {"left": [1, 1, 0, 0]}}]}]})";
+  const std::string base = "'" + (dir / "base.png").string() + "'";
+  const std::string levels = std::string(R"({"layers": [{"image": "base.png"}], "displays": [{"screens": [{"levels": )");
+  // Name, scene, display, ImageMagick's arguments for the reference, exact.
+  const std::string cases[][5] = {
+      {"background", R"({"size": [640, 360], "displays": [{"screens": [
+          {"workspace": [0, 0, 320, 360], "rect": [0, 0, 320, 360], "background": [255, 0, 0, 255]}]}]})",
+       "0", "-size 320x360 xc:red -size 320x360 xc:none +append", "1"},
+      {"quads", "{\"size\": [640, 360], " + halfRed + ", " + halfScreens + "}", "0", blueUnderRed, "1"},
+      {"cleared", R"({"size": [640, 360], )" + halfRed +
+                      R"(, "displays": [{"screens": [{"background": [0, 0, 255, 255]}]}]})",
+       "0", blueUnderRed, "1"},
+      {"edge-right", edgeScene, "0", "-size 400x360 xc:white ( -size 360x240 gradient:white-black -rotate -90 ) +append",
+       "1"},
+      {"edge-left", edgeScene, "1", "( -size 360x240 gradient:black-white -rotate -90 ) -size 400x360 xc:white +append",
+       "1"},
+      {"levels-plain", levels + "[1, 1, 1, 1, 1, 0, 1]}]}]}", "0", base, "1"},
+      {"levels-no-red", levels + "[1, 0, 1, 1, 1, 0, 1]}]}]}", "0", base + " -channel R -evaluate set 0 +channel", "1"},
+      {"corner-pin", R"({"layers": [{"image": "base.png"}], "displays": [{"screens": [
+          {"corners": [240, 0, 1680, 0, 0, 1080, 1920, 1080]}]}]})",
+       "0",
+       base + " -virtual-pixel transparent -distort Perspective '0,0 240,0 1920,0 1680,0 0,1080 0,1080 1920,1080 "
+              "1920,1080' -background black -alpha remove",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c[0]);
+    const std::filesystem::path file = dir.Write(c[0] + ".json", c[1]);
+    const std::filesystem::path out = dir / (c[0] + ".png"), reference = dir / (c[0] + "-magick.png");
+    Must(std::string(ZEAPI_CLI_PATH) + " snap '" + file.string() + "' --display " + c[2] + " --out '" + out.string() +
+         "'");
+    std::string args = c[3];
+    for (size_t at = 0; (at = args.find_first_of("()", at)) != std::string::npos; at += 2) args.insert(at, "\\");
+    Must("convert " + args + " '" + reference.string() + "'");
+    if (c[4] == "1") {
+      const auto diff = RunCommand(Quiet("compare -metric AE -fuzz 1% '" + out.string() + "' '" + reference.string() +
+                                         "' null:"));
+      EXPECT_EQ(diff.output, "0") << "pixels that differ";
+    } else {
+      EXPECT_GE(Ssim(out, reference), 0.99);
+    }
+  }
+}
+
 }  // namespace

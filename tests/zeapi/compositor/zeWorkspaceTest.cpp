@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "GeometryFixtures.h"
 #include "LogCapture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
 
 namespace {
 
@@ -197,6 +199,36 @@ TEST(ScreenBackground, AnUpdateThatChangesNothingLeavesTheRectangle) {
   EXPECT_EQ(background.GetColour().b, 1.0f);
   EXPECT_EQ(background.RebuildCount(), 2);
   EXPECT_EQ(log.Count("attempted to update screen background properites without a valid graphics device!"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The first and last pixel of every row turn white; a frame of no rows is left as it is.
+TEST(FrameBorders, TheFirstAndLastPixelOfEveryRowTurnWhite) {
+  struct Case {
+    bool packed422;
+    long height;
+    std::vector<uint8_t> first, last;  // what the end pixels hold after
+  };
+  const Case cases[] = {
+      {false, 2, {0xFF, 0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}},
+      {true, 2, {0x80, 0xFF}, {0xFF, 0xFF}},
+      {false, 0, {0x11, 0x11, 0x11, 0x11}, {0x11, 0x11, 0x11, 0x11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.packed422);
+    const size_t size = c.packed422 ? 2 : 4, width = 3;
+    std::vector<uint8_t> frame(width * size * 2, 0x11);
+    zeTexObjRenderer::AddBorders(c.packed422, static_cast<long>(width), c.height, frame.data());
+    for (size_t row = 0; row < 2; ++row) {
+      const uint8_t* line = frame.data() + row * width * size;
+      EXPECT_EQ(std::vector<uint8_t>(line, line + size), c.first);
+      EXPECT_EQ(std::vector<uint8_t>(line + size, line + 2 * size), std::vector<uint8_t>(size, 0x11));
+      EXPECT_EQ(std::vector<uint8_t>(line + 2 * size, line + 3 * size), c.last);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -78,6 +80,31 @@ void LoadPicture(const fs::path& path, zeSnapScene::Layer& layer) {
   std::free(decoded);
 }
 
+// A screen's background, corner pinning, levels and edge blending.
+void ScreenLook(const Value& spec, zeSnapScene::Screen& screen) {
+  double v[8];
+  if (Numbers(spec, "background", 4, v)) {
+    for (int i = 0; i < 4; ++i) screen.background[i] = static_cast<float>(v[i] / 255.0);
+  }
+  if (Numbers(spec, "corners", 8, v)) {
+    screen.cornerPin = true;
+    for (int i = 0; i < 8; ++i) screen.corners[i] = static_cast<float>(v[i]);
+  }
+  if (Numbers(spec, "levels", 7, v)) {
+    for (int i = 0; i < 7; ++i) screen.levels[i] = static_cast<float>(v[i]);
+  }
+  auto blend = spec.FindMember("edgeBlend");
+  if (blend == spec.MemberEnd()) return;
+  if (!blend->value.IsObject()) throw zeSnapSceneError("\"edgeBlend\" is an object");
+  screen.edgeBlend = true;
+  screen.blackLevel = static_cast<float>(Number(blend->value, "black", 0));
+  const char* sides[4] = {"right", "left", "top", "bottom"};
+  for (int side = 0; side < 4; ++side) {
+    if (!Numbers(blend->value, sides[side], 4, v)) continue;
+    for (int i = 0; i < 4; ++i) screen.edges[side][i] = static_cast<float>(v[i]);
+  }
+}
+
 }  // namespace
 
 zeSnapScene zeSnapScene::Load(const fs::path& file) { return Parse(ReadFile(file), file.parent_path()); }
@@ -137,15 +164,20 @@ zeSnapScene zeSnapScene::Parse(const std::string& json, const fs::path& folder) 
           screen.workspace = Rect(s, "workspace", whole);
           screen.rect = Rect(s, "rect", full);
           screen.rotation = Number(s, "rotation", 0);
+          ScreenLook(s, screen);
           display.screens.push_back(screen);
         }
       } else {
-        display.screens.push_back({whole, full, 0.0});
+        Screen screen;
+        screen.workspace = whole, screen.rect = full;
+        display.screens.push_back(screen);
       }
       scene.displays.push_back(std::move(display));
     }
   } else {
-    scene.displays.push_back({"D0", scene.width, scene.height, {{whole, whole, 0.0}}});
+    Screen screen;
+    screen.workspace = screen.rect = whole;
+    scene.displays.push_back({"D0", scene.width, scene.height, {screen}});
   }
   return scene;
 }
@@ -172,6 +204,20 @@ bool zeSnapScene::Apply(zeTexObjRenderer& renderer, const std::vector<zeBaseOutp
       screen.rotation = s.rotation;
       screen.pivot[0] = s.workspace.left + s.workspace.right / 2;
       screen.pivot[1] = s.workspace.top + s.workspace.bottom / 2;
+      std::snprintf(screen.identifier, sizeof(screen.identifier), "%s.%zu", displays[d].name.c_str(),
+                    screenList.size() - 1);
+      screen.backgroundColor = {s.background[0], s.background[1], s.background[2], s.background[3]};
+      screen.currentColor = screen.backgroundColor;
+      screen.isCornerPin = s.cornerPin;
+      std::copy(std::begin(s.corners), std::end(s.corners), screen.cornerPoints);
+      screen.colorLevels = {static_cast<int32_t>(s.levels[0]), s.levels[1], s.levels[2], s.levels[3],
+                            s.levels[4],                       s.levels[5], s.levels[6]};
+      screen.isEdgeBlend = s.edgeBlend;
+      screen.blackLevel = s.blackLevel;
+      for (int side = 0; side < 4; ++side) {
+        const float* e = s.edges[side];
+        screen.blendEdges[side] = {e[0] > 0, static_cast<int32_t>(e[2]), e[1], e[0], e[3]};
+      }
     }
   }
   renderer.SetDisplays(static_cast<int>(displayList.size()), displayList.data());

@@ -6,11 +6,16 @@
 //    "layers": [{"image": "picture.png"} or {"colour": [r, g, b, a]},
 //               with "rect": [x, y, w, h], "rotation": degrees, "opacity": 0.5, "blend": mode],
 //    "displays": [{"name": "D0", "size": [w, h],
-//                  "screens": [{"workspace": [x, y, w, h], "rect": [x, y, w, h], "rotation": degrees}]}]}
+//                  "screens": [{"workspace": [x, y, w, h], "rect": [x, y, w, h], "rotation": degrees,
+//                               "background": [r, g, b, a], "corners": [8 numbers],
+//                               "levels": [mode, red, green, blue, alpha, black, gamma],
+//                               "edgeBlend": {"black": level, "left": [radius, intensity, curve, gamma],
+//                                             and "right", "top", "bottom" alike}}]}]}
 //
 // Layers are listed bottom first; each picture is stretched over its rectangle (workspace pixels,
 // y down). Without "displays" one display of "size" shows the whole workspace on one screen.
-// Colours are 0 to 255; PNG paths are taken from the scene file's folder.
+// Colours are 0 to 255; PNG paths are taken from the scene file's folder. Corners are x, y of top
+// left, top right, bottom left, bottom right in pixels of the screen's rectangle.
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -39,6 +44,13 @@ struct zeSnapScene {
   struct Screen {
     zeRect<float> workspace, rect;
     double rotation = 0.0;
+    float background[4] = {0, 0, 0, 0};  // 0 to 1
+    bool cornerPin = false;
+    float corners[8] = {};
+    float levels[7] = {0, 1, 1, 1, 1, 0, 1};
+    bool edgeBlend = false;
+    float blackLevel = 0.0f;
+    float edges[4][4] = {};  // right, left, top, bottom: radius (0 off), intensity, curve, gamma
   };
   struct Display {
     std::string name;
