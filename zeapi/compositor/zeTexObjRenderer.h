@@ -469,6 +469,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // One frame of a layer target's cross-fade.
   static void AdvanceTargetFade(zeLayerTarget& target, double renderTime);
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
+  // Draws a built list's pictures over display d of output i.
+  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const int32_t& state);
+  void DrawMasks(int i, int d);
+  void DrawTargetID(int i, int d);
   void UploadMarkImage(zeLayerTarget* target);
   void CreateDumpBuf();
   zeCOLOR DisplayColour(int slot, bool finishFade);

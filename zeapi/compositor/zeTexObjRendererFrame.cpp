@@ -46,6 +46,8 @@ void zeTexObjRenderer::AdvanceTargetFade(zeLayerTarget& target, double t) {
 
 int zeTexObjRenderer::CreateTargetTextures(double t) {
   std::lock_guard lock(*m_ObjectsLock);
+  // Masks and identified targets given since the last frame are built (or let go) here.
+  UpdateMarks();
   const long c = m_OutputFrameCounter;
   if (device) device->SetBlendMode(1);
   zeSourceChannelDriver* channels = m_SourceChannels.load();
@@ -146,7 +148,9 @@ int zeTexObjRenderer::RenderForDisplay(int i, int d) {
     }
   }
   if (device) device->SetBlendMode(0);
+  DrawMasks(i, d);
   lock.unlock();
+  DrawTargetID(i, d);
   if (edgeBlend) {
     output->FinishRender(1, 0);
     const bool last = !cornerPin;

@@ -6,7 +6,10 @@
 
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/output/zeOutputShader.h"
+#include "zeapi/texobj/zeTexObj.h"
 
 namespace {
 
@@ -77,12 +80,13 @@ void zeTexObjRenderer::UploadMarkImage(zeLayerTarget* target) {
     desc.sampleMode = 1;
     desc.canCache = 1;
     target->imageTexture.reset(device->CreateTexture(&desc, 0, __FILE__, __LINE__));
-    if (target->imageTexture) {
-      if (uint8_t* pixels = target->imageTexture->WriteLock(true)) {
-        const size_t bytes = std::min(static_cast<size_t>(target->imageTexture->desc.size), target->imageData.size());
-        std::memcpy(pixels, target->imageData.data(), bytes);
-        target->imageTexture->WriteUnlock(false);
-      }
+    // Uploaded here, on the render thread: nothing else would hand a written buffer to the device.
+    const size_t bytes = static_cast<size_t>(target->imageWidth) * target->imageHeight * 4;
+    if (target->imageTexture && target->imageData.size() >= bytes) {
+      device->BindTexture(target->imageTexture.get(), 0, static_cast<textureShaderPath>(3));
+      target->imageTexture->Upload(target->imageData.data(), target->imageWidth, target->imageHeight,
+                                   target->imageWidth * 4);
+      device->UnbindTexture(target->imageTexture.get(), 0);
     }
   }
   target->imageData.clear();
@@ -116,4 +120,32 @@ void zeTexObjRenderer::UpdateMarks() {
       *state = 1;
     }
   }
+}
+
+void zeTexObjRenderer::DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
+                                 const int32_t& state) {
+  if (d < 0 || d >= zecomp::kMaxDisplaySlots || !device) return;
+  std::lock_guard guard(lock);
+  if (state != 1) return;
+  zeOutputShader* shader = OutputShader(i);
+  if (!shader) return;
+  device->SetBlendMode(1);
+  // Straight alpha blended as such: the program is told the picture is premultiplied so it leaves
+  // its colour as it is.
+  const bool ready = shader->UseProgram(zeOutputShader::kCopyOpacity, 1);
+  shader->SetOpacity(1.0f, 2);
+  for (zeLayerTarget& target : list) {
+    device->BindTexture(target.imageTexture.get(), 0, static_cast<textureShaderPath>(3));
+    for (targetFan& fan : target.fanLists[static_cast<size_t>(d)].fans) {
+      if (!fan.primitive) zeTexObj::BuildVertsForTarget(device.get(), &fan, false);
+      if (ready && fan.primitive) device->DrawPrimitive(fan.primitive);
+    }
+  }
+  device->SetBlendMode(0);
+}
+
+void zeTexObjRenderer::DrawMasks(int i, int d) { DrawMarks(i, d, m_MaskTargets, m_MasksLock, m_MasksState); }
+
+void zeTexObjRenderer::DrawTargetID(int i, int d) {
+  DrawMarks(i, d, m_IdentifyTargets, m_IdentifyLock, m_IdentifyState);
 }

@@ -274,6 +274,47 @@ TEST_F(FrameCycleTest, ScreenBackgroundsFadeByRenderTimeAlikeOnEveryDisplay) {
   StopWithFrames(true);
 }
 
+// Masks and identified targets are drawn over the layers from the frame after they are given; an
+// empty list stops drawing from the next frame.
+TEST_F(FrameCycleTest, MasksAndIdentifiedTargetsDrawOverTheLayersUntilCleared) {
+  Make();
+  zeOffscreenOutput output(640, 360);
+  Scene(&output, {0, 0, 640, 360});
+  ASSERT_EQ(renderer->AddToLayer(0, 0, Still(0xFFFFFFFFu)), 0);
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  DriverFrame();
+  auto mark = [](zeRect<float> rect, uint8_t red) {
+    zeTexObjRenderer::MarkTarget target;
+    target.props.rect = rect;
+    target.props.pivot[0] = rect.left + rect.right / 2, target.props.pivot[1] = rect.top + rect.bottom / 2;
+    target.props.srcRect = {0, 0, 100, 100};
+    target.props.srcSize[0] = target.props.srcSize[1] = 100;
+    target.imageWidth = target.imageHeight = 4;
+    for (int i = 0; i < 16; ++i) target.image.insert(target.image.end(), {red, 0, 0, 255});
+    return target;
+  };
+  int w = 0, h = 0;
+  auto red = [&](int x, int y) {
+    const std::vector<uint8_t> rgba = output.PictureRGBA(&w, &h);
+    const uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  const std::array<int, 3> white{255, 255, 255}, black{0, 0, 0}, scarlet{255, 0, 0};
+  renderer->SetMasks({mark({0, 0, 320, 360}, 0)});
+  renderer->IdentifyTargets({mark({320, 0, 320, 180}, 255)});
+  DriverFrame();
+  EXPECT_EQ(renderer->GetMasksState(), 1);
+  EXPECT_EQ(renderer->GetIdentifyState(), 1);
+  EXPECT_EQ(red(160, 180), black);
+  EXPECT_EQ(red(480, 90), scarlet);
+  EXPECT_EQ(red(480, 270), white);
+  renderer->SetMasks({});
+  DriverFrame();
+  EXPECT_EQ(red(160, 180), white);
+  EXPECT_EQ(red(480, 90), scarlet);
+  StopWithFrames(true);
+}
+
 // An output that sends its frames on: every frame it draws is read back on the readback thread and
 // handed to it, and the buffers all come back.
 class SendingOutput : public zeOffscreenOutput {
