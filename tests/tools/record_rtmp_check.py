@@ -39,7 +39,7 @@ class Listener:
         url = "rtmp://127.0.0.1:%d/live/test" % port
         self.process = subprocess.Popen(
             ["ffmpeg", "-v", "error", "-y", "-listen", "1", "-timeout", "30", "-i", url, "-c", "copy",
-             "-copyinkf", path], stdin=subprocess.DEVNULL)
+             "-copyinkf", "-flush_packets", "1", path], stdin=subprocess.DEVNULL)
         end = time.monotonic() + 10
         while not listening(port):
             if time.monotonic() > end or self.process.poll() is not None:
@@ -74,7 +74,9 @@ def main():
             elapsed, state = status["elapsed"], status["state"]
             if not states or states[-1] != state:
                 states.append(state)
-            if stopped_at is None and state == 2 and elapsed >= 3:
+            # The first listener goes once it has begun its file (after probing the stream).
+            if stopped_at is None and state == 2 and elapsed >= 3 and os.path.exists(first) and \
+                    os.path.getsize(first) > 0:
                 listener.stop()
                 stopped_at = elapsed
             elif stopped_at is not None and reconnected_at is None:
@@ -118,6 +120,7 @@ def main():
             failures.append("ffmpeg decodes the second file with: " + errors)
     if failures:
         print("\n".join(failures))
+        print("states", states, "listener stopped at", stopped_at, "back at", reconnected_at)
         return 1
     print("states", states, "listener stopped at %.1f s, back at %.1f s" % (stopped_at, reconnected_at))
     return 0

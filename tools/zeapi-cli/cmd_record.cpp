@@ -96,7 +96,7 @@ int Run(CliArgs& args) {
   const std::vector<std::string> destinations = args.Options("--dest");
   const std::optional<std::string> sceneFile = args.Option("--scene");
   args.Positional(0, 0);
-  if (sceneFile && (png || flashBeep || realtime)) throw CliUsageError("--scene brings its own picture, sound and clock");
+  if (sceneFile && (png || realtime)) throw CliUsageError("--scene brings its own picture and clock");
   if (destinations.empty() || destinations.size() > 8) throw CliUsageError("one to eight --dest KIND:URL");
   if (rate <= 0 || seconds <= 0) throw CliUsageError("--rate and --seconds must be positive");
 
@@ -131,6 +131,7 @@ int Run(CliArgs& args) {
     job.props = props;
     job.frames = std::lround(seconds * rate);
     job.status = PrintStatus;
+    job.flashBeep = flashBeep;
     return RecordComposedScene(job);
   }
 
