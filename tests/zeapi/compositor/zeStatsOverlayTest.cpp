@@ -45,6 +45,19 @@ class StatsOverlayTest : public CompositorTest {
       output->ReleaseResources(), output->FlushDiscardRenderTextureList();
     CompositorTest::TearDown();
   }
+  // Calls `lit` with the position of each lit pixel of main's last frame (1920 x 1080).
+  template <typename Lit>
+  void ForEachLitPixel(Lit lit) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = main.PictureRGBA(&w, &h);
+    ASSERT_EQ(w, 1920);
+    ASSERT_EQ(h, 1080);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        if (picture[(static_cast<size_t>(y) * w + x) * 4] != 0) lit(x, y);
+      }
+    }
+  }
   // An empty workspace shown by `main`.
   void Scene() {
     driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
@@ -102,18 +115,12 @@ TEST_F(StatsOverlayTest, AHardwareOutputShowsItsRatesAndAdapterWhileStatisticsSh
     SCOPED_TRACE(shown);
     renderer->EnableStats(shown);
     driver->Frames(2);
-    int w = 0, h = 0;
-    const std::vector<uint8_t> picture = main.PictureRGBA(&w, &h);
-    ASSERT_EQ(h, 1080);
     int top = 0, bottom = 0, elsewhere = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (picture[(static_cast<size_t>(y) * w + x) * 4] == 0) continue;
-        if (x >= 20 && x < 700 && y >= 10 && y < 10 + 2 * line) ++top;
-        else if (x < 700 && y >= h - 3 * line && y < h - line / 2) ++bottom;
-        else ++elsewhere;
-      }
-    }
+    ForEachLitPixel([&](int x, int y) {
+      if (x >= 20 && x < 700 && y >= 10 && y < 10 + 2 * line) ++top;
+      else if (x < 700 && y >= 1080 - 3 * line && y < 1080 - line / 2) ++bottom;
+      else ++elsewhere;
+    });
     EXPECT_EQ(elsewhere, 0);
     EXPECT_EQ(top > 100, shown) << top;
     EXPECT_EQ(bottom > 20, shown && named) << bottom;
@@ -133,17 +140,9 @@ TEST_F(StatsOverlayTest, TheMixersLinesFollowTheAdvancedMask) {
     SCOPED_TRACE(mask);
     renderer->SetAdvancedStatsMask(mask);
     driver->Frames(2);
-    int w = 0, h = 0;
-    const std::vector<uint8_t> picture = main.PictureRGBA(&w, &h);
-    ASSERT_EQ(w, 1920);
     int inside = 0, outside = 0;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (picture[(static_cast<size_t>(y) * w + x) * 4] == 0) continue;
-        // Two lines of a 16-pixel font, the second indented: well inside 20..600 x 80..130.
-        (x >= 20 && x < 600 && y >= 80 && y < 130 ? inside : outside)++;
-      }
-    }
+    // Two lines of a 16-pixel font, the second indented: well inside 20..600 x 80..130.
+    ForEachLitPixel([&](int x, int y) { (x >= 20 && x < 600 && y >= 80 && y < 130 ? inside : outside)++; });
     EXPECT_EQ(outside, 0);
     if (mask == 0) EXPECT_EQ(inside, 0);
     if (mask == 1) EXPECT_GT(inside, 200);
