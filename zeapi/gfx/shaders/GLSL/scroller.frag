@@ -13,5 +13,5 @@ void main() {
   float x = element.x, down = element.y;
   float fade = ramp(x, windowLeft) * ramp(1.0 - x, 1.0 - windowRight) * ramp(down, windowTop) *
                ramp(1.0 - down, 1.0 - windowBottom);
-  colour = fxFinish(fxSample(inputTex, uv) * txShown() * fade);
+  colour = fxFinish(fxInput(uv) * txShown() * fade);
 }
