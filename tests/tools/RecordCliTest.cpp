@@ -1,7 +1,8 @@
 // zeapi-cli record: recordings read back by ffprobe (codec, tags, exact frame count, colour
 // description, audio format) and compared with FFmpeg's own conversion of the still (PSNR), and the
-// flash/beep recording whose flashes (signalstats) and beep onsets
-// (silencedetect) agree within one frame; a composed scene through the frame cycle and the mixer.
+// flash/beep recording whose flashes (signalstats) and beep onsets (silencedetect) agree within one
+// frame, fed directly and through the frame cycle; a composed scene through the frame cycle and the
+// mixer.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,29 +148,36 @@ TEST(RecordCli, SegmentSets) {
             "100\n");
 }
 
+// Straight into the record output, and through the frame cycle with the beep played by a mixer
+// client (the flash a layer over a black scene).
 TEST(RecordCli, FlashesMeetBeeps) {
   tavtest::ScratchDir dir;
-  const std::string out = (dir / "sync.mp4").string();
+  const std::string scene = (dir / "black.json").string();
+  std::ofstream(scene) << R"({"size": [160, 90], "layers": [{"colour": [0, 0, 0, 255]}]})";
   constexpr double kRate = 30.0, kSeconds = 10.0;
-  Record("--flash-beep --type 12 --size 160x90 --rate 30 --seconds 10 --dest 5:" + out);
-  const std::vector<double> flashes = Times(
-      Shell("ffmpeg -i " + out + " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG -f null - 2>&1 | "
-            "grep -B1 'YAVG=2[0-9][0-9]'"),
-      "pts_time:([0-9.]+)");
-  const std::vector<double> onsets = Times(
-      Shell("ffmpeg -i " + out + " -vn -af silencedetect=n=-30dB:d=0.01 -f null -"), "silence_end: ([0-9.]+)");
-  ASSERT_EQ(flashes.size(), 10u);
-  EXPECT_GE(onsets.size(), 9u);
-  auto near = [&](double t, const std::vector<double>& in) {
-    for (double u : in)
-      if (std::abs(t - u) <= 1.0 / kRate) return true;
-    return false;
-  };
-  // The first beep opens the file and the last silence ends with it: neither is an onset.
-  for (double flash : flashes)
-    if (flash > 0.0) EXPECT_TRUE(near(flash, onsets)) << "flash at " << flash;
-  for (double onset : onsets)
-    if (onset < kSeconds - 0.1) EXPECT_TRUE(near(onset, flashes)) << "beep at " << onset;
+  for (const std::string& source : {std::string(), "--scene " + scene}) {
+    SCOPED_TRACE(source);
+    const std::string out = (dir / "sync.mp4").string();
+    Record("--flash-beep " + source + " --type 12 --size 160x90 --rate 30 --seconds 10 --dest 5:" + out);
+    const std::vector<double> flashes = Times(
+        Shell("ffmpeg -i " + out + " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG -f null - 2>&1 | "
+              "grep -B1 'YAVG=2[0-9][0-9]'"),
+        "pts_time:([0-9.]+)");
+    const std::vector<double> onsets = Times(
+        Shell("ffmpeg -i " + out + " -vn -af silencedetect=n=-30dB:d=0.01 -f null -"), "silence_end: ([0-9.]+)");
+    ASSERT_EQ(flashes.size(), 10u);
+    EXPECT_GE(onsets.size(), 9u);
+    auto near = [&](double t, const std::vector<double>& in) {
+      for (double u : in)
+        if (std::abs(t - u) <= 1.0 / kRate) return true;
+      return false;
+    };
+    // The first beep opens the file and the last silence ends with it: neither is an onset.
+    for (double flash : flashes)
+      if (flash > 0.0) EXPECT_TRUE(near(flash, onsets)) << "flash at " << flash;
+    for (double onset : onsets)
+      if (onset < kSeconds - 0.1) EXPECT_TRUE(near(onset, flashes)) << "beep at " << onset;
+  }
 }
 
 // Through the frame cycle and the mixer: the compositor composes a scene into a record output bound

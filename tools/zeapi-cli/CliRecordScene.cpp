@@ -30,6 +30,30 @@ void AwaitEncoder(Done done, const char* what) {
   }
 }
 
+_targetProps Whole(const zeSnapScene& scene, float opacity) {
+  _targetProps whole;
+  whole.rect = {0, 0, static_cast<float>(scene.width), static_cast<float>(scene.height)};
+  whole.srcRect = {0, 0, 100, 100};
+  whole.srcSize[0] = whole.srcSize[1] = 100;
+  whole.pivot[0] = whole.rect.right / 2;
+  whole.pivot[1] = whole.rect.bottom / 2;
+  whole.opacity = opacity;
+  return whole;
+}
+
+// The beep of each second, in the client's own samples: a client is silent for the mixer pass that
+// sees it start and mixes its first sample into the pass after, and the record output's capture
+// takes every mixed sample from the first pass on.
+double FlashBeep(long clientFrame, double rate) {
+  const long framesPerSecond = std::lround(rate);
+  const long mixed = clientFrame + zeAudioOut::kPassFrames;
+  const long frame = static_cast<long>(mixed * rate / 48000.0);
+  const long flash = frame / framesPerSecond * framesPerSecond;
+  const long onset = static_cast<long>(std::ceil(flash * 48000.0 / rate));
+  if (mixed < onset || mixed >= onset + 48000 / 20) return 0.0;
+  return 0.4 * std::sin(2.0 * M_PI * 1000.0 * (mixed - onset) / 48000.0);
+}
+
 }  // namespace
 
 int RecordComposedScene(const CliRecordScene& job) {
@@ -40,6 +64,15 @@ int RecordComposedScene(const CliRecordScene& job) {
     throw CliUsageError(error.what());
   }
   const double rate = job.props.frameRate;
+  const int flashLayer = static_cast<int>(scene.layers.size());
+  if (job.flashBeep) {
+    zeSnapScene::Layer white;
+    white.bgra = {255, 255, 255, 255};
+    white.width = white.height = 1;
+    white.rect = Whole(scene, 0.0f).rect;
+    white.opacity = 0.0f;
+    scene.layers.push_back(white);
+  }
   tavplatform::clock::ScopedManualClock clock;
   CliGL gl(job.glslDir);
   auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
@@ -63,8 +96,9 @@ int RecordComposedScene(const CliRecordScene& job) {
   output->AddMode(props.width, props.height, static_cast<float>(rate), kFieldProgressive);
   output->SetMode(0);
   if (output->SetupEncoder(props, &mixer) != 0) throw std::runtime_error("the encoder does not open");
-  CliAudioFeed tone(mixer, 2, 800, "tone",
-                    [](long frame, int) { return 0.25 * std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0); });
+  CliAudioFeed tone(mixer, 2, 800, "tone", [&job, rate](long frame, int) {
+    return job.flashBeep ? FlashBeep(frame, rate) : 0.25 * std::sin(2.0 * M_PI * 1000.0 * frame / 48000.0);
+  });
   tone.Client().ResetChannelMap();
   tone.Client().SetLevel(1.0);
   tone.Client().Start();
@@ -73,13 +107,7 @@ int RecordComposedScene(const CliRecordScene& job) {
   zeSteppedFrameDriver driver(*renderer, &*clock, rate);
   driver.Frame();
   if (!scene.Apply(*renderer, bound)) throw std::runtime_error("the scene's pictures were not readied");
-  _targetProps whole;
-  whole.rect = {0, 0, static_cast<float>(scene.width), static_cast<float>(scene.height)};
-  whole.srcRect = {0, 0, 100, 100};
-  whole.srcSize[0] = whole.srcSize[1] = 100;
-  whole.pivot[0] = whole.rect.right / 2;
-  whole.pivot[1] = whole.rect.bottom / 2;
-  const int preview = renderer->CreateTargetPreview(whole, output.get(), 3);
+  const int preview = renderer->CreateTargetPreview(Whole(scene, 1.0f), output.get(), 3);
   if (preview == 0) throw std::runtime_error("the record output was not bound");
   output->SetStatusCallback(job.status, nullptr, 0);
   output->StartStream();
@@ -96,6 +124,11 @@ int RecordComposedScene(const CliRecordScene& job) {
     }
     // Manual clock: the next frame is composed only when the encoder has room for it.
     AwaitEncoder([&] { return output->FrameQueue().GetCount() < 15; }, "the encoder stopped taking frames");
+    // Targets set before a frame starts take effect in it; a cycle that records nothing flashes again.
+    if (job.flashBeep) {
+      const bool flash = output->VideoFrames() % std::lround(rate) == 0;
+      renderer->SetLayerTargets(flashLayer, {Whole(scene, flash ? 1.0f : 0.0f)});
+    }
     driver.Frame();
   }
   AwaitEncoder([&] { return output->FrameQueue().GetCount() == 0; }, "the encoder did not finish");

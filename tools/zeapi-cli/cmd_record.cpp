@@ -1,6 +1,9 @@
 // record: one target stream recorded headless. The record output is fed straight from a drawn
 // texture (a PNG, a colour, or a one-frame white flash each second with a 50 ms 1 kHz beep at the
-// same sample time), one frame at a time on a manual clock, so frame counts are exact.
+// same sample time), one frame at a time on a manual clock, so frame counts are exact; or, with
+// --realtime, at the stream's own pace, for live destinations. SIGINT or SIGTERM ends the recording
+// early, closing every destination as the end of --seconds would.
+#include <csignal>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -23,6 +26,9 @@
 namespace {
 
 constexpr int kAudioRate = 48000;
+
+volatile std::sig_atomic_t g_stopAsked = 0;
+void AskStop(int) { g_stopAsked = 1; }
 
 std::unique_ptr<zeTexture> SolidTexture(zeGfxDevice* device, uint32_t rgb, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
@@ -86,10 +92,11 @@ int Run(CliArgs& args) {
   const std::optional<std::string> png = args.Option("--png");
   const uint32_t colour = static_cast<uint32_t>(std::stoul(args.Option("--colour").value_or("202020"), nullptr, 16));
   const bool flashBeep = args.Flag("--flash-beep");
+  const bool realtime = args.Flag("--realtime");
   const std::vector<std::string> destinations = args.Options("--dest");
   const std::optional<std::string> sceneFile = args.Option("--scene");
   args.Positional(0, 0);
-  if (sceneFile && (png || flashBeep)) throw CliUsageError("--scene brings its own picture and sound");
+  if (sceneFile && (png || realtime)) throw CliUsageError("--scene brings its own picture and clock");
   if (destinations.empty() || destinations.size() > 8) throw CliUsageError("one to eight --dest KIND:URL");
   if (rate <= 0 || seconds <= 0) throw CliUsageError("--rate and --seconds must be positive");
 
@@ -124,6 +131,7 @@ int Run(CliArgs& args) {
     job.props = props;
     job.frames = std::lround(seconds * rate);
     job.status = PrintStatus;
+    job.flashBeep = flashBeep;
     return RecordComposedScene(job);
   }
 
@@ -144,7 +152,14 @@ int Run(CliArgs& args) {
   const long frames = std::lround(seconds * rate);
   const long framesPerSecond = std::lround(rate);
   int64_t samplesWritten = 0;
-  for (long frame = 0; frame < frames; ++frame) {
+  std::signal(SIGINT, AskStop);
+  std::signal(SIGTERM, AskStop);
+  const auto start = std::chrono::steady_clock::now();
+  for (long frame = 0; frame < frames && !g_stopAsked; ++frame) {
+    if (realtime) {
+      std::this_thread::sleep_until(start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                std::chrono::duration<double>(frame / rate)));
+    }
     // The output renders only once its capture device holds this frame's audio.
     const int64_t needed = static_cast<int64_t>(std::floor((frame + 1) * kAudioRate / rate));
     while (samplesWritten < needed || !output->ShouldRender(frame, frame / rate)) {
@@ -178,5 +193,5 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(record, "record",
                "--dest KIND:URL[#NAME]... [--type N] [--size WxH] [--rate R] [--seconds S] [--bitrate B] "
-               "[--png FILE | --colour RRGGBB | --flash-beep | --scene SCENE.json] [--glsl-dir DIR]",
+               "[--png FILE | --colour RRGGBB | --flash-beep | --scene SCENE.json] [--realtime] [--glsl-dir DIR]",
                "records one target stream headless on a manual clock and prints its status records as JSON", Run);

@@ -1,6 +1,9 @@
-// Statistics drawn over an output's frame: a record output's encoder figures and the advanced
-// statistics (device allocations, the mixer, each layer's first object).
+// Statistics drawn over an output's frame: a hardware output's frame rates and adapter, a record
+// output's encoder figures, and the advanced statistics (device allocations, the mixer, each
+// layer's first object).
 #include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/clock/zeRenderClock.h"
+#include "zeapi/compositor/zeOutputStats.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/font/zeFont.h"
@@ -10,6 +13,25 @@
 void zeTexObjRenderer::DrawStatsOverlays(int i) {
   zeBaseOutput* output = i >= 0 && i < kMaxOutputs ? m_Outputs[i] : nullptr;
   if (!output) return;
+  if (m_StatsEnabled && i < m_HardwareOutputCount && m_OutputFont && device) {
+    zeOutputStatsFigures figures;
+    figures.internalFps = GetFPS();
+    figures.outputFps = GetRowRate(i + 1);
+    if (m_RenderClock) figures.clockSource = m_RenderClock->GetSourceName();
+    if (m_AdvancedStatsMask & 2u) {
+      figures.objects = 0;
+      for (const auto& [layer, objects] : m_LayerObjects) figures.objects += static_cast<int>(objects.size());
+    }
+    figures.adapter = device->name;
+    constexpr uint32_t kColour = (0x7Fu << 24) | 0xD0D0D0u;
+    device->SetBlendMode(1);
+    const std::vector<std::string> lines = zeOutputStatsLines(figures);
+    const float h = static_cast<float>(m_OutputFont->GetHeight());
+    for (size_t k = 0; k + 1 < lines.size(); ++k)
+      m_OutputFont->DrawShadowedText(20.0f, 10.0f + h * static_cast<float>(k), kColour, lines[k].c_str(), 1.0f);
+    m_OutputFont->DrawText(0.0f, static_cast<float>(output->Height()) - 2.0f * h, kColour, lines.back().c_str(), 1.0f);
+    device->SetBlendMode(0);
+  }
   if (i >= m_HardwareOutputCount && m_StatsEnabled && output->GetOutputType() == kOutputTypeRecord)
     output->DrawStats(GetFPS(), m_RenderTime);
   ShowAdvanceStats(i);

@@ -130,6 +130,7 @@ class zeMediaEncoder {
   void ReleaseHead(bool retry);
   bool MapPlanes(recordOutputFrame* frame, AVFrame* target);
   void UnmapPlanes(recordOutputFrame* frame);
+  void LendPlanes(AVFrame* target);
   // Copies one encoded video packet to every destination.
   bool RouteVideoPacket(AVPacket* packet, bool flushing);
   void RouteAudioPacket(AVPacket* packet);
@@ -157,6 +158,9 @@ class zeMediaEncoder {
   AVCodecContext* videoContext_ = nullptr;
   AVFrame* videoFrame_ = nullptr;
   AVFrame* mappedFrame_ = nullptr;  // the planes being encoded, owned by the plane source
+  // The codec copies a picture within its encode call (libx264, libx265): the mapped planes are
+  // lent to it as buffers, which spares FFmpeg a whole-frame copy of a frame without any.
+  bool lendPlanes_ = false;
   AVCodecContext* audioContext_ = nullptr;
   AVFrame* audioFrame_ = nullptr;
   SwrContext* resampler_ = nullptr;

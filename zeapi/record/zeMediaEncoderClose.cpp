@@ -10,6 +10,10 @@ namespace {
 bool IsFileKind(int32_t kind) { return kind >= kDestinationDash && kind <= kDestinationMp4; }
 }  // namespace
 
+// Threads: any caller asks; the "mediaEncoder" thread finishes the files between two frames (it
+// alone uses the video codec), taking audioEncodeLock_ against the "mediaEncoderAAC" thread and
+// diskLock_ against the "senderProc" threads' writes. Once the encoder thread has ended (the AAC
+// thread ends before it), the caller finishes them itself: nothing else runs then.
 void zeMediaEncoder::StopDiskStream() {
   std::unique_lock<std::mutex> hold(stateLock_);
   if (!writeDiskEnabled_ || diskStopRequested_) return;

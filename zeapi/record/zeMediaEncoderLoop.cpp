@@ -137,10 +137,32 @@ bool zeMediaEncoder::MapPlanes(recordOutputFrame* frame, AVFrame* target) {
     target->data[p] = const_cast<uint8_t*>(data);
     target->linesize[p] = layout_.kind == 1 ? layout_.pitch[p] * 4 : layout_.pitch[p];
   }
+  if (lendPlanes_) LendPlanes(target);
   return true;
 }
 
+namespace {
+void KeepPlane(void*, uint8_t*) {}
+}  // namespace
+
+void zeMediaEncoder::LendPlanes(AVFrame* target) {
+  size_t sizes[4] = {};
+  ptrdiff_t lines[4] = {};
+  for (int p = 0; p < 4; ++p) lines[p] = target->linesize[p];
+  if (av_image_fill_plane_sizes(sizes, static_cast<AVPixelFormat>(target->format), target->height, lines) < 0) return;
+  for (int p = 0; p < 4 && target->data[p]; ++p) {
+    target->buf[p] = av_buffer_create(target->data[p], sizes[p], KeepPlane, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!target->buf[p]) {
+      // Unlent, the frame is copied as before.
+      for (int q = 0; q < p; ++q) av_buffer_unref(&target->buf[q]);
+      return;
+    }
+  }
+}
+
 void zeMediaEncoder::UnmapPlanes(recordOutputFrame* frame) {
+  // Nothing may point into the planes once they are unmapped.
+  av_frame_unref(mappedFrame_);
   if (!planeSource_) return;
   const int planes = std::min(layout_.planeCount, 4);
   for (int p = 0; p < planes; ++p) planeSource_->UnmapPlane(frame->bufferIndex, p);
@@ -282,6 +304,8 @@ int zeMediaEncoder::EncodeVideo(recordOutputFrame* frame) {
   mappedFrame_->pkt_dts = frame->pts;
   zeSetFrameDuration(mappedFrame_, static_cast<int64_t>(framePeriod_ * 90000.0));
   if (avcodec_send_frame(videoContext_, mappedFrame_) < 0) return 0;
+  ZE_ASSERT(!mappedFrame_->buf[0] || av_buffer_get_ref_count(mappedFrame_->buf[0]) == 1,
+            "[Encoder] the codec kept lent planes past its encode call");
   for (;;) {
     av_packet_unref(videoPacket_);
     const int result = avcodec_receive_packet(videoContext_, videoPacket_);

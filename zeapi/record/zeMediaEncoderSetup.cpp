@@ -190,6 +190,7 @@ int zeMediaEncoder::OpenEncoder(const char* name) {
   avcodec_free_context(&videoContext_);
   videoContext_ = avcodec_alloc_context3(codec);
   if (!videoContext_) return AVERROR(ENOMEM);
+  lendPlanes_ = false;
   AVCodecContext* c = videoContext_;
   AVDictionary* options = nullptr;
   c->codec_tag = 0;
@@ -217,6 +218,7 @@ int zeMediaEncoder::OpenEncoder(const char* name) {
     c->codec_id = hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (hevc) c->codec_tag = MKTAG('h', 'v', 'c', '1');
+    lendPlanes_ = IsSoftware(type);
     if (IsSoftware(type)) {
       // Presentation order is decode order: the timing code and the own writer rely on it.
       av_dict_set(&options, "preset", "veryfast", 0);

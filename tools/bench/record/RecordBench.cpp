@@ -3,11 +3,14 @@
 //
 // Software H.264 (type 12) through the media encoder's thread and queue: 300 CPU-made 1080p NV12
 // frames with their audio, against a plain libavcodec loop with the options of
-// `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run.
+// `ffmpeg -c:v libx264 -preset veryfast -bf 0 -g 60 -b:v 6M` on the same frames in the same run
+// (reference-counted, as ffmpeg's own frames are, so neither side copies a frame before the codec).
 // Frames per second of each; their ratio is the encoder's cost over FFmpeg's own. The plain loop
 // runs on a thread of the encoder thread's engine priority (below normal), where the encoder opens
 // its codec too, since x264's workers inherit it: on a busy machine the priority alone would
-// otherwise decide the ratio.
+// otherwise decide the ratio. On a shared machine, interleave repeated runs of the two:
+//   bench_record --benchmark_filter='Type12|Plain' --benchmark_repetitions=5 \
+//       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -106,11 +109,19 @@ bool PlainEncode(const std::vector<std::vector<uint8_t>>& pictures) {
     if (avcodec_open2(c, codec, nullptr) < 0) return false;
     AVFrame* frame = av_frame_alloc();
     AVPacket* packet = av_packet_alloc();
-    frame->format = AV_PIX_FMT_NV12;
-    frame->width = kWidth;
-    frame->height = kHeight;
+    // Reference-counted pictures, as ffmpeg's decoders give them: the codec takes a reference, no copy.
+    std::vector<AVBufferRef*> buffers;
+    for (const auto& picture : pictures) {
+      buffers.push_back(av_buffer_create(const_cast<uint8_t*>(picture.data()), picture.size(),
+                                         [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY));
+    }
     for (int k = 0; k <= kFrames; ++k) {
       if (k < kFrames) {
+        av_frame_unref(frame);
+        frame->format = AV_PIX_FMT_NV12;
+        frame->width = kWidth;
+        frame->height = kHeight;
+        frame->buf[0] = av_buffer_ref(buffers[k % 10]);
         frame->data[0] = const_cast<uint8_t*>(pictures[k % 10].data());
         frame->data[1] = frame->data[0] + kWidth * kHeight;
         frame->linesize[0] = frame->linesize[1] = kWidth;
@@ -119,6 +130,7 @@ bool PlainEncode(const std::vector<std::vector<uint8_t>>& pictures) {
       avcodec_send_frame(c, k < kFrames ? frame : nullptr);
       while (avcodec_receive_packet(c, packet) == 0) av_packet_unref(packet);
     }
+    for (AVBufferRef*& buffer : buffers) av_buffer_unref(&buffer);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&c);
