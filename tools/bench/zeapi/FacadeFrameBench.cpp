@@ -5,12 +5,14 @@
 #include <epoxy/gl.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "BenchGL.h"
 #include "platform/clock/Clock.h"
+#include "platform/display/Display.h"
 #include "zeapi/compositor/driver/zeSolidRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/output/zeDVIOutput.h"
@@ -18,14 +20,85 @@
 
 namespace {
 
+// Every frame is this thread's: the main output's display thread is ended before anything is set
+// up, so no step depends on when another thread gets to run or which one waits on the clock.
+// Set-up waits are bounded on the real clock (llvmpipe under load draws its first frames slowly).
+class SteppedFacade {
+ public:
+  static constexpr int64_t kFrameNs = 16'666'667;
+
+  SteppedFacade() {
+    zeRenderCreateOptions options;
+    options.installPath = ZE_GLSL_DIR;
+    facade_ = std::make_unique<zeBHRender>(options);
+  }
+  ~SteppedFacade() {
+    if (!started_) return;
+    // The compositor stops at the end of a frame: the frames go on until it has.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      facade_->Stop();
+      stopped = true;
+    });
+    while (!stopped) Frame();
+    stopper.join();
+    facade_->Terminate();
+    facade_->Shutdown();
+    facade_.reset();
+    tavplatform::display::Platform::Instance().Reset();
+  }
+  SteppedFacade(const SteppedFacade&) = delete;
+  SteppedFacade& operator=(const SteppedFacade&) = delete;
+
+  // Starts the engine and ends its main output's thread; false when either fails.
+  bool Start() {
+    if (facade_->Startup() != kErrorNone || !facade_->MainOutput()) return false;
+    started_ = true;
+    zeDVIOutput* main = facade_->MainOutput();
+    std::thread output([main] { main->Stop(); });
+    const bool ended = Until([&] {
+      clock_->AwaitWaiters(1, 10);
+      clock_->AdvanceToNextDeadline();
+      return main->GetDisplayState() == kDisplayEnded;
+    });
+    output.join();
+    return ended;
+  }
+  void Frame() {
+    facade_->RenderCallback(0.0);
+    clock_->Advance(kFrameNs);
+  }
+  // Frames until `done` holds, for at most a minute of real time.
+  template <typename Done>
+  bool FramesUntil(Done done) {
+    return Until([&] {
+      if (done()) return true;
+      Frame();
+      return false;
+    });
+  }
+  zeBHRender& operator*() const { return *facade_; }
+  zeBHRender* operator->() const { return facade_.get(); }
+
+ private:
+  template <typename Step>
+  static bool Until(Step step) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!step()) {
+      if (std::chrono::steady_clock::now() > giveUp) return false;
+    }
+    return true;
+  }
+
+  tavplatform::clock::ScopedManualClock clock_;
+  std::unique_ptr<zeBHRender> facade_;
+  bool started_ = false;
+};
+
 void BM_Facade_Frame(benchmark::State& state) {
   const int elements = static_cast<int>(state.range(0));
-  // The main output's own thread waits on this clock, which never moves: the benchmark drives.
-  tavplatform::clock::ScopedManualClock clock;
-  zeRenderCreateOptions options;
-  options.installPath = ZE_GLSL_DIR;
-  auto facade = std::make_unique<zeBHRender>(options);
-  if (facade->Startup() != kErrorNone || !facade->MainOutput()) {
+  SteppedFacade facade;
+  if (!facade.Start()) {
     state.SkipWithError("the engine did not start");
     return;
   }
@@ -37,10 +110,10 @@ void BM_Facade_Frame(benchmark::State& state) {
     facade->AddOutput(main);
     facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
   });
-  // Frames until the compositor runs (the helper thread and the main output's first frame meet it).
-  for (int i = 0; i < 3000 && !facade->IsRunning(); ++i) {
-    clock->AwaitWaiters(1, 10);
-    clock->AdvanceToNextDeadline();
+  // Triggers at "now" need a render time, which the compositor has once it composes.
+  if (!facade.FramesUntil([&] { return facade->IsRunning() && facade->GetCurrentRenderTime() > 0.0; })) {
+    state.SkipWithError("the compositor did not start composing");
+    return;
   }
   zeTexObj* slide = facade->CreateSlide(bench::kW, bench::kH, kScaleFit);
   std::vector<zeSolidRenderer*> renderers;  // the engine's once handed over; alive while the slide is
@@ -57,30 +130,25 @@ void BM_Facade_Frame(benchmark::State& state) {
     state.SkipWithError("the slide was not triggered");
     return;
   }
-  // The compositor's helper thread hands the slide to the frames, and its in-transition runs on the
-  // render clock: let the clock run until the slide is on its layer and a second past its trigger.
+  // The compositor's helper thread hands the slide to the frames; its in-transition runs on the
+  // render clock: frames until it is on its layer, a second past its trigger, every element drawn.
   const double triggered = facade->GetCurrentRenderTime();
-  for (int i = 0; i < 3000 && (!facade->IsActive(slide, false) || facade->GetCurrentRenderTime() < triggered + 1.0);
-       ++i) {
-    clock->AwaitWaiters(1, 10);
-    clock->AdvanceToNextDeadline();
-  }
-  if (!facade->IsActive(slide, false)) state.SkipWithError("the slide did not reach its layer");
-  // The main output's display thread would run frames of its own beside the timed ones: it ends
-  // here, and from now on every frame is this thread's.
-  std::thread output([main] { main->Stop(); });
-  while (main->GetDisplayState() != kDisplayEnded) {
-    clock->AwaitWaiters(1, 10);
-    clock->AdvanceToNextDeadline();
-  }
-  output.join();
   const auto allDrawn = [&] {
     for (const zeSolidRenderer* renderer : renderers)
       if (renderer->Delivered() == 0) return false;
     return true;
   };
-  for (int i = 0; i < 100 && !allDrawn(); ++i) facade->RenderCallback(0.0);
-  if (!allDrawn()) state.SkipWithError("an element never drew its picture");
+  if (!facade.FramesUntil([&] {
+        return facade->IsActive(slide, false) && facade->GetCurrentRenderTime() >= triggered + 1.0 && allDrawn();
+      })) {
+    state.SkipWithError("the slide did not come fully in");
+    return;
+  }
+  // The set-up frames' GL work is still queued: it must not land in the first timed frame.
+  for (int i = 0; i < 3; ++i) {
+    facade->RenderCallback(0.0);
+    glFinish();
+  }
   auto* group = static_cast<zeTexObjGroup*>(slide);
   const int flattensBefore = group->FlattenCount();
   for (auto _ : state) {
@@ -92,16 +160,6 @@ void BM_Facade_Frame(benchmark::State& state) {
       static_cast<double>(group->FlattenCount() - flattensBefore) / static_cast<double>(state.iterations());
   state.counters["Mpixels/s"] = benchmark::Counter(static_cast<double>(elements) * bench::kW * bench::kH / 1e6,
                                                    benchmark::Counter::kIsIterationInvariantRate);
-  // Down as the core takes it: the compositor stops at the end of a frame this thread runs.
-  std::atomic<bool> stopped{false};
-  std::thread stopper([&] {
-    facade->Stop();
-    stopped = true;
-  });
-  while (!stopped) facade->RenderCallback(0.0);
-  stopper.join();
-  facade->Terminate();
-  facade->Shutdown();
 }
 BENCHMARK(BM_Facade_Frame)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
