@@ -24,9 +24,9 @@ class IRemoteStage {
   virtual ~IRemoteStage() = default;
   virtual void SetServiceName(const std::string& name) = 0;
   virtual void SetServiceVersion(const int32_t (&version)[4]) = 0;
-  virtual void SetSlideData(StageSlideData data) = 0;
+  virtual void SetSlideData(StageSlideData) {}
   // Gives the chord chart a new identity, so that clients fetch it again.
-  virtual void RefreshChordChart() = 0;
+  virtual void RefreshChordChart() {}
 };
 
 class StageNetworkHandler final : public IRemoteStage {
