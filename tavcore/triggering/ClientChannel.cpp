@@ -1,7 +1,9 @@
 #include "tavcore/triggering/ClientChannel.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/TriggerHost.h"
@@ -67,6 +69,22 @@ bool ClientChannel::RequestCCLISlide(int32_t width, int32_t height, const Resour
   request.slide = slide;
   Send(&request);
   return ParseReply(request.reply, request.replyLength, target);
+}
+
+bool ClientChannel::RequestRemoteStageSlideData(uint64_t value, StageSlideData& target) {
+  RemoteStageSlideTransfer request;
+  request.value = value;
+  Send(&request);
+  // The texts are the host's allocations, handed over: copied, then freed.
+  const auto adopt = [](char* text, std::string& field) {
+    if (text == nullptr) return;
+    field = text;
+    std::free(text);
+  };
+  for (int i = 0; i < 3; ++i) adopt(request.leading[i], target.leading[static_cast<size_t>(i)]);
+  std::copy(std::begin(request.data), std::end(request.data), target.value.begin());
+  for (int i = 0; i < 3; ++i) adopt(request.trailing[i], target.trailing[static_cast<size_t>(i)]);
+  return true;
 }
 
 bool ClientChannel::RequestAltSlide(const TavUUID* look, const TavUUID* screen, int32_t width, int32_t height,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tavCore.pb.h"
+#include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/SlideElement.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerTypes.h"
@@ -117,6 +118,17 @@ struct AltSlideTransfer {
 static_assert(offsetof(AltSlideTransfer, width) == 24 && offsetof(AltSlideTransfer, slide) == 32);
 static_assert(offsetof(AltSlideTransfer, replyLength) == 40 && offsetof(AltSlideTransfer, reply) == 48);
 
+struct RemoteStageSlideTransfer {
+  int32_t operation = 9;
+  int32_t unused = 0;
+  uint64_t value = 0;
+  char* leading[3] = {};
+  uint8_t data[16] = {};
+  char* trailing[3] = {};
+};
+static_assert(offsetof(RemoteStageSlideTransfer, leading) == 16 && offsetof(RemoteStageSlideTransfer, data) == 40);
+static_assert(offsetof(RemoteStageSlideTransfer, trailing) == 56 && sizeof(RemoteStageSlideTransfer) == 80);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -136,6 +148,10 @@ class ClientChannel final : public IClientChannel {
   // The slide a screen of the look shows instead of slide; true only when a reply came and parsed.
   bool RequestAltSlide(const TavUUID* look, const TavUUID* screen, int32_t width, int32_t height,
                        const ResourceHostRecord* slide, bh::data::Slide* target);
+
+  // The remote stage texts of a slide: each text the host gives replaces the one in target; the
+  // 16-byte value is always taken. value is the caller's, passed through.
+  bool RequestRemoteStageSlideData(uint64_t value, StageSlideData& target);
 
   const tav::ClientContext& Context() const { return context_; }
 

@@ -4,6 +4,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/CueOrder.h"
+#include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -83,6 +84,9 @@ bool SlideActionHandler::Create(ActionContext& context) {
   const bh::data::PresentationSlide& presentation = type.presentation();
   ResourceFactory factory(context.engine, context.operation, context.step);
   slide_ = factory.CreateSlide(presentation.base_slide(), destination_, uuid::Null());
+  const bh::data::URL& chart = presentation.chord_chart();
+  hasChordChart_ = (chart.Storage_case() == bh::data::URL::kAbsoluteString && !chart.absolute_string().empty()) ||
+                   (chart.Storage_case() == bh::data::URL::kRelativePath && !chart.relative_path().empty());
   if (presentation.has_transition()) transition_ = TransitionFromMessage(presentation.transition());
   if (slide_ == kNoResource) return false;
   BuildSlideState(slideState_);
@@ -151,6 +155,7 @@ void SlideActionHandler::Preroll(ActionContext& context) {
           if (recorded) triggering::RecordSlideAnalytics(engine.Analytics(), alternate, kPresentationLayer);
         });
   }
+  remoteStage_ = triggering::RequestRemoteStageSlideData(context, slide_);
   helper_.RequestCCLISlide(context);
 }
 
@@ -165,6 +170,11 @@ void SlideActionHandler::Execute(ActionContext& context) {
   ActionExecuteContext execute(context);
   const int32_t builds = helper_.Trigger(execute, background_ ? &*background_ : nullptr, ignoreBackground_, true);
   execute.SetSlideBuildCount(slide_, builds);
+  triggering::TriggerRemoteStageSlideData(execute, remoteStage_);
+  if (hasChordChart_ || resetChordChart_) {
+    context.engine.SetChordChartSlide(slide_);
+    triggering::RefreshChordChart(execute);
+  }
 }
 
 bool SlideActionHandler::TriggerBuildIndex(int32_t build, int32_t* reached, ActionExecuteContext& context) {

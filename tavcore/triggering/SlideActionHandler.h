@@ -30,6 +30,8 @@ class SlideActionHandler final : public ActionHandler {
   ResourceHandle slide_ = kNoResource;
   std::optional<zeTransition> transition_;
   bool ignoreBackground_ = false;
+  ResourceHandle remoteStage_ = kNoResource;
+  bool hasChordChart_ = false;
   bool resetChordChart_ = false;
   int32_t destination_ = 0;
   std::optional<zeCOLOR> background_;

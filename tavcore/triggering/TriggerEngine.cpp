@@ -4,14 +4,17 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <limits>
 #include <sstream>
 
 #include "tavcore/analytics/AnalyticRecord.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/ExecuteContext.h"
+#include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
@@ -93,6 +96,7 @@ TriggerEngine::TriggerEngine(ReleaseCallback release, std::shared_ptr<triggering
       clock_(std::move(clock)),
       analytics_([](const bh::analytics::Event& event) { RecordAnalyticEvent(event); }) {
   for (auto& entry : foregroundAudio_) entry.store(1);
+  remoteStage_ = InterfaceRegistry::Global().Get<IRemoteStage>();
   for (auto& list : slots_) list.push_back(std::make_shared<ResourceSlot>());
   PublishSnapshot();
 }
@@ -605,6 +609,13 @@ std::shared_ptr<triggering::resources::SlideResource> TriggerEngine::ResolveSlid
   return std::static_pointer_cast<triggering::resources::SlideResource>(resource);
 }
 
+std::shared_ptr<triggering::resources::RemoteStageSlideData> TriggerEngine::ResolveRemoteStageSlideDataHandle(
+    int64_t handle) {
+  auto resource = ResolveHandle(handle);
+  if (!resource || resource->Kind() != triggering::resources::ResourceKind::RemoteStageSlideData) return nullptr;
+  return std::static_pointer_cast<triggering::resources::RemoteStageSlideData>(resource);
+}
+
 std::shared_ptr<triggering::ClientChannel> TriggerEngine::MakeChannel(const TriggerOperation& operation) {
   ResourceHostRecord currentSlide;
   if (auto slide = FindResource(2, uuid::Null(), nullptr)) currentSlide = *slide->GetHostRecord();
@@ -765,6 +776,21 @@ void TriggerEngine::SetStageMessage(const std::string& text, bool shown) {
 
 // ---------------------------------------------------------------------------------------------
 // Slots and resources
+
+std::shared_ptr<TriggerableResource> TriggerEngine::AddPassiveResource(const std::shared_ptr<TriggerStep>& step,
+                                                                       std::shared_ptr<TriggerableResource> resource) {
+  CheckThread();
+  auto operation = step->operation.lock();
+  if (!operation) return nullptr;
+  TypedResourceHandle handle;
+  handle.operationId = static_cast<uint32_t>(operation->Handle());
+  handle.stepIndex = static_cast<uint16_t>(step->index);
+  handle.resourceIndex = static_cast<uint16_t>(step->resources.size());
+  resource->SetHandle(handle);
+  step->resources.push_back(resource);
+  step->resourceStates.push_back(std::numeric_limits<int32_t>::max());
+  return resource;
+}
 
 std::shared_ptr<TriggerableResource> TriggerEngine::AddResource(const std::shared_ptr<TriggerStep>& step,
                                                                 std::shared_ptr<TriggerableResource> resource) {
@@ -1007,6 +1033,12 @@ void TriggerEngine::ClearStepActiveResources(const std::shared_ptr<TriggerStep>&
 }
 
 void TriggerEngine::RemoveActiveResource(const std::shared_ptr<TriggerableResource>& resource) {
+  // Without a renderer only the bookkeeping goes on.
+  if (resource && resource->Kind() == triggering::resources::ResourceKind::Slide)
+    if (auto renderer = faces_.renderer.lock()) {
+      auto slide = std::static_pointer_cast<triggering::resources::SlideResource>(resource);
+      if (auto shown = slide->RenderSlide()) renderer->ClearSlide(shown.get(), slide->Transition());
+    }
   DeactivateResource(resource);
 }
 

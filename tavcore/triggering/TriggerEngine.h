@@ -29,12 +29,17 @@
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
 
+namespace tav {
+class IRemoteStage;
+}
+
 namespace tav::triggering {
 
 class IClientChannel;
 class ClientChannel;
 namespace resources {
 class SlideResource;
+class RemoteStageSlideData;
 }
 
 // The face that resources and handlers use.
@@ -160,6 +165,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
                     std::function<void()> done = {});
 
   // Resources.
+  // A resource the step keeps but that takes no slot and never counts as unsettled or reaches the host.
+  std::shared_ptr<TriggerableResource> AddPassiveResource(const std::shared_ptr<TriggerStep>& step,
+                                                          std::shared_ptr<TriggerableResource> resource);
   std::shared_ptr<TriggerableResource> AddResource(const std::shared_ptr<TriggerStep>& step,
                                                    std::shared_ptr<TriggerableResource> resource);
   void AddPendingResource(const std::shared_ptr<TriggerableResource>& resource);
@@ -181,6 +189,12 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   // A resource of a step by its handle value; null when the operation, step or place is gone.
   std::shared_ptr<TriggerableResource> ResolveHandle(int64_t handle);
   std::shared_ptr<triggering::resources::SlideResource> ResolveSlideHandle(int64_t handle);
+  std::shared_ptr<triggering::resources::RemoteStageSlideData> ResolveRemoteStageSlideDataHandle(int64_t handle);
+  // Taken from the interface registry when the engine was made; may be gone.
+  std::shared_ptr<IRemoteStage> RemoteStage() const { return remoteStage_.lock(); }
+  // The slide whose chord chart remote stage clients see.
+  void SetChordChartSlide(int64_t slide) { chordChartSlide_ = slide; }
+  int64_t ChordChartSlide() const { return chordChartSlide_; }
   // A channel speaking for the operation, knowing the slide on air in layer 2's main slot.
   std::shared_ptr<triggering::ClientChannel> MakeChannel(const TriggerOperation& operation);
   void NotifyResourceStateChanged(bool flag, int32_t layer, const std::shared_ptr<TriggerOperation>& operation);
@@ -265,6 +279,8 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::shared_ptr<TriggerOperation> currentOperation_;
   std::weak_ptr<rendering::IRenderer> renderer_;
   RenderFaces faces_;
+  std::weak_ptr<IRemoteStage> remoteStage_;
+  int64_t chordChartSlide_ = -1;
   triggering::AnalyticsSink analytics_;
   bool hasRenderFaces_ = false;
   bool slidesOnStageOnly_ = false;

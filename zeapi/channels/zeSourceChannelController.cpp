@@ -195,6 +195,14 @@ void zeSourceChannelController::Retire(zeTexObj* source, int channel) {
 }
 
 void zeSourceChannelController::CollectFinished() {
+  // A source's partner is done once the dissolve that drew it ends: it and the targets of its own
+  // go now rather than at the next replacement.
+  for (zeTexObj* source : channelSources_) {
+    if (!source || !source->partner || source->partner->GetTransitionState() != zeTexObj::kTransitionFinished)
+      continue;
+    if (renderer_) renderer_->AddToGarbageCollector(source->partner);
+    source->partner = nullptr;
+  }
   std::erase_if(leaving_, [&](const Leaving& l) {
     if (l.source->GetTransitionState() != zeTexObj::kTransitionFinished) return false;
     if (renderer_) {

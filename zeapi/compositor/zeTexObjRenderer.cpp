@@ -72,8 +72,10 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     std::lock_guard lock(m_BoundOutputsLock);
     bound.swap(m_BoundOutputs);
   }
-  for (zeBaseOutput* output : bound)
-    for (zeRenderTexture* ring : output->Detach()) delete ring;
+  for (zeBaseOutput* output : bound) {
+    zeOutputGfx gfx = output->Detach();
+    DeleteOutputGfx(gfx);
+  }
   m_HasOrphanRings.store(true);
   DeleteOrphanRings();
   ReleaseReadbackBuffers();

@@ -263,7 +263,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   double GetFPS();
   void CalcFPS(int row) override;
   void OutputBound(zeBaseOutput* output) override;
-  void OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) override;
+  void OutputReleased(zeBaseOutput* output, zeOutputGfx gfx) override;
   void ResetFPSCounters();
   double GetRowRate(int row);
 
@@ -601,13 +601,14 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
   zeBaseOutput* m_Outputs[kMaxOutputs] = {};
-  // Every output bound to this compositor, and the rings of those gone first: textures of our
-  // device, deleted on the render thread or at the end with our context current.
+  // Every output bound to this compositor, and the GPU objects of those gone first: our device's,
+  // deleted on the render thread or at the end with our context current.
   std::mutex m_BoundOutputsLock;
   std::vector<zeBaseOutput*> m_BoundOutputs;
-  std::vector<zeRenderTexture*> m_OrphanRings;
+  std::vector<zeOutputGfx> m_OrphanGfx;
   std::atomic<bool> m_HasOrphanRings{false};
   void DeleteOrphanRings();
+  static void DeleteOutputGfx(zeOutputGfx& gfx);
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;

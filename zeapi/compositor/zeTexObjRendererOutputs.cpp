@@ -8,6 +8,7 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
 
@@ -64,22 +65,28 @@ void zeTexObjRenderer::OutputBound(zeBaseOutput* output) {
     m_BoundOutputs.push_back(output);
 }
 
-void zeTexObjRenderer::OutputReleased(zeBaseOutput* output, std::vector<zeRenderTexture*> rings) {
+void zeTexObjRenderer::OutputReleased(zeBaseOutput* output, zeOutputGfx gfx) {
   std::lock_guard lock(m_BoundOutputsLock);
   std::erase(m_BoundOutputs, output);
-  if (rings.empty()) return;
-  m_OrphanRings.insert(m_OrphanRings.end(), rings.begin(), rings.end());
+  if (gfx.empty()) return;
+  m_OrphanGfx.push_back(std::move(gfx));
   m_HasOrphanRings.store(true);
 }
 
 void zeTexObjRenderer::DeleteOrphanRings() {
   if (!m_HasOrphanRings.exchange(false)) return;
-  std::vector<zeRenderTexture*> rings;
+  std::vector<zeOutputGfx> orphans;
   {
     std::lock_guard lock(m_BoundOutputsLock);
-    rings.swap(m_OrphanRings);
+    orphans.swap(m_OrphanGfx);
   }
-  for (zeRenderTexture* ring : rings) delete ring;
+  for (zeOutputGfx& gfx : orphans) DeleteOutputGfx(gfx);
+}
+
+void zeTexObjRenderer::DeleteOutputGfx(zeOutputGfx& gfx) {
+  for (zeRenderTexture* ring : gfx.rings) delete ring;
+  gfx.rings.clear();
+  delete std::exchange(gfx.readbackStrip, nullptr);
 }
 
 zeBaseOutput* zeTexObjRenderer::GetOutput(int slot) const {

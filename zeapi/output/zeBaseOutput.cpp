@@ -27,15 +27,15 @@ zeBaseOutput::zeBaseOutput() {
 }
 
 zeBaseOutput::~zeBaseOutput() {
-  std::vector<zeRenderTexture*> rings;
+  zeOutputGfx gfx;
   zeOutputStatistics* owner = lock_.Lock([&] {
     modes_.reset();
     audioBuffer_.reset();
-    if (statistics_ != nullptr) rings = TakeRingsLocked();
+    if (statistics_ != nullptr) gfx = TakeGfxLocked();
     return std::exchange(statistics_, nullptr);
   });
   // Outside our lock: the compositor takes its own, and binding takes them the other way round.
-  if (owner != nullptr) owner->OutputReleased(this, std::move(rings));
+  if (owner != nullptr) owner->OutputReleased(this, std::move(gfx));
   FlushDiscardRenderTextureList();
 }
 
@@ -383,38 +383,40 @@ void zeBaseOutput::AllocateAudioBuffer(int bytes) {
 }
 
 void zeBaseOutput::Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex) {
-  std::vector<zeRenderTexture*> rings;
+  zeOutputGfx gfx;
   zeOutputStatistics* previous = lock_.Lock([&] {
-    if (statistics_ != nullptr && statistics_ != statistics) rings = TakeRingsLocked();
+    if (statistics_ != nullptr && statistics_ != statistics) gfx = TakeGfxLocked();
     device_ = device;
     outputIndex_ = outputIndex;
     bound_ = device != nullptr;
     return std::exchange(statistics_, statistics);
   });
   if (previous == statistics) return;
-  if (previous != nullptr) previous->OutputReleased(this, std::move(rings));
+  if (previous != nullptr) previous->OutputReleased(this, std::move(gfx));
   if (statistics != nullptr) statistics->OutputBound(this);
 }
 
-std::vector<zeRenderTexture*> zeBaseOutput::Detach() {
+zeOutputGfx zeBaseOutput::Detach() {
   return lock_.Lock([this] {
-    std::vector<zeRenderTexture*> rings = TakeRingsLocked();
+    zeOutputGfx gfx = TakeGfxLocked();
     device_ = nullptr;
     statistics_ = nullptr;
     bound_ = false;
-    return rings;
+    return gfx;
   });
 }
 
-std::vector<zeRenderTexture*> zeBaseOutput::TakeRingsLocked() {
-  std::vector<zeRenderTexture*> rings =
-      discardLock_.Lock([this] { return std::exchange(discard_, std::vector<zeRenderTexture*>{}); });
+zeOutputGfx zeBaseOutput::TakeGfxLocked() {
+  zeOutputGfx gfx;
+  gfx.rings = discardLock_.Lock([this] { return std::exchange(discard_, std::vector<zeRenderTexture*>{}); });
   for (zeRenderTexture** ring : {&internalBuffer_, &tmpBuffer_}) {
-    if (*ring != nullptr) rings.push_back(std::exchange(*ring, nullptr));
+    if (*ring != nullptr) gfx.rings.push_back(std::exchange(*ring, nullptr));
   }
+  if (readbackStrip_) gfx.readbackStrip = std::exchange(strip_, nullptr);
+  readbackStrip_ = false;
   lastFinished_ = lastTaken_ = nullptr;
   ResetQueue();
-  return rings;
+  return gfx;
 }
 
 void zeBaseOutput::SetOutputSize(int width, int height) {

@@ -132,8 +132,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
 
   // Binding by the compositor.
   void Bind(zeGfxDevice* device, zeOutputStatistics* statistics, int outputIndex);
-  // Unbinds the output and gives up its rings (the device's textures) to the caller.
-  std::vector<zeRenderTexture*> Detach();
+  // Unbinds the output and gives up the device's objects it holds to the caller.
+  zeOutputGfx Detach();
   zeGfxDevice* GetDevice() const { return device_; }
   int GetOutputIndex() const { return outputIndex_; }
   bool IsBound() const { return bound_; }
@@ -166,7 +166,7 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   zeRenderTexture* MakeRing(int width, int height, const char* label, int32_t format, bool shared, int buffers);
   bool TakeFrame(int* index);
   void DiscardLocked(zeRenderTexture** buffer);
-  std::vector<zeRenderTexture*> TakeRingsLocked();
+  zeOutputGfx TakeGfxLocked();
   void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
   bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
 
@@ -212,6 +212,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   zeCountingEvent publish_;
   std::atomic<int32_t> count_{0};
   zePrimitive* strip_ = nullptr;
+  // Made by ReadbackRender on the render thread: the compositor deletes it, not a drawing thread.
+  bool readbackStrip_ = false;
   std::atomic<bool> needsResize_{false};
   std::atomic<bool> stripDirty_{false};
   int32_t pendingWidth_ = 0;

@@ -61,6 +61,7 @@ void zeBaseOutput::ReadbackRender(zeTexture* readbackTexture) {
   const ScreenAlphaKeyMode mode = alphaKeyMode_.load();
   const bool yuv = mode == kAlphaKeyNone;
   UpdateStripIfNeeded(yuv ? Width() - 1 : Width(), Height(), interlaced, yuv, mode, device_);
+  readbackStrip_ = strip_ != nullptr;
   FlushDiscardRenderTextureList();
   if (yuv) readbackTexture->desc.isYUV2 = 1;
   if (!readbackTarget_->BeginTarget(readbackTexture, yuv ? kYUVBlack : kRGBClear, true, "Readback conversion")) {

@@ -46,17 +46,26 @@ struct zeIODevice {
 };
 
 class zeBaseOutput;
+class zePrimitive;
 class zeRenderTexture;
 
+// What an output made with its compositor's device: its rings, and the strip with which the render
+// thread converts its frames for readback (drawing outputs keep theirs: their own thread made it).
+struct zeOutputGfx {
+  std::vector<zeRenderTexture*> rings;
+  zePrimitive* readbackStrip = nullptr;
+  bool empty() const { return rings.empty() && readbackStrip == nullptr; }
+};
+
 // The compositor an output is bound to: it counts the output's frames, and since the output's
-// rings are textures of its device, it takes them back before that device goes. An output
-// destroyed first hands them over, to be deleted where the device's context is current.
+// GPU objects are its device's, it takes them back before that device goes. An output destroyed
+// first hands them over, to be deleted where the device's context is current.
 class zeOutputStatistics {
  public:
   virtual ~zeOutputStatistics() = default;
   virtual void CalcFPS(int outputIndex) = 0;
   virtual void OutputBound(zeBaseOutput*) {}
-  virtual void OutputReleased(zeBaseOutput*, std::vector<zeRenderTexture*> /*rings*/) {}
+  virtual void OutputReleased(zeBaseOutput*, zeOutputGfx /*gfx*/) {}
 };
 
 // Device properties an SDI output reads; the base output drops them.

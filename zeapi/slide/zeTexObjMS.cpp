@@ -47,9 +47,9 @@ zeTexObjMS::~zeTexObjMS() {
 void zeTexObjMS::DeleteList(SegmentList& list) { list.segments.clear(); }
 
 bool zeTexObjMS::IsVerticalFlipDevice() const {
-  // The devices here keep pictures bottom row first: up in clip space is up in the picture, so a
-  // vertical ticker needs no reversal of its direction or start position.
-  return false;
+  // A render target's first row is the picture's top and clip space's bottom: up in clip space is
+  // down in the picture, so a vertical ticker runs the other way round.
+  return device != nullptr;
 }
 
 zeTexObjMS::Layout zeTexObjMS::MakeLayout(const zeTickerProperties& props, int w, int h) const {

@@ -41,6 +41,7 @@ zeTexObj::~zeTexObj() {
   delete m_TransIn;
   delete m_TransOut;
   delete transitionClone;
+  delete noTransMasked;
   DeleteRetiredPictures();
   delete externalTexture;
   // What the release protocol did not free (an object deleted without it, as in tests).

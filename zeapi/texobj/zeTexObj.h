@@ -315,6 +315,7 @@ class zeTexObj : public zeAudioObj {
   zeBHFX* m_NoTrans = nullptr;
   zeBHFX* currentTransition = nullptr;
   zeBHFX* transitionClone = nullptr;
+  zeBHFX* noTransMasked = nullptr;  // the shown state's program for masked targets
   zeTexObj* partner = nullptr;
   zeTexObj* pendingPartner = nullptr;
   bool abTransition = false;

@@ -412,22 +412,36 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
 void zeTexObj::DrawTargetsForPartner(bool clear) {
   if (!m_NoTrans) return;
   const bool preMultiplied = blendMode == 2 && premultipliedAlpha;
-  m_NoTrans->LoadShader(false, false, preMultiplied, isChild);
   // The values of the shown state (stage 1, halfway eased, full strength).
-  m_NoTrans->SetTransitionVars(1, 0.5f, 0.5f, 1.0f, opacity, isChild ? -1.0f : 1.0f);
+  auto shown = [&](zeBHFX* fx, bool masked) {
+    fx->LoadShader(false, masked, preMultiplied, isChild);
+    fx->SetTransitionVars(1, 0.5f, 0.5f, 1.0f, opacity, isChild ? -1.0f : 1.0f);
+  };
+  shown(m_NoTrans, false);
   {
     std::lock_guard<zeCriticalSection> guard(targetLock);
     for (size_t i = 0; i < targetTextures.size(); ++i) {
       _targetTexture& entry = targetTextures[i];
-      // A masked target needs the mask's own program; it keeps its last picture.
-      if (!entry.target || !entry.primitive || entry.mask) continue;
+      if (!entry.target || !entry.primitive) continue;
+      zeBHFX* program = m_NoTrans;
+      if (entry.mask) {
+        if (!noTransMasked) {
+          noTransMasked = m_NoTrans->ReleaseAndClone(nullptr);
+          if (!noTransMasked) continue;
+          noTransMasked->SetSubFX(m_NoTrans->subFX);
+        }
+        shown(noTransMasked, true);
+        program = noTransMasked;
+      }
       const bool clearIt = owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
       if (!entry.target->BeginTargetIndex(0, kTransparent, clearIt, 0, "ObjectTransition - outgoing")) continue;
       device->EnableCulling(true);
       BindClamped(entry.active ? GetBaseTextureForTarget(static_cast<int>(i)) : blankTexture, 0);
-      PrepareTransitionForTarget(m_NoTrans, entry, *this);
+      // With a background sub-effect its pair holds units 1 and 2.
+      if (entry.mask) device->BindTexture(entry.mask, program->subFX ? 3 : 2, textureShaderPath3);
+      PrepareTransitionForTarget(program, entry, *this);
       device->SetBlendMode(blendMode);
-      m_NoTrans->PrepareToRender();
+      program->PrepareToRender();
       DrawTargetQuad(entry);
       entry.target->EndTarget(false);
       entry.texture = entry.target->GetTexture(0);
@@ -435,7 +449,7 @@ void zeTexObj::DrawTargetsForPartner(bool clear) {
     }
   }
   device->EnableCulling(false);
-  device->UnbindTexture(nullptr, 0);
+  for (int unit : {0, 2, 3}) device->UnbindTexture(nullptr, unit);
 }
 
 int zeTexObj::BindTextureForTarget(targetFan* fan) {

@@ -301,7 +301,9 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
   void TriggerTestPattern(rendering::ITestPattern*, rendering::ITestPattern*) override {}
   void ReleaseMedia(rendering::IMedia*) override {}
   void ClearMedia(rendering::IMedia*) override {}
-  void ClearSlide(rendering::ISlide*, const std::optional<zeTransition>&) override {}
+  void ClearSlide(rendering::ISlide* slide, const std::optional<zeTransition>&) override {
+    journal_.Add("clear " + std::to_string(slide ? slide->GetLayer() : -1));
+  }
   void ClearTestPattern(rendering::ITestPattern*) override {}
   void ClearLayer(TavLayerIndex) override {}
   void ClearAllLayersExcept(TavLayerIndex) override {}

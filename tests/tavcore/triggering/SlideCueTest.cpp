@@ -12,6 +12,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -138,8 +139,10 @@ TEST_F(SlideCueTest, ASlideCueGoesOnAirInOneRenderGroupAndLeavesWithAClear) {
   triggering::Clear clear;
   clear.handle = 9;
   clear.layer = 2;
+  journal.Clear();
   controller.EnqueueRequest(Request(clear));
   Activate(clear.handle);
+  EXPECT_EQ(journal.Count("clear 2"), 1u) << "the slide leaves the outputs too";
   clock->Advance(TriggerEngine::kUpdatePeriod);  // finished operations go at the next update
   ASSERT_TRUE(host->WaitFor("op 2 4"));
   EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 1 op 2", "op 2 2", "res 2 3 op 2",
@@ -511,6 +514,76 @@ TEST_F(SlideCueTest, ScreensOfTheLookShowTheirAlternateSlideWithTheMainOne) {
     Activate(handle);
     EXPECT_EQ(journal.Count("trigger 2"), c.triggered);
     EXPECT_EQ(journal.Count("announce a1a1a1a1"), c.answers ? 1u : 0u);
+    ++handle;
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A presentation slide asks the host for the texts remote stage clients see, passing the slide's
+// owner; its execution hands them to the remote stage service. A chord chart named by the slide, or
+// a reset asked for by the trigger, makes clients fetch the chart again. Announcement slides ask
+// nothing.
+TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
+  auto stage = std::make_shared<StageNetworkHandler>();
+  InterfaceRegistry::Global().Set<IRemoteStage>(stage);
+  enum class Chart { None, Named, EmptyPath };
+  struct Case {
+    const char* name;
+    bool announcements;
+    Chart chart;
+    bool reset;
+    bool answers;
+    bool asked;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"a chart and the host's texts", false, Chart::Named, false, true, true, true},
+      {"a reset and a silent host", false, Chart::None, true, false, true, true},
+      {"a chart path that is empty", false, Chart::EmptyPath, false, true, true, false},
+      {"announcements", true, Chart::Named, false, true, false, true},
+  };
+  std::atomic<int> asked{0};
+  std::atomic<bool> answers{false};
+  std::string owner;
+  host->transfer = [&](const ClientContext&, void* record) {
+    if (*static_cast<int32_t*>(record) != 9) return;
+    auto* request = static_cast<triggering::RemoteStageSlideTransfer*>(record);
+    ++asked;
+    owner = uuid::ToString(*reinterpret_cast<const TavUUID*>(request->value));
+    if (!answers) return;
+    // The core adopts what the host allocates.
+    const char* texts[] = {"one", "two", "three", "four", "five", "six"};
+    for (int i = 0; i < 3; ++i) {
+      request->leading[i] = strdup(texts[i]);
+      request->trailing[i] = strdup(texts[i + 3]);
+    }
+    for (int i = 0; i < 16; ++i) request->data[i] = static_cast<uint8_t>(i + 1);
+  };
+  Start();
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asked = 0;
+    answers = c.answers;
+    stage->SetSlideData({});
+    const TavUUID chartBefore = stage->ChordChart();
+    triggering::PrerollCue cue = SlideCue(handle, c.announcements);
+    auto* chart = cue.cue.mutable_actions(0)->mutable_slide()->mutable_presentation()->mutable_chord_chart();
+    if (c.chart == Chart::Named) chart->set_absolute_string("file:///charts/song.pdf");
+    if (c.chart == Chart::EmptyPath) chart->set_relative_path("");
+    cue.options.set_reset_chord_chart(c.reset);
+    controller.EnqueueRequest(Request(std::move(cue)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    EXPECT_EQ(asked.load(), c.asked ? 1 : 0);
+    if (c.asked) EXPECT_EQ(owner, "00000000-0000-0000-0000-000000000000") << "the main slide's owner";
+    EXPECT_EQ(stage->SlideData().leading[0], "") << "nothing reaches the service before execution";
+    Activate(handle);
+    const StageSlideData data = stage->SlideData();
+    const bool texts = c.asked && c.answers;
+    EXPECT_THAT(data.leading, ElementsAre(texts ? "one" : "", texts ? "two" : "", texts ? "three" : ""));
+    EXPECT_THAT(data.trailing, ElementsAre(texts ? "four" : "", texts ? "five" : "", texts ? "six" : ""));
+    EXPECT_EQ(data.value[15], texts ? 16 : 0);
+    EXPECT_EQ(!(stage->ChordChart() == chartBefore), c.refreshed);
     ++handle;
   }
   EXPECT_EQ(Stop(), 0);

@@ -1,5 +1,6 @@
 // Source channels in the compositor's running frames on the manual clock: a fill on a layer shows
-// what its channel's source draws, and a replacement dissolves from the old source to the new one.
+// what its channel's source draws, and a replacement dissolves from the old source to the new one,
+// which goes when the dissolve ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -145,8 +146,15 @@ TEST_F(SourceChannelFrames, AFillShowsItsChannelAndAReplacementDissolves) {
     ExpectEverywhere({int(std::lround(at(first.r, second.r))), int(std::lround(at(first.g, second.g))),
                       int(std::lround(at(first.b, second.b)))},
                      1);
+    if (mix < 1.0) EXPECT_EQ(destroyed, 0) << "the outgoing source is still drawn";
   }
   EXPECT_EQ(next->GetTransitionState(), zeTexObj::kTransitionShown);
+  // The dissolve is over: the outgoing source and its own targets go, the new one stays shown.
+  for (int i = 0; i < 10 && destroyed == 0; ++i) driver->Frame();
+  EXPECT_EQ(destroyed, 1);
+  EXPECT_EQ(next->partner, nullptr);
+  driver->Frames(2);
+  ExpectEverywhere(second, 0);
 }
 
 // The channels going while the compositor runs on: from the next frame nothing of them is drawn,

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CompositorFixture.h"
@@ -320,7 +321,12 @@ TEST_F(FrameCycleTest, MasksAndIdentifiedTargetsDrawOverTheLayersUntilCleared) {
 class SendingOutput : public zeOffscreenOutput {
  public:
   SendingOutput() : zeOffscreenOutput(64, 36, kOutputTypeNDI, "sender") {}
-  ~SendingOutput() override { delete target_; }
+  ~SendingOutput() override { ReleaseTarget(); }
+  // A texture of the compositor's device: it goes before the device does.
+  void ReleaseTarget() {
+    SetReadbackTarget(nullptr);
+    delete std::exchange(target_, nullptr);
+  }
   void Start() override {
     zeOffscreenOutput::Start();
     if (target_ || !GetDevice()) return;
@@ -388,6 +394,12 @@ TEST_F(FrameCycleTest, ASendingOutputGetsEveryFrameItDrewReadBack) {
   EXPECT_TRUE(differing.empty()) << testing::PrintToString(differing);
   EXPECT_EQ(renderer->ReadbacksInFlight(0), 0);
   StopWithFrames(true);
+  // The render thread made the readback strip with the compositor's device: it goes with it.
+  ASSERT_NE(output.GetStrip(), nullptr);
+  output.ReleaseTarget();
+  driver.reset();
+  renderer.reset();
+  EXPECT_EQ(output.GetStrip(), nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // queue, release, and slides with elements that come with the slide or on their own.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "FacadeFixture.h"
@@ -164,8 +165,10 @@ TEST_F(FacadeObjects, NullRecordsAndUnknownHandlesAnswerTheirFailureValues) {
   const zeSlideElement element = Element(0);
   EXPECT_EQ(facade->CreateSlideElement(slide, nullptr), nullptr);
   int deleted = 0;
-  EXPECT_EQ(facade->CreateExternallyRenderedObject(new SolidRenderer(&deleted), 0, 8), nullptr);
-  EXPECT_EQ(deleted, 0) << "the caller keeps a renderer the facade did not take";
+  int refusedDeleted = 0;
+  auto refused = std::make_unique<SolidRenderer>(&refusedDeleted);
+  EXPECT_EQ(facade->CreateExternallyRenderedObject(refused.get(), 0, 8), nullptr);
+  EXPECT_EQ(refusedDeleted, 0) << "the caller keeps a renderer the facade did not take";
   zeTexObj* unknown = reinterpret_cast<zeTexObj*>(&deleted);
   EXPECT_EQ(facade->CreateSlideElement(unknown, &element), nullptr);
   EXPECT_EQ(facade->CreateSecondarySlide(unknown), nullptr);

@@ -1,8 +1,10 @@
 // A slide's elements as the compositor composes them into an output: a still, a ticker whose
 // segment the core writes and a ticker whose segment a renderer delivers, each holding one picture
-// (rows written top first), come out the way round that picture is.
+// (rows written top first), come out the way round that picture is; tickers move the way their
+// direction says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -59,6 +61,11 @@ class SlidePicture : public CompositorTest {
  protected:
   // The output's RGBA picture of a slide of S x S on the only layer, holding the one element.
   std::vector<uint8_t> Compose(const std::function<zeTexObj*(zeGfxDevice*)>& element) {
+    return Compose(element, {4})[0];
+  }
+  // The pictures after each run of frames in turn.
+  std::vector<std::vector<uint8_t>> Compose(const std::function<zeTexObj*(zeGfxDevice*)>& element,
+                                            const std::vector<int>& runs) {
     renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
     EXPECT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, S, S, 0, true), kErrorNone);
     MakeContextCurrent(context->get());
@@ -80,17 +87,20 @@ class SlidePicture : public CompositorTest {
     const size_t before = renderer->ReadyObjectCount();
     renderer->AddToLayer(0, 0, slide);
     EXPECT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() > before; }));
-    driver.Frames(4);
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgba = output->PictureRGBA(&w, &h);
-    EXPECT_EQ(w, S);
-    EXPECT_EQ(h, S);
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int frames : runs) {
+      driver.Frames(frames);
+      int w = 0, h = 0;
+      pictures.push_back(output->PictureRGBA(&w, &h));
+      EXPECT_EQ(w, S);
+      EXPECT_EQ(h, S);
+    }
     driver.Stop(true);
     MakeContextCurrent(context->get());
     output->ReleaseResources();
     output->FlushDiscardRenderTextureList();
     renderer.reset();
-    return rgba;
+    return pictures;
   }
 };
 
@@ -149,6 +159,65 @@ TEST_F(SlidePicture, StillsAndTickersComeOutUpright) {
       }
     }
     EXPECT_EQ(wrong, 0) << "pixels unlike the picture, the first at " << first;
+  }
+}
+
+// Two pictures six frames apart: the content of a ticker at 60 pixels a second, started at the edge
+// it comes in from (the start position counts from the left, or the top), goes the way its
+// direction says, in the output.
+TEST_F(SlidePicture, TickersMoveTheWayTheirDirectionSays) {
+  constexpr int kFrames = 6, kLength = 8;
+  const Element horizontal{8, 24, 48, 16}, vertical{24, 8, 16, 48};
+  const struct {
+    const char* name;
+    int direction;
+    int step;  // along the axis, in output pixels per frame: -1 left or up
+    double start;
+  } cases[] = {{"left", 0, -1, 1.0}, {"right", 1, +1, 0.0}, {"up", 2, -1, 1.0}, {"down", 3, +1, 0.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool across = c.direction < 2;
+    const Element& e = across ? horizontal : vertical;
+    const std::vector<std::vector<uint8_t>> pictures = Compose(
+        [&](zeGfxDevice* device) -> zeTexObj* {
+          auto* ticker = new zeTexObjMS(device);
+          zeTickerProperties props;
+          props.direction = c.direction;
+          props.segmentLengths = {kLength};
+          props.segmentThickness = across ? e.h : e.w;
+          props.shouldRepeat = false;
+          props.startPosition = c.start;
+          props.scrollRate = 0.12;  // 60 pixels a second
+          ticker->Setup(props, 0.0f, e.x, e.y, e.w, e.h, S, S, true);
+          ticker->LockSegment(0, [](int w, int h, void* pixels) {
+            std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(w) * h, 0xFFFFFFFFu);
+          });
+          return ticker;
+        },
+        {kFrames, kFrames});
+    // The lit span along the axis, through the middle of the element.
+    auto span = [&](const std::vector<uint8_t>& rgba) {
+      int first = -1, last = -1;
+      const int n = across ? e.w : e.h;
+      for (int i = 0; i < n; ++i) {
+        const int col = across ? e.x + i : e.x + e.w / 2, row = across ? e.y + e.h / 2 : e.y + i;
+        if (rgba[(static_cast<size_t>(row) * S + col) * 4] < 128) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+      return std::pair{first, last};
+    };
+    const auto [first0, last0] = span(pictures[0]);
+    const auto [first1, last1] = span(pictures[1]);
+    ASSERT_GE(first0, 0) << "the content came in";
+    // Coming in from its edge, still touching it, partly in; whole six frames later.
+    const int length = across ? e.w : e.h;
+    if (c.step < 0) EXPECT_EQ(last0, length - 1);
+    else EXPECT_EQ(first0, 0);
+    EXPECT_LT(last0 - first0 + 1, kLength);
+    EXPECT_EQ(last1 - first1 + 1, kLength);
+    const int leading1 = c.step < 0 ? first1 : last1, leading0 = c.step < 0 ? first0 : last0;
+    EXPECT_EQ(leading1 - leading0, c.step * kFrames);
   }
 }
 

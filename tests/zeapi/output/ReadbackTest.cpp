@@ -8,6 +8,7 @@
 #include "GLFixture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
 

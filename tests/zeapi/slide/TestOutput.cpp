@@ -1,6 +1,7 @@
 #include "TestOutput.h"
 
 #include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 namespace {

@@ -48,8 +48,8 @@ class TickerTest : public TexObjTest {
     std::vector<int> out;
     const int n = vertical ? h : w;
     for (int i = 0; i < n; ++i) {
-      // Middle of the cross axis; the buffer's rows run bottom up.
-      const int x = vertical ? w / 2 : i, y = vertical ? h - 1 - i : h / 2;
+      // Middle of the cross axis; the buffer's first row is the picture's top.
+      const int x = vertical ? w / 2 : i, y = vertical ? i : h / 2;
       if (bytes[(static_cast<size_t>(y) * w + x) * 4 + 3] > 200) out.push_back(i);
     }
     return out;
@@ -121,10 +121,9 @@ TEST_F(TickerTest, MarkerMovesOnePixelPerFrameInEveryDirection) {
     // The copy is drawn where it was before the frame's step; the first step is 0.
     EXPECT_EQ(seen[1], seen[0]);
     for (int k = 2; k < 12; ++k) EXPECT_EQ(seen[k] - seen[k - 1], c.towardsStart) << "frame " << k;
-    // Moving left the leading edge of the content is at the centre; moving right its trailing edge.
-    // A vertical segment's marker, written 10 rows below its top, counts from the segment's far end
-    // here (the rows are read from the buffer's last).
-    const int marker = c.vertical ? 50 - 1 - 10 : 10;
+    // The content's leading edge starts at the centre: moving left or up the segment lies after
+    // it, moving right or down before it.
+    const int marker = 10;
     const int start = c.towardsStart < 0 ? 100 + marker : 100 - 50 + marker;
     EXPECT_EQ(seen[0], start);
   }
@@ -202,25 +201,31 @@ TEST_F(TickerTest, ScrollerWindowFollowsTheFades) {
 }
 
 TEST_F(TickerTest, FadedEdgesAndEmptyTickers) {
-  // A full-width opaque strip: the left tenth ramps up, the rest is solid.
-  zeTickerProperties p = Props(0, {200}, 20, 0.0);
-  p.hasFade = true;
-  p.fadeLeft = 0.1f;
-  p.startPosition = 0.0;
-  p.scrollRate = 0.0;
-  auto ticker = Ticker(p, 200, 20);
-  ticker->LockSegment(0, [](int w, int h, void* pixels) {
-    auto* q = static_cast<uint32_t*>(pixels);
-    for (int i = 0; i < w * h; ++i) q[i] = kMarker;
-  });
-  Frame(*ticker, 0.0);
-  Frame(*ticker, 0.0);
-  const std::vector<uint8_t> bytes = Read(ticker->RenderBuffer()->GetTexture(0));
-  const auto alpha = [&](int x) { return bytes[(static_cast<size_t>(10) * 200 + x) * 4 + 3]; };
-  // Linear over the first 20 pixels, sampled at pixel centres.
-  for (int x : {0, 5, 10, 19}) EXPECT_NEAR(alpha(x), 255.0 * (x + 0.5) / 20, 1.5) << x;
-  EXPECT_EQ(alpha(25), 255);
-  EXPECT_EQ(alpha(199), 255);
+  // A full-length opaque strip: the start edge's tenth (left, or top) ramps up, the rest is solid.
+  for (const bool vertical : {false, true}) {
+    SCOPED_TRACE(vertical ? "vertical" : "horizontal");
+    zeTickerProperties p = Props(vertical ? 2 : 0, {200}, 20, 0.0);
+    p.hasFade = true;
+    p.fadeLeft = 0.1f;
+    p.startPosition = 0.0;
+    p.scrollRate = 0.0;
+    auto ticker = vertical ? Ticker(p, 20, 200) : Ticker(p, 200, 20);
+    ticker->LockSegment(0, [](int w, int h, void* pixels) {
+      auto* q = static_cast<uint32_t*>(pixels);
+      for (int i = 0; i < w * h; ++i) q[i] = kMarker;
+    });
+    Frame(*ticker, 0.0);
+    Frame(*ticker, 0.0);
+    const std::vector<uint8_t> bytes = Read(ticker->RenderBuffer()->GetTexture(0));
+    // The buffer's first row is the picture's top.
+    const auto alpha = [&](int i) {
+      return bytes[(vertical ? static_cast<size_t>(i) * 20 + 10 : static_cast<size_t>(10) * 200 + i) * 4 + 3];
+    };
+    // Linear over the first 20 pixels, sampled at pixel centres.
+    for (int i : {0, 5, 10, 19}) EXPECT_NEAR(alpha(i), 255.0 * (i + 0.5) / 20, 1.5) << i;
+    EXPECT_EQ(alpha(25), 255);
+    EXPECT_EQ(alpha(199), 255);
+  }
 
   auto empty = Ticker(Props(0, {}, 20), 200, 20);
   Frame(*empty, 0.0);

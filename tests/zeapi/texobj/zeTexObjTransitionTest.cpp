@@ -102,37 +102,63 @@ TEST_F(TexObjTransition, PartnerHandOverEndsThePartner) {
 }
 
 // An A/B dissolve reads the outgoing object's target as its picture: that target follows the
-// outgoing object's frames after the hand-over, not the last one drawn before it.
+// outgoing object's frames after the hand-over, not the last one drawn before it, masked or not.
 TEST_F(TexObjTransition, ABDissolveReadsTheOutgoingPictureOfThisFrame) {
   constexpr int kS = 8;
-  auto frame = [](zeTexObj& object, double t) {
+  using Pixel = std::array<int, 4>;
+  // BGRA of the target at column x of the middle row.
+  auto frame = [](zeTexObj& object, double t, int x) {
     object.RenderSetup(t, 0);
     object.PreRender(t, 0);
     object.RenderForTargets(t, 0, true, false);
     const std::vector<uint8_t> bytes = Read(object.targetTextures[0].texture);
-    const uint8_t* p = &bytes[(static_cast<size_t>(kS / 2) * kS + kS / 2) * 4];
-    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
+    const uint8_t* p = &bytes[(static_cast<size_t>(kS / 2) * kS + x) * 4];
+    return Pixel{p[0], p[1], p[2], p[3]};
   };
-  auto old = Object(kS, kS, [](int, int) { return 0xFFFF0000u; });  // red
-  PlaceInTarget(*old, kS, kS);
-  old->TriggerIn(0.0);
-  frame(*old, 0.0);
-  EXPECT_EQ(frame(*old, 0.5), (std::array<int, 4>{0, 0, 255, 255}));
-  // The outgoing picture turns blue, then the green object dissolves over it.
-  old->LockBuffer(0, 0, kS, kS, true, false, [](int w, int h, void* pixels) {
-    std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(w) * h, 0xFF0000FFu);
-  });
-  auto incoming = Object(kS, kS, [](int, int) { return 0xFF00FF00u; });
-  PlaceInTarget(*incoming, kS, kS);
-  incoming->m_TransIn = owner->Transition("dissolve", 1.0f);
-  incoming->abTransition = true;
-  incoming->pendingPartner = old.get();
-  incoming->TriggerIn(1.0);
-  const auto half = frame(*incoming, 1.5);
-  EXPECT_NEAR(half[0], 128, 2) << "blue of the outgoing picture as it is now";
-  EXPECT_NEAR(half[1], 128, 2) << "green of the incoming one";
-  EXPECT_EQ(half[2], 0) << "nothing of the red frame drawn before the hand-over";
-  EXPECT_EQ(half[3], 255);
+  // The outgoing object's mask: opaque on the left half, clear on the right.
+  std::vector<uint32_t> maskPixels(kS * kS);
+  for (int i = 0; i < kS * kS; ++i) maskPixels[static_cast<size_t>(i)] = (i % kS) < kS / 2 ? 0xFFFFFFFFu : 0;
+  textureDesc maskDesc = Describe(kS, kS, texturePixelFormatBGRA, maskPixels.data());
+  maskDesc.canCache = 0;
+  std::unique_ptr<zeTexture> mask(dev()->CreateTexture(&maskDesc, 0, "test", __LINE__));
+  ASSERT_NE(mask, nullptr);
+  const struct {
+    const char* name;
+    bool masked;
+    Pixel left, right;  // at the dissolve's midpoint
+  } cases[] = {
+      // Blue of the outgoing picture as it is now and green of the incoming one; nothing of the
+      // red frame drawn before the hand-over.
+      {"unmasked", false, {128, 128, 0, 255}, {128, 128, 0, 255}},
+      // Where the mask is clear only the incoming half shows (straight alpha).
+      {"masked", true, {128, 128, 0, 255}, {0, 255, 0, 128}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto old = Object(kS, kS, [](int, int) { return 0xFFFF0000u; });  // red
+    PlaceInTarget(*old, kS, kS);
+    if (c.masked) old->targetTextures[0].mask = mask.get();
+    old->TriggerIn(0.0);
+    frame(*old, 0.0, 0);
+    EXPECT_EQ(frame(*old, 0.5, 0), (Pixel{0, 0, 255, 255}));
+    // The outgoing picture turns blue, then the green object dissolves over it.
+    old->LockBuffer(0, 0, kS, kS, true, false, [](int w, int h, void* pixels) {
+      std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(w) * h, 0xFF0000FFu);
+    });
+    auto incoming = Object(kS, kS, [](int, int) { return 0xFF00FF00u; });
+    PlaceInTarget(*incoming, kS, kS);
+    incoming->m_TransIn = owner->Transition("dissolve", 1.0f);
+    incoming->abTransition = true;
+    incoming->pendingPartner = old.get();
+    incoming->TriggerIn(1.0);
+    frame(*incoming, 1.5, 0);
+    const std::vector<uint8_t> bytes = Read(incoming->targetTextures[0].texture);
+    for (const auto& [x, want] : {std::pair{1, c.left}, std::pair{kS - 2, c.right}}) {
+      SCOPED_TRACE(x);
+      const uint8_t* p = &bytes[(static_cast<size_t>(kS / 2) * kS + x) * 4];
+      for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], want[static_cast<size_t>(k)], 2) << "channel " << k;
+    }
+  }
 }
 
 TEST_F(TexObjTransition, MissingDefaultsWithoutOwnerOrLibrary) {

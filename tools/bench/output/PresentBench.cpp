@@ -8,6 +8,7 @@
 
 #include "BenchGL.h"
 #include "platform/display/Display.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 namespace {

@@ -9,6 +9,7 @@ extern "C" {
 #include <vector>
 
 #include "BenchGL.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
 

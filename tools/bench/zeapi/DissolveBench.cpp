@@ -56,7 +56,7 @@ void BM_DissolveObjects(benchmark::State& state) {
   }
   const float clear[4] = {0, 0, 0, 0};
   double time = 0.0;
-  for (auto _ : state) {
+  auto draw = [&] {
     time += 1.0 / 60.0;
     for (Object& o : list) {
       o.fx->Enable();
@@ -72,7 +72,9 @@ void BM_DissolveObjects(benchmark::State& state) {
     device->SetBlendMode(0);
     scene.frame->EndTarget(true);
     glFinish();
-  }
+  };
+  draw();  // first use: programs, framebuffers, the buffers' first writes
+  for (auto _ : state) draw();
 }
 BENCHMARK(BM_DissolveObjects)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -81,14 +83,16 @@ void BM_DissolveReferencePixCopy(benchmark::State& state) {
   const int quads = 3 * static_cast<int>(state.range(0));
   Scene scene;
   const float clear[4] = {0, 0, 0, 0};
-  for (auto _ : state) {
+  auto draw = [&] {
     scene.frame->BeginTargetIndex(0, clear, true, 0, "bench");
     device->SetBlendMode(2);
     for (int i = 0; i < quads; ++i) device->RenderTexture(scene.a.get(), 0, 0, kW, kH);
     device->SetBlendMode(0);
     scene.frame->EndTarget(true);
     glFinish();
-  }
+  };
+  draw();  // first use, as above
+  for (auto _ : state) draw();
   state.SetLabel("3N pixCopy quads");
 }
 BENCHMARK(BM_DissolveReferencePixCopy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

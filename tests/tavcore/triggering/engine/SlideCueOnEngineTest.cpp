@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <future>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tavcore/render2d/BH2DController.h"
@@ -20,6 +18,8 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/SlideOnEngine.h"
 #include "tavcore/triggering/TriggerController.h"
 #include "zeapi/facade/zeBHRender.h"
 
@@ -35,22 +35,7 @@ std::unique_ptr<TriggerRequest> Request(Payload payload) {
   return std::make_unique<TriggerRequest>(TriggerRequest{std::move(payload)});
 }
 
-// Bounded: llvmpipe starts at its own pace.
-bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
-std::vector<std::string>& Handled() {
-  static std::vector<std::string> texts;
-  return texts;
-}
-
-// One #FF0000 rectangle of 1152x648 at (384,216) on a 1920x1080 slide.
+// The red rectangle slide as the one action of a cue.
 triggering::PrerollCue RedRectangleCue(uint64_t handle) {
   triggering::PrerollCue request;
   request.handle = handle;
@@ -58,68 +43,22 @@ triggering::PrerollCue RedRectangleCue(uint64_t handle) {
   auto* action = request.cue.add_actions();
   action->set_isenabled(true);
   action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
-  auto* slide = action->mutable_slide()->mutable_presentation()->mutable_base_slide();
-  slide->mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-000000000001");
-  slide->mutable_size()->set_width(1920);
-  slide->mutable_size()->set_height(1080);
-  auto* element = slide->add_elements()->mutable_element();
-  element->mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-000000000002");
-  element->set_opacity(1.0);
-  element->mutable_bounds()->mutable_origin()->set_x(384);
-  element->mutable_bounds()->mutable_origin()->set_y(216);
-  element->mutable_bounds()->mutable_size()->set_width(1152);
-  element->mutable_bounds()->mutable_size()->set_height(648);
-  element->mutable_path()->set_closed(true);
-  element->mutable_path()->mutable_shape()->set_type(bh::data::Graphics_Path_Shape::TYPE_RECTANGLE);
-  element->mutable_fill()->set_enable(true);
-  element->mutable_fill()->mutable_color()->set_red(1.0f);
-  element->mutable_fill()->mutable_color()->set_alpha(1.0f);
+  *action->mutable_slide()->mutable_presentation()->mutable_base_slide() = test::RedRectangleSlide();
   return request;
 }
 
 class SlideCueOnEngine : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetHandledExceptionSink(
-        [](const std::string& text, void*) {
-          // Usage events have no manager to go to here.
-          if (text.rfind("AnalyticManager", 0) != 0) Handled().push_back(text);
-          return true;
-        },
-        nullptr);
-    Handled().clear();
     bh::data::ResolvedFeatureFlags flags;
     flags.set_core_slide_rendering(true);
     DocumentStateStore::Instance().feature_flags.Set(flags);
-    bh2d::CreateInfo library;
-    library.renderEngineType = bh2d::kRenderEngineOpenGL;
-    bh2d = std::make_shared<rendering::BH2DController>(library);
-    ASSERT_EQ(bh2d->OnStartup(nullptr, ""), 0);
-    InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
-
-    zeRenderCreateOptions options;
-    options.installPath = ZE_GLSL_DIR;
-    options.renderAPI = 0;
-    options.blendGroups = false;
-    engine = std::make_unique<zeBHRender>(options);
-    TavCoreInstanceCreateInfo info{};
-    info.mode = 3;
-    info.engineObject = static_cast<IBHRender*>(engine.get());
-    ASSERT_EQ(render->OnStartup(&info, ZE_GLSL_DIR), 0);
-    engine->Restart();
-    engine->SetNumLayers(static_cast<int>(rendering::LayerMap::kLayerCount));
-    ASSERT_TRUE(Within(20s, [&] { return engine->IsRunning(); }));
-    auto& registry = InterfaceRegistry::Global();
-    registry.Set<rendering::IRenderer>(render);
-    registry.Set<rendering::IRenderFactory>(render);
-    registry.Set<rendering::IRenderAccess>(render);
+    ASSERT_TRUE(on.Start(ZE_GLSL_DIR));
+    on.RegisterFaces();
   }
   void TearDown() override {
-    render->OnShutdown();
-    engine.reset();
-    bh2d->OnShutdown();
+    on.Stop();
     DocumentStateStore::Instance().feature_flags.Set({});
-    SetHandledExceptionSink(nullptr, nullptr);
   }
 
   // Activation waits for the next update of the engine.
@@ -137,17 +76,38 @@ class SlideCueOnEngine : public ::testing::Test {
     return stopped.get();
   }
   std::vector<std::string> LinesOf(uint64_t handle) const { return host->LinesOf(handle); }
+  // Reports other than the usage events, which have no manager to go to here.
+  std::vector<std::string> Unexpected() const {
+    std::vector<std::string> texts = reports.Messages();
+    std::erase_if(texts, [](const std::string& text) { return text.rfind("AnalyticManager", 0) == 0; });
+    return texts;
+  }
 
-  std::shared_ptr<rendering::BH2DController> bh2d;
-  std::unique_ptr<zeBHRender> engine;
-  std::shared_ptr<rendering::RenderEngineController> render = std::make_shared<rendering::RenderEngineController>();
+  // The sidebar view of a host without windows, onto the whole 1920x1080 picture.
+  void* ShowSidebar() {
+    on.ShowWholePictureInSidebar();
+    return render->CreateRenderView(0, sidebar.Window(), nullptr);
+  }
+
+  test::ReportRecorder reports;
+  test::SidebarPicture sidebar{[this](void* record, int width, int height) {
+    EXPECT_EQ(render->RenderPreview(0, record, width, height), 0);
+  }};
+  test::EngineOnLlvmpipe on;
+  std::shared_ptr<rendering::RenderEngineController>& render = on.render;
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
   TriggerController controller{TriggerControllerSeams{clock, 3'000'000'000, 10s, host}};
 };
 
-TEST_F(SlideCueOnEngine, ASlideCueGoesOnAirOnTheEngineAndLeavesWithAClear) {
+// What the host hears, and the picture its sidebar preview gets: the slide as ImageMagick draws it
+// at the preview's size (a scale of 0.375), then black again after the clear.
+TEST_F(SlideCueOnEngine, ASlideCueGoesOnAirInTheSidebarPreviewAndLeavesWithAClear) {
   ASSERT_EQ(controller.Start(nullptr, ""), 0);
+  void* view = ShowSidebar();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(test::Within(20s, [&] { return sidebar.Frames() > 0; })) << "the view draws into the host's record";
+  EXPECT_FALSE(sidebar.WaitForMiddle(0x000000, 20s).empty());
   triggering::Workspace settings;
   settings.handle = controller.AcquireTriggerHandle();
   controller.EnqueueRequest(Request(std::move(settings)));
@@ -162,7 +122,12 @@ TEST_F(SlideCueOnEngine, ASlideCueGoesOnAirOnTheEngineAndLeavesWithAClear) {
   EXPECT_EQ(host->Records()[0].hostType, 1);
   Activate(2, "op 2 2");
   EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 1 op 2", "op 2 2"));
-  EXPECT_TRUE(Handled().empty()) << Handled().front();
+  EXPECT_THAT(Unexpected(), ElementsAre());
+  const std::vector<uint8_t> onAir = sidebar.WaitForMiddle(0xFF0000, 20s);
+  ASSERT_FALSE(onAir.empty()) << "the slide reaches the preview";
+  const double fromRed = test::SidebarPicture::DifferenceFrom(onAir, "-fill '#FF0000' -draw 'rectangle 144,81 575,323'");
+  EXPECT_GE(fromRed, 0.0);
+  EXPECT_LT(fromRed, 1.0);
 
   triggering::Clear clear;
   clear.handle = 9;
@@ -171,10 +136,16 @@ TEST_F(SlideCueOnEngine, ASlideCueGoesOnAirOnTheEngineAndLeavesWithAClear) {
   Activate(clear.handle, "op 9 2");
   clock->Advance(TriggerEngine::kUpdatePeriod);  // finished operations go at the next update
   ASSERT_TRUE(host->WaitFor("op 2 4", 20s));
+  const std::vector<uint8_t> cleared = sidebar.WaitForMiddle(0x000000, 20s);
+  ASSERT_FALSE(cleared.empty()) << std::hex << test::SidebarPicture::Middle(sidebar.Take());
+  const double fromBlack = test::SidebarPicture::DifferenceFrom(cleared, "");
+  EXPECT_GE(fromBlack, 0.0);
+  EXPECT_LT(fromBlack, 1.0);
+  EXPECT_EQ(render->DestroyRenderView(view), 0);
   EXPECT_THAT(LinesOf(2), ElementsAre("op 2 0", "res 2 0 op 2", "op 2 1", "res 2 1 op 2", "op 2 2", "res 2 3 op 2",
                                       "op 2 3", "op 2 4"));
   EXPECT_EQ(Stop(), 0);
-  EXPECT_TRUE(Handled().empty()) << Handled().front();
+  EXPECT_THAT(Unexpected(), ElementsAre());
 }
 
 }  // namespace

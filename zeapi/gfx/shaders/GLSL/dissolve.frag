@@ -2,5 +2,5 @@
 #include "fxCommon.glsl"
 // Fades the picture in (and out) as the transition runs.
 void main() {
-  colour = fxFinish(fxSample(inputTex, uv) * txShown());
+  colour = fxFinish(fxInput(uv) * txShown());
 }

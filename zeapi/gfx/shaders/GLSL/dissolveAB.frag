@@ -2,5 +2,5 @@
 #include "fxCommon.glsl"
 // Cross-fades from the picture going out (input 1) to the one coming in (input 0).
 void main() {
-  colour = fxFinish(mix(fxSample(inputTex1, uv), fxSample(inputTex, uv), txShown()));
+  colour = fxFinish(mix(fxSample(inputTex1, uv), fxInput(uv), txShown()));
 }

@@ -22,6 +22,10 @@ vec4 fxSample(sampler2DRect picture, vec2 at) {
   return fxPremultiplied(texture(picture, at * scale));
 }
 
+// Input 0 at the target coordinate, premultiplied: the coordinate is in its pixels already, so it
+// needs no scale (a division per sample saved on every pixel of every pass).
+vec4 fxInput(vec2 at) { return fxPremultiplied(texture(inputTex, at)); }
+
 // How much of a transition's picture shows: the transition factor a scene object hands over (0 to 1
 // in, 1 while shown, 1 to 0 out) times the object's own opacity.
 uniform float transitionAlpha;

@@ -8,13 +8,13 @@ uniform float radius;
 void main() {
   vec2 step = uPass < 0.5 ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
   float sigma = clamp(radius, 0.0, 64.0);
-  vec4 sum = fxSample(inputTex, uv);
+  vec4 sum = fxInput(uv);
   if (sigma >= 0.05) {
     int reach = int(ceil(4.0 * sigma));
     float weights = 1.0;
     for (int i = 1; i <= reach; ++i) {
       float w = exp(-float(i * i) / (2.0 * sigma * sigma));
-      sum += w * (fxSample(inputTex, uv + step * float(i)) + fxSample(inputTex, uv - step * float(i)));
+      sum += w * (fxInput(uv + step * float(i)) + fxInput(uv - step * float(i)));
       weights += 2.0 * w;
     }
     sum /= weights;

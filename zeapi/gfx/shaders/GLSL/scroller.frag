@@ -10,8 +10,8 @@ in vec2 element;
 float ramp(float inside, float width) { return width <= 0.0 ? 1.0 : clamp(inside / width, 0.0, 1.0); }
 
 void main() {
-  float x = element.x, down = 1.0 - element.y;
+  float x = element.x, down = element.y;
   float fade = ramp(x, windowLeft) * ramp(1.0 - x, 1.0 - windowRight) * ramp(down, windowTop) *
                ramp(1.0 - down, 1.0 - windowBottom);
-  colour = fxFinish(fxSample(inputTex, uv) * txShown() * fade);
+  colour = fxFinish(fxInput(uv) * txShown() * fade);
 }

@@ -1,6 +1,6 @@
 #version 330 core
 // A ticker segment placed by its matrix (row vectors); the element coordinate (0 to 1, from the
-// bottom left) goes along for the edge fades.
+// picture's top left: a target's first row is clip space's bottom) goes along for the edge fades.
 uniform mat4 worldViewProj;
 uniform sampler2DRect inputTex;
 layout(location = 0) in vec3 position;

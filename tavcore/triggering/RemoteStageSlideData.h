@@ -1,0 +1,43 @@
+#pragma once
+// What remote stage clients are told of a slide on the presentation layer: the host fills the
+// texts while the cue prerolls, the slide's execution hands them to the remote stage service.
+#include <memory>
+
+#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/TriggerableResource.h"
+
+namespace tav {
+class ActionExecuteContext;
+}
+
+namespace tav::triggering::resources {
+
+// Passive: it takes no slot, is never activated and the host never hears of it.
+class RemoteStageSlideData final : public TriggerableResource {
+ public:
+  RemoteStageSlideData(const ResourceHostRecord& record, const TavUUID& owner)
+      : TriggerableResource(ResourceKind::RemoteStageSlideData, record) {
+    data_.owner = owner;
+  }
+  bool IsTriggerable() const override { return false; }
+  StageSlideData& Data() { return data_; }
+
+ private:
+  StageSlideData data_;
+};
+
+}  // namespace tav::triggering::resources
+
+namespace tav::triggering {
+
+// Asks the host on a worker for the remote stage texts of a presentation slide (layer 2 only);
+// the handle of the resource they go into, or kNoResource.
+ResourceHandle RequestRemoteStageSlideData(ActionContext& context, ResourceHandle slide);
+// Hands the texts to the remote stage service, when there is one.
+void TriggerRemoteStageSlideData(ActionExecuteContext& context, ResourceHandle data);
+// Remote stage clients fetch the chord chart again.
+void RefreshChordChart(ActionExecuteContext& context);
+
+}  // namespace tav::triggering

@@ -1,0 +1,177 @@
+#pragma once
+// For tests that drive the engine library itself on llvmpipe: a bounded wait, the red-rectangle
+// slide they show, and the sidebar preview a host without windows reads through RenderPreview,
+// compared with what ImageMagick draws.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "slide.pb.h"
+#include "tavcore/render2d/BH2DController.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tests/support/Command.h"
+#include "tests/support/ScratchDir.h"
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/output/zeHostFrameSink.h"
+
+namespace tav::test {
+
+// Bounded: llvmpipe starts and draws at its own pace.
+inline bool Within(std::chrono::seconds limit, const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// The 2D renderer and the engine library under a render engine controller that was handed the
+// engine (mode 3), running as once a workspace is applied.
+struct EngineOnLlvmpipe {
+  // False when something did not start; Stop is due either way.
+  bool Start(const char* glslDir) {
+    bh2d::CreateInfo library;
+    library.renderEngineType = bh2d::kRenderEngineOpenGL;
+    bh2d = std::make_shared<rendering::BH2DController>(library);
+    if (bh2d->OnStartup(nullptr, "") != 0) return false;
+    InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    zeRenderCreateOptions options;
+    options.installPath = glslDir;
+    options.renderAPI = 0;
+    options.blendGroups = false;
+    engine = std::make_unique<zeBHRender>(options);
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 3;
+    info.engineObject = static_cast<IBHRender*>(engine.get());
+    if (render->OnStartup(&info, glslDir) != 0) return false;
+    engine->Restart();
+    engine->SetNumLayers(static_cast<int>(rendering::LayerMap::kLayerCount));
+    return Within(std::chrono::seconds(20), [&] { return engine->IsRunning(); });
+  }
+  // The faces the trigger engine finds.
+  void RegisterFaces() {
+    auto& registry = InterfaceRegistry::Global();
+    registry.Set<rendering::IRenderer>(render);
+    registry.Set<rendering::IRenderFactory>(render);
+    registry.Set<rendering::IRenderAccess>(render);
+  }
+  // What the sidebar preview shows: the whole 1920x1080 picture.
+  void ShowWholePictureInSidebar() {
+    zeTarget whole{};
+    whole.srcRect[2] = whole.rect[2] = whole.srcSize[0] = 1920;
+    whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = 1080;
+    whole.scale = whole.opacity = 1.0f;
+    engine->SetSidebarPreviewTarget(whole);
+  }
+  void Stop() {
+    render->OnShutdown();
+    engine.reset();
+    if (bh2d) bh2d->OnShutdown();
+  }
+
+  std::shared_ptr<rendering::BH2DController> bh2d;
+  std::unique_ptr<zeBHRender> engine;
+  std::shared_ptr<rendering::RenderEngineController> render = std::make_shared<rendering::RenderEngineController>();
+};
+
+inline constexpr const char* kRedSlideUuid = "6d3c0f7e-1b2a-4c5d-8e9f-000000000001";
+
+// One #FF0000 rectangle of 1152x648 at (384,216) on a 1920x1080 slide.
+inline bh::data::Slide RedRectangleSlide() {
+  bh::data::Slide slide;
+  slide.mutable_uuid()->set_string(kRedSlideUuid);
+  slide.mutable_size()->set_width(1920);
+  slide.mutable_size()->set_height(1080);
+  auto* element = slide.add_elements()->mutable_element();
+  element->mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-000000000002");
+  element->set_opacity(1.0);
+  element->mutable_bounds()->mutable_origin()->set_x(384);
+  element->mutable_bounds()->mutable_origin()->set_y(216);
+  element->mutable_bounds()->mutable_size()->set_width(1152);
+  element->mutable_bounds()->mutable_size()->set_height(648);
+  element->mutable_path()->set_closed(true);
+  element->mutable_path()->mutable_shape()->set_type(bh::data::Graphics_Path_Shape::TYPE_RECTANGLE);
+  element->mutable_fill()->set_enable(true);
+  element->mutable_fill()->mutable_color()->set_red(1.0f);
+  element->mutable_fill()->mutable_color()->set_alpha(1.0f);
+  return slide;
+}
+
+// The host's side of a sidebar view: the record the view draws into and the picture RenderPreview
+// copies out. `preview` is the host's call (location, record, width, height).
+class SidebarPicture {
+ public:
+  static constexpr int kWidth = 720, kHeight = 405;
+  using Preview = std::function<void(void* record, int width, int height)>;
+
+  explicit SidebarPicture(Preview preview) : preview_(std::move(preview)) {
+    sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
+    sink_.pixels = window_.data();
+    sink_.user = &frames_;
+    sink_.frameWritten = [](void* user, const zeHostFrameSink*) {
+      static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    };
+  }
+  SidebarPicture(const SidebarPicture&) = delete;
+  SidebarPicture& operator=(const SidebarPicture&) = delete;
+
+  // What the host hands over as the view's window.
+  zeHostFrameSink* Window() { return &sink_; }
+  int Frames() const { return frames_.load(); }
+
+  // BGRA rows from the top, as the host receives them.
+  std::vector<uint8_t> Take() const {
+    std::vector<uint8_t> bgra(kWidth * kHeight * 4);
+    zeHostFrameSink target;
+    target.width = kWidth, target.height = kHeight, target.pixels = bgra.data();
+    preview_(&target, kWidth, kHeight);
+    return bgra;
+  }
+  // The middle pixel as 0xRRGGBB.
+  static uint32_t Middle(const std::vector<uint8_t>& bgra) {
+    const size_t at = (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
+    return uint32_t{bgra[at + 2]} << 16 | uint32_t{bgra[at + 1]} << 8 | bgra[at];
+  }
+  // Waits for a picture whose middle pixel is `rgb`; empty if none came in time.
+  std::vector<uint8_t> WaitForMiddle(uint32_t rgb, std::chrono::seconds limit) const {
+    std::vector<uint8_t> picture;
+    if (!Within(limit, [&] { return Middle(picture = Take()) == rgb; })) return {};
+    return picture;
+  }
+
+  // Mean absolute difference from a picture ImageMagick draws from `draw` (convert arguments after
+  // the canvas), in levels of 255; negative when ImageMagick could not compare.
+  static double DifferenceFrom(const std::vector<uint8_t>& bgra, const std::string& draw) {
+    tavtest::ScratchDir dir;
+    const std::string raw = (dir / "preview.bgra").string(), png = (dir / "preview.png").string();
+    const std::string expected = (dir / "expected.png").string();
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bgra.data()), static_cast<std::streamsize>(bgra.size()));
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    if (tavtest::RunCommand("convert -size " + size + " -depth 8 bgra:" + raw + " -alpha off " + png).exit_code != 0 ||
+        tavtest::RunCommand("convert -size " + size + " xc:black " + draw + " " + expected).exit_code != 0)
+      return -1;
+    const auto compared =
+        tavtest::RunCommand("compare -metric MAE " + expected + " " + png + " null: 2>&1 | sed 's/.*(//; s/)//'");
+    try {
+      return std::stod(compared.output) * 255.0;
+    } catch (...) {
+      return -1;
+    }
+  }
+
+ private:
+  Preview preview_;
+  std::vector<uint8_t> window_ = std::vector<uint8_t>(kWidth * kHeight * 4);
+  zeHostFrameSink sink_;
+  std::atomic<int> frames_{0};
+};
+
+}  // namespace tav::test
