@@ -27,9 +27,11 @@ def free_port():
 
 
 def listening(port):
+    """The port listens, or has already taken the sender's connection (ffmpeg accepts only one)."""
     wanted = "0100007F:%04X" % port
     with open("/proc/net/tcp") as table:
-        return any(wanted in line and " 0A " in line for line in table)
+        rows = [line.split() for line in table][1:]
+    return any(row[1] == wanted and row[3] in ("0A", "01") for row in rows)
 
 
 class Listener:
@@ -37,14 +39,22 @@ class Listener:
 
     def __init__(self, port, path):
         url = "rtmp://127.0.0.1:%d/live/test" % port
-        self.process = subprocess.Popen(
-            ["ffmpeg", "-v", "error", "-y", "-listen", "1", "-timeout", "30", "-i", url, "-c", "copy",
-             "-copyinkf", "-flush_packets", "1", path], stdin=subprocess.DEVNULL)
-        end = time.monotonic() + 10
-        while not listening(port):
-            if time.monotonic() > end or self.process.poll() is not None:
-                raise SystemExit("ffmpeg does not listen on %d" % port)
-            time.sleep(0.001)
+        # ffmpeg serves one connection only: a reconnect attempt the sender abandons mid-handshake
+        # on a loaded machine ends it before we see it listen. A real server keeps listening, so
+        # such a listener is started again.
+        for _ in range(5):
+            self.process = subprocess.Popen(
+                ["ffmpeg", "-v", "error", "-y", "-listen", "1", "-timeout", "30", "-i", url, "-c", "copy",
+                 "-copyinkf", "-flush_packets", "1", path], stdin=subprocess.DEVNULL)
+            end = time.monotonic() + 10
+            heard = False
+            while not heard and self.process.poll() is None and time.monotonic() < end:
+                heard = listening(port)
+                time.sleep(0.001)
+            if heard or self.process.poll() is None:
+                break
+        if not heard:
+            raise SystemExit("ffmpeg does not listen on %d" % port)
 
     def stop(self):
         self.process.send_signal(signal.SIGINT)
