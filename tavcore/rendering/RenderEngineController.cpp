@@ -62,12 +62,6 @@ void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::
   if (slide) slide->CreateElements(this, message, textElements, presentation, context);
 }
 
-int32_t RenderEngineController::GetScreenCount() { return 0; }
-int32_t RenderEngineController::GetStageScreenCount() { return 0; }
-bool RenderEngineController::FindScreenInfo(const TavUUID&, const std::string&, TavScreenInfo*) { return false; }
-bool RenderEngineController::ScreenInfoFromScreen(const bh::data::TavimoScreen&, TavScreenInfo*) { return false; }
-bool RenderEngineController::GetScreenInfo(int32_t, TavScreenInfo*) { return false; }
-bool RenderEngineController::EnumerateScreenOutputs(const TavScreenInfo&, const OutputFunction&) { return false; }
 
 bh::data::ClearGroupsDocument_ClearGroup RenderEngineController::FindClearGroup(const TavUUID& uuid,
                                                                                 const std::string& name) {
@@ -97,8 +91,6 @@ bool RenderEngineController::IsOutputRecording() { return false; }
 
 // --- renderer
 
-void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace&) {}
-void RenderEngineController::SetOutputDelay(const std::string&, int32_t) {}
 void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
 void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
                                           const std::vector<zeEffect>&, IMedia*, bool, double) {}
