@@ -1,5 +1,6 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
@@ -50,10 +51,6 @@ std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, Ta
 }
 
 
-std::unique_ptr<ITestPattern> RenderEngineController::CreateTestPattern(const TavUUID&,
-                                                                        const bh::data::TestPatternRenderSettings&) {
-  return nullptr;
-}
 
 void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::Slide& message,
                                                  const SlideTextElementInfo& textElements,
@@ -94,7 +91,6 @@ bool RenderEngineController::IsOutputRecording() { return false; }
 void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
 void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
                                           const std::vector<zeEffect>&, IMedia*, bool, double) {}
-void RenderEngineController::TriggerTestPattern(ITestPattern*, ITestPattern*) {}
 
 bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t* current) {
   if (!slide) {
@@ -110,8 +106,6 @@ void RenderEngineController::ReleaseMedia(IMedia* media) {
   if (media) media->Release();
 }
 void RenderEngineController::ClearMedia(IMedia*) {}
-void RenderEngineController::ClearTestPattern(ITestPattern*) {}
-void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook*) {}
 
 zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
   return slide ? slide->GetBackgroundColor() : zeCOLOR{};

@@ -4,6 +4,7 @@
 // and clears render objects. Without an engine every operation answers as a controller without one.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,9 @@ class IMigrationEffects;
 }
 
 namespace rendering {
+
+class IdentificationOverlay;
+class LayerIdentificationOverlay;
 
 // The engine's log lines into the core's log, and its exceptions to the host as handled ones.
 void EngineLogCallback(zeMessageType type, const char* text, void* user);
@@ -191,6 +195,18 @@ class RenderEngineController final : public tav::Controller,
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
 
+  // Identification of screens, of the live look's layers and of one output.
+  void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
+  void DisableScreenIdentification(int32_t requester) override {
+    HideScreenIdentification(static_cast<uint32_t>(requester));
+  }
+  void IdentifyLook() override;
+  void DisableLookIdentification() override;
+  TavResult ShowIdentificationOverlay(const std::string& outputKey) override;
+  TavResult HideIdentificationOverlays() override;
+  size_t ScreenIdentificationCount() const { return screenOverlays_.size(); }
+  size_t LookIdentificationCount() const { return lookOverlays_.size(); }
+
   // Render views, previews and output windows of the host.
   void* CreateRenderView(int32_t location, void* window, void* unused) override;
   TavResult DestroyRenderView(void* view) override;
@@ -234,6 +250,21 @@ class RenderEngineController final : public tav::Controller,
   void ApplyOutputVisibility(const ScreenConfiguration& configuration);
   TavResult ApplySidebarPreview(const ScreenConfiguration& configuration);
   TavResult ChangeOutputVisibility(int32_t mask, bool show);
+  // Called with the render lock held.
+  void ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets, double duration);
+  void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
+  double lookTransition_ = 0.0;
+
+  // Identification overlays; under the render lock.
+  std::vector<std::unique_ptr<IdentificationOverlay>> screenOverlays_;
+  std::vector<std::unique_ptr<LayerIdentificationOverlay>> lookOverlays_;
+  bool lookIdentification_ = false;
+  void RebuildScreenIdentification();
+  void ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
+  void HideLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
+  // Under the device lock.
+  std::string identifiedOutput_;
+  zeBaseOutput* FindActiveOutput(const std::string& key);
   std::recursive_mutex deviceMutex_;
 
   std::recursive_mutex renderMutex_;

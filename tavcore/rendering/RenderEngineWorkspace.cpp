@@ -1,6 +1,7 @@
 // The workspace onto the engine: screens, displays, layouts and layer targets, the renderer and its
 // outputs restarted only when the outputs changed, and the screen queries over the installed
 // configuration.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
+#include "zeapi/clock/zeRenderClockSource.h"
 #include "zeapi/compositor/zeCompositorTypes.h"
 #include "zeapi/facade/IBHRender.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -64,6 +66,25 @@ bool SameOutputs(const ScreenLayouts& installed, const ScreenLayouts& next) {
   return true;
 }
 
+bool SameClockSources(const std::vector<zeRenderClockProps>& a, const std::vector<zeRenderClockProps>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const zeRenderClockProps& x, const zeRenderClockProps& y) {
+    return x.uuid == y.uuid && x.name == y.name && x.active == y.active && x.available == y.available &&
+           x.kind == y.kind;
+  });
+}
+
+// A screen keeps what the live look enabled on it when it is found again by UUID, else by name.
+void CarryLookState(const ScreenConfiguration& installed, std::vector<InstalledScreen>& next) {
+  for (const InstalledScreen& old : installed.screens) {
+    auto found = std::find_if(next.begin(), next.end(), [&](const InstalledScreen& s) { return s.uuid == old.uuid; });
+    if (found == next.end())
+      found = std::find_if(next.begin(), next.end(), [&](const InstalledScreen& s) { return s.name == old.name; });
+    if (found == next.end()) continue;
+    found->lookPresentationForeground = old.lookPresentationForeground;
+    found->lookAnnouncements = old.lookAnnouncements;
+  }
+}
+
 _screenProps EngineScreen(const ScreenLayout& layout) {
   _screenProps screen;
   screen.rect = {layout.outputRect[0], layout.outputRect[1], layout.outputRect[2], layout.outputRect[3]};
@@ -78,14 +99,6 @@ _screenProps EngineScreen(const ScreenLayout& layout) {
   screen.isEdgeBlend = layout.hasEdgeBlend;
   screen.blackLevel = layout.edgeBlend.blackLevel;
   return screen;
-}
-
-void FillInfo(const InstalledScreen& screen, TavScreenInfo* info) {
-  info->uuid = screen.uuid;
-  info->name = screen.name;
-  info->width = static_cast<int32_t>(std::max(screen.target.rect[2], 0.0f));
-  info->height = static_cast<int32_t>(std::max(screen.target.rect[3], 0.0f));
-  info->type = screen.kind == 1 ? 2 : 1;
 }
 
 }  // namespace
@@ -103,9 +116,9 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   std::vector<TavUUID> uuids;
   for (const InstalledScreen& screen : next->screens) uuids.push_back(screen.uuid);
   layers_.Build(uuids);
-  const auto targets = AssignLayerTargets(*next, layers_);
+  next->layerTargets = AssignLayerTargets(*next, layers_);
 
-  std::lock_guard configuration(configurationMutex_);
+  std::unique_lock configuration(configurationMutex_);
   std::vector<RenderOutput> outputs;
   for (size_t d = 0; d < next->layouts.displays.size(); ++d) {
     OutputRecord& entry = next->layouts.outputs[d];
@@ -123,6 +136,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
     if (output.device && (entry.type == 1 || entry.type == kCardOutput)) entry.available = output.device->IsAvailable();
   }
 
+  const std::vector<zeRenderClockProps> clockSources = engine->GetRenderClockSources();
   const ScreenLayouts& installed = configuration_->layouts;
   const bool changed = !SameOutputs(installed, next->layouts);
   if (changed) StopRenderer(false);
@@ -135,6 +149,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
     if (!kept && (type == 1 || type == kCardOutput))
       if (zeBaseOutput* device = engine->GetOutput(name)) engine->EnableTheOutput(device, 0);
   }
+  CarryLookState(*configuration_, next->screens);
   configuration_ = next;
 
   std::vector<_displayProps> displays(next->layouts.displays.size());
@@ -149,14 +164,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   for (const ScreenLayout& layout : next->layouts.layouts) screens.push_back(EngineScreen(layout));
   engine->SetScreens(static_cast<int>(screens.size()), screens.data());
 
-  for (const InstalledScreen& screen : next->screens) {
-    const std::string id = tav::uuid::ToString(screen.uuid);
-    for (const _screenProps& engineScreen : screens) {
-      if (id != engineScreen.identifier) continue;
-      engine->SetScreenBackgroundColor(engineScreen.identifier, engineScreen.backgroundColor, GetCurrentRenderTime(), 0);
-      break;
-    }
-  }
+  for (const InstalledScreen& screen : next->screens) ApplyScreenBackgroundColor(*next, screen);
   if (!(sidebarScreen_ == tav::uuid::Null())) ApplySidebarPreview(*next);
   size_t views = 0;
   for (const InstalledScreen& screen : next->screens) {
@@ -168,10 +176,32 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   }
   RefreshRenderViews(*next);
   if (changed) StartRenderer(outputs);
+  if (!SameClockSources(clockSources, engine->GetRenderClockSources())) engine->RenderClockSourceChange();
 
-  engine->SetNumLayers(static_cast<int>(layers_.Size()));
-  engine->SetLayerTargets(std::unordered_map<int, std::vector<zeTarget>>(targets.begin(), targets.end()), 0);
+  ApplyLayerTargets(next->layerTargets, 0.0);
   ApplyOutputVisibility(*next);
+  // The overlays read the installed snapshot through the queries, which take the lock.
+  configuration.unlock();
+  RebuildScreenIdentification();
+  if (lookIdentification_) IdentifyLook();
+}
+
+void RenderEngineController::ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets,
+                                               double duration) {
+  IBHRender* engine = engine_;
+  engine->SetNumLayers(static_cast<int>(layers_.Size()));
+  engine->SetLayerTargets(std::unordered_map<int, std::vector<zeTarget>>(targets.begin(), targets.end()), duration);
+}
+
+void RenderEngineController::ApplyScreenBackgroundColor(const ScreenConfiguration& configuration,
+                                                        const InstalledScreen& screen) {
+  std::lock_guard device(deviceMutex_);
+  const std::string id = tav::uuid::ToString(screen.uuid);
+  for (const ScreenLayout& layout : configuration.layouts.layouts) {
+    if (layout.screenId != id) continue;
+    engine_.load()->SetScreenBackgroundColor(id.c_str(), layout.background, GetCurrentRenderTime(), 0);
+    return;
+  }
 }
 
 void RenderEngineController::StopRenderer(bool shutdown) {
@@ -298,7 +328,7 @@ bool RenderEngineController::GetScreenInfo(int32_t index, TavScreenInfo* info) {
   if (!info) return false;
   const auto configuration = Configuration();
   if (index < 0 || index >= static_cast<int32_t>(configuration->screens.size())) return false;
-  FillInfo(configuration->screens[index], info);
+  *info = ScreenInfoOf(configuration->screens[index]);
   return true;
 }
 
@@ -307,17 +337,17 @@ bool RenderEngineController::FindScreenInfo(const TavUUID& uuid, const std::stri
   const auto configuration = Configuration();
   for (const InstalledScreen& screen : configuration->screens) {
     if (!(screen.uuid == uuid)) continue;
-    FillInfo(screen, info);
+    *info = ScreenInfoOf(screen);
     return true;
   }
   for (const InstalledScreen& screen : configuration->screens) {
     if (screen.name != name) continue;
-    FillInfo(screen, info);
+    *info = ScreenInfoOf(screen);
     return true;
   }
   // Skipped workspace screens still count: their entries are empty, and an empty name finds one.
   if (name.empty() && configuration->screenCount > static_cast<int32_t>(configuration->screens.size())) {
-    FillInfo(InstalledScreen{}, info);
+    *info = ScreenInfoOf(InstalledScreen{});
     return true;
   }
   return false;

@@ -16,6 +16,16 @@ double Advance(double width) { return std::floor(width * static_cast<double>(kGa
 
 }  // namespace
 
+TavScreenInfo ScreenInfoOf(const InstalledScreen& screen) {
+  TavScreenInfo info;
+  info.uuid = screen.uuid;
+  info.name = screen.name;
+  info.width = static_cast<int32_t>(std::max(screen.target.rect[2], 0.0f));
+  info.height = static_cast<int32_t>(std::max(screen.target.rect[3], 0.0f));
+  info.type = screen.kind == 1 ? 2 : 1;
+  return info;
+}
+
 zeTarget ScreenTarget(float x, float width, float height, const bh::data::TavimoScreen& screen) {
   zeTarget target{};
   target.srcRect[2] = width;

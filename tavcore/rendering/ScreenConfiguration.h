@@ -9,6 +9,7 @@
 
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/rendering/LayerMap.h"
+#include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenRecords.h"
 #include "tavworkspace.pb.h"
 #include "zeapi/facade/zeFacadeTypes.h"
@@ -22,7 +23,13 @@ struct InstalledScreen {
   uint8_t kind = 0;  // 0 audience, 1 stage: the two kinds of screen the host configures
   std::vector<std::string> outputDeviceNames;
   zeTarget target{};  // where the screen's picture goes in the engine
+  // What the live audience look enables on the screen; carried over to the next workspace.
+  bool lookPresentationForeground = false;
+  bool lookAnnouncements = false;
 };
+
+// The screen as the queries report it: whole pixels, never negative.
+TavScreenInfo ScreenInfoOf(const InstalledScreen& screen);
 
 struct ScreenConfiguration {
   static constexpr int32_t kMaxScreens = 64;
@@ -31,6 +38,7 @@ struct ScreenConfiguration {
   std::vector<InstalledScreen> screens;  // the screens that were not skipped, in workspace order
   int32_t screenCount = 0;               // workspace screens looked at, skipped ones included
   int32_t stageScreenCount = 0;
+  std::map<int32_t, std::vector<zeTarget>> layerTargets;  // what the engine was last told each layer shows
 };
 
 // The target of a screen placed at x on the virtual canvas.

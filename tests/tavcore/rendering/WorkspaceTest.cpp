@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "AdoptedMock.h"
@@ -15,50 +17,13 @@
 namespace rendering {
 namespace {
 
-using fixtures::Physical;
-using fixtures::Rect;
+using fixtures::Kind;
+using fixtures::Screen;
+using fixtures::ScreenId;
+using fixtures::Workspace;
 using testing::_;
 using testing::NiceMock;
 using testing::Return;
-
-enum class Kind { Single, Stage, Combined, EdgeBlend, Ndi, Unknown };
-
-std::string ScreenId(int i) { return "5d1a3c2e-0000-4000-8000-0000000000" + std::to_string(10 + i); }
-
-bh::data::TavimoScreen Screen(Kind kind, int i) {
-  bh::data::TavimoScreen screen;
-  screen.set_name("Screen " + std::to_string(i));
-  screen.mutable_uuid()->set_string(ScreenId(i));
-  screen.set_screen_type(kind == Kind::Stage     ? bh::data::TavimoScreen::SCREEN_TYPE_STAGE
-                         : kind == Kind::Unknown ? bh::data::TavimoScreen::SCREEN_TYPE_UNKNOWN
-                                                 : bh::data::TavimoScreen::SCREEN_TYPE_AUDIENCE);
-  const std::string output = "out" + std::to_string(i);
-  switch (kind) {
-    case Kind::Combined: {
-      auto* combined = screen.mutable_arrangement_combined();
-      combined->set_rows(2);
-      combined->set_columns(3);
-      for (int s = 0; s < 6; ++s)
-        *combined->add_screens() = Physical(output + "-" + std::to_string(s), Rect(0, 0, 1, 1), (s % 3) * 1920.0);
-      break;
-    }
-    case Kind::EdgeBlend: {
-      auto* blend = screen.mutable_arrangement_edge_blend();
-      *blend->add_screens() = Physical(output + "-l", Rect(0, 0, 1, 1), 0);
-      *blend->add_screens() = Physical(output + "-r", Rect(0, 0, 1, 1), 1728);
-      break;
-    }
-    default:
-      *screen.mutable_arrangement_single()->add_screens() = Physical(output, Rect(0, 0, 1, 1), 0, kind == Kind::Ndi ? 3 : 1);
-  }
-  return screen;
-}
-
-bh::data::TavimoWorkspace Workspace(const std::vector<Kind>& kinds) {
-  bh::data::TavimoWorkspace workspace;
-  for (size_t i = 0; i < kinds.size(); ++i) *workspace.add_tav_screens() = Screen(kinds[i], static_cast<int>(i));
-  return workspace;
-}
 
 TEST(WorkspaceLayout, ScreensLieSideBySideAtTheirArrangementsSize) {
   struct Placed {
@@ -232,6 +197,9 @@ TEST_F(WorkspaceOnMock, OutputsAreSetInListOrderAndShownByKind) {
   // Hiding what is hidden changes nothing.
   EXPECT_CALL(engine, EnableTheOutput(_, _)).Times(0);
   EXPECT_EQ(controller.HideOutputs(3), 0);
+
+  EXPECT_CALL(engine, SetOutputDelay(testing::StrEq("out2"), 3));
+  controller.SetOutputDelay("out2", 3);
 }
 
 TEST_F(WorkspaceOnMock, ScreenQueriesReadTheInstalledConfiguration) {
@@ -273,6 +241,114 @@ TEST_F(WorkspaceOnMock, ScreenQueriesReadTheInstalledConfiguration) {
     EXPECT_DOUBLE_EQ(rate, 60);
   }));
   EXPECT_EQ(names, std::vector<std::string>{"Display out2"});
+}
+
+// The engine layers of a workspace's screens, numbered as the controller numbers them.
+LayerMap LayersOf(const ScreenConfiguration& configuration) {
+  LayerMap layers;
+  std::vector<TavUUID> uuids;
+  for (const InstalledScreen& screen : configuration.screens) uuids.push_back(screen.uuid);
+  layers.Build(uuids);
+  return layers;
+}
+
+bh::data::TavAudienceLook::TavScreenLook* LookOn(bh::data::TavAudienceLook& look, int screen) {
+  auto* entry = look.add_screen_looks();
+  entry->mutable_tav_screen_uuid()->set_string(ScreenId(screen));
+  return entry;
+}
+
+TEST_F(WorkspaceOnMock, ALookChoosesTheLayersEachScreenShows) {
+  const bh::data::TavimoWorkspace workspace = Workspace({Kind::Single, Kind::Single, Kind::Stage});
+  controller.ApplyWorkspace(workspace);
+  const ScreenConfiguration installed = *controller.Configuration();
+  LayerMap layers = LayersOf(installed);
+  const zeTarget& a = installed.screens[0].target;
+  const zeTarget& b = installed.screens[1].target;
+  const zeTarget& s = installed.screens[2].target;
+  auto own = [&](TavLayerIndex kind, int screen) {
+    int32_t layer = -1;
+    EXPECT_NE(layers.Find(kind, installed.screens[screen].uuid, &layer), nullptr);
+    return layer;
+  };
+  auto shared = [&](TavLayerIndex kind) { return *layers.EngineLayerFor(kind); };
+
+  bh::data::TavAudienceLook look;
+  look.set_transition_duration(1.5);
+  auto* first = LookOn(look, 0);
+  first->set_live_video_enabled(true);
+  first->set_presentation_background_enabled(true);
+  first->set_props_layer_enabled(true);
+  first->set_messages_layer_enabled(true);
+  first->set_announcements_enabled(true);
+  first->set_presentation_foreground_enabled(true);
+  first->mutable_mask_uuid()->set_string(ScreenId(9));
+  LookOn(look, 1);
+  LookOn(look, 7)->set_props_layer_enabled(true);  // no such screen
+  look.add_screen_looks()->mutable_tav_screen_uuid()->set_string("not a uuid");
+
+  std::unordered_map<int, std::vector<zeTarget>> sent;
+  EXPECT_CALL(engine, SetNumLayers(106));
+  EXPECT_CALL(engine, SetLayerTargets(_, 1.5)).WillOnce(testing::DoAll(testing::SaveArg<0>(&sent), Return(0)));
+  controller.SetAudienceLook(&look);
+
+  // Audience screens also lie mirrored left of the canvas on the two shared background layers.
+  auto mirrored = [](const zeTarget& target) { return -(target.rect[0] + target.rect[2]); };
+  const std::map<int32_t, std::vector<float>> expected = {
+      {shared(TavLayerIndexLiveVideo), {a.rect[0], mirrored(a), mirrored(b)}},
+      {shared(TavLayerIndexMedia), {a.rect[0], mirrored(a), mirrored(b)}},
+      {shared(TavLayerIndexProps), {a.rect[0]}},
+      {shared(TavLayerIndexMessages), {a.rect[0]}},
+      {shared(TavLayerIndexAnnouncementMedia), {a.rect[0]}},
+      // The workspace put the audience screens on these; the look puts them on their own layers.
+      {shared(TavLayerIndexPresentation), {}},
+      {shared(TavLayerIndexAnnouncements), {}},
+      {own(TavLayerIndexPresentation, 0), {a.rect[0]}},
+      {own(TavLayerIndexPresentation, 1), {b.rect[0]}},
+      {own(TavLayerIndexAnnouncements, 0), {a.rect[0]}},
+      {own(TavLayerIndexAnnouncements, 1), {b.rect[0]}},
+      {own(TavLayerIndexMask, 0), {a.rect[0]}},
+      {own(TavLayerIndexStage, 2), {s.rect[0]}},
+      {own(TavLayerIndexTestPattern, 0), {a.rect[0]}},
+      {own(TavLayerIndexTestPattern, 1), {b.rect[0]}},
+      {own(TavLayerIndexTestPattern, 2), {s.rect[0]}},
+      {own(TavLayerIndexIdentification, 0), {a.rect[0]}},
+      {own(TavLayerIndexIdentification, 1), {b.rect[0]}},
+      {own(TavLayerIndexIdentification, 2), {s.rect[0]}},
+  };
+  std::map<int32_t, std::vector<float>> got;
+  for (const auto& [layer, targets] : sent)
+    for (const zeTarget& target : targets) got[layer].push_back(target.rect[0]);
+  for (const auto& [layer, targets] : sent)
+    if (targets.empty()) got[layer];
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookPresentationForeground);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookAnnouncements);
+  EXPECT_FALSE(controller.Configuration()->screens[1].lookPresentationForeground);
+
+  // The next workspace keeps what the look enabled on a screen it still has, found by name when
+  // its UUID changed.
+  bh::data::TavimoWorkspace renamed = workspace;
+  renamed.mutable_tav_screens(0)->mutable_uuid()->set_string(ScreenId(5));
+  controller.ApplyWorkspace(renamed);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookPresentationForeground);
+  EXPECT_FALSE(controller.Configuration()->screens[1].lookAnnouncements);
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(WorkspaceOnMock, ALookReachesOnlyTheFirstSixteenScreens) {
+  for (const int screens : {15, 16, 17}) {
+    SCOPED_TRACE(screens);
+    controller.ApplyWorkspace(Workspace(std::vector<Kind>(static_cast<size_t>(screens), Kind::Single)));
+    bh::data::TavAudienceLook look;
+    LookOn(look, screens - 1)->set_props_layer_enabled(true);
+    std::unordered_map<int, std::vector<zeTarget>> sent;
+    EXPECT_CALL(engine, SetLayerTargets(_, 0.0)).WillOnce(testing::DoAll(testing::SaveArg<0>(&sent), Return(0)));
+    controller.SetAudienceLook(&look);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    const int32_t props = *LayersOf(*controller.Configuration()).EngineLayerFor(TavLayerIndexProps);
+    EXPECT_EQ(sent.contains(props) ? sent.at(props).size() : 0u, screens <= 16 ? 1u : 0u);
+  }
 }
 
 TEST(ScreenInfoFromScreen, SizeFollowsTheArrangement) {
