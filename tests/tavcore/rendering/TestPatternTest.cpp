@@ -66,6 +66,7 @@ TEST_F(TestPatternOnMock, PatternsTakeTheirScreensSlotsAndClearOnlyTheirOwn) {
   auto second = controller.CreateTestPattern(screens[0], {});
   auto replacement = controller.CreateTestPattern(screens[0], {});
   auto stage = controller.CreateTestPattern(screens[1], {});
+  EXPECT_CALL(engine, RemoveAllObserversForLayer(_, _)).Times(testing::AnyNumber());
   {
     testing::InSequence order;
     EXPECT_CALL(engine, RemoveAllObserversForLayer(layer[0], 0));

@@ -291,6 +291,7 @@ TEST_F(WorkspaceOnMock, ALookChoosesTheLayersEachScreenShows) {
   EXPECT_CALL(engine, SetNumLayers(106));
   EXPECT_CALL(engine, SetLayerTargets(_, 1.5)).WillOnce(testing::DoAll(testing::SaveArg<0>(&sent), Return(0)));
   controller.SetAudienceLook(&look);
+  testing::Mock::VerifyAndClearExpectations(&engine);
 
   // Audience screens also lie mirrored left of the canvas on the two shared background layers.
   auto mirrored = [](const zeTarget& target) { return -(target.rect[0] + target.rect[2]); };
