@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "zeapi/facade/IBHRender.h"
+
 namespace rendering {
 
 void BH2DRendererProxy::Init(int width, int height) {
@@ -30,6 +32,17 @@ void BH2DRendererProxy::SetAudioCallback(zeExternalAudioCallback callback) {
         buffer.assign(samples, samples + static_cast<size_t>(count) * static_cast<size_t>(channels));
         callback(buffer.data(), count, channels);
       });
+}
+
+zeTexObj* MakeExternallyRenderedObject(IBHRender& engine, std::shared_ptr<bh2d::IRenderer> renderer, int width,
+                                       int height) {
+  if (!renderer || width <= 0 || height <= 0) return nullptr;
+  auto proxy = std::make_unique<BH2DRendererProxy>(std::move(renderer), 0);
+  proxy->Init(width, height);
+  zeTexObj* object = engine.CreateExternallyRenderedObject(proxy.get(), width, height);
+  // The engine owns the proxy only once it made an object with it.
+  if (object) (void)proxy.release();
+  return object;
 }
 
 }  // namespace rendering

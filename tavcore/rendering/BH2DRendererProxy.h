@@ -7,6 +7,9 @@
 #include "tavcore/render2d/IRenderer.h"
 #include "zeapi/gfx/device/IExternalRenderer.h"
 
+class IBHRender;
+class zeTexObj;
+
 namespace rendering {
 
 class BH2DRendererProxy final : public IExternalRenderer {
@@ -27,5 +30,10 @@ class BH2DRendererProxy final : public IExternalRenderer {
   uint32_t layer_;
   bool initialized_ = false;
 };
+
+// An engine object that the renderer draws at width x height; null for an empty size or when the
+// engine refuses, and the proxy is then deleted here.
+zeTexObj* MakeExternallyRenderedObject(IBHRender& engine, std::shared_ptr<bh2d::IRenderer> renderer, int width,
+                                       int height);
 
 }  // namespace rendering

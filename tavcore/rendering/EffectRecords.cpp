@@ -1,5 +1,7 @@
 #include "tavcore/rendering/EffectRecords.h"
 
+#include <algorithm>
+
 namespace rendering {
 
 zeEffect EffectFromProto(const bh::data::Effect& effect) {
@@ -80,6 +82,30 @@ int32_t PositionAlignmentFromProto(int alignment) {
 
 int32_t FlipModeFromControl(const bh::data::ControlTransport_SetFlippedModeControlType& flip) {
   return (flip.vertical() ? 1 : 0) | (flip.horizontal() ? 2 : 0);
+}
+
+uint64_t SoloMask(const google::protobuf::RepeatedField<bool>& solo) {
+  uint64_t mask = 0;
+  for (int i = 0; i < std::min(solo.size(), 64); ++i)
+    if (solo.Get(i)) mask |= uint64_t{1} << i;
+  return mask;
+}
+
+void ChannelInfoFromProperties(const bh::data::Media_AudioProperties& properties, uint64_t soloMask,
+                               int32_t outputChannels, _audioChannelInfo (&records)[64]) {
+  const int count = std::min(properties.audio_channels_size(), 64);
+  for (int i = 0; i < count; ++i) {
+    const auto& channel = properties.audio_channels(i);
+    _audioChannelInfo& record = records[i];
+    const bool silenced = channel.muted() || (soloMask != 0 && (soloMask >> i & 1u) == 0);
+    record.level = silenced ? 0.0f : static_cast<float>(channel.volume());
+    record.outputCount = 0;
+    for (const auto& output : channel.outputs()) {
+      if (record.outputCount == 64) break;
+      if (output.channel_index() < 0 || output.channel_index() >= std::min(outputChannels, 64)) continue;
+      record.outputs[record.outputCount++] = output.channel_index();
+    }
+  }
 }
 
 }  // namespace rendering

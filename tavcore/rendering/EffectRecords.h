@@ -6,6 +6,7 @@
 #include "effects.pb.h"
 #include "graphicsData.pb.h"
 #include "tavCore.pb.h"
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/gfx/fx/zeFXTypes.h"
 
 namespace rendering {
@@ -17,6 +18,12 @@ zeTransition TransitionFromProto(const bh::data::Transition& transition);
 
 int32_t ScaleModeFromProto(int behavior, bool blurred);
 int32_t PositionAlignmentFromProto(int alignment);
+// The soloed channels as bits: entry i of the list is bit i; entries from 64 on have no channel.
+uint64_t SoloMask(const google::protobuf::RepeatedField<bool>& solo);
+// A media's channels as the engine's 64 channel records: channel i of the list is record i, silent
+// when muted or when others are soloed, routed to its outputs below the output channel count.
+void ChannelInfoFromProperties(const bh::data::Media_AudioProperties& properties, uint64_t soloMask,
+                               int32_t outputChannels, _audioChannelInfo (&records)[64]);
 int32_t FlipModeFromControl(const bh::data::ControlTransport_SetFlippedModeControlType& flip);
 
 }  // namespace rendering

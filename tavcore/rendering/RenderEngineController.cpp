@@ -1,5 +1,6 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
@@ -50,10 +51,6 @@ std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, Ta
 }
 
 
-std::unique_ptr<ITestPattern> RenderEngineController::CreateTestPattern(const TavUUID&,
-                                                                        const bh::data::TestPatternRenderSettings&) {
-  return nullptr;
-}
 
 void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::Slide& message,
                                                  const SlideTextElementInfo& textElements,
@@ -62,12 +59,6 @@ void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::
   if (slide) slide->CreateElements(this, message, textElements, presentation, context);
 }
 
-int32_t RenderEngineController::GetScreenCount() { return 0; }
-int32_t RenderEngineController::GetStageScreenCount() { return 0; }
-bool RenderEngineController::FindScreenInfo(const TavUUID&, const std::string&, TavScreenInfo*) { return false; }
-bool RenderEngineController::ScreenInfoFromScreen(const bh::data::TavimoScreen&, TavScreenInfo*) { return false; }
-bool RenderEngineController::GetScreenInfo(int32_t, TavScreenInfo*) { return false; }
-bool RenderEngineController::EnumerateScreenOutputs(const TavScreenInfo&, const OutputFunction&) { return false; }
 
 bh::data::ClearGroupsDocument_ClearGroup RenderEngineController::FindClearGroup(const TavUUID& uuid,
                                                                                 const std::string& name) {
@@ -97,12 +88,9 @@ bool RenderEngineController::IsOutputRecording() { return false; }
 
 // --- renderer
 
-void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace&) {}
-void RenderEngineController::SetOutputDelay(const std::string&, int32_t) {}
 void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
 void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
                                           const std::vector<zeEffect>&, IMedia*, bool, double) {}
-void RenderEngineController::TriggerTestPattern(ITestPattern*, ITestPattern*) {}
 
 bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t* current) {
   if (!slide) {
@@ -118,8 +106,6 @@ void RenderEngineController::ReleaseMedia(IMedia* media) {
   if (media) media->Release();
 }
 void RenderEngineController::ClearMedia(IMedia*) {}
-void RenderEngineController::ClearTestPattern(ITestPattern*) {}
-void RenderEngineController::SetAudienceLook(const bh::data::TavAudienceLook*) {}
 
 zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
   return slide ? slide->GetBackgroundColor() : zeCOLOR{};

@@ -4,6 +4,7 @@
 // and clears render objects. Without an engine every operation answers as a controller without one.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/base/zeMessage.h"
@@ -21,6 +23,7 @@
 #include "zeapi/facade/zeRenderRecords.h"
 
 class IBHRender;
+class zeBaseOutput;
 class zeBHFX;
 struct zeAudioInputStatus;
 struct zeIODevice;
@@ -31,6 +34,9 @@ class IMigrationEffects;
 }
 
 namespace rendering {
+
+class IdentificationOverlay;
+class LayerIdentificationOverlay;
 
 // The engine's log lines into the core's log, and its exceptions to the host as handled ones.
 void EngineLogCallback(zeMessageType type, const char* text, void* user);
@@ -52,15 +58,6 @@ struct RenderHostNotices {
   std::function<void(int32_t mask)> closeDisplayButton;
   std::function<void(VideoInputStatusRecord*)> videoInputStatus;
   std::function<void(TavAudioInputStatus*)> audioInputStatus;
-};
-
-// One installed screen as the engine observers read it.
-struct InstalledScreen {
-  TavUUID uuid{};
-  std::string name;
-  uint8_t kind = 0;  // 0 or 1, the two kinds of screen the host configures
-  std::vector<std::string> outputDeviceNames;
-  zeTarget target{};  // where the screen's picture goes in the engine
 };
 
 class RenderEngineController final : public tav::Controller,
@@ -168,6 +165,27 @@ class RenderEngineController final : public tav::Controller,
   // Swaps in the installed screens; readers keep the snapshot they took.
   void InstallScreens(std::vector<InstalledScreen> screens);
   std::shared_ptr<const std::vector<InstalledScreen>> Screens() const;
+  std::shared_ptr<const ScreenConfiguration> Configuration() const;
+
+  // One display as the renderer's outputs are set from it.
+  struct RenderOutput {
+    zeBaseOutput* device = nullptr;
+    int32_t modeIndex = 0;
+    zeIOMode mode;
+    int32_t alphaKeyMode = 0;
+    std::shared_ptr<IDisplayDeviceProps> deviceProps;
+  };
+  // Shows or hides the audience (bit 0) and stage (bit 1) outputs.
+  TavResult ShowOutputs(int32_t mask) override;
+  TavResult HideOutputs(int32_t mask) override;
+  TavResult SetSidebarPreviewScreenID(const TavUUID& screen) override;
+  void StopRenderer(bool shutdown);
+  void StartRenderer(const std::vector<RenderOutput>& outputs);
+  static void SetRenderOutputs(IBHRender& engine, const std::vector<RenderOutput>& outputs);
+  // How StartRenderer waits for the engine to run: true once it runs. The default asks every
+  // 100 ms for at most 10 s.
+  void SetStartWait(std::function<bool(const std::function<bool()>&)> wait);
+  static bool WaitForRunning(const std::function<bool()>& running);
   // Applies "CACHE_SIZE" of the configuration file beside the host's folder (or of `path`).
   void LoadRenderEngineConfig();
   void LoadRenderEngineConfig(const std::string& path);
@@ -176,6 +194,18 @@ class RenderEngineController final : public tav::Controller,
   static void OnOutputCloseButtonClicked(const void* self, const zeIODevice* device);
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
+
+  // Identification of screens, of the live look's layers and of one output.
+  void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
+  void DisableScreenIdentification(int32_t requester) override {
+    HideScreenIdentification(static_cast<uint32_t>(requester));
+  }
+  void IdentifyLook() override;
+  void DisableLookIdentification() override;
+  TavResult ShowIdentificationOverlay(const std::string& outputKey) override;
+  TavResult HideIdentificationOverlays() override;
+  size_t ScreenIdentificationCount() const { return screenOverlays_.size(); }
+  size_t LookIdentificationCount() const { return lookOverlays_.size(); }
 
   // Render views, previews and output windows of the host.
   void* CreateRenderView(int32_t location, void* window, void* unused) override;
@@ -211,7 +241,30 @@ class RenderEngineController final : public tav::Controller,
 
   // Lock order: render, configuration, audio setup, device.
   mutable std::mutex configurationMutex_;
-  std::shared_ptr<const std::vector<InstalledScreen>> screens_ = std::make_shared<std::vector<InstalledScreen>>();
+  std::shared_ptr<const ScreenConfiguration> configuration_ = std::make_shared<ScreenConfiguration>();
+  TavUUID sidebarScreen_{};
+  std::atomic<int32_t> outputVisibility_{0};
+  std::function<bool(const std::function<bool()>&)> startWait_ = &WaitForRunning;
+  // Called with the configuration lock held.
+  void RefreshRenderViews(const ScreenConfiguration& configuration);
+  void ApplyOutputVisibility(const ScreenConfiguration& configuration);
+  TavResult ApplySidebarPreview(const ScreenConfiguration& configuration);
+  TavResult ChangeOutputVisibility(int32_t mask, bool show);
+  // Called with the render lock held.
+  void ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets, double duration);
+  void ApplyScreenBackgroundColor(const ScreenConfiguration& configuration, const InstalledScreen& screen);
+  double lookTransition_ = 0.0;
+
+  // Identification overlays; under the render lock.
+  std::vector<std::unique_ptr<IdentificationOverlay>> screenOverlays_;
+  std::vector<std::unique_ptr<LayerIdentificationOverlay>> lookOverlays_;
+  bool lookIdentification_ = false;
+  void RebuildScreenIdentification();
+  void ShowLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
+  void HideLookLayerIdentification(TavLayerIndex kind, const TavUUID& screen);
+  // Under the device lock.
+  std::string identifiedOutput_;
+  zeBaseOutput* FindActiveOutput(const std::string& key);
   std::recursive_mutex deviceMutex_;
 
   std::recursive_mutex renderMutex_;

@@ -97,10 +97,7 @@ TavResult RenderEngineController::OnShutdown() {
   DestroyOutputWindows();
   HideScreenIdentification(3);
   engine->StopNetworkClockSync();
-  engine->Shutdown();
-  engine->StopOutputs(true);
-  if (engine->IsRunning())
-    tav::ReportHandledException("RenderEngineController::StopRenderer failed to stop the render engine");
+  StopRenderer(true);
   engine->ClearAudioInStatusObserver();
   engine->ClearOutputCloseButtonClickedObserver();
   // Also the video input observer: no engine callback may reach a controller after this.
@@ -118,14 +115,22 @@ TavResult RenderEngineController::OnShutdown() {
 void RenderEngineController::SetHostNotices(RenderHostNotices notices) { notices_ = std::move(notices); }
 
 void RenderEngineController::InstallScreens(std::vector<InstalledScreen> screens) {
-  auto snapshot = std::make_shared<const std::vector<InstalledScreen>>(std::move(screens));
+  auto snapshot = std::make_shared<ScreenConfiguration>();
+  snapshot->screenCount = static_cast<int32_t>(screens.size());
+  for (const InstalledScreen& screen : screens) snapshot->stageScreenCount += screen.kind == 1 ? 1 : 0;
+  snapshot->screens = std::move(screens);
   std::lock_guard lock(configurationMutex_);
-  screens_ = std::move(snapshot);
+  configuration_ = std::move(snapshot);
 }
 
 std::shared_ptr<const std::vector<InstalledScreen>> RenderEngineController::Screens() const {
+  auto configuration = Configuration();
+  return {configuration, &configuration->screens};
+}
+
+std::shared_ptr<const ScreenConfiguration> RenderEngineController::Configuration() const {
   std::lock_guard lock(configurationMutex_);
-  return screens_;
+  return configuration_;
 }
 
 void RenderEngineController::OnOutputCloseButtonClicked(const void* self, const zeIODevice* device) {

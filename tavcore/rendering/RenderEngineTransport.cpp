@@ -1,4 +1,4 @@
-// Transport commands of the host onto every object of a layer, and the screens' identification.
+// Transport commands of the host onto every object of a layer.
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
@@ -122,24 +122,18 @@ TavResult RenderEngineController::ControlTransport(TavLayerIndex kind, const bh:
       engine->SetAlphaType(command.set_alpha_type().alpha_type() == 2 ? kAlphaPremultiplied : kAlphaStraight, layer,
                            kAllObjects, kNow);
       break;
+    case C::kSetAudioProperties: {
+      const auto& audio = command.set_audio_properties();
+      _audioChannelInfo records[64];
+      ChannelInfoFromProperties(audio.audio_properties(), SoloMask(audio.solo()), GetOutputChannelCount(), records);
+      engine->SetAudioChannelInfo(records, audio.audio_properties().audio_channels_size(), layer, 0, 0);
+      break;
+    }
     default:
-      // The media's audio routing (set_audio_properties) needs the channel conversion, not built yet.
       tav::ReportHandledException("unhandled control action!");
       return kUnhandled;
   }
   return 0;
-}
-
-void RenderEngineController::ShowScreenIdentification(uint32_t flags) {
-  uint32_t mask = identificationMask_.load();
-  while (!identificationMask_.compare_exchange_weak(mask, mask | flags)) {
-  }
-}
-
-void RenderEngineController::HideScreenIdentification(uint32_t flags) {
-  uint32_t mask = identificationMask_.load();
-  while (!identificationMask_.compare_exchange_weak(mask, mask & ~flags)) {
-  }
 }
 
 }  // namespace rendering

@@ -68,6 +68,7 @@ struct OutputRecord {
   int32_t width = 0, height = 0;
   double refreshRate = 0.0;
   bool interlaced = false;
+  bool available = false;  // as the engine's output said when the workspace was applied
 };
 
 struct DisplayRecord {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -153,6 +155,56 @@ TEST_F(ControllerFaces, InspectorOnlyCommandsElsewhereAreReportedAndStillSentAnU
 
   EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, bh::data::ControlTransport()), -1000000000);
   EXPECT_EQ(handled.texts.back(), "unhandled control action!");
+}
+
+// Soloed channels keep their level and the others fall silent; a channel from 32 on has a bit of
+// its own, and a solo entry from 64 on has no channel to keep.
+TEST_F(ControllerFaces, AudioPropertiesSoloTheirChannelsUpToSixtyFour) {
+  Start();
+  bh::data::ControlTransport command;
+  auto* properties = command.mutable_set_audio_properties()->mutable_audio_properties();
+  for (int i = 0; i < 64; ++i) {
+    auto* channel = properties->add_audio_channels();
+    channel->set_volume(0.5);
+    channel->set_muted(i == 5);
+    channel->add_outputs()->set_channel_index(i % 4);  // the controller's two output channels take 0 and 1
+  }
+  constexpr int kEveryUnmuted = -1;
+  const struct {
+    const char* name;
+    int listSize;
+    int soloed;   // the one true entry of the solo list, or none
+    int audible;  // the one channel heard, or every unmuted one, or none
+  } cases[] = {
+      {"no solo", 0, -1, kEveryUnmuted},
+      {"entry 3", 4, 3, 3},
+      {"entry 40, not 8", 41, 40, 40},
+      {"entry 63", 64, 63, 63},
+      {"entry 64 has no channel", 65, 64, kEveryUnmuted},
+      {"a muted channel stays silent", 6, 5, -2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* solo = command.mutable_set_audio_properties()->mutable_solo();
+    solo->Clear();
+    for (int i = 0; i < c.listSize; ++i) solo->Add(i == c.soloed);
+    std::vector<float> levels;
+    std::vector<std::vector<int>> routed;
+    EXPECT_CALL(engine, SetAudioChannelInfo(_, 64, mediaLayer, 0, 0.0))
+        .WillOnce([&](const _audioChannelInfo* records, int, int, int, double) {
+          for (int i = 0; i < 64; ++i) levels.push_back(records[i].level);
+          for (int i = 0; i < 3; ++i) routed.emplace_back(records[i].outputs, records[i].outputs + records[i].outputCount);
+        });
+    EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, command), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    ASSERT_EQ(levels.size(), 64u);
+    for (int i = 0; i < 64; ++i) {
+      const bool heard = c.audible == kEveryUnmuted ? i != 5 : i == c.audible;
+      EXPECT_FLOAT_EQ(levels[i], heard ? 0.5f : 0.0f) << "channel " << i;
+    }
+    // Output 2 is beyond the controller's two output channels.
+    EXPECT_EQ(routed, (std::vector<std::vector<int>>{{0}, {1}, {}}));
+  }
 }
 
 TEST_F(ControllerFaces, HostLocationsMapOntoTheEnginesAndUnknownIsRefused) {

@@ -1,0 +1,127 @@
+#include "tavcore/rendering/ScreenConfiguration.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "tavcore/runtime/Uuid.h"
+
+namespace rendering {
+namespace {
+
+// Screens are a tenth of their width apart; the engine's factor is the single-precision 1.1.
+constexpr float kGap = 1.1f;
+constexpr int32_t kTargetScreens = 16;
+
+double Advance(double width) { return std::floor(width * static_cast<double>(kGap)); }
+
+}  // namespace
+
+TavScreenInfo ScreenInfoOf(const InstalledScreen& screen) {
+  TavScreenInfo info;
+  info.uuid = screen.uuid;
+  info.name = screen.name;
+  info.width = static_cast<int32_t>(std::max(screen.target.rect[2], 0.0f));
+  info.height = static_cast<int32_t>(std::max(screen.target.rect[3], 0.0f));
+  info.type = screen.kind == 1 ? 2 : 1;
+  return info;
+}
+
+zeTarget ScreenTarget(float x, float width, float height, const bh::data::TavimoScreen& screen) {
+  zeTarget target{};
+  target.srcRect[2] = width;
+  target.srcRect[3] = height;
+  target.rect[0] = x;
+  target.rect[2] = width;
+  target.rect[3] = height;
+  target.srcSize[0] = width;
+  target.srcSize[1] = height;
+  target.opacity = 1.0f;
+  if (screen.background_color_enabled()) {
+    const auto& color = screen.background_color();
+    target.backgroundColor[0] = color.red();
+    target.backgroundColor[1] = color.green();
+    target.backgroundColor[2] = color.blue();
+    target.backgroundColor[3] = color.alpha();
+  }
+  return target;
+}
+
+ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& workspace) {
+  ScreenConfiguration configuration;
+  configuration.screenCount = std::min(workspace.tav_screens_size(), ScreenConfiguration::kMaxScreens);
+  double x = 0;
+  for (int32_t i = 0; i < configuration.screenCount; ++i) {
+    const bh::data::TavimoScreen& screen = workspace.tav_screens(i);
+    const auto type = screen.screen_type();
+    if (type != bh::data::TavimoScreen::SCREEN_TYPE_AUDIENCE && type != bh::data::TavimoScreen::SCREEN_TYPE_STAGE)
+      continue;
+    Arrangement arrangement = Arrangement::Single;
+    const auto* physical = PhysicalScreens(screen, &arrangement);
+    if (!physical || physical->empty()) continue;
+
+    ScreenBuild build{&screen};
+    build.offset = static_cast<float>(x);
+    const size_t firstOutput = configuration.layouts.outputs.size();
+    AddWorkspaceScreen(&build, &configuration.layouts);
+
+    const auto& first = physical->Get(0).bounds().size();
+    double width = first.width(), height = first.height(), advance = 0;
+    bool stage = false;
+    switch (arrangement) {
+      case Arrangement::Single:
+        stage = type == bh::data::TavimoScreen::SCREEN_TYPE_STAGE;
+        advance = Advance(width);
+        break;
+      case Arrangement::Combined: {
+        const auto& combined = screen.arrangement_combined();
+        width = combined.columns() * first.width();
+        height = combined.rows() * first.height();
+        advance = Advance(combined.columns() * first.width());
+        break;
+      }
+      case Arrangement::EdgeBlend: {
+        const auto& last = physical->Get(physical->size() - 1).bounds();
+        width = std::round(last.origin().x() + last.size().width());
+        advance = Advance(physical->size() * first.width());
+        break;
+      }
+    }
+    if (type == bh::data::TavimoScreen::SCREEN_TYPE_STAGE) ++configuration.stageScreenCount;
+
+    InstalledScreen& entry = configuration.screens.emplace_back();
+    if (!tav::uuid::FromMessage(screen.uuid(), &entry.uuid)) entry.uuid = tav::uuid::Null();
+    entry.name = screen.name();
+    entry.kind = stage ? 1 : 0;
+    for (size_t o = firstOutput; o < configuration.layouts.outputs.size(); ++o)
+      entry.outputDeviceNames.push_back(configuration.layouts.outputs[o].name);
+    entry.target = ScreenTarget(static_cast<float>(x), static_cast<float>(width), static_cast<float>(height), screen);
+    x += advance;
+  }
+  return configuration;
+}
+
+std::map<int32_t, std::vector<zeTarget>> AssignLayerTargets(const ScreenConfiguration& configuration,
+                                                            const LayerMap& layers) {
+  static constexpr TavLayerIndex kAudienceKinds[] = {
+      TavLayerIndexLiveVideo,    TavLayerIndexMedia, TavLayerIndexPresentation, TavLayerIndexAnnouncementMedia,
+      TavLayerIndexAnnouncements, TavLayerIndexProps, TavLayerIndexMessages};
+  std::map<int32_t, std::vector<zeTarget>> targets;
+  const size_t count = std::min<size_t>(configuration.screens.size(), kTargetScreens);
+  for (size_t i = 0; i < count; ++i) {
+    const InstalledScreen& screen = configuration.screens[i];
+    if (screen.kind == 0) {
+      for (const TavLayerIndex kind : kAudienceKinds)
+        if (const auto layer = layers.EngineLayerFor(kind)) targets[*layer].push_back(screen.target);
+      continue;
+    }
+    for (const auto& [layer, entry] : layers.Entries()) {
+      if (entry.kind == TavLayerIndexStage && entry.screen == screen.uuid) {
+        targets[layer].push_back(screen.target);
+        break;
+      }
+    }
+  }
+  return targets;
+}
+
+}  // namespace rendering

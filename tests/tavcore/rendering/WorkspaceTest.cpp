@@ -1,0 +1,380 @@
+// Workspaces onto the engine: where screens lie, which layers show them, what the engine is told,
+// when the renderer restarts, and the screen queries over what was installed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "AdoptedMock.h"
+#include "WorkspaceFixtures.h"
+#include "tavcore/rendering/ScreenConfiguration.h"
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/Uuid.h"
+
+namespace rendering {
+namespace {
+
+using fixtures::Kind;
+using fixtures::Screen;
+using fixtures::ScreenId;
+using fixtures::Workspace;
+using testing::_;
+using testing::NiceMock;
+using testing::Return;
+
+TEST(WorkspaceLayout, ScreensLieSideBySideAtTheirArrangementsSize) {
+  struct Placed {
+    float x, width, height;
+    uint8_t kind;
+  };
+  const struct {
+    const char* name;
+    std::vector<Kind> kinds;
+    std::vector<Placed> screens;
+    int32_t stageScreens, displays;
+  } cases[] = {
+      {"none", {}, {}, 0, 0},
+      {"one single", {Kind::Single}, {{0, 1920, 1080, 0}}, 0, 1},
+      {"two singles", {Kind::Single, Kind::Single}, {{0, 1920, 1080, 0}, {2112, 1920, 1080, 0}}, 0, 2},
+      {"stage", {Kind::Single, Kind::Stage}, {{0, 1920, 1080, 0}, {2112, 1920, 1080, 1}}, 1, 2},
+      {"combined 2x3", {Kind::Combined, Kind::Single}, {{0, 5760, 2160, 0}, {6336, 1920, 1080, 0}}, 0, 7},
+      {"edge blend", {Kind::EdgeBlend, Kind::Single}, {{0, 3648, 1080, 0}, {4224, 1920, 1080, 0}}, 0, 3},
+      {"NDI", {Kind::Ndi}, {{0, 1920, 1080, 0}}, 0, 1},
+      {"unknown type skipped", {Kind::Unknown, Kind::Single}, {{0, 1920, 1080, 0}}, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScreenConfiguration configuration = BuildScreenConfiguration(Workspace(c.kinds));
+    EXPECT_EQ(configuration.screenCount, static_cast<int32_t>(c.kinds.size()));
+    EXPECT_EQ(configuration.stageScreenCount, c.stageScreens);
+    EXPECT_EQ(static_cast<int32_t>(configuration.layouts.displays.size()), c.displays);
+    ASSERT_EQ(configuration.screens.size(), c.screens.size());
+    for (size_t i = 0; i < c.screens.size(); ++i) {
+      const zeTarget& target = configuration.screens[i].target;
+      EXPECT_FLOAT_EQ(target.rect[0], c.screens[i].x) << i;
+      EXPECT_FLOAT_EQ(target.rect[2], c.screens[i].width) << i;
+      EXPECT_FLOAT_EQ(target.rect[3], c.screens[i].height) << i;
+      EXPECT_FLOAT_EQ(target.srcSize[0], c.screens[i].width) << i;
+      EXPECT_FLOAT_EQ(target.opacity, 1.0f) << i;
+      EXPECT_EQ(configuration.screens[i].kind, c.screens[i].kind) << i;
+    }
+  }
+}
+
+TEST(WorkspaceLayout, TheFirstSixteenScreensGetLayerTargets) {
+  for (const int screens : {15, 16, 17}) {
+    SCOPED_TRACE(screens);
+    std::vector<Kind> kinds(static_cast<size_t>(screens), Kind::Single);
+    kinds.back() = Kind::Stage;
+    const ScreenConfiguration configuration = BuildScreenConfiguration(Workspace(kinds));
+    LayerMap layers;
+    std::vector<TavUUID> uuids;
+    for (const InstalledScreen& screen : configuration.screens) uuids.push_back(screen.uuid);
+    layers.Build(uuids);
+    const auto targets = AssignLayerTargets(configuration, layers);
+    const int32_t presentation = *layers.EngineLayerFor(TavLayerIndexPresentation);
+    const size_t audience = static_cast<size_t>(std::min(screens, 16) - (screens <= 16 ? 1 : 0));
+    ASSERT_TRUE(targets.contains(presentation));
+    EXPECT_EQ(targets.at(presentation).size(), audience);
+    // The stage screen shows only its own stage layer, and only while it is one of the sixteen.
+    int32_t stageLayer = -1;
+    LayerMapEntry* entry = layers.Find(TavLayerIndexStage, configuration.screens.back().uuid, &stageLayer);
+    EXPECT_EQ(entry != nullptr && targets.contains(stageLayer), screens <= 16);
+  }
+}
+
+class WorkspaceOnMock : public testing::Test {
+ protected:
+  void SetUp() override {
+    tav::SetHandledExceptionSink(
+        [](const std::string& text, void* self) {
+          static_cast<WorkspaceOnMock*>(self)->handled.push_back(text);
+          return true;
+        },
+        this);
+    // The mock runs from its restart until it is stopped.
+    ON_CALL(engine, Stop()).WillByDefault([this] { running = false; });
+    ON_CALL(engine, Restart()).WillByDefault([this] { running = true; });
+    ON_CALL(engine, IsRunning()).WillByDefault([this] { return running; });
+    StartOnMock(controller, engine);
+    // Asks once: the mock's engine runs or not at once.
+    controller.SetStartWait([](const std::function<bool()>& running) { return running(); });
+  }
+  void TearDown() override {
+    controller.OnShutdown();
+    tav::SetHandledExceptionSink(nullptr, nullptr);
+  }
+
+  NiceMock<MockBHRender> engine;
+  RenderEngineController controller;
+  std::vector<std::string> handled;
+  bool running = false;
+};
+
+TEST_F(WorkspaceOnMock, OnlyChangedOutputsRestartTheRenderer) {
+  const bh::data::TavimoWorkspace workspace = Workspace({Kind::Single, Kind::Stage});
+  {
+    testing::InSequence order;
+    EXPECT_CALL(engine, RemoveBackgroundEffectViews());
+    EXPECT_CALL(engine, Stop());
+    EXPECT_CALL(engine, StopOutputs(false));
+    EXPECT_CALL(engine, SetDisplays(2, _));
+    EXPECT_CALL(engine, SetScreens(2, _));
+    EXPECT_CALL(engine, CreateBackgroundEffectView(_));  // the audience screen only
+    EXPECT_CALL(engine, SetOutputs(0, _));
+    EXPECT_CALL(engine, Restart());
+    EXPECT_CALL(engine, StartOutputs());
+    EXPECT_CALL(engine, SetNumLayers(106));
+    EXPECT_CALL(engine, SetLayerTargets(testing::SizeIs(8), 0.0));  // seven shared layers, one stage layer
+  }
+  controller.ApplyWorkspace(workspace);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  // The same workspace again: everything is handed over again, nothing restarts.
+  EXPECT_CALL(engine, Stop()).Times(0);
+  EXPECT_CALL(engine, Restart()).Times(0);
+  EXPECT_CALL(engine, SetScreens(2, _));
+  EXPECT_CALL(engine, SetLayerTargets(testing::SizeIs(8), 0.0));
+  controller.ApplyWorkspace(workspace);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  // No screens at all: the renderer restarts without outputs; the layer map keeps its 106 layers.
+  EXPECT_CALL(engine, Stop());
+  EXPECT_CALL(engine, Restart());
+  EXPECT_CALL(engine, SetNumLayers(106));
+  controller.ApplyWorkspace(Workspace({}));
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(WorkspaceOnMock, AnEngineThatNeverRunsIsReportedAndTheUpdateGoesOn) {
+  ON_CALL(engine, Restart()).WillByDefault(Return());
+  EXPECT_CALL(engine, SetLayerTargets(_, 0.0));
+  controller.ApplyWorkspace(Workspace({Kind::Single}));
+  ASSERT_EQ(handled.size(), 1u);
+  EXPECT_NE(handled[0].find("StartRenderer"), std::string::npos) << handled[0];
+}
+
+TEST_F(WorkspaceOnMock, OutputsAreSetInListOrderAndShownByKind) {
+  // Output objects are only passed around here, never used: any distinct address will do.
+  char outputs[2];
+  auto* audience = reinterpret_cast<zeBaseOutput*>(&outputs[0]);
+  auto* stage = reinterpret_cast<zeBaseOutput*>(&outputs[1]);
+  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(audience));
+  ON_CALL(engine, GetOutput(std::string_view("out2"))).WillByDefault(Return(stage));
+  std::function<void()> setOutputs;
+  EXPECT_CALL(engine, SetOutputs(2, _)).WillOnce(testing::SaveArg<1>(&setOutputs));
+  // NDI displays whose outputs exist; the middle display has none.
+  bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi, Kind::Ndi, Kind::Ndi});
+  workspace.mutable_tav_screens(2)->set_screen_type(bh::data::TavimoScreen::SCREEN_TYPE_STAGE);
+  EXPECT_CALL(engine, EnableTheOutput(audience, 0));
+  EXPECT_CALL(engine, EnableTheOutput(stage, 0));
+  controller.ApplyWorkspace(workspace);
+  ASSERT_TRUE(setOutputs);
+  {
+    testing::InSequence order;
+    EXPECT_CALL(engine, AddOutput(audience));
+    EXPECT_CALL(engine, SetOutput(0, 0, audience, 0, _, 0, 0, 1920, 1080, _, _));
+    EXPECT_CALL(engine, AddOutput(stage));
+    EXPECT_CALL(engine, SetOutput(1, 2, stage, 0, _, 0, 0, 1920, 1080, _, _));
+  }
+  setOutputs();
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  const struct {
+    bool show;
+    int32_t mask;
+    int audienceOn, stageOn;
+  } steps[] = {{true, 1, 1, 0}, {true, 2, 1, 1}, {false, 1, 0, 1}, {false, 2, 0, 0}};
+  for (const auto& step : steps) {
+    EXPECT_CALL(engine, EnableTheOutput(audience, step.audienceOn));
+    EXPECT_CALL(engine, EnableTheOutput(stage, step.stageOn));
+    EXPECT_EQ(step.show ? controller.ShowOutputs(step.mask) : controller.HideOutputs(step.mask), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+  // Hiding what is hidden changes nothing.
+  EXPECT_CALL(engine, EnableTheOutput(_, _)).Times(0);
+  EXPECT_EQ(controller.HideOutputs(3), 0);
+
+  EXPECT_CALL(engine, SetOutputDelay(testing::StrEq("out2"), 3));
+  controller.SetOutputDelay("out2", 3);
+}
+
+TEST_F(WorkspaceOnMock, ScreenQueriesReadTheInstalledConfiguration) {
+  bh::data::TavimoWorkspace workspace = Workspace({Kind::Single, Kind::Unknown, Kind::Stage});
+  workspace.mutable_tav_screens(0)->mutable_arrangement_single()->mutable_screens(0)->mutable_bounds()
+      ->mutable_size()->set_width(1919.7);
+  controller.ApplyWorkspace(workspace);
+  EXPECT_EQ(controller.GetScreenCount(), 3);
+  EXPECT_EQ(controller.GetStageScreenCount(), 1);
+
+  TavScreenInfo info;
+  ASSERT_TRUE(controller.GetScreenInfo(0, &info));
+  EXPECT_EQ(info.width, 1919);  // fractions are cut off
+  EXPECT_EQ(info.type, 1);
+  ASSERT_TRUE(controller.GetScreenInfo(1, &info));
+  EXPECT_EQ(info.name, "Screen 2");
+  EXPECT_EQ(info.type, 2);
+  EXPECT_FALSE(controller.GetScreenInfo(2, &info));  // filled entries only, though three were counted
+  EXPECT_FALSE(controller.GetScreenInfo(-1, &info));
+  EXPECT_FALSE(controller.GetScreenInfo(0, nullptr));
+
+  TavUUID stage{};
+  ASSERT_TRUE(tav::uuid::FromString(ScreenId(2), &stage));
+  ASSERT_TRUE(controller.FindScreenInfo(stage, "", &info));
+  EXPECT_EQ(info.name, "Screen 2");
+  ASSERT_TRUE(controller.FindScreenInfo(tav::uuid::Null(), "Screen 0", &info));
+  EXPECT_EQ(info.width, 1919);
+  // The skipped screen's empty entry answers an empty name.
+  ASSERT_TRUE(controller.FindScreenInfo(tav::uuid::Null(), "", &info));
+  EXPECT_EQ(info.name, "");
+  EXPECT_EQ(info.width, 0);
+  EXPECT_FALSE(controller.FindScreenInfo(tav::uuid::Null(), "Nowhere", &info));
+
+  std::vector<std::string> names;
+  ASSERT_TRUE(controller.FindScreenInfo(stage, "", &info));
+  EXPECT_TRUE(controller.EnumerateScreenOutputs(info, [&](const std::string& name, const TavRect& rect, double rate) {
+    names.push_back(name);
+    EXPECT_FLOAT_EQ(rect.width, 1920);
+    EXPECT_DOUBLE_EQ(rate, 60);
+  }));
+  EXPECT_EQ(names, std::vector<std::string>{"Display out2"});
+}
+
+// The engine layers of a workspace's screens, numbered as the controller numbers them.
+LayerMap LayersOf(const ScreenConfiguration& configuration) {
+  LayerMap layers;
+  std::vector<TavUUID> uuids;
+  for (const InstalledScreen& screen : configuration.screens) uuids.push_back(screen.uuid);
+  layers.Build(uuids);
+  return layers;
+}
+
+bh::data::TavAudienceLook::TavScreenLook* LookOn(bh::data::TavAudienceLook& look, int screen) {
+  auto* entry = look.add_screen_looks();
+  entry->mutable_tav_screen_uuid()->set_string(ScreenId(screen));
+  return entry;
+}
+
+TEST_F(WorkspaceOnMock, ALookChoosesTheLayersEachScreenShows) {
+  const bh::data::TavimoWorkspace workspace = Workspace({Kind::Single, Kind::Single, Kind::Stage});
+  controller.ApplyWorkspace(workspace);
+  const ScreenConfiguration installed = *controller.Configuration();
+  LayerMap layers = LayersOf(installed);
+  const zeTarget& a = installed.screens[0].target;
+  const zeTarget& b = installed.screens[1].target;
+  const zeTarget& s = installed.screens[2].target;
+  auto own = [&](TavLayerIndex kind, int screen) {
+    int32_t layer = -1;
+    EXPECT_NE(layers.Find(kind, installed.screens[screen].uuid, &layer), nullptr);
+    return layer;
+  };
+  auto shared = [&](TavLayerIndex kind) { return *layers.EngineLayerFor(kind); };
+
+  bh::data::TavAudienceLook look;
+  look.set_transition_duration(1.5);
+  auto* first = LookOn(look, 0);
+  first->set_live_video_enabled(true);
+  first->set_presentation_background_enabled(true);
+  first->set_props_layer_enabled(true);
+  first->set_messages_layer_enabled(true);
+  first->set_announcements_enabled(true);
+  first->set_presentation_foreground_enabled(true);
+  first->mutable_mask_uuid()->set_string(ScreenId(9));
+  LookOn(look, 1);
+  LookOn(look, 7)->set_props_layer_enabled(true);  // no such screen
+  look.add_screen_looks()->mutable_tav_screen_uuid()->set_string("not a uuid");
+
+  std::unordered_map<int, std::vector<zeTarget>> sent;
+  EXPECT_CALL(engine, SetNumLayers(106));
+  EXPECT_CALL(engine, SetLayerTargets(_, 1.5)).WillOnce(testing::DoAll(testing::SaveArg<0>(&sent), Return(0)));
+  controller.SetAudienceLook(&look);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+
+  // Audience screens also lie mirrored left of the canvas on the two shared background layers.
+  auto mirrored = [](const zeTarget& target) { return -(target.rect[0] + target.rect[2]); };
+  const std::map<int32_t, std::vector<float>> expected = {
+      {shared(TavLayerIndexLiveVideo), {a.rect[0], mirrored(a), mirrored(b)}},
+      {shared(TavLayerIndexMedia), {a.rect[0], mirrored(a), mirrored(b)}},
+      {shared(TavLayerIndexProps), {a.rect[0]}},
+      {shared(TavLayerIndexMessages), {a.rect[0]}},
+      {shared(TavLayerIndexAnnouncementMedia), {a.rect[0]}},
+      // The workspace put the audience screens on these; the look puts them on their own layers.
+      {shared(TavLayerIndexPresentation), {}},
+      {shared(TavLayerIndexAnnouncements), {}},
+      {own(TavLayerIndexPresentation, 0), {a.rect[0]}},
+      {own(TavLayerIndexPresentation, 1), {b.rect[0]}},
+      {own(TavLayerIndexAnnouncements, 0), {a.rect[0]}},
+      {own(TavLayerIndexAnnouncements, 1), {b.rect[0]}},
+      {own(TavLayerIndexMask, 0), {a.rect[0]}},
+      {own(TavLayerIndexStage, 2), {s.rect[0]}},
+      {own(TavLayerIndexTestPattern, 0), {a.rect[0]}},
+      {own(TavLayerIndexTestPattern, 1), {b.rect[0]}},
+      {own(TavLayerIndexTestPattern, 2), {s.rect[0]}},
+      {own(TavLayerIndexIdentification, 0), {a.rect[0]}},
+      {own(TavLayerIndexIdentification, 1), {b.rect[0]}},
+      {own(TavLayerIndexIdentification, 2), {s.rect[0]}},
+  };
+  std::map<int32_t, std::vector<float>> got;
+  for (const auto& [layer, targets] : sent)
+    for (const zeTarget& target : targets) got[layer].push_back(target.rect[0]);
+  for (const auto& [layer, targets] : sent)
+    if (targets.empty()) got[layer];
+  EXPECT_EQ(got, expected);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookPresentationForeground);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookAnnouncements);
+  EXPECT_FALSE(controller.Configuration()->screens[1].lookPresentationForeground);
+
+  // The next workspace keeps what the look enabled on a screen it still has, found by name when
+  // its UUID changed.
+  bh::data::TavimoWorkspace renamed = workspace;
+  renamed.mutable_tav_screens(0)->mutable_uuid()->set_string(ScreenId(5));
+  controller.ApplyWorkspace(renamed);
+  EXPECT_TRUE(controller.Configuration()->screens[0].lookPresentationForeground);
+  EXPECT_FALSE(controller.Configuration()->screens[1].lookAnnouncements);
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(WorkspaceOnMock, ALookReachesOnlyTheFirstSixteenScreens) {
+  for (const int screens : {15, 16, 17}) {
+    SCOPED_TRACE(screens);
+    controller.ApplyWorkspace(Workspace(std::vector<Kind>(static_cast<size_t>(screens), Kind::Single)));
+    bh::data::TavAudienceLook look;
+    LookOn(look, screens - 1)->set_props_layer_enabled(true);
+    std::unordered_map<int, std::vector<zeTarget>> sent;
+    EXPECT_CALL(engine, SetLayerTargets(_, 0.0)).WillOnce(testing::DoAll(testing::SaveArg<0>(&sent), Return(0)));
+    controller.SetAudienceLook(&look);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    const int32_t props = *LayersOf(*controller.Configuration()).EngineLayerFor(TavLayerIndexProps);
+    EXPECT_EQ(sent.contains(props) ? sent.at(props).size() : 0u, screens <= 16 ? 1u : 0u);
+  }
+}
+
+TEST(ScreenInfoFromScreen, SizeFollowsTheArrangement) {
+  RenderEngineController controller;
+  const struct {
+    Kind kind;
+    int32_t width, height, type;
+  } cases[] = {{Kind::Single, 1920, 1080, 1},
+               {Kind::Stage, 1920, 1080, 2},
+               {Kind::Combined, 5760, 2160, 1},
+               {Kind::EdgeBlend, 3648, 1080, 1}};
+  for (const auto& c : cases) {
+    TavScreenInfo info;
+    ASSERT_TRUE(controller.ScreenInfoFromScreen(Screen(c.kind, 1), &info));
+    EXPECT_EQ(info.width, c.width);
+    EXPECT_EQ(info.height, c.height);
+    EXPECT_EQ(info.type, c.type);
+    EXPECT_EQ(info.name, "Screen 1");
+  }
+  TavScreenInfo info;
+  EXPECT_FALSE(controller.ScreenInfoFromScreen(Screen(Kind::Unknown, 1), &info));
+  bh::data::TavimoScreen unparsed = Screen(Kind::Single, 1);
+  unparsed.mutable_uuid()->set_string("not a uuid");
+  EXPECT_FALSE(controller.ScreenInfoFromScreen(unparsed, &info));
+}
+
+}  // namespace
+}  // namespace rendering
