@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/ExecuteContext.h"
@@ -37,6 +38,8 @@ AudienceLookResource::AudienceLookResource(const TavUUID& resource, const Client
 }  // namespace triggering::resources
 
 void AudienceLookActionHandler::Preroll(ActionContext& context) {
+  if (!workspace_.has_live_audience_look())
+    LogWarning("Workspace triggered with no live look. May produce unexpected results");
   TavUUID id{};
   (void)uuid::FromMessage(workspace_.live_audience_look().uuid(), &id);
   look_ = std::make_shared<triggering::resources::AudienceLookResource>(id, context.operation->context,
@@ -63,7 +66,11 @@ void AudienceLookActionHandler::Execute(ActionContext& context) {
   ActionExecuteContext execute(context);
   // The screens the look names exist on the render side only once the workspace is there.
   execute.ApplyWorkspace(workspace_);
-  execute.ActivateAudienceLook(look_);
+  // A look that is not there would take every screen off the presentation layers it was given.
+  if (workspace_.has_live_audience_look())
+    execute.ActivateAudienceLook(look_);
+  else if (look_)
+    context.engine.ActivateResource(look_);
 }
 
 }  // namespace tav

@@ -117,9 +117,13 @@ TEST_F(DisplaySettingsTest, TheWorkspaceAndItsLiveLookReachTheEngine) {
   EXPECT_EQ(lookTargets.at(props).size(), 1u) << "only the screen whose look shows props";
   EXPECT_EQ(DocumentStateStore::Instance().live_audience_look.Get().transition_duration(), 1.5);
 
-  // Settings without screens take them away again.
+  // Settings without screens take them away again; without a live look they leave the look alone,
+  // which would otherwise take the screens off the layers the workspace gave them.
+  EXPECT_CALL(*engine, SetLayerTargets(_, 0.0)).Times(::testing::AnyNumber());
+  EXPECT_CALL(*engine, SetLayerTargets(_, ::testing::Ne(0.0))).Times(0);
   Apply(rendering::fixtures::Workspace({}));
   EXPECT_TRUE(render->Configuration()->screens.empty());
+  EXPECT_EQ(DocumentStateStore::Instance().live_audience_look.Get().transition_duration(), 1.5);
 }
 
 }  // namespace
