@@ -78,19 +78,19 @@ class Notices {
 struct Instance {
   Instance() {
     TavCoreInstanceCreateInfo info{};
-    info.mode = 2;
+    info.mode = 0;  // OpenGL
     info.operationStateChanged = &Notices::OnStateChanged;
     info.operationStateChangedUser = &notices;
     info.featureFlags = Bytes(flags);
     info.featureFlagsLength = static_cast<int32_t>(flags.size());
     if (tavCreateInstance(&info, TAV_CORE_DIR, &core) != 0) throw std::runtime_error("no instance");
+    view = tavCreateRenderView(core, 0, frames.Window(), nullptr);
     const uint64_t settings = static_cast<uint64_t>(tavAcquireTriggerHandle(core));
     tavTriggerWorkspace(core, settings, Bytes(workspace), static_cast<int32_t>(workspace.size()), 0);
     OnAir(notices.NextReady());
     // 7a0e5c3d-4b2f-4c1a-9e8d-000000000001, the sample's screen, as the core keeps it.
     const TavUUID screen = {{0x3d, 0x5c, 0x0e, 0x7a, 0x2f, 0x4b, 0x1a, 0x4c, 0x9e, 0x8d, 0, 0, 0, 0, 0, 1}};
     if (tavSetSidebarPreviewScreenID(core, &screen) != 0) throw std::runtime_error("no sidebar screen");
-    view = tavCreateRenderView(core, 0, frames.Window(), nullptr);
   }
   ~Instance() {
     if (view) tavDestroyRenderView(core, view);
