@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
+#include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav {
@@ -36,20 +38,21 @@ AudienceLookResource::AudienceLookResource(const TavUUID& resource, const Client
 }  // namespace triggering::resources
 
 void AudienceLookActionHandler::Preroll(ActionContext& context) {
+  if (!workspace_.has_live_audience_look())
+    LogWarning("Workspace triggered with no live look. May produce unexpected results");
   TavUUID id{};
   (void)uuid::FromMessage(workspace_.live_audience_look().uuid(), &id);
-  look_ = context.engine.AddResource(context.step, std::make_shared<triggering::resources::AudienceLookResource>(
-                                                       id, context.operation->context,
-                                                       workspace_.live_audience_look()));
-  // Audience screens the render side knows give their looks a size.
+  look_ = std::make_shared<triggering::resources::AudienceLookResource>(id, context.operation->context,
+                                                                       workspace_.live_audience_look());
+  context.engine.AddResource(context.step, look_);
+  // Audience screens give their looks a size, described from the workspace: the render side
+  // installs its screens only when the settings execute.
   if (auto factory = context.engine.Faces().factory.lock()) {
-    auto& looks = std::static_pointer_cast<triggering::resources::AudienceLookResource>(look_)->ScreenLooks();
+    auto& looks = look_->ScreenLooks();
     for (const auto& screen : workspace_.tav_screens()) {
-      TavUUID id{};
       rendering::TavScreenInfo info;
-      if (!uuid::FromMessage(screen.uuid(), &id) || !factory->FindScreenInfo(id, screen.name(), &info) ||
-          info.type != 1)
-        continue;
+      if (!factory->ScreenInfoFromScreen(screen, &info) || info.type != 1) continue;
+      const TavUUID id = info.uuid;
       auto found = std::find_if(looks.begin(), looks.end(), [&](const ScreenLook& look) { return look.screen == id; });
       if (found == looks.end()) continue;
       found->width = info.width;
@@ -60,7 +63,14 @@ void AudienceLookActionHandler::Preroll(ActionContext& context) {
 }
 
 void AudienceLookActionHandler::Execute(ActionContext& context) {
-  if (look_) context.engine.ActivateResource(look_);
+  ActionExecuteContext execute(context);
+  // The screens the look names exist on the render side only once the workspace is there.
+  execute.ApplyWorkspace(workspace_);
+  // A look that is not there would take every screen off the presentation layers it was given.
+  if (workspace_.has_live_audience_look())
+    execute.ActivateAudienceLook(look_);
+  else if (look_)
+    context.engine.ActivateResource(look_);
 }
 
 }  // namespace tav

@@ -2,6 +2,7 @@
 // Applies new display settings: the workspace's live audience look goes on air as the one shared
 // resource of the audience-look layer, replacing the look before it.
 #include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/AudienceLookResource.h"
 #include "tavworkspace.pb.h"
 
 namespace tav {
@@ -14,7 +15,7 @@ class AudienceLookActionHandler final : public ActionHandler {
 
  private:
   bh::data::TavimoWorkspace workspace_;
-  std::shared_ptr<TriggerableResource> look_;
+  std::shared_ptr<triggering::resources::AudienceLookResource> look_;
 };
 
 }  // namespace tav

@@ -1,6 +1,8 @@
 #include "tavcore/triggering/ExecuteContext.h"
 
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -66,6 +68,19 @@ zeCOLOR ActionExecuteContext::GetSlideBackgroundColor(ResourceHandle handle) {
   auto renderer = context_.engine.Faces().renderer.lock();
   if (!slide || !slide->RenderSlide() || !renderer) return zeCOLOR{};
   return renderer->GetSlideBackgroundColor(slide->RenderSlide().get());
+}
+
+void ActionExecuteContext::ApplyWorkspace(const bh::data::TavimoWorkspace& workspace) {
+  if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->ApplyWorkspace(workspace);
+}
+
+void ActionExecuteContext::ActivateAudienceLook(
+    const std::shared_ptr<triggering::resources::AudienceLookResource>& look) {
+  if (!look) return;
+  // Without a renderer the look still goes on air in the engine's bookkeeping.
+  if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->SetAudienceLook(&look->Look());
+  context_.engine.ActivateResource(look);
+  DocumentStateStore::Instance().live_audience_look.Set(look->Look());
 }
 
 }  // namespace tav

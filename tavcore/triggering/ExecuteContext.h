@@ -12,6 +12,7 @@ namespace tav {
 
 namespace triggering::resources {
 class SlideResource;
+class AudienceLookResource;
 }
 
 class ActionExecuteContext {
@@ -25,6 +26,11 @@ class ActionExecuteContext {
   int32_t GetSlideBuildCount(ResourceHandle handle);
   bool SetSlideBuildCount(ResourceHandle handle, int32_t count);
   zeCOLOR GetSlideBackgroundColor(ResourceHandle handle);
+  // The render side takes the screens and outputs of a workspace.
+  void ApplyWorkspace(const bh::data::TavimoWorkspace& workspace);
+  // The look's screen settings go live on the render side; the look becomes the one on air and the
+  // document's live look.
+  void ActivateAudienceLook(const std::shared_ptr<triggering::resources::AudienceLookResource>& look);
 
   ActionContext& Context() { return context_; }
 

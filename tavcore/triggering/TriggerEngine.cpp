@@ -27,8 +27,6 @@ constexpr char kUnexpectedTransition[] = "Unexpected trigger state transition.";
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr int32_t kSlideAction = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
 
-bool IsNull(const TavUUID& key) { return key == uuid::Null(); }
-
 bool CarriesAutoAdvance(int32_t layer) {
   return layer == 1 || layer == 2 || layer == 3 || layer == 4 || layer == 7;
 }

@@ -1,19 +1,34 @@
 // The example host: loads libTavCore.so the way the host application does, creates an instance,
-// hands it a small workspace and preferences, and destroys it, printing the core's log lines.
-//   tavhost [libTavCore.so]
+// hands it preferences and a workspace with one audience screen, puts a slide cue on air, saves
+// what its sidebar preview shows as a PNG and destroys the instance, printing the core's log lines.
+//   tavhost [libTavCore.so]           (TAVHOST_PREVIEW names the PNG; the sample folder by default)
 //   tavhost --migrate <kind> <input> <output>   converts one legacy document and prints the result
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <png.h>
+
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tavcore/TavCoreTypes.h"
+#include "tavcore/TavExportTypes.h"
+#include "zeapi/output/zeHostFrameSink.h"
 
 namespace {
 
@@ -21,6 +36,18 @@ using CreateInstance = TavResult (*)(const TavCoreInstanceCreateInfo*, const cha
 using DestroyInstance = void (*)(TavCoreInstance*);
 using SendData = TavResult (*)(TavCoreInstance*, const uint8_t*, int32_t);
 using MigrateDocument = TavResult (*)(TavCoreInstance*, const char*, const char*, int32_t);
+using AcquireTriggerHandle = int64_t (*)(TavCoreInstance*);
+using TriggerWorkspace = TavResult (*)(TavCoreInstance*, TavTriggerHandle, const uint8_t*, int32_t, TavClientContext);
+using TriggerPrerollCue = TavResult (*)(TavCoreInstance*, TavTriggerHandle, const uint8_t*, int32_t, const uint8_t*,
+                                        int32_t, TavClientContext);
+using TriggerActivate = TavResult (*)(TavCoreInstance*, TavTriggerHandle);
+using SetSidebarPreviewScreen = TavResult (*)(TavCoreInstance*, const TavUUID*);
+using CreateRenderView = void* (*)(TavCoreInstance*, int32_t, void*, void*);
+using DestroyRenderView = TavResult (*)(TavCoreInstance*, void*);
+using RenderPreview = TavResult (*)(TavCoreInstance*, int32_t, void*, int32_t, int32_t);
+
+constexpr int32_t kReady = 1, kActive = 2;
+constexpr auto kPatience = std::chrono::seconds(20);
 
 std::filesystem::path DefaultLibraryPath() {
   char self[PATH_MAX];
@@ -62,6 +89,148 @@ void OnSendDataResponse(void*, const uint8_t*, int32_t length) {
   std::printf("tavhost: the core sent a message of %d bytes\n", length);
 }
 
+// What the core said about the operations: the last state of each handle, and the handles that
+// became ready, which a host activates.
+class Operations {
+ public:
+  static void OnStateChanged(void* operation, int32_t state, void* user) {
+    uint64_t handle = 0;  // the last field of the 48-byte client context
+    std::memcpy(&handle, static_cast<const uint8_t*>(operation) + 40, sizeof(handle));
+    auto* self = static_cast<Operations*>(user);
+    std::lock_guard lock(self->mutex_);
+    self->states_[handle] = state;
+    if (state == kReady) self->ready_.push_back(handle);
+    self->changed_.notify_all();
+  }
+  // The next operation that became ready; none when the core stays silent.
+  std::optional<uint64_t> NextReady() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kPatience, [&] { return !ready_.empty(); })) return std::nullopt;
+    const uint64_t handle = ready_.front();
+    ready_.pop_front();
+    return handle;
+  }
+  bool WaitFor(uint64_t handle, int32_t state) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] {
+      const auto found = states_.find(handle);
+      return found != states_.end() && found->second >= state;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<uint64_t, int32_t> states_;
+  std::deque<uint64_t> ready_;
+};
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+const uint8_t* Bytes(const std::string& data) { return reinterpret_cast<const uint8_t*>(data.data()); }
+
+// The sidebar picture as the host receives it: BGRA rows from the top.
+struct Picture {
+  static constexpr int kWidth = 720, kHeight = 405;
+  std::vector<uint8_t> bgra = std::vector<uint8_t>(kWidth * kHeight * 4);
+  uint32_t Middle() const {
+    const uint8_t* p = &bgra[(static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4];
+    return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+  }
+};
+
+// Opaque: the view leaves the alpha of what nothing covers at 0.
+bool WritePng(Picture picture, const std::filesystem::path& path) {
+  for (size_t at = 3; at < picture.bgra.size(); at += 4) picture.bgra[at] = 0xFF;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = Picture::kWidth;
+  image.height = Picture::kHeight;
+  image.format = PNG_FORMAT_BGRA;
+  return png_image_write_to_file(&image, path.c_str(), 0, picture.bgra.data(), 0, nullptr) != 0;
+}
+
+// The sidebar shows the sample's one screen, which the workspace installed.
+bool ShowInSidebar(TavCoreInstance* instance, SetSidebarPreviewScreen sidebar) {
+  // 7a0e5c3d-4b2f-4c1a-9e8d-000000000001, its first three groups little-endian as the core keeps them.
+  static constexpr TavUUID kScreen = {
+      {0x3d, 0x5c, 0x0e, 0x7a, 0x2f, 0x4b, 0x1a, 0x4c, 0x9e, 0x8d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+  if (sidebar(instance, &kScreen) == 0) return true;
+  std::printf("tavhost: the sidebar cannot show the sample's screen\n");
+  return false;
+}
+
+template <typename Function>
+Function Find(void* core, const char* name) {
+  return reinterpret_cast<Function>(dlsym(core, name));
+}
+
+// The sample show: the workspace goes on air, then the cue; the sidebar preview is saved once it
+// shows the slide's red. False when a step did not happen.
+bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
+  const auto acquire = Find<AcquireTriggerHandle>(core, "tavAcquireTriggerHandle");
+  const auto workspace = Find<TriggerWorkspace>(core, "tavTriggerWorkspace");
+  const auto preroll = Find<TriggerPrerollCue>(core, "tavTriggerPrerollCue");
+  const auto activate = Find<TriggerActivate>(core, "tavTriggerActivateWithHandle");
+  const auto sidebar = Find<SetSidebarPreviewScreen>(core, "tavSetSidebarPreviewScreenID");
+  const auto createView = Find<CreateRenderView>(core, "tavCreateRenderView");
+  const auto destroyView = Find<DestroyRenderView>(core, "tavDestroyRenderView");
+  const auto preview = Find<RenderPreview>(core, "tavRenderPreview");
+  if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView || !preview) {
+    std::printf("tavhost: the core lacks the trigger or preview entry points\n");
+    return false;
+  }
+  const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
+  const std::string workspaceBytes = ReadFile(sample / "workspace.bin"), cueBytes = ReadFile(sample / "cue.bin");
+  // Activates the next operation that becomes ready, which must be `handle`, and waits until it is on air.
+  auto goesOnAir = [&](uint64_t handle, const char* what) {
+    const std::optional<uint64_t> ready = operations.NextReady();
+    if (!ready || *ready != handle || activate(instance, handle) != 0 || !operations.WaitFor(handle, kActive)) {
+      std::printf("tavhost: the %s did not go on air\n", what);
+      return false;
+    }
+    std::printf("tavhost: the %s is on air\n", what);
+    return true;
+  };
+
+  Picture window;
+  zeHostFrameSink sink;
+  sink.width = Picture::kWidth, sink.height = Picture::kHeight, sink.pixels = window.bgra.data();
+  void* view = createView(instance, 0, &sink, nullptr);
+
+  bool shown = false;
+  const uint64_t settings = static_cast<uint64_t>(acquire(instance));
+  if (workspace(instance, settings, Bytes(workspaceBytes), static_cast<int32_t>(workspaceBytes.size()), 0) == 0 &&
+      goesOnAir(settings, "workspace") && ShowInSidebar(instance, sidebar)) {
+    const uint64_t cue = static_cast<uint64_t>(acquire(instance));
+    if (preroll(instance, cue, Bytes(cueBytes), static_cast<int32_t>(cueBytes.size()), nullptr, 0, 0) == 0 &&
+        goesOnAir(cue, "slide cue")) {
+      Picture picture;
+      zeHostFrameSink target;
+      target.width = Picture::kWidth, target.height = Picture::kHeight, target.pixels = picture.bgra.data();
+      const auto end = std::chrono::steady_clock::now() + kPatience;
+      while (!(shown = preview(instance, 0, &target, Picture::kWidth, Picture::kHeight) == 0 &&
+                       picture.Middle() == 0xFF0000) &&
+             std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const char* named = std::getenv("TAVHOST_PREVIEW");
+      const std::filesystem::path png = named ? std::filesystem::path(named) : sample / "sidebar-preview.png";
+      if (!shown)
+        std::printf("tavhost: the sidebar preview never showed the slide (middle pixel #%06X)\n", picture.Middle());
+      else if (WritePng(picture, png))
+        std::printf("tavhost: the sidebar preview shows the slide; saved %dx%d as %s\n", Picture::kWidth,
+                    Picture::kHeight, png.c_str());
+      else
+        std::printf("tavhost: could not write %s\n", png.c_str()), shown = false;
+    }
+  }
+  if (view) destroyView(instance, view);
+  return shown;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,11 +256,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const std::string flags = ReadFile(std::filesystem::path(TAVHOST_SAMPLE_DIR) / "flags.bin");
+  Operations operations;
   TavCoreInstanceCreateInfo info{};
   info.applicationVersion[0] = 1;
   info.mode = 0;
   info.log = &OnLog;
   info.sendDataResponse = &OnSendDataResponse;
+  info.operationStateChanged = &Operations::OnStateChanged;
+  info.operationStateChangedUser = &operations;
+  info.featureFlags = Bytes(flags);
+  info.featureFlagsLength = static_cast<int32_t>(flags.size());
   TavCoreInstance* instance = nullptr;
   const std::string installPath = library.parent_path().string();
   const TavResult created = create(&info, installPath.c_str(), &instance);
@@ -110,13 +285,6 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // SendData { workspace { tav_screens { name, screen_type AUDIENCE }, selected_library_name } }
-  Writer screen;
-  screen.Field(1, "Main Screen").Number(2, 1);
-  Writer workspace;
-  workspace.Field(1, screen.Bytes()).Field(8, "Default Library");
-  Writer workspaceMessage;
-  workspaceMessage.Field(2, workspace.Bytes());
   // SendData { preferences { general { language "en" } } }
   Writer general;
   general.Field(5, "en");
@@ -124,14 +292,12 @@ int main(int argc, char** argv) {
   preferences.Field(1, general.Bytes());
   Writer preferencesMessage;
   preferencesMessage.Field(23, preferences.Bytes());
+  const std::string& bytes = preferencesMessage.Bytes();
+  const TavResult sent = send(instance, Bytes(bytes), static_cast<int32_t>(bytes.size()));
+  std::printf("tavhost: tavSendData (%zu bytes) returned %d\n", bytes.size(), sent);
 
-  for (const auto* message : {&workspaceMessage, &preferencesMessage}) {
-    const std::string& bytes = message->Bytes();
-    const TavResult sent = send(instance, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
-    std::printf("tavhost: tavSendData (%zu bytes) returned %d\n", bytes.size(), sent);
-  }
-
+  const bool shown = RunSample(core, instance, operations);
   destroy(instance);
   dlclose(core);
-  return 0;
+  return shown ? 0 : 1;
 }

@@ -231,7 +231,10 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
   std::vector<rendering::TavScreenInfo> screens;
   // The render identity of each slide made, nil for none.
   std::vector<TavUUID> slideScreens;
-  bool ScreenInfoFromScreen(const bh::data::TavimoScreen&, rendering::TavScreenInfo*) override { return false; }
+  bool ScreenInfoFromScreen(const bh::data::TavimoScreen& screen, rendering::TavScreenInfo* info) override {
+    TavUUID id{};
+    return uuid::FromMessage(screen.uuid(), &id) && FindScreenInfo(id, screen.name(), info);
+  }
   bool GetScreenInfo(int32_t, rendering::TavScreenInfo*) override { return false; }
   bool EnumerateScreenOutputs(const rendering::TavScreenInfo&, const rendering::OutputFunction&) override {
     return false;

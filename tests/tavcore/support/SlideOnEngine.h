@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "slide.pb.h"
+#include "tavworkspace.pb.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/Uuid.h"
 #include "tests/support/Command.h"
 #include "tests/support/ScratchDir.h"
 #include "zeapi/facade/zeBHRender.h"
@@ -30,6 +32,26 @@ inline bool Within(std::chrono::seconds limit, const std::function<bool()>& done
     std::this_thread::yield();
   }
   return true;
+}
+
+inline constexpr const char* kScreenUuid = "6d3c0f7e-1b2a-4c5d-8e9f-0000000000e0";
+
+// Display settings with one 1920x1080 audience screen whose output is of no known kind (no window).
+inline bh::data::TavimoWorkspace OneScreenWorkspace() {
+  bh::data::TavimoWorkspace workspace;
+  auto* screen = workspace.add_tav_screens();
+  screen->set_name("Main Screen");
+  screen->set_screen_type(bh::data::TavimoScreen::SCREEN_TYPE_AUDIENCE);
+  screen->mutable_uuid()->set_string(kScreenUuid);
+  auto* physical = screen->mutable_arrangement_single()->add_screens();
+  physical->mutable_bounds()->mutable_size()->set_width(1920);
+  physical->mutable_bounds()->mutable_size()->set_height(1080);
+  physical->mutable_subscreen_unit_rect()->mutable_size()->set_width(1);
+  physical->mutable_subscreen_unit_rect()->mutable_size()->set_height(1);
+  physical->mutable_output_display()->set_render_id("test-output");
+  physical->mutable_output_display()->mutable_mode()->set_width(1920);
+  physical->mutable_output_display()->mutable_mode()->set_height(1080);
+  return workspace;
 }
 
 // The 2D renderer and the engine library under a render engine controller that was handed the
@@ -69,6 +91,11 @@ struct EngineOnLlvmpipe {
     whole.srcRect[3] = whole.rect[3] = whole.srcSize[1] = 1080;
     whole.scale = whole.opacity = 1.0f;
     engine->SetSidebarPreviewTarget(whole);
+  }
+  // Once the display settings of OneScreenWorkspace are on air: the sidebar shows their screen.
+  bool ShowTheScreenInSidebar() {
+    TavUUID screen{};
+    return uuid::FromCString(kScreenUuid, &screen) && render->SetSidebarPreviewScreenID(screen) == 0;
   }
   void Stop() {
     render->OnShutdown();

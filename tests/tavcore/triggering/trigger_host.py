@@ -91,9 +91,8 @@ class Host:
         return info
 
 
-def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+def load_core(library):
+    """The core with the signatures of its instance and trigger exports."""
     core = ctypes.CDLL(library)
     core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
     core.tavAcquireTriggerHandle.argtypes = [ctypes.c_void_p]
@@ -105,6 +104,13 @@ def main():
     core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
     core.tavTriggerClearLayerAction.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
     core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
+    return core
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    core = load_core(library)
 
     failures = []
 

@@ -109,10 +109,12 @@ TEST_F(SlideCueOnEngine, ASlideCueGoesOnAirInTheSidebarPreviewAndLeavesWithAClea
   ASSERT_TRUE(test::Within(20s, [&] { return sidebar.Frames() > 0; })) << "the view draws into the host's record";
   EXPECT_FALSE(sidebar.WaitForMiddle(0x000000, 20s).empty());
   triggering::Workspace settings;
+  settings.workspace = test::OneScreenWorkspace();
   settings.handle = controller.AcquireTriggerHandle();
   controller.EnqueueRequest(Request(std::move(settings)));
   ASSERT_TRUE(host->WaitFor("op 1 1", 20s));
   Activate(1, "op 1 2");
+  ASSERT_TRUE(on.ShowTheScreenInSidebar());
   host->Clear();
 
   controller.EnqueueRequest(Request(RedRectangleCue(2)));

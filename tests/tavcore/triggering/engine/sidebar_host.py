@@ -1,0 +1,158 @@
+"""A windowless host written in Python over libTavCore.so's exports, with the engine made by the
+core (OpenGL on llvmpipe): it applies a workspace with one audience screen, puts a slide cue on air
+and reads what the sidebar preview shows, compared with what ImageMagick draws.
+
+usage: sidebar_host.py <core library> <proto folder>
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from trigger_host import Host, load_core, load_schema  # noqa: E402
+
+MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304  # offsets in the creation record
+WIDTH, HEIGHT = 720, 405
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000001"
+FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class FrameSink(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("stride", ctypes.c_int32),
+                ("pixels", ctypes.c_void_p), ("frame_written", FrameWritten), ("user", ctypes.c_void_p)]
+
+
+def sink(pixels):
+    return FrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(pixels, ctypes.c_void_p), FrameWritten(), None)
+
+
+def middle(pixels):
+    at = ((HEIGHT // 2) * WIDTH + WIDTH // 2) * 4
+    b, g, r = pixels[at], pixels[at + 1], pixels[at + 2]
+    return r << 16 | g << 8 | b
+
+
+def difference_from(pixels, draw):
+    """Mean absolute difference in levels of 255 from the picture ImageMagick draws."""
+    with tempfile.TemporaryDirectory() as folder:
+        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
+        with open(raw, "wb") as out:
+            out.write(bytes(pixels))
+        size = f"{WIDTH}x{HEIGHT}"
+        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
+        subprocess.run(["convert", "-size", size, "xc:black"] + draw + [expected], check=True)
+        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
+                                  text=True)
+        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
+    core.tavCreateRenderView.restype = ctypes.c_void_p
+    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+                                      ctypes.c_int32]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+        return ok
+
+    host = Host()
+    info = host.record()
+    ctypes.c_int32.from_buffer(info, MODE).value = 0
+    flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=True).SerializeToString()
+    flag_bytes = ctypes.create_string_buffer(flags, len(flags))
+    ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
+    ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0) or not instance:
+        print("FAIL: no instance")
+        return 1
+
+    def goes_on_air(handle, what):
+        ready = host.ready.get(timeout=20)
+        return (expect(f"{what} ready", ready == handle) and
+                expect(f"{what} activated", core.tavTriggerActivateWithHandle(instance, handle) == 0) and
+                expect(f"{what} active", host.wait_for(("op", handle, 2), 20)))
+
+    window = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
+    window_sink = sink(window)
+    view = core.tavCreateRenderView(instance, 0, ctypes.addressof(window_sink), None)
+    expect("view", view is not None)
+
+    workspace = workspace_pb2.TavimoWorkspace()
+    screen = workspace.tav_screens.add()
+    screen.name = "Main Screen"
+    screen.screen_type = screen.SCREEN_TYPE_AUDIENCE
+    screen.uuid.string = SCREEN
+    physical = screen.arrangement_single.screens.add()
+    physical.bounds.size.width, physical.bounds.size.height = 1920, 1080
+    physical.subscreen_unit_rect.size.width = physical.subscreen_unit_rect.size.height = 1
+    physical.output_display.render_id = "python-output"
+    physical.output_display.mode.width, physical.output_display.mode.height = 1920, 1080
+    data = workspace.SerializeToString()
+    settings = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    if goes_on_air(settings, "workspace") and \
+            expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
+        cue = cue_pb2.Cue()
+        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
+        slide = action.slide.presentation.base_slide
+        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
+        slide.size.width, slide.size.height = 1920, 1080
+        element = slide.elements.add().element
+        element.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2"
+        element.opacity = 1
+        element.bounds.origin.x, element.bounds.origin.y = 384, 216
+        element.bounds.size.width, element.bounds.size.height = 1152, 648
+        element.path.closed = True
+        element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+        element.fill.enable = True
+        element.fill.color.red = element.fill.color.alpha = 1
+        data = cue.SerializeToString()
+        handle = core.tavAcquireTriggerHandle(instance)
+        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        if goes_on_air(handle, "cue"):
+            picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
+            target = sink(picture)
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                if core.tavRenderPreview(instance, 0, ctypes.addressof(target), WIDTH, HEIGHT) == 0 and \
+                        middle(picture) == 0xFF0000:
+                    break
+                time.sleep(0.01)
+            if expect(f"the preview shows the slide (middle #{middle(picture):06X})", middle(picture) == 0xFF0000):
+                # The slide at the preview's scale of 0.375.
+                mae = difference_from(picture, ["-fill", "#FF0000", "-draw", "rectangle 144,81 575,323"])
+                expect(f"the preview as ImageMagick draws it (MAE {mae:.2f})", mae < 1.0)
+
+    if view:
+        expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
+    core.tavDestroyInstance(instance)
+    with host.lock:
+        expect("shutdown complete logged", "Shutdown complete." in host.logs)
+
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

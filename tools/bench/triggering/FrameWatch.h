@@ -1,0 +1,80 @@
+#pragma once
+// The host's side of the sidebar view for the activation benchmarks: a record the view writes into,
+// stamping each frame and the first one whose middle pixel is the colour looked for.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "zeapi/output/zeHostFrameSink.h"
+
+namespace tav::bench {
+
+using Clock = std::chrono::steady_clock;
+
+// Stamps each frame the view writes and the first one showing the colour looked for.
+class FrameWatch {
+ public:
+  FrameWatch() {
+    sink_.width = kWidth, sink_.height = kHeight, sink_.stride = kWidth * 4;
+    sink_.pixels = pixels_.data();
+    sink_.user = this;
+    sink_.frameWritten = [](void* user, const zeHostFrameSink* sink) { static_cast<FrameWatch*>(user)->Written(*sink); };
+  }
+  zeHostFrameSink* Window() { return &sink_; }
+
+  void LookFor(uint32_t rgb) {
+    std::lock_guard lock(mutex_);
+    wanted_ = rgb, seen_.reset();
+  }
+  // When the first frame showing the colour was written.
+  Clock::time_point Wait() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.has_value(); }))
+      throw std::runtime_error("the preview never showed the picture");
+    return *seen_;
+  }
+  // Intervals between frames, collected until `count` are in.
+  std::vector<double> Periods(size_t count) {
+    std::unique_lock lock(mutex_);
+    periods_.clear(), collect_ = count + 1;
+    changed_.wait_for(lock, std::chrono::seconds(20), [&] { return periods_.size() >= collect_; });
+    std::vector<double> ms;
+    for (size_t i = 1; i < periods_.size(); ++i)
+      ms.push_back(std::chrono::duration<double, std::milli>(periods_[i] - periods_[i - 1]).count());
+    collect_ = 0;
+    return ms;
+  }
+
+ private:
+  static constexpr int kWidth = 720, kHeight = 405;
+  void Written(const zeHostFrameSink& sink) {
+    const auto now = Clock::now();
+    const uint8_t* p = sink.pixels + (static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4;
+    const uint32_t rgb = uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+    std::lock_guard lock(mutex_);
+    if (!seen_ && rgb == wanted_) seen_ = now;
+    if (periods_.size() < collect_) periods_.push_back(now);
+    changed_.notify_all();
+  }
+
+  std::vector<uint8_t> pixels_ = std::vector<uint8_t>(kWidth * kHeight * 4);
+  zeHostFrameSink sink_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t wanted_ = 0;
+  std::optional<Clock::time_point> seen_;
+  std::vector<Clock::time_point> periods_;
+  size_t collect_ = 0;
+};
+
+inline double Percentile(std::vector<double> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+}  // namespace tav::bench
