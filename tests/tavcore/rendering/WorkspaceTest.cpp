@@ -86,31 +86,17 @@ TEST(WorkspaceLayout, TheFirstSixteenScreensGetLayerTargets) {
   }
 }
 
-class WorkspaceOnMock : public testing::Test {
+class WorkspaceOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
-    tav::SetHandledExceptionSink(
-        [](const std::string& text, void* self) {
-          static_cast<WorkspaceOnMock*>(self)->handled.push_back(text);
-          return true;
-        },
-        this);
     // The mock runs from its restart until it is stopped.
     ON_CALL(engine, Stop()).WillByDefault([this] { running = false; });
     ON_CALL(engine, Restart()).WillByDefault([this] { running = true; });
     ON_CALL(engine, IsRunning()).WillByDefault([this] { return running; });
-    StartOnMock(controller, engine);
+    Start();
     // Asks once: the mock's engine runs or not at once.
     controller.SetStartWait([](const std::function<bool()>& running) { return running(); });
   }
-  void TearDown() override {
-    controller.OnShutdown();
-    tav::SetHandledExceptionSink(nullptr, nullptr);
-  }
-
-  NiceMock<MockBHRender> engine;
-  RenderEngineController controller;
-  std::vector<std::string> handled;
   bool running = false;
 };
 
@@ -146,13 +132,14 @@ TEST_F(WorkspaceOnMock, OnlyChangedOutputsRestartTheRenderer) {
   EXPECT_CALL(engine, Restart());
   EXPECT_CALL(engine, SetNumLayers(106));
   controller.ApplyWorkspace(Workspace({}));
-  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(Handled().empty());
 }
 
 TEST_F(WorkspaceOnMock, AnEngineThatNeverRunsIsReportedAndTheUpdateGoesOn) {
   ON_CALL(engine, Restart()).WillByDefault(Return());
   EXPECT_CALL(engine, SetLayerTargets(_, 0.0));
   controller.ApplyWorkspace(Workspace({Kind::Single}));
+  const std::vector<std::string> handled = Handled();
   ASSERT_EQ(handled.size(), 1u);
   EXPECT_NE(handled[0].find("StartRenderer"), std::string::npos) << handled[0];
 }
@@ -334,7 +321,7 @@ TEST_F(WorkspaceOnMock, ALookChoosesTheLayersEachScreenShows) {
   controller.ApplyWorkspace(renamed);
   EXPECT_TRUE(controller.Configuration()->screens[0].lookPresentationForeground);
   EXPECT_FALSE(controller.Configuration()->screens[1].lookAnnouncements);
-  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(Handled().empty());
 }
 
 TEST_F(WorkspaceOnMock, ALookReachesOnlyTheFirstSixteenScreens) {
