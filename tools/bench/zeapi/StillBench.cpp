@@ -58,7 +58,7 @@ void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   auto target = bench::RenderTarget(gl.device.get(), 4000, 3000);
   zeInputConversion conversion(gl.device.get());
   gl.device->SetTextureCacheSizeMB(256);
-  for (auto _ : state) {
+  auto still = [&] {
     zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
     int w, h, ow, oh;
@@ -68,7 +68,11 @@ void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
     shader->Create(&props, false, 0, zeCOLOR{}, false);
     conversion.Draw(shader.get(), jpeg.planeTextures, jpeg.planeCount, nullptr, target.get(), 0, 0, 0.0f);
     glFinish();
-  }
+  };
+  // First use: the target, the program's compiled variant and the cached plane textures. A cold
+  // picture would otherwise be most of a repetition of one or two iterations.
+  still();
+  for (auto _ : state) still();
   gl.device->SetTextureCacheSizeMB(0);
   gl.device->EmptyTextureCache();
 }
