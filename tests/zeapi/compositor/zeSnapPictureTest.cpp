@@ -161,4 +161,36 @@ TEST_F(SnapPictureTest, BlendGroupsMatchImageMagickCompose) {
   }
 }
 
+// One display showing two screens side by side, each a different part of the workspace: FFmpeg's
+// crops of the same picture stacked side by side; exact where nothing is scaled.
+TEST_F(SnapPictureTest, TwoScreensOnOneDisplayMatchFfmpegsStack) {
+  struct Case {
+    const char* name;
+    int size[2];    // of each screen's workspace part; shown at 640 x 360
+    int second[2];  // where the second part starts
+    bool exact;
+  };
+  const Case cases[] = {{"one-to-one", {640, 360}, {1280, 720}, true}, {"scaled", {960, 540}, {960, 540}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string w = std::to_string(c.size[0]), h = std::to_string(c.size[1]);
+    const std::string x = std::to_string(c.second[0]), y = std::to_string(c.second[1]);
+    const auto snap = Snap(c.name, R"({"layers": [{"image": "base.png"}], "displays": [{"size": [1280, 360], "screens": [
+        {"workspace": [0, 0, )" + w + ", " + h + R"(], "rect": [0, 0, 640, 360]},
+        {"workspace": [)" + x + ", " + y + ", " + w + ", " + h + R"(], "rect": [640, 0, 640, 360]}]}]})");
+    const std::string scale = c.exact ? "" : ",scale=640:360:flags=bilinear";
+    const auto reference = Reference(c.name, "[0]split[a][b];[a]crop=" + w + ":" + h + ":0:0" + scale + "[l];[b]crop=" +
+                                                 w + ":" + h + ":" + x + ":" + y + scale + "[r];[l][r]hstack");
+    if (c.exact) {
+      // Peak error in 16-bit units: at most one 8-bit level.
+      const auto diff = RunCommand(Quiet("compare -metric PAE '" + snap.string() + "' '" + reference.string() +
+                                         "' null:"));
+      ASSERT_LT(diff.exit_code, 2) << diff.output;
+      EXPECT_LE(std::atof(diff.output.c_str()), 257.0) << diff.output;
+    } else {
+      EXPECT_GE(Ssim(snap, reference), 0.99);
+    }
+  }
+}
+
 }  // namespace
