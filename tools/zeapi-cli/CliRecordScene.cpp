@@ -75,7 +75,7 @@ int RecordComposedScene(const CliRecordScene& job) {
   }
   tavplatform::clock::ScopedManualClock clock;
   CliGL gl(job.glslDir);
-  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
+  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, scene.blendGroups, nullptr);
   if (renderer->Create(1, gl.context(), job.glslDir, scene.width, scene.height, 0, true) != kErrorNone)
     throw std::runtime_error("the compositor could not be made");
   MakeContextCurrent(gl.context());

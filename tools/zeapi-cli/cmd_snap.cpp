@@ -36,7 +36,7 @@ int Run(CliArgs& args) {
 
   tavplatform::clock::ScopedManualClock clock;
   CliGL gl(glslDir);
-  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
+  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, scene.blendGroups, nullptr);
   if (renderer->Create(1, gl.context(), glslDir, scene.width, scene.height, 0, true) != kErrorNone)
     throw std::runtime_error("the compositor could not be made");
   MakeContextCurrent(gl.context());

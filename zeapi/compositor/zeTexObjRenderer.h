@@ -19,6 +19,7 @@
 
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/compositor/zeAudioInputs.h"
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
@@ -35,6 +36,8 @@
 #include "zeapi/texobj/zeTexObjRecords.h"
 
 class zeAudioOut;
+class zeBaseInput;
+class zeInputRenderer;
 class zeBaseOutput;
 
 namespace ze {
@@ -301,6 +304,27 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void EnableDisplayIdentification() { m_DisplayIdentification = true; }
   void DisableDisplayIdentification() { m_DisplayIdentification = false; }
   void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
+
+  // Live inputs: their audio registered with the compositor (at most 64 renderers), and the 64
+  // video-input slots under one recursive lock.
+  void AddAudioObject(zeInputRenderer* renderer);
+  void RemoveAudioObject(zeInputRenderer* renderer);
+  void SetInputModeTransitionDuration(double seconds) { m_AudioInputs.SetTransitionDuration(seconds); }
+  void DeviceWillBeDestroyed(zeBaseInput* input);
+  void EnableAudioInputAutoOff(zeInputRenderer* renderer, void* sourceObject);
+  void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_AudioInputs.DisableAutoOff(renderer); }
+  void EnableAudioInputAutoOn(zeInputRenderer* renderer, const int* layers, int count) {
+    m_AudioInputs.EnableAutoOn(renderer, layers, count);
+  }
+  void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_AudioInputs.DisableAutoOn(renderer); }
+  const zeAudioInputs& AudioInputs() const { return m_AudioInputs; }
+  // Null for an index outside 0-63 (the lock is then not taken); otherwise the lock is held and the
+  // caller calls UnlockVideoInput once, also when the slot is empty.
+  zeInputRenderer* LockVideoInput(int index);
+  void UnlockVideoInput() { m_VideoInputLock.Unlock(); }
+  void SetVideoInput(int index, zeInputRenderer* renderer);
+  // Holds outstanding on the video-input lock (diagnostics and tests).
+  int32_t VideoInputLockHolds() const { return m_VideoInputLock.HoldCount(); }
   void SetRenderClock(zeRenderClock* clock) { m_RenderClock = clock; }
   bool IsCreated() const { return m_Created; }
   bool HasBackgroundThread() const { return m_BackgroundThread != nullptr; }
@@ -612,6 +636,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;
+  zeAudioInputs m_AudioInputs;
+  static constexpr int kVideoInputSlots = 64;
+  std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
+  zeCriticalSection m_VideoInputLock;
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
   bool m_FirstOutputStart = true;

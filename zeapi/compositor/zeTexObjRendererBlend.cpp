@@ -8,6 +8,7 @@
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
 
@@ -146,11 +147,20 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
       }
       shader->SetOpacity(i, alpha);
       device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
+      // A picture stretched over its target keeps its own edge colour instead of fading into the
+      // transparent border; the wrap is given back after the draw.
+      if (texture) texture->SetWrapMode(zeTextureWrapClamp);
       any = any || texture != m_ClearTexture;
     }
     if (any && fan.primitive) {
       shader->UseProgram();
       device->DrawPrimitive(fan.primitive);
+    }
+    for (int i = 0; i < inputs; ++i) {
+      zeTexture* texture = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
+      if (!texture) continue;
+      device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
+      texture->SetWrapMode(zeTextureWrapBorder);
     }
   }
 }

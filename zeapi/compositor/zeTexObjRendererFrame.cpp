@@ -139,15 +139,21 @@ int zeTexObjRenderer::RenderForDisplay(int i, int d) {
   const zeCOLOR clear = PrepareScreenBackgrounds(d, passes, &clearedWithColour);
   if (!output->StartRender(passes ? 1 : 0, clear, true, counter, "RenderForDisplay")) return 0;
   if (!clearedWithColour) DrawScreenBackgrounds(d);
-  if (shown) {
-    for (auto& [layer, objects] : m_LayerObjects) {
-      if (layer < 0 || layer >= m_NumLayers) continue;
-      for (auto& [slot, object] : objects) {
-        if (object && object->RenderTargets(d, counter)) break;
+  if (m_BlendGroupMode) {
+    // Each group's program blends all its members in one pass, so nothing may blend on top.
+    if (device) device->SetBlendMode(0);
+    if (shown) RenderBlendGroups(d, 0);
+  } else {
+    if (shown) {
+      for (auto& [layer, objects] : m_LayerObjects) {
+        if (layer < 0 || layer >= m_NumLayers) continue;
+        for (auto& [slot, object] : objects) {
+          if (object && object->RenderTargets(d, counter)) break;
+        }
       }
     }
+    if (device) device->SetBlendMode(0);
   }
-  if (device) device->SetBlendMode(0);
   DrawMasks(i, d);
   lock.unlock();
   DrawTargetID(i, d);

@@ -53,7 +53,8 @@ class CompositorTest : public testing::Test {
     context.reset();
   }
   // Create with the shipped effects; the test thread keeps its own context current for frames.
-  void Make(bool blendGroups = true) {
+  // Layers are composed one by one unless asked to go through blend groups.
+  void Make(bool blendGroups = false) {
     renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, blendGroups, nullptr);
     ASSERT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, 1920, 1080, 0, true), kErrorNone);
     MakeContextCurrent(context->get());

@@ -19,7 +19,7 @@ _targetBlendGroup Group(int seedTarget, float opacity = 1.0f) {
 }
 
 TEST_F(CompositorTest, GroupsOfOneStructureShareOneCachedProgram) {
-  Make();
+  Make(true);
   _targetBlendGroup a = Group(0), b = Group(0, 0.25f), c = Group(1);
   renderer->LoadBlendShader(&a, 0, 0);
   ASSERT_TRUE(a.shaders[0]);
@@ -33,7 +33,7 @@ TEST_F(CompositorTest, GroupsOfOneStructureShareOneCachedProgram) {
 }
 
 TEST_F(CompositorTest, TheSixtyFourthNewProgramStartsTheCacheAgain) {
-  Make();
+  Make(true);
   _targetBlendGroup first = Group(0);
   renderer->LoadBlendShader(&first, 0, 0);
   std::weak_ptr<zeBlendShader> firstProgram = first.shaders[0];

@@ -73,12 +73,16 @@ TEST_F(SnapPictureTest, LayersMatchFfmpegsOverlay) {
        "color=red@0.5:s=960x540,format=rgba,rotate=30*PI/180:ow=rotw(30*PI/180):oh=roth(30*PI/180):c=none[top];"
        "[0][top]overlay=x=960-w/2:y=540-h/2:format=rgb"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto snap = Snap(c.name, std::string(R"({"layers": [{"image": "base.png"},
-        {"colour": [255, 0, 0, 255], "rect": [480, 270, 960, 540], "opacity": 0.5, "rotation": )") +
-                                        std::to_string(c.rotation) + "}]}");
-    EXPECT_GE(Ssim(snap, Reference(c.name, c.graph)), 0.99);
+  // Layer by layer, and through blend groups.
+  for (const bool groups : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (groups ? " in groups" : ""));
+      const std::string scene = std::string(R"({"blendGroups": )") + (groups ? "true" : "false") +
+                                R"(, "layers": [{"image": "base.png"},
+          {"colour": [255, 0, 0, 255], "rect": [480, 270, 960, 540], "opacity": 0.5, "rotation": )" +
+                                std::to_string(c.rotation) + "}]}";
+      EXPECT_GE(Ssim(Snap(c.name, scene), Reference(c.name, c.graph)), 0.99);
+    }
   }
 }
 
@@ -134,6 +138,57 @@ TEST_F(SnapPictureTest, ScreenPassesMatchImageMagick) {
       EXPECT_EQ(diff.output, "0") << "pixels that differ";
     } else {
       EXPECT_GE(Ssim(out, reference), 0.99);
+    }
+  }
+}
+
+// Two whole-frame layers, the upper one with a blend mode: each display's blend group composes
+// them in one pass, as ImageMagick's -compose does.
+TEST_F(SnapPictureTest, BlendGroupsMatchImageMagickCompose) {
+  const std::string top = "'" + (dir / "top.png").string() + "'";
+  const std::string base = "'" + (dir / "base.png").string() + "'";
+  Must("convert -size 1080x1920 gradient:'rgb(250,30,200)'-'rgb(20,220,90)' -rotate 90 -depth 8 " + top);
+  const std::pair<int, const char*> cases[] = {{2, "Darken"}, {3, "Multiply"}, {8, "Screen"}, {19, "Difference"}};
+  for (const auto& [mode, compose] : cases) {
+    SCOPED_TRACE(compose);
+    const auto snap = Snap(compose, R"({"blendGroups": true, "layers": [{"image": "base.png"}, {"image": "top.png", "blend": )" +
+                                        std::to_string(mode) + "}]}");
+    const std::filesystem::path reference = dir / (std::string(compose) + "-magick.png");
+    Must("convert " + base + " " + top + " -compose " + compose + " -composite -depth 8 '" + reference.string() + "'");
+    const auto diff = RunCommand(Quiet("compare -metric AE -fuzz 1% '" + snap.string() + "' '" + reference.string() +
+                                       "' null:"));
+    EXPECT_EQ(diff.output, "0") << "pixels that differ";
+  }
+}
+
+// One display showing two screens side by side, each a different part of the workspace: FFmpeg's
+// crops of the same picture stacked side by side; exact where nothing is scaled.
+TEST_F(SnapPictureTest, TwoScreensOnOneDisplayMatchFfmpegsStack) {
+  struct Case {
+    const char* name;
+    int size[2];    // of each screen's workspace part; shown at 640 x 360
+    int second[2];  // where the second part starts
+    bool exact;
+  };
+  const Case cases[] = {{"one-to-one", {640, 360}, {1280, 720}, true}, {"scaled", {960, 540}, {960, 540}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string w = std::to_string(c.size[0]), h = std::to_string(c.size[1]);
+    const std::string x = std::to_string(c.second[0]), y = std::to_string(c.second[1]);
+    const auto snap = Snap(c.name, R"({"layers": [{"image": "base.png"}], "displays": [{"size": [1280, 360], "screens": [
+        {"workspace": [0, 0, )" + w + ", " + h + R"(], "rect": [0, 0, 640, 360]},
+        {"workspace": [)" + x + ", " + y + ", " + w + ", " + h + R"(], "rect": [640, 0, 640, 360]}]}]})");
+    const std::string scale = c.exact ? "" : ",scale=640:360:flags=bilinear";
+    const auto reference = Reference(c.name, "[0]split[a][b];[a]crop=" + w + ":" + h + ":0:0" + scale + "[l];[b]crop=" +
+                                                 w + ":" + h + ":" + x + ":" + y + scale + "[r];[l][r]hstack");
+    if (c.exact) {
+      // Peak error in 16-bit units: at most one 8-bit level.
+      const auto diff = RunCommand(Quiet("compare -metric PAE '" + snap.string() + "' '" + reference.string() +
+                                         "' null:"));
+      ASSERT_LT(diff.exit_code, 2) << diff.output;
+      EXPECT_LE(std::atof(diff.output.c_str()), 257.0) << diff.output;
+    } else {
+      EXPECT_GE(Ssim(snap, reference), 0.99);
     }
   }
 }

@@ -1,6 +1,6 @@
 // One 1080p frame cycle of the compositor (4 still layers at 50 % opacity, one offscreen output,
-// finished on the GPU) beside the same composition through an FFmpeg overlay filter graph fed the
-// same frames, in the same run.
+// finished on the GPU), composed layer by layer (argument 0) and through blend groups (1), beside
+// the same composition through an FFmpeg overlay filter graph fed the same frames, in the same run.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -49,7 +49,7 @@ void CompositorFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL context");
     return;
   }
-  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, true, nullptr);
+  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, state.range(0) != 0, nullptr);
   if (renderer->Create(1, context, ZE_GLSL_DIR, kW, kH, 0, true) != kErrorNone) {
     state.SkipWithError("no compositor");
     return;
@@ -169,5 +169,5 @@ void FfmpegOverlay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CompositorFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompositorFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FfmpegOverlay)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -117,6 +117,10 @@ zeSnapScene zeSnapScene::Parse(const std::string& json, const fs::path& folder) 
   Size(doc, "size", &scene.width, &scene.height);
   scene.frames = static_cast<int>(Number(doc, "frames", 1));
   if (scene.frames < 1) throw zeSnapSceneError("\"frames\" is at least 1");
+  if (auto it = doc.FindMember("blendGroups"); it != doc.MemberEnd()) {
+    if (!it->value.IsBool()) throw zeSnapSceneError("\"blendGroups\" is true or false");
+    scene.blendGroups = it->value.GetBool();
+  }
   const zeRect<float> whole{0, 0, static_cast<float>(scene.width), static_cast<float>(scene.height)};
   if (auto it = doc.FindMember("layers"); it != doc.MemberEnd()) {
     if (!it->value.IsArray()) throw zeSnapSceneError("\"layers\" is a list");

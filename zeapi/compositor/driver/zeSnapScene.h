@@ -2,7 +2,7 @@
 // A small scene for the compositor, read from JSON, so a test and `zeapi-cli snap` compose the same
 // picture:
 //
-//   {"size": [1920, 1080], "frames": 3,
+//   {"size": [1920, 1080], "frames": 3, "blendGroups": true,
 //    "layers": [{"image": "picture.png"} or {"colour": [r, g, b, a]},
 //               with "rect": [x, y, w, h], "rotation": degrees, "opacity": 0.5, "blend": mode],
 //    "displays": [{"name": "D0", "size": [w, h],
@@ -60,6 +60,8 @@ struct zeSnapScene {
 
   int width = 1920, height = 1080;
   int frames = 1;
+  // Compose through blend groups (one program per region where layers meet) instead of layer by layer.
+  bool blendGroups = false;
   std::vector<Layer> layers;
   std::vector<Display> displays;
 
