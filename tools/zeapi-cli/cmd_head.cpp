@@ -121,6 +121,7 @@ int Run(CliArgs& args) {
   tavplatform::clock::ScopedManualClock clock;
   zeRenderCreateOptions options;
   options.installPath = glslDir.c_str();
+  options.blendGroups = false;  // as the core starts it
   auto facade = std::make_unique<zeBHRender>(options);
   if (facade->Startup() != kErrorNone) throw std::runtime_error("the engine did not start");
   zeDVIOutput* main = facade->MainOutput();

@@ -30,6 +30,7 @@ class SteppedFacade {
   SteppedFacade() {
     zeRenderCreateOptions options;
     options.installPath = ZE_GLSL_DIR;
+    options.blendGroups = false;  // as the core starts it
     facade_ = std::make_unique<zeBHRender>(options);
   }
   ~SteppedFacade() {
