@@ -174,11 +174,12 @@ void ManualClock::Advance(int64_t nanoseconds) {
   AdvanceTo(target);
 }
 
-bool ManualClock::AdvanceToNextDeadline() {
+bool ManualClock::AdvanceToNextDeadline(int64_t maxStepNs) {
   int64_t next = kNever;
   {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const auto& waiter : waiters_) next = std::min(next, waiter->deadline);
+    if (next != kNever && next - now_ > maxStepNs) return false;
   }
   if (next == kNever) return false;
   AdvanceTo(next);

@@ -54,8 +54,9 @@ class ManualClock final : public Clock {
   void AdvanceMs(int64_t milliseconds) { Advance(milliseconds * 1'000'000); }
   // Sets the time (never backwards) and wakes the waiters it passes.
   void AdvanceTo(int64_t nowNs);
-  // Advances to the earliest deadline a thread waits for; false when nobody waits with one.
-  bool AdvanceToNextDeadline();
+  // Advances to the earliest deadline a thread waits for; false when nobody waits with one, or when
+  // that deadline lies more than `maxStepNs` ahead (time then stays).
+  bool AdvanceToNextDeadline(int64_t maxStepNs = INT64_MAX);
 
   // Threads blocked in a timed wait on this clock right now.
   size_t Waiters();

@@ -29,12 +29,23 @@ constexpr int kX = 384, kY = 216, kWidth = 1152, kHeight = 648;
 // up after a minute of real time (llvmpipe draws at its own pace).
 template <typename Done>
 void StepUntil(tavplatform::clock::ScopedManualClock& clock, Done done) {
+  // Time jumps only as far as a few frames while some thread may still be busy in its frame: a jump
+  // straight to a far deadline (a stop's time-out) would expire it before the frame that answers it.
+  constexpr int64_t kNearNs = 100'000'000;
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  auto farSince = std::chrono::steady_clock::now();
   while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp)
-      throw std::runtime_error("the engine did not reach the state it was stepped to");
+    const auto now = std::chrono::steady_clock::now();
+    if (now > giveUp) throw std::runtime_error("the engine did not reach the state it was stepped to");
     clock->AwaitWaiters(1, 10);
-    clock->AdvanceToNextDeadline();
+    if (clock->AdvanceToNextDeadline(kNearNs)) {
+      farSince = now;
+    } else if (now - farSince > std::chrono::seconds(5)) {
+      clock->AdvanceToNextDeadline();  // nothing near came: the far deadline is the next event
+      farSince = now;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 }
 
