@@ -1,5 +1,6 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "tavcore/rendering/ClientImage.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/runtime/Log.h"
@@ -36,9 +37,15 @@ void RenderEngineController::EndRenderGroup() {
 
 // --- factory
 
-std::unique_ptr<IClientImage> RenderEngineController::CreateClientImage(int32_t, int32_t, TavLayerIndex,
-                                                                        const TavUUID&) {
-  return nullptr;
+std::unique_ptr<IClientImage> RenderEngineController::CreateClientImage(int32_t width, int32_t height,
+                                                                        TavLayerIndex kind, const TavUUID& uuid) {
+  // The image keeps its size in 16 bits: a larger one would silently come out another size.
+  if (width < 1 || height < 1 || width > ClientImage::kMaxSize || height > ClientImage::kMaxSize) {
+    tav::ReportHandledException("Client image size out of range");
+    return nullptr;
+  }
+  return std::make_unique<ClientImage>(Engine(), static_cast<uint16_t>(width), static_cast<uint16_t>(height), kind,
+                                       uuid);
 }
 
 std::unique_ptr<IMedia> RenderEngineController::CreateMedia(const bh::data::Media&, TavLayerIndex, bool) {
@@ -88,7 +95,20 @@ bool RenderEngineController::IsOutputRecording() { return false; }
 
 // --- renderer
 
-void RenderEngineController::TriggerClientImage(IClientImage*, IClientImage*) {}
+void RenderEngineController::TriggerClientImage(IClientImage* image, IClientImage* previous) {
+  if (!image) return;
+  std::lock_guard render(renderMutex_);
+  int32_t engineLayer = 0;
+  LayerMapEntry* entry = layers_.Find(image->GetLayer(), image->GetUUID(), &engineLayer);
+  if (!entry) {
+    tav::ReportHandledException("Couldn't find destination layer for client image");
+    return;
+  }
+  const int32_t objectIndex =
+      previous && previous->GetLayer() == image->GetLayer() ? previous->GetObjectIndex() : entry->nextObjectIndex++;
+  if (IBHRender* engine = Engine()) engine->RemoveAllObserversForLayer(engineLayer, objectIndex);
+  image->Trigger(engineLayer, objectIndex, ChangeTime());
+}
 void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
                                           const std::vector<zeEffect>&, IMedia*, bool, double) {}
 

@@ -134,12 +134,17 @@ class ITestPattern : public ITriggerable {
   virtual void UpdateSettings(const bh::data::TestPatternRenderSettings& settings) = 0;
 };
 
-// A picture the host sends into a layer.
+// A picture the host sends into a layer: made empty, filled through its pixel buffer, triggered.
 class IClientImage : public ITriggerable {
  public:
-  virtual const TavUUID& GetScreenUUID() const = 0;
+  // Writes the pixels of the locked buffer: (width, height, pixels of width x 4 bytes a row).
+  using PixelWriter = std::function<void(int, int, void*)>;
   virtual uint16_t GetWidth() const = 0;
   virtual uint16_t GetHeight() const = 0;
+  virtual int32_t GetRowBytes() const = 0;
+  virtual bool Preroll() = 0;  // false when it already has its object or none could be made
+  virtual void LockImageBuffer(const PixelWriter& write) = 0;
+  virtual const TavUUID& GetUUID() const = 0;
   virtual int32_t GetObjectIndex() const = 0;  // -1 until triggered
   virtual zeTexObj* GetEngineObject() const = 0;
   virtual void Trigger(int32_t engineLayer, int32_t objectIndex, double renderTime) = 0;

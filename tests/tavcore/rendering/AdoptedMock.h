@@ -4,8 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "MockBHRender.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/support/ReportRecorder.h"
 
 inline void StartOnMock(rendering::RenderEngineController& controller, testing::NiceMock<MockBHRender>& engine) {
   TavCoreInstanceCreateInfo info{};
@@ -20,3 +24,17 @@ inline rendering::LayerMap LayersWithoutScreens() {
   map.Build({});
   return map;
 }
+
+// A controller on a mocked engine with every handled report kept. Fixtures set the engine's
+// defaults up, then Start.
+class ControllerOnMock : public testing::Test {
+ protected:
+  void Start() { StartOnMock(controller, engine); }
+  void TearDown() override { controller.OnShutdown(); }
+  std::vector<std::string> Handled() const { return reports.Messages(); }
+
+  // Declared first: it outlives the controller and whatever the controller reports on shutdown.
+  tav::test::ReportRecorder reports;
+  testing::NiceMock<MockBHRender> engine;
+  rendering::RenderEngineController controller;
+};

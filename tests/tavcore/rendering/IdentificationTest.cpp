@@ -25,15 +25,9 @@ using testing::Return;
 
 const auto kNoTransition = testing::Eq(std::nullopt);
 
-class IdentificationOnMock : public testing::Test {
+class IdentificationOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
-    tav::SetHandledExceptionSink(
-        [](const std::string& text, void* self) {
-          static_cast<IdentificationOnMock*>(self)->handled.push_back(text);
-          return true;
-        },
-        this);
     ASSERT_EQ(bh2d->OnStartup(nullptr, ""), 0);
     tav::InterfaceRegistry::Global().Set<BH2DController>(bh2d);
     // The engine keeps what it is given; these stand in for its objects.
@@ -42,15 +36,14 @@ class IdentificationOnMock : public testing::Test {
           proxies.emplace_back(proxy);
           return reinterpret_cast<zeTexObj*>(&objects[proxies.size() - 1]);
         });
-    StartOnMock(controller, engine);
+    Start();
     controller.SetStartWait([](const std::function<bool()>&) { return true; });
   }
   void TearDown() override {
-    controller.OnShutdown();
+    ControllerOnMock::TearDown();
     for (auto& proxy : proxies) proxy->ReleaseResources();
     proxies.clear();
     bh2d->OnShutdown();
-    tav::SetHandledExceptionSink(nullptr, nullptr);
   }
   // The engine layer of a kind on the i-th screen of the installed workspace.
   int32_t Layer(TavLayerIndex kind, int screen) {
@@ -66,9 +59,6 @@ class IdentificationOnMock : public testing::Test {
   }
 
   std::shared_ptr<BH2DController> bh2d = std::make_shared<BH2DController>(bh2d::CreateInfo{});
-  testing::NiceMock<MockBHRender> engine;
-  RenderEngineController controller;
-  std::vector<std::string> handled;
   std::vector<std::unique_ptr<IExternalRenderer>> proxies;
   char objects[64]{};
 };
@@ -104,7 +94,7 @@ TEST_F(IdentificationOnMock, ScreenOverlaysFollowTheirRequestersAndEveryWorkspac
   for (int32_t layer : layers) EXPECT_CALL(engine, ClearLayer(layer, 1, 0.0, kNoTransition));
   controller.DisableScreenIdentification(2);
   EXPECT_EQ(controller.ScreenIdentificationCount(), 0u);
-  EXPECT_TRUE(handled.empty()) << handled.front();
+  EXPECT_TRUE(Handled().empty()) << Handled().front();
 }
 
 TEST_F(IdentificationOnMock, AScreenBeyondTheSixteenWithLayersIsReportedNotShownElsewhere) {
@@ -112,7 +102,7 @@ TEST_F(IdentificationOnMock, AScreenBeyondTheSixteenWithLayersIsReportedNotShown
   EXPECT_CALL(engine, TriggerObject(_, _, _, _, _, _)).Times(16);
   controller.IdentifyScreens(1);
   EXPECT_EQ(controller.ScreenIdentificationCount(), 16u);
-  EXPECT_EQ(handled, std::vector<std::string>{"Unable to get layer info for a screen that we know exists."});
+  EXPECT_EQ(Handled(), std::vector<std::string>{"Unable to get layer info for a screen that we know exists."});
 }
 
 TEST_F(IdentificationOnMock, LookCaptionsFollowTheLiveLook) {
@@ -161,7 +151,7 @@ TEST_F(IdentificationOnMock, LookCaptionsFollowTheLiveLook) {
   EXPECT_CALL(engine, ClearLayer(_, 1000, 0.0, _)).Times(5);
   controller.DisableLookIdentification();
   EXPECT_EQ(controller.LookIdentificationCount(), 0u);
-  EXPECT_TRUE(handled.empty()) << handled.front();
+  EXPECT_TRUE(Handled().empty()) << Handled().front();
 }
 
 TEST_F(IdentificationOnMock, OneOutputAtATimeAndOnlyAKnownOne) {
@@ -172,13 +162,6 @@ TEST_F(IdentificationOnMock, OneOutputAtATimeAndOnlyAKnownOne) {
 }
 
 TEST(LookCaptions, FormattedWithoutArgumentsAndOnlyForCaptionedKinds) {
-  std::vector<std::string> reported;
-  tav::SetHandledExceptionSink(
-      [](const std::string& text, void* sink) {
-        static_cast<std::vector<std::string>*>(sink)->push_back(text);
-        return true;
-      },
-      &reported);
   const struct {
     const char* text;
     const char* formatted;
@@ -191,11 +174,10 @@ TEST(LookCaptions, FormattedWithoutArgumentsAndOnlyForCaptionedKinds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    reported.clear();
+    tav::test::ReportRecorder reported;
     EXPECT_EQ(FormatCaption(c.text), c.formatted);
-    EXPECT_EQ(reported, c.reports);
+    EXPECT_EQ(reported.Messages(), c.reports);
   }
-  tav::SetHandledExceptionSink(nullptr, nullptr);
   EXPECT_FALSE(LayerIdentificationOverlay::Caption(TavLayerIndexAnnouncementMedia).has_value());
   EXPECT_FALSE(LayerIdentificationOverlay::Caption(TavLayerIndexStage).has_value());
   EXPECT_TRUE(LayerIdentificationOverlay::Caption(TavLayerIndexMessages).has_value());

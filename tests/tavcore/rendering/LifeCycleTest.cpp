@@ -14,6 +14,7 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tavcore/support/LogRecorder.h"
+#include "tests/tavcore/support/ReportRecorder.h"
 
 namespace {
 
@@ -28,19 +29,6 @@ TavCoreInstanceCreateInfo Adopting(IBHRender* engine) {
   info.engineObject = engine;
   return info;
 }
-
-class HandledExceptions {
- public:
-  HandledExceptions() { tav::SetHandledExceptionSink(&Receive, this); }
-  ~HandledExceptions() { tav::SetHandledExceptionSink(nullptr, nullptr); }
-  std::vector<std::string> texts;
-
- private:
-  static bool Receive(const std::string& text, void* self) {
-    static_cast<HandledExceptions*>(self)->texts.push_back(text);
-    return true;
-  }
-};
 
 void ExpectStartup(MockBHRender& engine, RenderEngineController& controller, zeErrorCode result) {
   testing::InSequence order;
@@ -67,7 +55,7 @@ void ExpectShutdown(MockBHRender& engine, bool stillRunning) {
 
 TEST(ControllerLifeCycle, AnAdoptedEngineIsStartedObservedAndTakenDownInOrder) {
   for (const bool stillRunning : {false, true}) {
-    HandledExceptions handled;
+    tav::test::ReportRecorder handled;
     StrictMock<MockBHRender> engine;
     RenderEngineController controller;
     ExpectStartup(engine, controller, kErrorNone);
@@ -83,7 +71,7 @@ TEST(ControllerLifeCycle, AnAdoptedEngineIsStartedObservedAndTakenDownInOrder) {
     const std::vector<std::string> expected =
         stillRunning ? std::vector<std::string>{"RenderEngineController::StopRenderer failed to stop the render engine"}
                      : std::vector<std::string>{};
-    EXPECT_EQ(handled.texts, expected);
+    EXPECT_EQ(handled.Messages(), expected);
     // A second shut-down finds no engine and touches nothing (the strict mock would say so).
     EXPECT_EQ(controller.OnShutdown(), 0);
   }
@@ -113,9 +101,9 @@ TEST(ControllerLifeCycle, EngineLogLinesAreMappedByType) {
     const std::vector<std::string> expected = c.line ? std::vector<std::string>{c.line} : std::vector<std::string>{};
     EXPECT_EQ(log.Lines(), expected) << c.type;
   }
-  HandledExceptions handled;
+  tav::test::ReportRecorder handled;
   rendering::EngineExceptionCallback("device lost");
-  EXPECT_EQ(handled.texts, std::vector<std::string>{"device lost"});
+  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"device lost"});
 }
 
 TEST(ControllerLifeCycle, CreationOptionsFollowTheCreationRecord) {

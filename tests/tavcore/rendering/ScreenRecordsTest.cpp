@@ -4,6 +4,7 @@
 
 #include "WorkspaceFixtures.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/support/ReportRecorder.h"
 
 namespace rendering {
 namespace {
@@ -124,9 +125,7 @@ TEST(ScreenRecordsTest, LayoutsStopAtWhatTheEngineTakes) {
 }
 
 TEST(ScreenRecordsTest, EdgeBlendSidesByScreen) {
-  int reports = 0;
-  tav::SetHandledExceptionSink([](const std::string&, void* user) { return ++*static_cast<int*>(user), true; },
-                               &reports);
+  tav::test::ReportRecorder reports;
   bh::data::TavimoScreen workspace;
   auto* arrangement = workspace.mutable_arrangement_edge_blend();
   bh::data::Screen physical = Physical("a", Rect(0, 0, 1, 1));
@@ -141,14 +140,13 @@ TEST(ScreenRecordsTest, EdgeBlendSidesByScreen) {
   second->mutable_right_screen()->set_mode(static_cast<bh::data::EdgeBlend_Mode>(3));
   EdgeBlend blend;
   EdgeBlendFromProto(&blend, physical, workspace);
-  tav::SetHandledExceptionSink(nullptr, nullptr);
   EXPECT_TRUE(blend.enabled);
   EXPECT_FLOAT_EQ(blend.blackLevel, 0.25f);
   EXPECT_TRUE(blend.sides[0].active);
   EXPECT_FLOAT_EQ(blend.sides[0].radius, 0.1f);
   EXPECT_TRUE(blend.sides[1].active);
   EXPECT_EQ(blend.sides[1].curve, 0);
-  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(reports.Messages().size(), 1u);
   EXPECT_FALSE(blend.sides[2].active);
 }
 

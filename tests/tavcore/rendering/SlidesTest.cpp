@@ -156,18 +156,11 @@ TEST_F(ControllerSlides, TheTriggerBackgroundFollowsTheSlidesOwnColour) {
 }
 
 TEST_F(ControllerSlides, ARefusedTriggerIsReportedAndTheSlotKept) {
-  std::vector<std::string> handled;
-  tav::SetHandledExceptionSink(
-      [](const std::string& text, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(text);
-        return true;
-      },
-      &handled);
+  tav::test::ReportRecorder handled;
   auto slide = Made(0x10);
   EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillOnce(Return(-1));
   controller.TriggerSlide(slide.get(), std::nullopt, nullptr, nullptr, false);
-  tav::SetHandledExceptionSink(nullptr, nullptr);
-  EXPECT_EQ(handled, std::vector<std::string>{"Assuming we've done everything right a trigger will never fail here."});
+  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"Assuming we've done everything right a trigger will never fail here."});
   EXPECT_EQ(slide->GetObjectIndex(), 0);
 }
 

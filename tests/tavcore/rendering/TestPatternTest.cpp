@@ -19,16 +19,10 @@ namespace {
 using testing::_;
 using testing::Return;
 
-class TestPatternOnMock : public testing::Test {
+class TestPatternOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
-    tav::SetHandledExceptionSink(
-        [](const std::string& text, void* self) {
-          static_cast<TestPatternOnMock*>(self)->handled.push_back(text);
-          return true;
-        },
-        this);
-    StartOnMock(controller, engine);
+    Start();
     controller.SetStartWait([](const std::function<bool()>&) { return true; });
     controller.ApplyWorkspace(fixtures::Workspace({fixtures::Kind::Single, fixtures::Kind::Stage}));
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(tav::uuid::FromString(fixtures::ScreenId(i), &screens[i]));
@@ -36,14 +30,6 @@ class TestPatternOnMock : public testing::Test {
     layers.Build({screens[0], screens[1]});
     for (int i = 0; i < 2; ++i) EXPECT_NE(layers.Find(TavLayerIndexTestPattern, screens[i], &layer[i]), nullptr);
   }
-  void TearDown() override {
-    controller.OnShutdown();
-    tav::SetHandledExceptionSink(nullptr, nullptr);
-  }
-
-  testing::NiceMock<MockBHRender> engine;
-  RenderEngineController controller;
-  std::vector<std::string> handled;
   TavUUID screens[2]{};
   int32_t layer[2]{};
 };
@@ -94,7 +80,7 @@ TEST_F(TestPatternOnMock, PatternsTakeTheirScreensSlotsAndClearOnlyTheirOwn) {
   auto untriggered = controller.CreateTestPattern(screens[0], {});
   controller.ClearTestPattern(untriggered.get());
   controller.ClearTestPattern(nullptr);
-  EXPECT_TRUE(handled.empty());
+  EXPECT_TRUE(Handled().empty());
 }
 
 TEST_F(TestPatternOnMock, APatternWhoseScreenWentAwayGoesNowhere) {
@@ -105,7 +91,7 @@ TEST_F(TestPatternOnMock, APatternWhoseScreenWentAwayGoesNowhere) {
   EXPECT_CALL(engine, ClearLayer(_, _, _, _)).Times(0);
   controller.TriggerTestPattern(pattern.get(), nullptr);
   controller.ClearTestPattern(pattern.get());
-  EXPECT_TRUE(handled.empty());  // logged, not reported
+  EXPECT_TRUE(Handled().empty());  // logged, not reported
 }
 
 TEST(TestPatternProps, TheFirstChannelGoesToEveryOutputChannelUpToSixtyFour) {

@@ -22,20 +22,6 @@ using testing::Field;
 using testing::NiceMock;
 using testing::Return;
 
-class HandledTexts {
- public:
-  HandledTexts() {
-    tav::SetHandledExceptionSink(
-        [](const std::string& text, void* self) {
-          static_cast<HandledTexts*>(self)->texts.push_back(text);
-          return true;
-        },
-        this);
-  }
-  ~HandledTexts() { tav::SetHandledExceptionSink(nullptr, nullptr); }
-  std::vector<std::string> texts;
-};
-
 class ControllerFaces : public testing::Test {
  protected:
   void Start() {
@@ -143,18 +129,18 @@ TEST_F(ControllerFaces, EachTransportCommandReachesItsEngineCallForTheWholeLayer
 
 TEST_F(ControllerFaces, InspectorOnlyCommandsElsewhereAreReportedAndStillSentAnUnknownOneIsRefused) {
   Start();
-  HandledTexts handled;
+  tav::test::ReportRecorder handled;
   bh::data::ControlTransport markIn;
   markIn.mutable_mark_in()->set_time(4);
   EXPECT_CALL(engine, SetInPoint(4.0, rendering::kInspectorEngineLayer, -1));
   EXPECT_CALL(engine, SetInPoint(4.0, mediaLayer, -1));
   EXPECT_EQ(controller.ControlTransport(TavLayerIndexInspector, markIn), 0);
-  EXPECT_TRUE(handled.texts.empty());
+  EXPECT_TRUE(handled.Messages().empty());
   EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, markIn), 0);
-  EXPECT_EQ(handled.texts, std::vector<std::string>{"mark in point is only valid for the inspector"});
+  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"mark in point is only valid for the inspector"});
 
   EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, bh::data::ControlTransport()), -1000000000);
-  EXPECT_EQ(handled.texts.back(), "unhandled control action!");
+  EXPECT_EQ(handled.Messages().back(), "unhandled control action!");
 }
 
 // Soloed channels keep their level and the others fall silent; a channel from 32 on has a bit of
@@ -209,7 +195,7 @@ TEST_F(ControllerFaces, AudioPropertiesSoloTheirChannelsUpToSixtyFour) {
 
 TEST_F(ControllerFaces, HostLocationsMapOntoTheEnginesAndUnknownIsRefused) {
   Start();
-  HandledTexts handled;
+  tav::test::ReportRecorder handled;
   struct Case {
     int32_t host;
     int engine;  // -1: refused
@@ -226,8 +212,8 @@ TEST_F(ControllerFaces, HostLocationsMapOntoTheEnginesAndUnknownIsRefused) {
     EXPECT_EQ(controller.RenderPreview(c.host, &window, 720, 405), c.engine >= 0 ? 0 : -1) << c.host;
     testing::Mock::VerifyAndClearExpectations(&engine);
   }
-  EXPECT_EQ(handled.texts.size(), 4u);
-  EXPECT_EQ(handled.texts.front(), "should have a preview location != unknown");
+  EXPECT_EQ(handled.Messages().size(), 4u);
+  EXPECT_EQ(handled.Messages().front(), "should have a preview location != unknown");
   // A view without a window of its own is only for hosts that draw previews themselves (mode 2).
   EXPECT_CALL(engine, CreateRenderView(_)).Times(0);
   EXPECT_EQ(controller.CreateRenderView(0, nullptr, nullptr), nullptr);
@@ -260,12 +246,12 @@ TEST_F(ControllerFaces, OutputWindowsArePerScreenClosedOneByOneAndDestroyedAtShu
 
 TEST_F(ControllerFaces, ScreenTargetsByUuidThenNameThenTheFirstAudienceScreen) {
   Start();
-  HandledTexts handled;
+  tav::test::ReportRecorder handled;
   zeTarget target{};
   EXPECT_FALSE(controller.GetScreenTarget(Uuid("5a0e7c1d-0000-4000-8000-000000000001"), nullptr, &target));
   InstallThreeScreens();
   EXPECT_FALSE(controller.GetScreenTarget(tav::uuid::Null(), nullptr, nullptr));
-  EXPECT_EQ(handled.texts, std::vector<std::string>{"target is an out argument and should not be nullptr"});
+  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"target is an out argument and should not be nullptr"});
   struct Case {
     const char* uuid;
     const char* name;
