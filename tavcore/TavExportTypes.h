@@ -41,7 +41,8 @@ struct TavServiceConfig {
 
 // Host functions. Records and bytes passed to them live only during the call.
 typedef void (*TavDeviceFunction)(const void* device, void* user);
-typedef void (*TavDeviceChangedFunction)(int32_t kind, const void* device, void* user);
+// change: 0 arrived, 1 removed, 2 changed.
+typedef void (*TavDeviceChangedFunction)(const void* device, int32_t change, void* user);
 typedef void (*TavMessageFunction)(const uint8_t* bytes, int32_t length, void* user);
 typedef void (*TavClockSourceChangedFunction)(void* context);
 typedef void (*TavCodecFunction)(const uint32_t* codecs, int32_t count, void* user);

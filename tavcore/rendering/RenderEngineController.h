@@ -175,6 +175,17 @@ class RenderEngineController final : public tav::Controller,
     int32_t alphaKeyMode = 0;
     std::shared_ptr<IDisplayDeviceProps> deviceProps;
   };
+  // Host functions told of device changes, one list for every device kind.
+  TavResult AddDeviceChangedCallback(int32_t kind, TavDeviceChangedFunction function, void* user) override;
+  TavResult RemoveDeviceChangedCallback(int32_t kind, TavDeviceChangedFunction function, void* user) override;
+  struct DeviceCallback {
+    int32_t kind = 0;
+    TavDeviceChangedFunction function = nullptr;
+    void* user = nullptr;
+  };
+  // Tells the host's video output callback (when there is one) that an output arrived.
+  static void NotifyOutputDevice(const std::optional<DeviceCallback>& callback, const OutputRecord& entry,
+                                 zeBaseOutput* output);
   // Shows or hides the audience (bit 0) and stage (bit 1) outputs.
   TavResult ShowOutputs(int32_t mask) override;
   TavResult HideOutputs(int32_t mask) override;
@@ -266,6 +277,8 @@ class RenderEngineController final : public tav::Controller,
   std::string identifiedOutput_;
   zeBaseOutput* FindActiveOutput(const std::string& key);
   std::recursive_mutex deviceMutex_;
+  std::vector<DeviceCallback> deviceCallbacks_;  // in registration order
+  std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
 
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;

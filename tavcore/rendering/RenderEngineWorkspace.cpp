@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
@@ -21,7 +22,10 @@ namespace {
 
 constexpr int32_t kAudienceVisible = 1;
 constexpr int32_t kStageVisible = 2;
+constexpr int32_t kScreenOutput = 1;
 constexpr int32_t kCardOutput = 2;
+constexpr int32_t kNdiOutput = 3;
+constexpr int32_t kVideoOutputs = 0;
 constexpr size_t kBackgroundViews = 16;
 
 template <size_t N>
@@ -118,6 +122,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   layers_.Build(uuids);
   next->layerTargets = AssignLayerTargets(*next, layers_);
 
+  const std::optional<DeviceCallback> outputCallback = FirstDeviceCallback(kVideoOutputs);
   std::unique_lock configuration(configurationMutex_);
   std::vector<RenderOutput> outputs;
   for (size_t d = 0; d < next->layouts.displays.size(); ++d) {
@@ -133,21 +138,50 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
     if (const ScreenLayout* layout = LayoutOfDisplay(next->layouts, display.renderId))
       output.alphaKeyMode = layout->alphaKeyMode;
     output.deviceProps = display.deviceProps;
-    if (output.device && (entry.type == 1 || entry.type == kCardOutput)) entry.available = output.device->IsAvailable();
+    if (output.device && (entry.type == kScreenOutput || entry.type == kCardOutput)) {
+      entry.available = output.device->IsAvailable();
+    } else if (entry.type == kNdiOutput) {
+      // Available either way, so that the same workspace applied again does not restart the renderer.
+      entry.available = true;
+      if (output.device && output.device->GetName() == entry.name) continue;
+      // A failed creation leaves the display without an output: the renderer skips it.
+      output.device = engine->CreateNDI(entry.name.c_str(), output.mode, entry.renderId.c_str());
+      if (!output.device) {
+        tav::LogWarning("No NDI output could be made for \"%s\"", entry.name.c_str());
+        continue;
+      }
+      entry.name = output.device->GetName();
+      NotifyOutputDevice(outputCallback, entry, output.device);
+    } else if (!output.device && (entry.type == 0 || entry.type == kCustomOutputType)) {
+      const auto& known = configuration_->layouts.outputs;
+      const bool configured = std::any_of(known.begin(), known.end(), [&](const OutputRecord& old) {
+        return old.type == kCustomOutputType && old.renderId == entry.renderId;
+      });
+      if (!configured) NotifyOutputDevice(outputCallback, entry, nullptr);
+    }
   }
 
   const std::vector<zeRenderClockProps> clockSources = engine->GetRenderClockSources();
   const ScreenLayouts& installed = configuration_->layouts;
   const bool changed = !SameOutputs(installed, next->layouts);
   if (changed) StopRenderer(false);
-  // Displays that went away: screens and cards are switched off and kept for later.
+  // Displays that went away: screens and cards are switched off and kept for later; the outputs
+  // made for the workspace are told to the host and removed.
   for (size_t d = 0; d < installed.displays.size(); ++d) {
     const std::string& name = installed.displays[d].renderId;
+    const OutputRecord& old = installed.outputs[d];
     bool kept = false;
-    for (const DisplayRecord& display : next->layouts.displays) kept = kept || display.renderId == name;
-    const int32_t type = installed.outputs[d].type;
-    if (!kept && (type == 1 || type == kCardOutput))
+    for (size_t n = 0; n < next->layouts.displays.size(); ++n)
+      kept = kept || (next->layouts.displays[n].renderId == name &&
+                      (old.type != kNdiOutput || next->layouts.outputs[n].name == old.name));
+    if (kept) continue;
+    if (old.type == kScreenOutput || old.type == kCardOutput) {
       if (zeBaseOutput* device = engine->GetOutput(name)) engine->EnableTheOutput(device, 0);
+    } else if (old.type == kNdiOutput || old.type == 4 || old.type == kCustomOutputType) {
+      zeBaseOutput* device = old.type == kNdiOutput ? engine->GetNDIOutput(old.name.c_str()) : engine->GetOutput(name);
+      NotifyOutputDevice(outputCallback, old, device);
+      if (device) engine->RemoveOutput(device);
+    }
   }
   CarryLookState(*configuration_, next->screens);
   configuration_ = next;
@@ -184,6 +218,56 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   configuration.unlock();
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
+}
+
+std::optional<RenderEngineController::DeviceCallback> RenderEngineController::FirstDeviceCallback(int32_t kind) {
+  std::lock_guard device(deviceMutex_);
+  for (const DeviceCallback& callback : deviceCallbacks_)
+    if (callback.kind == kind) return callback;
+  return std::nullopt;
+}
+
+TavResult RenderEngineController::AddDeviceChangedCallback(int32_t kind, TavDeviceChangedFunction function,
+                                                           void* user) {
+  std::lock_guard device(deviceMutex_);
+  for (const DeviceCallback& callback : deviceCallbacks_)
+    if (callback.kind == kind && callback.function == function && callback.user == user) return 1;
+  deviceCallbacks_.push_back({kind, function, user});
+  return 0;
+}
+
+TavResult RenderEngineController::RemoveDeviceChangedCallback(int32_t kind, TavDeviceChangedFunction function,
+                                                              void* user) {
+  std::lock_guard device(deviceMutex_);
+  const auto found = std::find_if(deviceCallbacks_.begin(), deviceCallbacks_.end(), [&](const DeviceCallback& c) {
+    return c.kind == kind && c.function == function && c.user == user;
+  });
+  if (found == deviceCallbacks_.end()) return -5;
+  deviceCallbacks_.erase(found);
+  return 0;
+}
+
+void RenderEngineController::NotifyOutputDevice(const std::optional<DeviceCallback>& callback,
+                                                const OutputRecord& entry, zeBaseOutput* output) {
+  if (!callback || !callback->function) return;
+  auto record = std::make_unique<TavDeviceInfo>();
+  std::memset(record.get(), 0, sizeof(TavDeviceInfo));
+  if (entry.type == kCustomOutputType) {
+    record->kind = kVideoOutputRecord;
+    CopyText(record->uniqueId, entry.renderId.data(), entry.renderId.size());
+    CopyText(record->name, entry.name.data(), entry.name.size());
+    CopyText(record->video.displayName, entry.name.data(), entry.name.size());
+    record->deviceType = kCustomOutputType;
+    record->count = 1;
+    record->video.modes[0].width = entry.width;
+    record->video.modes[0].height = entry.height;
+    record->current = 0;
+  } else if (output) {
+    DeviceInfoFromVideoOutput(*record, output);
+  } else {
+    return;
+  }
+  callback->function(record.get(), 0, callback->user);
 }
 
 void RenderEngineController::ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "zeapi/base/zeCountingEvent.h"
+#include "zeapi/zeExport.h"
 
 // How the facade lists a clock source and how the host picks one.
 struct zeRenderClockProps {
@@ -19,7 +20,7 @@ struct zeRenderClockProps {
   int32_t kind = 0;  // 1 output, 0 input
 };
 
-class zeRenderClockSource {
+class ZE_EXPORT zeRenderClockSource {
  public:
   static constexpr int32_t kKindInput = 0;
   static constexpr int32_t kKindOutput = 1;

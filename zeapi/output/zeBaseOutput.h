@@ -15,6 +15,7 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/clock/zeRenderClock.h"
 #include "zeapi/clock/zeRenderClockSource.h"
+#include "zeapi/zeExport.h"
 #include "zeapi/gfx/device/zeCOLOR.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
@@ -24,7 +25,7 @@ class zePrimitive;
 class zeRenderTexture;
 class zeTexture;
 
-class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource {
+class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource {
  public:
   static constexpr int32_t kMaxDelay = 60;
   static constexpr int32_t kRingSlack = 6;
@@ -139,6 +140,8 @@ class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource 
   bool IsBound() const { return bound_; }
   void SetOutputSize(int width, int height);
   int32_t GetOutputType() const { return outputType_; }
+  // Which of its finder's devices the output drives; -1 when no finder made it.
+  int32_t GetDeviceIndex() const { return deviceIndex_; }
   int GetCurrentModeIndex() const { return currentMode_; }
   void SetPrimary(bool primary) { primary_ = primary ? 1 : 0; }
   bool IsPrimary() const { return primary_ != 0; }

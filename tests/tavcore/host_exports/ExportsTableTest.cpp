@@ -65,7 +65,7 @@ TavSourceImage g_image{0, 2, 2, 0, nullptr};
 TavNDIFinderSettings g_ndi{};
 TavServiceConfig g_config{nullptr, "stage"};
 void DeviceFn(const void*, void*) {}
-void ChangedFn(int32_t, const void*, void*) {}
+void ChangedFn(const void*, int32_t, void*) {}
 void MessageFn(const uint8_t*, int32_t, void*) {}
 void ContextFn(void*) {}
 void CodecFn(const uint32_t*, int32_t, void*) {}

@@ -38,7 +38,7 @@ inline bh::data::Screen Physical(const std::string& output, const bh::data::Grap
 
 // Workspace screens of each arrangement, one output each (six for combined, two for edge blend),
 // named "Screen i" with UUIDs that differ in i.
-enum class Kind { Single, Stage, Combined, EdgeBlend, Ndi, Unknown };
+enum class Kind { Single, Stage, Combined, EdgeBlend, Ndi, Custom, Unknown };
 
 inline std::string ScreenId(int i) { return "5d1a3c2e-0000-4000-8000-0000000000" + std::to_string(10 + i); }
 
@@ -66,7 +66,8 @@ inline bh::data::TavimoScreen Screen(Kind kind, int i) {
       break;
     }
     default:
-      *screen.mutable_arrangement_single()->add_screens() = Physical(output, Rect(0, 0, 1, 1), 0, kind == Kind::Ndi ? 3 : 1);
+      *screen.mutable_arrangement_single()->add_screens() =
+          Physical(output, Rect(0, 0, 1, 1), 0, kind == Kind::Ndi ? 3 : kind == Kind::Custom ? 5 : 1);
   }
   return screen;
 }

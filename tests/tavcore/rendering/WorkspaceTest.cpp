@@ -10,9 +10,11 @@
 
 #include "AdoptedMock.h"
 #include "WorkspaceFixtures.h"
+#include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
+#include "zeapi/output/zeBaseOutput.h"
 
 namespace rendering {
 namespace {
@@ -86,6 +88,31 @@ TEST(WorkspaceLayout, TheFirstSixteenScreensGetLayerTargets) {
   }
 }
 
+// An engine output as the engine names it; it draws nothing here.
+std::unique_ptr<zeBaseOutput> NamedOutput(const std::string& name) {
+  auto output = std::make_unique<zeBaseOutput>();
+  output->SetName(name);
+  output->SetUUID("uuid of " + name);
+  return output;
+}
+
+// What the host's video output callback heard, one line per notice.
+struct OutputNotices {
+  struct Notice {
+    int32_t change, kind, deviceType, modes;
+    std::string id, name, displayName;
+    int32_t width, height;
+    bool operator==(const Notice&) const = default;
+  };
+  std::vector<Notice> heard;
+  static void Hear(const void* device, int32_t change, void* user) {
+    const auto& record = *static_cast<const TavDeviceInfo*>(device);
+    static_cast<OutputNotices*>(user)->heard.push_back({change, record.kind, record.deviceType, record.count,
+                                                        record.uniqueId, record.name, record.video.displayName,
+                                                        record.video.modes[0].width, record.video.modes[0].height});
+  }
+};
+
 class WorkspaceOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
@@ -145,15 +172,16 @@ TEST_F(WorkspaceOnMock, AnEngineThatNeverRunsIsReportedAndTheUpdateGoesOn) {
 }
 
 TEST_F(WorkspaceOnMock, OutputsAreSetInListOrderAndShownByKind) {
-  // Output objects are only passed around here, never used: any distinct address will do.
-  char outputs[2];
-  auto* audience = reinterpret_cast<zeBaseOutput*>(&outputs[0]);
-  auto* stage = reinterpret_cast<zeBaseOutput*>(&outputs[1]);
+  // NDI displays whose outputs exist under their names; none can be made for the middle one.
+  const auto audienceOutput = NamedOutput("Display out0");
+  const auto stageOutput = NamedOutput("Display out2");
+  zeBaseOutput* audience = audienceOutput.get();
+  zeBaseOutput* stage = stageOutput.get();
   ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(audience));
   ON_CALL(engine, GetOutput(std::string_view("out2"))).WillByDefault(Return(stage));
+  EXPECT_CALL(engine, CreateNDI(testing::StrEq("Display out1"), _, testing::StrEq("out1"))).WillOnce(Return(nullptr));
   std::function<void()> setOutputs;
   EXPECT_CALL(engine, SetOutputs(2, _)).WillOnce(testing::SaveArg<1>(&setOutputs));
-  // NDI displays whose outputs exist; the middle display has none.
   bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi, Kind::Ndi, Kind::Ndi});
   workspace.mutable_tav_screens(2)->set_screen_type(bh::data::TavimoScreen::SCREEN_TYPE_STAGE);
   EXPECT_CALL(engine, EnableTheOutput(audience, 0));
@@ -187,6 +215,84 @@ TEST_F(WorkspaceOnMock, OutputsAreSetInListOrderAndShownByKind) {
 
   EXPECT_CALL(engine, SetOutputDelay(testing::StrEq("out2"), 3));
   controller.SetOutputDelay("out2", 3);
+}
+
+TEST_F(WorkspaceOnMock, NdiOutputsAreMadeAndTheHostToldOfOutputsThatComeAndGo) {
+  OutputNotices notices, audio;
+  ASSERT_EQ(controller.AddDeviceChangedCallback(1, &OutputNotices::Hear, &audio), 0);
+  ASSERT_EQ(controller.AddDeviceChangedCallback(0, &OutputNotices::Hear, &notices), 0);
+  // An NDI display whose output has another name gets a new one; a custom display is new.
+  const auto renamed = NamedOutput("an older name");
+  const auto made = NamedOutput("Display out0");
+  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(renamed.get()));
+  EXPECT_CALL(engine, CreateNDI(testing::StrEq("Display out0"), _, testing::StrEq("out0"))).WillOnce([&] {
+    ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(made.get()));
+    return made.get();
+  });
+  EXPECT_CALL(engine, SetOutputs(1, _));
+  const bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi, Kind::Custom});
+  controller.ApplyWorkspace(workspace);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  using N = OutputNotices::Notice;
+  const N ndi{0, 0, 0, 0, "uuid of Display out0", "Display out0", "Display out0", 0, 0};
+  const N custom{0, 0, 5, 1, "out1", "Display out1", "Display out1", 1920, 1080};
+  EXPECT_EQ(notices.heard, (std::vector<N>{ndi, custom}));
+
+  // Applied again: the NDI output is there under its name, the custom one is known.
+  EXPECT_CALL(engine, CreateNDI(_, _, _)).Times(0);
+  EXPECT_CALL(engine, Stop()).Times(0);
+  controller.ApplyWorkspace(workspace);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_EQ(notices.heard.size(), 2u);
+
+  // Both go: the host hears of each; the NDI output is removed, the custom one has no output.
+  ON_CALL(engine, GetNDIOutput(testing::StrEq("Display out0"))).WillByDefault(Return(made.get()));
+  EXPECT_CALL(engine, RemoveOutput(made.get()));
+  controller.ApplyWorkspace(Workspace({}));
+  EXPECT_EQ(notices.heard, (std::vector<N>{ndi, custom, ndi, custom}));
+  EXPECT_TRUE(audio.heard.empty());
+  EXPECT_TRUE(Handled().empty());
+}
+
+TEST_F(WorkspaceOnMock, AnNdiOutputFoundUnderItsNameIsAvailableSoTheSameWorkspaceRestartsNothing) {
+  const auto found = NamedOutput("Display out0");
+  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(found.get()));
+  EXPECT_CALL(engine, CreateNDI(_, _, _)).Times(0);
+  const bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi});
+  controller.ApplyWorkspace(workspace);
+  EXPECT_TRUE(controller.Configuration()->layouts.outputs.at(0).available);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_CALL(engine, Stop()).Times(0);
+  EXPECT_CALL(engine, SetOutputs(_, _)).Times(0);
+  controller.ApplyWorkspace(workspace);
+  EXPECT_TRUE(Handled().empty());
+}
+
+TEST_F(WorkspaceOnMock, AnNdiOutputThatCannotBeMadeIsSkippedUntold) {
+  OutputNotices notices;
+  ASSERT_EQ(controller.AddDeviceChangedCallback(0, &OutputNotices::Hear, &notices), 0);
+  EXPECT_CALL(engine, CreateNDI(_, _, _)).WillOnce(Return(nullptr));
+  EXPECT_CALL(engine, SetOutputs(0, _));
+  controller.ApplyWorkspace(Workspace({Kind::Ndi}));
+  EXPECT_TRUE(notices.heard.empty());
+  EXPECT_TRUE(controller.Configuration()->layouts.outputs.at(0).available);
+}
+
+TEST_F(WorkspaceOnMock, DeviceCallbacksAreKeptOnceAndOnlyTheFirstOfAKindHears) {
+  OutputNotices first, second;
+  EXPECT_EQ(controller.AddDeviceChangedCallback(0, &OutputNotices::Hear, &first), 0);
+  EXPECT_EQ(controller.AddDeviceChangedCallback(0, &OutputNotices::Hear, &first), 1);
+  EXPECT_EQ(controller.AddDeviceChangedCallback(0, &OutputNotices::Hear, &second), 0);
+  controller.ApplyWorkspace(Workspace({Kind::Custom}));
+  EXPECT_EQ(first.heard.size(), 1u);
+  EXPECT_TRUE(second.heard.empty());
+
+  EXPECT_EQ(controller.RemoveDeviceChangedCallback(1, &OutputNotices::Hear, &first), -5);
+  EXPECT_EQ(controller.RemoveDeviceChangedCallback(0, &OutputNotices::Hear, &first), 0);
+  EXPECT_EQ(controller.RemoveDeviceChangedCallback(0, &OutputNotices::Hear, &first), -5);
+  controller.ApplyWorkspace(Workspace({}));  // the custom output goes
+  EXPECT_EQ(first.heard.size(), 1u);
+  EXPECT_EQ(second.heard.size(), 1u);
 }
 
 TEST_F(WorkspaceOnMock, ScreenQueriesReadTheInstalledConfiguration) {

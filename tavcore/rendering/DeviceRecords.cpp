@@ -1,0 +1,95 @@
+#include "tavcore/rendering/DeviceRecords.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tavcore/runtime/Log.h"
+#include "zeapi/base/zeEnums.h"
+#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeOutputTypes.h"
+
+namespace rendering {
+namespace {
+
+constexpr int32_t kModeRoom = 128;
+
+template <size_t N>
+void CopyString(char (&field)[N], const std::string& text) {
+  CopyText(field, text.data(), text.size());
+}
+
+// The host's output type for an engine output kind.
+int32_t OutputDeviceType(int32_t kind) {
+  switch (kind) {
+    case 1: return 1;
+    case 2: case 3: case 6: return 2;
+    case 4: return 3;
+    case 5: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
+  if (!entry || !mode) return;
+  entry->width = mode->width;
+  entry->height = mode->height;
+  entry->frameRate = mode->frameRate;
+  switch (static_cast<int32_t>(mode->fieldDominance)) {
+    case kFieldUnknown:
+      entry->interlaced = 0;
+      tav::ReportHandledException("Unknown field dominance\u2026\u00a0will default to non-interlaced");
+      break;
+    case kFieldProgressive:
+      entry->interlaced = 0;
+      break;
+    case kFieldLowerFirst:
+    case kFieldUpperFirst:
+      entry->interlaced = 1;
+      break;
+    case kFieldSegmentedFrame:
+      entry->interlaced = 0;
+      tav::ReportHandledException(
+          "Assuming segmented frame works with progressive render path\u2026 test and confirm assumption or report "
+          "to engine dev");
+      break;
+    default:
+      break;  // no answer to give: the entry keeps what it held
+  }
+  CopyString(entry->name, mode->name);
+}
+
+void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* output) {
+  record.kind = kVideoOutputRecord;
+  CopyString(record.uniqueId, output->GetUUID());
+  const std::string name = output->GetName();
+  CopyString(record.name, name);
+  CopyString(record.video.displayName, name);
+  CopyString(record.video.vendor, output->manufacturerName);
+  CopyString(record.video.model, output->modelName);
+  record.video.serial[0] = '\0';  // outputs carry no serial number
+  record.deviceType = OutputDeviceType(output->GetOutputType());
+  const int32_t modes = std::clamp(output->GetNumModes(), 0, kModeRoom);
+  record.count = modes;
+  record.current = output->GetCurrentModeIndex();
+  TavVideoOutputTail& tail = record.video.output;
+  tail.primary = output->IsPrimary() ? 1 : 0;
+  tail.left = static_cast<float>(output->GetWindowX());
+  tail.top = static_cast<float>(output->GetWindowY());
+  tail.width = static_cast<float>(output->Width());
+  tail.height = static_cast<float>(output->Height());
+  tail.further = output->GetDeviceIndex();
+  tail.capabilityOne = tail.capabilityThree = tail.internalKeying = tail.externalKeying = 0;
+  for (const auto& [code, flag] : output->supportedKeyModes) {
+    if (code == 1) tail.capabilityOne = flag == 1 ? 1 : 0;
+    if (code == 3) tail.capabilityThree = flag == 1 ? 1 : 0;
+    if (code == 2 && flag == 1) tail.internalKeying = 1;
+    if (code == 2 && flag == 0) tail.externalKeying = 1;
+  }
+  for (int32_t i = 0; i < modes; ++i) ModeInfoFromMode(&record.video.modes[i], output->GetMode(i));
+  std::memset(&record.video.modes[modes], 0, sizeof(TavDeviceModeInfo) * static_cast<size_t>(kModeRoom - modes));
+}
+
+}  // namespace rendering
