@@ -59,7 +59,7 @@ void EngineStill(benchmark::State& state, int maxWidth, int maxHeight, bool allo
   std::unique_ptr<zeRenderTexture> target;
   zeInputConversion conversion(gl.device.get());
   gl.device->SetTextureCacheSizeMB(256);
-  for (auto _ : state) {
+  auto still = [&] {
     zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, maxWidth, maxHeight);
     int w, h, ow, oh;
@@ -71,7 +71,11 @@ void EngineStill(benchmark::State& state, int maxWidth, int maxHeight, bool allo
     shader->Create(&props, false, 0, zeCOLOR{}, false);
     conversion.Draw(shader.get(), jpeg.planeTextures, jpeg.planeCount, nullptr, target.get(), 0, 0, 0.0f);
     glFinish();
-  }
+  };
+  // First use: the target, the program's compiled variant and the cached plane textures. A cold
+  // picture would otherwise be most of a repetition of one or two iterations.
+  still();
+  for (auto _ : state) still();
   gl.device->SetTextureCacheSizeMB(0);
   gl.device->EmptyTextureCache();
 }
