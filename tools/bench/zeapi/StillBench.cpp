@@ -75,7 +75,10 @@ void EngineStill(benchmark::State& state, int maxWidth, int maxHeight, bool allo
   // First use: the target, the program's compiled variant and the cached plane textures. A cold
   // picture would otherwise be most of a repetition of one or two iterations.
   still();
-  for (auto _ : state) still();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) still();
+  }
   gl.device->SetTextureCacheSizeMB(0);
   gl.device->EmptyTextureCache();
 }
@@ -92,6 +95,7 @@ BENCHMARK(BM_Still_Jpeg4000x3000_EngineFit1080p)->Unit(benchmark::kMillisecond)-
 void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
@@ -107,6 +111,7 @@ void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> bgra(static_cast<size_t>(4000) * 3000 * 4);
   tjhandle handle = tjInitDecompress();
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     tjDecompress2(handle, data.data(), data.size(), bgra.data(), 4000, 0, 3000, TJPF_BGRA, 0);
     benchmark::DoNotOptimize(bgra.data());
@@ -149,6 +154,7 @@ void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
   shader->Create(&props, false, 0, zeCOLOR{}, false);
   auto target = bench::RenderTarget(gl.device.get(), kW, kH);
   zeInputConversion conversion(gl.device.get());
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     size_t offset = 0;
     for (int i = 0; i < 3; ++i) {
@@ -172,6 +178,7 @@ void BM_Input_Yuv420p1080p_Swscale(benchmark::State& state) {
   const int srcStride[3] = {kW, kW / 2, kW / 2};
   uint8_t* dst[1] = {bgra.data()};
   const int dstStride[1] = {kW * 4};
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     sws_scale(sws, src, srcStride, 0, kH, dst, dstStride);
     benchmark::DoNotOptimize(bgra.data());

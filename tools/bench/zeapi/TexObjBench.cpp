@@ -99,7 +99,10 @@ void BM_TexObjDissolve(benchmark::State& state) {
     glFinish();
   };
   draw();  // first use: uploads, programs, framebuffers
-  for (auto _ : state) draw();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) draw();
+  }
   state.SetLabel("A/B dissolve: transition pass and target draw");
   incoming.clear();
   outgoing.clear();
