@@ -17,6 +17,7 @@
 void ConvertToPng(zeGfxDevice* device, const uploadProps& props, zeTexture* const* planes, int planeCount,
                   int width, int height, const std::string& pngPath) {
   std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device));
+  if (shader) shader->pixelExact = true;  // the conversion's quad is the picture's size
   if (!shader || shader->Create(&props, false, 0, zeCOLOR{}, false) != 0)
     throw std::runtime_error("the input shader could not be built");
   renderTextureDesc record = RGBATargetDesc(width, height);

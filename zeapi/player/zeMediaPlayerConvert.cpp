@@ -79,9 +79,12 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
   if (!inputShader) {
     inputShader = zeInputShader::Alloc(device);
     const zeCOLOR endColor{endColour[0], endColour[1], endColour[2], endColour[3]};
-    if (inputShader)
+    if (inputShader) {
+      // The plain quad puts each picture pixel on one target pixel when the sizes agree.
+      inputShader->pixelExact = !srcRect && nativeRotation == 0 && baseW == outputWidth && baseH == outputHeight;
       inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0, endColor,
                           maskValid);
+    }
     renderTextureDesc record = RGBATargetDesc(outputWidth, outputHeight, 2, false);
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
     if (converter) {

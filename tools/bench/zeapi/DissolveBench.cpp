@@ -74,7 +74,10 @@ void BM_DissolveObjects(benchmark::State& state) {
     glFinish();
   };
   draw();  // first use: programs, framebuffers, the buffers' first writes
-  for (auto _ : state) draw();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) draw();
+  }
 }
 BENCHMARK(BM_DissolveObjects)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -92,7 +95,10 @@ void BM_DissolveReferencePixCopy(benchmark::State& state) {
     glFinish();
   };
   draw();  // first use, as above
-  for (auto _ : state) draw();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) draw();
+  }
   state.SetLabel("3N pixCopy quads");
 }
 BENCHMARK(BM_DissolveReferencePixCopy)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,5 +1,6 @@
 // Pictures entering the engine, beside what the libraries do alone: a 4000x3000 4:2:0 JPEG through
-// zeJPG (planes, upload, conversion pass on the GPU) against TurboJPEG's own decode to BGRA, and a
+// zeJPG (planes, upload, conversion pass on the GPU; at full size and as the player fits it to a
+// 1080p output) against TurboJPEG's own full-size decode to BGRA, and a
 // 1920x1080 yuv420p frame through the input shader (upload and conversion) against sws_scale.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -51,20 +52,22 @@ const std::filesystem::path& JpegFile() {
 }
 
 // As in the engine, whose host gives the device a texture cache: one picture's plane textures are
-// the next one's.
-void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
+// the next one's. The picture is converted at the size it was decoded at.
+void EngineStill(benchmark::State& state, int maxWidth, int maxHeight, bool allowScale) {
   bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
-  auto target = bench::RenderTarget(gl.device.get(), 4000, 3000);
+  std::unique_ptr<zeRenderTexture> target;
   zeInputConversion conversion(gl.device.get());
   gl.device->SetTextureCacheSizeMB(256);
   auto still = [&] {
     zeFile file(path, std::ios::in | std::ios::binary);
-    zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
+    zeJPG jpeg(gl.device.get(), &file, maxWidth, maxHeight);
     int w, h, ow, oh;
     uploadProps props;
-    if (!jpeg.ReadHeader(&w, &h, &ow, &oh, false) || !jpeg.DecodeBody(&props)) state.SkipWithError("decode");
+    if (!jpeg.ReadHeader(&w, &h, &ow, &oh, allowScale) || !jpeg.DecodeBody(&props)) state.SkipWithError("decode");
+    if (!target || target->width != ow || target->height != oh) target = bench::RenderTarget(gl.device.get(), ow, oh);
     std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(gl.device.get()));
+    shader->pixelExact = true;  // the conversion's quad is the picture's size
     shader->Create(&props, false, 0, zeCOLOR{}, false);
     conversion.Draw(shader.get(), jpeg.planeTextures, jpeg.planeCount, nullptr, target.get(), 0, 0, 0.0f);
     glFinish();
@@ -72,16 +75,27 @@ void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) {
   // First use: the target, the program's compiled variant and the cached plane textures. A cold
   // picture would otherwise be most of a repetition of one or two iterations.
   still();
-  for (auto _ : state) still();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) still();
+  }
   gl.device->SetTextureCacheSizeMB(0);
   gl.device->EmptyTextureCache();
 }
+
+// Full size: a device that holds the whole picture and a caller that asks for it.
+void BM_Still_Jpeg4000x3000_Engine(benchmark::State& state) { EngineStill(state, 16384, 16384, false); }
 BENCHMARK(BM_Still_Jpeg4000x3000_Engine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The media player's road on a 1080p output: the decode scales by 2/8 in the DCT, to 1000 x 750.
+void BM_Still_Jpeg4000x3000_EngineFit1080p(benchmark::State& state) { EngineStill(state, 1920, 1080, true); }
+BENCHMARK(BM_Still_Jpeg4000x3000_EngineFit1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The CPU side alone: the planes as TurboJPEG writes them into the textures' memory.
 void BM_Still_Jpeg4000x3000_EnginePlanesOnly(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
   const std::filesystem::path& path = JpegFile();
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     zeFile file(path, std::ios::in | std::ios::binary);
     zeJPG jpeg(gl.device.get(), &file, 16384, 16384);
@@ -97,6 +111,7 @@ void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
   const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> bgra(static_cast<size_t>(4000) * 3000 * 4);
   tjhandle handle = tjInitDecompress();
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     tjDecompress2(handle, data.data(), data.size(), bgra.data(), 4000, 0, 3000, TJPF_BGRA, 0);
     benchmark::DoNotOptimize(bgra.data());
@@ -139,6 +154,7 @@ void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
   shader->Create(&props, false, 0, zeCOLOR{}, false);
   auto target = bench::RenderTarget(gl.device.get(), kW, kH);
   zeInputConversion conversion(gl.device.get());
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     size_t offset = 0;
     for (int i = 0; i < 3; ++i) {
@@ -162,6 +178,7 @@ void BM_Input_Yuv420p1080p_Swscale(benchmark::State& state) {
   const int srcStride[3] = {kW, kW / 2, kW / 2};
   uint8_t* dst[1] = {bgra.data()};
   const int dstStride[1] = {kW * 4};
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     sws_scale(sws, src, srcStride, 0, kH, dst, dstStride);
     benchmark::DoNotOptimize(bgra.data());

@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "BenchGL.h"
@@ -78,6 +79,11 @@ void BM_TexObjDissolve(benchmark::State& state) {
     now.abTransition = true;
     now.pendingPartner = &old;
     now.TriggerIn(1.0);
+    // As the compositor hands over: the outgoing object is given the transition and leaves by it,
+    // redrawn beneath the incoming one on every frame of the dissolve.
+    old.m_TransOut = now.m_TransIn->ReleaseAndClone(old.m_TransOut);
+    old.abOutTransition = true;
+    old.TriggerOut(1.0, false, std::nullopt);
   }
   auto frame = Target(device);
   const float clear[4] = {0, 0, 0, 0};
@@ -99,7 +105,10 @@ void BM_TexObjDissolve(benchmark::State& state) {
     glFinish();
   };
   draw();  // first use: uploads, programs, framebuffers
-  for (auto _ : state) draw();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) draw();
+  }
   state.SetLabel("A/B dissolve: transition pass and target draw");
   incoming.clear();
   outgoing.clear();

@@ -105,6 +105,10 @@ void zeInputShader::BuildDefines(bool oddField, bool forceAlpha, int pixelLayout
     if (props->hasAlpha) zeGfxDevice::AddAlphaDefines(&defines, premultiplied, props->alphaType);
   }
   if (props->fullRange) defines.Add("FULL_RANGE");
+  if (pixelExact) {
+    defines.Add("PIXEL_EXACT");
+    if (props->chromaWidthScale == 1.0f && props->chromaHeightScale == 1.0f) defines.Add("CHROMA_EXACT");
+  }
   if (props->formatKind == kUploadKindStacked420) defines.Add("STACKED");
   static const char* const kProfiles[] = {nullptr, "BT709", "DISPLAY_P3", "AdobeRGB1998", "BT2020", "ZIV_PHOTO_RGB"};
   if (props->colorProfile >= 1 && props->colorProfile <= 5) {

@@ -38,5 +38,8 @@ class zeInputShader {
   float hScale = 1.0f;
   float vScale = 1.0f;
   float endOpacity = 0.0f;
+  // Set before Create by a caller whose geometry puts each picture pixel on one target pixel: the
+  // full-size planes are then read without filtering, which is cheaper and gives the same values.
+  bool pixelExact = false;
   zeDefineList defines;
 };

@@ -89,6 +89,33 @@ TEST(InputShaderDefines, PixelLayoutSymbols) {
   }
 }
 
+TEST(InputShaderDefines, ExactPixelsReadFullSizePlanesUnfiltered) {
+  struct Case {
+    float chromaX, chromaY;
+    bool exact;
+    Names extra;
+  };
+  const Case cases[] = {
+      {0.5f, 0.5f, false, {}},
+      {0.5f, 0.5f, true, {"PIXEL_EXACT"}},
+      {1.0f, 0.5f, true, {"PIXEL_EXACT"}},
+      {1.0f, 1.0f, true, {"PIXEL_EXACT", "CHROMA_EXACT"}},
+      {1.0f, 1.0f, false, {}},
+  };
+  for (const Case& c : cases) {
+    zeInputShader shader(nullptr);
+    shader.pixelExact = c.exact;
+    uploadProps props = Props(5, 11);
+    props.fullRange = true;
+    props.chromaWidthScale = c.chromaX;
+    props.chromaHeightScale = c.chromaY;
+    shader.BuildDefines(false, true, 11, false, &props);
+    Names expected{"PRE_MULT", "FORCE_ALPHA", "FULL_RANGE"};
+    expected.insert(expected.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Symbols(shader.defines), expected) << c.chromaX << "x" << c.chromaY << " exact " << c.exact;
+  }
+}
+
 // Records the programs Create asks for instead of building them.
 class RecordingInputShader : public zeInputShader {
  public:
@@ -181,7 +208,48 @@ class GLInputShaderTest : public GLTest {
     target->GetTexture(0)->ReadUnlock();
     return green;
   }
+
+  // A 24 x 16 planar picture of uneven samples, chroma at the given divisors, converted to BGRA.
+  std::vector<uint8_t> ConvertPlanar(int divX, int divY, bool exact) {
+    const int w = 24, h = 16;
+    const int sizes[3][2] = {{w, h}, {w / divX, h / divY}, {w / divX, h / divY}};
+    std::unique_ptr<zeTexture> planes[3];
+    zeTexture* raw[3];
+    for (int i = 0; i < 3; ++i) {
+      std::vector<uint8_t> samples(static_cast<size_t>(sizes[i][0]) * sizes[i][1]);
+      for (size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<uint8_t>((k * 37 + i * 91) % 251);
+      textureDesc desc = Describe(sizes[i][0], sizes[i][1], texturePixelFormatR8, samples.data());
+      desc.canCache = 0;
+      planes[i].reset(device->CreateTexture(&desc, 0, "test", 1));
+      raw[i] = planes[i].get();
+    }
+    uploadProps props = Props(5, 11);
+    props.fullRange = true;
+    props.chromaWidthScale = 1.0f / divX;
+    props.chromaHeightScale = 1.0f / divY;
+    std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device.get()));
+    shader->pixelExact = exact;
+    EXPECT_EQ(shader->Create(&props, false, 0, zeCOLOR{}, false), 0);
+    renderTextureDesc record;
+    record.desc = Describe(w, h, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+    std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", 1));
+    zeInputConversion conversion(device.get());
+    EXPECT_TRUE(conversion.Draw(shader.get(), raw, 3, nullptr, target.get(), 0, 0, 0));
+    const uint8_t* bgra = target->GetTexture(0)->ReadLock();
+    std::vector<uint8_t> out;
+    if (bgra) out.assign(bgra, bgra + static_cast<size_t>(w) * h * 4);
+    target->GetTexture(0)->ReadUnlock();
+    return out;
+  }
 };
+
+TEST_F(GLInputShaderTest, ExactPixelsGiveTheFilteredPicture) {
+  for (const auto& [divX, divY] : std::vector<std::pair<int, int>>{{2, 2}, {2, 1}, {1, 1}}) {
+    const std::vector<uint8_t> filtered = ConvertPlanar(divX, divY, false);
+    ASSERT_FALSE(filtered.empty());
+    EXPECT_EQ(ConvertPlanar(divX, divY, true), filtered) << divX << "x" << divY;
+  }
+}
 
 TEST_F(GLInputShaderTest, TheOddFieldShowsTheOddRows) {
   // Planar luma only matters here: chroma planes of 255 and 255 are far from neutral, so an RGB

@@ -6,6 +6,6 @@ const float kBiPlanarScale = 1.0;
 #endif
 vec4 PICTURE(vec2 p) {
   vec2 c = p * vec2(hScale, vScale);
-  vec3 yuv = vec3(Sample(inputTex0, p).r, Sample(inputTex1, c).rg) * kBiPlanarScale;
+  vec3 yuv = vec3(SampleFull(inputTex0, p).r, SampleChroma(inputTex1, c).rg) * kBiPlanarScale;
   return vec4(YuvToRgb(yuv), 1.0);
 }

@@ -29,6 +29,25 @@ vec4 Sample(sampler2DRect plane, vec2 p) {
   return texture(plane, clamp(p, vec2(0.5), vec2(textureSize(plane)) - 0.5));
 }
 
+// A plane as large as the picture. When every target pixel centre falls on a texel centre
+// (PIXEL_EXACT) the linear sample equals the texel itself, fetched without filtering.
+vec4 SampleFull(sampler2DRect plane, vec2 p) {
+#ifdef PIXEL_EXACT
+  return texelFetch(plane, clamp(ivec2(p), ivec2(0), textureSize(plane) - 1));
+#else
+  return Sample(plane, p);
+#endif
+}
+
+// A chroma plane at the given scale of the picture.
+vec4 SampleChroma(sampler2DRect plane, vec2 c) {
+#ifdef CHROMA_EXACT
+  return SampleFull(plane, c);
+#else
+  return Sample(plane, c);
+#endif
+}
+
 vec3 YuvToRgb(vec3 yuv) {
 #ifdef FULL_RANGE
   // Full range with BT.601 coefficients, as JPEG stores pictures.

@@ -1,10 +1,10 @@
 // Y, U and V planes (and alpha on unit 3); chroma planes are scaled by hScale and vScale.
 vec4 PICTURE(vec2 p) {
   vec2 c = p * vec2(hScale, vScale);
-  vec3 yuv = vec3(Sample(inputTex0, p).r, Sample(inputTex1, c).r, Sample(inputTex2, c).r) * kSampleScale;
+  vec3 yuv = vec3(SampleFull(inputTex0, p).r, SampleChroma(inputTex1, c).r, SampleChroma(inputTex2, c).r) * kSampleScale;
   float a = 1.0;
 #ifndef FORCE_ALPHA
-  a = Sample(inputTex3, p).r * kSampleScale;
+  a = SampleFull(inputTex3, p).r * kSampleScale;
 #endif
   return vec4(YuvToRgb(yuv), a);
 }

@@ -1,6 +1,6 @@
 // Interleaved RGB in one of four byte orders, uploaded as RGBA (or RGB) bytes.
 vec4 PICTURE(vec2 p) {
-  vec4 t = Sample(inputTex0, p);
+  vec4 t = SampleFull(inputTex0, p);
 #if defined(BGRA)
   return t.bgra;
 #elif defined(ARGB)
