@@ -2,6 +2,7 @@
 // and the per-object operations on handles.
 #include <array>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -105,8 +106,9 @@ int zeBHRender::TriggerObject(zeTexObj* handle, int layer, int, _triggerProps co
     object->transitionClone = made->ReleaseAndClone(object->transitionClone);
   }
   object->outProgress = 0.0;
+  // The object keeps a clone of each effect.
   for (const zeEffect& effect : effects) {
-    if (zeBHFX* fx = compositor_->CreateFX(effect)) object->AddFX(fx, 0);
+    if (std::unique_ptr<zeBHFX> fx{compositor_->CreateFX(effect)}) object->AddFX(fx.get(), 0);
   }
   if (record.triggerTime == 0.0) record.triggerTime = compositor_->GetRenderTime();
   if (grouping_.load()) {

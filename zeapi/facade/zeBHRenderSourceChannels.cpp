@@ -1,4 +1,6 @@
 // Source channels through the facade: the compositor's controller, when one is set, does the work.
+#include <memory>
+
 #include "zeapi/channels/zeSourceChannelController.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
@@ -21,8 +23,9 @@ bool zeBHRender::SetSourceChannel(zeTexObj* handle, int channel, std::optional<z
     delete object->m_TransIn;
     object->m_TransIn = made;
   }
+  // The object keeps a clone of each effect.
   for (const zeEffect& effect : effects)
-    if (zeBHFX* fx = compositor_->CreateFX(effect)) object->AddFX(fx, 0);
+    if (std::unique_ptr<zeBHFX> fx{compositor_->CreateFX(effect)}) object->AddFX(fx.get(), 0);
   return channels->SetSource(channel, object.get());
 }
 
