@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #include "tavcore/runtime/Log.h"
 
@@ -77,7 +78,10 @@ std::shared_ptr<Job> Job::Create(const std::function<void()>& work, std::functio
 void Job::Cancel() {
   JobStatus expected = JobStatus::Pending;
   if (!status_.compare_exchange_strong(expected, JobStatus::Cancelled)) return;
-  completion_(JobStatus::Cancelled);
+  std::exchange(work_, nullptr);
+  // Taken out first: a completion commonly holds whatever holds the job, and must go once it ran.
+  auto completion = std::exchange(completion_, nullptr);
+  completion(JobStatus::Cancelled);
 }
 
 void IEventLoop::ReportNotRunning() { ReportHandledException("Event loop must be running"); }
@@ -105,14 +109,19 @@ struct EventLoop::Core {
     loopCondition.notify_all();
   }
   void Discard() {
-    std::scoped_lock both(loopLock, jobLock);
-    posted.clear();
-    jobs.clear();
-    for (const auto& timer : timers) {
-      std::lock_guard timerLock(timer->lock_);
-      timer->loopNotifier_ = nullptr;
+    std::list<std::shared_ptr<Job>> unrun;
+    {
+      std::scoped_lock both(loopLock, jobLock);
+      posted.clear();
+      unrun.swap(jobs);
+      for (const auto& timer : timers) {
+        std::lock_guard timerLock(timer->lock_);
+        timer->loopNotifier_ = nullptr;
+      }
+      timers.clear();
     }
-    timers.clear();
+    // Outside the locks: a job's functions may hold anything, down to this loop's owner.
+    for (const auto& job : unrun) job->Cancel();
   }
 
   std::shared_ptr<LoopClock> clock;
@@ -190,9 +199,11 @@ void EventLoop::Core::WorkerThread(uint64_t run) {
     }
     JobStatus expected = JobStatus::Pending;
     if (!job->status_.compare_exchange_strong(expected, JobStatus::Running)) continue;
-    InvokeGuarded(job->work_);
+    // The functions are this thread's alone once the job left Pending; they go once run.
+    InvokeGuarded(std::exchange(job->work_, nullptr));
+    auto completion = std::exchange(job->completion_, nullptr);
     job->status_.store(JobStatus::Complete);
-    job->completion_(JobStatus::Complete);
+    completion(JobStatus::Complete);
   }
 }
 

@@ -71,7 +71,7 @@ void Draw(zeGfxDeviceGL* device, zeRenderTexture* target, zeTexture* picture) {
   picture->DrawFullScreen();
 }
 
-void PrintStatus(void*, int32_t index, const _streamStatus* s) {
+void PrintStatus(void const*, int32_t index, _streamStatus* s) {
   std::printf("{\"stream\":%d,\"elapsed\":%.6f,\"repeated\":%d,\"dropped\":%d,\"dropEvents\":%d,"
               "\"framesCaptured\":%d,\"state\":%d}\n",
               index, s->elapsed, s->repeated, s->dropped, s->dropEvents, s->framesCaptured, s->state);

@@ -45,6 +45,9 @@ class zeRenderClockSource {
   void SetFramesPerSecond(float rate);
   int64_t GetHalfFramePeriodNs() const { return halfFramePeriodNs_.load(); }
   int32_t GetSourceKind() const { return sourceKind_; }
+  // Whether the device delivers frames at its own rate, so the render clock may follow it.
+  void SetCanDriveRenderClock(bool can) { canDrive_.store(can); }
+  bool CanDriveRenderClock() const { return canDrive_.load(); }
 
   // From the source's own thread, once per frame.
   void SignalNextFrame();
@@ -69,6 +72,7 @@ class zeRenderClockSource {
   std::atomic<int64_t> halfFramePeriodNs_{15'000'000};
   int64_t waitCounter_ = 0;  // the frame driver's alone
   std::atomic<bool> interlaced_{false};
+  std::atomic<bool> canDrive_{false};
   std::atomic<bool> stable_{false};
   int32_t consecutiveTimeouts_ = 0;  // the frame driver's alone
   int64_t secondFieldDeadlineNs_ = 0;

@@ -274,6 +274,7 @@ void zeBHRender::StopRenderThread() {
 void zeBHRender::StartOfFrameHousekeeping() {
   framesStarted_.fetch_add(1);
   DeleteRetiredViews(false);
+  DeleteRetiredStreams(false);
   std::lock_guard lock(removalLock_);
   ScopeGuard clear([this] { pendingVideoInputRemovals_.clear(); });
   for (int slot : pendingVideoInputRemovals_) RemoveVideoInputActual(slot);
@@ -301,7 +302,12 @@ void zeBHRender::Terminate() {
   Stop();
   if (mainAudioOut_) mainAudioOut_->Stop();
   if (inspectorAudioOut_) inspectorAudioOut_->Stop();
-  if (compositor_) compositor_->Shutdown();
+  if (compositor_) {
+    compositor_->Shutdown();
+    // Frames may still run until the displays end: they must not reach the mixer that goes here.
+    compositor_->SetMainAudio(nullptr);
+  }
+  DetachStreamsFromMixer();
   mainAudioOut_.reset();
   inspectorAudioOut_.reset();
 }
@@ -349,13 +355,4 @@ bool zeBHRender::Created() const {
   return false;
 }
 
-// Streams are outputs the facade owns: their threads end before the compositor goes.
-void zeBHRender::StopStreams() {
-  std::lock_guard lock(streamLock_);
-  for (zeBaseOutput*& stream : streams_) {
-    if (!stream) continue;
-    stream->Stop();
-    delete stream;
-    stream = nullptr;
-  }
-}
+

@@ -23,6 +23,7 @@ class zeMediaPlayer;
 class zeTexObjGroup;
 class zeDVIOutput;
 class zeOutputFinder;
+class zeRecordOutput;
 class zeRenderClockNetworkSync;
 class zeThread;
 struct zeGLContextObj;
@@ -314,6 +315,10 @@ class zeBHRender : public IBHRender {
   void SetMainPreviewOutput(zeBaseOutput* output);
   // Render views destroyed but not yet deleted (the compositor still held them).
   size_t RetiredRenderViews() const;
+  // Released streams not yet deleted (the compositor still held them).
+  size_t RetiredStreams() const { return retiredStreamCount_.load(); }
+  // The recording output of a stream slot, or null.
+  zeRecordOutput* StreamOutput(int index);
 
  private:
   // A handle resolved through the device's object tracker with the tracker's lock on the object
@@ -356,6 +361,14 @@ class zeBHRender : public IBHRender {
   void SetupSDIRenderLoop();
   void ApplyDefaultGeometry();
   void StopStreams();
+  // Selects the remembered clock source again (outputs may have been placed anew).
+  void ApplyClockSelection();
+  // The live stream in a slot, or null (out of range or empty); the caller holds streamLock_.
+  zeRecordOutput* StreamAt(int index);
+  // Streams leave the main mixer before it goes, so no start or stop of theirs reaches it.
+  void DetachStreamsFromMixer();
+  // Deletes released streams the compositor has let go of (all of them once it is gone).
+  void DeleteRetiredStreams(bool all);
   zeBaseOutput* MakeRenderViewOutput(const zeRenderPreviewOptions& options);
   // Deletes destroyed views the compositor has let go of (all of them once it is gone).
   void DeleteRetiredViews(bool all);
@@ -388,8 +401,22 @@ class zeBHRender : public IBHRender {
   // Touched by the core's thread only.
   std::vector<zeBaseOutput*> videoOutputs_;
   std::atomic<bool> outputsSet_{false};
+  // A stream's recording output and the compositor's target preview that feeds it.
+  struct StreamSlot {
+    zeRecordOutput* output = nullptr;
+    int preview = 0;
+  };
   zeCriticalSection streamLock_;
-  zeBaseOutput* streams_[kMaxStreams] = {};
+  StreamSlot streams_[kMaxStreams];
+  // Released streams wait for the compositor to drop their previews before they are deleted (on
+  // the frame thread, under their own lock so it never waits for the host's stream operations).
+  struct RetiredStream {
+    zeRecordOutput* output = nullptr;
+    int64_t retiredAt = 0;
+  };
+  std::mutex retiredStreamLock_;
+  std::vector<RetiredStream> retiredStreams_;
+  std::atomic<size_t> retiredStreamCount_{0};
   // Render views: the list, the remembered preview outputs and the destroyed views waiting for the
   // compositor to let go of them, all under previewLock_ (RenderPreview takes it too).
   struct RenderView {
@@ -435,6 +462,10 @@ class zeBHRender : public IBHRender {
   ObserverSlot<zeVideoInputStatusCallback> videoInputObserver_;
   ObserverSlot<zeAudioInStatusCallback> audioInObserver_;
   std::unique_ptr<zeRenderClockNetworkSync> renderClock_;
+  // The clock source the core chose last (empty: the clock's own period), applied again after
+  // every batch of outputs. Touched by the core's thread only.
+  std::string clockSourceUuid_;
+  int32_t clockSourceKind_ = 1;
   std::unique_ptr<zeThread> renderThread_;
   std::atomic<bool> renderThreadRunning_{false};
   std::filesystem::path installPath_;

@@ -34,8 +34,10 @@ void zeBHRender::CreateAudio(char const* mainDevice, char const* inspectorDevice
     out->Init(device ? device : "default", kSampleRate, kMixChannels);
     return out;
   };
-  if (mainAudioOut_) mainAudioOut_->Stop();
-  if (inspectorAudioOut_) inspectorAudioOut_->Stop();
+  // The old outputs go only once the compositor and the streams hold the new main one: frames
+  // and layer commands reach the compositor's mixer at any time.
+  std::unique_ptr<zeAudioOut> oldMain = std::move(mainAudioOut_);
+  std::unique_ptr<zeAudioOut> oldInspector = std::move(inspectorAudioOut_);
   mainAudioOut_ = make(mainDevice);
   inspectorAudioOut_ = make(inspectorDevice);
   mainAudioOut_->SetDelay(0, delay);
@@ -43,6 +45,11 @@ void zeBHRender::CreateAudio(char const* mainDevice, char const* inspectorDevice
   compositor_->SetMainAudio(mainAudioOut_.get());
   inspectorAudioOut_->SetDelay(0, 0.0);
   inspectorAudioOut_->Start();
+  if (oldMain) {
+    DetachStreamsFromMixer();
+    oldMain->Stop();
+  }
+  if (oldInspector) oldInspector->Stop();
 }
 
 int zeBHRender::FindAudioDevices(_audioDeviceInfo* records, int max) {

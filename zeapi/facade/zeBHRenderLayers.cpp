@@ -50,6 +50,12 @@ int zeBHRender::SetScreens(int count, _screenProps* screens) {
   return 0;
 }
 
+// The compositor applies it on its render thread, to the screen whose identifier is the name.
+void zeBHRender::SetScreenBackgroundColor(char const* screen, zeCOLOR colour, double start, double duration) {
+  if (!screen || !Created()) return;
+  compositor_->SetScreenBackgroundColor(screen, colour, start, duration);
+}
+
 int zeBHRender::SetDisplays(int count, _displayProps* displays) {
   if (static_cast<unsigned>(count) > 31) return -1;
   if (!Created()) return -1;

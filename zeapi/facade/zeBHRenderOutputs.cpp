@@ -49,6 +49,7 @@ void zeBHRender::SetOutputs(int count, std::function<void()> const& place) {
   } end{compositor_.get()};
   place();
   outputsSet_ = true;
+  ApplyClockSelection();
 }
 
 zeBaseOutput* zeBHRender::FindVideoOutput(zeBaseOutput* output) {
@@ -96,6 +97,11 @@ void zeBHRender::SetOutput(int index, int screen, zeBaseOutput* output, int mode
     return;
   }
   compositor_->SetOutput(index, screen, found, modeIndex, ndiMode, a, b, c, d, keyMode, std::move(props));
+  // An output placed again stays one source.
+  if (renderClock_ && found->CanDriveRenderClock()) {
+    const std::vector<zeRenderClockSource*> sources = renderClock_->GetSources();
+    if (std::find(sources.begin(), sources.end(), found) == sources.end()) renderClock_->AddSource(found);
+  }
 }
 
 void zeBHRender::AddOutput(zeBaseOutput* output) {
@@ -111,10 +117,12 @@ void zeBHRender::AddOutput(zeBaseOutput* output) {
 
 void zeBHRender::RemoveOutput(zeBaseOutput* output) {
   if (!output) return;
+  if (renderClock_) renderClock_->RemoveSource(output);
   const std::string id = output->GetUUID();
   const auto found = std::find_if(videoOutputs_.begin(), videoOutputs_.end(),
                                   [&](zeBaseOutput* listed) { return listed->GetUUID() == id; });
   if (found == videoOutputs_.end()) return;
+  if (renderClock_) renderClock_->RemoveSource(*found);
   videoOutputs_.erase(found);
 }
 

@@ -6,15 +6,6 @@ void zeBHRender::TriggerResourceImage(char const*, int, int, float) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-std::vector<zeRenderClockProps> zeBHRender::GetRenderClockSources() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
-void zeBHRender::SetRenderClock(zeRenderClockProps const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::TriggerCIObject(zeTexObj*, _triggerProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -198,10 +189,6 @@ int zeBHRender::SetTimecodeMonitorLevel(float) {
   return -1;
 }
 
-void zeBHRender::SetScreenBackgroundColor(char const*, zeCOLOR, double, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj*, zeSlideVideoElement const*, std::vector<zeEffect> const&) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -222,37 +209,6 @@ void zeBHRender::CreateBackgroundEffectView(zeTarget const*) {
 }
 
 void zeBHRender::RemoveBackgroundEffectViews() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-int zeBHRender::CreateTargetStream(zeTarget const*, zeOutputStreamProps const*, void*, zeStreamStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-bool zeBHRender::ValidateEncoder(zeOutputStreamProps const&) const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return false;
-}
-
-std::vector<zeEncoderType> zeBHRender::GetAvailableCodecs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
-void zeBHRender::StartStream(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StopStream(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StopLocalStreams(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ReleaseStream(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
@@ -288,23 +244,6 @@ void zeBHRender::RemoveVideoInput(int) {
 
 void zeBHRender::StartUpdateInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StartNetworkClockSync(uint16_t, std::function<void (uint64_t)>) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StopNetworkClockSync() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetClockSyncMachineList(std::vector<ClockSync::SyncMachine> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-int64_t zeBHRender::GetClockSyncRemoteOffset() const {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return 0;
 }
 
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {

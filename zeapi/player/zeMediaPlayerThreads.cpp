@@ -164,7 +164,8 @@ int zeMediaPlayer::DemuxThread() {
       if (!room) {
         stateEvent.Wait(16);
       } else {
-        if (packetPending) av_packet_unref(demuxPacket);
+        // Whatever the last pass left goes first: a packet of a stream nobody plays, or one no queue took.
+        av_packet_unref(demuxPacket);
         int result = 0;
         if (loopPhase != 1) result = av_read_frame(formatContext, demuxPacket);
         if (result < 0 || loopPhase == 1) {

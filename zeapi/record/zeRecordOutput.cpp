@@ -63,15 +63,20 @@ int zeRecordOutput::SetupEncoder(const zeOutputStreamProps& props, zeAudioOut* m
   info.formats[0].bitsPerSample = 16;
   capture_ = std::make_unique<zeAudioOutDevice>(info, this);
   capture_->SetAutoDelay(false);
-  if (mixer_) {
-    const int slot = mixer_->AddDevice(capture_.get());
-    if (slot >= 0) mixer_->SetV2PMapping(slot, 16, props_.audioRouting);
-  }
+  AttachCapture();
   exactSamplesPerFrame_ = props_.frameRate > 0.0 ? kAudioRate / props_.frameRate : 0.0;
   samplesPerFrame_ = static_cast<int32_t>(exactSamplesPerFrame_);
   width_ = props_.width;
   height_ = props_.height;
   return result;
+}
+
+void zeRecordOutput::AttachCapture() {
+  if (!mixer_ || !capture_ || captureAttached_) return;
+  const int slot = mixer_->AddDevice(capture_.get());
+  if (slot < 0) return;
+  mixer_->SetV2PMapping(slot, 16, props_.audioRouting);
+  captureAttached_ = true;
 }
 
 void zeRecordOutput::SetStatusCallback(StatusCallback callback, void* user, int32_t streamIndex) {
@@ -87,6 +92,8 @@ void zeRecordOutput::StartStream() {
   startTime_ = 0.0;
   zeBaseOutput::Start();
   for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
+  // A stopped stream left its mixer: started again, it takes its audio from there once more.
+  AttachCapture();
   if (capture_) capture_->Start();
   if (encoder_) {
     encoder_->SetPlaneSource(this);
@@ -100,7 +107,13 @@ void zeRecordOutput::StopStream(int32_t) {
   capture_->Stop();
   status_.state = 0;
   if (callback_) callback_(callbackUser_, streamIndex_, &status_);
-  if (mixer_) mixer_->RemoveDevice(capture_.get());
+  if (captureAttached_) mixer_->RemoveDevice(capture_.get());
+  captureAttached_ = false;
+}
+
+void zeRecordOutput::DetachMixer() {
+  if (captureAttached_) mixer_->RemoveDevice(capture_.get());
+  captureAttached_ = false;
   mixer_ = nullptr;
 }
 

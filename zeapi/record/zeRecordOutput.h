@@ -25,7 +25,8 @@ struct zeGLContextObj;
 class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
  public:
   static constexpr int kQueueSlots = 16;
-  using StatusCallback = void (*)(void* user, int32_t streamIndex, const _streamStatus* status);
+  // The facade's stream status function, passed through as the core gave it.
+  using StatusCallback = void (*)(void const* user, int32_t streamIndex, _streamStatus* status);
 
   zeRecordOutput();
   ~zeRecordOutput() override;
@@ -36,6 +37,8 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   void StartStream();
   void StopStream(int32_t streamIndex);
   void StopLocalStreams();
+  // Leaves the mixer for good (it is about to go): no later start or stop reaches it.
+  void DetachMixer();
 
   void SetIsInGarbageCollection() override { Stop(); }
   zeRenderTexture* GetInternalBuffer() override;
@@ -67,6 +70,8 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   bool Convert(recordOutputFrame* slot);
   bool CaptureAudio(recordOutputFrame* slot);
   void Report(double time);
+  // Adds the capture device to the mixer unless it is there already.
+  void AttachCapture();
   zeTexture* PlaneTexture(uint32_t bufferIndex, int plane) const;
   void ReleaseBuffers();
 
@@ -74,6 +79,7 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   recordOutputFrame slots_[kQueueSlots];
   std::unique_ptr<uint8_t[]> audioBuffers_[kQueueSlots];
   zeAudioOut* mixer_ = nullptr;
+  bool captureAttached_ = false;
   zeRenderTexturePlanar* firstPlanes_ = nullptr;
   zeRenderTexturePlanar* secondPlanes_ = nullptr;
   int32_t firstTargets_ = 1;  // planes held by the first plane texture

@@ -44,6 +44,17 @@ class EventLoopTest : public ::testing::Test {
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   EventLoop loop{clock};
   Trace trace;
+
+  // Queues a job that holds the worker until the gate, locked by the caller, opens.
+  std::shared_ptr<Job> OccupyTheWorker(std::mutex& gate) {
+    auto running = std::make_shared<std::promise<void>>();
+    auto job = loop.QueueJob([running, &gate] {
+      running->set_value();
+      std::lock_guard wait(gate);
+    }, [](JobStatus) {});
+    running->get_future().wait();
+    return job;
+  }
 };
 
 TEST_F(EventLoopTest, PostedFunctionsRunInOrderOnTheLoopThread) {
@@ -147,12 +158,7 @@ TEST_F(EventLoopTest, CancelledJobNeverRunsAndReportsCancelled) {
   loop.Start(1);
   std::mutex gate;
   std::unique_lock held(gate);
-  std::promise<void> blockerRunning;
-  auto blocker = loop.QueueJob([&] {
-    blockerRunning.set_value();
-    std::lock_guard wait(gate);
-  }, [](JobStatus) {});
-  blockerRunning.get_future().wait();
+  auto blocker = OccupyTheWorker(gate);
   std::atomic<bool> ran{false};
   std::promise<JobStatus> completion;
   auto job = loop.QueueJob([&] { ran = true; }, [&](JobStatus s) { completion.set_value(s); });
@@ -164,6 +170,42 @@ TEST_F(EventLoopTest, CancelledJobNeverRunsAndReportsCancelled) {
   EXPECT_FALSE(ran);
   EXPECT_EQ(job->Status(), JobStatus::Cancelled);
   EXPECT_EQ(blocker->Status(), JobStatus::Complete);
+}
+
+// A job's completion commonly holds what holds the job: once the job ran, was cancelled or was
+// discarded by a Stop, it must hold neither of its functions, or the two keep each other alive.
+TEST_F(EventLoopTest, AJobLetsGoOfItsFunctionsOnceFinished) {
+  enum class End { Run, Cancel, Discard };
+  for (End end : {End::Run, End::Cancel, End::Discard}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    loop.Start(1);
+    std::mutex gate;
+    std::unique_lock held(gate);
+    auto blocker = OccupyTheWorker(gate);
+    auto workToken = std::make_shared<int>(1);
+    auto completionToken = std::make_shared<int>(2);
+    std::weak_ptr<int> workSeen = workToken;
+    std::weak_ptr<int> completionSeen = completionToken;
+    std::promise<void> completed;
+    auto job = loop.QueueJob([token = std::move(workToken)] {},
+                             [token = std::move(completionToken), &completed](JobStatus status) {
+                               if (status == JobStatus::Complete) completed.set_value();
+                             });
+    if (end == End::Cancel) job->Cancel();
+    if (end == End::Discard) {
+      std::thread stopper([&] { loop.Stop(); });
+      while (loop.IsRunning()) std::this_thread::yield();
+      held.unlock();
+      stopper.join();
+    } else {
+      held.unlock();
+      if (end == End::Run) completed.get_future().wait();
+      loop.Stop();
+    }
+    EXPECT_EQ(job->Status(), end == End::Run ? JobStatus::Complete : JobStatus::Cancelled);
+    EXPECT_TRUE(workSeen.expired());
+    EXPECT_TRUE(completionSeen.expired());
+  }
 }
 
 TEST_F(EventLoopTest, InvalidArgumentsAreReportedToTheHost) {

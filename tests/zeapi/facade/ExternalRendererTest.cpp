@@ -5,14 +5,17 @@
 #include <epoxy/egl.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "FacadeFixture.h"
 #include "zeapi/compositor/driver/zeSolidRenderer.h"
 
 namespace {
 
-// Remembers where it was released: on which thread, and whether a GL context was current there.
+// Remembers where it was released: on which thread, and whether a GL context was current there. The
+// record is shared: the facade may release a renderer after the test body is gone.
 class WatchedRenderer : public zeSolidRenderer {
  public:
   struct Release {
@@ -20,7 +23,8 @@ class WatchedRenderer : public zeSolidRenderer {
     std::atomic<bool> withContext{false};
     std::thread::id thread;
   };
-  WatchedRenderer(uint32_t bgra, Release* release) : zeSolidRenderer(64, 32, bgra), release_(release) {}
+  WatchedRenderer(uint32_t bgra, std::shared_ptr<Release> release)
+      : zeSolidRenderer(64, 32, bgra), release_(std::move(release)) {}
   void ReleaseResources() override {
     release_->thread = std::this_thread::get_id();
     release_->withContext = eglGetCurrentContext() != EGL_NO_CONTEXT;
@@ -28,7 +32,7 @@ class WatchedRenderer : public zeSolidRenderer {
   }
 
  private:
-  Release* release_;
+  std::shared_ptr<Release> release_;
 };
 
 TEST_F(FacadeTest, AReplacedExternalRendererIsReleasedWhereAContextIsCurrent) {
@@ -43,19 +47,20 @@ TEST_F(FacadeTest, AReplacedExternalRendererIsReleasedWhereAContextIsCurrent) {
   element.height = element.pixelHeight = 32;
   zeTexObj* object = facade->CreateSlideElement(slide, &element);
   ASSERT_NE(object, nullptr);
-  WatchedRenderer::Release first, second;
-  auto* old = new WatchedRenderer(0xFFFF0000u, &first);
+  auto first = std::make_shared<WatchedRenderer::Release>();
+  auto second = std::make_shared<WatchedRenderer::Release>();
+  auto* old = new WatchedRenderer(0xFFFF0000u, first);
   facade->SetExternalRenderer(object, old, 0);
   ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
   ASSERT_TRUE(Eventually([&] { return RunFrames(1) && old->Delivered() == 1; }, 20000)) << "the first one drew";
 
-  auto* replacement = new WatchedRenderer(0xFF0000FFu, &second);
+  auto* replacement = new WatchedRenderer(0xFF0000FFu, second);
   facade->SetExternalRenderer(object, replacement, 0);
-  EXPECT_FALSE(first.done.load()) << "not released on the caller's thread";
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && first.done.load() && replacement->Delivered() == 1; }, 20000));
-  EXPECT_TRUE(first.withContext.load());
-  EXPECT_NE(first.thread, std::this_thread::get_id());
-  EXPECT_FALSE(second.done.load());
+  EXPECT_FALSE(first->done.load()) << "not released on the caller's thread";
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && first->done.load() && replacement->Delivered() == 1; }, 20000));
+  EXPECT_TRUE(first->withContext.load());
+  EXPECT_NE(first->thread, std::this_thread::get_id());
+  EXPECT_FALSE(second->done.load());
   facade->ReleaseObject(slide);
 }
 

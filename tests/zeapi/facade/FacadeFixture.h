@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <memory>
 
 #include "CompositorFixture.h"
@@ -80,11 +82,41 @@ class FacadeTest : public testing::Test {
         20000);
   }
 
+  // As the core does: the engine starts and the compositor runs (its background thread hands
+  // objects to the frames) until it composes.
+  void StartRunning() {
+    Make();
+    ASSERT_EQ(facade->Startup(), kErrorNone);
+    facade->Restart();
+    facade->SetNumLayers(zeBHRender::kDefaultLayers);
+    ASSERT_TRUE(RunUntilComposing());
+  }
+
   // Restart only asks for the compositor: it composes from the first frame that finds it ready, and
   // only then has a render time that triggers at "now" can take.
   bool RunUntilComposing() {
     return Eventually([&] { return RunFrames(1) && facade->IsRunning() && facade->GetCurrentRenderTime() > 0.0; },
                       20000);
+  }
+
+  // Runs `call` on a thread of its own while this one steps the clock (the call may wait for a
+  // frame); false when it had not returned within the bound. Joined either way.
+  bool OnCaller(const std::function<void()>& call, int milliseconds = 30000) {
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+      call();
+      done = true;
+    });
+    const auto step = [&] {
+      clock->AwaitWaiters(1, 10);
+      clock->AdvanceToNextDeadline();
+      return done.load();
+    };
+    const bool finished = Eventually(step, milliseconds);
+    while (!step()) {
+    }
+    caller.join();
+    return finished;
   }
 
   tavplatform::clock::ScopedManualClock clock{0};

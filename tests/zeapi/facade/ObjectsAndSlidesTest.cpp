@@ -29,14 +29,7 @@ class SolidRenderer : public IExternalRenderer {
 
 class FacadeObjects : public FacadeTest {
  protected:
-  void SetUp() override {
-    Make();
-    ASSERT_EQ(facade->Startup(), kErrorNone);
-    // As the core does: the compositor runs (its background thread hands objects to the frames).
-    facade->Restart();
-    facade->SetNumLayers(23);
-    ASSERT_TRUE(RunUntilComposing());
-  }
+  void SetUp() override { StartRunning(); }
   zeTexObj* Image() {
     pixels.assign(16 * 8, 0xFF0000FFu);
     _prerollImageProps props;

@@ -1,6 +1,7 @@
 // zeapi-cli's probe, decode-frame and audio-dump against ffprobe and ffmpeg on the same files.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -63,35 +64,45 @@ TEST(MediaProbe, AgreesWithFFprobe) {
 }
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
-// decodes at those times, in the stream's own pixel format.
-TEST(MediaDecodeFrame, PlanesEqualFFmpegsFrames) {
+// decodes at those times, in the stream's own pixel format. One test a file, so that a loaded machine
+// never takes the whole set past one test's limit.
+class MediaDecodeFrame : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MediaDecodeFrame, PlanesEqualFFmpegsFrames) {
   tavtest::ScratchDir scratch;
-  const char* files[] = {"h264_aac.mp4",   "hevc_51.mkv",     "vp9.webm",     "interlaced.mpg",
-                         "h264_10bit.mp4", "three_audio.mp4", "timecode.mp4", "rotate90.mp4"};
   const char* times[] = {"0", "1.0", "2.5"};
-  for (const char* name : files) {
-    const std::string file = Media(name);
-    const std::string format = Probe(file, "stream=pix_fmt");
-    const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
-    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "' --time 0 --time 1.0 --time 2.5" +
-                         " --out " + ours + " 2>/dev/null")
-                  .exit_code,
-              0);
-    for (int i = 0; i < 3; ++i) {
-      SCOPED_TRACE(std::string(name) + " at " + times[i]);
-      // The planes as stored: the display matrix is not applied.
-      RunCommand("ffmpeg -v error -y -noautorotate -ss " + std::string(times[i]) + " -i '" + file +
-                 "' -frames:v 1 -f rawvideo -pix_fmt " + format + " " + theirs);
-      const std::string a = Read(ours + "." + std::to_string(i)), b = Read(theirs);
-      ASSERT_FALSE(b.empty());
-      EXPECT_EQ(a.size(), b.size());
-      EXPECT_TRUE(a == b);
-    }
+  const std::string name = GetParam();
+  const std::string file = Media(name);
+  const std::string format = Probe(file, "stream=pix_fmt");
+  const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
+  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "' --time 0 --time 1.0 --time 2.5" +
+                       " --out " + ours + " 2>/dev/null")
+                .exit_code,
+            0);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(name + " at " + times[i]);
+    // The planes as stored: the display matrix is not applied.
+    RunCommand("ffmpeg -v error -y -noautorotate -ss " + std::string(times[i]) + " -i '" + file +
+               "' -frames:v 1 -f rawvideo -pix_fmt " + format + " " + theirs);
+    const std::string a = Read(ours + "." + std::to_string(i)), b = Read(theirs);
+    ASSERT_FALSE(b.empty());
+    EXPECT_EQ(a.size(), b.size());
+    EXPECT_TRUE(a == b);
   }
 }
 
+INSTANTIATE_TEST_SUITE_P(Files, MediaDecodeFrame,
+                         ::testing::Values("h264_aac.mp4", "hevc_51.mkv", "vp9.webm", "interlaced.mpg",
+                                           "h264_10bit.mp4", "three_audio.mp4", "timecode.mp4", "rotate90.mp4"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string id = info.param;
+                           for (char& ch : id)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return id;
+                         });
+
 // QuickTime Animation takes the RGBA path: nearest-neighbour BGRA, within one level of ffmpeg's.
-TEST(MediaDecodeFrame, AnimationTakesTheRGBAPath) {
+TEST(MediaDecodeAnimation, AnimationTakesTheRGBAPath) {
   tavtest::ScratchDir scratch;
   const std::string file = Media("qtrle.mov");
   const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();

@@ -132,46 +132,59 @@ TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {
 }
 
 // The request's turn, flip and insets (top, bottom, left, right of the picture as delivered) against
-// ffmpeg's auto-rotated frame through transpose/flip and crop filters.
-TEST_F(Snappy, TurnedFlippedAndCroppedLikeFFmpeg) {
-  struct Case {
-    const char* file;
-    int flip;
-    float top, bottom, left, right;
-    const char* filters;
-  } cases[] = {
-      {"grad_h264.mp4", 0, 0, 0, 0, 0, ""},
-      {"grad_rotate90.mp4", 0, 0, 0, 0, 0, ""},
-      {"grad_rotate180.mp4", 0, 0, 0, 0, 0, ""},
-      {"grad_rotate270.mp4", 0, 0, 0, 0, 0, ""},
-      {"grad_h264.mp4", 1, 0, 0, 0, 0, "vflip"},
-      {"grad_h264.mp4", 2, 0, 0, 0, 0, "hflip"},
-      {"grad_h264.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
-      {"grad_h264.mp4", 1, 10, 20, 30, 6, "vflip,crop=124:60:30:10"},
-      {"grad_h264.mp4", 2, 10, 20, 30, 6, "hflip,crop=124:60:30:10"},
-      {"grad_rotate90.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
-      {"grad_rotate180.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
-      {"grad_rotate270.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
-      {"grad_rotate90.mp4", 2, 10, 20, 30, 6, "hflip,crop=54:130:30:10"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + " flip " + std::to_string(c.flip) + " " + c.filters);
-    zeSnappy snappy(device.get());
-    ASSERT_TRUE(snappy.Open(Media(c.file)));
-    const bool sideways = snappy.rotation == 90 || snappy.rotation == 270;
-    zeTexObj::SnapshotConfiguration config;
-    config.width = static_cast<int>((sideways ? 90 : 160) - c.left - c.right);
-    config.height = static_cast<int>((sideways ? 160 : 90) - c.top - c.bottom);
-    config.time = 2.0;
-    config.rotation = snappy.rotation;
-    config.flipMode = c.flip;
-    config.useInsets = c.top + c.bottom + c.left + c.right > 0;
-    config.insets = zeINSETSf{c.top, c.bottom, c.left, c.right};
-    const std::string ours = Snapshot(snappy, config);
-    ASSERT_FALSE(ours.empty());
-    EXPECT_GE(Psnr(ours, Reference(Media(c.file), 2.0, c.filters)), 40.0);
-  }
+// ffmpeg's auto-rotated frame through transpose/flip and crop filters. One test a case: each decodes
+// and runs ffmpeg, and a loaded machine must not take the whole table past one test's limit.
+struct TurnCase {
+  const char* file;
+  int flip;
+  float top, bottom, left, right;
+  const char* filters;
+};
+
+const TurnCase kTurnCases[] = {
+    {"grad_h264.mp4", 0, 0, 0, 0, 0, ""},
+    {"grad_rotate90.mp4", 0, 0, 0, 0, 0, ""},
+    {"grad_rotate180.mp4", 0, 0, 0, 0, 0, ""},
+    {"grad_rotate270.mp4", 0, 0, 0, 0, 0, ""},
+    {"grad_h264.mp4", 1, 0, 0, 0, 0, "vflip"},
+    {"grad_h264.mp4", 2, 0, 0, 0, 0, "hflip"},
+    {"grad_h264.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
+    {"grad_h264.mp4", 1, 10, 20, 30, 6, "vflip,crop=124:60:30:10"},
+    {"grad_h264.mp4", 2, 10, 20, 30, 6, "hflip,crop=124:60:30:10"},
+    {"grad_rotate90.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
+    {"grad_rotate180.mp4", 0, 10, 20, 30, 6, "crop=124:60:30:10"},
+    {"grad_rotate270.mp4", 0, 10, 20, 30, 6, "crop=54:130:30:10"},
+    {"grad_rotate90.mp4", 2, 10, 20, 30, 6, "hflip,crop=54:130:30:10"},
+};
+
+class SnappyTurn : public Snappy, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(SnappyTurn, TurnedFlippedAndCroppedLikeFFmpeg) {
+  const TurnCase& c = GetParam();
+  SCOPED_TRACE(std::string(c.file) + " flip " + std::to_string(c.flip) + " " + c.filters);
+  zeSnappy snappy(device.get());
+  ASSERT_TRUE(snappy.Open(Media(c.file)));
+  const bool sideways = snappy.rotation == 90 || snappy.rotation == 270;
+  zeTexObj::SnapshotConfiguration config;
+  config.width = static_cast<int>((sideways ? 90 : 160) - c.left - c.right);
+  config.height = static_cast<int>((sideways ? 160 : 90) - c.top - c.bottom);
+  config.time = 2.0;
+  config.rotation = snappy.rotation;
+  config.flipMode = c.flip;
+  config.useInsets = c.top + c.bottom + c.left + c.right > 0;
+  config.insets = zeINSETSf{c.top, c.bottom, c.left, c.right};
+  const std::string ours = Snapshot(snappy, config);
+  ASSERT_FALSE(ours.empty());
+  EXPECT_GE(Psnr(ours, Reference(Media(c.file), 2.0, c.filters)), 40.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SnappyTurn, ::testing::ValuesIn(kTurnCases),
+                         [](const ::testing::TestParamInfo<TurnCase>& info) {
+                           const TurnCase& c = info.param;
+                           std::string file = c.file;
+                           return file.substr(0, file.find('.')) + "_flip" + std::to_string(c.flip) +
+                                  (c.top + c.bottom + c.left + c.right > 0 ? "_inset" : "");
+                         });
 
 // A file counts as TGA when its header's picture, plus 274 bytes, is at least the file (here 256 x 256
 // at 24 bits: 196,882 bytes) and it has no colour map; one that is not falls through.

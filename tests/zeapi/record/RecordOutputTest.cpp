@@ -166,8 +166,8 @@ TEST_F(RecordOutputTest, FullQueueAndStatusReports) {
   zeRecordOutput output;
   Prepare(output, kEncoderH264Software, 25.0);
   output.SetStatusCallback(
-      [](void* user, int32_t, const _streamStatus* status) {
-        static_cast<std::vector<_streamStatus>*>(user)->push_back(*status);
+      [](void const* user, int32_t, _streamStatus* status) {
+        static_cast<std::vector<_streamStatus>*>(const_cast<void*>(user))->push_back(*status);
       },
       &reports, 3);
   const Bytes rgba = Picture();

@@ -62,16 +62,17 @@ void BM_MediaEncoderType12(benchmark::State& state) {
     props.videoBitrate = 6'000'000;
     props.audioBitrate = 128'000;
     props.gopSize = 60;
-    zeMediaEncoder encoder;
-    if (encoder.SetProps(props) != 0) {
-      state.SkipWithError("libx264 did not open");
-      return;
-    }
+    // The queue and its frames outlive the encoder, whose thread reads them until it is stopped.
     zeBufferQueue queue;
     queue.Init(16);
     queue.SetReserve(0);
     recordOutputFrame slots[16];
     for (int i = 0; i < 16; ++i) queue.SetBuffer(&slots[i], i);
+    zeMediaEncoder encoder;
+    if (encoder.SetProps(props) != 0) {
+      state.SkipWithError("libx264 did not open");
+      return;
+    }
     encoder.SetFrameQueue(&queue);
     encoder.StartEncoding();
     for (int k = 0; k < kFrames; ++k) {

@@ -1,0 +1,173 @@
+// The render clock through a running facade: the sources it lists, the core's choice of source
+// kept through output changes, and the network synchronisation from start to stop on a transport
+// of the test's own. Calls that may wait for a frame run beside a thread that steps the clock.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "FacadeFixture.h"
+#include "GeometryFixtures.h"
+#include "zeapi/clock/zeRenderClock.h"
+
+namespace {
+
+// A transport that reaches nobody and remembers what it was given.
+struct TransportLog {
+  std::mutex lock;
+  uint16_t port = 0;
+  std::vector<ClockSync::SyncMachine> machines;
+};
+
+class QuietNetwork : public ClockSync::INetwork {
+ public:
+  explicit QuietNetwork(std::shared_ptr<TransportLog> log) : log_(std::move(log)) {}
+  bool Start(Handler) override { return true; }
+  bool Stop() override { return true; }
+  bool SendTo(int, const sockaddr_storage&, const ClockSync::Packet&, uint64_t*) override { return false; }
+  std::vector<ClockSync::SendResult> SendToAll(const ClockSync::Packet&) override { return {}; }
+  void SetMachineList(const std::vector<ClockSync::SyncMachine>& machines) override {
+    std::lock_guard guard(log_->lock);
+    log_->machines = machines;
+  }
+  bool SetPort(uint16_t port) override {
+    std::lock_guard guard(log_->lock);
+    log_->port = port;
+    return true;
+  }
+  uint64_t Now() override { return static_cast<uint64_t>(tavplatform::clock::NowNs()); }
+
+ private:
+  std::shared_ptr<TransportLog> log_;
+};
+
+class RenderClock : public FacadeTest {
+ protected:
+  void SetUp() override {
+    StartRunning();
+    if (HasFatalFailure()) return;
+    display = facade->GetVideoOutput(0);
+    ASSERT_NE(display, nullptr);
+  }
+  zeRenderClockSource* Selected() { return facade->MainOutput()->GetRenderClock()->GetSelectedSource(); }
+  void PlaceDisplay() {
+    ASSERT_TRUE(OnCaller([&] {
+      facade->SetOutputs(1, [&] { facade->SetOutput(0, 0, display, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {}); });
+    }));
+  }
+
+  zeBaseOutput* display = nullptr;
+  // Reached by the clock's frames until the synchronisation stops: owned here, not by a test body.
+  std::atomic<int> leadReports{0};
+};
+
+TEST_F(RenderClock, OnlySourcesThatCanDriveTheClockAreListed) {
+  EXPECT_TRUE(facade->GetRenderClockSources().empty()) << "a display output paces nothing itself";
+  display->SetCanDriveRenderClock(true);
+  const std::vector<zeRenderClockProps> sources = facade->GetRenderClockSources();
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].uuid, display->GetUUID());
+  EXPECT_EQ(sources[0].name, display->GetName());
+  EXPECT_EQ(sources[0].kind, 1);
+  EXPECT_EQ(sources[0].active, display->IsActive());
+  EXPECT_EQ(sources[0].available, display->IsAvailable());
+}
+
+TEST_F(RenderClock, TheChosenSourceHoldsThroughOutputChanges) {
+  display->SetCanDriveRenderClock(true);
+  PlaceDisplay();
+  const zeRenderClockProps chosen = facade->GetRenderClockSources().at(0);
+  ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(chosen); }));
+  EXPECT_EQ(Selected(), display);
+
+  zeRenderClockProps unknown = chosen;
+  unknown.uuid = "no such output";
+  zeRenderClockProps input = chosen;
+  input.kind = 0;
+  for (const zeRenderClockProps& props : {unknown, input}) {
+    ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(props); }));
+    EXPECT_EQ(Selected(), display) << "nothing matches: the selection stays";
+  }
+
+  ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(chosen); }));
+  facade->RemoveOutput(display);
+  EXPECT_EQ(Selected(), nullptr) << "a removed output paces nothing";
+  PlaceDisplay();
+  EXPECT_EQ(Selected(), display) << "placed again, the remembered choice applies again";
+
+  ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(zeRenderClockProps{}); }));
+  EXPECT_EQ(Selected(), nullptr) << "no identifier: the clock's own period";
+  PlaceDisplay();
+  EXPECT_EQ(Selected(), nullptr);
+  EXPECT_TRUE(RunFrames(3)) << "frames go on";
+}
+
+TEST_F(RenderClock, NetworkSynchronisationRunsFromStartToStop) {
+  auto transport = std::make_shared<TransportLog>();
+  facade->Renderer()->SetNetworkFactory([transport](uint16_t port) -> std::unique_ptr<ClockSync::INetwork> {
+    transport->port = port;
+    return std::make_unique<QuietNetwork>(transport);
+  });
+  ASSERT_TRUE(OnCaller([&] {
+    facade->StartNetworkClockSync(4321, [this](uint64_t value) {
+      if (value == 0) leadReports.fetch_add(1);
+    });
+  }));
+  EXPECT_NE(facade->Renderer()->GetClockSyncContext(), nullptr);
+  EXPECT_EQ(transport->port, 4321);
+
+  facade->SetClockSyncMachineList({{"192.0.2.7", 4321}, {"192.0.2.8", 4322}});
+  {
+    std::lock_guard guard(transport->lock);
+    ASSERT_EQ(transport->machines.size(), 2u);
+    EXPECT_EQ(transport->machines[1].address, "192.0.2.8");
+  }
+  // Alone on its network this machine leads: the core hears of each frame it paces.
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && leadReports.load() > 0; }, 30000));
+  EXPECT_EQ(facade->GetClockSyncRemoteOffset(), facade->Renderer()->GetClockSyncRemoteOffset());
+
+  ASSERT_TRUE(OnCaller([&] { facade->StopNetworkClockSync(); }));
+  EXPECT_EQ(facade->Renderer()->GetClockSyncContext(), nullptr);
+  const int reports = leadReports.load();
+  EXPECT_TRUE(RunFrames(3));
+  EXPECT_EQ(leadReports.load(), reports) << "stopped, the core hears no more";
+}
+
+// Screens are found by their own identifier; the colour reaches the compositor's screen on its
+// render thread.
+TEST_F(RenderClock, AScreenBackgroundColourReachesTheNamedScreen) {
+  _displayProps display = geomtest::Display("D0", 1920, 1080);
+  _screenProps screen = geomtest::Screen("D0", {0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  std::snprintf(screen.identifier, sizeof(screen.identifier), "Screen 1");
+  int results[2] = {-1, -1};
+  ASSERT_TRUE(OnCaller([&] {
+    results[0] = facade->SetDisplays(1, &display);
+    results[1] = facade->SetScreens(1, &screen);
+  }));
+  ASSERT_EQ(results[0], 0);
+  ASSERT_EQ(results[1], 0);
+  const struct {
+    const char* screen;
+    zeCOLOR colour;
+    double start, duration;  // seconds of render time
+    float red, blue;  // what the screen then has
+  } cases[] = {
+      {"Screen 1", {1, 0, 0, 1}, 2.0, 0.5, 1, 0},
+      {"Screen 2", {0, 1, 0, 1}, 3.0, 0.0, 1, 0},  // no such screen: nothing changes
+      {nullptr, {0, 1, 0, 1}, 3.0, 0.0, 1, 0},
+      {"Screen 1", {0, 0, 1, 1}, 4.0, 0.0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.screen ? c.screen : "null");
+    facade->SetScreenBackgroundColor(c.screen, c.colour, c.start, c.duration);
+    ASSERT_TRUE(RunFrames(2));
+    const _screenProps& shown = facade->Renderer()->Workspace().m_Screens[0];
+    EXPECT_EQ(shown.backgroundColor.r, c.red);
+    EXPECT_EQ(shown.backgroundColor.g, 0.0f);
+    EXPECT_EQ(shown.backgroundColor.b, c.blue);
+  }
+}
+
+}  // namespace

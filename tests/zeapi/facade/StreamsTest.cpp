@@ -1,0 +1,210 @@
+// Streams of a running facade: eight slots and what a ninth gets, slots freed by release, a stopped
+// stream started again, and a stream of the screen written to a file that FFmpeg reads back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FacadeFixture.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/record/zeRecordOutput.h"
+
+namespace {
+
+constexpr int kStreamWidth = 1280, kStreamHeight = 720;
+
+class FacadeStreams : public FacadeTest {
+ protected:
+  void SetUp() override { StartRunning(); }
+  void TearDown() override {
+    // Released streams are deleted by the frames once the compositor has let go of them.
+    if (facade) {
+      OnCaller([&] {
+        for (int i = 0; i < zeBHRender::kMaxStreams; ++i) facade->ReleaseStream(i);
+      });
+      EXPECT_TRUE(Eventually(
+          [&] { return RunFrames(1) && facade->RetiredStreams() == 0; }, 30000));
+    }
+    FacadeTest::TearDown();
+  }
+  static zeTarget Screen() {
+    zeTarget target{};
+    target.srcRect[2] = target.rect[2] = target.srcSize[0] = 1920;
+    target.srcRect[3] = target.rect[3] = target.srcSize[1] = 1080;
+    target.scale = target.opacity = 1.0f;
+    return target;
+  }
+  zeOutputStreamProps Props(const std::string& file = {}) {
+    zeOutputStreamProps props;
+    props.encoderType = codec;
+    props.width = kStreamWidth;
+    props.height = kStreamHeight;
+    props.frameRate = 30.0;
+    props.videoBitrate = 4'000'000;
+    props.bufferSize = 5'200'000;
+    props.maxRate = 6'000'000;
+    props.audioBitrate = 128'000;
+    props.gopSize = 60;
+    if (!file.empty()) {
+      props.destinationCount = 1;
+      props.destinations[0].kind = kDestinationMp4;
+      std::snprintf(props.destinations[0].url, sizeof(props.destinations[0].url), "%s", file.c_str());
+    }
+    return props;
+  }
+  // The H.264 encoder the facade offers.
+  void PickCodec() {
+    const std::vector<zeEncoderType> codecs = facade->GetAvailableCodecs();
+    for (zeEncoderType type : {kEncoderH264, kEncoderH264Software}) {
+      if (std::find(codecs.begin(), codecs.end(), type) != codecs.end()) codec = type;
+    }
+  }
+  // Reports of the streams: the record the facade hands them lives as long as the fixture.
+  struct Reports {
+    std::mutex lock;
+    std::vector<std::pair<int, int>> received;  // stream, state
+    static void Receive(void const* user, int stream, _streamStatus* status) {
+      auto* self = static_cast<Reports*>(const_cast<void*>(user));
+      std::lock_guard guard(self->lock);
+      self->received.emplace_back(stream, status->state);
+    }
+    size_t StoppedReports(int stream) {
+      std::lock_guard guard(lock);
+      return static_cast<size_t>(std::count(received.begin(), received.end(), std::pair{stream, 0}));
+    }
+  };
+  // Stream operations wait for the mixer's thread, which runs on the stepped clock.
+  int Create(const zeOutputStreamProps& props) {
+    const zeTarget screen = Screen();
+    int stream = -2;
+    EXPECT_TRUE(OnCaller([&] { stream = facade->CreateTargetStream(&screen, &props, &reports, &Reports::Receive); }));
+    return stream;
+  }
+  void Stepped(const std::function<void()>& call) { EXPECT_TRUE(OnCaller(call)); }
+  zeEncoderType codec = kEncoderH264Software;
+  Reports reports;
+  tavtest::ScratchDir scratch;
+};
+
+TEST_F(FacadeStreams, TheCodecListFollowsTheEncodersThatOpen) {
+  const std::vector<zeEncoderType> codecs = facade->GetAvailableCodecs();
+  ASSERT_GE(codecs.size(), 7u);
+  EXPECT_EQ(std::vector<zeEncoderType>(codecs.begin(), codecs.begin() + 4),
+            (std::vector<zeEncoderType>{kEncoderZivRes422Proxy, kEncoderZivRes422LT, kEncoderZivRes422,
+                                        kEncoderZivRes422HQ}));
+  EXPECT_EQ(std::vector<zeEncoderType>(codecs.end() - 3, codecs.end()),
+            (std::vector<zeEncoderType>{kEncoderHAP, kEncoderHAPAlpha, kEncoderHAPQ}));
+  const auto offered = [&](zeEncoderType type) { return std::find(codecs.begin(), codecs.end(), type) != codecs.end(); };
+  // Each of H.264 and H.265 is offered once: hardware when it opens, else software when that does.
+  for (const auto [hardware, software] : {std::pair{kEncoderH264, kEncoderH264Software},
+                                          std::pair{kEncoderH265, kEncoderH265Software}}) {
+    SCOPED_TRACE(to_string(hardware));
+    zeOutputStreamProps probe = Props();
+    probe.encoderType = hardware;
+    const bool hardwareOpens = facade->ValidateEncoder(probe);
+    probe.encoderType = software;
+    const bool softwareOpens = facade->ValidateEncoder(probe);
+    EXPECT_EQ(offered(hardware), hardwareOpens);
+    EXPECT_EQ(offered(software), !hardwareOpens && softwareOpens);
+  }
+  for (zeEncoderType never : {kEncoderZivRes4444, kEncoderZivResXQ, kEncoderHAPQAlpha, kEncoderNotch}) {
+    EXPECT_FALSE(offered(never)) << to_string(never);
+  }
+  zeOutputStreamProps unsized = Props();
+  unsized.width = unsized.height = 0;
+  EXPECT_FALSE(facade->ValidateEncoder(unsized));
+}
+
+TEST_F(FacadeStreams, EightSlotsAndTheNinthStreamIsRefused) {
+  PickCodec();
+  zeOutputStreamProps props = Props();
+  props.width = 160, props.height = 90;
+  for (int i = 0; i < 9; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Create(props), i < 8 ? i : -1);
+  }
+  Stepped([&] { facade->ReleaseStream(3); });
+  EXPECT_EQ(facade->StreamOutput(3), nullptr);
+  EXPECT_EQ(Create(props), 3) << "the lowest free slot";
+  EXPECT_EQ(Create(props), -1);
+  // Indexes outside the slots are ignored.
+  for (int index : {-1, 8}) {
+    Stepped([&] { facade->StartStream(index); });
+    Stepped([&] { facade->StopStream(index); });
+    Stepped([&] { facade->StopLocalStreams(index); });
+    Stepped([&] { facade->ReleaseStream(index); });
+  }
+  const zeTarget screen = Screen();
+  EXPECT_EQ(facade->CreateTargetStream(nullptr, &props, nullptr, nullptr), -1);
+  EXPECT_EQ(facade->CreateTargetStream(&screen, nullptr, nullptr, nullptr), -1);
+  ASSERT_TRUE(RunFrames(3));
+}
+
+// A stopped stream keeps its slot; started again it takes its audio from the main mixer again.
+TEST_F(FacadeStreams, AStoppedStreamGetsItsAudioBackWhenStartedAgain) {
+  PickCodec();
+  zeOutputStreamProps props = Props();
+  props.width = 160, props.height = 90;
+  const int stream = Create(props);
+  ASSERT_EQ(stream, 0);
+  zeRecordOutput* output = facade->StreamOutput(stream);
+  zeAudioOut* mixer = facade->MainAudioOut();
+  ASSERT_TRUE(mixer->HasDevice(output->CaptureDevice()));
+  Stepped([&] { facade->StartStream(stream); });
+  Stepped([&] { facade->StopStream(stream); });
+  EXPECT_FALSE(mixer->HasDevice(output->CaptureDevice()));
+  EXPECT_EQ(reports.StoppedReports(stream), 1u);
+  Stepped([&] { facade->StartStream(stream); });
+  EXPECT_TRUE(mixer->HasDevice(output->CaptureDevice()));
+  EXPECT_EQ(facade->StreamOutput(stream), output);
+  const int64_t before = output->VideoFrames();
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && output->VideoFrames() >= before + 2; }, 30000))
+      << "paced by its audio, frames go on";
+  Stepped([&] { facade->StopStream(stream); });
+}
+
+TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
+  PickCodec();
+  // Something on the screen: a picture of four colours on a layer.
+  std::vector<uint32_t> pixels(64 * 36);
+  for (int y = 0; y < 36; ++y)
+    for (int x = 0; x < 64; ++x)
+      pixels[static_cast<size_t>(y) * 64 + x] = y < 18 ? (x < 32 ? 0xFF2040C0u : 0xFF30B050u)
+                                                       : (x < 32 ? 0xFFD08020u : 0xFF808080u);
+  _prerollImageProps image;
+  image.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+  image.width = 64;
+  image.height = 36;
+  zeTexObj* object = facade->AllocImagePlayer(&image);
+  ASSERT_NE(object, nullptr);
+  _triggerProps trigger;
+  ASSERT_EQ(facade->TriggerObject(object, 3, 0, &trigger, std::nullopt, {}), 0);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsActive(object, false); }, 20000));
+  facade->ReleaseObject(object);
+
+  const std::string file = (scratch.path() / "screen.mp4").string();
+  const int stream = Create(Props(file));
+  ASSERT_EQ(stream, 0);
+  zeRecordOutput* output = facade->StreamOutput(stream);
+  Stepped([&] { facade->StartStream(stream); });
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && output->VideoFrames() >= 6; }, 60000));
+  Stepped([&] { facade->StopStream(stream); });
+  Stepped([&] { facade->ReleaseStream(stream); });
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredStreams() == 0; }, 30000))
+      << "released, the stream is deleted and its file finished";
+
+  const auto probe = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                         "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + file + "'");
+  EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("width=1280"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("height=720"), std::string::npos) << probe.output;
+  EXPECT_NE(probe.output.find("nb_read_frames="), std::string::npos) << probe.output;
+  EXPECT_EQ(probe.output.find("nb_read_frames=0\n"), std::string::npos) << probe.output;
+}
+
+}  // namespace
