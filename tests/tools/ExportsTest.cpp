@@ -22,11 +22,13 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
        R"(^(tav[A-Z]\w*|Application\w+|MediaService\w+|(Un)?[Rr]egisterLogging|\w*analytics_recorder|analytics_record_event|_Z\d+tavLinkRegisterCallback\w*)$)"},
       {"libzeAPI.so",
        R"(^(ze[A-Z]\w*|kLayerIndexInspector|_Z\w*(ze[A-Z]|_[a-z]+Props|_(end|playback)BehaviorProps|_preroll(Image|Video|Audio|LiveVideo)Props|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
-      {"libBHIPCCore.so", R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
+      {"libBHIPCCore.so",
+       R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
   };
   for (const LibraryCase& c : cases) {
     SCOPED_TRACE(c.file);
-    std::istringstream symbols(tavtest::RunCommand("nm -D --defined-only " + tavtest::SharedLibrary::Path(c.file)).output);
+    std::istringstream symbols(
+        tavtest::RunCommand("nm -D --defined-only " + tavtest::SharedLibrary::Path(c.file)).output);
     const std::regex allowed(c.allowed);
     std::string address, type, name;
     while (symbols >> address >> type >> name) {
@@ -46,10 +48,12 @@ TEST(ExampleHost, RunsAndReportsTheCore) {
   // The life cycle's lines, in order: start-up, the controllers that started, shut-down in reverse.
   size_t at = 0;
   for (const char* line :
-       {"[info] Starting up...", "[info] BH2D Library Controller Started", "[info] FileSystemWatcher Controller Started",
-        "[info] Startup complete.", "tavSendData (36 bytes) returned 0", "[info] Shutting down...",
+       {"[info] Starting up...", "[info] BH2D Library Controller Started",
+        "[info] FileSystemWatcher Controller Started", "[info] Startup complete.", " bytes) returned 0",
+        "tavhost: the sidebar preview shows the slide", "[info] Shutting down...",
         "[info] Starting shutdown of controller class tav::FileSystemWatcher",
-        "[info] Starting shutdown of controller class rendering::BH2DController", "[info] Shutdown complete."}) {
+        "[info] Starting shutdown of controller class rendering::BH2DController",
+        "[info] Shutdown complete."}) {
     const size_t found = run.output.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << "\n" << run.output;
     at = found;

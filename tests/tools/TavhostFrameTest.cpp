@@ -19,7 +19,7 @@ TEST(ExampleHost, SavesTheFrameItsViewPresentedWithTheSlide) {
   const std::string png = (dir / "frame.png").string();
   const tavtest::CommandResult run = tavtest::RunCommand("TAVHOST_FRAME='" + png + "' " + TAVHOST_PATH + " 2>&1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_NE(run.output.find("saved the 720x405 frame as " + png), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("saved the 720x405 frame its view presented as " + png), std::string::npos) << run.output;
 
   EXPECT_EQ(Ask(png, "", "%wx%h"), "720x405");
   // At the view's scale of 0.375 the 1152x648 rectangle at (384,216) covers (144,81)-(576,324), and

@@ -252,8 +252,8 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
         std::printf("tavhost: none of the %llu frames the sidebar view presented showed the slide\n",
                     static_cast<unsigned long long>(frames.Presented()));
       else if ((shown = WritePng(*frame, png)))
-        std::printf("tavhost: the sidebar view presented the slide; saved the %dx%d frame as %s\n", Picture::kWidth,
-                    Picture::kHeight, png.c_str());
+        std::printf("tavhost: the sidebar preview shows the slide; saved the %dx%d frame its view presented as %s\n",
+                    Picture::kWidth, Picture::kHeight, png.c_str());
       else
         std::printf("tavhost: could not write %s\n", png.c_str());
     }
