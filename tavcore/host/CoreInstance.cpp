@@ -37,6 +37,7 @@
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/triggering/ITriggerController.h"
+#include "zeapi/facade/zeBHRender.h"
 
 // The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
 struct TavCoreInstance {
@@ -123,6 +124,8 @@ void LibraryError(const char* format, ...) {
   va_end(args);
 }
 
+}  // namespace
+
 bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
   bh2d::CreateInfo options;
   options.fontsFolder = GetFontsFolder();
@@ -138,7 +141,10 @@ bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
       options.renderEngineType = bh2d::kRenderEngineNone;
       break;
     case EngineMode::Direct3D:
-      options.renderEngineType = bh2d::kRenderEngineD3D12;
+      // The library draws for the API the engine runs once it has fallen back, not the one asked for.
+      options.renderEngineType = zeBHRender::RenderAPIAfterFallback(kRenderAPIDirect3D11) == kRenderAPIDirect3D11
+                                     ? bh2d::kRenderEngineD3D12
+                                     : bh2d::kRenderEngineOpenGL;
       break;
     default:
       options.renderEngineType = bh2d::kRenderEngineSoftware;
@@ -146,6 +152,8 @@ bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
   }
   return options;
 }
+
+namespace {
 
 std::string Label(const Controller& controller) {
   int status = 0;

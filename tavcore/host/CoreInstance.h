@@ -67,6 +67,9 @@ class TavCore {
 using StartTableBuilder = std::function<StartTable(TavCore& core)>;
 StartTable BuildStartTable(TavCore& core);
 
+// The 2D library's creation record for an instance of `mode` (an `EngineMode`).
+bh2d::CreateInfo MakeLibraryOptions(int32_t mode);
+
 // Test seams: a start table of one's own (empty function: the real one) and the wait for each
 // controller's shut-down (10 seconds).
 void SetStartTableBuilder(StartTableBuilder builder);

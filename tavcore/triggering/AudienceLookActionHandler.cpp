@@ -37,6 +37,46 @@ AudienceLookResource::AudienceLookResource(const TavUUID& resource, const Client
 }
 }  // namespace triggering::resources
 
+namespace {
+
+void RemoveAll(std::vector<TavUUID>& list, const TavUUID& id) { std::erase(list, id); }
+
+// The layers of a screen's own slots: video input, presentation and announcement media and
+// slides, masks, stage and test patterns.
+constexpr int32_t kScreenLayers[] = {0, 1, 2, 3, 4, 9, 10, 14};
+constexpr int32_t kSlideLayer = 2, kAnnouncementLayer = 4, kMaskLayer = 9;
+
+}  // namespace
+
+void AudienceLookActionHandler::NoteWhatLeaves(ActionContext& context) {
+  if (auto factory = context.engine.Faces().factory.lock()) {
+    const int32_t count = factory->GetScreenCount();
+    for (int32_t i = 0; i < count; ++i) {
+      rendering::TavScreenInfo info;
+      if (factory->GetScreenInfo(i, &info)) removedScreens_.push_back(info.uuid);
+    }
+  }
+  for (const auto& screen : workspace_.tav_screens()) {
+    TavUUID id{};
+    if (uuid::FromMessage(screen.uuid(), &id)) RemoveAll(removedScreens_, id);
+  }
+
+  auto onAir = context.engine.FindResource(triggering::resources::AudienceLookResource::kLayer, uuid::Null(), nullptr);
+  if (onAir && onAir->Kind() == triggering::resources::ResourceKind::AudienceLook) {
+    for (const ScreenLook& old :
+         std::static_pointer_cast<triggering::resources::AudienceLookResource>(onAir)->ScreenLooks()) {
+      presentationScreensToClear_.push_back(old.screen);
+      announcementScreensToClear_.push_back(old.screen);
+      if (!(old.mask == uuid::Null())) oldMasks_.push_back(old.mask);
+    }
+  }
+  for (const ScreenLook& look : look_->ScreenLooks()) {
+    RemoveAll(oldMasks_, look.mask);
+    if (look.presentationEnabled) RemoveAll(presentationScreensToClear_, look.screen);
+    if (look.announcementsEnabled) RemoveAll(announcementScreensToClear_, look.screen);
+  }
+}
+
 void AudienceLookActionHandler::Preroll(ActionContext& context) {
   if (!workspace_.has_live_audience_look())
     LogWarning("Workspace triggered with no live look. May produce unexpected results");
@@ -59,11 +99,18 @@ void AudienceLookActionHandler::Preroll(ActionContext& context) {
       found->height = info.height;
     }
   }
+  NoteWhatLeaves(context);
   context.engine.AddPendingResource(look_);
 }
 
 void AudienceLookActionHandler::Execute(ActionContext& context) {
   ActionExecuteContext execute(context);
+  for (const TavUUID& screen : removedScreens_)
+    for (const int32_t layer : kScreenLayers) context.engine.ClearSlot(layer, screen, false);
+  for (const TavUUID& mask : oldMasks_) context.engine.ClearSlot(kMaskLayer, mask, true);
+  for (const TavUUID& screen : presentationScreensToClear_) context.engine.ClearSlot(kSlideLayer, screen, true);
+  for (const TavUUID& screen : announcementScreensToClear_)
+    context.engine.ClearSlot(kAnnouncementLayer, screen, true);
   // The screens the look names exist on the render side only once the workspace is there.
   execute.ApplyWorkspace(workspace_);
   // A look that is not there would take every screen off the presentation layers it was given.

@@ -1,7 +1,8 @@
 // The example host: loads libTavCore.so the way the host application does, creates an instance,
 // hands it preferences and a workspace with one audience screen, puts a slide cue on air, saves
-// what its sidebar preview shows as a PNG and destroys the instance, printing the core's log lines.
-//   tavhost [libTavCore.so]           (TAVHOST_PREVIEW names the PNG; the sample folder by default)
+// the first frame its sidebar view presented with the slide as a PNG and destroys the instance,
+// printing the core's log lines.
+//   tavhost [libTavCore.so]           (TAVHOST_FRAME names the PNG; the sample folder by default)
 //   tavhost --migrate <kind> <input> <output>   converts one legacy document and prints the result
 #include <dlfcn.h>
 #include <unistd.h>
@@ -44,7 +45,6 @@ using TriggerActivate = TavResult (*)(TavCoreInstance*, TavTriggerHandle);
 using SetSidebarPreviewScreen = TavResult (*)(TavCoreInstance*, const TavUUID*);
 using CreateRenderView = void* (*)(TavCoreInstance*, int32_t, void*, void*);
 using DestroyRenderView = TavResult (*)(TavCoreInstance*, void*);
-using RenderPreview = TavResult (*)(TavCoreInstance*, int32_t, void*, int32_t, int32_t);
 
 constexpr int32_t kReady = 1, kActive = 2;
 constexpr auto kPatience = std::chrono::seconds(20);
@@ -142,6 +142,40 @@ struct Picture {
   }
 };
 
+// The frames the sidebar view presents into the host's window, as the window's frame hook hears
+// of them; the first that shows the slide is kept.
+class PresentedFrames {
+ public:
+  static void OnFrameWritten(void* user, const zeHostFrameSink* sink) {
+    auto* self = static_cast<PresentedFrames*>(user);
+    std::lock_guard lock(self->mutex_);
+    ++self->presented_;
+    if (self->kept_ || sink->width != Picture::kWidth || sink->height != Picture::kHeight) return;
+    Picture frame;
+    std::memcpy(frame.bgra.data(), sink->pixels, frame.bgra.size());
+    // The slide's red in the middle: the frame shows the slide, not what was on air before it.
+    if (frame.Middle() != 0xFF0000) return;
+    self->kept_ = std::move(frame);
+    self->changed_.notify_all();
+  }
+  // The kept frame, once there is one; none when no presented frame showed the slide in time.
+  std::optional<Picture> WaitForSlide() {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, kPatience, [&] { return kept_.has_value(); });
+    return kept_;
+  }
+  uint64_t Presented() {
+    std::lock_guard lock(mutex_);
+    return presented_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<Picture> kept_;
+  uint64_t presented_ = 0;
+};
+
 // Opaque: the view leaves the alpha of what nothing covers at 0.
 bool WritePng(Picture picture, const std::filesystem::path& path) {
   for (size_t at = 3; at < picture.bgra.size(); at += 4) picture.bgra[at] = 0xFF;
@@ -168,8 +202,8 @@ Function Find(void* core, const char* name) {
   return reinterpret_cast<Function>(dlsym(core, name));
 }
 
-// The sample show: the workspace goes on air, then the cue; the sidebar preview is saved once it
-// shows the slide's red. False when a step did not happen.
+// The sample show: the workspace goes on air, then the cue; the first frame the sidebar view
+// presents with the slide is saved. False when a step did not happen.
 bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
   const auto acquire = Find<AcquireTriggerHandle>(core, "tavAcquireTriggerHandle");
   const auto workspace = Find<TriggerWorkspace>(core, "tavTriggerWorkspace");
@@ -178,9 +212,8 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
   const auto sidebar = Find<SetSidebarPreviewScreen>(core, "tavSetSidebarPreviewScreenID");
   const auto createView = Find<CreateRenderView>(core, "tavCreateRenderView");
   const auto destroyView = Find<DestroyRenderView>(core, "tavDestroyRenderView");
-  const auto preview = Find<RenderPreview>(core, "tavRenderPreview");
-  if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView || !preview) {
-    std::printf("tavhost: the core lacks the trigger or preview entry points\n");
+  if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView) {
+    std::printf("tavhost: the core lacks the trigger or view entry points\n");
     return false;
   }
   const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
@@ -197,34 +230,32 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
   };
 
   Picture window;
+  PresentedFrames frames;
   zeHostFrameSink sink;
   sink.width = Picture::kWidth, sink.height = Picture::kHeight, sink.pixels = window.bgra.data();
+  sink.frameWritten = &PresentedFrames::OnFrameWritten, sink.user = &frames;
   void* view = createView(instance, 0, &sink, nullptr);
+  if (!view) std::printf("tavhost: the core made no sidebar view\n");
 
   bool shown = false;
   const uint64_t settings = static_cast<uint64_t>(acquire(instance));
-  if (workspace(instance, settings, Bytes(workspaceBytes), static_cast<int32_t>(workspaceBytes.size()), 0) == 0 &&
+  if (view &&
+      workspace(instance, settings, Bytes(workspaceBytes), static_cast<int32_t>(workspaceBytes.size()), 0) == 0 &&
       goesOnAir(settings, "workspace") && ShowInSidebar(instance, sidebar)) {
     const uint64_t cue = static_cast<uint64_t>(acquire(instance));
     if (preroll(instance, cue, Bytes(cueBytes), static_cast<int32_t>(cueBytes.size()), nullptr, 0, 0) == 0 &&
         goesOnAir(cue, "slide cue")) {
-      Picture picture;
-      zeHostFrameSink target;
-      target.width = Picture::kWidth, target.height = Picture::kHeight, target.pixels = picture.bgra.data();
-      const auto end = std::chrono::steady_clock::now() + kPatience;
-      while (!(shown = preview(instance, 0, &target, Picture::kWidth, Picture::kHeight) == 0 &&
-                       picture.Middle() == 0xFF0000) &&
-             std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      const char* named = std::getenv("TAVHOST_PREVIEW");
-      const std::filesystem::path png = named ? std::filesystem::path(named) : sample / "sidebar-preview.png";
-      if (!shown)
-        std::printf("tavhost: the sidebar preview never showed the slide (middle pixel #%06X)\n", picture.Middle());
-      else if (WritePng(picture, png))
-        std::printf("tavhost: the sidebar preview shows the slide; saved %dx%d as %s\n", Picture::kWidth,
-                    Picture::kHeight, png.c_str());
+      const std::optional<Picture> frame = frames.WaitForSlide();
+      const char* named = std::getenv("TAVHOST_FRAME");
+      const std::filesystem::path png = named ? std::filesystem::path(named) : sample / "presented-frame.png";
+      if (!frame)
+        std::printf("tavhost: none of the %llu frames the sidebar view presented showed the slide\n",
+                    static_cast<unsigned long long>(frames.Presented()));
+      else if ((shown = WritePng(*frame, png)))
+        std::printf("tavhost: the sidebar preview shows the slide; saved the %dx%d frame its view presented as %s\n",
+                    Picture::kWidth, Picture::kHeight, png.c_str());
       else
-        std::printf("tavhost: could not write %s\n", png.c_str()), shown = false;
+        std::printf("tavhost: could not write %s\n", png.c_str());
     }
   }
   if (view) destroyView(instance, view);

@@ -112,9 +112,9 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
   ndiExtraIPs_ = options.ndiFinder.extraIPs ? options.ndiFinder.extraIPs : "";
   renderAPI_ = static_cast<zeRenderAPIType>(options.renderAPI);
   std::printf("ffmpeg version %s\n", av_version_info());
-  if (renderAPI_ == kRenderAPIDirect3D11 && !GPUMeetsMinimumRequirements()) {
+  if (RenderAPIAfterFallback(renderAPI_) != renderAPI_) {
     zeMessage(kMessageTypeDebug, "GPU does not meet DX11 requirements. Falling back to OpenGL");
-    renderAPI_ = kRenderAPIOpenGL;
+    renderAPI_ = RenderAPIAfterFallback(renderAPI_);
   }
   zeMessage(kMessageTypeDebug, "Rendering mode set to %i", static_cast<int>(renderAPI_));
   directInputIndexing_ = options.directInputIndexing;
@@ -343,7 +343,13 @@ bool zeBHRender::IsShutdown() { return compositor_ && compositor_->IsShutdown();
 zeTexObjRenderer* zeBHRender::Renderer() { return compositor_.get(); }
 
 // There is no Direct3D 11 on this platform.
-bool zeBHRender::GPUMeetsMinimumRequirements() { return false; }
+constexpr bool kDirect3D11Runs = false;
+
+bool zeBHRender::GPUMeetsMinimumRequirements() { return kDirect3D11Runs; }
+
+zeRenderAPIType zeBHRender::RenderAPIAfterFallback(zeRenderAPIType requested) {
+  return requested == kRenderAPIDirect3D11 && !kDirect3D11Runs ? kRenderAPIOpenGL : requested;
+}
 
 void zeBHRender::Unbuilt(const char* signature) {
   zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + signature + ": not available in this engine");

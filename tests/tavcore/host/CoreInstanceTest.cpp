@@ -139,6 +139,21 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
 }
 
 // The start order is the order of the roles; each real controller names its own role.
+// The 2D library draws for the API the engine really runs: Direct3D falls back to OpenGL here.
+TEST(LibraryOptions, TheEngineTypeFollowsTheModeAfterTheEnginesFallback) {
+  const struct {
+    int32_t mode;
+    uint32_t type;
+  } cases[] = {
+      {0, bh2d::kRenderEngineOpenGL},   {1, bh2d::kRenderEngineNone},     {2, bh2d::kRenderEngineOpenGL},
+      {3, bh2d::kRenderEngineSoftware}, {4, bh2d::kRenderEngineSoftware},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.mode);
+    EXPECT_EQ(MakeLibraryOptions(entry.mode).renderEngineType, entry.type);
+  }
+}
+
 TEST_F(CoreInstanceTest, EachControllerSitsAtItsIndexInTheStartTable) {
   TavCoreInstanceCreateInfo info = Record();
   TavCore core(info);

@@ -218,7 +218,7 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
     }
     for (const auto& id : text.textElements) journal_.Add("host lays out " + uuid::ToString(id).substr(0, 8));
   }
-  int32_t GetScreenCount() override { return 1; }
+  int32_t GetScreenCount() override { return static_cast<int32_t>(screens.size()); }
   int32_t GetStageScreenCount() override { return 0; }
   bool FindScreenInfo(const TavUUID& id, const std::string&, rendering::TavScreenInfo* info) override {
     for (const auto& screen : screens) {
@@ -235,7 +235,11 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
     TavUUID id{};
     return uuid::FromMessage(screen.uuid(), &id) && FindScreenInfo(id, screen.name(), info);
   }
-  bool GetScreenInfo(int32_t, rendering::TavScreenInfo*) override { return false; }
+  bool GetScreenInfo(int32_t index, rendering::TavScreenInfo* info) override {
+    if (index < 0 || index >= GetScreenCount()) return false;
+    *info = screens[static_cast<size_t>(index)];
+    return true;
+  }
   bool EnumerateScreenOutputs(const rendering::TavScreenInfo&, const rendering::OutputFunction&) override {
     return false;
   }

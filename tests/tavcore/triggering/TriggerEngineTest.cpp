@@ -7,6 +7,7 @@
 
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/LogRecorder.h"
@@ -291,6 +292,77 @@ TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
     clock->Advance(TriggerEngine::kUpdatePeriod);
     fresh.Update();
     EXPECT_EQ(ClearedLayers(), c.cleared);
+  }
+}
+
+// New display settings take off the air what they no longer show: every slot of a screen the
+// workspace drops, a mask no screen of the new look uses and a screen's own announcement slide once
+// its new look hides announcements. What the new look still shows stays, as does what is not the
+// screens' own.
+TEST_F(TriggerEngineTest, DisplaySettingsClearWhatTheNewLookNoLongerShows) {
+  const auto id = [](const char* tail) { return *uuid::ParseOptional(std::string("4c000000-0000-4000-8000-") + tail); };
+  const TavUUID kept = id("000000000001"), dropped = id("000000000002");
+  const TavUUID keptMask = id("0000000000a1"), droppedMask = id("0000000000a2");
+  test::Journal journal;
+  auto renderer = std::make_shared<test::FakeRenderer>(journal);
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  for (const TavUUID& screen : {kept, dropped}) factory->screens.push_back({.uuid = screen, .type = 1});
+  engine.SetRenderFaces({renderer, factory, renderer});
+
+  struct Look {
+    TavUUID screen, mask;
+    bool announcements;
+  };
+  const auto apply = [&](const std::vector<Look>& looks) {
+    bh::data::TavimoWorkspace workspace;
+    auto* live = workspace.mutable_live_audience_look();
+    live->mutable_uuid()->set_string(uuid::NewString());
+    for (const Look& look : looks) {
+      auto* screen = workspace.add_tav_screens();
+      *screen->mutable_uuid() = uuid::ToMessage(look.screen);
+      screen->set_screen_type(bh::data::TavimoScreen::SCREEN_TYPE_AUDIENCE);
+      auto* entry = live->add_screen_looks();
+      *entry->mutable_tav_screen_uuid() = uuid::ToMessage(look.screen);
+      *entry->mutable_mask_uuid() = uuid::ToMessage(look.mask);
+      entry->set_presentation_foreground_enabled(true);
+      entry->set_announcements_enabled(look.announcements);
+    }
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation = engine.CreateInternalOperation(handle, "Update Display Settings", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK,
+                          std::make_unique<AudienceLookActionHandler>(std::move(workspace)));
+    engine.SubmitOperation(operation);
+    engine.ActivateWithHandle(handle, 0, false);
+    Tick();
+  };
+  apply({{kept, keptMask, true}, {dropped, droppedMask, true}});
+
+  struct Shown {
+    int32_t layer;
+    TavUUID key;
+    bool stays;
+  };
+  const Shown shown[] = {
+      {0, dropped, false}, {1, dropped, false}, {2, dropped, false},    {3, dropped, false},
+      {4, dropped, false}, {9, dropped, false}, {10, dropped, false},   {14, dropped, false},
+      {5, dropped, true},  {2, kept, true},     {4, kept, false},       {3, kept, true},
+      {9, keptMask, true}, {9, droppedMask, false},
+  };
+  for (const Shown& entry : shown) {
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation = engine.CreateInternalOperation(handle, "show", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, kMedia,
+                          std::make_unique<ScriptedHandler>(Script{.layer = entry.layer, .key = entry.key}));
+    engine.SubmitOperation(operation);
+    engine.ActivateWithHandle(handle, 0, false);
+  }
+  Tick();
+  for (const Shown& entry : shown) ASSERT_NE(engine.FindResource(entry.layer, entry.key, nullptr), nullptr);
+
+  apply({{kept, keptMask, false}});
+  for (const Shown& entry : shown) {
+    SCOPED_TRACE(std::to_string(entry.layer) + " " + uuid::ToString(entry.key));
+    EXPECT_EQ(engine.FindResource(entry.layer, entry.key, nullptr) != nullptr, entry.stays);
   }
 }
 

@@ -13,6 +13,7 @@ import sys
 import tempfile
 import threading
 import time
+import uuid
 
 CREATE_INFO_SIZE = 312
 LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
@@ -51,6 +52,7 @@ class Host:
     def __init__(self):
         self.lock = threading.Condition()
         self.heard = []  # ("op", handle, state) or ("res", layer, state, host type, owner handle)
+        self.resources = []  # (resource UUID, state, host type, layer, owner handle)
         self.logs = []
         self.ready = queue.Queue()
         self.callbacks = [LogFn(self.on_log), TransferFn(lambda *a: None), OperationFn(self.on_operation),
@@ -72,12 +74,25 @@ class Host:
         record = ResourceHostRecord.from_address(resource)
         with self.lock:
             self.heard.append(("res", record.layer, state, record.host_type, record.owner.handle))
+            self.resources.append((str(uuid.UUID(bytes_le=bytes(record.resource))), state, record.host_type,
+                                   record.layer, record.owner.handle))
             self.lock.notify_all()
 
     def wait_for(self, event, limit=10.0):
         deadline = time.monotonic() + limit
         with self.lock:
             while event not in self.heard:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return False
+                self.lock.wait(left)
+        return True
+
+    def wait_for_resource(self, prefix, limit=10.0):
+        """Waits for a resource notice whose first fields are `prefix`."""
+        deadline = time.monotonic() + limit
+        with self.lock:
+            while not any(r[:len(prefix)] == prefix for r in self.resources):
                 left = deadline - time.monotonic()
                 if left <= 0:
                     return False

@@ -131,13 +131,7 @@ void BM_SlideCueActivationToPreviewFrameThroughExports(benchmark::State& state) 
     }
   }
   const std::vector<double> periods = host.frames.Periods(60);
-  const double period = periods.empty() ? 0.0 : Percentile(periods, 0.5);
-  state.counters["active_p50_ms"] = Percentile(toActive, 0.5);
-  state.counters["active_p95_ms"] = Percentile(toActive, 0.95);
-  state.counters["frame_p50_ms"] = Percentile(toFrame, 0.5);
-  state.counters["frame_p95_ms"] = Percentile(toFrame, 0.95);
-  state.counters["bare_period_ms"] = period;
-  state.counters["frame_p50_periods"] = period > 0 ? Percentile(toFrame, 0.5) / period : 0.0;
+  tav::bench::ReportActivation(state, toActive, toFrame, periods.empty() ? 0.0 : Percentile(periods, 0.5));
 }
 BENCHMARK(BM_SlideCueActivationToPreviewFrameThroughExports)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

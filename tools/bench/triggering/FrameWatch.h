@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+
 #include "zeapi/output/zeHostFrameSink.h"
 
 namespace tav::bench {
@@ -75,6 +77,35 @@ class FrameWatch {
 inline double Percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<size_t>(fraction * static_cast<double>(values.size())))];
+}
+
+// The render time a trigger's render group opens at, ahead of the engine's current time.
+inline constexpr double kRenderGroupLeadMs = 32.0;
+
+// Activation to the ACTIVATED notice and to the first frame showing the slide, each cue's times in
+// milliseconds: p50 and p95 beside the bare frame period, and where the p50 goes. "to_active" is the
+// wait for the engine's next update and the step's execution; "lead" the render group's lead; "rest"
+// the engine's frame pipeline and the view from the group's render time to the written frame.
+inline void ReportActivation(benchmark::State& state, const std::vector<double>& toActive,
+                             const std::vector<double>& toFrame, double period) {
+  std::vector<double> afterActive;
+  for (size_t i = 0; i < toFrame.size() && i < toActive.size(); ++i) afterActive.push_back(toFrame[i] - toActive[i]);
+  const double active = Percentile(toActive, 0.5), frame = Percentile(toFrame, 0.5);
+  const double rest = Percentile(afterActive, 0.5) - kRenderGroupLeadMs;
+  state.counters["active_p50_ms"] = active;
+  state.counters["active_p95_ms"] = Percentile(toActive, 0.95);
+  state.counters["frame_p50_ms"] = frame;
+  state.counters["frame_p95_ms"] = Percentile(toFrame, 0.95);
+  state.counters["bare_period_ms"] = period;
+  state.counters["split_to_active_p50_ms"] = active;
+  state.counters["split_lead_ms"] = kRenderGroupLeadMs;
+  state.counters["split_rest_p50_ms"] = rest;
+  if (period <= 0) return;
+  state.counters["frame_p50_periods"] = frame / period;
+  state.counters["frame_p95_periods"] = Percentile(toFrame, 0.95) / period;
+  state.counters["split_to_active_periods"] = active / period;
+  state.counters["split_lead_periods"] = kRenderGroupLeadMs / period;
+  state.counters["split_rest_periods"] = rest / period;
 }
 
 }  // namespace tav::bench

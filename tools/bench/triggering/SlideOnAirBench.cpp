@@ -110,11 +110,7 @@ void BM_SlideCueActivationToPreviewFrame(benchmark::State& state) {
     }
   }
   const std::vector<double> periods = stage.frames.Periods(60);
-  state.counters["active_p50_ms"] = Percentile(toActive, 0.5);
-  state.counters["active_p95_ms"] = Percentile(toActive, 0.95);
-  state.counters["frame_p50_ms"] = Percentile(toFrame, 0.5);
-  state.counters["frame_p95_ms"] = Percentile(toFrame, 0.95);
-  state.counters["bare_period_ms"] = periods.empty() ? 0.0 : Percentile(periods, 0.5);
+  bench::ReportActivation(state, toActive, toFrame, periods.empty() ? 0.0 : Percentile(periods, 0.5));
 }
 BENCHMARK(BM_SlideCueActivationToPreviewFrame)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

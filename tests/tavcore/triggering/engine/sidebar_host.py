@@ -1,6 +1,7 @@
 """A windowless host written in Python over libTavCore.so's exports, with the engine made by the
-core (OpenGL on llvmpipe): it applies a workspace with one audience screen, puts a slide cue on air
-and reads what the sidebar preview shows, compared with what ImageMagick draws.
+core in Direct3D mode (which falls back to OpenGL on llvmpipe): it applies a workspace with one
+audience screen, puts a slide cue on air, reads what the sidebar preview shows, compared with what
+ImageMagick draws, and clears the slide again, checking what the core says of the cue and its slide.
 
 usage: sidebar_host.py <core library> <proto folder>
 """
@@ -17,6 +18,8 @@ from trigger_host import Host, load_core, load_schema  # noqa: E402
 
 MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304  # offsets in the creation record
 WIDTH, HEIGHT = 720, 405
+PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
+HOST_TYPE_SLIDE, SLIDE_LAYER = 1, 2
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000001"
 FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -71,7 +74,7 @@ def main():
 
     host = Host()
     info = host.record()
-    ctypes.c_int32.from_buffer(info, MODE).value = 0
+    ctypes.c_int32.from_buffer(info, MODE).value = 2
     flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=True).SerializeToString()
     flag_bytes = ctypes.create_string_buffer(flags, len(flags))
     ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
@@ -104,17 +107,19 @@ def main():
     physical.output_display.render_id = "python-output"
     physical.output_display.mode.width, physical.output_display.mode.height = 1920, 1080
     data = workspace.SerializeToString()
+    handle = None  # the cue's
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     if goes_on_air(settings, "workspace") and \
             expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
+        slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
         action = cue.actions.add()
         action.isEnabled = True
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         slide = action.slide.presentation.base_slide
-        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
+        slide.uuid.string = slide_id
         slide.size.width, slide.size.height = 1920, 1080
         element = slide.elements.add().element
         element.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2"
@@ -128,7 +133,10 @@ def main():
         data = cue.SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        expect("the slide prerolls", host.wait_for_resource((slide_id, PREROLLING), 20))
         if goes_on_air(handle, "cue"):
+            expect("the slide goes on air on the slide layer",
+                   host.wait_for_resource((slide_id, ACTIVATED, HOST_TYPE_SLIDE, SLIDE_LAYER, handle), 20))
             picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
             target = sink(picture)
             deadline = time.monotonic() + 20
@@ -141,12 +149,20 @@ def main():
                 # The slide at the preview's scale of 0.375.
                 mae = difference_from(picture, ["-fill", "#FF0000", "-draw", "rectangle 144,81 575,323"])
                 expect(f"the preview as ImageMagick draws it (MAE {mae:.2f})", mae < 1.0)
+            expect("clear the slide layer", core.tavTriggerClearLayerAction(instance, 0, SLIDE_LAYER, None) == 0)
+            cleared = host.ready.get(timeout=20)
+            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
+            expect("the slide leaves the air", host.wait_for_resource((slide_id, DEACTIVATED), 20))
+            expect("the cue completes", host.wait_for(("op", handle, 3), 20))
+            expect("the cue ends", host.wait_for(("op", handle, 4), 20))
 
     if view:
         expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
     core.tavDestroyInstance(instance)
     with host.lock:
         expect("shutdown complete logged", "Shutdown complete." in host.logs)
+        ops = [h[2] for h in host.heard if h[0] == "op" and h[1] == handle]
+    expect(f"cue notices {ops}", ops == [0, 1, 2, 3, 4])
 
     for f in failures:
         print("FAIL:", f)
