@@ -284,6 +284,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
   void SetInPointMarker(double t) { m_InPointMarker = t; }
   void SetOutPointMarker(double t) { m_OutPointMarker = t; }
+  double GetInPointMarker() const { return m_InPointMarker; }
+  double GetOutPointMarker() const { return m_OutPointMarker; }
   zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
   zeAudioOut* GetAudioOut() const { return m_MainAudio; }
   void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
@@ -276,6 +277,13 @@ class zeBHRender : public IBHRender {
   };
   void Clear(std::vector<LayerClearInfo> requests);
   void ClearInspector();
+  void CueInspectorClose() { ClearInspector(); }
+  // A player made from the preroll record and shown as the cue-inspector object; null when the
+  // facade is not ready or no player could be made. Inputs are not built: the live video one is null.
+  ZE_EXPORT zeTexObj* TriggerInspectorImage(_prerollImageProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorVideo(_prerollVideoProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorLiveVideo(_prerollLiveVideoProps const* preroll, _triggerProps const* props);
   void SetEffectTransitionDuration(double seconds, int layer);
   int32_t GroupNumber() const { return groupNumber_.load(); }
   // Clear requests the compositor has taken off its list.
@@ -345,6 +353,12 @@ class zeBHRender : public IBHRender {
   // The compositor's frame rate and canvas size as players take them.
   zeRendererProps CompositorProps() const;
   void Collect(zeTexObj* object);
+  // The steps the cue-inspector object and the input preview share: the object, when it may be
+  // shown outside the layers, takes the trigger record and the inspector's short transitions.
+  zeTexObj* PrepareInspectorObject(zeTexObj* handle, const _triggerProps* props);
+  // Shows a new player as the cue-inspector object, then sets the inspector markers when given.
+  using InOut = std::pair<double, double>;
+  zeTexObj* ShowInInspector(zeTexObj* player, const _triggerProps* props, std::optional<InOut> markers);
   // The steps every slide element shares: look, transitions, then its place in the slide.
   void StyleElement(zeTexObj* object, const zeSlideElement& element);
   void PlaceElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element, bool flipRows);
@@ -448,6 +462,8 @@ class zeBHRender : public IBHRender {
   zeCriticalSection removalLock_;
   std::vector<int> pendingVideoInputRemovals_;
   mutable std::mutex observerLock_;
+  // Held by an open inspector media file; the inspector's clears wait for it.
+  std::recursive_mutex inspectorLock_;
   zeConfigurationChangeCallback configurationObserver_ = nullptr;
   const void* configurationObserverUser_ = nullptr;
   zeRenderClockSourceChangeCallback clockObserver_ = nullptr;

@@ -133,9 +133,6 @@ int64_t zeBHRender::ClearsApplied() const {
   return compositor_ ? clearsHanded_.load() - static_cast<int64_t>(compositor_->ClearRequestCount()) : 0;
 }
 
-// Nothing of the inspector exists without its media parts.
-void zeBHRender::ClearInspector() {}
-
 void zeBHRender::QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply) {
   if (!compositor_) return;
   const double due = time == 0.0 ? compositor_->GetRenderTime() : time;

@@ -6,10 +6,6 @@ void zeBHRender::TriggerResourceImage(char const*, int, int, float) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::TriggerCIObject(zeTexObj*, _triggerProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -130,15 +126,6 @@ int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipM
 
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearVideoInputPreview() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void* zeBHRender::TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
