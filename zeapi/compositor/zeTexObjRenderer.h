@@ -389,6 +389,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateInspectorFX(const zeEffect& record);
   const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
   const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // The transition duration of a layer's first effect; -1 when the layer has none.
+  float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
   void RenderBlendGroups(int slot, int kind);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind);

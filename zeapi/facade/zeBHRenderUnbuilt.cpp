@@ -94,26 +94,6 @@ zeBaseInput* zeBHRender::GetAudioInput(int) {
   return nullptr;
 }
 
-void zeBHRender::AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveTransportStatusObserverForLayer(int, int, void const*, void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddMediaDidEndObserverForLayer(int, int, void const*, void const*, zeMediaDidEndCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveAllObserversForLayer(int, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveAllObserversForObject(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;

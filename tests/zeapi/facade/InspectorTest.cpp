@@ -18,14 +18,6 @@ class FacadeInspector : public FacadeTest {
   void SetUp() override { StartRunning(); }
   zeTexObjRenderer* Compositor() { return facade->Renderer(); }
   zeTexObj* CueInspector() { return Compositor()->GetSpecialObject(kSpecialCueInspector); }
-  _prerollImageProps ImageProps() {
-    pixels.assign(16 * 8, 0xFF00FF00u);
-    _prerollImageProps props;
-    props.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
-    props.width = 16;
-    props.height = 8;
-    return props;
-  }
   static _triggerProps Trigger() {
     _triggerProps trigger;
     trigger.width = 160;
@@ -41,7 +33,6 @@ class FacadeInspector : public FacadeTest {
     return Eventually([&] { return RunFrames(1) && !Compositor()->GfxDevice()->GetTrackedObject(object); }, 20000);
   }
 
-  std::vector<uint32_t> pixels;
   tavtest::ScratchDir scratch;
 };
 
