@@ -37,6 +37,18 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
   }
 }
 
+// The inspector's triggers are members outside the interface: a host reaches them only by name.
+TEST(SharedLibraries, TheEngineExportsTheInspectorTriggers) {
+  const std::string symbols =
+      tavtest::RunCommand("nm -DC --defined-only " + tavtest::SharedLibrary::Path("libzeAPI.so")).output;
+  for (const char* name : {"zeBHRender::TriggerInspectorImage(_prerollImageProps const*, _triggerProps const*)",
+                           "zeBHRender::TriggerInspectorVideo(_prerollVideoProps const*, _triggerProps const*)",
+                           "zeBHRender::TriggerInspectorAudio(_prerollAudioProps const*, _triggerProps const*)",
+                           "zeBHRender::TriggerInspectorLiveVideo(_prerollLiveVideoProps const*, _triggerProps const*)"}) {
+    EXPECT_NE(symbols.find(name), std::string::npos) << name;
+  }
+}
+
 TEST(SharedLibraries, LoadAsAHostLoadsThem) {
   // libTavCore.so must find the other two by name, beside it.
   EXPECT_NO_THROW(tavtest::SharedLibrary("libTavCore.so"));

@@ -287,6 +287,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection* GetRenderLock() const { return m_RenderLock.get(); }
   void SetInPointMarker(double t) { m_InPointMarker = t; }
   void SetOutPointMarker(double t) { m_OutPointMarker = t; }
+  double GetInPointMarker() const { return m_InPointMarker; }
+  double GetOutPointMarker() const { return m_OutPointMarker; }
   zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
   zeAudioOut* GetAudioOut() const { return m_MainAudio; }
   void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }
@@ -411,6 +413,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateInspectorFX(const zeEffect& record);
   const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
   const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // The transition duration of a layer's first effect; -1 when the layer has none.
+  float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
   void RenderBlendGroups(int slot, int kind);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind);

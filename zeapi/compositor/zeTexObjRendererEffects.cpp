@@ -101,6 +101,13 @@ void zeTexObjRenderer::SetLayerFX(int layer, const std::vector<zeEffect>& record
   }
 }
 
+float zeTexObjRenderer::LayerFXDuration(int layer) {
+  std::lock_guard lists(m_LayerEffectsLock);
+  const auto found = m_LayerEffects.find(layer);
+  if (found == m_LayerEffects.end() || found->second.empty() || !found->second.front()) return -1.0f;
+  return found->second.front()->TransitionDuration();
+}
+
 void zeTexObjRenderer::SetInspectorFX(const std::vector<zeEffect>& records) {
   std::lock_guard objects(*m_ObjectsLock);
   m_InspectorEffects = MakeFXList(records, 0.5f);

@@ -9,8 +9,13 @@
 #include "zeapi/texobj/zeTexObj.h"
 
 int zeTexObjRenderer::AddMediaEvent(int layer, int /*slot*/, const zeBaseEvent& event) {
-  // No cue inspector object exists here.
-  if (layer == -2) return -1;
+  if (layer == -2) {
+    std::lock_guard objects(*m_ObjectsLock);
+    std::lock_guard holder(m_Inspector.lock);
+    if (!m_Inspector.object) return -1;
+    m_Inspector.object->events->AddEvent(event);
+    return 0;
+  }
   if (layer == -1) {
     m_EventManager.AddEvent(event);
     return 0;
@@ -82,7 +87,11 @@ int zeTexObjRenderer::RemoveAllMediaEventsWithObject(const void* object) {
 }
 
 int zeTexObjRenderer::RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer) {
-  if (layer == -2) return -1;
+  if (layer == -2) {
+    std::lock_guard objects(*m_ObjectsLock);
+    std::lock_guard holder(m_Inspector.lock);
+    return m_Inspector.object && m_Inspector.object->events->RemoveEvents(type, observer) ? 0 : -1;
+  }
   if (layer == -1) return m_EventManager.RemoveEvents(type, observer) ? 0 : -1;
   if (layer < 0) return -1;
   std::lock_guard lock(*m_ObjectsLock);

@@ -39,6 +39,11 @@ class zeTexObjRenderer;
 using zeTransportStatusCallback = void (*)(void const* observer, void const* object, int layer, int slot,
                                            _transportStatus* status);
 using zeMediaDidEndCallback = void (*)(void const* observer, void const* object, int layer, int slot);
+using zeInterestingTimeCallback = void (*)(void const* observer, void const* object, int layer, int slot, double time);
+using zeTimeIntervalCallback = void (*)(void const* observer, void const* object, int layer, int slot, double interval,
+                                        double dueTime);
+using zeMediaWillEndCallback = void (*)(void const* observer, void const* object, int layer, int slot);
+using zeMediaDidLoopCallback = void (*)(void const* observer, void const* object, int layer, int slot, int loops);
 using zeConfigurationChangeCallback = void (*)(void const* observer, zeDeviceType type, void* device,
                                                zeDeviceChangeFlags flags);
 using zeRenderClockSourceChangeCallback = void (*)(void const* observer);

@@ -121,6 +121,7 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
   compositor_ = std::make_unique<Compositor>(renderAPI_, options.blendGroups,
                                                    [this] { StartOfFrameHousekeeping(); });
   compositor_->SetAdvancedStatsMask(options.advancedStatsMask);
+  compositor_->SetPlayerCommand(zefacade::RunPlayerCommand);
   finderParent_ = std::make_unique<FinderParent>(this);
   outputFinder_ = std::make_unique<zeOutputFinder>();
   outputFinder_->SetParent(finderParent_.get());

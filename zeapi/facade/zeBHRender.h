@@ -12,10 +12,12 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/facade/IBHRender.h"
+#include "zeapi/gfx/blend/zeBlendShader.h"
 
 class zeAudioOut;
 class zeGfxDevice;
@@ -30,6 +32,8 @@ struct zeGLContextObj;
 
 // The one slot for the exception callback; null clears it.
 ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text));
+
+struct zeBaseEvent;
 
 class zeBHRender : public IBHRender {
  public:
@@ -279,17 +283,47 @@ class zeBHRender : public IBHRender {
   };
   void Clear(std::vector<LayerClearInfo> requests);
   void ClearInspector();
+  void CueInspectorClose() { ClearInspector(); }
+  // A player made from the preroll record and shown as the cue-inspector object; null when the
+  // facade is not ready or no player could be made. Inputs are not built: the live video one is null.
+  ZE_EXPORT zeTexObj* TriggerInspectorImage(_prerollImageProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorVideo(_prerollVideoProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
+  ZE_EXPORT zeTexObj* TriggerInspectorLiveVideo(_prerollLiveVideoProps const* preroll, _triggerProps const* props);
   void SetEffectTransitionDuration(double seconds, int layer);
+  // Media event registrations outside the interface (layers accepted: interesting time and time
+  // interval any; the others 0 and up).
+  ZE_EXPORT void RemoveMediaDidEndObserverForLayer(int layer, int slot, void const* object, void const* observer);
+  ZE_EXPORT void AddInterestingTimeObserverForLayer(int layer, int slot, void const* object, void const* observer,
+                                                    double time, zeInterestingTimeCallback callback);
+  ZE_EXPORT void RemoveInterestingTimeObserverForLayer(int layer, int slot, void const* object, void const* observer);
+  ZE_EXPORT void AddTimeIntervalObserverForLayer(int layer, int slot, void const* object, void const* observer,
+                                                 double interval, zeTimeIntervalCallback callback);
+  ZE_EXPORT void RemoveTimeIntervalObserverForLayer(int layer, int slot, void const* object, void const* observer);
+  ZE_EXPORT void AddMediaWillEndObserverForLayer(int layer, int slot, void const* object, void const* observer,
+                                                 double seconds, zeMediaWillEndCallback callback);
+  ZE_EXPORT void RemoveMediaWillEndObserverForLayer(int layer, int slot, void const* object, void const* observer);
+  ZE_EXPORT void AddMediaDidLoopObserverForLayer(int layer, int slot, void const* object, void const* observer,
+                                                 zeMediaDidLoopCallback callback);
+  ZE_EXPORT void RemoveMediaDidLoopObserverForLayer(int layer, int slot, void const* object, void const* observer);
+  // Per-layer commands outside the interface, queued like the others (layer -1: the whole workspace
+  // for mute and hide; the blend and opacity ones name a layer only).
+  ZE_EXPORT void SetMuted(bool muted, int layer, int slot, double time);
+  ZE_EXPORT void SetHidden(bool hidden, int layer, int slot, double time);
+  ZE_EXPORT void SetBlendMode(zeBlendMode mode, int layer, double time);
+  ZE_EXPORT void SetOpacity(float opacity, int layer, double time);
+  ZE_EXPORT void SetBlendMode(zeBlendMode mode, float opacity, int layer, double time);
+  // Writes a diagnostic line only.
+  ZE_EXPORT void SetVolume(double volume, int layer, int slot);
+  // The layer's picture at once; the time is not used.
+  ZE_EXPORT void GetSnapshot(int layer, double time, void* pixels, int width, int height, zeINSETSf const* insets);
   int32_t GroupNumber() const { return groupNumber_.load(); }
   // Clear requests the compositor has taken off its list.
   int64_t ClearsApplied() const;
-  int64_t CommandsApplied() const { return commandsApplied_.load(); }
-  int LastCommandCode() const { return lastCommandCode_.load(); }
   // Empties the graphics device's texture cache (outside the interface).
   void EmptyTextureCache();
   // The SDI group synchronisation flag as the compositor keeps it.
   bool SDIGroupSync() const;
-  using LayerCommand = std::function<void(zeTexObj*)>;
   // Visits the objects a layer (0 and up) and slot (negative: all) address, each under its own lock.
   void ForLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
 
@@ -348,6 +382,16 @@ class zeBHRender : public IBHRender {
   // The compositor's frame rate and canvas size as players take them.
   zeRendererProps CompositorProps() const;
   void Collect(zeTexObj* object);
+  // The steps the cue-inspector object and the input preview share: the object, when it may be
+  // shown outside the layers, takes the trigger record and the inspector's short transitions.
+  zeTexObj* PrepareInspectorObject(zeTexObj* handle, const _triggerProps* props);
+  // Hand a media event to the compositor, or take registrations off it; a refusal is logged as an
+  // assertion of the named operation (removals: only when one is named).
+  void AddMediaEvent(const char* signature, const zeBaseEvent& event);
+  void RemoveMediaEvent(const char* signature, int layer, int slot, int type, const void* observer);
+  // Shows a new player as the cue-inspector object, then sets the inspector markers when given.
+  using InOut = std::pair<double, double>;
+  zeTexObj* ShowInInspector(zeTexObj* player, const _triggerProps* props, std::optional<InOut> markers);
   // The steps every slide element shares: look, transitions, then its place in the slide.
   void StyleElement(zeTexObj* object, const zeSlideElement& element);
   void PlaceElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element, bool flipRows);
@@ -378,7 +422,6 @@ class zeBHRender : public IBHRender {
   void StopDisplays();
   // Hands one command to the compositor's queue: applied on its background thread to every object
   // the layer and slot address once the render time reaches `time` (0: at once).
-  void QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply);
   void RemoveVideoInputActual(int slot);
   // The line every operation whose engine part has not landed answers with.
   static void Unbuilt(const char* signature);
@@ -397,8 +440,6 @@ class zeBHRender : public IBHRender {
   std::unordered_map<int, std::vector<_targetProps>> pendingTargets_;
   double pendingTargetDuration_ = 0.0;
   std::atomic<int64_t> clearsHanded_{0};
-  std::atomic<int64_t> commandsApplied_{0};
-  std::atomic<int> lastCommandCode_{-1};
   std::map<int, float> effectDurations_;
   std::atomic<float> backgroundBlurAmount_{0.0f};
   // Touched by the core's thread only.
@@ -451,6 +492,8 @@ class zeBHRender : public IBHRender {
   zeCriticalSection removalLock_;
   std::vector<int> pendingVideoInputRemovals_;
   mutable std::mutex observerLock_;
+  // Held by an open inspector media file; the inspector's clears wait for it.
+  std::recursive_mutex inspectorLock_;
   zeConfigurationChangeCallback configurationObserver_ = nullptr;
   const void* configurationObserverUser_ = nullptr;
   zeRenderClockSourceChangeCallback clockObserver_ = nullptr;

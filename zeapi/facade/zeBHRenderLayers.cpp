@@ -133,133 +133,146 @@ int64_t zeBHRender::ClearsApplied() const {
   return compositor_ ? clearsHanded_.load() - static_cast<int64_t>(compositor_->ClearRequestCount()) : 0;
 }
 
-// Nothing of the inspector exists without its media parts.
-void zeBHRender::ClearInspector() {}
+namespace zefacade {
 
-void zeBHRender::QueueLayerCommand(int code, int layer, int slot, double time, LayerCommand apply) {
-  if (!compositor_) return;
-  const double due = time == 0.0 ? compositor_->GetRenderTime() : time;
-  Compositor* compositor = compositor_.get();
-  compositor->QueueCommand(due, [this, compositor, code, layer, slot, apply = std::move(apply)] {
-    const int first = layer == -1 ? 0 : layer;
-    const int last = layer == -1 ? compositor->GetNumLayers() - 1 : layer;
-    if (layer < -1 || first >= compositor->GetNumLayers()) return;
-    for (int l = first; l <= last; ++l) {
-      compositor->VisitLayerObjects(l, slot, apply);
+// The transport codes on a media or audio player; the compositor has checked the payload's kind.
+bool RunPlayerCommand(zeTexObj* object, const zeTexObjRenderer::ControlCommand::Entry& command) {
+  auto* player = dynamic_cast<zeBasePlayer*>(object);
+  if (!player) return false;
+  const auto number = [&] { return std::get<double>(command.payload); };
+  switch (command.code) {
+    case 0: player->Play(); break;
+    case 1: player->Pause(); break;
+    case 2: player->TogglePlayback(); break;
+    case 5: player->Seek(player->GetPlaybackPosition() + number(), true); break;
+    case 6: case 9: player->Seek(number(), true); break;
+    case 7: player->Seek(player->GetPlaybackDuration() - number(), true); break;
+    case 8: player->StepByCount(std::get<int32_t>(command.payload)); break;
+    case 10: player->Seek(player->GetPlaybackDuration() * number(), true); break;
+    case 14: player->SetPlayRate(std::get<float>(command.payload)); break;
+    case 23: player->BeginScrub(number()); break;
+    case 24: player->EndScrub(number()); break;
+    case 30: {
+      const auto& fade = std::get<zeTexObjRenderer::ControlCommand::AudioFade>(command.payload);
+      player->SetAudioFade(fade.fadeIn, fade.fadeOut);
+      break;
     }
-    commandsApplied_.fetch_add(1);
-    lastCommandCode_.store(code);
-  });
+    // Rewind and fast forward do nothing; the media player reads its alpha mode from the file.
+    default: break;
+  }
+  return true;
 }
+
+}  // namespace zefacade
 
 namespace {
 
-// Transport reaches only players.
-template <typename Action>
-zeBHRender::LayerCommand ForPlayers(Action action) {
-  return [action](zeTexObj* object) {
-    if (auto* player = dynamic_cast<zeBasePlayer*>(object)) action(*player);
-  };
+using ControlCommand = zeTexObjRenderer::ControlCommand;
+using Payload = ControlCommand::Payload;
+using ChannelInfos = ControlCommand::ChannelInfos;
+constexpr std::in_place_index_t<4> kNoPayload{};
+
+// One command record, copied once into the compositor's queue.
+void Queue(zeTexObjRenderer* compositor, int code, Payload payload, int layer, int slot, double time) {
+  if (!compositor) return;
+  ControlCommand::Entry command;
+  command.code = code;
+  command.payload = std::move(payload);
+  command.layer = layer;
+  command.slot = slot;
+  command.time = time;
+  compositor->AddCommand(command);
 }
 
 }  // namespace
 
-void zeBHRender::Play(int layer, int slot, double time) {
-  QueueLayerCommand(0, layer, slot, time, ForPlayers([](zeBasePlayer& p) { p.Play(); }));
-}
-void zeBHRender::Pause(int layer, int slot, double time) {
-  QueueLayerCommand(1, layer, slot, time, ForPlayers([](zeBasePlayer& p) { p.Pause(); }));
-}
+void zeBHRender::Play(int layer, int slot, double time) { Queue(compositor_.get(), 0, Payload{kNoPayload}, layer, slot, time); }
+void zeBHRender::Pause(int layer, int slot, double time) { Queue(compositor_.get(), 1, Payload{kNoPayload}, layer, slot, time); }
 void zeBHRender::TogglePlayback(int layer, int slot, double time) {
-  QueueLayerCommand(2, layer, slot, time, ForPlayers([](zeBasePlayer& p) { p.TogglePlayback(); }));
+  Queue(compositor_.get(), 2, Payload{kNoPayload}, layer, slot, time);
 }
-void zeBHRender::Rewind(int layer, int slot, double time) { QueueLayerCommand(3, layer, slot, time, [](zeTexObj*) {}); }
+void zeBHRender::Rewind(int layer, int slot, double time) { Queue(compositor_.get(), 3, Payload{kNoPayload}, layer, slot, time); }
 void zeBHRender::FastForward(int layer, int slot, double time) {
-  QueueLayerCommand(4, layer, slot, time, [](zeTexObj*) {});
+  Queue(compositor_.get(), 4, Payload{kNoPayload}, layer, slot, time);
 }
-void zeBHRender::Skip(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(5, layer, slot, time,
-                    ForPlayers([seconds](zeBasePlayer& p) { p.Seek(p.GetPlaybackPosition() + seconds, true); }));
-}
+void zeBHRender::Skip(double seconds, int layer, int slot, double time) { Queue(compositor_.get(), 5, seconds, layer, slot, time); }
 void zeBHRender::GoToBeginning(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(6, layer, slot, time, ForPlayers([seconds](zeBasePlayer& p) { p.Seek(seconds, true); }));
+  Queue(compositor_.get(), 6, seconds, layer, slot, time);
 }
 void zeBHRender::GoToEnd(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(7, layer, slot, time,
-                    ForPlayers([seconds](zeBasePlayer& p) { p.Seek(p.GetPlaybackDuration() - seconds, true); }));
+  Queue(compositor_.get(), 7, seconds, layer, slot, time);
 }
 void zeBHRender::StepByCount(int count, int layer, int slot, double time) {
-  QueueLayerCommand(8, layer, slot, time, ForPlayers([count](zeBasePlayer& p) { p.StepByCount(count); }));
+  Queue(compositor_.get(), 8, int32_t{count}, layer, slot, time);
 }
 void zeBHRender::SeekToTime(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(9, layer, slot, time, ForPlayers([seconds](zeBasePlayer& p) { p.Seek(seconds, true); }));
+  Queue(compositor_.get(), 9, seconds, layer, slot, time);
 }
 void zeBHRender::SeekToPercent(double fraction, int layer, int slot, double time) {
-  QueueLayerCommand(10, layer, slot, time,
-                    ForPlayers([fraction](zeBasePlayer& p) { p.Seek(p.GetPlaybackDuration() * fraction, true); }));
+  Queue(compositor_.get(), 10, fraction, layer, slot, time);
 }
 void zeBHRender::SetPlayRate(float rate, int layer, int slot, double time) {
-  QueueLayerCommand(14, layer, slot, time, ForPlayers([rate](zeBasePlayer& p) { p.SetPlayRate(rate); }));
+  Queue(compositor_.get(), 14, rate, layer, slot, time);
+}
+void zeBHRender::SetMuted(bool muted, int layer, int slot, double time) {
+  Queue(compositor_.get(), 15, muted, layer, slot, time);
+}
+void zeBHRender::SetHidden(bool hidden, int layer, int slot, double time) {
+  Queue(compositor_.get(), 17, hidden, layer, slot, time);
 }
 void zeBHRender::SetAudioChannelInfo(_audioChannelInfo const* records, int count, int layer, int slot, double time) {
-  auto channels = std::make_shared<std::array<_audioChannelInfo, 64>>();
-  if (records && count > 0) std::copy_n(records, std::min(count, 64), channels->begin());
-  QueueLayerCommand(18, layer, slot, time, ForPlayers([channels](zeBasePlayer& p) { p.SetChannelInfo(channels->data(), 64); }));
+  Payload payload{std::in_place_type<ChannelInfos>};
+  if (records && count > 0) std::copy_n(records, std::min(count, 64), std::get<ChannelInfos>(payload).begin());
+  Queue(compositor_.get(), 18, std::move(payload), layer, slot, time);
 }
 void zeBHRender::SetNativeRotation(int degrees, int layer, int slot, double time) {
-  QueueLayerCommand(19, layer, slot, time, [degrees](zeTexObj* object) { object->ChangeNativeRotation(degrees); });
+  Queue(compositor_.get(), 19, int32_t{degrees}, layer, slot, time);
 }
 void zeBHRender::SetAlphaType(zeAlphaType type, int layer, int slot, double time) {
-  // The media player reads its alpha mode from the file; it keeps no mode to switch yet.
-  (void)type;
-  QueueLayerCommand(20, layer, slot, time, [](zeTexObj*) {});
+  Queue(compositor_.get(), 20, ControlCommand::AlphaType{static_cast<int32_t>(type)}, layer, slot, time);
 }
 void zeBHRender::SetFlipMode(zeFlipMode mode, int layer, int slot, double time) {
-  QueueLayerCommand(21, layer, slot, time, [mode](zeTexObj* object) { object->flipMode = mode; });
+  Queue(compositor_.get(), 21, ControlCommand::FlipMode{static_cast<int32_t>(mode)}, layer, slot, time);
 }
-void zeBHRender::SetScaleMode(zeScaleMode, zePositionAlignment, int layer, int slot, double time) {
-  QueueLayerCommand(22, layer, slot, time, [](zeTexObj*) {
-    zeMessage(kMessageTypeWarning, "Setting scale mode not supported");
-  });
+void zeBHRender::SetScaleMode(zeScaleMode mode, zePositionAlignment anchor, int layer, int slot, double time) {
+  Queue(compositor_.get(), 22, ControlCommand::ScaleAndAnchor{mode, static_cast<int32_t>(anchor)}, layer, slot, time);
 }
 void zeBHRender::BeginScrub(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(23, layer, slot, time, ForPlayers([seconds](zeBasePlayer& p) { p.BeginScrub(seconds); }));
+  Queue(compositor_.get(), 23, seconds, layer, slot, time);
 }
 void zeBHRender::EndScrub(double seconds, int layer, int slot, double time) {
-  QueueLayerCommand(24, layer, slot, time, ForPlayers([seconds](zeBasePlayer& p) { p.EndScrub(seconds); }));
+  Queue(compositor_.get(), 24, seconds, layer, slot, time);
+}
+// The layer-level commands have no slot of their own.
+void zeBHRender::SetBlendMode(zeBlendMode mode, int layer, double time) {
+  Queue(compositor_.get(), 25, ControlCommand::BlendMode{mode}, layer, 0, time);
+}
+void zeBHRender::SetOpacity(float opacity, int layer, double time) { Queue(compositor_.get(), 26, opacity, layer, 0, time); }
+void zeBHRender::SetBlendMode(zeBlendMode mode, float opacity, int layer, double time) {
+  Queue(compositor_.get(), 27, ControlCommand::BlendWithOpacity{mode, opacity}, layer, 0, time);
 }
 void zeBHRender::SetEffects(std::vector<zeEffect> const& effects, int layer, int slot, double time) {
   const auto found = effectDurations_.find(layer);
   const float duration = found != effectDurations_.end() ? found->second : 1.0f;
-  if (!compositor_) return;
-  zeTexObjRenderer* compositor = compositor_.get();
-  // The lists belong to the layer, the workspace (-1) or the inspector (-2), not to its objects.
-  compositor->QueueCommand(time == 0.0 ? compositor->GetRenderTime() : time, [compositor, effects, layer, duration] {
-    if (layer == -1) {
-      compositor->SetWorkspaceFX(effects, duration);
-    } else if (layer == -2) {
-      compositor->SetInspectorFX(effects);
-    } else if (layer >= 0 && layer < compositor->GetNumLayers()) {
-      compositor->SetLayerFX(layer, effects, duration);
-    }
-  });
-  (void)slot;
+  Queue(compositor_.get(), 28, ControlCommand::Effects{effects, duration}, layer, slot, time);
 }
-void zeBHRender::UpdateEffect(zeEffect const& effect, int layer, int, double time) {
-  if (!compositor_) return;
-  zeTexObjRenderer* compositor = compositor_.get();
-  compositor->QueueCommand(time == 0.0 ? compositor->GetRenderTime() : time, [compositor, effect, layer] {
-    if (layer == -1) {
-      compositor->UpdateWorkspaceFX(effect);
-    } else if (layer == -2) {
-      compositor->UpdateInspectorFX(effect);
-    } else if (layer >= 0 && layer < compositor->GetNumLayers()) {
-      compositor->UpdateLayerFX(layer, effect);
-    }
-  });
+void zeBHRender::UpdateEffect(zeEffect const& effect, int layer, int slot, double time) {
+  Queue(compositor_.get(), 29, effect, layer, slot, time);
 }
 void zeBHRender::SetAudioFade(double fadeIn, double fadeOut, int layer, int slot, double time) {
-  QueueLayerCommand(30, layer, slot, time, ForPlayers([fadeIn, fadeOut](zeBasePlayer& p) { p.SetAudioFade(fadeIn, fadeOut); }));
+  Queue(compositor_.get(), 30, ControlCommand::AudioFade{fadeIn, fadeOut}, layer, slot, time);
+}
+
+void zeBHRender::SetVolume(double volume, int layer, int) {
+  if (layer == -1) {
+    std::printf("SetVolume Workspace\n");
+  } else {
+    std::printf("SetVolume %f\t Layer: %i\n", volume, layer);
+  }
+}
+
+void zeBHRender::GetSnapshot(int layer, double, void* pixels, int width, int height, zeINSETSf const* insets) {
+  if (compositor_) compositor_->GetSnapshot(layer, pixels, width, height, insets);
 }
 
 void zeBHRender::SetInPoint(double seconds, int layer, int) {

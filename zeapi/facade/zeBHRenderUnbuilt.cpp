@@ -6,10 +6,6 @@ void zeBHRender::TriggerResourceImage(char const*, int, int, float) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::TriggerCIObject(zeTexObj*, _triggerProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -98,26 +94,6 @@ zeBaseInput* zeBHRender::GetAudioInput(int) {
   return nullptr;
 }
 
-void zeBHRender::AddTransportStatusObserverForLayer(int, int, void const*, void const*, zeTransportStatusCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveTransportStatusObserverForLayer(int, int, void const*, void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::AddMediaDidEndObserverForLayer(int, int, void const*, void const*, zeMediaDidEndCallback) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveAllObserversForLayer(int, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveAllObserversForObject(void const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -130,15 +106,6 @@ int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipM
 
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::ClearVideoInputPreview() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void* zeBHRender::TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {

@@ -13,6 +13,8 @@ namespace zefacade {
 // The compositor's record of a public target: the fields the layer targets read, and a private
 // copy of the picture when one is given.
 _targetProps ToTargetProps(const zeTarget& target);
+// Runs the transport codes of a layer command on a media or audio player; false for any other object.
+bool RunPlayerCommand(zeTexObj* object, const zeTexObjRenderer::ControlCommand::Entry& command);
 }  // namespace zefacade
 
 class zeBHRender::Compositor : public zeTexObjRenderer {
@@ -46,6 +48,12 @@ class zeBHRender::Compositor : public zeTexObjRenderer {
     for (int i = 0; i < m_OutputCount; ++i) {
       if (m_Outputs[i]) visit(m_Outputs[i]);
     }
+  }
+
+  // Drops the registrations still waiting for this object to reach a layer.
+  void RemovePendingMediaEvents(const void* object) {
+    std::lock_guard lock(m_MediaEventsLock);
+    std::erase_if(m_MediaEvents, [object](const zeBaseEvent& event) { return event.observer == object; });
   }
 
   bool IsOnLayer(const zeTexObj* object) {

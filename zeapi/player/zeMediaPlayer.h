@@ -153,6 +153,8 @@ class zeMediaPlayer : public zeBasePlayer {
   bool WaitUntilReady() override;
   float GetPlayRate() override { return appliedPlayRate; }
   void SetPlayRate(float rate) override;
+  // The rate asked for; playback takes it up on its audio clock.
+  float GetRequestedPlayRate() const { return playRate.load(); }
   int SetClockOffset(double seconds) override {
     clockOffset = seconds;
     return 0;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 #include <memory>
+#include <vector>
 
 #include "CompositorFixture.h"
 #include "LogCapture.h"
@@ -119,6 +120,21 @@ class FacadeTest : public testing::Test {
     return finished;
   }
 
+  // A 16x8 picture in one colour (BGRA in memory); the pixels live in the fixture.
+  _prerollImageProps ImageProps(uint32_t colour = 0xFF0000FFu) {
+    imagePixels.assign(16 * 8, colour);
+    _prerollImageProps props;
+    props.pixels = reinterpret_cast<const uint8_t*>(imagePixels.data());
+    props.width = 16;
+    props.height = 8;
+    return props;
+  }
+  zeTexObj* Image() {
+    const _prerollImageProps props = ImageProps();
+    return facade->AllocImagePlayer(&props);
+  }
+
+  std::vector<uint32_t> imagePixels;
   tavplatform::clock::ScopedManualClock clock{0};
   LogCapture log;
   std::unique_ptr<zeBHRender> facade;

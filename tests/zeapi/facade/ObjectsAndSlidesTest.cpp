@@ -30,14 +30,6 @@ class SolidRenderer : public IExternalRenderer {
 class FacadeObjects : public FacadeTest {
  protected:
   void SetUp() override { StartRunning(); }
-  zeTexObj* Image() {
-    pixels.assign(16 * 8, 0xFF0000FFu);
-    _prerollImageProps props;
-    props.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
-    props.width = 16;
-    props.height = 8;
-    return facade->AllocImagePlayer(&props);
-  }
   static zeSlideElement Element(int buildsSeparately) {
     zeSlideElement element;
     element.x = 10, element.y = 20, element.width = 100, element.height = 50;
@@ -45,7 +37,6 @@ class FacadeObjects : public FacadeTest {
     element.buildsSeparately = buildsSeparately;
     return element;
   }
-  std::vector<uint32_t> pixels;
   _triggerProps props;
 };
 

@@ -3,6 +3,7 @@
 // of the test's own. Calls that may wait for a frame run beside a thread that steps the clock.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "FacadeFixture.h"
 #include "GeometryFixtures.h"
 #include "zeapi/clock/zeRenderClock.h"
+#include "zeapi/output/zeDVIOutput.h"
 
 namespace {
 
@@ -168,6 +170,41 @@ TEST_F(RenderClock, AScreenBackgroundColourReachesTheNamedScreen) {
     EXPECT_EQ(shown.backgroundColor.g, 0.0f);
     EXPECT_EQ(shown.backgroundColor.b, c.blue);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The colour is drawn: the main output, showing the screen with nothing on its layers, presents it.
+TEST_F(RenderClock, AScreenBackgroundColourIsWhatTheOutputShows) {
+  zeDVIOutput* main = facade->MainOutput();
+  ASSERT_NE(main, nullptr);
+  _displayProps display = geomtest::Display("D0", 1920, 1080);
+  _screenProps screen = geomtest::Screen("D0", {0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  std::snprintf(screen.identifier, sizeof(screen.identifier), "Screen 1");
+  ASSERT_TRUE(OnCaller([&] {
+    facade->SetOutputs(1, [&] {
+      facade->AddOutput(main);
+      facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+    });
+    facade->EnableTheOutput(main, 1);
+    facade->SetDisplays(1, &display);
+    facade->SetScreens(1, &screen);
+  }));
+  const auto centre = [&] {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = main->GetWindow()->LastPicture(&w, &h);
+    const size_t at = (static_cast<size_t>(h / 2) * static_cast<size_t>(w) + static_cast<size_t>(w / 2)) * 4;
+    return picture.size() > at + 3 ? std::array<int, 3>{picture[at], picture[at + 1], picture[at + 2]}
+                                   : std::array<int, 3>{-1, -1, -1};
+  };
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 0}; }, 20000))
+      << "black until a colour is set";
+  facade->SetScreenBackgroundColor("Screen 2", {1.0f, 0.0f, 0.0f, 1.0f}, 0.0, 0.0);
+  facade->SetScreenBackgroundColor("Screen 1", {0.0f, 0.0f, 1.0f, 1.0f}, 0.0, 0.0);
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 255}; }, 20000))
+      << centre()[0] << "," << centre()[1] << "," << centre()[2];
 }
 
 }  // namespace

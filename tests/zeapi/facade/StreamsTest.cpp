@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -12,6 +13,7 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/record/zeRecordOutput.h"
 
 namespace {
@@ -180,6 +182,16 @@ TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
   image.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
   image.width = 64;
   image.height = 36;
+  // The main output presents the screen, as the core shows its outputs: its last picture is the dump.
+  zeDVIOutput* main = facade->MainOutput();
+  ASSERT_NE(main, nullptr);
+  Stepped([&] {
+    facade->SetOutputs(1, [&] {
+      facade->AddOutput(main);
+      facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+    });
+    facade->EnableTheOutput(main, 1);
+  });
   zeTexObj* object = facade->AllocImagePlayer(&image);
   ASSERT_NE(object, nullptr);
   _triggerProps trigger;
@@ -205,6 +217,25 @@ TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
   EXPECT_NE(probe.output.find("height=720"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("nb_read_frames="), std::string::npos) << probe.output;
   EXPECT_EQ(probe.output.find("nb_read_frames=0\n"), std::string::npos) << probe.output;
+
+  // A frame FFmpeg takes out of the file is the main output's picture scaled to the stream's size.
+  int w = 0, h = 0;
+  const std::vector<uint8_t> dump = main->GetWindow()->LastPicture(&w, &h);
+  ASSERT_EQ(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, dump.size());
+  const std::string raw = (scratch.path() / "dump.rgba").string();
+  const std::string scaled = (scratch.path() / "dump720.png").string();
+  const std::string frame = (scratch.path() / "frame.png").string();
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(dump.data()), static_cast<std::streamsize>(dump.size()));
+  const auto converted = tavtest::RunCommand("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+                                             " -depth 8 rgba:'" + raw + "' -resize 1280x720! '" + scaled + "' 2>&1");
+  ASSERT_EQ(converted.exit_code, 0) << converted.output;
+  const auto extracted = tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + file +
+                                             "' -vf 'select=eq(n\\,3)' -frames:v 1 '" + frame + "' 2>&1");
+  ASSERT_EQ(extracted.exit_code, 0) << extracted.output;
+  // "MAE 169.7 (0.0026)": the share of full scale in brackets.
+  const auto mae = tavtest::RunCommand("compare -metric MAE '" + scaled + "' '" + frame + "' null: 2>&1 | sed 's/.*(//; s/)//'");
+  EXPECT_LT(std::stod(mae.output) * 255.0, 2.0) << mae.output;
 }
 
 }  // namespace
