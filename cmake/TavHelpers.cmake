@@ -73,6 +73,8 @@ function(tav_test)
   if(TAV_SANITIZE STREQUAL "address")
     set(_sanitizer_env ENVIRONMENT_MODIFICATION
         "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+  elseif(TAV_SANITIZE STREQUAL "thread")
+    set(_sanitizer_env ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:${TAV_TSAN_OPTIONS}")
   endif()
   set(_scale 1)
   if(TAV_SANITIZE)
@@ -144,5 +146,6 @@ function(tav_python_sanitizer_environment)
   endif()
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${_runtime}.so
                   OUTPUT_VARIABLE _runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=detect_leaks=0")
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT
+                       "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=${TAV_TSAN_OPTIONS}")
 endfunction()

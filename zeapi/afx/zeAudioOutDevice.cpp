@@ -54,6 +54,8 @@ void zeAudioOutDevice::SetDelay(double seconds) {
 
 void* zeAudioOutDevice::GetWriteBuffer() {
   if (!ring_) return nullptr;
+  // The reader's copies of the frames this block overwrites happened before its last position store.
+  (void)readPos_.load(std::memory_order_acquire);
   return ring_.get() + static_cast<size_t>(writePos_.load()) * BytesPerFrame();
 }
 

@@ -71,7 +71,8 @@ class zeAudioOutDevice {
   bool crossfadePending_ = false;
   std::atomic<int32_t> writePos_{0};
   int32_t crossfadeFrom_ = 0;
-  int32_t readPos_ = 0;
+  // Atomic so the writer, before overwriting a block, acquires what the reader has copied out.
+  std::atomic<int32_t> readPos_{0};
   int32_t appliedDelay_ = 0;
   std::atomic<int32_t> targetDelay_{0};
   std::mutex mutex_;

@@ -679,6 +679,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* m_DeviceContext = nullptr;
   zeCountingEvent m_RenderInitWait;
   std::shared_ptr<zeFont> m_OutputFont;
+  // Taken inside m_ObjectsLock, never around it: adding an object applies these lists under it.
   zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
   EffectList m_WorkspaceEffects, m_InspectorEffects;
   std::map<int, EffectList> m_LayerEffects;

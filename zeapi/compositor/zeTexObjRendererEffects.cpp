@@ -85,16 +85,16 @@ void zeTexObjRenderer::ForEachObject(const std::function<void(int, zeTexObj*)>& 
 }
 
 void zeTexObjRenderer::SetWorkspaceFX(const std::vector<zeEffect>& records, float duration) {
-  std::lock_guard lists(m_WorkspaceEffectsLock);
   std::lock_guard objects(*m_ObjectsLock);
+  std::lock_guard lists(m_WorkspaceEffectsLock);
   m_WorkspaceEffects = MakeFXList(records, duration);
   const std::vector<zeBHFX*> raw = Raw(m_WorkspaceEffects);
   ForEachObject([&](int, zeTexObj* object) { object->SetNewFXList(raw, 2, duration); });
 }
 
 void zeTexObjRenderer::SetLayerFX(int layer, const std::vector<zeEffect>& records, float duration) {
-  std::lock_guard lists(m_LayerEffectsLock);
   std::lock_guard objects(*m_ObjectsLock);
+  std::lock_guard lists(m_LayerEffectsLock);
   m_LayerEffects[layer] = MakeFXList(records, duration);
   for (auto& [slot, object] : m_LayerObjects[layer]) {
     if (object) CheckLayerFX(layer, object, 1, duration);
@@ -122,6 +122,7 @@ void zeTexObjRenderer::SetTexObjFX(zeTexObj* object, const std::vector<zeEffect>
 }
 
 void zeTexObjRenderer::UpdateWorkspaceFX(const zeEffect& record) {
+  std::lock_guard objects(*m_ObjectsLock);
   std::lock_guard lists(m_WorkspaceEffectsLock);
   const std::unique_ptr<zeBHFX> values = MakeFX(record, std::nullopt);
   if (!values) return;
@@ -129,16 +130,15 @@ void zeTexObjRenderer::UpdateWorkspaceFX(const zeEffect& record) {
   for (auto& entry : m_WorkspaceEffects) {
     if (entry && entry->IsSameInstance(record)) entry.reset(values->ReleaseAndClone(nullptr));
   }
-  std::lock_guard objects(*m_ObjectsLock);
   ForEachObject([&](int, zeTexObj* object) { object->UpdateFX(values.get(), 2); });
 }
 
 void zeTexObjRenderer::UpdateLayerFX(int layer, const zeEffect& record) {
+  std::lock_guard objects(*m_ObjectsLock);
   std::lock_guard lists(m_LayerEffectsLock);
   for (auto& entry : m_LayerEffects[layer]) {
     if (entry && entry->IsSameInstance(record)) entry->CopyValuesFrom(record);
   }
-  std::lock_guard objects(*m_ObjectsLock);
   for (auto& [slot, object] : m_LayerObjects[layer]) {
     if (object) object->UpdateFX(record, 1);
   }

@@ -117,5 +117,7 @@ bool zeBaseOutput::Draw(zeGfxDevice* device, float x, float y, float w, float h,
 }
 
 void zeBaseOutput::Draw(float x, float y, float w, float h) {
-  if (device_ != nullptr) Draw(device_, x, y, w, h, std::nullopt);
+  // Bound and unbound by the compositor's thread.
+  zeGfxDevice* device = lock_.Lock([this] { return device_; });
+  if (device != nullptr) Draw(device, x, y, w, h, std::nullopt);
 }

@@ -166,7 +166,9 @@ void zeWindowedOutput::DrawFrame() {
   zeGLBindWindowFramebuffer(context_);
   glViewport(static_cast<GLint>(viewport.x), static_cast<GLint>(viewport.y), static_cast<GLsizei>(viewport.width),
              static_cast<GLsizei>(viewport.height));
-  if (device_ != nullptr && Draw(device_, viewport.x, viewport.y, viewport.width, viewport.height, zeCOLOR{0, 0, 0, 1})) {
+  // Bound and unbound by the compositor's thread.
+  zeGfxDevice* device = GetLock().Lock([this] { return device_; });
+  if (device != nullptr && Draw(device, viewport.x, viewport.y, viewport.width, viewport.height, zeCOLOR{0, 0, 0, 1})) {
     // Sync interval 1, except right after a resize.
     if (!resized) tavplatform::display::Platform::Instance().WaitForVerticalBlank(
         tavplatform::display::Platform::Instance().Monitors().front().interfacePath);

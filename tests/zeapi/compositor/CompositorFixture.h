@@ -31,9 +31,10 @@ class TestOutput : public zeBaseOutput {
   int starts = 0, stops = 0;
 };
 
-// Waits on the real clock, briefly, for a condition other threads make true.
+// Waits on the real clock for a condition other threads make true; generous, as sanitizer builds on
+// a loaded machine run the engine's threads many times slower.
 template <typename Condition>
-bool Eventually(Condition condition, int milliseconds = 5000) {
+bool Eventually(Condition condition, int milliseconds = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -72,5 +72,5 @@ struct zeSnapScene {
   // Binds outputs[d] to display d, restarts the compositor and hands it the displays, screens,
   // layer targets and one still per layer; returns once the background thread has readied them
   // (false when it did not within `readyMs` of real time).
-  bool Apply(zeTexObjRenderer& renderer, const std::vector<zeBaseOutput*>& outputs, int readyMs = 5000) const;
+  bool Apply(zeTexObjRenderer& renderer, const std::vector<zeBaseOutput*>& outputs, int readyMs = 30000) const;
 };

@@ -4,6 +4,7 @@
 // shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
 // zeGfxDeviceGL is the OpenGL back end; the Direct3D one comes later.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -163,7 +164,8 @@ class zeGfxDevice {
   std::string name;
   zeCriticalSection fontLock;
   zeTextureCache textureCache;
-  int64_t textureCacheLimit = 0;
+  // Set from the host's thread while the background thread trims the cache.
+  std::atomic<int64_t> textureCacheLimit{0};
   bool alphaDefinesFlag = true;
   // Per display index, the pair of background textures (first, second) an effect with a background
   // sub-effect samples; filled by the compositor, not owned.
