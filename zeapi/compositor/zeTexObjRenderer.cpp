@@ -329,8 +329,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
 }
 
 void zeTexObjRenderer::LayerUpdate() {
-  if (!m_LayersChanged || m_RequestedNumLayers <= 0) return;
-  m_LayersChanged = false;
+  if (m_RequestedNumLayers.load() <= 0 || !m_LayersChanged.exchange(false)) return;
   std::lock_guard lock(*m_ObjectsLock);
   // The count includes the spare top layer, which stays above every layer the caller asked for:
   // so each of those draws through target textures, the highest one included.

@@ -564,8 +564,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
   int32_t m_NumLayers = 1;  // with the spare top layer
   int32_t m_CallerLayers = 1;
-  int32_t m_RequestedNumLayers = 0;
-  bool m_LayersChanged = true;
+  // Written by the host, read by the frame thread: the count is stored before the flag is raised.
+  std::atomic<int32_t> m_RequestedNumLayers{0};
+  std::atomic<bool> m_LayersChanged{true};
   int32_t m_Width = -1, m_Height = -1;
   int32_t m_FrameGroup = -1;
   std::atomic<int32_t> m_CurrentGroup{-1};
