@@ -6,14 +6,13 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/facade/zeRetired.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/record/zeMediaEncoder.h"
 #include "zeapi/record/zeRecordOutput.h"
 
 namespace {
 
-// A released stream may still be in the frame that removes its preview: it goes one frame later.
-constexpr int64_t kRetireFrames = 2;
 constexpr int kStreamPreviewType = 3;
 
 // What the codec list is checked with.
@@ -85,8 +84,8 @@ std::vector<zeEncoderType> zeBHRender::GetAvailableCodecs() {
                                     kEncoderZivRes422HQ};
   zeMediaEncoder encoder(compositor_ ? compositor_->GfxDevice() : nullptr);
   // The hardware encoder, else the software one in its place.
-  for (const auto [hardware, software] : {std::pair{kEncoderH264, kEncoderH264Software},
-                                          std::pair{kEncoderH265, kEncoderH265Software}}) {
+  for (const auto [hardware, software] :
+       {std::pair{kEncoderH264, kEncoderH264Software}, std::pair{kEncoderH265, kEncoderH265Software}}) {
     if (encoder.Validate(ProbeRecord(hardware)) == 0) {
       codecs.push_back(hardware);
     } else if (encoder.Validate(ProbeRecord(software)) == 0) {
@@ -125,17 +124,10 @@ void zeBHRender::ReleaseStream(int index) {
 
 void zeBHRender::DeleteRetiredStreams(bool all) {
   if (retiredStreamCount_.load() == 0) return;
-  std::vector<RetiredStream> doomed;
-  {
-    std::lock_guard lock(retiredStreamLock_);
-    const int64_t now = framesStarted_.load();
-    auto keep = std::stable_partition(retiredStreams_.begin(), retiredStreams_.end(), [&](const RetiredStream& stream) {
-      return !all && now < stream.retiredAt + kRetireFrames;
-    });
-    doomed.assign(keep, retiredStreams_.end());
-    retiredStreams_.erase(keep, retiredStreams_.end());
-    retiredStreamCount_.store(retiredStreams_.size());
-  }
+  const int64_t now = framesStarted_.load();
+  const std::vector<RetiredStream> doomed = zefacade::TakeRetired(
+      retiredStreamLock_, retiredStreams_, retiredStreamCount_,
+      [&](const RetiredStream& stream) { return !all && now < stream.retiredAt + zefacade::kRetireFrames; });
   // Outside the lock: deleting ends the encoder's threads.
   for (const RetiredStream& stream : doomed) delete stream.output;
 }
@@ -156,7 +148,8 @@ void zeBHRender::StopStreams() {
   {
     std::lock_guard lock(streamLock_);
     // Their buffers are freed on the context they were made in; no display thread holds it now.
-    const bool any = std::any_of(std::begin(streams_), std::end(streams_), [](const StreamSlot& slot) { return slot.output; });
+    const bool any = std::any_of(std::begin(streams_), std::end(streams_),
+                                 [](const StreamSlot& slot) { return slot.output; });
     if ((any || retiredStreamCount_.load() > 0) && mainContext_) MakeContextCurrent(mainContext_);
     for (StreamSlot& slot : streams_) {
       delete slot.output;

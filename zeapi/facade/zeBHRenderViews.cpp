@@ -4,16 +4,16 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/facade/zeRetired.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeWindowedOutput.h"
 
 namespace {
 
 constexpr int kViewWidth = 720, kViewHeight = 405;
-constexpr const char* kCreateSignature = "virtual void *zeBHRender::CreateRenderView(const zeRenderPreviewOptions &)";
+constexpr const char* kCreateSignature =
+    "virtual void *zeBHRender::CreateRenderView(const zeRenderPreviewOptions &)";
 constexpr const char* kSidebarPreviewId = "SidebarPreview";
-// A destroyed view may still be in the frame that removes its preview: it goes one frame later.
-constexpr int64_t kRetireFrames = 2;
 
 }  // namespace
 
@@ -22,13 +22,15 @@ zeBaseOutput* zeBHRender::MakeRenderViewOutput(const zeRenderPreviewOptions& opt
   int width = kViewWidth, height = kViewHeight;
   if (windowed) {
     if (renderAPI_ == kRenderAPIOpenGL) {
-      zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": Windowed Output not supported with OpenGL");
+      zeMessage(kMessageTypeError,
+                std::string("ZE_ASSERT ") + kCreateSignature + ": Windowed Output not supported with OpenGL");
     }
     width = static_cast<int>(options.target.srcSize[0]);
     height = static_cast<int>(options.target.srcSize[1]);
     // A window of no size shows nothing and has no aspect to keep.
     if (width < 1 || height < 1) {
-      zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": windowed output target has no size");
+      zeMessage(kMessageTypeError,
+                std::string("ZE_ASSERT ") + kCreateSignature + ": windowed output target has no size");
       return nullptr;
     }
   }
@@ -77,10 +79,11 @@ void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const& options) {
       break;
     }
     case kPreviewWindowedOutput:
-      view.preview =
-          compositor_->CreateTargetPreview(zefacade::ToTargetProps(options.target), output, 5, nullptr, options.name.c_str());
+      view.preview = compositor_->CreateTargetPreview(zefacade::ToTargetProps(options.target), output, 5,
+                                                      nullptr, options.name.c_str());
       if (view.preview == 0) {
-        zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + kCreateSignature + ": no room for the windowed output");
+        zeMessage(kMessageTypeError,
+                  std::string("ZE_ASSERT ") + kCreateSignature + ": no room for the windowed output");
         delete output;  // stops its window and draw threads and waits for them
         return nullptr;
       }
@@ -133,20 +136,14 @@ int zeBHRender::DestroyRenderView(void* window) {
 
 void zeBHRender::DeleteRetiredViews(bool all) {
   if (retiredCount_.load() == 0) return;
-  std::vector<RenderView> doomed;
-  {
-    std::lock_guard lock(retiredLock_);
-    const int64_t now = framesStarted_.load();
-    // A view's thread that has ended is joined at once; one still waiting for a frame is left for
-    // a later frame, which this thread has to make.
-    auto keep = std::stable_partition(retiredViews_.begin(), retiredViews_.end(), [&](const RenderView& view) {
-      return !all && (now < view.retiredAt + kRetireFrames ||
-                      static_cast<zeDVIOutput*>(view.output)->GetDisplayState() != kDisplayEnded);
-    });
-    doomed.assign(keep, retiredViews_.end());
-    retiredViews_.erase(keep, retiredViews_.end());
-    retiredCount_.store(retiredViews_.size());
-  }
+  const int64_t now = framesStarted_.load();
+  // A view's thread that has ended is joined at once; one still waiting for a frame is left for
+  // a later frame, which this thread has to make.
+  const std::vector<RenderView> doomed =
+      zefacade::TakeRetired(retiredLock_, retiredViews_, retiredCount_, [&](const RenderView& view) {
+        return !all && (now < view.retiredAt + zefacade::kRetireFrames ||
+                        static_cast<zeDVIOutput*>(view.output)->GetDisplayState() != kDisplayEnded);
+      });
   // Outside the lock: deleting joins the view's threads, and a closing window calls back in.
   for (const RenderView& view : doomed) {
     if (!all) view.output->ReleaseResources();
