@@ -61,6 +61,12 @@ void zeAudioInputs::DisableAutoOn(zeInputRenderer* renderer) {
   if (Entry* e = FindLocked(renderer)) e->autoOnLayers.clear();
 }
 
+void zeAudioInputs::UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo*, int, double, int mode, bool,
+                                 double) {
+  std::lock_guard lock(m_Lock);
+  if (Entry* e = FindLocked(renderer)) e->mode = mode;
+}
+
 void zeAudioInputs::Forget(const zeTexObj* object) {
   if (!object) return;
   std::lock_guard lock(m_Lock);

@@ -1,7 +1,9 @@
 #pragma once
 // The live inputs' audio as the compositor registers it: one entry per registered input renderer
 // (at most 64; a renderer added twice has two), each with its behaviour mode, a first-update mark
-// and the auto-off source object or auto-on layers that decide when its audio is mixed in.
+// and the auto-off source object or auto-on layers that decide when its audio is mixed in. The update
+// of an input and the frame pass are the audio engine's to fill in (a subclass handed to the
+// compositor): the renderers offer no audio objects here, so by itself the registry keeps the mode.
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -9,10 +11,13 @@
 class zeBaseInput;
 class zeInputRenderer;
 class zeTexObj;
+struct _audioChannelInfo;
 
 class zeAudioInputs {
  public:
   static constexpr size_t kMaxEntries = 64;
+
+  virtual ~zeAudioInputs() = default;
 
   struct Entry {
     zeInputRenderer* renderer = nullptr;
@@ -35,6 +40,12 @@ class zeAudioInputs {
   void DisableAutoOn(zeInputRenderer* renderer);
   // Clears every reference to an object about to be released.
   void Forget(const zeTexObj* object);
+  // An input's channels, level and behaviour mode at render time `time`; a renderer that is not
+  // registered is ignored.
+  virtual void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level,
+                            int mode, bool foregroundVideoActive, double time);
+  // Once per frame on the render thread, with the video-input slots held: auto-on and auto-off.
+  virtual void Update(double /*time*/, int /*frame*/, zeInputRenderer* const* /*videoInputs*/, int /*count*/) {}
 
   size_t Count() const;
   // A copy of the renderer's first entry; false when it has none.

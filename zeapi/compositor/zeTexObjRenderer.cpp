@@ -79,6 +79,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_HasOrphanRings.store(true);
   DeleteOrphanRings();
   ReleaseReadbackBuffers();
+  ReleaseBackgroundEffectTextures();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
   m_Workspace.Release();
@@ -298,6 +299,7 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
+  UpdateInputAudio();
   for (int i = 0; i < m_OutputCount && i < kMaxOutputs; ++i) {
     // Both fields of an interlaced frame carry the tag of its even frame.
     if (m_Outputs[i] && (!m_Outputs[i]->IsInterlaced() || m_FrameNumber % 2 == 0)) m_FrameTag[i] = m_FrameNumber;

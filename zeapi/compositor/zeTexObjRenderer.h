@@ -207,6 +207,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Objects and commands handed to the background thread.
   int AddToLayer(int layer, int slot, zeTexObj* object, int a = 0, int b = 0, int c = 0);
   void QueueCommand(double dueTime, std::function<void()> run);
+  // Runs `function` on the render thread at the next frame start, in the order queued; what a
+  // queued function queues runs in that same frame start.
+  void RunAtFrameStart(std::function<void()> function);
   // Queues a copy of a table command (dropped while the compositor is not ready).
   void AddCommand(const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
@@ -306,20 +309,31 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void EnableDisplayIdentification() { m_DisplayIdentification = true; }
   void DisableDisplayIdentification() { m_DisplayIdentification = false; }
   void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
+  // The device's background blur fades to `amount` from `start` (render time) over `duration`.
+  void SetBackgroundBlurAmount(float amount, double duration, double start);
+  // Blur passes the background effect views have run (diagnostics and tests).
+  int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
 
   // Live inputs: their audio registered with the compositor (at most 64 renderers), and the 64
   // video-input slots under one recursive lock.
   void AddAudioObject(zeInputRenderer* renderer);
   void RemoveAudioObject(zeInputRenderer* renderer);
-  void SetInputModeTransitionDuration(double seconds) { m_AudioInputs.SetTransitionDuration(seconds); }
+  void SetInputModeTransitionDuration(double seconds) { m_AudioInputs->SetTransitionDuration(seconds); }
+  // Hands the update on with the compositor's render time.
+  void UpdateAudioObject(void* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
+                         bool foregroundVideoActive);
   void DeviceWillBeDestroyed(zeBaseInput* input);
   void EnableAudioInputAutoOff(zeInputRenderer* renderer, void* sourceObject);
-  void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_AudioInputs.DisableAutoOff(renderer); }
+  void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_AudioInputs->DisableAutoOff(renderer); }
   void EnableAudioInputAutoOn(zeInputRenderer* renderer, const int* layers, int count) {
-    m_AudioInputs.EnableAutoOn(renderer, layers, count);
+    m_AudioInputs->EnableAutoOn(renderer, layers, count);
   }
-  void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_AudioInputs.DisableAutoOn(renderer); }
-  const zeAudioInputs& AudioInputs() const { return m_AudioInputs; }
+  void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_AudioInputs->DisableAutoOn(renderer); }
+  const zeAudioInputs& AudioInputs() const { return *m_AudioInputs; }
+  // The audio engine's registry in place of the plain one, before the first frame.
+  void SetAudioInputs(std::unique_ptr<zeAudioInputs> inputs) {
+    if (inputs) m_AudioInputs = std::move(inputs);
+  }
   // Null for an index outside 0-63 (the lock is then not taken); otherwise the lock is held and the
   // caller calls UnlockVideoInput once, also when the slot is empty.
   zeInputRenderer* LockVideoInput(int index);
@@ -532,6 +546,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   SpecialHolder* Holder(zeSpecialObjectType type);
   void RenderSpecialSnapshots(double time);
+  // The background effect views: layers 0 and 1 composed per view, blurred while the device's blur
+  // amount is above 0, and offered to objects through the device's background slots.
+  void RenderBackgroundEffects(double time, long frame);
+  // The audio registry's frame pass over the video-input slots.
+  void UpdateInputAudio();
+  void CreateBackgroundEffectTextures(int view, int width, int height);
+  void ReleaseBackgroundEffectTextures();
   void ReleaseSpecialObjects();
   void CollectGarbage();
   void BuildTargetsForWorkspace();
@@ -641,7 +662,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_OutputToDisplay[kMaxOutputs] = {};
   int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;
-  zeAudioInputs m_AudioInputs;
+  struct BackgroundView {
+    std::unique_ptr<zeRenderTexture> sharp, blurred;
+  };
+  std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
+  std::unique_ptr<zeBHFX> m_BlurFX;
+  std::atomic<int64_t> m_BackgroundBlurPasses{0};
+  std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputs>();
   static constexpr int kVideoInputSlots = 64;
   std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
   zeCriticalSection m_VideoInputLock;

@@ -134,7 +134,7 @@ void zeTexObjRenderer::CleanupObject(zeTexObj*& object, bool recursive) {
   }
   CleanupObject(object->pendingPartner, false);
   CleanupObject(object->partner, false);
-  m_AudioInputs.Forget(object);
+  m_AudioInputs->Forget(object);
   m_GarbageCollector->Add(object);
   m_BackgroundWakeEvent.Signal();
   object = nullptr;

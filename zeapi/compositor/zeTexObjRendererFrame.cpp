@@ -80,6 +80,7 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
       }
     }
     for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) AdvanceTargetFade(target, t);
+    if (layer == 1) RenderBackgroundEffects(t, c);
   }
   RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);

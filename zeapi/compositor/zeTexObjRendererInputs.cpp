@@ -5,13 +5,25 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-void zeTexObjRenderer::AddAudioObject(zeInputRenderer* renderer) { m_AudioInputs.Add(renderer); }
+void zeTexObjRenderer::AddAudioObject(zeInputRenderer* renderer) { m_AudioInputs->Add(renderer); }
 
-void zeTexObjRenderer::RemoveAudioObject(zeInputRenderer* renderer) { m_AudioInputs.Remove(renderer); }
+void zeTexObjRenderer::RemoveAudioObject(zeInputRenderer* renderer) { m_AudioInputs->Remove(renderer); }
+
+void zeTexObjRenderer::UpdateAudioObject(void* renderer, const _audioChannelInfo* channels, int count, double level,
+                                         int mode, bool foregroundVideoActive) {
+  m_AudioInputs->UpdateObject(static_cast<zeInputRenderer*>(renderer), channels, count, level, mode,
+                              foregroundVideoActive, m_RenderTime);
+}
+
+void zeTexObjRenderer::UpdateInputAudio() {
+  // The slots stay as they are while the pass reads them: a renderer taken out waits for it.
+  std::lock_guard lock(m_VideoInputLock);
+  m_AudioInputs->Update(m_RenderTime, m_OutputFrameCounter, m_VideoInputs.data(), kVideoInputSlots);
+}
 
 void zeTexObjRenderer::DeviceWillBeDestroyed(zeBaseInput* input) {
   std::lock_guard layers(*m_ObjectsLock);
-  m_AudioInputs.DetachDevice(input);
+  m_AudioInputs->DetachDevice(input);
   std::lock_guard preview(m_VideoInputPreview.lock);
   if (m_VideoInputPreview.object) m_VideoInputPreview.object->DeviceWillBeDestroyed(input);
 }
@@ -22,7 +34,7 @@ void zeTexObjRenderer::EnableAudioInputAutoOff(zeInputRenderer* renderer, void* 
     zeMessage(kMessageTypeWarning, "Tried to enable audio input auto off with an invalid source object");
     return;
   }
-  m_AudioInputs.EnableAutoOff(renderer, object);
+  m_AudioInputs->EnableAutoOff(renderer, object);
 }
 
 zeInputRenderer* zeTexObjRenderer::LockVideoInput(int index) {

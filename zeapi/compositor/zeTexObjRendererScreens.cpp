@@ -24,8 +24,7 @@ void zeTexObjRenderer::SetScreenBackgroundColor(const char* screenName, zeCOLOR 
                                                 double duration) {
   if (!screenName) return;
   std::string name(screenName);
-  std::lock_guard lock(m_DeferredLock);
-  m_Deferred.push_back([this, name = std::move(name), colour, start, duration] {
+  RunAtFrameStart([this, name = std::move(name), colour, start, duration] {
     std::lock_guard layers(m_Workspace.m_LayersLock);
     for (int i = 0; i < m_Workspace.m_ScreenCount && i < zecomp::kMaxScreens; ++i) {
       _screenProps& screen = m_Workspace.m_Screens[static_cast<size_t>(i)];

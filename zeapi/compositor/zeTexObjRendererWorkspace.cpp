@@ -14,10 +14,14 @@ namespace {
 constexpr const char* kFallbackTransition = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
 }  // namespace
 
+void zeTexObjRenderer::RunAtFrameStart(std::function<void()> function) {
+  std::lock_guard lock(m_DeferredLock);
+  m_Deferred.push_back(std::move(function));
+}
+
 void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {
   std::vector<_displayProps> copy(displays, displays + std::clamp(count, 0, zecomp::kMaxDisplaySlots));
-  std::lock_guard lock(m_DeferredLock);
-  m_Deferred.push_back([this, copy = std::move(copy)] {
+  RunAtFrameStart([this, copy = std::move(copy)] {
     m_Workspace.SetDisplays(static_cast<int>(copy.size()), copy.data());
     m_DisplayCount = static_cast<int>(copy.size());
     m_WorkspaceDirty = true;
@@ -28,8 +32,7 @@ void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {
 void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int realCount) {
   std::vector<_screenProps> copy(screens, screens + std::clamp(count, 0, zecomp::kMaxScreensUsed));
   for (_screenProps& s : copy) s.edgeBlendFans.clear(), s.regionFan.primitive = nullptr, s.cornerPinStrip = nullptr;
-  std::lock_guard lock(m_DeferredLock);
-  m_Deferred.push_back([this, copy = std::move(copy), realCount] {
+  RunAtFrameStart([this, copy = std::move(copy), realCount] {
     const std::vector<_screenProps> before(m_Workspace.m_Screens.begin(),
                                            m_Workspace.m_Screens.begin() + m_Workspace.m_RealScreenCount);
     m_Workspace.SetScreens(static_cast<int>(copy.size()), copy.data(), realCount);

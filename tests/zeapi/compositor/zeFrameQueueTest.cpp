@@ -3,6 +3,7 @@
 #include <atomic>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CompositorFixture.h"
@@ -102,6 +103,29 @@ TEST_F(FrameQueueTest, ObjectsFallDueByTimeDelayOrGroup) {
     driver.reset();
     renderer.reset();
   }
+}
+
+// Functions queued for the frame start run there in the order queued; one that a queued function
+// queues runs in the same frame start, not the next.
+TEST_F(FrameQueueTest, AFunctionQueuedByAQueuedFunctionRunsInTheSameFrameStart) {
+  Start();
+  std::vector<std::pair<char, int>> ran;  // which function, in which frame
+  auto note = [&](char name) { ran.emplace_back(name, renderer->GetFrameNumber()); };
+  renderer->RunAtFrameStart([&] {
+    note('a');
+    renderer->RunAtFrameStart([&] {
+      note('c');
+      renderer->RunAtFrameStart([&] { note('d'); });
+    });
+  });
+  renderer->RunAtFrameStart([&] { note('b'); });
+  EXPECT_TRUE(ran.empty());
+  const int frame = renderer->GetFrameNumber();
+  driver->Frame();
+  const std::vector<std::pair<char, int>> expected{{'a', frame}, {'b', frame}, {'c', frame}, {'d', frame}};
+  EXPECT_EQ(ran, expected);
+  driver->Frame();
+  EXPECT_EQ(ran, expected);
 }
 
 // Clear requests wait for their group and then run together in one frame: the objects they reach

@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "CompositorFixture.h"
+#include "zeapi/afx/zeAudioTypes.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
 namespace {
@@ -137,6 +140,88 @@ TEST(LiveInputs, VideoInputSlotsLockOnlyInsideTheirRange) {
   other.join();
   EXPECT_EQ(seen, nullptr);
   EXPECT_EQ(renderer.VideoInputLockHolds(), 0);
+}
+
+// Records what the compositor hands the audio engine's registry, and whether the video-input slots
+// were held while the frame pass read them.
+class RecordingAudioInputs : public zeAudioInputs {
+ public:
+  struct UpdateCall {
+    const _audioChannelInfo* channels;
+    int count, mode;
+    double level;
+    bool foreground;
+    double time;
+  };
+  struct Pass {
+    double time;
+    int frame;
+    zeInputRenderer* slot5;
+    int count, holds;
+  };
+  RecordingAudioInputs(zeTexObjRenderer* owner, std::vector<UpdateCall>* updates, std::vector<Pass>* passes)
+      : owner_(owner), updates_(updates), passes_(passes) {}
+  void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
+                    bool foreground, double time) override {
+    zeAudioInputs::UpdateObject(renderer, channels, count, level, mode, foreground, time);
+    updates_->push_back({channels, count, mode, level, foreground, time});
+  }
+  void Update(double time, int frame, zeInputRenderer* const* slots, int count) override {
+    passes_->push_back({time, frame, slots[5], count, owner_->VideoInputLockHolds()});
+  }
+
+ private:
+  zeTexObjRenderer* owner_;
+  std::vector<UpdateCall>* updates_;
+  std::vector<Pass>* passes_;
+};
+
+// An input's update reaches the registry with the render time; every frame's base render runs the
+// registry's pass once, with its render time, the output frame counter and the 64 slots held.
+TEST_F(CompositorTest, InputAudioUpdatesAndTheFramePassReachTheRegistry) {
+  Make();
+  std::vector<RecordingAudioInputs::UpdateCall> updates;
+  std::vector<RecordingAudioInputs::Pass> passes;
+  renderer->SetAudioInputs(std::make_unique<RecordingAudioInputs>(renderer.get(), &updates, &passes));
+  renderer->Restart();
+  FakeRenderer input, unregistered;
+  renderer->AddAudioObject(&input);
+  renderer->SetVideoInput(5, &input);
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  std::vector<double> times;
+  for (int n = 0; n < 4; ++n) {
+    driver.Frame();
+    times.push_back(renderer->GetRenderTime());
+  }
+  // The frame that starts the compositor may come before the first pass; every one after has one.
+  ASSERT_GE(passes.size(), 3u);
+  ASSERT_LE(passes.size(), times.size());
+  const size_t skipped = times.size() - passes.size();
+  for (size_t n = 0; n < passes.size(); ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(passes[n].time, times[n + skipped]);
+    EXPECT_EQ(passes[n].frame, passes[0].frame + static_cast<int>(n));
+    EXPECT_EQ(passes[n].slot5, &input);
+    EXPECT_EQ(passes[n].count, 64);
+    EXPECT_EQ(passes[n].holds, 1);
+  }
+  std::vector<_audioChannelInfo> channels(2);
+  renderer->UpdateAudioObject(&input, channels.data(), 2, 0.5, 2, true);
+  renderer->UpdateAudioObject(&unregistered, nullptr, 0, 1.0, 1, false);
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].channels, channels.data());
+  EXPECT_EQ(updates[0].count, 2);
+  EXPECT_EQ(updates[0].level, 0.5);
+  EXPECT_EQ(updates[0].mode, 2);
+  EXPECT_TRUE(updates[0].foreground);
+  EXPECT_EQ(updates[0].time, times.back());
+  EXPECT_FALSE(updates[1].foreground);
+  // The registry keeps the mode of a registered input and ignores the other.
+  zeAudioInputs::Entry entry;
+  ASSERT_TRUE(renderer->AudioInputs().Find(&input, &entry));
+  EXPECT_EQ(entry.mode, 2);
+  EXPECT_FALSE(renderer->AudioInputs().Find(&unregistered, nullptr));
+  EXPECT_TRUE(driver.Stop(true));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ namespace {
 
 using tavtest::RunCommand;
 
+
 std::string Quiet(const std::string& command) { return command + " 2>&1"; }
 
 // Runs a command and expects it to succeed; its output.
@@ -191,6 +192,20 @@ TEST_F(SnapPictureTest, TwoScreensOnOneDisplayMatchFfmpegsStack) {
       EXPECT_GE(Ssim(snap, reference), 0.99);
     }
   }
+}
+
+// One display showing the workspace's halves swapped, the left half turned 90 degrees about its
+// centre: the turned screen samples a 1080 x 960 part of the workspace (60 columns of it left of the
+// workspace, where nothing is) and shows it turned back, as FFmpeg's crop of the padded picture
+// transposed counter-clockwise.
+TEST_F(SnapPictureTest, SwappedHalvesOneTurnedMatchFfmpegsCropAndTranspose) {
+  const auto snap = Snap("turned", R"({"layers": [{"image": "base.png"}], "displays": [{"size": [1920, 1080], "screens": [
+      {"workspace": [960, 0, 960, 1080], "rect": [0, 0, 960, 1080]},
+      {"workspace": [0, 0, 960, 1080], "rect": [960, 0, 960, 1080], "rotation": 90}]}]})");
+  const auto reference = Reference("turned", "[0]split[a][b];[a]crop=960:1080:960:0[l];"
+                                             "[b]pad=1980:1080:60:0:black,crop=1080:960:0:60,transpose=cclock[r];"
+                                             "[l][r]hstack");
+  EXPECT_GE(Ssim(snap, reference), 0.99);
 }
 
 }  // namespace

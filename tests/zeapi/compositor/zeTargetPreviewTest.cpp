@@ -2,15 +2,21 @@
 // normal composition behind the real displays; real displays and previews share 31 places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/compositor/driver/zeSnapScene.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeTexture.h"
 
 namespace {
 
@@ -75,6 +81,96 @@ TEST_F(TargetPreviewTest, APreviewShowsItsCropOfTheWorkspace) {
   EXPECT_LE(worst, 1) << "largest difference of a code value from the crop of the display";
   EXPECT_TRUE(driver.Stop(true));
   ReleaseRingsThenCompositor({&main, &preview});
+}
+
+// The bytes of a texture, rows as stored.
+std::vector<uint8_t> Bytes(zeTexture* texture) {
+  if (!texture) return {};
+  const uint8_t* bytes = texture->ReadLock();
+  if (!bytes) return {};
+  std::vector<uint8_t> out(bytes, bytes + texture->desc.size);
+  texture->ReadUnlock();
+  return out;
+}
+
+// A background effect view composes layers 0 and 1 as the display shows them, for the objects that
+// draw a frosted background: the sharp composite while the blur amount is 0 (and no blur pass runs),
+// a quarter-size blur of it above 0; the blank texture without a background output; nothing while
+// no object wants a background, nor for a view whose output is not bound.
+TEST_F(TargetPreviewTest, BackgroundEffectViewsOfferTheSharpOrBlurredComposite) {
+  enum Shows { kNothing, kBlank, kSharp, kBlurred };
+  struct Case {
+    const char* name;
+    int users;
+    bool backgroundOutput, bound;
+    float blur;
+    Shows shows;
+  };
+  const Case cases[] = {{"no users", 0, true, true, 0.0f, kNothing},
+                        {"unbound view", 1, true, false, 0.0f, kNothing},
+                        {"no background output", 1, false, true, 0.0f, kBlank},
+                        {"blur 0", 1, true, true, 0.0f, kSharp},
+                        {"blur 1", 1, true, true, 1.0f, kBlurred}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Make();
+    zeOffscreenOutput main(1920, 1080);
+    zeOffscreenOutput view(1920, 1080, kOutputTypeWindowed, "view");
+    zeSteppedFrameDriver driver(*renderer, &*clock);
+    driver.Frame();
+    ASSERT_TRUE(DetailedScene().Apply(*renderer, {&main}));
+    const zeCOLOR black{0.0f, 0.0f, 0.0f, 1.0f};
+    ASSERT_NE(renderer->CreateTargetPreview(geomtest::Target({0, 0, 1920, 1080}), c.bound ? &view : nullptr, 4, &black),
+              0);
+    if (c.backgroundOutput) renderer->SetBackgroundOutput(&view);
+    renderer->SetBackgroundBlurAmount(c.blur, 0.0, 0.0);
+    zeGfxDevice* device = renderer->GfxDevice();
+    device->backgroundEffectObjects = c.users;
+    driver.Frames(3);
+    EXPECT_EQ(view.FramesFinished(), 0) << "a view is never drawn as an output";
+    const auto [sharp, shown] = device->backgroundTextures[0];
+    EXPECT_EQ(renderer->BackgroundBlurPasses(), c.shows == kBlurred ? 3 : 0);
+    switch (c.shows) {
+      case kNothing:
+        EXPECT_EQ(sharp, nullptr);
+        EXPECT_EQ(shown, nullptr);
+        break;
+      case kBlank:
+        EXPECT_EQ(sharp, renderer->GetClearTexture());
+        EXPECT_EQ(shown, renderer->GetClearTexture());
+        break;
+      case kSharp:
+      case kBlurred: {
+        ASSERT_NE(sharp, nullptr);
+        ASSERT_NE(sharp, renderer->GetClearTexture());
+        const std::vector<uint8_t> composite = Bytes(sharp);
+        const std::vector<uint8_t> display = Bytes(main.GetLastFinishedTexture());
+        ASSERT_EQ(composite.size(), 1920u * 1080u * 4u);
+        ASSERT_EQ(display.size(), composite.size());
+        int worst = 0;
+        for (size_t i = 0; i < display.size(); ++i) worst = std::max(worst, std::abs(composite[i] - display[i]));
+        EXPECT_LE(worst, 1) << "largest difference of a code value from the display";
+        if (c.shows == kSharp) {
+          EXPECT_EQ(shown, sharp);
+          break;
+        }
+        ASSERT_NE(shown, sharp);
+        ASSERT_EQ(shown->desc.width, 480);
+        ASSERT_EQ(shown->desc.height, 270);
+        // On the smooth gradient away from the turned block a blur keeps the level.
+        const std::vector<uint8_t> blurred = Bytes(shown);
+        for (auto [x, y] : {std::pair{200, 200}, {1600, 200}, {200, 900}, {1600, 900}}) {
+          SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+          for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(blurred[(static_cast<size_t>(y / 4) * 480 + x / 4) * 4 + k],
+                        composite[(static_cast<size_t>(y) * 1920 + x) * 4 + k], 6);
+        }
+        break;
+      }
+    }
+    EXPECT_TRUE(driver.Stop(true));
+    ReleaseRingsThenCompositor({&main, &view});
+  }
 }
 
 // Real displays and previews together take at most 31 places.
