@@ -66,15 +66,15 @@ zeTexObjMS::Layout zeTexObjMS::MakeLayout(const zeTickerProperties& props, int w
     default: break;
   }
   zeTickerProperties& p = layout.props;
-  if (layout.vertical) p.offsetY = 0.0f;
-  else p.offsetX = 0.0f;
+  if (layout.vertical) p.segmentOriginY = 0.0f;
+  else p.segmentOriginX = 0.0f;
   if (!p.hasFade) p.fadeLeft = p.fadeRight = 0.0f;
   if (layout.vertical && IsVerticalFlipDevice()) layout.sign = -layout.sign;
   layout.elementWidth = w;
   layout.elementHeight = h;
   int along = 0;
   for (int32_t length : p.segmentLengths) along += length;
-  layout.stripAcross = p.segmentThickness;
+  layout.stripAcross = p.crossSize;
   if (!p.shouldRepeat) p.repeatDistance = 1.0;
   const double K = layout.Along(), across = layout.vertical ? layout.elementWidth : layout.elementHeight;
   layout.gapPixels = static_cast<int>(K * p.repeatDistance + 0.5);
@@ -96,8 +96,8 @@ void zeTexObjMS::FillList(SegmentList& list, const zeTickerProperties& props) {
   for (int32_t length : props.segmentLengths) {
     auto segment = std::make_unique<Segment>();
     const bool vertical = list.layout.vertical;
-    segment->width = vertical ? props.segmentThickness : length;
-    segment->height = vertical ? length : props.segmentThickness;
+    segment->width = vertical ? props.crossSize : length;
+    segment->height = vertical ? length : props.crossSize;
     const size_t bytes = static_cast<size_t>(std::max(segment->width, 0)) * std::max(segment->height, 0) * 4 + 256;
     segment->raw = std::calloc(bytes, 1);
     if (segment->raw)
@@ -152,7 +152,7 @@ bool zeTexObjMS::Update(zeTickerProperties& props, float rot, int x, int y, int 
   if (swapPending.load()) return false;
   // The list not on screen, however many updates came before.
   building = 1 - current;
-  props.previous = nullptr;
+  props.continueFrom = nullptr;
   Setup(props, rot, x, y, w, h, slideWidth, slideHeight, false);
   updateWaiting = true;
   return true;
@@ -249,20 +249,20 @@ void zeTexObjMS::Init() {
   InitTextures();
   SegmentList& list = lists[building];
   const Layout& layout = list.layout;
-  zeTexObj* previous = list.layout.props.previous;
+  zeTexObj* previous = list.layout.props.continueFrom;
   if (previous && previous != this && previous->objectKind == kObjectKind) {
     const double f = static_cast<zeTexObjMS*>(previous)->GetPosition();
     PlaceCopies(layout, 2.0 * f - 1.0);
   }
-  list.layout.props.previous = nullptr;
+  list.layout.props.continueFrom = nullptr;
   for (auto& segment : list.segments) CreateSegmentTexture(*segment);
   const float W = static_cast<float>(layout.elementWidth), H = static_cast<float>(layout.elementHeight);
   for (auto& segment : list.segments) {
     if (W <= 0 || H <= 0) break;
     segment->clipWidth = 2.0f * segment->width / W;
     segment->clipHeight = 2.0f * segment->height / H;
-    segment->baseX = layout.props.offsetX / (W / 2);
-    segment->baseY = layout.props.offsetY / (H / 2);
+    segment->baseX = layout.props.segmentOriginX / (W / 2);
+    segment->baseY = layout.props.segmentOriginY / (H / 2);
     if (segment->quad || !device) continue;
     float x0, x1, y0, y1;
     if (!layout.vertical) {

@@ -37,14 +37,7 @@ TEST_F(FacadeTest, DeviceSettingsNeedTheCompositorAndGroupSyncRestartsARunningEn
     returned = true;
   });
   // Running: it returns only once the engine runs again, having stopped in between.
-  EXPECT_TRUE(Eventually(
-      [&] {
-        if (returned) return true;
-        clock->AwaitWaiters(1, 10);
-        clock->AdvanceToNextDeadline();
-        return false;
-      },
-      30000));
+  EXPECT_TRUE(stepper.StepUntil([&] { return returned.load(); }, 30000));
   caller.join();
   EXPECT_TRUE(facade->IsRunning());
   EXPECT_FALSE(facade->SDIGroupSync());

@@ -14,6 +14,7 @@
 #include "LogCapture.h"
 #include "platform/clock/Clock.h"
 #include "platform/display/Display.h"
+#include "support/ClockStepper.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/output/zeDVIOutput.h"
@@ -52,10 +53,7 @@ class FacadeTest : public testing::Test {
       facade->Stop();
       stopped = true;
     });
-    while (!stopped) {
-      clock->AwaitWaiters(1, 10);
-      clock->AdvanceToNextDeadline();
-    }
+    while (!stopped) stepper.Step();
     stopper.join();
   }
   // The main output's thread waits on the clock: stop it by stepping until it has ended.
@@ -63,24 +61,14 @@ class FacadeTest : public testing::Test {
     zeDVIOutput* main = facade->MainOutput();
     if (!main) return;
     std::thread stopper([main] { main->Stop(); });
-    while (main->GetDisplayState() != kDisplayEnded) {
-      clock->AwaitWaiters(1, 100);
-      clock->AdvanceToNextDeadline();
-    }
+    while (main->GetDisplayState() != kDisplayEnded) stepper.Step();
     stopper.join();
   }
   // Steps the clock until the main output has run `frames` more frames (bounded on the real clock:
   // llvmpipe draws at its own pace while other threads also wait on the clock).
   bool RunFrames(int frames) {
     const int64_t target = facade->FramesStarted() + frames;
-    return Eventually(
-        [&] {
-          if (facade->FramesStarted() >= target) return true;
-          clock->AwaitWaiters(1, 10);
-          clock->AdvanceToNextDeadline();
-          return false;
-        },
-        20000);
+    return stepper.StepUntil([&] { return facade->FramesStarted() >= target; }, 20000);
   }
 
   // As the core does: the engine starts and the compositor runs (its background thread hands
@@ -109,8 +97,7 @@ class FacadeTest : public testing::Test {
       done = true;
     });
     const auto step = [&] {
-      clock->AwaitWaiters(1, 10);
-      clock->AdvanceToNextDeadline();
+      stepper.Step();
       return done.load();
     };
     const bool finished = Eventually(step, milliseconds);
@@ -136,6 +123,7 @@ class FacadeTest : public testing::Test {
 
   std::vector<uint32_t> imagePixels;
   tavplatform::clock::ScopedManualClock clock{0};
+  tavtest::ClockStepper stepper{*clock};
   LogCapture log;
   std::unique_ptr<zeBHRender> facade;
 };

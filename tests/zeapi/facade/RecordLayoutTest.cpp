@@ -144,6 +144,14 @@ TEST(PublicRecords, NamedFieldsSitAtTheirOffsets) {
       ZE_AT(zeOutputStreamProps, frameRate, 196712), ZE_AT(zeOutputStreamProps, writerFlag, 196720),
       ZE_AT(zeOutputStreamProps, audioRouting, 196724), ZE_AT(zeOutputStreamProps, gopSize, 200884),
       ZE_AT(zeOutputStreamProps, segmentDuration, 200888),
+      ZE_AT(zeTickerProperties, scrollRate, 8), ZE_AT(zeTickerProperties, startPosition, 16),
+      ZE_AT(zeTickerProperties, shouldRepeat, 24), ZE_AT(zeTickerProperties, repeatDistance, 32),
+      ZE_AT(zeTickerProperties, crossSize, 56), ZE_AT(zeTickerProperties, segmentLengths, 64),
+      ZE_AT(zeTickerProperties, segmentOriginX, 88), ZE_AT(zeTickerProperties, segmentOriginY, 92),
+      ZE_AT(zeTickerProperties, hasFade, 96), ZE_AT(zeTickerProperties, fadeLeft, 100),
+      ZE_AT(zeTickerProperties, fadeRight, 104), ZE_AT(zeTickerProperties, continueFrom, 112),
+      ZE_AT(zeTickerProperties, shadowEnabled, 120), ZE_AT(zeTickerProperties, shadowOffset, 124),
+      ZE_AT(zeTickerProperties, shadowRadius, 128), ZE_AT(zeTickerProperties, shadowAngle, 132),
   };
   for (const Place& p : places) EXPECT_EQ(p.actual, p.expected) << p.name;
   EXPECT_EQ(sizeof(zeTarget), 392u);
@@ -153,6 +161,7 @@ TEST(PublicRecords, NamedFieldsSitAtTheirOffsets) {
   EXPECT_EQ(sizeof(IBHRender::VideoInputInfo), 16u);
   EXPECT_EQ(sizeof(IBHRender::BeamwayInput), 64u);
   EXPECT_EQ(sizeof(zeOutputStreamProps), 200896u);
+  EXPECT_EQ(sizeof(zeTickerProperties), 136u);
 }
 #pragma GCC diagnostic pop
 

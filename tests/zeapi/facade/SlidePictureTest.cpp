@@ -184,7 +184,7 @@ TEST_F(SlidePicture, TickersMoveTheWayTheirDirectionSays) {
           zeTickerProperties props;
           props.direction = c.direction;
           props.segmentLengths = {kLength};
-          props.segmentThickness = across ? e.h : e.w;
+          props.crossSize = across ? e.h : e.w;
           props.shouldRepeat = false;
           props.startPosition = c.start;
           props.scrollRate = 0.12;  // 60 pixels a second

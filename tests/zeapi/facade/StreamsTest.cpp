@@ -211,10 +211,17 @@ TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
       << "released, the stream is deleted and its file finished";
 
   const auto probe = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                         "stream=codec_name,width,height,nb_read_frames -of default=nw=1 '" + file + "'");
+                                         "stream=codec_name,width,height,r_frame_rate,avg_frame_rate,nb_read_frames -of default=nw=1 '" +
+                                         file + "'");
   EXPECT_NE(probe.output.find("codec_name=h264"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("width=1280"), std::string::npos) << probe.output;
   EXPECT_NE(probe.output.find("height=720"), std::string::npos) << probe.output;
+  // The software encoder times each frame by the sound captured with it: one frame per 1600 samples
+  // at 48 kHz is 30 per second.
+  EXPECT_NE(probe.output.find("r_frame_rate=30/1"), std::string::npos)
+      << probe.output << "steps taken before the threads settled: " << stepper.UnsettledSteps();
+  EXPECT_NE(probe.output.find("avg_frame_rate=30/1"), std::string::npos)
+      << probe.output << "steps taken before the threads settled: " << stepper.UnsettledSteps();
   EXPECT_NE(probe.output.find("nb_read_frames="), std::string::npos) << probe.output;
   EXPECT_EQ(probe.output.find("nb_read_frames=0\n"), std::string::npos) << probe.output;
 

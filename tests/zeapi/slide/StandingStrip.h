@@ -7,7 +7,7 @@ inline zeTickerProperties StandingStrip(int length, int thickness, int direction
   zeTickerProperties props;
   props.direction = direction;
   props.segmentLengths = {length};
-  props.segmentThickness = thickness;
+  props.crossSize = thickness;
   props.repeatDistance = 0.0;
   props.startPosition = 0.0;
   props.scrollRate = 0.0;

@@ -60,7 +60,7 @@ zeTickerProperties Props(int direction, std::vector<int32_t> lengths, int thickn
   zeTickerProperties p;
   p.direction = direction;
   p.segmentLengths = std::move(lengths);
-  p.segmentThickness = thickness;
+  p.crossSize = thickness;
   p.repeatDistance = repeat;
   p.scrollRate = 0.12;
   p.startPosition = 0.5;
@@ -156,9 +156,9 @@ TEST_F(TickerTest, UpdateWaitsForTheSwapAndContinuesFromTheLeader) {
   const double lead = ticker->CopyPosition(ticker->Leader());
   zeTickerProperties next = Props(0, {30, 30}, 20);
   zeTickerProperties other;
-  next.previous = ticker.get();
+  next.continueFrom = ticker.get();
   ASSERT_TRUE(ticker->Update(next, 0, 0, 0, 200, 20, 200, 20));
-  EXPECT_EQ(next.previous, nullptr) << "the caller's record forgets the previous ticker";
+  EXPECT_EQ(next.continueFrom, nullptr) << "the caller's record forgets the previous ticker";
   EXPECT_EQ(ticker->SegmentCount(true), 2u);
   EXPECT_EQ(ticker->SegmentCount(false), 1u) << "the list on screen stays";
   ticker->Complete();

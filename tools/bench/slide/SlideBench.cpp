@@ -109,7 +109,7 @@ void BM_TickerStrip(benchmark::State& state) {
   ticker.SetOwner(&Owner());
   zeTickerProperties props;
   props.segmentLengths.assign(10, 300);
-  props.segmentThickness = 100;
+  props.crossSize = 100;
   props.repeatDistance = 0.25;
   props.scrollRate = 0.5;
   props.hasFade = true;
