@@ -3,7 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdoptedMock.h"
@@ -132,6 +136,76 @@ TEST_F(ControllerSlides, NewSlidesTakeTheNextSlotAndOnlyALayerClearStartsOver) {
   controller.ClearLayer(TavLayerIndexPresentation);
   EXPECT_CALL(engine, TriggerSlide(Fake(0x50), presentationLayer, 0, _, _, _)).WillOnce(Return(0));
   controller.TriggerSlide(fifth.get(), std::nullopt, nullptr, &black, false);
+}
+
+// The clears of whole layers, in the engine's calls and their order: one kind's adjacent layers, or
+// every layer up to the sound effects but the kept kind; the media kind's foreground video goes off.
+TEST_F(ControllerSlides, LayerClearsWalkTheirKindsLayersInOrder) {
+  std::vector<std::string> calls;
+  ON_CALL(engine, RemoveAllObserversForLayer(_, _)).WillByDefault([&](int layer, int object) {
+    calls.push_back("observers " + std::to_string(layer) + " " + std::to_string(object));
+  });
+  ON_CALL(engine, ClearLayer(_, _, _, _))
+      .WillByDefault([&](int layer, int object, double, const std::optional<zeTransition>& transition) {
+        calls.push_back("clear " + std::to_string(layer) + " " + std::to_string(object) +
+                        (transition ? " with transition" : ""));
+      });
+  ON_CALL(engine, SetForegroundVideoActive(_)).WillByDefault([&](bool on) {
+    calls.push_back(on ? "foreground on" : "foreground off");
+  });
+  // Every object of each engine layer from..to, in order.
+  auto cleared = [](std::initializer_list<std::pair<int, int>> ranges) {
+    std::vector<std::string> lines;
+    for (const auto& [from, to] : ranges)
+      for (int layer = from; layer <= to; ++layer) {
+        lines.push_back("observers " + std::to_string(layer) + " -1");
+        lines.push_back("clear " + std::to_string(layer) + " -1");
+      }
+    return lines;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> foregroundOff = {"foreground off"};
+  const struct {
+    const char* name;
+    std::function<void()> clear;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"media: the foreground video first", [&] { controller.ClearLayer(TavLayerIndexMedia); },
+       join(foregroundOff, cleared({{1, 1}}))},
+      {"presentation: the shared layer and the sixteen screens'",
+       [&] { controller.ClearLayer(TavLayerIndexPresentation); }, cleared({{2, 18}})},
+      {"masks: one per screen", [&] { controller.ClearLayer(TavLayerIndexMask); }, cleared({{41, 56}})},
+      {"inspector: its own engine layer", [&] { controller.ClearLayer(TavLayerIndexInspector); },
+       cleared({{rendering::kInspectorEngineLayer, rendering::kInspectorEngineLayer}})},
+      {"all but the presentation",
+       [&] { controller.ClearAllLayersExcept(TavLayerIndexPresentation); },
+       join(join(cleared({{0, 1}}), foregroundOff), cleared({{19, 40}}))},
+      {"all but the media", [&] { controller.ClearAllLayersExcept(TavLayerIndexMedia); },
+       cleared({{0, 0}, {2, 40}})},
+      {"all but the masks: nothing from the masks on",
+       [&] { controller.ClearAllLayersExcept(TavLayerIndexMask); },
+       join(join(cleared({{0, 1}}), foregroundOff), cleared({{2, 40}}))},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    c.clear();
+    EXPECT_EQ(calls, c.calls) << c.name;
+  }
+
+  // Only a clear that takes the layer sets its slots back.
+  const zeCOLOR black{0, 0, 0, 1};
+  auto first = Made(0x10), second = Made(0x20), third = Made(0x30);
+  ON_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillByDefault(Return(0));
+  controller.TriggerSlide(first.get(), std::nullopt, nullptr, &black, false);
+  controller.ClearAllLayersExcept(TavLayerIndexPresentation);
+  controller.TriggerSlide(second.get(), std::nullopt, nullptr, &black, false);
+  EXPECT_EQ(second->GetObjectIndex(), 1);
+  controller.ClearAllLayersExcept(TavLayerIndexMedia);
+  controller.TriggerSlide(third.get(), std::nullopt, nullptr, &black, false);
+  EXPECT_EQ(third->GetObjectIndex(), 0);
 }
 
 TEST_F(ControllerSlides, TheTriggerBackgroundFollowsTheSlidesOwnColour) {
