@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AdoptedMock.h"
+#include "WorkspaceFixtures.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/Uuid.h"
@@ -59,8 +60,10 @@ class ControllerSlides : public testing::Test {
   }
   void TearDown() override { controller.OnShutdown(); }
 
-  std::shared_ptr<rendering::ISlide> Made(uintptr_t object, const bh::data::Slide& message = SlideMessage()) {
-    auto slide = controller.CreateSlide(message, TavLayerIndexPresentation, &tav::uuid::Null(), nullptr);
+  std::shared_ptr<rendering::ISlide> Made(uintptr_t object, const bh::data::Slide& message = SlideMessage(),
+                                          const TavUUID* screen = &tav::uuid::Null(), const char* name = nullptr,
+                                          TavLayerIndex kind = TavLayerIndexPresentation) {
+    auto slide = controller.CreateSlide(message, kind, screen, name);
     EXPECT_NE(slide, nullptr);
     if (!slide) return nullptr;
     controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
@@ -206,6 +209,54 @@ TEST_F(ControllerSlides, LayerClearsWalkTheirKindsLayersInOrder) {
   controller.ClearAllLayersExcept(TavLayerIndexMedia);
   controller.TriggerSlide(third.get(), std::nullopt, nullptr, &black, false);
   EXPECT_EQ(third->GetObjectIndex(), 0);
+}
+
+// A slide finds its screen's layer by UUID, else by the screen's name; the slot it takes follows
+// what it replaces, and only a new slide moves the layer's counter on.
+TEST_F(ControllerSlides, AStaleScreenIsFoundByNameAndTheSlotFollowsWhatIsReplaced) {
+  controller.SetStartWait([](const std::function<bool()>&) { return true; });
+  controller.ApplyWorkspace(rendering::fixtures::Workspace({rendering::fixtures::Kind::Single,
+                                                             rendering::fixtures::Kind::Single}));
+  TavUUID first{}, second{}, stale{};
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(0), &first));
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(1), &second));
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(7), &stale));
+  rendering::LayerMap layers;
+  layers.Build({first, second});
+  int32_t own = -1;
+  ASSERT_NE(layers.Find(TavLayerIndexPresentation, second, &own), nullptr);
+
+  auto a = Made(0x10, SlideMessage(), &stale, "Screen 1");
+  auto b = Made(0x20, SlideMessage(), &stale, "Screen 1");
+  auto c = Made(0x30, SlideMessage(), &stale, "Screen 1");
+  auto d = Made(0x40, SlideMessage(), &second, "");
+  auto neverShown = Made(0x50, SlideMessage(), &second, "Screen 1");
+  auto otherKind = Made(0x60, SlideMessage(), &second, "Screen 1", TavLayerIndexAnnouncements);
+  auto nowhere = Made(0x70, SlideMessage(), &stale, "Nowhere");
+  const struct {
+    const char* name;
+    rendering::ISlide* slide;
+    rendering::ISlide* previous;
+    int32_t slot;  // -1: not triggered
+  } steps[] = {
+      {"new, by name", a.get(), nullptr, 0},
+      {"replacing one never shown: the counter less one", b.get(), neverShown.get(), 0},
+      {"replacing another kind: slot 0", c.get(), otherKind.get(), 0},
+      {"new, by UUID: the counter moved on once", d.get(), nullptr, 1},
+      {"a name no screen has", nowhere.get(), nullptr, -1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    tav::test::LogRecorder log;
+    if (step.slot >= 0) {
+      EXPECT_CALL(engine, TriggerSlide(_, own, step.slot, _, _, _)).WillOnce(Return(0));
+    } else {
+      EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).Times(0);
+    }
+    controller.TriggerSlide(step.slide, std::nullopt, step.previous, nullptr, false);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    EXPECT_EQ(log.Contains("Tried to trigger a slide to a screen that no longer exists."), step.slot < 0);
+  }
 }
 
 TEST_F(ControllerSlides, TheTriggerBackgroundFollowsTheSlidesOwnColour) {
