@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "MockBHRender.h"
+
 namespace rendering {
 namespace {
 
@@ -65,6 +69,37 @@ TEST(BH2DRendererProxyTest, TheRendererOutlivesItsOwnerWhileTheEngineHoldsThePro
   EXPECT_FALSE(watch.expired());
   proxy.reset();
   EXPECT_TRUE(watch.expired());
+}
+
+// Who deletes the proxy: its maker when the engine refuses it, the engine once it made an object.
+TEST(BH2DRendererProxyTest, ARefusedProxyIsDeletedByItsMakerAnAcceptedOneIsTheEngines) {
+  const struct {
+    const char* name;
+    int width;
+    bool engineAsked, accepted;
+  } cases[] = {{"refused", 640, true, false}, {"accepted", 640, true, true}, {"empty size", 0, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::NiceMock<MockBHRender> engine;
+    auto renderer = std::make_shared<testing::NiceMock<MockRenderer>>();
+    std::weak_ptr<MockRenderer> watch = renderer;
+    std::unique_ptr<IExternalRenderer> held;  // what the engine keeps
+    auto* object = reinterpret_cast<zeTexObj*>(0x40);
+    if (c.engineAsked) {
+      EXPECT_CALL(engine, CreateExternallyRenderedObject(_, c.width, 360))
+          .WillOnce([&](IExternalRenderer* proxy, int, int) -> zeTexObj* {
+            if (!c.accepted) return nullptr;
+            held.reset(proxy);
+            return object;
+          });
+    } else {
+      EXPECT_CALL(engine, CreateExternallyRenderedObject(_, _, _)).Times(0);
+    }
+    EXPECT_EQ(MakeExternallyRenderedObject(engine, std::move(renderer), c.width, 360), c.accepted ? object : nullptr);
+    EXPECT_EQ(watch.expired(), !c.accepted) << "the proxy keeps the renderer while it lives";
+    held.reset();
+    EXPECT_TRUE(watch.expired());
+  }
 }
 
 }  // namespace

@@ -3,10 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "AdoptedMock.h"
+#include "WorkspaceFixtures.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/Uuid.h"
@@ -55,8 +60,10 @@ class ControllerSlides : public testing::Test {
   }
   void TearDown() override { controller.OnShutdown(); }
 
-  std::shared_ptr<rendering::ISlide> Made(uintptr_t object, const bh::data::Slide& message = SlideMessage()) {
-    auto slide = controller.CreateSlide(message, TavLayerIndexPresentation, &tav::uuid::Null(), nullptr);
+  std::shared_ptr<rendering::ISlide> Made(uintptr_t object, const bh::data::Slide& message = SlideMessage(),
+                                          const TavUUID* screen = &tav::uuid::Null(), const char* name = nullptr,
+                                          TavLayerIndex kind = TavLayerIndexPresentation) {
+    auto slide = controller.CreateSlide(message, kind, screen, name);
     EXPECT_NE(slide, nullptr);
     if (!slide) return nullptr;
     controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
@@ -132,6 +139,124 @@ TEST_F(ControllerSlides, NewSlidesTakeTheNextSlotAndOnlyALayerClearStartsOver) {
   controller.ClearLayer(TavLayerIndexPresentation);
   EXPECT_CALL(engine, TriggerSlide(Fake(0x50), presentationLayer, 0, _, _, _)).WillOnce(Return(0));
   controller.TriggerSlide(fifth.get(), std::nullopt, nullptr, &black, false);
+}
+
+// The clears of whole layers, in the engine's calls and their order: one kind's adjacent layers, or
+// every layer up to the sound effects but the kept kind; the media kind's foreground video goes off.
+TEST_F(ControllerSlides, LayerClearsWalkTheirKindsLayersInOrder) {
+  std::vector<std::string> calls;
+  ON_CALL(engine, RemoveAllObserversForLayer(_, _)).WillByDefault([&](int layer, int object) {
+    calls.push_back("observers " + std::to_string(layer) + " " + std::to_string(object));
+  });
+  ON_CALL(engine, ClearLayer(_, _, _, _))
+      .WillByDefault([&](int layer, int object, double, const std::optional<zeTransition>& transition) {
+        calls.push_back("clear " + std::to_string(layer) + " " + std::to_string(object) +
+                        (transition ? " with transition" : ""));
+      });
+  ON_CALL(engine, SetForegroundVideoActive(_)).WillByDefault([&](bool on) {
+    calls.push_back(on ? "foreground on" : "foreground off");
+  });
+  // Every object of each engine layer from..to, in order.
+  auto cleared = [](std::initializer_list<std::pair<int, int>> ranges) {
+    std::vector<std::string> lines;
+    for (const auto& [from, to] : ranges)
+      for (int layer = from; layer <= to; ++layer) {
+        lines.push_back("observers " + std::to_string(layer) + " -1");
+        lines.push_back("clear " + std::to_string(layer) + " -1");
+      }
+    return lines;
+  };
+  auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const std::vector<std::string> foregroundOff = {"foreground off"};
+  const struct {
+    const char* name;
+    std::function<void()> clear;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"media: the foreground video first", [&] { controller.ClearLayer(TavLayerIndexMedia); },
+       join(foregroundOff, cleared({{1, 1}}))},
+      {"presentation: the shared layer and the sixteen screens'",
+       [&] { controller.ClearLayer(TavLayerIndexPresentation); }, cleared({{2, 18}})},
+      {"masks: one per screen", [&] { controller.ClearLayer(TavLayerIndexMask); }, cleared({{41, 56}})},
+      {"inspector: its own engine layer", [&] { controller.ClearLayer(TavLayerIndexInspector); },
+       cleared({{rendering::kInspectorEngineLayer, rendering::kInspectorEngineLayer}})},
+      {"all but the presentation",
+       [&] { controller.ClearAllLayersExcept(TavLayerIndexPresentation); },
+       join(join(cleared({{0, 1}}), foregroundOff), cleared({{19, 40}}))},
+      {"all but the media", [&] { controller.ClearAllLayersExcept(TavLayerIndexMedia); },
+       cleared({{0, 0}, {2, 40}})},
+      {"all but the masks: nothing from the masks on",
+       [&] { controller.ClearAllLayersExcept(TavLayerIndexMask); },
+       join(join(cleared({{0, 1}}), foregroundOff), cleared({{2, 40}}))},
+  };
+  for (const auto& c : cases) {
+    calls.clear();
+    c.clear();
+    EXPECT_EQ(calls, c.calls) << c.name;
+  }
+
+  // Only a clear that takes the layer sets its slots back.
+  const zeCOLOR black{0, 0, 0, 1};
+  auto first = Made(0x10), second = Made(0x20), third = Made(0x30);
+  ON_CALL(engine, TriggerSlide(_, _, _, _, _, _)).WillByDefault(Return(0));
+  controller.TriggerSlide(first.get(), std::nullopt, nullptr, &black, false);
+  controller.ClearAllLayersExcept(TavLayerIndexPresentation);
+  controller.TriggerSlide(second.get(), std::nullopt, nullptr, &black, false);
+  EXPECT_EQ(second->GetObjectIndex(), 1);
+  controller.ClearAllLayersExcept(TavLayerIndexMedia);
+  controller.TriggerSlide(third.get(), std::nullopt, nullptr, &black, false);
+  EXPECT_EQ(third->GetObjectIndex(), 0);
+}
+
+// A slide finds its screen's layer by UUID, else by the screen's name; the slot it takes follows
+// what it replaces, and only a new slide moves the layer's counter on.
+TEST_F(ControllerSlides, AStaleScreenIsFoundByNameAndTheSlotFollowsWhatIsReplaced) {
+  controller.SetStartWait([](const std::function<bool()>&) { return true; });
+  controller.ApplyWorkspace(rendering::fixtures::Workspace({rendering::fixtures::Kind::Single,
+                                                             rendering::fixtures::Kind::Single}));
+  TavUUID first{}, second{}, stale{};
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(0), &first));
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(1), &second));
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(7), &stale));
+  rendering::LayerMap layers;
+  layers.Build({first, second});
+  int32_t own = -1;
+  ASSERT_NE(layers.Find(TavLayerIndexPresentation, second, &own), nullptr);
+
+  auto a = Made(0x10, SlideMessage(), &stale, "Screen 1");
+  auto b = Made(0x20, SlideMessage(), &stale, "Screen 1");
+  auto c = Made(0x30, SlideMessage(), &stale, "Screen 1");
+  auto d = Made(0x40, SlideMessage(), &second, "");
+  auto neverShown = Made(0x50, SlideMessage(), &second, "Screen 1");
+  auto otherKind = Made(0x60, SlideMessage(), &second, "Screen 1", TavLayerIndexAnnouncements);
+  auto nowhere = Made(0x70, SlideMessage(), &stale, "Nowhere");
+  const struct {
+    const char* name;
+    rendering::ISlide* slide;
+    rendering::ISlide* previous;
+    int32_t slot;  // -1: not triggered
+  } steps[] = {
+      {"new, by name", a.get(), nullptr, 0},
+      {"replacing one never shown: the counter less one", b.get(), neverShown.get(), 0},
+      {"replacing another kind: slot 0", c.get(), otherKind.get(), 0},
+      {"new, by UUID: the counter moved on once", d.get(), nullptr, 1},
+      {"a name no screen has", nowhere.get(), nullptr, -1},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    tav::test::LogRecorder log;
+    if (step.slot >= 0) {
+      EXPECT_CALL(engine, TriggerSlide(_, own, step.slot, _, _, _)).WillOnce(Return(0));
+    } else {
+      EXPECT_CALL(engine, TriggerSlide(_, _, _, _, _, _)).Times(0);
+    }
+    controller.TriggerSlide(step.slide, std::nullopt, step.previous, nullptr, false);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    EXPECT_EQ(log.Contains("Tried to trigger a slide to a screen that no longer exists."), step.slot < 0);
+  }
 }
 
 TEST_F(ControllerSlides, TheTriggerBackgroundFollowsTheSlidesOwnColour) {

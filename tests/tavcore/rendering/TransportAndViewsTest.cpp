@@ -62,6 +62,30 @@ TEST_F(ControllerFaces, EachTransportCommandReachesItsEngineCallForTheWholeLayer
   };
   const std::vector<Case> cases = {
       {"play", [](C& c) { c.mutable_play(); }, [&](int l) { EXPECT_CALL(engine, Play(l, -1, 0.0)); }},
+      {"pause", [](C& c) { c.mutable_pause(); }, [&](int l) { EXPECT_CALL(engine, Pause(l, -1, 0.0)); }},
+      {"toggle", [](C& c) { c.mutable_toggle_playback(); },
+       [&](int l) { EXPECT_CALL(engine, TogglePlayback(l, -1, 0.0)); }},
+      {"rewind", [](C& c) { c.mutable_rewind(); }, [&](int l) { EXPECT_CALL(engine, Rewind(l, -1, 0.0)); }},
+      {"fast forward", [](C& c) { c.mutable_fastforward(); },
+       [&](int l) { EXPECT_CALL(engine, FastForward(l, -1, 0.0)); }},
+      {"step forward", [](C& c) { c.mutable_step_forward(); },
+       [&](int l) { EXPECT_CALL(engine, StepByCount(1, l, -1, 0.0)); }},
+      {"go to start", [](C& c) { c.mutable_go_to_start()->set_offset(2); },
+       [&](int l) { EXPECT_CALL(engine, GoToBeginning(2.0, l, -1, 0.0)); }},
+      {"go to end", [](C& c) { c.mutable_go_to_end()->set_offset(3); },
+       [&](int l) { EXPECT_CALL(engine, GoToEnd(3.0, l, -1, 0.0)); }},
+      {"jump to time", [](C& c) { c.mutable_jump_to_time()->set_time(7.25); },
+       [&](int l) { EXPECT_CALL(engine, SeekToTime(7.25, l, -1, 0.0)); }},
+      {"scrub to percent", [](C& c) { c.mutable_scrub_to_percent()->set_percent(0.75); },
+       [&](int l) { EXPECT_CALL(engine, SeekToPercent(0.75, l, -1, 0.0)); }},
+      {"begin scrub", [](C& c) { c.mutable_begin_scrub()->set_time(1.5); },
+       [&](int l) { EXPECT_CALL(engine, BeginScrub(1.5, l, -1, 0.0)); }},
+      {"end scrub", [](C& c) { c.mutable_end_scrub()->set_time(2.5); },
+       [&](int l) { EXPECT_CALL(engine, EndScrub(2.5, l, -1, 0.0)); }},
+      {"update effect", [](C& c) { c.mutable_update_effect()->mutable_effect()->set_render_id("glow"); },
+       [&](int l) { EXPECT_CALL(engine, UpdateEffect(Field(&zeEffect::renderId, "glow"), l, -1, 0.0)); }},
+      {"update effect, none given", [](C& c) { c.mutable_update_effect(); },
+       [&](int l) { EXPECT_CALL(engine, UpdateEffect(Field(&zeEffect::renderId, ""), l, -1, 0.0)); }},
       {"skip back", [](C& c) { c.mutable_skip_back()->set_offset(5); },
        [&](int l) { EXPECT_CALL(engine, Skip(-5.0, l, -1, 0.0)); }},
       {"skip forward", [](C& c) { c.mutable_skip_forward()->set_offset(5); },
@@ -117,6 +141,13 @@ TEST_F(ControllerFaces, EachTransportCommandReachesItsEngineCallForTheWholeLayer
          c.mutable_set_audio_fade()->set_fade_out_duration(3);
        },
        [&](int l) { EXPECT_CALL(engine, SetAudioFade(2.0, 0.0, l, -1, 0.0)); }},
+      {"fade out only",
+       [](C& c) {
+         c.mutable_set_audio_fade()->set_fade_in_duration(2);
+         c.mutable_set_audio_fade()->set_should_fade_out(true);
+         c.mutable_set_audio_fade()->set_fade_out_duration(3);
+       },
+       [&](int l) { EXPECT_CALL(engine, SetAudioFade(0.0, 3.0, l, -1, 0.0)); }},
   };
   for (const Case& c : cases) {
     C command;
@@ -129,18 +160,49 @@ TEST_F(ControllerFaces, EachTransportCommandReachesItsEngineCallForTheWholeLayer
 
 TEST_F(ControllerFaces, InspectorOnlyCommandsElsewhereAreReportedAndStillSentAnUnknownOneIsRefused) {
   Start();
-  tav::test::ReportRecorder handled;
-  bh::data::ControlTransport markIn;
-  markIn.mutable_mark_in()->set_time(4);
-  EXPECT_CALL(engine, SetInPoint(4.0, rendering::kInspectorEngineLayer, -1));
-  EXPECT_CALL(engine, SetInPoint(4.0, mediaLayer, -1));
-  EXPECT_EQ(controller.ControlTransport(TavLayerIndexInspector, markIn), 0);
-  EXPECT_TRUE(handled.Messages().empty());
-  EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, markIn), 0);
-  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"mark in point is only valid for the inspector"});
+  using C = bh::data::ControlTransport;
+  const int inspector = rendering::kInspectorEngineLayer;
+  struct Case {
+    const char* report;  // on a layer other than the inspector's
+    std::function<void(C&)> make;
+    std::function<void(int layer)> expect;
+  };
+  const std::vector<Case> cases = {
+      {"mark in point is only valid for the inspector", [](C& c) { c.mutable_mark_in()->set_time(4); },
+       [&](int l) { EXPECT_CALL(engine, SetInPoint(4.0, l, -1)); }},
+      {"mark out point is only valid for the inspector", [](C& c) { c.mutable_mark_out()->set_time(9); },
+       [&](int l) { EXPECT_CALL(engine, SetOutPoint(9.0, l, -1)); }},
+      {"rotation is only valid for the inspector",
+       [](C& c) {
+         c.mutable_set_rotation()->set_rotation(bh::data::Media_DrawingProperties::NATIVE_ROTATION_TYPE_ROTATE_270);
+       },
+       [&](int l) { EXPECT_CALL(engine, SetNativeRotation(270, l, -1, 0.0)); }},
+      {"alpha type is only valid for the inspector",
+       [](C& c) { c.mutable_set_alpha_type()->set_alpha_type(bh::data::ALPHA_TYPE_PREMULTIPLIED); },
+       [&](int l) { EXPECT_CALL(engine, SetAlphaType(kAlphaPremultiplied, l, -1, 0.0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    tav::test::ReportRecorder handled;
+    C command;
+    c.make(command);
+    c.expect(inspector);
+    c.expect(mediaLayer);
+    EXPECT_EQ(controller.ControlTransport(TavLayerIndexInspector, command), 0);
+    EXPECT_TRUE(handled.Messages().empty());
+    EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, command), 0);
+    EXPECT_EQ(handled.Messages(), std::vector<std::string>{c.report});
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+  bh::data::ControlTransport straight;
+  straight.mutable_set_alpha_type()->set_alpha_type(bh::data::ALPHA_TYPE_STRAIGHT);
+  EXPECT_CALL(engine, SetAlphaType(kAlphaStraight, inspector, -1, 0.0));
+  EXPECT_EQ(controller.ControlTransport(TavLayerIndexInspector, straight), 0);
 
+  tav::test::ReportRecorder handled;
+  EXPECT_CALL(engine, Play(_, _, _)).Times(0);
   EXPECT_EQ(controller.ControlTransport(TavLayerIndexMedia, bh::data::ControlTransport()), -1000000000);
-  EXPECT_EQ(handled.Messages().back(), "unhandled control action!");
+  EXPECT_EQ(handled.Messages(), std::vector<std::string>{"unhandled control action!"});
 }
 
 // Soloed channels keep their level and the others fall silent; a channel from 32 on has a bit of
@@ -263,6 +325,23 @@ TEST_F(ControllerFaces, ScreenTargetsByUuidThenNameThenTheFirstAudienceScreen) {
     const auto found = controller.GetScreenTarget(Uuid(c.uuid), c.name, &target);
     ASSERT_TRUE(found.has_value()) << c.uuid << (c.name ? c.name : "(null)");
     EXPECT_FLOAT_EQ(target.rect[0], c.x) << c.uuid << (c.name ? c.name : "(null)");
+  }
+}
+
+TEST_F(ControllerFaces, AGroupTakesTheEngineClockPlusAFrameOnceAndNests) {
+  Start();
+  EXPECT_CALL(engine, GetCurrentRenderTime()).WillOnce(Return(10.0)).WillOnce(Return(20.0));
+  const struct {
+    double given;
+    double time;  // the group's, from the outermost begin
+  } groups[] = {{0.0, 10.032}, {-1.0, 20.032}, {3.5, 3.5}};
+  for (const auto& g : groups) {
+    EXPECT_EQ(controller.BeginRenderGroup(g.given), 1);
+    EXPECT_EQ(controller.BeginRenderGroup(0.0), 2) << "nested: the time stays";
+    EXPECT_DOUBLE_EQ(controller.GroupRenderTime(), g.time) << g.given;
+    controller.EndRenderGroup();
+    EXPECT_DOUBLE_EQ(controller.GroupRenderTime(), g.time) << g.given;
+    controller.EndRenderGroup();
   }
 }
 

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -159,6 +161,112 @@ TEST_F(WorkspaceOnMock, OnlyChangedOutputsRestartTheRenderer) {
   EXPECT_CALL(engine, Restart());
   EXPECT_CALL(engine, SetNumLayers(106));
   controller.ApplyWorkspace(Workspace({}));
+  EXPECT_TRUE(Handled().empty());
+}
+
+// Each workspace of the table, applied to a controller that has none, then once more: the engine
+// calls in order, what they carry, and whether the second apply restarts the renderer.
+TEST_F(WorkspaceOnMock, EachWorkspaceGivesItsEngineCallsInOrder) {
+  struct Canvas {
+    float x, y, width, height;
+    bool operator==(const Canvas&) const = default;
+  };
+  const struct {
+    const char* name;
+    std::vector<Kind> kinds;
+    std::vector<Canvas> layouts;  // the engine screens' canvas rectangles
+    std::vector<Canvas> views;    // the background-effect views' targets
+    size_t targetLayers;          // layers given targets by the workspace
+    bool restartsAgain;
+  } cases[] = {
+      {"none", {}, {}, {}, 0, true},
+      {"one single", {Kind::Single}, {{0, 0, 1920, 1080}}, {{-1920, 0, 1920, 1080}}, 7, false},
+      {"two singles",
+       {Kind::Single, Kind::Single},
+       {{0, 0, 1920, 1080}, {2112, 0, 1920, 1080}},
+       {{-1920, 0, 1920, 1080}, {-4032, 0, 1920, 1080}},
+       7,
+       false},
+      {"stage", {Kind::Single, Kind::Stage}, {{0, 0, 1920, 1080}, {2112, 0, 1920, 1080}}, {{-1920, 0, 1920, 1080}}, 8,
+       false},
+      {"combined 2x3",
+       {Kind::Combined},
+       {{0, 1080, 1920, 1080},
+        {1920, 1080, 1920, 1080},
+        {3840, 1080, 1920, 1080},
+        {0, 1080, 1920, 1080},
+        {1920, 1080, 1920, 1080},
+        {3840, 1080, 1920, 1080}},
+       {{-5760, 0, 5760, 2160}},
+       7,
+       false},
+      {"edge blend", {Kind::EdgeBlend}, {{0, 0, 1920, 1080}, {1728, 0, 1920, 1080}}, {{-3648, 0, 3648, 1080}}, 7, false},
+      {"NDI", {Kind::Ndi}, {{0, 0, 1920, 1080}}, {{-1920, 0, 1920, 1080}}, 7, false},
+  };
+  // Every display has an engine output under its name, so an NDI one is found, not made. The
+  // mock's action owns them: it outlives the test body.
+  auto outputs = std::make_shared<std::map<std::string, std::unique_ptr<zeBaseOutput>>>();
+  ON_CALL(engine, GetOutput(_)).WillByDefault([outputs](std::string_view id) {
+    auto& output = (*outputs)[std::string(id)];
+    if (!output) output = NamedOutput("Display " + std::string(id));
+    return output.get();
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bh::data::TavimoWorkspace workspace = Workspace(c.kinds);
+    const int displays = static_cast<int>(c.layouts.size());  // one output display per layout here
+    std::vector<Canvas> layouts, views;
+    std::function<void()> setOutputs;
+    std::unordered_map<int, std::vector<zeTarget>> targets;
+    {
+      testing::InSequence order;
+      EXPECT_CALL(engine, RemoveBackgroundEffectViews());
+      EXPECT_CALL(engine, Stop());
+      EXPECT_CALL(engine, StopOutputs(false));
+      EXPECT_CALL(engine, SetDisplays(displays, _));
+      EXPECT_CALL(engine, SetScreens(static_cast<int>(c.layouts.size()), _))
+          .WillOnce([&](int count, _screenProps* screens) {
+            for (int i = 0; i < count; ++i) {
+              const auto& r = screens[i].workspaceRect;  // x, y, width, height
+              layouts.push_back({r.left, r.top, r.right, r.bottom});
+            }
+            return 0;
+          });
+      if (c.views.empty()) {
+        EXPECT_CALL(engine, CreateBackgroundEffectView(_)).Times(0);
+      } else {
+        EXPECT_CALL(engine, CreateBackgroundEffectView(_))
+            .Times(static_cast<int>(c.views.size()))
+            .WillRepeatedly([&](const zeTarget* t) { views.push_back({t->rect[0], t->rect[1], t->rect[2], t->rect[3]}); });
+      }
+      EXPECT_CALL(engine, SetOutputs(displays, _)).WillOnce(testing::SaveArg<1>(&setOutputs));
+      EXPECT_CALL(engine, Restart());
+      EXPECT_CALL(engine, StartOutputs());
+      EXPECT_CALL(engine, SetNumLayers(106));
+      EXPECT_CALL(engine, SetLayerTargets(_, 0.0)).WillOnce(testing::DoAll(testing::SaveArg<0>(&targets), Return(0)));
+      EXPECT_CALL(engine, EnableTheOutput(_, _)).Times(displays);
+    }
+    EXPECT_CALL(engine, CreateNDI(_, _, _)).Times(0);
+    controller.ApplyWorkspace(workspace);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    EXPECT_EQ(layouts, c.layouts);
+    EXPECT_EQ(views, c.views);
+    EXPECT_EQ(targets.size(), c.targetLayers);
+    // The engine adds the outputs in display order when it runs the handed function.
+    ASSERT_TRUE(setOutputs);
+    EXPECT_CALL(engine, AddOutput(_)).Times(displays);
+    setOutputs();
+    testing::Mock::VerifyAndClearExpectations(&engine);
+
+    EXPECT_CALL(engine, Stop()).Times(c.restartsAgain ? 1 : 0);
+    EXPECT_CALL(engine, Restart()).Times(c.restartsAgain ? 1 : 0);
+    EXPECT_CALL(engine, SetScreens(static_cast<int>(c.layouts.size()), _));
+    EXPECT_CALL(engine, SetLayerTargets(testing::SizeIs(c.targetLayers), 0.0));
+    controller.ApplyWorkspace(workspace);
+    testing::Mock::VerifyAndClearExpectations(&engine);
+    controller.ApplyWorkspace(Workspace({}));  // each row starts from no screens
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
   EXPECT_TRUE(Handled().empty());
 }
 

@@ -176,6 +176,27 @@ class SidebarPicture {
   // Mean absolute difference from a picture ImageMagick draws from `draw` (convert arguments after
   // the canvas), in levels of 255; negative when ImageMagick could not compare.
   static double DifferenceFrom(const std::vector<uint8_t>& bgra, const std::string& draw) {
+    const std::string compared = CompareWith(bgra, draw, "-metric MAE", " | sed 's/.*(//; s/)//'");
+    try {
+      return std::stod(compared) * 255.0;
+    } catch (...) {
+      return -1;
+    }
+  }
+  // How many pixels differ by more than `fuzz` (ImageMagick's AE); negative when it could not compare.
+  static long PixelsDifferingFrom(const std::vector<uint8_t>& bgra, const std::string& draw, const std::string& fuzz) {
+    const std::string compared = CompareWith(bgra, draw, "-metric AE -fuzz " + fuzz, "");
+    try {
+      return std::stol(compared);
+    } catch (...) {
+      return -1;
+    }
+  }
+
+ private:
+  // ImageMagick's compare of the picture with its own drawing; what it printed, after `filter`.
+  static std::string CompareWith(const std::vector<uint8_t>& bgra, const std::string& draw, const std::string& metric,
+                                 const std::string& filter) {
     tavtest::ScratchDir dir;
     const std::string raw = (dir / "preview.bgra").string(), png = (dir / "preview.png").string();
     const std::string expected = (dir / "expected.png").string();
@@ -184,17 +205,10 @@ class SidebarPicture {
     const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
     if (tavtest::RunCommand("convert -size " + size + " -depth 8 bgra:" + raw + " -alpha off " + png).exit_code != 0 ||
         tavtest::RunCommand("convert -size " + size + " xc:black " + draw + " " + expected).exit_code != 0)
-      return -1;
-    const auto compared =
-        tavtest::RunCommand("compare -metric MAE " + expected + " " + png + " null: 2>&1 | sed 's/.*(//; s/)//'");
-    try {
-      return std::stod(compared.output) * 255.0;
-    } catch (...) {
-      return -1;
-    }
+      return "";
+    return tavtest::RunCommand("compare " + metric + " " + expected + " " + png + " null: 2>&1" + filter).output;
   }
 
- private:
   Preview preview_;
   std::vector<uint8_t> window_ = std::vector<uint8_t>(kWidth * kHeight * 4);
   zeHostFrameSink sink_;

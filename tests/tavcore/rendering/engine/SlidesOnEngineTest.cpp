@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
+#include "../WorkspaceFixtures.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
@@ -18,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using rendering::RenderEngineController;
 
 class ControllerOnEngine : public testing::Test {
@@ -55,6 +58,73 @@ TEST_F(ControllerOnEngine, ASlideOfTheTwoDRendererIsMadeAttachedAndTriggered) {
   controller.TriggerSlide(again, std::nullopt, slide.get(), nullptr, false);
   EXPECT_EQ(reports.Messages().size(), 1u);
   controller.ClearLayer(TavLayerIndexPresentation);
+}
+
+// A host that draws its previews itself (mode 2): the controller makes its own engine, the sidebar
+// view has no window, and the host reads the sidebar screen's picture through RenderPreview.
+class SlideOnOwnEngine : public testing::Test {
+ protected:
+  void SetUp() override {
+    bh2d::CreateInfo library;
+    library.renderEngineType = bh2d::kRenderEngineOpenGL;
+    bh2d = std::make_shared<rendering::BH2DController>(library);
+    ASSERT_EQ(bh2d->OnStartup(nullptr, ""), 0);
+    tav::InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 2;
+    ASSERT_EQ(render->OnStartup(&info, ZEAPI_LIBRARY_DIR), 0);
+    // Generous: llvmpipe on a loaded machine restarts slowly.
+    render->SetStartWait([](const std::function<bool()>& running) { return tav::test::Within(60s, running); });
+  }
+  void TearDown() override {
+    slide.reset();
+    if (view) render->DestroyRenderView(view);
+    render->OnShutdown();
+    if (bh2d) bh2d->OnShutdown();
+  }
+
+  tav::test::ReportRecorder reports;
+  std::shared_ptr<rendering::BH2DController> bh2d;
+  std::shared_ptr<RenderEngineController> render = std::make_shared<RenderEngineController>();
+  tav::test::SidebarPicture sidebar{[this](void* record, int width, int height) {
+    EXPECT_EQ(render->RenderPreview(0, record, width, height), 0);
+  }};
+  void* view = nullptr;
+  std::shared_ptr<rendering::ISlide> slide;
+};
+
+TEST_F(SlideOnOwnEngine, ARedRectangleOnTheSidebarScreenIsWhatImageMagickDraws) {
+  render->ApplyWorkspace(rendering::fixtures::Workspace({rendering::fixtures::Kind::Single}));
+  TavUUID screen{};
+  ASSERT_TRUE(tav::uuid::FromString(rendering::fixtures::ScreenId(0), &screen));
+  ASSERT_EQ(render->SetSidebarPreviewScreenID(screen), 0);
+  view = render->CreateRenderView(0, nullptr, nullptr);
+  ASSERT_NE(view, nullptr) << "a host without windows gets a view of its own";
+  ASSERT_FALSE(sidebar.WaitForMiddle(0x000000, 60s).empty()) << "the view draws the black screen";
+
+  const bh::data::Slide message = tav::test::RedRectangleSlide();
+  slide = render->CreateSlide(message, TavLayerIndexPresentation, &tav::uuid::Null(), nullptr);
+  ASSERT_NE(slide, nullptr);
+  ASSERT_NE(dynamic_cast<rendering::SkiaSlide*>(slide.get()), nullptr);
+  render->CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+  ASSERT_TRUE(slide->CreateEngineObject({}));
+  {
+    rendering::RenderGroup group(*render);
+    const zeCOLOR black{0, 0, 0, 1};
+    render->TriggerSlide(slide.get(), std::nullopt, nullptr, &black, false);
+  }
+  const std::vector<uint8_t> onAir = sidebar.WaitForMiddle(0xFF0000, 60s);
+  ASSERT_FALSE(onAir.empty()) << std::hex << tav::test::SidebarPicture::Middle(sidebar.Take());
+  // At 0.375 of 1920x1080 the rectangle's edges fall between pixels: only that band may differ.
+  const long differing = tav::test::SidebarPicture::PixelsDifferingFrom(
+      onAir, "-fill '#FF0000' -draw 'rectangle 144,81 575,323'", "5%");
+  RecordProperty("pixels_differing", static_cast<int>(differing));
+  EXPECT_GE(differing, 0) << "ImageMagick compares";
+  EXPECT_LE(differing, 1350);
+  EXPECT_TRUE(reports.Messages().empty()) << reports.Messages().front();
+
+  render->ClearLayer(TavLayerIndexPresentation);
+  EXPECT_FALSE(sidebar.WaitForMiddle(0x000000, 60s).empty()) << "cleared";
 }
 
 }  // namespace
