@@ -34,14 +34,12 @@ std::optional<int32_t> RenderEngineController::FindLayerForScreen(TavLayerIndex 
   std::lock_guard render(renderMutex_);
   int32_t engineLayer = 0;
   if (layers_.Find(kind, screen, &engineLayer)) return engineLayer;
+  // The installed screens are an immutable snapshot: no device lock (it ranks below the configuration's).
   std::optional<TavUUID> byName;
-  {
-    std::lock_guard device(deviceMutex_);
-    for (const auto& installed : *Screens()) {
-      if (installed.name == name) {
-        byName = installed.uuid;
-        break;
-      }
+  for (const auto& installed : *Screens()) {
+    if (installed.name == name) {
+      byName = installed.uuid;
+      break;
     }
   }
   if (!byName || *byName == tav::uuid::Null()) return std::nullopt;

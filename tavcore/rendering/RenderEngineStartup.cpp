@@ -137,14 +137,11 @@ void RenderEngineController::OnOutputCloseButtonClicked(const void* self, const 
   auto* controller = const_cast<RenderEngineController*>(static_cast<const RenderEngineController*>(self));
   if (!controller || !device) return;
   int32_t mask = 0;
-  {
-    std::lock_guard lock(controller->deviceMutex_);
-    const auto screens = controller->Screens();
-    for (const InstalledScreen& screen : *screens) {
-      for (const std::string& output : screen.outputDeviceNames) {
-        if (mask == 3) break;
-        if (output == device->deviceName) mask |= screen.kind + 1;
-      }
+  // An immutable snapshot: no device lock (it ranks below the configuration's).
+  for (const InstalledScreen& screen : *controller->Screens()) {
+    for (const std::string& output : screen.outputDeviceNames) {
+      if (mask == 3) break;
+      if (output == device->deviceName) mask |= screen.kind + 1;
     }
   }
   if (mask != 0 && controller->notices_.closeDisplayButton) controller->notices_.closeDisplayButton(mask);

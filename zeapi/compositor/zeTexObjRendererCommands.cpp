@@ -88,10 +88,11 @@ int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
     if (value && command.code == 17) m_AllHidden = *value;
     return 0;
   }
-  // Each object is held against the collector while its command runs.
+  // Each object is held against the collector while its command runs. The objects lock stays held
+  // throughout, as the frame holds it around object locks: effect commands take it again inside.
   std::set<zeTexObj*> targets;
+  std::lock_guard lock(*m_ObjectsLock);
   {
-    std::lock_guard lock(*m_ObjectsLock);
     auto gather = [&](int layer) {
       auto& slots = m_LayerObjects[layer];
       if (command.slot < 0) {

@@ -40,8 +40,12 @@ zeBaseOutput::~zeBaseOutput() {
 }
 
 void zeBaseOutput::ReleaseResources() {
-  delete internalBuffer_;
-  internalBuffer_ = nullptr;
+  // A window's thread may still be taking a picture: the ring leaves under the lock, goes outside it.
+  zeRenderTexture* ring = lock_.Lock([this] {
+    lastFinished_ = lastTaken_ = nullptr;
+    return std::exchange(internalBuffer_, nullptr);
+  });
+  delete ring;
 }
 
 zeRenderTexture* zeBaseOutput::MakeRing(int width, int height, const char* label, int32_t format, bool shared,

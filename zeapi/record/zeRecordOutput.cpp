@@ -80,6 +80,7 @@ void zeRecordOutput::AttachCapture() {
 }
 
 void zeRecordOutput::SetStatusCallback(StatusCallback callback, void* user, int32_t streamIndex) {
+  std::lock_guard state(streamStateLock_);
   callback_ = callback;
   callbackUser_ = user;
   streamIndex_ = streamIndex;
@@ -87,11 +88,14 @@ void zeRecordOutput::SetStatusCallback(StatusCallback callback, void* user, int3
 }
 
 void zeRecordOutput::StartStream() {
-  totalSamples_ = 0;
-  audioFrames_ = 0;
-  startTime_ = 0.0;
+  {
+    std::lock_guard state(streamStateLock_);
+    totalSamples_ = 0;
+    audioFrames_ = 0;
+    startTime_ = 0.0;
+    for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
+  }
   zeBaseOutput::Start();
-  for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
   // A stopped stream left its mixer: started again, it takes its audio from there once more.
   AttachCapture();
   if (capture_) capture_->Start();
@@ -105,8 +109,13 @@ void zeRecordOutput::StartStream() {
 void zeRecordOutput::StopStream(int32_t) {
   if (!capture_) return;
   capture_->Stop();
-  status_.state = 0;
-  if (callback_) callback_(callbackUser_, streamIndex_, &status_);
+  StatusNotice notice;
+  {
+    std::lock_guard state(streamStateLock_);
+    status_.state = 0;
+    notice = Notice();
+  }
+  notice.Send();
   if (captureAttached_) mixer_->RemoveDevice(capture_.get());
   captureAttached_ = false;
 }
@@ -117,7 +126,7 @@ void zeRecordOutput::DetachMixer() {
   mixer_ = nullptr;
 }
 
-void zeRecordOutput::Stop() { StopStream(streamIndex_); }
+void zeRecordOutput::Stop() { StopStream(0); }
 
 void zeRecordOutput::StopLocalStreams() {
   if (encoder_) encoder_->StopDiskStream();
@@ -285,9 +294,13 @@ bool zeRecordOutput::CaptureAudio(recordOutputFrame* slot) {
   return slot->audioSampleFrames > 0;
 }
 
-void zeRecordOutput::Report(double time) {
-  if (!callback_) return;
-  if (!reportPending_ && time - lastReport_ <= 1.0) return;
+zeRecordOutput::StatusNotice zeRecordOutput::Notice() const {
+  return {callback_, callbackUser_, streamIndex_, status_};
+}
+
+zeRecordOutput::StatusNotice zeRecordOutput::Report(double time) {
+  if (!callback_) return {};
+  if (!reportPending_ && time - lastReport_ <= 1.0) return {};
   reportPending_ = false;
   lastReport_ = time;
   status_.elapsed = time - startTime_;
@@ -296,7 +309,7 @@ void zeRecordOutput::Report(double time) {
   status_.dropEvents = encoder_ ? encoder_->GetDropEvents(0) : 0;
   status_.repeated = encoder_ ? encoder_->GetRepeatedFrames() : 0;
   status_.framesCaptured = framesCaptured_;
-  callback_(callbackUser_, streamIndex_, &status_);
+  return Notice();
 }
 
 void zeRecordOutput::FinishRender(int mode, double time) {
@@ -307,8 +320,14 @@ void zeRecordOutput::FinishRender(int mode, double time) {
   }
   if (!internalBuffer_) return;
   internalBuffer_->EndTarget(false);
-  if (startTime_ == 0.0) startTime_ = time;
-  Report(time);
+  StatusNotice notice;
+  {
+    std::lock_guard state(streamStateLock_);
+    if (startTime_ == 0.0) startTime_ = time;
+    notice = Report(time);
+  }
+  notice.Send();
+  std::lock_guard state(streamStateLock_);
   void* item = nullptr;
   if (queue_.AcquireWrite(&item, 3, 1) != 0 || !item) {
     queueFull_.fetch_add(1);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,14 +63,31 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   int64_t VideoFrames() const { return videoFrames_.load(); }
   int64_t QueueFullFrames() const { return queueFull_.load(); }
   int32_t SkippedNoAudio() const { return skippedNoAudio_.load(); }
-  int32_t SamplesPerFrame() const { return samplesPerFrame_; }
-  int64_t TotalSamples() const { return totalSamples_; }
+  int32_t SamplesPerFrame() const {
+    std::lock_guard state(streamStateLock_);
+    return samplesPerFrame_;
+  }
+  int64_t TotalSamples() const {
+    std::lock_guard state(streamStateLock_);
+    return totalSamples_;
+  }
 
  private:
   void InitBuffers();
   bool Convert(recordOutputFrame* slot);
   bool CaptureAudio(recordOutputFrame* slot);
-  void Report(double time);
+  // A status for the facade, sent once the state lock is let go (the callback may call back in).
+  struct StatusNotice {
+    StatusCallback callback = nullptr;
+    void* user = nullptr;
+    int32_t streamIndex = 0;
+    _streamStatus status;
+    void Send() {
+      if (callback) callback(user, streamIndex, &status);
+    }
+  };
+  StatusNotice Notice() const;
+  StatusNotice Report(double time);
   // Adds the capture device to the mixer unless it is there already.
   void AttachCapture();
   zeTexture* PlaneTexture(uint32_t bufferIndex, int plane) const;
@@ -87,6 +105,9 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   zeBufferQueue queue_;
   zePrimitive* passes_[3] = {};
   zeEncoderFrameLayout layout_;
+  // The host's start, stop and callback changes against the frame's capture and report: guards the
+  // callback, status, report time, sample counts and start time.
+  mutable std::mutex streamStateLock_;
   StatusCallback callback_ = nullptr;
   void* callbackUser_ = nullptr;
   _streamStatus status_;

@@ -270,7 +270,8 @@ class zeTexObj : public zeAudioObj {
   int textureFormat = 4;
   std::vector<zeBHFX*> fxLists[3];
   zeEventManager* events;
-  int blendMode = 1;
+  // Atomic: a new external renderer sets it from the core's thread while the frame draws with it.
+  std::atomic<int> blendMode{1};
   zeGfxDevice* device;
   const void* alternateId = nullptr;
   float snapshotSourceRect[4] = {0, 0, 0, 0};

@@ -83,7 +83,7 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
   const bool copyStraight = straightSource && snapshotDivideAlpha;
   if (snapshotDivideAlpha && !straightSource && device->alphaDefinesFlag) defines.Add("DIVIDE_ALPHA");
   snapshotTarget->BuildRotatedQuad(r, m_TWidth, m_THeight, rotation, flip, "Snapshot", &defines);
-  device->SetBlendMode(copyStraight ? 0 : blendMode);
+  device->SetBlendMode(copyStraight ? 0 : blendMode.load());
   static const float kTransparent[4] = {0, 0, 0, 0};
   if (!snapshotTarget->BeginTargetIndex(0, kTransparent, true, 0, "Snapshot")) return false;
   device->EnableCulling(false);
