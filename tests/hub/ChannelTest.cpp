@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <set>
 
 #include "HubFixture.h"
@@ -66,6 +67,11 @@ struct Inbox {
 };
 
 void StatusIgnored(void*, status_t) {}
+
+// A second participant, disconnected on every way out of a test: its reader thread writes into
+// the inbox until then, so the inbox is declared before it.
+using Participant = std::unique_ptr<void, void (*)(void*)>;
+Participant Connect(Inbox* inbox) { return {connect_to_hub(inbox, 1, &StatusIgnored), &disconnect_from_hub}; }
 
 // A raw client of a channel socket, its blocking calls bounded; -1 when the connect fails.
 int RawClient(const std::string& path, bool blocking = true) {
@@ -164,8 +170,7 @@ TEST_F(Channel, DeliversWhatAPythonClientFrames) {
     tavtest::CommandResult run =
         tavtest::RunCommand(Peer("send whole=" + std::to_string(total) + " " + SocketPath(3)));
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    // 64 MiB crosses the socket on a loaded machine in its own time: a bound, not a pace.
-    ASSERT_TRUE(inbox_.WaitFor(2, std::chrono::seconds(90)));
+    ASSERT_TRUE(inbox_.WaitFor(2, kBigMessagePatience));
     std::vector<Received> got = inbox_.Take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].client, 8u);
@@ -287,8 +292,8 @@ TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
   EXPECT_TRUE(LogHas("[IPC] Unable to find or create endpoint in RegisterRemoteClient: 9"));
 
   Inbox other_inbox;
-  void* server = connect_to_hub(&other_inbox, 1, &StatusIgnored);
-  ASSERT_EQ(register_endpoint(server, 9, &Inbox::OnData, &g_context_marker), 9);
+  const Participant server = Connect(&other_inbox);
+  ASSERT_EQ(register_endpoint(server.get(), 9, &Inbox::OnData, &g_context_marker), 9);
   write_data(context_, 9, 2, "b", -1);  // a negative length is refused and sends nothing
   EXPECT_TRUE(LogHas("[IPC] Invalid length -1 in a write on channel 9"));
   write_data(context_, 9, 3, "c", 1);
@@ -305,7 +310,7 @@ TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
       EXPECT_TRUE(LogHas("[IPC] Invalid length " + std::to_string(length) + " in a write on channel 9"));
       continue;
     }
-    ASSERT_TRUE(other_inbox.WaitFor(1));
+    ASSERT_TRUE(other_inbox.WaitFor(1, kBigMessagePatience));
     std::vector<Received> got = other_inbox.Take();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].client, length);
@@ -314,7 +319,6 @@ TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
   write_data(context_, 9, 4, "d", 1);  // the refused write sent nothing: the next message comes next
   ASSERT_TRUE(other_inbox.WaitFor(1));
   EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 9, 4, "d"}}));
-  disconnect_from_hub(server);
 }
 
 // A callback that writes through its own context while that context is being disconnected:
@@ -323,8 +327,8 @@ std::promise<void>* g_disconnect_began = nullptr;
 
 TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   Inbox sink;
-  void* peer = connect_to_hub(&sink, 1, &StatusIgnored);
-  ASSERT_EQ(register_endpoint(peer, 2, &Inbox::OnData, &g_context_marker), 2);
+  const Participant peer = Connect(&sink);
+  ASSERT_EQ(register_endpoint(peer.get(), 2, &Inbox::OnData, &g_context_marker), 2);
   std::promise<void> entered, began;
   std::future<void> disconnect_began = began.get_future();
   g_disconnect_began = &began;
@@ -346,7 +350,6 @@ TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   hub::HubClientContext::disconnect_began_for_test = nullptr;
   ASSERT_TRUE(sink.WaitFor(1));
   EXPECT_EQ(sink.Take()[0].payload, "answer");
-  disconnect_from_hub(peer);
 }
 
 // With every descriptor of the process in use a client cannot be accepted; it is turned away (and

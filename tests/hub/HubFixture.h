@@ -48,6 +48,8 @@ inline bool LogHas(const std::string& text) {
 }
 
 inline constexpr auto kPatience = std::chrono::seconds(10);
+// 64 MiB crosses a socket on a loaded machine (or under a sanitizer) in its own time: a bound, not a pace.
+inline constexpr auto kBigMessagePatience = std::chrono::seconds(90);
 
 // Waits until `done` holds (checked under `lock` whenever `cv` is notified).
 inline bool WaitUntil(std::mutex& lock, std::condition_variable& cv, const std::function<bool()>& done,
