@@ -1,7 +1,9 @@
 // The shared libraries show a host their entry points and nothing of their internals.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -20,8 +22,6 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
   const LibraryCase cases[] = {
       {"libTavCore.so",
        R"(^(tav[A-Z]\w*|Application\w+|MediaService\w+|(Un)?[Rr]egisterLogging|\w*analytics_recorder|analytics_record_event|_Z\d+tavLinkRegisterCallback\w*)$)"},
-      {"libzeAPI.so",
-       R"(^(ze[A-Z]\w*|kLayerIndexInspector|_Z\w*(ze[A-Z]|_[a-z]+Props|_(end|playback)BehaviorProps|_preroll(Image|Video|Audio|LiveVideo)Props|_audio|IBHRender)\w*|_ZNK6Legacy10Transition12ToTransitionEv)$)"},
       {"libBHIPCCore.so",
        R"(^(tav_ipc_hub_\w+|\w*_hub|\w*remote_client|register_endpoint|set_client_registration_callback|write_data|tcp_\w+)$)"},
   };
@@ -37,15 +37,100 @@ TEST(SharedLibraries, ExportOnlyEntryPoints) {
   }
 }
 
-// The inspector's triggers are members outside the interface: a host reaches them only by name.
-TEST(SharedLibraries, TheEngineExportsTheInspectorTriggers) {
-  const std::string symbols =
-      tavtest::RunCommand("nm -DC --defined-only " + tavtest::SharedLibrary::Path("libzeAPI.so")).output;
-  for (const char* name : {"zeBHRender::TriggerInspectorImage(_prerollImageProps const*, _triggerProps const*)",
-                           "zeBHRender::TriggerInspectorVideo(_prerollVideoProps const*, _triggerProps const*)",
-                           "zeBHRender::TriggerInspectorAudio(_prerollAudioProps const*, _triggerProps const*)",
-                           "zeBHRender::TriggerInspectorLiveVideo(_prerollLiveVideoProps const*, _triggerProps const*)"}) {
-    EXPECT_NE(symbols.find(name), std::string::npos) << name;
+// The engine's dynamic symbols, demangled (`nm -DC`): one name per line, without address and type.
+std::set<std::string> EngineExports() {
+  std::istringstream lines(
+      tavtest::RunCommand("nm -DC --defined-only " + tavtest::SharedLibrary::Path("libzeAPI.so")).output);
+  std::set<std::string> names;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t type = line.find(' ');
+    if (type != std::string::npos && type + 3 <= line.size()) names.insert(line.substr(type + 3));
+  }
+  return names;
+}
+
+// What the core imports by name: the facade's constructor, the records' constructors, the free
+// functions, the inspector's constant and the members it calls outside the interface.
+const char* const kEngineImports[] = {
+    "zeBHRender::zeBHRender(zeRenderCreateOptions const&)",
+    "zeRenderCreateOptions::zeRenderCreateOptions()",
+    "zeNDIFinderSettings::zeNDIFinderSettings()",
+    "_triggerProps::_triggerProps()",
+    "_prerollImageProps::_prerollImageProps()",
+    "_prerollVideoProps::_prerollVideoProps()",
+    "_prerollAudioProps::_prerollAudioProps()",
+    "_prerollLiveVideoProps::_prerollLiveVideoProps()",
+    "_playbackBehaviorProps::_playbackBehaviorProps()",
+    "_endBehaviorProps::_endBehaviorProps()",
+    "_audioChannelInfo::_audioChannelInfo()",
+    "_audioChannelRouting::_audioChannelRouting()",
+    "_audioDeviceInfo::_audioDeviceInfo()",
+    "_audioRoutingInfo::_audioRoutingInfo()",
+    "zeAudioFormat::zeAudioFormat()",
+    "zeSetExceptionCallback(void (*)(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&))",
+    "zeSetLogCallback(void (*)(zeMessageType, char const*, void*), void*)",
+    "zeInitializeGPUProfile(char16_t const*, char16_t const*)",
+    "kLayerIndexInspector",
+    "zeBaseOutput::IsAvailable() const",
+    "zeRenderClockSource::GetName[abi:cxx11]() const",
+    "zeRenderClockSource::GetUUID[abi:cxx11]() const",
+    "zeTexObj::GetSnapshot(long)",
+    "zeBHFX::ToPublicTransition() const",
+    "Legacy::Transition::ToTransition() const",
+    "zeBHRender::TriggerInspectorImage(_prerollImageProps const*, _triggerProps const*)",
+    "zeBHRender::TriggerInspectorVideo(_prerollVideoProps const*, _triggerProps const*)",
+    "zeBHRender::TriggerInspectorAudio(_prerollAudioProps const*, _triggerProps const*)",
+    "zeBHRender::TriggerInspectorLiveVideo(_prerollLiveVideoProps const*, _triggerProps const*)",
+    // Layer commands and media-event registrations that are members only.
+    "zeBHRender::SetMuted(bool, int, int, double)",
+    "zeBHRender::SetHidden(bool, int, int, double)",
+    "zeBHRender::SetBlendMode(int, int, double)",
+    "zeBHRender::SetBlendMode(int, float, int, double)",
+    "zeBHRender::SetOpacity(float, int, double)",
+    "zeBHRender::SetVolume(double, int, int)",
+    "zeBHRender::GetSnapshot(int, double, void*, int, int, zeINSETSf const*)",
+    "zeBHRender::RemoveMediaDidEndObserverForLayer(int, int, void const*, void const*)",
+    "zeBHRender::AddInterestingTimeObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int, double))",
+    "zeBHRender::RemoveInterestingTimeObserverForLayer(int, int, void const*, void const*)",
+    "zeBHRender::AddTimeIntervalObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int, double, double))",
+    "zeBHRender::RemoveTimeIntervalObserverForLayer(int, int, void const*, void const*)",
+    "zeBHRender::AddMediaWillEndObserverForLayer(int, int, void const*, void const*, double, void (*)(void const*, void const*, int, int))",
+    "zeBHRender::RemoveMediaWillEndObserverForLayer(int, int, void const*, void const*)",
+    "zeBHRender::AddMediaDidLoopObserverForLayer(int, int, void const*, void const*, void (*)(void const*, void const*, int, int, int))",
+    "zeBHRender::RemoveMediaDidLoopObserverForLayer(int, int, void const*, void const*)",
+    // The host picks OpenGL where Direct3D 11 would fall back.
+    "zeBHRender::RenderAPIAfterFallback(zeRenderAPIType)",
+};
+
+// Further names exported on purpose: the log functions, the enumerations' printers, and the classes
+// the core derives from or keeps (outputs, clock sources and the outputs' base), whole.
+const char* const kEngineExtras[] = {
+    "zeMessage(zeMessageType, char const*, ...)",
+    "zeMessage(zeMessageType, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
+    "operator<<(std::ostream&, zeEncoderType)",
+    "operator<<(std::ostream&, zeErrorCode)",
+    "operator<<(std::ostream&, zePreviewLocation)",
+};
+const char* const kEngineClasses[] = {"zeBaseOutput", "zeRenderClockSource", "zeGfxGarbageCollectable"};
+
+bool OfAnExportedClass(const std::string& name) {
+  for (const std::string type : kEngineClasses) {
+    if (name.rfind(type + "::", 0) == 0) return true;
+    for (const std::string special : {"vtable for ", "typeinfo for ", "typeinfo name for "}) {
+      if (name == special + type) return true;
+    }
+  }
+  return false;
+}
+
+TEST(SharedLibraries, TheEngineExportsWhatTheCoreImportsAndNothingElse) {
+  const std::set<std::string> exported = EngineExports();
+  ASSERT_FALSE(exported.empty());
+  for (const char* name : kEngineImports) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
+  std::set<std::string> known(std::begin(kEngineImports), std::end(kEngineImports));
+  known.insert(std::begin(kEngineExtras), std::end(kEngineExtras));
+  for (const std::string& name : exported) {
+    EXPECT_TRUE(known.count(name) || OfAnExportedClass(name)) << "internal symbol exported: " << name;
   }
 }
 

@@ -74,6 +74,8 @@ zeRenderTexture* zeBaseOutput::GetInternalBuffer() {
 
 int zeBaseOutput::GetNumModes() { return modeCount_; }
 
+bool zeBaseOutput::IsAvailable() const { return available_.load(); }
+
 zeIOMode* zeBaseOutput::GetMode(int index) {
   if (modes_ == nullptr || index < 0 || index >= modeCount_) return nullptr;
   return &modes_[index];

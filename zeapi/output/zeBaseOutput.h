@@ -84,7 +84,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
 
   bool HasWindow() const { return window_ != nullptr; }
   bool IsActive() const { return active_.load(); }
-  bool IsAvailable() const { return available_.load(); }
+  // Out of line: the core calls it by name.
+  bool IsAvailable() const;
   bool IsVisible() const { return visible_.load(); }
   void SetActive(bool active);
   void SetAvailable(bool available);

@@ -24,6 +24,7 @@
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/zeExport.h"
 
 class IExternalRenderer;
 class zeAudioOut;
@@ -240,8 +241,8 @@ class zeTexObj : public zeAudioObj {
 
   // Snapshots, timing, events, owner.
   void RenderSnapshotIfReady(double time);
-  // Waits up to waitMs for the render thread; null on a time-out.
-  void* GetSnapshot(int64_t waitMs = kSnapshotWaitMs);
+  // Waits up to waitMs for the render thread; null on a time-out. The core calls it by name.
+  ZE_EXPORT void* GetSnapshot(int64_t waitMs = kSnapshotWaitMs);
   int GetSnapshot(void* out, int w, int h);
   void ProcessEvent(zeBaseEvent::EventType type, int value, const _transportStatus* status);
   void ProcessTimeEvents(double time);

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "CompositorFixture.h"
+#include "support/ClockStepper.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/clock/zeRenderClock.h"
@@ -121,13 +122,7 @@ TEST_F(MainOutputFrameTest, EachVerticalBlankRunsOneFrameCycleAndPresentsTheSnap
   main->Stop();
   // Other threads wait on the clock too, so time is moved on until the display thread has ended
   // (bounded in real time).
-  EXPECT_TRUE(Eventually(
-      [&] {
-        clock->AwaitWaiters(1, 100);
-        clock->AdvanceToNextDeadline();
-        return main->GetDisplayState() == kDisplayEnded;
-      },
-      10000));
+  EXPECT_TRUE(tavtest::ClockStepper(*clock).StepUntil([&] { return main->GetDisplayState() == kDisplayEnded; }, 10000));
   ASSERT_EQ(main->GetDisplayState(), kDisplayEnded);
   MakeContextCurrent(context->get());
   zeSteppedFrameDriver driver(*renderer, nullptr);

@@ -8,6 +8,7 @@
 
 #include "GLFixture.h"
 #include "platform/clock/Clock.h"
+#include "support/ClockStepper.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeHostFrameSink.h"
 #include "zeapi/output/zeOutputFinder.h"
@@ -58,10 +59,8 @@ class DisplayOutputTest : public GLTest {
   }
   void StopAndJoin(tavplatform::clock::ManualClock& clock, zeDVIOutput& output) {
     output.Stop();
-    while (output.GetDisplayState() != kDisplayEnded) {
-      clock.AwaitWaiters(1, 100);
-      clock.AdvanceToNextDeadline();
-    }
+    tavtest::ClockStepper stepper(clock);
+    while (output.GetDisplayState() != kDisplayEnded) stepper.Step();
     // A late stop or pause (a removed preview is dropped a frame later) leaves it ended.
     output.Stop();
     output.Pause();
