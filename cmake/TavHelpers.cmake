@@ -135,7 +135,7 @@ include(TavLayers)
 
 # Makes the tests named run under /usr/bin/python3 in a sanitizer build: python3 is not built with the
 # sanitizer, so its runtime has to be loaded before anything else, and the interpreter's own allocations
-# are not ours to report as leaks.
+# are not ours to report as leaks. Call it after the tests' TIMEOUT is set.
 function(tav_python_sanitizer_environment)
   if(NOT TAV_SANITIZE)
     return()
@@ -148,4 +148,12 @@ function(tav_python_sanitizer_environment)
                   OUTPUT_VARIABLE _runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
   set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT
                        "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=${TAV_TSAN_OPTIONS}")
+  # Four times as long, as tav_test gives its tests: everything the script starts carries the runtime.
+  foreach(_test IN LISTS ARGN)
+    get_test_property(${_test} TIMEOUT _seconds)
+    if(_seconds)
+      math(EXPR _seconds "${_seconds} * 4")
+      set_tests_properties(${_test} PROPERTIES TIMEOUT ${_seconds})
+    endif()
+  endforeach()
 endfunction()

@@ -46,6 +46,9 @@ core.MediaServiceUnsubscribe.restype = ctypes.c_bool
 keep = []  # callbacks stay alive as long as the library may call them
 failures = []
 WAIT = 10  # seconds: a bound on each wait, never a pace
+# The stand-in generates its protobuf modules before it listens: on a loaded machine that alone takes
+# longer than an answer does.
+STARTUP_WAIT = 30
 
 
 def expect(what, got, want):
@@ -78,8 +81,8 @@ def standin_log(path):
         return [json.loads(line) for line in lines]
 
 
-def wait_log(path, predicate):
-    deadline = time.time() + WAIT
+def wait_log(path, predicate, bound=WAIT):
+    deadline = time.time() + bound
     while time.time() < deadline:
         if any(predicate(e) for e in standin_log(path)):
             return True
@@ -92,7 +95,7 @@ def run_standin(name, script):
     user = pwd.getpwuid(os.geteuid()).pw_name
     sock = os.path.join(work, f"{name}_{user}.sock")
     process = subprocess.Popen(["/usr/bin/python3", standin, proto_dir, sock, log_path, json.dumps(script)])
-    if not wait_log(log_path, lambda e: e["event"] == "listening"):
+    if not wait_log(log_path, lambda e: e["event"] == "listening", STARTUP_WAIT):
         failures.append("stand-in did not listen")
     return process, log_path
 
@@ -112,6 +115,22 @@ def start(pipe, seconds=None):
     data = start_params(pipe, seconds)
     core.ApplicationStart(data, len(data), ctypes.byref(pair))
     return answers
+
+
+class CaseEnded(Exception):
+    """A case cannot go on; its failures are already recorded."""
+
+
+def started_application(answers):
+    """The handle a start answers with. An answer with bytes is an error whose buffer is gone by now, so
+    the case ends with its text rather than using that pointer as a handle."""
+    data, copied = take(answers)
+    if copied:
+        error = application_pb2.ApplicationError()
+        error.ParseFromString(copied)
+        failures.append(f"the start answered an error: {error.code} {error.description}")
+        raise CaseEnded()
+    return data
 
 
 def send(service, envelope):
@@ -155,12 +174,10 @@ def case_session():
         "references": [{"uuid": UUID, "state": "success", "url": "file:///media/a.mov"},
                        {"uuid": "00000000-0000-4000-8000-00000000000a", "state": "deleted"}]})
     try:
-        started, copied = take(start("mm"))
-        expect("handle length", copied, b"")
-        if not started:
+        application = started_application(start("mm"))
+        if not application:
             failures.append("no application handle")
             return
-        application = started
         service = core.ApplicationGetMediaService(application)
         expect("same service twice", core.ApplicationGetMediaService(application), service)
         hello = [e for e in standin_log(log_path) if e["event"] == "hello"]
@@ -285,7 +302,7 @@ def case_packet_sizes():
     process, log_path = run_standin("mm", {"handshake": "ack 1.2.0",
                                            "sized": {"1": 1048575, "2": 1048576, "3": 1048577}})
     try:
-        started, _ = take(start("mm"))
+        started = started_application(start("mm"))
         service = core.ApplicationGetMediaService(started)
         notes, pair = collector()
         subscription = core.MediaServiceSubscribe(service, ctypes.byref(pair))
@@ -309,7 +326,7 @@ def case_matching():
     records, _ = register_logging()
     process, _ = run_standin("mm", {"handshake": "ack 1.2.0", "weird_on": 6})
     try:
-        started, _ = take(start("mm"))
+        started = started_application(start("mm"))
         service = core.ApplicationGetMediaService(started)
         ping = media_pb2.RequestEnvelope()
         ping.ping.id = 6
@@ -384,7 +401,7 @@ def case_cycles():
         if "libtsan" in os.environ.get("LD_PRELOAD", ""):
             baseline = (baseline[0] + 1, baseline[1])
         for _ in range(20):
-            started, _ = take(start("mm"))
+            started = started_application(start("mm"))
             shutdown(started)
         deadline = time.time() + WAIT
         while counts() != baseline and time.time() < deadline:
@@ -424,7 +441,7 @@ def case_logging_child():
 
     process, _ = run_standin("mm", {"handshake": "ack 1.3.0"})
     try:
-        started, _ = take(start("mm"))
+        started = started_application(start("mm"))
         second = Pair(None, function)
         core.RegisterLogging(ctypes.byref(second))  # refused: the first registration keeps forwarding
         seen = []
@@ -466,10 +483,13 @@ def case_logging():
 
 
 if __name__ == "__main__":
-    {"session": case_session, "start_failures": case_start_failures, "logging": case_logging, "cycles": case_cycles,
-     "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
-     "matching": case_matching,
-     "logging_child": case_logging_child}[case]()
+    try:
+        {"session": case_session, "start_failures": case_start_failures, "logging": case_logging,
+         "cycles": case_cycles, "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
+         "matching": case_matching,
+         "logging_child": case_logging_child}[case]()
+    except CaseEnded:
+        pass
     for failure in failures:
         print("FAIL:", failure)
     sys.exit(1 if failures else 0)
