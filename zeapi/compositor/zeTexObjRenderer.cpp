@@ -238,7 +238,7 @@ void zeTexObjRenderer::ChangeState() {
   bool expected = true;
   if (!m_StateChangePending.compare_exchange_strong(expected, false)) return;
   if (m_RenderInitPending) RenderInit();
-  if (m_RestartOutputsRequested) RestartOutputsActual();
+  if (m_RestartOutputsRequested.exchange(false)) RestartOutputsActual();
   if (m_WorkspaceDirty) UpdateWorkspace();
 }
 
@@ -290,7 +290,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
 
 void zeTexObjRenderer::BaseRender(int /*flags*/) {
   if (m_RenderInitPending) RenderInit();
-  if (m_RestartOutputsRequested) RestartOutputsActual();
+  if (m_RestartOutputsRequested.exchange(false)) RestartOutputsActual();
   if (!m_Created) return;
   {
     std::lock_guard lock(m_StateLock);

@@ -632,7 +632,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   static void ApplyPreviewChange(TargetPreview& preview, const PreviewChange& change);
   int32_t m_TargetPreviewNumber = 0;
   bool m_WorkspaceDirty = true;
-  int32_t m_DisplayCount = 0;
+  // Set by the frame's deferred workspace change, read by hosts making previews.
+  std::atomic<int32_t> m_DisplayCount{0};
   zeCriticalSection m_OutputsLock;
   zeGLContextObj* m_PassedContext = nullptr;
   std::atomic<zeGLContextObj*> m_ReadbackContext{nullptr}, m_BackgroundContext{nullptr};
@@ -642,7 +643,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCountingEvent m_ReadbackEvent;
   int32_t m_OutputQueue[kMaxOutputs] = {};
   zeCriticalSection m_StateLock;
-  bool m_RestartOutputsRequested = false;
+  // Asked by hosts, taken by the frame before it restarts: a request during a restart is kept.
+  std::atomic<bool> m_RestartOutputsRequested{false};
   bool m_Running = false;
   std::atomic<bool> m_BackgroundKeepRunning{true};
   bool m_IsShutdown = false;
@@ -680,7 +682,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::mutex m_StatsLock;
   zeTexObj* m_MediaFileObject = nullptr;
   zeAudioOut* m_MainAudio = nullptr;
-  int32_t m_OutputCount = 0, m_HardwareOutputCount = 0;
+  // Written by hosts under the outputs lock; the frame's backlog check reads it without.
+  std::atomic<int32_t> m_OutputCount{0};
+  int32_t m_HardwareOutputCount = 0;
   bool m_StatsEnabled = false;
   bool m_Created = false;
   bool m_Ready = false;

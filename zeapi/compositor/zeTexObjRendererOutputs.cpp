@@ -113,7 +113,6 @@ void zeTexObjRenderer::RestartOutputsActual() {
   if (!m_Outputs[0]) {
     std::lock_guard lock(m_StateLock);
     m_Ready = true;
-    m_RestartOutputsRequested = false;
     return;
   }
   bool readback = false;
@@ -146,7 +145,6 @@ void zeTexObjRenderer::RestartOutputsActual() {
   {
     std::lock_guard lock(m_StateLock);
     m_Ready = true;
-    m_RestartOutputsRequested = false;
   }
   m_FrameWorkValue = 0;
   ResetFPSCounters();
