@@ -4,12 +4,14 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
 #include "../WorkspaceFixtures.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/rendering/SkiaElement.h"
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
@@ -58,6 +60,22 @@ TEST_F(ControllerOnEngine, ASlideOfTheTwoDRendererIsMadeAttachedAndTriggered) {
   controller.TriggerSlide(again, std::nullopt, slide.get(), nullptr, false);
   EXPECT_EQ(reports.Messages().size(), 1u);
   controller.ClearLayer(TavLayerIndexPresentation);
+}
+
+// An element that goes while its layers are still being attached waits for them: when it is gone,
+// no attach task still runs on its layers.
+TEST_F(ControllerOnEngine, AnElementGoneBeforeItsAttachEndsWaitsForIt) {
+  const bh::data::Slide message = tav::test::RedRectangleSlide();
+  zeTexObj* slideObject = on.engine->CreateSlide(1920, 1080, static_cast<zeScaleMode>(0));
+  ASSERT_NE(slideObject, nullptr);
+  auto element = std::make_unique<rendering::elements::SkiaElement>(message.elements(0), nullptr, &controller);
+  element->SetEngine(on.engine.get(), slideObject);
+  const std::vector<std::shared_future<void>> attaching = element->Preroll();
+  ASSERT_EQ(attaching.size(), 1u) << "one composite layer";
+  element.reset();
+  for (const auto& task : attaching)
+    EXPECT_EQ(task.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  on.engine->ReleaseObject(slideObject);
 }
 
 // A host that draws its previews itself (mode 2): the controller makes its own engine, the sidebar
