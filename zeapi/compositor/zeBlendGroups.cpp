@@ -51,7 +51,7 @@ void zeWorkspace::CopyBlendGroup(_targetBlendGroup* to, const _targetBlendGroup*
 
 int zeWorkspace::CompareBlendGroup(const _targetBlendGroup* a, const _targetBlendGroup* b) {
   if (a->numMembers != b->numMembers || a->seedTarget != b->seedTarget || a->seedLayer != b->seedLayer ||
-      a->displaySlot != b->displaySlot) {
+      a->displaySlot != b->displaySlot || a->exactTexels != b->exactTexels) {
     return 0;
   }
   const int n = std::clamp(a->numMembers, 0, zecomp::kMaxGroupMembers);

@@ -195,6 +195,8 @@ struct _targetBlendGroup {
   int32_t memberTargets[zecomp::kMaxGroupMembers] = {};
   int32_t memberBlendModes[zecomp::kMaxGroupMembers] = {};
   float memberOpacities[zecomp::kMaxGroupMembers] = {};
+  // Every member's texels land one on one target pixel: its program fetches texels unfiltered.
+  bool exactTexels = false;
   // 0 main outputs, 1 previews; shared with the shader cache, so a shader lives while either holds it.
   std::shared_ptr<zeBlendShader> shaders[2];
 };

@@ -430,12 +430,17 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
-  void RenderBlendGroups(int slot, int kind);
-  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind);
+  // With the size of the target drawn into (0 when unknown), groups whose members' texels land one
+  // on one target pixel are drawn with unfiltered texel fetches.
+  void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
   int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
-  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan);
+  // Fills the fan's vertices; `exact` (when given) stays true only while every member's texels
+  // land one on one pixel of a target of that size (members of `sizes` 0 x 0 are not asked).
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
+                          int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
   int GetLayerTextureScales(int layer, int ignored, int target, _targetScales& scales);
   zeTexture* GetLayerTexture(int layer, int slot, int target);
   // Binds the output program of the slot's output for one ordinary target fan.

@@ -2,6 +2,8 @@
 // cache that shares each program with the groups using it; per fan the members' textures and
 // texture windows. Also the output program set-up of one ordinary target fan.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <vector>
 
 #include "zeapi/compositor/zeTexObjRenderer.h"
@@ -11,6 +13,32 @@
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
+
+namespace {
+
+// Whether coordinate set `member` of the vertices (texel units once multiplied by `size`) is the
+// pixel position on a target of `pixels` along `axis`, mirrored or not, plus a whole number: then
+// every fragment samples a texel centre, where filtering gives that texel alone.
+bool TexelsOnPixels(const std::vector<float>& data, int points, int stride, int member, int axis, int size,
+                    int pixels) {
+  constexpr double kTolerance = 1.0 / 512.0;
+  for (const double sign : {1.0, -1.0}) {
+    double offset = 0.0;
+    bool same = true;
+    for (int k = 0; k < points && same; ++k) {
+      const float* v = &data[static_cast<size_t>(k * stride)];
+      const double pixel = (static_cast<double>(v[axis]) + 1.0) * 0.5 * pixels;
+      const double texel = static_cast<double>(v[3 + 2 * member + axis]) * size;
+      const double d = texel - sign * pixel;
+      if (k == 0) offset = std::round(d);
+      same = std::fabs(d - offset) <= kTolerance;
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 zeCOLOR zeTexObjRenderer::DisplayColour(int slot, bool finishFade) {
   _displayProps& d = m_Workspace.m_Displays[std::clamp(slot, 0, zecomp::kMaxDisplaySlots - 1)].props;
@@ -45,7 +73,7 @@ void zeTexObjRenderer::LoadBlendShader(_targetBlendGroup* group, int slot, int k
   const zeCOLOR colour = DisplayColour(slot, false);
   std::shared_ptr<zeBlendShader> shader(zeBlendShader::Alloc(device.get(), &colour, "LoadBlendShader", __LINE__));
   if (shader) {
-    shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities);
+    shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities, group->exactTexels);
     shader->UseProgram();
   }
   group->shaders[kind] = shader;
@@ -59,6 +87,7 @@ void zeTexObjRenderer::LoadBlendShader(_targetBlendGroup* group, int slot, int k
   entry.seedLayer = group->seedLayer;
   entry.displaySlot = group->displaySlot;
   entry.seedTarget = group->seedTarget;
+  entry.exactTexels = group->exactTexels;
   std::copy(std::begin(group->memberLayers), std::end(group->memberLayers), entry.memberLayers);
   std::copy(std::begin(group->memberTargets), std::end(group->memberTargets), entry.memberTargets);
   std::copy(std::begin(group->memberBlendModes), std::end(group->memberBlendModes), entry.memberBlendModes);
@@ -91,7 +120,8 @@ zeTexture* zeTexObjRenderer::GetLayerTexture(int layer, int slot, int target) {
   return m_ClearTexture;
 }
 
-void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan) {
+void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes,
+                                           int targetWidth, int targetHeight, bool* exact) {
   const int m = std::clamp(group->numMembers, 0, zecomp::kMaxGroupMembers);
   const int p = std::min(fan->numPoints, static_cast<int>(targetFan::kMaxPoints));
   const int stride = 3 + 2 * m;
@@ -109,6 +139,15 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
       v[4 + 2 * i] = tc[1] * scales[i].scaleV + scales[i].centreV;
     }
   }
+  if (exact && *exact) {
+    *exact = sizes && targetWidth > 0 && targetHeight > 0;
+    for (int i = 0; i < m - 1 && *exact; ++i) {
+      const auto [w, h] = sizes[i];
+      if (w == 0 && h == 0) continue;
+      *exact = TexelsOnPixels(data, p, stride, i, 0, w, targetWidth) &&
+               TexelsOnPixels(data, p, stride, i, 1, h, targetHeight);
+    }
+  }
   if (!fan->primitive) {
     fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), "BlendGroupFan", __LINE__);
   } else if (found == 0) {
@@ -117,8 +156,26 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
   if (fan->primitive) fan->primitive->Create("", zePrimitive::kVertexPosTexN, data.data(), p, m, nullptr);
 }
 
-void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind) {
+void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth,
+                                         int targetHeight) {
   std::lock_guard lock(m_Workspace.m_LayersLock);
+  const int inputs = std::clamp(group->numMembers - 1, 0, zecomp::kMaxGroupMembers);
+  zeTexture* textures[zecomp::kMaxGroupMembers] = {};
+  std::pair<int, int> sizes[zecomp::kMaxGroupMembers] = {};
+  for (int i = 0; i < inputs; ++i) {
+    textures[i] = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
+    // The blank texture is zero everywhere: any texel of it is what filtering would give.
+    if (textures[i] && textures[i] != m_ClearTexture) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
+  }
+  targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
+  const int count = std::min(group->fans.numFans(), fans.numFans());
+  bool exact = kind == 0 && count > 0;
+  for (int f = 0; f < count; ++f) BuildBlendGroupFan(group, &fans.fans[f], sizes, targetWidth, targetHeight, &exact);
+  if (exact != group->exactTexels) {
+    // The other program of this structure, from the cache or made now.
+    group->exactTexels = exact;
+    group->shaders[kind].reset();
+  }
   if (!group->shaders[kind]) LoadBlendShader(group, slot, kind);
   zeBlendShader* shader = group->shaders[kind].get();
   if (!shader) return;
@@ -126,17 +183,13 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
   const zeCOLOR colour = DisplayColour(slot, true);
   const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
   shader->SetScreenColor(rgba);
-  const int inputs = group->numMembers - 1;
-  targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
-  const int count = std::min(group->fans.numFans(), fans.numFans());
   for (int f = 0; f < count; ++f) {
     targetFan& fan = fans.fans[f];
-    BuildBlendGroupFan(group, &fan);
     shader->UseProgram();
     bool any = false;
     for (int i = 0; i < inputs; ++i) {
       const int layer = group->memberLayers[i], target = group->memberTargets[i];
-      zeTexture* texture = GetLayerTexture(layer, 0, target);
+      zeTexture* texture = textures[i];
       const layerProps& record = m_Workspace.Layer(layer);
       float alpha = 0.0f;
       if (!record.hidden && !m_AllHidden) {
@@ -157,7 +210,7 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
       device->DrawPrimitive(fan.primitive);
     }
     for (int i = 0; i < inputs; ++i) {
-      zeTexture* texture = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
+      zeTexture* texture = textures[i];
       if (!texture) continue;
       device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
       texture->SetWrapMode(zeTextureWrapBorder);
@@ -165,10 +218,10 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
   }
 }
 
-void zeTexObjRenderer::RenderBlendGroups(int slot, int kind) {
+void zeTexObjRenderer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetHeight) {
   for (int i = 0; i < m_Workspace.m_BlendGroupCount; ++i) {
     _targetBlendGroup* group = m_Workspace.m_BlendGroups[i].get();
-    if (group && group->displaySlot == slot) RenderBlendGroup(slot, group, kind);
+    if (group && group->displaySlot == slot) RenderBlendGroup(slot, group, kind, targetWidth, targetHeight);
   }
 }
 

@@ -143,7 +143,7 @@ int zeTexObjRenderer::RenderForDisplay(int i, int d) {
   if (m_BlendGroupMode) {
     // Each group's program blends all its members in one pass, so nothing may blend on top.
     if (device) device->SetBlendMode(0);
-    if (shown) RenderBlendGroups(d, 0);
+    if (shown) RenderBlendGroups(d, 0, output->RenderTargetWidth(), output->RenderTargetHeight());
   } else {
     if (shown) {
       for (auto& [layer, objects] : m_LayerObjects) {

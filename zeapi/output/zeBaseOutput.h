@@ -107,6 +107,10 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
 
   int Width();
   int Height();
+  // The size of the textures the frames are drawn into (set before the first frame, and by a
+  // resize at the start of a frame).
+  int RenderTargetWidth() const { return width_; }
+  int RenderTargetHeight() const { return height_; }
   float CurFPS();
   bool IsInterlaced();
   int InterlaceStyle();

@@ -35,8 +35,9 @@ zeBlendShader::~zeBlendShader() {
   if (device) device->RemoveTrackedObject(this);
 }
 
-void zeBlendShader::Configure(int n, const zeBlendMode* inputModes, const float* inputValues) {
+void zeBlendShader::Configure(int n, const zeBlendMode* inputModes, const float* inputValues, bool exact) {
   if (n < 0 || n > kMaxInputIndex) return;
+  exactTexels = exact;
   zeBlendMode cleaned[kMaxInputIndex + 1];
   cleaned[0] = inputModes[0] < kFirstMatte ? inputModes[0] : 0;
   for (int k = 1; k <= n; ++k) {
@@ -78,8 +79,8 @@ void zeBlendShader::WriteMatteFunction(int input, const char* const* body, int l
   WriteLine("vec4 MatteSub%d()", matteFunctionCount);
   WriteLine("{");
   ++indent;
-  WriteLine("vec4 color%d=texture(inputTex%d,fsTexture%d);", 0, input - 1, input - 1);
-  WriteLine("vec4 color%d=texture(inputTex%d,fsTexture%d);", 1, input, input);
+  WriteLine("vec4 color0=%s;", FetchExpression(input - 1, input - 1).c_str());
+  WriteLine("vec4 color1=%s;", FetchExpression(input, input).c_str());
   WriteLine("vec4 retColor=color0;");
   for (int i = 0; i < lines; ++i) {
     // A body line uses at most one number, the fill's opacity index; lines without it ignore it.
@@ -93,6 +94,12 @@ void zeBlendShader::WriteMatteFunction(int input, const char* const* body, int l
   WriteLine("}");
   Blank();
   ++matteFunctionCount;
+}
+
+std::string zeBlendShader::FetchExpression(int texture, int coordinate) const {
+  const std::string t = "inputTex" + std::to_string(texture), c = "fsTexture" + std::to_string(coordinate);
+  if (!exactTexels) return "texture(" + t + "," + c + ")";
+  return "texelFetch(" + t + ",clamp(ivec2(" + c + "),ivec2(0)," + "textureSize(" + t + ")-1))";
 }
 
 void zeBlendShader::WriteAlphaMatte(int input, bool inverted) {

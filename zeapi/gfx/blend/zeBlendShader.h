@@ -26,8 +26,10 @@ class zeBlendShader {
   zeBlendShader(const zeBlendShader&) = delete;
   zeBlendShader& operator=(const zeBlendShader&) = delete;
 
-  // A matte at input 0, or right above another matte, draws as normal; then Build.
-  void Configure(int count, const zeBlendMode* modes, const float* values);
+  // A matte at input 0, or right above another matte, draws as normal; then Build. With
+  // `exactTexels` every input is read by fetching the texel under the sampling point (clamped to the
+  // texture), which equals filtering where each input texel lands on one target pixel.
+  void Configure(int count, const zeBlendMode* modes, const float* values, bool exactTexels = false);
 
   // In slot order.
   virtual void UseProgram() {}
@@ -56,6 +58,8 @@ class zeBlendShader {
   void WriteHelper(const char* name);
   void ResetSource();
   void WriteMatteFunction(int input, const char* const* body, int lines);
+  // The colour of input `texture` at coordinate set `coordinate`.
+  std::string FetchExpression(int texture, int coordinate) const;
 
  public:
   zeGfxDevice* device;
@@ -69,4 +73,5 @@ class zeBlendShader {
   float screenColor[4] = {};
   int32_t matteInputsUsed = 0;
   int32_t matteFunctionCount = 0;
+  bool exactTexels = false;
 };

@@ -107,7 +107,7 @@ void zeBlendShaderGL::WriteFragmentHeader() {
 }
 
 void zeBlendShaderGL::WriteTextureFetch(int colour, int texture, int coordinate) {
-  WriteLine("vec4 color%d=texture(inputTex%d,fsTexture%d);", colour, texture, coordinate);
+  WriteLine("vec4 color%d=%s;", colour, FetchExpression(texture, coordinate).c_str());
 }
 
 void zeBlendShaderGL::WriteInputColor(int step) {
@@ -125,7 +125,7 @@ void zeBlendShaderGL::WriteFragmentProgram() {
   matteInputsUsed = 0;
   WriteFragmentHeader();
   if (inputCount == 0 && modes[0] == 0) {
-    WriteLine("outColor=texture(inputTex0,fsTexture0);");
+    WriteLine("outColor=%s;", FetchExpression(0, 0).c_str());
     WriteLine("outColor=mix(screenColor,outColor,opacity0*outColor.a);");
   } else {
     for (int k = 0; k <= inputCount; ++k) {
