@@ -417,7 +417,16 @@ class zeTexObj : public zeAudioObj {
   // Uniforms of a transition for one target pass.
   void PrepareTransitionForTarget(zeBHFX* transition, const _targetTexture& entry, const zeTexObj& values);
   // The plain picture into each unmasked target, for the object that replaces this one to read.
+  // A target cleared and drawn from the same inputs as last time already holds that picture.
   void DrawTargetsForPartner(bool clear);
+  // What a target's picture for the replacing object was drawn from: the serials of the target
+  // (after the draw), the picture, the mask and the vertices, and the program's values.
+  struct PartnerDraw {
+    uint64_t target = 0, picture = 0, mask = 0, vertices = 0;
+    std::vector<float> values;
+    bool operator==(const PartnerDraw&) const = default;
+  };
+  std::vector<PartnerDraw> partnerDraws;
   void DeleteFans(int row);
   void BindClamped(zeTexture* texture, int unit);
   static void* AlignedAlloc(size_t bytes, void** raw);

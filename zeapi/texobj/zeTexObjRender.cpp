@@ -433,19 +433,43 @@ void zeTexObj::DrawTargetsForPartner(bool clear) {
         shown(noTransMasked, true);
         program = noTransMasked;
       }
+      // Asked on every frame: the layer's first draw into a target clears it, drawn or not.
       const bool clearIt = owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
+      zeTexture* drawn = entry.target->GetTexture(0);
+      if (!drawn) continue;
+      zeTexture* picture = entry.active ? GetBaseTextureForTarget(static_cast<int>(i)) : blankTexture;
+      PrepareTransitionForTarget(program, entry, *this);
+      // Serials are read before the draw binds anything: a change made meanwhile shows next frame.
+      PartnerDraw now{drawn->ContentSerial(),
+                      picture ? picture->ContentSerial() : 0,
+                      entry.mask ? entry.mask->ContentSerial() : 0,
+                      entry.primitive->ContentSerial(),
+                      {}};
+      now.values.reserve(64);
+      program->AppendShaderValues(now.values);
+      now.values.insert(now.values.end(), {static_cast<float>(blendMode), entry.mask ? 1.0f : 0.0f,
+                                           preMultiplied ? 1.0f : 0.0f, isChild ? 1.0f : 0.0f});
+      if (partnerDraws.size() < targetTextures.size()) partnerDraws.resize(targetTextures.size());
+      PartnerDraw& last = partnerDraws[i];
+      if (clearIt && !program->DrawsAnewEachTime() && now == last) {
+        entry.texture = drawn;
+        continue;
+      }
       if (!entry.target->BeginTargetIndex(0, kTransparent, clearIt, 0, "ObjectTransition - outgoing")) continue;
       device->EnableCulling(true);
-      BindClamped(entry.active ? GetBaseTextureForTarget(static_cast<int>(i)) : blankTexture, 0);
+      BindClamped(picture, 0);
       // With a background sub-effect its pair holds units 1 and 2.
       if (entry.mask) device->BindTexture(entry.mask, program->subFX ? 3 : 2, textureShaderPath3);
-      PrepareTransitionForTarget(program, entry, *this);
+      program->Enable();
       device->SetBlendMode(blendMode);
       program->PrepareToRender();
       DrawTargetQuad(entry);
       entry.target->EndTarget(false);
       entry.texture = entry.target->GetTexture(0);
       device->SetBlendMode(0);
+      // Only a cleared target holds nothing but this draw.
+      now.target = clearIt ? drawn->ContentSerial() : 0;
+      last = std::move(now);
     }
   }
   device->EnableCulling(false);

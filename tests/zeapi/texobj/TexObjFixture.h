@@ -34,7 +34,7 @@ class OwnerDouble : public zeBasicRenderer {
     }
     return fx;
   }
-  bool ShouldClearTarget(int, const _targetProps&) override { return true; }
+  bool ShouldClearTarget(int, const _targetProps&) override { return clearTargets; }
   bool SetTargetShader(targetFan*, int, int flag, int) override {
     shaderFlags.push_back(flag);
     return drawFans;
@@ -49,6 +49,7 @@ class OwnerDouble : public zeBasicRenderer {
 
   std::vector<int> shaderFlags;
   bool drawFans = false;
+  bool clearTargets = true;
 };
 
 class TexObjTest : public GLTest {

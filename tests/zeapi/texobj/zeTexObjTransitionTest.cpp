@@ -1,6 +1,7 @@
 // Transitions and effect lists of a texture object, driven by render time with the shipped dissolve.
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "../base/LogCapture.h"
 #include "TexObjFixture.h"
@@ -159,6 +160,108 @@ TEST_F(TexObjTransition, ABDissolveReadsTheOutgoingPictureOfThisFrame) {
       for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], want[static_cast<size_t>(k)], 2) << "channel " << k;
     }
   }
+}
+
+// The outgoing picture of an A/B dissolve is drawn again only when something it is drawn from
+// changes. The frame after a change equals, byte for byte in the outgoing picture and in the mix,
+// the same frame of a hand-over that had the change from its start.
+TEST_F(TexObjTransition, OutgoingPictureIsRedrawnOnlyWhenItsInputsChange) {
+  static constexpr int kS = 8;
+  struct Pair {
+    std::unique_ptr<zeTexObj> old, incoming;
+  };
+  auto handOver = [&] {
+    Pair p;
+    // Red on the left, half-transparent blue on the right: a draw over an uncleared target shows.
+    p.old = Object(kS, kS, [](int x, int) { return x < kS / 2 ? 0xFFFF0000u : 0x80000080u; });
+    PlaceInTarget(*p.old, kS, kS);
+    p.old->TriggerIn(0.0);
+    for (double t : {0.0, 0.5}) {
+      p.old->RenderSetup(t, 0);
+      p.old->PreRender(t, 0);
+      p.old->RenderForTargets(t, 0, true, false);
+    }
+    p.incoming = Object(kS, kS, [](int, int) { return 0xFF00FF00u; });
+    PlaceInTarget(*p.incoming, kS, kS);
+    p.incoming->m_TransIn = owner->Transition("dissolve", 1.0f);
+    p.incoming->abTransition = true;
+    p.incoming->pendingPartner = p.old.get();
+    p.incoming->TriggerIn(1.0);
+    // As the compositor hands over: the outgoing object leaves by the same transition.
+    p.old->m_TransOut = p.incoming->m_TransIn->ReleaseAndClone(p.old->m_TransOut);
+    p.old->abOutTransition = true;
+    p.old->TriggerOut(1.0, false, std::nullopt);
+    return p;
+  };
+  auto frame = [](Pair& p, double t) {
+    p.incoming->RenderSetup(t, 0);
+    p.incoming->PreRender(t, 0);
+    p.incoming->RenderForTargets(t, 0, true, false);
+  };
+  auto outgoingSerial = [](Pair& p) {
+    return p.old->targetTextures[0].target->GetTexture(0)->ContentSerial();
+  };
+  std::vector<uint32_t> maskPixels(kS * kS);
+  for (int i = 0; i < kS * kS; ++i) maskPixels[static_cast<size_t>(i)] = (i / kS) < kS / 2 ? 0xFFFFFFFFu : 0;
+  textureDesc maskDesc = Describe(kS, kS, texturePixelFormatBGRA, maskPixels.data());
+  maskDesc.canCache = 0;
+  std::unique_ptr<zeTexture> mask(dev()->CreateTexture(&maskDesc, 0, "test", __LINE__));
+  ASSERT_NE(mask, nullptr);
+  const float white[4] = {1, 1, 1, 1};
+  const struct {
+    const char* name;
+    std::function<void(Pair&)> change;
+    bool redrawn;
+    bool sameAsFromTheStart;  // a target drawn over uncleared keeps what it held before
+  } cases[] = {
+      {"nothing", [](Pair&) {}, false, true},
+      {"new pixels",
+       [](Pair& p) {
+         p.old->LockBuffer(0, 0, kS, kS, true, false, [](int w, int h, void* pixels) {
+           std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(w) * h, 0xFF0000FFu);
+         });
+       },
+       true, true},
+      {"opacity", [](Pair& p) { p.old->SetOpacity(0.5f); }, true, true},
+      {"a mask", [&](Pair& p) { p.old->targetTextures[0].mask = mask.get(); }, true, true},
+      {"its target drawn over",
+       [&](Pair& p) {
+         zeRenderTexture& target = *p.old->targetTextures[0].target;
+         target.BeginTargetIndex(0, white, true, 0, "test");
+         target.EndTarget(false);
+       },
+       true, true},
+      {"new vertices",
+       [](Pair& p) {
+         _targetTexture entry = p.old->targetTextures[0];
+         entry.primitive = nullptr;
+         p.old->SetTargetTexture(0, &entry, zeRect<float>{0, 0, 0.5f, 1});
+       },
+       true, true},
+      {"its target not cleared", [&](Pair&) { owner->clearTargets = false; }, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    owner->clearTargets = true;
+    Pair a = handOver();
+    frame(a, 1.1);
+    frame(a, 1.2);
+    const uint64_t shown = outgoingSerial(a);
+    frame(a, 1.3);
+    EXPECT_EQ(outgoingSerial(a), shown) << "nothing changed: the picture is still there";
+    c.change(a);
+    const uint64_t changed = outgoingSerial(a);
+    frame(a, 1.4);
+    EXPECT_EQ(outgoingSerial(a) != changed, c.redrawn);
+    if (!c.sameAsFromTheStart) continue;
+    owner->clearTargets = true;
+    Pair b = handOver();
+    c.change(b);
+    frame(b, 1.4);
+    EXPECT_EQ(Read(a.old->targetTextures[0].texture), Read(b.old->targetTextures[0].texture));
+    EXPECT_EQ(Read(a.incoming->targetTextures[0].texture), Read(b.incoming->targetTextures[0].texture));
+  }
+  owner->clearTargets = true;
 }
 
 TEST_F(TexObjTransition, MissingDefaultsWithoutOwnerOrLibrary) {

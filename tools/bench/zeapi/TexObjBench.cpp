@@ -1,7 +1,8 @@
 // N texture objects of 1920x1080, each halfway through an A/B dissolve over the object it replaces,
 // drawn as the compositor drives them: set-up, pre-render, the transition pass into the object's
 // target texture, then the target drawn onto the frame. The reference is 3N plain pixCopy quads of
-// that size in the same run (the draws a dissolving object needs).
+// that size in the same run (the draws a dissolving object needs). The outgoing picture is a still
+// (second argument 0), or one that changes on every frame, as a video's does (1).
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -63,6 +64,7 @@ void BM_TexObjDissolve(benchmark::State& state) {
   Library& owner = Owner();
   zeGfxDevice* device = owner.Device();
   const int count = static_cast<int>(state.range(0));
+  const bool moving = state.range(1) != 0;
   const std::vector<uint8_t> pixels(kFrameBytes, 0x80);
   std::vector<std::unique_ptr<zeTexObj>> outgoing, incoming;
   for (int i = 0; i < count; ++i) {
@@ -92,6 +94,9 @@ void BM_TexObjDissolve(benchmark::State& state) {
   auto draw = [&] {
     time += 1.0 / 60.0;
     ++number;
+    if (moving) {
+      for (auto& object : outgoing) object->baseTexture->MarkContentChanged();
+    }
     for (auto& object : incoming) {
       object->RenderSetup(time, number);
       object->PreRender(time, number);
@@ -109,10 +114,10 @@ void BM_TexObjDissolve(benchmark::State& state) {
     bench::ProcessCpu cpu(state);
     for (auto _ : state) draw();
   }
-  state.SetLabel("A/B dissolve: transition pass and target draw");
+  state.SetLabel(moving ? "A/B dissolve over a changing picture" : "A/B dissolve over a still");
   incoming.clear();
   outgoing.clear();
 }
-BENCHMARK(BM_TexObjDissolve)->Arg(1)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TexObjDissolve)->ArgsProduct({{1, 4, 16}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -3,6 +3,7 @@
 // (zePrimitiveGL, later zePrimitiveDX) make and draw the GPU objects.
 #include <string>
 
+#include "zeapi/gfx/device/zeContentSerial.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
 class zeGfxDevice;
@@ -49,8 +50,14 @@ class zePrimitive {
   int CreateQuad(const std::string& shaderName, float x0, float y0, float x1, float y1, float s0, float t0,
                  float s1, float t1);
 
+  // Changes whenever the vertices may change (the back ends' Create and UpdateVertexData).
+  uint64_t ContentSerial() const { return contentSerial; }
+
   int m_NumVertices = 0;
   int vertexType = -1;
   zeGfxDevice* device;
   int kind;
+
+ protected:
+  uint64_t contentSerial = zeNextContentSerial();
 };

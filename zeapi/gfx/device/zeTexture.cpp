@@ -7,6 +7,11 @@
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 
+uint64_t zeNextContentSerial() {
+  static std::atomic<uint64_t> last{0};
+  return ++last;
+}
+
 zeTexture* zeTexture::Alloc(zeGfxDevice* device, const char* file, int line) {
   if (!device || !device->factory) return nullptr;
   zeTexture* texture = device->factory->CreateTexture(device);
@@ -29,6 +34,7 @@ int zeTexture::CreateResources(int) { return 0; }
 int zeTexture::Create(const textureDesc& description, int mode) {
   desc = description;
   if (device) device->ClampTextureProps(&desc);
+  MarkContentChanged();
   return CreateResources(mode);
 }
 

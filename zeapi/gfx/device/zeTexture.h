@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zeapi/gfx/device/textureDesc.h"
+#include "zeapi/gfx/device/zeContentSerial.h"
 
 class zeFile;
 class zeGfxDevice;
@@ -80,6 +81,9 @@ class zeTexture {
   void DrawFullScreen();
   void ConvertRGBToRGBA();
   int32_t GetWriteState() const { return writeState.load(); }
+  // Changes whenever the texture's picture may change: made, uploaded, handed new pixels, drawn into.
+  uint64_t ContentSerial() const { return contentSerial.load(std::memory_order_acquire); }
+  void MarkContentChanged() { contentSerial.store(zeNextContentSerial(), std::memory_order_release); }
 
   zeGfxDevice* device = nullptr;
   textureDesc desc;
@@ -94,6 +98,7 @@ class zeTexture {
 
   void* source = nullptr;
   std::atomic<int32_t> writeState{kWriteIdle};
+  std::atomic<uint64_t> contentSerial{zeNextContentSerial()};
   std::mutex writeMutex;
   std::condition_variable writeCondition;
   bool widenOnUpload = false;

@@ -312,4 +312,28 @@ void zeBHFX::SetTransitionState(int32_t newState, float duration, float start) {
 
 void zeBHFX::PrepareToRender() { random = RandomValue(); }
 
+void zeBHFX::AppendShaderValues(std::vector<float>& out) const {
+  out.push_back(static_cast<float>(definition ? definition->program : -1));
+  out.insert(out.end(),
+             {static_cast<float>(state), transitionProgress, transitionProgressLinear, lastTransitionProgress,
+              transitionAlpha, baseAlpha, verticalDirectionFlip, randomOnce, static_cast<float>(pass),
+              static_cast<float>(useMask), static_cast<float>(backgroundIndex)});
+  // The clocks as two halves each: a float alone would merge neighbouring times of a long run.
+  for (double t : {localTime, globalTime}) {
+    const float high = static_cast<float>(t);
+    out.insert(out.end(), {high, static_cast<float>(t - static_cast<double>(high))});
+  }
+  out.insert(out.end(), windowSize.begin(), windowSize.end());
+  out.insert(out.end(), uvScale.begin(), uvScale.end());
+  out.insert(out.end(), uvOffset.begin(), uvOffset.end());
+  out.insert(out.end(), std::begin(worldViewProj.m), std::end(worldViewProj.m));
+  for (const zeBHFX* fx : {this, static_cast<const zeBHFX*>(subFX.get())}) {
+    if (!fx || !fx->definition) continue;
+    for (const zeFXVarType& variable : fx->definition->variables) {
+      out.push_back(static_cast<float>(variable.type));
+      out.insert(out.end(), variable.value.begin(), variable.value.end());
+    }
+  }
+}
+
 int zeBHFX::Render(int, int, zeTexture*, zeRenderTexture*, int bufferIndex, int) { return bufferIndex ^ 1; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "zeapi/gfx/fx/zeFXTypes.h"
 #include "zeapi/zeExport.h"
@@ -93,6 +94,12 @@ class zeBHFX {
 
   // A uniform value in [-1, 1].
   static float RandomValue();
+  // Every value this instance hands its program, the program's name first: two draws with equal
+  // lists and equal inputs draw the same picture, unless DrawsAnewEachTime.
+  void AppendShaderValues(std::vector<float>& out) const;
+  // A draw whose picture can differ from the last one's whatever the values: a random number per
+  // draw, or a background sub-effect's pictures.
+  virtual bool DrawsAnewEachTime() const { return true; }
 
   int32_t state = 0;
   float lastTransitionProgress = 1.0f;

@@ -15,6 +15,7 @@ class zeBHFXGL : public zeBHFX {
   // 0, -1 when the sub-effect's shader name is not a path, or the device's result when the program
   // cannot be built (the next Enable tries again).
   int32_t LoadShader(bool ab, bool useMask, bool preMultiplied, bool opacityMask) override;
+  bool DrawsAnewEachTime() const override { return subFX != nullptr || uRandom != -1; }
   void Enable() override;
   void UpdateTransitionVars() override;
   void PrepareToRender() override;

@@ -61,6 +61,7 @@ zePrimitiveGL::~zePrimitiveGL() {
 int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertices, int count, int sets,
                           const zeDefineList* list) {
   m_NumVertices = count;
+  contentSerial = zeNextContentSerial();
   shaderName = name;
   vertexType = type;
   texCoordSets = sets;
@@ -117,6 +118,7 @@ int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void
 }
 
 void zePrimitiveGL::UpdateVertexData(void* data, int bytes) {
+  contentSerial = zeNextContentSerial();
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);

@@ -34,6 +34,7 @@ void zeRenderTextureGL::MakeFramebuffer() {
   for (zeTexture* texture : textures) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, NameOf(texture), 0);
     glClear(GL_COLOR_BUFFER_BIT);
+    if (texture) texture->MarkContentChanged();
   }
   if (hasDepth) {
     glGenTextures(1, &glDepthTexture);
@@ -58,6 +59,8 @@ void zeRenderTextureGL::Resize(int w, int h) {
 void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4], bool clear) {
   glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, NameOf(texture), 0);
+  // Whatever is drawn next lands in it.
+  if (texture) texture->MarkContentChanged();
   if (!clear) return;
   glClearColor(colour[0], colour[1], colour[2], colour[3]);
   if (glDepthTexture == kNone) {

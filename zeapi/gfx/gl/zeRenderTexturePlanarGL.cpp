@@ -31,6 +31,7 @@ void zeRenderTexturePlanarGL::MakeFramebuffer() {
     for (int i = 0; i < planeCount; ++i) {
       const GLuint name = planes[buffer][i] ? static_cast<zeTextureGL*>(planes[buffer][i])->GetName() : 0;
       glFramebufferTexture2D(GL_FRAMEBUFFER, buffers[i], GL_TEXTURE_RECTANGLE, name, 0);
+      if (planes[buffer][i]) planes[buffer][i]->MarkContentChanged();
     }
     glDrawBuffers(planeCount, buffers);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -54,6 +55,8 @@ void zeRenderTexturePlanarGL::Bind(zeTexture* const* textures, int count, const 
     const GLuint name = textures[i] ? static_cast<zeTextureGL*>(textures[i])->GetName() : 0;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i),
                            GL_TEXTURE_RECTANGLE, name, 0);
+    // Whatever is drawn next lands in it.
+    if (textures[i]) textures[i]->MarkContentChanged();
     buffers[i] = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
   }
   attached = count;

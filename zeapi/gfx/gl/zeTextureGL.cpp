@@ -130,6 +130,7 @@ void zeTextureGL::CreateGLTexture() {
   }
   glBindTexture(GL_TEXTURE_RECTANGLE, 0);
   glFlush();
+  MarkContentChanged();
   writeState = kWriteIdle;
   pendingCreation = false;
 }
@@ -221,12 +222,15 @@ uint8_t* zeTextureGL::WriteLock(bool wait) {
 int32_t zeTextureGL::WriteUnlock(bool hold) {
   int32_t seen = kWriteLocked;
   writeState.compare_exchange_strong(seen, hold ? kWriteHeld : kWriteReady);
+  // After the state: a reader that sees the new serial finds the upload waiting for its bind.
+  MarkContentChanged();
   return seen;
 }
 
 void zeTextureGL::WriteCommit() {
   int32_t seen = kWriteHeld;
   writeState.compare_exchange_strong(seen, kWriteReady);
+  MarkContentChanged();
 }
 
 int32_t zeTextureGL::WriteCancel() {
@@ -264,6 +268,7 @@ bool zeTextureGL::Wrap(void* resource) {
 }
 
 void zeTextureGL::Upload(const void* data, int, int, int rowBytes) {
+  MarkContentChanged();
   const int bytesPerPixel = desc.width > 0 ? desc.pitch / desc.width : 4;
   glPixelStorei(GL_UNPACK_ROW_LENGTH, bytesPerPixel > 0 ? rowBytes / bytesPerPixel : 0);
   glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, desc.width, desc.height, pixelFormat, pixelType, data);
@@ -272,6 +277,7 @@ void zeTextureGL::Upload(const void* data, int, int, int rowBytes) {
 }
 
 void zeTextureGL::Update(const textureDesc& description, int mode) {
+  MarkContentChanged();
   // A texture from the cache keeps the private copy it came with for a request that wants one.
   if (mode == 2 && desc.base) {
     if (description.buffer) std::memcpy(desc.buffer, description.buffer, static_cast<size_t>(desc.size));

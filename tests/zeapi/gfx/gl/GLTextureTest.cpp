@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #include "../../base/LogCapture.h"
@@ -137,6 +138,71 @@ TEST_F(GLTextureTest, WriteLockStates) {
   EXPECT_NE(texture->WriteLock(false), nullptr);
   EXPECT_EQ(texture->WriteCancel(), kWriteLocked);
   EXPECT_EQ(texture->GetWriteState(), kWriteIdle);
+}
+
+// A texture's serial changes with every way its picture can change and with nothing else; a
+// render target's texture changes each time it is begun, cleared or not.
+TEST_F(GLTextureTest, ContentSerialFollowsEveryWrite) {
+  std::vector<uint8_t> pixels(16, 7);
+  std::unique_ptr<zeTexture> texture = Make(Describe(2, 2, texturePixelFormatBGRA, pixels.data()), 2);
+  texture->Bind(device.get(), 0, textureShaderPath3);
+  renderTextureDesc record;
+  record.desc = Describe(2, 2, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+  record.desc.canCache = 0;
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", __LINE__));
+  ASSERT_NE(target, nullptr);
+  zeTexture* drawn = target->GetTexture(0);
+  const float clear[4] = {0, 0, 0, 0};
+  const struct {
+    const char* name;
+    zeTexture* texture;
+    std::function<void()> step;
+    bool changes;
+  } cases[] = {
+      {"bind with nothing waiting", texture.get(),
+       [&] { texture->Bind(device.get(), 0, textureShaderPath3); }, false},
+      {"read back", texture.get(),
+       [&] {
+         texture->ReadLock();
+         texture->ReadUnlock();
+       },
+       false},
+      {"write lock alone", texture.get(), [&] { texture->WriteLock(false); }, false},
+      {"write unlock", texture.get(), [&] { texture->WriteUnlock(false); }, true},
+      {"the waiting upload's bind", texture.get(),
+       [&] { texture->Bind(device.get(), 0, textureShaderPath3); }, false},
+      {"held write", texture.get(),
+       [&] {
+         texture->WriteLock(false);
+         texture->WriteUnlock(true);
+       },
+       true},
+      {"commit", texture.get(), [&] { texture->WriteCommit(); }, true},
+      {"upload", texture.get(), [&] { texture->Upload(pixels.data(), 2, 2, 8); }, true},
+      {"update", texture.get(),
+       [&] { texture->Update(Describe(2, 2, texturePixelFormatBGRA, pixels.data()), 0); }, true},
+      {"wrap mode", texture.get(), [&] { texture->SetWrapMode(zeTextureWrapClamp); }, false},
+      {"begun and cleared", drawn,
+       [&] {
+         target->BeginTargetIndex(0, clear, true, 0, "test");
+         target->EndTarget(false);
+       },
+       true},
+      {"begun, not cleared", drawn,
+       [&] {
+         target->BeginTargetIndex(0, clear, false, 0, "test");
+         target->EndTarget(false);
+       },
+       true},
+      {"sampled", drawn, [&] { drawn->Bind(device.get(), 0, textureShaderPath3); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = c.texture->ContentSerial();
+    c.step();
+    EXPECT_EQ(c.texture->ContentSerial() != before, c.changes);
+  }
+  EXPECT_NE(texture->ContentSerial(), drawn->ContentSerial());
 }
 
 // A producer writes numbered frames while this thread binds (uploads) and reads them back: every
