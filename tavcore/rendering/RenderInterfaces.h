@@ -247,7 +247,10 @@ class IRenderer {
   virtual void ClearAllLayersExcept(TavLayerIndex keep) = 0;
   virtual TavResult ControlTransport(TavLayerIndex kind, const bh::data::ControlTransport& command) = 0;
   virtual void SetAudienceLook(const bh::data::TavAudienceLook* look) = 0;
-  virtual void Reserved() {}
+  // The screen shows the slide of the layer; the render engine controller gives this no effect.
+  virtual void AssignScreenSlide(int32_t layer, const TavUUID& screen, zeCOLOR background, ISlide* slide) {
+    (void)layer, (void)screen, (void)background, (void)slide;
+  }
   virtual zeCOLOR GetSlideBackgroundColor(ISlide* slide) = 0;
   virtual void GroupBegin() = 0;
   virtual void GroupEnd() = 0;

@@ -24,6 +24,12 @@ struct ActionContext {
 class ActionHandler {
  public:
   virtual ~ActionHandler() = default;
+  // Steps of an active operation execute in this order, smallest first: what is cleared or set up
+  // goes before what goes on air.
+  virtual int32_t GetExecutionOrder() const { return 5; }
+  // The resource of this step replaces the still pending one of older's step, which is cancelled
+  // next; this handler may keep what older would have done.
+  virtual void TakeOverFrom(ActionHandler& older) { (void)older; }
   virtual bool Create(ActionContext&) { return true; }
   virtual void Resolve(ActionContext&) {}
   virtual void Preroll(ActionContext&) {}

@@ -19,6 +19,7 @@ class ClearActionHandler final : public ActionHandler {
   ClearActionHandler(int32_t layer, bool all, const TavUUID& slot, int32_t destination, int32_t exceptLayer)
       : layer_(layer), all_(all), slot_(slot), destination_(destination), exceptLayer_(exceptLayer) {}
 
+  int32_t GetExecutionOrder() const override { return 0; }
   bool Create(ActionContext& context) override;
   void Execute(ActionContext& context) override;
 
@@ -38,6 +39,7 @@ class ClearActionHandler final : public ActionHandler {
 // Clears the layers and pauses the timed playback of the destinations a stored clear group names.
 class ClearGroupActionHandler final : public ActionHandler {
  public:
+  int32_t GetExecutionOrder() const override { return 0; }
   bool Create(ActionContext& context) override;
   void Execute(ActionContext& context) override;
 

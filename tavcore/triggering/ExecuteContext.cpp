@@ -74,6 +74,27 @@ void ActionExecuteContext::ApplyWorkspace(const bh::data::TavimoWorkspace& works
   if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->ApplyWorkspace(workspace);
 }
 
+void ActionExecuteContext::AssignScreenSlide(ResourceHandle handle, const TavUUID& screen) {
+  auto slide = Slide(handle);
+  if (!slide || !slide->RenderSlide()) return;
+  if (auto renderer = context_.engine.Faces().renderer.lock())
+    renderer->AssignScreenSlide(slide->GetHostRecord()->layer, screen,
+                                renderer->GetSlideBackgroundColor(slide->RenderSlide().get()),
+                                slide->RenderSlide().get());
+}
+
+std::array<bool, 17> ActionExecuteContext::GetLayerAutoAdvance() const {
+  std::array<bool, 17> flags{};
+  for (int32_t layer = 0; layer < 17; ++layer)
+    flags[static_cast<size_t>(layer)] = context_.engine.GetLayerAutoAdvanceFlag(layer);
+  return flags;
+}
+
+void ActionExecuteContext::RestoreLayerAutoAdvance(const std::array<bool, 17>& flags) {
+  for (int32_t layer = 0; layer < 17; ++layer)
+    context_.engine.NotifyResourceStateChanged(flags[static_cast<size_t>(layer)], layer, context_.operation);
+}
+
 void ActionExecuteContext::ActivateAudienceLook(
     const std::shared_ptr<triggering::resources::AudienceLookResource>& look) {
   if (!look) return;

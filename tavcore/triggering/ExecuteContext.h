@@ -2,6 +2,7 @@
 // A handler's only way to the outputs at execution: the step's prepared resources go live through
 // the renderer and the engine's slots. Made by the engine for one step's execution or one build
 // request, inside the operation's render group.
+#include <array>
 #include <optional>
 
 #include "tavcore/rendering/RenderInterfaces.h"
@@ -31,6 +32,11 @@ class ActionExecuteContext {
   // The look's screen settings go live on the render side; the look becomes the one on air and the
   // document's live look.
   void ActivateAudienceLook(const std::shared_ptr<triggering::resources::AudienceLookResource>& look);
+  // Hands the renderer the slide's layer and background for the screen; nothing for no slide.
+  void AssignScreenSlide(ResourceHandle handle, const TavUUID& screen);
+  // The auto-advance flags of layers 0 to 16, and their return, in layer order.
+  std::array<bool, 17> GetLayerAutoAdvance() const;
+  void RestoreLayerAutoAdvance(const std::array<bool, 17>& flags);
 
   ActionContext& Context() { return context_; }
 

@@ -1,5 +1,6 @@
 #include "tavcore/triggering/ActionHandler.h"
 
+#include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 
@@ -11,6 +12,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<ClearActionHandler>();
     case bh::data::Action::ACTION_TYPE_CLEAR_GROUP:
       return std::make_unique<ClearGroupActionHandler>();
+    case bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK:
+      return std::make_unique<AudienceLookActionHandler>();
     case bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE:
       return std::make_unique<SlideActionHandler>();
     default:

@@ -32,9 +32,34 @@ bh::data::ClearGroupsDocument_ClearGroup ResourceFactory::FindClearGroup(const T
 
 ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                                             const bh::data::Presentation* presentation) {
+  return CreateSlideOnLayer(slide, destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation, owner,
+                            presentation);
+}
+
+ResourceHandle ResourceFactory::CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner) {
+  return CreateSlideOnLayer(slide, TavLayerIndexMask, owner, nullptr);
+}
+
+std::shared_ptr<triggering::resources::SlideResource> ResourceFactory::CreateSecondarySlide(ResourceHandle slide,
+                                                                                            int32_t destination,
+                                                                                            const TavUUID& owner) {
+  auto primary = engine_.ResolveSlideHandle(slide);
+  auto factory = engine_.Faces().factory.lock();
+  if (!primary || !primary->RenderSlide() || !factory) return nullptr;
+  const TavLayerIndex layer = destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation;
+  auto copy = factory->CreateSecondarySlide(primary->RenderSlide().get(), layer, &owner, nullptr);
+  if (!copy) return nullptr;
+  auto resource = std::make_shared<triggering::resources::SlideResource>(operation_->context, std::move(copy),
+                                                                         bh::data::Slide(), owner);
+  resource->SetSecondaryCopy(true);
+  engine_.AddResource(step_, resource);
+  return resource;
+}
+
+ResourceHandle ResourceFactory::CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer,
+                                                   const TavUUID& owner, const bh::data::Presentation* presentation) {
   auto factory = engine_.Faces().factory.lock();
   if (!factory) return kNoResource;
-  const TavLayerIndex layer = destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation;
   auto renderSlide = factory->CreateSlide(slide, layer, &owner, nullptr);
   if (!renderSlide) {
     LogError("Could not create a slide for layer %d", layer);

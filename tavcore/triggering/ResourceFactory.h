@@ -14,6 +14,9 @@
 namespace tav {
 
 class TriggerEngine;
+namespace triggering::resources {
+class SlideResource;
+}
 
 using ResourceHandle = int64_t;
 inline constexpr ResourceHandle kNoResource = -1;
@@ -31,11 +34,21 @@ class ResourceFactory {
   bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) const;
   ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                              const bh::data::Presentation* presentation = nullptr);
+  // A slide on the mask layer, drawn on and keyed by the screen owner.
+  ResourceHandle CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner);
+  // A copy of the render slide of the handle's slide for the screen owner, on layer 4 for
+  // announcements (destination 1), else 2; null when the handle names no slide.
+  std::shared_ptr<triggering::resources::SlideResource> CreateSecondarySlide(ResourceHandle slide,
+                                                                             int32_t destination,
+                                                                             const TavUUID& owner);
   // Adds the content of data (elements the host lays out itself named in info) to the slide of the
   // handle; nothing for a handle that names no slide.
   void UpdateSlide(ResourceHandle slide, const bh::data::Slide& data, const triggering::ElementRenderInfoMap& info);
 
  private:
+  ResourceHandle CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner,
+                                    const bh::data::Presentation* presentation);
+
   TriggerEngine& engine_;
   std::shared_ptr<TriggerOperation> operation_;
   std::shared_ptr<TriggerStep> step_;

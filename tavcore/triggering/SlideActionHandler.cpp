@@ -132,11 +132,7 @@ void SlideActionHandler::Preroll(ActionContext& context) {
         [](const bh::data::Preferences& preferences) { return preferences.screens().ignore_background_colors(); });
   const bh::data::Presentation* presentation =
       triggerCue_ && triggerCue_->has_presentation() ? &triggerCue_->presentation().presentation() : nullptr;
-  if (!ignoreBackground_ && presentation && presentation->background().is_enabled() &&
-      presentation->background().has_color()) {
-    const bh::data::Color& color = presentation->background().color();
-    background_ = zeCOLOR{color.red(), color.green(), color.blue(), color.alpha()};
-  }
+  if (!ignoreBackground_ && presentation) background_ = triggering::PresentationBackground(*presentation);
   if (!transition_) {
     if (presentation && presentation->has_transition())
       transition_ = TransitionFromMessage(presentation->transition());

@@ -13,6 +13,7 @@ namespace tav {
 
 class SlideActionHandler final : public ActionHandler {
  public:
+  int32_t GetExecutionOrder() const override { return 4; }
   bool Create(ActionContext& context) override;
   void Resolve(ActionContext& context) override;
   void Preroll(ActionContext& context) override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tavCore.pb.h"
+#include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/ExecuteContext.h"
 
@@ -19,11 +20,40 @@ struct SecondarySlide {
   std::optional<zeTransition> transition;
 };
 
+using AudienceLook = std::shared_ptr<resources::AudienceLookResource>;
+
 // Fetches the text layout of each element of data from the host and adds data to the slide.
 void PrepareSlideResource(ActionContext& context, ResourceHandle slide, const bh::data::Slide& data,
                           IClientChannel& channel);
 // Prerolls the slide after whatever its slot shows now on a worker; callback then runs on the loop.
 void PrerollSlide(ActionContext& context, ResourceHandle slide, std::function<void(ActionContext&)> callback);
+// After a job of the step, on the loop: a copy of the slide for the screen owner, with the slide's
+// transition, prepared and pending, handed to callback.
+void PrerollSecondarySlide(ActionContext& context, ResourceHandle slide, int32_t destination, const TavUUID& owner,
+                           std::function<void(ActionContext&, ResourceHandle)> callback);
+// callback runs on the loop after a job of the step that does nothing, so the step waits for what it
+// builds there.
+void RequestMaskSlide(ActionContext& context, std::function<void(ActionContext&)> callback);
+
+// The presentation's background colour, when it has one enabled.
+std::optional<zeCOLOR> PresentationBackground(const bh::data::Presentation& presentation);
+
+// The look on air in the audience-look layer's shared slot.
+AudienceLook LiveAudienceLook(TriggerEngine& engine);
+// The look the operation has pending there, else the live one.
+AudienceLook OperationAudienceLook(ActionContext& context);
+// The operation's pending look, else the live one, when it is not look; null for no look.
+AudienceLook OtherAudienceLook(ActionContext& context, const AudienceLook& look);
+// The engine's standard transition with the look's duration (0 without a look).
+zeTransition MakeLookTransition(const resources::AudienceLookResource* look);
+// The requested transition with the duration transition's length; the duration transition itself
+// when the requested one has no length or is missing.
+std::optional<zeTransition> EffectiveTransition(const std::optional<zeTransition>& requested,
+                                                const std::optional<zeTransition>& duration);
+// A step of the operation puts a presentation slide on air.
+bool OperationHasSlideAction(const ActionContext& context);
+// The first clear of the operation takes the presentation slides (layer 2 or all layers).
+bool OperationClearsSlides(const ActionContext& context);
 
 class SlideTriggerHelper {
  public:
@@ -33,7 +63,10 @@ class SlideTriggerHelper {
   void BeginPreroll(ActionContext& context);
   const std::vector<ScreenLook>& GetScreenLooks() const { return screenLooks_; }
   void SetSlide(ResourceHandle slide, const std::optional<zeTransition>& transition, bool triggerMainSlide);
-  void AddSecondarySlide(SecondarySlide slide) { secondary_.push_back(std::move(slide)); }
+  // A copy of the main slide for the screen, triggered with it.
+  void AddSecondarySlide(ActionContext& context, const TavUUID& screen);
+  const std::vector<SecondarySlide>& SecondarySlides() const { return secondary_; }
+  const std::optional<zeTransition>& LookTransition() const { return lookTransition_; }
 
   // Asks the host for the licence notice of the slide (the main slide by default) on a worker; the
   // reply joins the slide, which then prerolls. callback runs first, on the loop.
@@ -56,10 +89,17 @@ class SlideTriggerHelper {
                               const std::shared_ptr<ClientChannel>& channel, const TavUUID& screen);
   void HandleCCLISlideResponse(ActionContext& context, ResourceHandle slide, const bh::data::Slide* reply,
                                const std::shared_ptr<ClientChannel>& channel);
+  void PushSecondarySlide(bool lookChanged, ResourceHandle slide, bool drawsBackground);
+  // How the screen's part of the look in effect differs from the live look for this destination.
+  int32_t LookChangeCode(const TavUUID& screen) const;
 
   int32_t destination_ = 0;
   ResourceHandle slide_ = kNoResource;
   std::optional<zeTransition> actionTransition_;
+  std::optional<zeTransition> lookTransition_;
+  bool operationHasSlideAction_ = false;
+  // In the order of the look's screens, so copies go on air in a fixed order.
+  std::vector<std::pair<TavUUID, int32_t>> lookChangeCodes_;
   std::vector<SecondarySlide> secondary_;
   bool triggerMainSlide_ = true;
   std::optional<bh::data::TriggerTransferRenderState_SlideState> state_;

@@ -1,5 +1,7 @@
 #include "tavcore/triggering/TriggerAnalytics.h"
 
+#include <algorithm>
+
 namespace tav::triggering {
 namespace {
 
@@ -126,6 +128,29 @@ void RecordClearAnalytics(const AnalyticsSink& sink, const bh::data::Action_Clea
   if (!sink) return;
   bh::analytics::Event event;
   event.mutable_trigger_action_clear()->set_type(ClearTypeOf(clear));
+  sink(event);
+}
+
+void RecordLookAnalytics(const AnalyticsSink& sink, const bh::data::TavAudienceLook& look) {
+  if (!sink) return;
+  using Look = bh::analytics::trigger::ActionLook;
+  using Screen = bh::data::TavAudienceLook_TavScreenLook;
+  const auto& screens = look.screen_looks();
+  const auto setting = [&](bool (*has)(const Screen&)) {
+    const auto count = std::count_if(screens.begin(), screens.end(), has);
+    return count == 0 ? Look::NONE : count == screens.size() ? Look::ALL : Look::SOME;
+  };
+  bh::analytics::Event event;
+  auto* record = event.mutable_trigger_action_look();
+  record->set_total_screen_count(screens.size());
+  record->set_mask(setting([](const Screen& s) { return s.has_mask_uuid(); }));
+  record->set_messages(setting([](const Screen& s) { return s.messages_layer_enabled(); }));
+  record->set_props(setting([](const Screen& s) { return s.props_layer_enabled(); }));
+  record->set_announcements(setting([](const Screen& s) { return s.announcements_enabled(); }));
+  record->set_presentation_theme(setting([](const Screen& s) { return s.has_template_slide_uuid(); }));
+  record->set_slide(setting([](const Screen& s) { return s.presentation_foreground_enabled(); }));
+  record->set_media(setting([](const Screen& s) { return s.presentation_background_enabled(); }));
+  record->set_video_input(setting([](const Screen& s) { return s.live_video_enabled(); }));
   sink(event);
 }
 

@@ -9,6 +9,7 @@
 #include "analyticsEvent.pb.h"
 #include "cue.pb.h"
 #include "slide.pb.h"
+#include "tavAudienceLook.pb.h"
 
 namespace tav::triggering {
 
@@ -21,5 +22,7 @@ void RecordSlideCueAnalytics(const AnalyticsSink& sink, const bh::data::Slide& s
 void RecordClearAnalytics(const AnalyticsSink& sink, const bh::data::Action_ClearType& clear);
 // The layers a clear group took off (layer 8, sound effects, has no field).
 void RecordClearGroupAnalytics(const AnalyticsSink& sink, const std::set<int32_t>& layers);
+// How many screens of the look show each thing: none, some or all.
+void RecordLookAnalytics(const AnalyticsSink& sink, const bh::data::TavAudienceLook& look);
 
 }  // namespace tav::triggering

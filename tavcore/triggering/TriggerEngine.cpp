@@ -57,6 +57,17 @@ uint32_t OperationIdOf(const TriggerableResource& resource) {
   return static_cast<uint32_t>(resource.GetHostRecord()->owner.triggerHandle);
 }
 
+// The steps by their handlers' execution order; equal orders keep their places.
+std::vector<std::shared_ptr<TriggerStep>> ExecutionOrder(const TriggerOperation& operation) {
+  std::vector<std::shared_ptr<TriggerStep>> steps;
+  for (const auto& step : operation.steps)
+    if (step) steps.push_back(step);
+  std::stable_sort(steps.begin(), steps.end(), [](const auto& a, const auto& b) {
+    return (a->handler ? a->handler->GetExecutionOrder() : 5) < (b->handler ? b->handler->GetExecutionOrder() : 5);
+  });
+  return steps;
+}
+
 }  // namespace
 
 const char* TriggerStateName(TriggerState state) {
@@ -518,7 +529,7 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
     if (renderer) renderer->GroupBegin();
     const std::unique_ptr<rendering::IRenderer, void (*)(rendering::IRenderer*)> groupEnd(
         renderer.get(), [](rendering::IRenderer* r) { r->GroupEnd(); });
-    for (const auto& step : operation->steps) {
+    for (const auto& step : ExecutionOrder(*operation)) {
       if (step->state != TriggerState::Ready) continue;
       step->state = TriggerState::Active;
       ActionContext context{*this, operation, step, step->action.get(), nullptr};
@@ -807,7 +818,13 @@ std::shared_ptr<TriggerableResource> TriggerEngine::AddResource(const std::share
 
 void TriggerEngine::AddPendingResource(const std::shared_ptr<TriggerableResource>& resource) {
   auto slot = GetSlot(*resource, nullptr, true);
-  if (slot->pending && slot->pending != resource) CancelSlot(slot);
+  if (slot->pending && slot->pending != resource) {
+    const auto newer = FindResourceOwner(*resource).second;
+    const auto older = FindResourceOwner(*slot->pending).second;
+    if (newer && older && newer != older && newer->handler && older->handler)
+      newer->handler->TakeOverFrom(*older->handler);
+    CancelSlot(slot);
+  }
   if (slot->pending && slot->pending != resource) ReportHandledException("Pending resource must be null");
   slot->pending = resource;
 }
@@ -831,6 +848,20 @@ std::shared_ptr<ResourceSlot> TriggerEngine::GetSlot(const TriggerableResource& 
   slot->key = record.slotKey;
   list.push_back(slot);
   return slot;
+}
+
+std::shared_ptr<TriggerableResource> TriggerEngine::FindPendingResource(const std::shared_ptr<TriggerStep>& step,
+                                                                       int32_t layer, const TavUUID& key) {
+  CheckThread();
+  if (layer < 0 || layer >= kLayerCount) return nullptr;
+  for (const auto& slot : slots_[static_cast<size_t>(layer)]) {
+    if (slot->key != key || !slot->pending) continue;
+    if (!step) return slot->pending;
+    auto operation = step->operation.lock();
+    return operation && OperationIdOf(*slot->pending) == static_cast<uint32_t>(operation->Handle()) ? slot->pending
+                                                                                                  : nullptr;
+  }
+  return nullptr;
 }
 
 std::pair<std::shared_ptr<TriggerOperation>, std::shared_ptr<TriggerStep>> TriggerEngine::FindResourceOwner(

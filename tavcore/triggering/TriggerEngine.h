@@ -186,6 +186,9 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::pair<std::shared_ptr<TriggerOperation>, std::shared_ptr<TriggerStep>> FindResourceOwner(
       const TriggerableResource& resource);
   std::shared_ptr<TriggerOperation> FindOperationById(uint64_t id);
+  // The pending resource of a slot when it belongs to the step's operation; with no step, whatever is pending.
+  std::shared_ptr<TriggerableResource> FindPendingResource(const std::shared_ptr<TriggerStep>& step, int32_t layer,
+                                                           const TavUUID& key);
   // A resource of a step by its handle value; null when the operation, step or place is gone.
   std::shared_ptr<TriggerableResource> ResolveHandle(int64_t handle);
   std::shared_ptr<triggering::resources::SlideResource> ResolveSlideHandle(int64_t handle);

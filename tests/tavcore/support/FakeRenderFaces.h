@@ -177,9 +177,16 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
   std::unique_ptr<rendering::IMedia> CreateMedia(const bh::data::Media&, TavLayerIndex, bool) override {
     return nullptr;
   }
-  std::shared_ptr<rendering::ISlide> CreateSecondarySlide(rendering::ISlide*, TavLayerIndex, const TavUUID*,
-                                                          const char*) override {
-    return nullptr;
+  // A copy without elements, drawn on the screen.
+  std::shared_ptr<rendering::ISlide> CreateSecondarySlide(rendering::ISlide* primary, TavLayerIndex layer,
+                                                          const TavUUID* screen, const char*) override {
+    if (refuses || !primary) return nullptr;
+    slideScreens.push_back(screen ? *screen : uuid::Null());
+    bh::data::Slide data;
+    *data.mutable_uuid() = uuid::ToMessage(primary->GetUUID());
+    auto made = std::make_shared<FakeSlide>(data, layer, journal_);
+    slides.push_back(made);
+    return made;
   }
   std::shared_ptr<rendering::ISlide> CreateSlide(const bh::data::Slide& slide, TavLayerIndex layer,
                                                  const TavUUID* screen, const char*) override {
@@ -300,7 +307,7 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
     if (current) *current = build;
     return build <= acceptsBuildsUpTo;
   }
-  void ApplyWorkspace(const bh::data::TavimoWorkspace&) override {}
+  void ApplyWorkspace(const bh::data::TavimoWorkspace&) override { settings.Add("workspace"); }
   void SetOutputDelay(const std::string&, int32_t) override {}
   void TriggerClientImage(rendering::IClientImage*, rendering::IClientImage*) override {}
   void TriggerMedia(std::shared_ptr<rendering::IMedia>, const std::optional<zeTransition>&,
@@ -315,7 +322,12 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
   void ClearLayer(TavLayerIndex) override {}
   void ClearAllLayersExcept(TavLayerIndex) override {}
   TavResult ControlTransport(TavLayerIndex, const bh::data::ControlTransport&) override { return 0; }
-  void SetAudienceLook(const bh::data::TavAudienceLook*) override {}
+  void SetAudienceLook(const bh::data::TavAudienceLook* look) override {
+    settings.Add("look " + (look ? look->name() : std::string("-")));
+  }
+  void AssignScreenSlide(int32_t layer, const TavUUID& screen, zeCOLOR, rendering::ISlide*) override {
+    settings.Add("assign " + std::to_string(layer) + " " + uuid::ToString(screen).substr(0, 8));
+  }
   zeCOLOR GetSlideBackgroundColor(rendering::ISlide*) override { return {}; }
   void ShowScreenIdentification(uint32_t) override {}
   void HideScreenIdentification(uint32_t) override {}
@@ -326,6 +338,9 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
 
   bool throwOnTrigger = false;
   int32_t acceptsBuildsUpTo = 1000;
+  // Display settings, looks and screen assignments, in their own journal: "workspace",
+  // "look <name>", "assign <layer> <screen>".
+  Journal settings;
   int Depth() const { return depth_; }
 
  private:

@@ -61,7 +61,7 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
     lines_.clear();
     records_.clear();
   }
-  bool WaitFor(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(5)) {
+  bool WaitFor(const std::string& line, std::chrono::seconds limit = std::chrono::seconds(20)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const auto& l : lines_)

@@ -23,6 +23,7 @@
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
+#include "tavcore/support/TriggerFixture.h"
 
 namespace tav {
 namespace {
@@ -30,25 +31,11 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using triggering::TriggerRequest;
+using test::Access;
+using test::Request;
 
 constexpr const char* kSlide = "5a5a5a5a-0000-4000-8000-000000000001";
 constexpr const char* kShape = "5a5a5a5a-0000-4000-8000-000000000002";
-
-template <typename Payload>
-std::unique_ptr<TriggerRequest> Request(Payload payload) {
-  return std::make_unique<TriggerRequest>(TriggerRequest{std::move(payload)});
-}
-
-// The render access on its own, so that a test can let it go while the renderer stays.
-class Access final : public rendering::IRenderAccess {
- public:
-  explicit Access(rendering::IRenderAccess& target) : target_(target) {}
-  int32_t BeginRenderGroup(double time) override { return target_.BeginRenderGroup(time); }
-  void EndRenderGroup() override { target_.EndRenderGroup(); }
-
- private:
-  rendering::IRenderAccess& target_;
-};
 
 triggering::PrerollCue SlideCue(uint64_t handle, bool announcements = false, bool prop = false) {
   triggering::PrerollCue request;
@@ -69,54 +56,7 @@ triggering::PrerollCue SlideCue(uint64_t handle, bool announcements = false, boo
   return request;
 }
 
-class SlideCueTest : public ::testing::Test {
- protected:
-  SlideCueTest() {
-    auto& registry = InterfaceRegistry::Global();
-    registry.Set<rendering::IRenderer>(renderer);
-    registry.Set<rendering::IRenderFactory>(factory);
-    registry.Set<rendering::IRenderAccess>(access);
-  }
-
-  // Starts and lets the first display settings run, so that nothing is held back.
-  void Start(const bh::data::TavimoWorkspace& workspace = {}) {
-    ASSERT_EQ(controller.Start(nullptr, ""), 0);
-    triggering::Workspace settings;
-    settings.workspace = workspace;
-    settings.handle = controller.AcquireTriggerHandle();
-    controller.EnqueueRequest(Request(std::move(settings)));
-    ASSERT_TRUE(host->WaitFor("op 1 1"));
-    Activate(1);
-    ASSERT_FALSE(controller.HoldingBack());
-    host->Clear();
-    journal.Clear();
-  }
-  // Activation waits for the next update of the engine; done is the host's line that says it ran.
-  void Activate(uint64_t handle, const std::string& done = "") {
-    controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
-    controller.Loop()->WaitEvent([] {});
-    clock->Advance(TriggerEngine::kUpdatePeriod);
-    ASSERT_TRUE(host->WaitFor(done.empty() ? "op " + std::to_string(handle) + " 2" : done));
-    controller.Loop()->WaitEvent([] {});
-  }
-  TavResult Stop() {
-    auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
-    for (int i = 0; i < 2000 && stopped.wait_for(1ms) != std::future_status::ready; ++i)
-      clock->Advance(TriggerEngine::kUpdatePeriod);
-    return stopped.get();
-  }
-  std::vector<std::string> LinesOf(uint64_t handle) const { return host->LinesOf(handle); }
-
-  test::ReportRecorder reports;
-  test::LogRecorder log;
-  test::Journal journal;
-  std::shared_ptr<test::FakeRenderer> renderer = std::make_shared<test::FakeRenderer>(journal);
-  std::shared_ptr<test::FakeRenderFactory> factory = std::make_shared<test::FakeRenderFactory>(journal);
-  std::shared_ptr<rendering::IRenderAccess> access = std::make_shared<Access>(*renderer);
-  std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
-  std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
-  TriggerController controller{TriggerControllerSeams{clock, 3'000'000'000, 10s, host}};
-};
+class SlideCueTest : public test::TriggerFixture {};
 
 // The main path: prerolled, on air in one render group with one render time, cleared off again.
 TEST_F(SlideCueTest, ASlideCueGoesOnAirInOneRenderGroupAndLeavesWithAClear) {

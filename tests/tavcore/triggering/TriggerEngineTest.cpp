@@ -9,6 +9,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/SlideTriggerHelper.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
@@ -563,6 +564,74 @@ TEST_F(TriggerEngineTest, TimedEventsFireOrCancelOnceAndKeepTheirOperationUntilR
   fresh.Update();
   held->RunPosted();
   EXPECT_THAT(ran, ElementsAre("soon"));
+}
+
+// Whether an operation's first clear takes the presentation slides, whatever else it holds.
+TEST_F(TriggerEngineTest, AnOperationClearsSlidesByItsFirstClear) {
+  struct Clear {
+    int32_t layer;
+    bool all;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::optional<Clear>> steps;  // nullopt: a step that is no clear
+    bool clears;
+  };
+  const Case cases[] = {
+      {"a clear of the slide layer", {Clear{2, false}}, true},
+      {"a clear of every layer", {Clear{ClearActionHandler::kNoLayer, true}}, true},
+      {"a clear of another layer", {Clear{3, false}}, false},
+      {"another step before the clear", {std::nullopt, Clear{2, false}}, true},
+      {"the first clear decides", {Clear{3, false}, Clear{2, false}}, false},
+      {"no clear at all", {std::nullopt}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto operation = engine.CreateInternalOperation(engine.AcquireTriggerHandle(), c.name,
+                                                    static_cast<int32_t>(c.steps.size()), false, 0);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const auto& clear = c.steps[i];
+      if (clear)
+        engine.AddHandlerStep(operation, static_cast<int32_t>(i), bh::data::Action::ACTION_TYPE_CLEAR,
+                              std::make_unique<ClearActionHandler>(clear->layer, clear->all, TavUUID{}, 0, -1));
+      else
+        engine.AddHandlerStep(operation, static_cast<int32_t>(i), kMedia, std::make_unique<ScriptedHandler>(Script{}));
+    }
+    const ActionContext context{engine, operation, operation->steps.front()};
+    EXPECT_EQ(triggering::OperationClearsSlides(context), c.clears);
+  }
+}
+
+// A look action that replaces pending display settings takes their workspace and the screens they
+// drop; a handler that has its own workspace, or an older handler of another kind, takes nothing.
+TEST(AudienceLookTakeOver, TakesOnlyAWorkspaceItLacks) {
+  struct Case {
+    const char* name;
+    bool olderIsLook, olderOwns, newerOwns;
+    bool newerOwnsAfter, olderOwnsAfter;
+  };
+  const Case cases[] = {
+      {"settings replaced by a look action", true, true, false, true, false},
+      {"settings replaced by settings", true, true, true, true, true},
+      {"a look action replaced by a look action", true, false, false, false, false},
+      {"another kind of handler", false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [](bool owns) {
+      return owns ? std::make_unique<AudienceLookActionHandler>(bh::data::TavimoWorkspace())
+                  : std::make_unique<AudienceLookActionHandler>();
+    };
+    auto newer = make(c.newerOwns);
+    std::unique_ptr<ActionHandler> older;
+    if (c.olderIsLook)
+      older = make(c.olderOwns);
+    else
+      older = std::make_unique<ClearActionHandler>();
+    newer->TakeOverFrom(*older);
+    EXPECT_EQ(newer->OwnsWorkspace(), c.newerOwnsAfter);
+    if (c.olderIsLook) EXPECT_EQ(static_cast<AudienceLookActionHandler&>(*older).OwnsWorkspace(), c.olderOwnsAfter);
+  }
 }
 
 TEST_F(TriggerEngineTest, DumpOfAFixtureEngineMatchesTheGoldenText) {

@@ -8,6 +8,7 @@
 
 #include "tavcore/runtime/Uuid.h"
 
+#include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerController.h"
@@ -194,5 +195,44 @@ void BM_SlideTriggerOnFakes(benchmark::State& state) {
   state.counters["operations"] = static_cast<double>(engine.OperationCount());
 }
 BENCHMARK(BM_SlideTriggerOnFakes)->Unit(benchmark::kMicrosecond);
+
+// One display-settings change on the fakes with N audience screens: the look built, activated by
+// the next update, replacing the look before and clearing what that look showed per screen.
+// Beside BM_SlideTriggerOnFakes.
+void BM_LookChangeOnFakes(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  test::Journal journal;
+  auto renderer = std::make_shared<test::FakeRenderer>(journal);
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  TriggerEngine engine([] {}, nullptr);
+  engine.SetRenderFaces({renderer, factory, renderer});
+  engine.Startup(loop);
+  bh::data::TavimoWorkspace workspace;
+  auto* look = workspace.mutable_live_audience_look();
+  look->mutable_uuid()->set_string(uuid::NewString());
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    rendering::TavScreenInfo info;
+    uuid::Create(&info.uuid);
+    info.type = 1;
+    factory->screens.push_back(info);
+    *workspace.add_tav_screens()->mutable_uuid() = uuid::ToMessage(info.uuid);
+    auto* screen = look->add_screen_looks();
+    *screen->mutable_tav_screen_uuid() = uuid::ToMessage(info.uuid);
+    screen->set_presentation_foreground_enabled(i % 2 == 0);
+  }
+  for (auto _ : state) {
+    const uint64_t handle = engine.AcquireTriggerHandle();
+    auto operation = engine.CreateInternalOperation(handle, "Update Display Settings", 1, false, 0);
+    engine.AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK,
+                          std::make_unique<AudienceLookActionHandler>(workspace));
+    engine.SubmitOperation(operation);
+    engine.ActivateWithHandle(handle, 0, false);
+    engine.Update();
+    journal.Clear();
+    renderer->settings.Clear();
+  }
+  state.counters["operations"] = static_cast<double>(engine.OperationCount());
+}
+BENCHMARK(BM_LookChangeOnFakes)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

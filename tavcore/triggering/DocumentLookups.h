@@ -1,0 +1,41 @@
+#pragma once
+// The stored things an action names, found in the document store: copies, taken under the shared
+// side of each property's lock, so callers on any thread work on their own.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "collectionElementType.pb.h"
+#include "tavAudienceLook.pb.h"
+#include "tavCore.pb.h"
+#include "tavMask.pb.h"
+#include "tavcore/runtime/Uuid.h"
+
+namespace tav {
+
+// The element one identifier component names: an index in range, else the first element whose name
+// equals the name byte for byte; none for no component.
+template <typename Container, typename NameOf>
+const typename Container::value_type* SelectByIndexOrName(const Container& elements,
+                                                          const bh::data::NetworkIdentifier_IndexOrName* component,
+                                                          NameOf nameOf) {
+  if (component == nullptr) return nullptr;
+  if (component->Component_case() == bh::data::NetworkIdentifier_IndexOrName::kIndex) {
+    const int64_t index = component->index();
+    return index >= 0 && index < static_cast<int64_t>(elements.size()) ? &elements[static_cast<size_t>(index)]
+                                                                        : nullptr;
+  }
+  for (const auto& element : elements)
+    if (nameOf(element) == component->name()) return &element;
+  return nullptr;
+}
+
+// The live look when the identification's UUID is its own, else the stored look with that UUID, else
+// the live look by name, else the stored look by name. live gets the live look's UUID in every case.
+std::optional<bh::data::TavAudienceLook> FindAudienceLook(const bh::data::CollectionElementType& identification,
+                                                         TavUUID* live = nullptr);
+std::optional<bh::data::TavAudienceLook> FindAudienceLookByIdentifier(const bh::data::NetworkIdentifier& identifier);
+// The stored mask whose base slide has that UUID.
+std::optional<bh::data::TavMask> FindMask(const std::string& uuid);
+
+}  // namespace tav
