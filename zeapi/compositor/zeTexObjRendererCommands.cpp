@@ -88,10 +88,9 @@ int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
     if (value && command.code == 17) m_AllHidden = *value;
     return 0;
   }
-  // Each object is held against the collector while its command runs. The objects lock stays held
-  // throughout, as the frame holds it around object locks: effect commands take it again inside.
+  // Each object is held against the collector while its command runs.
   std::set<zeTexObj*> targets;
-  std::lock_guard lock(*m_ObjectsLock);
+  std::unique_lock lock(*m_ObjectsLock);
   {
     auto gather = [&](int layer) {
       auto& slots = m_LayerObjects[layer];
@@ -114,6 +113,9 @@ int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
     for (zeTexObj* object : targets)
       if (object) object->objectLock.Lock();
   }
+  // Effect lists take the objects lock again inside, and the frame takes it before object locks: it
+  // stays held for them. Other commands let it go, so a player's seek never holds up the frame.
+  if (command.code != 28 && command.code != 29) lock.unlock();
   for (zeTexObj* object : targets) {
     ExecuteCommand(object, command);
     if (object) object->objectLock.Unlock();
