@@ -61,8 +61,8 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
       if (p.type == 4) views.push_back({v, p.output, p.colour});
     }
   }
-  const int places = previews + m_DisplayCount;
-  const int bound = std::min({places, kMaxOutputs, m_OutputCount});
+  const int places = previews + m_DisplayCount.load();
+  const int bound = std::min({places, kMaxOutputs, static_cast<int>(m_OutputCount.load())});
   for (const View& view : views) {
     int j = -1;
     for (int i = 0; i < bound && view.output; ++i) {
