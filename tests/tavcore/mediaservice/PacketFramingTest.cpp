@@ -30,7 +30,7 @@ struct ScriptedPipe {
   ReadSome reader() {
     return [this](std::uint8_t* out, std::size_t size) -> std::variant<std::size_t, IoError> {
       std::size_t n = std::min({size, piece, data.size() - offset});
-      std::memcpy(out, data.data() + offset, n);
+      if (n != 0) std::memcpy(out, data.data() + offset, n);  // an empty buffer's data() may be null
       offset += n;
       return n;
     };
