@@ -268,10 +268,7 @@ void zeTexObj::BuildVerts() {
       }
     }
   }
-  // This quad is drawn into a slide's buffer, whose rows run up from the bottom as OpenGL renders
-  // them: a picture kept bottom row first (sourceFlip) goes in as it is, and a turn clockwise as
-  // shown is the other way round in that space.
-  const int f = sourceFlip ^ flipMode ^ 1;
+  const int f = sourceFlip ^ flipMode;
   const float uLeft = ((f & 2) ? uR : uL) / tw, uRight = ((f & 2) ? uL : uR) / tw;
   const float vTop = ((f & 1) ? vB : vT) / th, vBottom = ((f & 1) ? vT : vB) / th;
   zeRect<float> st;
@@ -287,8 +284,8 @@ void zeTexObj::BuildVerts() {
     mainPrimitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 3, nullptr);
   const float V0 = qw / bw, V1 = -qh / bh, V2 = qx / bw, V3 = qy / bh;
   zeCustomScaleParams cs{customScaleRect.left, customScaleRect.top, customScaleRect.right, customScaleRect.bottom,
-                         -customScaleRotation, width, height, baseWidth, baseHeight};
-  BuildMatrix(&matrix, 2 * V2 - 1 + V0, 1 - 2 * V3 + V1, V0, V1, -rotation,
+                         customScaleRotation, width, height, baseWidth, baseHeight};
+  BuildMatrix(&matrix, 2 * V2 - 1 + V0, 1 - 2 * V3 + V1, V0, V1, rotation,
               static_cast<double>(baseWidth) / static_cast<double>(baseHeight), ox, oy,
               scaleMode == 2 ? &cs : nullptr);
 }
