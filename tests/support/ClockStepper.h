@@ -26,8 +26,10 @@ inline bool OtherThreadsSettle(std::chrono::milliseconds patience) {
   for (;;) {
     bool settled = true;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      const std::string name = entry.path().filename().string();
+    // Threads come and go while the list is read: step with error codes, never the throwing increment.
+    const std::filesystem::directory_iterator end;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error); !error && it != end; it.increment(error)) {
+      const std::string name = it->path().filename().string();
       if (name == self) continue;
       const char state = ThreadStateOf(static_cast<pid_t>(std::stol(name)));
       if (state == 'R' || state == 'D') {

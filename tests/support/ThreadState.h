@@ -16,11 +16,17 @@ namespace tavtest {
 inline pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 // The thread's state letter from its stat line ('S' sleeping, 'R' running...); 0 once it has ended.
+// 0 once the thread has ended: one that ends while its stat is read fails the read, and the stream
+// reports that by throwing.
 inline char ThreadStateOf(pid_t thread) {
-  std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t end = text.rfind(')');
-  return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : 0;
+  try {
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t end = text.rfind(')');
+    return end != std::string::npos && end + 2 < text.size() ? text[end + 2] : 0;
+  } catch (const std::ios_base::failure&) {
+    return 0;
+  }
 }
 
 inline bool IsSleeping(pid_t thread) { return ThreadStateOf(thread) == 'S'; }
