@@ -23,7 +23,8 @@ TEST(ExampleHost, SavesTheFrameItsViewPresentedWithTheSlide) {
 
   EXPECT_EQ(Ask(png, "", "%wx%h"), "720x405");
   // At the view's scale of 0.375 the 1152x648 rectangle at (384,216) covers (144,81)-(576,324), and
-  // the text box at (24,490), 336x100, covers (9,184)-(135,221).
+  // the text box at (24,60), 336x100, covers (9,22)-(135,60); its mirror image about the middle row
+  // would cover (9,345)-(135,382).
   const struct {
     const char* where;
     int x, y;
@@ -39,8 +40,10 @@ TEST(ExampleHost, SavesTheFrameItsViewPresentedWithTheSlide) {
     EXPECT_EQ(Ask(png, "-alpha off", "%[pixel:p{" + std::to_string(probe.x) + "," + std::to_string(probe.y) + "}]"),
               probe.colour);
   }
-  // The line of text: its box holds light pixels on the black background.
-  EXPECT_EQ(Ask(png, "-alpha off -crop 126x37+9+184 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "1");
+  // The line of text: its box near the top holds light pixels on the black background, and the
+  // place a vertical mirror would put it holds none.
+  EXPECT_EQ(Ask(png, "-alpha off -crop 126x38+9+22 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "1");
+  EXPECT_EQ(Ask(png, "-alpha off -crop 126x38+9+345 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "0");
 }
 
 }  // namespace

@@ -99,7 +99,6 @@ zeTexObj* zeBHRender::CreateMultiSegmentScrollingElement(zeTexObj const* slideHa
   if (!slide) return nullptr;
   auto* ticker = new zeTexObjMS(Device());
   StyleElement(ticker, *element);
-  ticker->sourceFlip = 1;
   ticker->Setup(props, element->rotation, static_cast<int>(element->x), static_cast<int>(element->y),
                 static_cast<int>(element->width), static_cast<int>(element->height), slide->baseWidth,
                 slide->baseHeight, true);

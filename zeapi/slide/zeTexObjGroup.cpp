@@ -21,6 +21,9 @@ zeTexObjGroup::zeTexObjGroup(zeGfxDevice* device) : zeTexObj(device) {
   needsInit = 1;
   blendMode = 2;
   usesBufferTexture = false;
+  // The children render into the buffer as into any OpenGL target, bottom row first: the slide is
+  // shown the other way up, as every picture the engine renders is.
+  sourceFlip = 1;
 }
 
 zeTexObjGroup::~zeTexObjGroup() {

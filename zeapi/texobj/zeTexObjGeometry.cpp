@@ -268,7 +268,13 @@ void zeTexObj::BuildVerts() {
       }
     }
   }
-  const int f = sourceFlip ^ flipMode;
+  // A slide's child is drawn into the slide's buffer, whose rows run up from the bottom as OpenGL
+  // renders them: a picture kept bottom row first (sourceFlip) goes in as it is, and a turn
+  // clockwise as shown is the other way round in that space. Objects drawn straight into a target
+  // keep their own convention.
+  const int intoSlide = isChild ? 1 : 0;
+  const float turn = isChild ? -1.0f : 1.0f;
+  const int f = sourceFlip ^ flipMode ^ intoSlide;
   const float uLeft = ((f & 2) ? uR : uL) / tw, uRight = ((f & 2) ? uL : uR) / tw;
   const float vTop = ((f & 1) ? vB : vT) / th, vBottom = ((f & 1) ? vT : vB) / th;
   zeRect<float> st;
@@ -284,8 +290,8 @@ void zeTexObj::BuildVerts() {
     mainPrimitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 3, nullptr);
   const float V0 = qw / bw, V1 = -qh / bh, V2 = qx / bw, V3 = qy / bh;
   zeCustomScaleParams cs{customScaleRect.left, customScaleRect.top, customScaleRect.right, customScaleRect.bottom,
-                         customScaleRotation, width, height, baseWidth, baseHeight};
-  BuildMatrix(&matrix, 2 * V2 - 1 + V0, 1 - 2 * V3 + V1, V0, V1, rotation,
+                         turn * customScaleRotation, width, height, baseWidth, baseHeight};
+  BuildMatrix(&matrix, 2 * V2 - 1 + V0, 1 - 2 * V3 + V1, V0, V1, turn * rotation,
               static_cast<double>(baseWidth) / static_cast<double>(baseHeight), ox, oy,
               scaleMode == 2 ? &cs : nullptr);
 }

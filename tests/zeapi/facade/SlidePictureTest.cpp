@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "../slide/StandingStrip.h"
+#include "BandedPicture.h"
 #include "CompositorFixture.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/compositor/driver/zeSnapScene.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjGroup.h"
 #include "zeapi/slide/zeTexObjMS.h"
-#include "zeapi/zeExternalFrame.h"
 
 namespace {
 
@@ -28,33 +27,6 @@ constexpr int S = 64;  // the slide
 
 struct Element {
   int x, y, w, h;
-};
-
-// Blue top band, red left and green right below it, BGRA top row first: every turn or mirror shows.
-std::vector<uint32_t> Picture(int w, int h) {
-  std::vector<uint32_t> picture(static_cast<size_t>(w) * h);
-  for (int r = 0; r < h; ++r)
-    for (int c = 0; c < w; ++c)
-      picture[static_cast<size_t>(r) * w + c] = r < 4 ? 0xFF0000FFu : c < w / 2 ? 0xFFFF0000u : 0xFF00FF00u;
-  return picture;
-}
-
-class FrameRenderer : public IExternalRenderer {
- public:
-  FrameRenderer(int width, int height) : w(width), h(height) {}
-  void Init(int, int) override {}
-  void* Render(double, long frame) override {
-    pixels = Picture(w, h);
-    record.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
-    record.width = w, record.height = h, record.stride = w * 4;
-    record.serial = static_cast<uint64_t>(frame);
-    return &record;
-  }
-  void ReleaseResources() override {}
-  void SetAudioCallback(zeExternalAudioCallback) override {}
-  int w, h;
-  std::vector<uint32_t> pixels;
-  zeExternalFrame record;
 };
 
 class SlidePicture : public CompositorTest {
@@ -121,7 +93,7 @@ TEST_F(SlidePicture, StillsAndTickersComeOutUpright) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Element& e = c.e;
-    const std::vector<uint32_t> picture = Picture(e.w, e.h);
+    const std::vector<uint32_t> picture = BandedPicture(e.w, e.h);
     const std::vector<uint8_t> rgba = Compose([&](zeGfxDevice* device) -> zeTexObj* {
       if (c.kind == kStill) {
         auto* still = new zeTexObj(device);
@@ -133,7 +105,7 @@ TEST_F(SlidePicture, StillsAndTickersComeOutUpright) {
       zeTickerProperties props = c.direction >= 2 ? StandingStrip(e.h, e.w, 2) : StandingStrip(e.w, e.h);
       ticker->Setup(props, 0.0f, e.x, e.y, e.w, e.h, S, S, true);
       if (c.kind == kDelivered) {
-        ticker->SetExternalRenderer(new FrameRenderer(e.w, e.h), 0);
+        ticker->SetExternalRenderer(new BandedRenderer(e.w, e.h), 0);
       } else {
         ticker->LockSegment(0, [&](int, int, void* pixels) {
           std::memcpy(pixels, picture.data(), picture.size() * 4);
