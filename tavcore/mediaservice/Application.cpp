@@ -153,14 +153,14 @@ asio::awaitable<void> startTask(std::unique_ptr<service::RuntimeOwner> runtime, 
   if (failure) {
     auto encoded = encodeError(*failure);
     // The runtime ends with this task's state; the answer goes first.
-    callback.call(encoded);
+    co_await callback.deliver(encoded);
     if (started.stopTranslator) started.stopTranslator();
     co_return;
   }
   auto* application = new Application(std::move(runtime));
   application->service_ = std::move(started.service);
   application->stopTranslator_ = std::move(started.stopTranslator);
-  callback.callRaw(reinterpret_cast<const std::uint8_t*>(application), 0);
+  co_await callback.deliverRaw(reinterpret_cast<const std::uint8_t*>(application), 0);
   // A zero length means "no bytes": the handle itself is the data pointer.
   co_return;
 }
@@ -175,7 +175,7 @@ asio::awaitable<void> shutdownTask(Application* application, service::Callback c
   co_await signal->async_receive(asio::as_tuple(asio::use_awaitable));
   ::application::proto::ShutdownResult result;
   result.mutable_done();
-  callback.call(result);
+  co_await callback.deliver(result);
 }
 
 }  // namespace media::application
