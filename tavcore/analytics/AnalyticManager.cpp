@@ -172,16 +172,16 @@ void AnalyticManager::OnPreferencesChanged(const bh::data::Preferences& preferen
   std::lock_guard lock(mutex_);
   analytics_enabled_ = preferences.general().analytics();
   std::call_once(flush_once_, [this] {
-    // A pool-like thread: detached, its future ready once the thread is through, so that a manager
-    // that is never destroyed (a core kept after a failed shut-down) leaves no thread to join.
+    // A pool-like thread: detached, so that a manager that is never destroyed (a core kept after a
+    // failed shut-down) leaves no thread to join. Its future is set as its last touch of the manager.
     auto done = std::make_shared<std::promise<void>>();
     flush_task_ = done->get_future().share();
     std::thread([this, done] {
       try {
         FlushPendingEvents();
-        done->set_value_at_thread_exit();
+        done->set_value();
       } catch (...) {
-        done->set_exception_at_thread_exit(std::current_exception());
+        done->set_exception(std::current_exception());
       }
     }).detach();
   });
