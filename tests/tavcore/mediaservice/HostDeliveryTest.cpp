@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*);
+void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*);
+}
+
 namespace media::service {
 namespace {
 
@@ -109,6 +114,21 @@ TEST(HostDelivery, AHostEndingTheThreadInItsCallbackEndsOnlyThatThread) {
     EXPECT_EQ(host->wentOn, !endsThread);
     EXPECT_EQ(host->threadsEnded, endsThread ? 1 : 0);
     EXPECT_TRUE(frameHeld.expired());
+  }
+}
+
+// The exports that answer a faulty call at once, on the caller's thread.
+TEST(HostDelivery, AHostEndingItsOwnThreadInAnAnswerGivenAtOnceEndsOnlyThatThread) {
+  using Call = void (*)(const Callback&);
+  for (Call call : {Call{[](const Callback& callback) { ApplicationStart(nullptr, 0, &callback); }},
+                    Call{[](const Callback& callback) { MediaServiceInvoke(nullptr, nullptr, 0, &callback); }}}) {
+    auto host = std::make_shared<Host>();
+    host->endsThreadAt = 0;
+    std::thread caller([host, call] { call(Callback{host.get(), &Host::receive}); });
+    ASSERT_TRUE(host->waitFor([&] { return host->threadsEnded == 1; }));
+    caller.join();
+    std::lock_guard lock(host->mutex);
+    EXPECT_EQ(host->received.size(), 1u);
   }
 }
 
