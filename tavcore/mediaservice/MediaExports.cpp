@@ -1,4 +1,5 @@
-// The media service's entry points of libTavCore.so. Nothing is thrown across them.
+// The media service's entry points of libTavCore.so. Nothing is thrown across them; the two that may answer on
+// the caller's thread let a host end that thread inside its callback.
 #include "tavcore/TavCoreExport.h"
 #include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/MediaLog.h"
@@ -6,6 +7,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+
+#include <cxxabi.h>
 
 #include <cstdio>
 #include <exception>
@@ -40,6 +43,19 @@ std::string failureText(std::exception_ptr failure) {
   }
 }
 
+// A host may end its own thread inside a callback answered at once (a finalising Python host does): that
+// unwinding goes through; any other failure stays here.
+template <class Body>
+void answeringOnTheCallersThread(Body&& body) {
+  try {
+    body();
+  } catch (const abi::__forced_unwind&) {
+    throw;
+  } catch (...) {
+    std::fprintf(stderr, "Some weird stuff just happened: %s\n", failureText(std::current_exception()).c_str());
+  }
+}
+
 asio::awaitable<void> invokeTask(std::shared_ptr<Service> service, media::RequestEnvelope envelope, Callback callback) {
   media::ResponseEnvelope answer;
   try {
@@ -62,31 +78,36 @@ asio::awaitable<void> invokeTask(std::shared_ptr<Service> service, media::Reques
 
 extern "C" {
 
-TAV_EXPORT void ApplicationStart(const std::uint8_t* params, std::size_t length, const Callback* callback) noexcept {
-  Callback target = copy(callback);
-  if (!params) {
-    target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::NullPointerParam{}}}}));
-    return;
-  }
-  media::ApplicationStartParams decoded;
-  std::unique_ptr<media::service::RuntimeOwner> runtime;
-  try {
-    if (auto fault = media::decode::decode(decoded, params, length)) {
-      target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::DecodeError{*fault}}}}));
+TAV_EXPORT void ApplicationStart(const std::uint8_t* params, std::size_t length, const Callback* callback) {
+  answeringOnTheCallersThread([&] {
+    Callback target = copy(callback);
+    if (!params) {
+      target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::NullPointerParam{}}}}));
       return;
     }
-    runtime = std::make_unique<media::service::RuntimeOwner>();
-  } catch (const std::system_error& error) {
-    target.call(media::application::encodeError({CallError::Boundary{{media::capi::Error::RuntimeError{error.what()}}}}));
-    return;
-  } catch (...) {
-    target.call(media::application::encodeError(
-        {CallError::Boundary{{media::capi::Error::Panic{failureText(std::current_exception())}}}}));
-    return;
-  }
-  auto executor = runtime->runtime().executor();
-  asio::co_spawn(executor, media::application::startTask(std::move(runtime), std::move(decoded), target),
-                 asio::detached);
+    media::ApplicationStartParams decoded;
+    std::unique_ptr<media::service::RuntimeOwner> runtime;
+    // The host is answered outside the catch-alls.
+    std::optional<media::capi::Error> failure;
+    try {
+      if (auto fault = media::decode::decode(decoded, params, length)) {
+        failure = media::capi::Error{media::capi::Error::DecodeError{*fault}};
+      } else {
+        runtime = std::make_unique<media::service::RuntimeOwner>();
+      }
+    } catch (const std::system_error& error) {
+      failure = media::capi::Error{media::capi::Error::RuntimeError{error.what()}};
+    } catch (...) {
+      failure = media::capi::Error{media::capi::Error::Panic{failureText(std::current_exception())}};
+    }
+    if (failure) {
+      target.call(media::application::encodeError({CallError::Boundary{std::move(*failure)}}));
+      return;
+    }
+    auto executor = runtime->runtime().executor();
+    asio::co_spawn(executor, media::application::startTask(std::move(runtime), std::move(decoded), target),
+                   asio::detached);
+  });
 }
 
 TAV_EXPORT void* ApplicationGetMediaService(void* application) noexcept {
@@ -108,24 +129,27 @@ TAV_EXPORT void ApplicationShutdown(void* application, const Callback* callback)
 }
 
 TAV_EXPORT void MediaServiceInvoke(void* service, const std::uint8_t* request, std::size_t length,
-                                   const Callback* callback) noexcept {
-  Callback target = copy(callback);
-  if (!service) return answerInvoke(target, callError(media::capi::Error::NullPointerCallee{}));
-  auto shared = static_cast<Service*>(service)->shared_from_this();
-  if (!request) {
-    return answerInvoke(target, {media::client::Error::Call{{media::capi::Error::NullPointerParam{}}}});
-  }
-  media::RequestEnvelope envelope;
-  try {
-    if (auto fault = media::decode::decode(envelope, request, length)) {
-      return answerInvoke(target, {media::client::Error::Call{{media::capi::Error::DecodeError{*fault}}}});
+                                   const Callback* callback) {
+  answeringOnTheCallersThread([&] {
+    Callback target = copy(callback);
+    if (!service) return answerInvoke(target, callError(media::capi::Error::NullPointerCallee{}));
+    auto shared = static_cast<Service*>(service)->shared_from_this();
+    if (!request) {
+      return answerInvoke(target, {media::client::Error::Call{{media::capi::Error::NullPointerParam{}}}});
     }
-  } catch (...) {
-    return answerInvoke(target, {media::client::Error::Call{
-                                    {media::capi::Error::Panic{failureText(std::current_exception())}}}});
-  }
-  auto executor = shared->runtime().executor();
-  asio::co_spawn(executor, invokeTask(std::move(shared), std::move(envelope), target), asio::detached);
+    media::RequestEnvelope envelope;
+    std::optional<media::capi::Error> failure;
+    try {
+      if (auto fault = media::decode::decode(envelope, request, length)) {
+        failure = media::capi::Error{media::capi::Error::DecodeError{*fault}};
+      }
+    } catch (...) {
+      failure = media::capi::Error{media::capi::Error::Panic{failureText(std::current_exception())}};
+    }
+    if (failure) return answerInvoke(target, {media::client::Error::Call{std::move(*failure)}});
+    auto executor = shared->runtime().executor();
+    asio::co_spawn(executor, invokeTask(std::move(shared), std::move(envelope), target), asio::detached);
+  });
 }
 
 TAV_EXPORT void* MediaServiceSubscribe(void* service, const Callback* callback) noexcept {

@@ -1,6 +1,8 @@
 // Answers and notifications reach the host from the runtime's coroutines. A host may end the calling thread
 // inside its callback (a Python host that is finalising does): that thread ends, the host process goes on.
+#include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/Service.h"
+#include "tavcore/mediaservice/Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +12,20 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <thread>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+extern "C" {
+void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*);
+void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*);
+}
 
 namespace media::service {
 namespace {
@@ -30,6 +40,8 @@ struct Host : std::enable_shared_from_this<Host> {
   std::size_t endsThreadAt = SIZE_MAX;  // the delivery whose call ends the thread
   int threadsEnded = 0;
   bool wentOn = false;  // the delivering coroutine continued after the host returned
+  bool holding = false;  // calls wait inside until this is cleared
+  bool inside = false;
 
   // Counts the thread once its unwinding is over and its thread-local objects go.
   struct Farewell {
@@ -45,9 +57,13 @@ struct Host : std::enable_shared_from_this<Host> {
     auto* host = static_cast<Host*>(context);
     bool ends;
     {
-      std::lock_guard lock(host->mutex);
+      std::unique_lock lock(host->mutex);
       host->received.emplace_back(reinterpret_cast<const char*>(data), size);
       ends = host->received.size() - 1 == host->endsThreadAt;
+      host->inside = true;
+      host->changed.notify_all();
+      host->changed.wait(lock, [&] { return !host->holding; });
+      host->inside = false;
       host->changed.notify_all();
     }
     if (!ends) return;
@@ -99,6 +115,58 @@ TEST(HostDelivery, AHostEndingTheThreadInItsCallbackEndsOnlyThatThread) {
     EXPECT_EQ(host->threadsEnded, endsThread ? 1 : 0);
     EXPECT_TRUE(frameHeld.expired());
   }
+}
+
+// The exports that answer a faulty call at once, on the caller's thread.
+TEST(HostDelivery, AHostEndingItsOwnThreadInAnAnswerGivenAtOnceEndsOnlyThatThread) {
+  using Call = void (*)(const Callback&);
+  for (Call call : {Call{[](const Callback& callback) { ApplicationStart(nullptr, 0, &callback); }},
+                    Call{[](const Callback& callback) { MediaServiceInvoke(nullptr, nullptr, 0, &callback); }}}) {
+    auto host = std::make_shared<Host>();
+    host->endsThreadAt = 0;
+    std::thread caller([host, call] { call(Callback{host.get(), &Host::receive}); });
+    ASSERT_TRUE(host->waitFor([&] { return host->threadsEnded == 1; }));
+    caller.join();
+    std::lock_guard lock(host->mutex);
+    EXPECT_EQ(host->received.size(), 1u);
+  }
+}
+
+std::size_t threadCount() {
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task");
+  return static_cast<std::size_t>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+TEST(HostDelivery, TheRuntimeLastsUntilTheShutdownAnswerIsOut) {
+  auto baseline = threadCount();
+  auto host = std::make_shared<Host>();
+  host->holding = true;
+  auto* application = new application::Application(std::make_unique<RuntimeOwner>());
+  auto executor = application->runtime().executor();
+  auto& context = static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+  asio::co_spawn(executor, application::shutdownTask(application, Callback{host.get(), &Host::receive}),
+                 asio::detached);
+  ASSERT_TRUE(host->waitFor([&] { return host->inside; }));
+  // Not a pace: a runtime whose end was counted from the application's end would be stopping within the
+  // grace, with the answer still in the host's hands.
+  std::this_thread::sleep_for(timing::scaled(std::chrono::seconds(2)));
+  EXPECT_FALSE(context.stopped());
+  {
+    std::lock_guard lock(host->mutex);
+    host->holding = false;
+  }
+  host->changed.notify_all();
+  // Then the runtime ends, every thread of it.
+  bool ended = false;
+  for (auto until = std::chrono::steady_clock::now() + 30s; !ended && std::chrono::steady_clock::now() < until;) {
+    ended = threadCount() <= baseline;
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(ended);
+  std::lock_guard lock(host->mutex);
+  ::application::proto::ShutdownResult done;
+  done.mutable_done();
+  EXPECT_EQ(host->received, std::vector<std::string>{done.SerializeAsString()});
 }
 
 }  // namespace

@@ -26,10 +26,10 @@
 #include <thread>
 
 extern "C" {
-void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*) noexcept;
+void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*);
 void* ApplicationGetMediaService(void*) noexcept;
 void ApplicationShutdown(void*, const media::service::Callback*) noexcept;
-void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*) noexcept;
+void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*);
 }
 
 namespace {
