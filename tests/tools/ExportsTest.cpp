@@ -72,6 +72,12 @@ const char* const kEngineImports[] = {
     "zeInitializeGPUProfile(char16_t const*, char16_t const*)",
     "kLayerIndexInspector",
     "zeBaseOutput::IsAvailable() const",
+    "zeBaseInput::GetNumModes() const",
+    "zeBaseInput::GetMode(int)",
+    "zeBaseInput::GetCurrentModeIndex() const",
+    "zeBaseInput::HasSignal() const",
+    "zeBaseInput::IsAvailable() const",
+    "zeBaseInput::SupportsAlpha() const",
     "zeRenderClockSource::GetName[abi:cxx11]() const",
     "zeRenderClockSource::GetUUID[abi:cxx11]() const",
     "zeTexObj::GetSnapshot(long)",
@@ -103,7 +109,7 @@ const char* const kEngineImports[] = {
 };
 
 // Further names exported on purpose: the log functions, the enumerations' printers, and the classes
-// the core derives from or keeps (outputs, clock sources and the outputs' base), whole.
+// the core derives from or keeps (outputs, inputs, clock sources and the devices' base), whole.
 const char* const kEngineExtras[] = {
     "zeMessage(zeMessageType, char const*, ...)",
     "zeMessage(zeMessageType, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
@@ -111,7 +117,7 @@ const char* const kEngineExtras[] = {
     "operator<<(std::ostream&, zeErrorCode)",
     "operator<<(std::ostream&, zePreviewLocation)",
 };
-const char* const kEngineClasses[] = {"zeBaseOutput", "zeRenderClockSource", "zeGfxGarbageCollectable"};
+const char* const kEngineClasses[] = {"zeBaseOutput", "zeBaseInput", "zeRenderClockSource", "zeGfxGarbageCollectable"};
 
 bool OfAnExportedClass(const std::string& name) {
   for (const std::string type : kEngineClasses) {

@@ -74,7 +74,7 @@ std::string to_string(zeIOFieldDominance value) {
     case kFieldSegmentedFrame:
       return "Segmented Frame";
   }
-  return std::string();
+  return "Unknown";
 }
 
 std::string to_string(zeIOPixelFormat value) {
@@ -94,7 +94,7 @@ std::string to_string(zeIOPixelFormat value) {
     case kPixelYUVA:
       return "YUVA";
   }
-  return std::string();
+  return "Unknown";
 }
 
 std::string to_string(const zePreviewLocation value) {

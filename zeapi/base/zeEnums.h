@@ -43,6 +43,18 @@ enum zeOutputDeviceType : int32_t {
   kOutputWindowed = 9,
 };
 
+// The kind of a live input device, fixed when the input is made. No device is made of the kinds
+// without a name here.
+enum inputDeviceType : int32_t {
+  kInputDirectShowVideo = 1,
+  kInputDeckLink = 2,
+  kInputNDI = 6,
+  kInputWaveIn = 8,
+  kInputASIO = 10,
+  kInputDirectShowAudio = 11,
+  kInputAirPlay = 12,
+};
+
 enum zeIOFieldDominance : int32_t {
   kFieldUnknown = -1,
   kFieldProgressive = 0,

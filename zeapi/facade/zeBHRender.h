@@ -505,7 +505,6 @@ class zeBHRender : public IBHRender {
     const void* user = nullptr;
   };
   ObserverSlot<zeOutputCloseButtonCallback> closeButtonObserver_;
-  ObserverSlot<zeVideoInputStatusCallback> videoInputObserver_;
   ObserverSlot<zeAudioInStatusCallback> audioInObserver_;
   std::unique_ptr<zeRenderClockNetworkSync> renderClock_;
   // The clock source the core chose last (empty: the clock's own period), applied again after

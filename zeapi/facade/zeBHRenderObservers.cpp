@@ -3,6 +3,7 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/input/zeBaseInput.h"
 
 void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceChangeFlags flags) {
   if (!device) {
@@ -57,15 +58,12 @@ void zeBHRender::ClearOutputCloseButtonClickedObserver() {
   closeButtonObserver_ = {};
 }
 
+// The inputs' own process-wide slot: they call it on the thread that changed them.
 void zeBHRender::SetVideoInputStatusChangeObserver(void const* user, zeVideoInputStatusCallback callback) {
-  std::lock_guard lock(observerLock_);
-  videoInputObserver_ = {callback, user};
+  zeBaseInput::SetStatusChangeCallback(user, callback);
 }
 
-void zeBHRender::ClearVideoInputModeChangeObserver() {
-  std::lock_guard lock(observerLock_);
-  videoInputObserver_ = {};
-}
+void zeBHRender::ClearVideoInputModeChangeObserver() { zeBaseInput::ClearModeChangeCallback(); }
 
 void zeBHRender::SetAudioInStatusObserver(void const* user, zeAudioInStatusCallback callback) {
   std::lock_guard lock(observerLock_);

@@ -9,6 +9,7 @@
 #include "zeapi/gfx/device/zeCOLOR.h"
 #include "zeapi/base/zeTarget.h"
 #include "zeapi/gfx/fx/zeFXTypes.h"
+#include "zeapi/input/zeInputTypes.h"
 #include "zeapi/zeExport.h"
 
 // The layer index that addresses the inspector.
@@ -29,14 +30,6 @@ enum zeAudioInBehaviorMode : int32_t {
   AUDIO_IN_BEHAVIOR_ON = 1,
   AUDIO_IN_BEHAVIOR_AUTO_OFF = 2,
   AUDIO_IN_BEHAVIOR_AUTO_ON = 3,
-};
-
-// What the input status callback is told of a video input.
-struct zeIODeviceStatus {
-  std::string uuid;
-  int32_t mode = 0;
-  std::string name;
-  uint8_t signal = 0;
 };
 
 struct zeAudioInputLevel {

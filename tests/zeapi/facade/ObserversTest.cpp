@@ -1,11 +1,13 @@
 // The core's single-slot observers: a monitor plugged in reaches the configuration observer through
 // the device monitor thread; a later registration replaces the earlier one; removal needs the
-// registered context or none.
+// registered context or none; an input's status change reaches the input status observer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 
 #include "FacadeFixture.h"
+#include "zeapi/input/zeBaseInput.h"
 
 namespace {
 
@@ -91,6 +93,36 @@ TEST_F(FacadeTest, ObserverSlotsHoldOneAndRemoveOnlyTheirOwn) {
   facade->RemoveRenderClockSourceChangeObserver(&first);
   facade->RenderClockSourceChange();
   EXPECT_EQ(first.clockChanges.load(), 2);
+}
+
+struct InputStatuses {
+  std::atomic<int> count{0};
+  std::string uuid;
+  int signal = -1;
+};
+
+void OnInputStatus(void const* user, zeIODeviceStatus const* status) {
+  auto* heard = static_cast<InputStatuses*>(const_cast<void*>(user));
+  heard->uuid = status->uuid;
+  heard->signal = status->signal;
+  ++heard->count;
+}
+
+// The core's input status observer is the inputs' own slot: an input's signal change reaches it
+// until it is cleared.
+TEST_F(FacadeTest, AnInputsStatusChangeReachesTheInputStatusObserver) {
+  Make();
+  InputStatuses heard;
+  facade->SetVideoInputStatusChangeObserver(&heard, OnInputStatus);
+  zeBaseInput input(kInputDeckLink);
+  input.SetUUID("DL-1");
+  input.SetHasSignal(false);
+  EXPECT_EQ(heard.count.load(), 1);
+  EXPECT_EQ(heard.uuid, "DL-1");
+  EXPECT_EQ(heard.signal, 0);
+  facade->ClearVideoInputModeChangeObserver();
+  input.SetHasSignal(true);
+  EXPECT_EQ(heard.count.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+#pragma once
+// Base of every live input device (capture cards, capture devices, network sources, audio-in):
+// identity (held by the clock-source face), kind, video modes and the current one, signal and
+// availability, its audio channels and formats, the renderers that consume its frames, and the
+// process-wide callback through which the facade hears of mode and signal changes. Finders list
+// plain objects of this class as placeholders for the devices they discover.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "zeapi/afx/zeAudioTypes.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeEnums.h"
+#include "zeapi/clock/zeRenderClockSource.h"
+#include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/input/zeInputTypes.h"
+#include "zeapi/zeExport.h"
+
+class zeInputRenderer;
+class zePBuffer;
+class zeTexObjInput;
+
+class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClockSource {
+ public:
+  static constexpr int32_t kRendererSlots = 16;
+  static constexpr int32_t kMaxRenderers = 15;
+  static constexpr int32_t kChannelNameSlots = 64;
+  static constexpr int32_t kChannelNameBytes = 256;
+  static constexpr int32_t kNamedChannels = 16;
+  static constexpr int32_t kAudioFormatSlots = 32;
+
+  explicit zeBaseInput(inputDeviceType type);
+  ~zeBaseInput() override;
+  zeBaseInput(const zeBaseInput&) = delete;
+  zeBaseInput& operator=(const zeBaseInput&) = delete;
+
+  // An input holds no graphics resources of its own.
+  void SetIsInGarbageCollection() override;
+  void ReleaseGfxResources() override;
+  void ReleaseResources() override;
+  bool IsReadyForRelease() override;
+
+ protected:
+  // Declared before the public virtuals below: the slots keep this order.
+  virtual void ModeDidChange(int previousModeIndex);
+
+ public:
+  // 0, or -1 for an index outside the modes; selecting the current index again is a status change
+  // only until a mode has been set once.
+  virtual int SetMode(int index);
+  virtual int StopInput();
+  virtual int StartInput();
+
+  void SetAvailable(bool available);
+  bool IsAvailable() const;
+  inputDeviceType GetType() const;
+  int GetNumModes() const;
+  // May be out of range while the input has no modes.
+  int GetCurrentModeIndex() const;
+  bool HasAudio() const;
+  bool HasSignal() const;
+  void SetInputQueue(zePBuffer* queue);
+  zePBuffer* GetInputQueue() const;
+  void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
+  void SetHasSignal(bool signal);
+  bool SupportsAlpha() const;
+
+  int AddClient(zeTexObjInput* client);
+  void RemoveClient(zeTexObjInput* client);
+  // Ignored when the table is full, the renderer is already in it, or it is null.
+  void AddRenderer(zeInputRenderer* renderer);
+  void RemoveRenderer(zeInputRenderer* renderer);
+
+  // The new number of modes (-1 for a null mode); an empty name is generated.
+  int AddMode(int width, int height, float fps, zeIOFieldDominance dominance, std::string_view name,
+              zeIOPixelFormat pixelFormat);
+  int AddMode(const zeIOMode* mode);
+  // Leaves the current index and whether a mode was set.
+  void ClearModes();
+  // Null outside the modes.
+  zeIOMode* GetMode(int index);
+  zeIOMode* GetCurrentMode();
+  // Takes the other input's UUID and selects its current mode index.
+  void CopyFromOther(zeBaseInput* other);
+
+  static void SetStatusChangeCallback(const void* context, zeIODeviceStatusCallback callback);
+  static void ClearModeChangeCallback();
+
+ protected:
+  void CallStatusChangedCallback();
+  // Texts longer than a slot are cut to its size, at a character boundary.
+  void SetChannelName(int index, std::string_view name);
+
+  inputDeviceType type_;
+  std::vector<zeIOMode> modes_;
+  std::atomic<bool> modeSet_{false};
+  std::atomic<int32_t> currentModeIndex_{0};
+  std::atomic<bool> hasSignal_{true};
+  std::atomic<zePBuffer*> inputQueue_{nullptr};
+  zeSignalChangeMonitor* signalMonitor_ = nullptr;
+  zeCriticalSection rendererLock_;
+  int32_t rendererCount_ = 0;
+  std::array<zeInputRenderer*, kRendererSlots> renderers_{};
+  bool formatDetection_ = false;
+  int32_t audioChannelCount_ = 0;
+  char channelNames_[kChannelNameSlots][kChannelNameBytes] = {};
+  int32_t audioFormatCount_ = 1;
+  zeAudioFormat audioFormats_[kAudioFormatSlots];
+  std::atomic<bool> available_{false};
+
+ private:
+  void CallStatusChangeCallback(const zeIODeviceStatus& status);
+  // Under the renderer lock, in the table's order.
+  template <typename Function>
+  void ForEachRenderer(Function&& function);
+
+  static zeCriticalSection s_modeChangeCallbackLock;
+  static const void* s_modeChangeContext;
+  static zeIODeviceStatusCallback s_modeChangeCallback;
+};
