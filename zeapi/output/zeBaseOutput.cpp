@@ -1,5 +1,6 @@
 #include "zeapi/output/zeBaseOutput.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -127,9 +128,11 @@ bool zeBaseOutput::ShouldRender(long frame, double time) {
 
 void zeBaseOutput::DiscardLocked(zeRenderTexture** buffer) {
   if (*buffer == nullptr) return;
-  // They may point into the ring going away: a take that times out must not hand out a frame of
-  // a ring deleted at the next flush (nor of the old size).
-  lastFinished_ = lastTaken_ = nullptr;
+  // A take that times out must not hand out a frame of a ring deleted at the next flush.
+  const std::vector<zeTexture*>& frames = (*buffer)->textures;
+  for (zeTexture** kept : {&lastFinished_, &lastTaken_}) {
+    if (std::find(frames.begin(), frames.end(), *kept) != frames.end()) *kept = nullptr;
+  }
   discardLock_.Lock([&] { discard_.push_back(*buffer); });
   *buffer = nullptr;
 }
