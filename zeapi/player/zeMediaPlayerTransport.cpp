@@ -290,13 +290,15 @@ void zeMediaPlayer::ReleaseGfxResources() {
     jpegDecoder.reset();
     heicDecoder.reset();
     seekDoneEvent.Signal();
-    if (streamInfoRead && DemuxState() < 99) StopWorkers();
+    // Workers that have not stopped yet still read the file and write the buffers: a later pass
+    // (or the destructor, which waits for them) lets those go.
+    if (streamInfoRead && StopWorkers() != 0) return;
     if (demuxerOpen) {
       CloseFile();
       demuxerOpen = 0;
     }
     DeleteConversion();
-    if (!workersLeftRunning) FreeBufferGroups();
+    FreeBufferGroups();
     playerResourcesLive = false;
   }
   zeBasePlayer::ReleaseGfxResources();

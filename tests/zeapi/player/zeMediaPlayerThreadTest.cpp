@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -157,6 +159,41 @@ TEST_F(MediaPlayerThreads, PlayOnceDrainsTheDecoderAtTheEnd) {
   const std::vector<double> times = TakeFrames(*player, 0, 75);
   ASSERT_EQ(times.size(), 75u);
   EXPECT_NEAR(times.back(), 2.96, 1e-9);
+}
+
+// A worker that outlasts the stop's bounded wait (its decode thread is held here on the buffer lock,
+// which it takes on its way out) is waited for: the player's memory, the queues and the device the
+// thread uses go only after it has ended.
+TEST_F(MediaPlayerThreads, DestroyingWaitsForAWorkerThatOutlastsTheStopWait) {
+  LogCapture log;
+  auto player = Open("h264_aac.mp4");
+  player->stopWaitMs = 5;
+  player->Play();
+  ASSERT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 1; }, 60000));
+  struct Holder {
+    std::atomic<bool> held{false};
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> sawWait{false};
+    std::atomic<bool> destroyedWhileHeld{false};
+  };
+  auto holder = std::make_shared<Holder>();
+  std::recursive_mutex& bufferLock = player->BufferLock();
+  // Joined below on every path; it lets the lock go before the player can be freed.
+  std::thread helper([holder, &bufferLock, &log] {
+    std::unique_lock<std::recursive_mutex> held(bufferLock);
+    holder->held = true;
+    holder->sawWait = WaitFor([&] { return log.Count("did not stop in time; waiting for them") == 1; }, 60000);
+    holder->destroyedWhileHeld = holder->destroyed.load();
+  });
+  const bool held = WaitFor([&] { return holder->held.load(); }, 60000);
+  if (held) {
+    player.reset();
+    holder->destroyed = true;
+  }
+  helper.join();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(holder->sawWait.load());
+  EXPECT_FALSE(holder->destroyedWhileHeld.load()) << "the player went while its decode thread still ran";
 }
 
 TEST_F(MediaPlayerThreads, QueueSizesFollowTheFrameRate) {
