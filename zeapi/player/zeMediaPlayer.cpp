@@ -251,6 +251,15 @@ int zeMediaPlayer::StopWorkers() {
   return running;
 }
 
+bool zeMediaPlayer::WorkersEnded() const {
+  auto ended = [](const std::unique_ptr<zeThread>& thread) { return !thread || thread->Finished(); };
+  for (const auto& set : videoSets)
+    if (!ended(set.thread)) return false;
+  for (const auto& set : audioSets)
+    if (!ended(set.thread)) return false;
+  return ended(demuxThread) && ended(mixThread) && ended(scrubThread);
+}
+
 void zeMediaPlayer::JoinWorkers() {
   scrubThread.reset();
   mixThread.reset();

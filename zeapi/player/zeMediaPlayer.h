@@ -216,6 +216,8 @@ class zeMediaPlayer : public zeBasePlayer {
   int StopWorkers();
   // Waits, without a bound, for workers StopWorkers left running.
   void JoinWorkers();
+  // True when every worker thread there is has returned.
+  bool WorkersEnded() const;
   int StopScrubThread();
   int StopMixThread();
   int WaitVideoDecodeThreads();

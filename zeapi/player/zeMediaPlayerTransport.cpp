@@ -291,8 +291,12 @@ void zeMediaPlayer::ReleaseGfxResources() {
     heicDecoder.reset();
     seekDoneEvent.Signal();
     // Workers that have not stopped yet still read the file and write the buffers: a later pass
-    // (or the destructor, which waits for them) lets those go.
-    if (streamInfoRead && StopWorkers() != 0) return;
+    // (or the destructor, which waits for them) lets those go. After a stop that ran out of time,
+    // a pass only looks whether they have ended since, so the caller is not held up again.
+    if (streamInfoRead) {
+      if (workersLeftRunning && !WorkersEnded()) return;
+      if (StopWorkers() != 0) return;
+    }
     if (demuxerOpen) {
       CloseFile();
       demuxerOpen = 0;
