@@ -53,14 +53,17 @@ zeThread::zeThread(int priority, void* argument, std::function<void(void*)> func
 
 zeThread::~zeThread() {
   if (!thread_ || !thread_->joinable()) return;
-  if (data_->finished.load() && thread_->get_id() != std::this_thread::get_id()) {
-    thread_->join();
-  } else {
+  if (thread_->get_id() == std::this_thread::get_id()) {
     thread_->detach();
+    return;
   }
+  if (!data_->finished.load())
+    zeMessage(kMessageTypeWarning, "[%s] Thread still running as its owner goes; waiting for it", data_->name.c_str());
+  thread_->join();
 }
 
 int zeThread::WaitForExit(int milliseconds) {
+  if (data_->finished.load()) return 0;
   if (data_->done.Wait(milliseconds) == 0) return 0;
   int wait = milliseconds;
   for (int attempt = 0; attempt < 3; ++attempt) {

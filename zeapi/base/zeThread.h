@@ -28,15 +28,18 @@ class zeThread {
   };
 
   zeThread(int priority, void* argument, std::function<void(void*)> function, const std::string& name);
-  // Joins a thread whose function has returned: its thread-local and library per-thread data are
-  // torn down before the owner goes on (and before the process exits). A thread still running is
-  // left detached rather than hanging its owner.
+  // Joins the thread: its function uses what its owner holds, so it must have returned before the
+  // owner goes. An owner asks its thread to end (and waits with WaitForExit) first; one still running
+  // here is waited for without a bound, with a warning. Only a thread destroying its own object is
+  // detached (it cannot join itself).
   ~zeThread();
   zeThread(const zeThread&) = delete;
   zeThread& operator=(const zeThread&) = delete;
 
-  // 0 once the function has returned; 1 when it has not after waits of T, 2T, 4T and 8T.
+  // 0 once the function has returned (at once when it already had); 1 when it has not after waits of
+  // T, 2T, 4T and 8T. May be called again after a 1.
   int WaitForExit(int milliseconds);
+  bool Finished() const { return data_->finished.load(); }
 
   static void SetCurrentThreadPriority(int priority);
   static zeThreadPriorityClass PriorityClassOf(int priority);

@@ -217,6 +217,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool LayerMuted(int layer);
   double LayerVolume(int layer);
   bool LayerHidden(int layer);
+  int LayerBlendMode(int layer);
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
@@ -425,7 +426,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateWorkspaceFX(const zeEffect& record);
   void UpdateLayerFX(int layer, const zeEffect& record);
   void UpdateInspectorFX(const zeEffect& record);
+  // The list itself for the render thread (and tests between frames); the count from any thread.
   const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
+  size_t WorkspaceEffectCount();
   const EffectList& InspectorEffects() const { return m_InspectorEffects; }
   // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);

@@ -79,6 +79,11 @@ bool zeTexObjRenderer::LayerHidden(int layer) {
   return m_Workspace.Layer(layer).hidden.load();
 }
 
+int zeTexObjRenderer::LayerBlendMode(int layer) {
+  std::lock_guard layers(m_Workspace.m_LayersLock);
+  return m_Workspace.Layer(layer).blendMode;
+}
+
 int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
   const int count = GetNumLayers();
   if (command.layer >= count) return -1;

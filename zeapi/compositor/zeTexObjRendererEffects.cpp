@@ -101,6 +101,11 @@ void zeTexObjRenderer::SetLayerFX(int layer, const std::vector<zeEffect>& record
   }
 }
 
+size_t zeTexObjRenderer::WorkspaceEffectCount() {
+  std::lock_guard lists(m_WorkspaceEffectsLock);
+  return m_WorkspaceEffects.size();
+}
+
 float zeTexObjRenderer::LayerFXDuration(int layer) {
   std::lock_guard lists(m_LayerEffectsLock);
   const auto found = m_LayerEffects.find(layer);

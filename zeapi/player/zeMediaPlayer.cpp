@@ -15,10 +15,6 @@
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
-namespace {
-constexpr int kStopWaitMs = 20000;
-}
-
 zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
   iccProfile = std::make_unique<zeICCProfileInfo>();
   objectKind = 1;
@@ -26,10 +22,14 @@ zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
 }
 
 zeMediaPlayer::~zeMediaPlayer() {
-  // The workers stop first: the frame allocator reads the colour profile holder.
+  // The workers stop first: they use every queue, codec context and buffer below, the frame
+  // allocator reads the colour profile holder, and the decoders call the device.
   if (streamInfoRead) {
     seekDoneEvent.Signal();
-    if (DemuxState() < 99) StopWorkers();
+    if (StopWorkers() != 0) {
+      zeMessage(kMessageTypeError, "Media workers of %s did not stop in time; waiting for them", utf8Path.c_str());
+      JoinWorkers();
+    }
   }
   DeleteConversion();
   if (demuxerOpen) {
@@ -37,25 +37,6 @@ zeMediaPlayer::~zeMediaPlayer() {
     demuxerOpen = 0;
   }
   audioClient.reset();
-  if (workersLeftRunning) {
-    // Threads that did not stop still use the queues, packets and codec contexts: they stay.
-    zeMessage(kMessageTypeError, "Media workers of %s did not stop; their resources are left allocated",
-              utf8Path.c_str());
-    for (auto& set : videoSets) set.thread.release();
-    for (auto& set : audioSets) set.thread.release();
-    demuxThread.release();
-    mixThread.release();
-    for (auto& set : videoSets) {
-      set.frameQueue.release();
-      set.packetQueue.release();
-    }
-    for (auto& set : audioSets) {
-      for (auto& q : set.sampleQueues) q.release();
-      for (auto& q : set.packetQueues) q.release();
-    }
-    for (auto& q : mixQueues) q.release();
-    return;
-  }
   FreeQueuesAndEntries();
   FreeBufferGroups();
   iccProfile.reset();
@@ -224,48 +205,68 @@ void zeMediaPlayer::StartDemuxThread() {
 }
 
 namespace {
-int WaitThread(std::unique_ptr<zeThread>& thread) {
+// 1 while the thread still runs after the bounded wait; an ended thread is joined and its object goes.
+int WaitThread(std::unique_ptr<zeThread>& thread, int milliseconds) {
   if (!thread) return 0;
-  return thread->WaitForExit(kStopWaitMs) != 0 ? 1 : 0;
+  if (thread->WaitForExit(milliseconds) != 0) return 1;
+  thread.reset();
+  return 0;
 }
 }  // namespace
 
 int zeMediaPlayer::StopScrubThread() {
   scrubStop = 1;
-  // A thread's exit is awaited once: the object goes with it.
-  const int running = WaitThread(scrubThread);
-  if (running == 0) scrubThread.reset();
-  return running;
+  return WaitThread(scrubThread, stopWaitMs);
 }
 
 int zeMediaPlayer::StopMixThread() {
   mixState = 99;
-  return WaitThread(mixThread);
+  return WaitThread(mixThread, stopWaitMs);
 }
 
+// Every set that has a thread: the loop mode (and with it the sets in use) may have changed since
+// the threads started.
 int zeMediaPlayer::WaitVideoDecodeThreads() {
   int running = 0;
-  for (int set = 0; set < SetsInUse(); ++set) running += WaitThread(videoSets[set].thread);
+  for (auto& set : videoSets) running += WaitThread(set.thread, stopWaitMs);
   return running;
 }
 
 int zeMediaPlayer::WaitAudioDecodeThreads() {
   int running = 0;
-  for (int set = 0; set < SetsInUse(); ++set) running += WaitThread(audioSets[set].thread);
+  for (auto& set : audioSets) running += WaitThread(set.thread, stopWaitMs);
   return running;
 }
 
-int zeMediaPlayer::WaitDemuxThread() { return WaitThread(demuxThread); }
+int zeMediaPlayer::WaitDemuxThread() { return WaitThread(demuxThread, stopWaitMs); }
 
 int zeMediaPlayer::StopWorkers() {
   int running = StopScrubThread();
   running += StopMixThread();
   SetState(99);
   running += WaitVideoDecodeThreads();
-  if (audioStreamCount != 0) running += WaitAudioDecodeThreads();
+  running += WaitAudioDecodeThreads();
   running += WaitDemuxThread();
-  if (running != 0) workersLeftRunning = true;
+  workersLeftRunning = running != 0;
   return running;
+}
+
+bool zeMediaPlayer::WorkersEnded() const {
+  auto ended = [](const std::unique_ptr<zeThread>& thread) { return !thread || thread->Finished(); };
+  for (const auto& set : videoSets)
+    if (!ended(set.thread)) return false;
+  for (const auto& set : audioSets)
+    if (!ended(set.thread)) return false;
+  return ended(demuxThread) && ended(mixThread) && ended(scrubThread);
+}
+
+void zeMediaPlayer::JoinWorkers() {
+  scrubThread.reset();
+  mixThread.reset();
+  for (auto& set : videoSets) set.thread.reset();
+  for (auto& set : audioSets) set.thread.reset();
+  demuxThread.reset();
+  workersLeftRunning = false;
 }
 
 // Transport.

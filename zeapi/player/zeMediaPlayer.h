@@ -211,7 +211,13 @@ class zeMediaPlayer : public zeBasePlayer {
   void StartVideoDecodeThreads();
   void StartAudioDecodeThreads();
   void StartDemuxThread();
+  // Asks every worker to end and waits (bounded) for each; the number still running. Again after
+  // they have ended: 0 at once.
   int StopWorkers();
+  // Waits, without a bound, for workers StopWorkers left running.
+  void JoinWorkers();
+  // True when every worker thread there is has returned.
+  bool WorkersEnded() const;
   int StopScrubThread();
   int StopMixThread();
   int WaitVideoDecodeThreads();
@@ -405,6 +411,8 @@ class zeMediaPlayer : public zeBasePlayer {
   zeCountingEvent seekDoneEvent;
   // How long an exact seek waits for its frame before it settles for the nearest one.
   int seekWaitMs = 2500;
+  // The first of a stop's four growing waits for each worker (T, 2T, 4T, 8T).
+  int stopWaitMs = 20000;
   bool loopJumped = false;
   std::unique_ptr<zeThread> scrubThread;
   std::atomic<int> scrubCount{0};
@@ -429,7 +437,7 @@ class zeMediaPlayer : public zeBasePlayer {
   bool handToGPU = true;
   // Per set and stream: the layout the stream's resampler converts to (chosen at its first creation).
   AVChannelLayout outputLayouts[2][kMaxAudioStreams] = {};
-  // Set when StopWorkers left threads running.
+  // Set while workers StopWorkers asked to end still run.
   bool workersLeftRunning = false;
   // What the frame allocator's buffers were made for; other pictures take FFmpeg's buffers.
   int fastFormat = -1;

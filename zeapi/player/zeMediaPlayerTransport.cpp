@@ -290,13 +290,19 @@ void zeMediaPlayer::ReleaseGfxResources() {
     jpegDecoder.reset();
     heicDecoder.reset();
     seekDoneEvent.Signal();
-    if (streamInfoRead && DemuxState() < 99) StopWorkers();
+    // Workers that have not stopped yet still read the file and write the buffers: a later pass
+    // (or the destructor, which waits for them) lets those go. After a stop that ran out of time,
+    // a pass only looks whether they have ended since, so the caller is not held up again.
+    if (streamInfoRead) {
+      if (workersLeftRunning && !WorkersEnded()) return;
+      if (StopWorkers() != 0) return;
+    }
     if (demuxerOpen) {
       CloseFile();
       demuxerOpen = 0;
     }
     DeleteConversion();
-    if (!workersLeftRunning) FreeBufferGroups();
+    FreeBufferGroups();
     playerResourcesLive = false;
   }
   zeBasePlayer::ReleaseGfxResources();

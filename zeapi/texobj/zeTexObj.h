@@ -307,7 +307,8 @@ class zeTexObj : public zeAudioObj {
   int transitionState = kTransitionNone;
   float timeSinceIn = 0.0f, renderTime = 0.0f;
   float randomValue = 0.0f;
-  float opacity = 1.0f;
+  // Set from other threads (a host call, a queued command) while the frame reads it.
+  std::atomic<float> opacity{1.0f};
   float effectiveOpacity = 0.0f;
   zeMATRIX matrix;
   double lastPreRenderTime = -1.0;

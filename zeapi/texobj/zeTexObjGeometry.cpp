@@ -138,7 +138,9 @@ void zeTexObj::SetPositionMode(zePositionAlignment anchor) {
   if (anchor >= 0 && anchor <= 8) positionAlignment = kStored[anchor];
 }
 
+// A host call: the frame reads the offset while it builds the geometry, under the same lock.
 void zeTexObj::SetOffset(float x, float y) {
+  std::lock_guard<zeCriticalSection> guard(geometryLock);
   offsetX = -x / static_cast<float>(baseWidth);
   offsetY = YSign(device) * y / static_cast<float>(baseHeight);
 }
@@ -202,7 +204,11 @@ void zeTexObj::BuildVerts() {
   const float bw = static_cast<float>(baseWidth), bh = static_cast<float>(baseHeight);
   const float ys = YSign(device);
   float qw = W, qh = H, qx = static_cast<float>(posX), qy = static_cast<float>(posY);
-  float ox = offsetX, oy = offsetY;
+  float ox, oy;
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    ox = offsetX, oy = offsetY;
+  }
   float uL = 0, uR = tw, vT = 0, vB = th;
   float left = -1, right = 1, top = 1, bottom = -1;
   const bool anchored = positionAlignment >= 0 && positionAlignment <= 8;

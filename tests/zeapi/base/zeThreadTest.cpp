@@ -2,6 +2,9 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "LogCapture.h"
@@ -17,8 +20,8 @@ TEST(zeThread, ReturnsAtOnceForAFinishedFunction) {
   EXPECT_EQ(thread.WaitForExit(60000), 0);
   EXPECT_EQ(value.load(), 7);
   EXPECT_EQ(log.Lines(), (std::vector<std::pair<int, std::string>>{{1, "[Thread quick] Thread created"}}));
-  // The signal was consumed by the first wait.
-  EXPECT_EQ(thread.WaitForExit(0), 1);
+  // Asked again (an owner stopping twice), a finished thread is still finished.
+  EXPECT_EQ(thread.WaitForExit(0), 0);
 }
 
 // Per-thread teardown runs after the function returned; an owner that goes on (or a process that
@@ -37,6 +40,37 @@ TEST(zeThread, DestroyingAFinishedThreadWaitsForItsPerThreadTeardown) {
     ASSERT_EQ(thread.WaitForExit(60000), 0);
   }
   EXPECT_TRUE(tornDown.load());
+}
+
+// An owner that goes while its thread still runs waits for it: a detached thread would go on using
+// what the owner held. The function is let go only once the owner's destructor has said it waits.
+TEST(zeThread, DestroyingARunningThreadWaitsForItsFunction) {
+  const std::string warning = "[late] Thread still running as its owner goes; waiting for it";
+  auto log = std::make_shared<LogCapture>();
+  struct Shared {
+    std::atomic<bool> open{false};
+    std::atomic<bool> done{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread opener;
+  {
+    zeThread thread(
+        50, nullptr,
+        [shared](void*) {
+          while (!shared->open.load()) std::this_thread::yield();
+          shared->done.store(true);
+        },
+        "late");
+    // Bounded, so that a destructor that does not wait fails the test instead of hanging it.
+    opener = std::thread([shared, log, warning] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (log->Count(2, warning) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      shared->open.store(true);
+    });
+  }
+  EXPECT_TRUE(shared->done.load());
+  opener.join();
+  EXPECT_EQ(log->Count(2, warning), 1u);
 }
 
 TEST(zeThread, WaitDoublesAndReportsAThreadThatDoesNotEnd) {

@@ -374,6 +374,7 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
     renderer->QueueCommand(0.0, [&, i] {
       renderer->VisitLayerObjects(i % 3, -1, [&](zeTexObj* object) {
         object->SetOpacity(0.5f);
+        object->SetOffset(float(i % 4), 0.0f);
         ++visited;
       });
       renderer->SetLayerOpacity(i % 3, 0.75f);

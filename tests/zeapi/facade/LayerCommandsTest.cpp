@@ -51,6 +51,11 @@ class FacadeCommands : public FacadeTest {
   }
   zeMediaPlayer& Video() { return *dynamic_cast<zeMediaPlayer*>(player); }
   zeTexObjRenderer& Compositor() { return *facade->Renderer(); }
+  // A field the compositor's thread writes under the object's geometry lock.
+  static int Geometry(zeTexObj* object, int zeTexObj::*field) {
+    std::lock_guard<zeCriticalSection> guard(object->geometryLock);
+    return object->*field;
+  }
   layerProps& Layer(int layer) { return Compositor().Workspace().Layer(layer); }
   // Frames run until the condition holds (bounded).
   bool Applied(const std::function<bool()>& condition) {
@@ -101,19 +106,19 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
        [&] { return near(Player().GetPlaybackPosition(), 1.0); }},
       {"audio fades", [&] { facade->SetAudioFade(1.5, 2.5, 2, -1, 0.0); },
        [&] { return Player().GetAudioFadeIn() == 1.5 && Player().GetAudioFadeOut() == 2.5; }},
-      {"flip", [&] { facade->SetFlipMode(1, 3, -1, 0.0); }, [&] { return image->flipMode == 1; }},
+      {"flip", [&] { facade->SetFlipMode(1, 3, -1, 0.0); }, [&] { return Geometry(image, &zeTexObj::flipMode) == 1; }},
       {"native rotation", [&] { facade->SetNativeRotation(90, 3, 0, 0.0); },
-       [&] { return image->requestedNativeRotation == 90; }},
+       [&] { return Geometry(image, &zeTexObj::requestedNativeRotation) == 90; }},
       {"every layer", [&] { facade->SetFlipMode(2, -1, -1, 0.0); },
-       [&] { return image->flipMode == 2 && player->flipMode == 2; }},
+       [&] { return Geometry(image, &zeTexObj::flipMode) == 2 && Geometry(player, &zeTexObj::flipMode) == 2; }},
       {"hide a layer", [&] { facade->SetHidden(true, 5, 0, 0.0); }, [&] { return Compositor().LayerHidden(5); }},
       {"hide the workspace", [&] { facade->SetHidden(true, -1, -1, 0.0); }, [&] { return Compositor().AllHidden(); }},
       {"show the workspace", [&] { facade->SetHidden(false, -1, -1, 0.0); }, [&] { return !Compositor().AllHidden(); }},
       {"mute a layer", [&] { facade->SetMuted(true, 4, 0, 0.0); }, [&] { return Compositor().LayerMuted(4); }},
       {"opacity", [&] { facade->SetOpacity(0.5f, 6, 0.0); }, [&] { return Layer(6).opacity.load() == 0.5f; }},
-      {"blend mode", [&] { facade->SetBlendMode(3, 6, 0.0); }, [&] { return Layer(6).blendMode == 3; }},
+      {"blend mode", [&] { facade->SetBlendMode(3, 6, 0.0); }, [&] { return Compositor().LayerBlendMode(6) == 3; }},
       {"blend mode and opacity", [&] { facade->SetBlendMode(2, 0.25f, 6, 0.0); },
-       [&] { return Layer(6).blendMode == 2 && Layer(6).opacity.load() == 0.25f; }},
+       [&] { return Compositor().LayerBlendMode(6) == 2 && Layer(6).opacity.load() == 0.25f; }},
       {"effects, no duration kept", [&] { facade->SetEffects(effects, 4, 0, 0.0); },
        [&] { return Compositor().LayerFXDuration(4) == 1.0f; }},
       {"effects, a duration kept",
@@ -123,7 +128,7 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
        },
        [&] { return Compositor().LayerFXDuration(4) == 0.25f; }},
       {"workspace effects", [&] { facade->SetEffects(effects, -1, -1, 0.0); },
-       [&] { return Compositor().WorkspaceEffects().size() == 1; }},
+       [&] { return Compositor().WorkspaceEffectCount() == 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,12 +138,12 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
 
   // What changes nothing: a layer-level command on every layer, transport on a picture, a layer
   // past the last.
-  const int blend = Layer(6).blendMode;
+  const int blend = Compositor().LayerBlendMode(6);
   facade->SetBlendMode(7, -1, 0.0);
   facade->SetPlayRate(3.0f, 3, -1, 0.0);
   facade->SetHidden(true, facade->Renderer()->GetNumLayers(), -1, 0.0);
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(Layer(6).blendMode, blend);
+  EXPECT_EQ(Compositor().LayerBlendMode(6), blend);
   EXPECT_EQ(Video().GetRequestedPlayRate(), 2.0f);
 }
 

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -157,6 +160,81 @@ TEST_F(MediaPlayerThreads, PlayOnceDrainsTheDecoderAtTheEnd) {
   const std::vector<double> times = TakeFrames(*player, 0, 75);
   ASSERT_EQ(times.size(), 75u);
   EXPECT_NEAR(times.back(), 2.96, 1e-9);
+}
+
+// Holds a player's buffer lock on a thread of its own (a decode thread takes it on its way out)
+// until `letGo` holds, or for at most a minute; `last` runs just before it lets go. Joined at the
+// latest by the destructor, before the player can be freed.
+class BufferLockHolder {
+ public:
+  BufferLockHolder(std::recursive_mutex& lock, std::function<bool()> letGo, std::function<void()> last = {})
+      : thread_([this, &lock, letGo, last] {
+          std::unique_lock<std::recursive_mutex> held(lock);
+          held_ = true;
+          WaitFor(letGo, 60000);
+          if (last) last();
+        }) {}
+  ~BufferLockHolder() { Join(); }
+  bool WaitHeld() { return WaitFor([&] { return held_.load(); }, 60000); }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> held_{false};
+  std::thread thread_;
+};
+
+// A playing player whose stop waits only a few milliseconds for each worker.
+std::unique_ptr<zeMediaPlayer> PlayingWithAShortStop(std::unique_ptr<zeMediaPlayer> player) {
+  player->stopWaitMs = 5;
+  player->Play();
+  EXPECT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 1; }, 60000));
+  return player;
+}
+
+// A worker that outlasts the stop's bounded wait (its decode thread is held on the buffer lock) is
+// waited for: the player's memory, the queues and the device the thread uses go only after it has
+// ended.
+TEST_F(MediaPlayerThreads, DestroyingWaitsForAWorkerThatOutlastsTheStopWait) {
+  LogCapture log;
+  auto player = PlayingWithAShortStop(Open("h264_aac.mp4"));
+  std::atomic<bool> destroyed{false}, destroyedWhileHeld{false};
+  BufferLockHolder holder(
+      player->BufferLock(), [&] { return log.Count("did not stop in time; waiting for them") == 1; },
+      [&] { destroyedWhileHeld = destroyed.load(); });
+  ASSERT_TRUE(holder.WaitHeld());
+  player.reset();
+  destroyed = true;
+  holder.Join();
+  EXPECT_EQ(log.Count("did not stop in time; waiting for them"), 1);
+  EXPECT_FALSE(destroyedWhileHeld.load()) << "the player went while its decode thread still ran";
+}
+
+// The collector's release pass never frees what a worker still uses: after a stop that ran out of
+// time it keeps the player's resources, a further pass only looks (no new wait), and the first pass
+// after the worker has ended lets everything go.
+TEST_F(MediaPlayerThreads, ReleaseWaitsOnceAndFreesOnlyAfterTheWorkersEnded) {
+  LogCapture log;
+  auto player = PlayingWithAShortStop(Open("h264_aac.mp4"));
+  std::atomic<bool> release{false};
+  BufferLockHolder holder(player->BufferLock(), [&] { return release.load(); });
+  ASSERT_TRUE(holder.WaitHeld());
+  const std::string late = "Thread is taking too long to exit";
+  player->ReleaseGfxResources();
+  const int lateAfterFirst = log.Count(late);
+  player->ReleaseGfxResources();
+  const int lateAfterSecond = log.Count(late);
+  const bool keptWhileRunning = player->NeedsGfxResourcesReleased() && !player->WorkersEnded();
+  release = true;
+  holder.Join();
+  EXPECT_GT(lateAfterFirst, 0);
+  EXPECT_EQ(lateAfterSecond, lateAfterFirst) << "a pass after the stop ran out waited again";
+  EXPECT_TRUE(keptWhileRunning);
+  ASSERT_TRUE(WaitFor([&] { return player->WorkersEnded(); }, 60000));
+  player->ReleaseGfxResources();
+  EXPECT_FALSE(player->NeedsGfxResourcesReleased());
+  EXPECT_TRUE(player->IsReadyForRelease());
 }
 
 TEST_F(MediaPlayerThreads, QueueSizesFollowTheFrameRate) {
