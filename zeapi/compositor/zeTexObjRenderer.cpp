@@ -227,11 +227,15 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
       output->DestroyWindow();
     }
   }
+  {
+    // Not running before the stop is announced: a waiter that wakes on it and asks at once must not
+    // hear that the engine still runs.
+    std::lock_guard lock(m_StateLock);
+    m_Running = false;
+    m_Ready = false;
+  }
   m_StopRequested = false;
   m_StopDoneEvent.Signal();
-  std::lock_guard lock(m_StateLock);
-  m_Running = false;
-  m_Ready = false;
 }
 
 void zeTexObjRenderer::ChangeState() {

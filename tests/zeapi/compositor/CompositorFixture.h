@@ -68,12 +68,18 @@ class CompositorTest : public testing::Test {
   }
   // Stops on another thread while this one runs frames until the stop is carried out.
   void StopWithFrames(bool shutdown) {
-    std::thread stopper([&] { shutdown ? renderer->Shutdown() : renderer->Stop(); });
+    bool runningOnReturn = true;
+    std::thread stopper([&] {
+      shutdown ? renderer->Shutdown() : renderer->Stop();
+      // Whoever waited for the stop hears at once that the engine no longer runs.
+      runningOnReturn = renderer->IsRunning();
+    });
     EXPECT_TRUE(Eventually([&] {
       renderer->EndOfFrame(frame);
       return !renderer->HasBackgroundThread();
     }));
     stopper.join();
+    EXPECT_FALSE(runningOnReturn);
   }
 
   tavplatform::clock::ScopedManualClock clock;
