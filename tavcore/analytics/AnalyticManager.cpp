@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "analyticsEvent.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
@@ -82,8 +83,10 @@ AnalyticManager::AnalyticManager(std::shared_ptr<tav::event_loop::LoopClock> clo
 }
 
 AnalyticManager::~AnalyticManager() {
+  bool newest = false;
   {
     std::lock_guard lock(g_instance_mutex);
+    newest = g_instance == this || g_instance == nullptr;
     if (g_instance == this) g_instance = nullptr;
   }
   // No new preference delivery, timer or flush may post work behind the recorder's end.
@@ -101,8 +104,9 @@ AnalyticManager::~AnalyticManager() {
     } catch (...) {
     }
   }
-  // Records still queued are cached, not uploaded one 30 s wait after another.
-  tav::analytics::SetUploadsAborted(true);
+  // Records still queued are cached, not uploaded one 30 s wait after another. The switch is
+  // process-wide: an older manager that goes late leaves a newer one's uploads alone.
+  if (newest) tav::analytics::SetUploadsAborted(true);
   loop_.WaitEvent([this] {
     if (void* recorder = recorder_.exchange(nullptr)) destroy_analytics_recorder(recorder);
     return 0;
@@ -168,7 +172,18 @@ void AnalyticManager::OnPreferencesChanged(const bh::data::Preferences& preferen
   std::lock_guard lock(mutex_);
   analytics_enabled_ = preferences.general().analytics();
   std::call_once(flush_once_, [this] {
-    flush_task_ = std::async(std::launch::async, [this] { FlushPendingEvents(); }).share();
+    // A pool-like thread: detached, so that a manager that is never destroyed (a core kept after a
+    // failed shut-down) leaves no thread to join. Its future is set as its last touch of the manager.
+    auto done = std::make_shared<std::promise<void>>();
+    flush_task_ = done->get_future().share();
+    std::thread([this, done] {
+      try {
+        FlushPendingEvents();
+        done->set_value();
+      } catch (...) {
+        done->set_exception(std::current_exception());
+      }
+    }).detach();
   });
 }
 

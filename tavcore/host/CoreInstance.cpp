@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <initializer_list>
@@ -178,25 +179,104 @@ ExportServices* ResolveServices(TavCoreInstance* instance) {
   return core != nullptr ? core->services.get() : nullptr;
 }
 
+// Cores that wait on a late stop before they can be released (the test seam waits on it).
+std::mutex g_lateMutex;
+std::condition_variable g_lateChanged;
+int g_lateCores = 0;
+
+void CountLateCore(int change) {
+  {
+    std::lock_guard lock(g_lateMutex);
+    g_lateCores += change;
+  }
+  g_lateChanged.notify_all();
+}
+
+// What one destruction shares with the stop threads it starts. A stop whose wait gave up is late;
+// once the pass is over, no stop is late any more and none failed, the core's objects are
+// released, by the pass itself or by the stop thread that returned last.
+class ShutdownPass {
+ public:
+  struct Stop {
+    bool returned = false;
+    bool late = false;
+  };
+
+  // The waiter gave up on `stop`: it is late unless its thread returned meanwhile.
+  void GiveUp(Stop& stop) {
+    std::lock_guard lock(mutex_);
+    if (stop.returned) return;
+    stop.late = true;
+    ++late_;
+  }
+
+  // On the stop thread, once the controller's stop returned `value`.
+  void Returned(Stop& stop, TavResult value, const std::string& label) {
+    TavCore* release = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      stop.returned = true;
+      failed_ = failed_ || value != 0;
+      if (!stop.late) return;
+      --late_;
+      if (core_ == nullptr || late_ > 0) return;
+      release = failed_ ? nullptr : core_;
+    }
+    if (value != 0) LogError("Error shutting down tavcore; Shutdown of %s failed.", label.c_str());
+    if (release != nullptr) {
+      LogInfo("Shutdown of %s returned late; releasing the instance's controllers.", label.c_str());
+      release->ReleaseObjects();
+    }
+    if (counted_) CountLateCore(-1);
+  }
+
+  // The pass is over and some stop failed or is late: the core stays behind its handle.
+  void End(TavCore* core) {
+    bool releaseNow = false;
+    {
+      std::lock_guard lock(mutex_);
+      core_ = core;
+      if (late_ > 0)
+        counted_ = !failed_;
+      else
+        releaseNow = !failed_;
+      if (counted_) CountLateCore(1);
+    }
+    if (releaseNow) core->ReleaseObjects();
+  }
+
+ private:
+  std::mutex mutex_;
+  int late_ = 0;
+  bool failed_ = false;
+  bool counted_ = false;
+  TavCore* core_ = nullptr;
+};
+
 // Stops one controller on a thread of its own and waits for it at most the shut-down limit.
-bool StopController(const std::shared_ptr<Controller>& controller) {
+bool StopController(const std::shared_ptr<Controller>& controller, const std::shared_ptr<ShutdownPass>& pass) {
   const std::string label = Label(*controller);
   LogInfo("Starting shutdown of %s", label.c_str());
   const auto begin = std::chrono::steady_clock::now();
   auto started = std::make_shared<std::promise<int>>();
   auto result = std::make_shared<std::promise<TavResult>>();
+  auto stop = std::make_shared<ShutdownPass::Stop>();
   std::future<int> startedFuture = started->get_future();
   std::future<TavResult> resultFuture = result->get_future();
   // The thread owns what it touches, so that a thread left behind on a time-out keeps it alive.
-  common::jthread thread([controller, started, result] {
+  common::jthread thread([held = controller, started, result, pass, stop, label]() mutable {
     started->set_value(1);
     TavResult value = kControllerFailed;
-    event_loop::InvokeGuarded([&] { value = controller->Stop(); });
+    event_loop::InvokeGuarded([&] { value = held->Stop(); });
+    // A late stop may release the core from here: this thread must not hold a controller then.
+    held.reset();
     result->set_value(value);
+    pass->Returned(*stop, value, label);
   });
   startedFuture.wait();
   if (resultFuture.wait_for(std::chrono::milliseconds(g_shutdownLimitMs.load())) ==
       std::future_status::timeout) {
+    pass->GiveUp(*stop);
     thread.detach();
     LogError("Error shutting down tavcore; waiting on %s. Shutdown timed out.", label.c_str());
     return false;
@@ -238,11 +318,14 @@ void PublishFeatureFlags(const TavCoreInstanceCreateInfo& info) {
 
 }  // namespace
 
-TavCore::TavCore(const TavCoreInstanceCreateInfo& record) : info(record) {}
+TavCore::TavCore(const TavCoreInstanceCreateInfo& record) : analytics(std::in_place), info(record) {}
 
-// Controllers go in reverse member order, the analytics manager last.
 TavCore::~TavCore() {
   services.reset();
+  ReleaseObjects();
+}
+
+void TavCore::ReleaseObjects() {
   for (auto& entry : startTable) entry.reset();
   fileSystemWatcher.reset();
   dataLinks.reset();
@@ -252,6 +335,7 @@ TavCore::~TavCore() {
   trigger.reset();
   renderEngine.reset();
   bh2d.reset();
+  analytics.reset();
 }
 
 StartTable BuildStartTable(TavCore& core) {
@@ -277,6 +361,11 @@ void SetStartTableBuilder(StartTableBuilder builder) {
 }
 
 void SetShutdownTimeLimit(std::chrono::milliseconds limit) { g_shutdownLimitMs.store(limit.count()); }
+
+bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound) {
+  std::unique_lock lock(g_lateMutex);
+  return g_lateChanged.wait_for(lock, bound, [] { return g_lateCores == 0; });
+}
 
 }  // namespace tav::host
 
@@ -381,13 +470,15 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   LogInfo("Shutting down...");
   tav_data::ShutdownStores();
   bool allStopped = true;
+  auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
-    allStopped = StopController(core->startTable[i]) && allStopped;
+    allStopped = StopController(core->startTable[i], pass) && allStopped;
   if (allStopped && !Adopts(instance->info.mode)) bhtext::FontLibrary::Release();
   xmlCleanupParser();
   LogInfo("Shutdown complete.");
   if (!allStopped) {
     KeepAbandoned(instance);
+    pass->End(core);
     return;
   }
   EmptyRecordSlot();

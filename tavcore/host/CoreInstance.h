@@ -1,12 +1,15 @@
 #pragma once
 // The core object behind a host's instance handle: the analytics manager, the eight controllers,
 // the start table and the core's copy of the creation record. tavCreateInstance builds and starts
-// it; tavDestroyInstance stops the controllers, each on a thread of its own, and frees it.
+// it; tavDestroyInstance stops the controllers, each on a thread of its own, and frees it. A core
+// whose shut-down outlived its wait stays allocated behind its handle; once every late stop has
+// returned 0 its controllers and analytics manager are released (their threads joined).
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "tavcore/TavCoreExport.h"
@@ -44,8 +47,11 @@ class TavCore {
   ~TavCore();
 
   bool IsShuttingDown() const { return shuttingDown.load(); }
+  // The controllers in reverse member order, then the analytics manager. The shell (record,
+  // flags, services) stays, so that a kept handle still answers as shutting down.
+  void ReleaseObjects();
 
-  AnalyticManager analytics;
+  std::optional<AnalyticManager> analytics;
   InterfaceRegistry* registry = &InterfaceRegistry::Global();
   std::atomic<bool> shuttingDown{false};
   std::shared_ptr<rendering::BH2DController> bh2d;
@@ -74,5 +80,7 @@ bh2d::CreateInfo MakeLibraryOptions(int32_t mode);
 // controller's shut-down (10 seconds).
 void SetStartTableBuilder(StartTableBuilder builder);
 void SetShutdownTimeLimit(std::chrono::milliseconds limit);
+// Waits at most `bound` until no core waits on a late stop any more; true when none does.
+bool WaitUntilNoLateShutdown(std::chrono::milliseconds bound);
 
 }  // namespace tav::host

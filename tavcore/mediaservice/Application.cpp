@@ -127,13 +127,13 @@ Application::~Application() {
   service_.reset();
   // The translator's end lets the client and transport end by their queue rules.
   if (stopTranslator_) stopTranslator_();
-  std::vector<std::function<void()>> listeners;
+  std::vector<std::function<void(std::shared_ptr<service::RuntimeOwner>)>> listeners;
   {
     std::lock_guard lock(listenersMutex_);
     listeners.swap(listeners_);
   }
-  for (auto& fire : listeners) fire();
-  runtime_.reset();
+  std::shared_ptr<service::RuntimeOwner> runtime(std::move(runtime_));
+  for (auto& fire : listeners) fire(runtime);
 }
 
 asio::awaitable<void> startTask(std::unique_ptr<service::RuntimeOwner> runtime, ::media::ApplicationStartParams params,
@@ -153,29 +153,39 @@ asio::awaitable<void> startTask(std::unique_ptr<service::RuntimeOwner> runtime, 
   if (failure) {
     auto encoded = encodeError(*failure);
     // The runtime ends with this task's state; the answer goes first.
-    callback.call(encoded);
+    co_await callback.deliver(encoded);
     if (started.stopTranslator) started.stopTranslator();
     co_return;
   }
   auto* application = new Application(std::move(runtime));
   application->service_ = std::move(started.service);
   application->stopTranslator_ = std::move(started.stopTranslator);
-  callback.callRaw(reinterpret_cast<const std::uint8_t*>(application), 0);
+  co_await callback.deliverRaw(reinterpret_cast<const std::uint8_t*>(application), 0);
   // A zero length means "no bytes": the handle itself is the data pointer.
   co_return;
 }
 
 asio::awaitable<void> shutdownTask(Application* application, service::Callback callback) {
-  auto signal = std::make_shared<Signal>(co_await asio::this_coro::executor, 1);
+  struct Ended {
+    explicit Ended(asio::any_io_executor executor) : signal(executor, 1) {}
+    Signal signal;
+    std::shared_ptr<service::RuntimeOwner> runtime;  // set before the signal is sent
+  };
+  auto ended = std::make_shared<Ended>(co_await asio::this_coro::executor);
   {
     std::lock_guard lock(application->listenersMutex_);
-    application->listeners_.push_back([signal] { signal->try_send(boost::system::error_code{}); });
+    application->listeners_.push_back([ended](std::shared_ptr<service::RuntimeOwner> runtime) {
+      ended->runtime = std::move(runtime);
+      ended->signal.try_send(boost::system::error_code{});
+    });
   }
   application->release();
-  co_await signal->async_receive(asio::as_tuple(asio::use_awaitable));
+  co_await ended->signal.async_receive(asio::as_tuple(asio::use_awaitable));
+  // Held until the answer is out: the runtime's end, a second after its owner's, cannot drop it.
+  auto runtime = std::move(ended->runtime);
   ::application::proto::ShutdownResult result;
   result.mutable_done();
-  callback.call(result);
+  co_await callback.deliver(result);
 }
 
 }  // namespace media::application

@@ -7,7 +7,7 @@
 #include <atomic>
 
 // The application object behind the host's handle: the runtime, the media service when asked for, and
-// the listeners waiting for its end.
+// the listeners waiting for its end, which are handed the runtime so that it lasts until they are done.
 namespace media::application {
 
 // Why an application-level call failed.
@@ -43,7 +43,7 @@ class Application {
  private:
   std::atomic<int> refs_{1};
   std::mutex listenersMutex_;
-  std::vector<std::function<void()>> listeners_;
+  std::vector<std::function<void(std::shared_ptr<service::RuntimeOwner>)>> listeners_;
   std::unique_ptr<service::RuntimeOwner> runtime_;
 
   friend boost::asio::awaitable<void> shutdownTask(Application*, service::Callback);

@@ -56,6 +56,16 @@ std::mutex installMutex;
 bool installed = false;
 
 void runLoggingThread(std::shared_ptr<Queue> queue, service::Callback host) {
+  // However the thread ends (a host may end it inside its callback), senders stop waiting for it.
+  struct Gone {
+    Queue& queue;
+    ~Gone() {
+      std::lock_guard lock(queue.mutex);
+      queue.receiverGone = true;
+      queue.records.clear();
+      queue.notFull.notify_all();
+    }
+  } gone{*queue};
   for (;;) {
     bhlog::LogRecord record;
     {
@@ -72,10 +82,6 @@ void runLoggingThread(std::shared_ptr<Queue> queue, service::Callback host) {
     }
     host.call(record);
   }
-  std::lock_guard lock(queue->mutex);
-  queue->receiverGone = true;
-  queue->records.clear();
-  queue->notFull.notify_all();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ asio::awaitable<void> invokeTask(std::shared_ptr<Service> service, media::Reques
     answer.mutable_error()->set_description(error.what());
   }
   service.reset();
-  callback.call(answer);
+  co_await callback.deliver(answer);
 }
 
 }  // namespace

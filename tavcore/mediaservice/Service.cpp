@@ -4,6 +4,8 @@
 #include "tavcore/mediaservice/Timing.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -115,10 +117,38 @@ void Callback::callRaw(const std::uint8_t* data, std::uint64_t size) const {
   }
 }
 
-void Callback::call(const google::protobuf::MessageLite& message) const {
+namespace {
+
+std::vector<std::uint8_t> encode(const google::protobuf::MessageLite& message) {
   std::vector<std::uint8_t> bytes(message.ByteSizeLong());
   if (!bytes.empty()) message.SerializeWithCachedSizesToArray(bytes.data());
+  return bytes;
+}
+
+}  // namespace
+
+void Callback::call(const google::protobuf::MessageLite& message) const {
+  auto bytes = encode(message);
   callRaw(bytes.empty() ? nullptr : bytes.data(), bytes.size());
+}
+
+asio::awaitable<void> Callback::deliverRaw(const std::uint8_t* data, std::uint64_t size) const {
+  // The call is a posted plain function, run straight from a worker's run loop: a coroutine's resumption and an
+  // executor's inline dispatch both catch all. The coroutine is resumed by a post once the host has returned.
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+      [this, data, size](auto resume) {
+        auto executor = asio::get_associated_executor(resume);
+        asio::post(executor, [this, data, size, executor, resume = std::move(resume)]() mutable {
+          callRaw(data, size);
+          asio::post(executor, std::move(resume));
+        });
+      },
+      asio::use_awaitable);
+}
+
+asio::awaitable<void> Callback::deliver(const google::protobuf::MessageLite& message) const {
+  auto bytes = encode(message);
+  co_await deliverRaw(bytes.empty() ? nullptr : bytes.data(), bytes.size());
 }
 
 Runtime::Runtime() : context_(std::make_unique<asio::io_context>()) {
@@ -306,11 +336,11 @@ std::function<void()> Service::subscribe(std::shared_ptr<Service> self, Callback
           auto next = co_await nextOf(*receiver, *signal);
           if (stopped->load()) break;
           if (!next.value) co_return;
-          callback.call(*next.value);
+          co_await callback.deliver(*next.value);
         }
         media::Notification last;
         last.mutable_unsubscribe_complete();
-        callback.call(last);
+        co_await callback.deliver(last);
       }(std::move(self), receiver, signal, stopped, callback),
       asio::detached);
   return [receiver, stopped] {

@@ -6,6 +6,7 @@
 #include "application_start.pb.h"
 #include "media.pb.h"
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include <cstdint>
@@ -24,6 +25,11 @@ struct Callback {
   // Delivers one answer; the buffer is gone when this returns.
   void call(const google::protobuf::MessageLite& message) const;
   void callRaw(const std::uint8_t* data, std::uint64_t size) const;
+  // The same from a coroutine, which goes on once the host has returned. The host is called from a plain
+  // posted function: a host may end the calling thread inside its callback (a finalising Python host does),
+  // and that unwinding must end the thread, not meet a catch-all of Asio's and terminate the host.
+  asio::awaitable<void> deliver(const google::protobuf::MessageLite& message) const;
+  asio::awaitable<void> deliverRaw(const std::uint8_t* data, std::uint64_t size) const;
 };
 
 // The shared thread pool of one application: workers run tasks; joinable actor threads are handed in and

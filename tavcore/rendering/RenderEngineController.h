@@ -193,8 +193,8 @@ class RenderEngineController final : public tav::Controller,
   void StopRenderer(bool shutdown);
   void StartRenderer(const std::vector<RenderOutput>& outputs);
   static void SetRenderOutputs(IBHRender& engine, const std::vector<RenderOutput>& outputs);
-  // How StartRenderer waits for the engine to run: true once it runs. The default asks every
-  // 100 ms for at most 10 s.
+  // How StartRenderer and StopRenderer wait for the engine to run or to stop: true once the
+  // condition holds. The default asks every 100 ms for at most 10 s.
   void SetStartWait(std::function<bool(const std::function<bool()>&)> wait);
   static bool WaitForRunning(const std::function<bool()>& running);
   // Applies "CACHE_SIZE" of the configuration file beside the host's folder (or of `path`).

@@ -297,7 +297,9 @@ void RenderEngineController::StopRenderer(bool shutdown) {
     engine->Stop();
   }
   engine->StopOutputs(shutdown);
-  if (engine->IsRunning())
+  // Bounded like the start: the engine answers a stop before its state says so, and under load
+  // the frame that carries the stop out comes late; a restart meanwhile would be stopped by it.
+  if (!startWait_([engine] { return !engine->IsRunning(); }))
     tav::ReportHandledException("RenderEngineController::StopRenderer failed to stop the render engine");
 }
 

@@ -5,7 +5,7 @@
 
 Writes one JSON line per event to LOGFILE ({"event": "listening"}, {"event": "hello", "hex": ...},
 {"event": "request", "kind": ..., "id": ..., "fields": ...}, {"event": "closed"}) and exits by itself after
-the script's "lifetime" seconds (default 30) or when its parent test closes it. SCRIPT keys:
+the script's "lifetime" seconds (default 600, past any test's time-out) or when its parent test closes it. SCRIPT keys:
   handshake  "ack 1.2.0" | "nack 2.0.0" | "word mmver 1.0.0" | "word abcde 1.0.0" | "close"
   references list of {"uuid", "state": "success"|"deleted"|"progress"|"none", "url"} for every Start answer
   silent     request kinds never answered (e.g. ["ping"])
@@ -190,7 +190,7 @@ def main():
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(socket_path)
     server.listen(8)
-    deadline = time.time() + script.get("lifetime", 30)
+    deadline = time.time() + script.get("lifetime", 600)
     threading.Timer(max(0.0, deadline - time.time()), lambda: os._exit(0)).start()
     log(event="listening")
     while True:

@@ -127,6 +127,9 @@ bool zeBaseOutput::ShouldRender(long frame, double time) {
 
 void zeBaseOutput::DiscardLocked(zeRenderTexture** buffer) {
   if (*buffer == nullptr) return;
+  // They may point into the ring going away: a take that times out must not hand out a frame of
+  // a ring deleted at the next flush (nor of the old size).
+  lastFinished_ = lastTaken_ = nullptr;
   discardLock_.Lock([&] { discard_.push_back(*buffer); });
   *buffer = nullptr;
 }

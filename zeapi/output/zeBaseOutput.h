@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "zeapi/base/zeCountingEvent.h"
@@ -224,6 +225,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   bool readbackStrip_ = false;
   std::atomic<bool> needsResize_{false};
   std::atomic<bool> stripDirty_{false};
+  // The frame size Draw made the strip for; {0, 0} when the strip is not Draw's.
+  std::pair<int32_t, int32_t> drawStripSize_{0, 0};
   int32_t pendingWidth_ = 0;
   int32_t pendingHeight_ = 0;
   double renderAspect_ = 1.777;

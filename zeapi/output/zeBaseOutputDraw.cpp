@@ -32,6 +32,7 @@ void zeBaseOutput::LoadStrip(zeGfxDevice* device, const char* shader, const char
   std::copy(vertices, vertices + 20, copy);
   strip_->Create(shader, zePrimitive::kVertexPosTex, copy, 4, 1, &defines);
   stripDirty_.store(false);
+  drawStripSize_ = {0, 0};  // Draw sets it again for a strip of its own
 }
 
 bool zeBaseOutput::UpdateStripIfNeeded(int width, int height, bool interlaced, bool yuv, ScreenAlphaKeyMode mode,
@@ -102,16 +103,21 @@ bool zeBaseOutput::Draw(zeGfxDevice* device, float x, float y, float w, float h,
     }
     SetDrawingViewport(device, x, y, w, h);
     device->BindTexture(texture, 0, textureShaderPath3);
-    if (strip_ == nullptr || stripDirty_.load()) {
-      // Our rectangle textures sample in pixels, so both forms give the strip pixel coordinates;
-      // the ring keeps rows from the top, so texture row 0 goes to the window's top edge.
-      const float tw = static_cast<float>(texture->desc.width), th = static_cast<float>(texture->desc.height);
+    // Rectangle textures sample in pixels: a strip made for another size shows a corner of the
+    // picture, so the strip follows the size of the frame it draws, not only the dirty flag.
+    const std::pair<int32_t, int32_t> size{texture->desc.width, texture->desc.height};
+    const bool remade = strip_ == nullptr || stripDirty_.load() || drawStripSize_ != size;
+    if (remade) {
+      // The ring keeps rows from the top, so texture row 0 goes to the window's top edge.
+      const float tw = static_cast<float>(size.first), th = static_cast<float>(size.second);
       const float vertices[20] = {1, 1, 0, tw, 0, -1, 1, 0, 0, 0, 1, -1, 0, tw, th, -1, -1, 0, 0, th};
       LoadStrip(device, "pixCopy", nullptr, vertices);
-      FlushDiscardRenderTextureList();
+      drawStripSize_ = size;
     }
     if (strip_ != nullptr) strip_->Draw();
     device->UnbindTexture(texture, 0);
+    // After the draw: deleting a ring unbinds the framebuffer, which would lose this frame.
+    if (remade) FlushDiscardRenderTextureList();
     return true;
   });
 }

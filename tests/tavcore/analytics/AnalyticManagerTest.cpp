@@ -109,6 +109,23 @@ TEST_F(Gate, DestructionDuringAHangingUploadEndsWithTheRecordsCached) {
   EXPECT_EQ(CacheText(), "first\nsecond\n");
 }
 
+// A core kept after a failed shut-down may let its manager go while a newer core's lives: the
+// upload switch is process-wide, and the older one must leave the newer one's uploads alone.
+TEST_F(Gate, AnOlderManagerThatGoesLeavesTheNewerOnesUploadsGoing) {
+  tavtest::ScratchDir stand_in_dir;
+  tavtest::Collector collector(stand_in_dir, "200");
+  tav::analytics::SetUploadTarget(collector.Target(60'000));
+  tav::test::ReportRecorder reports;  // the second manager's construction is reported
+  auto older = std::make_unique<AnalyticManager>(clock);
+  AnalyticManager newer(clock);
+  older.reset();
+  newer.OnPreferencesChanged(Analytics(true));
+  AnalyticManager::PostEvent("after the older one went");
+  newer.WaitIdle();
+  EXPECT_NE(collector.Requests().find("after the older one went"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(Cache()) && CacheText().find("after the older one went") != std::string::npos);
+}
+
 // Every way an upload can fail, and a recorder that cannot be made, with a token nobody may see.
 TEST_F(Gate, TheTokenIsNeverLoggedReportedOrPrinted) {
   const std::string token = "tok-5ec2e7-not-for-logs";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -205,27 +206,48 @@ TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
   tavDestroyInstance(nullptr);
 }
 
+// Holds a scripted controller's shut-down until released, then returns `result`. Shared with the
+// stop thread, which outlives the wait for it.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  TavResult result = 0;
+  std::promise<void> returned;
+
+  static std::shared_ptr<Gate> Hold(ScriptedController& controller, TavResult result) {
+    auto gate = std::make_shared<Gate>();
+    gate->result = result;
+    controller.onShutdown = [gate] {
+      std::unique_lock lock(gate->m);
+      gate->cv.wait(lock, [&] { return gate->release; });
+      gate->returned.set_value();
+      return gate->result;
+    };
+    return gate;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+};
+
+constexpr auto kLateStopPatience = std::chrono::seconds(60);
+
 TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   Script({0, 0, 0, 0, 0, 0, 0, 0});
-  // Shared with the stop thread, which outlives the wait for it.
-  struct Gate {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-  };
-  auto gate = std::make_shared<Gate>();
-  std::promise<void> returned;
-  std::future<void> stopReturned = returned.get_future();
-  scripted[5]->onShutdown = [gate, done = std::make_shared<std::promise<void>>(std::move(returned))] {
-    std::unique_lock lock(gate->m);
-    gate->cv.wait(lock, [&] { return gate->release; });
-    done->set_value();
-    return 0;
-  };
+  auto gate = Gate::Hold(*scripted[5], 0);
+  std::future<void> stopReturned = gate->returned.get_future();
   SetShutdownTimeLimit(std::chrono::milliseconds(20));
   TavCoreInstanceCreateInfo info = Record();
   TavCoreInstance* first = nullptr;
   ASSERT_EQ(tavCreateInstance(&info, "", &first), 0);
+  // From here on only the core holds its controllers: whether they live tells whether it was released.
+  std::vector<std::weak_ptr<ScriptedController>> firstControllers(scripted.begin(), scripted.end());
+  scripted.clear();
   tavDestroyInstance(first);
   EXPECT_TRUE(log.Contains("2 Error shutting down tavcore; waiting on controller class "));
   EXPECT_TRUE(log.Contains("Shutdown timed out."));
@@ -233,6 +255,7 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   EXPECT_EQ(trace.back(), "stop A");  // the ones after it were still stopped
   EXPECT_TRUE(IsRecordSlotOccupied());
   tavDestroyInstance(first);  // shutting down already: ignored
+  EXPECT_FALSE(firstControllers[0].expired());
 
   // The old objects live on: the next creation reports both texts and still completes.
   SetStartTableBuilder(nullptr);
@@ -243,13 +266,56 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
             handled.end());
   EXPECT_NE(std::find(handled.begin(), handled.end(), "Cannot set an interface more than once"),
             handled.end());
+  EXPECT_NE(std::find(handled.begin(), handled.end(), "AnalyticManager object should only get created once!"),
+            handled.end());
   tavDestroyInstance(second);
-  {
-    std::lock_guard lock(gate->m);
-    gate->release = true;
+
+  // Once the stuck stop returns 0 the abandoned core lets its objects and threads go; its handle
+  // still answers as shutting down.
+  gate->Release();
+  ASSERT_EQ(stopReturned.wait_for(kLateStopPatience), std::future_status::ready);
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  EXPECT_TRUE(log.Contains("returned late; releasing the instance's controllers."));
+  for (const auto& controller : firstControllers) EXPECT_TRUE(controller.expired());
+  EXPECT_EQ(tavShowOutputs(first, 1), -3);
+  tavDestroyInstance(first);  // still ignored
+}
+
+// A late stop is held to the same rule as one in time: a core is let go only when every stop
+// returned 0; a late failure keeps it, as a failure in time does.
+TEST_F(CoreInstanceTest, ALateStopReleasesTheCoreOnlyWhenItReturnsZero) {
+  const struct {
+    TavResult late;
+    TavResult inTime;
+    bool released;
+  } cases[] = {{0, 0, true}, {kControllerFailed, 0, false}, {0, 7, false}};
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(testing::Message() << entry.late << " " << entry.inTime);
+    const size_t from = log.Lines().size();
+    const auto logged = [&](const std::string& fragment) {
+      const auto lines = log.Lines();
+      return std::any_of(lines.begin() + from, lines.end(),
+                         [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+    };
+    Script({0, 0, 0, 0, 0, 0, 0, 0});
+    auto gate = Gate::Hold(*scripted[6], entry.late);
+    scripted[1]->onShutdown = [result = entry.inTime] { return result; };
+    SetShutdownTimeLimit(std::chrono::milliseconds(20));
+    TavCoreInstanceCreateInfo info = Record();
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    std::weak_ptr<ScriptedController> controller = scripted[0];
+    scripted.clear();
+    tavDestroyInstance(handle);
+    EXPECT_FALSE(controller.expired());
+    gate->Release();
+    ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+    EXPECT_EQ(controller.expired(), entry.released);
+    EXPECT_EQ(logged("returned late; releasing the instance's controllers."), entry.released);
+    EXPECT_EQ(logged("ScriptedController failed."), entry.late != 0 || entry.inTime != 0);
+    EXPECT_EQ(tavShowOutputs(handle, 1), -3);
+    EmptyRecordSlot();
   }
-  gate->cv.notify_all();
-  stopReturned.wait();
 }
 
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -152,6 +153,25 @@ TEST(LoggingBridgeLife, StallsAtCapacityForwardsTraceWithoutLevelAndFailsSendsAf
   EXPECT_TRUE(refused);
   std::lock_guard lock(host.mutex);
   EXPECT_EQ(host.records.size(), static_cast<std::size_t>(kTotal + 1));
+}
+
+void endingHost(void*, const std::uint8_t*, std::uint64_t) { pthread_exit(nullptr); }
+
+// Run in a process of its own: the host ends the logging thread on the first record, then more records
+// than the queue holds are sent.
+[[noreturn]] void sendPastCapacityToAnEndedThread() {
+  setenv("TAV_MEDIA_LOG", "trace", 1);
+  static const service::Callback ending{nullptr, &endingHost};
+  RegisterLogging(&ending);
+  for (int i = 0; i < 2000; ++i) MEDIA_LOG(Trace, "media::test", "record");
+  std::_Exit(0);
+}
+
+// A host may end the logging thread inside its callback (a finalising Python host does): senders then find
+// the end closed instead of waiting for a thread that is gone.
+TEST(LoggingBridgeLife, AHostEndingTheLoggingThreadLeavesNoSenderWaiting) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(sendPastCapacityToAnEndedThread(), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -43,17 +43,25 @@ core.MediaServiceSubscribe.restype = ctypes.c_void_p
 core.MediaServiceUnsubscribe.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 core.MediaServiceUnsubscribe.restype = ctypes.c_bool
 
-keep = []  # callbacks stay alive as long as the library may call them
 failures = []
-WAIT = 10  # seconds: a bound on each wait, never a pace
+# Seconds, bounds on waits and never paces: generous, as a loaded two-core machine needs.
+WAIT = 60
 # The stand-in generates its protobuf modules before it listens: on a loaded machine that alone takes
 # longer than an answer does.
-STARTUP_WAIT = 30
+STARTUP_WAIT = 120
+CHILD_WAIT = 120  # a case run in a process of its own
 
 
 def expect(what, got, want):
     if got != want:
         failures.append(f"{what}: got {got!r}, want {want!r}")
+
+
+def kept(function):
+    """Callbacks live as long as the process: a case that ends early leaves calls on their way, and
+    the interpreter's end would otherwise free the code they jump to."""
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(function))
+    return Pair(None, function)
 
 
 def collector(raw=False):
@@ -64,10 +72,7 @@ def collector(raw=False):
         copied = ctypes.string_at(data, size) if size else b""
         answers.put((data, copied) if raw else copied)
 
-    function = CALLBACK(on_answer)
-    pair = Pair(None, function)
-    keep.append((function, pair))
-    return answers, pair
+    return answers, kept(CALLBACK(on_answer))
 
 
 def take(answers):
@@ -316,6 +321,8 @@ def case_packet_sizes():
         expect("a body over the limit breaks the connection", [n.WhichOneof("notification") for n in seen],
                ["disconnected", "connected"])
         core.MediaServiceUnsubscribe(None, subscription)
+        # Nothing left on its way to the host when the script ends.
+        notifications(notes, 1, lambda n: n.WhichOneof("notification") == "unsubscribe_complete")
         shutdown(started)
     finally:
         process.kill()
@@ -425,8 +432,7 @@ def register_logging():
         records.put(record)
 
     function = CALLBACK(on_record)
-    pair = Pair(None, function)
-    keep.append((function, pair))
+    pair = kept(function)
     core.RegisterLogging.argtypes = [ctypes.POINTER(Pair)]
     core.RegisterLogging(ctypes.byref(pair))
     return records, function
@@ -472,7 +478,7 @@ def case_logging():
     for directive in ("", "bhlog=info"):
         env = dict(os.environ, TAV_MEDIA_LOG=directive)
         child = subprocess.run([sys.executable, __file__, library, proto_dir, standin, "logging_child"],
-                               env=env, capture_output=True, text=True, timeout=60)
+                               env=env, capture_output=True, text=True, timeout=CHILD_WAIT)
         if directive == "":
             expect("child", (child.returncode, child.stdout), (0, ""))
             expect("refusal line", "Failed to set logger - likely because it was already set. Error: " in child.stderr,
@@ -482,12 +488,38 @@ def case_logging():
             expect("filtered child", (child.returncode, child.stdout), (0, ""))
 
 
+def case_abandoned_child():
+    process, _ = run_standin("mm", {"handshake": "ack 1.2.0"})
+    try:
+        service = core.ApplicationGetMediaService(started_application(start("mm")))
+        notes, pair = collector()
+        core.MediaServiceSubscribe(service, ctypes.byref(pair))
+        ping = media_pb2.RequestEnvelope()
+        pending = []
+        for ident in range(300):
+            ping.ping.id = ident
+            pending.append(send(service, ping))
+        take(pending[0])  # answers are flowing
+    finally:
+        # The helper's end adds a notification; the script ends without a shutdown.
+        process.kill()
+        process.wait()
+
+
+def case_abandoned():
+    # A host whose script ends with answers and notifications still on their way: its interpreter ends
+    # the threads that call it then, and the process must end as the script does, not abort.
+    child = subprocess.run([sys.executable, __file__, library, proto_dir, standin, "abandoned_child"],
+                           capture_output=True, text=True, timeout=CHILD_WAIT)
+    expect(f"abandoning host's end {child.stderr[-400:]!r}", (child.returncode, child.stdout), (0, ""))
+
+
 if __name__ == "__main__":
     try:
         {"session": case_session, "start_failures": case_start_failures, "logging": case_logging,
          "cycles": case_cycles, "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
-         "matching": case_matching,
-         "logging_child": case_logging_child}[case]()
+         "matching": case_matching, "abandoned": case_abandoned,
+         "logging_child": case_logging_child, "abandoned_child": case_abandoned_child}[case]()
     except CaseEnded:
         pass
     for failure in failures:

@@ -40,12 +40,15 @@ void ExpectStartup(MockBHRender& engine, RenderEngineController& controller, zeE
   EXPECT_CALL(engine, SetAudioInStatusObserver(&controller, _));
 }
 
-void ExpectShutdown(MockBHRender& engine, bool stillRunning) {
+// The engine still says it runs for the first `runningAnswers` questions after the stop.
+void ExpectShutdown(MockBHRender& engine, int runningAnswers) {
   testing::InSequence order;
   EXPECT_CALL(engine, StopNetworkClockSync());
   EXPECT_CALL(engine, Shutdown());
   EXPECT_CALL(engine, StopOutputs(true));
-  EXPECT_CALL(engine, IsRunning()).WillOnce(Return(stillRunning));
+  auto& asked = EXPECT_CALL(engine, IsRunning());
+  for (int i = 0; i < runningAnswers; ++i) asked.WillOnce(Return(true));
+  asked.WillRepeatedly(Return(false));
   EXPECT_CALL(engine, ClearAudioInStatusObserver());
   EXPECT_CALL(engine, ClearOutputCloseButtonClickedObserver());
   EXPECT_CALL(engine, ClearVideoInputModeChangeObserver());
@@ -54,17 +57,25 @@ void ExpectShutdown(MockBHRender& engine, bool stillRunning) {
 }
 
 TEST(ControllerLifeCycle, AnAdoptedEngineIsStartedObservedAndTakenDownInOrder) {
-  for (const bool stillRunning : {false, true}) {
+  // The stop's wait asks three times here: an engine that answers the stop before its state says
+  // so has stopped; one still running after the wait is reported.
+  for (const int runningAnswers : {0, 2, 3}) {
+    const bool stillRunning = runningAnswers >= 3;
     tav::test::ReportRecorder handled;
     StrictMock<MockBHRender> engine;
     RenderEngineController controller;
+    controller.SetStartWait([](const std::function<bool()>& done) {
+      for (int i = 0; i < 3; ++i)
+        if (done()) return true;
+      return false;
+    });
     ExpectStartup(engine, controller, kErrorNone);
     const TavCoreInstanceCreateInfo info = Adopting(&engine);
     ASSERT_EQ(controller.OnStartup(&info, "/opt/engine"), 0);
     EXPECT_EQ(controller.Engine(), &engine);
     testing::Mock::VerifyAndClearExpectations(&engine);
 
-    ExpectShutdown(engine, stillRunning);
+    ExpectShutdown(engine, runningAnswers);
     EXPECT_EQ(controller.OnShutdown(), 0);
     EXPECT_EQ(controller.Engine(), nullptr);
     EXPECT_EQ(controller.MigrationEffects(), nullptr);

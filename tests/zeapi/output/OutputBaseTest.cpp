@@ -1,10 +1,13 @@
 // The output base on the OpenGL device: the publish ring with its delay line, pacing, sizes and
 // the public record.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 #include "GLFixture.h"
+#include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
 
@@ -107,6 +110,51 @@ TEST_F(OutputBaseTest, ResizeSetsTheAspectAtOnceAndTheBuffersAtTheNextFrame) {
   EXPECT_EQ(output.Width(), 32);
   EXPECT_EQ(output.GetMode(0)->height, 18);
   EXPECT_TRUE(output.IsStripDirty());
+}
+
+// A window's draw that times out while the producer has started the first frame of a resized ring
+// gets no frame of the old ring (deleted at the next flush); the next frame is drawn whole, not a
+// corner of it through a strip of the old size.
+TEST_F(OutputBaseTest, AfterAResizeTheWindowDrawsTheNewFrameWholeAndNothingOfTheOldRing) {
+  renderTextureDesc record;
+  record.desc = Describe(64, 36, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+  std::unique_ptr<zeRenderTexture> window(zeRenderTexture::Alloc(device.get(), &record, "window", 0));
+  ASSERT_NE(window, nullptr);
+  const float black[4] = {0, 0, 0, 1};
+  // The window's draw of the output's next frame, 64x36; the RGBA pixels or empty if nothing drawn.
+  auto draw = [&]() -> std::vector<uint8_t> {
+    if (!window->BeginTargetIndex(0, black, true, 0, "window")) return {};
+    std::vector<uint8_t> rgba;
+    if (output.Draw(device.get(), 0, 0, 64, 36, std::nullopt)) {
+      window->BeginTargetIndex(0, black, false, 0, "read");  // a ring deleted in the draw unbinds ours
+      rgba.resize(64 * 36 * 4);
+      glReadPixels(0, 0, 64, 36, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    window->EndTarget(false);
+    return rgba;
+  };
+  ASSERT_NE(Produce(0), nullptr);
+  ASSERT_FALSE(draw().empty()) << "the strip is made for 64x36";
+
+  output.Resize(32, 18);
+  const zeCOLOR blue{0, 0, 1, 1};
+  ASSERT_TRUE(output.StartRender(0, blue, true, 1, "resized"));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 0, 16, 18);  // the left half red
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  EXPECT_TRUE(draw().empty()) << "no frame of the resized ring yet, and none of the old one";
+  output.FinishRender(0, 0.0);
+
+  const std::vector<uint8_t> drawn = draw();
+  ASSERT_EQ(drawn.size(), 64u * 36u * 4u);
+  auto red = [&](int x) { return drawn[(18 * 64 + x) * 4] > 200 && drawn[(18 * 64 + x) * 4 + 2] < 50; };
+  EXPECT_TRUE(red(4));
+  EXPECT_TRUE(red(24)) << "the frame's left half covers the window's";
+  EXPECT_FALSE(red(40));
+  EXPECT_FALSE(red(60));
+  delete output.GetStrip();
 }
 
 TEST_F(OutputBaseTest, TemporaryTargetsDoNotPublish) {
