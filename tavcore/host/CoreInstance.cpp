@@ -184,11 +184,11 @@ std::mutex g_lateMutex;
 std::condition_variable g_lateChanged;
 int g_lateCores = 0;
 
+// Notified under the lock: the stop thread calling this is detached, and a waiter that wakes may end
+// the process (and these globals) as soon as it has the lock back.
 void CountLateCore(int change) {
-  {
-    std::lock_guard lock(g_lateMutex);
-    g_lateCores += change;
-  }
+  std::lock_guard lock(g_lateMutex);
+  g_lateCores += change;
   g_lateChanged.notify_all();
 }
 
