@@ -1,8 +1,10 @@
 #include "zeapi/base/zeMessage.h"
 
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <ostream>
 
 #include "platform/debugger/DebuggerOutput.h"
@@ -10,8 +12,23 @@
 
 namespace {
 
-zeLogCallback g_callback = nullptr;
-void* g_userData = nullptr;
+// The host frees what userData points at once it has replaced its callback, so a
+// replacement waits for every call still inside the old one. A callback may log or
+// replace itself: the calls it sits in on its own thread are not waited for.
+struct Sink {
+  std::mutex mutex;
+  std::condition_variable idle;
+  zeLogCallback callback = nullptr;
+  void* userData = nullptr;
+  int inFlight = 0;
+};
+
+Sink& TheSink() {
+  static Sink* sink = new Sink;  // engine threads may still log during exit
+  return *sink;
+}
+
+thread_local int t_callbackDepth = 0;
 
 void WriteStandardError(const char* text) { std::fprintf(stderr, "[zeAPI] %s\n", text); }
 
@@ -21,8 +38,27 @@ void Route(zeMessageType type, const char* text) {
     tavplatform::WriteDebuggerOutput(u"\r\n");
     WriteStandardError(text);
   }
-  if (zeLogCallback callback = g_callback) {
-    callback(type, text, g_userData);
+  Sink& sink = TheSink();
+  zeLogCallback callback;
+  void* userData;
+  {
+    std::lock_guard lock(sink.mutex);
+    callback = sink.callback;
+    userData = sink.userData;
+    if (callback) ++sink.inFlight;
+  }
+  if (callback) {
+    struct Leave {
+      Sink& sink;
+      ~Leave() {
+        --t_callbackDepth;
+        std::lock_guard lock(sink.mutex);
+        --sink.inFlight;
+        sink.idle.notify_all();
+      }
+    } leave{sink};
+    ++t_callbackDepth;
+    callback(type, text, userData);
     return;
   }
   if (type == kMessageTypeInfo || type == kMessageTypeError || type == kMessageTypeFault)
@@ -68,8 +104,12 @@ const char* HResultText(uint32_t code) {
 }  // namespace
 
 void zeSetLogCallback(zeLogCallback callback, void* userData) {
-  g_callback = callback;
-  g_userData = userData;
+  Sink& sink = TheSink();
+  std::unique_lock lock(sink.mutex);
+  sink.callback = callback;
+  sink.userData = userData;
+  const int own = t_callbackDepth;
+  sink.idle.wait(lock, [&] { return sink.inFlight <= own; });
 }
 
 void zeMessage(zeMessageType type, const char* format, ...) {

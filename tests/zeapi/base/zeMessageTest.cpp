@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 
 #include "LogCapture.h"
@@ -63,6 +66,57 @@ TEST(zeMessage, RoutesByTypeAndCallback) {
       EXPECT_EQ(log->Lines().size(), c.callbackLines);
     }
   }
+}
+
+// The host frees its callback's data once the callback is replaced: the replacement may
+// not return while another thread is still inside the old one.
+TEST(zeMessage, ReplacingTheCallbackWaitsForCallsInsideIt) {
+  struct Blocking {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::atomic<bool> left{false};
+  } blocking;
+  std::promise<void> release;
+  blocking.release = release.get_future().share();
+  zeSetLogCallback(
+      [](zeMessageType, const char*, void* user) {
+        auto* b = static_cast<Blocking*>(user);
+        b->entered.set_value();
+        b->release.wait();
+        b->left = true;
+      },
+      &blocking);
+  std::future<void> entered = blocking.entered.get_future();
+  std::thread logger([] { zeMessage(kMessageTypeInfo, "held"); });
+  entered.wait();
+  auto cleared = std::async(std::launch::async, [&] {
+    zeSetLogCallback(nullptr, nullptr);
+    return blocking.left.load();
+  });
+  EXPECT_EQ(cleared.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  release.set_value();
+  EXPECT_TRUE(cleared.get());
+  logger.join();
+}
+
+// A callback that logs, or replaces itself, on its own thread must not wait for itself.
+TEST(zeMessage, CallbackMayLogAndReplaceItself) {
+  struct Seen {
+    int calls = 0;
+  } seen;
+  zeSetLogCallback(
+      [](zeMessageType, const char*, void* user) {
+        auto* s = static_cast<Seen*>(user);
+        if (++s->calls == 1) zeMessage(kMessageTypeInfo, "nested");
+        else zeSetLogCallback(nullptr, nullptr);
+      },
+      &seen);
+  auto done = std::async(std::launch::async, [] { zeMessage(kMessageTypeInfo, "outer"); });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "deadlocked";
+  EXPECT_EQ(seen.calls, 2);
+  testing::internal::CaptureStderr();
+  zeMessage(kMessageTypeInfo, "after");
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("after"), std::string::npos);
 }
 
 TEST(zeMessage, AssertionNamesTheFunctionAndGoesOn) {
