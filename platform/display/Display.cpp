@@ -175,8 +175,9 @@ bool Window::IsCursorVisible() {
 Platform::Platform() : monitors_{DefaultMonitor()} {}
 
 Platform& Platform::Instance() {
-  static Platform platform;
-  return platform;
+  // Never destroyed: a display thread of an engine the host did not stop still asks it during exit.
+  static Platform* platform = new Platform;
+  return *platform;
 }
 
 std::vector<Monitor> Platform::Monitors() {

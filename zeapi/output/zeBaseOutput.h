@@ -96,8 +96,9 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   float GetDisplayScale() const { return displayScale_; }
   void ScaleToDisplay(zeRect<int>* out, const zeRect<int>* in, int count) const;
   void SetExternalOwner(void* owner) { externalOwner_ = owner; }
-  void SetRenderClock(zeRenderClock* clock) { renderClock_ = clock; }
-  zeRenderClock* GetRenderClock() const { return renderClock_; }
+  // Set while the display thread already runs, which reads it every frame.
+  void SetRenderClock(zeRenderClock* clock) { renderClock_.store(clock, std::memory_order_release); }
+  zeRenderClock* GetRenderClock() const { return renderClock_.load(std::memory_order_acquire); }
   void SetColorProfile(zeColorProfile profile) { colorProfile_ = profile; }
   void SetIsShared(bool shared) { shared_ = shared; }
   bool NeedsResize() const { return needsResize_.load(); }
@@ -237,7 +238,7 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zeCountingEvent stopEvent_;
   std::atomic<bool> stopping_{false};
   zeColorProfile colorProfile_ = zeColorProfileNone;
-  zeRenderClock* renderClock_ = nullptr;
+  std::atomic<zeRenderClock*> renderClock_{nullptr};
   int32_t bufferFormat_ = 1;
   void* window_ = nullptr;
   std::unique_ptr<uint8_t[]> audioBuffer_;

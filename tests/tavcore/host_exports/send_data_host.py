@@ -8,6 +8,10 @@ import os
 import subprocess
 import sys
 
+# A sanitizer build preloads its runtime for this interpreter only, not for the tools it
+# runs (ImageMagick, ffmpeg, protoc): convert crashes under it.
+os.environ.pop("LD_PRELOAD", None)
+
 CREATE_INFO_SIZE = 312
 
 

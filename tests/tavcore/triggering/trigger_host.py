@@ -15,6 +15,10 @@ import threading
 import time
 import uuid
 
+# A sanitizer build preloads its runtime for this interpreter only, not for the tools it
+# runs (ImageMagick, ffmpeg, protoc): convert crashes under it.
+os.environ.pop("LD_PRELOAD", None)
+
 CREATE_INFO_SIZE = 312
 LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
 
