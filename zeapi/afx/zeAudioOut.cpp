@@ -59,6 +59,9 @@ zeAudioOut::~zeAudioOut() {
     client->ClearOutput();
   }
   clients_.clear();
+  // A thread whose stop ran out of time still uses the members declared after it: it is waited
+  // for before they go.
+  thread_.reset();
 }
 
 int zeAudioOut::Init(const char* deviceId, int sampleRate, int channels) {

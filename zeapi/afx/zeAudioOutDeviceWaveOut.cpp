@@ -25,6 +25,10 @@ zeAudioOutDeviceWaveOut::zeAudioOutDeviceWaveOut(const _audioDeviceInfo& info, v
 
 zeAudioOutDeviceWaveOut::~zeAudioOutDeviceWaveOut() {
   StopInternal();
+  // A thread whose stop ran out of time is waited for before what it uses goes.
+  procThread_.reset();
+  wavBuffer_.reset();
+  waveOut_.reset();
   zeAudioOutDevice::Close();
 }
 
@@ -74,6 +78,12 @@ void zeAudioOutDeviceWaveOut::Start() {
 
 void zeAudioOutDeviceWaveOut::StartInternal() {
   if (running_.load()) return;
+  if (procThread_) {
+    // The last stop ran out of time: its thread is waited for before what it used is replaced.
+    procThread_.reset();
+    wavBuffer_.reset();
+    waveOut_.reset();
+  }
   if (!waveOut_) Open();
   if (!waveOut_) return;
   ZE_ASSERT(!wavBuffer_, "zeAudioOutDeviceWaveOut::m_WavBuffer already initialized");
@@ -130,16 +140,13 @@ void zeAudioOutDeviceWaveOut::StopInternal() {
     zeMessage(kMessageTypeDebug, "audio stopped");
     // Closing ends the device's callbacks before the queue they use goes away.
     waveOut_->Close();
-    waveOut_.reset();
   }
-  if (ended) {
-    procThread_.reset();
-    wavBuffer_.reset();
-  } else {
-    // A thread that did not end still uses them: they stay for the life of the process.
-    (void)procThread_.release();
-    (void)wavBuffer_.release();
-  }
+  // A thread that did not end still uses all three: they stay until the next start or the
+  // destructor, which wait for it.
+  if (!ended) return;
+  waveOut_.reset();
+  procThread_.reset();
+  wavBuffer_.reset();
 }
 
 void zeAudioOutDeviceWaveOut::Stop() {
