@@ -138,6 +138,9 @@ std::size_t threadCount() {
 }
 
 TEST(HostDelivery, TheRuntimeLastsUntilTheShutdownAnswerIsOut) {
+  // The thread sanitizer starts a thread of its own with the process's first thread: that one
+  // belongs in the baseline.
+  std::thread([] {}).join();
   auto baseline = threadCount();
   auto host = std::make_shared<Host>();
   host->holding = true;
