@@ -104,40 +104,46 @@ int64_t ManualClock::NowNs() {
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                             int64_t deadlineNs, const std::function<bool()>& ready) {
-  auto waiter = std::make_shared<Waiter>(Waiter{lock.mutex(), &condition, deadlineNs});
-  {
-    // Lock order: the caller's mutex, then the clock's. Advance never holds both.
-    std::lock_guard<std::mutex> guard(mutex_);
-    waiters_.push_back(waiter);
-  }
-  bool timedOut = false;
-  while (!ready()) {
+  // The caller's lock is let go while the waiter is taken off the list: another thread may undo
+  // what woke it meanwhile. Like a condition variable's wait, this returns false only at the
+  // deadline, so such a wake-up waits on.
+  for (;;) {
+    auto waiter = std::make_shared<Waiter>(Waiter{lock.mutex(), &condition, deadlineNs});
     {
+      // Lock order: the caller's mutex, then the clock's. Advance never holds both.
       std::lock_guard<std::mutex> guard(mutex_);
-      if (now_ >= deadlineNs) {
-        timedOut = true;
-      } else {
-        waiter->blocked = true;
-        changed_.notify_all();
-      }
+      waiters_.push_back(waiter);
     }
-    if (timedOut) break;
-    // Advance takes the caller's mutex before notifying, so no wake-up falls between the time
-    // check above and this wait.
-    condition.wait(lock);
-    std::lock_guard<std::mutex> guard(mutex_);
-    waiter->blocked = false;
+    bool timedOut = false;
+    while (!ready()) {
+      {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (now_ >= deadlineNs) {
+          timedOut = true;
+        } else {
+          waiter->blocked = true;
+          changed_.notify_all();
+        }
+      }
+      if (timedOut) break;
+      // Advance takes the caller's mutex before notifying, so no wake-up falls between the time
+      // check above and this wait.
+      condition.wait(lock);
+      std::lock_guard<std::mutex> guard(mutex_);
+      waiter->blocked = false;
+    }
+    lock.unlock();
+    {
+      std::unique_lock<std::mutex> guard(mutex_);
+      waiter->blocked = false;
+      waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
+      changed_.wait(guard, [&] { return waiter->busy == 0; });
+      changed_.notify_all();
+    }
+    lock.lock();
+    if (ready()) return true;
+    if (timedOut) return false;
   }
-  lock.unlock();
-  {
-    std::unique_lock<std::mutex> guard(mutex_);
-    waiter->blocked = false;
-    waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter));
-    changed_.wait(guard, [&] { return waiter->busy == 0; });
-    changed_.notify_all();
-  }
-  lock.lock();
-  return ready();
 }
 
 void ManualClock::AdvanceTo(int64_t nowNs) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -119,6 +124,40 @@ TEST(ManualClock, SleepsAndWakesFromManyAdvances) {
   }
   sleeper.join();
   EXPECT_EQ(ticks.load(), 50);
+}
+
+// A waiter lets go of the caller's lock on its way out; what woke it can be undone meanwhile (the
+// script plays that other thread). It waits on, as a condition variable's waiter would.
+TEST(ManualClock, AWakeUpUndoneOnTheWayOutWaitsOnUntilTheConditionHolds) {
+  ManualClock clock;
+  ScopedClock scope(clock);
+  std::mutex mutex;
+  std::condition_variable condition;
+  const bool script[] = {false, true, false, false, true, true};
+  size_t asked = 0;
+  std::atomic<bool> returned{false};
+  bool answer = false;
+  std::thread waiter([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    answer = WaitUntil(lock, condition, kNever, [&] { return script[std::min(asked++, std::size(script) - 1)]; });
+    returned = true;
+  });
+  // Each wake-up goes to a waiter known to be inside the wait: the script was asked under the
+  // lock, and the waiter lets go of it only to wait (1) or once it has returned.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (size_t askedBeforeWake : {size_t{1}, size_t{4}}) {
+    for (;;) {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (returned || asked >= askedBeforeWake || std::chrono::steady_clock::now() > until) {
+        condition.notify_all();
+        break;
+      }
+    }
+  }
+  waiter.join();
+  EXPECT_TRUE(returned);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(asked, std::size(script));
 }
 
 TEST(ManualClock, AwaitWaitersGivesUpWhenNobodyWaits) {
