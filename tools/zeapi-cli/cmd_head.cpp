@@ -49,21 +49,30 @@ void StepUntil(tavplatform::clock::ScopedManualClock& clock, Done done) {
   }
 }
 
-void Stop(tavplatform::clock::ScopedManualClock& clock, zeBHRender& facade) {
-  std::atomic<bool> stopped{false};
-  std::thread compositor([&] {
-    facade.Stop();
-    stopped = true;
+// Runs `work` on a thread of its own while this one steps the clock: the engine's stops wait on it.
+template <typename Work>
+void Stepped(tavplatform::clock::ScopedManualClock& clock, Work work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
   });
-  StepUntil(clock, [&] { return stopped.load(); });
-  compositor.join();
+  StepUntil(clock, [&] { return done.load(); });
+  worker.join();
+}
+
+void Stop(tavplatform::clock::ScopedManualClock& clock, zeBHRender& facade) {
+  Stepped(clock, [&] { facade.Stop(); });
   if (zeDVIOutput* main = facade.MainOutput()) {
     std::thread output([main] { main->Stop(); });
     StepUntil(clock, [&] { return main->GetDisplayState() == kDisplayEnded; });
     output.join();
   }
-  facade.Terminate();
-  facade.Shutdown();
+  // A stop that ran out of time is asked again here, and waits on the clock too.
+  Stepped(clock, [&] {
+    facade.Terminate();
+    facade.Shutdown();
+  });
 }
 
 bool WritePNG(const std::string& path, const std::vector<uint8_t>& rgba, int width, int height) {

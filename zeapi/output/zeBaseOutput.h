@@ -215,7 +215,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   int32_t height_ = 0;
   int32_t primary_ = 0;
   int32_t deviceIndex_ = -1;
-  int64_t frameCounter_ = 0;
+  // Counted by the thread that renders the output, reset by a start on the caller's.
+  std::atomic<int64_t> frameCounter_{0};
   double pacingStart_ = -1.0;
   int32_t writeIndex_ = 0;
   int32_t readIndex_ = 0;

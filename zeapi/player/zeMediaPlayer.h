@@ -336,7 +336,8 @@ class zeMediaPlayer : public zeBasePlayer {
   audioDecoderProcess audioSets[2];
   videoBufferGroup bufferGroups[4];
   std::recursive_mutex bufferLock;
-  int flushRequest[2] = {};
+  // Set by the render thread (a crossfade loop's wrap), cleared bit by bit by the decode threads.
+  std::atomic<int> flushRequest[2] = {};
   int demuxState = 0;
   std::unique_ptr<zeThread> demuxThread;
   zeCriticalSection stateLock;

@@ -68,7 +68,13 @@ class FacadeTest : public testing::Test {
   // llvmpipe draws at its own pace while other threads also wait on the clock).
   bool RunFrames(int frames) {
     const int64_t target = facade->FramesStarted() + frames;
-    return stepper.StepUntil([&] { return facade->FramesStarted() >= target; }, 20000);
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // A hang guard: full-size frames under a sanitizer on a loaded machine take seconds each.
+    constexpr int64_t kBoundMs = 80000;
+#else
+    constexpr int64_t kBoundMs = 20000;
+#endif
+    return stepper.StepUntil([&] { return facade->FramesStarted() >= target; }, kBoundMs);
   }
 
   // As the core does: the engine starts and the compositor runs (its background thread hands
