@@ -61,6 +61,9 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     for (auto& [slot, object] : objects)
       if (object) m_GarbageCollector->Add(object);
   m_LayerObjects.clear();
+  // The inspector's, the input preview's and the media file's objects too, when no shutdown stop
+  // released them.
+  ReleaseSpecialObjects();
   for (int pass = 0; pass < 100 && m_GarbageCollector->GetCount() > 0; ++pass) {
     m_GarbageCollector->ReleaseAllGfxResources();
     m_GarbageCollector->Collect();
