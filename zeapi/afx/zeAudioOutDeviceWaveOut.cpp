@@ -25,10 +25,7 @@ zeAudioOutDeviceWaveOut::zeAudioOutDeviceWaveOut(const _audioDeviceInfo& info, v
 
 zeAudioOutDeviceWaveOut::~zeAudioOutDeviceWaveOut() {
   StopInternal();
-  // A thread whose stop ran out of time is waited for before what it uses goes.
-  procThread_.reset();
-  wavBuffer_.reset();
-  waveOut_.reset();
+  ReleaseThreadAndDevice();
   zeAudioOutDevice::Close();
 }
 
@@ -78,12 +75,8 @@ void zeAudioOutDeviceWaveOut::Start() {
 
 void zeAudioOutDeviceWaveOut::StartInternal() {
   if (running_.load()) return;
-  if (procThread_) {
-    // The last stop ran out of time: its thread is waited for before what it used is replaced.
-    procThread_.reset();
-    wavBuffer_.reset();
-    waveOut_.reset();
-  }
+  // The last stop ran out of time: its thread is waited for before what it used is replaced.
+  if (procThread_) ReleaseThreadAndDevice();
   if (!waveOut_) Open();
   if (!waveOut_) return;
   ZE_ASSERT(!wavBuffer_, "zeAudioOutDeviceWaveOut::m_WavBuffer already initialized");
@@ -143,10 +136,13 @@ void zeAudioOutDeviceWaveOut::StopInternal() {
   }
   // A thread that did not end still uses all three: they stay until the next start or the
   // destructor, which wait for it.
-  if (!ended) return;
-  waveOut_.reset();
+  if (ended) ReleaseThreadAndDevice();
+}
+
+void zeAudioOutDeviceWaveOut::ReleaseThreadAndDevice() {
   procThread_.reset();
   wavBuffer_.reset();
+  waveOut_.reset();
 }
 
 void zeAudioOutDeviceWaveOut::Stop() {

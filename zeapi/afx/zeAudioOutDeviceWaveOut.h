@@ -39,6 +39,9 @@ class zeAudioOutDeviceWaveOut : public zeAudioOutDevice {
  private:
   void StartInternal();
   void StopInternal();
+  // Waits for the output thread (one whose stop ran out of time too), then lets go of its queue and
+  // the device it wrote to.
+  void ReleaseThreadAndDevice();
   void ThreadProc();
   void OnDone(tavplatform::audio::WaveHeader* header);
 
