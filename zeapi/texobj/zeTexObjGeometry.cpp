@@ -6,6 +6,7 @@
 
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
@@ -399,6 +400,7 @@ void zeTexObj::BuildTXVerts(int i, _targetTexture* tt, bool withPartner) {
     tt->primitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 2, nullptr);
   BuildMatrix(&tt->matrix, 0, 0, 1, 1, rotation, static_cast<double>(baseWidth) / static_cast<double>(baseHeight), 0,
               0, nullptr);
+  tt->texelExact = ze::MapsWindowOntoViewport(&vertices[0][0], 9, 4, tt->matrix.m);
 }
 
 void zeTexObj::BuildVertsForTarget(_targetTexture* tt) {
@@ -422,6 +424,7 @@ void zeTexObj::BuildVertsForTarget(_targetTexture* tt) {
   if (tt->primitive) tt->primitive->Create("", zePrimitive::kVertexPosTexN, &vertices[0][0], 18, 1, nullptr);
   BuildMatrix(&tt->matrix, 0, 0, 1, 1, 0, static_cast<double>(baseWidth) / static_cast<double>(baseHeight), 1, 1,
               nullptr);
+  tt->texelExact = ze::MapsWindowOntoViewport(&vertices[0][0], 5, 18, tt->matrix.m);
 }
 
 int zeTexObj::GetAdjustedTC(int i, zeFlipMode flip, _targetScales& scales) {

@@ -16,11 +16,15 @@ namespace {
 constexpr float kTransparent[4] = {0, 0, 0, 0};
 constexpr float kOpaqueBlack[4] = {0, 0, 0, 1};
 
-void DrawTargetQuad(_targetTexture& entry) {
+// The entry's transition quad drawn by `program`.
+void DrawTargetQuad(_targetTexture& entry, zeGfxDevice* device, const zeBHFX* program) {
   if (!entry.primitive) return;
+  const bool exact = device && program && entry.texelExact && program->SamplesAtTarget();
+  if (exact) device->SampleTexelExact(2);
   // The fallback mesh is a list whose first six vertices cover the target.
   if (entry.primitive->kind == kPrimitiveTriangleList) entry.primitive->DrawInstance(0, 6);
   else entry.primitive->Draw();
+  if (exact) device->SampleTexelExact(0);
 }
 
 }  // namespace
@@ -304,7 +308,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
     auto clearFor = [&](const _targetTexture& entry) {
       return owner ? owner->ShouldClearTarget(layer, entry.props) : clear;
     };
-    auto draw = [](_targetTexture& entry) { DrawTargetQuad(entry); };
+    auto draw = [&](_targetTexture& entry, const zeBHFX* program) { DrawTargetQuad(entry, device, program); };
     if (partner && partner->transitionState <= kTransitionOut) {
       partner->drawnByPartner = 1;
       partner->RenderSetup(time, 0);
@@ -331,7 +335,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
             PrepareTransitionForTarget(out, *theirs, *partner);
             BindClamped(theirs->texture, 0);
             out->PrepareToRender();
-            draw(*theirs);
+            draw(*theirs, out);
           }
           device->SetBlendMode(blendMode);
         }
@@ -341,7 +345,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         if (mine) {
           PrepareTransitionForTarget(mine, entry, *this);
           mine->PrepareToRender();
-          draw(entry);
+          draw(entry, mine);
         }
         // Drawn from on this thread in this frame: no fence or flush of its own.
         entry.target->EndTarget(false);
@@ -355,6 +359,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
         zeTexture* source = GetBaseTextureForTarget(static_cast<int>(i));
         zeTexture* picture = entry.active ? source : blankTexture;
         bool begun = false;
+        const zeBHFX* drawnWith = nullptr;
         if ((transitionState != kTransitionShown || continuousIn) && entry.target) {
           begun = entry.target->BeginTargetIndex(0, kTransparent, clearFor(entry), 0, "ObjectTransition - target alone");
           if (begun) {
@@ -370,6 +375,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
               PrepareTransitionForTarget(mine, entry, *this);
               device->SetBlendMode(blendMode);
               mine->PrepareToRender();
+              drawnWith = mine;
             }
           }
         } else if (entry.mask && entry.target) {
@@ -382,6 +388,7 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
               PrepareTransitionForTarget(transitionClone, entry, *this);
               device->SetBlendMode(blendMode);
               transitionClone->PrepareToRender();
+              drawnWith = transitionClone;
             }
           }
         } else if (passOnly) {
@@ -394,10 +401,11 @@ void zeTexObj::RenderTargetTextures(double time, bool clear, bool passOnly) {
             device->SetBlendMode(blendMode);
             BindClamped(picture, 0);
             currentTransition->PrepareToRender();
+            drawnWith = currentTransition;
           }
         }
         if (begun) {
-          draw(entry);
+          draw(entry, drawnWith);
           entry.target->EndTarget(false);
           entry.texture = entry.target->GetTexture(0);
         }
@@ -463,7 +471,7 @@ void zeTexObj::DrawTargetsForPartner(bool clear) {
       program->Enable();
       device->SetBlendMode(blendMode);
       program->PrepareToRender();
-      DrawTargetQuad(entry);
+      DrawTargetQuad(entry, device, program);
       entry.target->EndTarget(false);
       entry.texture = entry.target->GetTexture(0);
       device->SetBlendMode(0);

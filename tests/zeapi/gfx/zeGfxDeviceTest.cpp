@@ -6,7 +6,9 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/fx/zeBHFX.h"
 
 namespace {
 
@@ -204,6 +206,57 @@ TEST(zeRenderTexture, PlacedQuadBoxes) {
   target.SetFlipped(true);
   EXPECT_TRUE(target.flipped);
   target.SetOriginOffsetX(3);  // no target yet: nothing
+}
+
+// Only a draw whose pixel centres all fall on texel centres may read the nearest texel.
+TEST(zeQuadGeometry, WhichQuadsMapTheirWindowOntoTheViewport) {
+  float full[20], flipped[20], sized[20];
+  ze::FullQuadVertices(full, 1920, 1080, true, false);
+  ze::FullQuadVertices(flipped, 1920, 1080, true, true);
+  ze::FullQuadVertices(sized, 1920, 1080, false, false);  // texel windows, not 0..1
+  float mirrored[20];
+  std::copy_n(full, 20, mirrored);
+  for (int i = 0; i < 4; ++i) mirrored[i * 5 + 3] = 1.0f - mirrored[i * 5 + 3];
+  float placed[28];
+  ze::DualQuadVertices(placed, 1920, 1080, 1920, 1080, false, true, false);
+  // A mesh like the fallback one: the whole quad, then a half meeting it at x = 0, u = 0.5.
+  const float mesh[9][5] = {{-1, -1, 0, 0, 0}, {1, -1, 0, 1, 0},    {1, 1, 0, 1, 1},
+                            {1, 1, 0, 1, 1},   {-1, 1, 0, 0, 1},    {-1, -1, 0, 0, 0},
+                            {0, -1, 0, 0.5f, 0}, {0, 1, 0, 0.5f, 1}, {-1, 1, 0, 0, 1}};
+  float crossed[9][5];
+  std::copy_n(&mesh[0][0], 45, &crossed[0][0]);
+  crossed[6][3] = crossed[7][3] = 0.49f;
+  const zeMATRIX identity;
+  zeMATRIX quarterTurn, shifted, halved, perspective;
+  quarterTurn.m[0] = 0, quarterTurn.m[1] = 1, quarterTurn.m[4] = -1, quarterTurn.m[5] = 0;
+  shifted.m[12] = 1.0f / 1920.0f;  // a pixel's half: centres land between texels
+  halved.m[0] = halved.m[5] = 0.5f;
+  perspective.m[15] = 2.0f;
+  const struct {
+    const char* name;
+    const float* vertices;
+    int stride, count;
+    const float* matrix;
+    bool exact;
+  } cases[] = {
+      {"full", full, 5, 4, nullptr, true},
+      {"full, identity", full, 5, 4, identity.m, true},
+      {"upside down", flipped, 5, 4, nullptr, true},
+      {"mirrored", mirrored, 5, 4, nullptr, true},
+      {"dual quad", placed, 7, 4, nullptr, true},
+      {"mesh", &mesh[0][0], 5, 9, nullptr, true},
+      {"mesh window bent at the centre", &crossed[0][0], 5, 9, nullptr, false},
+      {"texel window", sized, 5, 4, nullptr, false},
+      {"quarter turn", full, 5, 4, quarterTurn.m, false},
+      {"half a pixel across", full, 5, 4, shifted.m, false},
+      {"half size", full, 5, 4, halved.m, false},
+      {"w of 2", full, 5, 4, perspective.m, false},
+      {"a triangle short of a corner", full, 5, 3, nullptr, false},
+      {"no vertices", nullptr, 5, 4, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ze::MapsWindowOntoViewport(c.vertices, c.stride, c.count, c.matrix), c.exact) << c.name;
+  }
 }
 
 TEST(zePrimitive, VertexStrides) {

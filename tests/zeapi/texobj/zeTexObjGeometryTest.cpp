@@ -119,6 +119,17 @@ TEST_F(TexObjGeometry, TargetTexturesAndFans) {
   object->SetTargetTexture(1, &tt, zeRect<float>{0, 0, 1, 1});
   ASSERT_NE(object->targetTextures[1].primitive, nullptr) << "the transition quad is built";
   EXPECT_EQ(object->targetTextures[1].primitive->m_NumVertices, 4);
+  {
+    // A picture filling its target reads texel for pixel, until it turns.
+    auto full = std::make_unique<zeTexObj>(dev());
+    full->Create(nullptr, 0, 0, 1920, 1080, 0.0f, 1920, 1080, 0);
+    full->SetNumTargetTextures(1);
+    full->SetTargetTexture(0, &tt, zeRect<float>{0, 0, 1, 1});
+    EXPECT_TRUE(full->targetTextures[0].texelExact);
+    full->rotation = 90.0f;
+    full->SetTargetTexture(0, &tt, zeRect<float>{0, 0, 1, 1});
+    EXPECT_FALSE(full->targetTextures[0].texelExact);
+  }
 
   bool active = true;
   EXPECT_TRUE(object->GetActiveState(tt.props, active));

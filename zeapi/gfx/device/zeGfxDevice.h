@@ -117,6 +117,11 @@ class zeGfxDevice {
   virtual int Outcode(const ClipVertex* v);
   virtual void SetViewport(float, float, float, float) {}
   virtual float GetYAxisSign() { return 1.0f; }
+  // For the coming draw, which maps each texture on units [0, units) 1:1 onto the target (texel
+  // centres on pixel centres), reads the nearest texel where the unit's texture is the viewport's
+  // size: the picture linear filtering gives there, at a fraction of a software rasteriser's cost.
+  // 0 gives every unit its texture's own filter back.
+  virtual void SampleTexelExact(int) {}
 
   // Clamps desc in place, then takes a cached texture or allocates and creates one.
   zeTexture* CreateTexture(textureDesc* desc, int flags, const char* file, int line);

@@ -8,4 +8,10 @@ void FullQuadVertices(float out[20], int width, int height, bool normalized, boo
 void DualQuadVertices(float out[28], int width0, int height0, int width1, int height1, bool flipSecond,
                       bool normalized, bool flipped);
 
+// Whether the vertices (x, y, z, u, v first of each `stride` floats), placed by `matrix` (four rows of
+// four, row vectors; null for none), fill clip space with the texture window running 0..1 straight
+// across it, either way round: each pixel's centre then falls on a texel centre of an input the
+// viewport's size.
+bool MapsWindowOntoViewport(const float* vertices, int stride, int count, const float* matrix);
+
 }  // namespace ze

@@ -51,7 +51,8 @@ int zeRenderTexture::Create(const renderTextureDesc& record) {
 }
 
 void zeRenderTexture::LoadQuad(int vertexFormat, const float* vertices, const char* shaderName) {
-  std::copy_n(vertices, vertexFormat == zePrimitive::kVertexPosTex2 ? 28 : 20, quadVertices);
+  quadStride = vertexFormat == zePrimitive::kVertexPosTex2 ? 7 : 5;
+  std::copy_n(vertices, 4 * quadStride, quadVertices);
   if (!quad) quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, "Sources\\gfx\\zeRenderTexture", 0);
   if (!quad) return;
   quad->Create(shaderName ? shaderName : "", static_cast<zePrimitive::VertexType>(vertexFormat),

@@ -57,6 +57,7 @@ class zeRenderTexture {
   void SetFlipped(bool value);
   // The vertices last loaded into the quad (seven floats each for placed and dual quads, five else).
   const float* GetQuadVertices() const { return quadVertices; }
+  int GetQuadStride() const { return quadStride; }
 
   int32_t width = 0;
   int32_t height = 0;
@@ -78,5 +79,6 @@ class zeRenderTexture {
   void LoadQuad(int vertexFormat, const float* vertices, const char* shaderName = "");
   float YA() const { return flipped ? 1.0f : -1.0f; }
   float quadVertices[28] = {};
+  int quadStride = 5;
   float YB() const { return flipped ? -1.0f : 1.0f; }
 };

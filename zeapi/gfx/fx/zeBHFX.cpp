@@ -312,6 +312,11 @@ void zeBHFX::SetTransitionState(int32_t newState, float duration, float start) {
 
 void zeBHFX::PrepareToRender() { random = RandomValue(); }
 
+bool zeBHFX::SamplesAtTarget() const {
+  // A background sub-effect puts its own pictures on units 1 and 2.
+  return definition && !subFX && (definition->shaderFile == "dissolve" || definition->shaderFile == "cut");
+}
+
 void zeBHFX::AppendShaderValues(std::vector<float>& out) const {
   out.push_back(static_cast<float>(definition ? definition->program : -1));
   out.insert(out.end(),

@@ -100,6 +100,9 @@ class zeBHFX {
   // A draw whose picture can differ from the last one's whatever the values: a random number per
   // draw, or a background sub-effect's pictures.
   virtual bool DrawsAnewEachTime() const { return true; }
+  // A program that reads units 0 and 1 only at the fragment's own coordinate (the shipped cut and
+  // dissolve): drawn 1:1 onto its target, it may read the nearest texels.
+  bool SamplesAtTarget() const;
 
   int32_t state = 0;
   float lastTransitionProgress = 1.0f;

@@ -80,6 +80,7 @@ struct _targetTexture {
   zeMATRIX matrix;
   _targetProps props;
   bool active = true;
+  bool texelExact = false;  // the transition quad lays the picture 1:1 over the target
 };
 
 // A texture-coordinate window: scale (u, v) and centre (u, v).

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
@@ -198,7 +199,12 @@ int zeBHFXGL::Render(int, int, zeTexture* input, zeRenderTexture* target, int bu
     if (useMask && mask) mask->Bind(device, subFX ? 3 : 2, textureShaderPath3);
     if (passes >= 2 && input) input->SetWrapMode(zeTextureWrapClamp);
     PrepareToRender();
+    const bool exact = SamplesAtTarget() && target->normalizedCoords &&
+                       ze::MapsWindowOntoViewport(target->GetQuadVertices(), target->GetQuadStride(), 4,
+                                                  worldViewProjLoc != -1 ? worldViewProj.m : nullptr);
+    if (exact) device->SampleTexelExact(2);
     if (target->quad) target->quad->Draw();
+    if (exact) device->SampleTexelExact(0);
     target->EndTarget(false);
     if (passes >= 2 && input) input->SetWrapMode(0);
     input = target->GetTexture(b);

@@ -3,6 +3,7 @@
 #include <epoxy/egl.h>
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "zeapi/base/zeMessage.h"
@@ -139,7 +140,44 @@ void zeGfxDeviceGL::SetBlendMode(int mode) {
 void zeGfxDeviceGL::RenderTexture(zeTexture* texture, int x, int y, int, int) {
   BindTexture(texture, 0, textureShaderPath3);
   if (!texture) return;
+  SampleTexelExact(1);  // the quad spans the viewport with the whole texture
   zeGfxDevice::RenderTexture(texture, x, y, texture->desc.width, texture->desc.height);
+  SampleTexelExact(0);
+}
+
+void zeGfxDeviceGL::SampleTexelExact(int units) {
+  if (units <= 0 && exactUnits == 0) return;
+  GLint viewport[4] = {0, 0, 0, 0};
+  if (units > 0) {
+    if (!nearestSampler) {
+      glGenSamplers(1, &nearestSampler);
+      glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      // Texel-exact reads stay inside the texture: no wrap mode shows.
+      glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    glGetIntegerv(GL_VIEWPORT, viewport);
+  }
+  GLint active = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  const int last = std::max(units, exactUnits);
+  for (int unit = 0; unit < last; ++unit) {
+    bool exact = false;
+    if (unit < units) {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      GLint bound = 0, w = 0, h = 0;
+      glGetIntegerv(GL_TEXTURE_BINDING_RECTANGLE, &bound);
+      if (bound) {
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_WIDTH, &w);
+        glGetTexLevelParameteriv(GL_TEXTURE_RECTANGLE, 0, GL_TEXTURE_HEIGHT, &h);
+      }
+      exact = bound && w == viewport[2] && h == viewport[3];
+    }
+    glBindSampler(static_cast<GLuint>(unit), exact ? nearestSampler : 0);
+  }
+  glActiveTexture(static_cast<GLenum>(active));
+  exactUnits = std::max(units, 0);
 }
 
 void zeGfxDeviceGL::SetSize(int w, int h) {

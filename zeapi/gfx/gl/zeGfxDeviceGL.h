@@ -47,6 +47,7 @@ class zeGfxDeviceGL : public zeGfxDevice {
   void SetViewport(float x, float y, float width, float height) override;
   float GetYAxisSign() override { return 1.0f; }
   std::shared_ptr<zeFont> CreateFont() override;
+  void SampleTexelExact(int units) override;
 
   // 0 with the program in *program; -1 (program unchanged) for an empty name, an unreadable source
   // or a program that does not compile or link (the compiler's text is logged).
@@ -65,4 +66,6 @@ class zeGfxDeviceGL : public zeGfxDevice {
   int maxTextureUnits = 0;
   zeGLContextObj* context;
   zeCriticalSection* shaderLock;
+  uint32_t nearestSampler = 0;
+  int exactUnits = 0;  // units [0, exactUnits) may hold the nearest sampler
 };

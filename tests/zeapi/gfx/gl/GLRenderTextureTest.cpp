@@ -239,6 +239,57 @@ TEST_F(GLRenderTextureTest, DrawFullScreenCopiesTheTextureRowForRow) {
   EXPECT_EQ(flipped, source);
 }
 
+// A draw at the picture's own size reads nearest texels: the very bytes linear filtering gives there.
+// At another size it filters; no unit keeps the nearest sampler after the draw.
+TEST_F(GLRenderTextureTest, DrawsAtTheirOwnSizeReadTexelsAndOthersFilter) {
+  constexpr int kW = 37, kH = 23;  // odd sizes: no power-of-two luck
+  Image noise(static_cast<size_t>(kW) * kH * 4);
+  uint32_t state = 12345;
+  for (uint8_t& byte : noise) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  for (size_t i = 3; i < noise.size(); i += 4) noise[i] = 255;
+  textureDesc desc = Describe(kW, kH, texturePixelFormatRGBA, noise.data());
+  desc.canCache = 0;
+  std::unique_ptr<zeTexture> picture(device->CreateTexture(&desc, 0, "test", 1));
+  uint32_t program = 0;
+  ASSERT_EQ(device->LoadCachedShader(&program, "pixCopy", std::nullopt, nullptr, false), 0);
+  const float clear[4] = {0, 0, 0, 0};
+  auto draw = [&](int w, int h, bool throughDevice) {
+    renderTextureDesc record = TargetRecord(w, h);
+    std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "target", 1));
+    target->BeginTargetIndex(0, clear, true, 0, "sampling");
+    glUseProgram(program);
+    device->SetBlendMode(0);
+    if (throughDevice) {
+      device->RenderTexture(picture.get(), 0, 0, w, h);
+    } else {
+      device->BindTexture(picture.get(), 0, textureShaderPath3);
+      picture->DrawFullScreen();  // the texture's own linear filter
+    }
+    target->EndTarget(true);
+    GLint sampler = -1;
+    glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_SAMPLER_BINDING, &sampler);
+    EXPECT_EQ(sampler, 0) << "no sampler left on unit 0";
+    return ReadTarget(target->GetTexture(0));
+  };
+  const Image same = draw(kW, kH, true);
+  EXPECT_EQ(same, draw(kW, kH, false)) << "nearest and linear agree on texel centres";
+  const Image doubled = draw(2 * kW, 2 * kH, true);
+  EXPECT_EQ(doubled, draw(2 * kW, 2 * kH, false));
+  // Nearest texels would only repeat each pixel twice each way.
+  Image repeated(doubled.size());
+  for (int y = 0; y < 2 * kH; ++y) {
+    for (int x = 0; x < 2 * kW; ++x) {
+      std::copy_n(&same[(static_cast<size_t>(y / 2) * kW + x / 2) * 4], 4,
+                  &repeated[(static_cast<size_t>(y) * 2 * kW + x) * 4]);
+    }
+  }
+  EXPECT_NE(doubled, repeated) << "a doubled picture is filtered";
+}
+
 TEST_F(GLRenderTextureTest, DepthViewportsAndResizing) {
   renderTextureDesc record = TargetRecord(16, 8);
   record.hasDepth = true;
