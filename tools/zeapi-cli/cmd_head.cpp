@@ -188,7 +188,8 @@ int Run(CliArgs& args) {
     preview.reset();
   }
   Stop(clock, *facade);
-  facade.reset();
+  // The facade's destructor asks a renderer that never stopped once more, and waits on the clock too.
+  Stepped(clock, [&] { facade.reset(); });
   if (rgba.empty()) throw std::runtime_error("no frame was presented");
   if (!WritePNG(out, rgba, w, h)) throw std::runtime_error("could not write " + out);
   std::printf("%s %dx%d frames %d\n", out.c_str(), w, h, frames);
