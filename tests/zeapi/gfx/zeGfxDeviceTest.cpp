@@ -220,8 +220,8 @@ TEST(zeQuadGeometry, WhichQuadsMapTheirWindowOntoTheViewport) {
   float placed[28];
   ze::DualQuadVertices(placed, 1920, 1080, 1920, 1080, false, true, false);
   // A mesh like the fallback one: the whole quad, then a half meeting it at x = 0, u = 0.5.
-  const float mesh[9][5] = {{-1, -1, 0, 0, 0}, {1, -1, 0, 1, 0},    {1, 1, 0, 1, 1},
-                            {1, 1, 0, 1, 1},   {-1, 1, 0, 0, 1},    {-1, -1, 0, 0, 0},
+  const float mesh[9][5] = {{-1, -1, 0, 0, 0},   {1, -1, 0, 1, 0},   {1, 1, 0, 1, 1},
+                            {1, 1, 0, 1, 1},     {-1, 1, 0, 0, 1},   {-1, -1, 0, 0, 0},
                             {0, -1, 0, 0.5f, 0}, {0, 1, 0, 0.5f, 1}, {-1, 1, 0, 0, 1}};
   float crossed[9][5];
   std::copy_n(&mesh[0][0], 45, &crossed[0][0]);

@@ -49,12 +49,14 @@ bool MapsWindowOntoViewport(const float* vertices, int stride, int count, const 
     float p[4] = {v[0], v[1], v[2], 1.0f};
     if (matrix) {
       float out[4];
-      for (int c = 0; c < 4; ++c) out[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + matrix[12 + c];
+      for (int c = 0; c < 4; ++c)
+        out[c] = p[0] * matrix[c] + p[1] * matrix[4 + c] + p[2] * matrix[8 + c] + matrix[12 + c];
       if (!near(out[3], 1.0f)) return false;
       std::copy_n(out, 4, p);
     }
     if (!follows(p[0], v[3], uSense) || !follows(p[1], v[4], vSense)) return false;
-    if (near(std::fabs(p[0]), 1.0f) && near(std::fabs(p[1]), 1.0f)) corners[(p[0] > 0 ? 1 : 0) + (p[1] > 0 ? 2 : 0)] = true;
+    if (near(std::fabs(p[0]), 1.0f) && near(std::fabs(p[1]), 1.0f))
+      corners[(p[0] > 0 ? 1 : 0) + (p[1] > 0 ? 2 : 0)] = true;
   }
   return corners[0] && corners[1] && corners[2] && corners[3];
 }
