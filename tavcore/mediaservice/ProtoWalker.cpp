@@ -18,7 +18,7 @@ const char* wireName(int type) {
 
 struct Fault {
   std::string text;
-  std::vector<std::string> context;  // innermost first
+  std::vector<std::string> context{};  // innermost first
 };
 
 bool validUtf8(const std::uint8_t* p, std::size_t size) {

@@ -59,7 +59,8 @@ ScreenConfiguration BuildScreenConfiguration(const bh::data::TavimoWorkspace& wo
     const auto* physical = PhysicalScreens(screen, &arrangement);
     if (!physical || physical->empty()) continue;
 
-    ScreenBuild build{&screen};
+    ScreenBuild build;
+    build.screen = &screen;
     build.offset = static_cast<float>(x);
     const size_t firstOutput = configuration.layouts.outputs.size();
     AddWorkspaceScreen(&build, &configuration.layouts);

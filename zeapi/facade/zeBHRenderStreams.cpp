@@ -84,7 +84,7 @@ std::vector<zeEncoderType> zeBHRender::GetAvailableCodecs() {
                                     kEncoderZivRes422HQ};
   zeMediaEncoder encoder(compositor_ ? compositor_->GfxDevice() : nullptr);
   // The hardware encoder, else the software one in its place.
-  for (const auto [hardware, software] :
+  for (const auto& [hardware, software] :
        {std::pair{kEncoderH264, kEncoderH264Software}, std::pair{kEncoderH265, kEncoderH265Software}}) {
     if (encoder.Validate(ProbeRecord(hardware)) == 0) {
       codecs.push_back(hardware);
