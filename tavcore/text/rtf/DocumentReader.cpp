@@ -589,7 +589,7 @@ void DocumentReader::ReadNestedGroup(Group& group, ReadState& state, int uc) {
 struct DocumentReader::GroupWalk {
   ReadState& state;
   int uc;
-  std::string pendingBytes;
+  std::string pendingBytes{};
   int hexToSkip = 0;  // bytes of a "\u" character's fallback still to drop
 };
 

@@ -82,7 +82,9 @@ TEST_F(RecorderOffline, ResetCountsReadOnlyAsWholeNumbers) {
     const auto path = scratch.Write("count.txt", c.text);
     int32_t count = 0;
     EXPECT_EQ(AnalyticsRecorder::ReadResetCount(path.string(), count), c.ok);
-    if (c.ok) EXPECT_EQ(count, c.count);
+    if (c.ok) {
+      EXPECT_EQ(count, c.count);
+    }
   }
 }
 

@@ -437,9 +437,10 @@ TEST_F(CoreInstanceTest, DestroyedAndUnknownHandlesAnswerWithoutBeingRead) {
   tavDestroyInstance(destroyed);
   // Freed memory: never a handle, and any read of it is a fault the sanitizer reports.
   void* block = std::malloc(sizeof(void*) * 8);
-  const auto address = reinterpret_cast<uintptr_t>(block);
+  // Kept as a number the compiler does not follow: the test hands it on, it never reads through it.
+  const volatile uintptr_t address = reinterpret_cast<uintptr_t>(block);
   std::free(block);
-  auto* unknown = reinterpret_cast<TavCoreInstance*>(address);
+  auto* unknown = reinterpret_cast<TavCoreInstance*>(static_cast<uintptr_t>(address));
   const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
   for (TavCoreInstance* handle : {destroyed, unknown}) {
     EXPECT_EQ(Send(handle, timers), -1);

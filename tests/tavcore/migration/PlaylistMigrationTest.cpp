@@ -76,9 +76,13 @@ TEST_F(DocumentTest, NodeTypes) {
     const char shape = row.shape[0];
     EXPECT_EQ(node.has_playlists(), shape == 'g');
     EXPECT_EQ(node.has_items(), shape == 'i' || shape == 's');
-    if (node.has_items()) EXPECT_EQ(node.items().items_size(), 1);
+    if (node.has_items()) {
+      EXPECT_EQ(node.items().items_size(), 1);
+    }
     EXPECT_EQ(node.has_smart_directory(), shape == 's');
-    if (shape == 's') EXPECT_EQ(node.smart_directory().smart_directory().absolute_string(), "C:\\Media\\Loops");
+    if (shape == 's') {
+      EXPECT_EQ(node.smart_directory().smart_directory().absolute_string(), "C:\\Media\\Loops");
+    }
   }
 }
 

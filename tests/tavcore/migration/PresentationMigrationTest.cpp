@@ -223,7 +223,9 @@ TEST_F(PresentationMigrationTest, WhatEndsAMigrationLeavesTheOutputAlone) {
     LogRecorder log;
     EXPECT_EQ(Run("<RVPresentationDocument>" + row.body + "</RVPresentationDocument>", row.kind), -4);
     EXPECT_EQ(ReadAll(output_), kept);
-    if (row.line) EXPECT_TRUE(log.Contains(row.line));
+    if (row.line) {
+      EXPECT_TRUE(log.Contains(row.line));
+    }
   }
   // The reference in its dictionary form, complete.
   ASSERT_EQ(Run("<RVPresentationDocument><dictionary bhXMLIvarName=\"BHBibleReference\" bookIndex=\"43\" "

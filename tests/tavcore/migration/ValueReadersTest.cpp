@@ -75,7 +75,9 @@ TEST(ValueReadersTest, RectanglesAndPairs) {
     EXPECT_EQ(rect.size().width(), row.width) << row.text;
     EXPECT_EQ(rect.size().height(), row.height) << row.text;
     EXPECT_EQ(rect.has_size(), row.result == 0) << row.text;
-    if (row.log) EXPECT_EQ(log.Lines(), std::vector<std::string>{row.log}) << row.text;
+    if (row.log) {
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{row.log}) << row.text;
+    }
   }
   const Row pairs[] = {
       {"{1920, 1080}", 0, 0, 0, 1920, 1080, nullptr},
@@ -88,7 +90,9 @@ TEST(ValueReadersTest, RectanglesAndPairs) {
     EXPECT_EQ(M::ParseSizeString(&size, row.text), row.result) << row.text;
     EXPECT_EQ(size.width(), row.width) << row.text;
     EXPECT_EQ(size.height(), row.height) << row.text;
-    if (row.log) EXPECT_EQ(log.Lines(), std::vector<std::string>{row.log}) << row.text;
+    if (row.log) {
+      EXPECT_EQ(log.Lines(), std::vector<std::string>{row.log}) << row.text;
+    }
   }
 }
 

@@ -22,7 +22,8 @@ using fixtures::Rect;
 
 ScreenLayouts Build(const bh::data::TavimoScreen& screen, float offset = 0) {
   ScreenLayouts layouts;
-  ScreenBuild build{&screen};
+  ScreenBuild build;
+  build.screen = &screen;
   build.offset = offset;
   AddWorkspaceScreen(&build, &layouts);
   return layouts;

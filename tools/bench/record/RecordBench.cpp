@@ -9,7 +9,7 @@
 // runs on a thread of the encoder thread's engine priority (below normal), where the encoder opens
 // its codec too, since x264's workers inherit it: on a busy machine the priority alone would
 // otherwise decide the ratio. On a shared machine, interleave repeated runs of the two:
-//   bench_record --benchmark_filter='Type12|Plain' --benchmark_repetitions=5 \
+//   bench_record --benchmark_filter='Type12|Plain' --benchmark_repetitions=5 (one command)
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 
