@@ -222,13 +222,10 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
     m_BackgroundThread->WaitForExit(kThreadWaitMs);
     m_BackgroundThread.reset();
   }
+  // Outputs without a window of their own leave DestroyWindow empty.
   for (int slot = 0; slot < m_OutputCount && slot < kMaxOutputs; ++slot) {
     zeBaseOutput* output = m_Outputs[slot];
-    if (!output || !shutdown) continue;
-    const int kind = output->GetOutputType();
-    if (kind == kKindNone || kind == kKindDisplay || kind == kKindSyphon || kind == kKindRenderView) {
-      output->DestroyWindow();
-    }
+    if (output && shutdown) output->DestroyWindow();
   }
   {
     // Not running before the stop is announced: a waiter that wakes on it and asks at once must not

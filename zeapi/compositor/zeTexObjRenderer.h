@@ -82,17 +82,12 @@ class zeTexObjRenderer : public zeBasicRenderer,
   static constexpr int kReadbackWaitMs = 250;
   static constexpr double kDefaultFrameRate = 59.94;
 
-  // Output kinds this object tells apart.
-  enum OutputKind : int32_t {
-    kKindNone = 0,
-    kKindDisplay = 1,
-    kKindSDI = 2,
-    kKindAJA = 3,
-    kKindNDI = 4,
-    kKindSyphon = 5,
-    kKindRecord = 8,
-    kKindRenderView = 9,
-  };
+  // The output layer's kinds under the names callers of the compositor know.
+  using OutputKind = zeOutputType;
+  static constexpr OutputKind kKindNone = kOutputTypeNone, kKindDisplay = kOutputTypeDisplay,
+                              kKindSDI = kOutputTypeSDI, kKindAJA = kOutputTypeAJA, kKindNDI = kOutputTypeNDI,
+                              kKindSyphon = kOutputTypeSyphon, kKindRecord = kOutputTypeRecord,
+                              kKindRenderView = kOutputTypeWindowed;
   enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
 
   // A command for the compositor, run by the background thread once due: a function, or an entry

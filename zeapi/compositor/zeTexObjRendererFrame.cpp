@@ -101,7 +101,7 @@ void zeTexObjRenderer::RenderOutput(int i) {
   zeBaseOutput* output = m_Outputs[i];
   if (!output) return;
   if (IsBackgroundEffectViewOutput(output)) return;
-  if (output->GetOutputType() == kKindSDI && m_SDIBypass) {
+  if (m_SDIBypass && output->SkipsFramesWhileBacklogged()) {
     zeMessage(kMessageTypeDebug, "Bypassing render for SDI %d", i);
     return;
   }

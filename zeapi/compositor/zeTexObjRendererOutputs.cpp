@@ -121,8 +121,7 @@ void zeTexObjRenderer::RestartOutputsActual() {
     for (int slot = 0; slot < m_OutputCount; ++slot) {
       zeBaseOutput* output = m_Outputs[slot];
       if (!output) continue;
-      const int kind = output->GetOutputType();
-      if (kind == kKindNDI || kind == kKindSDI) output->Stop();
+      if (output->RestartsOnModeChange()) output->Stop();
     }
     if (m_FirstOutputStart) {
       InitOutputQueue();
@@ -132,13 +131,12 @@ void zeTexObjRenderer::RestartOutputsActual() {
       zeBaseOutput* output = m_Outputs[slot];
       if (!output) continue;
       output->Start();
-      const int kind = output->GetOutputType();
-      if (kind == kKindAJA || kind == kKindNDI) {
+      if (output->SetsModeOnStart()) {
         output->SetMode(output->GetCurrentModeIndex());
         m_FrameRate = kDefaultFrameRate;
         m_StateChangePending = true;
       }
-      readback = readback || kind == kKindSDI || kind == kKindAJA || kind == kKindNDI;
+      readback = readback || output->NeedsHostReadback();
     }
   }
   if (readback) StartReadback();
@@ -174,15 +172,7 @@ void zeTexObjRenderer::SetOutputDevicePrefix(char* text, int slot) const {
   text[0] = 0;
   const zeBaseOutput* output = GetOutput(slot);
   if (!output) return;
-  const char* prefix = nullptr;
-  switch (output->GetOutputType()) {
-    case kKindSDI: prefix = "Blackmagic: "; break;
-    case kKindAJA: prefix = "AJA: "; break;
-    case kKindNDI: prefix = "NDI: "; break;
-    case kKindSyphon: prefix = "Syphon: "; break;
-    default: break;
-  }
-  if (prefix) std::snprintf(text, 64, "%s", prefix);
+  std::snprintf(text, 64, "%s", output->LabelPrefix());
 }
 
 void zeTexObjRenderer::CalcRendererPropSizes(renderPropType type, int width, int height) {

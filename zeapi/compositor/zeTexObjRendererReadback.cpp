@@ -78,7 +78,7 @@ bool zeTexObjRenderer::DoReadback() {
     if (!buffer) continue;
     zeBaseOutput* output = m_Outputs[i];
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
-      if (output->GetOutputType() == kKindNDI) {
+      if (output->TakesHostFrames()) {
         output->PublishFrame(pixels, buffer);
         CalcFPS(i + 1);
       }

@@ -32,8 +32,8 @@ void zeTexObjRenderer::DrawStatsOverlays(int i) {
     m_OutputFont->DrawText(0.0f, static_cast<float>(output->Height()) - 2.0f * h, kColour, lines.back().c_str(), 1.0f);
     device->SetBlendMode(0);
   }
-  if (i >= m_HardwareOutputCount && m_StatsEnabled && output->GetOutputType() == kOutputTypeRecord)
-    output->DrawStats(GetFPS(), m_RenderTime);
+  // Only outputs with statistics of their own (recordings) draw anything here.
+  if (i >= m_HardwareOutputCount && m_StatsEnabled) output->DrawStats(GetFPS(), m_RenderTime);
   ShowAdvanceStats(i);
 }
 
