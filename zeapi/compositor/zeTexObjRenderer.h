@@ -164,7 +164,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool IsRunning();
   bool IsShutdown();
 
-  // The frame face (the frame work itself builds on these steps).
+  // Runs one frame: its start, the render, every output, then `beforeEnd`, then its end. Whatever
+  // drives the frames calls this and nothing else.
+  void RunFrame(int frame, const std::function<void()>& beforeEnd = {}) final;
+  // The frame's steps (tests step them one by one).
   void StartOfFrame(int frame, int flags) override;
   void BaseRender(int flags) override;
   void RenderAllOutputs() override;

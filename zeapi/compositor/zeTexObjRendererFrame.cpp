@@ -9,6 +9,14 @@
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/texobj/zeTexObj.h"
 
+void zeTexObjRenderer::RunFrame(int frame, const std::function<void()>& beforeEnd) {
+  StartOfFrame(frame, 0);
+  BaseRender(0);
+  RenderAllOutputs();
+  if (beforeEnd) beforeEnd();
+  EndOfFrame(frame);
+}
+
 void zeTexObjRenderer::ProcessObjectsToAdd() {
   // Objects whose time falls inside the coming frame show in it, not one frame late.
   const double t = m_RenderTime + 1.0 / 59.0;

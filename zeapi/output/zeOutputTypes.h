@@ -102,8 +102,8 @@ struct zeRenderPreviewOptions {
 
 class zeBaseOutput;
 
-// The compositor as a display output drives it: one frame cycle per step of the main output, and
-// the close button's click.
+// The compositor as a display output drives it: one frame per step of the main output, and the
+// close button's click.
 class zeDisplayRenderer {
  public:
   virtual ~zeDisplayRenderer() = default;
@@ -112,4 +112,13 @@ class zeDisplayRenderer {
   virtual void RenderAllOutputs() = 0;
   virtual void EndOfFrame(int frame) = 0;
   virtual void CloseButtonClicked(zeBaseOutput* output) = 0;
+  // One whole frame in the steps' order; `beforeEnd` is the driver's own work once every output
+  // has its frame and before the frame ends.
+  virtual void RunFrame(int frame, const std::function<void()>& beforeEnd = {}) {
+    StartOfFrame(frame, 0);
+    BaseRender(0);
+    RenderAllOutputs();
+    if (beforeEnd) beforeEnd();
+    EndOfFrame(frame);
+  }
 };
