@@ -11,9 +11,9 @@
 #include "zeapi/texobj/zeTexObj.h"
 
 void zeTexObjRenderer::DrawStatsOverlays(int i) {
-  zeBaseOutput* output = i >= 0 && i < kMaxOutputs ? m_Outputs[i] : nullptr;
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!output) return;
-  if (m_StatsEnabled && i < m_HardwareOutputCount && m_OutputFont && device) {
+  if (m_StatsEnabled && m_OutputSet.IsHardwareSlot(i) && m_OutputFont && device) {
     zeOutputStatsFigures figures;
     figures.internalFps = GetFPS();
     figures.outputFps = GetRowRate(i + 1);
@@ -33,7 +33,7 @@ void zeTexObjRenderer::DrawStatsOverlays(int i) {
     device->SetBlendMode(0);
   }
   // Only outputs with statistics of their own (recordings) draw anything here.
-  if (i >= m_HardwareOutputCount && m_StatsEnabled) output->DrawStats(GetFPS(), m_RenderTime);
+  if (!m_OutputSet.IsHardwareSlot(i) && m_StatsEnabled) output->DrawStats(GetFPS(), m_RenderTime);
   ShowAdvanceStats(i);
 }
 

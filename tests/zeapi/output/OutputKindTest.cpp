@@ -43,7 +43,9 @@ TEST(OutputKind, EveryKindAnswersWhatItNeeds) {
     EXPECT_EQ(output.SkipsFramesWhileBacklogged(), c.skipsWhenBehind);
     EXPECT_EQ(std::string(output.LabelPrefix()), c.label);
     // Only outputs whose pixels come back to the host can be handed them.
-    if (c.takesFrames) EXPECT_TRUE(c.readback);
+    if (c.takesFrames) {
+      EXPECT_TRUE(c.readback);
+    }
   }
 }
 
