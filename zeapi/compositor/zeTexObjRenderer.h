@@ -75,13 +75,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
                          public zeOutputStatistics {
  public:
   static constexpr int kMaxOutputs = zeOutputSet::kMaxOutputs;
-  static constexpr int kStatRows = 32;
-  static constexpr int kStatSamples = 120;
+  static constexpr int kStatRows = zeOutputSet::kStatRows;
+  static constexpr int kStatSamples = zeOutputSet::kStatSamples;
   static constexpr int kStopWaitMs = 4000;
-  static constexpr int kThreadWaitMs = 20000;
+  static constexpr int kThreadWaitMs = zeOutputSet::kThreadWaitMs;
   static constexpr int kBackgroundWaitMs = 16;
-  static constexpr int kReadbackWaitMs = 250;
-  static constexpr double kDefaultFrameRate = 59.94;
+  static constexpr int kReadbackWaitMs = zeOutputSet::kReadbackWaitMs;
+  static constexpr double kDefaultFrameRate = zeOutputSet::kDefaultFrameRate;
 
   // The output layer's kinds under the names callers of the compositor know.
   using OutputKind = zeOutputType;
@@ -562,7 +562,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCountingEvent m_BackgroundWakeEvent;
   std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
   std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
-  zeCriticalSection m_TargetPreviewLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
   int32_t m_NumLayers = 1;  // with the spare top layer
   int32_t m_CallerLayers = 1;
