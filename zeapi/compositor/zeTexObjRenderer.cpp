@@ -24,7 +24,6 @@ zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std
       m_BlendGroupMode(blendGroupMode),
       m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()) {
   m_Workspace.maxLayersPerTargetSet = [this] { return GetMaxLayersPerTargetSet(); };
-  ResetFPSCounters();
   m_StartTime = ze::GetTimeSeconds();
 }
 
@@ -39,12 +38,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     m_BackgroundThread->WaitForExit(kThreadWaitMs);
     m_BackgroundThread.reset();
   }
-  m_ReadbackKeepRunning = false;
-  if (m_ReadbackThread) {
-    m_ReadbackEvent.Signal();
-    m_ReadbackThread->WaitForExit(kThreadWaitMs);
-    m_ReadbackThread.reset();
-  }
+  m_OutputSet.StopReadback();
   // Objects still waiting to be placed belong to this object; GPU objects go with the device's
   // context current.
   zeGLContextObj* context = nullptr;
@@ -69,19 +63,8 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     m_GarbageCollector->Collect();
   }
   m_GarbageCollector.reset();
-  // Outputs may outlive us; their rings may not outlive the device that made them.
-  std::vector<zeBaseOutput*> bound;
-  {
-    std::lock_guard lock(m_BoundOutputsLock);
-    bound.swap(m_BoundOutputs);
-  }
-  for (zeBaseOutput* output : bound) {
-    zeOutputGfx gfx = output->Detach();
-    DeleteOutputGfx(gfx);
-  }
-  m_HasOrphanRings.store(true);
-  DeleteOrphanRings();
-  ReleaseReadbackBuffers();
+  m_OutputSet.DetachAll();
+  m_OutputSet.ReleaseReadbackBuffers();
   ReleaseBackgroundEffectTextures();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
@@ -143,9 +126,8 @@ zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, con
 }
 
 void zeTexObjRenderer::Restart() {
-  m_FrameRate = kDefaultFrameRate;
   m_FrameCounter = 0;
-  m_FirstOutputStart = true;
+  m_OutputSet.PrepareRun();
   {
     std::lock_guard lock(m_StateLock);
     m_Running = true;
@@ -196,12 +178,7 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
     std::lock_guard lock(m_StateLock);
     m_IsShutdown = shutdown;
   }
-  m_ReadbackKeepRunning = false;
-  if (m_ReadbackThread) {
-    m_ReadbackEvent.Signal();
-    m_ReadbackThread->WaitForExit(kThreadWaitMs);
-    m_ReadbackThread.reset();
-  }
+  m_OutputSet.StopReadback();
   if (shutdown) {
     std::lock_guard lock(*m_ObjectsLock);
     for (auto& [layer, objects] : m_LayerObjects) {
@@ -222,13 +199,10 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
     m_BackgroundThread->WaitForExit(kThreadWaitMs);
     m_BackgroundThread.reset();
   }
-  for (int slot = 0; slot < m_OutputCount && slot < kMaxOutputs; ++slot) {
-    zeBaseOutput* output = m_Outputs[slot];
-    if (!output || !shutdown) continue;
-    const int kind = output->GetOutputType();
-    if (kind == kKindNone || kind == kKindDisplay || kind == kKindSyphon || kind == kKindRenderView) {
-      output->DestroyWindow();
-    }
+  // Outputs without a window of their own leave DestroyWindow empty.
+  for (int slot = 0; slot < m_OutputSet.Count() && slot < kMaxOutputs; ++slot) {
+    zeBaseOutput* output = m_OutputSet.SlotOutput(slot);
+    if (output && shutdown) output->DestroyWindow();
   }
   {
     // Not running before the stop is announced: a waiter that wakes on it and asks at once must not
@@ -274,7 +248,7 @@ void zeTexObjRenderer::RenderInit() {
 void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   if (m_StartOfFrameCallback) m_StartOfFrameCallback();
   m_FrameGroup = m_CurrentGroup.load();
-  m_ReadbackRequested = false;
+  m_OutputSet.BeginFrame();
   m_FrameNumber = frame;
   m_FrameWorkValue = frame;
   ProcessClearRequests();
@@ -291,7 +265,7 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
     // OpenGL objects die on the thread whose context made them.
     CollectGarbage();
   }
-  CheckSDIBacklog();
+  m_OutputSet.CheckBacklog(m_FrameNumber);
   ++m_FrameNumber;
 }
 
@@ -307,17 +281,11 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
   UpdateInputAudio();
-  for (int i = 0; i < m_OutputCount && i < kMaxOutputs; ++i) {
-    // Both fields of an interlaced frame carry the tag of its even frame.
-    if (m_Outputs[i] && (!m_Outputs[i]->IsInterlaced() || m_FrameNumber % 2 == 0)) m_FrameTag[i] = m_FrameNumber;
-  }
+  m_OutputSet.TagFrames(m_FrameNumber);
 }
 
 void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
-  if (m_ReadbackRequested) {
-    for (int i = 0; i < kMaxOutputs; ++i) m_InFlightPublished[i].store(m_InFlight[i].load());
-    m_ReadbackEvent.Signal();
-  }
+  m_OutputSet.PublishReadbacks();
   {
     std::lock_guard lock(*m_ObjectsLock);
     for (int layer = 0; layer < m_NumLayers; ++layer) {
@@ -332,7 +300,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
     StopActual(m_StopIsShutdown);
     m_StopRequested = false;
   }
-  if (m_FrameNumber % 2 == 0) m_SDIBypass = 0;
+  m_OutputSet.EndFrame(m_FrameNumber);
   for (auto& [layer, changed] : m_TargetsChanged) changed = false;
   ++m_OutputFrameCounter;
 }
@@ -417,7 +385,7 @@ size_t zeTexObjRenderer::ReadyObjectCount() {
 
 void zeTexObjRenderer::QueueCommand(double dueTime, std::function<void()> run) {
   std::lock_guard lock(m_CommandLock);
-  m_Commands.push_back({dueTime, std::move(run)});
+  m_Commands.push_back({dueTime, std::move(run), std::nullopt});
 }
 
 size_t zeTexObjRenderer::QueuedCommandCount() {
@@ -477,70 +445,21 @@ void zeTexObjRenderer::BackgroundProcess() {
 }
 
 void zeTexObjRenderer::StartReadback() {
-  if (m_ReadbackThread) return;
-  m_ReadbackKeepRunning = true;
-  ++m_ReadbackThreadsStarted;
-  m_ReadbackThread = std::make_unique<zeThread>(
-      71, this, [](void* self) { static_cast<zeTexObjRenderer*>(self)->ReadbackProcess(); }, "readbackThread:Main");
+  m_OutputSet.StartReadback(m_RenderAPI == kRenderAPIOpenGL ? m_PassedContext : nullptr,
+                            [this] { return DoReadback(); });
 }
 
-void zeTexObjRenderer::ReadbackProcess() {
-  if (m_RenderAPI == kRenderAPIOpenGL && m_PassedContext) {
-    if (m_ReadbackContext) {
-      ZE_ASSERT(false, "m_ReadbackContext not null");
-    } else {
-      m_ReadbackContext = CloneContext(m_PassedContext);
-    }
-    MakeContextCurrent(m_ReadbackContext);
-  }
-  // The flag is set by StartReadback: setting it here could undo a stop that came first.
-  bool worked = DoReadback();
-  while (worked || m_ReadbackKeepRunning) {
-    m_ReadbackEvent.Wait(kReadbackWaitMs);
-    worked = DoReadback();
-  }
-  if (m_RenderAPI == kRenderAPIOpenGL && m_ReadbackContext) {
-    MakeContextCurrent(nullptr);
-    DestroyContext(m_ReadbackContext.exchange(nullptr));
-  }
-}
+bool zeTexObjRenderer::DoReadback() { return m_OutputSet.ReadbackPass(); }
 
 double zeTexObjRenderer::GetTime() const { return ze::GetTimeSeconds() - m_StartTime; }
 
-double zeTexObjRenderer::GetFPS() {
-  std::lock_guard lock(m_StatsLock);
-  return m_FrameRate;
-}
+double zeTexObjRenderer::GetFPS() { return m_OutputSet.FrameRate(); }
 
-double zeTexObjRenderer::GetRowRate(int row) {
-  std::lock_guard lock(m_StatsLock);
-  return row >= 0 && row < kStatRows ? m_FrameStats[row].rate : 0.0;
-}
+double zeTexObjRenderer::GetRowRate(int row) { return m_OutputSet.RowRate(row); }
 
-void zeTexObjRenderer::CalcFPS(int row) {
-  if (row < 0 || row >= kStatRows) return;
-  std::lock_guard lock(m_StatsLock);
-  FrameStats& s = m_FrameStats[row];
-  const double now = ze::GetTimeSeconds();
-  const double interval = now - s.lastTime;
-  s.lastTime = now;
-  s.sum = s.sum - s.ring[s.index] + interval;
-  s.ring[s.index] = interval;
-  s.index = (s.index + 1) % kStatSamples;
-  s.rate = 1.0 / (s.sum / kStatSamples);
-  if (row == 0) m_FrameRate = 0.95 * m_FrameRate + 0.05 * s.rate;
-}
+void zeTexObjRenderer::CalcFPS(int row) { m_OutputSet.CalcFPS(row); }
 
-void zeTexObjRenderer::ResetFPSCounters() {
-  std::lock_guard lock(m_StatsLock);
-  const double now = ze::GetTimeSeconds();
-  for (FrameStats& s : m_FrameStats) {
-    s.lastTime = now;
-    s.index = 0;
-    std::fill(std::begin(s.ring), std::end(s.ring), 1.0 / 60.0);
-    s.sum = 2.0;
-  }
-}
+void zeTexObjRenderer::ResetFPSCounters() { m_OutputSet.ResetCounters(); }
 
 std::vector<zeBHFX*> zeTexObjRenderer::GetBackgroundFX() {
   std::vector<zeBHFX*> list;

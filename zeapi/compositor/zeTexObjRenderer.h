@@ -20,6 +20,7 @@
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/compositor/zeOutputSet.h"
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
@@ -73,26 +74,21 @@ class zeTexObjRenderer : public zeBasicRenderer,
                          public zeDisplayRenderer,
                          public zeOutputStatistics {
  public:
-  static constexpr int kMaxOutputs = 32;
-  static constexpr int kStatRows = 32;
-  static constexpr int kStatSamples = 120;
+  static constexpr int kMaxOutputs = zeOutputSet::kMaxOutputs;
+  static constexpr int kStatRows = zeOutputSet::kStatRows;
+  static constexpr int kStatSamples = zeOutputSet::kStatSamples;
   static constexpr int kStopWaitMs = 4000;
-  static constexpr int kThreadWaitMs = 20000;
+  static constexpr int kThreadWaitMs = zeOutputSet::kThreadWaitMs;
   static constexpr int kBackgroundWaitMs = 16;
-  static constexpr int kReadbackWaitMs = 250;
-  static constexpr double kDefaultFrameRate = 59.94;
+  static constexpr int kReadbackWaitMs = zeOutputSet::kReadbackWaitMs;
+  static constexpr double kDefaultFrameRate = zeOutputSet::kDefaultFrameRate;
 
-  // Output kinds this object tells apart.
-  enum OutputKind : int32_t {
-    kKindNone = 0,
-    kKindDisplay = 1,
-    kKindSDI = 2,
-    kKindAJA = 3,
-    kKindNDI = 4,
-    kKindSyphon = 5,
-    kKindRecord = 8,
-    kKindRenderView = 9,
-  };
+  // The output layer's kinds under the names callers of the compositor know.
+  using OutputKind = zeOutputType;
+  static constexpr OutputKind kKindNone = kOutputTypeNone, kKindDisplay = kOutputTypeDisplay,
+                              kKindSDI = kOutputTypeSDI, kKindAJA = kOutputTypeAJA, kKindNDI = kOutputTypeNDI,
+                              kKindSyphon = kOutputTypeSyphon, kKindRecord = kOutputTypeRecord,
+                              kKindRenderView = kOutputTypeWindowed;
   enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
 
   // A command for the compositor, run by the background thread once due: a function, or an entry
@@ -145,16 +141,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // one. Set by whoever can see the players.
   using PlayerCommand = std::function<bool(zeTexObj*, const ControlCommand::Entry&)>;
 
-  // A target preview: an output showing one target (type 4: a background effect view).
-  struct TargetPreview {
-    int32_t handle = 0;
-    int32_t type = 0;
-    zeCOLOR colour;
-    zeBaseOutput* output = nullptr;
-    _targetProps target;
-    _displayProps display;
-    std::string name;  // the screen's name: render views with a target are found by it
-  };
+  using TargetPreview = zeTargetPreview;
 
   zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback);
   ~zeTexObjRenderer() override;
@@ -169,7 +156,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool IsRunning();
   bool IsShutdown();
 
-  // The frame face (the frame work itself builds on these steps).
+  // Runs one frame: its start, the render, every output, then `beforeEnd`, then its end. Whatever
+  // drives the frames calls this and nothing else.
+  void RunFrame(int frame, const std::function<void()>& beforeEnd = {}) final;
+  // The frame's steps (tests step them one by one).
   void StartOfFrame(int frame, int flags) override;
   void BaseRender(int flags) override;
   void RenderAllOutputs() override;
@@ -252,10 +242,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }
   // SDI outputs skip rendering while this is set (a readback backlog was seen).
-  bool IsSDIBypassed() const { return m_SDIBypass != 0; }
-  int32_t ReadbacksInFlight(int slot) const {
-    return slot >= 0 && slot < kMaxOutputs ? m_InFlight[slot].load() : 0;
-  }
+  bool IsSDIBypassed() const { return m_OutputSet.IsBypassed(); }
+  int32_t ReadbacksInFlight(int slot) const { return m_OutputSet.ReadbacksInFlight(slot); }
   void ProcessCommands();
   size_t QueuedCommandCount();
   // Runs a table command on the objects it names; -1 for a layer at or above the layer count.
@@ -304,7 +292,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetNumMappedChannels(int n) { m_NumMappedChannels = n; }
   int GetNumMappedChannels() const { return m_NumMappedChannels; }
   zeRenderAPIType GetRenderAPI() const { return m_RenderAPI; }
-  int GetNumOutputs() const { return m_OutputCount; }
+  int GetNumOutputs() const { return m_OutputSet.Count(); }
   void EnableScreenIdentification() { m_ScreenIdentification = true; }
   void DisableScreenIdentification() { m_ScreenIdentification = false; }
   void EnableDisplayIdentification() { m_DisplayIdentification = true; }
@@ -345,11 +333,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetRenderClock(zeRenderClock* clock) { m_RenderClock = clock; }
   bool IsCreated() const { return m_Created; }
   bool HasBackgroundThread() const { return m_BackgroundThread != nullptr; }
-  bool HasReadbackThread() const { return m_ReadbackThread != nullptr; }
+  bool HasReadbackThread() const { return m_OutputSet.HasReadbackThread(); }
   zeGLContextObj* GetBackgroundContext() const { return m_BackgroundContext.load(); }
-  zeGLContextObj* GetReadbackContext() const { return m_ReadbackContext.load(); }
+  zeGLContextObj* GetReadbackContext() const { return m_OutputSet.ReadbackContext(); }
   // How many readback and background threads were started in this object's life.
-  int ReadbackThreadsStarted() const { return m_ReadbackThreadsStarted.load(); }
+  int ReadbackThreadsStarted() const { return m_OutputSet.ReadbackThreadsStarted(); }
   int BackgroundThreadsStarted() const { return m_BackgroundThreadsStarted.load(); }
   int64_t BackgroundPasses() const { return m_BackgroundPasses.load(); }
 
@@ -368,12 +356,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void CalcRendererPropSizes(renderPropType type, int width, int height);
   void ResetRendererPropSizes(renderPropType type);
   void InitOutputQueue();
-  int GetOutputDisplay(int slot) const { return slot >= 0 && slot < kMaxOutputs ? m_OutputToDisplay[slot] : -1; }
-  int GetDisplayOutput(int display) const {
-    return display >= 0 && display < kMaxOutputs ? m_DisplayToOutput[display] : -1;
-  }
-  int GetMaxOutputWidth() const { return m_MaxOutputWidth; }
-  int GetMaxOutputHeight() const { return m_MaxOutputHeight; }
+  int GetOutputDisplay(int slot) const { return m_OutputSet.DisplayOf(slot); }
+  int GetDisplayOutput(int display) const { return m_OutputSet.OutputOf(display); }
+  int GetMaxOutputWidth() const { return m_OutputSet.MaxWidth(); }
+  int GetMaxOutputHeight() const { return m_OutputSet.MaxHeight(); }
 
   // Target previews (outputs showing one target), appended behind the hardware outputs.
   int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr,
@@ -490,7 +476,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void StartReadback();
   void TransferObjectsFromInitToAdd();
   void BackgroundProcess();
-  void ReadbackProcess();
   void LayerUpdate();
   // Places the objects that fall due in the coming frame on their layers.
   void ProcessObjectsToAdd();
@@ -511,11 +496,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
   void CleanupObject(zeTexObj*& object, bool recursive);
-  // The readback backlog seen every tenth frame decides the SDI bypass.
-  void CheckSDIBacklog();
-  // The readback half of drawing output i: a free buffer gets the finished picture.
-  void QueueReadback(int i);
-  void ReleaseReadbackBuffers();
   // One frame of a layer target's cross-fade.
   static void AdvanceTargetFade(zeLayerTarget& target, double renderTime);
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
@@ -575,13 +555,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
     zeTexObj* object = nullptr;
     int a = 0, b = 0, c = 0;
   };
-  struct FrameStats {
-    double lastTime = 0.0;
-    double rate = 60.0;
-    int index = 0;
-    double ring[kStatSamples] = {};
-    double sum = 0.0;
-  };
 
   bool m_BackgroundGPUWork = true;
   zeCriticalSection m_CommandLock;
@@ -589,7 +562,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCountingEvent m_BackgroundWakeEvent;
   std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
   std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
-  zeCriticalSection m_TargetPreviewLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
   int32_t m_NumLayers = 1;  // with the spare top layer
   int32_t m_CallerLayers = 1;
@@ -608,69 +580,25 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::mutex m_ClearLock;
   std::vector<ze::LayerClearInfo> m_ClearRequests;
   int32_t m_FrameNumber = 0;
-  // Readbacks of each output: four buffers circulating between the free ring (render thread), the
-  // filled ring (readback thread) and the returned list (handed back under the ring's lock).
-  struct ReadbackRing {
-    zeTexture* buffers[4] = {};
-    zeTexture* free[4] = {};
-    int32_t freeRead = 0, freeWrite = 0, freeCount = 0;
-    zeTexture* filled[4] = {};
-    int32_t filledWrite = 0, filledRead = 0;
-    zeTexture* returned[4] = {};
-    int32_t returnedCount = 0;
-    zeCriticalSection lock;
-  };
-  ReadbackRing m_Readback[kMaxOutputs];
-  std::atomic<int32_t> m_InFlight[kMaxOutputs] = {};
-  std::atomic<int32_t> m_InFlightPublished[kMaxOutputs] = {};
-  int64_t m_FrameTag[kMaxOutputs] = {};
-  int32_t m_BacklogCounter = 0;
-  int32_t m_SDIBypass = 0;
-  bool m_ReadbackRequested = false;
   std::mutex m_DeferredLock;
   std::vector<std::function<void()>> m_Deferred;
-  std::vector<TargetPreview> m_TargetPreviews, m_AddedTargetPreviews;
-  std::vector<int32_t> m_RemovedTargetPreviews;
-  struct PreviewChange {
-    _targetProps target;
-    int32_t type = 0;
-    std::string name;
-  };
-  std::vector<PreviewChange> m_PreviewChanges;
-  static void ApplyPreviewChange(TargetPreview& preview, const PreviewChange& change);
-  int32_t m_TargetPreviewNumber = 0;
   bool m_WorkspaceDirty = true;
   // Set by the frame's deferred workspace change, read by hosts making previews.
   std::atomic<int32_t> m_DisplayCount{0};
-  zeCriticalSection m_OutputsLock;
   zeGLContextObj* m_PassedContext = nullptr;
-  std::atomic<zeGLContextObj*> m_ReadbackContext{nullptr}, m_BackgroundContext{nullptr};
+  std::atomic<zeGLContextObj*> m_BackgroundContext{nullptr};
   std::unique_ptr<zeCriticalSection> m_ObjectsLock, m_RenderLock;
   double m_StartTime = 0.0;
-  std::unique_ptr<zeThread> m_BackgroundThread, m_ReadbackThread;
-  zeCountingEvent m_ReadbackEvent;
-  int32_t m_OutputQueue[kMaxOutputs] = {};
+  std::unique_ptr<zeThread> m_BackgroundThread;
   zeCriticalSection m_StateLock;
   // Asked by hosts, taken by the frame before it restarts: a request during a restart is kept.
   std::atomic<bool> m_RestartOutputsRequested{false};
   bool m_Running = false;
   std::atomic<bool> m_BackgroundKeepRunning{true};
   bool m_IsShutdown = false;
-  std::atomic<bool> m_ReadbackKeepRunning{false};
   std::atomic<bool> m_RenderInitPending{true};
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
-  zeBaseOutput* m_Outputs[kMaxOutputs] = {};
-  // Every output bound to this compositor, and the GPU objects of those gone first: our device's,
-  // deleted on the render thread or at the end with our context current.
-  std::mutex m_BoundOutputsLock;
-  std::vector<zeBaseOutput*> m_BoundOutputs;
-  std::vector<zeOutputGfx> m_OrphanGfx;
-  std::atomic<bool> m_HasOrphanRings{false};
-  void DeleteOrphanRings();
-  static void DeleteOutputGfx(zeOutputGfx& gfx);
-  int32_t m_OutputToDisplay[kMaxOutputs] = {};
-  int32_t m_DisplayToOutput[kMaxOutputs] = {};
   zeBaseOutput* m_BackgroundOutput = nullptr;
   struct BackgroundView {
     std::unique_ptr<zeRenderTexture> sharp, blurred;
@@ -684,15 +612,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeCriticalSection m_VideoInputLock;
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
-  bool m_FirstOutputStart = true;
-  double m_FrameRate = kDefaultFrameRate;
-  FrameStats m_FrameStats[kStatRows];
-  std::mutex m_StatsLock;
   zeTexObj* m_MediaFileObject = nullptr;
   zeAudioOut* m_MainAudio = nullptr;
-  // Written by hosts under the outputs lock; the frame's backlog check reads it without.
-  std::atomic<int32_t> m_OutputCount{0};
-  int32_t m_HardwareOutputCount = 0;
   bool m_StatsEnabled = false;
   bool m_Created = false;
   bool m_Ready = false;
@@ -704,7 +625,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::function<void()> m_StartOfFrameCallback;
   bool m_BlendGroupMode;
   float m_ObjectFrameRate = 60.0f;
-  int32_t m_MaxOutputWidth = 2048, m_MaxOutputHeight = 2048;
   std::unique_ptr<zeGfxObjectGarbageCollector> m_GarbageCollector;
   zeTexture* m_ClearTexture = nullptr;
   std::atomic<zeSourceChannelDriver*> m_SourceChannels{nullptr};
@@ -713,7 +633,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_FrameWorkValue = 0;
   int64_t m_FrameCounter = 0;
   int32_t m_OutputFrameCounter = 0;
-  std::atomic<int> m_ReadbackThreadsStarted{0}, m_BackgroundThreadsStarted{0};
+  std::atomic<int> m_BackgroundThreadsStarted{0};
   std::atomic<int64_t> m_BackgroundPasses{0};
   // The clone Create makes for the device; the device draws on whichever context is current.
   zeGLContextObj* m_DeviceContext = nullptr;
@@ -746,4 +666,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::unique_ptr<zeRenderTexture> m_DumpTexture;
   zePrimitive* m_DumpPrimitive = nullptr;
   zeWorkspace m_Workspace{nullptr};
+
+ private:
+  zeOutputSet m_OutputSet;
+
+ protected:
+  // The facade's compositor walks the bound outputs by these names.
+  zeCriticalSection& m_OutputsLock = m_OutputSet.TableLock();
+  const std::atomic<int32_t>& m_OutputCount = m_OutputSet.CountRef();
+  zeBaseOutput* const (&m_Outputs)[kMaxOutputs] = m_OutputSet.Table();
 };

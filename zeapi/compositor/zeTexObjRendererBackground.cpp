@@ -53,24 +53,20 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
   };
   std::vector<View> views;
   int previews = 0;
-  {
-    std::lock_guard lock(m_TargetPreviewLock);
-    previews = static_cast<int>(m_TargetPreviews.size());
+  m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& list) {
+    previews = static_cast<int>(list.size());
     for (int v = 0; v < previews && v < kMaxOutputs; ++v) {
-      const TargetPreview& p = m_TargetPreviews[static_cast<size_t>(v)];
+      const TargetPreview& p = list[static_cast<size_t>(v)];
       if (p.type == 4) views.push_back({v, p.output, p.colour});
     }
-  }
+  });
   const int places = previews + m_DisplayCount.load();
-  const int bound = std::min({places, kMaxOutputs, static_cast<int>(m_OutputCount.load())});
+  const int bound = std::min({places, kMaxOutputs, m_OutputSet.Count()});
   for (const View& view : views) {
-    int j = -1;
-    for (int i = 0; i < bound && view.output; ++i) {
-      if (places > kMaxOutputs) zeMessage(kMessageTypeWarning, "Display count: %d", places);
-      if (m_Outputs[i] == view.output) {
-        j = i;
-        break;
-      }
+    const int j = m_OutputSet.SlotOf(view.output, bound);
+    // Said once for each slot looked at.
+    if (places > kMaxOutputs && view.output) {
+      for (int i = 0; i < (j < 0 ? bound : j + 1); ++i) zeMessage(kMessageTypeWarning, "Display count: %d", places);
     }
     // Not bound (yet): no index to set up or draw for, so the view waits for a frame that finds it.
     if (j < 0) continue;
@@ -86,7 +82,7 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
       v.sharp->BeginTarget(sharp, colour, true, "zeTexObjRenderer::BackgroundComposite");
       // Composed as the outputs compose, inside the target pass that blends otherwise.
       device->SetBlendMode(0);
-      const int d = m_OutputToDisplay[j];
+      const int d = m_OutputSet.DisplayOf(j);
       for (int layer : {0, 1}) {
         auto found = m_LayerObjects.find(layer);
         if (found == m_LayerObjects.end() || layer >= m_NumLayers) continue;

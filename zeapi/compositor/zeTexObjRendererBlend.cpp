@@ -234,7 +234,7 @@ bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture,
     opacity = record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
     if (record.hidden || m_AllHidden) opacity = 0.0f;
   }
-  const int output = m_DisplayToOutput[slot];
+  const int output = m_OutputSet.OutputOf(slot);
   if (output < 0 || output >= kMaxOutputs) return false;
   if (!m_OutputShaders[output] && device) m_OutputShaders[output].reset(zeOutputShader::Alloc(device.get()));
   zeOutputShader* shader = m_OutputShaders[output].get();

@@ -9,6 +9,14 @@
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/texobj/zeTexObj.h"
 
+void zeTexObjRenderer::RunFrame(int frame, const std::function<void()>& beforeEnd) {
+  StartOfFrame(frame, 0);
+  BaseRender(0);
+  RenderAllOutputs();
+  if (beforeEnd) beforeEnd();
+  EndOfFrame(frame);
+}
+
 void zeTexObjRenderer::ProcessObjectsToAdd() {
   // Objects whose time falls inside the coming frame show in it, not one frame late.
   const double t = m_RenderTime + 1.0 / 59.0;
@@ -88,8 +96,8 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
 }
 
 void zeTexObjRenderer::RenderAllOutputs() {
-  DeleteOrphanRings();
-  for (int i = 0; i < m_OutputCount; ++i) RenderOutput(i);
+  m_OutputSet.DeleteOrphanRings();
+  for (int i = 0; i < m_OutputSet.Count(); ++i) RenderOutput(i);
 }
 
 void zeTexObjRenderer::RenderOutput(int i) {
@@ -98,30 +106,26 @@ void zeTexObjRenderer::RenderOutput(int i) {
     if (!m_Ready || !m_Running) return;
   }
   if (i < 0 || i >= kMaxOutputs) return;
-  zeBaseOutput* output = m_Outputs[i];
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!output) return;
   if (IsBackgroundEffectViewOutput(output)) return;
-  if (output->GetOutputType() == kKindSDI && m_SDIBypass) {
+  if (m_OutputSet.IsBypassed() && output->SkipsFramesWhileBacklogged()) {
     zeMessage(kMessageTypeDebug, "Bypassing render for SDI %d", i);
     return;
   }
   if (!output->ShouldRender(m_OutputFrameCounter, m_RenderTime)) return;
   std::lock_guard lock(*m_RenderLock);
-  RenderForDisplay(i, m_OutputToDisplay[i]);
-  QueueReadback(i);
+  RenderForDisplay(i, m_OutputSet.DisplayOf(i));
+  m_OutputSet.QueueReadback(i, device.get(), m_OutputFrameCounter);
 }
 
 bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) {
   // Background effect views are drawn by the target pass that blurs them, never as an output.
-  std::lock_guard lock(m_TargetPreviewLock);
-  for (const TargetPreview& p : m_TargetPreviews) {
-    if (p.output == output && p.type == 4) return true;
-  }
-  return false;
+  return m_OutputSet.IsBackgroundEffectView(output);
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
-  zeBaseOutput* output = m_Outputs[i];
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!m_OutputInitDone[static_cast<size_t>(i)]) InitOutput(i);
   const int counter = m_OutputFrameCounter;
   std::unique_lock lock(*m_ObjectsLock);

@@ -34,10 +34,11 @@ void zeTexObjRenderer::SetScreenBackgroundColor(const char* screenName, zeCOLOR 
       screen.fadeDuration = duration;
     }
     // A preview's screen is made again from its record at each workspace update.
-    std::lock_guard previews(m_TargetPreviewLock);
-    for (TargetPreview& preview : m_TargetPreviews) {
-      if (preview.name == name) preview.colour = colour;
-    }
+    m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) {
+      for (TargetPreview& preview : previews) {
+        if (preview.name == name) preview.colour = colour;
+      }
+    });
   });
 }
 
@@ -126,7 +127,7 @@ void zeTexObjRenderer::InitOutput(int i) {
 
 const zeDisplaySlot* zeTexObjRenderer::BeginScreenPass(int i, int d, zeOutputShader** shader) {
   *shader = OutputShader(i);
-  zeBaseOutput* output = m_Outputs[i];
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!*shader || !output || d < 0 || d >= m_Workspace.NumDisplays()) return nullptr;
   // The pass reads what the previous one finished.
   device->BindTexture(output->GetLastFinishedTexture(), 0, static_cast<textureShaderPath>(3));

@@ -11,9 +11,9 @@
 #include "zeapi/texobj/zeTexObj.h"
 
 void zeTexObjRenderer::DrawStatsOverlays(int i) {
-  zeBaseOutput* output = i >= 0 && i < kMaxOutputs ? m_Outputs[i] : nullptr;
+  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!output) return;
-  if (m_StatsEnabled && i < m_HardwareOutputCount && m_OutputFont && device) {
+  if (m_StatsEnabled && m_OutputSet.IsHardwareSlot(i) && m_OutputFont && device) {
     zeOutputStatsFigures figures;
     figures.internalFps = GetFPS();
     figures.outputFps = GetRowRate(i + 1);
@@ -32,8 +32,8 @@ void zeTexObjRenderer::DrawStatsOverlays(int i) {
     m_OutputFont->DrawText(0.0f, static_cast<float>(output->Height()) - 2.0f * h, kColour, lines.back().c_str(), 1.0f);
     device->SetBlendMode(0);
   }
-  if (i >= m_HardwareOutputCount && m_StatsEnabled && output->GetOutputType() == kOutputTypeRecord)
-    output->DrawStats(GetFPS(), m_RenderTime);
+  // Only outputs with statistics of their own (recordings) draw anything here.
+  if (!m_OutputSet.IsHardwareSlot(i) && m_StatsEnabled) output->DrawStats(GetFPS(), m_RenderTime);
   ShowAdvanceStats(i);
 }
 

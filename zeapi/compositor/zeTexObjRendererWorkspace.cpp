@@ -54,29 +54,28 @@ void zeTexObjRenderer::UpdateWorkspace() {
     std::lock_guard lock(*m_RenderLock);
     m_Workspace.ReleaseBlendGroups();
     for (int d = 0; d < m_DisplayCount && d < kMaxOutputs; ++d) {
-      const int slot = m_DisplayToOutput[d];
-      zeBaseOutput* output = slot >= 0 && slot < m_OutputCount ? m_Outputs[slot] : nullptr;
+      zeBaseOutput* output = m_OutputSet.Output(m_OutputSet.OutputOf(d));
       if (output && output->IsBound()) output->SetDeviceProps(m_Workspace.m_Displays[d].props.deviceProps);
     }
   }
   std::lock_guard lock(*m_ObjectsLock);
-  {
-    // The target previews' display slots follow the real displays, without screens.
-    std::lock_guard previews(m_TargetPreviewLock);
-    const int count = std::min(static_cast<int>(m_TargetPreviews.size()), zecomp::kMaxDisplaySlots - m_DisplayCount);
+  // The target previews' display slots follow the real displays, without screens.
+  m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) {
+    const int count = std::min(static_cast<int>(previews.size()), zecomp::kMaxDisplaySlots - m_DisplayCount);
     m_Workspace.m_DisplayCount = m_DisplayCount;
     m_Workspace.m_TargetPreviewCount = std::max(count, 0);
     // Each preview shows its target's rectangle of the workspace, scaled to its display, on a screen
     // of its own behind the real screens.
     int screens = m_Workspace.m_RealScreenCount;
     for (int i = 0; i < count; ++i) {
-      const TargetPreview& preview = m_TargetPreviews[i];
+      const TargetPreview& preview = previews[static_cast<size_t>(i)];
       zeDisplaySlot& slot = m_Workspace.m_Displays[m_DisplayCount + i];
       slot.props = preview.display;
       slot.numScreens = 0;
       if (screens >= zecomp::kMaxScreensUsed) continue;
       _screenProps screen;
-      std::strncpy(screen.name, preview.display.name, sizeof(screen.name) - 1);
+      // The rest of the fresh record is zeros already: the name stays terminated.
+      std::memcpy(screen.name, preview.display.name, strnlen(preview.display.name, sizeof(screen.name) - 1));
       std::strncpy(screen.identifier, preview.name.c_str(), sizeof(screen.identifier) - 1);
       screen.rect = {0, 0, static_cast<float>(preview.display.width), static_cast<float>(preview.display.height)};
       screen.workspaceRect = preview.target.rect;
@@ -86,7 +85,7 @@ void zeTexObjRenderer::UpdateWorkspace() {
       m_Workspace.m_Screens[static_cast<size_t>(screens++)].AssignDescription(screen);
     }
     m_Workspace.m_ScreenCount = screens;
-  }
+  });
   m_Workspace.m_NumLayers = m_NumLayers;
   m_Workspace.UpdateGeometry(m_BlendGroupMode);
   for (int layer = m_NumLayers - 1; layer >= 0; --layer) {

@@ -243,10 +243,7 @@ void zeBHRender::ApplyDefaultGeometry() {
 
 void zeBHRender::RenderCallback(double) {
   if (renderAPI_ == kRenderAPIOpenGL && mainContext_) MakeContextCurrent(mainContext_);
-  compositor_->StartOfFrame(frameNumber_, 0);
-  compositor_->BaseRender(0);
-  compositor_->RenderAllOutputs();
-  compositor_->EndOfFrame(frameNumber_);
+  compositor_->RunFrame(frameNumber_);
   ++frameNumber_;
 }
 

@@ -22,6 +22,18 @@ int32_t PixelFormatOf(int32_t bufferFormat) {
 
 }  // namespace
 
+zeOutputKindTraits zeBaseOutput::KindTraits(int32_t kind) {
+  // Read back, handed the pixels, clock, restarted, mode on start, skips when behind, label.
+  switch (kind) {
+    case kOutputTypeDisplay: return {false, false, true, false, false, false, ""};
+    case kOutputTypeSDI: return {true, false, true, true, false, true, "Blackmagic: "};
+    case kOutputTypeAJA: return {true, false, true, false, true, false, "AJA: "};
+    case kOutputTypeNDI: return {true, true, true, true, true, false, "NDI: "};
+    case kOutputTypeSyphon: return {false, false, false, false, false, false, "Syphon: "};
+    default: return {};
+  }
+}
+
 zeBaseOutput::zeBaseOutput() {
   sourceKind_ = kKindOutput;
   zeRenderClockSource::SetName("DVI");

@@ -55,6 +55,15 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   // The output's own statistics overlay, drawn into the frame being rendered; most have none.
   virtual void DrawStats(double /*internalFps*/, double /*now*/) {}
   virtual bool NeedsReadback(long) { return false; }
+  // What the compositor asks of the output; the answers are its kind's unless the class differs.
+  static zeOutputKindTraits KindTraits(int32_t kind);
+  virtual bool NeedsHostReadback() const { return KindTraits(outputType_).hostReadback; }
+  virtual bool TakesHostFrames() const { return KindTraits(outputType_).takesHostFrames; }
+  virtual bool CanProvideFrameClock() const { return KindTraits(outputType_).frameClock; }
+  virtual bool RestartsOnModeChange() const { return KindTraits(outputType_).restartOnModeChange; }
+  virtual bool SetsModeOnStart() const { return KindTraits(outputType_).modeOnStart; }
+  virtual bool SkipsFramesWhileBacklogged() const { return KindTraits(outputType_).skipWhileBacklogged; }
+  virtual const char* LabelPrefix() const { return KindTraits(outputType_).label; }
   virtual void ReadbackRender(zeTexture* readbackTexture);
   // A frame read back for this output (mapped pixels of `texture`), on the readback thread.
   virtual void PublishFrame(void* /*data*/, zeTexture* /*texture*/) {}

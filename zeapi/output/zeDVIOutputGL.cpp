@@ -234,19 +234,17 @@ void zeDVIOutputGL::Display() {
         clock->SignalInternal();
         clock->WaitNextFrame();
       }
-      const int frame = frameNumber_.load();
-      renderer->StartOfFrame(frame, 0);
-      renderer->BaseRender(0);
-      renderer->RenderAllOutputs();
-      MakeContextCurrent(context_);
-      for (zeBaseOutput* child : Children()) {
-        if (child == this) {
-          if (visible) DrawInternal(w, h);
-        } else if (child->GetOutputType() == kOutputTypeDisplay) {
-          child->VerticalBlankEvent().Signal();
+      // Our own picture goes up, and the other displays are woken, before the frame ends.
+      renderer->RunFrame(frameNumber_.load(), [&, width = w, height = h] {
+        MakeContextCurrent(context_);
+        for (zeBaseOutput* child : Children()) {
+          if (child == this) {
+            if (visible) DrawInternal(width, height);
+          } else if (child->GetOutputType() == kOutputTypeDisplay) {
+            child->VerticalBlankEvent().Signal();
+          }
         }
-      }
-      renderer->EndOfFrame(frame);
+      });
       frameNumber_.fetch_add(1);
       if (visible) {
         Swap();

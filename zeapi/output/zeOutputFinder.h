@@ -31,7 +31,7 @@ class zeOutputFinderParent {
 class zeOutputFinder {
  public:
   using DisplayOutputMaker = std::function<zeBaseOutput*()>;
-  static constexpr int kTypeSyphon = 5;
+  static constexpr int kTypeSyphon = kOutputTypeSyphon;
 
   // The display outputs it makes come from the maker (by default an OpenGL display output).
   explicit zeOutputFinder(DisplayOutputMaker maker = nullptr);

@@ -18,14 +18,27 @@ enum ScreenAlphaKeyMode : int32_t {
   kAlphaKeyStraight = 2,
 };
 
-// The output kinds as the facade and the host see them.
+// The output kinds as the facade, the host and the compositor see them.
 enum zeOutputType : int32_t {
   kOutputTypeNone = 0,
   kOutputTypeDisplay = 1,
   kOutputTypeSDI = 2,
+  kOutputTypeAJA = 3,
   kOutputTypeNDI = 4,
+  kOutputTypeSyphon = 5,
   kOutputTypeRecord = 8,
   kOutputTypeWindowed = 9,
+};
+
+// What an output of a kind needs from the compositor that feeds it; one row per kind.
+struct zeOutputKindTraits {
+  bool hostReadback = false;         // its frames are read back to host memory
+  bool takesHostFrames = false;      // and the pixels read back are handed to it
+  bool frameClock = false;           // its device can pace the frames
+  bool restartOnModeChange = false;  // stopped before the outputs start again
+  bool modeOnStart = false;          // its mode is applied again once started, and the frame rate measured anew
+  bool skipWhileBacklogged = false;  // drops frames while its readbacks lag
+  const char* label = "";            // how the statistics name its device
 };
 
 // The public description an output gives of itself.
@@ -89,8 +102,8 @@ struct zeRenderPreviewOptions {
 
 class zeBaseOutput;
 
-// The compositor as a display output drives it: one frame cycle per step of the main output, and
-// the close button's click.
+// The compositor as a display output drives it: one frame per step of the main output, and the
+// close button's click.
 class zeDisplayRenderer {
  public:
   virtual ~zeDisplayRenderer() = default;
@@ -99,4 +112,13 @@ class zeDisplayRenderer {
   virtual void RenderAllOutputs() = 0;
   virtual void EndOfFrame(int frame) = 0;
   virtual void CloseButtonClicked(zeBaseOutput* output) = 0;
+  // One whole frame in the steps' order; `beforeEnd` is the driver's own work once every output
+  // has its frame and before the frame ends.
+  virtual void RunFrame(int frame, const std::function<void()>& beforeEnd = {}) {
+    StartOfFrame(frame, 0);
+    BaseRender(0);
+    RenderAllOutputs();
+    if (beforeEnd) beforeEnd();
+    EndOfFrame(frame);
+  }
 };

@@ -17,11 +17,7 @@ int64_t zeSteppedFrameDriver::FrameTimeNs(int64_t n) const {
 }
 
 void zeSteppedFrameDriver::Frame() {
-  const int n = frames_;
-  renderer_.StartOfFrame(n, 0);
-  renderer_.BaseRender(0);
-  renderer_.RenderAllOutputs();
-  renderer_.EndOfFrame(n);
+  renderer_.RunFrame(frames_);
   ++frames_;
   if (clock_) clock_->AdvanceTo(FrameTimeNs(frames_));
 }

@@ -1,11 +1,12 @@
-// Readback of the outputs that need their frames on the CPU: the render thread copies each finished
-// picture into one of four buffers of the output, the readback thread maps the buffers published at
-// the end of a frame, hands the pixels on and returns the buffers. A backlog of readbacks makes SDI
-// outputs skip two frames.
+// Readback of the outputs that need their frames on the host: the render thread copies each
+// finished picture into one of four buffers of the output, the readback thread maps the buffers
+// published at the end of a frame, hands the pixels on and returns the buffers. A backlog of
+// readbacks makes the outputs that skip frames skip two.
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/compositor/zeOutputSet.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 namespace {
@@ -25,14 +26,21 @@ zeTexture* MakeReadbackBuffer(zeGfxDevice* device, zeBaseOutput* output) {
 
 }  // namespace
 
-void zeTexObjRenderer::QueueReadback(int i) {
+void zeOutputSet::TagFrames(int frameNumber) {
+  for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
+    // Both fields of an interlaced frame carry the tag of its even frame.
+    if (m_Outputs[i] && (!m_Outputs[i]->IsInterlaced() || frameNumber % 2 == 0)) m_FrameTag[i] = frameNumber;
+  }
+}
+
+void zeOutputSet::QueueReadback(int i, zeGfxDevice* device, long frameCounter) {
   zeBaseOutput* output = m_Outputs[i];
-  if (!device || !output->NeedsReadback(m_OutputFrameCounter)) return;
+  if (!device || !output->NeedsReadback(frameCounter)) return;
   m_ReadbackRequested = true;
-  ReadbackRing& ring = m_Readback[i];
+  ReadbackRing& ring = m_Rings[i];
   if (!ring.buffers[0]) {
     for (zeTexture*& buffer : ring.buffers) {
-      buffer = MakeReadbackBuffer(device.get(), output);
+      buffer = MakeReadbackBuffer(device, output);
       if (!buffer) return;
       ring.free[ring.freeWrite] = buffer;
       ring.freeWrite = (ring.freeWrite + 1) % 4;
@@ -64,13 +72,19 @@ void zeTexObjRenderer::QueueReadback(int i) {
   ++m_InFlight[i];
 }
 
-bool zeTexObjRenderer::DoReadback() {
-  if (m_OutputCount == 0) return false;
+void zeOutputSet::PublishReadbacks() {
+  if (!m_ReadbackRequested) return;
+  for (int i = 0; i < kMaxOutputs; ++i) m_InFlightPublished[i].store(m_InFlight[i].load());
+  m_Event.Signal();
+}
+
+bool zeOutputSet::ReadbackPass() {
+  if (m_Count == 0) return false;
   bool worked = false;
-  for (int i = 0; i < m_OutputCount && i < kMaxOutputs; ++i) {
+  for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
     std::lock_guard lock(m_OutputsLock);
     if (m_InFlightPublished[i].load() <= 0) continue;
-    ReadbackRing& ring = m_Readback[i];
+    ReadbackRing& ring = m_Rings[i];
     zeTexture* buffer = ring.filled[ring.filledRead];
     ring.filledRead = (ring.filledRead + 1) % 4;
     --m_InFlightPublished[i];
@@ -78,7 +92,7 @@ bool zeTexObjRenderer::DoReadback() {
     if (!buffer) continue;
     zeBaseOutput* output = m_Outputs[i];
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
-      if (output->GetOutputType() == kKindNDI) {
+      if (output->TakesHostFrames()) {
         output->PublishFrame(pixels, buffer);
         CalcFPS(i + 1);
       }
@@ -92,23 +106,62 @@ bool zeTexObjRenderer::DoReadback() {
   return worked;
 }
 
-void zeTexObjRenderer::CheckSDIBacklog() {
-  if (m_FrameNumber % 10 != 0) return;
-  for (int i = 0; i < m_OutputCount && i < kMaxOutputs; ++i) {
+void zeOutputSet::StartReadback(zeGLContextObj* context, std::function<bool()> pass) {
+  if (m_Thread) return;
+  m_PassedContext = context;
+  m_Pass = std::move(pass);
+  m_KeepRunning = true;
+  ++m_ThreadsStarted;
+  m_Thread = std::make_unique<zeThread>(
+      71, this, [](void* self) { static_cast<zeOutputSet*>(self)->ReadbackProcess(); }, "readbackThread:Main");
+}
+
+void zeOutputSet::StopReadback() {
+  m_KeepRunning = false;
+  if (!m_Thread) return;
+  m_Event.Signal();
+  m_Thread->WaitForExit(kThreadWaitMs);
+  m_Thread.reset();
+}
+
+void zeOutputSet::ReadbackProcess() {
+  if (m_PassedContext) {
+    if (m_Context) {
+      ZE_ASSERT(false, "m_ReadbackContext not null");
+    } else {
+      m_Context = CloneContext(m_PassedContext);
+    }
+    MakeContextCurrent(m_Context);
+  }
+  // The flag is set by StartReadback: setting it here could undo a stop that came first.
+  bool worked = m_Pass();
+  while (worked || m_KeepRunning) {
+    m_Event.Wait(kReadbackWaitMs);
+    worked = m_Pass();
+  }
+  if (m_Context) {
+    MakeContextCurrent(nullptr);
+    DestroyContext(m_Context.exchange(nullptr));
+  }
+}
+
+void zeOutputSet::CheckBacklog(int frameNumber) {
+  if (frameNumber % 10 != 0) return;
+  for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
     if (m_InFlightPublished[i].load() < 2) {
-      m_SDIBypass = 0;
+      m_Bypass = 0;
       continue;
     }
     if (m_BacklogCounter++ >= 120) {
-      m_SDIBypass = 1;
+      m_Bypass = 1;
       m_BacklogCounter = 0;
     }
     break;
   }
 }
 
-void zeTexObjRenderer::ReleaseReadbackBuffers() {
-  for (ReadbackRing& ring : m_Readback) {
+void zeOutputSet::ReleaseReadbackBuffers() {
+  for (ReadbackRing& ring : m_Rings) {
     for (zeTexture*& buffer : ring.buffers) {
       if (buffer) buffer->ReadUnlock();
       delete buffer;
