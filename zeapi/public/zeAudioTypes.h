@@ -1,22 +1,10 @@
 #pragma once
-// The records and enumerations the audio engine shares with its producers, its devices and the
-// facade: sample formats, device and channel records, the sample packet of a client queue.
+// The audio records of the facade: device, format, channel and routing records.
 #include <cstdint>
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 
-#include "zeapi/zeExport.h"
-
-// The sample layout of an output device's ring.
-enum zeAudioOutputFormat : int32_t {
-  kAudioOutputInt16 = 0,
-  kAudioOutputInt32 = 1,
-  kAudioOutputFloat32 = 2,
-  kAudioOutputFloat32Planar = 3,
-};
-
-inline int zeAudioBytesPerSample(zeAudioOutputFormat format) { return format == kAudioOutputInt16 ? 2 : 4; }
+#include "zeapi/public/zeExport.h"
 
 enum zeAudioDeviceKind : int32_t {
   kAudioDeviceWave = 2,
@@ -24,12 +12,6 @@ enum zeAudioDeviceKind : int32_t {
   kAudioDeviceSDI = 4,
   kAudioDeviceNDI = 5,
   kAudioDeviceRecord = 6,
-};
-
-enum zeResampleState : int32_t {
-  RESAMPLE_STATE_IDLE = 0,
-  RESAMPLE_STATE_CONTRACTING = 1,
-  RESAMPLE_STATE_EXPANDING = 2,
 };
 
 // TavCore fills these with the library's exported constructors and reads them byte for byte.
@@ -79,17 +61,3 @@ struct _audioRoutingInfo {
   _audioChannelInfo channels[64];
 };
 
-// One packet of a client's sample queue: frame-interleaved doubles owned by the producer.
-struct SAMPLE_HEADER {
-  double* lpData = nullptr;
-  int32_t dwBytes = 0;
-  int32_t dwCapacity = 0;
-  double time = 0.0;
-};
-
-// Copies text into a fixed record field, cut to fit and always terminated.
-template <size_t N>
-inline void zeCopyText(char (&field)[N], const char* text) {
-  std::memset(field, 0, N);
-  if (text) std::strncpy(field, text, N - 1);
-}
