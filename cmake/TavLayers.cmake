@@ -2,18 +2,19 @@
 # libraries it may use. The link graph is the layer table: an include of a file owned by a library
 # that is not below in that graph fails the "LayerIncludes" test (scripts/check-layers).
 #
-#   tav_layer(NAME name PART part [USES target ...] [EXCLUDE file ...])
+#   tav_layer(NAME name PART part [PUBLIC] [USES target ...] [EXCLUDE file ...])
 #     A library of the current folder's sources (sub-folders with a CMakeLists.txt of their own are
 #     theirs). PART names the shipped library whose internal library gathers it (tavcore_impl,
 #     zeapi_impl, hub_impl); USES is linked PUBLIC: layers below, external libraries, the schema.
-#     A folder holding headers only becomes an INTERFACE library.
+#     A folder holding headers only becomes an INTERFACE library. PUBLIC marks the part's face: the
+#     only layers of the part that layers of another part may include, whatever they link.
 #
 #   tav_part(NAME name)
 #     The internal library of a shipped library: an INTERFACE library over every layer declared with
 #     PART name. Tests that need the whole of it link it; tav_shared_wrapper links its layers whole.
 
 function(tav_layer)
-  cmake_parse_arguments(L "" "NAME;PART" "USES;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "PUBLIC" "NAME;PART" "USES;EXCLUDE" ${ARGN})
   if(NOT L_NAME OR NOT L_PART)
     message(FATAL_ERROR "tav_layer needs NAME and PART")
   endif()
@@ -32,7 +33,12 @@ function(tav_layer)
   if(L_USES)
     target_link_libraries(${L_NAME} ${_scope} ${L_USES})
   endif()
-  set_target_properties(${L_NAME} PROPERTIES TAV_LAYER_FILES "${_all}" TAV_LAYER_USES "${L_USES}")
+  set(_face "")
+  if(L_PUBLIC)
+    set(_face public)
+  endif()
+  set_target_properties(${L_NAME} PROPERTIES TAV_LAYER_FILES "${_all}" TAV_LAYER_USES "${L_USES}"
+                        TAV_LAYER_PART ${L_PART} TAV_LAYER_FACE "${_face}")
   set_property(GLOBAL APPEND PROPERTY TAV_PART_${L_PART} ${L_NAME})
   set_property(GLOBAL APPEND PROPERTY TAV_LAYERS ${L_NAME})
 endfunction()
@@ -54,13 +60,14 @@ function(tav_part)
 endfunction()
 
 # Called once the whole tree is read: fills each part with its layers and writes the layer table
-# the include check reads (one line per library: name, what it uses, the files it owns).
+# the include check reads (one line per library: name, what it uses, the files it owns, the part it
+# belongs to and "public" for a part's face).
 function(_tav_finish_layers)
   get_property(_parts GLOBAL PROPERTY TAV_PARTS)
   foreach(_part IN LISTS _parts)
     get_property(_layers GLOBAL PROPERTY TAV_PART_${_part})
     target_link_libraries(${_part} INTERFACE ${_layers})
-    set_target_properties(${_part} PROPERTIES TAV_LAYER_USES "${_layers}")
+    set_target_properties(${_part} PROPERTIES TAV_LAYER_USES "${_layers}" TAV_LAYER_PART ${_part})
   endforeach()
 
   # A shared wrapper of a part takes every object of every layer.
@@ -111,9 +118,21 @@ function(_tav_finish_layers)
       get_target_property(_dir ${_name} SOURCE_DIR)
       set(_files "DIR:${_dir}")
     endif()
+    # A shared wrapper belongs to the part it wraps.
+    get_target_property(_part ${_name} TAV_LAYER_PART)
+    if(NOT _part)
+      get_target_property(_part ${_name} TAV_WRAPS)
+    endif()
+    if(NOT _part)
+      set(_part "")
+    endif()
+    get_target_property(_face ${_name} TAV_LAYER_FACE)
+    if(NOT _face)
+      set(_face "")
+    endif()
     string(REPLACE ";" " " _targets "${_targets}")
     string(REPLACE ";" " " _files "${_files}")
-    string(APPEND _lines "${_name}|${_targets}|${_files}\n")
+    string(APPEND _lines "${_name}|${_targets}|${_files}|${_part}|${_face}\n")
   endwhile()
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/layers.txt CONTENT "${_lines}")
 endfunction()

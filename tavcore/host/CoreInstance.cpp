@@ -38,7 +38,7 @@
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/public/zeEngine.h"
 
 // The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
 struct TavCoreInstance {
@@ -143,7 +143,7 @@ bh2d::CreateInfo MakeLibraryOptions(int32_t mode) {
       break;
     case EngineMode::Direct3D:
       // The library draws for the API the engine runs once it has fallen back, not the one asked for.
-      options.renderEngineType = zeBHRender::RenderAPIAfterFallback(kRenderAPIDirect3D11) == kRenderAPIDirect3D11
+      options.renderEngineType = zeRenderAPIAfterFallback(kRenderAPIDirect3D11) == kRenderAPIDirect3D11
                                      ? bh2d::kRenderEngineD3D12
                                      : bh2d::kRenderEngineOpenGL;
       break;

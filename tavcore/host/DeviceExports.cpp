@@ -13,7 +13,7 @@
 #include "tavcore/host/TavExports.h"
 #include "tavcore/runtime/StringHelpers.h"
 #include "testPattern.pb.h"
-#include "zeapi/gfx/zeGPUProfile.h"
+#include "zeapi/public/zeGPUProfile.h"
 
 using namespace tav::host;
 namespace trig = tav::triggering;

@@ -3,7 +3,7 @@
 // texture handed to the engine is a frame record (zeExternalFrame) over the finished pixels, which
 // the engine uploads into its own OpenGL texture. No device or context is needed.
 #include "tavcore/render2d/TextureWrapper.h"
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 namespace bh2d {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tavcore/render2d/IRenderer.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 
 class IBHRender;
 class zeTexObj;

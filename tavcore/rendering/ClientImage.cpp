@@ -1,9 +1,9 @@
 #include "tavcore/rendering/ClientImage.h"
 
 #include "tavcore/runtime/Log.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/facade/zeRenderRecords.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeRenderRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 namespace rendering {
 

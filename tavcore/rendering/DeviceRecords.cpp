@@ -5,9 +5,8 @@
 #include <string>
 
 #include "tavcore/runtime/Log.h"
-#include "zeapi/base/zeEnums.h"
-#include "zeapi/output/zeBaseOutput.h"
-#include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeEngine.h"
+#include "zeapi/public/zeEnums.h"
 
 namespace rendering {
 namespace {
@@ -61,34 +60,34 @@ void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
   CopyString(entry->name, mode->name);
 }
 
-void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* output) {
+void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* engineOutput) {
+  const zeOutputDescription output = zeDescribeOutput(engineOutput);
   record.kind = kVideoOutputRecord;
-  CopyString(record.uniqueId, output->GetUUID());
-  const std::string name = output->GetName();
-  CopyString(record.name, name);
-  CopyString(record.video.displayName, name);
-  CopyString(record.video.vendor, output->manufacturerName);
-  CopyString(record.video.model, output->modelName);
+  CopyString(record.uniqueId, output.uuid);
+  CopyString(record.name, output.name);
+  CopyString(record.video.displayName, output.name);
+  CopyString(record.video.vendor, output.manufacturer);
+  CopyString(record.video.model, output.modelName);
   record.video.serial[0] = '\0';  // outputs carry no serial number
-  record.deviceType = OutputDeviceType(output->GetOutputType());
-  const int32_t modes = std::clamp(output->GetNumModes(), 0, kModeRoom);
+  record.deviceType = OutputDeviceType(output.type);
+  const int32_t modes = std::clamp(static_cast<int32_t>(output.modes.size()), 0, kModeRoom);
   record.count = modes;
-  record.current = output->GetCurrentModeIndex();
+  record.current = output.currentMode;
   TavVideoOutputTail& tail = record.video.output;
-  tail.primary = output->IsPrimary() ? 1 : 0;
-  tail.left = static_cast<float>(output->GetWindowX());
-  tail.top = static_cast<float>(output->GetWindowY());
-  tail.width = static_cast<float>(output->Width());
-  tail.height = static_cast<float>(output->Height());
-  tail.further = output->GetDeviceIndex();
+  tail.primary = output.primary ? 1 : 0;
+  tail.left = static_cast<float>(output.windowX);
+  tail.top = static_cast<float>(output.windowY);
+  tail.width = static_cast<float>(output.width);
+  tail.height = static_cast<float>(output.height);
+  tail.further = output.deviceIndex;
   tail.capabilityOne = tail.capabilityThree = tail.internalKeying = tail.externalKeying = 0;
-  for (const auto& [code, flag] : output->supportedKeyModes) {
+  for (const auto& [code, flag] : output.keyModes) {
     if (code == 1) tail.capabilityOne = flag == 1 ? 1 : 0;
     if (code == 3) tail.capabilityThree = flag == 1 ? 1 : 0;
     if (code == 2 && flag == 1) tail.internalKeying = 1;
     if (code == 2 && flag == 0) tail.externalKeying = 1;
   }
-  for (int32_t i = 0; i < modes; ++i) ModeInfoFromMode(&record.video.modes[i], output->GetMode(i));
+  for (int32_t i = 0; i < modes; ++i) ModeInfoFromMode(&record.video.modes[i], &output.modes[i]);
   std::memset(&record.video.modes[modes], 0, sizeof(TavDeviceModeInfo) * static_cast<size_t>(kModeRoom - modes));
 }
 

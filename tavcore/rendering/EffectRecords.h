@@ -6,8 +6,8 @@
 #include "effects.pb.h"
 #include "graphicsData.pb.h"
 #include "tavCore.pb.h"
-#include "zeapi/afx/zeAudioTypes.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
+#include "zeapi/public/zeAudioTypes.h"
+#include "zeapi/public/zeFXTypes.h"
 
 namespace rendering {
 

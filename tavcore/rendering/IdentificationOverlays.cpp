@@ -9,8 +9,8 @@
 #include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/StringHelpers.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 namespace rendering {
 namespace {

@@ -10,7 +10,7 @@
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/rendering/LayerKinds.h"
 #include "tavcore/rendering/RenderInterfaces.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
+#include "zeapi/public/zeFXTypes.h"
 
 class IBHRender;
 class zeTexObj;

@@ -18,9 +18,9 @@
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/base/zeMessage.h"
-#include "zeapi/facade/zeFacadeTypes.h"
-#include "zeapi/facade/zeRenderRecords.h"
+#include "zeapi/public/zeLog.h"
+#include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeRenderRecords.h"
 
 class IBHRender;
 class zeBaseOutput;

@@ -2,9 +2,9 @@
 #include <memory>
 
 #include "tavcore/rendering/MigrationFace.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/gfx/fx/LegacyTransition.h"
-#include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/LegacyTransition.h"
+#include "zeapi/public/zeEngine.h"
 
 namespace rendering {
 namespace {
@@ -57,9 +57,10 @@ std::optional<tav::EngineEffect> RenderEngineController::MigrationFace::MakeTran
   record.transitionDuration = legacy.duration;
   record.motionDuration = legacy.motionDuration;
   record.motionSpeed = legacy.motionSpeed;
-  const std::unique_ptr<zeBHFX> made(controller_.MakeTransitionEffect(record.ToTransition()));
+  const std::unique_ptr<zeBHFX, void (*)(zeBHFX*)> made(controller_.MakeTransitionEffect(record.ToTransition()),
+                                                         &zeDeleteEffect);
   if (!made) return std::nullopt;
-  return ToMigrationRecord(made->ToPublicTransition());
+  return ToMigrationRecord(zeEffectTransition(made.get()));
 }
 
 std::optional<tav::EngineEffect> RenderEngineController::MigrationFace::FindAvailableEffect(

@@ -6,8 +6,8 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeEngine.h"
 
 namespace rendering {
 namespace {
@@ -122,7 +122,7 @@ zeBaseOutput* RenderEngineController::FindActiveOutput(const std::string& key) {
   // The engine finds its video outputs by their clock-source UUID; only running ones take part.
   IBHRender* engine = engine_;
   zeBaseOutput* output = engine ? engine->GetOutput(key) : nullptr;
-  return output && output->IsActive() ? output : nullptr;
+  return output && zeDescribeOutput(output).active ? output : nullptr;
 }
 
 TavResult RenderEngineController::ShowIdentificationOverlay(const std::string& key) {

@@ -1,7 +1,7 @@
 // Engine-wide services the host reaches through the exports: the statistics overlay, NDI discovery
 // and the network clock.
 #include "tavcore/rendering/RenderEngineController.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 

@@ -3,7 +3,7 @@
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 

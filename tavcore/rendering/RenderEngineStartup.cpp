@@ -11,7 +11,7 @@
 #include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/Log.h"
-#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/public/zeEngine.h"
 
 namespace rendering {
 namespace {
@@ -75,7 +75,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
     engine = static_cast<IBHRender*>(info->engineObject);
   } else {
     // The engine finds its shaders and effect definitions in the install folder.
-    ownedEngine_ = std::make_unique<zeBHRender>(MakeEngineCreateOptions(*info, installPath));
+    ownedEngine_ = zeCreateBHRender(MakeEngineCreateOptions(*info, installPath));
     engine = ownedEngine_.get();
   }
   engine_ = engine;

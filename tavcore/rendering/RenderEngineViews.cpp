@@ -6,7 +6,7 @@
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 

@@ -12,10 +12,10 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/clock/zeRenderClockSource.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeClockTypes.h"
+#include "zeapi/public/zeEngine.h"
+#include "zeapi/public/zeScreenRecords.h"
 
 namespace rendering {
 namespace {
@@ -36,13 +36,13 @@ void CopyName(char (&field)[N], const std::string& text) {
 
 // The mode of a card output that matches the display; the first mode when none does.
 int32_t CardModeIndex(zeBaseOutput* output, const OutputRecord& display) {
-  for (int i = 0; i < output->GetNumModes(); ++i) {
-    const zeIOMode* mode = output->GetMode(i);
-    if (!mode) continue;
-    const bool interlaced = mode->fieldDominance == kFieldLowerFirst || mode->fieldDominance == kFieldUpperFirst;
-    if (mode->width == display.width && mode->height == display.height &&
-        std::fabs(mode->frameRate - display.refreshRate) <= 0.01 && interlaced == display.interlaced)
-      return i;
+  const std::vector<zeIOMode> modes = zeDescribeOutput(output).modes;
+  for (size_t i = 0; i < modes.size(); ++i) {
+    const zeIOMode& mode = modes[i];
+    const bool interlaced = mode.fieldDominance == kFieldLowerFirst || mode.fieldDominance == kFieldUpperFirst;
+    if (mode.width == display.width && mode.height == display.height &&
+        std::fabs(mode.frameRate - display.refreshRate) <= 0.01 && interlaced == display.interlaced)
+      return static_cast<int32_t>(i);
   }
   return 0;
 }
@@ -139,18 +139,18 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
       output.alphaKeyMode = layout->alphaKeyMode;
     output.deviceProps = display.deviceProps;
     if (output.device && (entry.type == kScreenOutput || entry.type == kCardOutput)) {
-      entry.available = output.device->IsAvailable();
+      entry.available = zeDescribeOutput(output.device).available;
     } else if (entry.type == kNdiOutput) {
       // Available either way, so that the same workspace applied again does not restart the renderer.
       entry.available = true;
-      if (output.device && output.device->GetName() == entry.name) continue;
+      if (output.device && zeDescribeOutput(output.device).name == entry.name) continue;
       // A failed creation leaves the display without an output: the renderer skips it.
       output.device = engine->CreateNDI(entry.name.c_str(), output.mode, entry.renderId.c_str());
       if (!output.device) {
         tav::LogWarning("No NDI output could be made for \"%s\"", entry.name.c_str());
         continue;
       }
-      entry.name = output.device->GetName();
+      entry.name = zeDescribeOutput(output.device).name;
       NotifyOutputDevice(outputCallback, entry, output.device);
     } else if (!output.device && (entry.type == 0 || entry.type == kCustomOutputType)) {
       const auto& known = configuration_->layouts.outputs;

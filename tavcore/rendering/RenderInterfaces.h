@@ -20,9 +20,9 @@
 #include "tavscreen.pb.h"
 #include "tavworkspace.pb.h"
 #include "testPattern.pb.h"
-#include "zeapi/clock/ClockSync.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
+#include "zeapi/public/zeClockTypes.h"
+#include "zeapi/public/zeCOLOR.h"
+#include "zeapi/public/zeFXTypes.h"
 
 class IBHRender;
 class zeTexObj;

@@ -12,7 +12,7 @@
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenRecords.h"
 #include "tavworkspace.pb.h"
-#include "zeapi/facade/zeFacadeTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
 
 namespace rendering {
 

@@ -12,8 +12,8 @@
 #include "graphicsData.pb.h"
 #include "screens.pb.h"
 #include "tavscreen.pb.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
-#include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeCOLOR.h"
+#include "zeapi/public/zeOutputRecords.h"
 
 namespace rendering {
 

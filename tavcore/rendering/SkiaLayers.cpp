@@ -4,7 +4,7 @@
 
 #include "tavcore/rendering/BH2DRendererProxy.h"
 #include "tavcore/rendering/RenderEngineController.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering::layers {
 

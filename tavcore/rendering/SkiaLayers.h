@@ -9,7 +9,7 @@
 #include "bh2d.pb.h"
 #include "slide.pb.h"
 #include "tavcore/render2d/IRenderer.h"
-#include "zeapi/facade/zeFacadeTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
 
 class IBHRender;
 class zeTexObj;

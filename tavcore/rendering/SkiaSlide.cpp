@@ -5,7 +5,7 @@
 #include "tavcore/rendering/ScreenRecords.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 

@@ -4,8 +4,8 @@
 
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
-#include "zeapi/facade/IBHRender.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 namespace rendering {
 

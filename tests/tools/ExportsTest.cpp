@@ -106,6 +106,12 @@ const char* const kEngineImports[] = {
     "zeBHRender::RemoveMediaDidLoopObserverForLayer(int, int, void const*, void const*)",
     // The host picks OpenGL where Direct3D 11 would fall back.
     "zeBHRender::RenderAPIAfterFallback(zeRenderAPIType)",
+    // The functions of the public face beside the interface.
+    "zeCreateBHRender(zeRenderCreateOptions const&)",
+    "zeRenderAPIAfterFallback(zeRenderAPIType)",
+    "zeDescribeOutput(zeBaseOutput*)",
+    "zeEffectTransition(zeBHFX const*)",
+    "zeDeleteEffect(zeBHFX*)",
 };
 
 // Further names exported on purpose: the log functions, the enumerations' printers, and the classes

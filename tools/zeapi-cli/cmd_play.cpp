@@ -9,7 +9,7 @@
 #include "CliCommand.h"
 #include "CliGL.h"
 #include "CliPicture.h"
-#include "zeapi/gfx/device/zeRect.h"
+#include "zeapi/public/zeRect.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"

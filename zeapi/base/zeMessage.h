@@ -6,21 +6,9 @@
 #include <iosfwd>
 #include <string>
 
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeExport.h"
+#include "zeapi/public/zeLog.h"
 
-enum zeMessageType : int32_t {
-  kMessageTypeDebug = 0,
-  kMessageTypeInfo = 1,
-  kMessageTypeWarning = 2,
-  kMessageTypeError = 3,
-  kMessageTypeFault = 4,
-};
-
-// Called concurrently from every engine thread; the text is only valid during the call.
-typedef void (*zeLogCallback)(zeMessageType type, const char* text, void* userData);
-
-// Not synchronised: set it before the engine starts its threads and clear it after they stopped.
-ZE_EXPORT void zeSetLogCallback(zeLogCallback callback, void* userData);
 ZE_EXPORT void zeMessage(zeMessageType type, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The text goes out unchanged: a per cent sign in it is not a conversion.
 ZE_EXPORT void zeMessage(zeMessageType type, const std::string& text);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "zeapi/public/zeClockTypes.h"
+
 namespace ClockSync {
 
 struct Callbacks {
@@ -23,11 +25,6 @@ struct Callbacks {
   std::function<void(uint64_t)> updateNetworkStartTime;
   std::function<uint64_t(uint64_t)> networkTimeToLocalTime;
   std::function<void(uint64_t)> onFrameTime;
-};
-
-struct SyncMachine {
-  std::string address;  // numeric IPv4 or IPv6 text
-  uint16_t port = 0;    // host order
 };
 
 enum class Result : int32_t { Started = 0, InvalidArguments = 1, TransportFailed = 3, StartTimedOut = 4 };

@@ -9,16 +9,8 @@
 #include <string_view>
 
 #include "zeapi/base/zeCountingEvent.h"
-#include "zeapi/zeExport.h"
-
-// How the facade lists a clock source and how the host picks one.
-struct zeRenderClockProps {
-  std::string uuid;
-  std::string name;
-  bool active = false;
-  bool available = false;
-  int32_t kind = 0;  // 1 output, 0 input
-};
+#include "zeapi/public/zeClockTypes.h"
+#include "zeapi/public/zeExport.h"
 
 class ZE_EXPORT zeRenderClockSource {
  public:

@@ -1,8 +1,8 @@
 #pragma once
 // The compositor's geometry records: fan lists, screens and display slots, layer records with
-// their targets, joins, blend groups and edge-blend records. Fans and targets themselves
-// (targetFan, _targetProps, _targetTexture) are shared with the scene objects
-// (zeapi/gfx/fx/zeTargetTypes.h).
+// their targets, joins, blend groups and edge-blend records. Targets themselves (_targetProps,
+// _targetTexture) are shared with the scene objects (zeapi/gfx/fx/zeTargetTypes.h); fans, screens
+// and displays are the facade's public records (zeapi/public/zeScreenRecords.h).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeScreenRecords.h"
 
 class zeBlendShader;
 class zePrimitive;
@@ -27,8 +28,6 @@ inline constexpr int kMaxScreensUsed = 63;
 inline constexpr int kMaxBlendGroups = 256;
 inline constexpr int kMaxGroupMembers = 16;
 inline constexpr int kBlendShaderCacheSize = 64;
-// "No fade pending": the largest float.
-inline constexpr double kNoFade = 3.4028234663852886e38;
 }  // namespace zecomp
 
 // Releases a fan's vertex buffer; fans are plain records otherwise.
@@ -64,74 +63,6 @@ class targetFanList {
   void CopyFrom(const targetFanList& other);
 
   std::vector<targetFan> fans;
-};
-
-struct zeBlendEdge {
-  bool enabled = false;
-  int32_t curve = 0;
-  float intensity = 0.0f;
-  float radius = 0.0f;
-  float gamma = 0.0f;
-};
-
-// The ramp of one overlap of two edge-blend screens.
-struct edgeBlendFan {
-  int32_t curve = 0;
-  int32_t orientation = 0;  // 0: the ramp runs along x (left or right edge), 1: along y
-  targetFan fan;
-  float start = 0.0f;
-  float scale = 0.0f;
-  float radius = 0.0f;
-  float intensity = 0.0f;
-  float side = 0.0f;  // 0 left or top, 1 right or bottom
-  float invGamma = 0.0f;
-};
-
-// One screen: a rectangle of the workspace shown on a pixel rectangle of its display. Rectangles
-// are origin and size (left, top, right, bottom read as x, y, width, height).
-struct _screenProps {
-  zeRect<float> rect;
-  zeRect<float> workspaceRect;
-  float pivot[2] = {0, 0};
-  float displaySize[2] = {0, 0};
-  double rotation = 0.0;
-  zeCOLOR outlineColor;
-  // The background: the colour shown, the colour it fades to (seconds of render time).
-  zeCOLOR currentColor;
-  zeCOLOR backgroundColor;
-  double fadeStart = zecomp::kNoFade;
-  double fadeDuration = 0.0;
-  char name[256] = {};        // the display's
-  char identifier[256] = {};  // the screen's own
-  bool isEdgeBlend = false;
-  float blackLevel = 0.0f;  // the edge-blend pass lifts black to it
-  zeBlendEdge blendEdges[4];  // right, left, top, bottom
-  // Corner pinning: top left, top right, bottom left, bottom right as x, y in pixels of the
-  // screen's rectangle (y down). Levels whose mode (`reserved`, low byte) is 1 need the same pass.
-  bool isCornerPin = false;
-  float cornerPoints[8] = {};
-  zeColorLevels colorLevels;
-
-  // Owned by the compositor, rebuilt by the workspace update; never taken from the caller's copy.
-  targetFan regionFan;
-  std::vector<edgeBlendFan> edgeBlendFans;
-  zePrimitive* cornerPinStrip = nullptr;
-
-  // Takes the description of `from`, keeping this record's own fans.
-  void AssignDescription(const _screenProps& from);
-};
-
-// The description of one display.
-struct _displayProps {
-  char name[256] = {};
-  int32_t width = 0;
-  int32_t height = 0;
-  std::shared_ptr<const IDisplayDeviceProps> deviceProps;
-  zeCOLOR currentColor;
-  zeCOLOR targetColor;
-  int32_t fadeActive = 0;
-  double fadeStart = 0.0;
-  double fadeDuration = 0.0;
 };
 
 // A display slot: the display's description and the screens shown on it.

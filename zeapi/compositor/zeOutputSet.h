@@ -14,7 +14,7 @@
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/compositor/zeCompositorTypes.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputTypes.h"
 

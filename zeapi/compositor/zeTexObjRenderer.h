@@ -31,10 +31,10 @@
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
+#include "zeapi/public/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 class zeAudioOut;
 class zeBaseInput;

@@ -16,8 +16,19 @@
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/base/zeEnums.h"
+#include "zeapi/clock/ClockSync.h"
+#include "zeapi/clock/zeRenderClockSource.h"
+#include "zeapi/compositor/zeCompositorTypes.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/fx/zeTargetTypes.h"
+#include "zeapi/input/zeInputTypes.h"
+#include "zeapi/output/zeOutputFinder.h"
+#include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeEngine.h"
+#include "zeapi/slide/zeTexObjMS.h"
 
 class zeAudioOut;
 class zeGfxDevice;
@@ -29,9 +40,6 @@ class zeRecordOutput;
 class zeRenderClockNetworkSync;
 class zeThread;
 struct zeGLContextObj;
-
-// The one slot for the exception callback; null clears it.
-ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text));
 
 struct zeBaseEvent;
 

@@ -1,8 +1,8 @@
-#include "zeapi/facade/zeRenderRecords.h"
+#include "zeapi/public/zeRenderRecords.h"
 
 #include <cstring>
 
-#include "zeapi/facade/zeFacadeTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
 
 const int32_t kLayerIndexInspector = -2;
 

@@ -1,4 +1,4 @@
-#include "zeapi/gfx/zeGPUProfile.h"
+#include "zeapi/public/zeGPUProfile.h"
 
 #include <string>
 

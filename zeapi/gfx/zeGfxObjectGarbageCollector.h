@@ -5,7 +5,7 @@
 #include <set>
 
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeExport.h"
 
 class ZE_EXPORT zeGfxGarbageCollectable {
  public:

@@ -16,7 +16,7 @@
 #include "zeapi/clock/zeRenderClockSource.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/input/zeInputTypes.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeExport.h"
 
 class zeInputRenderer;
 class zePBuffer;

@@ -16,8 +16,8 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/clock/zeRenderClock.h"
 #include "zeapi/clock/zeRenderClockSource.h"
-#include "zeapi/zeExport.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeExport.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 

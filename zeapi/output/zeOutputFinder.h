@@ -12,13 +12,7 @@
 
 #include "platform/display/Display.h"
 #include "zeapi/output/zeBaseOutput.h"
-
-// Device-change flags.
-enum zeDeviceChangeFlags : uint32_t {
-  kDeviceArrived = 0x10,
-  kDeviceRemoved = 0x20,
-  kDeviceConfigurationMask = 0x300,
-};
+#include "zeapi/public/zeFacadeTypes.h"
 
 // What the finder tells of changes: the facade.
 class zeOutputFinderParent {

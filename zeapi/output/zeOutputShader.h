@@ -6,17 +6,12 @@
 #include <array>
 #include <cstdint>
 
+#include "zeapi/public/zeScreenRecords.h"
+
 class zeGfxDevice;
 class zeShader;
 
 enum BlendEdgeCurve : int32_t { kBlendEdgeLinear = 0, kBlendEdgeSmooth = 1, kBlendEdgeCosine = 2 };
-
-// A screen's colour levels as the compositor passes them: a leading value the shader ignores, then
-// red, green, blue, alpha, black level and gamma.
-struct zeColorLevels {
-  int32_t reserved = 0;
-  float red = 1, green = 1, blue = 1, alpha = 1, black = 0, gamma = 1;
-};
 
 class zeOutputShader {
  public:

@@ -6,29 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "zeapi/base/zeEnums.h"
-#include "zeapi/base/zeTarget.h"
 #include "zeapi/gfx/device/uploadProps.h"
-#include "zeapi/gfx/device/zeRect.h"
-
-// How an output carries alpha: 0 none (the output is Y'CbCr 4:2:2), else an RGB key mode.
-enum ScreenAlphaKeyMode : int32_t {
-  kAlphaKeyNone = 0,
-  kAlphaKeyPremultiplied = 1,
-  kAlphaKeyStraight = 2,
-};
-
-// The output kinds as the facade, the host and the compositor see them.
-enum zeOutputType : int32_t {
-  kOutputTypeNone = 0,
-  kOutputTypeDisplay = 1,
-  kOutputTypeSDI = 2,
-  kOutputTypeAJA = 3,
-  kOutputTypeNDI = 4,
-  kOutputTypeSyphon = 5,
-  kOutputTypeRecord = 8,
-  kOutputTypeWindowed = 9,
-};
+#include "zeapi/public/zeOutputRecords.h"
+#include "zeapi/public/zeRect.h"
 
 // What an output of a kind needs from the compositor that feeds it; one row per kind.
 struct zeOutputKindTraits {
@@ -39,23 +19,6 @@ struct zeOutputKindTraits {
   bool modeOnStart = false;          // its mode is applied again once started, and the frame rate measured anew
   bool skipWhileBacklogged = false;  // drops frames while its readbacks lag
   const char* label = "";            // how the statistics name its device
-};
-
-// The public description an output gives of itself.
-struct zeIODevice {
-  int32_t type = 0;
-  std::string uuid;
-  std::string name;
-  std::string deviceName;
-  std::string manufacturer;
-  std::string modelName;
-  int32_t modeCount = 0;
-  std::vector<zeIOMode> modes;
-  int32_t width = 0;
-  int32_t height = 0;
-  bool primary = false;
-  int32_t deviceIndex = -1;
-  std::vector<std::pair<int32_t, int32_t>> keyModes;
 };
 
 class zeBaseOutput;
@@ -81,24 +44,7 @@ class zeOutputStatistics {
   virtual void OutputReleased(zeBaseOutput*, zeOutputGfx /*gfx*/) {}
 };
 
-// Device properties an SDI output reads; the base output drops them.
-class IDisplayDeviceProps {
- public:
-  virtual ~IDisplayDeviceProps() = default;
-};
-
 struct zeRenderInterfaceOptions;
-
-// What a render view is created with: its preview location, where it shows (the host's window,
-// here a zeHostFrameSink or null), the target a windowed output shows, what its closing tells the
-// host, and its name.
-struct zeRenderPreviewOptions {
-  zePreviewLocation location = kPreviewWindowedOutput;
-  void* parentView = nullptr;
-  zeTarget target{};
-  std::function<void(void*)> closeButtonClicked;
-  std::string name;
-};
 
 class zeBaseOutput;
 

@@ -10,7 +10,7 @@
 
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/player/zePlayerAudio.h"
-#include "zeapi/player/zePlayerRecords.h"
+#include "zeapi/public/zePlayerRecords.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 class zeBasePlayer : public zeTexObj {

@@ -1,45 +1,9 @@
 #pragma once
-// Records the facade, the record output and the media encoder hand each other: a stream's
-// properties, the plane layout the encoder wants, one queued frame and the status report.
+// What the recording shares between its outputs and encoders beside the facade's stream records
+// (zeapi/public/zeRecordTypes.h): the plane layout the encoder asks for and one queued frame.
 #include <cstdint>
 
-#include "zeapi/afx/zeAudioTypes.h"
-#include "zeapi/base/zeEnums.h"
-
-enum zeDestinationKind : int32_t {
-  kDestinationOwnDash = 0,
-  kDestinationOwnDashAlt = 1,
-  kDestinationDash = 2,
-  kDestinationHls = 3,
-  kDestinationMov = 4,
-  kDestinationMp4 = 5,
-  kDestinationRtmp = 6,
-};
-
-struct zeOutputDestination {
-  int32_t kind = 0;
-  char url[8192] = {};
-  char name[4096] = {};
-};
-
-struct zeOutputStreamProps {
-  static constexpr int kMaxDestinations = 16;
-  zeOutputDestination destinations[kMaxDestinations];
-  int32_t destinationCount = 0;
-  int32_t videoBitrate = 0;
-  int32_t bufferSize = 0;
-  int32_t minRate = 0;
-  int32_t maxRate = 0;
-  int32_t audioBitrate = 0;
-  zeEncoderType encoderType = kEncoderH264;
-  int32_t width = 0;
-  int32_t height = 0;
-  double frameRate = 0.0;
-  uint8_t writerFlag = 0;
-  _audioChannelRouting audioRouting[16];
-  int32_t gopSize = 0;
-  double segmentDuration = 0.0;
-};
+#include "zeapi/public/zeRecordTypes.h"
 
 // Conversion kinds: 0/1 RGBA, 2 packed 4:2:2, 4 planar 4:2:0, 7 10-bit 4:2:2, 8 16-bit 4:4:4:4,
 // 9 semi-planar 4:2:0 (NV12), 10 64-bit RGBA-ordered YUVA.
@@ -75,13 +39,4 @@ struct recordOutputFrame {
   // twice.
   bool audioConsumed = false;
   int32_t audioFailures = 0;
-};
-
-struct _streamStatus {
-  double elapsed = 0.0;
-  int32_t repeated = 0;
-  int32_t dropped = 0;
-  int32_t dropEvents = 0;
-  int32_t framesCaptured = 0;
-  int32_t state = 0;
 };

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/font/zeFont.h"

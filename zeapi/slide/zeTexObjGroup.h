@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 class zeTexObjGroup : public zeTexObj {

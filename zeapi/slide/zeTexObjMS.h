@@ -18,29 +18,6 @@
 
 class zeTexObj;
 
-// The public ticker record the core fills and passes by reference: its layout (136 bytes) is shared
-// with the core, so the fields the ticker does not read keep their places.
-struct zeTickerProperties {
-  int32_t direction = 0;  // 0 left, 1 right, 2 up, 3 down
-  double scrollRate = 1.0;
-  double startPosition = 1.0;
-  bool shouldRepeat = true;
-  double repeatDistance = 1.0;
-  double reserved[2] = {0.0, 0.0};
-  int32_t crossSize = 0;  // pixels across the scroll direction
-  std::vector<int32_t> segmentLengths;
-  float segmentOriginX = 0.0f;
-  float segmentOriginY = 0.0f;
-  bool hasFade = false;
-  float fadeLeft = 0.0f;
-  float fadeRight = 0.0f;
-  zeTexObj* continueFrom = nullptr;  // the ticker whose scrolling this one continues; an update clears it
-  bool shadowEnabled = false;
-  float shadowOffset = 0.0f;
-  float shadowRadius = 0.0f;
-  float shadowAngle = 0.0f;
-};
-
 class zeTexObjMS : public zeTexObj {
  public:
   static constexpr int kObjectKind = 7;

@@ -5,7 +5,7 @@
 // nothing leaves the previous copy. The owning texture object serialises every call.
 #include <functional>
 
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 
 class zeGfxDevice;
 class zePrimitive;

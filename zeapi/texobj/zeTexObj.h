@@ -23,8 +23,9 @@
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeExport.h"
+#include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 class IExternalRenderer;
 class zeAudioOut;
@@ -42,11 +43,6 @@ class zeTexture;
 // Fitting of a picture into its box: 0 fit, 1 fill, 2 custom rectangle, 3 stretch, 4 stretch over a
 // blurred copy of itself. (The numbering is the one render textures use.)
 using zeTexScaleMode = int32_t;
-// Anchor 0 to 8: row x 3 + column, rows from the top.
-using zePositionAlignment = int32_t;
-// Bit 0 flips vertically, bit 1 horizontally.
-using zeFlipMode = int32_t;
-
 struct zeCustomScaleParams {
   float x = 0, y = 0, width = 0, height = 0;
   float rotation = 0;

@@ -1,4 +1,4 @@
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 #include <cstring>
 

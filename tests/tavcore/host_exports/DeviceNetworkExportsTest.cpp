@@ -10,7 +10,7 @@
 #include "tavcore/host_exports/ControllerDoubles.h"
 #include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/support/HostRecorder.h"
-#include "zeapi/gfx/zeGPUProfile.h"
+#include "zeapi/public/zeGPUProfile.h"
 
 namespace {
 

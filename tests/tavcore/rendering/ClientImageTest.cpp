@@ -10,8 +10,8 @@
 #include "WorkspaceFixtures.h"
 #include "tavcore/rendering/ClientImage.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/facade/zeRenderRecords.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/zeRenderRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 namespace rendering {
 namespace {

@@ -15,7 +15,7 @@
 #include "AdoptedMock.h"
 #include "WorkspaceFixtures.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace rendering {
 namespace {

@@ -1,9 +1,9 @@
 #pragma once
 // A GoogleMock of the whole engine facade interface, one mocked operation per slot, in slot order
-// (written from zeapi/facade/IBHRender.h; regenerate it when that interface grows).
+// (written from zeapi/public/IBHRender.h; regenerate it when that interface grows).
 #include <gmock/gmock.h>
 
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 class MockBHRender : public IBHRender {
  public:

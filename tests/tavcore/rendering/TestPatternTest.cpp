@@ -11,7 +11,7 @@
 #include "tavcore/rendering/TestPattern.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 namespace rendering {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zeapi/gfx/device/IExternalRenderer.h"
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/public/IExternalRenderer.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 constexpr uint32_t kBandBlue = 0xFF0000FFu, kLeftRed = 0xFFFF0000u, kRightGreen = 0xFF00FF00u;
 

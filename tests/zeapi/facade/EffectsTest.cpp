@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "FacadeFixture.h"
-#include "zeapi/gfx/fx/LegacyTransition.h"
+#include "zeapi/public/LegacyTransition.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace {
 

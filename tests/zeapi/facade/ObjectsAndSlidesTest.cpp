@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "FacadeFixture.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjGroup.h"
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 namespace {
 

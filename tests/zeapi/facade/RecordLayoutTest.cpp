@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/facade/IBHRender.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/nvapi/NvDriverSettings.h"
-#include "zeapi/gfx/zeGPUProfile.h"
+#include "zeapi/public/zeGPUProfile.h"
 
 namespace nv = tavplatform::nvdriver;
 

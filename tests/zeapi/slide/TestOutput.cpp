@@ -1,6 +1,6 @@
 #include "TestOutput.h"
 
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"
 

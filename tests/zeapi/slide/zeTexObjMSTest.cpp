@@ -7,7 +7,7 @@
 
 #include "../base/LogCapture.h"
 #include "TexObjFixture.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjMS.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // against ImageMagick's DstIn composite of the same picture and mask.
 #include "MaskCheck.h"
 #include "TexObjFixture.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjTarget.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "TexObjFixture.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 #include "zeapi/texobj/zeExternalTexture.h"
 

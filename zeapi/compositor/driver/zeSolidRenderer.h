@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "zeapi/gfx/device/IExternalRenderer.h"
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/public/IExternalRenderer.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 class zeSolidRenderer : public IExternalRenderer {
  public:

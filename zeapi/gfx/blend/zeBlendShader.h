@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 
 class zeGfxDevice;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "zeapi/gfx/device/textureDesc.h"
+#include "zeapi/public/zeFacadeTypes.h"
 
 class zeGfxDevice;
 class zePrimitive;
@@ -18,9 +19,6 @@ struct renderTextureDesc {
   bool flipped = false;
   bool hasDepth = false;
 };
-
-// Placement of a picture in a target.
-enum zeScaleMode : int32_t { kScaleFit = 0, kScaleFill = 1, kScaleFree = 2 };
 
 class zeRenderTexture {
  public:

@@ -1,4 +1,4 @@
-#include "zeapi/gfx/fx/LegacyTransition.h"
+#include "zeapi/public/LegacyTransition.h"
 
 namespace Legacy {
 namespace {

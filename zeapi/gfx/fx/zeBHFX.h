@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "zeapi/gfx/fx/zeFXTypes.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeExport.h"
 
 class zeGfxDevice;
 class zeTexture;

@@ -6,37 +6,15 @@
 #include <memory>
 #include <vector>
 
-#include "zeapi/gfx/device/zeRect.h"
+#include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeRect.h"
+#include "zeapi/public/zeScreenRecords.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 
 class zePrimitive;
 class zeRenderTexture;
 class zeTexture;
 
-
-// A picture's insets, in the order the snapshot request gives them.
-struct zeINSETSf {
-  float i0 = 0, i1 = 0, i2 = 0, i3 = 0;
-};
-
-// One fan point: position in -1..1 of its display slot and up to 16 texture-coordinate pairs
-// (pair 0 centred on 0).
-struct ze_vertex_ptt {
-  int32_t numTexCoords = 1;
-  double x = 0, y = 0, z = 0;
-  float tc[16][2] = {};
-};
-
-// One convex piece of a target on one screen. The primitive is owned and never copied.
-struct targetFan {
-  static constexpr int kMaxPoints = 24;
-  ze_vertex_ptt points[kMaxPoints];
-  int32_t numPoints = 0;
-  zePrimitive* primitive = nullptr;
-  int32_t targetIndex = 0;
-  int32_t screenIndex = 0;
-  int32_t layer = 0;
-};
 
 // One output target of a layer. Equality (the compositor's AreEqual) covers the source and
 // target rectangles, rotation, blend mode, opacity, source size and the buffer.

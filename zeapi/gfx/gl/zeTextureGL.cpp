@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "zeapi/gfx/device/IExternalRenderer.h"
+#include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/base/zeMessage.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "zeapi/gfx/device/uploadProps.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
 class zeGfxDevice;

@@ -1,7 +1,7 @@
 // Old transition numbers and the definitions they become.
 #include <gtest/gtest.h>
 
-#include "zeapi/gfx/fx/LegacyTransition.h"
+#include "zeapi/public/LegacyTransition.h"
 
 namespace {
 

@@ -11,25 +11,22 @@
 #include <unordered_map>
 #include <vector>
 
-#include "zeapi/afx/zeAudioTypes.h"
-#include "zeapi/base/zeEnums.h"
-#include "zeapi/clock/ClockSync.h"
-#include "zeapi/clock/zeRenderClockSource.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
-#include "zeapi/facade/zeFacadeTypes.h"
-#include "zeapi/facade/zeRenderRecords.h"
-#include "zeapi/gfx/device/IExternalRenderer.h"
-#include "zeapi/gfx/device/zeCOLOR.h"
-#include "zeapi/gfx/device/zeRenderTexture.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
-#include "zeapi/gfx/fx/zeTargetTypes.h"
-#include "zeapi/output/zeOutputFinder.h"
-#include "zeapi/record/zeRecordTypes.h"
-#include "zeapi/output/zeOutputTypes.h"
-#include "zeapi/player/zePlayerRecords.h"
-#include "zeapi/slide/zeTexObjMS.h"
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/IExternalRenderer.h"
+#include "zeapi/public/zeAudioTypes.h"
+#include "zeapi/public/zeClockTypes.h"
+#include "zeapi/public/zeCOLOR.h"
+#include "zeapi/public/zeEnums.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeOutputRecords.h"
+#include "zeapi/public/zePlayerRecords.h"
+#include "zeapi/public/zeRecordTypes.h"
+#include "zeapi/public/zeRenderRecords.h"
+#include "zeapi/public/zeScreenRecords.h"
+#include "zeapi/public/zeTarget.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
+// The engine's objects the operations hand out and take back: TavCore only holds them.
 class zeBaseInput;
 class zeBaseOutput;
 class zeBHFX;

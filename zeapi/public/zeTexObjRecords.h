@@ -4,8 +4,8 @@
 // copies them whole, so each layout is fixed to the byte (tails included).
 #include <cstdint>
 
-#include "zeapi/afx/zeAudioTypes.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeAudioTypes.h"
+#include "zeapi/public/zeExport.h"
 
 // TavCore builds both with the exported constructors and copies them byte for byte, so the layout
 // (tail included) is fixed.

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "zeapi/gfx/fx/zeFXTypes.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeExport.h"
 
 namespace Legacy {
 

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/gfx/device/zeCOLOR.h"
-#include "zeapi/base/zeTarget.h"
-#include "zeapi/gfx/fx/zeFXTypes.h"
-#include "zeapi/input/zeInputTypes.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeCOLOR.h"
+#include "zeapi/public/zeTarget.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeExport.h"
 
 // The layer index that addresses the inspector.
 ZE_EXPORT extern const int32_t kLayerIndexInspector;
@@ -84,4 +83,59 @@ struct zeTransitionFrameRequestInfo {
   int32_t imageWidth = 0, imageHeight = 0;
   int32_t width = 0, height = 0;
   int32_t count = 0;
+};
+
+// Device-change flags.
+enum zeDeviceChangeFlags : uint32_t {
+  kDeviceArrived = 0x10,
+  kDeviceRemoved = 0x20,
+  kDeviceConfigurationMask = 0x300,
+};
+
+// Placement of a picture in a target.
+enum zeScaleMode : int32_t { kScaleFit = 0, kScaleFill = 1, kScaleFree = 2 };
+
+// Anchor 0 to 8: row x 3 + column, rows from the top.
+using zePositionAlignment = int32_t;
+// Bit 0 flips vertically, bit 1 horizontally.
+using zeFlipMode = int32_t;
+
+// A picture's insets, in the order the snapshot request gives them.
+struct zeINSETSf {
+  float i0 = 0, i1 = 0, i2 = 0, i3 = 0;
+};
+
+// What the input status callback is told of a video input.
+struct zeIODeviceStatus {
+  std::string uuid;
+  int32_t mode = 0;
+  std::string name;
+  uint8_t signal = 0;  // 1 while the input has a signal
+};
+
+using zeIODeviceStatusCallback = void (*)(const void* context, const zeIODeviceStatus* status);
+
+class zeTexObj;
+
+// The public ticker record the core fills and passes by reference: its layout (136 bytes) is shared
+// with the core, so the fields the ticker does not read keep their places.
+struct zeTickerProperties {
+  int32_t direction = 0;  // 0 left, 1 right, 2 up, 3 down
+  double scrollRate = 1.0;
+  double startPosition = 1.0;
+  bool shouldRepeat = true;
+  double repeatDistance = 1.0;
+  double reserved[2] = {0.0, 0.0};
+  int32_t crossSize = 0;  // pixels across the scroll direction
+  std::vector<int32_t> segmentLengths;
+  float segmentOriginX = 0.0f;
+  float segmentOriginY = 0.0f;
+  bool hasFade = false;
+  float fadeLeft = 0.0f;
+  float fadeRight = 0.0f;
+  zeTexObj* continueFrom = nullptr;  // the ticker whose scrolling this one continues; an update clears it
+  bool shadowEnabled = false;
+  float shadowOffset = 0.0f;
+  float shadowRadius = 0.0f;
+  float shadowAngle = 0.0f;
 };

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "zeapi/texobj/zeTexObjRecords.h"
-#include "zeapi/zeExport.h"
+#include "zeapi/public/zeTexObjRecords.h"
+#include "zeapi/public/zeExport.h"
 
 struct zeNDIFinderSettings {
   ZE_EXPORT zeNDIFinderSettings();

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "zeapi/zeExternalFrame.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 // Interleaved float samples: (samples, sample frames, channels).
 using zeExternalAudioCallback = std::function<void(const float*, int, int)>;

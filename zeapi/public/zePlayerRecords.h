@@ -3,7 +3,7 @@
 // the engine's constructors) and the transport status a player publishes each frame.
 #include <cstdint>
 
-#include "zeapi/texobj/zeTexObjRecords.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 struct _transportStatus {
   int32_t playing = 0;

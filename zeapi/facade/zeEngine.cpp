@@ -1,0 +1,41 @@
+#include "zeapi/public/zeEngine.h"
+
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/output/zeBaseOutput.h"
+
+std::unique_ptr<IBHRender> zeCreateBHRender(const zeRenderCreateOptions& options) {
+  return std::make_unique<zeBHRender>(options);
+}
+
+zeRenderAPIType zeRenderAPIAfterFallback(zeRenderAPIType requested) {
+  return zeBHRender::RenderAPIAfterFallback(requested);
+}
+
+zeOutputDescription zeDescribeOutput(zeBaseOutput* output) {
+  zeOutputDescription description;
+  if (!output) return description;
+  description.uuid = output->GetUUID();
+  description.name = output->GetName();
+  description.manufacturer = output->manufacturerName;
+  description.modelName = output->modelName;
+  description.type = output->GetOutputType();
+  for (int i = 0; i < output->GetNumModes(); ++i) {
+    if (const zeIOMode* mode = output->GetMode(i)) description.modes.push_back(*mode);
+  }
+  description.currentMode = output->GetCurrentModeIndex();
+  description.primary = output->IsPrimary();
+  description.active = output->IsActive();
+  description.available = output->IsAvailable();
+  description.windowX = output->GetWindowX();
+  description.windowY = output->GetWindowY();
+  description.width = output->Width();
+  description.height = output->Height();
+  description.deviceIndex = output->GetDeviceIndex();
+  description.keyModes = output->supportedKeyModes;
+  return description;
+}
+
+zeTransition zeEffectTransition(const zeBHFX* effect) { return effect ? effect->ToPublicTransition() : zeTransition{}; }
+
+void zeDeleteEffect(zeBHFX* effect) { delete effect; }

@@ -1,0 +1,48 @@
+#pragma once
+// The engine's exported functions beside IBHRender: making the facade, the render API a request
+// ends up on, the exception hook, and what may be read of the outputs and transition instances the
+// facade hands out (outside the engine they are only held, never looked into).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeEnums.h"
+#include "zeapi/public/zeExport.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeRenderRecords.h"
+
+// The engine; nothing runs until its Startup. Deleted through IBHRender.
+ZE_EXPORT std::unique_ptr<IBHRender> zeCreateBHRender(const zeRenderCreateOptions& options);
+
+// The render API a request for `requested` runs on.
+ZE_EXPORT zeRenderAPIType zeRenderAPIAfterFallback(zeRenderAPIType requested);
+
+// The one slot for the exception callback; null clears it.
+ZE_EXPORT void zeSetExceptionCallback(void (*callback)(const std::string& text));
+
+// An output as the facade's GetOutput and GetVideoOutput hand it out, read at one moment.
+struct zeOutputDescription {
+  std::string uuid;
+  std::string name;
+  std::string manufacturer;
+  std::string modelName;
+  int32_t type = 0;  // zeOutputType
+  std::vector<zeIOMode> modes;
+  int32_t currentMode = 0;
+  bool primary = false;
+  bool active = false;     // running
+  bool available = false;  // its device is present
+  int32_t windowX = 0, windowY = 0;
+  int32_t width = 0, height = 0;
+  int32_t deviceIndex = -1;
+  std::vector<std::pair<int32_t, int32_t>> keyModes;  // key mode, supported (1) or not
+};
+
+ZE_EXPORT zeOutputDescription zeDescribeOutput(zeBaseOutput* output);
+
+// The public record of a transition instance MakeTX made, and freeing one the caller keeps.
+ZE_EXPORT zeTransition zeEffectTransition(const zeBHFX* effect);
+ZE_EXPORT void zeDeleteEffect(zeBHFX* effect);
