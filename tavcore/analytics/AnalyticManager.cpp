@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "analyticsEvent.pb.h"
+#include "preferences.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/analytics/AnalyticsRecorder.h"
 #include "tavcore/runtime/DocumentStateStore.h"

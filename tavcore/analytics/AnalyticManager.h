@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "preferences.pb.h"
 #include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/EventLoop.h"
+
+namespace bh::data {
+class Preferences;
+}  // namespace bh::data
 
 class AnalyticManager {
  public:

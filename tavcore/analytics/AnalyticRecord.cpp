@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "analyticsEvent.pb.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/ProtoSupport.h"

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <string>
 
-#include "analyticsEvent.pb.h"
 #include "tavcore/TavCoreExport.h"
+
+namespace bh::analytics {
+class Event;
+}  // namespace bh::analytics
 
 namespace tav::analytics {
 

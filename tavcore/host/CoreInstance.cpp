@@ -18,6 +18,7 @@
 #include <typeinfo>
 #include <unordered_set>
 
+#include "clearGroups.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CreationFunctions.h"
 #include "tavcore/host/DataIntake.h"

@@ -3,6 +3,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "bh2d.pb.h"
+#include "clearGroups.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/Log.h"

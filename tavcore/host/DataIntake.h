@@ -8,9 +8,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "tavCore.pb.h"
 #include "tavcore/host/ExportServices.h"
-#include "tavworkspace.pb.h"
+
+namespace bh::data {
+class SendData;
+class TavimoWorkspace;
+}  // namespace bh::data
 
 namespace tav::host {
 

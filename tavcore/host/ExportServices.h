@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "tavCore.pb.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/IResiController.h"
@@ -21,8 +20,17 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/ITestPatternController.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "tavworkspace.pb.h"
-#include "testPattern.pb.h"
+
+namespace bh::data {
+class CaptureActionResponse;
+class SendData;
+class TavimoScreen;
+class TavimoWorkspace;
+class TestPatternDefinition;
+class TestPatternRenderSettings;
+class TestPatternState;
+class VideoInput;
+}  // namespace bh::data
 
 namespace tav::host {
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <variant>
 
+#include "tavCore.pb.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav {

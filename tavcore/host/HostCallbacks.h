@@ -6,9 +6,15 @@
 #include <future>
 #include <string>
 
-#include "tavCore.pb.h"
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/runtime/Log.h"
+
+namespace bh::data {
+class Action_AudioInputType;
+class Action_CommunicationType;
+class SendData;
+class SendDataResponse;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "clearGroups.pb.h"
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/HostCallbacks.h"

@@ -1,9 +1,13 @@
 // The cues that fire with a legacy slide, one action each (two for a stage display cue).
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"
 #include "tavcore/migration/XMLAttribute.h"
 #include "tavcore/runtime/Uuid.h"
+#include "url.pb.h"
 
 namespace tav {
 

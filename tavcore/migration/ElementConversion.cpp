@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "url.pb.h"
 
 namespace tav {
 

@@ -1,9 +1,13 @@
 // Image, video and live video elements as media records.
+#include "cue.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"
 #include "tavcore/migration/Utf8.h"
 #include "tavcore/migration/XMLAttribute.h"
 #include "tavcore/runtime/StringHelpers.h"
+#include "url.pb.h"
 
 namespace tav {
 

@@ -1,5 +1,8 @@
 #include "tavcore/migration/MigrateDocument.h"
 
+#include "presentation.pb.h"
+#include "propDocument.pb.h"
+#include "stage.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7ClockDocumentMigration.h"
 #include "tavcore/migration/Tav6Tav7PlaylistDocumentMigration.h"
@@ -7,6 +10,9 @@
 #include "tavcore/migration/Tav6Tav7PropDocumentMigration.h"
 #include "tavcore/migration/Tav6Tav7StageDisplayDocumentMigration.h"
 #include "tavcore/migration/Tav6Tav7TemplateDocumentMigration.h"
+#include "tavimo.pb.h"
+#include "template.pb.h"
+#include "timers.pb.h"
 
 namespace tav {
 

@@ -1,6 +1,7 @@
 // Bezier path elements: points stored relative to the element's bounds.
 #include <cmath>
 
+#include "graphicsData.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"

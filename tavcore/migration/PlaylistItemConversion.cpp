@@ -1,9 +1,14 @@
 // The nine kinds of legacy playlist item: documents, media, audio, headers, presentation scripts
 // and the Planning Center items that link to them.
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "planningCenter.pb.h"
+#include "playlist.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7PlaylistDocumentMigration.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "url.pb.h"
 
 namespace tav {
 

@@ -2,6 +2,7 @@
 
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "timers.pb.h"
 
 namespace tav {
 

@@ -1,7 +1,10 @@
 #pragma once
 // Legacy clocks document (kind 3) to a timers document: one timer per BHClock, in document order.
 #include "tavcore/migration/TargetDocumentMigration.h"
-#include "timers.pb.h"
+
+namespace bh::data {
+class TimersDocument;
+}  // namespace bh::data
 
 namespace tav {
 

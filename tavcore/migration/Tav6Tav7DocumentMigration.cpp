@@ -9,11 +9,19 @@
 #include <locale>
 #include <sstream>
 
+#include "action.pb.h"
+#include "applicationInfo.pb.h"
+#include "color.pb.h"
+#include "cue.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Utf8.h"
 #include "tavcore/migration/XMLAttribute.h"
 #include "tavcore/runtime/Uuid.h"
+#include "timers.pb.h"
+#include "version.pb.h"
 
 namespace tav {
 

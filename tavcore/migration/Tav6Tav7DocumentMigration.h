@@ -2,18 +2,50 @@
 // The frame every legacy document migration shares: reading the XML safely, walking the root,
 // writing the target document, and the converters of slides, elements, values, paths, media,
 // transitions and effects that each document kind calls.
+#include <google/protobuf/message_lite.h>
 #include <libxml/tree.h>
 
 #include <cstdint>
 #include <string>
 
-#include "applicationInfo.pb.h"
-#include "cue.pb.h"
-#include "graphicsData.pb.h"
-#include "slide.pb.h"
-#include "timers.pb.h"
 #include "tavcore/migration/IMigrationEffects.h"
 #include "tavcore/migration/MigrationContext.h"
+
+namespace bh::data {
+class Action;
+class Action_CommunicationType;
+class Action_CommunicationType_Command;
+class Action_Label;
+class Action_MediaType;
+class ApplicationInfo;
+class Color;
+class Cue;
+class Effect;
+class Effect_EffectVariable;
+class Effect_EffectVariable_EffectColor;
+class Effect_EffectVariable_EffectDirection;
+class Effect_EffectVariable_EffectFloat;
+class Effect_EffectVariable_EffectInt;
+class Graphics_Element;
+class Graphics_Point;
+class Graphics_Rect;
+class Graphics_Shadow;
+class Graphics_Size;
+class Graphics_Stroke;
+class Graphics_Text;
+class Media;
+class Media_AudioProperties;
+class Media_DrawingProperties;
+class Media_LiveVideoProperties;
+class Media_Metadata;
+class Media_TransportProperties;
+class Media_VideoTypeProperties;
+class Slide;
+class Slide_Element;
+class Timer_Configuration;
+class Transition;
+class URL;
+}  // namespace bh::data
 
 namespace tav {
 

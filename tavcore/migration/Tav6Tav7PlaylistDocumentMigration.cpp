@@ -1,8 +1,11 @@
 #include "tavcore/migration/Tav6Tav7PlaylistDocumentMigration.h"
 
+#include "planningCenter.pb.h"
+#include "playlist.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "tavimo.pb.h"
 
 namespace tav {
 

@@ -4,9 +4,16 @@
 #include <string>
 #include <unordered_map>
 
-#include "playlist.pb.h"
 #include "tavcore/migration/TargetDocumentMigration.h"
-#include "tavimo.pb.h"
+
+namespace bh::data {
+class PlanningCenterPlan_PlanItem;
+class Playlist;
+class PlaylistDocument;
+class PlaylistItem;
+class Playlist_Tag;
+class URL;
+}  // namespace bh::data
 
 namespace tav {
 

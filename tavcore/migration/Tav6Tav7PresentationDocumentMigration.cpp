@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+#include "action.pb.h"
+#include "background.pb.h"
+#include "cue.pb.h"
+#include "groups.pb.h"
+#include "hotKey.pb.h"
+#include "presentation.pb.h"
 #include "presentationSlide.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/SlideGroupWalk.h"

@@ -3,8 +3,16 @@
 // and Bible reference; every display slide of a group becomes a cue whose first action shows it.
 #include <string>
 
-#include "presentation.pb.h"
 #include "tavcore/migration/TargetDocumentMigration.h"
+
+namespace bh::data {
+class Cue;
+class Group;
+class Presentation;
+class PresentationSlide;
+class Presentation_Arrangement;
+class Presentation_CueGroup;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -1,5 +1,8 @@
 #include "tavcore/migration/Tav6Tav7PropDocumentMigration.h"
 
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "propDocument.pb.h"
 #include "propSlide.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/SlideGroupWalk.h"

@@ -1,8 +1,12 @@
 #pragma once
 // Legacy props document (kind 2): every display slide of its groups becomes a cue whose action
 // shows a prop slide; the groups only order the slides.
-#include "propDocument.pb.h"
 #include "tavcore/migration/TargetDocumentMigration.h"
+
+namespace bh::data {
+class Cue;
+class PropDocument;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -1,8 +1,12 @@
 #include "tavcore/migration/Tav6Tav7StageDisplayDocumentMigration.h"
 
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
+#include "stage.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "timers.pb.h"
 
 namespace tav {
 

@@ -3,8 +3,16 @@
 // linked to what the stage shows (slides, notes, clock, countdowns, messages, timers).
 #include <string>
 
-#include "stage.pb.h"
 #include "tavcore/migration/TargetDocumentMigration.h"
+
+namespace bh::data {
+class Graphics_Rect;
+class Graphics_Text_Attributes;
+class Slide;
+class Slide_Element;
+class Stage_Document;
+class Stage_Layout;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -1,7 +1,9 @@
 #include "tavcore/migration/Tav6Tav7TemplateDocumentMigration.h"
 
+#include "slide.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/XMLAttribute.h"
+#include "template.pb.h"
 
 namespace tav {
 

@@ -2,7 +2,11 @@
 // Legacy template document (kind 1): every display slide becomes a template slide, a name and a
 // slide without cue or actions; every element it converts is marked as coming from a template.
 #include "tavcore/migration/TargetDocumentMigration.h"
-#include "template.pb.h"
+
+namespace bh::data {
+class Slide_Element;
+class Template_Document;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "effects.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"

@@ -1,6 +1,9 @@
 // Legacy transitions and media effects, described by the engine and filled from the legacy node.
 #include <cstdint>
 
+#include "color.pb.h"
+#include "effects.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"
 #include "tavcore/migration/XMLAttribute.h"

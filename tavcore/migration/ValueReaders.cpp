@@ -1,6 +1,8 @@
 // Legacy value texts: colours, rectangles, pairs, shadows and stroke dictionaries.
 #include <cmath>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/migration/CNumbers.h"
 #include "tavcore/migration/MigrationLog.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"

@@ -5,11 +5,13 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "bh2d.pb.h"
 #include "tavcore/render2d/ElementFactories.h"
 #include "tavcore/render2d/RenderThread.h"
 #include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/SystemFontLoader.h"
 #include "tavcore/render2d/WebRenderer.h"
+#include "testPattern.pb.h"
 
 namespace bh2d {
 namespace {

@@ -9,11 +9,19 @@
 #include <typeinfo>
 #include <vector>
 
-#include "bh2d.pb.h"
 #include "tavcore/render2d/IRenderer.h"
 #include "tavcore/render2d/MoveAny.h"
-#include "testPattern.pb.h"
-#include "url.pb.h"
+
+namespace bh::data {
+class IdentificationOverlay;
+class LayerIdentificationOverlay;
+class MediaPreview;
+class SlideElement;
+class SlidePreview;
+class TestPatternDefinition;
+class TestPatternRenderSettings;
+class URL;
+}  // namespace bh::data
 
 namespace bh2d {
 

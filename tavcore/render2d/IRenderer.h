@@ -8,7 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "bh2d.pb.h"
+namespace bh::data {
+class RenderLayer;
+}  // namespace bh::data
+
 
 namespace bh2d::raster {
 class Image;

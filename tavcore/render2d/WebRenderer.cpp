@@ -13,8 +13,10 @@
 #include <set>
 #include <thread>
 
+#include "graphicsData.pb.h"
 #include "platform/clock/Clock.h"
 #include "platform/webview/WebView.h"
+#include "tavCore.pb.h"
 #include "tavcore/render2d/raster/Pixels.h"
 
 namespace bh2d::renderer {

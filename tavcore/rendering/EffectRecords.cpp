@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#include "effects.pb.h"
+#include "graphicsData.pb.h"
+#include "tavCore.pb.h"
+
 namespace rendering {
 
 zeEffect EffectFromProto(const bh::data::Effect& effect) {

@@ -1,13 +1,20 @@
 #pragma once
 // Document effects, transitions and media placement as the engine's records and numbers.
+#include <google/protobuf/repeated_ptr_field.h>
+#include <google/protobuf/repeated_field.h>
+
 #include <cstdint>
 #include <vector>
 
-#include "effects.pb.h"
-#include "graphicsData.pb.h"
-#include "tavCore.pb.h"
 #include "zeapi/public/zeAudioTypes.h"
 #include "zeapi/public/zeFXTypes.h"
+
+namespace bh::data {
+class ControlTransport_SetFlippedModeControlType;
+class Effect;
+class Media_AudioProperties;
+class Transition;
+}  // namespace bh::data
 
 namespace rendering {
 

@@ -8,13 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "clearGroups.pb.h"
-#include "effects.pb.h"
-#include "tavClockSource.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/TavExportTypes.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+
+namespace bh::data {
+class Action;
+class AudioInputSettings;
+class ClearGroupsDocument;
+class ControlTransport;
+class Effect;
+class RecordRequest;
+class Recording_Stream_Encoder;
+class TavClockSource;
+class Transition;
+}  // namespace bh::data
 
 namespace rendering {
 
@@ -50,7 +58,7 @@ class IRenderEngine {
   virtual TavResult RemoveDeviceChangedCallback(int32_t, TavDeviceChangedFunction, void*) {
     return tav::kNoEngine;
   }
-  virtual std::vector<bh::data::TavClockSource> ClockSources() { return {}; }
+  virtual std::vector<bh::data::TavClockSource> ClockSources();
   virtual TavResult SetClockSource(const bh::data::TavClockSource&) { return tav::kNoEngine; }
   virtual void AddClockSourceChangedCallback(void*, TavClockSourceChangedFunction) {}
   virtual void RemoveClockSourceChangedCallback(void*) {}
@@ -95,8 +103,8 @@ class IRenderEngine {
     return tav::kNoEngine;
   }
   virtual TavResult EnumerateAvailableNDIModes(TavNDIModeFunction, void*) { return tav::kNoEngine; }
-  virtual std::vector<bh::data::Transition> AvailableTransitions() { return {}; }
-  virtual std::vector<bh::data::Effect> AvailableEffects() { return {}; }
+  virtual std::vector<bh::data::Transition> AvailableTransitions();
+  virtual std::vector<bh::data::Effect> AvailableEffects();
   virtual std::optional<std::vector<uint32_t>> AvailableCodecs() { return std::nullopt; }
   // The rendered frames, all in one buffer; empty when the engine rendered nothing.
   virtual std::vector<uint8_t> GenerateTransitionImages(const bh::data::Transition&, const TavSourceImage&,

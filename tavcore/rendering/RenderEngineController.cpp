@@ -1,5 +1,10 @@
 #include "tavcore/rendering/RenderEngineController.h"
 
+#include "clearGroups.pb.h"
+#include "graphicsData.pb.h"
+#include "presentation.pb.h"
+#include "slide.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/rendering/ClientImage.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
@@ -17,7 +22,8 @@ constexpr TavResult kNoEngineAnswer = -1000000000;
 
 RenderEngineController::RenderEngineController()
     : Controller(tav::ControllerRole::RenderEngine, "Render Engine"),
-      migrationFace_(std::make_unique<MigrationFace>(*this)) {}
+      migrationFace_(std::make_unique<MigrationFace>(*this)),
+      clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
 RenderEngineController::~RenderEngineController() = default;
 
@@ -70,11 +76,11 @@ void RenderEngineController::CreateSlideElements(ISlide* slide, const bh::data::
 bh::data::ClearGroupsDocument_ClearGroup RenderEngineController::FindClearGroup(const TavUUID& uuid,
                                                                                 const std::string& name) {
   std::lock_guard lock(clearGroupsMutex_);
-  for (const auto& group : clearGroups_.groups()) {
+  for (const auto& group : clearGroups_->groups()) {
     TavUUID parsed{};
     if (tav::uuid::FromMessage(group.uuid(), &parsed) && parsed == uuid) return group;
   }
-  for (const auto& group : clearGroups_.groups()) {
+  for (const auto& group : clearGroups_->groups()) {
     if (group.name() == name) return group;
   }
   return {};
@@ -82,7 +88,7 @@ bh::data::ClearGroupsDocument_ClearGroup RenderEngineController::FindClearGroup(
 
 TavResult RenderEngineController::UpdateClearGroups(const bh::data::ClearGroupsDocument& document) {
   std::lock_guard lock(clearGroupsMutex_);
-  clearGroups_ = document;
+  *clearGroups_ = document;
   return 0;
 }
 

@@ -290,7 +290,7 @@ class RenderEngineController final : public tav::Controller,
   double ChangeTime() const { return groupDepth_ > 0 ? groupTime_ : 0.0; }
 
   std::mutex clearGroupsMutex_;
-  bh::data::ClearGroupsDocument clearGroups_;
+  const std::unique_ptr<bh::data::ClearGroupsDocument> clearGroups_;
 
   std::atomic<int32_t> outputChannels_{2};
   std::atomic<int32_t> mode_{0};

@@ -1,6 +1,7 @@
 // The live audience look: which layers each screen shows, made live with the look's transition.
 #include <algorithm>
 
+#include "tavAudienceLook.pb.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"

@@ -2,6 +2,7 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/TestPattern.h"
 #include "tavcore/runtime/Log.h"
+#include "testPattern.pb.h"
 #include "zeapi/public/IBHRender.h"
 
 namespace rendering {

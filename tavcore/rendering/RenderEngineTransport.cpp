@@ -1,4 +1,5 @@
 // Transport commands of the host onto every object of a layer.
+#include "tavCore.pb.h"
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"

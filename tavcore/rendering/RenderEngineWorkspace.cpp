@@ -12,6 +12,8 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavscreen.pb.h"
+#include "tavworkspace.pb.h"
 #include "zeapi/public/IBHRender.h"
 #include "zeapi/public/zeClockTypes.h"
 #include "zeapi/public/zeEngine.h"

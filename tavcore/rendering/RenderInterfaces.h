@@ -9,28 +9,30 @@
 #include <string>
 #include <vector>
 
-#include "clearGroups.pb.h"
-#include "graphicsData.pb.h"
-#include "slide.pb.h"
-#include "tavAudienceLook.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/TavExportTypes.h"
 #include "tavcore/rendering/LayerKinds.h"
-#include "tavscreen.pb.h"
-#include "tavworkspace.pb.h"
-#include "testPattern.pb.h"
-#include "zeapi/public/zeClockTypes.h"
 #include "zeapi/public/zeCOLOR.h"
+#include "zeapi/public/zeClockTypes.h"
 #include "zeapi/public/zeFXTypes.h"
+
+namespace bh::data {
+class ClearGroupsDocument_ClearGroup;
+class ControlTransport;
+class Media;
+class Presentation;
+class RecordRequest;
+class Slide;
+class TavAudienceLook;
+class TavimoScreen;
+class TavimoWorkspace;
+class TestPatternRenderSettings;
+}  // namespace bh::data
 
 class IBHRender;
 class zeTexObj;
 struct zeTarget;
 
-namespace bh::data {
-class Presentation;
-}
 namespace tav {
 struct DataLinkContext;
 }

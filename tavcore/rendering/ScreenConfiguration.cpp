@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "tavcore/runtime/Uuid.h"
+#include "tavscreen.pb.h"
+#include "tavworkspace.pb.h"
 
 namespace rendering {
 namespace {

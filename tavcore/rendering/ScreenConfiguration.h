@@ -11,8 +11,12 @@
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenRecords.h"
-#include "tavworkspace.pb.h"
 #include "zeapi/public/zeFacadeTypes.h"
+
+namespace bh::data {
+class TavimoScreen;
+class TavimoWorkspace;
+}  // namespace bh::data
 
 namespace rendering {
 

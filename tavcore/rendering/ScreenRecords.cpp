@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
+#include "screens.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavscreen.pb.h"
 
 namespace rendering {
 

@@ -3,17 +3,26 @@
 // into engine pieces, and the builders that turn each physical screen of an arrangement into an
 // output record, a display record and a layout. The pieces are the engine's fields in its order;
 // the controller copies them into the engine's records when it hands them over.
+#include <google/protobuf/repeated_ptr_field.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "graphicsData.pb.h"
-#include "screens.pb.h"
-#include "tavscreen.pb.h"
 #include "zeapi/public/zeCOLOR.h"
 #include "zeapi/public/zeOutputRecords.h"
+
+namespace bh::data {
+class Color;
+class CornerValues;
+class Graphics_Rect;
+class OutputDisplay;
+class Screen;
+class Screen_ColorAdjustment;
+class TavimoScreen;
+}  // namespace bh::data
 
 namespace rendering {
 

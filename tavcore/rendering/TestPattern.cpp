@@ -4,6 +4,7 @@
 
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
+#include "testPattern.pb.h"
 #include "zeapi/public/IBHRender.h"
 #include "zeapi/public/zeTexObjRecords.h"
 

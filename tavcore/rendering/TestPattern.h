@@ -7,6 +7,7 @@
 
 #include "tavcore/render2d/IRenderer.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "testPattern.pb.h"
 
 class IBHRender;
 class zeTexObj;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "preferences.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/PathRules.h"
 #include "tavcore/runtime/WindowsPath.h"

@@ -11,9 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "preferences.pb.h"
 #include "tavcore/runtime/IURLResolver.h"
 #include "tavcore/runtime/UrlFilesystem.h"
+#include "url.pb.h"
+
+namespace bh::data {
+class Preferences;
+class Preferences_Advanced_SearchPaths_Path;
+class URL;
+}  // namespace bh::data
 
 namespace tav::url {
 

@@ -3,6 +3,7 @@
 // raises the event only on a real change.
 #include <google/protobuf/message.h>
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -48,8 +49,8 @@ struct ValueComparer<std::vector<T>> {
 template <typename T>
 class DataWrapper {
  public:
-  DataWrapper() = default;
-  explicit DataWrapper(T initial) : value_(std::move(initial)) {}
+  DataWrapper() : value_(std::make_unique<T>()) {}
+  explicit DataWrapper(T initial) : value_(std::make_unique<T>(std::move(initial))) {}
 
   bool Set(const T& value) {
     return Change([&](T& stored) {
@@ -69,14 +70,14 @@ class DataWrapper {
 
   T Get() const {
     std::shared_lock lock(valueLock_);
-    return value_;
+    return *value_;
   }
 
   // Reads part of the value without copying it all.
   template <typename F>
   auto Read(F&& reader) const {
     std::shared_lock lock(valueLock_);
-    return reader(static_cast<const T&>(value_));
+    return reader(static_cast<const T&>(*value_));
   }
 
   // A change in place: the function edits the value and says whether it changed anything; the event
@@ -86,11 +87,11 @@ class DataWrapper {
     std::unique_lock setter(setterLock_, std::defer_lock);
     std::unique_lock writer(valueLock_, std::defer_lock);
     std::lock(setter, writer);
-    if (!change(value_)) return false;
+    if (!change(*value_)) return false;
     writer.unlock();
     // Readers go on while the previous delivery of this event is awaited inside Raise.
     std::shared_lock reader(valueLock_);
-    changed.Raise(value_);
+    changed.Raise(*value_);
     return true;
   }
 
@@ -107,7 +108,9 @@ class DataWrapper {
     stored = std::move(value);
   }
 
-  T value_{};
+  // On the heap so that a store of properties can be declared over schema messages it only names;
+  // the value is complete wherever a property is read or written.
+  const std::unique_ptr<T> value_;
   std::mutex setterLock_;
   mutable std::shared_mutex valueLock_;
 };

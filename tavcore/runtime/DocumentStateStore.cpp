@@ -1,5 +1,24 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 
+#include "ccli.pb.h"
+#include "digitalAudio.pb.h"
+#include "effects.pb.h"
+#include "input.pb.h"
+#include "macros.pb.h"
+#include "messages.pb.h"
+#include "playlist.pb.h"
+#include "preferences.pb.h"
+#include "propDocument.pb.h"
+#include "recording.pb.h"
+#include "stage.pb.h"
+#include "tavAudienceLook.pb.h"
+#include "tavCore.pb.h"
+#include "tavCoreFeatureFlags.pb.h"
+#include "tavMask.pb.h"
+#include "tavscreen.pb.h"
+#include "tavworkspace.pb.h"
+#include "timers.pb.h"
+
 namespace {
 
 template <typename T>

@@ -5,25 +5,31 @@
 #include <string>
 #include <vector>
 
-#include "ccli.pb.h"
-#include "digitalAudio.pb.h"
-#include "effects.pb.h"
-#include "input.pb.h"
-#include "macros.pb.h"
-#include "messages.pb.h"
-#include "playlist.pb.h"
-#include "preferences.pb.h"
-#include "propDocument.pb.h"
-#include "recording.pb.h"
-#include "stage.pb.h"
-#include "tavAudienceLook.pb.h"
-#include "tavCore.pb.h"
-#include "tavCoreFeatureFlags.pb.h"
-#include "tavMask.pb.h"
 #include "tavcore/runtime/DataWrapper.h"
-#include "tavscreen.pb.h"
-#include "tavworkspace.pb.h"
-#include "timers.pb.h"
+
+namespace bh::data {
+class AudioInput;
+class CCLIDocument;
+class CopyrightLayout;
+class DigitalAudio_Setup;
+class MacroIcons;
+class MacrosDocument;
+class MessageDocument;
+class Playlist;
+class Preferences;
+class PropDocument;
+class Recording_SettingsDocument;
+class ResolvedFeatureFlags;
+class Stage_Document;
+class Stage_ScreenAssignment;
+class TavAudienceLook;
+class TavMask;
+class TavimoScreen;
+class TavimoWorkspace;
+class TimersDocument;
+class Transition;
+class VideoInput;
+}  // namespace bh::data
 
 class DocumentStateStore {
  public:

@@ -2,7 +2,10 @@
 // The face through which the core asks for the local path of a document's URL.
 #include <string>
 
-#include "url.pb.h"
+namespace bh::data {
+class URL;
+}  // namespace bh::data
+
 
 namespace rendering {
 

@@ -1,5 +1,8 @@
 #include "tavcore/runtime/PlaylistSelectors.h"
 
+#include "playlist.pb.h"
+#include "tavimo.pb.h"
+
 namespace tav {
 namespace {
 

@@ -1,8 +1,12 @@
 #pragma once
+
+namespace bh::data {
+class Playlist;
+class PlaylistDocument;
+}  // namespace bh::data
 // The playlist trees the core takes from a playlist library document. Each selector yields the
 // tree only when the document is of the matching library type and the field is set; a document of
 // another (or an unknown) type yields nothing, so the tree kept before stays in place.
-#include "tavimo.pb.h"
 
 namespace tav {
 

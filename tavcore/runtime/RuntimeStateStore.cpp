@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "clearGroups.pb.h"
+#include "graphicsData.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "testPattern.pb.h"
 
 namespace tav_data {
 
@@ -25,6 +29,8 @@ bool MediaStateProperty::Set(Value value) {
     return true;
   });
 }
+
+bool SlideStateProperty::Update(const std::function<bool(Value&)>& update) { return Change(update); }
 
 bool SlideStateProperty::StopAutoAdvance() {
   return Change([](Value& state) {

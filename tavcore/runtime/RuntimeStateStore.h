@@ -6,13 +6,21 @@
 #include <string>
 #include <vector>
 
-#include "clearGroups.pb.h"
-#include "graphicsData.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/runtime/DataWrapper.h"
 #include "tavcore/runtime/Uuid.h"
-#include "testPattern.pb.h"
-#include "uuid.pb.h"
+
+namespace bh::data {
+class ClearGroupsDocument_ClearGroup;
+class Media;
+class PCOData;
+class TestPatternState;
+class TimerRuntimeState;
+class TriggerTransferRenderState_CaptureState;
+class TriggerTransferRenderState_MediaState;
+class TriggerTransferRenderState_SlideState;
+class TriggerTransferRenderState_TimecodeState;
+class UUID;
+}  // namespace bh::data
 
 namespace tav_data {
 
@@ -35,7 +43,7 @@ class SlideStateProperty : public DataWrapper<std::optional<bh::data::TriggerTra
  public:
   using Value = std::optional<bh::data::TriggerTransferRenderState_SlideState>;
   // The function may change the state in place and says whether it did.
-  bool Update(const std::function<bool(Value&)>& update) { return Change(update); }
+  bool Update(const std::function<bool(Value&)>& update);
   // Stops the auto-advance of a held state; raises only when it was active or had time left.
   bool StopAutoAdvance();
 };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "uuid.pb.h"
+
 namespace tav::uuid {
 namespace {
 

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "tavcore/TavCoreTypes.h"
-#include "uuid.pb.h"
+
+namespace bh::data {
+class UUID;
+}  // namespace bh::data
 
 namespace tav::uuid {
 

@@ -4,10 +4,12 @@
 // settles it at once.
 #include <memory>
 
-#include "action.pb.h"
-#include "cue.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/triggering/TriggerOperation.h"
+
+namespace bh::data {
+class Action;
+class Cue;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analyticsTriggerCue.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"

@@ -11,11 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "collectionElementType.pb.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/SlideTriggerHelper.h"
-#include "tavworkspace.pb.h"
+
+namespace bh::data {
+class CollectionElementType;
+class TavimoWorkspace;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "slide.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/TriggerHost.h"
 

@@ -8,11 +8,16 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tavCore.pb.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/SlideElement.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerTypes.h"
+
+namespace bh::data {
+class Slide;
+class SlideElementTextRenderInfo_Layer;
+class TriggerTransferRenderState;
+}  // namespace bh::data
 
 namespace tav::triggering {
 

@@ -1,6 +1,8 @@
 #include "tavcore/triggering/CueOrder.h"
 
+#include "presentation.pb.h"
 #include "tavcore/runtime/Uuid.h"
+#include "uuid.pb.h"
 
 namespace tav {
 namespace {

@@ -1,8 +1,12 @@
 #pragma once
 // The playing order of a presentation's cues: an arrangement's groups when one is named, else the
 // cue groups as stored.
-#include "presentation.pb.h"
-#include "uuid.pb.h"
+#include <cstdint>
+
+namespace bh::data {
+class Presentation;
+class UUID;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "collectionElementType.pb.h"
-#include "tavAudienceLook.pb.h"
 #include "tavCore.pb.h"
-#include "tavMask.pb.h"
 #include "tavcore/runtime/Uuid.h"
+
+namespace bh::data {
+class CollectionElementType;
+class NetworkIdentifier;
+class NetworkIdentifier_IndexOrName;
+class TavAudienceLook;
+class TavMask;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -4,7 +4,10 @@
 #include <cstdint>
 
 #include "tavcore/TavCoreResults.h"
-#include "testPattern.pb.h"
+
+namespace bh::data {
+class TestPatternState;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -1,5 +1,6 @@
 #include "tavcore/triggering/ResourceFactory.h"
 
+#include "clearGroups.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"

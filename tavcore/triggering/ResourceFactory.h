@@ -5,11 +5,16 @@
 #include <memory>
 #include <optional>
 
-#include "presentationSlide.pb.h"
-#include "slide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerOperation.h"
+
+namespace bh::data {
+class ClearGroupsDocument_ClearGroup;
+class Presentation;
+class Slide;
+class Transition;
+}  // namespace bh::data
 
 namespace tav {
 

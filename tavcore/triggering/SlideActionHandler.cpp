@@ -1,5 +1,6 @@
 #include "tavcore/triggering/SlideActionHandler.h"
 
+#include "analyticsTriggerCue.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"

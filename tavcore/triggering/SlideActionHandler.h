@@ -4,10 +4,15 @@
 // and triggers it with the slides that go with it.
 #include <optional>
 
-#include "tavCore.pb.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/SlideTriggerHelper.h"
+
+namespace bh::data {
+class TriggerCue;
+class TriggerTransferRenderState_SlideState;
+class UUID;
+}  // namespace bh::data
 
 namespace tav {
 

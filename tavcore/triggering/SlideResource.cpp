@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"

@@ -7,10 +7,15 @@
 #include <optional>
 #include <vector>
 
-#include "tavCore.pb.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/ExecuteContext.h"
+
+namespace bh::data {
+class Presentation;
+class Slide;
+class TriggerTransferRenderState_SlideState;
+}  // namespace bh::data
 
 namespace tav::triggering {
 

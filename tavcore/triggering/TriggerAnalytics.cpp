@@ -2,6 +2,15 @@
 
 #include <algorithm>
 
+#include "action.pb.h"
+#include "analyticsEvent.pb.h"
+#include "analyticsTrigger.pb.h"
+#include "analyticsTriggerCue.pb.h"
+#include "cue.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
+#include "tavAudienceLook.pb.h"
+
 namespace tav::triggering {
 namespace {
 

@@ -5,11 +5,16 @@
 #include <functional>
 #include <set>
 
-#include "action.pb.h"
-#include "analyticsEvent.pb.h"
-#include "cue.pb.h"
-#include "slide.pb.h"
-#include "tavAudienceLook.pb.h"
+namespace bh::analytics {
+class Event;
+}  // namespace bh::analytics
+namespace bh::data {
+class Action_ClearType;
+class Cue;
+class Slide;
+class TavAudienceLook;
+}  // namespace bh::data
+
 
 namespace tav::triggering {
 

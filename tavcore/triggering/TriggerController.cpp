@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"

@@ -7,6 +7,7 @@
 #include <limits>
 #include <sstream>
 
+#include "analyticsEvent.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"

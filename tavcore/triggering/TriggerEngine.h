@@ -18,9 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "action.pb.h"
-#include "cue.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/triggering/ActionHandler.h"
@@ -28,6 +25,13 @@
 #include "tavcore/triggering/TriggerHost.h"
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
+
+namespace bh::data {
+class Action;
+class Cue;
+class TriggerCue;
+class TriggerOptions;
+}  // namespace bh::data
 
 namespace tav {
 class IRemoteStage;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "bh2d.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/raster/PngEncoder.h"
 #include "tavcore/render2d/raster/Surface.h"

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "Command.h"
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/images/Image.h"
 #include "tavcore/render2d/raster/PngEncoder.h"

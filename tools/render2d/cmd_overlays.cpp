@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Command.h"
+#include "bh2d.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/raster/PngEncoder.h"
 #include "tavcore/text/fonts/AvailableFonts.h"

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/render2d/elements/ElementGeometry.h"
 #include "tavcore/render2d/raster/Filters.h"
 

@@ -4,10 +4,17 @@
 #include <memory>
 #include <optional>
 
-#include "graphicsData.pb.h"
-#include "slide.pb.h"
 #include "tavcore/render2d/raster/Paint.h"
 #include "tavcore/render2d/raster/Surface.h"
+
+namespace bh::data {
+class Graphics_Element;
+class Graphics_Feather;
+class Graphics_Shadow;
+class Graphics_Stroke;
+class Slide_Element;
+class Slide_Element_DataLink_StageMessage;
+}  // namespace bh::data
 
 namespace bh2d::renderer {
 

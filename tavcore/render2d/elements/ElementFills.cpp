@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/raster/Surface.h"
 
 namespace bh2d::renderer {

@@ -3,8 +3,12 @@
 // stands for content the 2D renderer cannot or may not draw.
 #include <memory>
 
-#include "graphicsData.pb.h"
 #include "tavcore/render2d/raster/Paint.h"
+
+namespace bh::data {
+class Graphics_Gradient;
+class Graphics_Rect;
+}  // namespace bh::data
 
 namespace bh2d::renderer {
 

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "bh2d.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/text/layout/ArrangedText.h"
 
 namespace bh2d::renderer {

@@ -2,10 +2,15 @@
 // The outline of a slide element (shapes and custom Bezier outlines in slide coordinates), the
 // rotation and mirror about a rectangle's centre, and the clip that keeps a fill to the lines of
 // the element's text.
-#include "bh2d.pb.h"
-#include "graphicsData.pb.h"
-#include "slide.pb.h"
 #include "tavcore/render2d/raster/Path.h"
+
+namespace bh::data {
+class Graphics_Element;
+class Graphics_Path;
+class Graphics_Rect;
+class RenderLayer;
+class Slide_Element;
+}  // namespace bh::data
 
 namespace bhtext {
 class ArrangedText;

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#include "bh2d.pb.h"
+#include "color.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/render2d/ElementFactories.h"
 #include "tavcore/render2d/elements/ElementFills.h"
 #include "tavcore/render2d/elements/ElementGeometry.h"

@@ -4,7 +4,12 @@
 #include <cmath>
 #include <string_view>
 
+#include "action.pb.h"
+#include "bh2d.pb.h"
+#include "color.pb.h"
+#include "graphicsData.pb.h"
 #include "platform/clock/Clock.h"
+#include "slide.pb.h"
 #include "tavcore/render2d/ElementFactories.h"
 #include "tavcore/render2d/elements/ElementGeometry.h"
 #include "tavcore/render2d/images/Codecs.h"

@@ -5,6 +5,8 @@
 #include <limits>
 #include <tuple>
 
+#include "bh2d.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/GlyphOutline.h"
 #include "tavcore/render2d/elements/ElementEffects.h"
 #include "tavcore/render2d/images/Image.h"

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/images/Codecs.h"
 
 namespace bh2d {

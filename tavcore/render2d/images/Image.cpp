@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/images/BitmapImage.h"
 #include "tavcore/render2d/images/SvgImage.h"
 #include "url.pb.h"

@@ -11,10 +11,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "graphicsData.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/images/MediaPlacement.h"
 #include "tavcore/render2d/raster/Canvas.h"
+
+namespace bh::data {
+class Media;
+class Media_DrawingProperties;
+}  // namespace bh::data
 
 namespace bh2d {
 

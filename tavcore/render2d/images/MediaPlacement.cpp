@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "graphicsData.pb.h"
+
 namespace bh2d {
 
 using raster::Matrix;

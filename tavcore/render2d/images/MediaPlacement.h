@@ -1,8 +1,11 @@
 #pragma once
 // Where a media picture goes inside its frame: crop, orientation, flips, scale mode, alignment,
 // custom bounds and rotation, as one matrix and the part of the picture to show.
-#include "graphicsData.pb.h"
 #include "tavcore/render2d/raster/Matrix.h"
+
+namespace bh::data {
+class Media_DrawingProperties;
+}  // namespace bh::data
 
 namespace bh2d {
 

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/raster/Surface.h"
 #include "tavcore/render2d/svg/StyleInliner.h"
 

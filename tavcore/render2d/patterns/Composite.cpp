@@ -4,6 +4,7 @@
 
 #include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 

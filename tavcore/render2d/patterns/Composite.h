@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tavcore/render2d/patterns/TestPatternBase.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 

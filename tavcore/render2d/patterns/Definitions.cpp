@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "color.pb.h"
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 namespace {

@@ -1,11 +1,18 @@
 #pragma once
 // The ten built-in pattern definitions the host lists, and the reading of their property values
 // back by position.
+#include <google/protobuf/repeated_ptr_field.h>
+
 #include <cstdint>
 #include <string>
 
 #include "tavcore/render2d/raster/Pixels.h"
-#include "testPattern.pb.h"
+
+namespace bh::data {
+class TestPatternDefinition;
+class TestPatternDefinition_IntProperty;
+class TestPatternDefinition_Property;
+}  // namespace bh::data
 
 namespace bh2d::renderer::test_pattern {
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 namespace {

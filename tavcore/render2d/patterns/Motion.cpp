@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 namespace {

@@ -10,6 +10,10 @@
 #include "tavcore/render2d/patterns/PatternFont.h"
 #include "tavcore/render2d/patterns/TestPatternBase.h"
 
+namespace bh::data {
+class Font;
+}  // namespace bh::data
+
 namespace bh2d::renderer::test_pattern {
 
 class ColorBars final : public TestPatternRendererBase {

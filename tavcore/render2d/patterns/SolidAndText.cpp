@@ -2,7 +2,9 @@
 #include <cmath>
 #include <string>
 
+#include "font.pb.h"
 #include "tavcore/render2d/patterns/Patterns.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 

@@ -8,6 +8,7 @@
 #include "tavcore/render2d/raster/Filters.h"
 #include "tavcore/render2d/raster/PngEncoder.h"
 #include "tavcore/render2d/raster/Surface.h"
+#include "testPattern.pb.h"
 
 namespace bh2d::renderer::test_pattern {
 namespace {

@@ -8,7 +8,10 @@
 
 #include "tavcore/render2d/RendererBase.h"
 #include "tavcore/render2d/raster/Canvas.h"
-#include "testPattern.pb.h"
+
+namespace bh::data {
+class TestPatternRenderSettings;
+}  // namespace bh::data
 
 namespace bh2d {
 class Image;

@@ -3,10 +3,17 @@
 // attributes over character ranges and document settings) read into a document and written back.
 #include <memory>
 
-#include "graphicsData.pb.h"
-#include "presentationSlide.pb.h"
 #include "tavcore/text/model/TextDocument.h"
 #include "tavcore/text/rtf/DocumentWriter.h"
+
+namespace bh::data {
+class Graphics_Text;
+class Graphics_Text_Attributes;
+class Graphics_Text_Attributes_CustomAttribute;
+class Graphics_Text_Attributes_Paragraph;
+class Graphics_Text_ChordZiv;
+class PresentationSlide_Notes;
+}  // namespace bh::data
 
 namespace bhtext {
 

@@ -1,6 +1,8 @@
 #include <cmath>
 #include <map>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tavcore/text/model/TextStrings.h"
 

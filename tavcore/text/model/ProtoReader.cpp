@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
+#include "presentationSlide.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tavcore/text/model/TextDocumentReader.h"
 #include "tavcore/text/model/TextStrings.h"

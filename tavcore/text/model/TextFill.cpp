@@ -2,6 +2,8 @@
 
 #include <google/protobuf/util/message_differencer.h>
 
+#include "graphicsData.pb.h"
+
 namespace bhtext {
 
 bool FillsEqual(const TextFillPtr& a, const TextFillPtr& b) {
@@ -34,9 +36,14 @@ bool GradientTextFill::Equals(const TextFillBase& other) const {
   return true;
 }
 
+MediaTextFill::MediaTextFill() : media_(std::make_unique<bh::data::Media>()) {}
+MediaTextFill::~MediaTextFill() = default;
+
+void MediaTextFill::SetMedia(const bh::data::Media& media) { media_->CopyFrom(media); }
+
 bool MediaTextFill::Equals(const TextFillBase& other) const {
-  return google::protobuf::util::MessageDifferencer::Equals(media_,
-                                                            static_cast<const MediaTextFill&>(other).media_);
+  return google::protobuf::util::MessageDifferencer::Equals(*media_,
+                                                            *static_cast<const MediaTextFill&>(other).media_);
 }
 
 bool BackgroundBlurTextFill::Equals(const TextFillBase& other) const {

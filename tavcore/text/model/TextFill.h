@@ -5,8 +5,11 @@
 #include <optional>
 #include <vector>
 
-#include "graphicsData.pb.h"
 #include "tavcore/text/base/Color.h"
+
+namespace bh::data {
+class Media;
+}  // namespace bh::data
 
 namespace bhtext {
 
@@ -87,11 +90,13 @@ class MediaTextFill final : public TextFillBase {
  public:
   int GetKind() const override { return kMediaFill; }
   bool Equals(const TextFillBase& other) const override;
-  const bh::data::Media& GetMedia() const { return media_; }
-  void SetMedia(const bh::data::Media& media) { media_.CopyFrom(media); }
+  MediaTextFill();
+  ~MediaTextFill() override;
+  const bh::data::Media& GetMedia() const { return *media_; }
+  void SetMedia(const bh::data::Media& media);
 
  private:
-  bh::data::Media media_;
+  const std::unique_ptr<bh::data::Media> media_;
 };
 
 class BackgroundBlurTextFill final : public TextFillBase {

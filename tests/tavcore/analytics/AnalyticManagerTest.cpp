@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "preferences.pb.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/analytics/AnalyticsRecorder.h"
 #include "tavcore/support/LogRecorder.h"

@@ -7,6 +7,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/TavExports.h"

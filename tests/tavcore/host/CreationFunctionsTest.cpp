@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "bh2d.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"

@@ -5,8 +5,10 @@
 #include <climits>
 #include <fstream>
 
+#include "action.pb.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "tavCore.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/support/LogRecorder.h"
 

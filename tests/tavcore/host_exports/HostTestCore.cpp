@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "timers.pb.h"
 
 // The stored timers document, serialized; its length, or -1 when it does not fit.
 extern "C" __attribute__((visibility("default"))) int32_t tavtest_StoredTimersDocument(uint8_t* buffer,

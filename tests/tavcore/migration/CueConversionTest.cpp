@@ -3,6 +3,9 @@
 
 #include <algorithm>
 
+#include "action.pb.h"
+#include "cue.pb.h"
+#include "graphicsData.pb.h"
 #include "tests/tavcore/migration/MigrationTestSupport.h"
 #include "tests/tavcore/support/LogRecorder.h"
 

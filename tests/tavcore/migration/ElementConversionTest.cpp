@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "effects.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tests/tavcore/migration/MigrationTestSupport.h"
 #include "tests/tavcore/support/LogRecorder.h"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "presentation.pb.h"
 #include "propDocument.pb.h"
 #include "tavcore/migration/MigrateDocument.h"
 #include "tavcore/migration/Tav6Tav7PresentationDocumentMigration.h"

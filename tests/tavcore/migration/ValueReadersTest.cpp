@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "color.pb.h"
+#include "graphicsData.pb.h"
 #include "tavcore/migration/Tav6Tav7DocumentMigration.h"
 #include "tests/tavcore/migration/MigrationTestSupport.h"
 #include "tests/tavcore/support/LogRecorder.h"

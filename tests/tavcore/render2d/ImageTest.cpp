@@ -7,10 +7,12 @@
 
 #include "LibraryTestSupport.h"
 #include "RasterTestSupport.h"
+#include "graphicsData.pb.h"
 #include "support/ScratchDir.h"
 #include "tavcore/render2d/images/BitmapImage.h"
 #include "tavcore/render2d/images/Codecs.h"
 #include "tavcore/render2d/raster/Surface.h"
+#include "url.pb.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "tavcore/render2d/RenderThread.h"
 #include "tavcore/render2d/ShaderCache.h"
 #include "tavcore/render2d/TextureWrapper.h"
+#include "testPattern.pb.h"
 
 namespace {
 

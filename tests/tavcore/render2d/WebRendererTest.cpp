@@ -8,6 +8,7 @@
 
 #include "LibraryTestSupport.h"
 #include "RasterTestSupport.h"
+#include "graphicsData.pb.h"
 #include "platform/clock/Clock.h"
 #include "platform/webview/WebView.h"
 #include "support/Command.h"

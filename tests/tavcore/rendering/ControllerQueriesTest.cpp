@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "clearGroups.pb.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
 

@@ -15,6 +15,7 @@
 #include "AdoptedMock.h"
 #include "WorkspaceFixtures.h"
 #include "tavcore/runtime/Uuid.h"
+#include "testPattern.pb.h"
 #include "zeapi/public/IBHRender.h"
 
 namespace rendering {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "AdoptedMock.h"
+#include "graphicsData.pb.h"
+#include "tavCore.pb.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"

@@ -3,8 +3,12 @@
 #include <cmath>
 #include <limits>
 
+#include "preferences.pb.h"
+#include "tavCore.pb.h"
+#include "tavMask.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavworkspace.pb.h"
 
 namespace {
 

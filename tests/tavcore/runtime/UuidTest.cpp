@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "support/Command.h"
+#include "uuid.pb.h"
 
 namespace tav {
 namespace {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "preferences.pb.h"
 #include "support/ScratchDir.h"
 #include "tavcore/runtime/Log.h"
 

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+#include "playlist.pb.h"
 #include "tavcore/runtime/PlaylistSelectors.h"
+#include "tavimo.pb.h"
 
 namespace tav {
 namespace {

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "clearGroups.pb.h"
+#include "slide.pb.h"
+#include "tavAudienceLook.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/SlideElement.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavscreen.pb.h"
 
 namespace tav::test {
 

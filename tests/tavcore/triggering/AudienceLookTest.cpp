@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "analyticsEvent.pb.h"
+#include "analyticsTrigger.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/TriggerFixture.h"

@@ -1,5 +1,7 @@
 // The cue at a position of a presentation's playing order.
+#include "presentation.pb.h"
 #include "tavcore/triggering/CueOrder.h"
+#include "uuid.pb.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/RecordingTriggerHost.h"

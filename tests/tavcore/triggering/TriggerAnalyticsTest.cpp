@@ -9,6 +9,9 @@
 
 #include "../analytics/CollectorStandIn.h"
 #include "../rendering/AdoptedMock.h"
+#include "analyticsEvent.pb.h"
+#include "analyticsTrigger.pb.h"
+#include "analyticsTriggerCue.pb.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"

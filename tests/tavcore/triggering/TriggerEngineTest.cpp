@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "analyticsEvent.pb.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "bh2d.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/RendererFactories.h"
 #include "tavcore/render2d/patterns/Composite.h"

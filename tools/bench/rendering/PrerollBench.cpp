@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "bh2d.pb.h"
+#include "graphicsData.pb.h"
+#include "slide.pb.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"

@@ -102,6 +102,7 @@ BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+#include "graphicsData.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tavcore/text/model/TextDocumentReader.h"
 

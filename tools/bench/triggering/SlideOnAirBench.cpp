@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "FrameWatch.h"
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/TriggerController.h"
 #include "tests/tavcore/support/RecordingTriggerHost.h"

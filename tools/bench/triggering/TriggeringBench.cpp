@@ -8,6 +8,7 @@
 
 #include "tavcore/runtime/Uuid.h"
 
+#include "clearGroups.pb.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/SlideResource.h"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "graphicsData.pb.h"
 #include "tavcore/render2d/elements/ElementEffects.h"
 #include "tavcore/render2d/elements/ElementFills.h"
 #include "tavcore/render2d/elements/ElementGeometry.h"

@@ -5,6 +5,7 @@
 #include "PatternTestSupport.h"
 #include "support/Command.h"
 #include "tavcore/render2d/raster/PngEncoder.h"
+#include "testPattern.pb.h"
 
 namespace patterntest {
 namespace {

@@ -6,6 +6,7 @@
 #include "../RasterTestSupport.h"
 #include "PatternTestSupport.h"
 #include "support/Command.h"
+#include "testPattern.pb.h"
 
 namespace patterntest {
 namespace {

@@ -15,6 +15,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/SlideOnEngine.h"
+#include "testPattern.pb.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include "graphicsData.pb.h"
 #include "support/MemoryCap.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <sstream>
 
+#include "graphicsData.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
 #include "tavcore/text/model/TextDocumentReader.h"
 #include "tests/tavcore/text/model/ModelTestSupport.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/DocumentStateStore.h"
