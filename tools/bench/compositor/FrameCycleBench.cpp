@@ -153,10 +153,15 @@ void FfmpegOverlay(benchmark::State& state) {
   AVFrame* result = av_frame_alloc();
   int64_t pts = 0;
   for (auto _ : state) {
-    for (int i = 0; i <= kLayers; ++i) {
+    bool fed = true;
+    for (int i = 0; i <= kLayers && fed; ++i) {
       frames[static_cast<size_t>(i)]->pts = pts;
-      av_buffersrc_add_frame_flags(sources[static_cast<size_t>(i)], frames[static_cast<size_t>(i)],
-                                   AV_BUFFERSRC_FLAG_KEEP_REF);
+      fed = av_buffersrc_add_frame_flags(sources[static_cast<size_t>(i)], frames[static_cast<size_t>(i)],
+                                         AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+    }
+    if (!fed) {
+      state.SkipWithError("the overlay graph refused a frame");
+      break;
     }
     ++pts;
     if (av_buffersink_get_frame(sink, result) >= 0) av_frame_unref(result);
