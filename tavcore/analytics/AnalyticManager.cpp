@@ -110,7 +110,6 @@ AnalyticManager::~AnalyticManager() {
   if (newest) tav::analytics::SetUploadsAborted(true);
   loop_.WaitEvent([this] {
     if (void* recorder = recorder_.exchange(nullptr)) destroy_analytics_recorder(recorder);
-    return 0;
   });
   loop_.Stop();
 }
@@ -202,7 +201,7 @@ void AnalyticManager::WaitIdle() {
     flush = flush_task_;
   }
   if (flush.valid()) flush.wait();
-  loop_.WaitEvent([] { return 0; });
+  loop_.WaitEvent([] {});
 }
 
 void RecordAnalyticResetEvent() {

@@ -121,20 +121,10 @@ class IEventLoop {
         throw;  // reported by the loop's guard
       }
     });
-    // The value is taken out of the try block: GCC 12 otherwise reads the return slot of the catch
-    // path as maybe uninitialised under -fnon-call-exceptions.
-    if constexpr (std::is_void_v<R>) {
-      try {
-        result.get();
-      } catch (...) {
-      }
-    } else {
-      R value{};
-      try {
-        value = result.get();
-      } catch (...) {
-      }
-      return value;
+    try {
+      return result.get();
+    } catch (...) {
+      if constexpr (!std::is_void_v<R>) return R{};
     }
   }
 
