@@ -124,7 +124,9 @@ TEST(RecordCli, OtherTypesToMov) {
     EXPECT_NE(video.find(c.stream), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=25"), std::string::npos) << video;
     EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
-    if (c.pixFmt) EXPECT_GE(PsnrAt(out, 0.5, png, c.pixFmt, "320x180", dir.path().string()), c.psnr);
+    if (c.pixFmt) {
+      EXPECT_GE(PsnrAt(out, 0.5, png, c.pixFmt, "320x180", dir.path().string()), c.psnr);
+    }
   }
 }
 
@@ -174,9 +176,13 @@ TEST(RecordCli, FlashesMeetBeeps) {
     };
     // The first beep opens the file and the last silence ends with it: neither is an onset.
     for (double flash : flashes)
-      if (flash > 0.0) EXPECT_TRUE(near(flash, onsets)) << "flash at " << flash;
+      if (flash > 0.0) {
+        EXPECT_TRUE(near(flash, onsets)) << "flash at " << flash;
+      }
     for (double onset : onsets)
-      if (onset < kSeconds - 0.1) EXPECT_TRUE(near(onset, flashes)) << "beep at " << onset;
+      if (onset < kSeconds - 0.1) {
+        EXPECT_TRUE(near(onset, flashes)) << "beep at " << onset;
+      }
   }
 }
 

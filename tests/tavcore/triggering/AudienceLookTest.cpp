@@ -281,8 +281,10 @@ TEST_F(AudienceLookTest, ALookAlreadyInEffectChangesNothing) {
     const uint64_t tried = handle++;
     Run(LookCue(tried, Id('3')));
     EXPECT_EQ(renderer->settings.Count("look "), c.applied ? 1u : 0u);
-    if (!c.applied)
-      EXPECT_TRUE(host->WaitFor("op " + std::to_string(tried) + " 3")) << "the cue ends with nothing on air";
+    if (!c.applied) {
+      
+        EXPECT_TRUE(host->WaitFor("op " + std::to_string(tried) + " 3")) << "the cue ends with nothing on air";
+    }
   }
   EXPECT_EQ(Stop(), 0);
 }

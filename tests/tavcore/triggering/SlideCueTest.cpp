@@ -515,7 +515,9 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     controller.EnqueueRequest(Request(std::move(cue)));
     ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
     EXPECT_EQ(asked.load(), c.asked ? 1 : 0);
-    if (c.asked) EXPECT_EQ(owner, "00000000-0000-0000-0000-000000000000") << "the main slide's owner";
+    if (c.asked) {
+      EXPECT_EQ(owner, "00000000-0000-0000-0000-000000000000") << "the main slide's owner";
+    }
     EXPECT_EQ(stage->SlideData().leading[0], "") << "nothing reaches the service before execution";
     Activate(handle);
     const StageSlideData data = stage->SlideData();

@@ -308,7 +308,7 @@ TEST_F(TriggerEngineTest, DisplaySettingsClearWhatTheNewLookNoLongerShows) {
   test::Journal journal;
   auto renderer = std::make_shared<test::FakeRenderer>(journal);
   auto factory = std::make_shared<test::FakeRenderFactory>(journal);
-  for (const TavUUID& screen : {kept, dropped}) factory->screens.push_back({.uuid = screen, .type = 1});
+  for (const TavUUID& screen : {kept, dropped}) factory->screens.push_back({.uuid = screen, .name = {}, .type = 1});
   engine.SetRenderFaces({renderer, factory, renderer});
 
   struct Look {
@@ -631,7 +631,9 @@ TEST(AudienceLookTakeOver, TakesOnlyAWorkspaceItLacks) {
       older = std::make_unique<ClearActionHandler>();
     newer->TakeOverFrom(*older);
     EXPECT_EQ(newer->OwnsWorkspace(), c.newerOwnsAfter);
-    if (c.olderIsLook) EXPECT_EQ(static_cast<AudienceLookActionHandler&>(*older).OwnsWorkspace(), c.olderOwnsAfter);
+    if (c.olderIsLook) {
+      EXPECT_EQ(static_cast<AudienceLookActionHandler&>(*older).OwnsWorkspace(), c.olderOwnsAfter);
+    }
   }
 }
 

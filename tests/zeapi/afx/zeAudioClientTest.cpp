@@ -47,7 +47,7 @@ class ClientTest : public testing::Test {
   std::vector<std::unique_ptr<zeAudioClient>> clients_;
 };
 
-double Ramp(int f, int) { return 0.25; }
+double Ramp(int, int) { return 0.25; }
 
 }  // namespace
 

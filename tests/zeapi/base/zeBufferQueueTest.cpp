@@ -159,7 +159,9 @@ TEST(zeBufferQueue, PeekAtSeesCommittedItemsFromTheHead) {
   for (const Case& c : {Case{-1, -1, 0}, Case{0, 0, 3}, Case{1, 0, 0}, Case{2, 0, 1}, Case{3, -1, 0}}) {
     item = nullptr;
     EXPECT_EQ(queue.PeekAt(c.offset, &item), c.result) << c.offset;
-    if (c.result == 0) EXPECT_EQ(item, &storage[c.slot]) << c.offset;
+    if (c.result == 0) {
+      EXPECT_EQ(item, &storage[c.slot]) << c.offset;
+    }
   }
   EXPECT_EQ(queue.GetCount(), 3);
   ASSERT_EQ(queue.Pop(&item, 0), 0);

@@ -60,7 +60,9 @@ class SourceChannelFrames : public CompositorTest {
   }
   void TearDown() override {
     if (renderer) renderer->SetSourceChannelController(nullptr);
-    if (driver) EXPECT_TRUE(driver->Stop(true));
+    if (driver) {
+      EXPECT_TRUE(driver->Stop(true));
+    }
     driver.reset();
     controller.reset();
     CompositorTest::TearDown();
@@ -146,7 +148,9 @@ TEST_F(SourceChannelFrames, AFillShowsItsChannelAndAReplacementDissolves) {
     ExpectEverywhere({int(std::lround(at(first.r, second.r))), int(std::lround(at(first.g, second.g))),
                       int(std::lround(at(first.b, second.b)))},
                      1);
-    if (mix < 1.0) EXPECT_EQ(destroyed, 0) << "the outgoing source is still drawn";
+    if (mix < 1.0) {
+      EXPECT_EQ(destroyed, 0) << "the outgoing source is still drawn";
+    }
   }
   EXPECT_EQ(next->GetTransitionState(), zeTexObj::kTransitionShown);
   // The dissolve is over: the outgoing source and its own targets go, the new one stays shown.

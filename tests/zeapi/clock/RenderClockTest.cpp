@@ -56,7 +56,7 @@ TEST(zeRenderClockSource, FifthTimeoutMakesItUnstableAndOneSignalRestoresIt) {
   zeRenderClock renderClock;
   renderClock.AddSource(&source);
   source.SignalNextFrame();
-  renderClock.SelectSource(zeRenderClockProps{"a"}, zeRenderClockSource::kKindOutput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "a", .name = {}}, zeRenderClockSource::kKindOutput);
   EXPECT_STREQ(renderClock.GetSourceName(), "source a");
   EXPECT_TRUE(source.IsStable());
   // Selecting drops pending signals: each wait now lasts the 60 ms time-out.
@@ -133,15 +133,15 @@ TEST(zeRenderClock, SourceListAndSelection) {
   renderClock.AddSource(&other);
   EXPECT_EQ(renderClock.GetSources().size(), 4u);
 
-  renderClock.SelectSource(zeRenderClockProps{"u2"}, zeRenderClockSource::kKindOutput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "u2", .name = {}}, zeRenderClockSource::kKindOutput);
   EXPECT_EQ(renderClock.GetSelectedSource(), nullptr) << "kind must match";
-  renderClock.SelectSource(zeRenderClockProps{"U1"}, zeRenderClockSource::kKindOutput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "U1", .name = {}}, zeRenderClockSource::kKindOutput);
   EXPECT_EQ(renderClock.GetSelectedSource(), nullptr) << "UUIDs compare exactly";
-  renderClock.SelectSource(zeRenderClockProps{"u2"}, zeRenderClockSource::kKindInput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "u2", .name = {}}, zeRenderClockSource::kKindInput);
   EXPECT_EQ(renderClock.GetSelectedSource(), &input);
-  renderClock.SelectSource(zeRenderClockProps{"nope"}, zeRenderClockSource::kKindInput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "nope", .name = {}}, zeRenderClockSource::kKindInput);
   EXPECT_EQ(renderClock.GetSelectedSource(), &input) << "no match keeps the selection";
-  renderClock.SelectSource(zeRenderClockProps{""}, zeRenderClockSource::kKindInput);
+  renderClock.SelectSource(zeRenderClockProps{.uuid = "", .name = {}}, zeRenderClockSource::kKindInput);
   EXPECT_EQ(renderClock.GetSelectedSource(), nullptr);
   EXPECT_STREQ(renderClock.GetSourceName(), "Internal");
 

@@ -116,7 +116,9 @@ TEST_F(CompositorTest, GroupsOfPicturesAtOneToOneFetchTexelsAndShowTheSamePictur
         ASSERT_GT(workspace.m_BlendGroupCount, 0);
         for (int i = 0; i < workspace.m_BlendGroupCount; ++i) {
           const _targetBlendGroup& group = *workspace.m_BlendGroups[static_cast<size_t>(i)];
-          if (group.numMembers > 2) EXPECT_EQ(group.exactTexels, c.exact) << "group " << i;
+          if (group.numMembers > 2) {
+            EXPECT_EQ(group.exactTexels, c.exact) << "group " << i;
+          }
         }
       }
       EXPECT_TRUE(driver.Stop(true));

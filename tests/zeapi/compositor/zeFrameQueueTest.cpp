@@ -648,7 +648,9 @@ TEST_F(CommandTableTest, CommandsReachTheSlotsTheyNameAndLayerStateOutlivesObjec
     Run({Command(0, std::monostate{}, r.layer, r.slot)});
     EXPECT_EQ(PlayedCodes().size(), r.played);
     std::lock_guard lock(mutex);
-    if (r.played) EXPECT_EQ(played[0].first, player);
+    if (r.played) {
+      EXPECT_EQ(played[0].first, player);
+    }
     played.clear();
   }
   {

@@ -37,7 +37,9 @@ class StatsOverlayTest : public CompositorTest {
     device->archiveManager = new zeARKMan(std::filesystem::path(MISC_ARK_DIR));
   }
   void TearDown() override {
-    if (driver) EXPECT_TRUE(driver->Stop(true));
+    if (driver) {
+      EXPECT_TRUE(driver->Stop(true));
+    }
     driver.reset();
     renderer.reset();
     MakeContextCurrent(context->get());
@@ -144,8 +146,12 @@ TEST_F(StatsOverlayTest, TheMixersLinesFollowTheAdvancedMask) {
     // Two lines of a 16-pixel font, the second indented: well inside 20..600 x 80..130.
     ForEachLitPixel([&](int x, int y) { (x >= 20 && x < 600 && y >= 80 && y < 130 ? inside : outside)++; });
     EXPECT_EQ(outside, 0);
-    if (mask == 0) EXPECT_EQ(inside, 0);
-    if (mask == 1) EXPECT_GT(inside, 200);
+    if (mask == 0) {
+      EXPECT_EQ(inside, 0);
+    }
+    if (mask == 1) {
+      EXPECT_GT(inside, 200);
+    }
   }
   renderer->SetMainAudio(nullptr);
   mixer.Stop();

@@ -53,7 +53,9 @@ TEST_F(FacadeAudioTest, DelaysAreClampedToZeroAndOneAndAHalfSecondsWithAMessage)
     facade->SetAudioDelay(0, row.asked);
     EXPECT_DOUBLE_EQ(main->GetDelay(0), row.applied) << row.asked;
     EXPECT_EQ(log.Count("SetAudioDelay - invalid param"), before + (row.message ? 1 : 0)) << row.asked;
-    if (row.message) EXPECT_EQ(log.Count(row.message), 1);
+    if (row.message) {
+      EXPECT_EQ(log.Count(row.message), 1);
+    }
   }
   EXPECT_DOUBLE_EQ(inspector->GetDelay(0), 0.0);
 }

@@ -160,7 +160,9 @@ TEST_F(FacadeCommands, ACommandWaitsForItsTime) {
       [&] {
         const bool hidden = Compositor().LayerHidden(8);
         const double now = Compositor().GetRenderTime();
-        if (hidden) EXPECT_GE(now + 1.0 / 59.0 + 1e-9, due);
+        if (hidden) {
+          EXPECT_GE(now + 1.0 / 59.0 + 1e-9, due);
+        }
         return hidden || (RunFrames(1) && false);
       },
       30000));

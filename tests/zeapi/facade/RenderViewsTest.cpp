@@ -24,7 +24,9 @@ class RenderViews : public FacadeTest {
   }
   void TearDown() override {
     // Destroyed views go once their threads have ended, which takes frames.
-    if (facade) EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000));
+    if (facade) {
+      EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredRenderViews() == 0; }, 20000));
+    }
     FacadeTest::TearDown();
   }
   static zeRenderPreviewOptions Options(zePreviewLocation location) {

@@ -103,7 +103,7 @@ TEST_F(FacadeStreams, TheCodecListFollowsTheEncodersThatOpen) {
             (std::vector<zeEncoderType>{kEncoderHAP, kEncoderHAPAlpha, kEncoderHAPQ}));
   const auto offered = [&](zeEncoderType type) { return std::find(codecs.begin(), codecs.end(), type) != codecs.end(); };
   // Each of H.264 and H.265 is offered once: hardware when it opens, else software when that does.
-  for (const auto [hardware, software] : {std::pair{kEncoderH264, kEncoderH264Software},
+  for (const auto& [hardware, software] : {std::pair{kEncoderH264, kEncoderH264Software},
                                           std::pair{kEncoderH265, kEncoderH265Software}}) {
     SCOPED_TRACE(to_string(hardware));
     zeOutputStreamProps probe = Props();

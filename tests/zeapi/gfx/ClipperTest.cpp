@@ -78,7 +78,9 @@ TEST(SoftwareClipper, SplitByTheCentreLine) {
   for (int i = 0; i < 4; ++i) {
     EXPECT_GE(out[i]->x, 1.0);
     corners_inside += out[i] == &square[1] || out[i] == &square[2];
-    if (out[i]->x == 1.0) EXPECT_FLOAT_EQ(out[i]->texCoords[0][0], 1.0f);
+    if (out[i]->x == 1.0) {
+      EXPECT_FLOAT_EQ(out[i]->texCoords[0][0], 1.0f);
+    }
   }
   EXPECT_EQ(corners_inside, 2);
   for (int i = 0; i < 4; ++i) EXPECT_LE(cut[i].x, 1.0);

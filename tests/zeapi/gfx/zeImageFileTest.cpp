@@ -121,7 +121,9 @@ TEST_F(ImageFileTest, PngDecodesEightBitRgbAndRgbaOnly) {
     EXPECT_EQ(p[0], 80);
     EXPECT_EQ(p[1], 96);
     EXPECT_EQ(p[2], 128);
-    if (c.kind == 6) EXPECT_EQ(p[3], 77);
+    if (c.kind == 6) {
+      EXPECT_EQ(p[3], 77);
+    }
     std::free(pixels);
   }
   LogCapture log;

@@ -279,7 +279,7 @@ TEST_F(DisplayOutputTest, RenderViewsPauseWhileTheirWindowIsHidden) {
   view.SetRenderer(&renderer);
   zeHostFrameSink host;  // a record without pixels: the view keeps its own size and writes nothing there
   view.CreateRenderView(context->get(),
-                        zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host, .name = "Workspace"});
+                        zeRenderPreviewOptions{.location = kPreviewWorkspace, .parentView = &host, .closeButtonClicked = {}, .name = "Workspace"});
   ASSERT_TRUE(view.DidStartSuccessfully());
   EXPECT_TRUE(view.IsRenderView());
   view.Start();

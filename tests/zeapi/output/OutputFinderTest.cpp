@@ -129,7 +129,9 @@ TEST_F(OutputFinderTest, DeviceChangeFlags) {
     finder.HandleDeviceChange(output, c.flags);
     EXPECT_EQ(output->IsAvailable(), c.availableAfter) << c.flags;
     EXPECT_EQ(parent.changes.size(), c.notified ? 1u : 0u) << c.flags;
-    if (c.notified) EXPECT_EQ(parent.changes[0].second, c.flags);
+    if (c.notified) {
+      EXPECT_EQ(parent.changes[0].second, c.flags);
+    }
     EXPECT_EQ(parent.clockChanges, ++clockChanges) << c.flags;
   }
 }

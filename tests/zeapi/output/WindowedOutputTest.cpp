@@ -122,7 +122,7 @@ TEST_F(WindowedOutputTest, OpensCentredForwardsKeysAndStopsOnAltF4) {
     std::lock_guard<std::mutex> guard(keysLock);
     hostKeys.push_back(event.key);
   });
-  output.CreateRenderView(context->get(), zeRenderPreviewOptions{.location = kPreviewWindowedOutput, .name = "Stage"});
+  output.CreateRenderView(context->get(), zeRenderPreviewOptions{.location = kPreviewWindowedOutput, .closeButtonClicked = {}, .name = "Stage"});
   ASSERT_TRUE(output.DidStartSuccessfully());
   EXPECT_EQ(output.GetOutputType(), kOutputTypeWindowed);
   tavplatform::display::Window* window = output.GetWindow();

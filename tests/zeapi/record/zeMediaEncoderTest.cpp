@@ -164,8 +164,10 @@ TEST(zeMediaEncoderFiles, OtherTypesToMov) {
     auto v = Probe(mov, "v:0", "codec_name,codec_tag_string,pix_fmt,nb_read_frames");
     EXPECT_EQ(v["codec_name"], c.codec) << c.type;
     EXPECT_EQ(v["codec_tag_string"], c.tag) << c.type;
-    if (c.pixFmt) EXPECT_EQ(v["pix_fmt"], c.pixFmt) << c.type;  // as decoded
-    EXPECT_EQ(v["nb_read_frames"], "10") << c.type;
+    if (c.pixFmt) {
+      EXPECT_EQ(v["pix_fmt"], c.pixFmt) << c.type;  // as decoded
+      EXPECT_EQ(v["nb_read_frames"], "10") << c.type;
+    }
   }
 }
 

@@ -258,9 +258,9 @@ TEST(GraphicsText, DocumentEnumsOutsideTheirRangesAreWrittenAsTheDefault) {
     auto doc = Doc("a");
     doc->GetSettings().*row.field = row.value;
     const auto out = ToGraphicsText(*doc);
-    const int written = row.field == &DocumentSettings::verticalAlignment ? out.vertical_alignment()
-                        : row.field == &DocumentSettings::transform       ? out.transform()
-                                                                          : out.scale_behavior();
+    const int written = row.field == &DocumentSettings::verticalAlignment ? static_cast<int>(out.vertical_alignment())
+                        : row.field == &DocumentSettings::transform       ? static_cast<int>(out.transform())
+                                                                          : static_cast<int>(out.scale_behavior());
     EXPECT_EQ(written, row.written) << row.value;
   }
 }
