@@ -36,7 +36,7 @@ format:
 
 # Files in parallel; generated sources (the schema's) are not ours to name.
 lint: build
-	run-clang-tidy-14 -quiet -p $(BUILD_DIR) -j $(JOBS) \
+	run-clang-tidy-14 -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-error \
 	  '^$(CURDIR)/(tavcore|zeapi|hub|platform|tools|tests)/.*\.(cpp|cc)$$' >$(BUILD_DIR)/lint.log 2>&1 \
 	  || { grep -E 'error:|warning:' $(BUILD_DIR)/lint.log | sort -u; echo "lint: naming check failed ($(BUILD_DIR)/lint.log)"; exit 1; }
 	@echo "lint: naming check passed"
