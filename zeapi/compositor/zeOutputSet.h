@@ -139,10 +139,13 @@ class zeOutputSet {
   void CalcFPS(int row);
   void ResetCounters();
 
-  // For the facade's compositor, which walks the table by these: the lock, the count, the slots.
-  zeCriticalSection& TableLock() { return m_OutputsLock; }
-  const std::atomic<int32_t>& CountRef() const { return m_Count; }
-  zeBaseOutput* const (&Table() const)[kMaxOutputs] { return m_Outputs; }
+  // Visits the bound outputs under the outputs lock.
+  void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) {
+    std::lock_guard lock(m_OutputsLock);
+    for (int i = 0; i < m_Count && i < kMaxOutputs; ++i) {
+      if (m_Outputs[i]) visit(m_Outputs[i]);
+    }
+  }
 
  private:
   struct ReadbackRing {

@@ -1,5 +1,5 @@
-// The compositor's object: construction, Create, the start, readiness and stop machine, the state
-// change of each start of frame, its two threads and the frame statistics.
+// The compositor's channel: construction, Create, the start, readiness and stop machine, the order
+// of each frame's steps over the three parts, its background thread and the frame statistics.
 #include "zeapi/compositor/zeTexObjRenderer.h"
 
 #include <algorithm>
@@ -17,13 +17,11 @@
 #include "zeapi/texobj/zeTexObj.h"
 
 zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback)
-    : m_ObjectsLock(std::make_unique<zeCriticalSection>()),
-      m_RenderLock(std::make_unique<zeCriticalSection>()),
-      m_RenderAPI(api),
+    : m_RenderAPI(api),
       m_StartOfFrameCallback(std::move(startOfFrameCallback)),
-      m_BlendGroupMode(blendGroupMode),
-      m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()) {
-  m_Workspace.maxLayersPerTargetSet = [this] { return GetMaxLayersPerTargetSet(); };
+      m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()),
+      m_Mixer(*this, m_Stage, blendGroupMode),
+      m_Stage(*this, m_Mixer) {
   m_StartTime = ze::GetTimeSeconds();
 }
 
@@ -47,17 +45,9 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     MakeContextCurrent(context);
   }
   if (zeSourceChannelDriver* channels = m_SourceChannels.exchange(nullptr)) channels->CompositorClosing();
-  for (auto* queue : {&m_PendingObjects, &m_ReadyObjects})
-    for (PendingObject& entry : *queue) m_GarbageCollector->Add(entry.object);
-  m_PendingObjects.clear();
-  m_ReadyObjects.clear();
-  for (auto& [layer, objects] : m_LayerObjects)
-    for (auto& [slot, object] : objects)
-      if (object) m_GarbageCollector->Add(object);
-  m_LayerObjects.clear();
   // The inspector's, the input preview's and the media file's objects too, when no shutdown stop
   // released them.
-  ReleaseSpecialObjects();
+  m_Stage.ReleaseObjects(true);
   for (int pass = 0; pass < 100 && m_GarbageCollector->GetCount() > 0; ++pass) {
     m_GarbageCollector->ReleaseAllGfxResources();
     m_GarbageCollector->Collect();
@@ -65,22 +55,11 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_GarbageCollector.reset();
   m_OutputSet.DetachAll();
   m_OutputSet.ReleaseReadbackBuffers();
-  ReleaseBackgroundEffectTextures();
+  m_Mixer.ReleaseBackgroundEffectTextures();
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
-  m_Workspace.Release();
-  m_IdentifyTargets.clear();
-  m_MaskTargets.clear();
-  for (auto& shader : m_OutputShaders) shader.reset();
-  m_DumpTexture.reset();
-  delete m_DumpPrimitive;
-  m_DumpPrimitive = nullptr;
-  for (auto& cache : m_BlendShaderCache)
-    for (auto& entry : cache.entries) entry.shaders[0].reset(), entry.shaders[1].reset();
-  for (targetFan& fan : m_WorkspaceFans) zeReleaseFan(&fan);
-  m_WorkspaceEffects.clear();
-  m_LayerEffects.clear();
-  m_InspectorEffects.clear();
+  m_Mixer.Release();
+  m_Stage.ReleaseEffects();
   effects.clear();
   transitions.clear();
   backgroundEffects.clear();
@@ -98,8 +77,7 @@ zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, con
   m_PassedContext = context;
   installPath = path;
   m_Width = width, m_Height = height;
-  m_RequestedNumLayers = numLayers;
-  m_LayersChanged = true;
+  m_Stage.RequestLayerCount(numLayers);
   m_StateChangePending = true;
   const zeGfxDeviceType type = ze::convert::RenderAPI(m_RenderAPI);
   zeGfxObjectFactory* factory = zeGfxObjectFactory::GetFactory(type);
@@ -117,7 +95,7 @@ zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, con
   device->SetTextureCacheSizeMB(textureCacheMB);
   LoadAllFX();
   LoadAllTX();
-  m_Workspace.SetDevice(device.get());
+  m_Mixer.SetDevice(device.get());
   m_Created = true;
   m_RestartOutputsRequested = true;
   if (type == kGfxDeviceOpenGL) MakeContextCurrent(nullptr);
@@ -180,12 +158,8 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
   }
   m_OutputSet.StopReadback();
   if (shutdown) {
-    std::lock_guard lock(*m_ObjectsLock);
-    for (auto& [layer, objects] : m_LayerObjects) {
-      for (auto& [slot, object] : objects) CleanupObject(object, false);
-      objects.clear();
-    }
-    ReleaseSpecialObjects();
+    std::lock_guard lock(m_Stage.ObjectsLock());
+    m_Stage.ReleaseObjects(false);
     if (!m_BackgroundGPUWork) {
       while (m_GarbageCollector->GetCount() > 0) {
         m_GarbageCollector->ReleaseAllGfxResources();
@@ -220,7 +194,7 @@ void zeTexObjRenderer::ChangeState() {
   if (!m_StateChangePending.compare_exchange_strong(expected, false)) return;
   if (m_RenderInitPending) RenderInit();
   if (m_RestartOutputsRequested.exchange(false)) RestartOutputsActual();
-  if (m_WorkspaceDirty) UpdateWorkspace();
+  if (m_Mixer.IsDirty()) UpdateWorkspace();
 }
 
 void zeTexObjRenderer::RenderInit() {
@@ -247,20 +221,21 @@ void zeTexObjRenderer::RenderInit() {
 
 void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   if (m_StartOfFrameCallback) m_StartOfFrameCallback();
-  m_FrameGroup = m_CurrentGroup.load();
+  m_Stage.ApplyCurrentGroup();
   m_OutputSet.BeginFrame();
   m_FrameNumber = frame;
   m_FrameWorkValue = frame;
-  ProcessClearRequests();
+  // The render time is still the last frame's: a clear belongs between the two frames.
+  m_Stage.ProcessClearRequests(m_RenderTime);
   RunDeferred();
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
-  AddTargets();
+  m_Mixer.ApplyQueuedTargets();
   ManageTargetPreviews();
   ChangeState();
-  ProcessMediaEvents();
-  ProcessObjectsToAdd();
+  m_Stage.ProcessMediaEvents();
+  m_Stage.PlaceDueObjects(m_RenderTime);
   if (!m_BackgroundGPUWork) {
     // OpenGL objects die on the thread whose context made them.
     CollectGarbage();
@@ -280,53 +255,52 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
-  UpdateInputAudio();
+  m_Stage.UpdateInputAudio(m_RenderTime, m_OutputFrameCounter);
   m_OutputSet.TagFrames(m_FrameNumber);
 }
 
 void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
   m_OutputSet.PublishReadbacks();
   {
-    std::lock_guard lock(*m_ObjectsLock);
-    for (int layer = 0; layer < m_NumLayers; ++layer) {
-      ResetTargets(layer);
-      CleanupLayer(layer);
-      RemoveGoneTargets(layer);
+    std::lock_guard lock(m_Stage.ObjectsLock());
+    for (int layer = 0; layer < m_Stage.LayerCount(); ++layer) {
+      m_Mixer.ResetTargets(layer);
+      m_Stage.CleanupLayer(layer);
+      m_Mixer.RemoveGoneTargets(layer);
     }
   }
-  m_EventManager.ProcessTime(m_RenderTime, -1.0);
+  m_Stage.EventManager().ProcessTime(m_RenderTime, -1.0);
   std::lock_guard lock(*m_RenderLock);
   if (m_StopRequested) {
     StopActual(m_StopIsShutdown);
     m_StopRequested = false;
   }
   m_OutputSet.EndFrame(m_FrameNumber);
-  for (auto& [layer, changed] : m_TargetsChanged) changed = false;
+  m_Mixer.ClearTargetsChanged();
   ++m_OutputFrameCounter;
 }
 
 void zeTexObjRenderer::LayerUpdate() {
-  if (m_RequestedNumLayers.load() <= 0 || !m_LayersChanged.exchange(false)) return;
-  std::lock_guard lock(*m_ObjectsLock);
+  const std::optional<int> request = m_Stage.TakeLayerCountRequest();
+  if (!request) return;
+  std::lock_guard lock(m_Stage.ObjectsLock());
   // The count includes the spare top layer, which stays above every layer the caller asked for:
   // so each of those draws through target textures, the highest one included.
-  const int old = m_NumLayers, requested = m_RequestedNumLayers;
+  const int old = m_Stage.LayerCount(), requested = *request;
   if (requested >= old) {
-    for (int layer = std::max(old - 1, 0); layer < requested; ++layer) ReleaseTargetsOnLayer(layer);
+    for (int layer = std::max(old - 1, 0); layer < requested; ++layer) m_Mixer.ReleaseTargetsOnLayer(layer);
   } else if (requested < old - 1) {
     // The former top layer keeps its targets.
-    for (int layer = requested; layer <= old - 2; ++layer) ReleaseTargetsOnLayer(layer);
+    for (int layer = requested; layer <= old - 2; ++layer) m_Mixer.ReleaseTargetsOnLayer(layer);
   }
   _targetProps top;
   top.srcRect = {0, 0, 100, 100};
   top.rect = {-1e12f, -1e12f, 2e12f, 2e12f};
   top.srcSize[0] = top.srcSize[1] = 100;
-  SetLayerTargetsActual({requested, {top}, 0.0});
-  m_NumLayers = requested + 1;
-  m_CallerLayers = requested;
-  m_Workspace.m_NumLayers = m_NumLayers;
-  m_WorkspaceDirty = true;
-  m_StateChangePending = true;
+  m_Mixer.ReplaceLayerTargets(requested, {top});
+  m_Stage.SetLayerCount(requested + 1, requested);
+  m_Mixer.SetLayerCount(requested + 1);
+  m_Mixer.MarkDirty();
 }
 
 int zeTexObjRenderer::GetMaxTextureSize() const { return device ? device->GetMaxTextureSize() : 0; }
@@ -338,8 +312,7 @@ int zeTexObjRenderer::GetMaxLayersPerTargetSet() const {
 }
 
 void zeTexObjRenderer::SetNumLayers(int n) {
-  m_RequestedNumLayers = n;
-  m_LayersChanged = true;
+  m_Stage.RequestLayerCount(n);
   m_StateChangePending = true;
 }
 
@@ -353,10 +326,10 @@ void zeTexObjRenderer::EmptyTextureCache() {
 
 void zeTexObjRenderer::CollectGarbage() {
   // A snapshot waiting for the render thread holds back every release until it has its pixels.
-  std::lock_guard pins(m_SnapshotPinLock);
-  if (m_SnapshotPins > 0) return;
-  m_GarbageCollector->ReleaseAllGfxResources();
-  m_GarbageCollector->Collect();
+  m_Stage.RunUnpinned([this] {
+    m_GarbageCollector->ReleaseAllGfxResources();
+    m_GarbageCollector->Collect();
+  });
 }
 
 void zeTexObjRenderer::AddToGarbageCollector(zeGfxGarbageCollectable* object) {
@@ -370,59 +343,13 @@ int zeTexObjRenderer::AddToLayer(int layer, int slot, zeTexObj* object, int a, i
     if (polls >= 625) return -1;
     m_RenderInitWait.Wait(16);
   }
-  {
-    std::lock_guard lock(m_PendingLock);
-    m_PendingObjects.push_back({layer, slot, object, a, b, c});
-  }
+  m_Stage.QueueObject({layer, slot, object, a, b, c});
   m_BackgroundWakeEvent.Signal();
   return 0;
 }
 
-size_t zeTexObjRenderer::ReadyObjectCount() {
-  std::lock_guard lock(m_ReadyLock);
-  return m_ReadyObjects.size();
-}
-
 void zeTexObjRenderer::QueueCommand(double dueTime, std::function<void()> run) {
-  std::lock_guard lock(m_CommandLock);
-  m_Commands.push_back({dueTime, std::move(run), std::nullopt});
-}
-
-size_t zeTexObjRenderer::QueuedCommandCount() {
-  std::lock_guard lock(m_CommandLock);
-  return m_Commands.size();
-}
-
-void zeTexObjRenderer::ProcessCommands() {
-  std::vector<ControlCommand> due;
-  {
-    std::lock_guard lock(m_CommandLock);
-    const double limit = m_RenderTime + 1.0 / 59.0;
-    auto keep = std::stable_partition(m_Commands.begin(), m_Commands.end(),
-                                      [&](const ControlCommand& c) { return c.dueTime > limit; });
-    due.assign(std::make_move_iterator(keep), std::make_move_iterator(m_Commands.end()));
-    m_Commands.erase(keep, m_Commands.end());
-  }
-  for (ControlCommand& command : due) {
-    if (command.run) command.run();
-    if (command.entry) ExecuteCommand(*command.entry);
-  }
-}
-
-void zeTexObjRenderer::TransferObjectsFromInitToAdd() {
-  std::lock_guard handOver(m_HandOverLock);
-  std::vector<PendingObject> moved;
-  {
-    std::lock_guard lock(m_PendingLock);
-    moved.swap(m_PendingObjects);
-  }
-  if (moved.empty()) return;
-  if (m_BackgroundGPUWork) {
-    for (PendingObject& entry : moved)
-      if (entry.object) entry.object->InitTextures();
-  }
-  std::lock_guard lock(m_ReadyLock);
-  m_ReadyObjects.insert(m_ReadyObjects.end(), moved.begin(), moved.end());
+  m_Stage.QueueCommand({dueTime, std::move(run), std::nullopt});
 }
 
 void zeTexObjRenderer::BackgroundProcess() {
@@ -433,8 +360,8 @@ void zeTexObjRenderer::BackgroundProcess() {
   while (m_BackgroundKeepRunning || (m_BackgroundGPUWork && m_GarbageCollector->GetCount() > 0)) {
     m_BackgroundWakeEvent.Wait(kBackgroundWaitMs);
     if (device) device->TrimTextureCache();
-    TransferObjectsFromInitToAdd();
-    ProcessCommands();
+    m_Stage.MovePendingToReady(m_BackgroundGPUWork);
+    m_Stage.ProcessCommands(m_RenderTime);
     if (m_BackgroundGPUWork) CollectGarbage();
     ++m_BackgroundPasses;
   }
@@ -477,7 +404,7 @@ void zeTexObjRenderer::RunDeferred() {
       function = std::move(m_Deferred.front());
       m_Deferred.erase(m_Deferred.begin());
     }
-    std::lock_guard lock(*m_ObjectsLock);
+    std::lock_guard lock(m_Stage.ObjectsLock());
     function();
   }
 }

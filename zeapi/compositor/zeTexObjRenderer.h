@@ -1,9 +1,11 @@
 #pragma once
-// The engine's compositor: the one object that owns the device, the layers with their scene
-// objects, the workspace of screens and displays, the bound outputs, the effect lists, its
-// background and readback threads, the frame statistics and the garbage collector of GPU objects.
-// The engine facade makes exactly one, calls Create and Restart, and a display output drives its
-// frames through the zeDisplayRenderer face. Every capacity is a fixed array inside the object: it
+// The engine's compositor: one channel that owns the device, the effect library, its background
+// thread, the frame's order and the garbage collector of GPU objects, and three parts with their
+// own state and locks: the stage (layers, queues, commands, events, effect lists, inputs), the mixer
+// (workspace, blend groups, screen passes, marks) and the output set (bound outputs, readback,
+// previews, statistics). The operations callers know keep the compositor's name and forward to the
+// part that owns the state. The engine facade makes exactly one, calls Create and Restart, and
+// whatever drives the frames calls RunFrame. Every capacity is a fixed array inside the object: it
 // is always made on the heap.
 #include <array>
 #include <atomic>
@@ -19,8 +21,9 @@
 
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/compositor/zeMixer.h"
 #include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/base/zeThread.h"
@@ -41,17 +44,6 @@ class zeBaseInput;
 class zeInputRenderer;
 class zeBaseOutput;
 
-namespace ze {
-// A request to take objects off a layer (-1: every layer), due at the first frame start whose
-// applied group is at least `group` (-1: at once).
-struct LayerClearInfo {
-  int32_t layer = 0;
-  int32_t slot = -1;  // negative: every object of the layer
-  double time = 0.0;  // the caller's; not read here
-  std::optional<zeTransition> transition;
-  int32_t group = -1;
-};
-}  // namespace ze
 
 class zeFont;
 class zeOutputShader;
@@ -62,12 +54,6 @@ class zeTexObj;
 class zeTexture;
 struct zeGLContextObj;
 
-// The objects kept outside the layers.
-enum zeSpecialObjectType : int32_t {
-  kSpecialCueInspector = 0,
-  kSpecialMediaFile = 1,
-  kSpecialVideoInputPreview = 3,
-};
 
 class zeTexObjRenderer : public zeBasicRenderer,
                          public zeCompositorNetworkTime,
@@ -91,55 +77,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
                               kKindRenderView = kOutputTypeWindowed;
   enum renderPropType : int32_t { kRenderPropOutput = 1, kRenderPropTarget = 2 };
 
-  // A command for the compositor, run by the background thread once due: a function, or an entry
-  // of the engine's command table.
-  struct ControlCommand {
-    struct AudioFade {
-      double fadeIn = 0.0, fadeOut = 0.0;
-    };
-    struct BlendWithOpacity {
-      zeBlendMode mode = 0;
-      float opacity = 1.0f;
-    };
-    using ChannelInfos = std::array<_audioChannelInfo, 64>;
-    struct EndPoints {
-      double in = 0.0, out = 0.0;
-    };
-    struct ScaleAndAnchor {
-      zeScaleMode mode = kScaleFit;
-      int32_t anchor = 4;
-    };
-    struct Effects {
-      std::vector<zeEffect> effects;
-      float duration = 0.0f;
-    };
-    struct AlphaType {
-      int32_t type = 0;
-    };
-    struct BlendMode {
-      zeBlendMode mode = 0;
-    };
-    struct FlipMode {
-      int32_t mode = 0;
-    };
-    // By index: 0 bool, 1 double, 2 float, 3 int, 4 nothing, then the records in this order.
-    using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity, ChannelInfos,
-                                 EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo, BlendMode, zeEffect,
-                                 FlipMode>;
-    struct Entry {
-      int32_t code = 0;
-      Payload payload{std::in_place_index<4>};
-      int32_t layer = 0;  // -1 every layer (Mute and Hide: the whole output), below -1 the cue inspector
-      int32_t slot = -1;  // negative: every object of the layer
-      double time = 0.0;  // render seconds; 0 at once
-    };
-    double dueTime = 0.0;
-    std::function<void()> run;
-    std::optional<Entry> entry;
-  };
-  // Runs the transport codes for an object that is a media or audio player; false when it is not
-  // one. Set by whoever can see the players.
-  using PlayerCommand = std::function<bool(zeTexObj*, const ControlCommand::Entry&)>;
+  using ControlCommand = zeControlCommand;
+  using PlayerCommand = zeStage::PlayerCommand;
+  using MarkTarget = zeMixer::MarkTarget;
+  using EffectList = zeStage::EffectList;
 
   using TargetPreview = zeTargetPreview;
 
@@ -203,7 +144,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Queues a copy of a table command (dropped while the compositor is not ready).
   void AddCommand(const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
-  bool AllHidden() const { return m_AllHidden.load(); }
+  bool AllHidden() const { return m_Stage.AllHidden(); }
   bool LayerMuted(int layer);
   double LayerVolume(int layer);
   bool LayerHidden(int layer);
@@ -217,12 +158,12 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int RemoveAllMediaEventsWithObject(const void* object);
   int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
   size_t PendingMediaEventCount();
-  zeEventManager& EventManager() { return m_EventManager; }
+  zeEventManager& EventManager() { return m_Stage.EventManager(); }
   // Takes an object out of both pending queues (the collector gets it); true when it was there.
   bool RemovePendingObject(zeTexObj* object);
   // Whether an object with this trigger record is due at `time`.
   bool ReadyToAdd(const _triggerProps& props, double time) const;
-  int32_t GetAppliedGroup() const { return m_FrameGroup; }
+  int32_t GetAppliedGroup() const { return m_Stage.AppliedGroup(); }
   // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
   // that the collector cannot delete it; from any thread.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
@@ -266,10 +207,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   const std::filesystem::path& InstallPath() const { return installPath; }
   zeGfxDevice* GfxDevice() const { return device.get(); }
   // The layers callers asked for; the spare top layer above them is not counted.
-  int GetNumLayers() const { return m_CallerLayers; }
+  int GetNumLayers() const { return m_Stage.CallerLayers(); }
   int GetWidth() const { return m_Width; }
   int GetHeight() const { return m_Height; }
-  void SetCurrentGroup(int group) { m_CurrentGroup.store(group); }
+  void SetCurrentGroup(int group) { m_Stage.SetCurrentGroup(group); }
   zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
   // The blank texture: drawn for an empty source, and every placed object's `blankTexture`.
   zeTexture* GetClearTexture() { return m_ClearTexture; }
@@ -281,7 +222,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetOutPointMarker(double t) { m_OutPointMarker = t; }
   double GetInPointMarker() const { return m_InPointMarker; }
   double GetOutPointMarker() const { return m_OutPointMarker; }
-  zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
+  zeTexObj* GetMediaFileObject() const { return m_Stage.GetMediaFileObject(); }
   zeAudioOut* GetAudioOut() const { return m_MainAudio; }
   void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }
   void EnableStats(bool on) { m_StatsEnabled = on; }
@@ -293,43 +234,41 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetNumMappedChannels() const { return m_NumMappedChannels; }
   zeRenderAPIType GetRenderAPI() const { return m_RenderAPI; }
   int GetNumOutputs() const { return m_OutputSet.Count(); }
-  void EnableScreenIdentification() { m_ScreenIdentification = true; }
-  void DisableScreenIdentification() { m_ScreenIdentification = false; }
-  void EnableDisplayIdentification() { m_DisplayIdentification = true; }
-  void DisableDisplayIdentification() { m_DisplayIdentification = false; }
-  void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
+  void EnableScreenIdentification() { m_Mixer.SetScreenIdentification(true); }
+  void DisableScreenIdentification() { m_Mixer.SetScreenIdentification(false); }
+  void EnableDisplayIdentification() { m_Mixer.SetDisplayIdentification(true); }
+  void DisableDisplayIdentification() { m_Mixer.SetDisplayIdentification(false); }
+  void SetBackgroundOutput(zeBaseOutput* output) { m_Mixer.SetBackgroundOutput(output); }
   // The device's background blur fades to `amount` from `start` (render time) over `duration`.
   void SetBackgroundBlurAmount(float amount, double duration, double start);
   // Blur passes the background effect views have run (diagnostics and tests).
-  int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
+  int64_t BackgroundBlurPasses() const { return m_Mixer.BackgroundBlurPasses(); }
 
   // Live inputs: their audio registered with the compositor (at most 64 renderers), and the 64
   // video-input slots under one recursive lock.
   void AddAudioObject(zeInputRenderer* renderer);
   void RemoveAudioObject(zeInputRenderer* renderer);
-  void SetInputModeTransitionDuration(double seconds) { m_AudioInputs->SetTransitionDuration(seconds); }
+  void SetInputModeTransitionDuration(double seconds) { m_Stage.AudioInputs().SetTransitionDuration(seconds); }
   // Hands the update on with the compositor's render time.
   void UpdateAudioObject(void* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
                          bool foregroundVideoActive);
   void DeviceWillBeDestroyed(zeBaseInput* input);
   void EnableAudioInputAutoOff(zeInputRenderer* renderer, void* sourceObject);
-  void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_AudioInputs->DisableAutoOff(renderer); }
+  void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_Stage.AudioInputs().DisableAutoOff(renderer); }
   void EnableAudioInputAutoOn(zeInputRenderer* renderer, const int* layers, int count) {
-    m_AudioInputs->EnableAutoOn(renderer, layers, count);
+    m_Stage.AudioInputs().EnableAutoOn(renderer, layers, count);
   }
-  void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_AudioInputs->DisableAutoOn(renderer); }
-  const zeAudioInputs& AudioInputs() const { return *m_AudioInputs; }
+  void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_Stage.AudioInputs().DisableAutoOn(renderer); }
+  const zeAudioInputs& AudioInputs() const { return m_Stage.AudioInputs(); }
   // The audio engine's registry in place of the plain one, before the first frame.
-  void SetAudioInputs(std::unique_ptr<zeAudioInputs> inputs) {
-    if (inputs) m_AudioInputs = std::move(inputs);
-  }
+  void SetAudioInputs(std::unique_ptr<zeAudioInputs> inputs) { m_Stage.SetAudioInputs(std::move(inputs)); }
   // Null for an index outside 0-63 (the lock is then not taken); otherwise the lock is held and the
   // caller calls UnlockVideoInput once, also when the slot is empty.
-  zeInputRenderer* LockVideoInput(int index);
-  void UnlockVideoInput() { m_VideoInputLock.Unlock(); }
-  void SetVideoInput(int index, zeInputRenderer* renderer);
+  zeInputRenderer* LockVideoInput(int index) { return m_Stage.LockVideoInput(index); }
+  void UnlockVideoInput() { m_Stage.UnlockVideoInput(); }
+  void SetVideoInput(int index, zeInputRenderer* renderer) { m_Stage.SetVideoInput(index, renderer); }
   // Holds outstanding on the video-input lock (diagnostics and tests).
-  int32_t VideoInputLockHolds() const { return m_VideoInputLock.HoldCount(); }
+  int32_t VideoInputLockHolds() const { return m_Stage.VideoInputLockHolds(); }
   void SetRenderClock(zeRenderClock* clock) { m_RenderClock = clock; }
   bool IsCreated() const { return m_Created; }
   bool HasBackgroundThread() const { return m_BackgroundThread != nullptr; }
@@ -377,7 +316,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool HasMatchingBackgroundEffectView(const _targetProps& target);
 
   // The workspace.
-  zeWorkspace& Workspace() { return m_Workspace; }
+  zeWorkspace& Workspace() { return m_Mixer.Workspace(); }
   void SetDisplays(int count, const _displayProps* displays);
   void SetScreens(int count, const _screenProps* screens, int realCount);
   // Queues a layer's new targets for the next frame start: replaced at once (duration 0) or
@@ -388,9 +327,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool TargetsChanged(int layer);
   bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
-  bool IsWorkspaceDirty() const { return m_WorkspaceDirty; }
-  int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
-  const targetFan& GetWorkspaceFan(int i) const { return m_WorkspaceFans[static_cast<size_t>(i)]; }
+  bool IsWorkspaceDirty() const { return m_Mixer.IsDirty(); }
+  int GetWorkspaceFanCount() const { return m_Mixer.GetWorkspaceFanCount(); }
+  const targetFan& GetWorkspaceFan(int i) const { return m_Mixer.GetWorkspaceFan(i); }
 
   // The effect library.
   zeBHFX* CreateTX(const zeTransition* record) override;
@@ -398,7 +337,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // first transition.
   zeBHFX* CreateTX(const zeTransition* record, bool fallback);
   zeBHFX* LoadPrivateFX(std::string_view fileName) override;
-  using EffectList = std::vector<std::unique_ptr<zeBHFX>>;
   // New instances for the records (the caller owns them); null where no loaded effect matches.
   std::vector<zeBHFX*> CreateFX(const std::vector<zeEffect>& records, std::optional<float> duration = std::nullopt);
   zeBHFX* CreateFX(const zeEffect& record, std::optional<float> duration = std::nullopt) const;
@@ -413,9 +351,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateLayerFX(int layer, const zeEffect& record);
   void UpdateInspectorFX(const zeEffect& record);
   // The list itself for the render thread (and tests between frames); the count from any thread.
-  const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
+  const EffectList& WorkspaceEffects() const { return m_Stage.WorkspaceEffects(); }
   size_t WorkspaceEffectCount();
-  const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  const EffectList& InspectorEffects() const { return m_Stage.InspectorEffects(); }
   // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
@@ -425,28 +363,21 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
-  int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
+  int BlendShaderCacheCount(int kind) const { return m_Mixer.BlendShaderCacheCount(kind); }
   // Fills the fan's vertices; `exact` (when given) stays true only while every member's texels
   // land one on one pixel of a target of that size (members of `sizes` 0 x 0 are not asked).
   void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
                           int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
-  int GetLayerTextureScales(int layer, int ignored, int target, _targetScales& scales);
-  zeTexture* GetLayerTexture(int layer, int slot, int target);
   // Binds the output program of the slot's output for one ordinary target fan.
   bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
-  static constexpr int kDumpWidth = 1920, kDumpHeight = 1080;
+  static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();
   void DumpFan(const targetFan* fan, const zeCOLOR* colour);
   void DumpFans(const targetFanList* list, const zeCOLOR* colour);
   int DumpFans(const char* fileName, const char* ignored, const targetFanList* list);
   int CloseDump(const char* fileName, const char* ignored);
   // Identification and mask targets (state: 0 nothing, 1 built, 2 rebuild, 3 clear).
-  struct MarkTarget {
-    _targetProps props;
-    std::vector<uint8_t> image;  // R, G, B, A
-    int32_t imageWidth = 0, imageHeight = 0;
-  };
   void IdentifyTargets(const std::vector<MarkTarget>& targets);
   void SetMasks(const std::vector<MarkTarget>& targets);
   void BuildTargetsForID();
@@ -455,12 +386,26 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ReleaseMasks();
   // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
   void UpdateMarks();
-  int32_t GetIdentifyState() const { return m_IdentifyState; }
-  int32_t GetMasksState() const { return m_MasksState; }
-  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
+  int32_t GetIdentifyState() const { return m_Mixer.GetIdentifyState(); }
+  int32_t GetMasksState() const { return m_Mixer.GetMasksState(); }
+  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_Mixer.GetIdentifyTargets(); }
   // Places an object on a layer slot as the start of frame does, with the lists and targets; the
   // slot, or -1 for no object, a layer out of range or the object already on the slot.
   int AddToLayerActual(int layer, int slot, zeTexObj* object);
+
+  // The effect library's new instances for the records (null where none matches).
+  EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
+  std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
+  // What the facade's compositor needs of the parts.
+  bool TakeBackPendingObject(zeTexObj* object) { return m_Stage.TakeBackPendingObject(object); }
+  void RemovePendingMediaEvents(const void* object) { m_Stage.RemovePendingMediaEvents(object); }
+  bool IsOnLayer(const zeTexObj* object) { return m_Stage.IsOnLayer(object); }
+  // Visits the bound outputs under the outputs lock.
+  void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) { m_OutputSet.ForOutputs(visit); }
+  // The next frame start applies what changed (targets, workspace, outputs).
+  void RequestStateChange() { m_StateChangePending = true; }
+  // Wakes the background thread (queued objects, commands, garbage).
+  void WakeBackground() { m_BackgroundWakeEvent.Signal(); }
 
  protected:
   // Runs the functions queued for the render thread.
@@ -474,120 +419,22 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ChangeState();
   void RenderInit();
   void StartReadback();
-  void TransferObjectsFromInitToAdd();
   void BackgroundProcess();
   void LayerUpdate();
-  // Places the objects that fall due in the coming frame on their layers.
-  void ProcessObjectsToAdd();
-  void ProcessClearRequests();
-  bool AddEventActual(const zeBaseEvent& event);
-  void ProcessMediaEvents();
-  struct AddTargetInfo {
-    int32_t layer = 0;
-    std::vector<_targetProps> targets;
-    double duration = 0.0;
-  };
-  void AddTargets();
-  void SetLayerTargetsActual(const AddTargetInfo& info);
-  void ReleaseTargetsOnLayer(int layer);
-  void RemoveGoneTargets(int layer);
-  void ResetTargets(int layer);
-  void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
-  // Hands the finished objects of a layer (and what they still link) to the collector.
-  void CleanupLayer(int layer);
-  void CleanupObject(zeTexObj*& object, bool recursive);
-  // One frame of a layer target's cross-fade.
-  static void AdvanceTargetFade(zeLayerTarget& target, double renderTime);
-  void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
-  // Draws a built list's pictures over display d of output i.
-  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const int32_t& state);
-  void DrawMasks(int i, int d);
-  void DrawTargetID(int i, int d);
-  void UploadMarkImage(zeLayerTarget* target);
-  void CreateDumpBuf();
-  zeCOLOR DisplayColour(int slot, bool finishFade);
-  // A screen's background at render time t; a finished fade leaves the target as its colour.
-  static zeCOLOR ScreenColour(_screenProps& screen, double t);
-  // This frame's background colour of every screen of display d; the clear colour of the output
-  // when one screen covers the display and no later pass follows.
-  zeCOLOR PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedWithColour);
-  void DrawScreenBackgrounds(int d);
-  void RestoreScreenColours(const std::vector<_screenProps>& before);
-  zeOutputShader* OutputShader(int i);
-  void InitOutput(int i);
-  // Binds output i's last finished picture for a pass over display d's screens; null when none.
-  const zeDisplaySlot* BeginScreenPass(int i, int d, zeOutputShader** shader);
-  void DoEdgeBlend(int i, int d);
-  void DoCornerPin(int i, int d);
-  void BuildCornerPinStrip(_screenProps* screen);
-  zeTexObj* FirstObject(int layer);
-  std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
-  EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
-  void ForEachObject(const std::function<void(int, zeTexObj*)>& visit);
-  void BuildTargetsForObject(zeTexObj* object, int layer);
-  void HandOver(zeTexObj* old, zeTexObj* object, int layer);
-  struct SpecialHolder {
-    zeTexObj* object = nullptr;
-    zeCriticalSection lock;
-    zeBaseOutput* output = nullptr;
-    bool needsDrawing = false;
-  };
-  SpecialHolder* Holder(zeSpecialObjectType type);
-  void RenderSpecialSnapshots(double time);
-  // The background effect views: layers 0 and 1 composed per view, blurred while the device's blur
-  // amount is above 0, and offered to objects through the device's background slots.
-  void RenderBackgroundEffects(double time, long frame);
-  // The audio registry's frame pass over the video-input slots.
-  void UpdateInputAudio();
-  void CreateBackgroundEffectTextures(int view, int width, int height);
-  void ReleaseBackgroundEffectTextures();
-  void ReleaseSpecialObjects();
   void CollectGarbage();
-  void BuildTargetsForWorkspace();
-  void ApplyWorkspaceFX(zeTexObj* object);
-  void ApplyLayerFX(int layer, zeTexObj* object);
-  void CheckWorkspaceFX(zeTexObj* object, int list, float duration);
-  void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);
+  // Background effect views of the bound previews, each drawn by the mixer.
+  void RenderBackgroundEffects(double time, long frame);
 
-  struct PendingObject {
-    int layer = 0;
-    int slot = 0;
-    zeTexObj* object = nullptr;
-    int a = 0, b = 0, c = 0;
-  };
-
+ private:
   bool m_BackgroundGPUWork = true;
-  zeCriticalSection m_CommandLock;
-  std::vector<ControlCommand> m_Commands;
   zeCountingEvent m_BackgroundWakeEvent;
-  std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
-  std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
-  std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
-  int32_t m_NumLayers = 1;  // with the spare top layer
-  int32_t m_CallerLayers = 1;
-  // Written by the host, read by the frame thread: the count is stored before the flag is raised.
-  std::atomic<int32_t> m_RequestedNumLayers{0};
-  std::atomic<bool> m_LayersChanged{true};
   int32_t m_Width = -1, m_Height = -1;
-  int32_t m_FrameGroup = -1;
-  std::atomic<int32_t> m_CurrentGroup{-1};
-  zeCriticalSection m_LayerTargetsLock;
-  std::vector<AddTargetInfo> m_PendingTargets;
-  std::map<int, bool> m_TargetsChanged;
-  zeEventManager m_EventManager;
-  std::mutex m_MediaEventsLock;
-  std::vector<zeBaseEvent> m_MediaEvents;
-  std::mutex m_ClearLock;
-  std::vector<ze::LayerClearInfo> m_ClearRequests;
   int32_t m_FrameNumber = 0;
   std::mutex m_DeferredLock;
   std::vector<std::function<void()>> m_Deferred;
-  bool m_WorkspaceDirty = true;
-  // Set by the frame's deferred workspace change, read by hosts making previews.
-  std::atomic<int32_t> m_DisplayCount{0};
   zeGLContextObj* m_PassedContext = nullptr;
   std::atomic<zeGLContextObj*> m_BackgroundContext{nullptr};
-  std::unique_ptr<zeCriticalSection> m_ObjectsLock, m_RenderLock;
+  std::unique_ptr<zeCriticalSection> m_RenderLock = std::make_unique<zeCriticalSection>();
   double m_StartTime = 0.0;
   std::unique_ptr<zeThread> m_BackgroundThread;
   zeCriticalSection m_StateLock;
@@ -599,20 +446,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_RenderInitPending{true};
   std::atomic<bool> m_StateChangePending{false};
   double m_InPointMarker = 0.0, m_OutPointMarker = 0.0;
-  zeBaseOutput* m_BackgroundOutput = nullptr;
-  struct BackgroundView {
-    std::unique_ptr<zeRenderTexture> sharp, blurred;
-  };
-  std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
-  std::unique_ptr<zeBHFX> m_BlurFX;
-  std::atomic<int64_t> m_BackgroundBlurPasses{0};
-  std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputs>();
-  static constexpr int kVideoInputSlots = 64;
-  std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
-  zeCriticalSection m_VideoInputLock;
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
-  zeTexObj* m_MediaFileObject = nullptr;
   zeAudioOut* m_MainAudio = nullptr;
   bool m_StatsEnabled = false;
   bool m_Created = false;
@@ -623,12 +458,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_NumMappedChannels = 16;
   zeRenderAPIType m_RenderAPI;
   std::function<void()> m_StartOfFrameCallback;
-  bool m_BlendGroupMode;
   float m_ObjectFrameRate = 60.0f;
   std::unique_ptr<zeGfxObjectGarbageCollector> m_GarbageCollector;
   zeTexture* m_ClearTexture = nullptr;
   std::atomic<zeSourceChannelDriver*> m_SourceChannels{nullptr};
-  bool m_ScreenIdentification = false, m_DisplayIdentification = false;
   zeRenderClock* m_RenderClock = nullptr;
   int32_t m_FrameWorkValue = 0;
   int64_t m_FrameCounter = 0;
@@ -639,40 +472,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* m_DeviceContext = nullptr;
   zeCountingEvent m_RenderInitWait;
   std::shared_ptr<zeFont> m_OutputFont;
-  // Taken inside m_ObjectsLock, never around it: adding an object applies these lists under it.
-  zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
-  EffectList m_WorkspaceEffects, m_InspectorEffects;
-  std::map<int, EffectList> m_LayerEffects;
-  SpecialHolder m_Inspector, m_VideoInputPreview;
-  zeTexObj*& m_InspectorObject = m_Inspector.object;
-  std::mutex m_SnapshotPinLock;
-  int32_t m_SnapshotPins = 0;
-  std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
-  int32_t m_WorkspaceFanCount = 0;
-  struct BlendShaderCache {
-    int32_t count = 0;
-    _targetBlendGroup entries[zecomp::kBlendShaderCacheSize];
-  };
-  BlendShaderCache m_BlendShaderCache[2];
-  std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
-  // Each output index is set up by the first frame drawn for it.
-  std::array<bool, kMaxOutputs> m_OutputInitDone{};
-  std::atomic<bool> m_AllHidden{false};
-  std::mutex m_PlayerCommandLock;
-  PlayerCommand m_PlayerCommand;
-  std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
-  int32_t m_IdentifyState = 0, m_MasksState = 0;
-  zeCriticalSection m_IdentifyLock, m_MasksLock;
-  std::unique_ptr<zeRenderTexture> m_DumpTexture;
-  zePrimitive* m_DumpPrimitive = nullptr;
-  zeWorkspace m_Workspace{nullptr};
-
- private:
+  // The three parts; the stage and the mixer know each other, the output set neither.
+  zeMixer m_Mixer;
+  zeStage m_Stage;
   zeOutputSet m_OutputSet;
-
- protected:
-  // The facade's compositor walks the bound outputs by these names.
-  zeCriticalSection& m_OutputsLock = m_OutputSet.TableLock();
-  const std::atomic<int32_t>& m_OutputCount = m_OutputSet.CountRef();
-  zeBaseOutput* const (&m_Outputs)[kMaxOutputs] = m_OutputSet.Table();
 };

@@ -1,6 +1,8 @@
-// The frame work: objects falling due are placed on their layers, every layer's objects draw into
-// their targets, and every bound output composes its display from the layers' target fans.
+// The frame: one function runs its steps over the parts; the stage draws every layer's objects
+// into their targets, then the mixer composes each bound output's display from the target fans,
+// then the output set reads back what needs pixels.
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "zeapi/base/zeMessage.h"
@@ -17,80 +19,17 @@ void zeTexObjRenderer::RunFrame(int frame, const std::function<void()>& beforeEn
   EndOfFrame(frame);
 }
 
-void zeTexObjRenderer::ProcessObjectsToAdd() {
-  // Objects whose time falls inside the coming frame show in it, not one frame late.
-  const double t = m_RenderTime + 1.0 / 59.0;
-  std::lock_guard objects(*m_ObjectsLock);
-  std::lock_guard lock(m_ReadyLock);
-  std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {
-    if (!entry.object) return true;
-    if (!ReadyToAdd(entry.object->triggerProps, t)) return false;
-    if (entry.layer < 0 || entry.layer >= m_NumLayers) {
-      // No layer will ever show it: handed to the collector rather than leaked.
-      AddToGarbageCollector(entry.object);
-      return true;
-    }
-    entry.object->SetOwner(this);
-    AddToLayerActual(entry.layer, entry.slot, entry.object);
-    return true;
-  });
-}
-
-void zeTexObjRenderer::AdvanceTargetFade(zeLayerTarget& target, double t) {
-  _targetProps& props = target.props;
-  if (props.targetState == 1) {
-    props.transitionOpacity = 1.0;
-    return;
-  }
-  if (props.targetState != 0 && props.targetState != 2) return;
-  // A fade of no length ends at once instead of dividing by zero.
-  double p = target.fadeDuration > 0.0 ? (t - target.fadeStart) / target.fadeDuration : 2.0;
-  if (p > 1.0) {
-    p = 1.0;
-    props.targetState = props.targetState == 0 ? 1 : 3;
-  }
-  props.transitionOpacity = props.targetState == 0 || props.targetState == 1 ? p : 1.0 - p;
-}
-
 int zeTexObjRenderer::CreateTargetTextures(double t) {
-  std::lock_guard lock(*m_ObjectsLock);
+  std::lock_guard lock(m_Stage.ObjectsLock());
   // Masks and identified targets given since the last frame are built (or let go) here.
-  UpdateMarks();
+  m_Mixer.UpdateMarks();
   const long c = m_OutputFrameCounter;
   if (device) device->SetBlendMode(1);
-  zeSourceChannelDriver* channels = m_SourceChannels.load();
-  if (channels) channels->RenderSetupAll(t, c);
-  for (auto& [layer, objects] : m_LayerObjects) {
-    for (auto& [slot, object] : objects) {
-      if (!object) continue;
-      object->RenderSetup(t, c);
-    }
-  }
-  for (auto& [layer, objects] : m_LayerObjects) {
-    for (auto& [slot, object] : objects) {
-      if (object) object->PreRender(t, c);
-    }
-  }
-  if (channels) channels->PreRenderAll(t, c);
-  for (int layer = 0; layer < m_NumLayers; ++layer) {
-    if (channels) {
-      channels->FlattenAll(t, 0.0f, c);
-      channels->RenderForTargetsAll(t, c, true);
-    }
-    if (auto found = m_LayerObjects.find(layer); found != m_LayerObjects.end()) {
-      bool first = true;
-      const bool only = found->second.size() == 1;
-      for (auto& [slot, object] : found->second) {
-        if (!object) continue;
-        object->Flatten(t, 0, c);
-        object->RenderForTargets(t, c, first, only);
-        first = false;
-      }
-    }
-    for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) AdvanceTargetFade(target, t);
+  m_Stage.RenderIntoTargets(t, c, m_SourceChannels.load(), [&](int layer) {
+    m_Mixer.AdvanceTargetFades(layer, t);
     if (layer == 1) RenderBackgroundEffects(t, c);
-  }
-  RenderSpecialSnapshots(t);
+  });
+  m_Stage.RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
 }
@@ -125,57 +64,54 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
-  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
-  if (!m_OutputInitDone[static_cast<size_t>(i)]) InitOutput(i);
-  const int counter = m_OutputFrameCounter;
-  std::unique_lock lock(*m_ObjectsLock);
-  const bool shown = d >= 0 && d < m_Workspace.NumDisplays();
-  bool cornerPin = false, edgeBlend = false;
-  if (shown) {
-    const zeDisplaySlot& slot = m_Workspace.m_Displays[static_cast<size_t>(d)];
-    for (int s = 0; s < std::min(slot.numScreens, zecomp::kMaxScreensUsed); ++s) {
-      const _screenProps& screen = *slot.screens[static_cast<size_t>(s)];
-      cornerPin = cornerPin || screen.isCornerPin || (screen.colorLevels.reserved & 0xFF) == 1;
-      edgeBlend = edgeBlend || screen.isEdgeBlend;
+  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i] { DrawStatsOverlays(i); });
+}
+
+void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
+  if (!device || device->backgroundEffectObjects <= 0) return;
+  std::lock_guard render(*m_RenderLock);
+  struct View {
+    int index;
+    zeBaseOutput* output;
+    zeCOLOR colour;
+  };
+  std::vector<View> views;
+  int previews = 0;
+  m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& list) {
+    previews = static_cast<int>(list.size());
+    for (int v = 0; v < previews && v < kMaxOutputs; ++v) {
+      const TargetPreview& p = list[static_cast<size_t>(v)];
+      if (p.type == 4) views.push_back({v, p.output, p.colour});
+    }
+  });
+  const int places = previews + m_Mixer.DisplayCount();
+  const int bound = std::min({places, kMaxOutputs, m_OutputSet.Count()});
+  for (const View& view : views) {
+    const int j = m_OutputSet.SlotOf(view.output, bound);
+    // Said once for each slot looked at.
+    if (places > kMaxOutputs && view.output) {
+      for (int i = 0; i < (j < 0 ? bound : j + 1); ++i) zeMessage(kMessageTypeWarning, "Display count: %d", places);
+    }
+    // Not bound (yet): no index to set up or draw for, so the view waits for a frame that finds it.
+    if (j < 0) continue;
+    m_Mixer.RenderBackgroundView(view.index, j, m_OutputSet.DisplayOf(j), view.output, view.colour, t, c);
+  }
+}
+
+void zeTexObjRenderer::AddBorders(bool packed422, long width, long height, void* pixels) {
+  if (height < 1 || width < 1 || !pixels) return;
+  auto* bytes = static_cast<uint8_t*>(pixels);
+  const size_t size = packed422 ? 2 : 4;
+  const size_t row = static_cast<size_t>(width) * size;
+  for (long y = 0; y < height; ++y) {
+    uint8_t* first = bytes + static_cast<size_t>(y) * row;
+    uint8_t* last = first + row - size;
+    if (packed422) {
+      first[0] = 0x80, first[1] = 0xFF;
+      last[0] = 0xFF, last[1] = 0xFF;
+    } else {
+      std::memset(first, 0xFF, 4);
+      std::memset(last, 0xFF, 4);
     }
   }
-  const bool passes = cornerPin || edgeBlend;
-  bool clearedWithColour = false;
-  const zeCOLOR clear = PrepareScreenBackgrounds(d, passes, &clearedWithColour);
-  if (!output->StartRender(passes ? 1 : 0, clear, true, counter, "RenderForDisplay")) return 0;
-  if (!clearedWithColour) DrawScreenBackgrounds(d);
-  if (m_BlendGroupMode) {
-    // Each group's program blends all its members in one pass, so nothing may blend on top.
-    if (device) device->SetBlendMode(0);
-    if (shown) RenderBlendGroups(d, 0, output->RenderTargetWidth(), output->RenderTargetHeight());
-  } else {
-    if (shown) {
-      for (auto& [layer, objects] : m_LayerObjects) {
-        if (layer < 0 || layer >= m_NumLayers) continue;
-        for (auto& [slot, object] : objects) {
-          if (object && object->RenderTargets(d, counter)) break;
-        }
-      }
-    }
-    if (device) device->SetBlendMode(0);
-  }
-  DrawMasks(i, d);
-  lock.unlock();
-  DrawTargetID(i, d);
-  if (edgeBlend) {
-    output->FinishRender(1, 0);
-    const bool last = !cornerPin;
-    if (!output->StartRender(last ? 0 : 2, clear, true, 0, "RenderForDisplay - edgeBlending")) return -1;
-    DoEdgeBlend(i, d);
-    if (cornerPin) output->FinishRender(2, 0);
-  } else if (cornerPin) {
-    output->FinishRender(1, 0);
-  }
-  if (cornerPin) {
-    if (!output->StartRender(0, clear, true, 0, "RenderForDisplay - cornerPinning")) return -1;
-    DoCornerPin(i, d);
-  }
-  DrawStatsOverlays(i);
-  output->FinishRender(0, m_RenderTime);
-  return 0;
 }

@@ -22,7 +22,7 @@ void zeTexObjRenderer::SetOutput(int slot, int display, zeBaseOutput* output, in
 
 void zeTexObjRenderer::SetOutputsEnd() {
   // The render lock taken by SetOutputsBegin goes while the outputs lock is still held.
-  m_OutputSet.EndBinding(m_DisplayCount, device.get(), this, [this] { m_RenderLock->Unlock(); });
+  m_OutputSet.EndBinding(m_Mixer.DisplayCount(), device.get(), this, [this] { m_RenderLock->Unlock(); });
 }
 
 void zeTexObjRenderer::OutputBound(zeBaseOutput* output) { m_OutputSet.OutputBound(output); }
@@ -90,8 +90,7 @@ void zeTexObjRenderer::CalcRendererPropSizes(renderPropType type, int width, int
   if (type == kRenderPropOutput) {
     m_OutputSet.GrowMaxSize(width, height);
   } else if (type == kRenderPropTarget) {
-    m_Workspace.m_MaxTargetWidth = std::max(m_Workspace.m_MaxTargetWidth, width);
-    m_Workspace.m_MaxTargetHeight = std::max(m_Workspace.m_MaxTargetHeight, height);
+    m_Mixer.GrowMaxTargetSize(width, height);
   }
 }
 
@@ -99,7 +98,7 @@ void zeTexObjRenderer::ResetRendererPropSizes(renderPropType type) {
   if (type == kRenderPropOutput) {
     m_OutputSet.ResetMaxSize();
   } else if (type == kRenderPropTarget) {
-    m_Workspace.m_MaxTargetWidth = m_Workspace.m_MaxTargetHeight = 2048;
+    m_Mixer.ResetMaxTargetSize();
   }
 }
 
@@ -107,7 +106,7 @@ void zeTexObjRenderer::InitOutputQueue() { m_OutputSet.InitQueue(); }
 
 int zeTexObjRenderer::CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type,
                                           const zeCOLOR* colour, const char* name) {
-  const int handle = m_OutputSet.CreatePreview(target, output, type, colour, name, m_DisplayCount);
+  const int handle = m_OutputSet.CreatePreview(target, output, type, colour, name, m_Mixer.DisplayCount());
   if (handle != 0) m_StateChangePending = true;
   return handle;
 }
@@ -119,8 +118,7 @@ void zeTexObjRenderer::ManageTargetPreviews() {
   if (!m_OutputSet.HasPreviewWork()) return;
   m_RenderLock->Lock();
   m_OutputSet.ApplyPreviewWork();
-  m_WorkspaceDirty = true;
-  m_StateChangePending = true;
+  m_Mixer.MarkDirty();
   SetOutputsEnd();  // releases the render lock taken above
 }
 

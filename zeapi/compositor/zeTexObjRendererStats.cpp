@@ -19,8 +19,7 @@ void zeTexObjRenderer::DrawStatsOverlays(int i) {
     figures.outputFps = GetRowRate(i + 1);
     if (m_RenderClock) figures.clockSource = m_RenderClock->GetSourceName();
     if (m_AdvancedStatsMask & 2u) {
-      figures.objects = 0;
-      for (const auto& [layer, objects] : m_LayerObjects) figures.objects += static_cast<int>(objects.size());
+      figures.objects = m_Stage.ObjectCount();
     }
     figures.adapter = device->name;
     constexpr uint32_t kColour = (0x7Fu << 24) | 0xD0D0D0u;
@@ -47,11 +46,6 @@ void zeTexObjRenderer::ShowAdvanceStats(int) {
     zeFont* font = m_OutputFont.get();
     m_MainAudio->DrawStats(&x, &y, &font);
   }
-  if (mask & 2u) {
-    for (auto& [layer, objects] : m_LayerObjects) {
-      if (layer < 0 || layer >= m_NumLayers || objects.empty()) continue;
-      if (zeTexObj* first = objects.begin()->second) first->ShowStats(x, y, m_OutputFont);
-    }
-  }
+  if (mask & 2u) m_Stage.ShowFirstObjectStats(x, y, m_OutputFont);
   device->SetBlendMode(0);
 }

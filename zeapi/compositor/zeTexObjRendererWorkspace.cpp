@@ -2,6 +2,7 @@
 // workspace update with the target previews' display slots, and the effect library's look-ups.
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
@@ -21,80 +22,41 @@ void zeTexObjRenderer::RunAtFrameStart(std::function<void()> function) {
 
 void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {
   std::vector<_displayProps> copy(displays, displays + std::clamp(count, 0, zecomp::kMaxDisplaySlots));
-  RunAtFrameStart([this, copy = std::move(copy)] {
-    m_Workspace.SetDisplays(static_cast<int>(copy.size()), copy.data());
-    m_DisplayCount = static_cast<int>(copy.size());
-    m_WorkspaceDirty = true;
-    m_StateChangePending = true;
-  });
+  RunAtFrameStart([this, copy = std::move(copy)]() mutable { m_Mixer.SetDisplays(std::move(copy)); });
 }
 
 void zeTexObjRenderer::SetScreens(int count, const _screenProps* screens, int realCount) {
   std::vector<_screenProps> copy(screens, screens + std::clamp(count, 0, zecomp::kMaxScreensUsed));
   for (_screenProps& s : copy) s.edgeBlendFans.clear(), s.regionFan.primitive = nullptr, s.cornerPinStrip = nullptr;
-  RunAtFrameStart([this, copy = std::move(copy), realCount] {
-    const std::vector<_screenProps> before(m_Workspace.m_Screens.begin(),
-                                           m_Workspace.m_Screens.begin() + m_Workspace.m_RealScreenCount);
-    m_Workspace.SetScreens(static_cast<int>(copy.size()), copy.data(), realCount);
-    RestoreScreenColours(before);
-    m_WorkspaceDirty = true;
-    m_StateChangePending = true;
-  });
+  RunAtFrameStart([this, copy = std::move(copy), realCount]() mutable { m_Mixer.SetScreens(std::move(copy), realCount); });
 }
 
-void zeTexObjRenderer::SetLayerBlendMode(int layer, int mode) {
-  if (m_Workspace.SetLayerBlendMode(layer, mode)) {
-    m_WorkspaceDirty = true;
-    m_StateChangePending = true;
-  }
+void zeTexObjRenderer::SetScreenBackgroundColor(const char* screenName, zeCOLOR colour, double start,
+                                                double duration) {
+  if (!screenName) return;
+  std::string name(screenName);
+  RunAtFrameStart([this, name = std::move(name), colour, start, duration] {
+    m_Mixer.SetScreenBackgroundColor(name, colour, start, duration);
+    // A preview's screen is made again from its record at each workspace update.
+    m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) {
+      for (TargetPreview& preview : previews) {
+        if (preview.name == name) preview.colour = colour;
+      }
+    });
+  });
 }
 
 void zeTexObjRenderer::UpdateWorkspace() {
   {
     std::lock_guard lock(*m_RenderLock);
-    m_Workspace.ReleaseBlendGroups();
-    for (int d = 0; d < m_DisplayCount && d < kMaxOutputs; ++d) {
+    m_Mixer.ApplyDeviceProps([&](int d, const _displayProps& props) {
       zeBaseOutput* output = m_OutputSet.Output(m_OutputSet.OutputOf(d));
-      if (output && output->IsBound()) output->SetDeviceProps(m_Workspace.m_Displays[d].props.deviceProps);
-    }
+      if (output && output->IsBound()) output->SetDeviceProps(props.deviceProps);
+    });
   }
-  std::lock_guard lock(*m_ObjectsLock);
-  // The target previews' display slots follow the real displays, without screens.
-  m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) {
-    const int count = std::min(static_cast<int>(previews.size()), zecomp::kMaxDisplaySlots - m_DisplayCount);
-    m_Workspace.m_DisplayCount = m_DisplayCount;
-    m_Workspace.m_TargetPreviewCount = std::max(count, 0);
-    // Each preview shows its target's rectangle of the workspace, scaled to its display, on a screen
-    // of its own behind the real screens.
-    int screens = m_Workspace.m_RealScreenCount;
-    for (int i = 0; i < count; ++i) {
-      const TargetPreview& preview = previews[static_cast<size_t>(i)];
-      zeDisplaySlot& slot = m_Workspace.m_Displays[m_DisplayCount + i];
-      slot.props = preview.display;
-      slot.numScreens = 0;
-      if (screens >= zecomp::kMaxScreensUsed) continue;
-      _screenProps screen;
-      // The rest of the fresh record is zeros already: the name stays terminated.
-      std::memcpy(screen.name, preview.display.name, strnlen(preview.display.name, sizeof(screen.name) - 1));
-      std::strncpy(screen.identifier, preview.name.c_str(), sizeof(screen.identifier) - 1);
-      screen.rect = {0, 0, static_cast<float>(preview.display.width), static_cast<float>(preview.display.height)};
-      screen.workspaceRect = preview.target.rect;
-      screen.pivot[0] = screen.workspaceRect.left + screen.workspaceRect.right / 2;
-      screen.pivot[1] = screen.workspaceRect.top + screen.workspaceRect.bottom / 2;
-      screen.currentColor = screen.backgroundColor = preview.colour;
-      m_Workspace.m_Screens[static_cast<size_t>(screens++)].AssignDescription(screen);
-    }
-    m_Workspace.m_ScreenCount = screens;
-  });
-  m_Workspace.m_NumLayers = m_NumLayers;
-  m_Workspace.UpdateGeometry(m_BlendGroupMode);
-  for (int layer = m_NumLayers - 1; layer >= 0; --layer) {
-    for (auto& [slot, object] : m_LayerObjects[layer]) BuildTargetsForObject(object, layer);
-  }
-  BuildTargetsForWorkspace();
-  m_WorkspaceDirty = false;
-  BuildTargetsForID();
-  BuildTargetsForMasks();
+  std::lock_guard lock(m_Stage.ObjectsLock());
+  m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) { m_Mixer.PlacePreviewScreens(previews); });
+  m_Mixer.UpdateGeometry(m_Stage.LayerCount());
 }
 
 zeBHFX* zeTexObjRenderer::CreateTX(const zeTransition* record) {

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -14,7 +16,7 @@
 namespace {
 
 void SetList(zeCriticalSection& lock, std::vector<zeLayerTarget>& list, int32_t& state,
-             const std::vector<zeTexObjRenderer::MarkTarget>& targets) {
+             const std::vector<zeMixer::MarkTarget>& targets) {
   std::lock_guard guard(lock);
   list.clear();
   list.resize(targets.size());
@@ -29,15 +31,15 @@ void SetList(zeCriticalSection& lock, std::vector<zeLayerTarget>& list, int32_t&
 
 }  // namespace
 
-void zeTexObjRenderer::IdentifyTargets(const std::vector<MarkTarget>& targets) {
+void zeMixer::IdentifyTargets(const std::vector<MarkTarget>& targets) {
   SetList(m_IdentifyLock, m_IdentifyTargets, m_IdentifyState, targets);
 }
 
-void zeTexObjRenderer::SetMasks(const std::vector<MarkTarget>& targets) {
+void zeMixer::SetMasks(const std::vector<MarkTarget>& targets) {
   SetList(m_MasksLock, m_MaskTargets, m_MasksState, targets);
 }
 
-void zeTexObjRenderer::BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
+void zeMixer::BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
                                             int32_t state) {
   std::lock_guard guard(lock);
   if (state == 0) return;
@@ -67,9 +69,9 @@ void zeTexObjRenderer::BuildTargetsForMarks(std::vector<zeLayerTarget>& list, ze
   }
 }
 
-void zeTexObjRenderer::UploadMarkImage(zeLayerTarget* target) {
+void zeMixer::UploadMarkImage(zeLayerTarget* target) {
   target->imageTexture.reset();
-  if (device && target->imageWidth > 0 && target->imageHeight > 0) {
+  if (m_Device && target->imageWidth > 0 && target->imageHeight > 0) {
     textureDesc desc;
     desc.width = target->imageWidth;
     desc.pitch = desc.width * 4;
@@ -79,38 +81,38 @@ void zeTexObjRenderer::UploadMarkImage(zeLayerTarget* target) {
     desc.access = 6;
     desc.sampleMode = 1;
     desc.canCache = 1;
-    target->imageTexture.reset(device->CreateTexture(&desc, 0, __FILE__, __LINE__));
+    target->imageTexture.reset(m_Device->CreateTexture(&desc, 0, __FILE__, __LINE__));
     // Uploaded here, on the render thread: nothing else would hand a written buffer to the device.
     const size_t bytes = static_cast<size_t>(target->imageWidth) * target->imageHeight * 4;
     if (target->imageTexture && target->imageData.size() >= bytes) {
-      device->BindTexture(target->imageTexture.get(), 0, static_cast<textureShaderPath>(3));
+      m_Device->BindTexture(target->imageTexture.get(), 0, static_cast<textureShaderPath>(3));
       target->imageTexture->Upload(target->imageData.data(), target->imageWidth, target->imageHeight,
                                    target->imageWidth * 4);
-      device->UnbindTexture(target->imageTexture.get(), 0);
+      m_Device->UnbindTexture(target->imageTexture.get(), 0);
     }
   }
   target->imageData.clear();
   target->imageData.shrink_to_fit();
 }
 
-void zeTexObjRenderer::BuildTargetsForID() { BuildTargetsForMarks(m_IdentifyTargets, m_IdentifyLock, m_IdentifyState); }
+void zeMixer::BuildTargetsForID() { BuildTargetsForMarks(m_IdentifyTargets, m_IdentifyLock, m_IdentifyState); }
 
-void zeTexObjRenderer::BuildTargetsForMasks() { BuildTargetsForMarks(m_MaskTargets, m_MasksLock, m_MasksState); }
+void zeMixer::BuildTargetsForMasks() { BuildTargetsForMarks(m_MaskTargets, m_MasksLock, m_MasksState); }
 
-void zeTexObjRenderer::ReleaseTargetIDs() {
+void zeMixer::ReleaseTargetIDs() {
   std::lock_guard guard(m_IdentifyLock);
   for (zeLayerTarget& target : m_IdentifyTargets) target.imageTexture.reset();
 }
 
-void zeTexObjRenderer::ReleaseMasks() {
+void zeMixer::ReleaseMasks() {
   std::lock_guard guard(m_MasksLock);
   for (zeLayerTarget& target : m_MaskTargets) target.imageTexture.reset();
 }
 
-void zeTexObjRenderer::UpdateMarks() {
+void zeMixer::UpdateMarks() {
   for (auto [list, lock, state, build] :
-       {std::tuple{&m_IdentifyTargets, &m_IdentifyLock, &m_IdentifyState, &zeTexObjRenderer::BuildTargetsForID},
-        std::tuple{&m_MaskTargets, &m_MasksLock, &m_MasksState, &zeTexObjRenderer::BuildTargetsForMasks}}) {
+       {std::tuple{&m_IdentifyTargets, &m_IdentifyLock, &m_IdentifyState, &zeMixer::BuildTargetsForID},
+        std::tuple{&m_MaskTargets, &m_MasksLock, &m_MasksState, &zeMixer::BuildTargetsForMasks}}) {
     std::lock_guard guard(*lock);
     if (*state == 3) {
       for (zeLayerTarget& target : *list) target.imageTexture.reset();
@@ -122,30 +124,24 @@ void zeTexObjRenderer::UpdateMarks() {
   }
 }
 
-void zeTexObjRenderer::DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
+void zeMixer::DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
                                  const int32_t& state) {
-  if (d < 0 || d >= zecomp::kMaxDisplaySlots || !device) return;
+  if (d < 0 || d >= zecomp::kMaxDisplaySlots || !m_Device) return;
   std::lock_guard guard(lock);
   if (state != 1) return;
   zeOutputShader* shader = OutputShader(i);
   if (!shader) return;
-  device->SetBlendMode(1);
+  m_Device->SetBlendMode(1);
   // Straight alpha blended as such: the program is told the picture is premultiplied so it leaves
   // its colour as it is.
   const bool ready = shader->UseProgram(zeOutputShader::kCopyOpacity, 1);
   shader->SetOpacity(1.0f, 2);
   for (zeLayerTarget& target : list) {
-    device->BindTexture(target.imageTexture.get(), 0, static_cast<textureShaderPath>(3));
+    m_Device->BindTexture(target.imageTexture.get(), 0, static_cast<textureShaderPath>(3));
     for (targetFan& fan : target.fanLists[static_cast<size_t>(d)].fans) {
-      if (!fan.primitive) zeTexObj::BuildVertsForTarget(device.get(), &fan, false);
-      if (ready && fan.primitive) device->DrawPrimitive(fan.primitive);
+      if (!fan.primitive) zeTexObj::BuildVertsForTarget(m_Device, &fan, false);
+      if (ready && fan.primitive) m_Device->DrawPrimitive(fan.primitive);
     }
   }
-  device->SetBlendMode(0);
-}
-
-void zeTexObjRenderer::DrawMasks(int i, int d) { DrawMarks(i, d, m_MaskTargets, m_MasksLock, m_MasksState); }
-
-void zeTexObjRenderer::DrawTargetID(int i, int d) {
-  DrawMarks(i, d, m_IdentifyTargets, m_IdentifyLock, m_IdentifyState);
+  m_Device->SetBlendMode(0);
 }

@@ -1,15 +1,18 @@
 // The command table: transport, audio, effect and layer changes queued by the facade, due at a
 // render time and run on the background thread on the objects they name.
+#include <algorithm>
 #include <set>
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
 
-using Entry = zeTexObjRenderer::ControlCommand::Entry;
+using Entry = zeStage::ControlCommand::Entry;
 
 // The payload each code carries (-1: none is examined).
 constexpr int kPayloadOf[31] = {-1, -1, -1, -1, -1, 1, 1, 1, 3, 1, 1, 8, -1, -1, 2, 0,
@@ -43,59 +46,50 @@ bool IsPlayer(const zeTexObj* object) { return object && (object->objectKind == 
 
 }  // namespace
 
-void zeTexObjRenderer::AddCommand(const ControlCommand::Entry& command) {
-  {
-    std::lock_guard state(m_StateLock);
-    if (!m_Ready) return;
-  }
-  ControlCommand queued;
-  queued.entry = command;
-  if (queued.entry->time == 0.0) queued.entry->time = m_RenderTime;
-  queued.dueTime = queued.entry->time;
-  {
-    std::lock_guard lock(m_CommandLock);
-    m_Commands.push_back(std::move(queued));
-  }
-  m_BackgroundWakeEvent.Signal();
+void zeStage::QueueCommand(ControlCommand command) {
+  std::lock_guard lock(m_CommandLock);
+  m_Commands.push_back(std::move(command));
 }
 
-void zeTexObjRenderer::SetPlayerCommand(PlayerCommand run) {
+size_t zeStage::QueuedCommandCount() {
+  std::lock_guard lock(m_CommandLock);
+  return m_Commands.size();
+}
+
+void zeStage::ProcessCommands(double renderTime) {
+  std::vector<ControlCommand> due;
+  {
+    std::lock_guard lock(m_CommandLock);
+    const double limit = renderTime + 1.0 / 59.0;
+    auto keep = std::stable_partition(m_Commands.begin(), m_Commands.end(),
+                                      [&](const ControlCommand& c) { return c.dueTime > limit; });
+    due.assign(std::make_move_iterator(keep), std::make_move_iterator(m_Commands.end()));
+    m_Commands.erase(keep, m_Commands.end());
+  }
+  for (ControlCommand& command : due) {
+    if (command.run) command.run();
+    if (command.entry) ExecuteCommand(*command.entry);
+  }
+}
+
+void zeStage::SetPlayerCommand(PlayerCommand run) {
   std::lock_guard lock(m_PlayerCommandLock);
   m_PlayerCommand = std::move(run);
 }
 
-bool zeTexObjRenderer::LayerMuted(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).muted.load();
-}
-
-double zeTexObjRenderer::LayerVolume(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).volume.load();
-}
-
-bool zeTexObjRenderer::LayerHidden(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).hidden.load();
-}
-
-int zeTexObjRenderer::LayerBlendMode(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).blendMode;
-}
-
-int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
-  const int count = GetNumLayers();
+int zeStage::ExecuteCommand(const ControlCommand::Entry& command) {
+  const int count = m_CallerLayers;
   if (command.layer >= count) return -1;
   if (command.layer == -1 && (command.code == 15 || command.code == 17)) {
     const bool* value = std::get_if<0>(&command.payload);
-    if (value && command.code == 15 && m_MainAudio) m_MainAudio->MuteAll(*value ? 1 : 0);
+    zeAudioOut* audio = m_Channel.GetAudioOut();
+    if (value && command.code == 15 && audio) audio->MuteAll(*value ? 1 : 0);
     if (value && command.code == 17) m_AllHidden = *value;
     return 0;
   }
   // Each object is held against the collector while its command runs.
   std::set<zeTexObj*> targets;
-  std::unique_lock lock(*m_ObjectsLock);
+  std::unique_lock lock(m_ObjectsLock);
   {
     auto gather = [&](int layer) {
       auto& slots = m_LayerObjects[layer];
@@ -128,19 +122,18 @@ int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) {
   return 0;
 }
 
-void zeTexObjRenderer::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command) {
+void zeStage::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command) {
   const int code = command.code;
   if (code < 0 || code > 30) return;
   if (NeedsPlayer(code) && !IsPlayer(object)) return;
   if (code == 20 && (!object || object->objectKind != 1)) return;
-  const bool validLayer = command.layer >= 0 && command.layer < GetNumLayers();
+  const bool validLayer = command.layer >= 0 && command.layer < m_CallerLayers;
   if (NeedsValidLayer(code) && !validLayer) return;
   const auto& payload = command.payload;
   if (kPayloadOf[code] >= 0 && static_cast<int>(payload.index()) != kPayloadOf[code]) {
     if (code != 16) InvalidData(code);
     return;
   }
-  auto layerEntry = [&]() -> layerProps& { return m_Workspace.Layer(command.layer); };
   auto runOnPlayer = [&] {
     std::lock_guard lock(m_PlayerCommandLock);
     if (m_PlayerCommand) m_PlayerCommand(object, command);
@@ -156,21 +149,13 @@ void zeTexObjRenderer::ExecuteCommand(zeTexObj* object, const ControlCommand::En
       break;
     case 15: {
       const bool muted = std::get<0>(payload);
-      double volume = 1.0;
-      if (command.layer >= 0) {
-        std::lock_guard layers(m_Workspace.m_LayersLock);
-        layerEntry().muted = muted;
-        volume = layerEntry().volume.load();
-      }
+      const double volume = command.layer >= 0 ? m_Mixer.SetLayerMuted(command.layer, muted) : 1.0;
       if (object) object->SetAudioLevel(muted ? 0.0 : volume);
       break;
     }
     case 16: {
       const double volume = std::get<1>(payload);
-      if (command.layer >= 0) {
-        std::lock_guard layers(m_Workspace.m_LayersLock);
-        layerEntry().volume = volume;
-      }
+      if (command.layer >= 0) m_Mixer.SetLayerVolume(command.layer, volume);
       if (object) {
         object->SetAudioLevel(volume);
       } else {
@@ -179,10 +164,7 @@ void zeTexObjRenderer::ExecuteCommand(zeTexObj* object, const ControlCommand::En
       break;
     }
     case 17:
-      if (command.layer >= 0) {
-        std::lock_guard layers(m_Workspace.m_LayersLock);
-        layerEntry().hidden = std::get<0>(payload);
-      }
+      if (command.layer >= 0) m_Mixer.SetLayerHidden(command.layer, std::get<0>(payload));
       break;
     case 19:
       if (object) object->ChangeNativeRotation(std::get<3>(payload));
@@ -196,14 +178,14 @@ void zeTexObjRenderer::ExecuteCommand(zeTexObj* object, const ControlCommand::En
       zeMessage(kMessageTypeWarning, "Setting scale mode not supported");
       break;
     case 25:
-      SetLayerBlendMode(command.layer, std::get<13>(payload).mode);
+      m_Mixer.SetLayerBlendMode(command.layer, std::get<13>(payload).mode);
       break;
     case 26:
-      SetLayerOpacity(command.layer, std::get<2>(payload));
+      m_Mixer.SetLayerOpacity(command.layer, std::get<2>(payload));
       break;
     case 27:
-      SetLayerBlendMode(command.layer, std::get<6>(payload).mode);
-      SetLayerOpacity(command.layer, std::get<6>(payload).opacity);
+      m_Mixer.SetLayerBlendMode(command.layer, std::get<6>(payload).mode);
+      m_Mixer.SetLayerOpacity(command.layer, std::get<6>(payload).opacity);
       break;
     case 28: {
       const auto& list = std::get<10>(payload);

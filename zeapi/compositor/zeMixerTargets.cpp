@@ -4,9 +4,11 @@
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 
-void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration) {
+void zeMixer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration) {
   std::lock_guard lock(m_LayerTargetsLock);
   auto found = std::find_if(m_PendingTargets.begin(), m_PendingTargets.end(),
                             [&](const AddTargetInfo& info) { return info.layer == layer; });
@@ -16,7 +18,7 @@ void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps
   found->duration = duration;
 }
 
-void zeTexObjRenderer::AddTargets() {
+void zeMixer::ApplyQueuedTargets() {
   std::vector<AddTargetInfo> pending;
   {
     std::lock_guard lock(m_LayerTargetsLock);
@@ -25,11 +27,11 @@ void zeTexObjRenderer::AddTargets() {
   for (const AddTargetInfo& info : pending) SetLayerTargetsActual(info);
 }
 
-void zeTexObjRenderer::SetLayerTargetsActual(const AddTargetInfo& info) {
+void zeMixer::SetLayerTargetsActual(const AddTargetInfo& info) {
   std::lock_guard layers(m_Workspace.m_LayersLock);
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(info.layer);
-  const double t0 = m_RenderTime;
+  const double t0 = m_Channel.GetRenderTime();
   const double D = info.duration;
   auto fresh = [&](zeLayerTarget& target, const _targetProps& props, int state, double start) {
     target = zeLayerTarget{};
@@ -78,11 +80,14 @@ void zeTexObjRenderer::SetLayerTargetsActual(const AddTargetInfo& info) {
     std::fill(record.needsClear.begin() + static_cast<std::ptrdiff_t>(oldCount), record.needsClear.end(), 1);
   }
   record.opacity = info.targets.empty() ? 1.0f : info.targets.front().opacity;
-  m_WorkspaceDirty = true;
-  m_StateChangePending = true;
+  MarkDirty();
 }
 
-void zeTexObjRenderer::ReleaseTargetsOnLayer(int layer) {
+void zeMixer::ReplaceLayerTargets(int layer, const std::vector<_targetProps>& targets) {
+  SetLayerTargetsActual({layer, targets, 0.0});
+}
+
+void zeMixer::ReleaseTargetsOnLayer(int layer) {
   if (layer < 0) return;
   std::lock_guard layers(m_Workspace.m_LayersLock);
   std::lock_guard targets(m_Workspace.m_TargetsLock);
@@ -91,7 +96,7 @@ void zeTexObjRenderer::ReleaseTargetsOnLayer(int layer) {
   record.needsClear.clear();
 }
 
-void zeTexObjRenderer::RemoveGoneTargets(int layer) {
+void zeMixer::RemoveGoneTargets(int layer) {
   std::lock_guard layers(m_Workspace.m_LayersLock);
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(layer);
@@ -102,11 +107,10 @@ void zeTexObjRenderer::RemoveGoneTargets(int layer) {
   std::erase_if(record.targets, [](const zeLayerTarget& t) { return t.props.targetState == 3; });
   record.needsClear.assign(record.targets.size(), 1);
   zeMessage(kMessageTypeDebug, "%d targets now on layer", static_cast<int>(record.targets.size()));
-  m_WorkspaceDirty = true;
-  m_StateChangePending = true;
+  MarkDirty();
 }
 
-bool zeTexObjRenderer::ShouldClearTarget(int layer, const _targetProps& target) {
+bool zeMixer::ShouldClearTarget(int layer, const _targetProps& target) {
   // Only the first draw into a target in a frame clears it.
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(layer);
@@ -119,18 +123,35 @@ bool zeTexObjRenderer::ShouldClearTarget(int layer, const _targetProps& target) 
   return true;
 }
 
-void zeTexObjRenderer::ResetTargets(int layer) {
+void zeMixer::ResetTargets(int layer) {
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(layer);
   record.needsClear.assign(record.targets.size(), 1);
 }
 
-bool zeTexObjRenderer::TargetsChanged(int layer) {
+bool zeMixer::TargetsChanged(int layer) {
   const auto found = m_TargetsChanged.find(layer);
   return found != m_TargetsChanged.end() && found->second;
 }
 
-void zeTexObjRenderer::SetLayerOpacity(int layer, float opacity) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  m_Workspace.Layer(layer).opacity = opacity;
+void zeMixer::ClearTargetsChanged() {
+  for (auto& [layer, changed] : m_TargetsChanged) changed = false;
+}
+
+void zeMixer::AdvanceTargetFades(int layer, double t) {
+  for (zeLayerTarget& target : m_Workspace.Layer(layer).targets) {
+    _targetProps& props = target.props;
+    if (props.targetState == 1) {
+      props.transitionOpacity = 1.0;
+      continue;
+    }
+    if (props.targetState != 0 && props.targetState != 2) continue;
+    // A fade of no length ends at once instead of dividing by zero.
+    double p = target.fadeDuration > 0.0 ? (t - target.fadeStart) / target.fadeDuration : 2.0;
+    if (p > 1.0) {
+      p = 1.0;
+      props.targetState = props.targetState == 0 ? 1 : 3;
+    }
+    props.transitionOpacity = props.targetState == 0 || props.targetState == 1 ? p : 1.0 - p;
+  }
 }

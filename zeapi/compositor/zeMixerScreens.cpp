@@ -1,11 +1,13 @@
 // What an output's frame does per screen: background colours and their fades, the edge-blending
-// and corner-pinning passes over the composed picture, and the small frame services.
+// and corner-pinning passes over the composed picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "zeapi/compositor/zeCornerPin.h"
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -20,29 +22,18 @@ bool SameRect(const zeRect<float>& a, const zeRect<float>& b) {
 
 }  // namespace
 
-void zeTexObjRenderer::SetScreenBackgroundColor(const char* screenName, zeCOLOR colour, double start,
-                                                double duration) {
-  if (!screenName) return;
-  std::string name(screenName);
-  RunAtFrameStart([this, name = std::move(name), colour, start, duration] {
-    std::lock_guard layers(m_Workspace.m_LayersLock);
-    for (int i = 0; i < m_Workspace.m_ScreenCount && i < zecomp::kMaxScreens; ++i) {
-      _screenProps& screen = m_Workspace.m_Screens[static_cast<size_t>(i)];
-      if (name != screen.identifier) continue;
-      screen.backgroundColor = colour;
-      screen.fadeStart = start;
-      screen.fadeDuration = duration;
-    }
-    // A preview's screen is made again from its record at each workspace update.
-    m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) {
-      for (TargetPreview& preview : previews) {
-        if (preview.name == name) preview.colour = colour;
-      }
-    });
-  });
+void zeMixer::SetScreenBackgroundColor(const std::string& name, zeCOLOR colour, double start, double duration) {
+  std::lock_guard layers(m_Workspace.m_LayersLock);
+  for (int i = 0; i < m_Workspace.m_ScreenCount && i < zecomp::kMaxScreens; ++i) {
+    _screenProps& screen = m_Workspace.m_Screens[static_cast<size_t>(i)];
+    if (name != screen.identifier) continue;
+    screen.backgroundColor = colour;
+    screen.fadeStart = start;
+    screen.fadeDuration = duration;
+  }
 }
 
-void zeTexObjRenderer::RestoreScreenColours(const std::vector<_screenProps>& before) {
+void zeMixer::RestoreScreenColours(const std::vector<_screenProps>& before) {
   // A colour set for a screen outlives a new screen list that names the screen again.
   for (int i = 0; i < m_Workspace.m_RealScreenCount; ++i) {
     _screenProps& screen = m_Workspace.m_Screens[static_cast<size_t>(i)];
@@ -56,7 +47,7 @@ void zeTexObjRenderer::RestoreScreenColours(const std::vector<_screenProps>& bef
   }
 }
 
-zeCOLOR zeTexObjRenderer::ScreenColour(_screenProps& screen, double t) {
+zeCOLOR zeMixer::ScreenColour(_screenProps& screen, double t) {
   const double start = screen.fadeStart, duration = screen.fadeDuration;
   if (start > t) return screen.currentColor;
   // A fade of no length is over at once (no 0 / 0 mix).
@@ -74,7 +65,7 @@ zeCOLOR zeTexObjRenderer::ScreenColour(_screenProps& screen, double t) {
   return screen.currentColor;
 }
 
-zeCOLOR zeTexObjRenderer::PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedWithColour) {
+zeCOLOR zeMixer::PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedWithColour) {
   *clearedWithColour = false;
   zeCOLOR clear{0, 0, 0, 0};
   if (d < 0 || d >= m_Workspace.NumDisplays()) return clear;
@@ -82,8 +73,8 @@ zeCOLOR zeTexObjRenderer::PrepareScreenBackgrounds(int d, bool secondPass, bool*
   const int count = std::min(slot.numScreens, zecomp::kMaxScreensUsed);
   for (int s = 0; s < count; ++s) {
     _screenProps& screen = *slot.screens[static_cast<size_t>(s)];
-    const bool fading = screen.fadeStart <= m_RenderTime;
-    const zeCOLOR c = ScreenColour(screen, m_RenderTime);
+    const bool fading = screen.fadeStart <= m_Channel.GetRenderTime();
+    const zeCOLOR c = ScreenColour(screen, m_Channel.GetRenderTime());
     // Judged by where the screen shows on the display: a screen on part of it must not colour all.
     const zeRect<float>& r = screen.rect;
     const bool covers = slot.props.width == 0 ||
@@ -94,7 +85,7 @@ zeCOLOR zeTexObjRenderer::PrepareScreenBackgrounds(int d, bool secondPass, bool*
       *clearedWithColour = true;
     }
     (*m_Workspace.m_ScreenBackgrounds)[static_cast<size_t>(d)][static_cast<size_t>(s)].UpdateProperties(nullptr, &c,
-                                                                                                        device.get());
+                                                                                                        m_Device);
     if (!fading) continue;
     // A screen shown on several displays fades alike on all of them.
     for (int j = 0; j < m_Workspace.m_ScreenCount && j < zecomp::kMaxScreens; ++j) {
@@ -105,45 +96,44 @@ zeCOLOR zeTexObjRenderer::PrepareScreenBackgrounds(int d, bool secondPass, bool*
   return clear;
 }
 
-void zeTexObjRenderer::DrawScreenBackgrounds(int d) {
-  if (!device || d < 0 || d >= m_Workspace.NumDisplays()) return;
+void zeMixer::DrawScreenBackgrounds(int d) {
+  if (!m_Device || d < 0 || d >= m_Workspace.NumDisplays()) return;
   const zeDisplaySlot& slot = m_Workspace.m_Displays[static_cast<size_t>(d)];
-  device->SetBlendMode(0);
+  m_Device->SetBlendMode(0);
   for (int s = 0; s < std::min(slot.numScreens, zecomp::kMaxScreensUsed); ++s)
-    (*m_Workspace.m_ScreenBackgrounds)[static_cast<size_t>(d)][static_cast<size_t>(s)].Draw(device.get());
+    (*m_Workspace.m_ScreenBackgrounds)[static_cast<size_t>(d)][static_cast<size_t>(s)].Draw(m_Device);
 }
 
-zeOutputShader* zeTexObjRenderer::OutputShader(int i) {
+zeOutputShader* zeMixer::OutputShader(int i) {
   if (i < 0 || i >= kMaxOutputs) return nullptr;
-  if (!m_OutputShaders[i] && device) m_OutputShaders[i].reset(zeOutputShader::Alloc(device.get()));
+  if (!m_OutputShaders[i] && m_Device) m_OutputShaders[i].reset(zeOutputShader::Alloc(m_Device));
   return m_OutputShaders[i].get();
 }
 
-void zeTexObjRenderer::InitOutput(int i) {
+void zeMixer::InitOutput(int i) {
   // The overlay fonts come with the overlays that draw them; the shader is what the passes need.
   OutputShader(i);
   m_OutputInitDone[static_cast<size_t>(i)] = true;
 }
 
-const zeDisplaySlot* zeTexObjRenderer::BeginScreenPass(int i, int d, zeOutputShader** shader) {
+const zeDisplaySlot* zeMixer::BeginScreenPass(int i, int d, zeBaseOutput* output, zeOutputShader** shader) {
   *shader = OutputShader(i);
-  zeBaseOutput* output = m_OutputSet.SlotOutput(i);
   if (!*shader || !output || d < 0 || d >= m_Workspace.NumDisplays()) return nullptr;
   // The pass reads what the previous one finished.
-  device->BindTexture(output->GetLastFinishedTexture(), 0, static_cast<textureShaderPath>(3));
+  m_Device->BindTexture(output->GetLastFinishedTexture(), 0, static_cast<textureShaderPath>(3));
   return &m_Workspace.m_Displays[static_cast<size_t>(d)];
 }
 
-void zeTexObjRenderer::DoEdgeBlend(int i, int d) {
+void zeMixer::DoEdgeBlend(int i, int d, zeBaseOutput* output) {
   zeOutputShader* shader = nullptr;
-  const zeDisplaySlot* pass = BeginScreenPass(i, d, &shader);
+  const zeDisplaySlot* pass = BeginScreenPass(i, d, output, &shader);
   if (!pass) return;
   const zeDisplaySlot& slot = *pass;
   for (int s = 0; s < std::min(slot.numScreens, zecomp::kMaxScreensUsed); ++s) {
     const _screenProps& screen = *slot.screens[static_cast<size_t>(s)];
     if (shader->UseProgram(zeOutputShader::kEdgeBlend, 0)) {
       shader->SetEdgeBlendBlackLevel(screen.blackLevel);
-      if (screen.regionFan.primitive) device->DrawPrimitive(screen.regionFan.primitive);
+      if (screen.regionFan.primitive) m_Device->DrawPrimitive(screen.regionFan.primitive);
     }
     for (const edgeBlendFan& fan : screen.edgeBlendFans) {
       // A ramp along x is drawn by the program that reads the picture across its width.
@@ -153,24 +143,24 @@ void zeTexObjRenderer::DoEdgeBlend(int i, int d) {
       // program's t * scale + offset - start over the picture's 0 to 1.
       shader->SetEdgeBlendVars(static_cast<BlendEdgeCurve>(fan.curve), fan.radius, fan.intensity, fan.invGamma, 0.0f,
                                -2.0f * fan.scale, fan.side + fan.scale * (fan.start + 1.0f));
-      if (fan.fan.primitive) device->DrawPrimitive(fan.fan.primitive);
+      if (fan.fan.primitive) m_Device->DrawPrimitive(fan.fan.primitive);
     }
   }
 }
 
-void zeTexObjRenderer::BuildCornerPinStrip(_screenProps* screen) {
-  if (!screen || !device) return;
+void zeMixer::BuildCornerPinStrip(_screenProps* screen) {
+  if (!screen || !m_Device) return;
   float vertices[20];
   zeCornerPin::StripVertices(*screen, vertices);
   if (!screen->cornerPinStrip)
-    screen->cornerPinStrip = zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), "CornerPinStrip", __LINE__);
+    screen->cornerPinStrip = zePrimitive::Alloc(kPrimitiveTriangleStrip, m_Device, "CornerPinStrip", __LINE__);
   if (screen->cornerPinStrip)
     screen->cornerPinStrip->Create("", zePrimitive::kVertexPos2Tex3, vertices, 4, 1, nullptr);
 }
 
-void zeTexObjRenderer::DoCornerPin(int i, int d) {
+void zeMixer::DoCornerPin(int i, int d, zeBaseOutput* output) {
   zeOutputShader* shader = nullptr;
-  const zeDisplaySlot* pass = BeginScreenPass(i, d, &shader);
+  const zeDisplaySlot* pass = BeginScreenPass(i, d, output, &shader);
   if (!pass) return;
   const zeDisplaySlot& slot = *pass;
   for (int s = 0; s < std::min(slot.numScreens, zecomp::kMaxScreensUsed); ++s) {
@@ -179,26 +169,8 @@ void zeTexObjRenderer::DoCornerPin(int i, int d) {
     shader->SetColorLevels(&screen->colorLevels);
     if (!screen->cornerPinStrip) BuildCornerPinStrip(screen);
     // Rows count from the top in the output's textures, as the screen's rectangle does.
-    device->SetViewport(screen->rect.left, screen->rect.top, screen->rect.right, screen->rect.bottom);
-    if (screen->cornerPinStrip) device->DrawPrimitive(screen->cornerPinStrip);
+    m_Device->SetViewport(screen->rect.left, screen->rect.top, screen->rect.right, screen->rect.bottom);
+    if (screen->cornerPinStrip) m_Device->DrawPrimitive(screen->cornerPinStrip);
   }
-  device->SetViewport(0, 0, static_cast<float>(slot.props.width), static_cast<float>(slot.props.height));
-}
-
-void zeTexObjRenderer::AddBorders(bool packed422, long width, long height, void* pixels) {
-  if (height < 1 || width < 1 || !pixels) return;
-  auto* bytes = static_cast<uint8_t*>(pixels);
-  const size_t size = packed422 ? 2 : 4;
-  const size_t row = static_cast<size_t>(width) * size;
-  for (long y = 0; y < height; ++y) {
-    uint8_t* first = bytes + static_cast<size_t>(y) * row;
-    uint8_t* last = first + row - size;
-    if (packed422) {
-      first[0] = 0x80, first[1] = 0xFF;
-      last[0] = 0xFF, last[1] = 0xFF;
-    } else {
-      std::memset(first, 0xFF, 4);
-      std::memset(last, 0xFF, 4);
-    }
-  }
+  m_Device->SetViewport(0, 0, static_cast<float>(slot.props.width), static_cast<float>(slot.props.height));
 }

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-int zeTexObjRenderer::AddMediaEvent(int layer, int /*slot*/, const zeBaseEvent& event) {
+int zeStage::AddMediaEvent(int layer, const zeBaseEvent& event) {
   if (layer == -2) {
-    std::lock_guard objects(*m_ObjectsLock);
+    std::lock_guard objects(m_ObjectsLock);
     std::lock_guard holder(m_Inspector.lock);
     if (!m_Inspector.object) return -1;
     m_Inspector.object->events->AddEvent(event);
@@ -28,13 +28,18 @@ int zeTexObjRenderer::AddMediaEvent(int layer, int /*slot*/, const zeBaseEvent& 
   return 0;
 }
 
-size_t zeTexObjRenderer::PendingMediaEventCount() {
+void zeStage::RemovePendingMediaEvents(const void* object) {
+  std::lock_guard lock(m_MediaEventsLock);
+  std::erase_if(m_MediaEvents, [object](const zeBaseEvent& event) { return event.observer == object; });
+}
+
+size_t zeStage::PendingMediaEventCount() {
   std::lock_guard lock(m_MediaEventsLock);
   return m_MediaEvents.size();
 }
 
-bool zeTexObjRenderer::AddEventActual(const zeBaseEvent& event) {
-  std::lock_guard lock(*m_ObjectsLock);
+bool zeStage::AddEventActual(const zeBaseEvent& event) {
+  std::lock_guard lock(m_ObjectsLock);
   for (int layer = 0; layer < m_NumLayers; ++layer) {
     const auto found = m_LayerObjects.find(layer);
     if (found == m_LayerObjects.end()) continue;
@@ -48,15 +53,15 @@ bool zeTexObjRenderer::AddEventActual(const zeBaseEvent& event) {
   return false;
 }
 
-void zeTexObjRenderer::ProcessMediaEvents() {
+void zeStage::ProcessMediaEvents() {
   std::lock_guard lock(m_MediaEventsLock);
   std::erase_if(m_MediaEvents, [&](const zeBaseEvent& event) { return AddEventActual(event); });
 }
 
-int zeTexObjRenderer::RemoveAllMediaEvents(int layer, int slot) {
+int zeStage::RemoveAllMediaEvents(int layer, int slot) {
   if (layer == -1) return m_EventManager.RemoveAllEvents();
   if (layer < 0) return -1;
-  std::lock_guard lock(*m_ObjectsLock);
+  std::lock_guard lock(m_ObjectsLock);
   auto& slots = m_LayerObjects[layer];
   if (slot < 0) {
     int removed = 0;
@@ -69,7 +74,7 @@ int zeTexObjRenderer::RemoveAllMediaEvents(int layer, int slot) {
   return at->second->events->RemoveAllEvents();
 }
 
-int zeTexObjRenderer::RemoveAllMediaEventsWithObject(const void* object) {
+int zeStage::RemoveAllMediaEventsWithObject(const void* object) {
   m_EventManager.RemoveEventsWithObject(object);
   auto strip = [&](std::mutex& mutex, std::vector<PendingObject>& queue) {
     std::lock_guard lock(mutex);
@@ -78,7 +83,7 @@ int zeTexObjRenderer::RemoveAllMediaEventsWithObject(const void* object) {
   };
   strip(m_PendingLock, m_PendingObjects);
   strip(m_ReadyLock, m_ReadyObjects);
-  std::lock_guard lock(*m_ObjectsLock);
+  std::lock_guard lock(m_ObjectsLock);
   for (int layer = 0; layer < m_NumLayers; ++layer) {
     for (auto& [slot, held] : m_LayerObjects[layer])
       if (held) held->events->RemoveEventsWithObject(object);
@@ -86,15 +91,15 @@ int zeTexObjRenderer::RemoveAllMediaEventsWithObject(const void* object) {
   return 0;
 }
 
-int zeTexObjRenderer::RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer) {
+int zeStage::RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer) {
   if (layer == -2) {
-    std::lock_guard objects(*m_ObjectsLock);
+    std::lock_guard objects(m_ObjectsLock);
     std::lock_guard holder(m_Inspector.lock);
     return m_Inspector.object && m_Inspector.object->events->RemoveEvents(type, observer) ? 0 : -1;
   }
   if (layer == -1) return m_EventManager.RemoveEvents(type, observer) ? 0 : -1;
   if (layer < 0) return -1;
-  std::lock_guard lock(*m_ObjectsLock);
+  std::lock_guard lock(m_ObjectsLock);
   if (layer >= m_NumLayers) return -1;
   auto& slots = m_LayerObjects[layer];
   const auto at = slots.find(slot);

@@ -2,14 +2,16 @@
 // for looking at the geometry; nothing in a frame calls them.
 #include <algorithm>
 
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
 
-void zeTexObjRenderer::CreateDumpBuf() {
-  if (m_DumpTexture || !device) return;
+void zeMixer::CreateDumpBuf() {
+  if (m_DumpTexture || !m_Device) return;
   renderTextureDesc record;
   record.desc.width = kDumpWidth;
   record.desc.height = kDumpHeight;
@@ -18,22 +20,22 @@ void zeTexObjRenderer::CreateDumpBuf() {
   record.desc.uploadFormat = record.desc.format = texturePixelFormatRGBA;
   record.desc.access = textureAccessRenderTarget;
   record.count = 1;
-  m_DumpTexture.reset(zeRenderTexture::Alloc(device.get(), &record, "zeTexObjRenderer::DumpTexture", __LINE__));
+  m_DumpTexture.reset(zeRenderTexture::Alloc(m_Device, &record, "zeTexObjRenderer::DumpTexture", __LINE__));
 }
 
-bool zeTexObjRenderer::StartDump() {
+bool zeMixer::StartDump() {
   CreateDumpBuf();
   if (!m_DumpTexture) return false;
   const float black[4] = {0, 0, 0, 1};
   return m_DumpTexture->BeginTargetIndex(0, black, true, 0, "Dump");
 }
 
-void zeTexObjRenderer::DumpFan(const targetFan* fan, const zeCOLOR* colour) {
-  if (!fan || !colour || !device) return;
+void zeMixer::DumpFan(const targetFan* fan, const zeCOLOR* colour) {
+  if (!fan || !colour || !m_Device) return;
   const int n = std::min(fan->numPoints, static_cast<int>(targetFan::kMaxPoints));
   if (n < 3) return;
   // With the device's y sign the written file shows the display the right way up.
-  const float ySign = device->GetYAxisSign();
+  const float ySign = m_Device->GetYAxisSign();
   float vertices[targetFan::kMaxPoints * 7];
   for (int k = 0; k < n; ++k) {
     const ze_vertex_ptt& p = fan->points[k % 2 == 0 ? k / 2 : n - 1 - k / 2];
@@ -41,25 +43,25 @@ void zeTexObjRenderer::DumpFan(const targetFan* fan, const zeCOLOR* colour) {
     v[0] = static_cast<float>(p.x), v[1] = static_cast<float>(p.y) * ySign, v[2] = 0.0f;
     v[3] = colour->r, v[4] = colour->g, v[5] = colour->b, v[6] = colour->a;
   }
-  if (!m_DumpPrimitive) m_DumpPrimitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), __FILE__, __LINE__);
+  if (!m_DumpPrimitive) m_DumpPrimitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, m_Device, __FILE__, __LINE__);
   if (!m_DumpPrimitive) return;
   m_DumpPrimitive->Create("basicPC", zePrimitive::kVertexPosColor, vertices, n, 1, nullptr);
-  device->DrawPrimitive(m_DumpPrimitive);
+  m_Device->DrawPrimitive(m_DumpPrimitive);
 }
 
-void zeTexObjRenderer::DumpFans(const targetFanList* list, const zeCOLOR* colour) {
+void zeMixer::DumpFans(const targetFanList* list, const zeCOLOR* colour) {
   if (!list) return;
   for (const targetFan& fan : list->fans) DumpFan(&fan, colour);
 }
 
-int zeTexObjRenderer::DumpFans(const char* fileName, const char*, const targetFanList* list) {
+int zeMixer::DumpFans(const char* fileName, const targetFanList* list) {
   if (!StartDump()) return -1;
   const zeCOLOR white{1, 1, 1, 1};
   DumpFans(list, &white);
-  return CloseDump(fileName, nullptr);
+  return CloseDump(fileName);
 }
 
-int zeTexObjRenderer::CloseDump(const char* fileName, const char*) {
+int zeMixer::CloseDump(const char* fileName) {
   if (!m_DumpTexture) return -1;
   m_DumpTexture->EndTarget(true);
   zeTexture* texture = m_DumpTexture->GetTexture(0);

@@ -2,48 +2,52 @@
 // input preview's) and snapshots of what a layer shows.
 #include <cstring>
 
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeTexObjRenderer::SpecialHolder* zeTexObjRenderer::Holder(zeSpecialObjectType type) {
+zeStage::SpecialHolder* zeStage::Holder(zeSpecialObjectType type) {
   if (type == kSpecialCueInspector) return &m_Inspector;
   if (type == kSpecialVideoInputPreview) return &m_VideoInputPreview;
   return nullptr;
 }
 
-void zeTexObjRenderer::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height, int) {
+void zeStage::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height) {
   if (!object) return;
-  const int limit = GetMaxTextureSize();
+  const int limit = m_Channel.GetMaxTextureSize();
   if (width > limit || height > limit) return;
-  if (!object->SetOwner(this)) return;
-  object->TriggerIn(m_RenderTime);
-  std::lock_guard layers(*m_ObjectsLock);
-  object->blankTexture = m_ClearTexture;
+  if (!object->SetOwner(&m_Channel)) return;
+  object->TriggerIn(m_Channel.GetRenderTime());
+  std::lock_guard layers(m_ObjectsLock);
+  object->blankTexture = m_Channel.GetClearTexture();
   if (SpecialHolder* holder = Holder(type)) {
     std::lock_guard lock(holder->lock);
     if (holder->object) {
-      holder->object->TriggerOut(m_RenderTime, false, std::nullopt);
-      AddToGarbageCollector(holder->object);
+      holder->object->TriggerOut(m_Channel.GetRenderTime(), false, std::nullopt);
+      Collect(holder->object);
     }
     holder->object = object;
     object->SetPositionMode(4);
     object->SetBaseSize(1280, 720);
     holder->needsDrawing = true;
-    if (type == kSpecialCueInspector) m_InPointMarker = m_OutPointMarker = 0.0;
+    if (type == kSpecialCueInspector) {
+      m_Channel.SetInPointMarker(0.0);
+      m_Channel.SetOutPointMarker(0.0);
+    }
   } else if (type == kSpecialMediaFile) {
-    AddToGarbageCollector(m_MediaFileObject);
+    Collect(m_MediaFileObject);
     m_MediaFileObject = object;
   } else {
     // Nothing holds an object of another type; it is not leaked.
-    AddToGarbageCollector(object);
+    Collect(object);
   }
 }
 
-void zeTexObjRenderer::RemoveSpecialObject(zeSpecialObjectType type, bool release) {
-  std::lock_guard layers(*m_ObjectsLock);
+void zeStage::RemoveSpecialObject(zeSpecialObjectType type, bool release) {
+  std::lock_guard layers(m_ObjectsLock);
   if (type == kSpecialMediaFile) {
     if (!release) return;
-    AddToGarbageCollector(m_MediaFileObject);
+    Collect(m_MediaFileObject);
     m_MediaFileObject = nullptr;
     return;
   }
@@ -52,12 +56,12 @@ void zeTexObjRenderer::RemoveSpecialObject(zeSpecialObjectType type, bool releas
   std::lock_guard lock(holder->lock);
   if (!holder->object) return;
   holder->object->TriggerOut(0.0, false, std::nullopt);
-  AddToGarbageCollector(holder->object);
+  Collect(holder->object);
   holder->object = nullptr;
 }
 
-zeTexObj* zeTexObjRenderer::GetSpecialObject(zeSpecialObjectType type) {
-  std::lock_guard layers(*m_ObjectsLock);
+zeTexObj* zeStage::GetSpecialObject(zeSpecialObjectType type) {
+  std::lock_guard layers(m_ObjectsLock);
   if (type == kSpecialMediaFile) return m_MediaFileObject;
   SpecialHolder* holder = Holder(type);
   if (!holder) return nullptr;
@@ -65,36 +69,36 @@ zeTexObj* zeTexObjRenderer::GetSpecialObject(zeSpecialObjectType type) {
   return holder->object;
 }
 
-bool zeTexObjRenderer::SpecialNeedsDrawing(zeSpecialObjectType type) {
+bool zeStage::SpecialNeedsDrawing(zeSpecialObjectType type) {
   SpecialHolder* holder = Holder(type);
   if (!holder) return false;
   std::lock_guard lock(holder->lock);
   return holder->needsDrawing;
 }
 
-void zeTexObjRenderer::MarkInspectorForDrawing() {
+void zeStage::MarkInspectorForDrawing() {
   std::lock_guard lock(m_Inspector.lock);
   m_Inspector.needsDrawing = true;
 }
 
-void zeTexObjRenderer::RenderSpecialSnapshots(double time) {
+void zeStage::RenderSpecialSnapshots(double time) {
   for (SpecialHolder* holder : {&m_Inspector, &m_VideoInputPreview}) {
     std::lock_guard lock(holder->lock);
     if (holder->object) holder->object->RenderSnapshotIfReady(time);
   }
 }
 
-void zeTexObjRenderer::ReleaseSpecialObjects() {
+void zeStage::ReleaseSpecialObjects() {
   for (SpecialHolder* holder : {&m_Inspector, &m_VideoInputPreview}) {
     std::lock_guard lock(holder->lock);
-    AddToGarbageCollector(holder->object);
+    Collect(holder->object);
     holder->object = nullptr;
   }
-  AddToGarbageCollector(m_MediaFileObject);
+  Collect(m_MediaFileObject);
   m_MediaFileObject = nullptr;
 }
 
-void zeTexObjRenderer::GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets) {
+void zeStage::GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets) {
   if (!pixels || width <= 0 || height <= 0) return;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
   zeTexObj* object = nullptr;
@@ -102,7 +106,7 @@ void zeTexObjRenderer::GetSnapshot(int layer, void* pixels, int width, int heigh
   request.width = width, request.height = height;
   if (insets) request.insets = *insets, request.useInsets = true;
   {
-    std::lock_guard layers(*m_ObjectsLock);
+    std::lock_guard layers(m_ObjectsLock);
     if (layer == -2) {
       std::lock_guard lock(m_Inspector.lock);
       object = m_Inspector.object;
@@ -124,4 +128,11 @@ void zeTexObjRenderer::GetSnapshot(int layer, void* pixels, int width, int heigh
   if (object->GetSnapshot(zeTexObj::kSnapshotWaitMs)) object->GetSnapshot(pixels, width, height);
   std::lock_guard pins(m_SnapshotPinLock);
   --m_SnapshotPins;
+}
+
+bool zeStage::RunUnpinned(const std::function<void()>& work) {
+  std::lock_guard pins(m_SnapshotPinLock);
+  if (m_SnapshotPins > 0) return false;
+  work();
+  return true;
 }

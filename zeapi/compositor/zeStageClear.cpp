@@ -2,27 +2,28 @@
 // they show, and the end-of-frame cleanup that hands finished objects to the collector.
 #include <algorithm>
 
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-bool zeTexObjRenderer::ReadyToAdd(const _triggerProps& r, double t) const {
+bool zeStage::ReadyToAdd(const _triggerProps& r, double t) const {
   if (r.delay > 0.0) return t > r.triggerTime + r.delay;
   if (r.grouped == 0) return t > r.triggerTime;
   if (r.grouped == 1) return m_FrameGroup >= r.groupNumber;
   return false;
 }
 
-void zeTexObjRenderer::AddClearObjects(const std::vector<ze::LayerClearInfo>& requests) {
+void zeStage::AddClearObjects(const std::vector<ze::LayerClearInfo>& requests) {
   std::lock_guard lock(m_ClearLock);
   m_ClearRequests.insert(m_ClearRequests.end(), requests.begin(), requests.end());
 }
 
-size_t zeTexObjRenderer::ClearRequestCount() {
+size_t zeStage::ClearRequestCount() {
   std::lock_guard lock(m_ClearLock);
   return m_ClearRequests.size();
 }
 
-void zeTexObjRenderer::ProcessClearRequests() {
+void zeStage::ProcessClearRequests(double time) {
   std::vector<ze::LayerClearInfo> due;
   {
     std::lock_guard lock(m_ClearLock);
@@ -32,13 +33,13 @@ void zeTexObjRenderer::ProcessClearRequests() {
     m_ClearRequests.erase(keep, m_ClearRequests.end());
   }
   // The render time is still the last frame's: the clear belongs between the two frames.
-  for (const ze::LayerClearInfo& request : due) ProcessClearObjects(request, m_RenderTime);
+  for (const ze::LayerClearInfo& request : due) ProcessClearObjects(request, time);
 }
 
-void zeTexObjRenderer::ProcessClearObjects(const ze::LayerClearInfo& request, double t) {
+void zeStage::ProcessClearObjects(const ze::LayerClearInfo& request, double t) {
   std::vector<zeTexObj*> dropped;
   {
-    std::lock_guard lock(*m_ObjectsLock);
+    std::lock_guard lock(m_ObjectsLock);
     if (request.layer == -1) {
       ze::LayerClearInfo one = request;
       for (int layer = 0; layer < m_NumLayers; ++layer) {
@@ -73,14 +74,13 @@ void zeTexObjRenderer::ProcessClearObjects(const ze::LayerClearInfo& request, do
     std::lock_guard ready(m_ReadyLock);
     drop(m_ReadyObjects);
   }
-  for (zeTexObj* object : dropped) m_GarbageCollector->Add(object);
-  if (!dropped.empty()) m_BackgroundWakeEvent.Signal();
+  for (zeTexObj* object : dropped) Collect(object);
 }
 
-void zeTexObjRenderer::VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
+void zeStage::VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
   std::vector<zeTexObj*> held;
   {
-    std::lock_guard lock(*m_ObjectsLock);
+    std::lock_guard lock(m_ObjectsLock);
     const auto found = m_LayerObjects.find(layer);
     if (found == m_LayerObjects.end()) return;
     for (const auto& [key, object] : found->second) {
@@ -95,15 +95,15 @@ void zeTexObjRenderer::VisitLayerObjects(int layer, int slot, const std::functio
   }
 }
 
-zeTexObj* zeTexObjRenderer::GetLayerObject(int layer, int slot) {
-  std::lock_guard lock(*m_ObjectsLock);
+zeTexObj* zeStage::GetLayerObject(int layer, int slot) {
+  std::lock_guard lock(m_ObjectsLock);
   const auto found = m_LayerObjects.find(layer);
   if (found == m_LayerObjects.end()) return nullptr;
   const auto at = found->second.find(slot);
   return at == found->second.end() ? nullptr : at->second;
 }
 
-bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) {
+bool zeStage::RemovePendingObject(zeTexObj* object) {
   if (!object) return false;
   bool found = false;
   auto take = [&](std::vector<PendingObject>& queue) {
@@ -121,11 +121,36 @@ bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) {
     std::lock_guard events(m_MediaEventsLock);
     std::erase_if(m_MediaEvents, [&](const zeBaseEvent& e) { return e.observer == object; });
   }
-  if (found) AddToGarbageCollector(object);
+  if (found) Collect(object);
   return found;
 }
 
-void zeTexObjRenderer::CleanupObject(zeTexObj*& object, bool recursive) {
+bool zeStage::TakeBackPendingObject(zeTexObj* object) {
+  const auto take = [object](std::vector<PendingObject>& list) {
+    return std::erase_if(list, [object](const PendingObject& entry) { return entry.object == object; }) > 0;
+  };
+  // The hand-over lock: an object moving between the two lists is in neither.
+  std::lock_guard handOver(m_HandOverLock);
+  bool taken = false;
+  {
+    std::lock_guard lock(m_PendingLock);
+    taken = take(m_PendingObjects);
+  }
+  std::lock_guard lock(m_ReadyLock);
+  return take(m_ReadyObjects) || taken;
+}
+
+bool zeStage::IsOnLayer(const zeTexObj* object) {
+  std::lock_guard lock(m_ObjectsLock);
+  for (const auto& [layer, objects] : m_LayerObjects) {
+    for (const auto& [slot, placed] : objects) {
+      if (placed == object) return true;
+    }
+  }
+  return false;
+}
+
+void zeStage::CleanupObject(zeTexObj*& object, bool recursive) {
   if (!object) return;
   if (recursive) {
     CleanupObject(object->pendingPartner, true);
@@ -135,12 +160,11 @@ void zeTexObjRenderer::CleanupObject(zeTexObj*& object, bool recursive) {
   CleanupObject(object->pendingPartner, false);
   CleanupObject(object->partner, false);
   m_AudioInputs->Forget(object);
-  m_GarbageCollector->Add(object);
-  m_BackgroundWakeEvent.Signal();
+  Collect(object);
   object = nullptr;
 }
 
-void zeTexObjRenderer::CleanupLayer(int layer) {
+void zeStage::CleanupLayer(int layer) {
   const auto found = m_LayerObjects.find(layer);
   if (found == m_LayerObjects.end()) return;
   for (auto it = found->second.begin(); it != found->second.end();) {

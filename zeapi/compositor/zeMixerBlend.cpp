@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -40,10 +42,10 @@ bool TexelsOnPixels(const std::vector<float>& data, int points, int stride, int 
 
 }  // namespace
 
-zeCOLOR zeTexObjRenderer::DisplayColour(int slot, bool finishFade) {
+zeCOLOR zeMixer::DisplayColour(int slot, bool finishFade) {
   _displayProps& d = m_Workspace.m_Displays[std::clamp(slot, 0, zecomp::kMaxDisplaySlots - 1)].props;
   if (!d.fadeActive) return d.currentColor;
-  const double remaining = d.fadeStart + d.fadeDuration - m_RenderTime;
+  const double remaining = d.fadeStart + d.fadeDuration - m_Channel.GetRenderTime();
   if (remaining <= 0.0) {
     if (finishFade) {
       d.fadeActive = 0;
@@ -57,7 +59,7 @@ zeCOLOR zeTexObjRenderer::DisplayColour(int slot, bool finishFade) {
           mix(d.targetColor.b, d.currentColor.b), mix(d.targetColor.a, d.currentColor.a)};
 }
 
-int zeTexObjRenderer::CheckBlendShaderCache(_targetBlendGroup* group, int kind) {
+int zeMixer::CheckBlendShaderCache(_targetBlendGroup* group, int kind) {
   const BlendShaderCache& cache = m_BlendShaderCache[kind];
   for (int i = 0; i < cache.count; ++i) {
     if (zeWorkspace::CompareBlendGroup(&cache.entries[i], group)) {
@@ -68,10 +70,10 @@ int zeTexObjRenderer::CheckBlendShaderCache(_targetBlendGroup* group, int kind) 
   return 0;
 }
 
-void zeTexObjRenderer::LoadBlendShader(_targetBlendGroup* group, int slot, int kind) {
+void zeMixer::LoadBlendShader(_targetBlendGroup* group, int slot, int kind) {
   if (kind < 0 || kind > 1 || CheckBlendShaderCache(group, kind)) return;
   const zeCOLOR colour = DisplayColour(slot, false);
-  std::shared_ptr<zeBlendShader> shader(zeBlendShader::Alloc(device.get(), &colour, "LoadBlendShader", __LINE__));
+  std::shared_ptr<zeBlendShader> shader(zeBlendShader::Alloc(m_Device, &colour, "LoadBlendShader", __LINE__));
   if (shader) {
     shader->Configure(group->numMembers - 2, group->memberBlendModes, group->memberOpacities, group->exactTexels);
     shader->UseProgram();
@@ -95,32 +97,25 @@ void zeTexObjRenderer::LoadBlendShader(_targetBlendGroup* group, int slot, int k
   entry.shaders[kind] = shader;
 }
 
-zeTexObj* zeTexObjRenderer::FirstObject(int layer) {
-  auto& objects = m_LayerObjects[layer];
-  return objects.empty() ? nullptr : objects.begin()->second;
-}
-
-int zeTexObjRenderer::GetLayerTextureScales(int layer, int, int target, _targetScales& scales) {
+int zeMixer::GetLayerTextureScales(int layer, int target, _targetScales& scales) {
   scales = _targetScales();
-  zeTexObj* object = FirstObject(layer);
+  zeTexObj* object = m_Stage.FirstObject(layer);
   if (!object) return 0;
   const layerProps& record = m_Workspace.Layer(layer);
   const int flip = target >= 0 && target < static_cast<int>(record.targets.size()) ? record.targets[target].props.flipMode : 0;
   return object->GetAdjustedTC(target, static_cast<zeFlipMode>(flip), scales);
 }
 
-zeTexture* zeTexObjRenderer::GetLayerTexture(int layer, int slot, int target) {
-  auto& objects = m_LayerObjects[layer];
-  auto found = objects.find(slot);
-  zeTexObj* object = found == objects.end() ? nullptr : found->second;
+zeTexture* zeMixer::GetLayerTexture(int layer, int slot, int target) {
+  zeTexObj* object = m_Stage.ObjectAt(layer, slot);
   if (object && target >= 0 && target < static_cast<int>(object->targetTextures.size()) &&
       object->targetTextures[target].texture) {
     return object->targetTextures[target].texture;
   }
-  return m_ClearTexture;
+  return m_Channel.GetClearTexture();
 }
 
-void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes,
+void zeMixer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes,
                                            int targetWidth, int targetHeight, bool* exact) {
   const int m = std::clamp(group->numMembers, 0, zecomp::kMaxGroupMembers);
   const int p = std::min(fan->numPoints, static_cast<int>(targetFan::kMaxPoints));
@@ -128,7 +123,7 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
   std::vector<float> data(static_cast<size_t>(p * stride));
   _targetScales scales[zecomp::kMaxGroupMembers];
   int found = 0;
-  for (int i = 0; i < m; ++i) found += GetLayerTextureScales(group->memberLayers[i], 0, group->memberTargets[i], scales[i]);
+  for (int i = 0; i < m; ++i) found += GetLayerTextureScales(group->memberLayers[i], group->memberTargets[i], scales[i]);
   for (int k = 0; k < p; ++k) {
     const ze_vertex_ptt& point = fan->points[k % 2 == 0 ? k / 2 : p - 1 - k / 2];
     float* v = &data[static_cast<size_t>(k * stride)];
@@ -149,14 +144,14 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
     }
   }
   if (!fan->primitive) {
-    fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), "BlendGroupFan", __LINE__);
+    fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, m_Device, "BlendGroupFan", __LINE__);
   } else if (found == 0) {
     return;  // no member has an object: the last vertices stay
   }
   if (fan->primitive) fan->primitive->Create("", zePrimitive::kVertexPosTexN, data.data(), p, m, nullptr);
 }
 
-void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth,
+void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth,
                                          int targetHeight) {
   std::lock_guard lock(m_Workspace.m_LayersLock);
   const int inputs = std::clamp(group->numMembers - 1, 0, zecomp::kMaxGroupMembers);
@@ -165,7 +160,7 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
   for (int i = 0; i < inputs; ++i) {
     textures[i] = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
     // The blank texture is zero everywhere: any texel of it is what filtering would give.
-    if (textures[i] && textures[i] != m_ClearTexture) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
+    if (textures[i] && textures[i] != m_Channel.GetClearTexture()) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
   }
   targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
   const int count = std::min(group->fans.numFans(), fans.numFans());
@@ -192,51 +187,50 @@ void zeTexObjRenderer::RenderBlendGroup(int slot, _targetBlendGroup* group, int 
       zeTexture* texture = textures[i];
       const layerProps& record = m_Workspace.Layer(layer);
       float alpha = 0.0f;
-      if (!record.hidden && !m_AllHidden) {
+      if (!record.hidden && !m_Stage.AllHidden()) {
         const bool valid = target >= 0 && target < static_cast<int>(record.targets.size());
         const _targetProps* props = valid ? &record.targets[target].props : nullptr;
         alpha = props && props->blendMode > 27 ? 1.0f
                                                : record.opacity * static_cast<float>(props ? props->transitionOpacity : 0.0);
       }
       shader->SetOpacity(i, alpha);
-      device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
+      m_Device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
       // A picture stretched over its target keeps its own edge colour instead of fading into the
       // transparent border; the wrap is given back after the draw.
       if (texture) texture->SetWrapMode(zeTextureWrapClamp);
-      any = any || texture != m_ClearTexture;
+      any = any || texture != m_Channel.GetClearTexture();
     }
     if (any && fan.primitive) {
       shader->UseProgram();
-      device->DrawPrimitive(fan.primitive);
+      m_Device->DrawPrimitive(fan.primitive);
     }
     for (int i = 0; i < inputs; ++i) {
       zeTexture* texture = textures[i];
       if (!texture) continue;
-      device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
+      m_Device->BindTexture(texture, i, static_cast<textureShaderPath>(3));
       texture->SetWrapMode(zeTextureWrapBorder);
     }
   }
 }
 
-void zeTexObjRenderer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetHeight) {
+void zeMixer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetHeight) {
   for (int i = 0; i < m_Workspace.m_BlendGroupCount; ++i) {
     _targetBlendGroup* group = m_Workspace.m_BlendGroups[i].get();
     if (group && group->displaySlot == slot) RenderBlendGroup(slot, group, kind, targetWidth, targetHeight);
   }
 }
 
-bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) {
+bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode) {
   if (!fan || slot < 0 || slot >= m_Workspace.NumDisplays()) return false;
   float opacity = 1.0f;
-  if (fan->layer >= 0 && fan->layer < m_NumLayers) {
+  if (fan->layer >= 0 && fan->layer < m_Stage.LayerCount()) {
     const layerProps& record = m_Workspace.Layer(fan->layer);
     const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
     opacity = record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
-    if (record.hidden || m_AllHidden) opacity = 0.0f;
+    if (record.hidden || m_Stage.AllHidden()) opacity = 0.0f;
   }
-  const int output = m_OutputSet.OutputOf(slot);
   if (output < 0 || output >= kMaxOutputs) return false;
-  if (!m_OutputShaders[output] && device) m_OutputShaders[output].reset(zeOutputShader::Alloc(device.get()));
+  if (!m_OutputShaders[output] && m_Device) m_OutputShaders[output].reset(zeOutputShader::Alloc(m_Device));
   zeOutputShader* shader = m_OutputShaders[output].get();
   if (!shader) return false;
   // The program hands on premultiplied colour, so blending takes it as it is: the opacity and a

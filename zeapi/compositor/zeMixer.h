@@ -1,0 +1,200 @@
+#pragma once
+// The compositor's mixer: the workspace of displays and screens with the layers' targets cut into
+// fans, the blend groups and their program cache, the screen passes (backgrounds, edge blending,
+// corner pinning), identification marks and masks, and the background effect views. It draws each
+// display from the stage's layer targets into the render target of the output showing it.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/zeWorkspace.h"
+
+class zeBHFX;
+class zeBaseOutput;
+class zeGfxDevice;
+class zeOutputShader;
+class zePrimitive;
+class zeRenderTexture;
+class zeStage;
+class zeTexObj;
+class zeTexObjRenderer;
+
+class zeMixer {
+ public:
+  static constexpr int kMaxOutputs = zeOutputSet::kMaxOutputs;
+  // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
+  static constexpr int kDumpWidth = 1920, kDumpHeight = 1080;
+  // Identification and mask targets (state: 0 nothing, 1 built, 2 rebuild, 3 clear).
+  struct MarkTarget {
+    _targetProps props;
+    std::vector<uint8_t> image;  // R, G, B, A
+    int32_t imageWidth = 0, imageHeight = 0;
+  };
+
+  zeMixer(zeTexObjRenderer& channel, zeStage& stage, bool blendGroupMode);
+  ~zeMixer();
+  zeMixer(const zeMixer&) = delete;
+  zeMixer& operator=(const zeMixer&) = delete;
+
+  void SetDevice(zeGfxDevice* device);
+  zeWorkspace& Workspace() { return m_Workspace; }
+  const zeWorkspace& Workspace() const { return m_Workspace; }
+  bool BlendGroupMode() const { return m_BlendGroupMode; }
+  // Releases every GPU object the mixer holds; the channel calls it before its device goes.
+  void Release();
+
+  // The workspace: descriptions applied at the frame start, the geometry rebuilt once dirty.
+  void SetDisplays(std::vector<_displayProps> displays);
+  void SetScreens(std::vector<_screenProps> screens, int realCount);
+  void SetScreenBackgroundColor(const std::string& name, zeCOLOR colour, double start, double duration);
+  int DisplayCount() const { return m_DisplayCount.load(); }
+  bool IsDirty() const { return m_Dirty.load(); }
+  void MarkDirty();
+  void SetLayerBlendMode(int layer, int mode);
+  void SetLayerOpacity(int layer, float opacity);
+  bool LayerMuted(int layer);
+  double LayerVolume(int layer);
+  bool LayerHidden(int layer);
+  int LayerBlendMode(int layer);
+  // The command table's layer state: muting returns the layer's volume.
+  double SetLayerMuted(int layer, bool muted);
+  void SetLayerVolume(int layer, double volume);
+  void SetLayerHidden(int layer, bool hidden);
+  void GrowMaxTargetSize(int width, int height);
+  void ResetMaxTargetSize();
+  // The target previews' display slots follow the real displays, without screens.
+  void PlacePreviewScreens(const std::vector<zeTargetPreview>& previews);
+  // The geometry, every placed object's targets, the workspace preview's fans and the marks, in
+  // that order; under the objects lock.
+  void UpdateGeometry(int numLayers);
+  void SetLayerCount(int withSpare) { m_Workspace.m_NumLayers = withSpare; }
+  // Lets the blend groups go and hands each real display's record to `apply`.
+  void ApplyDeviceProps(const std::function<void(int display, const _displayProps&)>& apply);
+  int GetWorkspaceFanCount() const { return m_WorkspaceFanCount; }
+  const targetFan& GetWorkspaceFan(int i) const { return m_WorkspaceFans[static_cast<size_t>(i)]; }
+
+  // Layer targets: lists queued from any thread, applied at the frame start.
+  void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration);
+  void ApplyQueuedTargets();
+  void ReplaceLayerTargets(int layer, const std::vector<_targetProps>& targets);
+  void ReleaseTargetsOnLayer(int layer);
+  void RemoveGoneTargets(int layer);
+  void ResetTargets(int layer);
+  bool TargetsChanged(int layer);
+  void ClearTargetsChanged();
+  bool ShouldClearTarget(int layer, const _targetProps& target);
+  // One frame of a layer's target cross-fades.
+  void AdvanceTargetFades(int layer, double renderTime);
+  void BuildTargetsForObject(zeTexObj* object, int layer);
+
+  // Drawing a display into output i's render target; 0 when drawn or skipped, -1 when a later pass
+  // could not start. `overlays` draws over the finished picture before it is handed on.
+  int RenderDisplay(int i, int d, zeBaseOutput* output, long counter, const std::function<void()>& overlays);
+  bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode);
+  void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
+  void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
+  int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
+  int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
+                          int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
+  void InitOutput(int i);
+  bool OutputInitDone(int i) const { return m_OutputInitDone[static_cast<size_t>(i)]; }
+
+  // Marks and masks.
+  void IdentifyTargets(const std::vector<MarkTarget>& targets);
+  void SetMasks(const std::vector<MarkTarget>& targets);
+  void UpdateMarks();
+  void BuildTargetsForID();
+  void BuildTargetsForMasks();
+  void ReleaseTargetIDs();
+  void ReleaseMasks();
+  int32_t GetIdentifyState() const { return m_IdentifyState; }
+  int32_t GetMasksState() const { return m_MasksState; }
+  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
+  void SetScreenIdentification(bool on) { m_ScreenIdentification = on; }
+  void SetDisplayIdentification(bool on) { m_DisplayIdentification = on; }
+
+  // Background effect views: layers 0 and 1 composed per view, blurred while the device's blur
+  // amount is above 0, and offered to objects through the device's background slots.
+  void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
+  void RenderBackgroundView(int view, int slot, int display, zeBaseOutput* output, const zeCOLOR& colour, double time,
+                            long counter);
+  int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
+  void ReleaseBackgroundEffectTextures();
+
+  // Debug dumps.
+  bool StartDump();
+  void DumpFan(const targetFan* fan, const zeCOLOR* colour);
+  void DumpFans(const targetFanList* list, const zeCOLOR* colour);
+  int DumpFans(const char* fileName, const targetFanList* list);
+  int CloseDump(const char* fileName);
+
+ private:
+  struct AddTargetInfo {
+    int32_t layer = 0;
+    std::vector<_targetProps> targets;
+    double duration = 0.0;
+  };
+  struct BackgroundView {
+    std::unique_ptr<zeRenderTexture> sharp, blurred;
+  };
+  struct BlendShaderCache {
+    int32_t count = 0;
+    _targetBlendGroup entries[zecomp::kBlendShaderCacheSize];
+  };
+  void SetLayerTargetsActual(const AddTargetInfo& info);
+  void BuildTargetsForWorkspace();
+  void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
+  void UploadMarkImage(zeLayerTarget* target);
+  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const int32_t& state);
+  void RestoreScreenColours(const std::vector<_screenProps>& before);
+  zeCOLOR DisplayColour(int slot, bool finishFade);
+  static zeCOLOR ScreenColour(_screenProps& screen, double t);
+  zeCOLOR PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedWithColour);
+  void DrawScreenBackgrounds(int d);
+  zeOutputShader* OutputShader(int i);
+  const zeDisplaySlot* BeginScreenPass(int i, int d, zeBaseOutput* output, zeOutputShader** shader);
+  void DoEdgeBlend(int i, int d, zeBaseOutput* output);
+  void DoCornerPin(int i, int d, zeBaseOutput* output);
+  void BuildCornerPinStrip(_screenProps* screen);
+  int GetLayerTextureScales(int layer, int target, _targetScales& scales);
+  zeTexture* GetLayerTexture(int layer, int slot, int target);
+  void CreateBackgroundEffectTextures(int view, int width, int height);
+  void CreateDumpBuf();
+
+  zeTexObjRenderer& m_Channel;
+  zeStage& m_Stage;
+  const bool m_BlendGroupMode;
+  zeGfxDevice* m_Device = nullptr;  // the channel's
+  zeWorkspace m_Workspace{nullptr};
+  std::atomic<bool> m_Dirty{true};
+  // Set by the frame's deferred workspace change, read by hosts making previews.
+  std::atomic<int32_t> m_DisplayCount{0};
+  zeCriticalSection m_LayerTargetsLock;
+  std::vector<AddTargetInfo> m_PendingTargets;
+  std::map<int, bool> m_TargetsChanged;
+  std::vector<targetFan> m_WorkspaceFans = std::vector<targetFan>(16);
+  int32_t m_WorkspaceFanCount = 0;
+  BlendShaderCache m_BlendShaderCache[2];
+  std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
+  // Each output index is set up by the first frame drawn for it.
+  std::array<bool, kMaxOutputs> m_OutputInitDone{};
+  std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
+  int32_t m_IdentifyState = 0, m_MasksState = 0;
+  zeCriticalSection m_IdentifyLock, m_MasksLock;
+  bool m_ScreenIdentification = false, m_DisplayIdentification = false;
+  zeBaseOutput* m_BackgroundOutput = nullptr;
+  std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
+  std::unique_ptr<zeBHFX> m_BlurFX;
+  std::atomic<int64_t> m_BackgroundBlurPasses{0};
+  std::unique_ptr<zeRenderTexture> m_DumpTexture;
+  zePrimitive* m_DumpPrimitive = nullptr;
+};

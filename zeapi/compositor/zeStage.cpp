@@ -1,0 +1,254 @@
+// The stage: layers and slots with their scene objects, the queues that bring objects to them,
+// and the frame's pass of every object into its layer's targets.
+#include "zeapi/compositor/zeStage.h"
+
+#include <algorithm>
+
+#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/zeSourceChannelDriver.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+zeStage::zeStage(zeTexObjRenderer& channel, zeMixer& mixer) : m_Channel(channel), m_Mixer(mixer) {}
+
+zeStage::~zeStage() = default;
+
+void zeStage::Collect(zeTexObj* object) { m_Channel.AddToGarbageCollector(object); }
+
+void zeStage::RequestLayerCount(int n) {
+  m_RequestedNumLayers = n;
+  m_LayersChanged = true;
+}
+
+std::optional<int> zeStage::TakeLayerCountRequest() {
+  if (m_RequestedNumLayers.load() <= 0 || !m_LayersChanged.exchange(false)) return std::nullopt;
+  return m_RequestedNumLayers.load();
+}
+
+void zeStage::SetLayerCount(int withSpare, int callers) {
+  m_NumLayers = withSpare;
+  m_CallerLayers = callers;
+}
+
+void zeStage::QueueObject(const PendingObject& entry) {
+  std::lock_guard lock(m_PendingLock);
+  m_PendingObjects.push_back(entry);
+}
+
+size_t zeStage::ReadyObjectCount() {
+  std::lock_guard lock(m_ReadyLock);
+  return m_ReadyObjects.size();
+}
+
+void zeStage::MovePendingToReady(bool initTextures) {
+  std::lock_guard handOver(m_HandOverLock);
+  std::vector<PendingObject> moved;
+  {
+    std::lock_guard lock(m_PendingLock);
+    moved.swap(m_PendingObjects);
+  }
+  if (moved.empty()) return;
+  if (initTextures) {
+    for (PendingObject& entry : moved)
+      if (entry.object) entry.object->InitTextures();
+  }
+  std::lock_guard lock(m_ReadyLock);
+  m_ReadyObjects.insert(m_ReadyObjects.end(), moved.begin(), moved.end());
+}
+
+void zeStage::PlaceDueObjects(double renderTime) {
+  // Objects whose time falls inside the coming frame show in it, not one frame late.
+  const double t = renderTime + 1.0 / 59.0;
+  std::lock_guard objects(m_ObjectsLock);
+  std::lock_guard lock(m_ReadyLock);
+  std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {
+    if (!entry.object) return true;
+    if (!ReadyToAdd(entry.object->triggerProps, t)) return false;
+    if (entry.layer < 0 || entry.layer >= m_NumLayers) {
+      // No layer will ever show it: handed to the collector rather than leaked.
+      Collect(entry.object);
+      return true;
+    }
+    entry.object->SetOwner(&m_Channel);
+    AddToLayerActual(entry.layer, entry.slot, entry.object);
+    return true;
+  });
+}
+
+int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
+  if (!object) return -1;
+  if (!object->m_NoTrans) object->m_NoTrans = m_Channel.GetTX(zeTexObj::kDefaultTransition, true);
+  object->TriggerIn(m_Channel.GetRenderTime());
+  object->SetLayerAndIndex(layer, slot);
+  ApplyLayerFX(layer, object);
+  ApplyWorkspaceFX(object);
+  object->blankTexture = m_Channel.GetClearTexture();
+  if (layer < 0 || layer >= m_NumLayers) return -1;
+  std::lock_guard lock(m_ObjectsLock);
+  if (m_Mixer.LayerMuted(layer)) object->SetAudioLevel(0.0);
+  zeTexObj*& place = m_LayerObjects[layer][slot];
+  zeTexObj* old = place;
+  object->abTransition = false;
+  if (old == object) return -1;
+  m_Mixer.BuildTargetsForObject(object, layer);
+  if (old) HandOver(old, object, layer);
+  place = object;
+  object->addedToLayer = true;
+  return slot;
+}
+
+// The object leaving a slot runs a copy of its successor's transition in as its own way out and is
+// drawn by the successor until that ends. A shown picture on unchanged targets is replaced (the
+// successor may read it as its second image); anything else cross-fades with both transitions
+// running at once.
+void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
+  if (!object->m_TransIn) object->m_TransIn = m_Channel.GetTX(zeTexObj::kDefaultTransition, true);
+  auto giveOut = [&] {
+    if (!object->m_TransIn) return;
+    old->m_TransOut = object->m_TransIn->ReleaseAndClone(old->m_TransOut);
+    if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(object->m_TransIn->TransitionDuration());
+  };
+  const bool shown = old->GetTransitionState() == zeTexObj::kTransitionShown;
+  if (!shown || m_Mixer.TargetsChanged(layer)) {
+    giveOut();
+    if (old->GetTransitionState() <= zeTexObj::kTransitionShown) {
+      const double t = m_Channel.GetRenderTime();
+      old->TriggerOut(t, false, std::nullopt);
+      if (old->outDeferred) {
+        // Still entering: it leaves now, from as far as it got, while its successor comes in.
+        const double d = old->m_TransOut ? old->m_TransOut->TransitionDuration() : 0.0;
+        old->opacity = static_cast<float>(old->inDuration > 0.0 ? std::clamp((t - old->inStart) / old->inDuration, 0.0, 1.0) : 1.0);
+        old->outDeferred = false;
+        old->outStart = t, old->outEnd = t + d, old->outDuration = d;
+      }
+      m_Mixer.BuildTargetsForObject(old, layer);
+    }
+  } else {
+    // Only one picture is carried beneath a replacement: what the old object still drew beneath
+    // its own is done with.
+    for (zeTexObj** linked : {&old->pendingPartner, &old->partner}) {
+      if (!*linked) continue;
+      Collect(*linked);
+      *linked = nullptr;
+      break;
+    }
+    old->abOutTransition = true;
+    const zeBHFX* in = object->m_TransIn;
+    object->abTransition = in && in->definition && in->definition->hasAB;
+    giveOut();
+    old->TriggerOut(m_Channel.GetRenderTime(), false, std::nullopt);
+  }
+  // The new object reads the old one's pictures while it draws into the layer's targets: the old
+  // one draws into targets of its own from now on.
+  std::lock_guard targets(old->targetLock);
+  for (_targetTexture& entry : old->targetTextures) {
+    if (entry.target && entry.txWidth > 0 && entry.txHeight > 0)
+      entry.target.reset(zeWorkspace::AllocTargetTexture(m_Channel.GfxDevice(), entry.txWidth, entry.txHeight));
+  }
+  object->pendingPartner = old;
+}
+
+
+zeTexObj* zeStage::FirstObject(int layer) {
+  auto& objects = m_LayerObjects[layer];
+  return objects.empty() ? nullptr : objects.begin()->second;
+}
+
+zeTexObj* zeStage::ObjectAt(int layer, int slot) {
+  auto& objects = m_LayerObjects[layer];
+  const auto found = objects.find(slot);
+  return found == objects.end() ? nullptr : found->second;
+}
+
+void zeStage::ForEachObject(const std::function<void(int, zeTexObj*)>& visit, bool topDown) {
+  for (int i = 0; i < m_NumLayers; ++i) {
+    const int layer = topDown ? m_NumLayers - 1 - i : i;
+    for (auto& [slot, object] : m_LayerObjects[layer]) {
+      if (object) visit(layer, object);
+    }
+  }
+}
+
+int zeStage::ObjectCount() const {
+  int count = 0;
+  for (const auto& [layer, objects] : m_LayerObjects) count += static_cast<int>(objects.size());
+  return count;
+}
+
+void zeStage::DrawLayerTargets(int d, long counter, int first, int last) {
+  for (auto& [layer, objects] : m_LayerObjects) {
+    if (layer < first || layer >= last || layer >= m_NumLayers) continue;
+    for (auto& [slot, object] : objects) {
+      if (object && object->RenderTargets(d, counter)) break;
+    }
+  }
+}
+
+void zeStage::RenderIntoTargets(double t, long c, zeSourceChannelDriver* channels,
+                                const std::function<void(int)>& layerDone) {
+  if (channels) channels->RenderSetupAll(t, c);
+  for (auto& [layer, objects] : m_LayerObjects) {
+    for (auto& [slot, object] : objects) {
+      if (object) object->RenderSetup(t, c);
+    }
+  }
+  for (auto& [layer, objects] : m_LayerObjects) {
+    for (auto& [slot, object] : objects) {
+      if (object) object->PreRender(t, c);
+    }
+  }
+  if (channels) channels->PreRenderAll(t, c);
+  for (int layer = 0; layer < m_NumLayers; ++layer) {
+    if (channels) {
+      channels->FlattenAll(t, 0.0f, c);
+      channels->RenderForTargetsAll(t, c, true);
+    }
+    if (auto found = m_LayerObjects.find(layer); found != m_LayerObjects.end()) {
+      bool first = true;
+      const bool only = found->second.size() == 1;
+      for (auto& [slot, object] : found->second) {
+        if (!object) continue;
+        object->Flatten(t, 0, c);
+        object->RenderForTargets(t, c, first, only);
+        first = false;
+      }
+    }
+    layerDone(layer);
+  }
+}
+
+void zeStage::ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font) {
+  for (auto& [layer, objects] : m_LayerObjects) {
+    if (layer < 0 || layer >= m_NumLayers || objects.empty()) continue;
+    if (zeTexObj* first = objects.begin()->second) first->ShowStats(x, y, font);
+  }
+}
+
+void zeStage::ReleaseObjects(bool destroying) {
+  if (destroying) {
+    for (auto* queue : {&m_PendingObjects, &m_ReadyObjects})
+      for (PendingObject& entry : *queue) Collect(entry.object);
+    m_PendingObjects.clear();
+    m_ReadyObjects.clear();
+    for (auto& [layer, objects] : m_LayerObjects)
+      for (auto& [slot, object] : objects)
+        if (object) Collect(object);
+    m_LayerObjects.clear();
+    ReleaseSpecialObjects();
+    return;
+  }
+  std::lock_guard lock(m_ObjectsLock);
+  for (auto& [layer, objects] : m_LayerObjects) {
+    for (auto& [slot, object] : objects) CleanupObject(object, false);
+    objects.clear();
+  }
+  ReleaseSpecialObjects();
+}
+
+void zeStage::ReleaseEffects() {
+  m_WorkspaceEffects.clear();
+  m_LayerEffects.clear();
+  m_InspectorEffects.clear();
+}

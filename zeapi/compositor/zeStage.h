@@ -1,0 +1,286 @@
+#pragma once
+// The compositor's stage: the scene objects on their layers and slots, the queues that bring them
+// there, clear requests, the command table, media events, the workspace, layer and inspector
+// effect lists, the objects shown outside the layers, and the live inputs. The channel owns one
+// and forwards the operations callers know by the compositor's name.
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "zeapi/afx/zeAudioTypes.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeEventManager.h"
+#include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/gfx/blend/zeBlendShader.h"
+#include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeTexObjRecords.h"
+
+class zeBHFX;
+class zeBaseInput;
+class zeFont;
+class zeInputRenderer;
+class zeMixer;
+class zeSourceChannelDriver;
+class zeTexObj;
+class zeTexObjRenderer;
+struct zeINSETSf;
+
+namespace ze {
+// A request to take objects off a layer (-1: every layer), due at the first frame start whose
+// applied group is at least `group` (-1: at once).
+struct LayerClearInfo {
+  int32_t layer = 0;
+  int32_t slot = -1;  // negative: every object of the layer
+  double time = 0.0;  // the caller's; not read here
+  std::optional<zeTransition> transition;
+  int32_t group = -1;
+};
+}  // namespace ze
+
+// The objects kept outside the layers.
+enum zeSpecialObjectType : int32_t {
+  kSpecialCueInspector = 0,
+  kSpecialMediaFile = 1,
+  kSpecialVideoInputPreview = 3,
+};
+
+// A command for the compositor, run by the background thread once due: a function, or an entry of
+// the engine's command table.
+struct zeControlCommand {
+  struct AudioFade {
+    double fadeIn = 0.0, fadeOut = 0.0;
+  };
+  struct BlendWithOpacity {
+    zeBlendMode mode = 0;
+    float opacity = 1.0f;
+  };
+  using ChannelInfos = std::array<_audioChannelInfo, 64>;
+  struct EndPoints {
+    double in = 0.0, out = 0.0;
+  };
+  struct ScaleAndAnchor {
+    zeScaleMode mode = kScaleFit;
+    int32_t anchor = 4;
+  };
+  struct Effects {
+    std::vector<zeEffect> effects;
+    float duration = 0.0f;
+  };
+  struct AlphaType {
+    int32_t type = 0;
+  };
+  struct BlendMode {
+    zeBlendMode mode = 0;
+  };
+  struct FlipMode {
+    int32_t mode = 0;
+  };
+  // By index: 0 bool, 1 double, 2 float, 3 int, 4 nothing, then the records in this order.
+  using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity, ChannelInfos,
+                               EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo, BlendMode, zeEffect,
+                               FlipMode>;
+  struct Entry {
+    int32_t code = 0;
+    Payload payload{std::in_place_index<4>};
+    int32_t layer = 0;  // -1 every layer (Mute and Hide: the whole output), below -1 the cue inspector
+    int32_t slot = -1;  // negative: every object of the layer
+    double time = 0.0;  // render seconds; 0 at once
+  };
+  double dueTime = 0.0;
+  std::function<void()> run;
+  std::optional<Entry> entry;
+};
+
+class zeStage {
+ public:
+  using ControlCommand = zeControlCommand;
+  // Runs the transport codes for an object that is a media or audio player; false when it is not
+  // one. Set by whoever can see the players.
+  using PlayerCommand = std::function<bool(zeTexObj*, const ControlCommand::Entry&)>;
+  using EffectList = std::vector<std::unique_ptr<zeBHFX>>;
+  struct PendingObject {
+    int layer = 0;
+    int slot = 0;
+    zeTexObj* object = nullptr;
+    int a = 0, b = 0, c = 0;
+  };
+  static constexpr int kVideoInputSlots = 64;
+
+  zeStage(zeTexObjRenderer& channel, zeMixer& mixer);
+  ~zeStage();
+  zeStage(const zeStage&) = delete;
+  zeStage& operator=(const zeStage&) = delete;
+
+  // Guards the layers, and with them every target list the objects draw into.
+  zeCriticalSection& ObjectsLock() { return m_ObjectsLock; }
+
+  // Layers. The count includes the spare top layer; callers see one fewer.
+  int LayerCount() const { return m_NumLayers; }
+  int CallerLayers() const { return m_CallerLayers; }
+  void RequestLayerCount(int n);
+  // The count asked for since the last frame start, once.
+  std::optional<int> TakeLayerCountRequest();
+  void SetLayerCount(int withSpare, int callers);
+
+  // Groups: the one the host is at, and the one this frame applies.
+  void SetCurrentGroup(int group) { m_CurrentGroup.store(group); }
+  void ApplyCurrentGroup() { m_FrameGroup = m_CurrentGroup.load(); }
+  int32_t AppliedGroup() const { return m_FrameGroup; }
+  bool ReadyToAdd(const _triggerProps& props, double time) const;
+
+  // The queues from any thread to the frame: pending, made ready by the background thread, placed
+  // by the frame start they fall due in.
+  void QueueObject(const PendingObject& entry);
+  size_t ReadyObjectCount();
+  void MovePendingToReady(bool initTextures);
+  void PlaceDueObjects(double time);
+  int AddToLayerActual(int layer, int slot, zeTexObj* object);
+  // Takes an object out of both queues and drops its waiting media events (collected when found).
+  bool RemovePendingObject(zeTexObj* object);
+  // Takes an object back out of the queues before a frame places it; the caller keeps it.
+  bool TakeBackPendingObject(zeTexObj* object);
+
+  // Clear requests, applied at the frame start once their group is applied.
+  void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
+  size_t ClearRequestCount();
+  void ProcessClearRequests(double time);
+
+  // The command table.
+  void QueueCommand(ControlCommand command);
+  size_t QueuedCommandCount();
+  void ProcessCommands(double renderTime);
+  int ExecuteCommand(const ControlCommand::Entry& command);
+  void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
+  void SetPlayerCommand(PlayerCommand run);
+  bool AllHidden() const { return m_AllHidden.load(); }
+
+  // Media events.
+  int AddMediaEvent(int layer, const zeBaseEvent& event);
+  int RemoveAllMediaEvents(int layer, int slot);
+  int RemoveAllMediaEventsWithObject(const void* object);
+  int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
+  void RemovePendingMediaEvents(const void* object);
+  size_t PendingMediaEventCount();
+  void ProcessMediaEvents();
+  zeEventManager& EventManager() { return m_EventManager; }
+
+  // Visits and look-ups.
+  void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  zeTexObj* GetLayerObject(int layer, int slot);
+  bool IsOnLayer(const zeTexObj* object);
+  // Under the objects lock, held by the caller.
+  zeTexObj* FirstObject(int layer);
+  zeTexObj* ObjectAt(int layer, int slot);
+  void ForEachObject(const std::function<void(int, zeTexObj*)>& visit, bool topDown = false);
+  int ObjectCount() const;
+  // Draws the objects of layers [first, last) into display d's targets, each layer until one of its
+  // objects has drawn them.
+  void DrawLayerTargets(int d, long counter, int first, int last);
+  // The frame's pass of every object through its per-frame steps into its targets; `layerDone`
+  // runs after each layer.
+  void RenderIntoTargets(double time, long counter, zeSourceChannelDriver* channels,
+                         const std::function<void(int)>& layerDone);
+  void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
+  // Hands the finished objects of a layer (and what they still link) to the collector.
+  void CleanupLayer(int layer);
+  // Shutdown: every object off its layer; with `destroying` the queues too.
+  void ReleaseObjects(bool destroying);
+
+  // Effect lists.
+  void SetWorkspaceFX(const std::vector<zeEffect>& records, float duration);
+  void SetLayerFX(int layer, const std::vector<zeEffect>& records, float duration);
+  void SetInspectorFX(const std::vector<zeEffect>& records);
+  void UpdateWorkspaceFX(const zeEffect& record);
+  void UpdateLayerFX(int layer, const zeEffect& record);
+  void UpdateInspectorFX(const zeEffect& record);
+  const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
+  const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  size_t WorkspaceEffectCount();
+  float LayerFXDuration(int layer);
+  void ReleaseEffects();
+
+  // Objects outside the layers.
+  void AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height);
+  void RemoveSpecialObject(zeSpecialObjectType type, bool release);
+  zeTexObj* GetSpecialObject(zeSpecialObjectType type);
+  bool SpecialNeedsDrawing(zeSpecialObjectType type);
+  void MarkInspectorForDrawing();
+  void RenderSpecialSnapshots(double time);
+  void ReleaseSpecialObjects();
+  zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
+  void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets);
+  // Runs `work` unless a snapshot waiting for the render thread holds objects back; no snapshot
+  // can start waiting meanwhile.
+  bool RunUnpinned(const std::function<void()>& work);
+
+  // Live inputs.
+  zeAudioInputs& AudioInputs() { return *m_AudioInputs; }
+  const zeAudioInputs& AudioInputs() const { return *m_AudioInputs; }
+  void SetAudioInputs(std::unique_ptr<zeAudioInputs> inputs) {
+    if (inputs) m_AudioInputs = std::move(inputs);
+  }
+  void UpdateInputAudio(double time, int counter);
+  void DeviceWillBeDestroyed(zeBaseInput* input);
+  zeInputRenderer* LockVideoInput(int index);
+  void UnlockVideoInput() { m_VideoInputLock.Unlock(); }
+  void SetVideoInput(int index, zeInputRenderer* renderer);
+  int32_t VideoInputLockHolds() const { return m_VideoInputLock.HoldCount(); }
+
+ private:
+  struct SpecialHolder {
+    zeTexObj* object = nullptr;
+    zeCriticalSection lock;
+    bool needsDrawing = false;
+  };
+  SpecialHolder* Holder(zeSpecialObjectType type);
+  void HandOver(zeTexObj* old, zeTexObj* object, int layer);
+  void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
+  bool AddEventActual(const zeBaseEvent& event);
+  void CleanupObject(zeTexObj*& object, bool recursive);
+  void Collect(zeTexObj* object);
+  void ApplyWorkspaceFX(zeTexObj* object);
+  void ApplyLayerFX(int layer, zeTexObj* object);
+  void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);
+
+  zeTexObjRenderer& m_Channel;
+  zeMixer& m_Mixer;
+  zeCriticalSection m_ObjectsLock;
+  std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
+  int32_t m_NumLayers = 1;  // with the spare top layer
+  int32_t m_CallerLayers = 1;
+  // Written by the host, read by the frame thread: the count is stored before the flag is raised.
+  std::atomic<int32_t> m_RequestedNumLayers{0};
+  std::atomic<bool> m_LayersChanged{true};
+  int32_t m_FrameGroup = -1;
+  std::atomic<int32_t> m_CurrentGroup{-1};
+  std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
+  std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
+  std::mutex m_ClearLock;
+  std::vector<ze::LayerClearInfo> m_ClearRequests;
+  zeCriticalSection m_CommandLock;
+  std::vector<ControlCommand> m_Commands;
+  std::mutex m_PlayerCommandLock;
+  PlayerCommand m_PlayerCommand;
+  std::atomic<bool> m_AllHidden{false};
+  zeEventManager m_EventManager;
+  std::mutex m_MediaEventsLock;
+  std::vector<zeBaseEvent> m_MediaEvents;
+  // Taken inside the objects lock, never around it: adding an object applies these lists under it.
+  zeCriticalSection m_WorkspaceEffectsLock, m_LayerEffectsLock;
+  EffectList m_WorkspaceEffects, m_InspectorEffects;
+  std::map<int, EffectList> m_LayerEffects;
+  SpecialHolder m_Inspector, m_VideoInputPreview;
+  zeTexObj* m_MediaFileObject = nullptr;
+  std::mutex m_SnapshotPinLock;
+  int32_t m_SnapshotPins = 0;
+  std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputs>();
+  std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
+  zeCriticalSection m_VideoInputLock;
+};
