@@ -142,10 +142,16 @@ void zeBaseOutput::DiscardLocked(zeRenderTexture** buffer) {
   if (*buffer == nullptr) return;
   // A take that times out must not hand out a frame of a ring deleted at the next flush.
   const std::vector<zeTexture*>& frames = (*buffer)->textures;
+  zeTexture* held = nullptr;
   for (zeTexture** kept : {&lastFinished_, &lastTaken_}) {
-    if (std::find(frames.begin(), frames.end(), *kept) != frames.end()) *kept = nullptr;
+    if (std::find(frames.begin(), frames.end(), *kept) == frames.end()) continue;
+    if (kept == &lastTaken_) held = *kept;
+    *kept = nullptr;
   }
-  discardLock_.Lock([&] { discard_.push_back(*buffer); });
+  discardLock_.Lock([&] {
+    discard_.push_back(*buffer);
+    if (held != nullptr) heldFrame_ = held;
+  });
   *buffer = nullptr;
 }
 
@@ -154,6 +160,7 @@ void zeBaseOutput::ResetTmpBuffer() { DiscardLocked(&tmpBuffer_); }
 
 void zeBaseOutput::FlushDiscardRenderTextureList() {
   discardLock_.Lock([this] {
+    heldFrame_ = nullptr;
     for (zeRenderTexture* texture : discard_) delete texture;
     discard_.clear();
   });
@@ -432,7 +439,10 @@ zeOutputGfx zeBaseOutput::Detach() {
 
 zeOutputGfx zeBaseOutput::TakeGfxLocked() {
   zeOutputGfx gfx;
-  gfx.rings = discardLock_.Lock([this] { return std::exchange(discard_, std::vector<zeRenderTexture*>{}); });
+  gfx.rings = discardLock_.Lock([this] {
+    heldFrame_ = nullptr;
+    return std::exchange(discard_, std::vector<zeRenderTexture*>{});
+  });
   for (zeRenderTexture** ring : {&internalBuffer_, &tmpBuffer_}) {
     if (*ring != nullptr) gfx.rings.push_back(std::exchange(*ring, nullptr));
   }

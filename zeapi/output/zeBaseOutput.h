@@ -135,6 +135,9 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   void ResetInternalBuffer();
   void ResetTmpBuffer();
   void FlushDiscardRenderTextureList();
+  // Draws one frame through the window strip; true when the strip was made anew for its size.
+  bool DrawFrame(zeGfxDevice* device, zeTexture* texture, float x, float y, float w, float h,
+                 std::optional<zeCOLOR> clear);
   size_t DiscardCount();
   void RequestBufferReset() { bufferResetRequest_.store(1); }
 
@@ -208,6 +211,10 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zeRenderTexture* tmpBuffer_ = nullptr;
   zeTexture* lastFinished_ = nullptr;
   zeTexture* lastTaken_ = nullptr;
+  // The last frame a window drew from a ring since discarded: drawn again until the new ring has a
+  // frame, so a resize shows no background in between. Lives on the discard list; guarded by
+  // discardLock_ and forgotten when the list is flushed.
+  zeTexture* heldFrame_ = nullptr;
   bool endOfRender_ = true;
   int32_t currentFrame_ = 0;
   zeOutputStatistics* statistics_ = nullptr;

@@ -95,31 +95,45 @@ void zeBaseOutput::ReadbackRender(zeTexture* readbackTexture) {
 bool zeBaseOutput::Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear) {
   return lock_.Lock([&]() -> bool {
     zeTexture* texture = GetTextureLocked(device, waitForFrame_ ? kDrawWaitMs : 0);
-    if (texture == nullptr) return false;
+    if (texture == nullptr) {
+      // Between a resize and the new ring's first frame the window keeps its last picture.
+      return device == device_ && discardLock_.Lock([&] {
+               if (heldFrame_ == nullptr) return false;
+               DrawFrame(device, heldFrame_, x, y, w, h, clear);
+               return true;
+             });
+    }
     if (bound_ && statistics_ != nullptr) statistics_->CalcFPS(outputIndex_ + 1);
-    if (clear) {
-      const float colour[4] = {clear->r, clear->g, clear->b, clear->a};
-      device->Clear(colour);
-    }
-    SetDrawingViewport(device, x, y, w, h);
-    device->BindTexture(texture, 0, textureShaderPath3);
-    // Rectangle textures sample in pixels: a strip made for another size shows a corner of the
-    // picture, so the strip follows the size of the frame it draws, not only the dirty flag.
-    const std::pair<int32_t, int32_t> size{texture->desc.width, texture->desc.height};
-    const bool remade = strip_ == nullptr || stripDirty_.load() || drawStripSize_ != size;
-    if (remade) {
-      // The ring keeps rows from the top, so texture row 0 goes to the window's top edge.
-      const float tw = static_cast<float>(size.first), th = static_cast<float>(size.second);
-      const float vertices[20] = {1, 1, 0, tw, 0, -1, 1, 0, 0, 0, 1, -1, 0, tw, th, -1, -1, 0, 0, th};
-      LoadStrip(device, "pixCopy", nullptr, vertices);
-      drawStripSize_ = size;
-    }
-    if (strip_ != nullptr) strip_->Draw();
-    device->UnbindTexture(texture, 0);
+    discardLock_.Lock([this] { heldFrame_ = nullptr; });
+    const bool remade = DrawFrame(device, texture, x, y, w, h, clear);
     // After the draw: deleting a ring unbinds the framebuffer, which would lose this frame.
     if (remade) FlushDiscardRenderTextureList();
     return true;
   });
+}
+
+bool zeBaseOutput::DrawFrame(zeGfxDevice* device, zeTexture* texture, float x, float y, float w, float h,
+                             std::optional<zeCOLOR> clear) {
+  if (clear) {
+    const float colour[4] = {clear->r, clear->g, clear->b, clear->a};
+    device->Clear(colour);
+  }
+  SetDrawingViewport(device, x, y, w, h);
+  device->BindTexture(texture, 0, textureShaderPath3);
+  // Rectangle textures sample in pixels: a strip made for another size shows a corner of the
+  // picture, so the strip follows the size of the frame it draws, not only the dirty flag.
+  const std::pair<int32_t, int32_t> size{texture->desc.width, texture->desc.height};
+  const bool remade = strip_ == nullptr || stripDirty_.load() || drawStripSize_ != size;
+  if (remade) {
+    // The ring keeps rows from the top, so texture row 0 goes to the window's top edge.
+    const float tw = static_cast<float>(size.first), th = static_cast<float>(size.second);
+    const float vertices[20] = {1, 1, 0, tw, 0, -1, 1, 0, 0, 0, 1, -1, 0, tw, th, -1, -1, 0, 0, th};
+    LoadStrip(device, "pixCopy", nullptr, vertices);
+    drawStripSize_ = size;
+  }
+  if (strip_ != nullptr) strip_->Draw();
+  device->UnbindTexture(texture, 0);
+  return remade;
 }
 
 void zeBaseOutput::Draw(float x, float y, float w, float h) {

@@ -113,9 +113,10 @@ TEST_F(OutputBaseTest, ResizeSetsTheAspectAtOnceAndTheBuffersAtTheNextFrame) {
 }
 
 // A window's draw that times out while the producer has started the first frame of a resized ring
-// gets no frame of the old ring (deleted at the next flush); the next frame is drawn whole, not a
-// corner of it through a strip of the old size.
-TEST_F(OutputBaseTest, AfterAResizeTheWindowDrawsTheNewFrameWholeAndNothingOfTheOldRing) {
+// draws the last picture it showed again, whole (its ring is deleted only once the new ring's first
+// frame is drawn), never the background; the next frame is drawn whole, not a corner of it through a
+// strip of the old size.
+TEST_F(OutputBaseTest, AfterAResizeTheWindowKeepsItsLastPictureThenDrawsTheNewFrameWhole) {
   renderTextureDesc record;
   record.desc = Describe(64, 36, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
   std::unique_ptr<zeRenderTexture> window(zeRenderTexture::Alloc(device.get(), &record, "window", 0));
@@ -133,8 +134,13 @@ TEST_F(OutputBaseTest, AfterAResizeTheWindowDrawsTheNewFrameWholeAndNothingOfThe
     window->EndTarget(false);
     return rgba;
   };
-  ASSERT_NE(Produce(0), nullptr);
+  const zeCOLOR green{0, 1, 0, 1};
+  ASSERT_TRUE(output.StartRender(0, green, true, 0, "first"));
+  output.FinishRender(0, 0.0);
   ASSERT_FALSE(draw().empty()) << "the strip is made for 64x36";
+  auto greenAt = [](const std::vector<uint8_t>& rgba, int x) {
+    return rgba.size() == 64u * 36u * 4u && rgba[(18 * 64 + x) * 4 + 1] > 200 && rgba[(18 * 64 + x) * 4] < 50;
+  };
 
   output.Resize(32, 18);
   const zeCOLOR blue{0, 0, 1, 1};
@@ -144,7 +150,9 @@ TEST_F(OutputBaseTest, AfterAResizeTheWindowDrawsTheNewFrameWholeAndNothingOfThe
   glClearColor(1, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glDisable(GL_SCISSOR_TEST);
-  EXPECT_TRUE(draw().empty()) << "no frame of the resized ring yet, and none of the old one";
+  const std::vector<uint8_t> held = draw();
+  for (int x : {0, 24, 40, 63}) EXPECT_TRUE(greenAt(held, x)) << "the last picture, not the background, at " << x;
+  EXPECT_EQ(output.DiscardCount(), 1u) << "the old ring lives while its frame is shown";
   output.FinishRender(0, 0.0);
 
   const std::vector<uint8_t> drawn = draw();
@@ -154,6 +162,7 @@ TEST_F(OutputBaseTest, AfterAResizeTheWindowDrawsTheNewFrameWholeAndNothingOfThe
   EXPECT_TRUE(red(24)) << "the frame's left half covers the window's";
   EXPECT_FALSE(red(40));
   EXPECT_FALSE(red(60));
+  EXPECT_EQ(output.DiscardCount(), 0u) << "the new frame's draw lets the old ring go";
   delete output.GetStrip();
 }
 
