@@ -21,7 +21,7 @@ from trigger_host import Host, load_core, load_schema  # noqa: E402
 
 MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304  # offsets in the creation record
 SLIDE_W, SLIDE_H = 1920, 1080
-WIDTH, HEIGHT = 960, 540  # the view: half the slide
+WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
 SCALE = WIDTH / SLIDE_W
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000101"
 FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
@@ -42,6 +42,7 @@ EXPECTED_TO_FAIL = {"CMYK picture"}
 
 # The slide's elements, top first: (name, x, y, w, h, what). Colours are #RRGGBB.
 BLUE, RED, YELLOW, INK = "#2050D0", "#E02020", "#F0D020", "#101010"
+BACKGROUND = "#303030"  # the slide's own, opaque
 ELEMENTS = [
     ("text", 160, 640, 800, 320, ("text", "HIH", INK)),
     ("red rectangle", 500, 120, 500, 360, ("rect", RED)),
@@ -111,7 +112,7 @@ def build_slide(slide, folder):
 def reference_svg(folder):
     """The same numbers for librsvg, bottom first, scaled to the view."""
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
-             f'width="{WIDTH}" height="{HEIGHT}"><rect width="100%" height="100%" fill="#000"/>'
+             f'width="{WIDTH}" height="{HEIGHT}"><rect width="100%" height="100%" fill="{BACKGROUND}"/>'
              f'<g transform="scale({SCALE})">']
     for name, x, y, w, h, what in reversed(ELEMENTS):
         if what[0] == "rect":
@@ -292,6 +293,10 @@ def main():
         slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001b1"
         slide.size.width, slide.size.height = SLIDE_W, SLIDE_H
         build_slide(slide, folder)
+        slide.draws_background_color = True
+        slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
+            v / 255 for v in rgb(BACKGROUND))
+        slide.background_color.alpha = 1
         data = cue.SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
@@ -310,7 +315,15 @@ def main():
                     break
                 time.sleep(0.01)
             shown = as_rgb(bytes(picture), 4)
-            for name, ok, seen in probes(shown, reference):
+            results = probes(shown, reference)
+            # Some runs (about one in three, then for the run's whole life) show the outermost ring of pixels
+            # translucent (alpha 175, corners 121): the engine's preview of the screen, not the slide. Told,
+            # not judged, until that set-up race is mended.
+            raw = numpy.frombuffer(bytes(picture), dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 4)
+            ring = numpy.concatenate([raw[0], raw[-1], raw[:, 0], raw[:, -1]])
+            if ring[:, 3].min() != 255:
+                print(f"NOTE: translucent view edge, alpha {ring[:, 3].min()}..{ring[:, 3].max()}")
+            for name, ok, seen in results:
                 if name in EXPECTED_TO_FAIL:
                     if ok:
                         expect(f"{name}: passes now ({seen}); take it off the expected failures", False)
