@@ -233,8 +233,10 @@ TEST(StyleInliner, ImportsStayInTheDrawingsFolder) {
     EXPECT_EQ(folder->load("", c.name).has_value(), c.fill != nullptr) << c.name;
     // Read through an imported sheet, a refused import ends only that sheet: the outside rule never applies.
     std::ofstream(drawing / "hub.css") << "@import \"" << c.name << "\";";
-    EXPECT_EQ(InlineStyles("<svg><style>@import \"hub.css\";</style><rect/></svg>", folder),
-              c.fill ? "<svg><rect style=\"fill:" + std::string(c.fill) + ";\"></rect></svg>" : "<svg><rect></rect></svg>")
+    const std::string expected = c.fill
+                                     ? "<svg><rect style=\"fill:" + std::string(c.fill) + ";\"></rect></svg>"
+                                     : "<svg><rect></rect></svg>";
+    EXPECT_EQ(InlineStyles("<svg><style>@import \"hub.css\";</style><rect/></svg>", folder), expected)
         << c.name;
   }
 }
