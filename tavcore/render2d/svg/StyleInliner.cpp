@@ -1,6 +1,7 @@
 #include "tavcore/render2d/svg/StyleInliner.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -102,10 +103,41 @@ bool ReadLink(const ResourceProvider& resources, const Dom::Node* link, RuleList
 
 }  // namespace
 
+namespace {
+
+// "file:", "http:" and the like: names the folder cannot hold.
+bool HasScheme(std::string_view name) {
+  const size_t colon = name.find(':');
+  if (colon == kNone || colon == 0) return false;
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!isLetter(name[0])) return false;
+  for (size_t i = 1; i < colon; ++i) {
+    const char c = name[i];
+    if (!isLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+bool Within(const std::filesystem::path& folder, const std::filesystem::path& file) {
+  const auto [end, at] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  return end == folder.end() && at != file.end();
+}
+
+}  // namespace
+
+// Like the drawing's other references: only files in the drawing's folder or below it, both by the
+// name as written and by where its symbolic links lead.
 std::optional<std::string> FolderResourceProvider::load(std::string_view path, std::string_view name) const {
-  std::string file = folder_;
-  if (!path.empty()) file.append("/").append(path);
-  file.append("/").append(name);
+  namespace fs = std::filesystem;
+  if (name.empty() || HasScheme(name) || HasScheme(path)) return std::nullopt;
+  const fs::path relative = (fs::path(std::string(path)) / fs::path(std::string(name))).lexically_normal();
+  if (relative.empty() || relative.is_absolute() || relative.has_root_name() || *relative.begin() == "..")
+    return std::nullopt;
+  std::error_code error;
+  const fs::path folder = fs::canonical(folder_.empty() ? fs::path(".") : fs::path(folder_), error);
+  if (error) return std::nullopt;
+  const fs::path file = fs::canonical(folder / relative, error);
+  if (error || !Within(folder, file) || !fs::is_regular_file(file, error)) return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -2,6 +2,7 @@
 // and the bounds on imports and nesting.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 
@@ -194,6 +195,50 @@ TEST(StyleInliner, FolderProviderJoinsTheFolder) {
   EXPECT_EQ(InlineStyles("<svg><style>@import url(s.css);</style><rect/></svg>", folder),
             "<svg><rect style=\"fill:blue;\"></rect></svg>");
   EXPECT_FALSE(folder->load("", "none.css"));
+}
+
+TEST(StyleInliner, ImportsStayInTheDrawingsFolder) {
+  namespace fs = std::filesystem;
+  tavtest::ScratchDir dir;
+  const fs::path drawing = dir / "drawing";
+  fs::create_directories(drawing / "sub");
+  std::ofstream(dir / "outside.css") << "rect{fill:red}";
+  std::ofstream(drawing / "inside.css") << "rect{fill:blue}";
+  std::ofstream(drawing / "sub" / "deep.css") << "rect{fill:green}";
+  fs::create_symlink("../outside.css", drawing / "leaves.css");
+  fs::create_symlink("inside.css", drawing / "stays.css");
+  fs::create_symlink(dir.path(), drawing / "up");
+  auto folder = std::make_shared<FolderResourceProvider>(drawing.string());
+  const struct {
+    std::string name;
+    const char* fill;  // nullptr: refused
+  } cases[] = {
+      {"inside.css", "blue"},
+      {"sub/deep.css", "green"},
+      {"sub/../inside.css", "blue"},
+      {"./sub/./deep.css", "green"},
+      {"stays.css", "blue"},
+      {"../outside.css", nullptr},
+      {"../../outside.css", nullptr},
+      {"sub/../../outside.css", nullptr},
+      {"../drawing/../outside.css", nullptr},
+      {(dir / "outside.css").string(), nullptr},
+      {"file://" + (dir / "outside.css").string(), nullptr},
+      {"http://127.0.0.1:9/outside.css", nullptr},
+      {"leaves.css", nullptr},
+      {"up/outside.css", nullptr},
+      {"sub", nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(folder->load("", c.name).has_value(), c.fill != nullptr) << c.name;
+    // Read through an imported sheet, a refused import ends only that sheet: the outside rule never applies.
+    std::ofstream(drawing / "hub.css") << "@import \"" << c.name << "\";";
+    const std::string expected = c.fill
+                                     ? "<svg><rect style=\"fill:" + std::string(c.fill) + ";\"></rect></svg>"
+                                     : "<svg><rect></rect></svg>";
+    EXPECT_EQ(InlineStyles("<svg><style>@import \"hub.css\";</style><rect/></svg>", folder), expected)
+        << c.name;
+  }
 }
 
 }  // namespace
