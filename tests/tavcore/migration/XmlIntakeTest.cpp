@@ -187,9 +187,10 @@ TEST_F(XmlIntakeTest, OnlyARegularFileIsRead) {
     auto refused = std::async(std::launch::async, [&] { ExpectRefused(row.input, row.reason, row.reason); });
     if (refused.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       ADD_FAILURE() << "the call blocked";
-      const int writer = open(row.input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // lets it go
-      refused.wait();
+      // A writer that comes and goes lets the blocked open return and its read end.
+      const int writer = open(row.input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (writer >= 0) close(writer);
+      refused.wait();
     }
   }
   EXPECT_EQ(Migrate(good), 0);
