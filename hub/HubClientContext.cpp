@@ -63,7 +63,10 @@ void HubClientContext::WriteThrough(endpoint_id_t channel, const char* missing_m
     return;
   }
   if (send(*endpoint)) return;
-  // The server has gone (or restarted): the next write opens the channel anew.
+  if (endpoint->IsConnected()) return;  // refused before sending; already logged
+  // The server has gone, restarted, or turned this client away while out of descriptors: the message
+  // is lost, and the writer's log says so. The next write opens the channel anew.
+  HUB_LOG_ERROR("Could not deliver a message on channel %d: the server closed the connection", channel);
   std::lock_guard lock(lock_);
   if (auto it = channels_.find(channel); it != channels_.end() && it->second == endpoint) channels_.erase(it);
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -26,6 +27,21 @@ namespace {
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kShrinkAbove = 8 << 20;  // kept between messages up to this size
 constexpr int kSocketBuffer = 1 << 20;  // per direction, as the channel's contract says
+constexpr size_t kRoundShare = 4 << 20;  // read from one client per round before the others get a turn
+
+std::mutex g_limits_lock;
+ChannelLimits g_limits;
+
+ChannelLimits CurrentLimits() {
+  std::lock_guard lock(g_limits_lock);
+  return g_limits;
+}
+
+bool OfThisUser(int fd) {
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) == 0 && peer.uid == geteuid();
+}
 
 std::optional<sockaddr_un> ChannelAddress(const std::string& path) {
   sockaddr_un addr{};
@@ -60,12 +76,18 @@ bool ConnectPatiently(int fd, const sockaddr_un& addr) {
 
 }  // namespace
 
+void SetChannelLimits(const ChannelLimits& limits) {
+  std::lock_guard lock(g_limits_lock);
+  g_limits = limits;
+}
+
 // One client connection and the bytes received on it that are not yet consumed.
 struct PipeConnection::Inbound {
   explicit Inbound(UniqueFd socket) : fd(std::move(socket)) {}
   UniqueFd fd;
   std::unique_ptr<char[]> data;
   size_t capacity = 0, begin = 0, end = 0;
+  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 
   size_t Pending() const { return end - begin; }
   // The capacity the next receive needs. A message announced at the front gets room that doubles
@@ -145,6 +167,7 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
     return fail(error);
   }
   consumer_ = std::move(consumer);  // before the reader exists: no delivery can see it change
+  limits_ = CurrentLimits();
   try {
     // The reserve is taken here, before any client can come.
     reader_ = std::thread([this, spare = std::make_unique<SpareDescriptor>()] { ServeLoop(*spare); });
@@ -199,6 +222,7 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     ssize_t n = sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      connected_ = false;  // the server is gone or turned us away: nothing more goes this way
       return -1;
     }
     written += n;
@@ -239,16 +263,18 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   for (;;) {
     fds.assign({{stopFd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
     for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN, 0});
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    if (poll(fds.data(), fds.size(), PollTimeout(clients)) < 0) {
       if (errno == EINTR) continue;
       HUB_LOG_ERROR("Unexpected error for channel %d: %u", channel_, static_cast<unsigned>(errno));
       break;
     }
     if (fds[0].revents) break;
+    const auto now = std::chrono::steady_clock::now();
     // Clients first: their indices in `fds` are only valid before the list changes.
     for (size_t i = clients.size(); i-- > 0;) {
-      if (!fds[i + 2].revents || ReadClient(clients[i])) continue;
-      buffered_ -= clients[i].capacity;
+      Inbound& client = clients[i];
+      if (fds[i + 2].revents ? ReadClient(client) : !Stalled(client, now)) continue;
+      buffered_ -= client.capacity;
       clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (fds[1].revents & POLLIN) AcceptClients(spare, clients);
@@ -258,28 +284,86 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   connected_ = false;
 }
 
+// Until the first unfinished message runs out of patience; -1 with none.
+int PipeConnection::PollTimeout(const std::vector<Inbound>& clients) const {
+  std::optional<std::chrono::steady_clock::time_point> first;
+  for (const Inbound& c : clients) {
+    if (c.Pending() > 0 && (!first || c.last_progress < *first)) first = c.last_progress;
+  }
+  if (!first) return -1;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first + limits_.stall_patience -
+                                                                 std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+}
+
+// A client that began a message and then stopped holds its bytes and its share of the channel
+// for ever; past its patience it is dropped (logged).
+bool PipeConnection::Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const {
+  if (in.Pending() == 0 || now - in.last_progress < limits_.stall_patience) return false;
+  HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message made no progress for %lld ms", channel_,
+                static_cast<long long>(limits_.stall_patience.count()));
+  return true;
+}
+
 void PipeConnection::AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients) {
-  const int turned_away = spare.AcceptAll(fd_.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK, [&](UniqueFd fd) {
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd.Get(), SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
-      HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
-      return;
-    }
-    SetBuffers(fd.Get());
-    clients.emplace_back(std::move(fd));
-  });
+  const int turned_away = spare.AcceptAll(
+      fd_.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK,
+      [&](UniqueFd fd) {
+        if (!OfThisUser(fd.Get())) {
+          HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
+          return;
+        }
+        if (clients.size() >= limits_.max_clients) {
+          HUB_LOG_ERROR("Too many clients: turned a client away on channel %d", channel_);
+          TurnAway(std::move(fd));
+          return;
+        }
+        SetBuffers(fd.Get());
+        clients.emplace_back(std::move(fd));
+      },
+      [&](UniqueFd fd) { TurnAway(std::move(fd)); });
   for (int i = 0; i < turned_away; ++i) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
 }
 
-// Room for the next receive within the channel's limit; false (logged) when there is none. A
+// A client turned away may have written whole messages already: they are delivered. Its reading
+// side is shut first, so every later send of its writer fails instead of vanishing here.
+void PipeConnection::TurnAway(UniqueFd fd) {
+  if (!OfThisUser(fd.Get())) {
+    HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
+    return;
+  }
+  shutdown(fd.Get(), SHUT_RD);
+  Inbound in(std::move(fd));
+  for (;;) {
+    if (!MakeRoom(in)) break;
+    ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, MSG_DONTWAIT);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    in.end += static_cast<size_t>(n);
+    if (Deliver(in) == kGarbage) break;
+  }
+  if (in.end > in.begin) {
+    HUB_LOG_ERROR("Dropped %llu bytes of an incomplete message on channel %d",
+                  static_cast<unsigned long long>(in.end - in.begin), channel_);
+  }
+  buffered_ -= in.capacity;
+}
+
+// Room for the next receive within the channel's limits; false (logged) when there is none. A
 // first read's worth is always granted, so a channel near its limit still serves small messages.
 bool PipeConnection::MakeRoom(Inbound& in) {
   const size_t wanted = in.CapacityForNextRead();
-  if (wanted > std::max(in.capacity, kReadChunk) && buffered_ - in.capacity + wanted > kChannelBufferLimit) {
-    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
-                  channel_, static_cast<unsigned long long>(kChannelBufferLimit));
-    return false;
+  if (wanted > std::max(in.capacity, kReadChunk)) {
+    if (!WithinChannelLimit(wanted, limits_.buffer_limit / 2)) {
+      HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take more than half of %llu bytes",
+                    channel_, static_cast<unsigned long long>(limits_.buffer_limit));
+      return false;
+    }
+    if (!WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit)) {
+      HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
+                    channel_, static_cast<unsigned long long>(limits_.buffer_limit));
+      return false;
+    }
   }
   buffered_ = buffered_ - in.capacity + wanted;
   in.Resize(wanted);
@@ -287,20 +371,29 @@ bool PipeConnection::MakeRoom(Inbound& in) {
 }
 
 // False when the connection is finished: lost, sending what cannot be framed, or over the limit.
+// Reads until the socket is empty (within a share per round), so a client that wrote and left is
+// closed in the same round instead of holding its descriptor through another one.
 bool PipeConnection::ReadClient(Inbound& in) {
-  if (!MakeRoom(in)) return false;
-  ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, 0);
-  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-  if (n > 0) {
-    in.end += static_cast<size_t>(n);
-    return Deliver(in) != kGarbage;
+  for (size_t taken = 0; taken < kRoundShare;) {
+    if (!MakeRoom(in)) return false;
+    ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return true;
+    if (n > 0) {
+      in.end += static_cast<size_t>(n);
+      taken += static_cast<size_t>(n);
+      in.last_progress = std::chrono::steady_clock::now();
+      if (Deliver(in) == kGarbage) return false;
+      continue;
+    }
+    HUB_LOG_INFO("Lost connection for channel %d", channel_);
+    if (in.end > in.begin) {
+      HUB_LOG_ERROR("Dropped %llu bytes of an incomplete message on channel %d",
+                    static_cast<unsigned long long>(in.end - in.begin), channel_);
+    }
+    return false;
   }
-  HUB_LOG_INFO("Lost connection for channel %d", channel_);
-  if (in.end > in.begin) {
-    HUB_LOG_ERROR("Dropped %llu bytes of an incomplete message on channel %d",
-                  static_cast<unsigned long long>(in.end - in.begin), channel_);
-  }
-  return false;
+  return true;
 }
 
 int64_t PipeConnection::Deliver(Inbound& in) {

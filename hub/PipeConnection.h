@@ -6,11 +6,13 @@
 //
 // Buffers grow with the bytes that arrive, not with the length a header announces, and the
 // unfinished messages of all of a channel's clients together stay under kChannelBufferLimit: a
-// client that would pass it is dropped, so a few peers announcing huge messages cannot take the
-// process's memory.
+// client that would pass it, or take more than half of it alone, is dropped, and so is one whose
+// unfinished message stops making progress, so a few peers announcing huge messages can neither
+// take the process's memory nor hold the channel's.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -29,6 +31,19 @@ using Consumer = std::function<int64_t(const char* data, size_t size)>;
 inline constexpr int64_t kGarbage = -1;
 inline constexpr size_t kChannelBufferLimit = 256u << 20;
 inline constexpr std::chrono::milliseconds kConnectPatience{200};
+inline constexpr std::chrono::milliseconds kStallPatience{10000};
+
+// A server's bounds, taken when it is created. Tests narrow them rather than move hundreds of
+// megabytes or use up the process's descriptors.
+struct ChannelLimits {
+  size_t buffer_limit = kChannelBufferLimit;  // all clients' unfinished messages together
+  std::chrono::milliseconds stall_patience = kStallPatience;  // an unfinished message with no new byte
+  size_t max_clients = SIZE_MAX;  // clients served at once; the next is turned away as when descriptors run out
+};
+void SetChannelLimits(const ChannelLimits& limits);
+
+// The channel's bytes, counted after a growth, still within its limit: exactly at the limit is.
+constexpr bool WithinChannelLimit(size_t bytes, size_t limit) { return bytes <= limit; }
 
 class PipeConnection {
  public:
@@ -53,7 +68,10 @@ class PipeConnection {
   struct Inbound;
   void ServeLoop(SpareDescriptor& spare);
   void AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients);
+  void TurnAway(UniqueFd fd);
   bool ReadClient(Inbound& in);
+  bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
+  int PollTimeout(const std::vector<Inbound>& clients) const;
   bool MakeRoom(Inbound& in);
   int64_t Deliver(Inbound& in);
 
@@ -62,6 +80,7 @@ class PipeConnection {
   UniqueFd lockFd_;  // server only
   UniqueFd stopFd_;  // eventfd that ends the reader thread
   size_t buffered_ = 0;  // capacity of every client's buffer; the reader thread's only
+  ChannelLimits limits_;
   std::string socketPath_;
   std::thread reader_;
   std::atomic<bool> connected_{false};

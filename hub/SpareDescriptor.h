@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "hub/UniqueFd.h"
 
@@ -18,15 +19,20 @@ class SpareDescriptor {
   SpareDescriptor(const SpareDescriptor&) = delete;
   SpareDescriptor& operator=(const SpareDescriptor&) = delete;
 
-  // accept4 of the next connection; -1 with errno as accept4 left it on failure. `turned_away` is
-  // set when a connection was refused for want of descriptors.
-  int Accept(int listener, int flags, bool& turned_away) {
+  // accept4 of the next connection; -1 with errno as accept4 left it on failure. A connection refused
+  // for want of descriptors is handed to `turn_away`, which owns it (it holds the reserve's slot until
+  // then), and `turned_away` is set.
+  template <typename TurnAway>
+  int Accept(int listener, int flags, bool& turned_away, TurnAway&& turn_away) {
     turned_away = false;
     const int fd = accept4(listener, nullptr, nullptr, flags);
     if (fd >= 0 || (errno != EMFILE && errno != ENFILE) || !fd_) return fd;
     const int error = errno;
     fd_.Reset();
-    if (UniqueFd refused(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); refused) turned_away = true;
+    if (UniqueFd refused(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); refused) {
+      turned_away = true;
+      turn_away(std::move(refused));
+    }
     fd_ = Open();
     errno = error;
     return -1;
@@ -35,12 +41,12 @@ class SpareDescriptor {
   // Takes every connection queued on a non-blocking listener, handing each to `accepted`: a burst
   // of clients must not wait one poll round each while the backlog overflows. Returns how many
   // were turned away.
-  template <typename Accepted>
-  int AcceptAll(int listener, int flags, Accepted&& accepted) {
+  template <typename Accepted, typename TurnAway>
+  int AcceptAll(int listener, int flags, Accepted&& accepted, TurnAway&& turn_away) {
     int turned_away_count = 0;
     for (;;) {
       bool turned_away = false;
-      const int fd = Accept(listener, flags, turned_away);
+      const int fd = Accept(listener, flags, turned_away, turn_away);
       if (fd >= 0) {
         accepted(UniqueFd(fd));
       } else if (turned_away) {
@@ -49,6 +55,10 @@ class SpareDescriptor {
         return turned_away_count;  // EAGAIN: the queue is empty; anything else: try next round
       }
     }
+  }
+  template <typename Accepted>
+  int AcceptAll(int listener, int flags, Accepted&& accepted) {
+    return AcceptAll(listener, flags, std::forward<Accepted>(accepted), [](UniqueFd) {});
   }
 
  private:

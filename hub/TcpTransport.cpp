@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <thread>
 #include <unordered_map>
 
@@ -84,9 +85,34 @@ void CloseSockets(TcpEndpoint* endpoint) {
   endpoint->connections.clear();
 }
 
+void AddConnection(TcpEndpoint* e, UniqueFd fd) {
+  // After 2^32 connections the numbers wrap; one still open keeps its number.
+  while (e->connections.contains(e->next_index)) ++e->next_index;
+  e->connections.emplace(e->next_index++, std::make_shared<TcpSocket>(std::move(fd)));
+}
+
+// One receive on a ready connection: its bytes, or its end.
+void ServeConnection(TcpEndpoint* e, uint32_t index, std::shared_ptr<TcpSocket> socket,
+                     std::vector<std::shared_ptr<TcpSocket>>& graveyard) {
+  Transport& t = T();
+  ssize_t n = recv(socket->fd.Get(), t.receive_buffer, sizeof t.receive_buffer, MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (n > 0) {
+    if (e->callback) e->callback(e->user, t.receive_buffer, static_cast<uint64_t>(n), index);
+    return;
+  }
+  if (n < 0) {
+    HUB_LOG_ERROR("Unexpected error for host %s: %u: %d", e->host.c_str(), static_cast<unsigned>(e->port),
+                  static_cast<int>(n));
+  }
+  // Closed at the end of the pass, so that its number cannot come back as a stale readiness.
+  graveyard.push_back(std::move(socket));
+  e->connections.erase(index);
+  if (e->callback) e->callback(e->user, t.receive_buffer, 0, index);
+}
+
 void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready,
                      std::vector<std::shared_ptr<TcpSocket>>& graveyard, SpareDescriptor& spare) {
-  Transport& t = T();
   std::lock_guard lock(e->lock);
   auto is_ready = [&](int fd) {
     auto it = ready.find(fd);
@@ -96,30 +122,15 @@ void ProcessEndpoint(TcpEndpoint* e, const std::unordered_map<int, short>& ready
     for (const UniqueFd& listener : e->listeners) {
       if (!is_ready(listener.Get())) continue;
       // A failed accept is ignored, as is one turned away.
-      spare.AcceptAll(listener.Get(), SOCK_CLOEXEC,
-                      [&](UniqueFd fd) { e->connections.push_back(std::make_shared<TcpSocket>(std::move(fd))); });
+      spare.AcceptAll(listener.Get(), SOCK_CLOEXEC, [&](UniqueFd fd) { AddConnection(e, std::move(fd)); });
     }
-    // A callback may add nothing here, but it may close the endpoint: re-read the size each time.
-    for (size_t i = 0; i < e->connections.size(); ++i) {
-      std::shared_ptr<TcpSocket>& socket = e->connections[i];
-      if (!socket || !is_ready(socket->fd.Get())) continue;
-      ssize_t n = recv(socket->fd.Get(), t.receive_buffer, sizeof t.receive_buffer, MSG_DONTWAIT);
-      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      if (n > 0) {
-        if (e->callback) e->callback(e->user, t.receive_buffer, static_cast<uint64_t>(n), static_cast<uint32_t>(i));
-        continue;
-      }
-      if (n < 0) {
-        HUB_LOG_ERROR("Unexpected error for host %s: %u: %d", e->host.c_str(), static_cast<unsigned>(e->port),
-                      static_cast<int>(n));
-      }
-      // Closed at the end of the pass, so that its number cannot come back as a stale readiness.
-      graveyard.push_back(std::move(socket));
-      socket = nullptr;
-      if (e->callback) e->callback(e->user, t.receive_buffer, 0, static_cast<uint32_t>(i));
+    // A callback may close the endpoint and so empty the map: the next one is looked up afresh.
+    for (auto it = e->connections.begin(); it != e->connections.end();) {
+      const uint32_t index = it->first;
+      if (is_ready(it->second->fd.Get())) ServeConnection(e, index, it->second, graveyard);
+      it = e->connections.upper_bound(index);
     }
   }
-  std::erase(e->connections, nullptr);
   e->active = !e->closed && (!e->listeners.empty() || !e->connections.empty());
 }
 
@@ -137,7 +148,7 @@ void SelectLoop(SpareDescriptor& spare) {
       for (TcpEndpoint* e = t.head; e; e = e->next) {
         std::lock_guard endpoint_lock(e->lock);
         for (const UniqueFd& fd : e->listeners) fds.push_back({fd.Get(), POLLIN, 0});
-        for (const auto& s : e->connections) fds.push_back({s->fd.Get(), POLLIN, 0});
+        for (const auto& [index, s] : e->connections) fds.push_back({s->fd.Get(), POLLIN, 0});
       }
     }
     if (poll(fds.data(), fds.size(), -1) <= 0) continue;
@@ -201,10 +212,23 @@ int32_t TcpShutdown() {
   return 0;
 }
 
+// The numeric address of a resolved entry, for log lines.
+std::string AddressText(const addrinfo* a) {
+  char host[NI_MAXHOST] = "?";
+  getnameinfo(a->ai_addr, a->ai_addrlen, host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+  return host;
+}
+
 TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_callback_t callback, void* user) {
-  const uint16_t p = static_cast<uint16_t>(port & 0xffff);
+  // A negative port or one past 65535 is a caller's mistake, not a port whose low bits should be used.
+  if (port < 0 || port > 0xffff) {
+    HUB_LOG_ERROR("Error registering a TCP endpoint on port %d: not between 1 and 65535", static_cast<int>(port));
+    return nullptr;
+  }
+  const uint16_t p = static_cast<uint16_t>(port);
   TcpEndpoint* endpoint = nullptr;
   AddrInfo info;
+  std::vector<std::string> failures;
   if (p != 0 && callback) {
     endpoint = NewEndpoint("", p, callback, user);
     addrinfo hints{};
@@ -214,16 +238,19 @@ TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_cal
     if (getaddrinfo(nullptr, std::to_string(p).c_str(), &hints, &info.list) != 0) info.list = nullptr;
     for (addrinfo* a = info.list; a; a = a->ai_next) {
       UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
-      if (!fd) continue;
-      int on = 1;
-      setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      // Each family gets its own listener; a dual-stack IPv6 socket would take the IPv4 port too.
-      if (a->ai_family == AF_INET6) setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      if (fd) {
+        int on = 1;
+        setsockopt(fd.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // Each family gets its own listener; a dual-stack IPv6 socket would take the IPv4 port too.
+        if (a->ai_family == AF_INET6) setsockopt(fd.Get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+      }
       // The largest backlog the system allows: with a handful, a burst of clients overflows it and
       // waits out SYN retransmissions of a second and more.
-      if (bind(fd.Get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.Get(), SOMAXCONN) == 0) {
+      if (fd && bind(fd.Get(), a->ai_addr, a->ai_addrlen) == 0 && listen(fd.Get(), SOMAXCONN) == 0) {
         std::lock_guard lock(endpoint->lock);
         endpoint->listeners.push_back(std::move(fd));
+      } else {
+        failures.push_back(AddressText(a) + " (" + std::strerror(errno) + ")");
       }
     }
   }
@@ -232,13 +259,25 @@ TcpEndpoint* TcpRegisterEndpoint(int32_t port, bool all_interfaces, tcp_data_cal
     HUB_LOG_ERROR("Error registering a TCP endpoint on port %u", static_cast<unsigned>(p));
     return nullptr;
   }
+  // Serving some addresses only is still a listener, but whoever finds the port dead on the other
+  // family must be able to tell why.
+  if (!failures.empty()) {
+    std::string joined;
+    for (const std::string& f : failures) joined += (joined.empty() ? "" : ", ") + f;
+    HUB_LOG_ERROR("TCP endpoint on port %u does not listen on %s", static_cast<unsigned>(p), joined.c_str());
+  }
   Publish(endpoint);
   return endpoint;
 }
 
 TcpEndpoint* TcpConnectEndpoint(const char* host, int32_t port, tcp_data_callback_t callback, void* user) {
-  const uint16_t p = static_cast<uint16_t>(port & 0xffff);
   const std::string name = host ? host : "";
+  if (port < 0 || port > 0xffff) {
+    HUB_LOG_ERROR("Error connecting a TCP endpoint to %s: %d: not between 1 and 65535", name.c_str(),
+                  static_cast<int>(port));
+    return nullptr;
+  }
+  const uint16_t p = static_cast<uint16_t>(port);
   TcpEndpoint* endpoint = nullptr;
   if (p != 0 && !name.empty() && callback) {
     endpoint = NewEndpoint(name, p, callback, user);
@@ -251,7 +290,7 @@ TcpEndpoint* TcpConnectEndpoint(const char* host, int32_t port, tcp_data_callbac
       UniqueFd fd(socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol));
       if (fd && connect(fd.Get(), a->ai_addr, a->ai_addrlen) == 0) {
         std::lock_guard lock(endpoint->lock);
-        endpoint->connections.push_back(std::make_shared<TcpSocket>(std::move(fd)));
+        AddConnection(endpoint, std::move(fd));
         break;
       }
     }
@@ -276,7 +315,7 @@ int32_t TcpWriteData(TcpEndpoint* endpoint, const char* data, int32_t length, ui
   std::shared_ptr<TcpSocket> socket;
   {
     std::lock_guard lock(endpoint->lock);
-    if (index < endpoint->connections.size()) socket = endpoint->connections[index];
+    if (auto it = endpoint->connections.find(index); it != endpoint->connections.end()) socket = it->second;
   }
   if (!socket) return -1;
   // Outside the endpoint's lock: a slow peer must not hold up the thread that serves every endpoint.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,7 +33,10 @@ void SetTcpSendPatience(std::chrono::milliseconds patience);
 struct TcpEndpoint {
   std::recursive_mutex lock;  // deliveries hold it; a callback may call back in
   std::vector<UniqueFd> listeners;
-  std::vector<std::shared_ptr<TcpSocket>> connections;  // index = connection index; null once closed
+  // By connection index. An index is never given again, so a reply meant for a connection that
+  // closed fails instead of reaching whoever came next.
+  std::map<uint32_t, std::shared_ptr<TcpSocket>> connections;
+  uint32_t next_index = 0;
   std::string host;
   uint16_t port = 0;
   std::atomic<bool> active{true};

@@ -7,6 +7,7 @@
 #include "tavcore/mediaservice/Timing.h"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -36,13 +37,47 @@ void ReplySender::complete(Reply reply) {
   channel_.reset();
 }
 
-asio::awaitable<std::variant<Reply, Error>> ClientAddress::request(helper::workspace::RequestEnvelope request) const {
+namespace {
+
+helper::common::RequestError failure(helper::common::ErrorCode code, std::string description) {
+  helper::common::RequestError error;
+  error.set_code(code);
+  error.set_description(std::move(description));
+  return error;
+}
+
+}  // namespace
+
+asio::awaitable<std::variant<Reply, Error>> ClientAddress::request(helper::workspace::RequestEnvelope request,
+                                                                   std::optional<std::chrono::nanoseconds> patience) const {
   auto executor = co_await asio::this_coro::executor;
+  if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
+    waiting_->fetch_sub(1);
+    co_return Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
+                            "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
+                                " requests are already waiting to be sent")};
+  }
   auto channel = std::make_shared<ReplyChannel>(executor, 1);
   if (!requests_.send(Queued{std::move(request), std::make_shared<ReplySender>(channel)})) {
+    waiting_->fetch_sub(1);
     co_return Error{Error::DeadActor{}};
   }
+  std::optional<asio::steady_timer> timer;
+  if (patience) {
+    // Whichever comes first fills the slot; the other finds it taken or gone.
+    timer.emplace(executor, timing::scaled(*patience));
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*patience).count();
+    timer->async_wait([slot = std::weak_ptr<ReplyChannel>(channel), seconds](boost::system::error_code error) {
+      if (error) return;
+      if (auto channel = slot.lock()) {
+        channel->try_send(boost::system::error_code{},
+                          Reply{failure(helper::common::SERVICE_MISSING_RESPONSE,
+                                        "media-manager did not answer within " + std::to_string(seconds) + " seconds")});
+      }
+    });
+  }
   auto [error, reply] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+  if (timer) timer->cancel();
   if (error) co_return Error{Error::DeadActor{}};
   co_return std::move(reply);
 }
@@ -54,18 +89,29 @@ constexpr std::string_view kClientTarget = "media::client::actor";
 class ClientActor {
  public:
   ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox, chan::Sender<transport::TransportInbox> transport,
-              chan::Broadcast<ClientNotification> notifications)
-      : inbox_(std::move(inbox)), transport_(std::move(transport)), notifications_(std::move(notifications)) {}
+              chan::Broadcast<ClientNotification> notifications, std::shared_ptr<std::atomic<std::size_t>> waiting)
+      : inbox_(std::move(inbox)),
+        transport_(std::move(transport)),
+        notifications_(std::move(notifications)),
+        waiting_(std::move(waiting)) {}
 
   void run() {
     while (auto event = inbox_->pop()) {
       if (!std::visit([&](auto& e) { return handle(e); }, *event)) break;
     }
     inbox_->close();
+    failPending("the media service stopped before media-manager answered");
   }
 
  private:
+  // Every request sent and not answered is answered now, once, with a failure.
+  void failPending(const std::string& why) {
+    auto pending = std::exchange(pending_, {});
+    for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
+  }
+
   bool handle(Queued& queued) {
+    waiting_->fetch_sub(1);
     auto id = uuid::newV4();
     queued.request.mutable_header()->set_id(uuid::format(id));
     transport::Outgoing outgoing;
@@ -102,7 +148,10 @@ class ClientActor {
     return false;
   }
 
-  bool handle(Halt&) { return false; }
+  bool handle(Halt&) {
+    MEDIA_LOG(Info, kClientTarget, "Stopping client as the media service shuts down");
+    return false;
+  }
 
   bool handle(TransportEvent& event) {
     if (auto* message = std::get_if<helper::workspace::ServerMessage>(&event)) {
@@ -117,6 +166,8 @@ class ClientActor {
     } else if (auto* connected = std::get_if<Connected>(&event)) {
       broadcast(ClientNotification{*connected}, "Client actor: CONNECTED notification sent to subscribers");
     } else {
+      // Their answers went with the connection: a new one will not bring them.
+      failPending("the connection to media-manager broke before it answered");
       broadcast(ClientNotification{Disconnected{}}, "Client actor: DISCONNECTED notification sent to subscribers");
     }
     return true;
@@ -164,6 +215,7 @@ class ClientActor {
   chan::Sender<transport::TransportInbox> transport_;
   chan::Broadcast<ClientNotification> notifications_;
   std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
+  std::shared_ptr<std::atomic<std::size_t>> waiting_;
 };
 
 }  // namespace
@@ -216,7 +268,12 @@ class TransportActor {
     std::vector<std::uint8_t> body(outgoing.message.ByteSizeLong());
     outgoing.message.SerializeWithCachedSizesToArray(body.data());
     auto error = pipe::writePacket(pipe::socketWriter(fd_.get()), std::move(body));
-    if (error) MEDIA_LOG(Error, kTransportTarget, "Transport can't send message.", {"err", error->display()});
+    if (error) {
+      MEDIA_LOG(Error, kTransportTarget, "Transport can't send message.", {"err", error->display()});
+      // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
+      // connection is made anew.
+      ::shutdown(fd_.get(), SHUT_RDWR);
+    }
     outgoing.written->set_value(!error);
     return true;
   }
@@ -285,6 +342,7 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, ver
   auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
   chan::Broadcast<client::ClientNotification> notifications(100);
+  auto waiting = std::make_shared<std::atomic<std::size_t>>(0);
   ActorThreads threads;
   threads.transport = std::thread(
       [actor = std::make_shared<TransportActor>(std::move(base), asked, std::move(connection), transportInbox,
@@ -294,14 +352,14 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, ver
   threads.client = std::thread(
       [actor = std::make_shared<client::ClientActor>(clientInbox,
                                                      chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}),
-                                                     notifications)]() mutable {
+                                                     notifications, waiting)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
         actor.reset();
       });
   threads.halt = [clientInbox] { clientInbox->push(client::Halt{}); };
   return {client::ClientAddress(chan::Sender<client::ClientEvent>(clientInbox, client::RequestsClosed{}),
-                                std::move(notifications)),
+                                std::move(notifications), std::move(waiting)),
           std::move(threads)};
 }
 

@@ -10,7 +10,10 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/experimental/concurrent_channel.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <future>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -53,14 +56,23 @@ struct TransportGone {};
 struct Halt {};
 using ClientEvent = std::variant<Queued, RequestsClosed, TransportEvent, TransportGone, Halt>;
 
+// Requests waiting for the client actor while it writes an earlier one. A manager that stops reading
+// holds that write up; past this many the next request fails at once instead of queueing.
+inline constexpr std::size_t kMaxWaitingRequests = 64;
+
 // The service's handle on the client actor.
 class ClientAddress {
  public:
-  ClientAddress(chan::Sender<ClientEvent> requests, chan::Broadcast<ClientNotification> notifications)
-      : requests_(std::move(requests)), notifications_(std::move(notifications)) {}
+  ClientAddress(chan::Sender<ClientEvent> requests, chan::Broadcast<ClientNotification> notifications,
+                std::shared_ptr<std::atomic<std::size_t>> waiting)
+      : requests_(std::move(requests)), notifications_(std::move(notifications)), waiting_(std::move(waiting)) {}
 
-  // Sends one request and waits for its answer, on the calling coroutine's executor.
-  boost::asio::awaitable<std::variant<Reply, Error>> request(helper::workspace::RequestEnvelope request) const;
+  // Sends one request and waits for its answer, on the calling coroutine's executor; with a patience
+  // (nominal, scaled by timing::scaled), an answer that has not come by then is given up
+  // (SERVICE_MISSING_RESPONSE).
+  boost::asio::awaitable<std::variant<Reply, Error>> request(
+      helper::workspace::RequestEnvelope request,
+      std::optional<std::chrono::nanoseconds> patience = std::nullopt) const;
   std::shared_ptr<chan::BroadcastReceiver<ClientNotification>> subscribe() const {
     return notifications_.subscribe();
   }
@@ -68,6 +80,7 @@ class ClientAddress {
  private:
   chan::Sender<ClientEvent> requests_;
   chan::Broadcast<ClientNotification> notifications_;
+  std::shared_ptr<std::atomic<std::size_t>> waiting_;  // queued, not yet taken by the actor
 };
 
 }  // namespace media::client

@@ -77,7 +77,9 @@ asio::awaitable<std::variant<Started, client::Error>> startMediaService(service:
   helper::workspace::RequestEnvelope start;
   start.mutable_start()->set_show_directory(options.show_directory());
   if (options.has_product_info()) *start.mutable_start()->mutable_product_info() = options.product_info();
-  auto answer = service::startAnswer(co_await client->request(std::move(start)), false);
+  // A manager that took the connection but never answers the start must not hold the host's start.
+  using namespace std::chrono_literals;
+  auto answer = service::startAnswer(co_await client->request(std::move(start), 10s), false);
   if (auto* error = std::get_if<Error>(&answer)) co_return std::move(*error);
   auto built = cache::Cache::fromReferences(std::get<helper::workspace::StartResponse>(answer).media_references());
   if (auto* error = std::get_if<Error>(&built)) co_return std::move(*error);
@@ -127,6 +129,9 @@ Application::~Application() {
   service_.reset();
   // The translator's end lets the client and transport end by their queue rules.
   if (stopTranslator_) stopTranslator_();
+  // A request still in flight holds the client's queue open: the actors are halted here, and answer
+  // it (with a failure) before the shutdown's own answer goes out.
+  if (runtime_) runtime_->runtime().haltActors();
   std::vector<std::function<void(std::shared_ptr<service::RuntimeOwner>)>> listeners;
   {
     std::lock_guard lock(listenersMutex_);

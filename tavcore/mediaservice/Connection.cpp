@@ -49,6 +49,20 @@ std::variant<std::size_t, pipe::IoError> readFully(int fd, std::uint8_t* data, s
   return filled;
 }
 
+bool setTimeout(int fd, int option, std::chrono::nanoseconds duration) {
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(duration).count();
+  timeval value{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
+  return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
+}
+
+// A socket time-out shows as EAGAIN; the caller's log should say what happened.
+pipe::IoError timedOut(pipe::IoError error) {
+  if (error.kind == pipe::IoError::Kind::Os && (error.osError == EAGAIN || error.osError == EWOULDBLOCK)) {
+    return pipe::IoError::fromErrno(ETIMEDOUT);
+  }
+  return error;
+}
+
 }  // namespace
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
@@ -141,8 +155,20 @@ std::variant<UniqueFd, pipe::IoError> openSocket(const std::string& path, Cancel
   }
 }
 
+std::chrono::nanoseconds peerPatience() {
+  using namespace std::chrono_literals;
+  return timing::scaled(10s);
+}
+
 std::variant<version::Version, version::Error> handshake(int fd, version::Version asked) {
   using version::Command;
+  // A manager silent at the handshake must not hold start-up (or a reconnection) for ever.
+  setTimeout(fd, SO_SNDTIMEO, peerPatience());
+  setTimeout(fd, SO_RCVTIMEO, peerPatience());
+  struct QuietReadsWait {
+    int fd;
+    ~QuietReadsWait() { setTimeout(fd, SO_RCVTIMEO, std::chrono::nanoseconds(0)); }
+  } afterwards{fd};
   std::vector<std::uint8_t> hello(version::commandWord(Command::Ver).begin(), version::commandWord(Command::Ver).end());
   hello.insert(hello.end(), {asked.major, asked.minor, asked.patch});
   auto write = pipe::socketWriter(fd);
@@ -150,14 +176,14 @@ std::variant<version::Version, version::Error> handshake(int fd, version::Versio
   while (done < hello.size()) {
     auto put = write(hello.data() + done, hello.size() - done);
     if (auto* error = std::get_if<pipe::IoError>(&put)) {
-      return version::Error{version::Error::VersionRead{{std::move(*error)}}};
+      return version::Error{version::Error::VersionRead{{timedOut(std::move(*error))}}};
     }
     done += std::get<std::size_t>(put);
   }
   std::array<std::uint8_t, 8> answer{};
   auto got = readFully(fd, answer.data(), answer.size());
   if (auto* error = std::get_if<pipe::IoError>(&got)) {
-    return version::Error{version::Error::VersionRead{{std::move(*error)}}};
+    return version::Error{version::Error::VersionRead{{timedOut(std::move(*error))}}};
   }
   std::array<std::uint8_t, 5> word{};
   std::copy_n(answer.begin(), 5, word.begin());

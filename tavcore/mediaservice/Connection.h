@@ -66,7 +66,11 @@ std::variant<UniqueFd, pipe::IoError> connectOnce(const std::string& path);
 // How long and how often a busy socket is tried again.
 std::chrono::nanoseconds busyRetryWindow();
 std::chrono::nanoseconds busyRetryPause();
-// Sends "mmver" + `asked`, reads the server's 8 bytes.
+// How long the handshake, and later one packet's write, waits for a manager that neither answers nor
+// reads before the attempt fails (as a timed-out connection).
+std::chrono::nanoseconds peerPatience();
+// Sends "mmver" + `asked`, reads the server's 8 bytes, each within peerPatience(). Writes on the socket
+// stay bounded by it afterwards; reads wait as long as the manager is quiet.
 std::variant<version::Version, version::Error> handshake(int fd, version::Version asked);
 // Socket name, open and handshake in one.
 std::variant<Connection, Error> connectAndShake(std::string_view base, version::Version asked,

@@ -164,12 +164,7 @@ void Runtime::adopt(std::thread thread, std::function<void()> halt) {
   actors_.emplace_back(std::move(thread), std::move(halt));
 }
 
-void Runtime::end() {
-  if (!context_) return;
-  work_.reset();
-  context_->stop();
-  for (auto& worker : workers_) worker.join();
-  workers_.clear();
+void Runtime::haltActors() {
   std::vector<std::pair<std::thread, std::function<void()>>> actors;
   {
     std::lock_guard lock(mutex_);
@@ -179,6 +174,15 @@ void Runtime::end() {
     if (halt) halt();
   }
   for (auto& [thread, halt] : actors) thread.join();
+}
+
+void Runtime::end() {
+  if (!context_) return;
+  work_.reset();
+  context_->stop();
+  for (auto& worker : workers_) worker.join();
+  workers_.clear();
+  haltActors();
   // Unfinished tasks go last: the actors that could complete them are gone.
   context_.reset();
 }

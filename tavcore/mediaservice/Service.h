@@ -40,6 +40,9 @@ class Runtime {
   ~Runtime();
   asio::any_io_executor executor() { return context_->get_executor(); }
   void adopt(std::thread thread, std::function<void()> halt);
+  // Halts and joins the actors while the workers still run, so what they answer on their way out
+  // (requests left unanswered) still reaches the host.
+  void haltActors();
   // Stops the workers, halts and joins the actors, then drops the unfinished tasks.
   void end();
 

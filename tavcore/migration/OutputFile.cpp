@@ -1,6 +1,7 @@
 #include "tavcore/migration/OutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +26,13 @@ OutputFailure WriteFileReplacing(const std::string& path, std::string_view bytes
   auto say = [reason](const char* what, int error) {
     if (reason) *reason = std::string(what) + ": " + std::strerror(error);
   };
+  // The rename below would put a regular file in place of whatever the path names: a device node,
+  // a FIFO or a link someone left there is refused instead, and stays as it was.
+  struct stat existing {};
+  if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    if (reason) *reason = "the output exists and is not a regular file";
+    return OutputFailure::kOpen;
+  }
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {

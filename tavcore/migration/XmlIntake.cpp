@@ -22,11 +22,15 @@ constexpr size_t kChunk = 1 << 20;
 struct IntakeState {
   const XmlIntakeLimits* limits = nullptr;
   size_t elements = 0;
+  size_t attributes = 0;
   size_t depth = 0;
+  size_t textRun = 0;  // bytes of the text value being read
   std::string refusal;     // our own reason to stop
   std::string firstError;  // libxml2's first fatal complaint
   startElementNsSAX2Func startElement = nullptr;
   endElementNsSAX2Func endElement = nullptr;
+  charactersSAXFunc characters = nullptr;
+  cdataBlockSAXFunc cdataBlock = nullptr;
 };
 
 IntakeState* StateOf(void* context) {
@@ -51,6 +55,12 @@ void OnStartElement(void* context, const xmlChar* localname, const xmlChar* pref
     Refuse(context, "elements nested deeper than " + std::to_string(state->limits->maxDepth));
     return;
   }
+  state->attributes += static_cast<size_t>(std::max(attributeCount, 0));
+  if (state->attributes > state->limits->maxAttributes) {
+    Refuse(context, "more than " + std::to_string(state->limits->maxAttributes) + " attributes");
+    return;
+  }
+  state->textRun = 0;
   state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
                       attributes);
 }
@@ -58,7 +68,27 @@ void OnStartElement(void* context, const xmlChar* localname, const xmlChar* pref
 void OnEndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   IntakeState* state = StateOf(context);
   if (state->depth > 0) --state->depth;
+  state->textRun = 0;
   state->endElement(context, localname, prefix, uri);
+}
+
+// The parser hands a long text over in pieces, and the tree joins them into one node.
+bool TextWithinBound(void* context, int length) {
+  IntakeState* state = StateOf(context);
+  state->textRun += static_cast<size_t>(std::max(length, 0));
+  if (state->textRun <= state->limits->maxTextBytes) return true;
+  Refuse(context, "a text value longer than " + std::to_string(state->limits->maxTextBytes) + " bytes");
+  return false;
+}
+
+void OnCharacters(void* context, const xmlChar* text, int length) {
+  IntakeState* state = StateOf(context);
+  if (TextWithinBound(context, length) && state->characters) state->characters(context, text, length);
+}
+
+void OnCdataBlock(void* context, const xmlChar* text, int length) {
+  IntakeState* state = StateOf(context);
+  if (TextWithinBound(context, length) && state->cdataBlock) state->cdataBlock(context, text, length);
 }
 
 void OnEntityDecl(void* context, const xmlChar* name, int, const xmlChar*, const xmlChar*, xmlChar*) {
@@ -93,19 +123,21 @@ struct Fd {
   }
 };
 
-// Reads the whole file, counting every byte, up to one byte past the limit. Regular files are
-// read into one buffer of their size; pipes in blocks joined once at the end, so a refused stream
-// never holds more than the limit.
+// Reads the whole of a regular file, counting every byte, up to one byte past the limit (the file
+// may grow while it is read).
 bool ReadAllBytes(int fd, size_t limit, std::string* data, std::string* why) {
   struct stat info {};
-  const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (regular && static_cast<uint64_t>(info.st_size) > limit) {
+  if (fstat(fd, &info) != 0) {
+    *why = std::string("cannot read the file: ") + std::strerror(errno);
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > limit) {
     *why = "the file is larger than " + std::to_string(limit) + " bytes";
     return false;
   }
   std::vector<std::string> blocks;
   size_t total = 0;
-  const size_t blockSize = regular ? static_cast<size_t>(info.st_size) + 1 : kChunk;
+  const size_t blockSize = static_cast<size_t>(info.st_size) + 1;
   for (;;) {
     std::string block(std::min(blockSize, limit - total + 1), '\0');
     size_t filled = 0;
@@ -125,7 +157,7 @@ bool ReadAllBytes(int fd, size_t limit, std::string* data, std::string* why) {
       *why = "the file is larger than " + std::to_string(limit) + " bytes";
       return false;
     }
-    const bool atEnd = filled == 0 || (regular && filled < blockSize);
+    const bool atEnd = filled < blockSize;
     if (filled > 0) blocks.push_back(std::move(block));
     if (atEnd) break;
   }
@@ -152,8 +184,14 @@ XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::
     return XmlDocPtr();
   };
   Fd file;
-  file.fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Without blocking: a FIFO with no writer would hold the call for ever, a device for as long as
+  // it likes. Only a regular file is read.
+  file.fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (file.fd < 0 && errno == ELOOP) return fail("the path is a symbolic link");
   if (file.fd < 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  struct stat info {};
+  if (fstat(file.fd, &info) != 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
   std::string data;
   std::string why;
   if (!ReadAllBytes(file.fd, limits.maxBytes, &data, &why)) return fail(why);
@@ -185,6 +223,11 @@ XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::
   state.endElement = sax->endElementNs;
   sax->startElementNs = &OnStartElement;
   sax->endElementNs = &OnEndElement;
+  state.characters = sax->characters;
+  state.cdataBlock = sax->cdataBlock;
+  sax->characters = &OnCharacters;
+  sax->ignorableWhitespace = &OnCharacters;
+  sax->cdataBlock = &OnCdataBlock;
   sax->entityDecl = &OnEntityDecl;
   sax->resolveEntity = &NoEntity;
   sax->externalSubset = &NoExternalSubset;

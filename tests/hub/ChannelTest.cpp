@@ -123,6 +123,7 @@ class Channel : public HubFixture {
   }
   void TearDown() override {
     disconnect_from_hub(context_);
+    hub::SetChannelLimits({});
     HubFixture::TearDown();
   }
   void Serve(endpoint_id_t channel, bool with_registration = true) {
@@ -554,6 +555,147 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   ASSERT_TRUE(inbox_.WaitFor(1));
   EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 42, "hello"}}));
   for (int fd : clients) close(fd);
+}
+
+std::string Frame(uint64_t client, const std::string& payload) {
+  hub::HubMessageHeader h;
+  h.total_length = hub::HubMessageHeader::kSize + payload.size();
+  h.channel = 3;
+  h.client_id = client;
+  std::string bytes(hub::HubMessageHeader::kSize, '\0');
+  h.Write(bytes.data());
+  return bytes + payload;
+}
+
+// True once the server has closed `fd` (it never writes, so any end of reading is the close).
+bool ClosedByServer(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(std::chrono::milliseconds(kPatience).count())) != 1) return false;
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) <= 0;
+}
+
+// The channel's bytes may reach its limit exactly; one byte more is over.
+TEST(ChannelLimit, HoldsAtItsValueAndRefusesOneMore) {
+  struct Row {
+    size_t bytes;
+    bool within;
+  };
+  for (size_t limit : {hub::kChannelBufferLimit, size_t{8} << 20}) {
+    const Row rows[] = {{limit - 1, true}, {limit, true}, {limit + 1, false}};
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.bytes);
+      EXPECT_EQ(hub::WithinChannelLimit(row.bytes, limit), row.within);
+    }
+  }
+}
+
+// A client that starts a message and stops is dropped once its patience is out; a client with
+// nothing unfinished waits as long as it likes.
+TEST_F(Channel, AnUnfinishedMessageThatStopsIsDropped) {
+  hub::ChannelLimits limits;
+  limits.stall_patience = std::chrono::milliseconds(100);
+  hub::SetChannelLimits(limits);
+  Serve(3);
+  const int idle = RawClient(SocketPath(3));
+  const int stalled = RawClient(SocketPath(3));
+  ASSERT_GE(idle, 0);
+  ASSERT_GE(stalled, 0);
+  const std::string half = Frame(1, std::string(1000, 's')).substr(0, 500);
+  ASSERT_TRUE(SendAll(stalled, half.data(), half.size()));
+  EXPECT_TRUE(ClosedByServer(stalled));
+  EXPECT_TRUE(LogHas("[IPC] Dropped a client on channel 3: its unfinished message made no progress for 100 ms"));
+  const std::string whole = Frame(2, "still here");
+  ASSERT_TRUE(SendAll(idle, whole.data(), whole.size()));
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 2, "still here"}}));
+  close(idle);
+  close(stalled);
+}
+
+// One client's unfinished message may not take more than half of the channel's limit, so another
+// client's message still has room.
+TEST_F(Channel, OneClientCannotTakeTheWholeLimit) {
+  hub::ChannelLimits limits;
+  limits.buffer_limit = 8 << 20;
+  hub::SetChannelLimits(limits);
+  Serve(3);
+  const int greedy = RawClient(SocketPath(3));
+  ASSERT_GE(greedy, 0);
+  const std::string big = Frame(1, std::string(7 << 20, 'g'));
+  EXPECT_FALSE(SendAll(greedy, big.data(), big.size() - 1)) << "the greedy client was never dropped";
+  EXPECT_TRUE(LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take more than half of " +
+                     std::to_string(limits.buffer_limit) + " bytes"));
+  const int good = RawClient(SocketPath(3));
+  ASSERT_GE(good, 0);
+  const std::string message = Frame(2, std::string(3 << 20, 'o'));
+  ASSERT_TRUE(SendAll(good, message.data(), message.size()));
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  std::vector<Received> got = inbox_.Take();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].client, 2u);
+  EXPECT_EQ(got[0].payload.size(), size_t{3} << 20);
+  close(greedy);
+  close(good);
+}
+
+// A storm of clients that keep their connections open while the server can serve only a few at
+// once (as when its descriptors run out): the ones turned away had written whole messages, and
+// those arrive; a writer of this library among them loses nothing without its log saying so.
+TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
+  hub::ChannelLimits limits;
+  limits.max_clients = 3;
+  hub::SetChannelLimits(limits);
+  Serve(3);
+  void* writer = connect_to_hub(nullptr, 1, &StatusIgnored);
+  constexpr int kRounds = 40, kStorm = 8;
+  std::set<uint64_t> storm_sent;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<int> storm;
+    for (int i = 0; i < kStorm; ++i) {
+      const int fd = RawClient(SocketPath(3), /*blocking=*/false);
+      ASSERT_GE(fd, 0);
+      storm.push_back(fd);
+      const uint64_t id = 1000 + static_cast<uint64_t>(round * kStorm + i);
+      const std::string message = Frame(id, "storm");
+      // Turned away before it wrote, a client's send fails: it knows.
+      if (send(fd, message.data(), message.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(message.size())) {
+        storm_sent.insert(id);
+      } else {
+        EXPECT_EQ(errno, EPIPE);
+      }
+    }
+    const std::string text = std::to_string(round);
+    write_data(writer, 3, static_cast<uint64_t>(round), text.data(), static_cast<int32_t>(text.size()));
+    for (int fd : storm) close(fd);
+  }
+  disconnect_from_hub(writer);
+  size_t told = 0;
+  {
+    std::lock_guard lock(g_log_lock);
+    told = static_cast<size_t>(std::count(
+        g_log.begin(), g_log.end(), "[IPC] Could not deliver a message on channel 3: the server closed the connection"));
+  }
+  EXPECT_TRUE(inbox_.WaitFor(storm_sent.size() + kRounds - told));
+  std::set<uint64_t> storm, written;
+  for (const Received& r : inbox_.Take()) (r.client >= 1000 ? storm : written).insert(r.client);
+  EXPECT_EQ(storm, storm_sent);
+  EXPECT_EQ(written.size() + told, static_cast<size_t>(kRounds));
+  EXPECT_TRUE(LogHas("[IPC] Too many clients: turned a client away on channel 3"));
+}
+
+// A writer whose message cannot get through (every connection turned away before it is whole) is
+// told so in the log; it is not delivered in part.
+TEST_F(Channel, AWriterTurnedAwayIsTold) {
+  hub::ChannelLimits limits;
+  limits.max_clients = 0;
+  hub::SetChannelLimits(limits);
+  Serve(3);
+  const std::string big(8 << 20, 'b');
+  const Participant writer = Connect(nullptr);
+  write_data(writer.get(), 3, 1, big.data(), static_cast<int32_t>(big.size()));
+  EXPECT_TRUE(LogHas("[IPC] Could not deliver a message on channel 3: the server closed the connection"));
+  EXPECT_TRUE(inbox_.Take().empty());
 }
 
 }  // namespace

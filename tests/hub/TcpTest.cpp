@@ -7,7 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
+
 #include <future>
+#include <map>
 #include <set>
 
 #include "HubFixture.h"
@@ -163,14 +166,14 @@ TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
   EXPECT_EQ(got.At(0).bytes, "from b");
   EXPECT_EQ(got.At(0).index, 1u);
 
-  close(a);  // index 0 goes; b moves down to 0
+  close(a);  // index 0 goes; b keeps 1
   ASSERT_TRUE(got.WaitFor(2));
   EXPECT_EQ(got.At(1).bytes, "");
   EXPECT_EQ(got.At(1).index, 0u);
   send(b, "again", 5, 0);
   ASSERT_TRUE(got.WaitFor(3));
   EXPECT_EQ(got.At(2).bytes, "again");
-  EXPECT_EQ(got.At(2).index, 0u);
+  EXPECT_EQ(got.At(2).index, 1u);
 
   // Closed from inside its own delivery: nothing more arrives, and its sockets go at once.
   got.close_on_data = true;
@@ -181,6 +184,59 @@ TEST_F(Tcp, ListeningEndpointIndexesItsConnections) {
   EXPECT_LT(ConnectTo(port), 0);     // and stopped listening
   EXPECT_EQ(tcp_write_data(got.endpoint, "x", 1, 0), -1);
   close(b);
+}
+
+// A reply goes to the connection whose index the delivery named, whichever connections closed
+// before it; a reply to one that closed fails, and its index is never given to a newer one.
+TEST_F(Tcp, AConnectionKeepsItsIndexWhileOthersClose) {
+  int port = FreePort();
+  Deliveries got;
+  got.endpoint = tcp_register_endpoint(port, 0, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  constexpr int kPeers = 4;
+  std::vector<int> peers;
+  std::map<std::string, uint32_t> index_of;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(ConnectTo(port));
+    ASSERT_GE(peers.back(), 0);
+    const std::string name = "peer" + std::to_string(i);
+    send(peers.back(), name.data(), name.size(), 0);
+    ASSERT_TRUE(got.WaitFor(static_cast<size_t>(i) + 1));
+    ASSERT_EQ(got.At(static_cast<size_t>(i)).bytes, name);
+    index_of[name] = got.At(static_cast<size_t>(i)).index;
+  }
+  // The first two leave, the later ones stay: each of these still gets what is meant for it.
+  for (int i = 0; i < 2; ++i) {
+    close(peers[static_cast<size_t>(i)]);
+    ASSERT_TRUE(got.WaitFor(kPeers + static_cast<size_t>(i) + 1));
+    EXPECT_EQ(got.At(kPeers + static_cast<size_t>(i)).index, index_of["peer" + std::to_string(i)]);
+  }
+  for (int i = 2; i < kPeers; ++i) {
+    const std::string reply = "for peer" + std::to_string(i);
+    EXPECT_EQ(tcp_write_data(got.endpoint, reply.data(), static_cast<int32_t>(reply.size()),
+                             index_of["peer" + std::to_string(i)]),
+              static_cast<int32_t>(reply.size()));
+  }
+  for (int i = 2; i < kPeers; ++i) {
+    const std::string reply = "for peer" + std::to_string(i);
+    std::string back(reply.size(), '\0');
+    ASSERT_EQ(recv(peers[static_cast<size_t>(i)], back.data(), back.size(), MSG_WAITALL),
+              static_cast<ssize_t>(back.size()));
+    EXPECT_EQ(back, reply);
+  }
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(tcp_write_data(got.endpoint, "x", 1, index_of["peer" + std::to_string(i)]), -1);
+
+  // A newcomer gets an index none of the earlier connections had.
+  int newcomer = ConnectTo(port);
+  ASSERT_GE(newcomer, 0);
+  send(newcomer, "new", 3, 0);
+  ASSERT_TRUE(got.WaitFor(kPeers + 3));
+  const uint32_t fresh = got.At(kPeers + 2).index;
+  for (const auto& [name, index] : index_of) EXPECT_NE(fresh, index) << name;
+  EXPECT_EQ(tcp_write_data(got.endpoint, "x", 1, index_of["peer0"]), -1);
+  tcp_close_endpoint(got.endpoint);
+  for (int i = 2; i < kPeers; ++i) close(peers[static_cast<size_t>(i)]);
+  close(newcomer);
 }
 
 // A connection that cannot be accepted for want of descriptors is closed, not left queued on a
@@ -264,19 +320,25 @@ TEST_F(Tcp, ABurstOfSimultaneousConnectsIsReadInFull) {
   }
   ASSERT_EQ(std::count(sent.begin(), sent.end(), true), kClients);
 
-  // Every number arrives within a few seconds; behind a backlog of five many would still wait for
-  // a retransmitted handshake.
+  // Every number arrives, and no client had to send its handshake twice: behind a backlog of five
+  // many would wait for a retransmitted one.
   auto received = [&] {
     std::set<int> numbers;
-    std::string all = got.Joined();
+    std::string all;
+    for (const Delivery& d : got.items) all += d.bytes;
     for (size_t at = 0, end; (end = all.find(';', at)) != std::string::npos; at = end + 1)
       numbers.insert(std::stoi(all.substr(at, end - at)));
     return numbers.size();
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (received() < kClients && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(received(), static_cast<size_t>(kClients));
+  EXPECT_TRUE(WaitUntil(got.lock, got.cv, [&] { return received() == static_cast<size_t>(kClients); }));
+  int retransmitted = 0;
+  for (int fd : clients) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len), 0);
+    if (info.tcpi_total_retrans > 0) ++retransmitted;
+  }
+  EXPECT_EQ(retransmitted, 0);
   tcp_close_endpoint(got.endpoint);
   for (int fd : clients) close(fd);
   setrlimit(RLIMIT_NOFILE, &saved);
@@ -312,6 +374,16 @@ TEST_F(Tcp, FailuresGiveNullAndALogLine) {
   Deliveries got;
   EXPECT_EQ(tcp_register_endpoint(0, 1, &Deliveries::OnData, &got), nullptr);
   EXPECT_TRUE(LogHas("[IPC] Error registering a TCP endpoint on port 0"));
+  // Ports outside 1 to 65535 are refused as they are, not by their low 16 bits.
+  for (int32_t port : {-1, -65535, 65536, 65537}) {
+    SCOPED_TRACE(port);
+    EXPECT_EQ(tcp_register_endpoint(port, 0, &Deliveries::OnData, &got), nullptr);
+    EXPECT_TRUE(LogHas("[IPC] Error registering a TCP endpoint on port " + std::to_string(port) +
+                       ": not between 1 and 65535"));
+    EXPECT_EQ(tcp_connect_endpoint("127.0.0.1", port, &Deliveries::OnData, &got), nullptr);
+    EXPECT_TRUE(LogHas("[IPC] Error connecting a TCP endpoint to 127.0.0.1: " + std::to_string(port) +
+                       ": not between 1 and 65535"));
+  }
 
   int port = FreePort();
   EXPECT_EQ(tcp_connect_endpoint("127.0.0.1", port, &Deliveries::OnData, &got), nullptr);
@@ -322,6 +394,30 @@ TEST_F(Tcp, FailuresGiveNullAndALogLine) {
   EXPECT_EQ(tcp_write_data(nullptr, "x", 1, 0), -1);
   EXPECT_EQ(tcp_connected(nullptr), 0);
   tcp_close_endpoint(nullptr);
+}
+
+// An endpoint that can listen on one loopback family only (the other's port is taken) still
+// serves that one, and says in one line which address it could not take.
+TEST_F(Tcp, AListenerMissingOneFamilySaysSo) {
+  Listener taken;  // 127.0.0.1 at this port is someone else's
+  int v6 = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 any6{};
+  any6.sin6_family = AF_INET6;
+  any6.sin6_addr = in6addr_loopback;
+  const bool has_v6 = v6 >= 0 && bind(v6, reinterpret_cast<sockaddr*>(&any6), sizeof any6) == 0;
+  if (v6 >= 0) close(v6);
+  if (!has_v6) GTEST_SKIP() << "no IPv6 loopback";
+  Deliveries got;
+  got.endpoint = tcp_register_endpoint(taken.port, 0, &Deliveries::OnData, &got);
+  ASSERT_NE(got.endpoint, nullptr);
+  const std::string line = "[IPC] TCP endpoint on port " + std::to_string(taken.port) +
+                           " does not listen on 127.0.0.1 (" + std::strerror(EADDRINUSE) + ")";
+  EXPECT_TRUE(LogHas(line)) << line;
+  {
+    std::lock_guard lock(g_log_lock);
+    EXPECT_EQ(std::count_if(g_log.begin(), g_log.end(), [](const std::string& l) { return l.find("does not listen") != std::string::npos; }), 1);
+  }
+  tcp_close_endpoint(got.endpoint);
 }
 
 }  // namespace

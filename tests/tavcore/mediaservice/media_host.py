@@ -514,12 +514,145 @@ def case_abandoned():
     expect(f"abandoning host's end {child.stderr[-400:]!r}", (child.returncode, child.stdout), (0, ""))
 
 
+class QuietManager:
+    """A manager of the test's own on the service's socket: it takes connections, answers the handshake
+    and the start as told, and past that point neither answers nor reads."""
+
+    def __init__(self, name, answer_handshake, answer_start=False):
+        import socket
+        import threading
+        user = pwd.getpwuid(os.geteuid()).pw_name
+        self.server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.server.bind(os.path.join(work, f"{name}_{user}.sock"))
+        self.server.listen(8)
+        self.connections = []
+        self.answer_handshake = answer_handshake
+        self.answer_start = answer_start
+        threading.Thread(target=self.serve, daemon=True).start()
+
+    def serve(self):
+        import helper_workspace_pb2 as workspace
+        import struct
+        while True:
+            try:
+                conn, _ = self.server.accept()
+            except OSError:
+                return
+            self.connections.append(conn)
+            try:
+                if not self.answer_handshake:
+                    continue
+                conn.recv(8, 0x100)  # MSG_WAITALL
+                conn.sendall(b"mmvac\x01\x00\x00")
+                if not self.answer_start:
+                    continue
+                size = struct.unpack("<Q", conn.recv(8, 0x100))[0]
+                message = workspace.ClientMessage()
+                message.ParseFromString(conn.recv(size, 0x100))
+                answer = workspace.ServerMessage()
+                answer.response_envelope.header.id = message.request.header.id
+                answer.response_envelope.response.start.SetInParent()
+                body = answer.SerializeToString()
+                conn.sendall(struct.pack("<Q", len(body)) + body)
+            except OSError:
+                pass
+
+    def close(self):
+        self.server.close()
+        for conn in self.connections:
+            conn.close()
+
+
+def start_error(answers):
+    """The error a start answered with, or a failure when it answered a handle."""
+    data, copied = take(answers)
+    if not copied:
+        failures.append("the start answered a handle")
+        raise CaseEnded()
+    error = application_pb2.ApplicationError()
+    error.ParseFromString(copied)
+    return error
+
+
+def case_quiet_manager():
+    # Silent at the handshake, then silent at the start request: either way the start answers, with an
+    # error that says which, instead of holding the host for ever.
+    for name, handshake, words in (("mute", False, "timed out"), ("nostart", True, "did not answer")):
+        manager = QuietManager(name, handshake)
+        try:
+            error = start_error(start(name))
+            expect(f"{name}: error names the wait", words in error.description, True)
+        except queue.Empty:
+            failures.append(f"{name}: the start never answered")
+        finally:
+            manager.close()
+
+
+def case_in_flight():
+    # A request on its way when the connection breaks is answered once, with a failure; so is one still
+    # unanswered when the application shuts down.
+    process, _ = run_standin("mm", {"handshake": "ack 1.2.0", "restart_on": 7, "silent": ["trigger"]})
+    try:
+        application = started_application(start("mm"))
+        service = core.ApplicationGetMediaService(application)
+        notes, pair = collector()
+        core.MediaServiceSubscribe(service, ctypes.byref(pair))
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 7
+        broken = send(service, ping)
+        answer = media_pb2.ResponseEnvelope()
+        answer.ParseFromString(take(broken))
+        expect("broken: an error", answer.WhichOneof("result"), "error")
+        expect("broken: why", "broke" in answer.error.description, True)
+        expect("answered once", broken.empty(), True)
+        notifications(notes, 1, lambda n: n.WhichOneof("notification") == "connected")
+        ping.ping.id = 8
+        expect("later ping", invoke(service, ping).response.ping.id, 8)
+
+        trigger = media_pb2.RequestEnvelope()
+        trigger.trigger_media_reference.uuid.append(UUID)
+        unanswered = send(service, trigger)
+        shutdown(application)
+        answer = media_pb2.ResponseEnvelope()
+        answer.ParseFromString(take(unanswered))
+        expect("at shutdown: an error", answer.WhichOneof("result"), "error")
+        expect("answered once", unanswered.empty(), True)
+    finally:
+        process.kill()
+        process.wait()
+
+
+def case_stalled_reader():
+    # A manager that stops reading: requests beyond a bounded queue fail at once with a clear error, the
+    # process does not grow with what is sent, and shutdown still ends.
+    manager = QuietManager("stalled", True, answer_start=True)
+    try:
+        application = started_application(start("stalled"))
+        service = core.ApplicationGetMediaService(application)
+        big = media_pb2.RequestEnvelope()
+        big.change_show_directory.path = "/shows/" + "d" * (256 << 10)
+        pending = [send(service, big) for _ in range(400)]
+        shutdown(application)
+        refused = 0
+        for answers in pending:
+            answer = media_pb2.ResponseEnvelope()
+            answer.ParseFromString(take(answers))
+            expect("every request answered", answer.WhichOneof("result") in ("error", "response"), True)
+            expect("answered once", answers.empty(), True)
+            if answer.WhichOneof("result") == "error" and "not reading" in answer.error.description:
+                refused += 1
+        expect("some refused at once while the manager does not read", refused > 0, True)
+    finally:
+        manager.close()
+
+
 if __name__ == "__main__":
     try:
         {"session": case_session, "start_failures": case_start_failures, "logging": case_logging,
          "cycles": case_cycles, "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
          "matching": case_matching, "abandoned": case_abandoned,
-         "logging_child": case_logging_child, "abandoned_child": case_abandoned_child}[case]()
+         "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
+         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "stalled_reader": case_stalled_reader}[case]()
     except CaseEnded:
         pass
     for failure in failures:

@@ -10,8 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "tavcore/migration/MigrateDocument.h"
@@ -148,7 +152,7 @@ TEST_F(XmlIntakeTest, LimitsAtBelowAndAbove) {
   EXPECT_EQ(reason, "the file is larger than 134217728 bytes");
 }
 
-TEST_F(XmlIntakeTest, HugeSparseFileAndHugeStreamAreRefused) {
+TEST_F(XmlIntakeTest, HugeSparseFileIsRefused) {
   const auto sparse = dir_ / "sparse.xml";
   {
     std::ofstream out(sparse);
@@ -156,33 +160,158 @@ TEST_F(XmlIntakeTest, HugeSparseFileAndHugeStreamAreRefused) {
   }
   std::filesystem::resize_file(sparse, size_t{1} << 30);
   ExpectRefused(sparse, "the file is larger than 134217728 bytes", "sparse");
+}
 
-  // A gigabyte attribute through a pipe: the reader stops counting at the bound.
+// Only a regular file named directly is read: a FIFO is refused at once (it would block the call
+// until some writer came), as are a device, a folder and a symbolic link.
+TEST_F(XmlIntakeTest, OnlyARegularFileIsRead) {
+  const auto good = dir_.Write("good.xml", "<r><BHClock name=\"x\"/></r>");
   const auto fifo = dir_ / "stream.xml";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  size_t written = 0;
-  std::thread writer([&] {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    const std::string head = "<r a=\"";
-    written += static_cast<size_t>(write(fd, head.data(), head.size()));
-    const std::string chunk(1 << 20, 'x');
-    while (written < (size_t{1} << 30)) {
-      const ssize_t n = write(fd, chunk.data(), chunk.size());
-      if (n <= 0) break;
-      written += static_cast<size_t>(n);
+  const auto link = dir_ / "link.xml";
+  std::filesystem::create_symlink(good, link);
+  const auto folder = dir_ / "folder.xml";
+  std::filesystem::create_directory(folder);
+  struct Row {
+    std::filesystem::path input;
+    const char* reason;
+  };
+  const Row rows[] = {
+      {fifo, "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {folder, "not a regular file"},
+      {link, "the path is a symbolic link"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.input.string());
+    auto refused = std::async(std::launch::async, [&] { ExpectRefused(row.input, row.reason, row.reason); });
+    if (refused.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the call blocked";
+      // A writer that comes and goes lets the blocked open return and its read end.
+      const int writer = open(row.input.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) close(writer);
+      refused.wait();
     }
-    close(fd);
-    timespec none{0, 0};
-    sigtimedwait(&pipeSignal, nullptr, &none);  // the reader went away: take the signal back
-  });
-  ExpectRefused(fifo, "the file is larger than 134217728 bytes", "stream");
-  writer.join();
-  EXPECT_LT(written, size_t{1} << 30);
+  }
+  EXPECT_EQ(Migrate(good), 0);
+}
+
+// The output is replaced only when it is a regular file (or absent): a device node, a FIFO or a
+// link at its name is refused, with why, and left as it was.
+TEST_F(XmlIntakeTest, OutputIsNeverPutInPlaceOfAnotherKindOfFile) {
+  const auto input = dir_.Write("good.xml", "<r><BHClock name=\"x\"/></r>");
+  const auto target = dir_.Write("target.pro", "kept");
+  struct Row {
+    const char* name;
+    std::function<bool(const std::filesystem::path&)> make;
+    std::filesystem::file_type type;
+  };
+  const Row rows[] = {
+      {"device node",
+       [](const std::filesystem::path& p) { return mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0; },
+       std::filesystem::file_type::character},
+      {"fifo", [](const std::filesystem::path& p) { return mkfifo(p.c_str(), 0600) == 0; },
+       std::filesystem::file_type::fifo},
+      {"symbolic link",
+       [&](const std::filesystem::path& p) {
+         std::filesystem::create_symlink(target, p);
+         return true;
+       },
+       std::filesystem::file_type::symlink},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto output = dir_ / (std::string(row.name) + ".pro");
+    if (!row.make(output)) {
+      EXPECT_EQ(errno, EPERM) << "only a missing privilege may keep a row from running";
+      continue;
+    }
+    LogRecorder log;
+    EXPECT_EQ(MigrateDocument(input.c_str(), output.c_str(), 3, context_, nullptr), -3);
+    EXPECT_TRUE(log.Contains("2 Couldn't open output file for writing: " + output.string()));
+    EXPECT_TRUE(log.Contains("2 Output not written: the output exists and is not a regular file"));
+    EXPECT_EQ(std::filesystem::symlink_status(output).type(), row.type);
+  }
+  std::ifstream kept(target);
+  std::string text;
+  kept >> text;
+  EXPECT_EQ(text, "kept");
+  // A regular file at the name is replaced as before.
+  EXPECT_EQ(MigrateDocument(input.c_str(), target.c_str(), 3, context_, nullptr), 0);
+  EXPECT_GT(std::filesystem::file_size(target), 0u);
+}
+
+// A text value is bounded like an attribute value, whether it comes as plain text or as CDATA,
+// and a document's attributes together are bounded however short each is written.
+TEST_F(XmlIntakeTest, TextValuesAndAttributeCountsAtBelowAndAbove) {
+  auto withText = [](size_t size) { return "<r><BHClock>" + std::string(size, 't') + "</BHClock></r>"; };
+  auto withCdata = [](size_t size) { return "<r><![CDATA[" + std::string(size, 'c') + "]]></r>"; };
+  auto attributes = [](int count) {
+    std::string text = "<r>";
+    for (int i = 0; i < count; ++i) text += "<a b=\"\"/>";
+    return text + "</r>";
+  };
+  migration::XmlIntakeLimits tenBytes;
+  tenBytes.maxTextBytes = 10;
+  migration::XmlIntakeLimits threeAttributes;
+  threeAttributes.maxAttributes = 3;
+  struct Row {
+    const char* name;
+    migration::XmlIntakeLimits limits;
+    std::string document;
+    const char* refusal;  // null: accepted
+  };
+  const Row rows[] = {
+      {"text below", tenBytes, withText(9), nullptr},
+      {"text at", tenBytes, withText(10), nullptr},
+      {"text above", tenBytes, withText(11), "a text value longer than 10 bytes"},
+      {"text at default", {}, withText(10000000), nullptr},
+      {"text above default", {}, withText(10000001), "a text value longer than 10000000 bytes"},
+      {"CDATA at", tenBytes, withCdata(10), nullptr},
+      {"CDATA above", tenBytes, withCdata(11), "a text value longer than 10 bytes"},
+      {"text of several elements", tenBytes, "<r><a>123456</a><b>123456</b></r>", nullptr},
+      {"attributes below", threeAttributes, attributes(2), nullptr},
+      {"attributes at", threeAttributes, attributes(3), nullptr},
+      {"attributes above", threeAttributes, attributes(4), "more than 3 attributes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto path = dir_.Write("value.xml", row.document);
+    std::string reason;
+    migration::XmlDocPtr document = migration::ReadXmlDocument(path.c_str(), row.limits, &reason);
+    EXPECT_EQ(document == nullptr, row.refusal != nullptr) << reason;
+    if (row.refusal) {
+      EXPECT_EQ(reason, row.refusal);
+    }
+  }
+}
+
+// A document of nothing but empty attributes is refused before its tree outgrows the bound: the
+// memory follows the limit, not the forty-fold of what the file holds.
+TEST_F(XmlIntakeTest, ADocumentOfEmptyAttributesStaysSmall) {
+  std::string document = "<r>";
+  for (int i = 0; i < 100000; ++i) document += "<a b=\"\" c=\"\" d=\"\" e=\"\" f=\"\" g=\"\" h=\"\" i=\"\" j=\"\" k=\"\"/>";
+  document += "</r>";
+  const auto path = dir_.Write("empty.xml", document);
+  document = {};
+  migration::XmlIntakeLimits limits;
+  limits.maxAttributes = 50000;
+  auto resident = [] {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+    return 0ull;
+  };
+  {
+    std::ofstream("/proc/self/clear_refs") << "5";
+  }
+  const auto before = resident();
+  std::string reason;
+  EXPECT_EQ(migration::ReadXmlDocument(path.c_str(), limits, &reason), nullptr);
+  EXPECT_EQ(reason, "more than 50000 attributes");
+  // The file (a few megabytes) is read whole; the tree of the million attributes would take
+  // hundreds.
+  EXPECT_LT(resident() - before, 96ull << 20);
 }
 
 TEST_F(XmlIntakeTest, GzipIsNotInflated) {
