@@ -78,6 +78,8 @@ TEST_F(ImageFileTest, TgaFilesLoadAsPilReadsThem) {
       EXPECT_EQ(texture.desc.width, 5);
       EXPECT_EQ(texture.desc.height, 3);
       EXPECT_EQ(texture.desc.format, depth == 24 ? texturePixelFormatRGB : texturePixelFormatRGBA);
+      // The 32-bit files' descriptors give 8 alpha bits.
+      EXPECT_EQ(texture.desc.hasAlpha, depth == 32 ? 1 : 0);
       EXPECT_EQ(texture.desc.size, texture.desc.pitch * 3);
       EXPECT_EQ(texture.desc.access, textureAccessStream);
       EXPECT_EQ(texture.pixels, texture.desc.buffer);
