@@ -467,6 +467,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
+          if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
           avcodec_flush_buffers(context);
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
@@ -542,10 +543,11 @@ int zeMediaPlayer::RequestSeek(bool exact) {
   {
     std::lock_guard<zeCriticalSection> guard(seekLock);
     seekInProgress = true;
+    seekFoundEnd = false;
   }
   SetState(4);
   int result = seekDoneEvent.Wait(seekWaitMs);
-  for (int retry = 0; result != 0 && retry < 20; ++retry) {
+  for (int retry = 0; result != 0 && retry < 20 && !SeekFoundEnd(); ++retry) {
     {
       std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
       scrubFlags = 0;
@@ -553,5 +555,23 @@ int zeMediaPlayer::RequestSeek(bool exact) {
     result = seekDoneEvent.Wait(2500);
     if (scrubStop.load() || !scrubActive.load()) break;
   }
-  return result;
+  if (SeekFoundEnd()) {
+    zeMessage(kMessageTypeError, "Seek to %f found no frame: the video data ends before it", seekTarget.load());
+    return -1;
+  }
+  return result == 0 ? 0 : -1;
+}
+
+bool zeMediaPlayer::SeekFoundEnd() {
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  return seekFoundEnd;
+}
+
+// A drained decoder hands out no more frames: the seek it was serving ends without one.
+void zeMediaPlayer::EndSeekAtDataEnd() {
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  if (!seekInProgress) return;
+  seekInProgress = false;
+  seekFoundEnd = true;
+  seekDoneEvent.Signal();
 }

@@ -126,6 +126,35 @@ TEST(MediaDecodeAnimation, AnimationTakesTheRGBAPath) {
   }
 }
 
+// An MKV cut at 40 % of its bytes, and one with 40 runs of random bytes (seeded) written over it:
+// exact seeks past what decodes answer with "no frame" at once, where they used to wait for the
+// frame until the tool gave up. Each run has its own short time-out.
+TEST(MediaDecodeFrameBroken, SeeksPastTheDataFailPromptly) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const auto made = RunCommand(
+      "cd '" + dir + "' && ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi "
+      "-i sine=f=440 -t 8 -c:v libx264 -preset ultrafast -g 25 -c:a aac whole.mkv && /usr/bin/python3 -c \""
+      "import random\n"
+      "d = open('whole.mkv', 'rb').read()\n"
+      "open('cut.mkv', 'wb').write(d[:len(d) * 4 // 10])\n"
+      "r = random.Random(5); m = bytearray(d)\n"
+      "for i in range(40):\n"
+      "  at = r.randrange(1024, len(m) - 64); n = r.randrange(1, 64)\n"
+      "  m[at:at + n] = bytes(r.randrange(256) for _ in range(n))\n"
+      "open('mutated.mkv', 'wb').write(bytes(m))\n\" 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  for (const char* name : {"cut.mkv", "mutated.mkv"}) {
+    SCOPED_TRACE(name);
+    const auto run = RunCommand("timeout 25 " + std::string(ZEAPI_CLI_PATH) + " decode-frame '" + dir + "/" + name +
+                                "' --time 1 --time 7.5 --out /dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(run.exit_code, 1) << run.output;  // timeout's 124 is the old wait
+    EXPECT_NE(run.output.find("\"time\":0.98"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("found no frame: the video data ends before it"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("decode-frame: no frame at 7.5"), std::string::npos) << run.output;
+  }
+}
+
 double SignalToNoise(const std::string& ours, const std::string& theirs, size_t* compared) {
   const size_t n = std::min(ours.size(), theirs.size()) / 8;
   std::vector<double> a(n), b(n);
