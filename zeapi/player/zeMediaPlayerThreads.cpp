@@ -83,10 +83,10 @@ void zeMediaPlayer::ResetQueues() {
 void zeMediaPlayer::SeekDemuxer(double x) {
   int64_t ts = static_cast<int64_t>((x + startTime) * 1000000.0);
   AVStream* video = formatContext->streams[videoStreamIndex];
-  // Containers indexed by decoding time (MPEG program and transport streams) land on a later group
-  // of pictures when pictures are reordered; a little earlier finds the one holding the target.
-  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0)
-    ts -= 3 * 1000000 / 23;
+  // Containers indexed by decoding time (MPEG program and transport streams) land on any packet
+  // before the time, not on a key frame: the decoder then starts at the next group of pictures,
+  // after the target. A second earlier holds the group that does (groups are shorter there).
+  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0) ts -= 1000000;
   const int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
   if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return;
   if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return;
