@@ -138,6 +138,8 @@ TEST_F(ImageFileTest, PngDecodesEightBitRgbAndRgbaOnly) {
         << name;
   }
   EXPECT_EQ(log.Count(kMessageTypeError, "zePNGDecompress::Error during read_image"), 1u) << "the cut file only";
+  // With libpng's reason: the reader ran out of bytes.
+  EXPECT_EQ(log.Count(kMessageTypeError, "zePNGDecompress::Error during read_image: illegal data read"), 1u);
   zeTexture texture(nullptr);
   EXPECT_EQ(Load("grey.png", &texture), static_cast<int32_t>(0x80000002u));
   ASSERT_EQ(Load("rgba.png", &texture), 0);
