@@ -35,8 +35,8 @@ struct PngProblem {
 
 // Nothing with a destructor lives in the frame that sets the jump: libpng leaves it by longjmp.
 // Rows are read one at a time so that a file cut short keeps what it had; the row count comes back.
-int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, raster::PixelBuffer* buffer,
-                std::vector<uint8_t>* rgba, PngProblem* problem) {
+int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, int32_t* size, std::vector<uint8_t>* rgba,
+                PngProblem* problem) {
   volatile int rows = -1;
   if (setjmp(problem->jump)) return rows;
   png_set_read_fn(png, bytes, [](png_structp p, png_bytep out, png_size_t count) {
@@ -57,8 +57,8 @@ int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, raster
   png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  if (png_get_rowbytes(png, info) != size_t{width} * 4 || !buffer->Allocate(int32_t(width), int32_t(height)))
-    png_error(png, "unexpected row layout");
+  if (png_get_rowbytes(png, info) != size_t{width} * 4) png_error(png, "unexpected row layout");
+  size[0] = int32_t(width), size[1] = int32_t(height);
   rgba->assign(size_t{width} * height * 4, 0);
   rows = 0;
   for (int pass = 0; pass < passes; ++pass)
@@ -87,13 +87,13 @@ std::shared_ptr<Image> DecodePng(std::string_view bytes, std::string* why) {
   png_infop info = png_create_info_struct(png);
   // A checksum error costs the chunk's trust, not the picture: its data is used and the error told.
   png_set_crc_action(png, PNG_CRC_WARN_USE, PNG_CRC_WARN_USE);
-  raster::PixelBuffer buffer;
+  int32_t size[2] = {0, 0};
   std::vector<uint8_t> rgba;
-  const int rows = info ? ReadPngRows(png, info, &bytes, &buffer, &rgba, &problem) : -1;
+  const int rows = info ? ReadPngRows(png, info, &bytes, size, &rgba, &problem) : -1;
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (rows <= 0 || rgba.empty()) return Say(why, "PNG: " + (problem.text.empty() ? "no pixels" : problem.text)), nullptr;
   if (!problem.text.empty()) Say(why, "PNG: " + problem.text);
-  return Image::FromUnpremultiplied(rgba.data(), buffer.width, buffer.height, size_t(buffer.width) * 4, true);
+  return Image::FromUnpremultiplied(rgba.data(), size[0], size[1], size_t(size[0]) * 4, true);
 }
 
 // Ink values as libjpeg-turbo gives them (Adobe's inverted storage) to opaque colour, as
