@@ -274,7 +274,11 @@ class zeMediaPlayer : public zeBasePlayer {
   bool ParkWorkers();
   // 0 progressive (or fields not worth separating at the output's rate), else 1 + the field order.
   int DeinterlaceModeFor(int fieldOrder) const;
+  // 0 when a frame came; -1 when none could (the data ends before the target) or the waits ran out.
   int RequestSeek(bool exact);
+  // The video decoder of set 0 drained the data: a seek waiting for a frame ends without one.
+  void EndSeekAtDataEnd();
+  bool SeekFoundEnd();
   void FlushAudioPacketQueues();
   void ResetQueues();
   SwrContext* CreateResampler(int set, int stream);
@@ -408,6 +412,8 @@ class zeMediaPlayer : public zeBasePlayer {
   std::atomic<int> mixState{7};
   int demuxerOpen = 0;
   bool seekInProgress = false;
+  // Set (under seekLock) when the decoder drained the file's end without a frame for the seek.
+  bool seekFoundEnd = false;
   zeCriticalSection seekLock;
   zeCountingEvent seekDoneEvent;
   // How long an exact seek waits for its frame before it settles for the nearest one.

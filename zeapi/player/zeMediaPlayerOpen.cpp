@@ -447,7 +447,10 @@ int zeMediaPlayer::ReadStreamInfo() {
     }
   }
 
-  fastPath = !(singleFrame || fromFrameCount) && !(decoder && decoder->id == AV_CODEC_ID_QTRLE);
+  // QuickTime Animation and GIF paint each picture over the last one in a buffer they keep: frames
+  // queued in decoder buffers would all show the latest picture.
+  const bool paintsOver = decoder && (decoder->id == AV_CODEC_ID_QTRLE || decoder->id == AV_CODEC_ID_GIF);
+  fastPath = !(singleFrame || fromFrameCount) && !paintsOver;
   SetAudioFade(0.0, 0.0);
   videoWidth = video->codecpar->width;
   videoHeight = video->codecpar->height;

@@ -83,10 +83,10 @@ void zeMediaPlayer::ResetQueues() {
 void zeMediaPlayer::SeekDemuxer(double x) {
   int64_t ts = static_cast<int64_t>((x + startTime) * 1000000.0);
   AVStream* video = formatContext->streams[videoStreamIndex];
-  // Containers indexed by decoding time (MPEG program and transport streams) land on a later group
-  // of pictures when pictures are reordered; a little earlier finds the one holding the target.
-  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0)
-    ts -= 3 * 1000000 / 23;
+  // Containers indexed by decoding time (MPEG program and transport streams) land on any packet
+  // before the time, not on a key frame: the decoder then starts at the next group of pictures,
+  // after the target. A second earlier holds the group that does (groups are shorter there).
+  if (!(formatContext->iformat->flags & AVFMT_SEEK_TO_PTS) && video->codecpar->video_delay > 0) ts -= 1000000;
   const int64_t videoTs = av_rescale_q(ts, AVRational{1, 1000000}, video->time_base);
   if (avformat_seek_file(formatContext, videoStreamIndex, INT64_MIN, videoTs, videoTs, 0) >= 0) return;
   if (av_seek_frame(formatContext, videoStreamIndex, videoTs, AVSEEK_FLAG_BACKWARD) >= 0) return;
@@ -467,6 +467,7 @@ void zeMediaPlayer::VideoDecodeThread(int set) {
           ze::media::DiscardQueuedPackets(process.packetQueue.get());
         }
         if (result == AVERROR_EOF) {
+          if (set == 0) EndSeekAtDataEnd();
           SleepMs(33);
           avcodec_flush_buffers(context);
         } else if (result < 0 && result != AVERROR(EAGAIN) && result != AVERROR(EINVAL) &&
@@ -542,10 +543,11 @@ int zeMediaPlayer::RequestSeek(bool exact) {
   {
     std::lock_guard<zeCriticalSection> guard(seekLock);
     seekInProgress = true;
+    seekFoundEnd = false;
   }
   SetState(4);
   int result = seekDoneEvent.Wait(seekWaitMs);
-  for (int retry = 0; result != 0 && retry < 20; ++retry) {
+  for (int retry = 0; result != 0 && retry < 20 && !SeekFoundEnd(); ++retry) {
     {
       std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
       scrubFlags = 0;
@@ -553,5 +555,23 @@ int zeMediaPlayer::RequestSeek(bool exact) {
     result = seekDoneEvent.Wait(2500);
     if (scrubStop.load() || !scrubActive.load()) break;
   }
-  return result;
+  if (SeekFoundEnd()) {
+    zeMessage(kMessageTypeError, "Seek to %f found no frame: the video data ends before it", seekTarget.load());
+    return -1;
+  }
+  return result == 0 ? 0 : -1;
+}
+
+bool zeMediaPlayer::SeekFoundEnd() {
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  return seekFoundEnd;
+}
+
+// A drained decoder hands out no more frames: the seek it was serving ends without one.
+void zeMediaPlayer::EndSeekAtDataEnd() {
+  std::lock_guard<zeCriticalSection> guard(seekLock);
+  if (!seekInProgress) return;
+  seekInProgress = false;
+  seekFoundEnd = true;
+  seekDoneEvent.Signal();
 }

@@ -1,17 +1,12 @@
 #include "tavcore/render2d/images/BitmapImage.h"
 
-#include <gif_lib.h>
 #include <libexif/exif-data.h>
-#include <png.h>
-#include <turbojpeg.h>
-#include <webp/decode.h>
 
-#include <cmath>
-#include <cstring>
 #include <fstream>
 
 #include "graphicsData.pb.h"
 #include "tavcore/render2d/images/Codecs.h"
+#include "tavcore/runtime/Log.h"
 
 namespace bh2d {
 namespace {
@@ -27,30 +22,9 @@ uint16_t ReadOrientation(const std::filesystem::path& path) {
   return orientation;
 }
 
-// Width and height from the header alone, for the formats decoded lazily.
-bool ProbeSize(std::string_view bytes, ImageFormat format, int32_t* w, int32_t* h) {
-  switch (format) {
-    case ImageFormat::Png: {
-      png_image image;
-      std::memset(&image, 0, sizeof image);
-      image.version = PNG_IMAGE_VERSION;
-      if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
-      *w = static_cast<int32_t>(image.width), *h = static_cast<int32_t>(image.height);
-      png_image_free(&image);
-      return true;
-    }
-    case ImageFormat::Jpeg: {
-      tjhandle handle = tjInitDecompress();
-      int subsampling = 0, colorspace = 0;
-      const bool ok = handle && tjDecompressHeader3(handle, reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                    bytes.size(), w, h, &subsampling, &colorspace) == 0;
-      if (handle) tjDestroy(handle);
-      return ok;
-    }
-    case ImageFormat::WebP:
-      return WebPGetInfo(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), w, h) != 0;
-    default: return false;
-  }
+std::shared_ptr<raster::Image> DecodeAny(std::string_view bytes, std::string* why) {
+  const ImageFormat format = SniffFormat(bytes);
+  return format == ImageFormat::Heif || format == ImageFormat::Unknown ? DecodeHeif(bytes, why) : DecodeImage(bytes, why);
 }
 
 }  // namespace
@@ -58,24 +32,32 @@ bool ProbeSize(std::string_view bytes, ImageFormat format, int32_t* w, int32_t* 
 bool BitmapImage::LoadFile(const std::filesystem::path& path) {
   orientation_ = ReadOrientation(path);
   std::ifstream file(path, std::ios::binary);
-  if (!file) return false;
-  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) return false;
-  const ImageFormat format = SniffFormat(bytes);
-  int32_t w = 0, h = 0;
-  std::shared_ptr<raster::Image> decoded;
-  if (ProbeSize(bytes, format, &w, &h)) {
-    if (w <= 0 || h <= 0 || int64_t{w} * h > raster::kMaxPixels) return false;
-  } else {
-    decoded = format == ImageFormat::Heif || format == ImageFormat::Unknown ? DecodeHeif(bytes) : DecodeImage(bytes);
-    if (!decoded) return false;
-    w = decoded->width(), h = decoded->height();
+  if (!file) {
+    tav::LogError("Picture %s cannot be opened", path.string().c_str());
+    return false;
   }
-  std::lock_guard lock(mutex_);
-  bytes_ = std::move(bytes);
-  image_ = std::move(decoded);
-  width_ = w;
-  height_ = h;
+  std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (file.bad()) {
+    tav::LogError("Picture %s cannot be read", path.string().c_str());
+    return false;
+  }
+  // Decoded now, so that a file that cannot be drawn is refused here with the decoder's reason
+  // rather than accepted and drawn as nothing.
+  std::string why;
+  std::shared_ptr<raster::Image> decoded = DecodeAny(bytes, &why);
+  if (!decoded) {
+    tav::LogError("Picture %s cannot be drawn: %s", path.string().c_str(), why.c_str());
+    return false;
+  }
+  if (!why.empty()) tav::LogWarning("Picture %s is drawn as far as it decodes: %s", path.string().c_str(), why.c_str());
+  {
+    std::lock_guard lock(mutex_);
+    bytes_ = std::move(bytes);
+    image_ = std::move(decoded);
+    width_ = image_->width();
+    height_ = image_->height();
+  }
+  if (onDecoded_) onDecoded_(this);
   return true;
 }
 
@@ -85,10 +67,8 @@ std::shared_ptr<raster::Image> BitmapImage::Decoded() {
   {
     std::lock_guard lock(mutex_);
     if (image_ || bytes_.empty()) return image_;
-    const ImageFormat format = SniffFormat(bytes_);
-    image_ = format == ImageFormat::Heif || format == ImageFormat::Unknown ? DecodeHeif(bytes_) : DecodeImage(bytes_);
+    image_ = DecodeAny(bytes_, nullptr);
     if (!image_) {
-      // Broken past its header: draws nothing from now on.
       bytes_.clear();
       return nullptr;
     }

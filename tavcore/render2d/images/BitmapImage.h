@@ -1,6 +1,6 @@
 #pragma once
-// A raster picture file: decoded lazily at first drawing (HEIF, BMP, ICO and GIF at load), turned
-// by its EXIF orientation when placed.
+// A raster picture file: decoded at load (so that a broken file is refused with its reason), decoded
+// again at drawing after the cache dropped its pixels, turned by its EXIF orientation when placed.
 #include <mutex>
 #include <string>
 

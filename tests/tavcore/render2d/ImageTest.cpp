@@ -9,6 +9,7 @@
 #include "RasterTestSupport.h"
 #include "graphicsData.pb.h"
 #include "support/ScratchDir.h"
+#include "tavcore/support/LogRecorder.h"
 #include "tavcore/render2d/images/BitmapImage.h"
 #include "tavcore/render2d/images/Codecs.h"
 #include "tavcore/render2d/raster/Surface.h"
@@ -123,6 +124,86 @@ TEST_F(ImageFiles, OversizedAndTruncatedFilesFailCleanly) {
       image->Draw(surface->getCanvas());
     }
     EXPECT_FALSE(DecodeImage(bytes.substr(0, 40)));
+  }
+}
+
+// Rows [0, rows) of two RGBA pictures of the given width, as one PSNR; the colour of a pixel that
+// is transparent in both does not count.
+double TopPsnr(std::vector<uint8_t> a, std::vector<uint8_t> b, int width, int rows) {
+  a.resize(size_t(width) * rows * 4), b.resize(a.size());
+  for (size_t i = 0; i < a.size(); i += 4)
+    if (a[i + 3] == 0 && b[i + 3] == 0) std::fill_n(&a[i], 3, 0), std::fill_n(&b[i], 3, 0);
+  return Psnr(a, b, width, rows);
+}
+
+// Files other programs write, broken or unusual: each is drawn as ImageMagick shows it (wholly, or
+// its decodable top rows with a warning naming the decoder's complaint) or refused with the reason.
+TEST_F(ImageFiles, UnusualAndBrokenFilesAreDrawnOrRefusedWithTheReason) {
+  tavtest::ScratchDir dir;
+  const auto make = [&](const std::string& name, const std::string& command) {
+    const auto made = tavtest::RunCommand("cd '" + dir.path().string() + "' && " + command + " 2>&1");
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return dir / name;
+  };
+  // The first `part` of the file, or its first -part bytes.
+  const auto cut = [&](const std::filesystem::path& from, const std::string& name, double part) {
+    std::ifstream in(from, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return dir.Write(name, bytes.substr(0, part < 0 ? size_t(-part) : size_t(double(bytes.size()) * part)));
+  };
+  make("src.png", "convert -size 64x48 plasma:fractal -seed 5 -quality 100 src.png");
+  make("photo.jpg", "convert src.png -quality 92 photo.jpg");
+  // The first IDAT's checksum broken.
+  const auto badCrc = make("crc.png", "cp src.png crc.png && python3 -c \"d=bytearray(open('crc.png','rb').read());"
+                                      "i=d.find(b'IDAT'); n=int.from_bytes(d[i-4:i],'big'); d[i+4+n]^=0xFF;"
+                                      "open('crc.png','wb').write(d)\"");
+  struct Case {
+    std::filesystem::path file;
+    std::filesystem::path reference;  // what ImageMagick shows of the whole picture
+    int width, height;
+    int rowsCompared;  // rows of a file cut short that must match; 0 when it must be refused
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {make("cmyk.jpg", "convert src.png -colorspace cmyk -quality 95 cmyk.jpg"), dir / "cmyk.jpg", 64, 48, 48, ""},
+      {make("grey16.png", "convert -size 64x48 xc:'rgb(128,128,128)' PNG48:grey16.png"), dir / "grey16.png", 64, 48,
+       48, ""},
+      {make("ramp16.png", "convert -size 64x48 gradient:'rgb(0,20,200)-rgb(255,240,10)' -depth 16 PNG48:ramp16.png"),
+       dir / "ramp16.png", 64, 48, 48, ""},
+      {make("palette.png", "convert src.png -colors 16 -alpha set -channel A -fx 'i<32?0:1' +channel PNG8:palette.png"),
+       dir / "palette.png", 64, 48, 48, ""},
+      {make("grey.png", "convert src.png -colorspace gray -depth 4 grey.png"), dir / "grey.png", 64, 48, 48, ""},
+      {make("plain.tga", "ffmpeg -v error -nostdin -i src.png -rle 0 plain.tga"), dir / "src.png", 64, 48, 48, ""},
+      {make("rle.tga", "ffmpeg -v error -nostdin -i palette.png -pix_fmt bgra -rle 1 rle.tga"), dir / "palette.png",
+       64, 48, 48, ""},
+      {badCrc, dir / "src.png", 64, 48, 48, "PNG: IDAT: CRC error"},
+      {cut(dir / "src.png", "cut.png", 0.5), dir / "src.png", 64, 48, 8, "PNG: "},
+      {cut(dir / "photo.jpg", "cut.jpg", 0.6), dir / "photo.jpg", 64, 48, 8, "JPEG: "},
+      {cut(dir / "src.png", "header.png", -60), {}, 0, 0, 0, "PNG: "},
+      {dir.Write("stub.jpg", std::string("\xff\xd8\xff\xe0", 4)), {}, 0, 0, 0, "JPEG: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.filename().string());
+    tav::test::LogRecorder log;
+    auto library = MakeLibrary();
+    auto image = Image::Load(c.file, library.get());
+    if (c.rowsCompared == 0) {
+      EXPECT_FALSE(image);
+      EXPECT_TRUE(log.Contains("cannot be drawn: " + c.warning)) << testing::PrintToString(log.Lines());
+      continue;
+    }
+    ASSERT_TRUE(image);
+    auto decoded = static_cast<BitmapImage&>(*image).Decoded();
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->width(), c.width);
+    ASSERT_EQ(decoded->height(), c.height);
+    const auto reference = ReadRgba(c.reference, c.width, c.height);
+    EXPECT_GE(TopPsnr(ToRgba(decoded->pixels()), reference, c.width, c.rowsCompared), 45.0);
+    if (c.warning.empty()) {
+      EXPECT_TRUE(log.Lines().empty()) << testing::PrintToString(log.Lines());
+    } else {
+      EXPECT_TRUE(log.Contains("drawn as far as it decodes: " + c.warning)) << testing::PrintToString(log.Lines());
+    }
   }
 }
 

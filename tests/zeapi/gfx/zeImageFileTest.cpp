@@ -78,6 +78,8 @@ TEST_F(ImageFileTest, TgaFilesLoadAsPilReadsThem) {
       EXPECT_EQ(texture.desc.width, 5);
       EXPECT_EQ(texture.desc.height, 3);
       EXPECT_EQ(texture.desc.format, depth == 24 ? texturePixelFormatRGB : texturePixelFormatRGBA);
+      // The 32-bit files' descriptors give 8 alpha bits.
+      EXPECT_EQ(texture.desc.hasAlpha, depth == 32 ? 1 : 0);
       EXPECT_EQ(texture.desc.size, texture.desc.pitch * 3);
       EXPECT_EQ(texture.desc.access, textureAccessStream);
       EXPECT_EQ(texture.pixels, texture.desc.buffer);
@@ -136,6 +138,8 @@ TEST_F(ImageFileTest, PngDecodesEightBitRgbAndRgbaOnly) {
         << name;
   }
   EXPECT_EQ(log.Count(kMessageTypeError, "zePNGDecompress::Error during read_image"), 1u) << "the cut file only";
+  // With libpng's reason: the reader ran out of bytes.
+  EXPECT_EQ(log.Count(kMessageTypeError, "zePNGDecompress::Error during read_image: illegal data read"), 1u);
   zeTexture texture(nullptr);
   EXPECT_EQ(Load("grey.png", &texture), static_cast<int32_t>(0x80000002u));
   ASSERT_EQ(Load("rgba.png", &texture), 0);

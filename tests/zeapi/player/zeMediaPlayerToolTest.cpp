@@ -126,6 +126,85 @@ TEST(MediaDecodeAnimation, AnimationTakesTheRGBAPath) {
   }
 }
 
+// An MKV cut at 40 % of its bytes, and one with 40 runs of random bytes (seeded) written over it:
+// exact seeks past what decodes answer with "no frame" at once, where they used to wait for the
+// frame until the tool gave up. Each run has its own short time-out.
+TEST(MediaDecodeFrameBroken, SeeksPastTheDataFailPromptly) {
+  tavtest::ScratchDir scratch;
+  const std::string dir = scratch.path().string();
+  const auto made = RunCommand(
+      "cd '" + dir + "' && ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -f lavfi "
+      "-i sine=f=440 -t 8 -c:v libx264 -preset ultrafast -g 25 -c:a aac whole.mkv && /usr/bin/python3 -c \""
+      "import random\n"
+      "d = open('whole.mkv', 'rb').read()\n"
+      "open('cut.mkv', 'wb').write(d[:len(d) * 4 // 10])\n"
+      "r = random.Random(5); m = bytearray(d)\n"
+      "for i in range(40):\n"
+      "  at = r.randrange(1024, len(m) - 64); n = r.randrange(1, 64)\n"
+      "  m[at:at + n] = bytes(r.randrange(256) for _ in range(n))\n"
+      "open('mutated.mkv', 'wb').write(bytes(m))\n\" 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  for (const char* name : {"cut.mkv", "mutated.mkv"}) {
+    SCOPED_TRACE(name);
+    const auto run = RunCommand("timeout 25 " + std::string(ZEAPI_CLI_PATH) + " decode-frame '" + dir + "/" + name +
+                                "' --time 1 --time 7.5 --out /dev/null 2>&1 >/dev/null");
+    EXPECT_EQ(run.exit_code, 1) << run.output;  // timeout's 124 is the old wait
+    EXPECT_NE(run.output.find("\"time\":0.98"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("found no frame: the video data ends before it"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("decode-frame: no frame at 7.5"), std::string::npos) << run.output;
+  }
+}
+
+// An MPEG program stream of 15-frame groups with two B-frames between references: exact seeks inside
+// a group give the frame ffmpeg decodes at that time from the start, not the next group's first.
+TEST(MediaDecodeFrameProgramStream, ExactSeeksLandOnTheFrameAskedFor) {
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "groups.mpg").string();
+  ASSERT_EQ(RunCommand("ffmpeg -v error -nostdin -f lavfi -i testsrc2=size=160x120:rate=25 -t 6 -c:v mpeg2video "
+                       "-bf 2 -g 15 -q:v 3 '" + file + "' 2>&1")
+                .exit_code,
+            0);
+  const char* times[] = {"1.0", "2.48", "3.6", "4.92"};
+  const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
+  std::string arguments;
+  for (const char* t : times) arguments += std::string(" --time ") + t;
+  ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file + "'" + arguments + " --out " + ours +
+                       " 2>/dev/null")
+                .exit_code,
+            0);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(times[i]);
+    RunCommand("ffmpeg -v error -y -i '" + file + "' -vf 'select=gte(t\\," + times[i] +
+               "-0.001)' -frames:v 1 -f rawvideo -pix_fmt yuv420p " + theirs);
+    const std::string a = Read(ours + "." + std::to_string(i)), b = Read(theirs);
+    ASSERT_EQ(b.size(), 160u * 120u * 3u / 2u);
+    EXPECT_TRUE(a == b);
+  }
+}
+
+// An animated GIF of three colours, 0.2 s each: each time shows its own frame, as ffmpeg decodes it
+// (the first one first, not the last).
+TEST(MediaDecodeAnimation, GifShowsEachFrameAtItsTime) {
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "three.gif").string();
+  ASSERT_EQ(RunCommand("convert -delay 20 -size 40x30 xc:red xc:lime xc:blue -loop 0 '" + file + "' 2>&1").exit_code,
+            0);
+  const std::string ours = (scratch / "ours.raw").string(), theirs = (scratch / "theirs.raw").string();
+  const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " decode-frame '" + file +
+                              "' --time 0 --time 0.2 --time 0.4 --out " + ours + " 2>&1 >/dev/null");
+  ASSERT_NE(run.output.find("\"time\":0.400000"), std::string::npos) << run.output;
+  const char* times[] = {"0", "0.2", "0.4"};
+  for (int t = 0; t < 3; ++t) {
+    SCOPED_TRACE(times[t]);
+    RunCommand("ffmpeg -v error -y -i '" + file + "' -vf 'select=gte(t\\," + times[t] +
+               "-0.001)' -frames:v 1 -f rawvideo -pix_fmt bgra " + theirs);
+    const std::string a = Read(ours + "." + std::to_string(t)), b = Read(theirs);
+    ASSERT_EQ(b.size(), 40u * 30u * 4u);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i += 4) ASSERT_EQ(a.substr(i, 3), b.substr(i, 3)) << "pixel " << i / 4;
+  }
+}
+
 double SignalToNoise(const std::string& ours, const std::string& theirs, size_t* compared) {
   const size_t n = std::min(ours.size(), theirs.size()) / 8;
   std::vector<double> a(n), b(n);

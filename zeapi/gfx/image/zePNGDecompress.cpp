@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -30,11 +31,26 @@ void WriteToWriter(png_structp png, png_bytep data, png_size_t count) {
   if (!(*static_cast<const Writer*>(png_get_io_ptr(png)))(data, count)) png_error(png, "write failed");
 }
 
+// libpng's complaint, kept for the log line of the step it ended.
+struct Complaint {
+  char text[256] = {};
+};
+
+void KeepComplaint(png_structp png, png_const_charp text) {
+  auto* complaint = static_cast<Complaint*>(png_get_error_ptr(png));
+  std::snprintf(complaint->text, sizeof complaint->text, "%s", text ? text : "");
+  png_longjmp(png, 1);
+}
+
+void QuietWarning(png_structp, png_const_charp) {}
+
+const char* ComplaintOf(png_structp png) { return static_cast<Complaint*>(png_get_error_ptr(png))->text; }
+
 // Nothing with a destructor lives in the frames below: libpng leaves them by longjmp.
 
 bool ReadInfo(png_structp png, png_infop info, MemoryReader* reader) {
   if (setjmp(png_jmpbuf(png))) {
-    zeMessage(kMessageTypeError, "zePNGDecompress::Error during init_io");
+    zeMessage(kMessageTypeError, "zePNGDecompress::Error during init_io: %s", ComplaintOf(png));
     return false;
   }
   png_set_read_fn(png, reader, ReadFromMemory);
@@ -45,7 +61,7 @@ bool ReadInfo(png_structp png, png_infop info, MemoryReader* reader) {
 
 bool ReadRows(png_structp png, png_infop info, png_bytep* rows) {
   if (setjmp(png_jmpbuf(png))) {
-    zeMessage(kMessageTypeError, "zePNGDecompress::Error during read_image");
+    zeMessage(kMessageTypeError, "zePNGDecompress::Error during read_image: %s", ComplaintOf(png));
     return false;
   }
   png_read_update_info(png, info);
@@ -71,7 +87,8 @@ namespace zePNGDecompress {
 uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int* rowBytes, int* pixelKind,
                     zeICCProfileInfo* profile) {
   if (!data || size < 8) return nullptr;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  Complaint complaint;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, KeepComplaint, QuietWarning);
   if (!png) {
     zeMessage(kMessageTypeError, "zePNGDecompress::png_create_read_struct failed");
     return nullptr;

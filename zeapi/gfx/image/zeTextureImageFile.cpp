@@ -24,6 +24,7 @@ uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] 
 struct DecodedTGA {
   uint8_t* pixels = nullptr;
   int width = 0, height = 0, pitch = 0, bytesPerPixel = 0;
+  bool alpha = false;
 };
 
 // Every read stays inside the file; an unsupported depth or a file cut short gives no pixels.
@@ -81,7 +82,8 @@ bool DecodeTGA(const uint8_t* file, size_t size, DecodedTGA* out) {
       }
     }
   }
-  *out = DecodedTGA{pixels, width, height, pitch, outBytes};
+  // A 32-bit file says in its descriptor whether the fourth byte is alpha (its count of alpha bits).
+  *out = DecodedTGA{pixels, width, height, pitch, outBytes, n == 4 && (file[17] & 15) != 0};
   return true;
 }
 
@@ -135,6 +137,7 @@ int32_t zeTexture::LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICC
     decoded = tga.pixels;
     width = tga.width, height = tga.height, pitch = tga.pitch;
     desc.format = desc.uploadFormat = tga.bytesPerPixel == 4 ? texturePixelFormatRGBA : texturePixelFormatRGB;
+    desc.hasAlpha = tga.alpha ? 1 : 0;
   } else {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
       int kind = 0;
