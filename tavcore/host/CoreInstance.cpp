@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "clearGroups.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -41,30 +41,32 @@
 #include "tavcore/triggering/ITriggerController.h"
 #include "zeapi/public/zeEngine.h"
 
-// The handle the host holds: a copy of the record (destruction reads the mode from it) and the core.
-struct TavCoreInstance {
+namespace tav::host {
+namespace {
+
+// What a handle stands for: a copy of the record (destruction reads the mode from it) and the core.
+struct InstanceEntry {
   TavCoreInstanceCreateInfo info;
-  tav::host::TavCore* core;
+  TavCore* core;
 };
+
+}  // namespace
+}  // namespace tav::host
 
 namespace tav::host {
 namespace {
 
 bool Adopts(int32_t mode) { return mode == static_cast<int32_t>(EngineMode::AdoptEngine); }
 
-struct FreeHandle {
-  void operator()(TavCoreInstance* handle) const { std::free(handle); }
-};
-
 std::mutex g_seamMutex;
 
 // Instances whose shut-down failed stay allocated for the rest of the process, here, where they can
 // still be found.
-void KeepAbandoned(TavCoreInstance* instance) {
+void KeepAbandoned(InstanceEntry* entry) {
   static std::mutex mutex;
-  static auto* abandoned = new std::vector<TavCoreInstance*>();
+  static auto* abandoned = new std::vector<InstanceEntry*>();
   std::lock_guard lock(mutex);
-  abandoned->push_back(instance);
+  abandoned->push_back(entry);
 }
 StartTableBuilder g_startTableBuilder;
 std::atomic<int64_t> g_shutdownLimitMs{10000};
@@ -165,18 +167,31 @@ std::string Label(const Controller& controller) {
   return std::string("controller class ") + (status == 0 && name ? name.get() : mangled);
 }
 
-// Every handle handed out and not yet freed. A pointer that is not here, destroyed or never made,
-// is answered without being read through.
+// Every handle handed out and not yet destroyed. A handle is a number, never an address: each creation
+// takes the next one, so a destroyed handle stays unknown even once a newer instance has its memory.
+// A handle that is not here, destroyed or never made, is answered without being read through.
 std::shared_mutex g_liveMutex;
-std::unordered_set<const TavCoreInstance*>& LiveHandles() {
-  static auto* handles = new std::unordered_set<const TavCoreInstance*>();
+std::unordered_map<const TavCoreInstance*, InstanceEntry*>& LiveHandles() {
+  static auto* handles = new std::unordered_map<const TavCoreInstance*, InstanceEntry*>();
   return *handles;
+}
+uintptr_t g_lastHandle = 0;  // under g_liveMutex
+
+// Aligned like an allocation, and far from any small number a host might pass by mistake.
+TavCoreInstance* NextHandle() {
+  constexpr uintptr_t kBase = uintptr_t{1} << 40;
+  return reinterpret_cast<TavCoreInstance*>(kBase + (++g_lastHandle << 4));
+}
+
+InstanceEntry* FindEntry(const TavCoreInstance* instance) {
+  const auto found = LiveHandles().find(instance);
+  return found != LiveHandles().end() ? found->second : nullptr;
 }
 
 ExportServices* ResolveServices(TavCoreInstance* instance) {
   std::shared_lock lock(g_liveMutex);
-  if (!LiveHandles().contains(instance)) return nullptr;
-  TavCore* core = instance->core;
+  InstanceEntry* entry = FindEntry(instance);
+  TavCore* core = entry != nullptr ? entry->core : nullptr;
   return core != nullptr ? core->services.get() : nullptr;
 }
 
@@ -396,11 +411,8 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   // A re-created instance behaves like the first: the next workspace counts as the first again.
   ResetFirstWorkspace();
 
-  // The handle is a zero-filled allocation, released with free by the destruction; both it and the
-  // core are owned here until the instance is handed out.
-  std::unique_ptr<TavCoreInstance, FreeHandle> handle(
-      static_cast<TavCoreInstance*>(std::calloc(1, sizeof(TavCoreInstance))));
-  if (handle == nullptr) return kAllocationFailed;
+  // The entry and the core are owned here until the instance is handed out.
+  auto entry = std::make_unique<InstanceEntry>();
   auto owned = std::make_unique<TavCore>(*info);
   TavCore* core = owned.get();
   if (!FillRecordSlot(*info))
@@ -446,25 +458,29 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
     }
   }
 
-  handle->info = core->info;
-  handle->core = owned.release();
+  entry->info = core->info;
+  entry->core = owned.release();
+  TavCoreInstance* handle = nullptr;
   {
     std::unique_lock lock(g_liveMutex);
-    LiveHandles().insert(handle.get());
+    handle = NextHandle();
+    LiveHandles().emplace(handle, entry.release());
   }
   SetServicesResolver(&ResolveServices);
   LogInfo("Startup complete.");
-  *out = handle.release();
+  *out = handle;
   return 0;
 }
 
 void tavDestroyInstance(TavCoreInstance* instance) {
   TavCore* core = nullptr;
+  InstanceEntry* entry = nullptr;
   {
-    // Held while the handle is read, so that it cannot be freed under a second destruction.
+    // Held while the entry is read, so that it cannot be freed under a second destruction.
     std::shared_lock lock(g_liveMutex);
-    if (!LiveHandles().contains(instance)) return;
-    core = instance->core;
+    entry = FindEntry(instance);
+    if (entry == nullptr) return;
+    core = entry->core;
     // Only the first of two racing destructions goes on.
     if (core == nullptr || core->shuttingDown.exchange(true)) return;
   }
@@ -474,11 +490,11 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
     allStopped = StopController(core->startTable[i], pass) && allStopped;
-  if (allStopped && !Adopts(instance->info.mode)) bhtext::FontLibrary::Release();
+  if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
   xmlCleanupParser();
   LogInfo("Shutdown complete.");
   if (!allStopped) {
-    KeepAbandoned(instance);
+    KeepAbandoned(entry);
     pass->End(core);
     return;
   }
@@ -488,5 +504,5 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     LiveHandles().erase(instance);
   }
   delete core;
-  std::free(instance);
+  delete entry;
 }

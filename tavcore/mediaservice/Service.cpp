@@ -17,7 +17,9 @@
 #include <condition_variable>
 #include <cxxabi.h>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 namespace media::service {
 namespace {
@@ -98,6 +100,38 @@ class Guard {
   std::shared_ptr<State> state_;
 };
 
+// Calls into the host, counted, and refused once the process has begun to exit: the host's runtime and
+// statics go then while the service's threads still run. Never destroyed, as those threads may outlive
+// static destruction.
+struct HostCalls {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  bool exiting = false;
+};
+
+HostCalls& hostCalls() {
+  static auto* calls = new HostCalls;
+  return *calls;
+}
+
+// Runs before the statics made ahead of the service's start go: later calls are dropped, and one already
+// in the host is waited for, briefly (it may be waiting on the exiting thread itself).
+void stopHostCallsAtExit() {
+  HostCalls& calls = hostCalls();
+  std::unique_lock lock(calls.mutex);
+  calls.exiting = true;
+  calls.idle.wait_for(lock, std::chrono::milliseconds(500), [&] { return calls.running == 0; });
+}
+
+void installExitHook() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    hostCalls();
+    std::atexit(&stopHostCallsAtExit);
+  });
+}
+
 }  // namespace
 
 void Callback::callRaw(const std::uint8_t* data, std::uint64_t size) const {
@@ -105,6 +139,21 @@ void Callback::callRaw(const std::uint8_t* data, std::uint64_t size) const {
     std::fputs("Can't call closure: Null pointer function\n", stderr);
     return;
   }
+  HostCalls& calls = hostCalls();
+  {
+    std::lock_guard lock(calls.mutex);
+    if (calls.exiting) return;
+    ++calls.running;
+  }
+  // Also when the host ends this thread inside the call.
+  struct Returned {
+    HostCalls& calls;
+    ~Returned() {
+      std::lock_guard lock(calls.mutex);
+      --calls.running;
+      calls.idle.notify_all();
+    }
+  } returned{calls};
   try {
     function(context, data, size);
   } catch (const abi::__forced_unwind&) {
@@ -152,6 +201,7 @@ asio::awaitable<void> Callback::deliver(const google::protobuf::MessageLite& mes
 }
 
 Runtime::Runtime() : context_(std::make_unique<asio::io_context>()) {
+  installExitHook();
   work_.emplace(context_->get_executor());
   unsigned count = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { context_->run(); });

@@ -29,9 +29,12 @@ import time
 
 proto_dir, socket_path, log_path, script_json = sys.argv[1:5]
 script = json.loads(script_json)
-generated = tempfile.mkdtemp(prefix="mm-pb2-")
-subprocess.run(["protoc", f"--python_out={generated}", "-I", proto_dir] +
-               sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
+# A test that starts many stand-ins hands them the modules it generated once.
+generated = os.environ.get("MEDIA_HOST_MODULES")
+if not generated:
+    generated = tempfile.mkdtemp(prefix="mm-pb2-")
+    subprocess.run(["protoc", f"--python_out={generated}", "-I", proto_dir] +
+                   sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
 sys.path.insert(0, generated)
 import helper_workspace_pb2 as workspace  # noqa: E402
 

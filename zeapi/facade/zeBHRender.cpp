@@ -1,9 +1,15 @@
 // Construction, start-up, the frame operations and the ways down.
 #include "zeapi/facade/zeBHRender.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
 
 extern "C" {
 #include <libavutil/avutil.h>
@@ -27,6 +33,16 @@ std::mutex& ExceptionLock() {
   return lock;
 }
 void (*g_exceptionCallback)(const std::string&) = nullptr;
+
+// Engines started and not yet destroyed. Never destroyed itself: threads left behind at exit may look.
+struct LiveEngines {
+  std::mutex mutex;
+  std::unordered_set<zeBHRender*> engines;
+};
+LiveEngines& Live() {
+  static auto* live = new LiveEngines;
+  return *live;
+}
 
 }  // namespace
 
@@ -129,6 +145,10 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
 }
 
 zeBHRender::~zeBHRender() {
+  {
+    std::lock_guard lock(Live().mutex);
+    Live().engines.erase(this);
+  }
   Terminate();
   StopRenderThread();
   deviceMonitor_.reset();
@@ -182,7 +202,38 @@ zeErrorCode zeBHRender::Startup() {
   deviceMonitor_.reset();
   deviceMonitor_ = std::make_unique<DeviceMonitor>(outputFinder_.get());
   started_ = true;
+  {
+    std::lock_guard lock(Live().mutex);
+    Live().engines.insert(this);
+  }
+  // Registered after the GL libraries' own exit handlers, so it runs before them.
+  static std::once_flag hook;
+  std::call_once(hook, [] { std::atexit(&zeBHRender::StopEnginesAtExit); });
   return kErrorNone;
+}
+
+// Each engine stops on a thread of its own with a bounded wait: a stop that waits on something the exiting
+// thread holds must not hang the exit.
+void zeBHRender::StopEnginesAtExit() {
+  std::lock_guard lock(Live().mutex);
+  for (zeBHRender* engine : Live().engines) {
+    auto stopped = std::make_shared<std::promise<void>>();
+    std::future<void> done = stopped->get_future();
+    std::thread([engine, stopped] {
+      engine->StopThreadsForExit();
+      stopped->set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(3));
+  }
+}
+
+void zeBHRender::StopThreadsForExit() {
+  Terminate();
+  StopRenderThread();
+  StopDisplays();
+  StopStreams();
+  std::lock_guard lock(previewLock_);
+  for (RenderView& view : previews_) view.output->Stop();
 }
 
 void zeBHRender::SetupRenderLoop() {

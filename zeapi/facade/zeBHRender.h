@@ -273,6 +273,10 @@ class zeBHRender : public IBHRender {
   void RenderCallback(double unused);
   void RenderProcess();
   void StopRenderThread();
+  // A host that leaves without destroying its engines: their drawing threads stop at exit, before the
+  // GL libraries take their contexts down.
+  static void StopEnginesAtExit();
+  void StopThreadsForExit();
   zeDVIOutput* MainOutput() const { return mainOutput_; }
   int DisplayOutputCount() const { return displayCount_; }
   // Frames the compositor has started since construction.

@@ -458,6 +458,28 @@ TEST_F(CoreInstanceTest, DestroyedAndUnknownHandlesAnswerWithoutBeingRead) {
   tavDestroyInstance(live);
 }
 
+// Creations after destructions tend to get the memory the destroyed ones freed: a handle that stood
+// for an address would then drive the newer instance.
+TEST_F(CoreInstanceTest, AStaleHandleNeverReachesANewerInstance) {
+  TavCoreInstanceCreateInfo info = Record();
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  std::vector<TavCoreInstance*> stale;
+  for (int i = 0; i < 12; ++i) {
+    TavCoreInstance* live = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &live), 0);
+    ASSERT_EQ(std::count(stale.begin(), stale.end(), live), 0) << "handle " << i << " was handed out before";
+    for (TavCoreInstance* old : stale) {
+      EXPECT_EQ(Send(old, timers), -1);
+      EXPECT_EQ(tavAcquireTriggerHandle(old), -1);
+      tavDestroyInstance(old);  // changes nothing
+    }
+    EXPECT_EQ(Send(live, timers), 0);
+    EXPECT_EQ(tavAcquireTriggerHandle(live), 1);
+    tavDestroyInstance(live);
+    stale.push_back(live);
+  }
+}
+
 // The render engine controller holds no engine object yet: validating an encoder says so.
 TEST_F(CoreInstanceTest, EncoderValidationWithoutAnEngineObject) {
   TavCoreInstanceCreateInfo info = Record();

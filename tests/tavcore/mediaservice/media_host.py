@@ -17,9 +17,13 @@ library, proto_dir, standin, case = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="media-host-")
 os.environ["TAV_MEDIA_SOCKET_DIR"] = work
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50"
-subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
-               sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
-sys.path.insert(0, work)
+# A child of a case that runs many reuses its parent's modules.
+modules = os.environ.get("MEDIA_HOST_MODULES")
+if not modules:
+    modules = work
+    subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
+                   sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
+sys.path.insert(0, modules)
 import application_pb2  # noqa: E402
 import application_start_pb2  # noqa: E402
 import bhlog_pb2  # noqa: E402,F401
@@ -488,7 +492,7 @@ def case_logging():
             expect("filtered child", (child.returncode, child.stdout), (0, ""))
 
 
-def case_abandoned_child():
+def case_abandoned_child(leave=None):
     process, _ = run_standin("mm", {"handshake": "ack 1.2.0"})
     try:
         service = core.ApplicationGetMediaService(started_application(start("mm")))
@@ -504,6 +508,13 @@ def case_abandoned_child():
         # The helper's end adds a notification; the script ends without a shutdown.
         process.kill()
         process.wait()
+    if leave is not None:
+        leave()
+
+
+def case_abandoned_exit_child():
+    # C's exit straight away: the interpreter stays as it is while the library's statics go.
+    case_abandoned_child(lambda: ctypes.CDLL(None).exit(0))
 
 
 def case_abandoned():
@@ -646,12 +657,41 @@ def case_stalled_reader():
         manager.close()
 
 
+def case_abandoned_under_load():
+    # Fifty hosts leave with the service running, every other one through C's exit, two at a time beside
+    # busy processes: the library's threads and the end of the process interleave as on a loaded machine.
+    burners = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    env = dict(os.environ, MEDIA_HOST_MODULES=modules)
+    try:
+        for pair in range(25):
+            children = []
+            for leaving in ("abandoned_child", "abandoned_exit_child"):
+                children.append((leaving, subprocess.Popen(
+                    [sys.executable, __file__, library, proto_dir, standin, leaving], env=env,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
+            for leaving, child in children:
+                try:
+                    out, err = child.communicate(timeout=20)
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.communicate()
+                    out, err = "hung", ""
+                expect(f"pair {pair} ({leaving}) {err[-600:]!r}", (child.returncode, out), (0, ""))
+            if failures:
+                break
+    finally:
+        for burner in burners:
+            burner.kill()
+            burner.wait()
+
+
 if __name__ == "__main__":
     try:
         {"session": case_session, "start_failures": case_start_failures, "logging": case_logging,
          "cycles": case_cycles, "packet_sizes": case_packet_sizes, "boundaries": case_boundaries,
-         "matching": case_matching, "abandoned": case_abandoned,
+         "matching": case_matching, "abandoned": case_abandoned, "abandoned_under_load": case_abandoned_under_load,
          "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
+         "abandoned_exit_child": case_abandoned_exit_child,
          "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "stalled_reader": case_stalled_reader}[case]()
     except CaseEnded:
         pass

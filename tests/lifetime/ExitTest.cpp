@@ -1,0 +1,79 @@
+// Each library survives a host that leaves with its work still running: fifty runs of the host, two at
+// a time beside busy processes, half returning from main and half calling exit, every one ending with 0.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <future>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+
+extern char** environ;
+
+namespace {
+
+// Busy processes beside the host for as long as the test runs, so that its threads and the exit
+// interleave as they do on a loaded machine.
+class Load {
+ public:
+  explicit Load(int processes) {
+    for (int i = 0; i < processes; ++i) {
+      const char* argv[] = {"/bin/sh", "-c", "while :; do :; done", nullptr};
+      pid_t pid = 0;
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0) pids_.push_back(pid);
+    }
+  }
+  ~Load() {
+    for (pid_t pid : pids_) kill(pid, SIGKILL);
+    for (pid_t pid : pids_) waitpid(pid, nullptr, 0);
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+struct Case {
+  const char* what;
+  bool clip;
+};
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+class HostLeaving : public testing::TestWithParam<Case> {};
+
+TEST_P(HostLeaving, FiftyTimesUnderLoad) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the host ends its process unsynchronised with the library's threads by design";
+#endif
+  tavtest::ScratchDir scratch;
+  std::string clip;
+  if (GetParam().clip) {
+    clip = (scratch / "clip.mp4").string();
+    const auto made = tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -t 20 "
+                                          "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p '" + clip + "' 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+  }
+  Load load(2);
+  // Leaks are expected of a host that never shut down; a hang is cut short by its own limit.
+  const std::string prefix = "ASAN_OPTIONS=detect_leaks=0 TAV_HUB_DIR='" + scratch.path().string() +
+                             "' timeout -s KILL 30 " EXIT_HOST " " + GetParam().what;
+  for (int pair = 0; pair < 25; ++pair) {
+    auto returning = std::async(std::launch::async, [&] { return tavtest::RunCommand(prefix + " return " + clip + " 2>&1"); });
+    const auto exiting = tavtest::RunCommand(prefix + " exit " + clip + " 2>&1");
+    const auto returned = returning.get();
+    ASSERT_EQ(returned.exit_code, 0) << GetParam().what << " pair " << pair << " (return): " << returned.output;
+    ASSERT_EQ(exiting.exit_code, 0) << GetParam().what << " pair " << pair << " (exit): " << exiting.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, HostLeaving,
+                         testing::Values(Case{"instance", false}, Case{"engine", true}, Case{"hub", false}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

@@ -1,0 +1,115 @@
+// A host that leaves without shutting anything down: it starts one library's work, then returns
+// from main or calls exit while the library's threads still run.
+//   exit_host instance|engine|hub <return|exit> [clip]
+// Exits 0 when the process ended as the host asked; anything else (a signal, a sanitizer's report,
+// a hang the driver cuts short) is the library's fault.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hub/BHIPCCore.h"
+#include "tavcore/TavCoreExport.h"
+#include "tavcore/TavCoreTypes.h"
+#include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeEngine.h"
+#include "zeapi/public/zeRenderRecords.h"
+
+extern "C" {
+TavResult tavCreateInstance(const TavCoreInstanceCreateInfo*, const char*, TavCoreInstance**);
+TavResult tavSendData(TavCoreInstance*, const uint8_t*, int32_t);
+int64_t tavAcquireTriggerHandle(TavCoreInstance*);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+void Quiet(int32_t, const char*, void*) {}
+void QuietHub(const char*, ...) {}
+
+// An instance with its controllers running (trigger loop, hub, watcher, analytics) and preferences just sent.
+void Instance() {
+  TavCoreInstanceCreateInfo info{};
+  info.applicationVersion[0] = 1;
+  info.mode = 3;  // the engine is the host's (none here): the engine host below covers it
+  info.log = &Quiet;
+  TavCoreInstance* instance = nullptr;
+  if (tavCreateInstance(&info, "", &instance) != 0) std::exit(3);
+  tavAcquireTriggerHandle(instance);
+  // SendData { preferences { general { language "en" } } }
+  const uint8_t bytes[] = {0xba, 0x01, 0x06, 0x0a, 0x04, 0x2a, 0x02, 'e', 'n'};
+  for (int i = 0; i < 20; ++i) tavSendData(instance, bytes, sizeof bytes);
+}
+
+// An engine composing, with an image and (given a clip) a video playing on their layers.
+void Engine(const char* clip) {
+  static std::vector<uint32_t> pixels(64 * 64, 0xff3366ffu);
+  zeRenderCreateOptions options;
+  options.installPath = EXIT_HOST_GLSL_DIR;
+  options.blendGroups = false;
+  IBHRender* engine = zeCreateBHRender(options).release();
+  if (engine->Startup() != kErrorNone) std::exit(3);
+  engine->Restart();
+  engine->SetNumLayers(23);
+  _prerollImageProps image;
+  image.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+  image.width = image.height = 64;
+  _triggerProps trigger;
+  engine->TriggerObject(engine->AllocImagePlayer(&image), 3, 0, &trigger, std::nullopt, {});
+  if (clip != nullptr) {
+    _prerollVideoProps video;
+    video.path = clip;
+    if (zeTexObj* player = engine->AllocVideoPlayer(&video, nullptr))
+      engine->TriggerObject(player, 2, 0, &trigger, std::nullopt, {});
+  }
+}
+
+// A hub with two clients of a channel, one writing to the other, and a TCP pair with bytes on the way.
+void Hub() {
+  tav_ipc_hub_start(nullptr, nullptr, &QuietHub, &QuietHub, &QuietHub);
+  void* served = connect_to_hub(nullptr, 0, nullptr);
+  static std::atomic<uint64_t> received{0};
+  register_endpoint(
+      served, 21, [](void*, endpoint_id_t, uint64_t, const char*, uint64_t length, void*) { received += length; },
+      nullptr);
+  void* writer = connect_to_hub(nullptr, 1, nullptr);
+  const std::string payload(4096, 'x');
+  for (int i = 0; i < 500; ++i) write_data(writer, 21, 7, payload.data(), static_cast<int32_t>(payload.size()));
+  tcp_startup();
+  const auto echo = [](void*, const char*, uint64_t, uint32_t) -> uint64_t { return 0; };
+  for (int32_t port = 47000 + static_cast<int32_t>(getpid() % 2000), tries = 0; tries < 20; ++port, ++tries) {
+    if (tcp_register_endpoint(port, 0, echo, nullptr) == nullptr) continue;
+    void* client = tcp_connect_endpoint("127.0.0.1", port, echo, nullptr);
+    for (int i = 0; i < 200; ++i) tcp_write_data(client, payload.data(), 1024, 0);
+    break;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: exit_host instance|engine|hub return|exit [clip]\n");
+    return 2;
+  }
+  const std::string what = argv[1];
+  const bool viaExit = std::strcmp(argv[2], "exit") == 0;
+  if (what == "instance")
+    Instance();
+  else if (what == "engine")
+    Engine(argc > 3 ? argv[3] : nullptr);
+  else if (what == "hub")
+    Hub();
+  else
+    return 2;
+  std::this_thread::sleep_for(100ms);
+  if (viaExit) std::exit(0);
+  return 0;
+}
