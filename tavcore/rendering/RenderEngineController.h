@@ -144,6 +144,13 @@ class RenderEngineController final : public tav::Controller,
     return ControlTransport(static_cast<TavLayerIndex>(kind), command);
   }
 
+  // The render clock's sources; the host's observer hears when they change.
+  std::vector<bh::data::TavClockSource> ClockSources() override;
+  TavResult SetClockSource(const bh::data::TavClockSource& source) override;
+  void AddClockSourceChangedCallback(void* context, TavClockSourceChangedFunction function) override;
+  void RemoveClockSourceChangedCallback(void* context) override;
+  static void OnClockSourcesChanged(const void* self);
+
   // Network clock sync, driven by the hub's clock-sync functions.
   void SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines);
   void StartNetworkClockSync(uint16_t port, std::function<void(uint64_t)> tick);
@@ -279,6 +286,13 @@ class RenderEngineController final : public tav::Controller,
   std::recursive_mutex deviceMutex_;
   std::vector<DeviceCallback> deviceCallbacks_;  // in registration order
   std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
+
+  struct ClockObserver {
+    void* context = nullptr;
+    TavClockSourceChangedFunction function = nullptr;
+  };
+  std::mutex clockObserverMutex_;
+  ClockObserver clockObserver_;
 
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;
