@@ -25,7 +25,9 @@
 class IBHRender;
 class zeBaseOutput;
 class zeBHFX;
+struct _transportStatus;
 struct zeAudioInputStatus;
+class zeTexObj;
 struct zeIODevice;
 struct zeIODeviceStatus;
 
@@ -58,6 +60,8 @@ struct RenderHostNotices {
   std::function<void(int32_t mask)> closeDisplayButton;
   std::function<void(VideoInputStatusRecord*)> videoInputStatus;
   std::function<void(TavAudioInputStatus*)> audioInputStatus;
+  // The inspector's transport; null for a stopped one (nothing inspected, or a still).
+  std::function<void(const _transportStatus*)> inspectorTransport;
 };
 
 class RenderEngineController final : public tav::Controller,
@@ -140,6 +144,13 @@ class RenderEngineController final : public tav::Controller,
 
   // The exports' operations
   TavResult UpdateClearGroups(const bh::data::ClearGroupsDocument& document) override;
+  // Shows the media of a media action in the inspector layer, or clears that layer.
+  TavResult InspectAction(const bh::data::Action& action, const ClientContextRecord& channel) override;
+  TavResult ClearInspector() override;
+  static void OnInspectorTransportStatus(const void* self, const void* object, int layer, int slot,
+                                         _transportStatus* status);
+  // What the inspector shows now; the engine owns it.
+  zeTexObj* Inspected() const { return inspected_; }
   TavResult ControlTransport(int32_t kind, const bh::data::ControlTransport& command) override {
     return ControlTransport(static_cast<TavLayerIndex>(kind), command);
   }
@@ -286,6 +297,9 @@ class RenderEngineController final : public tav::Controller,
   std::recursive_mutex deviceMutex_;
   std::vector<DeviceCallback> deviceCallbacks_;  // in registration order
   std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
+
+  zeTexObj* inspected_ = nullptr;  // on the host's thread
+  void ReportInspectorTransport(const _transportStatus* status);
 
   struct ClockObserver {
     void* context = nullptr;

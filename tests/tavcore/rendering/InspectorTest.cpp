@@ -1,0 +1,122 @@
+// The inspector on a mocked engine: which actions show what, the engine calls of each kind of media,
+// the inspector's transport notice, and the clear.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "AdoptedMock.h"
+#include "action.pb.h"
+#include "graphicsData.pb.h"
+#include "support/ScratchDir.h"
+#include "zeapi/public/zeFacadeTypes.h"
+
+namespace {
+
+using testing::_;
+using testing::Return;
+
+class Inspector : public ControllerOnMock {
+ protected:
+  void SetUp() override {
+    // The documents' drive C: is the scratch folder.
+    setenv("TAV_DRIVE_MAP", ("C:=" + scratch.path().string()).c_str(), 1);
+    scratch.Write("Media/clip.mp4", "not decoded by a mocked engine");
+    Start();
+    controller.SetHostNotices({.inspectorTransport = [this](const _transportStatus* status) {
+      transportNotices.push_back(status == nullptr ? "stopped" : "status");
+    }});
+  }
+  static bh::data::Action MediaAction(const std::string& url) {
+    bh::data::Action action;
+    action.set_type(bh::data::Action::ACTION_TYPE_MEDIA);
+    bh::data::Media* media = action.mutable_media()->mutable_element();
+    media->mutable_url()->set_absolute_string(url);
+    media->mutable_url()->set_platform(bh::data::URL::PLATFORM_WIN32);
+    return action;
+  }
+  zeTexObj* const player = reinterpret_cast<zeTexObj*>(0x1000);
+  tavtest::ScratchDir scratch;
+  std::vector<std::string> transportNotices;
+};
+
+constexpr const char* kClip = "file:///C:/Media/clip.mp4";
+
+TEST_F(Inspector, WhatIsNotShown) {
+  struct Case {
+    const char* name;
+    bh::data::Action action;
+    TavResult result;
+    const char* reported;
+  };
+  bh::data::Action clear;
+  clear.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+  bh::data::Action noElement;
+  noElement.set_type(bh::data::Action::ACTION_TYPE_MEDIA);
+  noElement.mutable_media();
+  bh::data::Action missing = MediaAction("file:///C:/Media/missing.mp4");
+  missing.mutable_media()->mutable_element()->mutable_image();
+  bh::data::Action web = MediaAction(kClip);
+  web.mutable_media()->mutable_element()->mutable_web_content();
+  const Case cases[] = {
+      {"not a media action", clear, -1, nullptr},
+      {"no media", noElement, -1, nullptr},
+      {"a file that is not there", missing, -7, nullptr},
+      {"web content", web, -1000000000, "web content inspector not implemented!"},
+      {"no type", MediaAction(kClip), -1000000000, "cannot inspect unknown media type!"},
+  };
+  EXPECT_CALL(engine, TriggerCIObject(_, _)).Times(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(controller.InspectAction(c.action, {}), c.result);
+    if (c.reported) {
+      EXPECT_THAT(Handled(), testing::Contains(c.reported));
+    }
+  }
+  EXPECT_EQ(controller.Inspected(), nullptr);
+}
+
+TEST_F(Inspector, AVideoIsShownWithItsTransportAndClearedAgain) {
+  bh::data::Action action = MediaAction(kClip);
+  auto* transport = action.mutable_media()->mutable_element()->mutable_video()->mutable_transport();
+  transport->set_in_point(1.5);
+  transport->set_out_point(4.0);
+  _prerollVideoProps made;
+  EXPECT_CALL(engine, AllocVideoPlayer(_, _)).WillOnce([&](const _prerollVideoProps* props, bool*) {
+    made = *props;
+    return player;
+  });
+  EXPECT_CALL(engine, SetMasterAudioLevel(player, 1.0));
+  EXPECT_CALL(engine, TriggerCIObject(player, _));
+  EXPECT_CALL(engine, AddTransportStatusObserverForLayer(kLayerIndexInspector, 0, _, _, _));
+  EXPECT_EQ(controller.InspectAction(action, {}), 0);
+  EXPECT_EQ(made.path, (scratch.path() / "Media/clip.mp4").string());
+  EXPECT_TRUE(made.inspector);
+  EXPECT_EQ(made.inPoint, 1.5);
+  EXPECT_EQ(made.outPoint, 4.0);
+  EXPECT_EQ(controller.Inspected(), player);
+  EXPECT_TRUE(transportNotices.empty()) << "a video reports its own transport";
+
+  EXPECT_CALL(engine, RemoveTransportStatusObserverForLayer(kLayerIndexInspector, 0, _, _));
+  EXPECT_CALL(engine, ClearLayer(kLayerIndexInspector, -1, 0.0, _));
+  EXPECT_EQ(controller.ClearInspector(), 0);
+  EXPECT_EQ(controller.Inspected(), nullptr);
+  EXPECT_EQ(transportNotices, std::vector<std::string>{"stopped"});
+}
+
+TEST_F(Inspector, AStillStopsTheInspectorsTransport) {
+  bh::data::Action action = MediaAction(kClip);
+  action.mutable_media()->mutable_element()->mutable_image();
+  EXPECT_CALL(engine, AllocVideoPlayer(_, _)).WillOnce(Return(player));
+  EXPECT_CALL(engine, AddTransportStatusObserverForLayer(_, _, _, _, _)).Times(0);
+  EXPECT_CALL(engine, RemoveTransportStatusObserverForLayer(kLayerIndexInspector, 0, _, _));
+  EXPECT_EQ(controller.InspectAction(action, {}), 0);
+  EXPECT_EQ(transportNotices, std::vector<std::string>{"stopped"});
+  // An engine that makes no player shows nothing.
+  EXPECT_CALL(engine, AllocVideoPlayer(_, _)).WillOnce(Return(nullptr));
+  EXPECT_EQ(controller.InspectAction(action, {}), -1000000000);
+}
+
+}  // namespace
