@@ -60,8 +60,6 @@ struct RenderHostNotices {
   std::function<void(int32_t mask)> closeDisplayButton;
   std::function<void(VideoInputStatusRecord*)> videoInputStatus;
   std::function<void(TavAudioInputStatus*)> audioInputStatus;
-  // The inspector's transport; null for a stopped one (nothing inspected, or a still).
-  std::function<void(const _transportStatus*)> inspectorTransport;
 };
 
 class RenderEngineController final : public tav::Controller,
@@ -180,6 +178,10 @@ class RenderEngineController final : public tav::Controller,
   tav::IMigrationEffects* MigrationEffects();
 
   void SetHostNotices(RenderHostNotices notices);
+  // Who hears the inspector's transport: null for a stopped one (nothing inspected, or a still).
+  void SetInspectorTransportNotice(std::function<void(const _transportStatus*)> notice) {
+    inspectorTransport_ = std::move(notice);
+  }
   // Swaps in the installed screens; readers keep the snapshot they took.
   void InstallScreens(std::vector<InstalledScreen> screens);
   std::shared_ptr<const std::vector<InstalledScreen>> Screens() const;
@@ -299,6 +301,7 @@ class RenderEngineController final : public tav::Controller,
   std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
 
   zeTexObj* inspected_ = nullptr;  // on the host's thread
+  std::function<void(const _transportStatus*)> inspectorTransport_;
   void ReportInspectorTransport(const _transportStatus* status);
 
   struct ClockObserver {

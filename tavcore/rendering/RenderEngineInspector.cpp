@@ -114,8 +114,7 @@ void RenderEngineController::OnInspectorTransportStatus(const void* self, const 
 }
 
 void RenderEngineController::ReportInspectorTransport(const _transportStatus* status) {
-  if (!notices_.inspectorTransport) return;
-  notices_.inspectorTransport(status);
+  if (inspectorTransport_) inspectorTransport_(status);
 }
 
 }  // namespace rendering

@@ -25,9 +25,9 @@ class Inspector : public ControllerOnMock {
     setenv("TAV_DRIVE_MAP", ("C:=" + scratch.path().string()).c_str(), 1);
     scratch.Write("Media/clip.mp4", "not decoded by a mocked engine");
     Start();
-    controller.SetHostNotices({.inspectorTransport = [this](const _transportStatus* status) {
+    controller.SetInspectorTransportNotice([this](const _transportStatus* status) {
       transportNotices.push_back(status == nullptr ? "stopped" : "status");
-    }});
+    });
   }
   static bh::data::Action MediaAction(const std::string& url) {
     bh::data::Action action;

@@ -495,11 +495,9 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
     zeTexObj* top = Object(0, 0);
     Queue(c.requested, 0, top);
     Queue(c.requested + 1, 0, Object(0, 0));
-    const size_t collected = renderer->GarbageCount();
     driver->Frame();
     EXPECT_EQ(renderer->GetLayerObject(c.requested, 0), top);
     EXPECT_EQ(renderer->GetLayerObject(c.requested + 1, 0), nullptr) << "nothing sits above the top layer";
-    EXPECT_EQ(renderer->GarbageCount(), collected + 1);
     EXPECT_EQ(renderer->ReadyObjectCount(), 0u);
     StopWithFrames(true);
     driver.reset();

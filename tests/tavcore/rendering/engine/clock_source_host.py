@@ -1,17 +1,20 @@
 """A windowless host written in Python over libTavCore.so's exports, asking for Direct3D: the core
 says once that it runs on OpenGL instead; the render clock's sources are listed, chosen and watched
-through the clock-source exports as the engine offers them before and after a workspace.
+through the clock-source exports as the engine offers them before and after a workspace; a media
+action's picture is shown in the inspector and cleared from it.
 
 usage: clock_source_host.py <core library> <proto folder>
 """
 import ctypes
 import os
+import subprocess
 import sys
+import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, load_core, load_schema  # noqa: E402
+from trigger_host import Host, load_core, load_schema, one_screen_workspace, report  # noqa: E402
 
 MODE, SEND_DATA_RESPONSE = 16, 272  # offsets in the creation record
 DIRECT3D = 2
@@ -25,14 +28,20 @@ ResponseFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_i
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     _, workspace_pb2 = load_schema(proto_dir)
-    import tavClockSource_pb2  # noqa: E402  (made by load_schema)
+    import action_pb2  # noqa: E402  (made by load_schema)
+    import tavClockSource_pb2  # noqa: E402
     import tavCore_pb2  # noqa: E402
+    # The documents' drive C: is a scratch folder holding the picture to inspect.
+    media = tempfile.mkdtemp()
+    os.environ["TAV_DRIVE_MAP"] = f"C:={media}"
+    subprocess.run(["convert", "-size", "64x36", "xc:#20C040", os.path.join(media, "still.png")], check=True)
     Source = tavClockSource_pb2.TavClockSource
     core = load_core(library)
     core.tavEnumerateClockSources.argtypes = [ctypes.c_void_p, ctypes.c_void_p, MessageFn]
     core.tavSetClockSource.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_uint32]
     core.tavAddClockSourceChangedCallback.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ContextFn]
     core.tavRemoveClockSourceChangedCallback.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    core.tavInspectAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
     failures = []
 
@@ -84,17 +93,7 @@ def main():
     before = sources()
 
     # A workspace whose screen has an output the engine adds as a source of its render clock.
-    workspace = workspace_pb2.TavimoWorkspace()
-    screen = workspace.tav_screens.add()
-    screen.name = "Main Screen"
-    screen.screen_type = screen.SCREEN_TYPE_AUDIENCE
-    screen.uuid.string = SCREEN
-    physical = screen.arrangement_single.screens.add()
-    physical.bounds.size.width, physical.bounds.size.height = 1920, 1080
-    physical.subscreen_unit_rect.size.width = physical.subscreen_unit_rect.size.height = 1
-    physical.output_display.render_id = "python-clock-output"
-    physical.output_display.mode.width, physical.output_display.mode.height = 1920, 1080
-    data = workspace.SerializeToString()
+    data = one_screen_workspace(workspace_pb2, SCREEN, "python-clock-output").SerializeToString()
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     expect("workspace ready", host.ready.get(timeout=20) == settings)
@@ -125,12 +124,25 @@ def main():
     expect(f"an unknown kind is reported ({handled})", "Unknown value for clock source type" in handled)
     expect("observer removed", core.tavRemoveClockSourceChangedCallback(instance, context) == 0)
 
+    def inspect(url, kind):
+        action = action_pb2.Action(type=action_pb2.Action.ACTION_TYPE_MEDIA)
+        element = action.media.element
+        element.url.absolute_string, element.url.platform = url, element.url.PLATFORM_WIN32
+        if kind:
+            getattr(element, kind).SetInParent()
+        data = action.SerializeToString()
+        return core.tavInspectAction(instance, data, len(data))
+
+    clear = action_pb2.Action(type=action_pb2.Action.ACTION_TYPE_CLEAR).SerializeToString()
+    expect("a clear is not inspected", core.tavInspectAction(instance, clear, len(clear)) == -1)
+    expect("a missing picture does not resolve", inspect("file:///C:/gone.png", "image") == -7)
+    expect("untyped media is not inspected", inspect("file:///C:/still.png", None) == -1000000000)
+    expect("the picture is inspected", inspect("file:///C:/still.png", "image") == 0)
+    expect("the inspector is cleared", core.tavTriggerClearLayerAction(instance, 0, 11, None) == 0)
+
     core.tavDestroyInstance(instance)
     expect("no instance is refused", core.tavEnumerateClockSources(None, None, MessageFn()) == -1)
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
