@@ -127,7 +127,10 @@ def one_screen_workspace(workspace_pb2, screen_uuid, render_id):
 
 def report(failures):
     """Prints the failures and gives the exit status."""
-    return report(failures)
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
 
 
 def load_core(library):
