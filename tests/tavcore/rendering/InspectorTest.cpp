@@ -1,5 +1,5 @@
 // The inspector on a mocked engine: which actions show what, the engine calls of each kind of media,
-// the inspector's transport notice, and the clear.
+// the inspector's transport notice, and the clear; and the render clock's sources the host reaches.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include "AdoptedMock.h"
 #include "action.pb.h"
 #include "graphicsData.pb.h"
+#include "tavClockSource.pb.h"
+#include "zeapi/public/zeClockTypes.h"
 #include "support/ScratchDir.h"
 #include "zeapi/public/zeFacadeTypes.h"
 
@@ -117,6 +119,82 @@ TEST_F(Inspector, AStillStopsTheInspectorsTransport) {
   // An engine that makes no player shows nothing.
   EXPECT_CALL(engine, AllocVideoPlayer(_, _)).WillOnce(Return(nullptr));
   EXPECT_EQ(controller.InspectAction(action, {}), -1000000000);
+}
+
+}  // namespace
+
+namespace {
+
+// The render clock's sources as the host reads and chooses them: the engine's kinds become the
+// record's types (an input, an output, anything else unknown), the host's types the engine's kinds;
+// the host's observer hears each change with its own context.
+class ClockSources : public ControllerOnMock {
+ protected:
+  void SetUp() override { Start(); }
+};
+
+TEST_F(ClockSources, KindsAndTypesBothWays) {
+  using Source = bh::data::TavClockSource;
+  ON_CALL(engine, GetRenderClockSources())
+      .WillByDefault(Return(std::vector<zeRenderClockProps>{
+          {"out-1", "Output 1", true, false, 1}, {"in-1", "Input 1", false, true, 0}, {"odd", "Odd", false, false, 7}}));
+  const std::vector<Source> listed = controller.ClockSources();
+  ASSERT_EQ(listed.size(), 3u);
+  EXPECT_EQ(listed[0].type(), Source::TYPE_OUTPUT);
+  EXPECT_EQ(listed[0].uuid(), "out-1");
+  EXPECT_EQ(listed[0].name(), "Output 1");
+  EXPECT_TRUE(listed[0].active());
+  EXPECT_FALSE(listed[0].connected());
+  EXPECT_EQ(listed[1].type(), Source::TYPE_INPUT);
+  EXPECT_TRUE(listed[1].connected());
+  EXPECT_EQ(listed[2].type(), Source::TYPE_UNKOWN);
+
+  const struct {
+    Source::Type type;
+    int32_t kind;
+    bool reported;
+  } cases[] = {{Source::TYPE_OUTPUT, 1, false}, {Source::TYPE_INPUT, 0, false}, {Source::TYPE_UNKOWN, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    Source source;
+    source.set_uuid("out-1");
+    source.set_name("Output 1");
+    source.set_connected(true);
+    source.set_type(c.type);
+    zeRenderClockProps chosen;
+    EXPECT_CALL(engine, SetRenderClock(_)).WillOnce([&](const zeRenderClockProps& props) { chosen = props; });
+    const size_t before = Handled().size();
+    EXPECT_EQ(controller.SetClockSource(source), 0);
+    EXPECT_EQ(chosen.uuid, "out-1");
+    EXPECT_EQ(chosen.name, "Output 1");
+    EXPECT_TRUE(chosen.available);
+    EXPECT_EQ(chosen.kind, c.kind);
+    EXPECT_EQ(Handled().size(), before + (c.reported ? 1 : 0));
+  }
+  EXPECT_THAT(Handled(), testing::Contains("Unknown value for clock source type"));
+}
+
+TEST_F(ClockSources, TheHostsObserverHearsChangesUntilRemoved) {
+  zeRenderClockSourceChangeCallback callback = nullptr;
+  const void* user = nullptr;
+  EXPECT_CALL(engine, AddRenderClockSourceChangeObserver(_, _))
+      .WillOnce([&](const void* u, zeRenderClockSourceChangeCallback c) { user = u, callback = c; });
+  static std::vector<void*> heard;
+  heard.clear();
+  int context = 0;
+  controller.AddClockSourceChangedCallback(&context, [](void* c) { heard.push_back(c); });
+  ASSERT_NE(callback, nullptr);
+  callback(user);
+  EXPECT_EQ(heard, std::vector<void*>{&context});
+  // Another context's removal leaves the observer; its own removes it.
+  int other = 0;
+  EXPECT_CALL(engine, RemoveRenderClockSourceChangeObserver(_)).Times(1);
+  controller.RemoveClockSourceChangedCallback(&other);
+  callback(user);
+  EXPECT_EQ(heard.size(), 2u);
+  controller.RemoveClockSourceChangedCallback(&context);
+  callback(user);
+  EXPECT_EQ(heard.size(), 2u);
 }
 
 }  // namespace

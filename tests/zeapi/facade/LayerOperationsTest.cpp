@@ -33,20 +33,20 @@ class FacadeLayers : public FacadeTest {
   }
 };
 
-// Before any workspace the first 23 layers (0 to 22) each show one full-screen target; layer 23 none.
+// Before any workspace the first 23 layers (0 to 22) each show one full-screen target; layer 23, the
+// spare top layer above them, its one target over the whole workspace.
 TEST_F(FacadeLayers, TheDefaultWorkspaceCoversTwentyThreeLayers) {
   EXPECT_EQ(zeBHRender::kDefaultLayers, 23);
   const struct {
     int layer;
-    size_t targets;
-  } cases[] = {{0, 1}, {21, 1}, {22, 1}, {23, 0}};
+    float right, bottom;
+  } cases[] = {{0, 1920, 1080}, {21, 1920, 1080}, {22, 1920, 1080}, {23, 2e12f, 2e12f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layer);
     const auto& targets = facade->Renderer()->Workspace().Layer(c.layer).targets;
-    ASSERT_EQ(targets.size(), c.targets);
-    if (c.targets == 0) continue;
-    EXPECT_EQ(targets[0].props.rect.right, 1920);
-    EXPECT_EQ(targets[0].props.rect.bottom, 1080);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].props.rect.right, c.right);
+    EXPECT_EQ(targets[0].props.rect.bottom, c.bottom);
   }
 }
 
