@@ -25,7 +25,9 @@
 class IBHRender;
 class zeBaseOutput;
 class zeBHFX;
+struct _transportStatus;
 struct zeAudioInputStatus;
+class zeTexObj;
 struct zeIODevice;
 struct zeIODeviceStatus;
 
@@ -140,9 +142,23 @@ class RenderEngineController final : public tav::Controller,
 
   // The exports' operations
   TavResult UpdateClearGroups(const bh::data::ClearGroupsDocument& document) override;
+  // Shows the media of a media action in the inspector layer, or clears that layer.
+  TavResult InspectAction(const bh::data::Action& action, const ClientContextRecord& channel) override;
+  TavResult ClearInspector() override;
+  static void OnInspectorTransportStatus(const void* self, const void* object, int layer, int slot,
+                                         _transportStatus* status);
+  // What the inspector shows now; the engine owns it.
+  zeTexObj* Inspected() const { return inspected_; }
   TavResult ControlTransport(int32_t kind, const bh::data::ControlTransport& command) override {
     return ControlTransport(static_cast<TavLayerIndex>(kind), command);
   }
+
+  // The render clock's sources; the host's observer hears when they change.
+  std::vector<bh::data::TavClockSource> ClockSources() override;
+  TavResult SetClockSource(const bh::data::TavClockSource& source) override;
+  void AddClockSourceChangedCallback(void* context, TavClockSourceChangedFunction function) override;
+  void RemoveClockSourceChangedCallback(void* context) override;
+  static void OnClockSourcesChanged(const void* self);
 
   // Network clock sync, driven by the hub's clock-sync functions.
   void SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines);
@@ -162,6 +178,10 @@ class RenderEngineController final : public tav::Controller,
   tav::IMigrationEffects* MigrationEffects();
 
   void SetHostNotices(RenderHostNotices notices);
+  // Who hears the inspector's transport: null for a stopped one (nothing inspected, or a still).
+  void SetInspectorTransportNotice(std::function<void(const _transportStatus*)> notice) {
+    inspectorTransport_ = std::move(notice);
+  }
   // Swaps in the installed screens; readers keep the snapshot they took.
   void InstallScreens(std::vector<InstalledScreen> screens);
   std::shared_ptr<const std::vector<InstalledScreen>> Screens() const;
@@ -279,6 +299,17 @@ class RenderEngineController final : public tav::Controller,
   std::recursive_mutex deviceMutex_;
   std::vector<DeviceCallback> deviceCallbacks_;  // in registration order
   std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
+
+  zeTexObj* inspected_ = nullptr;  // on the host's thread
+  std::function<void(const _transportStatus*)> inspectorTransport_;
+  void ReportInspectorTransport(const _transportStatus* status);
+
+  struct ClockObserver {
+    void* context = nullptr;
+    TavClockSourceChangedFunction function = nullptr;
+  };
+  std::mutex clockObserverMutex_;
+  ClockObserver clockObserver_;
 
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;

@@ -1,7 +1,10 @@
-// Engine-wide services the host reaches through the exports: the statistics overlay, NDI discovery
-// and the network clock.
+// Engine-wide services the host reaches through the exports: the statistics overlay, NDI discovery,
+// the render clock's sources and the network clock.
+#include "tavClockSource.pb.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/Log.h"
 #include "zeapi/public/IBHRender.h"
+#include "zeapi/public/zeClockTypes.h"
 
 namespace rendering {
 
@@ -15,6 +18,75 @@ TavResult RenderEngineController::SetOnScreenStatsVisible(bool visible) {
 void RenderEngineController::UpdateNDIFinderSettings(bool showLocalSources, const char* groups,
                                                      const char* extraAddresses) {
   if (IBHRender* engine = engine_) engine->UpdateNDIFinderSettings(showLocalSources, groups, extraAddresses);
+}
+
+std::vector<bh::data::TavClockSource> RenderEngineController::ClockSources() {
+  std::vector<bh::data::TavClockSource> sources;
+  IBHRender* engine = engine_;
+  if (!engine) return sources;
+  for (const zeRenderClockProps& props : engine->GetRenderClockSources()) {
+    bh::data::TavClockSource& source = sources.emplace_back();
+    source.set_uuid(props.uuid);
+    source.set_name(props.name);
+    source.set_connected(props.available);
+    source.set_active(props.active);
+    source.set_type(props.kind == 0   ? bh::data::TavClockSource::TYPE_INPUT
+                    : props.kind == 1 ? bh::data::TavClockSource::TYPE_OUTPUT
+                                      : bh::data::TavClockSource::TYPE_UNKOWN);
+  }
+  return sources;
+}
+
+TavResult RenderEngineController::SetClockSource(const bh::data::TavClockSource& source) {
+  IBHRender* engine = engine_;
+  if (!engine) return tav::kNoEngine;
+  zeRenderClockProps props;
+  props.uuid = source.uuid();
+  props.name = source.name();
+  props.active = source.active();
+  props.available = source.connected();
+  switch (source.type()) {
+    case bh::data::TavClockSource::TYPE_OUTPUT:
+      props.kind = 1;
+      break;
+    case bh::data::TavClockSource::TYPE_INPUT:
+      props.kind = 0;
+      break;
+    default:
+      tav::ReportHandledException("Unknown value for clock source type");
+      props.kind = 0;
+      break;
+  }
+  engine->SetRenderClock(props);
+  return 0;
+}
+
+void RenderEngineController::AddClockSourceChangedCallback(void* context, TavClockSourceChangedFunction function) {
+  {
+    std::lock_guard lock(clockObserverMutex_);
+    clockObserver_ = {context, function};
+  }
+  // The engine keeps one observer: the controller, which passes each change on to the host's.
+  if (IBHRender* engine = engine_) engine->AddRenderClockSourceChangeObserver(this, &OnClockSourcesChanged);
+}
+
+void RenderEngineController::RemoveClockSourceChangedCallback(void* context) {
+  {
+    std::lock_guard lock(clockObserverMutex_);
+    if (context != nullptr && context != clockObserver_.context) return;
+    clockObserver_ = {};
+  }
+  if (IBHRender* engine = engine_) engine->RemoveRenderClockSourceChangeObserver(this);
+}
+
+void RenderEngineController::OnClockSourcesChanged(const void* self) {
+  auto* controller = static_cast<RenderEngineController*>(const_cast<void*>(self));
+  ClockObserver observer;
+  {
+    std::lock_guard lock(controller->clockObserverMutex_);
+    observer = controller->clockObserver_;
+  }
+  if (observer.function) observer.function(observer.context);
 }
 
 void RenderEngineController::SetClockSyncMachineList(const std::vector<ClockSync::SyncMachine>& machines) {

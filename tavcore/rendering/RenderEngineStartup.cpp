@@ -74,6 +74,8 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
   if (info->mode == kAdoptEngine) {
     engine = static_cast<IBHRender*>(info->engineObject);
   } else {
+    if (info->mode == kRenderAPIDirect3D11 && zeRenderAPIAfterFallback(kRenderAPIDirect3D11) != kRenderAPIDirect3D11)
+      tav::LogInfo("Direct3D is not built on this platform: the render engine runs on OpenGL");
     // The engine finds its shaders and effect definitions in the install folder.
     ownedEngine_ = zeCreateBHRender(MakeEngineCreateOptions(*info, installPath));
     engine = ownedEngine_.get();

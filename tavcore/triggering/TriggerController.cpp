@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "platform/clock/Clock.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -329,8 +330,8 @@ void TriggerController::OnHeartbeatTimer() {
 void TriggerController::Watchdog() {
   while (IsStarted()) {
     std::unique_lock lock(watchdogMutex_);
-    const auto deadline = std::chrono::steady_clock::now() + seams_.watchdogPeriod;
-    watchdogCondition_.wait_until(lock, deadline, [this] { return loopAlive_ || !IsStarted(); });
+    const int64_t deadline = tavplatform::clock::DeadlineAfterNs(seams_.watchdogPeriod.count());
+    tavplatform::clock::WaitUntil(lock, watchdogCondition_, deadline, [this] { return loopAlive_ || !IsStarted(); });
     if (!IsStarted() || watchdogKilled_.load()) return;
     // A stack walk or a debugger holds the loop up on purpose: that is no hang.
     if (loopAlive_ || IsDebuggerAttached() || watchdogSuspended_.load() > 0) {

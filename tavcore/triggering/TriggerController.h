@@ -26,7 +26,7 @@ using triggering::NetworkTriggerController;
 struct TriggerControllerSeams {
   std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady();
   int64_t heartbeatPeriod = 3'000'000'000;  // ns of the loop clock
-  std::chrono::nanoseconds watchdogPeriod = std::chrono::seconds(10);  // of the steady clock
+  std::chrono::nanoseconds watchdogPeriod = std::chrono::seconds(10);  // of the engine's clock
   std::shared_ptr<triggering::ITriggerHost> host;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "support/ClockStepper.h"
 
 namespace {
 
@@ -164,6 +165,41 @@ TEST(ManualClock, AwaitWaitersGivesUpWhenNobodyWaits) {
   ManualClock clock;
   EXPECT_FALSE(clock.AwaitWaiters(1, 1));
   EXPECT_EQ(clock.Waiters(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The shared stepper: each step goes to the nearest deadline only, and returns once the thread it
+// woke has done its work and waits again.
+TEST(ClockStepper, StepsToTheNearestDeadlineAndWaitsForTheWokenThread) {
+  tavplatform::clock::ScopedManualClock clock(0);
+  std::mutex mutex;
+  std::condition_variable condition;
+  std::vector<int64_t> woke;  // under mutex: the times the sleeper woke at
+  std::atomic<bool> stop{false};
+  std::thread sleeper([&] {
+    std::unique_lock lock(mutex);
+    for (int64_t period : {30, 10, 20}) {
+      tavplatform::clock::WaitUntil(lock, condition, clock->NowNs() + period, [&] { return stop.load(); });
+      woke.push_back(clock->NowNs());
+      // Work between the wake and the next wait: the step must not return before it is done.
+      const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+      while (std::chrono::steady_clock::now() < busyUntil) {
+      }
+    }
+  });
+  tavtest::ClockStepper stepper(*clock);
+  const std::vector<int64_t> expected = {30, 40, 60};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_TRUE(stepper.StepWhenWaiting(1)) << i;
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(woke.size(), i + 1) << "the step returned before the woken thread had run";
+    EXPECT_EQ(woke.back(), expected[i]);
+  }
+  sleeper.join();
+  EXPECT_EQ(stepper.UnsettledSteps(), 0);
 }
 
 }  // namespace

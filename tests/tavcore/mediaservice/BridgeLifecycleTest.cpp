@@ -2,6 +2,7 @@
 // this file in a process of its own).
 #include "tavcore/mediaservice/LoggingBridge.h"
 #include "tavcore/mediaservice/Service.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -110,8 +111,10 @@ TEST(LoggingBridgeLife, StallsAtCapacityForwardsTraceWithoutLevelAndFailsSendsAf
   // The registration's own info record is taken and held; the queue behind it fills to 1,024.
   ASSERT_TRUE(host.waitUntil([&] { return host.inside; }));
   std::atomic<int> sent{0};
+  std::atomic<pid_t> emitterId{0};
   constexpr int kTotal = 1030;
   std::thread emitter([&] {
+    emitterId = tavtest::CurrentThreadId();
     for (int i = 0; i < kTotal; ++i) {
       MEDIA_LOG(Trace, "media::test", "record", {"n", std::int64_t{i}});
       sent.fetch_add(1);
@@ -120,8 +123,8 @@ TEST(LoggingBridgeLife, StallsAtCapacityForwardsTraceWithoutLevelAndFailsSendsAf
   auto until = std::chrono::steady_clock::now() + 10s;
   while (sent.load() < 1024 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   ASSERT_EQ(sent.load(), 1024);
-  // Not a pace: a sender that did not wait would be far past this within the grace.
-  std::this_thread::sleep_for(200ms);
+  // The 1,025th record waits for room: a sender that did not wait would go on or end instead.
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(emitterId.load()));
   EXPECT_EQ(sent.load(), 1024);
 
   {

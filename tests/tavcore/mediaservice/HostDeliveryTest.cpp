@@ -3,6 +3,7 @@
 #include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/Service.h"
 #include "tavcore/mediaservice/Timing.h"
+#include "support/ClockStepper.h"
 
 #include <gtest/gtest.h>
 
@@ -150,9 +151,9 @@ TEST(HostDelivery, TheRuntimeLastsUntilTheShutdownAnswerIsOut) {
   asio::co_spawn(executor, application::shutdownTask(application, Callback{host.get(), &Host::receive}),
                  asio::detached);
   ASSERT_TRUE(host->waitFor([&] { return host->inside; }));
-  // Not a pace: a runtime whose end was counted from the application's end would be stopping within the
-  // grace, with the answer still in the host's hands.
-  std::this_thread::sleep_for(timing::scaled(std::chrono::seconds(2)));
+  // Once every thread has settled, a runtime whose end was counted from the application's end would
+  // have stopped, with the answer still in the host's hands.
+  EXPECT_TRUE(tavtest::OtherThreadsSettle(std::chrono::seconds(30)));
   EXPECT_FALSE(context.stopped());
   {
     std::lock_guard lock(host->mutex);

@@ -2,6 +2,7 @@
 #include "tavcore/mediaservice/Mailbox.h"
 #include "tavcore/mediaservice/MediaUuid.h"
 #include "tavcore/mediaservice/ReferenceCache.h"
+#include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
 
@@ -169,12 +170,15 @@ TEST(BroadcastReceiver, ClearingTheWakeWaitsForARunningWake) {
     std::unique_lock lock(mutex);
     ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return inside; }));
   }
+  std::atomic<pid_t> clearerId{0};
   std::thread clearer([&] {
+    clearerId = tavtest::CurrentThreadId();
     receiver.setWake(nullptr);
     cleared = true;
   });
-  // Not a pace: a clear that did not wait would be done well within the grace.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The clear blocks while the wake runs: one that did not wait would end instead.
+  while (clearerId.load() == 0) std::this_thread::yield();
+  EXPECT_TRUE(tavtest::WaitUntilSleeping(clearerId.load()));
   EXPECT_FALSE(cleared.load());
   {
     std::lock_guard lock(mutex);

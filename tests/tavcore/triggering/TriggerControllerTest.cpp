@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/clock/Clock.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/ReportRecorder.h"
@@ -163,6 +164,37 @@ TEST_F(TriggerWatchdogTest, ThreeSilentPeriodsDeclareTheLoopHung) {
   EXPECT_TRUE(log.Contains("Client is ready.  Watchdog starting."));
   EXPECT_TRUE(log.Contains("TriggerController::Watchdog() calling DumpingStateToLog..."));
   EXPECT_TRUE(log.Contains("Operation table: 0 live operations"));
+  EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
+}
+
+// The watchdog's periods on a manual clock: three silent periods less a nanosecond bring no verdict,
+// the third period's end brings it.
+class TriggerWatchdogClockTest : public TriggerControllerTest {
+ protected:
+  static constexpr int64_t kPeriod = 10'000'000'000;
+  // The watchdog waits for the end of its period at `deadline`; false when it never got there.
+  bool WatchdogWaitsUntil(int64_t deadline) { return watchdogClock->AwaitWaitersAt(1, deadline, 30000); }
+  bool Hung() { return reports.SawHandledException("TriggerController event loop is hung."); }
+  tavplatform::clock::ScopedManualClock watchdogClock;
+};
+
+TEST_F(TriggerWatchdogClockTest, TheThirdSilentPeriodsEndDeclaresTheHang) {
+  Start();
+  controller.SetStartupComplete();
+  const int64_t start = watchdogClock->NowNs();
+  clock->Advance(3'000'000'000);  // the heartbeat that starts the watchdog
+  ASSERT_TRUE(WatchdogWaitsUntil(start + kPeriod));
+  for (int period = 1; period <= 2; ++period) {
+    watchdogClock->AdvanceTo(start + period * kPeriod);
+    ASSERT_TRUE(WatchdogWaitsUntil(start + (period + 1) * kPeriod)) << period;
+  }
+  watchdogClock->AdvanceTo(start + 3 * kPeriod - 1);
+  ASSERT_TRUE(WatchdogWaitsUntil(start + 3 * kPeriod));
+  EXPECT_FALSE(Hung());
+  watchdogClock->AdvanceTo(start + 3 * kPeriod);
+  // The verdict is the watchdog's last act: its report comes without more time.
+  for (int i = 0; i < 30000 && !Hung(); ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(Hung());
   EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
 }
 

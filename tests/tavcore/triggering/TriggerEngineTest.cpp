@@ -261,6 +261,34 @@ TEST_F(TriggerEngineTest, ClearLayerCancelsPendingResourcesOfOtherOperations) {
   EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "res 1 4 op 1", "op 1 4"));
 }
 
+// A messages slot (layer 6) takes its companion on layer 13, of the same key, off the air with it;
+// no other slot takes another layer's.
+TEST_F(TriggerEngineTest, ClearingAMessagesSlotClearsItsCompanion) {
+  const TavUUID key = *uuid::ParseOptional("5a0c6d1e-2222-4c22-8a33-444455556666");
+  const struct {
+    int32_t layer;
+    std::vector<int32_t> cleared;
+  } cases[] = {{6, {6, 13}}, {13, {13}}, {7, {7}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    TriggerEngine fresh{[] {}, host, clock};
+    fresh.Startup(loop);
+    for (int32_t layer : {6, 7, 13, 14}) {
+      const uint64_t handle = fresh.AcquireTriggerHandle();
+      auto operation = fresh.CreateInternalOperation(handle, "show", 1, false, 0);
+      fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer, .key = key}));
+      fresh.SubmitOperation(operation);
+      fresh.ActivateWithHandle(handle, 0, false);
+    }
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    fresh.Update();
+    for (int32_t layer : {6, 7, 13, 14}) ASSERT_NE(fresh.FindResource(layer, key, nullptr), nullptr) << layer;
+    host->Clear();
+    fresh.ClearSlot(c.layer, key, false);
+    EXPECT_EQ(ClearedLayers(), c.cleared);
+  }
+}
+
 // The engine's own clears: which layers go for each set of fields.
 TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
   struct Case {

@@ -110,6 +110,29 @@ class Host:
         return info
 
 
+def one_screen_workspace(workspace_pb2, screen_uuid, render_id):
+    """A workspace of one 1920x1080 audience screen shown on the output `render_id`."""
+    workspace = workspace_pb2.TavimoWorkspace()
+    screen = workspace.tav_screens.add()
+    screen.name = "Main Screen"
+    screen.screen_type = screen.SCREEN_TYPE_AUDIENCE
+    screen.uuid.string = screen_uuid
+    physical = screen.arrangement_single.screens.add()
+    physical.bounds.size.width, physical.bounds.size.height = 1920, 1080
+    physical.subscreen_unit_rect.size.width = physical.subscreen_unit_rect.size.height = 1
+    physical.output_display.render_id = render_id
+    physical.output_display.mode.width, physical.output_display.mode.height = 1920, 1080
+    return workspace
+
+
+def report(failures):
+    """Prints the failures and gives the exit status."""
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
 def load_core(library):
     """The core with the signatures of its instance and trigger exports."""
     core = ctypes.CDLL(library)
@@ -190,10 +213,7 @@ def main():
         ops = [h for h in host.heard if h[0] == "op" and h[1] == handle]
     expect(f"cue notices {ops}", [h[2] for h in ops] == [0, 1, 2, 3, 4])
 
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":

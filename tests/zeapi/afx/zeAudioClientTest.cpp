@@ -11,6 +11,7 @@
 #include "platform/clock/Clock.h"
 #include "zeapi/afx/zeAudioClient.h"
 #include "zeapi/afx/zeAudioOut.h"
+#include "support/ClockStepper.h"
 
 namespace clk = tavplatform::clock;
 
@@ -266,7 +267,7 @@ TEST(ClientLifecycle, AnOutputsStopSettlesClientsOnceItsThreadEnded) {
   // The thread runs its passes as the clock moves; the client reaches running.
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(clock->AwaitWaiters(1));
-    clock->AdvanceToNextDeadline();
+    tavtest::ClockStepper(*clock).Step();
   }
   ASSERT_TRUE(clock->AwaitWaiters(1));
   EXPECT_EQ(client->GetCurrentState(), kClientRunning);
@@ -288,7 +289,7 @@ TEST(ClientLifecycle, DeviceRequestsWaitForTheThreadsPass) {
   std::thread adder([&] { slot = out.AddDevice(&device); });
   for (int i = 0; i < 200 && slot.load() == -2; ++i) {
     ASSERT_TRUE(clock->AwaitWaiters(1));
-    clock->AdvanceToNextDeadline();
+    tavtest::ClockStepper(*clock).Step();
   }
   adder.join();
   EXPECT_EQ(slot.load(), 1);
@@ -300,7 +301,7 @@ TEST(ClientLifecycle, DeviceRequestsWaitForTheThreadsPass) {
   });
   for (int i = 0; i < 200 && !removed.load(); ++i) {
     ASSERT_TRUE(clock->AwaitWaiters(1));
-    clock->AdvanceToNextDeadline();
+    tavtest::ClockStepper(*clock).Step();
   }
   remover.join();
   EXPECT_FALSE(out.HasDevice(&device));

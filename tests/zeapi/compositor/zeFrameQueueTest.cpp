@@ -10,6 +10,7 @@
 #include "GeometryFixtures.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "support/ClockStepper.h"
 
 namespace {
 
@@ -496,6 +497,7 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
     Queue(c.requested + 1, 0, Object(0, 0));
     driver->Frame();
     EXPECT_EQ(renderer->GetLayerObject(c.requested, 0), top);
+    EXPECT_EQ(renderer->GetLayerObject(c.requested + 1, 0), nullptr) << "nothing sits above the top layer";
     EXPECT_EQ(renderer->ReadyObjectCount(), 0u);
     StopWithFrames(true);
     driver.reset();
@@ -538,13 +540,7 @@ class CommandTableTest : public FrameQueueTest {
     renderer->QueueCommand(renderer->GetRenderTime(), [done] { *done = true; });
     // The background thread may have taken its last wake before the marker was queued, and it sleeps on the
     // manual clock: let that sleep run out.
-    ASSERT_TRUE(Eventually(
-        [&] {
-          if (done->load()) return true;
-          if (clock->AwaitWaiters(1, 10)) clock->AdvanceToNextDeadline();
-          return false;
-        },
-        30000));
+    ASSERT_TRUE(tavtest::ClockStepper(*clock).StepUntil([&] { return done->load(); }, 30000));
   }
   std::vector<int> PlayedCodes() {
     std::lock_guard lock(mutex);

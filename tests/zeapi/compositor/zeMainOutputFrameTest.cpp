@@ -91,10 +91,8 @@ TEST_F(MainOutputFrameTest, EachVerticalBlankRunsOneFrameCycleAndPresentsTheSnap
   ASSERT_TRUE(main->DidStartSuccessfully());
   main->Start();
   // Until the thread, out of its paused sleeps, waits for a vertical blank.
-  for (int i = 0; i < 20 && !ThreadWaitsForBlank(200); ++i) {
-    clock->AwaitWaiters(1, 200);
-    clock->AdvanceToNextDeadline();
-  }
+  tavtest::ClockStepper stepper(*clock);
+  for (int i = 0; i < 20 && !ThreadWaitsForBlank(200); ++i) stepper.StepWhenWaiting(1, 200);
   ASSERT_TRUE(ThreadWaitsForBlank());
   tavplatform::display::Window* window = main->GetWindow();
   const uint64_t presents = window->PresentCount();

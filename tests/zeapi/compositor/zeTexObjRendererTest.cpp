@@ -1,9 +1,18 @@
 // The compositor object on EGL with the manual clock: life cycle, threads and statistics.
+#include <sys/syscall.h>
+
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "CompositorFixture.h"
+#include "support/ThreadState.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
@@ -151,6 +160,69 @@ TEST_F(CompositorTest, AShutdownCollectsEveryObjectTheCollectorHolds) {
   StopWithFrames(true);
   EXPECT_EQ(deleted.load(), 5);
   EXPECT_EQ(renderer->GarbageCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// True when the thread is blocked locking `mutex` (a futex wait on its address).
+bool BlockedOn(pid_t thread, const std::mutex* mutex) {
+  std::ifstream file("/proc/self/task/" + std::to_string(thread) + "/syscall");
+  long number = -1;
+  std::string address;
+  file >> number >> address;
+  return number == SYS_futex && std::stoull(address, nullptr, 16) == reinterpret_cast<uintptr_t>(mutex);
+}
+
+// The engine's clock with one wait held: the first wait of the stopping thread keeps its event's
+// lock until the frame thread blocks on it to announce the stop, then runs the check and waits on.
+class AnnouncementHold final : public tavplatform::clock::Clock {
+ public:
+  AnnouncementHold(tavplatform::clock::ManualClock& inner, pid_t frameThread, std::function<void()> check)
+      : inner_(inner), frameThread_(frameThread), check_(std::move(check)), scope_(*this) {}
+  int64_t NowNs() override { return inner_.NowNs(); }
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, int64_t deadlineNs,
+                 const std::function<bool()>& ready) override {
+    if (tavtest::CurrentThreadId() == stopper.load() && !held_.exchange(true)) {
+      holding = true;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!BlockedOn(frameThread_, lock.mutex()) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      check_();
+    }
+    return inner_.WaitUntil(lock, condition, deadlineNs, ready);
+  }
+  std::atomic<pid_t> stopper{0};
+  std::atomic<bool> holding{false};
+
+ private:
+  tavplatform::clock::ManualClock& inner_;
+  const pid_t frameThread_;
+  std::function<void()> check_;
+  std::atomic<bool> held_{false};
+  tavplatform::clock::ScopedClock scope_;
+};
+
+// The stop is announced only once the compositor no longer runs: the stopping thread holds the
+// announcement back and asks while the frame thread waits to make it.
+TEST_F(CompositorTest, TheStopIsAnnouncedOnceTheCompositorNoLongerRuns) {
+  Make();
+  renderer->Restart();
+  Frame();
+  ASSERT_TRUE(renderer->IsRunning());
+  std::atomic<int> runningAtAnnouncement{-1};
+  AnnouncementHold hold(*clock, tavtest::CurrentThreadId(),
+                        [&] { runningAtAnnouncement = renderer->IsRunning() ? 1 : 0; });
+  std::thread stopper([&] {
+    hold.stopper = tavtest::CurrentThreadId();
+    renderer->Stop();
+  });
+  ASSERT_TRUE(Eventually([&] { return hold.holding.load(); }));
+  Frame();  // carries the stop out
+  stopper.join();
+  EXPECT_EQ(runningAtAnnouncement.load(), 0);
+  EXPECT_FALSE(renderer->IsRunning());
 }
 
 }  // namespace

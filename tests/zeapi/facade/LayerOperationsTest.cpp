@@ -2,6 +2,10 @@
 // facade, with frames stepped by the manual clock.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "FacadeFixture.h"
 
 namespace {
@@ -28,6 +32,55 @@ class FacadeLayers : public FacadeTest {
     return targets.empty() ? -1.0f : targets.back().props.rect.right;
   }
 };
+
+// Before any workspace the first 23 layers (0 to 22) each show one full-screen target; layer 23, the
+// spare top layer above them, its one target over the whole workspace.
+TEST_F(FacadeLayers, TheDefaultWorkspaceCoversTwentyThreeLayers) {
+  EXPECT_EQ(zeBHRender::kDefaultLayers, 23);
+  const struct {
+    int layer;
+    float right, bottom;
+  } cases[] = {{0, 1920, 1080}, {21, 1920, 1080}, {22, 1920, 1080}, {23, 2e12f, 2e12f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    const auto& targets = facade->Renderer()->Workspace().Layer(c.layer).targets;
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].props.rect.right, c.right);
+    EXPECT_EQ(targets[0].props.rect.bottom, c.bottom);
+  }
+}
+
+// The outputs placed are listed once each, 64 at most: the 63rd and 64th are taken, the 65th is
+// refused with the list's and the placement's lines.
+class FacadeOutputList : public FacadeLayers {
+ protected:
+  // Outlive the facade, which TearDown destroys.
+  std::vector<std::unique_ptr<TestOutput>> outputs;
+};
+
+TEST_F(FacadeOutputList, SixtyFourVideoOutputsAtMost) {
+  for (int i = 0; i < 65; ++i) outputs.push_back(std::make_unique<TestOutput>(0, ("out-" + std::to_string(i)).c_str(), 0));
+  const struct {
+    int first, last;  // placed in this round
+    int full, refused;  // lines so far
+  } rounds[] = {{0, 62, 0, 0}, {63, 63, 0, 0}, {64, 64, 1, 1}};
+  for (const auto& r : rounds) {
+    SCOPED_TRACE(r.last + 1);
+    ASSERT_TRUE(OnCaller([&] {
+      facade->SetOutputs(1, [&] {
+        for (int i = r.first; i <= r.last; ++i)
+          facade->SetOutput(0, 0, outputs[i].get(), 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+      });
+    }));
+    EXPECT_EQ(log.Count("FindVideoOutput - the list of outputs is full (64)"), r.full);
+    EXPECT_EQ(log.Count("zeBHRender::SetOutput() couldn't find output device"), r.refused);
+  }
+  // A listed output is found again, not added.
+  ASSERT_TRUE(OnCaller([&] {
+    facade->SetOutputs(1, [&] { facade->SetOutput(0, 0, outputs[0].get(), 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {}); });
+  }));
+  EXPECT_EQ(log.Count("zeBHRender::SetOutput() couldn't find output device"), 1);
+}
 
 TEST_F(FacadeLayers, ScreenAndDisplayCountsHoldTheirLimits) {
   std::vector<_screenProps> screens(65);

@@ -55,7 +55,7 @@ class DisplayOutputTest : public GLTest {
   // Moves time to the next vertical blank once the display threads wait for it.
   void Tick(tavplatform::clock::ManualClock& clock, size_t waiters) {
     ASSERT_TRUE(clock.AwaitWaiters(waiters));
-    clock.AdvanceToNextDeadline();
+    tavtest::ClockStepper(clock).Step();
   }
   void StopAndJoin(tavplatform::clock::ManualClock& clock, zeDVIOutput& output) {
     output.Stop();
@@ -241,10 +241,10 @@ TEST_F(DisplayOutputTest, ASecondDisplayDrawsOncePerVerticalBlankSignalOfTheMain
     return next;
   };
   // Start-up: the threads leave their paused sleeps at their own times.
+  tavtest::ClockStepper stepper(*clock);
   for (int i = 0; i < 20; ++i) {
     if (clock->AwaitWaitersAt(2, (clock->NowNs() / period + 1) * period, 200)) break;
-    clock->AwaitWaiters(2, 200);
-    clock->AdvanceToNextDeadline();
+    stepper.StepWhenWaiting(2, 200);
   }
   clock->AdvanceTo(bothAtNextBlank());
   bothAtNextBlank();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "GLFixture.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -209,6 +210,11 @@ TEST(OutputBase, PacingAtSixtyFramesASecond) {
   EXPECT_NEAR(refused, 60, 2) << "called twice as often, every other call renders";
   EXPECT_TRUE(output.ShouldRender(0, time + 1.0)) << "a pause of a second resynchronises";
   EXPECT_TRUE(output.ShouldRender(1, time + 1.0 + 1.0 / 60));
+  // The resynchronising frame is the run's first: at that instant one more renders, then none.
+  const double resync = time + 3.0;
+  std::vector<bool> rendered;
+  for (int frame = 0; frame < 4; ++frame) rendered.push_back(output.ShouldRender(frame, resync));
+  EXPECT_EQ(rendered, (std::vector<bool>{true, true, false, false}));
 }
 
 TEST(OutputBase, WithoutModesAndPublicRecord) {

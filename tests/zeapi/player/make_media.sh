@@ -58,3 +58,11 @@ open("corrupt.mp4", "wb").write(data)
 PY
 # Fields apart: even rows black, odd rows white, coded as top-field-first interlaced MPEG-2.
 $f -f lavfi -i "color=c=gray:s=160x120:r=25,format=yuv420p,geq=lum='if(mod(Y\,2)\,235\,16)':cb=128:cr=128" -t 2 -c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 4M -q:v 2 fields.mpg
+# 19, 20 and 21 audio streams after the picture, each a tone of its own: the player takes 20.
+for n in 19 20 21; do
+  maps="-map 0:v"
+  for i in $(seq 1 $n); do maps="$maps -map $i:a"; done
+  inputs=""
+  for i in $(seq 1 $n); do inputs="$inputs -f lavfi -i sine=f=$((100 * i)):d=1"; done
+  $f -f lavfi -i testsrc2=size=160x120:rate=25:d=1 $inputs $maps -c:v libx264 -preset ultrafast -c:a aac -ac 1 audio$n.mp4
+done

@@ -46,20 +46,23 @@ TEST_F(MediaTransport, SeeksSnapToTheFrameGrid) {
   EXPECT_NEAR(player->GetPosition(), 10.0, 1e-9);
 }
 
-// Times count from the in point over the whole run; modes that loop pick the pass.
+// Times count from the in point over the whole run; modes that loop pick the pass. Counted loops
+// (mode 2, three passes) keep a seek to or past the end of the run in the last pass, at its end.
 TEST_F(MediaTransport, SeekToTimeFindsThePass) {
   struct Case {
     int mode;
     double x;
     int iteration;
     double position;
-  } cases[] = {{3, 25.0, 2, 10.0}, {1, 25.0, 1, 5.0}, {0, 25.0, 0, 15.0}, {0, -3.0, 0, 5.0}};
+  } cases[] = {{3, 25.0, 2, 10.0}, {1, 25.0, 1, 5.0}, {0, 25.0, 0, 15.0}, {0, -3.0, 0, 5.0},
+               {2, 19.0, 1, 14.0}, {2, 20.0, 2, 5.0},  {2, 30.0, 2, 15.0}, {2, 41.0, 2, 15.0}};
   auto player = OpenTransport();
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " at " << c.x);
     _playbackBehaviorProps behaviour;
     behaviour.behavior = c.mode;
     behaviour.loopDuration = 60.0f;
+    behaviour.loopCount = 3;
     player->SetPlaybackBehavior(&behaviour);
     player->SetInOut(5.0, 15.0);
     player->loopIteration = 0;

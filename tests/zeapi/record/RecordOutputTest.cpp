@@ -159,6 +159,25 @@ TEST_F(RecordOutputTest, AudioPacingAt2997) {
   EXPECT_NEAR(static_cast<double>(output.TotalSamples()), 60 * 48000.0 * 1001.0 / 30000.0, 1.0);
 }
 
+// A frame renders once the device holds its samples: 2,400 waiting (three blocks) against frames of
+// 2,399, 2,400 and 2,401 samples.
+TEST_F(RecordOutputTest, AFrameRendersOnceItsSamplesAreThere) {
+  const struct {
+    double samplesPerFrame;  // whole samples are the truncated value
+    bool renders;
+  } cases[] = {{2399.5, true}, {2400.0, true}, {2401.5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.samplesPerFrame);
+    zeRecordOutput output;
+    Prepare(output, kEncoderH264Software, 48000.0 / c.samplesPerFrame);
+    zeAudioOutDevice& capture = *output.CaptureDevice();
+    capture.Start();
+    Feed(capture, 3);
+    ASSERT_EQ(capture.GetAvailable(), 3 * zeAudioOutDevice::kBlockFrames);
+    EXPECT_EQ(output.ShouldRender(0, 0.0), c.renders);
+  }
+}
+
 // Sixteen frames fill the queue: the seventeenth is counted as lost. Status goes out with the
 // first frame and then only once more than a second has passed.
 TEST_F(RecordOutputTest, FullQueueAndStatusReports) {

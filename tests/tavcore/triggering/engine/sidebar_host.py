@@ -14,7 +14,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from trigger_host import Host, load_core, load_schema  # noqa: E402
+from trigger_host import Host, load_core, load_schema, one_screen_workspace, report  # noqa: E402
 
 MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304  # offsets in the creation record
 WIDTH, HEIGHT = 720, 405
@@ -96,17 +96,7 @@ def main():
     view = core.tavCreateRenderView(instance, 0, ctypes.addressof(window_sink), None)
     expect("view", view is not None)
 
-    workspace = workspace_pb2.TavimoWorkspace()
-    screen = workspace.tav_screens.add()
-    screen.name = "Main Screen"
-    screen.screen_type = screen.SCREEN_TYPE_AUDIENCE
-    screen.uuid.string = SCREEN
-    physical = screen.arrangement_single.screens.add()
-    physical.bounds.size.width, physical.bounds.size.height = 1920, 1080
-    physical.subscreen_unit_rect.size.width = physical.subscreen_unit_rect.size.height = 1
-    physical.output_display.render_id = "python-output"
-    physical.output_display.mode.width, physical.output_display.mode.height = 1920, 1080
-    data = workspace.SerializeToString()
+    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
     handle = None  # the cue's
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
@@ -164,10 +154,7 @@ def main():
         ops = [h[2] for h in host.heard if h[0] == "op" and h[1] == handle]
     expect(f"cue notices {ops}", ops == [0, 1, 2, 3, 4])
 
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return report(failures)
 
 
 if __name__ == "__main__":
