@@ -36,9 +36,8 @@ class TavFrameSink(ctypes.Structure):
 
 assert ctypes.sizeof(TavFrameSink) == 40
 
-# Faults of the picture decoders mended on their own branch: these probes are expected to fail until then.
-# CMYK JPEG: the 2D renderer draws an empty, transparent picture and reports success.
-EXPECTED_TO_FAIL = {"CMYK picture"}
+# Probes of faults not mended yet, expected to fail until they are (none now).
+EXPECTED_TO_FAIL = set()
 
 # The slide's elements, top first: (name, x, y, w, h, what). Colours are #RRGGBB.
 BLUE, RED, YELLOW, INK = "#2050D0", "#E02020", "#F0D020", "#101010"
