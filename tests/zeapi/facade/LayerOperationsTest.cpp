@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -43,7 +44,11 @@ TEST_F(FacadeLayers, TheDefaultWorkspaceCoversTwentyThreeLayers) {
   } cases[] = {{0, 1920, 1080}, {21, 1920, 1080}, {22, 1920, 1080}, {23, 2e12f, 2e12f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layer);
-    const auto& targets = facade->Renderer()->Workspace().Layer(c.layer).targets;
+    // The display's frames may be changing the lists meanwhile: read them as the frame does.
+    zeWorkspace& workspace = facade->Renderer()->Workspace();
+    std::lock_guard layers(workspace.m_LayersLock);
+    std::lock_guard lists(workspace.m_TargetsLock);
+    const auto& targets = workspace.Layer(c.layer).targets;
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].props.rect.right, c.right);
     EXPECT_EQ(targets[0].props.rect.bottom, c.bottom);
