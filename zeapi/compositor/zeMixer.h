@@ -46,7 +46,6 @@ class zeMixer {
   void SetDevice(zeGfxDevice* device);
   zeWorkspace& Workspace() { return m_Workspace; }
   const zeWorkspace& Workspace() const { return m_Workspace; }
-  bool BlendGroupMode() const { return m_BlendGroupMode; }
   // Releases every GPU object the mixer holds; the channel calls it before its device goes.
   void Release();
 
@@ -106,7 +105,6 @@ class zeMixer {
   void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
                           int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
   void InitOutput(int i);
-  bool OutputInitDone(int i) const { return m_OutputInitDone[static_cast<size_t>(i)]; }
 
   // Marks and masks.
   void IdentifyTargets(const std::vector<MarkTarget>& targets);

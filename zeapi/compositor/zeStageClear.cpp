@@ -105,22 +105,8 @@ zeTexObj* zeStage::GetLayerObject(int layer, int slot) {
 
 bool zeStage::RemovePendingObject(zeTexObj* object) {
   if (!object) return false;
-  bool found = false;
-  auto take = [&](std::vector<PendingObject>& queue) {
-    found |= std::erase_if(queue, [&](const PendingObject& e) { return e.object == object; }) > 0;
-  };
-  {
-    std::lock_guard pending(m_PendingLock);
-    take(m_PendingObjects);
-  }
-  {
-    std::lock_guard ready(m_ReadyLock);
-    take(m_ReadyObjects);
-  }
-  {
-    std::lock_guard events(m_MediaEventsLock);
-    std::erase_if(m_MediaEvents, [&](const zeBaseEvent& e) { return e.observer == object; });
-  }
+  const bool found = TakeBackPendingObject(object);
+  RemovePendingMediaEvents(object);
   if (found) Collect(object);
   return found;
 }
