@@ -1,7 +1,7 @@
 # make run    installs what is missing, builds, runs the example host on its built-in sample
 # make test   installs what is missing, builds, runs every test (SAN=address|thread for sanitizers)
 # make bench  builds and runs the benchmarks;  make format  formats the sources
-# make lint   builds, then runs clang-tidy's naming check (.clang-tidy) over every source file
+# make lint   makes the schema headers, then runs clang-tidy's naming check (.clang-tidy) over every source file
 SAN ?=
 JOBS ?= $(shell nproc)
 BUILD_DIR := build$(if $(SAN),-$(SAN))
@@ -34,12 +34,17 @@ bench: configure
 format:
 	@git ls-files '*.cpp' '*.cc' '*.h' '*.hpp' | xargs -r clang-format -i
 
-# Files in parallel; generated sources (the schema's) are not ours to name.
-lint: build
-	run-clang-tidy-14 -quiet -p $(BUILD_DIR) -j $(JOBS) -extra-arg=-Wno-error \
-	  '^$(CURDIR)/(tavcore|zeapi|hub|platform|tools|tests)/.*\.(cpp|cc)$$' >$(BUILD_DIR)/lint.log 2>&1 \
-	  || { grep -E 'error:|warning:' $(BUILD_DIR)/lint.log | sort -u; echo "lint: naming check failed ($(BUILD_DIR)/lint.log)"; exit 1; }
+# Files in parallel; generated sources (the schema's) are not ours to name. The check reads each file's
+# own compile command, so it configures a build of single files (the usual build compiles batches)
+# and makes only the generated schema headers there.
+LINT_DIR := build-lint
+lint: setup
+	cmake -S . -B $(LINT_DIR) $(CMAKE_FLAGS) -DTAV_UNITY_BATCH=1 >/dev/null
+	ninja -C $(LINT_DIR) $$(ninja -C $(LINT_DIR) -t targets all | sed -n 's|^\(proto/gen/[^:]*\.pb\.h\):.*|\1|p')
+	run-clang-tidy-14 -quiet -p $(LINT_DIR) -j $(JOBS) -extra-arg=-Wno-error \
+	  '^$(CURDIR)/(tavcore|zeapi|hub|platform|tools|tests)/.*\.(cpp|cc)$$' >$(LINT_DIR)/lint.log 2>&1 \
+	  || { grep -E 'error:|warning:' $(LINT_DIR)/lint.log | sort -u; echo "lint: naming check failed ($(LINT_DIR)/lint.log)"; exit 1; }
 	@echo "lint: naming check passed"
 
 clean:
-	rm -rf build build-address build-thread
+	rm -rf build build-address build-thread build-lint

@@ -119,7 +119,7 @@ class ExportServices {
   virtual void CompleteCaptureActionRequest(int32_t messageId,
                                             const bh::data::CaptureActionResponse& response) = 0;
   // Asks the host, through its TriggerTransfer callback, for the client context of a new trigger.
-  virtual triggering::ClientContext RequestClientContext(uint64_t handle) = 0;
+  virtual triggering::ClientContextValue RequestClientContext(uint64_t handle) = 0;
   virtual void LoadLocalizedStrings(const std::string& language) = 0;
 };
 

@@ -110,7 +110,7 @@ class Services final : public ExportServices {
     return tav::ResolveHostRequest(message);
   }
   void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
-  triggering::ClientContext RequestClientContext(uint64_t handle) override {
+  triggering::ClientContextValue RequestClientContext(uint64_t handle) override {
     // Request 19 of the trigger transfer: the host may give the trigger its own client data.
     struct ClientContextRequest {
       uint32_t operation = 19;

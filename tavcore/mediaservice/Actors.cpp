@@ -179,24 +179,23 @@ class ClientActor {
   }
 
   void match(helper::workspace::ResponseEnvelope& envelope) {
-    std::optional<convert::Error> fault;
-    uuid::Bytes id{};
+    // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
+    // uninitialised wherever this is inlined.
+    auto unmatched = [](const convert::Error& fault) {
+      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault.structural()});
+    };
     if (!envelope.has_header()) {
-      fault = convert::Error{convert::Error::MissingResponseHeader{}};
-    } else {
-      auto parsed = uuid::parse(envelope.header().id());
-      if (auto* error = std::get_if<UuidError>(&parsed)) {
-        MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.", log::text("uuid", envelope.header().id()),
-                  {"err", error->text()});
-        fault = convert::Error{convert::Error::BadResponseUuid{}};
-      } else {
-        id = std::get<uuid::Bytes>(parsed);
-      }
-    }
-    if (fault) {
-      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault->structural()});
+      unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
       return;
     }
+    auto parsed = uuid::parse(envelope.header().id());
+    if (auto* error = std::get_if<UuidError>(&parsed)) {
+      MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.", log::text("uuid", envelope.header().id()),
+                {"err", error->text()});
+      unmatched(convert::Error{convert::Error::BadResponseUuid{}});
+      return;
+    }
+    const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
     auto found = pending_.find(id);
     if (found == pending_.end()) {
       MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});

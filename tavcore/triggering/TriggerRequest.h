@@ -18,7 +18,7 @@
 namespace tav::triggering {
 
 // A pointer-sized value of the host's that travels unchanged with a request.
-using ClientContext = uint64_t;
+using ClientContextValue = uint64_t;
 
 struct ActivateHandle {
   static constexpr int32_t kKind = 0;
@@ -31,7 +31,7 @@ struct PrerollAction {
   uint64_t handle = 0;
   bh::data::Action action;
   bh::data::TriggerOptions options;
-  ClientContext clientContext = 0;
+  ClientContextValue clientContext = 0;
 };
 
 // Also the form a cue of the host's data intake takes; `shared` then holds the whole message.
@@ -40,7 +40,7 @@ struct PrerollCue {
   uint64_t handle = 0;
   bh::data::Cue cue;
   bh::data::TriggerOptions options;
-  ClientContext clientContext = 0;
+  ClientContextValue clientContext = 0;
   std::shared_ptr<bh::data::TriggerCue> shared;
 };
 
@@ -48,7 +48,7 @@ struct TestPattern {
   static constexpr int32_t kKind = 3;
   uint64_t handle = 0;
   bh::data::TriggerOptions options;
-  ClientContext clientContext = 0;
+  ClientContextValue clientContext = 0;
   std::shared_ptr<const bh::data::TestPatternState> state;  // none from the host's export
 };
 
@@ -83,7 +83,7 @@ struct Workspace {
   static constexpr int32_t kKind = 8;
   uint64_t handle = 0;
   bh::data::TavimoWorkspace workspace;
-  ClientContext clientContext = 0;
+  ClientContextValue clientContext = 0;
 };
 
 struct SlideElementUpdate {

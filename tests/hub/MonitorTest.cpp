@@ -34,7 +34,7 @@ struct Reports {
   }
 };
 
-void StatusIgnored(void*, status_t) {}
+void MonitorStatusIgnored(void*, status_t) {}
 
 class Monitor : public HubFixture {};
 
@@ -52,7 +52,7 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
   tavtest::ScratchDir junk;
   std::filesystem::create_symlink(junk.path(), folder_ / "mission.control");
 
-  void* core = connect_to_hub(nullptr, 0, &StatusIgnored);
+  void* core = connect_to_hub(nullptr, 0, &MonitorStatusIgnored);
   auto serve = [&] {
     std::string command = Peer("serve " + SocketPath(5) + " 1");
     return std::async(std::launch::async, [command] { return tavtest::RunCommand(command).output; });
@@ -87,7 +87,7 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
 TEST_F(Monitor, NullSinksStillReport) {
   Reports reports;
   void* hub = tav_ipc_hub_start(&reports, &Reports::OnStatus, nullptr, nullptr, nullptr);
-  void* core = connect_to_hub(nullptr, 0, &StatusIgnored);
+  void* core = connect_to_hub(nullptr, 0, &MonitorStatusIgnored);
   write_data(core, 9, 1, "a", 1);  // would log, but every sink drops
   ASSERT_EQ(register_endpoint(core, 4, nullptr, nullptr), 4);
   ASSERT_TRUE(reports.WaitFor(4, 1));

@@ -21,7 +21,7 @@ struct Got {
   }
 };
 
-void StatusIgnored(void*, status_t) {}
+void LibraryStatusIgnored(void*, status_t) {}
 
 class HubLibrary : public HubFixture {};
 
@@ -39,9 +39,9 @@ TEST_F(HubLibrary, ServesAChannelAsAHostLoadsIt) {
   auto disconnect = lib.Get<decltype(disconnect_from_hub)>("disconnect_from_hub");
 
   Got got;
-  void* served = connect(&got, 0, &StatusIgnored);
+  void* served = connect(&got, 0, &LibraryStatusIgnored);
   ASSERT_EQ(reg(served, 11, &Got::OnData, nullptr), 11);
-  void* writer = connect_to_hub(nullptr, 1, &StatusIgnored);
+  void* writer = connect_to_hub(nullptr, 1, &LibraryStatusIgnored);
   write_data(writer, 11, 5, "through the library", 19);
   EXPECT_TRUE(WaitUntil(got.lock, got.cv, [&] { return !got.payload.empty(); }));
   EXPECT_EQ(got.payload, "through the library");

@@ -1,9 +1,11 @@
 #pragma once
 // Runs a shell command and returns what it printed on standard output (tests compare our output
 // with real tools: protoc, ffprobe, hb-shape, python3 ...).
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -25,6 +27,19 @@ inline CommandResult RunCommand(const std::string& command) {
   int status = pclose(pipe);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+// What a command that must succeed printed, its error output included; a failure fails the test.
+inline std::string RunChecked(const std::string& command) {
+  const CommandResult result = RunCommand(command + " 2>&1");
+  EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
+  return result.output;
+}
+
+// PSNR of two picture files by ImageMagick's compare; 1000 for identical pictures.
+inline double ComparePsnr(const std::string& a, const std::string& b) {
+  const std::string text = RunCommand("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1").output;
+  return text.rfind("inf", 0) == 0 ? 1000.0 : std::atof(text.c_str());
 }
 
 }  // namespace tavtest

@@ -17,12 +17,6 @@
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  const tavtest::CommandResult result = tavtest::RunCommand(command + " 2>&1");
-  EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
-  return result.output;
-}
-
 std::string Record(const std::string& args) {
   const tavtest::CommandResult result = tavtest::RunCommand("timeout 60 " + std::string(ZEAPI_CLI_PATH) + " record " + args + " 2>/dev/null");
   EXPECT_EQ(result.exit_code, 0) << args << "\n" << result.output;
@@ -40,17 +34,17 @@ std::vector<double> Times(const std::string& text, const std::string& pattern) {
 TEST(RecordCli, H264ToMp4) {
   tavtest::ScratchDir dir;
   const std::string png = (dir / "in.png").string(), out = (dir / "out.mp4").string();
-  Shell("convert -size 320x180 gradient:navy-orange -depth 8 PNG24:" + png);
+  tavtest::RunChecked("convert -size 320x180 gradient:navy-orange -depth 8 PNG24:" + png);
   const std::string status = Record("--type 12 --size 320x180 --rate 30 --seconds 2 --png " + png + " --dest 5:" + out);
   EXPECT_NE(status.find("\"elapsed\":0.000000"), std::string::npos) << status;
   EXPECT_NE(status.find("\"framesCaptured\":31,\"state\":2"), std::string::npos) << status;
-  const std::string video = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+  const std::string video = tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v -show_entries "
                                   "stream=codec_name,profile,pix_fmt,width,height,color_range,nb_read_frames -of compact=nk=0 " + out);
   EXPECT_NE(video.find("codec_name=h264|profile=Main|width=320|height=180|pix_fmt=yuv420p|color_range=tv"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
-  const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of compact " + out);
+  const std::string audio = tavtest::RunChecked("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels -of compact " + out);
   EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
-  EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+  EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + out + " -f null -"), "");
 }
 
 // The frame at `seconds` of `file` against FFmpeg's BT.709 limited-range conversion of the still, in
@@ -58,26 +52,26 @@ TEST(RecordCli, H264ToMp4) {
 double PsnrAt(const std::string& file, double seconds, const std::string& png, const std::string& pixFmt,
               const std::string& size, const std::string& dir) {
   const std::string ours = dir + "/ours.raw", reference = dir + "/reference.raw";
-  Shell("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i " + file + " -frames:v 1 -pix_fmt " + pixFmt +
+  tavtest::RunChecked("ffmpeg -v error -y -ss " + std::to_string(seconds) + " -i " + file + " -frames:v 1 -pix_fmt " + pixFmt +
         " -f rawvideo " + ours);
-  Shell("ffmpeg -v error -y -i " + png + " -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt " + pixFmt +
+  tavtest::RunChecked("ffmpeg -v error -y -i " + png + " -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt " + pixFmt +
         " -f rawvideo " + reference);
   const std::string raw = "-f rawvideo -pix_fmt " + pixFmt + " -s " + size + " -i ";
   const std::vector<double> psnr =
-      Times(Shell("ffmpeg " + raw + ours + " " + raw + reference + " -lavfi psnr -f null -"), "average:([0-9.]+|inf)");
+      Times(tavtest::RunChecked("ffmpeg " + raw + ours + " " + raw + reference + " -lavfi psnr -f null -"), "average:([0-9.]+|inf)");
   return psnr.empty() ? 0.0 : psnr[0];
 }
 
 TEST(RecordCli, H264At720pToMp4AndMov) {
   tavtest::ScratchDir dir;
   const std::string png = (dir / "in.png").string(), mp4 = (dir / "out.mp4").string(), mov = (dir / "out.mov").string();
-  Shell("convert -size 1280x720 gradient:navy-orange -depth 8 PNG24:" + png);
+  tavtest::RunChecked("convert -size 1280x720 gradient:navy-orange -depth 8 PNG24:" + png);
   Record("--type 12 --size 1280x720 --rate 30 --seconds 5 --bitrate 6000000 --png " + png + " --dest 5:" + mp4 +
          " --dest 4:" + mov);
   for (const std::string& out : {mp4, mov}) {
     SCOPED_TRACE(out);
     const std::string video =
-        Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,profile,pix_fmt,width,"
+        tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v -show_entries stream=codec_name,profile,pix_fmt,width,"
               "height,color_range,color_transfer,color_primaries,duration,nb_read_frames -of compact=nk=0 " + out);
     EXPECT_NE(video.find("codec_name=h264|profile=Main|width=1280|height=720|pix_fmt=yuv420p|color_range=tv|"
                          "color_transfer=bt709|color_primaries=bt709|"),
@@ -85,7 +79,7 @@ TEST(RecordCli, H264At720pToMp4AndMov) {
         << video;
     EXPECT_NE(video.find("nb_read_frames=150"), std::string::npos) << video;
     const std::string audio =
-        Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels,duration -of "
+        tavtest::RunChecked("ffprobe -v error -select_streams a -show_entries stream=codec_name,sample_rate,channels,duration -of "
               "compact=nk=0 " + out);
     EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
     for (const std::string& probe : {video, audio}) {
@@ -93,7 +87,7 @@ TEST(RecordCli, H264At720pToMp4AndMov) {
       ASSERT_EQ(duration.size(), 1u) << probe;
       EXPECT_NEAR(duration[0], 5.0, 1.0 / 30) << probe;
     }
-    EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+    EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + out + " -f null -"), "");
     EXPECT_GE(PsnrAt(out, 2.0, png, "yuv420p", "1280x720", dir.path().string()), 35.0);
   }
 }
@@ -108,7 +102,7 @@ TEST(RecordCli, OtherTypesToMov) {
   };
   tavtest::ScratchDir dir;
   const std::string png = (dir / "in.png").string();
-  Shell("convert -size 320x180 gradient:navy-orange -depth 8 PNG24:" + png);
+  tavtest::RunChecked("convert -size 320x180 gradient:navy-orange -depth 8 PNG24:" + png);
   for (const Case& c : {Case{13, "codec_name=hevc|codec_tag_string=hvc1|pix_fmt=yuv420p", "yuv420p", 35.0},
                         Case{2, "codec_name=prores|codec_tag_string=apcn|pix_fmt=yuv422p10le", "yuv422p10le", 45.0},
                         // FFmpeg decodes 4:4:4:4 ProRes to 12 bits whatever was encoded.
@@ -119,11 +113,11 @@ TEST(RecordCli, OtherTypesToMov) {
     SCOPED_TRACE(c.type);
     const std::string out = (dir / ("type" + std::to_string(c.type) + ".mov")).string();
     Record("--type " + std::to_string(c.type) + " --size 320x180 --rate 25 --seconds 1 --png " + png + " --dest 4:" + out);
-    const std::string video = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+    const std::string video = tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v -show_entries "
                                     "stream=codec_name,codec_tag_string,pix_fmt,nb_read_frames -of compact=nk=0 " + out);
     EXPECT_NE(video.find(c.stream), std::string::npos) << video;
     EXPECT_NE(video.find("nb_read_frames=25"), std::string::npos) << video;
-    EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+    EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + out + " -f null -"), "");
     if (c.pixFmt) {
       EXPECT_GE(PsnrAt(out, 0.5, png, c.pixFmt, "320x180", dir.path().string()), c.psnr);
     }
@@ -135,17 +129,17 @@ TEST(RecordCli, OtherTypesToMov) {
 // read by ffprobe.
 TEST(RecordCli, SegmentSets) {
   tavtest::ScratchDir dir;
-  Shell("mkdir -p " + (dir / "hls").string() + " " + (dir / "dash").string());
+  tavtest::RunChecked("mkdir -p " + (dir / "hls").string() + " " + (dir / "dash").string());
   const std::string own = (dir / "own").string();
   const std::string status = Record("--type 12 --size 320x180 --rate 25 --seconds 4 --dest 3:" + (dir / "hls").string() +
                                     "#show --dest 2:" + (dir / "dash" / "set.mpd").string() + " --dest 0:" + own);
   EXPECT_NE(status.find("\"state\":2"), std::string::npos) << status;
   const std::string codec = "ffprobe -v error -select_streams v -show_entries stream=codec_name -of csv=p=0 ";
-  EXPECT_NE(Shell(codec + (dir / "hls" / "show.m3u8").string()).find("h264"), std::string::npos);
-  EXPECT_NE(Shell(codec + (dir / "dash" / "set.mpd").string()).find("h264"), std::string::npos);
-  EXPECT_NE(Shell("cat " + (dir / "dash" / "set.mpd").string()).find("maxSegmentDuration=\"PT3.2S\""), std::string::npos);
-  Shell("cat " + own + "_init.mp4 " + own + "_0*.m4s > " + own + ".mp4");
-  EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
+  EXPECT_NE(tavtest::RunChecked(codec + (dir / "hls" / "show.m3u8").string()).find("h264"), std::string::npos);
+  EXPECT_NE(tavtest::RunChecked(codec + (dir / "dash" / "set.mpd").string()).find("h264"), std::string::npos);
+  EXPECT_NE(tavtest::RunChecked("cat " + (dir / "dash" / "set.mpd").string()).find("maxSegmentDuration=\"PT3.2S\""), std::string::npos);
+  tavtest::RunChecked("cat " + own + "_init.mp4 " + own + "_0*.m4s > " + own + ".mp4");
+  EXPECT_EQ(tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v -show_entries stream=nb_read_frames -of csv=p=0 " +
                   own + ".mp4"),
             "100\n");
 }
@@ -162,11 +156,11 @@ TEST(RecordCli, FlashesMeetBeeps) {
     const std::string out = (dir / "sync.mp4").string();
     Record("--flash-beep " + source + " --type 12 --size 160x90 --rate 30 --seconds 10 --dest 5:" + out);
     const std::vector<double> flashes = Times(
-        Shell("ffmpeg -i " + out + " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG -f null - 2>&1 | "
+        tavtest::RunChecked("ffmpeg -i " + out + " -an -vf signalstats,metadata=print:key=lavfi.signalstats.YAVG -f null - 2>&1 | "
               "grep -B1 'YAVG=2[0-9][0-9]'"),
         "pts_time:([0-9.]+)");
     const std::vector<double> onsets = Times(
-        Shell("ffmpeg -i " + out + " -vn -af silencedetect=n=-30dB:d=0.01 -f null -"), "silence_end: ([0-9.]+)");
+        tavtest::RunChecked("ffmpeg -i " + out + " -vn -af silencedetect=n=-30dB:d=0.01 -f null -"), "silence_end: ([0-9.]+)");
     ASSERT_EQ(flashes.size(), 10u);
     EXPECT_GE(onsets.size(), 9u);
     auto near = [&](double t, const std::vector<double>& in) {
@@ -194,17 +188,17 @@ TEST(RecordCli, ComposedSceneWithTheMixersSound) {
   tavtest::ScratchDir dir;
   const std::string picture = (dir / "inset.png").string(), scene = (dir / "scene.json").string();
   const std::string composed = (dir / "composed.png").string(), out = (dir / "scene.mp4").string();
-  Shell("convert -size 160x90 gradient:navy-orange -depth 8 PNG24:" + picture);
+  tavtest::RunChecked("convert -size 160x90 gradient:navy-orange -depth 8 PNG24:" + picture);
   std::ofstream(scene) << R"({"size": [640, 360], "layers": [{"colour": [40, 120, 200, 255]},
     {"image": "inset.png", "rect": [80, 45, 320, 180]}]})";
-  Shell(std::string(ZEAPI_CLI_PATH) + " snap " + scene + " --frames 3 --out " + composed);
+  tavtest::RunChecked(std::string(ZEAPI_CLI_PATH) + " snap " + scene + " --frames 3 --out " + composed);
   const std::string status = Record("--type 12 --size 640x360 --rate 30 --seconds 2 --scene " + scene + " --dest 5:" + out);
   EXPECT_NE(status.find("\"state\":2"), std::string::npos) << status;
-  const std::string video = Shell("ffprobe -v error -count_frames -select_streams v -show_entries "
+  const std::string video = tavtest::RunChecked("ffprobe -v error -count_frames -select_streams v -show_entries "
                                   "stream=codec_name,width,height,duration,nb_read_frames -of compact=nk=0 " + out);
   EXPECT_NE(video.find("codec_name=h264|width=640|height=360|"), std::string::npos) << video;
   EXPECT_NE(video.find("nb_read_frames=60"), std::string::npos) << video;
-  const std::string audio = Shell("ffprobe -v error -select_streams a -show_entries "
+  const std::string audio = tavtest::RunChecked("ffprobe -v error -select_streams a -show_entries "
                                   "stream=codec_name,sample_rate,channels,duration -of compact=nk=0 " + out);
   EXPECT_NE(audio.find("codec_name=aac|sample_rate=48000|channels=2"), std::string::npos) << audio;
   for (const std::string& probe : {video, audio}) {
@@ -213,11 +207,11 @@ TEST(RecordCli, ComposedSceneWithTheMixersSound) {
     EXPECT_NEAR(duration[0], 2.0, 1.0 / 30) << probe;
   }
   // A sine of amplitude 0.25 is about -15 dB RMS; silence would be -91.
-  const std::vector<double> mean = Times(Shell("ffmpeg -i " + out + " -vn -af volumedetect -f null -"),
+  const std::vector<double> mean = Times(tavtest::RunChecked("ffmpeg -i " + out + " -vn -af volumedetect -f null -"),
                                          "mean_volume: (-[0-9.]+) dB");
   ASSERT_EQ(mean.size(), 1u);
   EXPECT_NEAR(mean[0], -15.1, 1.5);
-  EXPECT_EQ(Shell("ffmpeg -v error -i " + out + " -f null -"), "");
+  EXPECT_EQ(tavtest::RunChecked("ffmpeg -v error -i " + out + " -f null -"), "");
   EXPECT_GE(PsnrAt(out, 1.0, composed, "yuv420p", "640x360", dir.path().string()), 35.0);
 }
 

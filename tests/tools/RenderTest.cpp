@@ -12,12 +12,6 @@
 
 namespace {
 
-std::string Shell(const std::string& command) {
-  const tavtest::CommandResult result = tavtest::RunCommand(command + " 2>&1");
-  EXPECT_EQ(result.exit_code, 0) << command << "\n" << result.output;
-  return result.output;
-}
-
 // A smooth, opaque 1920 x 1080 picture: resampling filters agree on it.
 void WritePicture(const tavtest::ScratchDir& dir) {
   const std::string script = dir.Write("picture.py",
@@ -31,7 +25,7 @@ void WritePicture(const tavtest::ScratchDir& dir) {
                                        "p = np.dstack([r, g, b, a]).round().clip(0, 255).astype(np.uint8)\n"
                                        "Image.fromarray(p, 'RGBA').save('" + (dir / "wide.png").string() + "')\n")
                                  .string();
-  Shell("/usr/bin/python3 " + script);
+  tavtest::RunChecked("/usr/bin/python3 " + script);
 }
 
 // Mean and largest absolute difference over all channels of each pair of PNGs.
@@ -52,13 +46,13 @@ std::vector<std::pair<double, int>> Compare(const tavtest::ScratchDir& dir,
                                        "    d = np.abs(x - y)\n"
                                        "    print(d.mean(), d.max())\n")
                                  .string();
-  std::istringstream out(Shell("/usr/bin/python3 " + script + args));
+  std::istringstream out(tavtest::RunChecked("/usr/bin/python3 " + script + args));
   std::vector<std::pair<double, int>> results(pairs.size());
   for (auto& r : results) out >> r.first >> r.second;
   return results;
 }
 
-struct Case {
+struct RenderCase {
   std::string name;
   std::string object;  // the scene's object members besides the image
   std::string magick;  // ImageMagick's steps from the picture to the expected frame
@@ -70,7 +64,7 @@ const char* kGravity[9] = {"NorthWest", "North", "NorthEast", "West", "Center", 
 TEST(Render, PlacementMatchesImageMagick) {
   tavtest::ScratchDir dir;
   WritePicture(dir);
-  std::vector<Case> cases;
+  std::vector<RenderCase> cases;
   for (int anchor = 0; anchor < 9; ++anchor) {
     const std::string g = kGravity[anchor], a = std::to_string(anchor);
     // The fitted quad is 607.5 rows high. Anchored at the bottom its upper edge runs through the centres
@@ -96,15 +90,15 @@ TEST(Render, PlacementMatchesImageMagick) {
                    "-resize 960x540! -background none -gravity NorthWest -extent 1080x1080-600+200"});
   std::vector<std::pair<std::string, std::string>> pairs;
   std::string scenes, magick = "convert " + (dir / "wide.png").string();
-  for (const Case& c : cases) {
+  for (const RenderCase& c : cases) {
     const std::string scene = "{\"canvas\": [1080, 1080], \"time\": 5, \"out\": \"" + c.name +
                               ".png\", \"objects\": [{\"image\": \"wide.png\", " + c.object + "}]}";
     scenes += " " + dir.Write(c.name + ".json", scene).string();
     magick += " \\( +clone " + c.magick + " -write " + (dir / (c.name + "-im.png")).string() + " +delete \\)";
     pairs.push_back({(dir / (c.name + ".png")).string(), (dir / (c.name + "-im.png")).string()});
   }
-  Shell(magick + " null:");
-  Shell(std::string(ZEAPI_CLI_PATH) + " render" + scenes);
+  tavtest::RunChecked(magick + " null:");
+  tavtest::RunChecked(std::string(ZEAPI_CLI_PATH) + " render" + scenes);
   const auto results = Compare(dir, pairs);
   for (size_t i = 0; i < cases.size(); ++i) {
     EXPECT_LT(results[i].first, 0.5) << cases[i].name;
@@ -114,16 +108,16 @@ TEST(Render, PlacementMatchesImageMagick) {
 
 TEST(Render, DissolveHalfwayOverAnotherPicture) {
   tavtest::ScratchDir dir;
-  Shell("convert -size 320x180 gradient:red-blue PNG32:" + (dir / "a.png").string());
-  Shell("convert -size 320x180 gradient:yellow-black PNG32:" + (dir / "b.png").string());
+  tavtest::RunChecked("convert -size 320x180 gradient:red-blue PNG32:" + (dir / "a.png").string());
+  tavtest::RunChecked("convert -size 320x180 gradient:yellow-black PNG32:" + (dir / "b.png").string());
   const std::string scene = dir.Write("dissolve.json",
                                       "{\"canvas\": [320, 180], \"time\": 2.5, \"out\": \"mix.png\", \"objects\": ["
                                       "{\"image\": \"a.png\"},"
                                       "{\"image\": \"b.png\", \"in\": {\"transition\": \"dissolve\", "
                                       "\"duration\": 1, \"start\": 2}}]}")
                                 .string();
-  Shell(std::string(ZEAPI_CLI_PATH) + " render " + scene);
-  Shell("convert " + (dir / "a.png").string() + " " + (dir / "b.png").string() + " -evaluate-sequence mean " +
+  tavtest::RunChecked(std::string(ZEAPI_CLI_PATH) + " render " + scene);
+  tavtest::RunChecked("convert " + (dir / "a.png").string() + " " + (dir / "b.png").string() + " -evaluate-sequence mean " +
         (dir / "mean.png").string());
   const auto results = Compare(dir, {{(dir / "mix.png").string(), (dir / "mean.png").string()}});
   EXPECT_LE(results[0].second, 1);

@@ -9,7 +9,7 @@
 #include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
-constexpr float kTransparent[4] = {0, 0, 0, 0};
+constexpr float kMaskTransparent[4] = {0, 0, 0, 0};
 }  // namespace
 
 zeInputMask::~zeInputMask() {
@@ -60,7 +60,7 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
 zeTexture* zeInputMask::Apply(zeTexture* picture, zeTexture* mask, const zeTexture* previous) {
   if (!buffer || !picture) return picture;
   if (picture == previous && mask == lastMask && lastMasked) return lastMasked;
-  if (buffer->BeginTargetIndex(0, kTransparent, true, 0, "Input with mask")) {
+  if (buffer->BeginTargetIndex(0, kMaskTransparent, true, 0, "Input with mask")) {
     device->SetBlendMode(0);
     device->EnableCulling(false);
     device->BindTexture(picture, 0, textureShaderPath3);

@@ -8,7 +8,7 @@
 #include "zeapi/slide/zePreviewProgram.h"
 
 namespace {
-constexpr uint32_t kStatsColour = 0x7FD0D0D0u;
+constexpr uint32_t kInputStatsColour = 0x7FD0D0D0u;
 }  // namespace
 
 zeTexObjInput::zeTexObjInput(zeGfxDevice* device) : zeTexObj(device) {
@@ -127,8 +127,8 @@ void zeTexObjDirect::ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& fo
   const float h = static_cast<float>(font->GetHeight()), fx = static_cast<float>(x), fy = static_cast<float>(y);
   const bool hasInput = inputRenderer && inputRenderer->GetVideoInput();
   const std::string line = hasInput ? "Input: " + inputRenderer->GetVideoInputName() : std::string();
-  font->DrawShadowedText(fx, fy, kStatsColour, line.c_str(), 1.0f);
-  font->DrawShadowedText(fx + 2 * h, fy + h, kStatsColour, ("Repeats: " + std::to_string(repeatCount)).c_str(), 1.0f);
+  font->DrawShadowedText(fx, fy, kInputStatsColour, line.c_str(), 1.0f);
+  font->DrawShadowedText(fx + 2 * h, fy + h, kInputStatsColour, ("Repeats: " + std::to_string(repeatCount)).c_str(), 1.0f);
   y += 3 * font->GetHeight();
 }
 

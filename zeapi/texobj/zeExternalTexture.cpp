@@ -7,7 +7,7 @@
 #include "zeapi/gfx/device/zeTexture.h"
 
 namespace {
-constexpr const char* kSourceName = "Sources\\gfx\\zeExternalTexture";
+constexpr const char* kExternalSourceName = "Sources\\gfx\\zeExternalTexture";
 }
 
 zeExternalTexture::~zeExternalTexture() {
@@ -52,9 +52,9 @@ void zeExternalTexture::Setup() {
   record.desc.canCache = 0;
   record.count = 1;
   delete renderTexture;
-  renderTexture = (w > 0 && h > 0) ? zeRenderTexture::Alloc(device, &record, kSourceName, 50) : nullptr;
+  renderTexture = (w > 0 && h > 0) ? zeRenderTexture::Alloc(device, &record, kExternalSourceName, 50) : nullptr;
   delete quad;
-  quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kSourceName, 52);
+  quad = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kExternalSourceName, 52);
   if (!quad) return;
   const bool normalized = device && device->factory && device->factory->GetDeviceType() != kGfxDeviceOpenGL;
   // Frames arrive top row first; the engine's OpenGL pictures are stored bottom row first, so the
@@ -73,7 +73,7 @@ bool zeExternalTexture::Render(double time, long frame) {
   if (!renderer || !renderTexture) return false;
   void* delivered = renderer->Render(time, frame);
   if (!delivered) return false;
-  if (!frameTexture) frameTexture = zeTexture::Alloc(device, kSourceName, 80);
+  if (!frameTexture) frameTexture = zeTexture::Alloc(device, kExternalSourceName, 80);
   if (!frameTexture || !frameTexture->Wrap(delivered)) return false;
   static const float kClear[4] = {0, 0, 0, 0};
   if (!renderTexture->BeginTargetIndex(0, kClear, true, 0, "External texture")) return false;

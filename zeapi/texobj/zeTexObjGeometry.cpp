@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kSourceName = "Sources\\gfx\\zeTexObj";
+constexpr const char* kGeometrySourceName = "Sources\\gfx\\zeTexObj";
 constexpr float kPi = 3.1415927f;
 
 float YSign(zeGfxDevice* device) { return device ? device->GetYAxisSign() : 1.0f; }
@@ -346,7 +346,7 @@ void zeTexObj::BuildVertsForTargetAdjustedGeneric(targetFan* fan, int w, int h,
     v[5] = p.tc[0][0] + 0.5f;
     v[6] = p.tc[0][1] + 0.5f;
   }
-  if (!fan->primitive) fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kSourceName, 0);
+  if (!fan->primitive) fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kGeometrySourceName, 0);
   if (fan->primitive) fan->primitive->Create("", zePrimitive::kVertexPosTex2, vertices.data(), n, 2, nullptr);
 }
 
@@ -370,7 +370,7 @@ void zeTexObj::BuildVertsForTarget(zeGfxDevice* device, targetFan* fan, bool ful
     v[3] = fullRange ? (p.tc[0][0] + 1) * 0.5f : p.tc[0][0] + 0.5f;
     v[4] = fullRange ? (p.tc[0][1] + 1) * 0.5f : p.tc[0][1] + 0.5f;
   }
-  if (!fan->primitive) fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kSourceName, 0);
+  if (!fan->primitive) fan->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kGeometrySourceName, 0);
   if (fan->primitive) fan->primitive->Create("", zePrimitive::kVertexPosTex, vertices.data(), n, 1, nullptr);
 }
 
@@ -395,7 +395,7 @@ void zeTexObj::BuildTXVerts(int i, _targetTexture* tt, bool withPartner) {
       {1, -1, zOffset, w1.hiU, w1.loV, st.right, st.top, w3.hiU, w3.loV},
       {-1, -1, zOffset, w1.loU, w1.loV, st.left, st.top, w3.loU, w3.loV},
   };
-  if (!tt->primitive) tt->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kSourceName, 0);
+  if (!tt->primitive) tt->primitive = zePrimitive::Alloc(kPrimitiveTriangleStrip, device, kGeometrySourceName, 0);
   if (tt->primitive)
     tt->primitive->Create("", zePrimitive::kVertexPosTex3, const_cast<float*>(&vertices[0][0]), 4, 2, nullptr);
   BuildMatrix(&tt->matrix, 0, 0, 1, 1, rotation, static_cast<double>(baseWidth) / static_cast<double>(baseHeight), 0,
@@ -420,7 +420,7 @@ void zeTexObj::BuildVertsForTarget(_targetTexture* tt) {
       v[0] = corners[c][0], v[1] = corners[c][1], v[2] = zOffset, v[3] = corners[c][2], v[4] = corners[c][3];
     }
   }
-  if (!tt->primitive) tt->primitive = zePrimitive::Alloc(kPrimitiveTriangleList, device, kSourceName, 0);
+  if (!tt->primitive) tt->primitive = zePrimitive::Alloc(kPrimitiveTriangleList, device, kGeometrySourceName, 0);
   if (tt->primitive) tt->primitive->Create("", zePrimitive::kVertexPosTexN, &vertices[0][0], 18, 1, nullptr);
   BuildMatrix(&tt->matrix, 0, 0, 1, 1, 0, static_cast<double>(baseWidth) / static_cast<double>(baseHeight), 1, 1,
               nullptr);

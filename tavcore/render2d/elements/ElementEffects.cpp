@@ -11,11 +11,6 @@
 namespace bh2d::renderer {
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
-raster::Color4f ToColor(const bh::data::Color& c) {
-  return {float(c.red()), float(c.green()), float(c.blue()), float(c.alpha())};
-}
 
 // Draws a picture of the surface's size over all of it, in device pixels.
 void DrawOverSurface(raster::Surface& surface, const std::shared_ptr<raster::Image>& image, raster::BlendMode mode) {

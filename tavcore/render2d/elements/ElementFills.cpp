@@ -4,16 +4,13 @@
 
 #include "color.pb.h"
 #include "graphicsData.pb.h"
+#include "tavcore/render2d/elements/ElementGeometry.h"
 #include "tavcore/render2d/raster/Surface.h"
 
 namespace bh2d::renderer {
 namespace {
 
 constexpr raster::Color4f kHatch{0.3765f, 0.3765f, 0.1176f, 1.0f};
-
-raster::Color4f ToColor(const bh::data::Color& c) {
-  return {float(c.red()), float(c.green()), float(c.blue()), float(c.alpha())};
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bh2d.pb.h"
+#include "color.pb.h"
 #include "graphicsData.pb.h"
 #include "slide.pb.h"
 #include "tavcore/text/layout/ArrangedText.h"
@@ -12,7 +13,6 @@
 namespace bh2d::renderer {
 namespace {
 
-constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 constexpr float kHalfPi = 1.5707964f;
 
@@ -211,6 +211,17 @@ raster::Path LinesOnlyClipPath(const bh::data::Slide_Element& slideElement, bhte
     out.transform(raster::Matrix::Translate(0, dy));
   }
   return out;
+}
+
+raster::Color4f ToColor(const bh::data::Color& color) {
+  return {float(color.red()), float(color.green()), float(color.blue()), float(color.alpha())};
+}
+
+const bh::data::Media_DrawingProperties& DrawingOf(const bh::data::Media& media) {
+  if (media.has_image()) return media.image().drawing();
+  if (media.has_video()) return media.video().drawing();
+  if (media.has_live_video()) return media.live_video().drawing();
+  return bh::data::Media_DrawingProperties::default_instance();
 }
 
 }  // namespace bh2d::renderer

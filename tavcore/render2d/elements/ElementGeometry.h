@@ -3,11 +3,15 @@
 // rotation and mirror about a rectangle's centre, and the clip that keeps a fill to the lines of
 // the element's text.
 #include "tavcore/render2d/raster/Path.h"
+#include "tavcore/render2d/raster/Pixels.h"
 
 namespace bh::data {
+class Color;
 class Graphics_Element;
 class Graphics_Path;
 class Graphics_Rect;
+class Media;
+class Media_DrawingProperties;
 class RenderLayer;
 class Slide_Element;
 }  // namespace bh::data
@@ -17,6 +21,13 @@ class ArrangedText;
 }
 
 namespace bh2d::renderer {
+
+inline constexpr float kPi = 3.1415927f;
+
+raster::Color4f ToColor(const bh::data::Color& color);
+
+// The drawing properties of an image, video or live video; the defaults for any other media.
+const bh::data::Media_DrawingProperties& DrawingOf(const bh::data::Media& media);
 
 // (origin, origin + size) as floats.
 raster::Rect ElementRect(const bh::data::Graphics_Rect& bounds);

@@ -37,17 +37,6 @@ bool Same(const google::protobuf::Message& a, const google::protobuf::Message& b
   return comparison.differencer.Compare(a, b);
 }
 
-raster::Color4f ToColor(const bh::data::Color& c) {
-  return {float(c.red()), float(c.green()), float(c.blue()), float(c.alpha())};
-}
-
-const bh::data::Media_DrawingProperties& DrawingOf(const bh::data::Media& media) {
-  if (media.has_image()) return media.image().drawing();
-  if (media.has_video()) return media.video().drawing();
-  if (media.has_live_video()) return media.live_video().drawing();
-  return bh::data::Media_DrawingProperties::default_instance();
-}
-
 const bh::data::Slide_Element_DataLink* LinkOf(const bh::data::Slide_Element& element,
                                                bh::data::Slide_Element_DataLink::PropertyTypeCase kind) {
   for (const auto& link : element.data_links())
@@ -55,7 +44,6 @@ const bh::data::Slide_Element_DataLink* LinkOf(const bh::data::Slide_Element& el
   return nullptr;
 }
 
-constexpr float kPi = 3.1415927f;
 
 }  // namespace
 

@@ -88,17 +88,6 @@ class SlidePreviewRenderer::MediaPreview final : public IMediaPreview {
 
 namespace {
 
-raster::Color4f ToColor(const bh::data::Color& c) {
-  return {float(c.red()), float(c.green()), float(c.blue()), float(c.alpha())};
-}
-
-const bh::data::Media_DrawingProperties* DrawingOf(const bh::data::Media& media) {
-  if (media.has_image()) return &media.image().drawing();
-  if (media.has_video()) return &media.video().drawing();
-  if (media.has_live_video()) return &media.live_video().drawing();
-  return nullptr;
-}
-
 raster::Rect LayerRect(const bh::data::RenderLayer& layer) {
   const auto& b = layer.bounds();
   const float x = float(b.origin().x()), y = float(b.origin().y());
@@ -126,9 +115,7 @@ SlidePreviewRenderer::~SlidePreviewRenderer() { ReleaseEntries(); }
 size_t SlidePreviewRenderer::EntryCount() const { return data_->layers.size(); }
 
 uint64_t SlidePreviewRenderer::DrawingHash(const bh::data::Media& media) {
-  const auto* drawing = DrawingOf(media);
-  const std::string bytes =
-      (drawing ? *drawing : bh::data::Media_DrawingProperties::default_instance()).SerializeAsString();
+  const std::string bytes = DrawingOf(media).SerializeAsString();
   uint64_t hash = 0xcbf29ce484222325ull;
   for (unsigned char c : bytes) {
     hash ^= c;
@@ -152,7 +139,7 @@ void SlidePreviewRenderer::RequestThumbnail(const std::string& key, const bh::da
       return;
     MediaEntry entry;
     entry.hash = hash;
-    entry.drawing = *DrawingOf(media);
+    entry.drawing = DrawingOf(media);
     entry.drawing.set_flipped_horizontally(false);
     entry.drawing.set_flipped_vertically(false);
     entry.drawing.set_native_rotation(bh::data::Media_DrawingProperties_NativeRotationType(0));

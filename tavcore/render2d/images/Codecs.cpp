@@ -15,7 +15,6 @@
 namespace bh2d {
 namespace {
 
-using raster::Image;
 using raster::kMaxPixels;
 
 bool SizeAllowed(int64_t width, int64_t height) { return width > 0 && height > 0 && width * height <= kMaxPixels; }
@@ -70,7 +69,7 @@ int ReadPngRows(png_structp png, png_infop info, std::string_view* bytes, int32_
   return rows;
 }
 
-std::shared_ptr<Image> DecodePng(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodePng(std::string_view bytes, std::string* why) {
   PngProblem problem;
   png_structp png = png_create_read_struct(
       PNG_LIBPNG_VER_STRING, &problem,
@@ -93,7 +92,7 @@ std::shared_ptr<Image> DecodePng(std::string_view bytes, std::string* why) {
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (rows <= 0 || rgba.empty()) return Say(why, "PNG: " + (problem.text.empty() ? "no pixels" : problem.text)), nullptr;
   if (!problem.text.empty()) Say(why, "PNG: " + problem.text);
-  return Image::FromUnpremultiplied(rgba.data(), size[0], size[1], size_t(size[0]) * 4, true);
+  return raster::Image::FromUnpremultiplied(rgba.data(), size[0], size[1], size_t(size[0]) * 4, true);
 }
 
 // Ink values as libjpeg-turbo gives them (Adobe's inverted storage) to opaque colour, as
@@ -109,12 +108,12 @@ void InksToPixels(const uint8_t* inks, raster::PixelBuffer* buffer) {
   }
 }
 
-std::shared_ptr<Image> DecodeJpeg(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodeJpeg(std::string_view bytes, std::string* why) {
   tjhandle handle = tjInitDecompress();
   if (!handle) return Say(why, "JPEG: out of memory"), nullptr;
   int width = 0, height = 0, subsampling = 0, colorspace = 0;
   auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  std::shared_ptr<Image> result;
+  std::shared_ptr<raster::Image> result;
   if (tjDecompressHeader3(handle, data, bytes.size(), &width, &height, &subsampling, &colorspace) != 0) {
     Say(why, std::string("JPEG: ") + tjGetErrorStr2(handle));
   } else if (!SizeAllowed(width, height)) {
@@ -133,7 +132,7 @@ std::shared_ptr<Image> DecodeJpeg(std::string_view bytes, std::string* why) {
       if (failed) Say(why, std::string("JPEG: ") + tjGetErrorStr2(handle));
       if (!failed || tjGetErrorCode(handle) == TJERR_WARNING) {
         if (inks) InksToPixels(cmyk.data(), &buffer);
-        result = Image::Make(std::move(buffer));
+        result = raster::Image::Make(std::move(buffer));
       }
     }
   }
@@ -141,7 +140,7 @@ std::shared_ptr<Image> DecodeJpeg(std::string_view bytes, std::string* why) {
   return result;
 }
 
-std::shared_ptr<Image> DecodeWebP(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodeWebP(std::string_view bytes, std::string* why) {
   int width = 0, height = 0;
   auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   if (!WebPGetInfo(data, bytes.size(), &width, &height)) return Say(why, "WebP: unreadable header"), nullptr;
@@ -149,7 +148,7 @@ std::shared_ptr<Image> DecodeWebP(std::string_view bytes, std::string* why) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   if (!WebPDecodeBGRAInto(data, bytes.size(), pixels.data(), pixels.size(), width * 4))
     return Say(why, "WebP: broken or cut short"), nullptr;
-  return Image::FromUnpremultiplied(pixels.data(), width, height, static_cast<size_t>(width) * 4, false);
+  return raster::Image::FromUnpremultiplied(pixels.data(), width, height, static_cast<size_t>(width) * 4, false);
 }
 
 struct GifReader {
@@ -157,7 +156,7 @@ struct GifReader {
   size_t offset = 0;
 };
 
-std::shared_ptr<Image> DecodeGif(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodeGif(std::string_view bytes, std::string* why) {
   GifReader reader{bytes};
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, [](GifFileType* g, GifByteType* out, int length) -> int {
@@ -168,7 +167,7 @@ std::shared_ptr<Image> DecodeGif(std::string_view bytes, std::string* why) {
     return static_cast<int>(n);
   }, &error);
   if (!gif) return Say(why, std::string("GIF: ") + GifErrorString(error)), nullptr;
-  std::shared_ptr<Image> result;
+  std::shared_ptr<raster::Image> result;
   if (!SizeAllowed(gif->SWidth, gif->SHeight)) {
     Say(why, "GIF: picture too large");
   } else if (DGifSlurp(gif) != GIF_OK || gif->ImageCount <= 0) {
@@ -193,14 +192,14 @@ std::shared_ptr<Image> DecodeGif(std::string_view bytes, std::string* why) {
           row[x + d.Left] = {c.Blue, c.Green, c.Red, 255};
         }
       }
-      result = Image::Make(std::move(buffer));
+      result = raster::Image::Make(std::move(buffer));
     }
   }
   DGifCloseFile(gif, &error);
   return result;
 }
 
-std::shared_ptr<Image> DecodePixbuf(std::string_view bytes, const char* type, std::string* why) {
+std::shared_ptr<raster::Image> DecodePixbuf(std::string_view bytes, const char* type, std::string* why) {
   // TGA has no signature to sniff: its loader is named.
   GdkPixbufLoader* loader = type ? gdk_pixbuf_loader_new_with_type(type, nullptr) : gdk_pixbuf_loader_new();
   if (!loader) return Say(why, std::string("gdk-pixbuf: no loader for ") + type), nullptr;
@@ -209,7 +208,7 @@ std::shared_ptr<Image> DecodePixbuf(std::string_view bytes, const char* type, st
                      if (!SizeAllowed(w, h)) gdk_pixbuf_loader_set_size(l, 1, 1);
                    }),
                    nullptr);
-  std::shared_ptr<Image> result;
+  std::shared_ptr<raster::Image> result;
   GError* error = nullptr;
   const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
   if (error) Say(why, std::string("gdk-pixbuf: ") + error->message), g_clear_error(&error);
@@ -229,7 +228,7 @@ std::shared_ptr<Image> DecodePixbuf(std::string_view bytes, const char* type, st
           uint8_t* o = &rgba[(static_cast<size_t>(y) * w + x) * 4];
           o[0] = p[0], o[1] = p[1], o[2] = p[2], o[3] = channels == 4 ? p[3] : 255;
         }
-      result = Image::FromUnpremultiplied(rgba.data(), w, h, static_cast<size_t>(w) * 4, true);
+      result = raster::Image::FromUnpremultiplied(rgba.data(), w, h, static_cast<size_t>(w) * 4, true);
     }
   }
   g_object_unref(loader);
@@ -262,7 +261,7 @@ ImageFormat SniffFormat(std::string_view b) {
   return ImageFormat::Unknown;
 }
 
-std::shared_ptr<Image> DecodeImage(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodeImage(std::string_view bytes, std::string* why) {
   if (why) why->clear();
   switch (SniffFormat(bytes)) {
     case ImageFormat::Png: return DecodePng(bytes, why);
@@ -279,14 +278,14 @@ std::shared_ptr<Image> DecodeImage(std::string_view bytes, std::string* why) {
   return nullptr;
 }
 
-std::shared_ptr<Image> DecodeHeif(std::string_view bytes, std::string* why) {
+std::shared_ptr<raster::Image> DecodeHeif(std::string_view bytes, std::string* why) {
   if (why) why->clear();
   auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   const heif_filetype_result type = heif_check_filetype(data, static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
   if (type != heif_filetype_yes_supported && type != heif_filetype_maybe)
     return Say(why, "not a picture format read here"), nullptr;
   heif_init(nullptr);
-  std::shared_ptr<Image> result;
+  std::shared_ptr<raster::Image> result;
   heif_context* context = heif_context_alloc();
   heif_image_handle* handle = nullptr;
   heif_image* image = nullptr;
@@ -301,7 +300,7 @@ std::shared_ptr<Image> DecodeHeif(std::string_view bytes, std::string* why) {
     const int h = heif_image_get_height(image, heif_channel_interleaved);
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride);
-    if (plane && SizeAllowed(w, h)) result = Image::FromUnpremultiplied(plane, w, h, stride, true);
+    if (plane && SizeAllowed(w, h)) result = raster::Image::FromUnpremultiplied(plane, w, h, stride, true);
   }
   if (!result) Say(why, std::string("HEIF: ") + (error.code != heif_error_Ok ? error.message : "no picture of a size allowed"));
   if (image) heif_image_release(image);

@@ -8,10 +8,6 @@
 namespace bh2d::renderer::test_pattern {
 namespace {
 
-// cos 0.4 degrees and sin 0.4 degrees: half the width of a spoke.
-constexpr float kSpokeCos = 0.9999756f;
-constexpr float kSpokeSin = 0.00698126f;
-
 // How many whole spacings fit in `extent`; -1 (nothing) for a spacing that is not positive.
 int32_t Steps(float extent, float spacing) {
   if (!(spacing > 0)) return -1;

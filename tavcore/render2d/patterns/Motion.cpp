@@ -11,9 +11,6 @@
 namespace bh2d::renderer::test_pattern {
 namespace {
 
-constexpr float kSpokeCos = 0.9999756f;
-constexpr float kSpokeSin = 0.00698126f;
-
 // One cycle in seconds: 4 s at speed 0 down to 1 s at speed 1.
 double CycleLength(double speed) { return 4 - 3 * speed; }
 

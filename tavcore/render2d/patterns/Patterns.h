@@ -16,6 +16,10 @@ class Font;
 
 namespace bh2d::renderer::test_pattern {
 
+// cos 0.4 degrees and sin 0.4 degrees: half the width of a spoke or a beam.
+inline constexpr float kSpokeCos = 0.9999756f;
+inline constexpr float kSpokeSin = 0.00698126f;
+
 class ColorBars final : public TestPatternRendererBase {
  public:
   using TestPatternRendererBase::TestPatternRendererBase;

@@ -15,7 +15,7 @@ namespace {
 
 constexpr double kStepHigh = 0.11519173063162576;  // 2 pi x 880 / 48000 a sample
 constexpr double kStepLow = 0.05759586531581288;   // 2 pi x 440 / 48000
-constexpr uint32_t kLight = 0xFFCCCCCC, kGrey = 0xFF737373, kWhite = 0xFFFFFFFF;
+constexpr uint32_t kLightArgb = 0xFFCCCCCC, kGreyArgb = 0xFF737373, kWhiteArgb = 0xFFFFFFFF;
 
 void FillRect(raster::Canvas& canvas, const raster::Rect& r, uint32_t argb) {
   raster::Paint paint;
@@ -114,27 +114,27 @@ void VideoSync::DrawStatic(raster::Canvas& canvas, float px) {
   for (int32_t i = 0; i <= half; ++i) {
     const float x = static_cast<float>(i) * px;
     if (i == 0) {
-      FillRect(canvas, {957.5f, 710, 962.5f, 890}, kWhite);
-      centred("0", 41, 960, lower + std::fabs(large.ascent), kWhite);
-      centred("0", 41, 960, upper, kGrey);
+      FillRect(canvas, {957.5f, 710, 962.5f, 890}, kWhiteArgb);
+      centred("0", 41, 960, lower + std::fabs(large.ascent), kWhiteArgb);
+      centred("0", 41, 960, upper, kGreyArgb);
     } else if (i % 5 != 0) {
-      FillRect(canvas, {960 + x - 1.5f, 729, 960 + x + 1.5f, 871}, kLight);
-      FillRect(canvas, {960 - x - 1.5f, 729, 960 - x + 1.5f, 871}, kLight);
+      FillRect(canvas, {960 + x - 1.5f, 729, 960 + x + 1.5f, 871}, kLightArgb);
+      FillRect(canvas, {960 - x - 1.5f, 729, 960 - x + 1.5f, 871}, kLightArgb);
     } else {
-      FillRect(canvas, {960 + x - 2.5f, 718, 960 + x + 2.5f, 882}, kWhite);
-      FillRect(canvas, {960 - x - 2.5f, 718, 960 - x + 2.5f, 882}, kWhite);
+      FillRect(canvas, {960 + x - 2.5f, 718, 960 + x + 2.5f, 882}, kWhiteArgb);
+      FillRect(canvas, {960 - x - 2.5f, 718, 960 - x + 2.5f, 882}, kWhiteArgb);
       const float below = lower + std::fabs(small.ascent);
-      centred("+" + std::to_string(i), 30, 960 + x, below, kWhite);
-      centred("+" + std::to_string(static_cast<int32_t>(i * 1000 / frameRate_)), 30, 960 + x, upper, kGrey);
-      centred(std::to_string(-i), 30, 960 - x, below, kWhite);
-      centred(std::to_string(static_cast<int32_t>(-i * 1000 / frameRate_)), 30, 960 - x, upper, kGrey);
+      centred("+" + std::to_string(i), 30, 960 + x, below, kWhiteArgb);
+      centred("+" + std::to_string(static_cast<int32_t>(i * 1000 / frameRate_)), 30, 960 + x, upper, kGreyArgb);
+      centred(std::to_string(-i), 30, 960 - x, below, kWhiteArgb);
+      centred(std::to_string(static_cast<int32_t>(-i * 1000 / frameRate_)), 30, 960 - x, upper, kGreyArgb);
     }
   }
   centred("FRAMES (" + FormatFrameRate(frameRate_) + ")", 30, 960, lower + large.Spacing() + std::fabs(small.ascent),
-          kWhite);
-  centred("MILLISECONDS", 30, 960, upper - large.Spacing(), kGrey);
-  font.DrawText(canvas, "VIDEO LATE", 41, 100 + px, 590, FromArgb(kLight));
-  font.DrawText(canvas, "AUDIO LATE", 41, 1820 - px - font.MeasureText("AUDIO LATE", 41), 590, FromArgb(kLight));
+          kWhiteArgb);
+  centred("MILLISECONDS", 30, 960, upper - large.Spacing(), kGreyArgb);
+  font.DrawText(canvas, "VIDEO LATE", 41, 100 + px, 590, FromArgb(kLightArgb));
+  font.DrawText(canvas, "AUDIO LATE", 41, 1820 - px - font.MeasureText("AUDIO LATE", 41), 590, FromArgb(kLightArgb));
 }
 
 float VideoSync::DrawBackground(raster::Canvas& canvas) {
@@ -205,13 +205,13 @@ void VideoSync::DrawPattern(double time, int32_t, uint32_t) {
     raster::Paint ring;
     ring.style = raster::PaintStyle::Stroke;
     ring.strokeWidth = 6;
-    ring.color = FromArgb(kLight);
+    ring.color = FromArgb(kLightArgb);
     for (int32_t j = 0; j < c; ++j) canvas->drawOval({660.0f + 160 * j, 175, 780.0f + 160 * j, 295}, ring);
   }
   char timecode[64];
   std::snprintf(timecode, sizeof timecode, "%02d:%02d:%02d;%02d", secs / 3600, (secs / 60) % 60, secs % 60,
                 static_cast<int32_t>(std::round(f * frameRate_)));
-  typeface_->DrawText(*canvas, timecode, 48, 960 - typeface_->MeasureText(timecode, 48) / 2, 95, FromArgb(kGrey));
+  typeface_->DrawText(*canvas, timecode, 48, 960 - typeface_->MeasureText(timecode, 48) / 2, 95, FromArgb(kGreyArgb));
   canvas->restoreToCount(saved);
 }
 

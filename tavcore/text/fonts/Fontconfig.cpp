@@ -13,7 +13,7 @@ struct PatternDeleter {
 };
 using Pattern = std::unique_ptr<FcPattern, PatternDeleter>;
 
-std::string Utf8(const icu::UnicodeString& text) {
+std::string FcUtf8(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
@@ -21,7 +21,7 @@ std::string Utf8(const icu::UnicodeString& text) {
 
 Pattern FamilyPattern(const icu::UnicodeString& family) {
   Pattern pattern(FcPatternCreate());
-  std::string name = Utf8(family);
+  std::string name = FcUtf8(family);
   FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
   FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
   FcDefaultSubstitute(pattern.get());

@@ -17,13 +17,13 @@ void SetColor(bh::data::Color* out, const Color& c) {
 }
 
 template <size_t N>
-int Map(int32_t value, const int (&table)[N], int fallback) {
+int MapToStored(int32_t value, const int (&table)[N], int fallback) {
   return value >= 0 && static_cast<size_t>(value) < N ? table[value] : fallback;
 }
 
-int MapCapitalization(int32_t value) {
+int StoredCapitalization(int32_t value) {
   static constexpr int kTable[] = {0, 1, 0, 2, 3, 4};
-  return Map(value, kTable, 0);
+  return MapToStored(value, kTable, 0);
 }
 
 bool IsBold(const FontDescriptor& font) { return font.GetWeight() >= 600; }
@@ -250,7 +250,7 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
   const RunSettings& r = attributes.run;
   const ParagraphSettings& p = attributes.paragraph;
   out.set_capitalization(static_cast<bh::data::Graphics_Text_Attributes_Capitalization>(
-      MapCapitalization(r.GetCapitalization())));
+      StoredCapitalization(r.GetCapitalization())));
   auto* font = out.mutable_font();
   const FontDescriptor& d = r.GetFont();
   font->set_name(ToUtf8(d.GetPostScriptName().length() > 0 ? d.GetPostScriptName() : d.GetFullName()));
@@ -264,7 +264,7 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
   auto* ps = out.mutable_paragraph_style();
   static constexpr int kAlignment[] = {0, 2, 1, 3};
   ps->set_alignment(
-      static_cast<bh::data::Graphics_Text_Attributes_Alignment>(Map(p.alignment, kAlignment, 0)));
+      static_cast<bh::data::Graphics_Text_Attributes_Alignment>(MapToStored(p.alignment, kAlignment, 0)));
   ps->set_first_line_head_indent(p.firstLineHeadIndent);
   ps->set_head_indent(p.headIndent);
   ps->set_tail_indent(p.tailIndent);
@@ -282,10 +282,10 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
     int type;
     if (level.IsBullet()) {
       static constexpr int kBullets[] = {5, 5, 4, 4, 2, 2, 6, 6, 0, 0, 1, 1, 3, 3};
-      type = Map(level.GetBulletKind(), kBullets, 5);
+      type = MapToStored(level.GetBulletKind(), kBullets, 5);
     } else {
       static constexpr int kNumbers[] = {7, 7, 7, 11, 10, 9, 8, 8, 9, 8, 9};
-      type = Map(level.GetNumberStyle(), kNumbers, 7);
+      type = MapToStored(level.GetNumberStyle(), kNumbers, 7);
     }
     list->set_number_type(
         static_cast<bh::data::Graphics_Text_Attributes_Paragraph_TextList_NumberType>(type));
@@ -326,7 +326,7 @@ bh::data::Graphics_Text_Attributes ToProto(const TextDocumentAttributes& attribu
     }
     if (s.GetCapitalization() >= 1 && s.GetCapitalization() <= 5)
       add()->set_capitalization(static_cast<bh::data::Graphics_Text_Attributes_Capitalization>(
-          MapCapitalization(s.GetCapitalization())));
+          StoredCapitalization(s.GetCapitalization())));
     if (const TextFillPtr fill = s.GetFill()) {
       switch (fill->GetKind()) {
         case kGradientFill:
@@ -424,10 +424,10 @@ bh::data::Graphics_Text ToGraphicsText(const TextDocument& document) {
   out.set_vertical_alignment(static_cast<bh::data::Graphics_Text_VerticalAlignment>(
       s.verticalAlignment >= 0 && s.verticalAlignment <= 2 ? s.verticalAlignment : 1));
   static constexpr int kTransform[] = {0, 1, 4, 2, 3};
-  out.set_transform(static_cast<bh::data::Graphics_Text_Transform>(Map(s.transform, kTransform, 0)));
+  out.set_transform(static_cast<bh::data::Graphics_Text_Transform>(MapToStored(s.transform, kTransform, 0)));
   out.set_transformdelimiter(ToUtf8(document.GetTransformDelimiter()));
   static constexpr int kScale[] = {0, 1, 3, 2, 4};
-  out.set_scale_behavior(static_cast<bh::data::Graphics_Text_ScaleBehavior>(Map(s.scaleBehavior, kScale, 0)));
+  out.set_scale_behavior(static_cast<bh::data::Graphics_Text_ScaleBehavior>(MapToStored(s.scaleBehavior, kScale, 0)));
   out.set_rtf_data(ToUtf8(rtf));
   auto* margins = out.mutable_margins();
   margins->set_left(s.margins.left);

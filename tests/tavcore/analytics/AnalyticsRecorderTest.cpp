@@ -2,6 +2,8 @@
 // stand-in's port): what a user's disk holds after an outage.
 #include <gtest/gtest.h>
 
+#include "tavcore/analytics/CollectorStandIn.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,12 +19,7 @@ using tav::analytics::AnalyticsRecorder;
 int g_resets = 0;
 void CountReset() { ++g_resets; }
 
-std::string Read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using tavtest::Read;
 
 class RecorderOffline : public ::testing::Test {
  protected:

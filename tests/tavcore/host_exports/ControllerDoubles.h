@@ -5,6 +5,7 @@
 // are kept (and merged into), store writes (not applied) and output delays are kept, the link registration
 // holds the first function. `Doubles<testing::StrictMock>` fails any call a test did not expect: "reached
 // nothing".
+#include <google/protobuf/message.h>
 #include <gmock/gmock.h>
 
 #include <memory>
@@ -16,6 +17,11 @@
 #include "tavcore/host/ExportServices.h"
 
 namespace tav::test {
+
+// A message's bytes and the pointer and size the exports take them as.
+inline std::string Bytes(const google::protobuf::Message& m) { return m.SerializeAsString(); }
+inline const uint8_t* DataOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+inline int32_t SizeOf(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
 using namespace tav::host;
 using Request = triggering::TriggerRequest;
@@ -160,7 +166,7 @@ class MockProcess {
   MOCK_METHOD(TavResult, MigrateDocument, (const char*, const char*, int32_t));
   MOCK_METHOD(bool, ResolveHostRequest, (const bh::data::SendData&));
   MOCK_METHOD(void, CompleteCaptureActionRequest, (int32_t, const bh::data::CaptureActionResponse&));
-  MOCK_METHOD(triggering::ClientContext, RequestClientContext, (uint64_t));
+  MOCK_METHOD(triggering::ClientContextValue, RequestClientContext, (uint64_t));
   MOCK_METHOD(void, LoadLocalizedStrings, (const std::string&));
 };
 
@@ -265,7 +271,7 @@ class Doubles final : public ExportServices {
   void CompleteCaptureActionRequest(int32_t id, const bh::data::CaptureActionResponse& response) override {
     process.CompleteCaptureActionRequest(id, response);
   }
-  triggering::ClientContext RequestClientContext(uint64_t handle) override {
+  triggering::ClientContextValue RequestClientContext(uint64_t handle) override {
     return process.RequestClientContext(handle);
   }
   void LoadLocalizedStrings(const std::string& language) override { process.LoadLocalizedStrings(language); }

@@ -18,9 +18,9 @@ using testing::Return;
 using testing::SaveArg;
 namespace trig = tav::triggering;
 
-std::string Bytes(const google::protobuf::Message& m) { return m.SerializeAsString(); }
-const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
-int32_t Size(const std::string& s) { return static_cast<int32_t>(s.size()); }
+using tav::test::Bytes;
+using tav::test::DataOf;
+using tav::test::SizeOf;
 
 bh::data::TavimoWorkspace WorkspaceWith(std::initializer_list<std::pair<const char*, int32_t>> outputs) {
   bh::data::TavimoWorkspace w;
@@ -67,7 +67,7 @@ TEST(TriggerExports, PrerollCueWithBadOptionsStillQueuesTheCue) {
   cue.set_name("Welcome");
   const std::string bytes = Bytes(cue);
   const std::string junk = "\xff\xff";
-  ASSERT_EQ(tavTriggerPrerollCue(s.Handle(), 4, Data(bytes), Size(bytes), Data(junk), 2, 42), 0);
+  ASSERT_EQ(tavTriggerPrerollCue(s.Handle(), 4, DataOf(bytes), SizeOf(bytes), DataOf(junk), 2, 42), 0);
   ASSERT_EQ(s.queue.size(), 1u);
   const auto* request = s.queue[0]->As<trig::PrerollCue>();
   ASSERT_NE(request, nullptr);
@@ -81,7 +81,7 @@ TEST(TriggerExports, MarkersAreCopiedFromTheMediaAction) {
   bh::data::Action action;
   action.mutable_media()->add_markers()->set_name("chorus");
   const std::string bytes = Bytes(action);
-  ASSERT_EQ(tavUpdateMediaPlaybackMarkers(s.Handle(), 4, 12, Data(bytes), Size(bytes)), 0);
+  ASSERT_EQ(tavUpdateMediaPlaybackMarkers(s.Handle(), 4, 12, DataOf(bytes), SizeOf(bytes)), 0);
   const auto* request = s.queue.at(0)->As<trig::MediaPlaybackMarkers>();
   ASSERT_NE(request, nullptr);
   ASSERT_EQ(request->markers.size(), 1);
@@ -96,7 +96,7 @@ TEST(TriggerExports, InspectorChannelCarriesTheActionUuid) {
   const std::string bytes = Bytes(action);
   tav::host::ClientContextRecord channel;
   EXPECT_CALL(s.engine, InspectAction(_, _)).WillOnce(DoAll(SaveArg<1>(&channel), Return(-7)));
-  EXPECT_EQ(tavInspectAction(s.Handle(), Data(bytes), Size(bytes)), -7);
+  EXPECT_EQ(tavInspectAction(s.Handle(), DataOf(bytes), SizeOf(bytes)), -7);
   TavUUID expected;
   ASSERT_TRUE(tav::uuid::FromString(action.uuid().string(), &expected));
   EXPECT_EQ(channel.second, expected);
@@ -130,7 +130,7 @@ TEST(TriggerExports, AJumpMergesOnlyIntoItsSessionsNewestQueuedUpdate) {
       else
         u.mutable_play();
       const std::string bytes = Bytes(u);
-      ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), update.session, Data(bytes), Size(bytes)), 0);
+      ASSERT_EQ(tavUpdateTimedPlaybackSession(s.Handle(), update.session, DataOf(bytes), SizeOf(bytes)), 0);
     }
     ASSERT_EQ(s.queue.size(), c.queued.size());
     for (size_t i = 0; i < c.queued.size(); ++i) {
@@ -144,7 +144,7 @@ TEST(TriggerExports, AJumpMergesOnlyIntoItsSessionsNewestQueuedUpdate) {
 TEST(TriggerExports, UnparsableTimedPlaybackStillUsesUpAHandle) {
   Services s;
   const std::string junk = "\xff\xff";
-  EXPECT_EQ(tavCreateTimedPlaybackSession(s.Handle(), Data(junk), 2), -1);
+  EXPECT_EQ(tavCreateTimedPlaybackSession(s.Handle(), DataOf(junk), 2), -1);
   EXPECT_EQ(s.nextHandle, 101u);
   EXPECT_TRUE(s.queue.empty());
   TavTimedPlaybackStatus status{};
@@ -159,7 +159,7 @@ class WorkspaceExport : public ::testing::Test {
   void SetUp() override { tav::host::ResetFirstWorkspace(); }
   TavResult Send(const bh::data::TavimoWorkspace& w) {
     const std::string bytes = Bytes(w);
-    return tavTriggerWorkspace(s.Handle(), 3, Data(bytes), Size(bytes), 11);
+    return tavTriggerWorkspace(s.Handle(), 3, DataOf(bytes), SizeOf(bytes), 11);
   }
   Services s;
 };

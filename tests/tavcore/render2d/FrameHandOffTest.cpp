@@ -14,7 +14,8 @@
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace hand_off_test {
 
 using namespace bh2d;
 
@@ -148,4 +149,4 @@ TEST(FrameHandOff, RecordsAndUploadChecks) {
   wrapper->Release();
 }
 
-}  // namespace
+}  // namespace hand_off_test

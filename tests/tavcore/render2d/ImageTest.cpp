@@ -15,7 +15,8 @@
 #include "tavcore/render2d/raster/Surface.h"
 #include "url.pb.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace image_test {
 
 using namespace bh2d;
 using raster::Rect;
@@ -370,10 +371,6 @@ TEST(BitmapImageClip, SubsetIsWidenedAndTheMatrixMoved) {
   EXPECT_EQ(image->GetBounds(), Rect::MakeWH(20, 20));
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(ImageFiles, Render2dToolPlacesAPicture) {
   tavtest::ScratchDir dir;
   const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
@@ -388,4 +385,4 @@ TEST_F(ImageFiles, Render2dToolPlacesAPicture) {
   EXPECT_EQ(tavtest::RunCommand(tool + " image a.png --frame 2 -o x.png 2>/dev/null").exit_code, 2);
 }
 
-}  // namespace
+}  // namespace image_test

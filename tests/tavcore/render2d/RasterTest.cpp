@@ -9,7 +9,8 @@
 #include "tavcore/render2d/raster/Filters.h"
 #include "tavcore/render2d/raster/Surface.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace raster_test {
 
 using namespace bh2d::raster;
 using render2dtest::Psnr;
@@ -238,4 +239,4 @@ TEST(RasterPng, ImageMagickReadsWhatWeWrite) {
   EXPECT_NEAR(rgba[3], 64, 1);
 }
 
-}  // namespace
+}  // namespace raster_test

@@ -16,7 +16,8 @@
 #include "tavcore/render2d/raster/Surface.h"
 #include "tavcore/render2d/WebRenderer.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace web_renderer_test {
 
 using namespace bh2d;
 using renderer::WebRenderer;
@@ -262,4 +263,4 @@ TEST_F(WebRendererTest, ViewsThatGoMidCaptureAreNotTouched) {
   last.reset();
 }
 
-}  // namespace
+}  // namespace web_renderer_test

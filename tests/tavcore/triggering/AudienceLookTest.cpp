@@ -29,7 +29,7 @@ using test::Request;
 std::string Id(char screen, int n = 1) {
   return std::string(8, screen) + "-0000-4000-8000-00000000000" + std::to_string(n);
 }
-constexpr const char* kSlide = "5a5a5a5a-0000-4000-8000-000000000001";
+constexpr const char* kLookSlide = "5a5a5a5a-0000-4000-8000-000000000001";
 constexpr const char* kAlternate = "a1a1a1a1-0000-4000-8000-000000000001";
 
 struct ScreenLookSpec {
@@ -65,7 +65,7 @@ triggering::PrerollCue LookCue(uint64_t handle, const std::string& look, bool wi
     auto* action = request.cue.add_actions();
     action->set_isenabled(true);
     action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
-    action->mutable_slide()->mutable_presentation()->mutable_base_slide()->mutable_uuid()->set_string(kSlide);
+    action->mutable_slide()->mutable_presentation()->mutable_base_slide()->mutable_uuid()->set_string(kLookSlide);
   }
   auto* action = request.cue.add_actions();
   action->set_isenabled(true);
@@ -74,13 +74,13 @@ triggering::PrerollCue LookCue(uint64_t handle, const std::string& look, bool wi
   return request;
 }
 
-triggering::PrerollCue SlideCue(uint64_t handle, bool announcements) {
+triggering::PrerollCue LookSlideCue(uint64_t handle, bool announcements) {
   triggering::PrerollCue request;
   request.handle = handle;
   auto* action = request.cue.add_actions();
   action->set_isenabled(true);
   action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
-  action->mutable_slide()->mutable_presentation()->mutable_base_slide()->mutable_uuid()->set_string(kSlide);
+  action->mutable_slide()->mutable_presentation()->mutable_base_slide()->mutable_uuid()->set_string(kLookSlide);
   if (announcements) request.options.set_content_destination(bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS);
   return request;
 }
@@ -208,8 +208,8 @@ TEST_F(AudienceLookTest, ALookCueRedressesEachScreenByWhatChangedForIt) {
     EXPECT_EQ(ShownOn(9, 'a'), m1);
     EXPECT_EQ(ShownOn(9, 'c'), Id('9', 2));
   }
-  Run(SlideCue(2, false));
-  Run(SlideCue(3, true));
+  Run(LookSlideCue(2, false));
+  Run(LookSlideCue(3, true));
   AskedAlternates();
   controller.Loop()->WaitEvent([&] {
     controller.Engine()->SetAnalyticsSink([events = events](const bh::analytics::Event& event) {
@@ -294,7 +294,7 @@ TEST_F(AudienceLookTest, ALookAlreadyInEffectChangesNothing) {
 TEST_F(AudienceLookTest, ALookCueTakesOverPendingSettingsAndGoesBeforeTheSlide) {
   const bh::data::TavimoWorkspace workspace = Workspace("ab", Look(Id('1'), "Before", 0, {{'a', true, 1, 0, false}}));
   Start(workspace);
-  Run(SlideCue(2, false));
+  Run(LookSlideCue(2, false));
   AskedAlternates();
   Store({Look(Id('2'), "After", 0, {{'a', true, 2, 0, false}, {'b', true, 0, 0, false}})});
   triggering::Workspace settings;

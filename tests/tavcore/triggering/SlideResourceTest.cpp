@@ -22,14 +22,14 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using triggering::resources::SlideResource;
 
-constexpr const char* kSlide = "11111111-0000-0000-0000-000000000000";
+constexpr const char* kResourceSlide = "11111111-0000-0000-0000-000000000000";
 constexpr const char* kA = "aaaaaaaa-0000-0000-0000-000000000001";
 constexpr const char* kB = "bbbbbbbb-0000-0000-0000-000000000002";
 constexpr const char* kC = "cccccccc-0000-0000-0000-000000000003";
 
 bh::data::Slide SlideOf(std::initializer_list<const char*> elements) {
   bh::data::Slide slide;
-  slide.mutable_uuid()->set_string(kSlide);
+  slide.mutable_uuid()->set_string(kResourceSlide);
   for (const char* id : elements) slide.add_elements()->mutable_element()->mutable_uuid()->set_string(id);
   return slide;
 }
@@ -116,7 +116,7 @@ TEST_F(SlideResourceTest, RecordsFollowTheSlideBackwardsAndSkipElementsTheRender
   EXPECT_EQ(slide->ElementCount(), 2u);
   EXPECT_EQ(slide->GetHostRecord()->hostType, 1);
   EXPECT_EQ(slide->GetHostRecord()->layer, 2);
-  EXPECT_EQ(uuid::ToString(slide->GetHostRecord()->resource), kSlide);
+  EXPECT_EQ(uuid::ToString(slide->GetHostRecord()->resource), kResourceSlide);
   ASSERT_TRUE(slide->PrerollAfter(&channel, nullptr));
   EXPECT_THAT(Requests("17"), ElementsAre("17 cccccccc handle 7", "17 aaaaaaaa handle 7"));
   EXPECT_TRUE(slide->StopMonitoringAllExternalResources(&channel));

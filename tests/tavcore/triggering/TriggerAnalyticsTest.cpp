@@ -27,7 +27,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using Clear = bh::data::Action::ClearType;
-using Kind = bh::analytics::trigger::ActionClear;
+using ClearKind = bh::analytics::trigger::ActionClear;
 namespace cue = bh::analytics::trigger::cue;
 
 class TriggerAnalyticsTest : public ::testing::Test {
@@ -63,20 +63,20 @@ TEST_F(TriggerAnalyticsTest, AClearIsCountedByItsTarget) {
   struct Case {
     Clear::ClearTargetLayer target;
     bool announcements;
-    Kind::Type counted;
+    ClearKind::Type counted;
   };
   const Case cases[] = {
-      {Clear::CLEAR_TARGET_LAYER_ALL, false, Kind::CLEAR_GROUP},
-      {Clear::CLEAR_TARGET_LAYER_SLIDE, false, Kind::SLIDE},
-      {Clear::CLEAR_TARGET_LAYER_SLIDE, true, Kind::ANNOUNCEMENTS},
-      {Clear::CLEAR_TARGET_LAYER_BACKGROUND, false, Kind::MEDIA},
-      {Clear::CLEAR_TARGET_LAYER_LIVE_VIDEO, false, Kind::VIDEO_INPUT},
-      {Clear::CLEAR_TARGET_LAYER_PROP, false, Kind::PROPS},
-      {Clear::CLEAR_TARGET_LAYER_LOGO, false, Kind::CLEAR_TO_LOGO},
-      {Clear::CLEAR_TARGET_LAYER_MESSAGES, false, Kind::MESSAGES},
-      {Clear::CLEAR_TARGET_LAYER_AUDIO, false, Kind::AUDIO},
-      {Clear::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, false, Kind::AUDIO},
-      {static_cast<Clear::ClearTargetLayer>(9), false, Kind::UNKNOWN},
+      {Clear::CLEAR_TARGET_LAYER_ALL, false, ClearKind::CLEAR_GROUP},
+      {Clear::CLEAR_TARGET_LAYER_SLIDE, false, ClearKind::SLIDE},
+      {Clear::CLEAR_TARGET_LAYER_SLIDE, true, ClearKind::ANNOUNCEMENTS},
+      {Clear::CLEAR_TARGET_LAYER_BACKGROUND, false, ClearKind::MEDIA},
+      {Clear::CLEAR_TARGET_LAYER_LIVE_VIDEO, false, ClearKind::VIDEO_INPUT},
+      {Clear::CLEAR_TARGET_LAYER_PROP, false, ClearKind::PROPS},
+      {Clear::CLEAR_TARGET_LAYER_LOGO, false, ClearKind::CLEAR_TO_LOGO},
+      {Clear::CLEAR_TARGET_LAYER_MESSAGES, false, ClearKind::MESSAGES},
+      {Clear::CLEAR_TARGET_LAYER_AUDIO, false, ClearKind::AUDIO},
+      {Clear::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, false, ClearKind::AUDIO},
+      {static_cast<Clear::ClearTargetLayer>(9), false, ClearKind::UNKNOWN},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(Clear::ClearTargetLayer_Name(c.target));
@@ -94,7 +94,7 @@ TEST_F(TriggerAnalyticsTest, AClearIsCountedByItsTarget) {
   }
 }
 
-bh::data::Cue SlideCue(const std::vector<double>& scrollRates, bool rss) {
+bh::data::Cue ScrollingSlideCue(const std::vector<double>& scrollRates, bool rss) {
   bh::data::Cue cue;
   cue.mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-0000000000c0");
   auto* action = cue.add_actions();
@@ -121,7 +121,7 @@ bh::data::Cue SlideCue(const std::vector<double>& scrollRates, bool rss) {
 TEST_F(TriggerAnalyticsTest, ASlideCueCountsItsElementsThenTheSlide) {
   using Speed = cue::SlideScrollingTextElement;
   const std::vector<double> rates = {0.19, 0.2, 0.21, 0.79, 0.8, 0.81};
-  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue(rates, true), {}, 0);
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), ScrollingSlideCue(rates, true), {}, 0);
   ASSERT_THAT(Members(), ElementsAre("trigger_cue_slide_scrolling_text_element",
                                      "trigger_cue_slide_scrolling_text_element",
                                      "trigger_cue_slide_scrolling_text_element",
@@ -153,7 +153,7 @@ TEST_F(TriggerAnalyticsTest, ASlideCueCountsItsElementsThenTheSlide) {
 TEST_F(TriggerAnalyticsTest, ASlideCueLeftOutOfAnalyticsRecordsNothing) {
   bh::data::TriggerOptions options;
   options.set_ignore_analytics(true);
-  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue({0.5}, true), options, 0);
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), ScrollingSlideCue({0.5}, true), options, 0);
   EXPECT_TRUE(events.empty());
 }
 
@@ -182,7 +182,7 @@ TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
     TriggerEngine engine{[] {}, std::make_shared<test::RecordingTriggerHost>(), clock};  // the default sink
     engine.Startup(loop);
     engine.SetRenderFaces({renderer, factory, renderer});
-    (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), SlideCue({0.5}, true), {}, 0);
+    (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), ScrollingSlideCue({0.5}, true), {}, 0);
     bh::data::Action clear;
     clear.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
     clear.mutable_clear()->set_target_layer(Clear::CLEAR_TARGET_LAYER_SLIDE);

@@ -13,6 +13,7 @@
 #include "platform/clock/Clock.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
+#include "tavcore/support/TriggerFixture.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 
@@ -22,10 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using triggering::TriggerRequest;
 
-template <typename Payload>
-std::unique_ptr<TriggerRequest> Request(Payload payload) {
-  return std::make_unique<TriggerRequest>(TriggerRequest{std::move(payload)});
-}
+using test::Request;
 
 triggering::PrerollAction ClearAction(uint64_t handle) {
   triggering::PrerollAction request;

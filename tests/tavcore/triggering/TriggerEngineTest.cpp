@@ -24,8 +24,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using triggering::resources::ResourceKind;
 
-constexpr int32_t kSlide = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
-constexpr int32_t kMedia = bh::data::Action::ACTION_TYPE_MEDIA;
+constexpr int32_t kSlideStep = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
+constexpr int32_t kMediaStep = bh::data::Action::ACTION_TYPE_MEDIA;
 
 class FakeResource final : public TriggerableResource {
  public:
@@ -107,7 +107,7 @@ class TriggerEngineTest : public ::testing::Test {
     for (int32_t layer = 0; layer <= 8; ++layer) {
       const uint64_t handle = target.AcquireTriggerHandle();
       auto operation = target.CreateInternalOperation(handle, "show", 1, false, 0);
-      target.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer}));
+      target.AddHandlerStep(operation, 0, kMediaStep, std::make_unique<ScriptedHandler>(Script{.layer = layer}));
       target.SubmitOperation(operation);
       target.ActivateWithHandle(handle, 0, false);
     }
@@ -147,12 +147,12 @@ TEST_F(TriggerEngineTest, NoticesPerScriptedOutcome) {
   };
   const Script failsResolve{.resolve = false};
   const Case cases[] = {
-      {"every step settles", {{kMedia, {}}}, {"op 1 0", "op 1 1", "op 1 2", "op 1 3", "op 1 4"}},
-      {"the only step fails its create", {{kMedia, {.create = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
-      {"a required step fails", {{kSlide, failsResolve}, {kMedia, {}}}, {"op 1 0", "op 1 4", "op 1 4"}},
-      {"an optional step fails", {{kMedia, failsResolve}, {kSlide, {}}},
+      {"every step settles", {{kMediaStep, {}}}, {"op 1 0", "op 1 1", "op 1 2", "op 1 3", "op 1 4"}},
+      {"the only step fails its create", {{kMediaStep, {.create = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"a required step fails", {{kSlideStep, failsResolve}, {kMediaStep, {}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"an optional step fails", {{kMediaStep, failsResolve}, {kSlideStep, {}}},
        {"op 1 0", "op 1 1", "op 1 2", "op 1 3", "op 1 4"}},
-      {"every step fails its preroll", {{kMedia, {.preroll = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
+      {"every step fails its preroll", {{kMediaStep, {.preroll = false}}}, {"op 1 0", "op 1 4", "op 1 4"}},
       {"no step at all", {}, {"op 1 0", "op 1 4", "op 1 4"}},
   };
   for (const Case& c : cases) {
@@ -178,7 +178,7 @@ TEST_F(TriggerEngineTest, NoticesPerScriptedOutcome) {
 }
 
 TEST_F(TriggerEngineTest, ActivationWaitsForTheNextUpdateAndRunsOnce) {
-  const uint64_t handle = Submit({{kMedia, {.layer = 2}}});
+  const uint64_t handle = Submit({{kMediaStep, {.layer = 2}}});
   engine.ActivateWithHandle(handle, 0, false);
   engine.ActivateWithHandle(handle, 0, false);  // still Ready: queued twice, run once
   EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 2 0 op 1", "op 1 1"));
@@ -188,7 +188,7 @@ TEST_F(TriggerEngineTest, ActivationWaitsForTheNextUpdateAndRunsOnce) {
 }
 
 TEST_F(TriggerEngineTest, AnEntryWhoseTimeHasNotComeWaitsAndSaysSoOnce) {
-  const uint64_t handle = Submit({{kMedia, {}}});
+  const uint64_t handle = Submit({{kMediaStep, {}}});
   engine.SetAssignedTriggerTime(handle, engine.GetCurrentTime() + 1.0);
   engine.ActivateWithHandle(handle, 0, false);
   for (int i = 0; i < 10; ++i) Tick();
@@ -202,12 +202,12 @@ TEST_F(TriggerEngineTest, AnEntryWhoseTimeHasNotComeWaitsAndSaysSoOnce) {
 }
 
 TEST_F(TriggerEngineTest, ANewResourceReplacesTheOneOnAirAndReleasesAnotherPending) {
-  const uint64_t first = Submit({{kMedia, {.layer = 1}}});
+  const uint64_t first = Submit({{kMediaStep, {.layer = 1}}});
   engine.ActivateWithHandle(first, 0, false);
   Tick();
-  const uint64_t second = Submit({{kMedia, {.layer = 1}}});
+  const uint64_t second = Submit({{kMediaStep, {.layer = 1}}});
   host->Clear();
-  const uint64_t third = Submit({{kMedia, {.layer = 1}}});  // takes the pending side from the second
+  const uint64_t third = Submit({{kMediaStep, {.layer = 1}}});  // takes the pending side from the second
   EXPECT_THAT(Lines(), ElementsAre("op 3 0", "res 1 0 op 3", "res 1 4 op 2", "op 3 1"));
   host->Clear();
   engine.ActivateWithHandle(third, 0, false);
@@ -224,7 +224,7 @@ TEST_F(TriggerEngineTest, ReactivatingAnActiveResourceLeavesItsStepAlone) {
   auto operation = engine.CreateInternalOperation(handle, "again", 1, false, 0);
   auto handler = std::make_unique<ScriptedHandler>(Script{.layer = 2});
   ScriptedHandler* raw = handler.get();
-  engine.AddHandlerStep(operation, 0, kMedia, std::move(handler));
+  engine.AddHandlerStep(operation, 0, kMediaStep, std::move(handler));
   engine.SubmitOperation(operation);
   engine.ActivateWithHandle(handle, 0, false);
   Tick();
@@ -241,7 +241,7 @@ TEST_F(TriggerEngineTest, ReactivatingAnActiveResourceLeavesItsStepAlone) {
 
 TEST_F(TriggerEngineTest, EmptyExtraSlotsGoAtTheNextUpdateTheMainSlotStays) {
   const TavUUID key = *uuid::ParseOptional("0f9a4a3e-3f57-4a43-9f73-0d1e8a0e9c11");
-  const uint64_t handle = Submit({{kMedia, {.layer = 6, .key = key}}});
+  const uint64_t handle = Submit({{kMediaStep, {.layer = 6, .key = key}}});
   EXPECT_EQ(engine.SlotCount(6), 2u);
   engine.CancelOperation(handle);
   Tick();  // the canceled operation is destroyed and releases its resource
@@ -253,7 +253,7 @@ TEST_F(TriggerEngineTest, EmptyExtraSlotsGoAtTheNextUpdateTheMainSlotStays) {
 // With no current operation every pending resource of the layer goes: its step is canceled, and
 // the operation, once activated, completes without telling the host it was active or completed.
 TEST_F(TriggerEngineTest, ClearLayerCancelsPendingResourcesOfOtherOperations) {
-  const uint64_t waiting = Submit({{kMedia, {.layer = 1}}});
+  const uint64_t waiting = Submit({{kMediaStep, {.layer = 1}}});
   engine.ClearLayer(1);
   EXPECT_THAT(Lines(), ElementsAre("op 1 0", "res 1 0 op 1", "op 1 1", "res 1 4 op 1"));
   engine.ActivateWithHandle(waiting, 0, false);
@@ -276,7 +276,7 @@ TEST_F(TriggerEngineTest, ClearingAMessagesSlotClearsItsCompanion) {
     for (int32_t layer : {6, 7, 13, 14}) {
       const uint64_t handle = fresh.AcquireTriggerHandle();
       auto operation = fresh.CreateInternalOperation(handle, "show", 1, false, 0);
-      fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = layer, .key = key}));
+      fresh.AddHandlerStep(operation, 0, kMediaStep, std::make_unique<ScriptedHandler>(Script{.layer = layer, .key = key}));
       fresh.SubmitOperation(operation);
       fresh.ActivateWithHandle(handle, 0, false);
     }
@@ -381,7 +381,7 @@ TEST_F(TriggerEngineTest, DisplaySettingsClearWhatTheNewLookNoLongerShows) {
   for (const Shown& entry : shown) {
     const uint64_t handle = engine.AcquireTriggerHandle();
     auto operation = engine.CreateInternalOperation(handle, "show", 1, false, 0);
-    engine.AddHandlerStep(operation, 0, kMedia,
+    engine.AddHandlerStep(operation, 0, kMediaStep,
                           std::make_unique<ScriptedHandler>(Script{.layer = entry.layer, .key = entry.key}));
     engine.SubmitOperation(operation);
     engine.ActivateWithHandle(handle, 0, false);
@@ -546,7 +546,7 @@ TEST_F(TriggerEngineTest, TimedEventsFireOrCancelOnceAndKeepTheirOperationUntilR
   fresh.Startup(held);
   const uint64_t handle = fresh.AcquireTriggerHandle();
   auto operation = fresh.CreateInternalOperation(handle, "timed", 1, false, 0);
-  fresh.AddHandlerStep(operation, 0, kMedia, std::make_unique<ScriptedHandler>(Script{.layer = 1}));
+  fresh.AddHandlerStep(operation, 0, kMediaStep, std::make_unique<ScriptedHandler>(Script{.layer = 1}));
   fresh.SubmitOperation(operation);
   fresh.ActivateWithHandle(handle, 0, false);
   clock->Advance(TriggerEngine::kUpdatePeriod);
@@ -624,7 +624,7 @@ TEST_F(TriggerEngineTest, AnOperationClearsSlidesByItsFirstClear) {
         engine.AddHandlerStep(operation, static_cast<int32_t>(i), bh::data::Action::ACTION_TYPE_CLEAR,
                               std::make_unique<ClearActionHandler>(clear->layer, clear->all, TavUUID{}, 0, -1));
       else
-        engine.AddHandlerStep(operation, static_cast<int32_t>(i), kMedia, std::make_unique<ScriptedHandler>(Script{}));
+        engine.AddHandlerStep(operation, static_cast<int32_t>(i), kMediaStep, std::make_unique<ScriptedHandler>(Script{}));
     }
     const ActionContext context{engine, operation, operation->steps.front()};
     EXPECT_EQ(triggering::OperationClearsSlides(context), c.clears);
@@ -666,7 +666,7 @@ TEST(AudienceLookTakeOver, TakesOnlyAWorkspaceItLacks) {
 }
 
 TEST_F(TriggerEngineTest, DumpOfAFixtureEngineMatchesTheGoldenText) {
-  const uint64_t active = Submit({{kMedia, {.layer = 2}}, {kSlide, {}}}, "Song, verse 1");
+  const uint64_t active = Submit({{kMediaStep, {.layer = 2}}, {kSlideStep, {}}}, "Song, verse 1");
   engine.ActivateWithHandle(active, 0, false);
   Tick();
   Submit({{bh::data::Action::ACTION_TYPE_CLEAR, {.layer = 1}}}, "Waiting");
@@ -686,10 +686,10 @@ TEST_F(TriggerEngineTest, DumpOfAFixtureEngineMatchesTheGoldenText) {
 }
 
 TEST_F(TriggerEngineTest, ShutdownDrainsEveryOperationThenFulfilsItsFuture) {
-  const uint64_t shown = Submit({{kMedia, {.layer = 2}}});
+  const uint64_t shown = Submit({{kMediaStep, {.layer = 2}}});
   engine.ActivateWithHandle(shown, 0, false);
   Tick();
-  Submit({{kMedia, {.layer = 1}}});
+  Submit({{kMediaStep, {.layer = 1}}});
   std::future<int> drained = engine.Shutdown();
   Tick();
   Tick();

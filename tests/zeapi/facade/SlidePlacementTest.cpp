@@ -24,11 +24,11 @@ namespace {
 constexpr int W = 1920, H = 1080;
 constexpr const char* kDissolve = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
 
-enum Kind { kPlain, kTicker, kBuiltIn };
+enum ElementKind { kPlain, kTicker, kBuiltIn };
 
 struct Placed {
   const char* name;
-  Kind kind;
+  ElementKind kind;
   int x, y, w, h;
   float rotation;  // degrees
   int flipMode;    // 1 vertical, 2 horizontal

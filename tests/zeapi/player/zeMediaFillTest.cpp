@@ -78,10 +78,7 @@ class MediaFills : public PlayerTest {
   }
 };
 
-double Psnr(const std::string& a, const std::string& b) {
-  const std::string text = RunCommand("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1").output;
-  return text.rfind("inf", 0) == 0 ? 1000.0 : std::atof(text.c_str());
-}
+using tavtest::ComparePsnr;
 
 // 3840x2160 shown 400 wide: levels of 1920, 960 and 480, equal to three 2:1 box reductions.
 TEST_F(MediaFills, LargePicturesAreHalvedUntilAtMostTwiceTheShownSize) {
@@ -105,7 +102,7 @@ TEST_F(MediaFills, LargePicturesAreHalvedUntilAtMostTwiceTheShownSize) {
   WritePng(fill.baseTexture, ours);
   FirstFrame(Media("uhd.mkv"), theirs);
   ASSERT_EQ(RunCommand("convert " + theirs + " -scale 50% -scale 50% -scale 50% " + theirs).exit_code, 0);
-  EXPECT_GE(Psnr(ours, theirs), 35.0);  // 50.7 dB measured; sampling one texel per block gives 25.6
+  EXPECT_GE(ComparePsnr(ours, theirs), 35.0);  // 50.7 dB measured; sampling one texel per block gives 25.6
 }
 
 // Shown at its own size (r = 1) a picture gets no level; two fills share the player's one decode

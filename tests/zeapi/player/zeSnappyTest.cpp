@@ -21,7 +21,7 @@ using playertest::PlayerTest;
 using tavtest::RunCommand;
 
 // PSNR of our RGBA picture against a referee's RGB bytes of the same size (1000 when equal).
-double Psnr(const std::string& rgba, const std::string& rgb) {
+double BufferPsnr(const std::string& rgba, const std::string& rgb) {
   if (rgba.empty() || rgba.size() / 4 * 3 != rgb.size()) return 0.0;
   double sum = 0.0;
   for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3)
@@ -127,7 +127,7 @@ TEST_F(Snappy, PictureAtTimeEqualsFFmpegsFrame) {
     const std::string theirs =
         Reference(Media(c.file), c.referenceTime,
                   "scale=" + std::to_string(c.w) + ":" + std::to_string(c.h) + ":flags=bilinear");
-    EXPECT_GE(Psnr(ours, theirs), c.minimum);
+    EXPECT_GE(BufferPsnr(ours, theirs), c.minimum);
   }
 }
 
@@ -175,7 +175,7 @@ TEST_P(SnappyTurn, TurnedFlippedAndCroppedLikeFFmpeg) {
   config.insets = zeINSETSf{c.top, c.bottom, c.left, c.right};
   const std::string ours = Snapshot(snappy, config);
   ASSERT_FALSE(ours.empty());
-  EXPECT_GE(Psnr(ours, Reference(Media(c.file), 2.0, c.filters)), 40.0);
+  EXPECT_GE(BufferPsnr(ours, Reference(Media(c.file), 2.0, c.filters)), 40.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SnappyTurn, ::testing::ValuesIn(kTurnCases),
@@ -258,7 +258,7 @@ TEST_F(Snappy, StillsLikeTheirDecoders) {
     EXPECT_EQ(snappy.mediaHeight, 50);
     const std::string ours = Snapshot(snappy, 0.0, 66, 50);
     ASSERT_FALSE(ours.empty());
-    EXPECT_GE(Psnr(ours, RunCommand(decode).output), 40.0);
+    EXPECT_GE(BufferPsnr(ours, RunCommand(decode).output), 40.0);
   }
 }
 
@@ -283,7 +283,7 @@ TEST_F(Snappy, OnePictureThroughTheDemuxer) {
     const std::string theirs = RunCommand("ffmpeg -v error -nostdin -i '" + file +
                                           "' -sws_flags neighbor -f rawvideo -pix_fmt rgb24 -")
                                    .output;
-    EXPECT_GE(Psnr(ours, theirs), 40.0);
+    EXPECT_GE(BufferPsnr(ours, theirs), 40.0);
   }
 }
 

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr int kW = 64, kH = 32, kT = 96;
+constexpr int kBlurW = 64, kBlurH = 32, kBlurT = 96;
 
 uint32_t Gradient(int x, int y) {
   return 0xFF000000u | (static_cast<uint32_t>(x * 4) << 16) | (static_cast<uint32_t>(y * 8) << 8) | 128u;
@@ -20,7 +20,7 @@ class TexObjScaleBlur : public TexObjTest {
  protected:
   void Place(zeTexObj& object) {
     object.scaleMode = 4;
-    PlaceInTarget(object, kT, kT);
+    PlaceInTarget(object, kBlurT, kBlurT);
     object.TriggerIn(0.0);
   }
   // The target after the frame at t, BGRA, rows in memory order.
@@ -30,15 +30,15 @@ class TexObjScaleBlur : public TexObjTest {
     object.RenderForTargets(t, 0, true, false);
     return Read(object.targetTextures[0].texture);
   }
-  static const uint8_t* At(const std::vector<uint8_t>& p, int x, int y) { return &p[(size_t(y) * kT + x) * 4]; }
+  static const uint8_t* At(const std::vector<uint8_t>& p, int x, int y) { return &p[(size_t(y) * kBlurT + x) * 4]; }
 };
 
 TEST_F(TexObjScaleBlur, FittedPictureOverItsBlurredFill) {
-  auto object = Object(kW, kH, Gradient);
+  auto object = Object(kBlurW, kBlurH, Gradient);
   Place(*object);
   const auto frame = Frame(*object, 1.0);
-  for (int y = 0; y < kT; ++y)
-    for (int x = 0; x < kT; x += 7) ASSERT_EQ(At(frame, x, y)[3], 255) << x << "," << y << " opaque everywhere";
+  for (int y = 0; y < kBlurT; ++y)
+    for (int x = 0; x < kBlurT; x += 7) ASSERT_EQ(At(frame, x, y)[3], 255) << x << "," << y << " opaque everywhere";
   // The fitted band (rows 24 to 71) is the picture scaled by 1.5.
   const uint8_t* centre = At(frame, 48, 48);
   EXPECT_NEAR(centre[2], 128, 8);
@@ -60,14 +60,14 @@ TEST_F(TexObjScaleBlur, StillBlurOnceDynamicEveryFrame) {
     SCOPED_TRACE(dynamic);
     std::unique_ptr<zeTexObj> object =
         dynamic ? std::make_unique<DynamicObject>(dev()) : std::unique_ptr<zeTexObj>(new zeTexObj(dev()));
-    std::vector<uint32_t> pixels(size_t(kW) * kH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) pixels[size_t(y) * kW + x] = Gradient(x, y);
-    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, kW, kH, 0.0f, kW, kH, 0);
+    std::vector<uint32_t> pixels(size_t(kBlurW) * kBlurH);
+    for (int y = 0; y < kBlurH; ++y)
+      for (int x = 0; x < kBlurW; ++x) pixels[size_t(y) * kBlurW + x] = Gradient(x, y);
+    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, kBlurW, kBlurH, 0.0f, kBlurW, kBlurH, 0);
     object->SetOwner(owner.get());
     Place(*object);
     Frame(*object, 1.0);
-    object->LockBuffer(0, 0, kW, kH, false, false, [](int w, int h, void* p) {
+    object->LockBuffer(0, 0, kBlurW, kBlurH, false, false, [](int w, int h, void* p) {
       std::fill_n(static_cast<uint32_t*>(p), size_t(w) * h, 0xFF000000u);
     });
     const auto frame = Frame(*object, 2.0);

@@ -11,14 +11,14 @@
 
 namespace {
 
-constexpr int kW = 192, kH = 108;
+constexpr int kSnapW = 192, kSnapH = 108;
 
 // A smooth opaque picture, RGBA top row first.
 std::vector<uint8_t> Picture() {
-  std::vector<uint8_t> rgba(static_cast<size_t>(kW) * kH * 4);
-  for (int y = 0; y < kH; ++y) {
-    for (int x = 0; x < kW; ++x) {
-      uint8_t* p = &rgba[(static_cast<size_t>(y) * kW + x) * 4];
+  std::vector<uint8_t> rgba(static_cast<size_t>(kSnapW) * kSnapH * 4);
+  for (int y = 0; y < kSnapH; ++y) {
+    for (int x = 0; x < kSnapW; ++x) {
+      uint8_t* p = &rgba[(static_cast<size_t>(y) * kSnapW + x) * 4];
       p[0] = static_cast<uint8_t>(20 + x), p[1] = static_cast<uint8_t>(30 + 2 * y);
       p[2] = static_cast<uint8_t>(200 - (x + y) / 2), p[3] = 255;
     }
@@ -33,7 +33,7 @@ class TexObjSnapshot : public TexObjTest {
     std::vector<uint8_t> bgra = Picture();
     for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
     auto object = std::make_unique<zeTexObj>(dev());
-    object->Create(bgra.data(), 0, 0, kW, kH, 0.0f, kW, kH, 1);
+    object->Create(bgra.data(), 0, 0, kSnapW, kSnapH, 0.0f, kSnapW, kSnapH, 1);
     object->SetOwner(owner.get());
     return object;
   }
@@ -62,7 +62,7 @@ class TexObjSnapshot : public TexObjTest {
     const std::vector<uint8_t> rgba = Picture();
     const auto in = dir.Write("in.rgba", std::string(rgba.begin(), rgba.end()));
     const std::string out = (dir / "out.bgra").string();
-    const auto result = tavtest::RunCommand("convert -size " + std::to_string(kW) + "x" + std::to_string(kH) +
+    const auto result = tavtest::RunCommand("convert -size " + std::to_string(kSnapW) + "x" + std::to_string(kSnapH) +
                                             " -depth 8 rgba:" + in.string() + " " + steps + " -depth 8 bgra:" + out +
                                             " 2>&1");
     EXPECT_EQ(result.exit_code, 0) << result.output;
@@ -83,10 +83,10 @@ TEST_F(TexObjSnapshot, CroppedFlippedResizedMatchImageMagick) {
     zeINSETSf i;
     std::string magick;
   } cases[] = {
-      {"whole", kW, kH, 0, false, {}, ""},
+      {"whole", kSnapW, kSnapH, 0, false, {}, ""},
       {"crop", 100, 50, 0, true, {10, 48, 40, 52}, "-crop 100x50+40+10"},
-      {"flip vertical", kW, kH, 1, false, {}, "-flip"},
-      {"flip horizontal", kW, kH, 2, false, {}, "-flop"},
+      {"flip vertical", kSnapW, kSnapH, 1, false, {}, "-flip"},
+      {"flip horizontal", kSnapW, kSnapH, 2, false, {}, "-flop"},
       {"flip both, cropped", 100, 50, 3, true, {10, 48, 40, 52}, "-flip -flop -crop 100x50+40+10"},
       {"resized", 96, 54, 0, false, {}, "-resize 96x54!"},
   };
@@ -115,20 +115,20 @@ TEST_F(TexObjSnapshot, SourceRectangleFollowsRotationFlipAndScale) {
   config.width = 10, config.height = 10;
   config.rotation = 90;
   object->PrepareSnapshot(config, zeTexObj::kSnapshotIdle);
-  EXPECT_EQ(object->snapshotSourceRect[2], float(kH)) << "a quarter turn takes the height as the width";
-  EXPECT_EQ(object->snapshotSourceRect[3], float(kW));
+  EXPECT_EQ(object->snapshotSourceRect[2], float(kSnapH)) << "a quarter turn takes the height as the width";
+  EXPECT_EQ(object->snapshotSourceRect[3], float(kSnapW));
   config.rotation = 0;
   config.useInsets = true;
   config.insets = {1, 2, 3, 4};
   config.flipMode = 2;
   object->PrepareSnapshot(config, zeTexObj::kSnapshotIdle);
   EXPECT_EQ(object->snapshotSourceRect[0], 4.0f) << "a horizontal flip takes the left crop from the fourth inset";
-  EXPECT_EQ(object->snapshotSourceRect[2], float(kW - 3));
+  EXPECT_EQ(object->snapshotSourceRect[2], float(kSnapW - 3));
   EXPECT_EQ(object->snapshotSourceRect[1], 2.0f);
-  EXPECT_EQ(object->snapshotSourceRect[3], float(kH - 1));
-  object->SetScaledWidthHeight(kW / 2, kH / 2);
+  EXPECT_EQ(object->snapshotSourceRect[3], float(kSnapH - 1));
+  object->SetScaledWidthHeight(kSnapW / 2, kSnapH / 2);
   object->PrepareSnapshot(config, zeTexObj::kSnapshotIdle);
-  EXPECT_EQ(object->snapshotSourceRect[2], float(kW - 3) / 2);
+  EXPECT_EQ(object->snapshotSourceRect[2], float(kSnapW - 3) / 2);
 }
 
 TEST_F(TexObjSnapshot, TimeOutGivesNull) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kDisplays = 4, kScreensPerDisplay = 8, kLayers = 8, kTargetsPerLayer = 4;
+constexpr int kDisplays = 4, kScreensPerDisplay = 8, kWorkspaceLayers = 8, kTargetsPerLayer = 4;
 
 struct SetUp {
   std::vector<_displayProps> displays;
@@ -46,7 +46,7 @@ SetUp MakeSetUp() {
       s.screens.push_back(screen);
     }
   }
-  for (int l = 0; l < kLayers; ++l) {
+  for (int l = 0; l < kWorkspaceLayers; ++l) {
     std::vector<_targetProps> targets;
     for (int t = 0; t < kTargetsPerLayer; ++t) {
       _targetProps p;
@@ -66,10 +66,10 @@ void BM_WorkspaceUpdate(benchmark::State& state) {
   std::unique_ptr<zeGfxDevice> device(zeGfxObjectFactory::GetFactory(kGfxDeviceBase)->CreateDevice("", 64, 64, nullptr));
   zeWorkspace ws(device.get());
   const SetUp s = MakeSetUp();
-  ws.m_NumLayers = kLayers;
+  ws.m_NumLayers = kWorkspaceLayers;
   ws.SetDisplays(kDisplays, s.displays.data());
   ws.SetScreens(static_cast<int>(s.screens.size()), s.screens.data(), static_cast<int>(s.screens.size()));
-  for (int l = 0; l < kLayers; ++l) ws.SetLayerTargets(l, s.layers[l]);
+  for (int l = 0; l < kWorkspaceLayers; ++l) ws.SetLayerTargets(l, s.layers[l]);
   for (auto _ : state) {
     ws.UpdateGeometry(true);
     benchmark::DoNotOptimize(ws.m_BlendGroupCount);
@@ -92,14 +92,14 @@ void BM_CompositorWorkspaceUpdate(benchmark::State& state) {
     renderer.Create(1, base, ZE_GLSL_DIR, 1920, 1080, 0, true);
     MakeContextCurrent(context);
     const SetUp s = MakeSetUp();
-    renderer.SetNumLayers(kLayers);
+    renderer.SetNumLayers(kWorkspaceLayers);
     renderer.SetDisplays(kDisplays, s.displays.data());
     renderer.SetScreens(static_cast<int>(s.screens.size()), s.screens.data(), static_cast<int>(s.screens.size()));
-    for (int l = 0; l < kLayers; ++l) renderer.SetLayerTargets(l, s.layers[l]);
+    for (int l = 0; l < kWorkspaceLayers; ++l) renderer.SetLayerTargets(l, s.layers[l]);
     // The first updates apply the layer count and make the target textures, once.
     renderer.StartOfFrame(0, 0);
     renderer.StartOfFrame(1, 0);
-    for (int l = 0; l < kLayers; ++l) renderer.AddToLayerActual(l, 0, new zeTexObj(renderer.GfxDevice()));
+    for (int l = 0; l < kWorkspaceLayers; ++l) renderer.AddToLayerActual(l, 0, new zeTexObj(renderer.GfxDevice()));
     int frame = 2;
     for (auto _ : state) {
       renderer.SetLayerTargets(0, s.layers[0]);
@@ -137,7 +137,7 @@ void BM_GeosReference(benchmark::State& state) {
     for (GEOSGeometry* screen : screens) {
       std::vector<GEOSGeometry*> pieces;
       for (GEOSGeometry* target : targets) pieces.push_back(GEOSIntersection_r(h, target, screen));
-      for (int l = 0; l + 1 < kLayers; ++l) {
+      for (int l = 0; l + 1 < kWorkspaceLayers; ++l) {
         for (int a = 0; a < kTargetsPerLayer; ++a) {
           for (int b = 0; b < kTargetsPerLayer; ++b) {
             GEOSGeometry* lower = pieces[l * kTargetsPerLayer + a];

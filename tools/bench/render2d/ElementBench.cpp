@@ -18,7 +18,8 @@
 #include "tavcore/text/fonts/AvailableFonts.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace element_bench {
 
 using namespace bh2d;
 using bh2d::renderer::SlideElementRenderer;
@@ -221,4 +222,4 @@ void BM_Memcpy1080pFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_Memcpy1080pFrame)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace element_bench

@@ -18,7 +18,8 @@
 #include "tavcore/text/fonts/AvailableFonts.h"
 #include "tavcore/text/fonts/FontLibrary.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace pattern_bench {
 
 using namespace bh2d::renderer::test_pattern;
 
@@ -142,4 +143,4 @@ void BM_CairoWriteToPng(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoWriteToPng)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace pattern_bench

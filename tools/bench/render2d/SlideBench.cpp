@@ -15,7 +15,8 @@
 #include "tavcore/text/fonts/Typeface.h"
 #include "tavcore/text/fonts/TypefaceLibrary.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace slide_bench {
 
 using namespace bh2d::raster;
 
@@ -184,4 +185,4 @@ void BM_GaussianBlur1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_GaussianBlur1080p)->Arg(34)->Arg(200)->Arg(600)->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace slide_bench

@@ -21,7 +21,8 @@
 #include "tests/tavcore/support/RecordingTriggerHost.h"
 #include "tests/tavcore/support/SlideOnEngine.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace on_air_bench {
 
 using namespace tav;
 using namespace std::chrono_literals;
@@ -115,4 +116,4 @@ void BM_SlideCueActivationToPreviewFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SlideCueActivationToPreviewFrame)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-}  // namespace
+}  // namespace on_air_bench

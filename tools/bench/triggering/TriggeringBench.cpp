@@ -15,7 +15,8 @@
 #include "tavcore/triggering/TriggerController.h"
 #include "tests/tavcore/support/FakeRenderFaces.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace triggering_bench {
 
 using namespace tav;
 
@@ -236,4 +237,4 @@ void BM_LookChangeOnFakes(benchmark::State& state) {
 }
 BENCHMARK(BM_LookChangeOnFakes)->Arg(1)->Arg(10)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+}  // namespace triggering_bench

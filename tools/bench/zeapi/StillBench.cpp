@@ -120,10 +120,10 @@ void BM_Still_Jpeg4000x3000_TurboJpegToBGRA(benchmark::State& state) {
 }
 BENCHMARK(BM_Still_Jpeg4000x3000_TurboJpegToBGRA)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-constexpr int kW = 1920, kH = 1080;
+constexpr int kStillW = 1920, kStillH = 1080;
 
 std::vector<uint8_t> Frame420() {
-  std::vector<uint8_t> frame(kW * kH * 3 / 2);
+  std::vector<uint8_t> frame(kStillW * kStillH * 3 / 2);
   for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<uint8_t>(i * 7 / 3);
   return frame;
 }
@@ -131,7 +131,7 @@ std::vector<uint8_t> Frame420() {
 void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
   std::vector<uint8_t> frame = Frame420();
-  const int widths[3] = {kW, kW / 2, kW / 2}, heights[3] = {kH, kH / 2, kH / 2};
+  const int widths[3] = {kStillW, kStillW / 2, kStillW / 2}, heights[3] = {kStillH, kStillH / 2, kStillH / 2};
   std::unique_ptr<zeTexture> planes[3];
   zeTexture* raw[3];
   for (int i = 0; i < 3; ++i) {
@@ -152,7 +152,7 @@ void BM_Input_Yuv420p1080p_Shader(benchmark::State& state) {
   props.chromaWidthScale = props.chromaHeightScale = 0.5f;
   std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(gl.device.get()));
   shader->Create(&props, false, 0, zeCOLOR{}, false);
-  auto target = bench::RenderTarget(gl.device.get(), kW, kH);
+  auto target = bench::RenderTarget(gl.device.get(), kStillW, kStillH);
   zeInputConversion conversion(gl.device.get());
   bench::ProcessCpu cpu(state);
   for (auto _ : state) {
@@ -171,16 +171,16 @@ BENCHMARK(BM_Input_Yuv420p1080p_Shader)->Unit(benchmark::kMillisecond)->UseRealT
 
 void BM_Input_Yuv420p1080p_Swscale(benchmark::State& state) {
   std::vector<uint8_t> frame = Frame420();
-  std::vector<uint8_t> bgra(static_cast<size_t>(kW) * kH * 4);
-  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, kW, kH, AV_PIX_FMT_BGRA,
+  std::vector<uint8_t> bgra(static_cast<size_t>(kStillW) * kStillH * 4);
+  SwsContext* sws = sws_getContext(kStillW, kStillH, AV_PIX_FMT_YUV420P, kStillW, kStillH, AV_PIX_FMT_BGRA,
                                    SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-  const uint8_t* src[3] = {frame.data(), frame.data() + kW * kH, frame.data() + kW * kH * 5 / 4};
-  const int srcStride[3] = {kW, kW / 2, kW / 2};
+  const uint8_t* src[3] = {frame.data(), frame.data() + kStillW * kStillH, frame.data() + kStillW * kStillH * 5 / 4};
+  const int srcStride[3] = {kStillW, kStillW / 2, kStillW / 2};
   uint8_t* dst[1] = {bgra.data()};
-  const int dstStride[1] = {kW * 4};
+  const int dstStride[1] = {kStillW * 4};
   bench::ProcessCpu cpu(state);
   for (auto _ : state) {
-    sws_scale(sws, src, srcStride, 0, kH, dst, dstStride);
+    sws_scale(sws, src, srcStride, 0, kStillH, dst, dstStride);
     benchmark::DoNotOptimize(bgra.data());
   }
   sws_freeContext(sws);

@@ -10,6 +10,12 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 
+// What the GL object names here hold until the object is made (GL never hands it out).
+inline constexpr uint32_t kGLNoName = 0xFFFFFFFFu;
+
+// Points the sampler uniform NAME of PROGRAM, when the program has it, at texture unit UNIT.
+void zeSetSamplerUnit(uint32_t program, const char* name, int32_t unit);
+
 class zeCachedShaderGL : public zeGfxDevice::CachedShader {
  public:
   zeCachedShaderGL(std::string key, zeGLContextObj* linkedContext, uint32_t linkedProgram)

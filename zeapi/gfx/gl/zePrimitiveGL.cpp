@@ -10,12 +10,6 @@
 #include "zeapi/base/zeMessage.h"
 
 namespace {
-constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-void SetSampler(GLuint program, const char* sampler, GLint unit) {
-  const GLint location = glGetUniformLocation(program, sampler);
-  if (location >= 0) glUniform1i(location, unit);
-}
 
 // Attribute components of a vertex type, in location order; empty for an unknown type.
 std::vector<int> AttributesOf(int type, int texCoordSets) {
@@ -48,11 +42,11 @@ zePrimitiveGL::zePrimitiveGL(zeGfxDevice* owner, int primitiveKind)
     : zePrimitive(owner, primitiveKind), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
 
 zePrimitiveGL::~zePrimitiveGL() {
-  if (vao != kNone) {
+  if (vao != kGLNoName) {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindVertexArray(0);
-    if (vbo != kNone) glDeleteBuffers(1, &vbo);
+    if (vbo != kGLNoName) glDeleteBuffers(1, &vbo);
     glDeleteVertexArrays(1, &vao);
   }
   std::free(vertexData);
@@ -72,7 +66,7 @@ int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertic
   vertexData = static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1));
   if (vertexData && bytes && vertices) std::memcpy(vertexData, vertices, bytes);
   if (list) defines = *list;
-  program = kNone;
+  program = kGLNoName;
   pendingCreate = true;
   return 0;
 }
@@ -80,21 +74,21 @@ int zePrimitiveGL::Create(const std::string& name, VertexType type, void* vertic
 int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void* vertices, int count,
                                   int sets) {
   m_NumVertices = count;
-  if (vao == kNone) glGenVertexArrays(1, &vao);
+  if (vao == kGLNoName) glGenVertexArrays(1, &vao);
   glBindVertexArray(vao);
-  if (!name.empty() && program == kNone) {
+  if (!name.empty() && program == kGLNoName) {
     GLuint loaded = 0;
     glDevice->LoadCachedShader(&loaded, name, std::nullopt, &defines, false);
     if (loaded) {
       glUseProgram(loaded);
-      SetSampler(loaded, "inputTex", 0);
-      SetSampler(loaded, "inputTex1", 1);
-      SetSampler(loaded, "inputTexOdd", 0);
-      SetSampler(loaded, "inputTexEven", 1);
+      zeSetSamplerUnit(loaded, "inputTex", 0);
+      zeSetSamplerUnit(loaded, "inputTex1", 1);
+      zeSetSamplerUnit(loaded, "inputTexOdd", 0);
+      zeSetSamplerUnit(loaded, "inputTexEven", 1);
     }
     program = loaded;
   }
-  if (vbo == kNone) glGenBuffers(1, &vbo);
+  if (vbo == kGLNoName) glGenBuffers(1, &vbo);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   vertexType = type;
   const std::vector<int> attributes = AttributesOf(type, sets);
@@ -140,8 +134,8 @@ void zePrimitiveGL::DrawInstance(int start, int count) {
     std::free(vertexData);
     vertexData = nullptr;
   }
-  if (vao != kNone && start + count <= m_NumVertices) {
-    if (program != kNone) glUseProgram(program);
+  if (vao != kGLNoName && start + count <= m_NumVertices) {
+    if (program != kGLNoName) glUseProgram(program);
     glBindVertexArray(vao);
     static const GLenum kModes[] = {0, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLE_STRIP};
     if (kind >= 1 && kind <= 3) glDrawArrays(kModes[kind], start, count);

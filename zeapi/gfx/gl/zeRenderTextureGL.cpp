@@ -7,7 +7,6 @@
 #include "zeapi/gfx/gl/zeTextureGL.h"
 
 namespace {
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 GLuint NameOf(zeTexture* texture) { return texture ? static_cast<zeTextureGL*>(texture)->GetName() : 0; }
 }  // namespace
@@ -16,8 +15,8 @@ zeRenderTextureGL::zeRenderTextureGL(zeGfxDevice* owner)
     : zeRenderTexture(owner), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
 
 zeRenderTextureGL::~zeRenderTextureGL() {
-  if (framebuffer != kNone) glDevice->DeleteFramebuffers(1, &framebuffer);
-  if (glDepthTexture != kNone) glDeleteTextures(1, &glDepthTexture);
+  if (framebuffer != kGLNoName) glDevice->DeleteFramebuffers(1, &framebuffer);
+  if (glDepthTexture != kGLNoName) glDeleteTextures(1, &glDepthTexture);
 }
 
 int zeRenderTextureGL::Create(const renderTextureDesc& record) {
@@ -53,7 +52,7 @@ void zeRenderTextureGL::SizeDepthTexture() {
 void zeRenderTextureGL::Resize(int w, int h) {
   zeRenderTexture::Resize(w, h);
   // A depth texture of the old size would confine drawing to the area both sizes share.
-  if (glDepthTexture != kNone) SizeDepthTexture();
+  if (glDepthTexture != kGLNoName) SizeDepthTexture();
 }
 
 void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4], bool clear) {
@@ -63,7 +62,7 @@ void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4]
   if (texture) texture->MarkContentChanged();
   if (!clear) return;
   glClearColor(colour[0], colour[1], colour[2], colour[3]);
-  if (glDepthTexture == kNone) {
+  if (glDepthTexture == kGLNoName) {
     glClear(GL_COLOR_BUFFER_BIT);
   } else {
     glDepthMask(GL_TRUE);
@@ -75,7 +74,7 @@ void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4]
 }
 
 bool zeRenderTextureGL::BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char*) {
-  if (framebuffer == kNone) MakeFramebuffer();
+  if (framebuffer == kGLNoName) MakeFramebuffer();
   currentTarget = texture;
   AttachAndClear(texture, colour, clear);
   glViewport(0, 0, width, height);
@@ -83,13 +82,13 @@ bool zeRenderTextureGL::BeginTarget(zeTexture* texture, const float colour[4], b
 }
 
 bool zeRenderTextureGL::BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char*) {
-  if (framebuffer == kNone) MakeFramebuffer();
+  if (framebuffer == kGLNoName) MakeFramebuffer();
   zeTexture* texture = GetTexture(index);
   if (!texture) return false;
   texture->targetTag = tag;
   glViewport(0, 0, texture->desc.width, texture->desc.height);
   AttachAndClear(texture, colour, clear);
-  if (glDepthTexture != kNone) {
+  if (glDepthTexture != kGLNoName) {
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_RECTANGLE, glDepthTexture, 0);
   }
   currentTarget = texture;

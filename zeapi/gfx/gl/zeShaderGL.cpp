@@ -46,12 +46,12 @@ BindingPoints& Points() {
   return points;
 }
 
-void SetSampler(GLuint program, const char* name, GLint unit) {
+}  // namespace
+
+void zeSetSamplerUnit(uint32_t program, const char* name, int32_t unit) {
   const GLint location = glGetUniformLocation(program, name);
   if (location >= 0) glUniform1i(location, unit);
 }
-
-}  // namespace
 
 zeShaderGL::zeShaderGL(zeGfxDevice* owner) : zeShader(owner), glDevice(static_cast<zeGfxDeviceGL*>(owner)) {}
 
@@ -80,9 +80,9 @@ int zeShaderGL::Load(const std::string& name, int mode, bool, zePrimitive::Verte
   if (program) glDeleteProgram(program);
   program = built;
   glUseProgram(program);
-  SetSampler(program, "inputTex", 0);
-  SetSampler(program, "inputTex1", 1);
-  SetSampler(program, "maskTex", 2);
+  zeSetSamplerUnit(program, "inputTex", 0);
+  zeSetSamplerUnit(program, "inputTex1", 1);
+  zeSetSamplerUnit(program, "maskTex", 2);
 
   varsBlockIndex = glGetUniformBlockIndex(program, "vars");
   if (varsBlockIndex == GL_INVALID_INDEX) {

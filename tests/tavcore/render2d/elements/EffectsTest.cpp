@@ -10,7 +10,8 @@
 #include "tavcore/render2d/elements/ElementGeometry.h"
 #include "tavcore/render2d/raster/Surface.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace effects_test {
 
 using namespace bh2d;
 using namespace bh2d::renderer;
@@ -179,4 +180,4 @@ TEST(ElementGradient, StopsFromPositionsBlendPointsAndLength) {
   EXPECT_EQ(stops[3].color, stops[2].color);
 }
 
-}  // namespace
+}  // namespace effects_test

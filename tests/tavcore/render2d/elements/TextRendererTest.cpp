@@ -8,7 +8,8 @@
 #include "tavcore/render2d/elements/TextRenderer.h"
 #include "tavcore/render2d/raster/Surface.h"
 
-namespace {
+// Named, not anonymous: its using-directives stay out of the files batched with it.
+namespace text_renderer_test {
 
 using namespace bhtext;
 using bh2d::renderer::TextRenderer;
@@ -366,4 +367,4 @@ TEST(TextRendererDraw, ALayerIndexPastTheListDrawsNothing) {
     for (int x = 0; x < 100; ++x) ASSERT_EQ(surface->pixels().At(x, y).a, 0);
 }
 
-}  // namespace
+}  // namespace text_renderer_test

@@ -10,7 +10,7 @@
 namespace arrangetest {
 namespace {
 
-const auto* const kFonts = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
+const auto* const kDifferentialFonts = ::testing::AddGlobalTestEnvironment(new FontsEnvironment);
 
 struct PangoGlyph {
   double width;
