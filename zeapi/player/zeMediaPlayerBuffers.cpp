@@ -90,6 +90,8 @@ bool zeMediaPlayer::ChooseUploadFormat(const AVFrame* frame) {
     default:
       uploadFormat.colorProfile = iccProfile ? iccProfile->colorProfile : zeColorProfileNone;
   }
+  // The stream's own matrix where it names BT.601 (standard-definition video); BT.709 otherwise.
+  uploadFormat.bt601 = frame->colorspace == AVCOL_SPC_BT470BG || frame->colorspace == AVCOL_SPC_SMPTE170M;
   auto rgbaPath = [this] {
     uploadFormat.formatCode = kUploadBGRA;
     uploadFormat.formatKind = kUploadKindRGB;

@@ -37,6 +37,8 @@ g="-f lavfi -i gradients=s=160x90:r=25:d=6:seed=7"
 $f $g -c:v ffv1 -pix_fmt yuv420p grad_yuv420p.mkv
 $f $g -c:v ffv1 -pix_fmt yuv422p10le grad_yuv422p10le.mkv
 $f $g -c:v ffv1 -pix_fmt yuva444p grad_yuva444p.mkv
+# Tagged with standard definition's matrix (BT.601).
+$f $g -c:v ffv1 -pix_fmt yuv420p -colorspace smpte170m -color_range tv grad_bt601.mkv
 $f $g -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p grad_h264.mp4
 for r in 90 180 270; do $f -i grad_h264.mp4 -c copy -metadata:s:v rotate=$r grad_rotate$r.mp4; done
 # Crossfade loops: 6 s at 20 fps (frame times exact in milliseconds, a half second falls on a

@@ -1,7 +1,7 @@
 // The shown frame converted on the GPU: zeapi-cli play against ffmpeg's own conversion of the same
-// frame (layouts, display rotations, a crop, the fields of interlaced MPEG-2), measured with
-// ImageMagick; the end fade in-process against the unfaded picture, and a crossfade loop's blend
-// against ImageMagick's mean of ffmpeg's two frames.
+// frame (layouts, a stream tagged BT.601, display rotations, a crop, the fields of interlaced
+// MPEG-2), measured with ImageMagick; the end fade in-process against the unfaded picture, and a
+// crossfade loop's blend against ImageMagick's mean of ffmpeg's two frames.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -23,13 +23,11 @@ using tavtest::RunCommand;
 // ffmpeg's conversion with the input shader's matrices (BT.709, limited range), premultiplied.
 const std::string kToRGBA =
     "scale=in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
+// The same with BT.601's matrix, which a stream tagged so asks for (BT.709's is 29 dB away).
+const std::string kBT601ToRGBA =
+    "scale=in_color_matrix=bt601:in_range=tv:flags=accurate_rnd+full_chroma_int,format=rgba,premultiply=inplace=1";
 
-double Psnr(const std::string& a, const std::string& b) {
-  const auto result = RunCommand("compare -metric PSNR '" + a + "' '" + b + "' null: 2>&1");
-  const std::string& text = result.output;
-  if (text.rfind("inf", 0) == 0) return 1000.0;
-  return std::atof(text.c_str());
-}
+using tavtest::ComparePsnr;
 
 int Play(const std::string& file, const std::string& arguments, const std::string& out) {
   return RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + file + "' " + arguments + " --out " + out +
@@ -51,6 +49,7 @@ TEST(MediaPlay, ConvertedFramesEqualFFmpegs) {
       {"grad_yuv420p.mkv", "", kToRGBA},
       {"grad_yuv422p10le.mkv", "", kToRGBA},
       {"grad_yuva444p.mkv", "", kToRGBA},
+      {"grad_bt601.mkv", "", kBT601ToRGBA},
       // ffmpeg turns the picture by the display matrix before the filter.
       {"grad_rotate90.mp4", "", kToRGBA},
       {"grad_rotate180.mp4", "", kToRGBA},
@@ -65,7 +64,7 @@ TEST(MediaPlay, ConvertedFramesEqualFFmpegs) {
     ASSERT_EQ(FFmpeg(Media(c.file), c.filter, theirs), 0);
     const std::string ourSize = RunCommand("identify -format %wx%h " + ours).output;
     EXPECT_EQ(ourSize, RunCommand("identify -format %wx%h " + theirs).output);
-    EXPECT_GE(Psnr(ours, theirs), 40.0);
+    EXPECT_GE(ComparePsnr(ours, theirs), 40.0);
   }
 }
 

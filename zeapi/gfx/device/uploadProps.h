@@ -55,6 +55,7 @@ struct uploadProps {
   bool hasAlpha = false;
   int32_t alphaType = 0;  // 1 premultiplied, 2 ignored, else straight
   bool fullRange = false;
+  bool bt601 = false;  // limited-range YUV with BT.601's coefficients (standard-definition video)
   int32_t colorProfile = zeColorProfileNone;
   int32_t bytesPerSample = 1;
 };

@@ -105,6 +105,7 @@ void zeInputShader::BuildDefines(bool oddField, bool forceAlpha, int pixelLayout
     if (props->hasAlpha) zeGfxDevice::AddAlphaDefines(&defines, premultiplied, props->alphaType);
   }
   if (props->fullRange) defines.Add("FULL_RANGE");
+  else if (props->bt601) defines.Add("BT601");
   if (pixelExact) {
     defines.Add("PIXEL_EXACT");
     if (props->chromaWidthScale == 1.0f && props->chromaHeightScale == 1.0f) defines.Add("CHROMA_EXACT");

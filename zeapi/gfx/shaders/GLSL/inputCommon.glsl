@@ -59,7 +59,11 @@ vec3 YuvToRgb(vec3 yuv) {
   float y = (yuv.x * 255.0 - 16.0) / 219.0;
   float u = (yuv.y * 255.0 - 128.0) / 224.0;
   float v = (yuv.z * 255.0 - 128.0) / 224.0;
+#ifdef BT601
+  return vec3(y + 1.402 * v, y - 0.344136 * u - 0.714136 * v, y + 1.772 * u);
+#else
   return vec3(y + 1.5748 * v, y - 0.187324 * u - 0.468124 * v, y + 1.8556 * u);
+#endif
 #endif
 }
 
