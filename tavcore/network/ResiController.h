@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tavcore/network/IResiController.h"
+#include "tavcore/network/NetworkHostNotices.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/Controller.h"
 
@@ -18,8 +19,10 @@ class ResiController final : public Controller, public IResiController {
   std::string WorkingFolder() const override;
   // "Velq-" and the host application's four version numbers joined by ".".
   const std::string& ClientVersion() const { return clientVersion_; }
+  void SetHostNotices(NetworkHostNotices notices) { notices_ = std::move(notices); }
 
  private:
+  NetworkHostNotices notices_;
   std::string clientVersion_;
   std::weak_ptr<TavIPCHub> hub_;
 };

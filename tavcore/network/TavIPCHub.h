@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tavcore/network/IIPCHub.h"
+#include "tavcore/network/NetworkHostNotices.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
@@ -29,10 +30,14 @@ class TavIPCHub final : public Controller, public IIPCHub {
   TavResult RegisterLinkCallback(TavLinkFunction function) override;
   bool HasLinkCallback() override { return link_.load() != nullptr; }
 
+  void SetHostNotices(NetworkHostNotices notices) { notices_ = std::move(notices); }
+  const NetworkHostNotices& HostNotices() const { return notices_; }
+
   void SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable);
   std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> ClockSyncCallbacks() const;
 
  private:
+  NetworkHostNotices notices_;
   mutable std::mutex directorMutex_;
   ClockSyncMachineListFunction machines_;
   ClockSyncEnableFunction enable_;
