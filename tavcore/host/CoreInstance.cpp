@@ -20,6 +20,7 @@
 
 #include "clearGroups.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/host/CreationFunctions.h"
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
@@ -434,6 +435,12 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);
+  const NetworkHostNotices networkNotices{.resi = &InvokeResiCallback,
+                                          .imageRequest = &InvokeImageRequestCallback,
+                                          .sendDataResponse = &InvokeSendDataResponseCallback,
+                                          .analytics = &RecordAnalyticEvent};
+  core->hub->SetHostNotices(networkNotices);
+  core->resi->SetHostNotices(networkNotices);
   core->testPattern = std::make_shared<TestPatternController>();
   core->dataLinks = std::make_shared<DataLinkResolver>();
   core->fileSystemWatcher = FileSystemWatcher::Create();

@@ -10,7 +10,7 @@
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/rendering/RenderEngineController.h"
-#include "tavcore/triggering/INetworkTriggerController.h"
+#include "tavcore/runtime/INetworkTriggerController.h"
 
 namespace tav::host {
 

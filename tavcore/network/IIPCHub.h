@@ -1,6 +1,6 @@
 #pragma once
-// The hub controller as the exports and the rest of the core see it. The bodies are the answers of
-// a hub that does not run: what is handed to it goes nowhere.
+// The hub controller as the exports and the rest of the core see it. The default bodies drop what
+// they are handed, which is what a double without a hub needs.
 #include <cstdint>
 
 #include "tavcore/TavCoreResults.h"

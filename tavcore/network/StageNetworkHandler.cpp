@@ -1,7 +1,14 @@
 #include "tavcore/network/StageNetworkHandler.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <stdexcept>
+#include <cstring>
 #include <utility>
+
+#include "tavcore/network/EndpointHandlers.h"
+#include "tavcore/runtime/JsonHelpers.h"
 
 namespace tav {
 
@@ -40,6 +47,107 @@ StageSlideData StageNetworkHandler::SlideData() const {
 TavUUID StageNetworkHandler::ChordChart() const {
   std::lock_guard lock(mutex_);
   return chordChart_;
+}
+
+}  // namespace tav
+
+// ------------------------------------------------------------------------------------- Stage clients
+
+namespace tav {
+
+std::string StringFormat(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length < 0) {
+    va_end(args);
+    throw std::length_error("StringFormat");
+  }
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  va_end(args);
+  text.pop_back();
+  return text;
+}
+
+void StageNetworkHandler::AttachHandler(const std::shared_ptr<RidAriroNetworkHandler>& handler) {
+  handler_ = handler;
+  handler->SetCallbacks([this](uint64_t client) { OnStageClientConnected(client); },
+                        [this](uint64_t client) { OnStageClientDisconnected(client); },
+                        [this](uint64_t client, ByteView bytes) {
+                          const std::string answer = HandleClientRequest(client, bytes);
+                          return std::vector<char>(answer.begin(), answer.end());
+                        });
+}
+
+void StageNetworkHandler::Start() {
+  std::unique_lock lock(tableLock_);
+  enabled_ = true;
+}
+
+void StageNetworkHandler::Stop() {
+  std::unique_lock lock(tableLock_);
+  enabled_ = false;
+  clients_.clear();
+}
+
+void StageNetworkHandler::SetStagePassword(std::string password) {
+  std::unique_lock lock(tableLock_);
+  password_ = std::move(password);
+}
+
+std::unordered_map<uint64_t, uint64_t> StageNetworkHandler::Clients() const {
+  std::shared_lock lock(tableLock_);
+  return clients_;
+}
+
+void StageNetworkHandler::OnStageClientConnected(uint64_t client) {
+  std::unique_lock lock(tableLock_);
+  clients_[client] = 0;
+}
+
+void StageNetworkHandler::OnStageClientDisconnected(uint64_t client) {
+  std::unique_lock lock(tableLock_);
+  if (client == kAllClients)
+    clients_.clear();
+  else
+    clients_.erase(client);
+}
+
+std::string StageNetworkHandler::HandleClientRequest(uint64_t client, const ByteView& bytes) {
+  const char* data = bytes.data;
+  size_t size = bytes.size;
+  if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
+    data += 3;
+    size -= 3;
+  }
+  rapidjson::Document request;
+  if (!ParseHelperJson(data, size, request) || !request.IsObject()) return {};
+  std::string action;
+  if (!JsonGetString(request, "acn", action)) return {};
+  std::unique_lock lock(tableLock_);
+  if (action == "ath") {
+    std::string password;
+    JsonGetString(request, "pwd", password);
+    const bool accepted = password == password_;
+    if (accepted) clients_[client] = 1;
+    int32_t version[4];
+    std::copy(version_, version_ + 4, version);
+    lock.unlock();
+    rapidjson::Document answer(rapidjson::kObjectType);
+    auto& alloc = answer.GetAllocator();
+    answer.AddMember("acn", "ath", alloc);
+    answer.AddMember("ath", accepted, alloc);
+    answer.AddMember("majorVersion", version[0], alloc);
+    answer.AddMember("minorVersion", version[1], alloc);
+    answer.AddMember("err", rapidjson::StringRef(accepted ? "" : "Invalid Password"), alloc);
+    return JsonToString(answer);
+  }
+  // Other actions come with the stage display service; unauthenticated clients get nothing either way.
+  return {};
 }
 
 }  // namespace tav

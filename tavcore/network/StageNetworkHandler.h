@@ -3,12 +3,22 @@
 // serves. Registered as tav::IRemoteStage.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tavcore/runtime/Uuid.h"
 
 namespace tav {
+
+class RidAriroNetworkHandler;
+struct ByteView;
+
+// printf-style formatting into a text of exactly the formatted characters.
+std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // What the host tells remote stage clients of the slide on air: three texts, a 16-byte value and
 // three more texts, in the host's order.
@@ -39,7 +49,27 @@ class StageNetworkHandler final : public IRemoteStage {
   StageSlideData SlideData() const;
   TavUUID ChordChart() const;
 
+  // Installs the client callbacks in the stage clients' handler, which the service reaches weakly.
+  void AttachHandler(const std::shared_ptr<RidAriroNetworkHandler>& handler);
+  void Start();
+  // Forgets every client.
+  void Stop();
+  void SetStagePassword(std::string password);
+  // Client id to 0 (connected) or 1 (authenticated).
+  std::unordered_map<uint64_t, uint64_t> Clients() const;
+  // The answer to one client message; empty when there is nothing to answer.
+  std::string HandleClientRequest(uint64_t client, const ByteView& bytes);
+
+  void OnStageClientConnected(uint64_t client);
+  void OnStageClientDisconnected(uint64_t client);
+
  private:
+  mutable std::shared_mutex tableLock_;
+  std::unordered_map<uint64_t, uint64_t> clients_;
+  std::string password_;
+  bool enabled_ = false;
+  std::weak_ptr<RidAriroNetworkHandler> handler_;
+
   mutable std::mutex mutex_;
   std::string name_;
   int32_t version_[4] = {0, 0, 0, 0};

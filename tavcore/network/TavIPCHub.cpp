@@ -1,14 +1,181 @@
 #include "tavcore/network/TavIPCHub.h"
 
+#include "hub/BHIPCCore.h"
+#include "tavApi.pb.h"
+#include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/Log.h"
 
 namespace tav {
 
-TavIPCHub::TavIPCHub() : Controller(ControllerRole::Hub, "IPC HUB"), stage_(std::make_shared<StageNetworkHandler>()) {
-  InterfaceRegistry::Global().Set<IRemoteStage>(stage_);
+namespace {
+
+constexpr int32_t kHelperGraceSeconds = 5;
+
+void LogProcessMessage(int32_t level, std::string_view text) {
+  const std::string line(text);
+  if (level == 0)
+    LogInfo("%s", line.c_str());
+  else if (level == 1)
+    LogWarning("%s", line.c_str());
+  else
+    LogError("%s", line.c_str());
 }
 
-TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) { return 1; }
+}  // namespace
+
+std::string PathBesideExecutable(const std::string& executable, const std::string& name) {
+  const size_t slash = executable.find_last_of('/');
+  if (slash == std::string::npos) return name;
+  return executable.substr(0, slash + 1) + name;
+}
+
+std::string GetHelperExecutablePath() { return PathBesideExecutable(GetHostExecutablePath(), kHelperExecutableName); }
+
+std::string GetResourcesFolder() { return PathBesideExecutable(GetHostExecutablePath(), "resources"); }
+
+TavIPCHub::TavIPCHub(std::shared_ptr<event_loop::LoopClock> clock)
+    : Controller(ControllerRole::Hub, "IPC HUB"),
+      processManager_(std::move(clock)),
+      helperPath_(GetHelperExecutablePath()) {
+  const AnalyticsSink analytics = [this](const bh::analytics::Event& event) { Notice(event); };
+  director_ = std::make_unique<TavCommandDirector>(
+      analytics, [this](bool wanted) { SetControlTowerEnabled(wanted); },
+      [this](const bh::data::TavApiNetworkConfiguration& configuration) {
+        stageEndpoints_->Service()->SetStagePassword(configuration.stage_password());
+      });
+  stageEndpoints_ = std::make_unique<StageEndpointGroup>(analytics);
+  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(stageEndpoints_->Service()));
+}
+
+TavIPCHub::~TavIPCHub() {
+  {
+    std::lock_guard lock(resiMutex_);
+    resiProcess_.reset();
+  }
+  {
+    std::lock_guard lock(controlTowerMutex_);
+    controlTower_.reset();
+  }
+}
+
+void TavIPCHub::Notice(const bh::analytics::Event& event) const {
+  if (notices_.analytics) notices_.analytics(event);
+}
+
+void TavIPCHub::SetHelperPath(std::string path) {
+  std::lock_guard lock(controlTowerMutex_);
+  helperPath_ = std::move(path);
+}
+
+bool TavIPCHub::HelperRunning() const {
+  std::lock_guard lock(controlTowerMutex_);
+  return controlTower_ != nullptr;
+}
+
+TavResult TavIPCHub::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
+  processManager_.Initialize(&LogProcessMessage);
+  tcp_startup();
+  hub_ = tav_ipc_hub_start(this, &OnHubStatus, &LogInfo, &LogWarning, &LogError);
+  return 0;
+}
+
+TavResult TavIPCHub::OnShutdown() {
+  SetConfigurationData(nullptr, 0);
+  StopControlTower();
+  if (hub_ != nullptr) tav_ipc_hub_stop(hub_);
+  hub_ = nullptr;
+  tcp_shutdown();
+  processManager_.Shutdown();
+  return 0;
+}
+
+void TavIPCHub::OnHubStatus(void* user, int32_t status, void* data, int32_t length) {
+  auto* self = static_cast<TavIPCHub*>(user);
+  switch (status) {
+    case 0:
+      self->StartControlTower();
+      self->hubState_ = 0;
+      break;
+    case 1: self->hubState_ = 1; break;
+    case 3: {
+      if (data == nullptr || length < 4) break;
+      const int32_t channel = *static_cast<const int32_t*>(data);
+      if (!self->stageEndpoints_->OnNewChannel(channel)) self->director_->OnNewChannel(channel);
+      break;
+    }
+    case 4: break;
+    default: self->hubState_ = 2; break;
+  }
+}
+
+void TavIPCHub::SetControlTowerEnabled(bool enabled) {
+  controlTowerEnabled_ = enabled;
+  if (enabled)
+    StartControlTower();
+  else
+    StopControlTower();
+}
+
+void TavIPCHub::StartControlTower() {
+  std::lock_guard lock(controlTowerMutex_);
+  if (!controlTowerEnabled_ || controlTower_ != nullptr || hubState_ != 0) return;
+  controlTower_ = processManager_.Create(helperPath_, {}, {kHelperBacktraceEntry}, false, true);
+  if (controlTower_ != nullptr) {
+    controlTower_->SetStartCallback([this] {
+      director_->Connect();
+      stageEndpoints_->Connect();
+    });
+    controlTower_->SetExitCallback([this, weak = std::weak_ptr(controlTower_)](bool final, int64_t) {
+      return OnControlTowerExit(weak.lock(), final);
+    });
+    if (!controlTower_->Start()) controlTower_.reset();
+  }
+  if (controlTower_ == nullptr) LogError("Unable to start Razevur Ozuza process");
+}
+
+// A stopped helper's exit can come after a new one was started: only the current one is dropped or restarted.
+bool TavIPCHub::OnControlTowerExit(const std::shared_ptr<ProcessManager::ChildProcess>& child, bool final) {
+  std::unique_lock lock(controlTowerMutex_);
+  const bool current = child != nullptr && controlTower_ == child;
+  const bool newer = controlTower_ != nullptr && !current;
+  lock.unlock();
+  // The endpoints already serve the newer helper; they stay.
+  if (!newer) {
+    director_->Disconnect();
+    stageEndpoints_->Disconnect();
+  }
+  lock.lock();
+  if (!current || controlTower_ != child) return false;
+  if (final) controlTower_.reset();
+  return controlTower_ != nullptr;
+}
+
+void TavIPCHub::StopControlTower() {
+  std::lock_guard lock(controlTowerMutex_);
+  if (controlTower_ == nullptr) return;
+  LogInfo("Stopping Razevur Ozuza process");
+  controlTower_->Kill(kHelperGraceSeconds);
+  controlTower_.reset();
+}
+
+void TavIPCHub::SetNetworkMessageData(const uint8_t* data, int32_t length) {
+  director_->SetNetworkMessageData({reinterpret_cast<const char*>(data), static_cast<uint64_t>(length)});
+}
+
+void TavIPCHub::SetConfigurationData(const uint8_t* data, int32_t length) {
+  static const char kEmpty = 0;
+  director_->SetConfigurationData(
+      {data != nullptr ? reinterpret_cast<const char*>(data) : &kEmpty, static_cast<uint64_t>(length)});
+}
+
+void TavIPCHub::SetEndpointCallbacks(void* user, void* registration, void* third, void* request) {
+  director_->SetHostCallbacks(user, registration, third, request);
+}
+
+void TavIPCHub::SendCommand(int32_t listener, uint64_t clientId, const TavDataOut& data) {
+  director_->SendCommand(listener, clientId, {static_cast<const char*>(data.data), data.size});
+}
 
 TavResult TavIPCHub::RegisterLinkCallback(TavLinkFunction function) {
   TavLinkFunction expected = nullptr;
@@ -16,14 +183,47 @@ TavResult TavIPCHub::RegisterLinkCallback(TavLinkFunction function) {
 }
 
 void TavIPCHub::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
-  std::lock_guard lock(directorMutex_);
-  machines_ = std::move(machines);
-  enable_ = std::move(enable);
+  director_->SetClockSyncCallbacks(std::move(machines), std::move(enable));
 }
 
 std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> TavIPCHub::ClockSyncCallbacks() const {
-  std::lock_guard lock(directorMutex_);
-  return {machines_, enable_};
+  return director_->ClockSyncCallbacks();
+}
+
+bool TavIPCHub::StartResiController(const std::string& path, const std::vector<std::string>& environment,
+                                    std::function<void()> start, ProcessManager::ExitFunction exit) {
+  std::lock_guard lock(resiMutex_);
+  if (resiProcess_ != nullptr) return false;
+  resiProcess_ = processManager_.Create(path, {}, environment, true, true);
+  if (resiProcess_ != nullptr) {
+    resiProcess_->SetStartCallback(std::move(start));
+    // A process the manager gave up on is dropped here too, so that a later start can make a new one.
+    std::weak_ptr<ProcessManager::ChildProcess> weak = resiProcess_;
+    resiProcess_->SetExitCallback([this, weak, exit = std::move(exit)](bool final, int64_t code) {
+      const bool restart = exit ? exit(final, code) : false;
+      if (final) {
+        std::lock_guard lock(resiMutex_);
+        if (resiProcess_ == weak.lock()) resiProcess_.reset();
+      }
+      return restart;
+    });
+    resiProcess_->SetStdoutCallback([](const char* data, size_t length) {
+      LogInfo("[Resi] %.*s", static_cast<int32_t>(length), data);
+    });
+    resiProcess_->SetStderrCallback([](const char* data, size_t length) {
+      LogError("[Resi] %.*s", static_cast<int32_t>(length), data);
+    });
+    if (!resiProcess_->Start()) resiProcess_.reset();
+  }
+  if (resiProcess_ == nullptr) LogError("Unable to start Resi controller process");
+  return resiProcess_ != nullptr;
+}
+
+void TavIPCHub::StopResiController() {
+  std::lock_guard lock(resiMutex_);
+  if (resiProcess_ == nullptr) return;
+  resiProcess_->Kill(0);
+  resiProcess_.reset();
 }
 
 }  // namespace tav

@@ -1,42 +1,89 @@
 #pragma once
-// The hub controller: BHIPCCore's hub and the network helper process behind it. The hub comes with
-// its own work; until then the controller does not start, but it keeps what creation hands it.
+// The hub controller: BHIPCCore's hub and its TCP layer, the command director and the stage endpoint
+// group, and the helper processes (the network helper, and the Resi encoder for its controller).
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "tavcore/network/CommandDirector.h"
 #include "tavcore/network/IIPCHub.h"
+#include "tavcore/network/NetworkHostNotices.h"
+#include "tavcore/network/ProcessManager.h"
 #include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
 
 namespace tav {
 
-using ClockSyncMachineListFunction = std::function<void(const std::vector<ClockSync::SyncMachine>&)>;
-using ClockSyncEnableFunction = std::function<void(bool enabled, uint16_t port)>;
+inline constexpr const char* kHelperExecutableName = "Tavimo Helper - Network.exe";
+// The helper's back-trace setting, handed in its environment.
+inline constexpr const char* kHelperBacktraceEntry = "TAV_HELPER_BACKTRACE=full";
+
+// The folder of the given executable (never beyond the root) joined with the name.
+std::string PathBesideExecutable(const std::string& executable, const std::string& name);
+// The network helper beside the host executable.
+std::string GetHelperExecutablePath();
+// "resources" beside the host executable.
+std::string GetResourcesFolder();
 
 class TavIPCHub final : public Controller, public IIPCHub {
  public:
-  // Makes the stage network handler, which registers itself as tav::IRemoteStage.
-  TavIPCHub();
+  // Makes the stage endpoint group, whose service registers itself as tav::IRemoteStage.
+  explicit TavIPCHub(std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady());
+  ~TavIPCHub() override;
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
-  bool IsRunning() const override { return false; }
+  TavResult OnShutdown() override;
+  bool IsRunning() const override { return hub_ != nullptr; }
+
+  void SetNetworkMessageData(const uint8_t* data, int32_t length) override;
+  void SetConfigurationData(const uint8_t* data, int32_t length) override;
+  void SetEndpointCallbacks(void* user, void* registration, void* third, void* request) override;
+  void SendCommand(int32_t listener, uint64_t clientId, const TavDataOut& data) override;
+  void SetControlTowerEnabled(bool enabled);
   // The link callback is kept whether or not the hub runs: the first registration holds.
   TavResult RegisterLinkCallback(TavLinkFunction function) override;
   bool HasLinkCallback() override { return link_.load() != nullptr; }
 
+  void SetHostNotices(NetworkHostNotices notices) { notices_ = std::move(notices); }
+  const NetworkHostNotices& HostNotices() const { return notices_; }
   void SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable);
   std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> ClockSyncCallbacks() const;
 
+  // For the Resi controller: false when it already has a process or the start failed.
+  bool StartResiController(const std::string& path, const std::vector<std::string>& environment,
+                           std::function<void()> start, ProcessManager::ExitFunction exit);
+  void StopResiController();
+
+  // Where the network helper is looked for; tests point it elsewhere.
+  void SetHelperPath(std::string path);
+  bool HelperRunning() const;
+  TavCommandDirector& Director() { return *director_; }
+  StageEndpointGroup& StageEndpoints() { return *stageEndpoints_; }
+
  private:
-  mutable std::mutex directorMutex_;
-  ClockSyncMachineListFunction machines_;
-  ClockSyncEnableFunction enable_;
-  std::shared_ptr<StageNetworkHandler> stage_;
+  static void OnHubStatus(void* user, int32_t status, void* data, int32_t length);
+  void StartControlTower();
+  void StopControlTower();
+  bool OnControlTowerExit(const std::shared_ptr<ProcessManager::ChildProcess>& child, bool final);
+  void Notice(const bh::analytics::Event& event) const;
+
+  NetworkHostNotices notices_;
+  std::unique_ptr<TavCommandDirector> director_;
+  std::unique_ptr<StageEndpointGroup> stageEndpoints_;
+  std::atomic<bool> controlTowerEnabled_{false};
+  mutable std::mutex controlTowerMutex_;
+  ProcessManager processManager_;
+  std::shared_ptr<ProcessManager::ChildProcess> controlTower_;
+  std::mutex resiMutex_;
+  std::shared_ptr<ProcessManager::ChildProcess> resiProcess_;
+  void* hub_ = nullptr;
+  std::atomic<int32_t> hubState_{1};
+  std::string helperPath_;
   std::atomic<TavLinkFunction> link_{nullptr};
 };
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "tavcore/runtime/EventLoop.h"
-#include "tavcore/triggering/INetworkTriggerController.h"
+#include "tavcore/runtime/INetworkTriggerController.h"
 
 namespace tav {
 class TriggerEngine;

@@ -121,6 +121,8 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
       "0 [BH2D] Library initialized",
       "0 BH2D Library Controller Started",
       "0 Trigger Controller Started",
+      "0 Resi Controller Started",
+      "0 IPC HUB Controller Started",
       "0 FileSystemWatcher Controller Started",
       "0 Startup complete.",
       "0 Shutting down...",

@@ -1,5 +1,7 @@
 #pragma once
-// The trigger controller's network side, as the hub's clock-sync tick sees it.
+// The trigger controller's network side, as the hub and its listeners see it. It lives in the runtime
+// because the network folder calls it while the triggering folder, which implements it, uses the
+// network folder's remote stage face.
 #include <cstdint>
 
 namespace tav::triggering {

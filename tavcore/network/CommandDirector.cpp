@@ -1,0 +1,229 @@
+#include "tavcore/network/CommandDirector.h"
+
+#include "hub/BHIPCCore.h"
+#include "input.pb.h"
+#include "tavApi.pb.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+
+namespace tav {
+
+namespace {
+
+HubConnection ConnectToHub(void* user, int32_t identifier) {
+  void* handle = connect_to_hub(user, identifier, [](void*, status_t) {});
+  return HubConnection(handle, [](void* h) {
+    if (h != nullptr) disconnect_from_hub(h);
+  });
+}
+
+bool IsBeamway(const bh::data::Media_VideoDevice& device) {
+  return device.type() == bh::data::Media_VideoDevice::TYPE_BEAMWAY && device.has_beamway();
+}
+
+void FillAirplay(bh::data::AirplayConfiguration& airplay, const bh::data::Media_VideoDevice& device) {
+  airplay.set_enable(true);
+  airplay.set_uuid(device.unique_id());
+  airplay.set_service_name(device.beamway().service_name());
+  airplay.set_password(device.beamway().password());
+  airplay.set_password_enabled(device.beamway().password_enabled());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------- Director
+
+TavCommandDirector::TavCommandDirector(AnalyticsSink analytics, HelperSwitch helperSwitch,
+                                       ConfigurationObserver observer)
+    : analytics_(std::move(analytics)), helperSwitch_(std::move(helperSwitch)), observer_(std::move(observer)) {
+  // The screen-mirroring part of the configuration follows the input lists.
+  const auto refresh = [this](const auto&) {
+    std::vector<uint8_t> copy = ConfigurationData();
+    if (!copy.empty()) SetConfigurationData({reinterpret_cast<const char*>(copy.data()), copy.size()});
+  };
+  auto& store = DocumentStateStore::Instance();
+  videoInputs_ = store.video_inputs.changed.Add(refresh);
+  audioInputs_ = store.audio_inputs.changed.Add(refresh);
+}
+
+TavCommandDirector::~TavCommandDirector() {
+  videoInputs_ = {};
+  audioInputs_ = {};
+  std::lock_guard lock(mutex_);
+  listeners_.clear();
+  hub_.reset();
+}
+
+bool TavCommandDirector::IsConnected() const {
+  std::lock_guard lock(mutex_);
+  return hub_ != nullptr && hub_.get() != nullptr;
+}
+
+std::vector<uint8_t> TavCommandDirector::ConfigurationData() const {
+  std::lock_guard lock(mutex_);
+  return configurationData_;
+}
+
+void TavCommandDirector::Connect() {
+  std::lock_guard lock(mutex_);
+  if (hub_ != nullptr && hub_.get() != nullptr) return;
+  hub_ = ConnectToHub(this, 0);
+  for (int32_t id : {kRemoteListener, kMessagesListener, kNetworkApiListenerId, kHelperConfigListener,
+                     kAirplayListener}) {
+    std::unique_ptr<ICommandListener> listener;
+    switch (id) {
+      case kRemoteListener: listener = std::make_unique<TavRemoteNetworkHandler>(analytics_); break;
+      case kMessagesListener: listener = std::make_unique<TavMessagesNetworkHandler>(); break;
+      case kNetworkApiListenerId: listener = std::make_unique<TavNetworkAPINetworkHandler>(); break;
+      case kHelperConfigListener: listener = std::make_unique<TavNetworkHelperConfigHandler>(); break;
+      default: listener = std::make_unique<AirplayReceiver>(); break;
+    }
+    listeners_[id] = std::move(listener);
+    listeners_[id]->SetHub(hub_);
+    listeners_[id]->RegisterEndpoint(&hostCallbacks_);
+  }
+  SendConfigurationToAll();
+  SendMessageData();
+}
+
+void TavCommandDirector::Disconnect() {
+  std::lock_guard lock(mutex_);
+  if (hub_ == nullptr) return;
+  if (hostCallbacks_.closed != nullptr) {
+    uint64_t zero = 0;
+    hostCallbacks_.closed(kAllClients, kEveryKind, hostCallbacks_.user, &zero);
+  }
+  listeners_.clear();
+  hub_.reset();
+}
+
+bool TavCommandDirector::OnNewChannel(int32_t channel) {
+  std::lock_guard lock(mutex_);
+  switch (channel) {
+    case 2:
+    case 10: return true;
+    case 6: SendMessageData(); return true;
+    case 12: SendConfigurationToAll(); return true;
+    default: return false;
+  }
+}
+
+void TavCommandDirector::SendCommand(int32_t listener, uint64_t client, ByteView bytes) {
+  std::lock_guard lock(mutex_);
+  const auto found = listeners_.find(listener);
+  if (found != listeners_.end() && found->second != nullptr) found->second->Send(client, bytes);
+}
+
+void TavCommandDirector::SetNetworkMessageData(ByteView bytes) {
+  std::lock_guard lock(mutex_);
+  messageData_.assign(bytes.data, bytes.data + bytes.size);
+  SendMessageData();
+}
+
+void TavCommandDirector::SetConfigurationData(ByteView bytes) {
+  bh::data::TavApiNetworkConfiguration configuration;
+  if (bytes.size <= static_cast<uint64_t>(INT32_MAX) &&
+      configuration.ParseFromArray(bytes.data, static_cast<int>(bytes.size))) {
+    auto& airplay = *configuration.mutable_airplay();
+    airplay.set_enable(false);
+    auto& store = DocumentStateStore::Instance();
+    store.video_inputs.Read([&](const std::vector<bh::data::VideoInput>& inputs) {
+      for (const auto& input : inputs)
+        if (input.has_video_input_device() && IsBeamway(input.video_input_device())) {
+          FillAirplay(airplay, input.video_input_device());
+          break;
+        }
+      for (const auto& input : inputs)
+        if (input.has_video_device() && IsBeamway(input.video_device())) {
+          FillAirplay(airplay, input.video_device());
+          break;
+        }
+    });
+    store.audio_inputs.Read([&](const std::vector<bh::data::AudioInput>& inputs) {
+      for (const auto& input : inputs)
+        if (input.has_video_device() && IsBeamway(input.video_device())) {
+          FillAirplay(airplay, input.video_device());
+          break;
+        }
+    });
+    if (helperSwitch_) helperSwitch_(configuration.enable_network() || airplay.enable());
+    if (observer_) observer_(configuration);
+    std::string serialised;
+    configuration.SerializeToString(&serialised);
+    std::lock_guard lock(mutex_);
+    configurationData_.assign(serialised.begin(), serialised.end());
+  }
+  std::lock_guard lock(mutex_);
+  SendConfigurationToAll();
+}
+
+void TavCommandDirector::SetHostCallbacks(void* user, void* opened, void* closed, void* request) {
+  std::lock_guard lock(mutex_);
+  hostCallbacks_.opened = reinterpret_cast<WSCallbacks::Opened>(opened);
+  hostCallbacks_.closed = reinterpret_cast<WSCallbacks::Closed>(closed);
+  hostCallbacks_.request = reinterpret_cast<WSCallbacks::Request>(request);
+  hostCallbacks_.user = user;
+}
+
+void TavCommandDirector::SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable) {
+  std::lock_guard lock(mutex_);
+  machines_ = std::move(machines);
+  enable_ = std::move(enable);
+}
+
+std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> TavCommandDirector::ClockSyncCallbacks() const {
+  std::lock_guard lock(mutex_);
+  return {machines_, enable_};
+}
+
+void TavCommandDirector::SendConfigurationToAll() {
+  if (configurationData_.empty()) return;
+  const ByteView bytes{reinterpret_cast<const char*>(configurationData_.data()), configurationData_.size()};
+  for (auto& [id, listener] : listeners_)
+    if (listener != nullptr) listener->Configure(bytes);
+}
+
+void TavCommandDirector::SendMessageData() {
+  const auto found = listeners_.find(kMessagesListener);
+  if (found == listeners_.end() || found->second == nullptr) return;
+  static_cast<TavMessagesNetworkHandler&>(*found->second)
+      .UpdateMessages({reinterpret_cast<const char*>(messageData_.data()), messageData_.size()});
+}
+
+// ------------------------------------------------------------------------------------ Stage group
+
+StageEndpointGroup::StageEndpointGroup(AnalyticsSink analytics)
+    : handler_(std::make_shared<RidAriroNetworkHandler>(std::move(analytics))),
+      service_(std::make_shared<StageNetworkHandler>()) {
+  service_->AttachHandler(handler_);
+}
+
+StageEndpointGroup::~StageEndpointGroup() = default;
+
+void StageEndpointGroup::Connect() {
+  hub_ = ConnectToHub(this, 2);
+  handler_->SetHub(hub_);
+  register_endpoint(
+      hub_.get(), 5,
+      [](void* user, int32_t, uint64_t client, const char* data, uint64_t length, void*) {
+        static_cast<StageEndpointGroup*>(user)->handler_->OnClientData(client, {data, length});
+      },
+      nullptr);
+  set_client_registration_callback(hub_.get(), 5, [](void* user, int32_t registered, uint64_t client, void*) {
+    auto& handler = *static_cast<StageEndpointGroup*>(user)->handler_;
+    if (registered != 0)
+      handler.OnClientConnected(client);
+    else
+      handler.OnClientDisconnected(client);
+  });
+  // Picture requests of remote stage clients come with the stage display service's own work.
+  register_endpoint(hub_.get(), 9, [](void*, int32_t, uint64_t, const char*, uint64_t, void*) {}, nullptr);
+  service_->Start();
+}
+
+void StageEndpointGroup::Disconnect() {
+  service_->Stop();
+  handler_->OnClientDisconnected(kAllClients);
+  hub_.reset();
+}
+
+}  // namespace tav

@@ -1,0 +1,83 @@
+#pragma once
+// The shapes every hub endpoint of the core shares: the connection they hold weakly, the listener
+// face of the command director, and the host's client callbacks with their records.
+#include <rapidjson/document.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace bh::analytics {
+class Event;
+}
+
+namespace tav {
+
+// What connect_to_hub returned, released with disconnect_from_hub once nothing holds it.
+using HubConnection = std::shared_ptr<void>;
+using AnalyticsSink = std::function<void(const bh::analytics::Event&)>;
+
+inline constexpr uint64_t kAllClients = ~uint64_t{0};
+inline constexpr int32_t kEveryKind = 2147483647;
+
+struct ByteView {
+  const char* data = nullptr;
+  uint64_t size = 0;
+};
+
+// The host's request record: the bytes stay the core's.
+struct ClientRequest {
+  const char* data;
+  uint64_t size;
+  int32_t flag;
+};
+
+// Filled by the host with a buffer from the C run time's allocator; the core frees it.
+struct ClientAnswer {
+  void* data;
+  uint64_t size;
+  uint64_t extra;
+};
+
+// The host's four endpoint values, kept in this order.
+struct WSCallbacks {
+  using Opened = void (*)(uint64_t client, void* user, int32_t kind, void* context);
+  using Closed = void (*)(uint64_t client, int32_t kind, void* user, void* context);
+  using Request = int32_t (*)(uint64_t client, int32_t kind, void* user, void* handler, ClientRequest* request,
+                              ClientAnswer* answer);
+  Opened opened = nullptr;
+  Closed closed = nullptr;
+  Request request = nullptr;
+  void* user = nullptr;
+};
+
+class IpcClient {
+ public:
+  virtual ~IpcClient() = default;
+  void SetHub(const HubConnection& hub) { hub_ = hub; }
+
+ protected:
+  // Null when the handler has not been started or its connection is gone.
+  HubConnection LockHub() const {
+    HubConnection hub = hub_.lock();
+    return hub != nullptr && hub.get() != nullptr ? hub : nullptr;
+  }
+
+ private:
+  std::weak_ptr<void> hub_;
+};
+
+class ICommandListener : public IpcClient {
+ public:
+  virtual void OnData(uint64_t client, ByteView bytes) = 0;
+  virtual void Send(uint64_t client, ByteView bytes) = 0;
+  virtual void RegisterEndpoint(const WSCallbacks* callbacks) = 0;
+  virtual void Configure(ByteView bytes) = 0;
+};
+
+// One JSON value from what a helper sent: the text up to its first zero byte, parsed without
+// recursion, so that no nesting depth can exhaust the stack.
+bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& document);
+
+}  // namespace tav

@@ -1,0 +1,597 @@
+#include "tavcore/network/ProcessManager.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+
+extern char** environ;
+
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+namespace tav {
+
+namespace {
+
+// Straight to the kernel: this C library's declarations of the pidfd calls lack C linkage.
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void WakeFd(int fd) {
+  const uint64_t one = 1;
+  if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+}
+
+// A SIGKILL is how this manager terminates a child, and reads as the exit code 1 a terminated
+// process reports; any other signal as the shell shows it.
+int64_t ExitCodeOf(const siginfo_t& info) {
+  if (info.si_code == CLD_EXITED) return static_cast<uint32_t>(info.si_status);
+  if (info.si_status == SIGKILL) return 1;
+  return 128 + info.si_status;
+}
+
+int64_t Collect(int pidfd) {
+  siginfo_t info{};
+  while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0) {
+    if (errno != EINTR) return 1;
+  }
+  return ExitCodeOf(info);
+}
+
+// The host's environment with each entry of the child replacing the first one of the same name
+// (case-sensitive), or appended.
+std::vector<std::string> MergeEnvironment(const std::vector<std::string>& additions) {
+  std::vector<std::string> block;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) block.emplace_back(*entry);
+  const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (const std::string& addition : additions) {
+    const std::string name = nameOf(addition);
+    auto same = std::find_if(block.begin(), block.end(), [&](const std::string& e) { return nameOf(e) == name; });
+    if (same != block.end())
+      *same = addition;
+    else
+      block.push_back(addition);
+  }
+  return block;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------------------------------ Services
+
+struct ProcessManager::Services {
+  struct Spawner {
+    std::mutex mutex;
+    std::condition_variable condition;
+    std::deque<std::packaged_task<bool()>> queue;
+    bool stop = false;
+    std::thread::id id;
+  };
+  struct Reaper {
+    struct Entry {
+      std::weak_ptr<ChildProcess> child;
+      int pidfd;
+    };
+    std::mutex mutex;
+    std::vector<Entry> added;
+    bool stop = false;
+    int wake = -1;
+  };
+
+  explicit Services(std::shared_ptr<event_loop::LoopClock> clock_) : clock(std::move(clock_)) {
+    reaper->wake = ::eventfd(0, EFD_CLOEXEC);
+    spawnerThread = std::thread([spawner = spawner] { RunSpawner(*spawner); });
+    reaperThread = std::thread([reaper = reaper] { RunReaper(reaper); });
+  }
+
+  ~Services() {
+    {
+      std::lock_guard lock(spawner->mutex);
+      spawner->stop = true;
+    }
+    spawner->condition.notify_all();
+    // The children's parent-death signal fires as this thread ends.
+    if (spawnerThread.joinable()) spawnerThread.join();
+    {
+      std::lock_guard lock(reaper->mutex);
+      reaper->stop = true;
+    }
+    WakeFd(reaper->wake);
+    if (reaperThread.get_id() == std::this_thread::get_id())
+      reaperThread.detach();
+    else if (reaperThread.joinable())
+      reaperThread.join();
+  }
+
+  void AttachClock(const std::shared_ptr<Services>& self) {
+    clock->Attach([weak = std::weak_ptr<Services>(self)] {
+      if (auto services = weak.lock()) services->Notify();
+    });
+  }
+
+  void Notify() {
+    std::lock_guard lock(waitMutex);
+    waitCondition.notify_all();
+  }
+
+  // Until done() holds or the clock reaches the deadline; whoever changes what done() reads calls Notify.
+  void WaitUntil(int64_t deadline, const std::function<bool()>& done) {
+    std::unique_lock lock(waitMutex);
+    while (!done() && clock->Now() < deadline) clock->WaitUntil(waitCondition, lock, deadline);
+  }
+
+  bool RunOnSpawner(std::function<bool()> function) {
+    if (std::this_thread::get_id() == spawner->id) return function();
+    std::packaged_task<bool()> task(std::move(function));
+    std::future<bool> result = task.get_future();
+    {
+      std::lock_guard lock(spawner->mutex);
+      if (spawner->stop) return false;
+      spawner->queue.push_back(std::move(task));
+    }
+    spawner->condition.notify_one();
+    return result.get();
+  }
+
+  void Watch(const std::shared_ptr<ChildProcess>& child, int pidfd) {
+    {
+      std::lock_guard lock(reaper->mutex);
+      reaper->added.push_back({child, pidfd});
+    }
+    WakeFd(reaper->wake);
+  }
+
+  static void RunSpawner(Spawner& spawner) {
+    {
+      std::lock_guard lock(spawner.mutex);
+      spawner.id = std::this_thread::get_id();
+    }
+    for (;;) {
+      std::unique_lock lock(spawner.mutex);
+      spawner.condition.wait(lock, [&] { return spawner.stop || !spawner.queue.empty(); });
+      if (spawner.queue.empty()) return;
+      std::packaged_task<bool()> task = std::move(spawner.queue.front());
+      spawner.queue.pop_front();
+      lock.unlock();
+      task();
+    }
+  }
+
+  static void RunReaper(const std::shared_ptr<Reaper>& reaper) {
+    std::vector<Reaper::Entry> watched;
+    for (;;) {
+      std::vector<pollfd> fds{{reaper->wake, POLLIN, 0}};
+      for (const auto& entry : watched) fds.push_back({entry.pidfd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
+      if (fds[0].revents != 0) {
+        uint64_t count = 0;
+        (void)!::read(reaper->wake, &count, sizeof count);
+      }
+      std::vector<Reaper::Entry> ended;
+      for (size_t i = 1; i < fds.size(); ++i)
+        if (fds[i].revents != 0) ended.push_back(watched[i - 1]);
+      std::erase_if(watched, [&](const Reaper::Entry& e) {
+        return std::any_of(ended.begin(), ended.end(), [&](const Reaper::Entry& x) { return x.pidfd == e.pidfd; });
+      });
+      for (auto& entry : ended) Reap(entry, true);
+      bool stop = false;
+      {
+        std::lock_guard lock(reaper->mutex);
+        watched.insert(watched.end(), reaper->added.begin(), reaper->added.end());
+        reaper->added.clear();
+        stop = reaper->stop;
+      }
+      if (stop) break;
+    }
+    // The manager is gone: what still runs ends now and is collected, without callbacks.
+    std::lock_guard lock(reaper->mutex);
+    watched.insert(watched.end(), reaper->added.begin(), reaper->added.end());
+    reaper->added.clear();
+    for (auto& entry : watched) {
+      PidfdKill(entry.pidfd);
+      Reap(entry, false);
+    }
+    CloseFd(reaper->wake);
+  }
+
+  static void Reap(Reaper::Entry& entry, bool handle) {
+    std::shared_ptr<ChildProcess> child = entry.child.lock();
+    int64_t code = 0;
+    if (child != nullptr) {
+      std::lock_guard lock(child->processMutex_);
+      code = Collect(entry.pidfd);
+      child->collected_ = true;
+      CloseFd(child->pidFd_);
+    } else {
+      code = Collect(entry.pidfd);
+    }
+    CloseFd(entry.pidfd);
+    if (child == nullptr) return;
+    if (handle) {
+      child->OnProcessExited(code);
+    } else {
+      child->exitCode_ = code;
+      child->state_ = ChildProcess::Stopped;
+      child->services_->Notify();
+    }
+  }
+
+  const std::shared_ptr<event_loop::LoopClock> clock;
+  std::recursive_mutex waitMutex;
+  std::condition_variable_any waitCondition;
+  std::shared_ptr<Spawner> spawner = std::make_shared<Spawner>();
+  std::shared_ptr<Reaper> reaper = std::make_shared<Reaper>();
+  std::thread spawnerThread;
+  std::thread reaperThread;
+};
+
+// ------------------------------------------------------------------------------------- ProcessManager
+
+ProcessManager::ProcessManager(std::shared_ptr<event_loop::LoopClock> clock)
+    : services_(std::make_shared<Services>(std::move(clock))) {
+  services_->AttachClock(services_);
+}
+
+ProcessManager::~ProcessManager() {
+  std::vector<std::shared_ptr<ChildProcess>> children;
+  {
+    std::lock_guard lock(mutex_);
+    log_ = nullptr;
+    children.swap(children_);
+  }
+}
+
+bool ProcessManager::Initialize(LogFunction log) {
+  std::lock_guard lock(mutex_);
+  log_ = std::move(log);
+  return true;
+}
+
+std::shared_ptr<ProcessManager::ChildProcess> ProcessManager::Create(std::string path, std::vector<std::string> arguments,
+                                                                     std::vector<std::string> environment,
+                                                                     bool autoRestart, bool killOnShutdown) {
+  auto child = std::make_shared<ChildProcess>(services_, std::move(path), std::move(arguments),
+                                              std::move(environment), autoRestart, killOnShutdown);
+  {
+    std::lock_guard lock(mutex_);
+    if (log_) child->log_ = [log = log_](int32_t level, std::string_view text) { log(level, text); };
+  }
+  const std::weak_ptr<ChildProcess> weak = child;
+  child->onRemoved_ = [this, weak] {
+    if (auto self = weak.lock()) {
+      {
+        std::lock_guard lock(mutex_);
+        std::erase(children_, self);
+      }
+      services_->Notify();
+    }
+  };
+  child->onFirstStarted_ = [this, weak] {
+    if (auto self = weak.lock()) {
+      std::lock_guard lock(mutex_);
+      children_.push_back(self);
+    }
+  };
+  return child;
+}
+
+void ProcessManager::KillAll() {
+  std::lock_guard lock(mutex_);
+  for (const auto& child : children_)
+    if (child->KillOnShutdown()) child->Kill(0);
+}
+
+void ProcessManager::Shutdown() {
+  KillAll();
+  const int64_t deadline = services_->clock->Now() + ChildProcess::kCrashWindow;
+  services_->WaitUntil(deadline, [this] {
+    std::lock_guard lock(mutex_);
+    return std::none_of(children_.begin(), children_.end(), [](const auto& c) { return c->KillOnShutdown(); });
+  });
+}
+
+size_t ProcessManager::ListedCount() const {
+  std::lock_guard lock(mutex_);
+  return children_.size();
+}
+
+// --------------------------------------------------------------------------------------- ChildProcess
+
+ProcessManager::ChildProcess::ChildProcess(std::shared_ptr<Services> services, std::string path,
+                                           std::vector<std::string> arguments, std::vector<std::string> environment,
+                                           bool autoRestart, bool killOnShutdown)
+    : services_(std::move(services)),
+      autoRestart_(autoRestart),
+      killOnShutdown_(killOnShutdown),
+      path_(std::move(path)),
+      arguments_(std::move(arguments)),
+      environment_(std::move(environment)) {
+  SetStdoutCallback(nullptr);
+  SetStderrCallback(nullptr);
+  SetStartCallback(nullptr);
+  SetExitCallback(nullptr);
+}
+
+ProcessManager::ChildProcess::~ChildProcess() {
+  if (killOnShutdown_ && state_ == Running) {
+    state_ = Stopping;
+    Terminate();
+  }
+  StopReader();
+  std::lock_guard lock(processMutex_);
+  CloseFd(pidFd_);
+}
+
+void ProcessManager::ChildProcess::SetStdoutCallback(OutputFunction function) {
+  if (!function)
+    function = [this](const char* data, size_t length) { Log(0, std::string(data, length)); };
+  std::lock_guard lock(callbackMutex_);
+  stdout_ = std::move(function);
+}
+
+void ProcessManager::ChildProcess::SetStderrCallback(OutputFunction function) {
+  if (!function)
+    function = [this](const char* data, size_t length) { Log(2, std::string(data, length)); };
+  std::lock_guard lock(callbackMutex_);
+  stderr_ = std::move(function);
+}
+
+void ProcessManager::ChildProcess::SetStartCallback(std::function<void()> function) {
+  if (!function) function = [] {};
+  std::lock_guard lock(callbackMutex_);
+  start_ = std::move(function);
+}
+
+void ProcessManager::ChildProcess::SetExitCallback(ExitFunction function) {
+  if (!function) function = [](bool, int64_t) { return false; };
+  std::lock_guard lock(callbackMutex_);
+  exit_ = std::move(function);
+}
+
+std::string ProcessManager::ChildProcess::Describe() const {
+  std::string text = path_;
+  for (const std::string& argument : arguments_) text += " " + argument;
+  return text;
+}
+
+void ProcessManager::ChildProcess::Log(int32_t level, const std::string& text) const {
+  if (log_) log_(level, text);
+}
+
+bool ProcessManager::ChildProcess::Start() {
+  State expected = Stopped;
+  if (!state_.compare_exchange_strong(expected, Starting)) return false;
+  if (!services_->RunOnSpawner([this] { return Spawn(); })) {
+    Log(2, "Unable to start process '" + Describe() + "'");
+    state_ = Stopped;
+    return false;
+  }
+  startTime_ = services_->clock->Now();
+  const int32_t retries = restartCount_;
+  Log(0, "Started process '" + Describe() + "' (" + std::to_string(pid_) +
+             (retries != 0 ? " - retry " + std::to_string(retries) : "") + ")");
+  if (retries == 0) onFirstStarted_();
+  std::function<void()> start;
+  {
+    std::lock_guard lock(callbackMutex_);
+    start = start_;
+  }
+  start();
+  state_ = Running;
+  // Watched only now, so that the exit is handled after the start even for a process that ends at once.
+  int watchFd = -1;
+  {
+    std::lock_guard lock(processMutex_);
+    watchFd = ::fcntl(pidFd_, F_DUPFD_CLOEXEC, 0);
+  }
+  if (watchFd >= 0) services_->Watch(shared_from_this(), watchFd);
+  return true;
+}
+
+// Runs on the spawner thread. Between fork and exec the child makes async-signal-safe calls only.
+bool ProcessManager::ChildProcess::Spawn() {
+  std::vector<std::string> environment = MergeEnvironment(environment_);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string path = path_;
+  std::vector<std::string> arguments = arguments_;
+  std::vector<char*> argv{path.data()};
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+
+  int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, report[2] = {-1, -1};
+  const auto closeAll = [&] {
+    CloseFd(devNull);
+    for (int* fds : {out, err, report}) {
+      CloseFd(fds[0]);
+      CloseFd(fds[1]);
+    }
+  };
+  if (devNull < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
+      ::pipe2(report, O_CLOEXEC) != 0) {
+    closeAll();
+    return false;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();  // no terminal, and a group of its own for the termination
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &fallback, nullptr);
+    ::dup2(devNull, 0);
+    ::dup2(out[1], 1);
+    ::dup2(err[1], 2);
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    ::execve(path.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    (void)!::write(report[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  CloseFd(devNull);
+  CloseFd(out[1]);
+  CloseFd(err[1]);
+  CloseFd(report[1]);
+  if (pid < 0) {
+    closeAll();
+    return false;
+  }
+  int error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  CloseFd(report[0]);
+  const int pidfd = got == 0 ? PidfdOpen(pid) : -1;
+  if (pidfd < 0) {
+    if (got == 0) ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    closeAll();
+    return false;
+  }
+  stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  {
+    std::lock_guard lock(processMutex_);
+    pidFd_ = pidfd;
+    collected_ = false;
+    pid_ = pid;
+  }
+  readerThread_ = std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopFd_, static_cast<int32_t>(pid));
+  return true;
+}
+
+void ProcessManager::ChildProcess::ReadOutput(int out, int err, int stop, int32_t pid) {
+  OutputFunction callbacks[2];
+  {
+    std::lock_guard lock(callbackMutex_);
+    callbacks[0] = stdout_;
+    callbacks[1] = stderr_;
+  }
+  int fds[2] = {out, err};
+  char buffer[1024];
+  const auto readOne = [&](int i) {
+    const ssize_t n = ::read(fds[i], buffer, sizeof buffer);
+    if (n > 0) {
+      callbacks[i](buffer, static_cast<size_t>(n));
+      return true;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return n < 0 && errno == EINTR;
+    CloseFd(fds[i]);
+    return false;
+  };
+  bool stopped = false;
+  while (!stopped && (fds[0] >= 0 || fds[1] >= 0)) {
+    pollfd polled[3] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(polled, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i)
+      if (fds[i] >= 0 && polled[i].revents != 0) readOne(i);
+    stopped = polled[2].revents != 0;
+  }
+  // What the process wrote before it ended is still delivered; a descendant holding a pipe is not waited for.
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] < 0) continue;
+    ::fcntl(fds[i], F_SETFL, ::fcntl(fds[i], F_GETFL) | O_NONBLOCK);
+    while (fds[i] >= 0 && readOne(i)) {
+    }
+    CloseFd(fds[i]);
+  }
+  Log(0, "Exiting stdout thread for process '" + Describe() + "' (" + std::to_string(pid) + ")");
+}
+
+void ProcessManager::ChildProcess::StopReader() {
+  WakeFd(stopFd_);
+  if (readerThread_.joinable()) {
+    if (readerThread_.get_id() == std::this_thread::get_id())
+      readerThread_.detach();
+    else
+      readerThread_.join();
+  }
+  CloseFd(stopFd_);
+}
+
+bool ProcessManager::ChildProcess::Terminate() {
+  std::lock_guard lock(processMutex_);
+  if (collected_ || pidFd_ < 0) return false;
+  const bool sent = PidfdKill(pidFd_) == 0;
+  ::killpg(pid_, SIGKILL);  // what the process started itself, while the id is still its own
+  return sent;
+}
+
+bool ProcessManager::ChildProcess::Kill(int32_t seconds) {
+  State expected = Running;
+  if (!state_.compare_exchange_strong(expected, Stopping)) return false;
+  auto self = shared_from_this();
+  if (seconds < 1) return Terminate();
+  auto promise = std::make_shared<std::promise<bool>>();
+  pendingKill_ = promise->get_future().share();
+  const int64_t deadline = services_->clock->Now() + int64_t{seconds} * 1'000'000'000;
+  std::thread([self = std::move(self), promise, deadline] {
+    self->services_->WaitUntil(deadline, [&] { return self->state_ == Stopped; });
+    promise->set_value(self->state_ == Stopped ? true : self->Terminate());
+  }).detach();
+  return true;
+}
+
+void ProcessManager::ChildProcess::OnProcessExited(int64_t exitCode) {
+  Log(0, "Process '" + Describe() + "' (" + std::to_string(pid_) + ") exited with exit code " +
+             std::to_string(exitCode));
+  exitCode_ = exitCode;
+  StopReader();
+  ExitFunction exit;
+  {
+    std::lock_guard lock(callbackMutex_);
+    exit = exit_;
+  }
+  bool removed = false;
+  if (services_->clock->Now() - startTime_ > kCrashWindow - 1) {
+    restartCount_ = 0;
+  } else if (++restartCount_ >= 5) {
+    exit(true, exitCode);
+    Log(2, "Process crashed 5 times on startup, aborting restart");
+    state_ = Stopped;
+    removed = true;
+  }
+  if (!removed) {
+    const State before = state_.load();
+    if (exit(before == Stopping, exitCode) || autoRestart_) {
+      state_ = Stopped;
+      if (before != Stopping) {
+        if (Start()) return;
+        exit(true, exitCode);
+      }
+    } else {
+      state_ = Stopped;
+    }
+  }
+  services_->Notify();
+  onRemoved_();
+}
+
+}  // namespace tav

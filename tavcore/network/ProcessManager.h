@@ -1,0 +1,120 @@
+#pragma once
+// Helper processes beside the core: start with their output on pipes, restart after an exit the
+// owner wants restarted, give up after a crash loop, end at once or after a grace period.
+//
+// One long-lived spawner thread per manager forks every child (restarts too): a child's parent-death
+// signal follows the thread that forked it, so the children end with the manager, like the members
+// of a job. One reaper thread notices every exit through the children's pidfds and runs the exit
+// handling there. Every wait (crash window, grace, shut-down) is measured on the manager's clock.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "tavcore/runtime/EventLoop.h"
+
+namespace tav {
+
+class ProcessManager {
+ public:
+  using LogFunction = std::function<void(int32_t level, std::string_view text)>;
+  using OutputFunction = std::function<void(const char* data, size_t length)>;
+  using ExitFunction = std::function<bool(bool final, int64_t exitCode)>;
+  struct Services;
+
+  class ChildProcess : public std::enable_shared_from_this<ChildProcess> {
+   public:
+    enum State : int32_t { Starting = 0, Running = 1, Stopping = 2, Stopped = 3 };
+    static constexpr int64_t kCrashWindow = 5'000'000'000;
+
+    ChildProcess(std::shared_ptr<Services> services, std::string path, std::vector<std::string> arguments,
+                 std::vector<std::string> environment, bool autoRestart, bool killOnShutdown);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void SetStdoutCallback(OutputFunction function);
+    void SetStderrCallback(OutputFunction function);
+    void SetStartCallback(std::function<void()> function);
+    void SetExitCallback(ExitFunction function);
+
+    bool Start();
+    // Below 1 second: terminated at once; else the process has that long to end by itself.
+    bool Kill(int32_t seconds);
+    bool KillOnShutdown() const { return killOnShutdown_; }
+    State CurrentState() const { return state_.load(); }
+    int64_t ExitCode() const { return exitCode_.load(); }
+    int32_t ProcessId() const { return pid_.load(); }
+    // The path and each argument after one blank, unquoted.
+    std::string Describe() const;
+
+   private:
+    friend class ProcessManager;
+    friend struct Services;
+    bool Spawn();
+    bool Terminate();
+    void OnProcessExited(int64_t exitCode);
+    void ReadOutput(int out, int err, int stop, int32_t pid);
+    void Log(int32_t level, const std::string& text) const;
+    void StopReader();
+
+    const std::shared_ptr<Services> services_;
+    const bool autoRestart_;
+    const bool killOnShutdown_;
+    const std::string path_;
+    const std::vector<std::string> arguments_;
+    const std::vector<std::string> environment_;
+    std::atomic<State> state_{Stopped};
+    std::atomic<int64_t> exitCode_{0};
+    std::atomic<int64_t> startTime_{0};
+    std::atomic<int32_t> restartCount_{0};
+    std::function<void()> onRemoved_;
+    std::function<void()> onFirstStarted_;
+    LogFunction log_;
+
+    mutable std::mutex callbackMutex_;
+    ExitFunction exit_;
+    std::function<void()> start_;
+    OutputFunction stdout_;
+    OutputFunction stderr_;
+
+    std::thread readerThread_;
+    int stopFd_ = -1;  // eventfd that ends the reader
+    std::shared_future<bool> pendingKill_;
+
+    // The process: its pidfd (signals cannot reach a recycled id through it) and whether the
+    // reaper has collected it; guarded so that no signal is sent after the collection.
+    mutable std::mutex processMutex_;
+    int pidFd_ = -1;
+    bool collected_ = true;
+    std::atomic<int32_t> pid_{-1};
+  };
+
+  explicit ProcessManager(std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady());
+  ~ProcessManager();
+  ProcessManager(const ProcessManager&) = delete;
+  ProcessManager& operator=(const ProcessManager&) = delete;
+
+  bool Initialize(LogFunction log);
+  std::shared_ptr<ChildProcess> Create(std::string path, std::vector<std::string> arguments,
+                                       std::vector<std::string> environment, bool autoRestart, bool killOnShutdown);
+  void KillAll();
+  // Returns once no listed child that is killed on shut-down is left, or after 5 seconds.
+  void Shutdown();
+  // Entries of the list (a child may stand in it more than once).
+  size_t ListedCount() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<ChildProcess>> children_;
+  LogFunction log_;
+  std::shared_ptr<Services> services_;
+};
+
+}  // namespace tav

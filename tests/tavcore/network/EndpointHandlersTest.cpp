@@ -1,0 +1,340 @@
+// The hub endpoints of the core, called as the hub calls them: what reaches the host, what is
+// recorded for analytics, what the director makes of a configuration.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analyticsEvent.pb.h"
+#include "hub/BHIPCCore.h"
+#include "input.pb.h"
+#include "messages.pb.h"
+#include "tavApi.pb.h"
+#include "tavcore/network/CommandDirector.h"
+#include "tavcore/network/EndpointHandlers.h"
+#include "tavcore/network/TavIPCHub.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/support/ReportRecorder.h"
+
+namespace {
+
+using namespace tav;
+
+// What the host's endpoint callbacks heard.
+struct HostHeard {
+  std::vector<std::tuple<uint64_t, int32_t, std::string>> requests;
+  std::vector<std::pair<uint64_t, int32_t>> opened;
+  std::vector<std::pair<uint64_t, int32_t>> closed;
+  std::string answer;  // answered when not empty
+};
+HostHeard* g_heard = nullptr;
+
+WSCallbacks HostCallbacks(HostHeard& heard) {
+  g_heard = &heard;
+  WSCallbacks callbacks;
+  callbacks.opened = [](uint64_t client, void*, int32_t kind, void*) { g_heard->opened.emplace_back(client, kind); };
+  callbacks.closed = [](uint64_t client, int32_t kind, void*, void*) { g_heard->closed.emplace_back(client, kind); };
+  callbacks.request = [](uint64_t client, int32_t kind, void*, void*, ClientRequest* request, ClientAnswer* answer) {
+    g_heard->requests.emplace_back(client, kind, std::string(request->data, request->size));
+    if (g_heard->answer.empty()) return 0;
+    answer->data = std::malloc(g_heard->answer.size());
+    std::memcpy(answer->data, g_heard->answer.data(), g_heard->answer.size());
+    answer->size = g_heard->answer.size();
+    return 1;
+  };
+  return callbacks;
+}
+
+struct Events {
+  std::vector<std::pair<int, std::string>> apps;
+  AnalyticsSink Sink() {
+    return [this](const bh::analytics::Event& event) {
+      apps.emplace_back(event.network_app().app_id(), event.network_app().device_id());
+    };
+  }
+};
+
+// A hub connection in a folder of this test's own; nobody serves the channels it writes to.
+HubConnection Connection() {
+  static const bool folder = [] {
+    const std::string path = testing::TempDir() + "tav-hub-handlers-" + std::to_string(getpid());
+    mkdir(path.c_str(), 0700);
+    return setenv("TAV_HUB_DIR", path.c_str(), 1) == 0;
+  }();
+  EXPECT_TRUE(folder);
+  return HubConnection(connect_to_hub(nullptr, 0, nullptr), [](void* h) { disconnect_from_hub(h); });
+}
+
+ByteView View(const std::string& text) { return {text.data(), text.size()}; }
+
+struct RemoteCase {
+  std::string name;
+  std::vector<std::pair<uint64_t, std::string>> requests;
+  std::string answer;
+  std::vector<std::pair<int, std::string>> expected;
+};
+
+class RemoteAuthentication : public ::testing::TestWithParam<RemoteCase> {};
+
+// The handler writes through the hub library, which ignores a handle it never gave: only the
+// recognition is looked at here.
+TEST_P(RemoteAuthentication, RecordsAcceptedDevices) {
+  HostHeard heard;
+  Events events;
+  WSCallbacks callbacks = HostCallbacks(heard);
+  TavRemoteNetworkHandler handler(events.Sink());
+  HubConnection hub = Connection();
+  handler.SetHub(hub);
+  handler.RegisterEndpoint(&callbacks);
+  for (const auto& [client, request] : GetParam().requests) handler.OnData(client, View(request));
+  handler.Send(1, View(GetParam().answer));
+  EXPECT_EQ(events.apps, GetParam().expected);
+  EXPECT_EQ(heard.requests.size(), GetParam().requests.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, RemoteAuthentication,
+    ::testing::Values(
+        RemoteCase{"Accepted", {{1, R"({"action":"authenticate","deviceID":"A"})"}},
+                   R"({"action":"authenticate","authenticated":1})", {{1, "A"}}},
+        RemoteCase{"LiteralTrue", {{1, R"({"action":"authenticate","deviceID":"A"})"}},
+                   R"({"action":"authenticate","authenticated":true})", {}},
+        RemoteCase{"OnePointZero", {{1, R"({"action":"authenticate","deviceID":"A"})"}},
+                   R"({"action":"authenticate","authenticated":1.0})", {}},
+        RemoteCase{"LatestDeviceWins",
+                   {{1, R"({"action":"authenticate","deviceID":"A"})"}, {2, R"({"action":"authenticate","deviceID":"B"})"}},
+                   R"({"authenticated":1,"action":"authenticate"})", {{1, "B"}}},
+        RemoteCase{"WithoutDeviceKeepsTheEarlier",
+                   {{1, R"({"action":"authenticate","deviceID":"A"})"}, {1, R"({"action":"authenticate"})"}},
+                   R"({"action":"authenticate","authenticated":1})", {{1, "A"}}},
+        RemoteCase{"NoDeviceEver", {{1, R"([1,2])"}}, R"({"action":"authenticate","authenticated":1})", {{1, ""}}},
+        RemoteCase{"DeepNesting", {{1, std::string(200000, '[')}}, R"(garbage)", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(RemoteHandler, AnswersReachTheClientAndAZeroResultSendsNothing) {
+  HostHeard heard;
+  WSCallbacks callbacks = HostCallbacks(heard);
+  TavRemoteNetworkHandler handler(nullptr);
+  handler.OnData(3, View("{}"));  // not registered yet: dropped
+  EXPECT_TRUE(heard.requests.empty());
+  test::ReportRecorder reports;
+  handler.RegisterEndpoint(&callbacks);  // no hub context
+  EXPECT_TRUE(reports.SawHandledException(
+      " The client must be started and context set before registering and endpoint."));
+  const HubConnection hub = Connection();
+  handler.SetHub(hub);
+  handler.RegisterEndpoint(&callbacks);
+  handler.OnData(3, View("{}"));
+  ASSERT_EQ(heard.requests.size(), 1u);
+  EXPECT_EQ(heard.requests[0], std::make_tuple(uint64_t{3}, 0, std::string("{}")));
+}
+
+struct TimeCase {
+  double seconds;
+  std::string text;
+};
+
+TEST(MessagesHandler, TimerValues) {
+  for (const TimeCase& row : std::vector<TimeCase>{{300, "0:05:00"},
+                                                   {3725.9, "1:02:05"},
+                                                   {90061, "25:01:01"},
+                                                   {0, "0:00:00"},
+                                                   {std::nan(""), "0:00:00"},
+                                                   {std::numeric_limits<double>::infinity(), "0:00:00"}})
+    EXPECT_EQ(FormatTimerValue(row.seconds), row.text) << row.seconds;
+  EXPECT_EQ(StringFormat("%02d:%02d:%02d", 1, 2, 3), "01:02:03");
+}
+
+TEST(MessagesHandler, ListsVisibleMessagesWithTextAndTimerFields) {
+  bh::data::MessageDocument document;
+  auto* message = document.add_messages();
+  message->mutable_uuid()->set_string("m");
+  message->set_title("T\"x");
+  message->set_visible_on_network(true);
+  auto* timer = message->add_tokens();
+  timer->mutable_uuid()->set_string("a");
+  timer->mutable_timer()->set_name("Count");
+  auto* clock = message->add_tokens();
+  clock->mutable_uuid()->set_string("c");
+  clock->mutable_clock();
+  auto* text = message->add_tokens();
+  text->mutable_uuid()->set_string("b");
+  text->mutable_text()->set_name("Who");
+  auto* first = message->add_token_values();  // the first entry for "a" holds text: no value
+  first->mutable_token_id()->set_string("a");
+  first->mutable_text()->set_value("x");
+  auto* later = message->add_token_values();
+  later->mutable_token_id()->set_string("a");
+  later->mutable_timer()->mutable_configuration()->mutable_countdown()->set_duration(300);
+  document.add_messages()->set_title("hidden");
+  auto* empty = document.add_messages();
+  empty->set_title("E");
+  empty->set_visible_on_network(true);
+
+  TavMessagesNetworkHandler handler;
+  const std::string bytes = document.SerializeAsString();
+  EXPECT_EQ(handler.UpdateMessages(View(bytes)), 0);
+  EXPECT_EQ(handler.CachedText(),
+            R"([{"id":"m","name":"T\"x","fields":[{"id":"a","type":"timer","name":"Count","value":""},)"
+            R"({"id":"b","type":"text","name":"Who"}]},{"id":"","name":"E","fields":[]}])");
+  EXPECT_EQ(handler.UpdateMessages(View("\xff\xff\xff")), -4);
+  EXPECT_NE(handler.CachedText().find("Count"), std::string::npos);  // kept
+}
+
+TEST(MessagesHandler, OnlyOneJsonValueReachesTheHostAsAShowRequest) {
+  HostHeard heard;
+  heard.answer = "ignored";
+  WSCallbacks callbacks = HostCallbacks(heard);
+  {
+    TavMessagesNetworkHandler handler;
+    const HubConnection hub = Connection();
+    handler.SetHub(hub);
+    handler.RegisterEndpoint(&callbacks);
+    EXPECT_EQ(heard.opened, (std::vector<std::pair<uint64_t, int32_t>>{{4, 2}}));
+    for (const std::string& bad : {std::string(), std::string("{"), std::string("1 2"), std::string("{}\0{}", 5),
+                                   std::string("{\"a\":1}}"), std::string(100000, '[')})
+      handler.OnData(99, View(bad));
+    EXPECT_TRUE(heard.requests.empty());
+    handler.OnData(99, View(R"({"id":"m"})"));
+    handler.OnData(99, View(R"("text")"));
+  }
+  EXPECT_EQ(heard.requests, (std::vector<std::tuple<uint64_t, int32_t, std::string>>{
+                                {4, 2, R"({"action":"show","message":{"id":"m"}})"},
+                                {4, 2, R"({"action":"show","message":"text"})"}}));
+  EXPECT_EQ(heard.closed, (std::vector<std::pair<uint64_t, int32_t>>{{4, 2}}));
+}
+
+struct StageCase {
+  std::string name;
+  std::string request;
+  std::vector<std::pair<int, std::string>> expected;
+};
+
+class StageAuthentication : public ::testing::TestWithParam<StageCase> {};
+
+TEST_P(StageAuthentication, RecordsAcceptedDevices) {
+  Events events;
+  StageEndpointGroup group(events.Sink());
+  group.Service()->SetStagePassword("pw");
+  const HubConnection hub = Connection();
+  group.Handler()->SetHub(hub);
+  group.Handler()->OnClientConnected(8);
+  group.Handler()->OnClientData(8, View(GetParam().request));
+  EXPECT_EQ(events.apps, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, StageAuthentication,
+    ::testing::Values(StageCase{"Accepted", R"({"acn":"ath","pwd":"pw","ptl":610,"deviceID":"S"})", {{2, "S"}}},
+                      StageCase{"WithoutDevice", R"({"acn":"ath","pwd":"pw"})", {{2, ""}}},
+                      StageCase{"WithByteOrderMark", "\xEF\xBB\xBF{\"acn\":\"ath\",\"pwd\":\"pw\"}", {{2, ""}}},
+                      StageCase{"WrongPassword", R"({"acn":"ath","pwd":"no","deviceID":"S"})", {}},
+                      StageCase{"OtherAction", R"({"acn":"fv","deviceID":"S"})", {}},
+                      StageCase{"Garbage", "{\"acn\":", {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(StageClients, TableFollowsConnectsAndDisconnects) {
+  StageEndpointGroup group(nullptr);
+  auto& handler = *group.Handler();
+  group.Service()->SetStagePassword("pw");
+  const HubConnection hub = Connection();
+  handler.SetHub(hub);
+  handler.OnClientConnected(1);
+  handler.OnClientConnected(2);
+  handler.OnClientData(1, View(R"({"acn":"ath","pwd":"pw"})"));
+  EXPECT_EQ(group.Service()->Clients().at(1), 1u);
+  handler.OnClientConnected(1);  // reconnecting starts unauthenticated
+  EXPECT_EQ(group.Service()->Clients().at(1), 0u);
+  handler.OnClientDisconnected(5);
+  EXPECT_EQ(group.Service()->Clients().size(), 2u);
+  handler.OnClientDisconnected(kAllClients);
+  EXPECT_TRUE(group.Service()->Clients().empty());
+}
+
+bh::data::Media_VideoDevice Beamway(const std::string& id) {
+  bh::data::Media_VideoDevice device;
+  device.set_type(bh::data::Media_VideoDevice::TYPE_BEAMWAY);
+  device.set_unique_id(id);
+  device.mutable_beamway()->set_service_name("Hall " + id);
+  device.mutable_beamway()->set_password("pw" + id);
+  device.mutable_beamway()->set_password_enabled(true);
+  return device;
+}
+
+class DirectorConfiguration : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    DocumentStateStore::Instance().video_inputs.Set({});
+    DocumentStateStore::Instance().audio_inputs.Set({});
+  }
+  bh::data::TavApiNetworkConfiguration Stored() {
+    const std::vector<uint8_t> bytes = director.ConfigurationData();
+    bh::data::TavApiNetworkConfiguration configuration;
+    EXPECT_TRUE(configuration.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())));
+    return configuration;
+  }
+  void Apply(const bh::data::TavApiNetworkConfiguration& configuration) {
+    const std::string bytes = configuration.SerializeAsString();
+    director.SetConfigurationData(View(bytes));
+  }
+
+  std::mutex mutex;
+  std::vector<bool> switches;
+  TavCommandDirector director{nullptr,
+                              [this](bool wanted) {
+                                std::lock_guard lock(mutex);
+                                switches.push_back(wanted);
+                              },
+                              nullptr};
+};
+
+TEST_F(DirectorConfiguration, WithoutBeamwayTheAirplayPartIsOffButPresent) {
+  bh::data::TavApiNetworkConfiguration configuration;
+  configuration.mutable_airplay()->set_enable(true);
+  configuration.mutable_airplay()->set_fairplay_path("/fp");
+  Apply(configuration);
+  EXPECT_EQ(switches, std::vector<bool>{false});
+  EXPECT_TRUE(Stored().has_airplay());
+  EXPECT_FALSE(Stored().airplay().enable());
+  EXPECT_EQ(Stored().airplay().fairplay_path(), "/fp");
+  const std::vector<uint8_t> bytes = director.ConfigurationData();
+  const std::string garbage = "\xff\xff";
+  director.SetConfigurationData(View(garbage));  // kept as it was, the helper left alone
+  EXPECT_EQ(switches.size(), 1u);
+  EXPECT_EQ(director.ConfigurationData(), bytes);
+}
+
+TEST_F(DirectorConfiguration, TheLastSearchThatFindsABeamwayDeviceFillsTheAirplayPart) {
+  std::vector<bh::data::VideoInput> video(3);
+  *video[1].mutable_video_input_device() = Beamway("first");
+  *video[2].mutable_video_input_device() = Beamway("second");
+  DocumentStateStore::Instance().video_inputs.Set(video);
+  Apply({});
+  EXPECT_EQ(switches, std::vector<bool>{true});
+  EXPECT_EQ(Stored().airplay().uuid(), "first");
+  EXPECT_EQ(Stored().airplay().service_name(), "Hall first");
+  EXPECT_EQ(Stored().airplay().password(), "pwfirst");
+  EXPECT_TRUE(Stored().airplay().password_enabled());
+
+  // An audio input with one, added later: the configuration follows the inputs by itself.
+  std::vector<bh::data::AudioInput> audio(1);
+  *audio[0].mutable_video_device() = Beamway("audio");
+  DocumentStateStore::Instance().audio_inputs.Set(audio);
+  for (int i = 0; i < 1000 && Stored().airplay().uuid() != "audio"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Stored().airplay().uuid(), "audio");
+  EXPECT_TRUE(Stored().airplay().enable());
+}
+
+TEST(HelperPath, BesideTheHostExecutable) {
+  EXPECT_EQ(PathBesideExecutable("/opt/tav/Tavimo", kHelperExecutableName), "/opt/tav/Tavimo Helper - Network.exe");
+  EXPECT_EQ(PathBesideExecutable("/Tavimo", kHelperExecutableName), "/Tavimo Helper - Network.exe");
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The process manager with real children (the system's shell and tools) on a clock moved by hand.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tavcore/network/ProcessManager.h"
+#include "tavcore/support/ManualLoopClock.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tav::ProcessManager;
+using Child = ProcessManager::ChildProcess;
+
+// Ids of live processes whose parent is this one.
+std::vector<int> OwnChildren() {
+  std::vector<int> found;
+  DIR* proc = opendir("/proc");
+  while (dirent* entry = readdir(proc)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid()) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// What the manager and a child report, with a wait that guards against a hang only.
+struct Recorder {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  std::vector<std::pair<bool, int64_t>> exits;
+  std::vector<std::string> chunks;
+  int starts = 0;
+
+  ProcessManager::LogFunction Log() {
+    return [this](int32_t level, std::string_view text) { Add([&] { lines.push_back(std::to_string(level) + " " + std::string(text)); }); };
+  }
+  void Attach(Child& child, bool restart = false) {
+    child.SetStartCallback([this] { Add([&] { ++starts; }); });
+    child.SetExitCallback([this, restart](bool final, int64_t code) {
+      Add([&] { exits.emplace_back(final, code); });
+      return restart;
+    });
+    child.SetStdoutCallback([this](const char* data, size_t size) { Add([&] { chunks.emplace_back(data, size); }); });
+  }
+  template <typename F>
+  void Add(F&& f) {
+    {
+      std::lock_guard lock(mutex);
+      f();
+    }
+    changed.notify_all();
+  }
+  // Some changes (the manager's list) come without a notice here: looked at again every 10 ms.
+  template <typename P>
+  bool WaitFor(P&& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
+    std::unique_lock lock(mutex);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      changed.wait_for(lock, 10ms);
+    }
+    return true;
+  }
+  bool Logged(const std::string& fragment) {
+    std::lock_guard lock(mutex);
+    for (const auto& line : lines)
+      if (line.find(fragment) != std::string::npos) return true;
+    return false;
+  }
+  std::string Output() {
+    std::lock_guard lock(mutex);
+    std::string all;
+    for (const auto& c : chunks) all += c;
+    return all;
+  }
+};
+
+class ProcessManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { manager.Initialize(recorder.Log()); }
+  void TearDown() override {
+    manager.Shutdown();
+    for (int i = 0; i < 1500 && !OwnChildren().empty(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(OwnChildren().empty());
+  }
+  std::shared_ptr<Child> Shell(const std::string& script, bool autoRestart = false) {
+    return manager.Create("/bin/sh", {"-c", script}, {}, autoRestart, true);
+  }
+
+  std::shared_ptr<tav::test::ManualLoopClock> clock = std::make_shared<tav::test::ManualLoopClock>();
+  Recorder recorder;
+  ProcessManager manager{clock};
+};
+
+TEST_F(ProcessManagerTest, StartAndKillAnswerByState) {
+  auto child = Shell("sleep 1000");
+  recorder.Attach(*child);
+  EXPECT_FALSE(child->Kill(0));  // never started
+  EXPECT_EQ(manager.ListedCount(), 0u);
+  ASSERT_TRUE(child->Start());
+  EXPECT_FALSE(child->Start());  // while it runs
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_EQ(manager.ListedCount(), 1u);
+  EXPECT_TRUE(recorder.Logged("0 Started process '/bin/sh -c sleep 1000' (" + std::to_string(child->ProcessId()) + ")"));
+  EXPECT_TRUE(child->Kill(0));
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  // Terminated: no restart, the exit callback told it was asked for, the code of a terminated process.
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{true, 1}}));
+  EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+  EXPECT_FALSE(child->Kill(0));  // stopped
+}
+
+TEST_F(ProcessManagerTest, AGracePeriodEndsEarlyWhenTheChildExitsByItself) {
+  const std::string flag = testing::TempDir() + "pm-grace-" + std::to_string(getpid());
+  std::filesystem::remove(flag);
+  auto child = Shell("while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exit 4");
+  recorder.Attach(*child, true);
+  ASSERT_TRUE(child->Start());
+  EXPECT_TRUE(child->Kill(3));
+  std::ofstream(flag).put('x');
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{true, 4}}));
+  EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+  EXPECT_EQ(child->CurrentState(), Child::Stopped);
+  EXPECT_EQ(recorder.starts, 1);  // asked to stop: no restart whatever the callback says
+  std::filesystem::remove(flag);
+}
+
+TEST_F(ProcessManagerTest, AGracePeriodThatRunsOutTerminatesTheGroup) {
+  auto child = Shell("trap '' TERM; sleep 1000 & wait");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  EXPECT_TRUE(child->Kill(5));
+  clock->Advance(5'000'000'000);
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  EXPECT_EQ(recorder.exits.front(), std::make_pair(true, int64_t{1}));
+}
+
+TEST_F(ProcessManagerTest, QuickCrashesRestartFourTimesThenGiveUp) {
+  auto child = Shell("exit 7", true);
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.exits.size() == 5; }));
+  EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+  std::vector<std::pair<bool, int64_t>> expected(4, {false, 7});
+  expected.emplace_back(true, 7);
+  EXPECT_EQ(recorder.exits, expected);
+  EXPECT_EQ(recorder.starts, 5);
+  for (int retry = 1; retry <= 4; ++retry) EXPECT_TRUE(recorder.Logged(" - retry " + std::to_string(retry) + ")"));
+  EXPECT_FALSE(recorder.Logged(" - retry 5"));
+  EXPECT_TRUE(recorder.Logged("2 Process crashed 5 times on startup, aborting restart"));
+  EXPECT_TRUE(recorder.Logged(") exited with exit code 7"));
+  EXPECT_EQ(child->CurrentState(), Child::Stopped);
+}
+
+TEST_F(ProcessManagerTest, ALongRunResetsTheCrashCount) {
+  auto child = Shell("sleep 1000", true);
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  const int first = child->ProcessId();
+  clock->Advance(10'000'000'000);
+  ASSERT_EQ(kill(first, SIGTERM), 0);
+  ASSERT_TRUE(recorder.WaitFor([&] { return recorder.starts == 2 && child->CurrentState() == Child::Running; }));
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{false, 128 + SIGTERM}}));
+  EXPECT_FALSE(recorder.Logged(" - retry"));
+  EXPECT_EQ(manager.ListedCount(), 2u);  // appended again by a start with no count
+  EXPECT_TRUE(child->Kill(0));
+  EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+}
+
+struct OutputCase {
+  std::string name;
+  std::string path;
+  std::vector<std::string> arguments;
+  std::vector<std::string> environment;
+  std::vector<std::string> present;
+  std::vector<std::string> absent;
+};
+
+class ChildOutputTest : public ProcessManagerTest, public ::testing::WithParamInterface<OutputCase> {};
+
+TEST_P(ChildOutputTest, ReachesTheStandardOutputCallback) {
+  setenv("TAV_PM_SAME", "old", 1);
+  setenv("TAV_PM_BARE", "had", 1);
+  const OutputCase& row = GetParam();
+  auto child = manager.Create(row.path, row.arguments, row.environment, false, true);
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  const std::string output = recorder.Output();
+  for (const auto& text : row.present) EXPECT_NE(output.find(text), std::string::npos) << text << " in " << output;
+  for (const auto& text : row.absent) EXPECT_EQ(output.find(text), std::string::npos) << text << " in " << output;
+  EXPECT_TRUE(recorder.Logged("Exiting stdout thread for process '" + child->Describe() + "'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ChildOutputTest,
+    ::testing::Values(
+        OutputCase{"BlankInAnArgument", "/usr/bin/printf", {"<%s>", "a b", "c"}, {}, {"<a b><c>"}, {}},
+        OutputCase{"QuoteWithoutBlank", "/usr/bin/printf", {"<%s>", "say\"so"}, {}, {"<say\"so>"}, {}},
+        OutputCase{"NoArguments", "/bin/pwd", {}, {}, {std::filesystem::current_path().string()}, {}},
+        OutputCase{"EnvironmentMerged",
+                   "/usr/bin/env",
+                   {},
+                   {"TAV_PM_SAME=new", "tav_pm_same=lower", "TAV_PM_BARE", "TAV_PM_ADDED=1=2"},
+                   {"\nTAV_PM_SAME=new\n", "\ntav_pm_same=lower\n", "\nTAV_PM_BARE\n", "\nTAV_PM_ADDED=1=2\n"},
+                   {"TAV_PM_SAME=old", "TAV_PM_BARE=had"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ProcessManagerTest, OneByteIsOneChunk) {
+  auto child = Shell("printf x; sleep 1000");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.chunks.empty(); }));
+  EXPECT_EQ(recorder.chunks, std::vector<std::string>{"x"});
+  child->Kill(0);
+}
+
+TEST_F(ProcessManagerTest, ExitCodesAndSignals) {
+  for (const auto& [script, code] : std::vector<std::pair<std::string, int64_t>>{
+           {"exit 255", 255}, {"kill -KILL $$", 1}, {"kill -SEGV $$", 128 + SIGSEGV}}) {
+    Recorder local;
+    auto child = Shell(script);
+    local.Attach(*child);
+    ASSERT_TRUE(child->Start());
+    ASSERT_TRUE(local.WaitFor([&] { return !local.exits.empty(); }));
+    EXPECT_EQ(local.exits.front(), std::make_pair(false, code)) << script;
+  }
+}
+
+TEST_F(ProcessManagerTest, AMissingExecutableFailsToStart) {
+  auto child = manager.Create("/nonexistent/helper", {"x"}, {}, true, true);
+  recorder.Attach(*child);
+  EXPECT_FALSE(child->Start());
+  EXPECT_TRUE(recorder.Logged("2 Unable to start process '/nonexistent/helper x'"));
+  EXPECT_EQ(child->CurrentState(), Child::Stopped);
+  EXPECT_EQ(manager.ListedCount(), 0u);
+}
+
+TEST_F(ProcessManagerTest, ShutdownEndsAChildThatIgnoresTheStop) {
+  auto child = Shell("trap '' TERM INT HUP; sleep 1000 & wait");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  manager.Shutdown();
+  EXPECT_EQ(manager.ListedCount(), 0u);
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{true, 1}}));
+}
+
+TEST_F(ProcessManagerTest, ShutdownWithNothingListedReturnsAtOnce) {
+  manager.Shutdown();  // a manual clock that never moves: a wait would hang
+  EXPECT_EQ(manager.ListedCount(), 0u);
+}
+
+}  // namespace

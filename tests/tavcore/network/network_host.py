@@ -1,0 +1,289 @@
+"""A host written in Python drives the network exports of libTavCore.so against the network helper's
+stand-in, which the core starts beside the host executable: this interpreter copied into a folder of
+its own, the stand-in beside it under the helper's name, a hub folder of its own.
+
+usage: network_host.py <core library> <proto folder> <stand-in script>
+"""
+import ctypes
+import json
+import os
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+
+HELPER_NAME = "Tavimo Helper - Network.exe"
+CREATE_INFO_SIZE = 312
+LOG = 48
+ALL_CLIENTS = (1 << 64) - 1
+
+
+def outer():
+    library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
+    folder = tempfile.mkdtemp(prefix="nh", dir="/tmp")
+    try:
+        hub = os.path.join(folder, "hub")
+        os.mkdir(hub, 0o700)
+        shutil.copy("/usr/bin/python3", os.path.join(folder, "python3"))
+        helper = os.path.join(folder, HELPER_NAME)
+        shutil.copy(standin, helper)
+        os.chmod(helper, stat.S_IRWXU)
+        env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
+                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"))
+        return subprocess.run([os.path.join(folder, "python3"), os.path.abspath(__file__), "--inner", library,
+                               proto_dir, folder], env=env, timeout=400).returncode
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+class TavDataOut(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_uint64)]
+
+
+class ClientRequest(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_uint64), ("flag", ctypes.c_int32)]
+
+
+class ClientAnswer(ctypes.Structure):
+    _fields_ = [("data", ctypes.c_void_p), ("size", ctypes.c_uint64), ("extra", ctypes.c_uint64)]
+
+
+LogFn = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.c_char_p, ctypes.c_void_p)
+OpenedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+ClosedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
+RequestFn = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
+                             ctypes.POINTER(ClientRequest), ctypes.POINTER(ClientAnswer))
+libc = ctypes.CDLL("libc.so.6")
+libc.malloc.restype = ctypes.c_void_p
+libc.malloc.argtypes = [ctypes.c_size_t]
+
+
+def malloc_bytes(data):
+    buffer = libc.malloc(max(1, len(data)))
+    ctypes.memmove(buffer, data, len(data))
+    return buffer
+
+
+class Host:
+    def __init__(self, folder):
+        self.folder = folder
+        self.events = []
+        self.logs = []
+        self.answers = {}  # kind -> bytes the host answers with
+        self.callbacks = [LogFn(self.on_log), OpenedFn(self.on_opened), ClosedFn(self.on_closed),
+                          RequestFn(self.on_request)]
+
+    def on_log(self, level, text, user):
+        self.logs.append(text.decode(errors="replace"))
+
+    def on_opened(self, client, user, kind, context):
+        self.events.append(("opened", client, kind))
+
+    def on_closed(self, client, kind, user, context):
+        self.events.append(("closed", client, kind))
+
+    def on_request(self, client, kind, user, handler, request, answer):
+        data = ctypes.string_at(request.contents.data, request.contents.size)
+        self.events.append(("request", client, kind, data))
+        reply = self.answers.get(kind)
+        if reply is None:
+            return 0
+        answer.contents.data = malloc_bytes(reply)
+        answer.contents.size = len(reply)
+        return 1
+
+    def record(self):
+        info = ctypes.create_string_buffer(CREATE_INFO_SIZE)
+        ctypes.c_void_p.from_buffer(info, LOG).value = ctypes.cast(self.callbacks[0], ctypes.c_void_p).value
+        return info
+
+    def standin(self):
+        try:
+            with open(os.path.join(self.folder, "log"), encoding="utf-8") as log:
+                return [json.loads(line) for line in log if line.strip()]
+        except FileNotFoundError:
+            return []
+
+    def wait(self, test, limit=30.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if test():
+                return True
+            time.sleep(0.02)
+        return False
+
+    def received(self, channel):
+        return [r for r in self.standin() if r.get("event") == "recv" and r["channel"] == channel]
+
+    def starts(self):
+        return [r for r in self.standin() if r.get("event") == "ready"]
+
+    def control(self, **order):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(10)
+            s.connect(os.path.join(self.folder, "ctl"))
+            s.sendall((json.dumps(order) + "\n").encode())
+            return s.makefile().readline().strip()
+
+
+def protoc(proto_dir, mode, message, data):
+    return subprocess.run(["protoc", "-I", proto_dir, f"--{mode}={message}", "tavApi.proto", "messages.proto"],
+                          input=data, capture_output=True, check=True).stdout
+
+
+def own_children():
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    text = f.read()
+            except OSError:
+                continue
+            fields = text[text.rfind(")") + 2:].split()
+            if int(fields[1]) == os.getpid():
+                found.append(int(entry))
+    return found
+
+
+def inner():
+    library, proto_dir, folder = sys.argv[2:5]
+    os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
+    core = ctypes.CDLL(library)
+    core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+    core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
+    core.tavNetSetWSCallbacks.argtypes = [ctypes.c_void_p] * 5
+    core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavNetSetNetworkMessageData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavNetWSSendClient.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(TavDataOut)]
+    core.tavNetSendNetworkAPIMessage.argtypes = [ctypes.c_void_p, ctypes.POINTER(TavDataOut)]
+    for name in ("tavNetStartListener", "tavNetWSCloseClient", "tavNetStopListener", "tavResiSetPreserveFiles"):
+        getattr(core, name).argtypes = [ctypes.c_void_p]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+            print("FAIL:", what, flush=True)
+
+    host = Host(folder)
+    instance = ctypes.c_void_p()
+    expect("create", core.tavCreateInstance(host.record(), os.path.dirname(library).encode(),
+                                            ctypes.byref(instance)) == 0)
+    for name in ("tavNetStartListener", "tavNetWSCloseClient", "tavResiSetPreserveFiles"):
+        expect(f"{name} 0", getattr(core, name)(instance) == 0)
+        expect(f"{name} -1", getattr(core, name)(None) == -1)
+    core.tavNetSetWSCallbacks(instance, None, ctypes.cast(host.callbacks[1], ctypes.c_void_p),
+                              ctypes.cast(host.callbacks[2], ctypes.c_void_p),
+                              ctypes.cast(host.callbacks[3], ctypes.c_void_p))
+
+    on = protoc(proto_dir, "encode", "bh.data.TavApiNetworkConfiguration",
+                b'enable_network: true network_name: "hall" stage_password: "secret"')
+    off = protoc(proto_dir, "encode", "bh.data.TavApiNetworkConfiguration", b'network_name: "hall"')
+
+    # Enabling starts the helper once; its configuration channel gets the completed configuration.
+    expect("set configuration", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
+    expect("helper started", host.wait(lambda: len(host.starts()) == 1))
+    expect("configuration on 12", host.wait(lambda: host.received(12)))
+    sent = bytes.fromhex(host.received(12)[0]["hex"]) if host.received(12) else b""
+    expect(f"ends 7A 00: {sent.hex()}", sent.endswith(b"\x7a\x00"))
+    decoded = protoc(proto_dir, "decode", "bh.data.TavApiNetworkConfiguration", sent).decode()
+    expect(f"decoded {decoded}", "enable_network: true" in decoded and "airplay {" in decoded)
+    start = host.starts()[0] if host.starts() else {}
+    first = [r for r in host.standin() if r.get("event") == "start"][0]
+    expect("back-trace entry", first.get("backtrace") == "full")
+    expect("no arguments", first.get("argv") == [])
+    expect("network api and messages opened",
+           host.wait(lambda: ("opened", 6, 3) in host.events and ("opened", 4, 2) in host.events))
+    expect("a second enabling starts nothing", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
+
+    # Remote clients on 3, answers on 2.
+    host.answers[0] = b'{"action":"authenticate","authenticated":1}'
+    expect("register", host.control(op="register", channel=3, client=9) == "ok")
+    expect("client opened", host.wait(lambda: ("opened", 9, 0) in host.events))
+    request = b'{"action":"authenticate","deviceID":"A"}'
+    host.control(op="send", channel=3, client=9, hex=request.hex())
+    expect("request to host", host.wait(lambda: ("request", 9, 0, request) in host.events))
+    expect("answer on 2", host.wait(lambda: any(r["client"] == 9 and bytes.fromhex(r["hex"]) == host.answers[0]
+                                                for r in host.received(2))))
+    unsolicited = b'{"action":"ping"}'
+    record = TavDataOut(malloc_bytes(unsolicited), len(unsolicited))
+    expect("ws send", core.tavNetWSSendClient(instance, 9, ctypes.byref(record)) == 0)
+    expect("unsolicited on 2", host.wait(lambda: any(bytes.fromhex(r["hex"]) == unsolicited for r in host.received(2))))
+    host.control(op="unregister", channel=3, client=9)
+    expect("client closed", host.wait(lambda: ("closed", 9, 0) in host.events))
+
+    # The network API: every message to the host, its answer back on 10; the host's own on 10 too.
+    host.answers[3] = b"\x22\x00"
+    host.control(op="send", channel=11, client=5, hex="ff00ff")
+    expect("api request", host.wait(lambda: ("request", 5, 3, b"\xff\x00\xff") in host.events))
+    expect("api answer on 10", host.wait(lambda: any(r["client"] == 5 and r["hex"] == "2200" for r in host.received(10))))
+    message = b"\x22\x02\x0a\x00"
+    record = TavDataOut(malloc_bytes(message), len(message))
+    expect("api send", core.tavNetSendNetworkAPIMessage(instance, ctypes.byref(record)) == 0)
+    expect("api message on 10", host.wait(lambda: any(r["client"] == 0 and r["hex"] == message.hex()
+                                                      for r in host.received(10))))
+
+    # Messages: the visible list on 6; show requests from 7 as client 4 of kind 2.
+    document = protoc(proto_dir, "encode", "bh.data.MessageDocument",
+                      b'messages { uuid { string: "m1" } title: "Doors" visible_on_network: true '
+                      b'tokens { uuid { string: "t1" } timer { name: "Count" } } '
+                      b'token_values { token_id { string: "t1" } timer { configuration { countdown { duration: 300 } } } } } '
+                      b'messages { title: "Hidden" }')
+    expect("message data", core.tavNetSetNetworkMessageData(instance, document, len(document)) == 0)
+    listed = b'[{"id":"m1","name":"Doors","fields":[{"id":"t1","type":"timer","name":"Count","value":"0:05:00"}]}]'
+    expect("list on 6", host.wait(lambda: any(r["client"] == 6 and bytes.fromhex(r["hex"]) == listed
+                                              for r in host.received(6))))
+    host.control(op="send", channel=7, client=77, hex=b"{".hex())
+    host.control(op="send", channel=7, client=77, hex=b'{"id":"m1"}'.hex())
+    envelope = b'{"action":"show","message":{"id":"m1"}}'
+    expect("show request", host.wait(lambda: ("request", 4, 2, envelope) in host.events))
+    expect("broken request dropped", not any(e[0] == "request" and e[1] == 4 and e[3] != envelope for e in host.events))
+    # Garbage framing on a channel of the core: the connection goes, later traffic still arrives.
+    host.control(op="raw", channel=3, hex="05000000" + "00" * 40)
+    host.control(op="send", channel=7, client=1, hex=b'"again"'.hex())
+    expect("traffic after garbage", host.wait(lambda: ("request", 4, 2, b'{"action":"show","message":"again"}')
+                                              in host.events))
+
+    # A helper killed from outside comes back: every client is gone, then the endpoints open again.
+    pid = host.starts()[-1]["pid"] if host.starts() else 0
+    before = len(host.events)
+    os.kill(pid, signal.SIGKILL)
+    expect("all clients closed", host.wait(lambda: ("closed", ALL_CLIENTS, 2147483647) in host.events[before:]))
+    expect("restarted", host.wait(lambda: len(host.starts()) == 2))
+    expect("opened again", host.wait(lambda: ("opened", 6, 3) in host.events[before:]))
+    expect("configuration again", host.wait(lambda: len(host.received(12)) >= 3))
+
+    # Disabling stops it: the configuration tells it, and it leaves by itself.
+    expect("disable", core.tavNetSetConfigurationData(instance, off, len(off)) == 0)
+    expect("stopping logged", host.wait(lambda: "Stopping Razevur Ozuza process" in host.logs))
+    last = host.starts()[-1]["pid"] if host.starts() else 0
+    expect("stand-in gone", host.wait(lambda: not os.path.exists(f"/proc/{last}")))
+
+    # Five crashes at start leave it down until the next enabling.
+    open(os.path.join(folder, "log.crash"), "w").close()
+    expect("enable crashing", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
+    expect("gave up", host.wait(lambda: any("Process crashed 5 times on startup, aborting restart" in l
+                                            for l in host.logs)))
+    crashes = len([r for r in host.standin() if r.get("event") == "start"]) - len(host.starts())
+    expect(f"five crashed starts ({crashes})", crashes == 5)
+    os.unlink(os.path.join(folder, "log.crash"))
+    expect("enable again", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
+    expect("started again", host.wait(lambda: len(host.starts()) == 3))
+
+    core.tavDestroyInstance(instance)
+    final = host.starts()[-1]["pid"] if host.starts() else 0
+    expect("nothing left", host.wait(lambda: not os.path.exists(f"/proc/{final}") and not own_children()))
+    expect("no secret logged", not any("secret" in line for line in host.logs))
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(inner() if sys.argv[1:2] == ["--inner"] else outer())

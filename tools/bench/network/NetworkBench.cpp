@@ -1,0 +1,130 @@
+// The process manager's spawn (up to its start callback) beside a bare fork and exec that also
+// waits for the exec to be confirmed; a remote client's message through the core's endpoint to the
+// host's callback and its answer back beside a bare hub round trip between two contexts.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "hub/BHIPCCore.h"
+#include "tavcore/network/EndpointHandlers.h"
+#include "tavcore/network/ProcessManager.h"
+
+extern char** environ;
+
+namespace {
+
+struct HubFolder {
+  std::string path;
+  HubFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tav-bench-net-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+    setenv("TAV_HUB_DIR", path.c_str(), 1);
+  }
+  ~HubFolder() { std::filesystem::remove_all(path); }
+};
+
+void ManagerSpawn(benchmark::State& state) {
+  tav::ProcessManager manager;
+  manager.Initialize(nullptr);
+  for (auto _ : state) {
+    std::atomic<bool> exited{false};
+    auto child = manager.Create("/bin/true", {}, {}, false, true);
+    child->SetExitCallback([&](bool, int64_t) {
+      exited = true;
+      return false;
+    });
+    bool started = child->Start();
+    benchmark::DoNotOptimize(started);
+    state.PauseTiming();
+    while (!exited) std::this_thread::yield();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(ManagerSpawn)->UseRealTime();
+
+void BareForkExec(benchmark::State& state) {
+  char path[] = "/bin/true";
+  char* argv[] = {path, nullptr};
+  for (auto _ : state) {
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) state.SkipWithError("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+      execve(path, argv, environ);
+      _exit(127);
+    }
+    close(report[1]);
+    char byte;
+    benchmark::DoNotOptimize(read(report[0], &byte, 1));
+    close(report[0]);
+    state.PauseTiming();
+    waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BareForkExec)->UseRealTime();
+
+std::atomic<uint64_t> g_answers{0};
+void CountAnswer(void*, int32_t, uint64_t, const char*, uint64_t, void*) { g_answers.fetch_add(1); }
+void Echo(void* context, int32_t, uint64_t client, const char* data, uint64_t length, void*) {
+  write_data(context, 2, client, data, static_cast<int32_t>(length));
+}
+
+void WaitAnswers(uint64_t total) {
+  while (g_answers.load() < total) std::this_thread::yield();
+}
+
+void RemoteRoundTrip(benchmark::State& state) {
+  static HubFolder folder;
+  tav::HubConnection hub(connect_to_hub(nullptr, 0, nullptr), [](void* h) { disconnect_from_hub(h); });
+  tav::WSCallbacks callbacks;
+  callbacks.request = [](uint64_t, int32_t, void*, void*, tav::ClientRequest* request, tav::ClientAnswer* answer) {
+    answer->data = std::malloc(request->size);
+    std::memcpy(answer->data, request->data, request->size);
+    answer->size = request->size;
+    return 1;
+  };
+  tav::TavRemoteNetworkHandler handler(nullptr);
+  handler.SetHub(hub);
+  handler.RegisterEndpoint(&callbacks);
+  void* helper = connect_to_hub(nullptr, 1, nullptr);
+  register_endpoint(helper, 2, &CountAnswer, nullptr);
+  const std::string message = R"({"action":"status"})";
+  g_answers = 0;
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    write_data(helper, 3, 5, message.data(), static_cast<int32_t>(message.size()));
+    WaitAnswers(++sent);
+  }
+  disconnect_from_hub(helper);
+}
+BENCHMARK(RemoteRoundTrip)->UseRealTime();
+
+void BareHubRoundTrip(benchmark::State& state) {
+  static HubFolder folder;
+  void* core = connect_to_hub(nullptr, 0, nullptr);
+  register_endpoint(core, 3, [](void*, int32_t, uint64_t client, const char* data, uint64_t length, void* context) {
+    Echo(context, 3, client, data, length, nullptr);
+  }, core);
+  void* helper = connect_to_hub(nullptr, 1, nullptr);
+  register_endpoint(helper, 2, &CountAnswer, nullptr);
+  const std::string message = R"({"action":"status"})";
+  g_answers = 0;
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    write_data(helper, 3, 5, message.data(), static_cast<int32_t>(message.size()));
+    WaitAnswers(++sent);
+  }
+  disconnect_from_hub(helper);
+  disconnect_from_hub(core);
+}
+BENCHMARK(BareHubRoundTrip)->UseRealTime();
+
+}  // namespace
