@@ -108,11 +108,6 @@ void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
