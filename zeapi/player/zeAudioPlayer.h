@@ -5,6 +5,7 @@
 // decode ahead (at most four seconds ahead of what plays) into one sample queue per audio stream.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ class zeAudioPlayer : public zeBasePlayer {
   int WriteIndex(int channel) const { return writeIndex[channel]; }
   // The current time of the mixer input (0 without one).
   double ClientTime();
+  zeSpectrumAnalyzer* Analyzer() const { return analyzer; }
   double LastDecodedTime() const { return lastDecodedTime.load(); }
   // Whether decoded sound is waiting in every stream's queue (or the file has ended).
   bool HasDecodedAudio();
@@ -99,6 +101,7 @@ class zeAudioPlayer : public zeBasePlayer {
   void CloseDecoders();
   void FreeStreams();
   void ReleaseVisualization();
+  void ApplyRouting();
 
   std::string path;
   std::string displayName;
@@ -134,6 +137,7 @@ class zeAudioPlayer : public zeBasePlayer {
   std::atomic<double> lastDecodedTime{0.0};
   std::atomic<bool> endOfFile{false};
   std::unique_ptr<zeThread> decoderThread, demuxerThread;
+  std::mutex routingLock;
   uint64_t routingSerial = 0;
 
   // Visualisation.

@@ -13,6 +13,7 @@
 #include "FacadeFixture.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
+#include "zeapi/afx/zeSpectrumAnalyzer.h"
 #include "zeapi/player/zeAudioPlayer.h"
 
 namespace {
@@ -64,8 +65,8 @@ class FacadeAudioPlayers : public FacadeTest {
     setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
     clip = (media.path() / "tone.m4a").string();
     const auto made = tavtest::RunCommand(
-        "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=44100 -f lavfi "
-        "-i sine=f=660:sample_rate=44100 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=48000 -f lavfi "
+        "-i sine=f=660:sample_rate=48000 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
     StartRunning();
   }
@@ -207,6 +208,32 @@ TEST_F(FacadeAudioPlayers, TheInspectorsPlayerSoundsOnTheInspectorOutput) {
   }
   EXPECT_EQ(sounding, 1);
   ASSERT_TRUE(OnCaller([&] { facade->ClearInspector(); }));
+}
+
+// Spectrum mode on the mixer's analyser: a 1 kHz tone makes the band holding 1 kHz the tallest.
+TEST_F(FacadeAudioPlayers, ASpectrumPeaksInTheBandOfTheTone) {
+  const std::string tone = (media.path() / "khz.wav").string();
+  ASSERT_EQ(tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=1000:sample_rate=48000 -t 6 '" +
+                                tone + "' 2>&1").exit_code, 0);
+  _prerollAudioProps props = Props(0.0, 6.0);
+  props.path = tone;
+  props.audioMode = 1;
+  zeTexObj* player = nullptr;
+  ASSERT_TRUE(OnCaller([&] { player = facade->AllocAudioPlayer(&props); }));
+  ASSERT_NE(player, nullptr);
+  auto* audio = dynamic_cast<zeAudioPlayer*>(player);
+  ASSERT_NE(audio->Analyzer(), nullptr);
+  const _triggerProps trigger = Trigger();
+  ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
+  Play(1.5);
+  const zeSpectrumAnalyzer& analyzer = *audio->Analyzer();
+  int tallest = 0;
+  for (int b = 1; b < zeSpectrumAnalyzer::kBands; ++b)
+    if (analyzer.Levels()[b] > analyzer.Levels()[tallest]) tallest = b;
+  ASSERT_GT(analyzer.Levels()[tallest], 0.0f);
+  const double binWidth = 48000.0 / analyzer.BlockSize();
+  EXPECT_LE(analyzer.Edges()[tallest] * binWidth, 1000.0 + binWidth) << "band " << tallest;
+  EXPECT_GE(analyzer.Edges()[tallest + 1] * binWidth, 1000.0 - binWidth) << "band " << tallest;
 }
 
 TEST_F(FacadeAudioPlayers, BadInputGivesNull) {

@@ -16,7 +16,11 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/base/zeEventManager.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/player/zeAudioPlayer.h"
+#include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
 
@@ -426,6 +430,58 @@ TEST_F(AudioPlayer, WaveformCapture) {
   EXPECT_EQ(player->CurrentBlock(), 0);
   EXPECT_DOUBLE_EQ(player->BlockStart(0), 10.0);
   EXPECT_EQ(player->WriteIndex(0), 2) << "a point per 150 frames";
+}
+
+// The waveform drawn: channel 1 (silent) a flat line a quarter from the top, channel 0 (the sine)
+// swinging about the line a quarter from the bottom; the playing time outside every block draws
+// nothing.
+TEST_F(AudioPlayer, WaveformDrawsEachChannelInItsBand) {
+  auto player = OpenAudio("left_only.wav", 2);
+  ASSERT_TRUE(WaitFor([&] { return player->LastDecodedTime() >= 2.9; }, 10000));
+  renderTextureDesc record = zeTexObjTargetRecord(640, 480, 1, false);
+  std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", 0));
+  ASSERT_NE(target, nullptr);
+  auto draw = [&](double clock) {
+    Client()->clock = clock;
+    static const float kClear[4] = {0, 0, 0, 0};
+    EXPECT_TRUE(target->BeginTargetIndex(0, kClear, true, 0, "test"));
+    target->SetViewport(0, 0, 640, 480);
+    player->DrawVisualization();
+    target->EndTarget(true);
+    zeTexture* texture = target->GetTexture(0);
+    texture->StartReadback(texturePixelFormatRGBA, true);
+    std::vector<int> litPerRow(480, 0);
+    if (const uint8_t* pixels = texture->ReadLock()) {
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x)
+          if (pixels[static_cast<size_t>(y) * texture->desc.pitch + 4 * x + 1] > 128) ++litPerRow[y];
+      texture->ReadUnlock();
+    }
+    return litPerRow;
+  };
+  const std::vector<int> rows = draw(0.5);
+  // Rows from the top of the picture (the texture's first row is its bottom).
+  int flatRows = 0, flatLit = 0, swingLow = 480, swingHigh = -1, stray = 0;
+  for (int r = 0; r < 480; ++r) {
+    const int fromTop = 479 - r;
+    if (rows[r] == 0) continue;
+    if (std::abs(fromTop - 120) <= 1) {
+      ++flatRows, flatLit += rows[r];
+    } else if (std::abs(fromTop - 360) <= 20) {
+      swingLow = std::min(swingLow, fromTop), swingHigh = std::max(swingHigh, fromTop);
+    } else {
+      ++stray;
+    }
+  }
+  EXPECT_GE(flatLit, 600) << "the silent channel across the width";
+  EXPECT_LE(flatRows, 2);
+  EXPECT_NEAR((swingLow + swingHigh) / 2.0, 360.0, 3.0);
+  EXPECT_GE(swingHigh - swingLow, 20) << "a swing of 1/16 of the height each way";
+  EXPECT_EQ(stray, 0);
+  const std::vector<int> none = draw(50.0);
+  int lit = 0;
+  for (int n : none) lit += n;
+  EXPECT_EQ(lit, 0) << "a time outside every block";
 }
 
 }  // namespace
