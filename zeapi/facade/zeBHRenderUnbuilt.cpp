@@ -94,16 +94,6 @@ zeBaseInput* zeBHRender::GetAudioInput(int) {
   return nullptr;
 }
 
-int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType, std::function<void (std::string const&)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -111,15 +101,6 @@ void zeBHRender::ShowStats(int) {
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEffect> const&, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-void zeBHRender::MediaFileClose(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 int zeBHRender::CreateTimecodeCapture(char const*, int, float, double) {
