@@ -74,16 +74,6 @@ void zeBHRender::FreeImageBuffer(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-std::vector<zeTransition> zeBHRender::GetAvailableTransitions() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
-std::vector<zeEffect> zeBHRender::GetBackgroundEffects() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
 int zeBHRender::RefreshAudioInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
