@@ -152,6 +152,9 @@ class zeAudioPlayer : public zeBasePlayer {
   double blockStart[kBlocks] = {};
   int blockReady[kBlocks] = {};
   std::atomic<int> currentBlock{0};
+  // Points written into each block, and what each row's primitive last took up.
+  std::atomic<int> blockWrites[kBlocks] = {};
+  int uploadedWrites[kBlocks][kMaxChannels] = {};
   float window = 2.0f;
   double samplesPerPoint = 0.0;
   int pointCounter = 0;

@@ -33,6 +33,7 @@ void zeAudioPlayer::SetupVisualization(int w, int h, float seconds) {
     }
     blockStart[b] = 0.0;
     blockReady[b] = 1;
+    blockWrites[b].fetch_add(1, std::memory_order_relaxed);
   }
   std::fill(std::begin(writeIndex), std::end(writeIndex), 0);
 }
@@ -50,6 +51,7 @@ void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER*
       if (!row.empty())
         for (int l = writeIndex[g]; l < W; ++l) row[4 * l + 1] = 0.0f;
       writeIndex[g] = 0;
+      blockWrites[b].fetch_add(1, std::memory_order_relaxed);
     }
     currentBlock.exchange(0);
     blockReady[0] = 1;
@@ -69,6 +71,7 @@ void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER*
       if (!row.empty()) {
         const float y = static_cast<float>(latest[g]) / C - static_cast<float>(C - 1 - 2 * g) / C;
         row[4 * writeIndex[g] + 1] = y;
+        blockWrites[b].fetch_add(1, std::memory_order_relaxed);
       }
       if (++writeIndex[g] >= W) {
         writeIndex[g] = 0;
@@ -140,13 +143,21 @@ void zeAudioPlayer::DrawVisualization() {
   for (int pass = 0; pass < 2; ++pass) {
     const int off = static_cast<int>(d * 48000.0 / samplesPerPoint + 0.5);
     const float shift[4] = {2.0f * (drawn - off) / W, 0.0f, 0.0f, 0.0f};
+    graphShader->Bind();
+    graphShader->SetVars(shift, sizeof shift);
+    // A row goes up again only once the capture has written into its block since.
+    const int written = blockWrites[b].load();
+    // Only the points that land inside the picture are drawn (and one beyond, to meet the next).
+    const int first = std::clamp(off, 0, W - 1);
+    const int count = std::min(W - first, W - drawn + 1);
     for (int c = 0; c < channels; ++c) {
       zePrimitive* primitive = wavePrimitives[b][c];
       if (!primitive) continue;
-      graphShader->Bind();
-      graphShader->SetVars(shift, sizeof shift);
-      primitive->UpdateVertexData(waveRows[b][c].data(), W * 16);
-      primitive->Draw();
+      if (uploadedWrites[b][c] != written) {
+        primitive->UpdateVertexData(waveRows[b][c].data(), W * 16);
+        uploadedWrites[b][c] = written;
+      }
+      if (count > 1) primitive->DrawInstance(first, count);
     }
     blockReady[b] = 0;
     drawn += W - off;

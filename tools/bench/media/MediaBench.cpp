@@ -64,6 +64,7 @@ void BM_AudioPlayerDecode(benchmark::State& state) {
       break;
     }
     zeManualAudioClient* client = clients.last.load();
+    player->Play();
     double last = 0.0;
     int64_t frames = 0;
     while (last < 59.9) {
