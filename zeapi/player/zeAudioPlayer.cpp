@@ -86,6 +86,7 @@ int zeAudioPlayer::Open(const std::string& file) {
   endReached = false;
   position.exchange(0.0);
   duration = 0.0;
+  mediaDuration = 0.0;
   CloseDecoders();
   path = file;
   int result = avformat_open_input(&formatContext, path.c_str(), nullptr, nullptr);
@@ -102,6 +103,7 @@ int zeAudioPlayer::Open(const std::string& file) {
     return result;
   }
   if (formatContext->duration != AV_NOPTS_VALUE) duration = formatContext->duration / 1000000.0;
+  mediaDuration = duration;
   const std::string name = FileNameOf(path);
   displayName = name;
   SetName(name);
@@ -250,12 +252,13 @@ void zeAudioPlayer::Reposition(double target, bool quiet) {
 }
 
 void zeAudioPlayer::DemuxerThread() {
-  if (requestedIn != 0.0) {
-    Reposition(requestedIn, false);
-    if (audioClient) audioClient->SetTime(requestedIn);
-    position.exchange(requestedIn);
+  const double in = requestedIn.load(), out = requestedOut.load();
+  if (in != 0.0) {
+    Reposition(in, false);
+    if (audioClient) audioClient->SetTime(in);
+    position.exchange(in);
   }
-  SetInOut(requestedIn, requestedOut);
+  SetInOut(in, out);
   bool acknowledge = false;
   int state = ReadState(true);
   while (state != 99) {
@@ -320,7 +323,8 @@ void zeAudioPlayer::DemuxerThread() {
           } else {
             endOfFile = true;
             SleepMs(2);
-            const bool reached = audioClient ? ClientTime() >= duration : duration <= 0.0;
+            const double length = mediaDuration.load();
+            const bool reached = audioClient ? ClientTime() >= length : length <= 0.0;
             if (reached && !endReached) {
               endReached = true;
               ProcessTimeEvents(outPoint.load());
@@ -479,11 +483,12 @@ int zeAudioPlayer::SetInOut(double in, double out) {
   requestedIn = in;
   requestedOut = out;
   if (!ready) return 0;
-  const double a = std::max(0.0, in), b = std::min(duration, out);
+  const double length = mediaDuration.load();
+  const double a = std::max(0.0, in), b = std::min(length, out);
   if (a >= b) return -1;
   inPoint.exchange(a);
-  outPoint.exchange(std::fabs(b - duration) < 2.0 ? duration : b);
-  duration = outPoint.load();
+  outPoint.exchange(std::fabs(b - length) < 2.0 ? length : b);
+  mediaDuration = outPoint.load();
   return 0;
 }
 
@@ -532,7 +537,7 @@ void zeAudioPlayer::SetPlayRate(float rate) {
 
 // A file without a duration would aim before its start: the target never goes below 0.
 int zeAudioPlayer::Seek(double seconds, bool) {
-  const double target = std::max(0.0, std::min(seconds, duration - 0.5));
+  const double target = std::max(0.0, std::min(seconds, mediaDuration.load() - 0.5));
   if (target == position.load()) return 0;
   {
     std::lock_guard<zeCriticalSection> seeking(seekLock);
@@ -560,7 +565,7 @@ int zeAudioPlayer::Seek(double seconds, bool) {
 }
 
 void zeAudioPlayer::SeekToTime(double seconds) {
-  double x = seconds + requestedIn;
+  double x = seconds + requestedIn.load();
   const int mode = LoopBehavior();
   const double range = outPoint.load() - inPoint.load();
   if ((mode == 2 || mode == 3) && range > 0.0) {

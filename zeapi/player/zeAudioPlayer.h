@@ -43,7 +43,7 @@ class zeAudioPlayer : public zeBasePlayer {
   void PreRender(double time, long frame) override;
   bool HasAudio() override { return true; }
   void RenderForTargets(double time, long frame, bool clear, bool passOnly) override;
-  double GetDuration() override { return duration; }
+  double GetDuration() override { return mediaDuration.load(); }
   double GetPlaybackDuration() const override;
   int SetInOut(double in, double out) override;
   void ReleaseGfxResources() override;
@@ -122,14 +122,18 @@ class zeAudioPlayer : public zeBasePlayer {
   std::vector<PacketSlot> packetSlots;
   zeCriticalSection lockA, lockB, seekLock;
   std::atomic<int> destroying{0};
-  int demuxState = 7, decoderState = 7;
+  // Changed under lock A and lock B; atomic because the threads and the transport also look
+  // without them.
+  std::atomic<int> demuxState{7}, decoderState{7};
   int streamCount = 0;
   int streamIndexes[kMaxStreams] = {};
   std::atomic<int> ready{0};
   bool opened = false;
   std::atomic<double> playRate{1.0};
   double previousRate = 1.0;
-  double requestedIn = 0.0, requestedOut = 0.0;
+  std::atomic<double> requestedIn{0.0}, requestedOut{0.0};
+  // The duration every operation uses: the file's, then the out point once one is applied.
+  std::atomic<double> mediaDuration{0.0};
   AVPacket* demuxPacket = nullptr;
   bool packetHeld = false;
   AVFrame* decodeFrame = nullptr;

@@ -226,6 +226,8 @@ TEST_F(FacadeAudioPlayers, ASpectrumPeaksInTheBandOfTheTone) {
   const _triggerProps trigger = Trigger();
   ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
   Play(1.5);
+  // Once the player's input has stopped, the output's thread no longer feeds the analyser.
+  audio->Pause();
   const zeSpectrumAnalyzer& analyzer = *audio->Analyzer();
   int tallest = 0;
   for (int b = 1; b < zeSpectrumAnalyzer::kBands; ++b)
