@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "FacadeFixture.h"
+#include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/afx/zeSpectrumAnalyzer.h"
@@ -59,7 +59,7 @@ std::vector<double> FFmpegLeft(const std::string& file, double from, double leng
   return samples;
 }
 
-class FacadeAudioPlayers : public FacadeTest {
+class FacadeAudioPlayers : public mediatest::RunningFacadeTest {
  protected:
   void SetUp() override {
     setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
@@ -68,19 +68,10 @@ class FacadeAudioPlayers : public FacadeTest {
         "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=48000 -f lavfi "
         "-i sine=f=660:sample_rate=48000 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
-    StartRunning();
+    RunningFacadeTest::SetUp();
   }
   void TearDown() override {
-    if (facade) {
-      StopCompositor();
-      StopMainOutput();
-      EXPECT_TRUE(OnCaller([&] {
-        facade->Terminate();
-        facade->Shutdown();
-        facade.reset();
-      }, 60000));
-    }
-    FacadeTest::TearDown();
+    RunningFacadeTest::TearDown();
     unsetenv("TAV_AUDIO_SINK");
   }
   _prerollAudioProps Props(double in, double out) {

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "FacadeFixture.h"
+#include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 
@@ -20,42 +20,11 @@ namespace {
 tavtest::ScratchDir* g_files = nullptr;
 std::string File(const std::string& name) { return (*g_files / name).string(); }
 
-// ffprobe's value of one entry ("stream=width"), of the first video (or audio) stream.
-std::string Probe(const std::string& file, const std::string& entry, const char* stream = "v:0") {
-  std::string out = tavtest::RunCommand("ffprobe -v error -select_streams " + std::string(stream) +
-                                        " -show_entries " + entry + " -of default=nw=1:nk=1 '" + file + "'")
-                        .output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  const size_t newline = out.find('\n');
-  return newline == std::string::npos ? out : out.substr(0, newline);
-}
+using mediatest::FFmpegFrame;
+using mediatest::Probe;
+using mediatest::Psnr;
 
-// ffmpeg's RGBA frame at `time`, scaled to the size when given (in RGB, by area).
-std::vector<uint8_t> FFmpegFrame(const std::string& file, double time, int width = 0, int height = 0) {
-  tavtest::ScratchDir scratch;
-  const std::string out = (scratch / "frame.rgba").string();
-  const std::string scale =
-      width > 0 ? " -vf format=rgba,scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=area" : "";
-  tavtest::RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(time) + " -i '" + file + "'" + scale +
-                      " -frames:v 1 -f rawvideo -pix_fmt rgba '" + out + "'");
-  std::ifstream in(out, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
-  double sum = 0.0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-    ++n;
-  }
-  return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / n));
-}
-
-class FacadeMediaFile : public FacadeTest {
+class FacadeMediaFile : public mediatest::RunningFacadeTest {
  protected:
   static void SetUpTestSuite() {
     g_files = new tavtest::ScratchDir();
@@ -76,19 +45,6 @@ class FacadeMediaFile : public FacadeTest {
   static void TearDownTestSuite() {
     delete g_files;
     g_files = nullptr;
-  }
-  void SetUp() override { StartRunning(); }
-  void TearDown() override {
-    if (facade) {
-      StopCompositor();
-      StopMainOutput();
-      EXPECT_TRUE(OnCaller([&] {
-        facade->Terminate();
-        facade->Shutdown();
-        facade.reset();
-      }, 60000));
-    }
-    FacadeTest::TearDown();
   }
   // MediaFileOpen and MediaFileClose on one thread of their own, as the core calls them.
   int Open(const std::string& path, zeMediaData* data, int audioOnly = 0) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "LogCapture.h"
+#include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/facade/zeThumbnailRenderer.h"
@@ -17,36 +18,9 @@ namespace {
 tavtest::ScratchDir* g_media = nullptr;
 std::string Media(const std::string& name) { return (*g_media / name).string(); }
 
-std::string Probe(const std::string& file, const std::string& entry) {
-  std::string out = tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entry +
-                                        " -of default=nw=1:nk=1 '" + file + "'")
-                        .output;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::vector<uint8_t> FFmpegFrame(const std::string& file, double time, int width, int height) {
-  tavtest::ScratchDir scratch;
-  const std::string out = (scratch / "frame.rgba").string();
-  tavtest::RunCommand("ffmpeg -v error -y -nostdin -ss " + std::to_string(time) + " -i '" + file +
-                      "' -vf format=rgba,scale=" + std::to_string(width) + ":" + std::to_string(height) +
-                      ":flags=area -frames:v 1 -f rawvideo -pix_fmt rgba '" + out + "'");
-  std::ifstream in(out, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
-  double sum = 0.0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-    ++n;
-  }
-  return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / n));
-}
+std::string Probe(const std::string& file, const std::string& entry) { return mediatest::Probe(file, entry); }
+using mediatest::FFmpegFrame;
+using mediatest::Psnr;
 
 class ThumbnailRenderer : public testing::Test {
  protected:
