@@ -304,12 +304,12 @@ class zeBHRender : public IBHRender {
   ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorLiveVideo(_prerollLiveVideoProps const* preroll, _triggerProps const* props);
   // Identification and mask targets handed to the compositor (pictures copied); a count of 0 clears.
-  ZE_EXPORT void IdentifyTargets(int count, zeTarget const* targets);
-  ZE_EXPORT void SetMasks(int count, zeTarget const* targets, double unused);
+  void IdentifyTargets(int count, zeTarget const* targets);
+  void SetMasks(int count, zeTarget const* targets, double unused);
   // A silent, still media player of the file with the effects, filled into `data` when given; the
   // caller owns it until it hands it to the compositor. Null when the file does not open.
-  ZE_EXPORT zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data,
-                                           const std::vector<zeEffect>& effects, bool hardwareDecoding);
+  zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects,
+                                 bool hardwareDecoding);
   void SetEffectTransitionDuration(double seconds, int layer);
   // Media event registrations outside the interface (layers accepted: interesting time and time
   // interval any; the others 0 and up).

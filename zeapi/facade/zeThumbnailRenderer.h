@@ -14,7 +14,6 @@
 
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
-#include "zeapi/public/zeExport.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeRenderRecords.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -24,7 +23,7 @@ class zeSnappy;
 class zeThread;
 struct zeGLContextObj;
 
-class ZE_EXPORT zeThumbnailRenderer : public zeBasicRenderer {
+class zeThumbnailRenderer : public zeBasicRenderer {
  public:
   enum zeCompressionFormatType : int32_t { kCompressionPNG = 0 };
 

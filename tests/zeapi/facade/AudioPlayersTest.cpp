@@ -189,7 +189,7 @@ TEST_F(FacadeAudioPlayers, TheInspectorsPlayerSoundsOnTheInspectorOutput) {
   ASSERT_NE(audio, nullptr);
   EXPECT_EQ(audio->GetAudioOut(), facade->InspectorAudioOut());
   EXPECT_EQ(audio->audioPlayerMode, 2) << "the inspector shows the waveform";
-  audio->Play();
+  ASSERT_TRUE(OnCaller([&] { audio->Play(); }));
   Play(1.0);
   // Only the inspector's device has sound.
   int sounding = 0;
@@ -217,8 +217,9 @@ TEST_F(FacadeAudioPlayers, ASpectrumPeaksInTheBandOfTheTone) {
   const _triggerProps trigger = Trigger();
   ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
   Play(1.5);
-  // Once the player's input has stopped, the output's thread no longer feeds the analyser.
-  audio->Pause();
+  // Once the player's input has stopped, the output's thread no longer feeds the analyser. The stop
+  // waits for the output's pass, which waits on the clock: it is made while the clock steps.
+  ASSERT_TRUE(OnCaller([&] { audio->Pause(); }));
   const zeSpectrumAnalyzer& analyzer = *audio->Analyzer();
   int tallest = 0;
   for (int b = 1; b < zeSpectrumAnalyzer::kBands; ++b)

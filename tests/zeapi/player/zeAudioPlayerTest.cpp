@@ -374,8 +374,9 @@ TEST_F(AudioPlayer, PlayRateTwoHalvesTheSamples) {
     double lastTime = 0.0;
     ASSERT_TRUE(WaitFor(
         [&] {
+          // The same records (by their media time) at both rates.
           Client()->Drain(0, [&](const double*, int bytes, double time) {
-            counts[r] += bytes / 16;
+            if (time < 2.5) counts[r] += bytes / 16;
             lastTime = time;
           });
           Client()->clock = lastTime;
@@ -383,7 +384,7 @@ TEST_F(AudioPlayer, PlayRateTwoHalvesTheSamples) {
         },
         20000));
   }
-  EXPECT_NEAR(static_cast<double>(counts[1]) / counts[0], 0.5, 0.01);
+  EXPECT_NEAR(static_cast<double>(counts[1]) / counts[0], 0.5, 0.005);
 }
 
 TEST_F(AudioPlayer, VisualisationSetUp) {
