@@ -86,6 +86,8 @@ void zeStage::RenderSpecialSnapshots(double time) {
     std::lock_guard lock(holder->lock);
     if (holder->object) holder->object->RenderSnapshotIfReady(time);
   }
+  // The media file is drawn only when a snapshot of it is asked for.
+  if (m_MediaFileObject) m_MediaFileObject->RenderSnapshotIfReady(time);
 }
 
 void zeStage::ReleaseSpecialObjects() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -302,6 +303,13 @@ class zeBHRender : public IBHRender {
   ZE_EXPORT zeTexObj* TriggerInspectorVideo(_prerollVideoProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorLiveVideo(_prerollLiveVideoProps const* preroll, _triggerProps const* props);
+  // Identification and mask targets handed to the compositor (pictures copied); a count of 0 clears.
+  void IdentifyTargets(int count, zeTarget const* targets);
+  void SetMasks(int count, zeTarget const* targets, double unused);
+  // A silent, still media player of the file with the effects, filled into `data` when given; the
+  // caller owns it until it hands it to the compositor. Null when the file does not open.
+  zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects,
+                                 bool hardwareDecoding);
   void SetEffectTransitionDuration(double seconds, int layer);
   // Media event registrations outside the interface (layers accepted: interesting time and time
   // interval any; the others 0 and up).
@@ -401,6 +409,13 @@ class zeBHRender : public IBHRender {
   // assertion of the named operation (removals: only when one is named).
   void AddMediaEvent(const char* signature, const zeBaseEvent& event);
   void RemoveMediaEvent(const char* signature, int layer, int slot, int type, const void* observer);
+  // The inspector media file's snapshot into `out` (width x height x 4 bytes): 0, or -1 without a
+  // media file or when the frame did not come in time.
+  int InspectorSnapshot(double time, void* out, int width, int height, const zeINSETSf* insets, zeFlipMode flip,
+                        int rotation, zeAlphaType alpha);
+  // Takes the compositor's media file object away (release) and forgets it, under the inspector lock.
+  void DropMediaFile(bool release);
+  void KeepInspectorLock(std::unique_lock<std::recursive_mutex>& lock);
   // Shows a new player as the cue-inspector object, then sets the inspector markers when given.
   using InOut = std::pair<double, double>;
   zeTexObj* ShowInInspector(zeTexObj* player, const _triggerProps* props, std::optional<InOut> markers);
@@ -506,6 +521,12 @@ class zeBHRender : public IBHRender {
   mutable std::mutex observerLock_;
   // Held by an open inspector media file; the inspector's clears wait for it.
   std::recursive_mutex inspectorLock_;
+  // The media file MediaFileOpen opened (the compositor's media file object), or null; under
+  // inspectorLock_.
+  zeTexObj* inspectorMediaFile_ = nullptr;
+  // The thread MediaFileOpen left holding inspectorLock_, and how many times.
+  std::atomic<std::thread::id> mediaFileHolder_{};
+  int mediaFileHolds_ = 0;
   zeConfigurationChangeCallback configurationObserver_ = nullptr;
   const void* configurationObserverUser_ = nullptr;
   zeRenderClockSourceChangeCallback clockObserver_ = nullptr;

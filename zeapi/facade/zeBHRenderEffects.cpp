@@ -2,6 +2,7 @@
 // records, and the public records of the loaded effects.
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
 
 zeBHFX* zeBHRender::MakeTX(zeTransition const& record) {
   // The library is loaded when the compositor is created; before that nothing matches.
@@ -22,4 +23,49 @@ zeBHFX* zeBHRender::MakeTX(zeTransition const& record) {
 std::vector<zeEffect> zeBHRender::GetAvailableEffects() {
   zeTexObjRenderer* renderer = Renderer();
   return renderer ? renderer->GetAvailableEffects() : std::vector<zeEffect>{};
+}
+
+std::vector<zeTransition> zeBHRender::GetAvailableTransitions() {
+  zeTexObjRenderer* renderer = Renderer();
+  return renderer ? renderer->GetAvailableTransitions() : std::vector<zeTransition>{};
+}
+
+std::vector<zeEffect> zeBHRender::GetBackgroundEffects() {
+  std::vector<zeEffect> list;
+  if (zeTexObjRenderer* renderer = Renderer())
+    for (const auto& fx : renderer->BackgroundEffects())
+      if (fx) list.push_back(fx->ToPublicEffect());
+  return list;
+}
+
+namespace {
+
+// Identification and mask targets: the target's place, and its picture (R, G, B, A) apart.
+std::vector<zeTexObjRenderer::MarkTarget> MarkTargets(int count, const zeTarget* targets) {
+  std::vector<zeTexObjRenderer::MarkTarget> list;
+  for (int i = 0; targets && i < count; ++i) {
+    const zeTarget& target = targets[i];
+    zeTexObjRenderer::MarkTarget mark;
+    mark.props = zefacade::ToTargetProps(target);
+    mark.props.buffer.clear();
+    mark.props.bufferWidth = mark.props.bufferHeight = 0;
+    if (target.buffer && target.bufferWidth > 0 && target.bufferHeight > 0) {
+      const size_t bytes = static_cast<size_t>(target.bufferWidth) * static_cast<size_t>(target.bufferHeight) * 4;
+      mark.image.assign(target.buffer, target.buffer + bytes);
+      mark.imageWidth = target.bufferWidth;
+      mark.imageHeight = target.bufferHeight;
+    }
+    list.push_back(std::move(mark));
+  }
+  return list;
+}
+
+}  // namespace
+
+void zeBHRender::IdentifyTargets(int count, zeTarget const* targets) {
+  if (compositor_) compositor_->IdentifyTargets(MarkTargets(count, targets));
+}
+
+void zeBHRender::SetMasks(int count, zeTarget const* targets, double) {
+  if (compositor_) compositor_->SetMasks(MarkTargets(count, targets));
 }

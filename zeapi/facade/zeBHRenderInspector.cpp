@@ -103,10 +103,7 @@ zeTexObj* zeBHRender::TriggerInspectorLiveVideo(_prerollLiveVideoProps const* pr
 
 void zeBHRender::ClearInspector() {
   if (!compositor_) return;
-  {
-    std::lock_guard lock(inspectorLock_);
-    compositor_->RemoveSpecialObject(kSpecialMediaFile, true);
-  }
+  DropMediaFile(true);
   compositor_->RemoveSpecialObject(kSpecialCueInspector, false);
 }
 

@@ -1,8 +1,12 @@
-// Video players from their preroll records: opened, and waited for until their first frames are
-// decoded (the core's preroll jobs call these, never the frame thread).
+// Video and audio players from their preroll records: opened, and waited for until their first
+// frames or samples are decoded (the core's preroll jobs call these, never the frame thread).
+#include <chrono>
+#include <thread>
+
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/player/zeAudioPlayer.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
 zeMediaPlayer* zeBHRender::AllocVideoPlayerHelper(const _prerollVideoProps& props, bool* hasAudio) {
@@ -56,3 +60,33 @@ zeTexObj* zeBHRender::AllocVideoPlayer(_prerollVideoProps const* props, bool* ha
   return nullptr;
 }
 
+
+zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const* props) {
+  if (!props) {
+    zeMessage(kMessageTypeError, "ZE_ASSERT virtual zeTexObj *zeBHRender::AllocAudioPlayer(const zePrerollAudioProps *): "
+                                 "Can't allocate a player without valid preroll props");
+    return nullptr;
+  }
+  if (!Created()) return nullptr;
+  zeAudioOut* audio = props->inspector ? inspectorAudioOut_.get() : mainAudioOut_.get();
+  auto* player = new zeAudioPlayer(Device(), audio);
+  player->SetPlaybackBehavior(&props->playbackBehavior);
+  player->SetPlayRate(props->playRate);
+  if (props->inspector) {
+    player->SetAudioPlayerMode(2);
+  } else {
+    player->SetAudioPlayerMode(props->audioMode);
+    player->SetInOut(props->inPoint, props->outPoint);
+  }
+  if (player->Open(props->path) != 0) {
+    delete player;
+    return nullptr;
+  }
+  player->SetAudioFade(props->fadeInDuration, props->fadeOutDuration);
+  if (props->startPosition > 0.0) player->SeekToTime(props->startPosition);
+  // The first decoded samples, so the player sounds as soon as it is triggered; a file that never
+  // gives any is handed back after the wait all the same.
+  for (int waited = 0; waited < 5000 && !player->HasDecodedAudio(); waited += 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return player;
+}

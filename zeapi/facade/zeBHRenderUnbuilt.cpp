@@ -74,16 +74,6 @@ void zeBHRender::FreeImageBuffer(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-std::vector<zeTransition> zeBHRender::GetAvailableTransitions() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
-std::vector<zeEffect> zeBHRender::GetBackgroundEffects() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
 int zeBHRender::RefreshAudioInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -94,37 +84,13 @@ zeBaseInput* zeBHRender::GetAudioInput(int) {
   return nullptr;
 }
 
-int zeBHRender::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-int zeBHRender::MediaFileSnapshotPNG(double, int, int, zeINSETSf const*, zeFlipMode, int, zeAlphaType, std::function<void (std::string const&)> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
 void zeBHRender::ShowStats(int) {
   Unbuilt(__PRETTY_FUNCTION__);
-}
-
-zeTexObj* zeBHRender::AllocAudioPlayer(_prerollAudioProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
-}
-
-int zeBHRender::MediaFileOpen(std::string const&, zeMediaData*, std::vector<zeEffect> const&, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-void zeBHRender::MediaFileClose(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 int zeBHRender::CreateTimecodeCapture(char const*, int, float, double) {

@@ -28,4 +28,20 @@ int DiscardQueuedPackets(zeBufferQueue* queue);
 
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
+
+// The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
+void EnterCodecOpenLock();
+void LeaveCodecOpenLock();
+class CodecLock {
+ public:
+  CodecLock() { EnterCodecOpenLock(); }
+  ~CodecLock() { LeaveCodecOpenLock(); }
+  CodecLock(const CodecLock&) = delete;
+  CodecLock& operator=(const CodecLock&) = delete;
+};
+
+// A resampler from a decoder's samples to interleaved doubles in the `output` layout at
+// 48000 / playRate Hz, so the 48 kHz mixer plays them faster or slower; null when it cannot be made.
+SwrContext* CreateAudioResampler(const AVChannelLayout& input, const AVChannelLayout& output, int inputRate,
+                                 AVSampleFormat inputFormat, double playRate);
 }  // namespace ze::media

@@ -187,6 +187,8 @@ class zeMediaPlayer : public zeBasePlayer {
   void RenderForTargets(double time, long pass, bool clear, bool passOnly) override;
   void SetSrcRect(const zeRect<float>* rect) override;
   void ChangeNativeRotation(int rotation) override;
+  // Seeks to the snapshot's time first: one outside the file takes 0.6 of the duration, at most 5 s.
+  void PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) override;
   void ShowStats(int& x, int& y, const std::shared_ptr<zeFont>& font) override;
   void ReleaseGfxResources() override;
   bool NeedsGfxResourcesReleased() override;

@@ -34,19 +34,28 @@ SwrContext* zeMediaPlayer::CreateResampler(int set, int stream) {
     av_channel_layout_copy(&outputLayouts[set][stream], &context->ch_layout);
     process.outputChannels[stream] = context->ch_layout.nb_channels;
   }
+  SwrContext* resampler = ze::media::CreateAudioResampler(context->ch_layout, outputLayouts[set][stream],
+                                                           context->sample_rate, context->sample_fmt,
+                                                           appliedPlayRate);
+  if (!resampler) return nullptr;
+  process.resamplerInputChannels[stream] = context->ch_layout.nb_channels;
+  return resampler;
+}
+
+SwrContext* ze::media::CreateAudioResampler(const AVChannelLayout& input, const AVChannelLayout& output,
+                                            int inputRate, AVSampleFormat inputFormat, double playRate) {
   SwrContext* resampler = swr_alloc();
   if (!resampler) return nullptr;
-  av_opt_set_chlayout(resampler, "ichl", &context->ch_layout, 0);
-  av_opt_set_chlayout(resampler, "ochl", &outputLayouts[set][stream], 0);
-  av_opt_set_int(resampler, "in_sample_rate", context->sample_rate, 0);
-  av_opt_set_int(resampler, "out_sample_rate", static_cast<int64_t>(48000.0 / appliedPlayRate), 0);
-  av_opt_set_sample_fmt(resampler, "in_sample_fmt", context->sample_fmt, 0);
+  av_opt_set_chlayout(resampler, "ichl", &input, 0);
+  av_opt_set_chlayout(resampler, "ochl", &output, 0);
+  av_opt_set_int(resampler, "in_sample_rate", inputRate, 0);
+  av_opt_set_int(resampler, "out_sample_rate", static_cast<int64_t>(48000.0 / playRate), 0);
+  av_opt_set_sample_fmt(resampler, "in_sample_fmt", inputFormat, 0);
   av_opt_set_sample_fmt(resampler, "out_sample_fmt", AV_SAMPLE_FMT_DBL, 0);
   if (swr_init(resampler) < 0) {
     swr_free(&resampler);
     return nullptr;
   }
-  process.resamplerInputChannels[stream] = context->ch_layout.nb_channels;
   return resampler;
 }
 

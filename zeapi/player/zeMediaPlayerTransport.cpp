@@ -1,7 +1,9 @@
 // The operator's transport beyond play, pause, stop and seek: seeks over the whole run with its
 // loops, frame steps, scrubbing on its own thread, the per-frame playback update (loops, the end
 // event and the fade to the end colour), the statistics overlay and the release of the player.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <mutex>
 
@@ -251,6 +253,31 @@ void zeMediaPlayer::SetAlphaType(int type) {
   alphaType = type;
   uploadFormat.alphaType = type;
   RefreshFrame();
+}
+
+void zeMediaPlayer::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotState state) {
+  const double length = GetDuration();
+  double t = config.time.value_or(-1.0);
+  if (t < 0.0 || t > length) t = std::min(0.6 * length, 5.0);
+  if (stillImageKind == 0) {
+    forceSeek = true;
+    Seek(t, true);
+    forceSeek = false;
+  }
+  // Off the layers (the inspector's media file) nothing has sized the object: the snapshot reads
+  // the converted picture as it stands.
+  if (mediaWidth <= 0 || mediaHeight <= 0) {
+    int w = 0, h = 0;
+    OutputSize(&w, &h);
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    m_TWidth = w, m_THeight = h;
+    const bool turned = requestedNativeRotation == 90 || requestedNativeRotation == 270;
+    mediaWidth = turned ? h : w, mediaHeight = turned ? w : h;
+    scaleFactor = 1.0f;
+  }
+  zeBasePlayer::PrepareSnapshot(config, state);
+  // The render that answers runs at whatever time the compositor's frame has.
+  lastPreRenderTime = std::numeric_limits<double>::quiet_NaN();
 }
 
 void zeMediaPlayer::ChangeNativeRotation(int value) {

@@ -33,6 +33,9 @@ class MixerClient final : public zePlayerAudioClient {
   void SetLooping(int value) override { client_->SetLoopEnabled(value); }
   void GetPeakLevels(double* levels) override { client_->GetPeakLevels(levels); }
   void GetRMSLevels(double* levels) override { client_->GetRMSLevels(levels); }
+  zeSpectrumAnalyzer* EnableSpectrum(bool on) override { return client_->EnableSpectrum(on); }
+  void SetChannelInfo(const _audioChannelInfo* records, int count) override { client_->SetChannelInfo(records, count); }
+  void SetLevel(double level) override { client_->SetLevel(level); }
 
  private:
   zeAudioClient* client_;

@@ -9,6 +9,8 @@
 
 class zeAudioOut;
 class zeBufferQueue;
+class zeSpectrumAnalyzer;
+struct _audioChannelInfo;
 
 class zePlayerAudioClient {
  public:
@@ -29,6 +31,12 @@ class zePlayerAudioClient {
   virtual void SetLooping(int value) = 0;
   virtual void GetPeakLevels(double* levels64) = 0;
   virtual void GetRMSLevels(double* levels64) = 0;
+  // The band levels of what the client plays, made on first use; null where nothing is analysed.
+  virtual zeSpectrumAnalyzer* EnableSpectrum(bool) { return nullptr; }
+  // Where each channel goes in the mix and how loud the whole plays (the mixer's client mixes
+  // nothing before it has a routing).
+  virtual void SetChannelInfo(const _audioChannelInfo*, int) {}
+  virtual void SetLevel(double) {}
 };
 
 using zePlayerAudioClientFactory = std::function<std::unique_ptr<zePlayerAudioClient>(

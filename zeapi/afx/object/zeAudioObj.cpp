@@ -76,10 +76,19 @@ void zeAudioObj::SetChannelInfo(const _audioChannelInfo* info) { SetChannelInfo(
 
 void zeAudioObj::SetChannelInfo(const _audioChannelInfo* info, int count) {
   count = std::max(0, count);
-  channelInfo_.resize(static_cast<size_t>(count));
-  if (info && count > 0) std::copy(info, info + count, channelInfo_.begin());
-  channelInfoCount_ = count;
+  {
+    std::lock_guard<std::mutex> guard(channelInfoLock_);
+    channelInfo_.resize(static_cast<size_t>(count));
+    if (info && count > 0) std::copy(info, info + count, channelInfo_.begin());
+    channelInfoCount_ = count;
+  }
+  channelInfoSerial_.fetch_add(1);
   if (client_) client_->SetChannelInfo(channelInfo_.data(), count);
+}
+
+std::vector<_audioChannelInfo> zeAudioObj::CopyChannelInfo() const {
+  std::lock_guard<std::mutex> guard(channelInfoLock_);
+  return channelInfo_;
 }
 
 bool zeAudioObj::IsChannelInfoEqualTo(const _audioChannelInfo* info) {

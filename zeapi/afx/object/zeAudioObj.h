@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   void SetChannelInfo(const _audioChannelInfo* info);
   void SetChannelInfo(const _audioChannelInfo* info, int count);
   bool IsChannelInfoEqualTo(const _audioChannelInfo* info);
+  // Objects whose mixer input is not the one this class owns (players) copy the routing from here;
+  // the serial changes with every SetChannelInfo.
+  uint64_t ChannelInfoSerial() const { return channelInfoSerial_.load(); }
+  std::vector<_audioChannelInfo> CopyChannelInfo() const;
   void GetPeakLevels(double* out);
   void GetRMSLevels(double* out);
   void ProcessAudioData(const double* samples, int frames, int channels);
@@ -124,6 +129,8 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   bool statusCallback_ = false;
   std::vector<_audioChannelInfo> channelInfo_;
   int channelInfoCount_ = 0;
+  mutable std::mutex channelInfoLock_;
+  std::atomic<uint64_t> channelInfoSerial_{0};
   double startTime_ = -1.0;
   int64_t samplesReceived_ = 0;
   std::atomic<double> currentRate_{0.0};

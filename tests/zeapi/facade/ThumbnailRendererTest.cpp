@@ -1,0 +1,130 @@
+// The thumbnail renderer on its own device and thread (real clock): the facts of a file against
+// ffprobe, snapshots against ffmpeg's frames, the audio probe, and its edge cases.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "LogCapture.h"
+#include "MediaChecks.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/facade/zeThumbnailRenderer.h"
+
+namespace {
+
+tavtest::ScratchDir* g_media = nullptr;
+std::string Media(const std::string& name) { return (*g_media / name).string(); }
+
+std::string Probe(const std::string& file, const std::string& entry) { return mediatest::Probe(file, entry); }
+using mediatest::FFmpegFrame;
+using mediatest::Psnr;
+
+class ThumbnailRenderer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    g_media = new tavtest::ScratchDir();
+    const std::string f = "cd '" + g_media->path().string() + "' && ffmpeg -v error -y -nostdin ";
+    tavtest::RunCommand(f + "-f lavfi -i testsrc2=size=320x180:rate=25 -f lavfi -i sine=f=440 -t 6 -c:v libx264 "
+                            "-preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac -ac 2 clip.mp4 2>&1");
+    tavtest::RunCommand(f + "-f lavfi -i sine=f=440 -t 2 -c:a libmp3lame -metadata artist=Ann -metadata title=Tone "
+                            "tagged.mp3 2>&1");
+    std::ofstream(g_media->path() / "words.mp4") << "no pictures here";
+  }
+  static void TearDownTestSuite() {
+    delete g_media;
+    g_media = nullptr;
+  }
+  std::unique_ptr<zeThumbnailRenderer> Make(int api = 0) {
+    zeRenderCreateOptions options;
+    options.installPath = ZE_GLSL_DIR;
+    options.renderAPI = static_cast<zeRenderAPIType>(api);
+    return std::make_unique<zeThumbnailRenderer>(options);
+  }
+  LogCapture log;
+};
+
+TEST_F(ThumbnailRenderer, FactsAndSnapshotsAgreeWithFFmpeg) {
+  auto renderer = Make();
+  ASSERT_TRUE(renderer->Serving());
+  const std::string clip = Media("clip.mp4");
+  struct Case {
+    double time, expectAt;
+    int width, height;
+    double minimum;
+  } cases[] = {{1.0, 1.0, 320, 180, 40.0}, {-3.0, 0.0, 320, 180, 40.0}, {4.0, 4.0, 160, 90, 30.0}};
+  for (const Case& c : cases) {
+    zeMediaData data;
+    ASSERT_EQ(renderer->MediaFileOpen(clip, &data, {}, 0), 0);
+    EXPECT_EQ(data.width, std::stoi(Probe(clip, "stream=width")));
+    EXPECT_EQ(data.height, std::stoi(Probe(clip, "stream=height")));
+    EXPECT_NEAR(data.frameRate, 25.0, 0.01);
+    EXPECT_NEAR(data.duration, std::stod(Probe(clip, "format=duration")), 0.04);
+    EXPECT_EQ(data.decoder, Probe(clip, "stream=codec_name"));
+    EXPECT_EQ(data.audioChannels, 2);
+    EXPECT_EQ(data.kind, 3);
+    std::vector<uint8_t> pixels(static_cast<size_t>(c.width) * c.height * 4);
+    ASSERT_EQ(renderer->MediaFileSnapshot(c.time, pixels.data(), c.width, c.height, nullptr, 0, 0, zeAlphaType{}), 0);
+    EXPECT_GE(Psnr(pixels, FFmpegFrame(clip, c.expectAt, c.width, c.height)), c.minimum) << c.time;
+    // The file went with the snapshot: a second one answers at once.
+    EXPECT_EQ(renderer->MediaFileSnapshot(c.time, pixels.data(), c.width, c.height, nullptr, 0, 0, zeAlphaType{}), -1);
+  }
+  renderer->Shutdown();
+}
+
+TEST_F(ThumbnailRenderer, EdgeCases) {
+  auto renderer = Make();
+  ASSERT_TRUE(renderer->Serving());
+  // An audio probe of a missing file: 0, kind 1, nothing read.
+  zeMediaData data;
+  EXPECT_EQ(renderer->MediaFileOpen(Media("missing.mp3"), &data, {}, 1), 0);
+  EXPECT_EQ(data.kind, 1);
+  EXPECT_TRUE(data.artist.empty());
+  EXPECT_TRUE(data.title.empty());
+  EXPECT_EQ(data.decoder, "unknown");
+  // An audio probe of a tagged file.
+  EXPECT_EQ(renderer->MediaFileOpen(Media("tagged.mp3"), &data, {}, 1), 0);
+  EXPECT_EQ(data.artist, "Ann");
+  EXPECT_EQ(data.title, "Tone");
+  EXPECT_EQ(data.width, 0);
+  // A file that does not open while another is open: -1, and no file remains.
+  ASSERT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), 0);
+  EXPECT_EQ(renderer->MediaFileOpen(Media("words.mp4"), nullptr, {}, 0), -1);
+  std::vector<uint8_t> pixels(64 * 36 * 4);
+  EXPECT_EQ(renderer->MediaFileSnapshot(1.0, pixels.data(), 64, 36, nullptr, 0, 0, zeAlphaType{}), -1);
+  // Another format than PNG: 0, and nothing is called.
+  ASSERT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), 0);
+  int called = 0;
+  EXPECT_EQ(renderer->MediaFileSnapshot(1.0, 64, 36, nullptr, 0, 0, zeAlphaType{},
+                                        static_cast<zeThumbnailRenderer::zeCompressionFormatType>(3),
+                                        [&](const std::string&) { ++called; }),
+            0);
+  EXPECT_EQ(called, 0);
+  // PNG: 8-bit RGBA of the asked size.
+  ASSERT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), 0);
+  std::string png;
+  EXPECT_EQ(renderer->MediaFileSnapshot(1.0, 64, 36, nullptr, 0, 0, zeAlphaType{}, zeThumbnailRenderer::kCompressionPNG,
+                                        [&](const std::string& bytes) { png = bytes; }),
+            0);
+  ASSERT_GT(png.size(), 26u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(static_cast<int>(png[24]), 8);
+  EXPECT_EQ(static_cast<int>(png[25]), 6);
+  // A file still open at shutdown goes with the renderer.
+  ASSERT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), 0);
+  renderer->Shutdown();
+  EXPECT_EQ(renderer->MediaFileOpen(Media("clip.mp4"), nullptr, {}, 0), -1) << "nothing serves after shutdown";
+  renderer.reset();
+}
+
+TEST_F(ThumbnailRenderer, Direct3DFallsBackToOpenGL) {
+  auto renderer = Make(2);
+  EXPECT_EQ(renderer->RenderAPI(), kRenderAPIOpenGL);
+  EXPECT_EQ(log.Count("GPU does not meet DX11 requirements. Falling back to OpenGL"), 1);
+  EXPECT_EQ(log.Count("Rendering mode set to 0"), 1);
+  EXPECT_TRUE(renderer->Serving());
+}
+
+}  // namespace

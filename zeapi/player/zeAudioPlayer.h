@@ -1,0 +1,170 @@
+#pragma once
+// An audio file on a layer: its sound goes to an audio output through one mixer input, its picture
+// is a visualisation of that sound (32 spectrum bars, or the waveform of the next two seconds, or
+// nothing) drawn into the player's own render texture. A demuxer and a decoder thread read and
+// decode ahead (at most four seconds ahead of what plays) into one sample queue per audio stream.
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "zeapi/afx/zeAudioTypes.h"
+#include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/base/zeCriticalSection.h"
+#include "zeapi/base/zeThread.h"
+#include "zeapi/player/zeBasePlayer.h"
+
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+class zeAudioOut;
+class zePrimitive;
+class zeRenderTexture;
+class zeShader;
+class zeSpectrumAnalyzer;
+
+class zeAudioPlayer : public zeBasePlayer {
+ public:
+  static constexpr int kObjectKind = 3;
+  static constexpr int kMaxStreams = 16;
+  static constexpr int kMaxChannels = 16;
+  static constexpr int kBlocks = 16;
+  static constexpr int kBands = 32;
+  static constexpr int kPacketSlots = 60;
+  static constexpr int kSampleSlots = 2048;
+
+  zeAudioPlayer(zeGfxDevice* device, zeAudioOut* output);
+  ~zeAudioPlayer() override;
+
+  void Render(double time, long frame) override;
+  void PreRender(double time, long frame) override;
+  bool HasAudio() override { return true; }
+  void RenderForTargets(double time, long frame, bool clear, bool passOnly) override;
+  double GetDuration() override { return mediaDuration.load(); }
+  double GetPlaybackDuration() const override;
+  int SetInOut(double in, double out) override;
+  void ReleaseGfxResources() override;
+
+  int Open(const std::string& path) override;
+  int Play() override;
+  int Pause() override;
+  int Stop() override;
+  int Seek(double seconds, bool exact) override;
+  int BeginScrub(double seconds) override;
+  int EndScrub(double seconds) override;
+  int IsPlaying() override;
+  float GetPlayRate() override { return static_cast<float>(playRate.load()); }
+  void SetPlayRate(float rate) override;
+  void SeekToTime(double seconds) override;
+  int IsPlayingNoLock() override { return demuxState == 1 ? 1 : 0; }
+  void UpdatePlayback() override;
+
+  const std::string& DisplayName() const { return displayName; }
+  const std::string& Artist() const { return artist; }
+  int StreamCount() const { return streamCount; }
+  int PreviewWidth() const { return previewWidth; }
+  int PreviewHeight() const { return previewHeight; }
+  double SamplesPerPoint() const { return samplesPerPoint; }
+  float Window() const { return window; }
+
+  // The visualisation (called by the player itself; public for tests and tools).
+  void SetupVisualization(int width, int height, float seconds);
+  void CaptureWaveform(int channelOffset, int stream, const SAMPLE_HEADER* block);
+  int FindWaveformBlock(double time) const;
+  void DrawVisualization();
+  // One waveform vertex: x, y, z, w.
+  const float* WaveformRow(int block, int channel) const {
+    return waveRows[block][channel].empty() ? nullptr : waveRows[block][channel].data();
+  }
+  double BlockStart(int block) const { return blockStart[block]; }
+  bool BlockReady(int block) const { return blockReady[block] != 0; }
+  int CurrentBlock() const { return currentBlock.load(); }
+  int WriteIndex(int channel) const { return writeIndex[channel]; }
+  // The current time of the mixer input (0 without one).
+  double ClientTime();
+  zeSpectrumAnalyzer* Analyzer() const { return analyzer; }
+  double LastDecodedTime() const { return lastDecodedTime.load(); }
+  // Whether decoded sound is waiting in every stream's queue (or the file has ended).
+  bool HasDecodedAudio();
+
+ private:
+  void DemuxerThread();
+  void DecoderThread();
+  void Reposition(double target, bool quiet);
+  bool RebuildResampler(int stream);
+  void SetStates(int state);
+  bool WaitStates(int a, int b);
+  int ReadState(bool demuxer);
+  void CloseDecoders();
+  void FreeStreams();
+  void ReleaseVisualization();
+  void ApplyRouting();
+
+  std::string path;
+  std::string displayName;
+  std::string artist = "unknown";
+  AVFormatContext* formatContext = nullptr;
+  AVCodecContext* decoders[kMaxStreams] = {};
+  SwrContext* resamplers[kMaxStreams] = {};
+  int resamplerChannels[kMaxStreams] = {};
+  int streamChannels[kMaxStreams] = {};
+  double timeBases[kMaxStreams] = {};
+  std::unique_ptr<zeBufferQueue> sampleQueues[kMaxStreams];
+  std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
+  std::vector<SAMPLE_HEADER> sampleHeaders[kMaxStreams];
+  struct PacketSlot {
+    AVPacket* packet = nullptr;
+    int inUse = 0;
+  };
+  std::vector<PacketSlot> packetSlots;
+  zeCriticalSection lockA, lockB, seekLock;
+  std::atomic<int> destroying{0};
+  // Changed under lock A and lock B; atomic because the threads and the transport also look
+  // without them.
+  std::atomic<int> demuxState{7}, decoderState{7};
+  int streamCount = 0;
+  int streamIndexes[kMaxStreams] = {};
+  std::atomic<int> ready{0};
+  bool opened = false;
+  std::atomic<double> playRate{1.0};
+  double previousRate = 1.0;
+  std::atomic<double> requestedIn{0.0}, requestedOut{0.0};
+  // The duration every operation uses: the file's, then the out point once one is applied.
+  std::atomic<double> mediaDuration{0.0};
+  AVPacket* demuxPacket = nullptr;
+  bool packetHeld = false;
+  AVFrame* decodeFrame = nullptr;
+  bool wasPlaying = false;
+  std::atomic<double> lastDecodedTime{0.0};
+  std::atomic<bool> endOfFile{false};
+  std::unique_ptr<zeThread> decoderThread, demuxerThread;
+  std::mutex routingLock;
+  uint64_t routingSerial = 0;
+
+  // Visualisation.
+  std::vector<float> waveRows[kBlocks][kMaxChannels];
+  zePrimitive* wavePrimitives[kBlocks][kMaxChannels] = {};
+  zePrimitive* spectrumPrimitive = nullptr;
+  zeShader* spectrumShader = nullptr;
+  zeShader* graphShader = nullptr;
+  zeRenderTexture* internalBuffer = nullptr;
+  int previewWidth = 0, previewHeight = 0;
+  int writeIndex[kMaxChannels] = {};
+  double blockStart[kBlocks] = {};
+  int blockReady[kBlocks] = {};
+  std::atomic<int> currentBlock{0};
+  // Points written into each block, and what each row's primitive last took up.
+  std::atomic<int> blockWrites[kBlocks] = {};
+  int uploadedWrites[kBlocks][kMaxChannels] = {};
+  float window = 2.0f;
+  double samplesPerPoint = 0.0;
+  int pointCounter = 0;
+  double lastEndTime = 0.0;
+  double latest[kMaxChannels] = {};
+  float spectrumConstants[kBands][4] = {};
+  zeSpectrumAnalyzer* analyzer = nullptr;
+  zeAudioOut* output = nullptr;
+};
