@@ -42,8 +42,13 @@ icu::UnicodeString GlobToRegex(const icu::UnicodeString& name) {
 bool RegexFullMatch(const icu::UnicodeString& text, const icu::UnicodeString& pattern, bool caseInsensitive) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::UnicodeString full = caseInsensitive ? icu::UnicodeString(u"(?i)") + pattern : pattern;
+  // Compiled here rather than by RegexPattern::matches, which fails badly on a pattern that does not compile.
   UParseError parse;
-  const bool matched = icu::RegexPattern::matches(full, text, parse, status);
+  std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(full, 0, parse, status));
+  if (U_FAILURE(status) || !compiled) return false;
+  std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(text, status));
+  if (U_FAILURE(status) || !matcher) return false;
+  const bool matched = matcher->matches(status);
   return U_SUCCESS(status) && matched;
 }
 

@@ -302,7 +302,7 @@ void SlideDataLinkResolver::CollectSlideText(SlideInfo& info, const bh::data::Sl
     if (!combined) {
       combined = std::make_shared<bhtext::TextDocument>();
     } else {
-      combined->AppendParagraph(combined->CreateParagraph(bhtext::ParagraphSettings(), bhtext::RunSettings(), true));
+      combined->CreateParagraph(bhtext::ParagraphSettings(), bhtext::RunSettings(), true);  // appends it
     }
     combined->InsertDocument(combined->GetLength(), *text);
     info.element_texts[NameKey(element.element().name())] = text;
