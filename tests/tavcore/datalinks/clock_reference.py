@@ -1,7 +1,8 @@
 """Clock texts as ICU (through PyICU) gives them, for the clock format tests.
 
-Each line of standard input is "locale|zone|part|style|military": locale empty means the user's locale,
-given as the LC_TIME of the process; part is "date" or "time". Each answer line is the text.
+Each line of standard input is "locale|zone|part|style|military[|seconds]": locale empty means the user's
+locale, given as the LC_TIME of the process; part is "date" or "time"; seconds are added to the instant.
+Each answer line is the text.
 """
 import os
 import sys
@@ -13,10 +14,10 @@ INSTANT = 1773570598.0  # 2026-03-15 10:29:58 UTC, in seconds as PyICU takes dat
 FIXED_DATES = {1: "M/d/yy", 2: "MMM d, yyyy", 3: "MMMM d, yyyy", 4: "EEEE, MMMM d, yyyy"}
 
 
-def wall(zone):
+def wall(zone, instant):
     tz = icu.TimeZone.createTimeZone(zone)
-    raw, dst = tz.getOffset(INSTANT, False)
-    return INSTANT + (raw + dst) / 1000.0
+    raw, dst = tz.getOffset(instant, False)
+    return instant + (raw + dst) / 1000.0
 
 
 def gmt_format(pattern, locale, seconds):
@@ -25,12 +26,12 @@ def gmt_format(pattern, locale, seconds):
     return formatter.format(seconds)
 
 
-def zone_text(style, locale, zone):
+def zone_text(style, locale, zone, instant):
     # What a formatter made for the skeleton uses: the generator's best pattern for it.
     generator = icu.DateTimePatternGenerator.createInstance(locale)
     formatter = icu.SimpleDateFormat(generator.getBestPattern("z" if style == 3 else "zzzz"), locale)
     formatter.setTimeZone(icu.TimeZone.createTimeZone(zone))
-    return formatter.format(INSTANT)
+    return formatter.format(instant)
 
 
 def user_time_pattern(locale, seconds, military):
@@ -46,11 +47,13 @@ def user_time_pattern(locale, seconds, military):
 
 
 def answer(line):
-    name, zone, part, style, military = line.split("|")
+    fields = line.split("|")
+    name, zone, part, style, military = fields[:5]
+    instant = INSTANT + (float(fields[5]) if len(fields) > 5 else 0.0)
     style, military = int(style), military == "1"
     given = bool(name)
     locale = icu.Locale(name if given else os.environ["LC_TIME"].split(".")[0])
-    seconds = wall(zone)
+    seconds = wall(zone, instant)
     if part == "date":
         if given:
             pattern = FIXED_DATES[style]
@@ -70,7 +73,7 @@ def answer(line):
     else:
         pattern = user_time_pattern(locale, with_seconds, military)
     if style in (3, 4):
-        pattern += " '" + zone_text(style, locale, zone) + "'"
+        pattern += " '" + zone_text(style, locale, zone, instant) + "'"
     return gmt_format(pattern, locale, seconds)
 
 
