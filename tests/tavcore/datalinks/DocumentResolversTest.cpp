@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "ccli.pb.h"
 #include "preferences.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -446,6 +449,61 @@ TEST_F(SlideResolverTest, NotesColoursAndPlaceholders) {
   slideImage.mutable_slide_image();
   resolver->ResolvePlaceholderFill(slideImage, image);
   EXPECT_EQ(image.color().alpha(), 1.0f);
+}
+
+// Resolutions on several threads while the stores deliver their events (run under SAN=thread).
+TEST_F(SlideResolverTest, ResolvingFromSeveralThreadsDuringStoreEvents) {
+  Song song;
+  std::atomic<bool> stop{false};
+  const DataLink links[] = {Count(0), GroupName(2), SlideText(1, 0), [] {
+                              DataLink l;
+                              l.mutable_ccli_text();
+                              return l;
+                            }(),
+                            [] {
+                              DataLink l;
+                              l.mutable_playlist_item();
+                              return l;
+                            }(),
+                            [] {
+                              DataLink l;
+                              l.mutable_presentation();
+                              return l;
+                            }()};
+  std::vector<std::thread> readers;
+  std::atomic<int> resolved{0};
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&, t] {
+      while (!stop.load()) {
+        for (const auto& link : links) {
+          auto document = Document();
+          controller->ResolveTextInContext(link, document, {});
+          if (t == 0) {
+            tav::DataLinkContext context;
+            context.slide_state = song.b.State(song.c1, 3);
+            controller->ResolveTextInContext(link, document, context);
+          }
+          resolved.fetch_add(1);
+        }
+      }
+    });
+  const int cues[] = {song.v2, song.v3, song.c1};
+  for (int i = 0; i < 30; ++i) {
+    auto state = song.b.State(cues[i % 3], 1 + i % 3);
+    state.mutable_playlist()->mutable_items()->add_items()->set_name("Item");
+    state.set_is_current_position(i % 2 == 0);
+    RuntimeStateStore::Instance().presentation.Set(state);
+    bh::data::CCLIDocument document;
+    document.set_enable_ccli_display(i % 2 == 0);
+    DocumentStateStore::Instance().ccli_document.Set(document);
+  }
+  Settle(RuntimeStateStore::Instance().presentation.changed);
+  Settle(DocumentStateStore::Instance().ccli_document.changed);
+  while (resolved.load() < 200) std::this_thread::yield();
+  stop = true;
+  for (auto& reader : readers) reader.join();
+  ShowPresentation(song.b.State(song.c1, 3));
+  EXPECT_EQ(Text(Count(0)), "4");
 }
 
 TEST_F(SlideResolverTest, WithoutCoreSlideRenderingTheStateStaysInitial) {

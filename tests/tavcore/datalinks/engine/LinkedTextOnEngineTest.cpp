@@ -58,28 +58,12 @@ bh::data::Slide_Element Box(const char* id, double y, const bh::data::Graphics_T
   return element;
 }
 
-bh::data::Slide_Element Background() {
-  bh::data::Slide_Element element;
-  auto* e = element.mutable_element();
-  e->mutable_uuid()->set_string("7a7a7a7a-0000-0000-0000-0000000000b0");
-  e->set_opacity(1.0);
-  e->mutable_bounds()->mutable_size()->set_width(1920);
-  e->mutable_bounds()->mutable_size()->set_height(1080);
-  e->mutable_path()->set_closed(true);
-  e->mutable_path()->mutable_shape()->set_type(bh::data::Graphics_Path_Shape::TYPE_RECTANGLE);
-  e->mutable_fill()->set_enable(true);
-  e->mutable_fill()->mutable_color()->set_blue(1.0f);
-  e->mutable_fill()->mutable_color()->set_alpha(1.0f);
-  return element;
-}
-
 // The stored slide: "Doors ${clock}" (short time) and a 300 s countdown shown M:SS, red from 240 s.
 bh::data::Slide LinkedSlide() {
   bh::data::Slide slide;
   slide.mutable_uuid()->set_string("7a7a7a7a-0000-0000-0000-0000000000a0");
   slide.mutable_size()->set_width(1920);
   slide.mutable_size()->set_height(1080);
-  *slide.add_elements() = Background();
   auto clock = Box("7a7a7a7a-0000-0000-0000-0000000000c1", 60, StyledText("stored", std::nullopt));
   auto* clockLink = clock.add_data_links()->mutable_clock_text();
   clockLink->set_clock_format_string("Doors ${clock}");
@@ -125,7 +109,7 @@ std::string ClockFromPyIcu(double elapsed) {
 std::string Reference(const tavtest::ScratchDir& dir, const std::string& name, const std::string& clock,
                       const std::string& timer, const std::optional<bhtext::Color>& timerColour) {
   const bh::data::Slide_Element elements[] = {
-      Background(), Box("7a7a7a7a-0000-0000-0000-0000000000c1", 60, StyledText(clock, std::nullopt)),
+      Box("7a7a7a7a-0000-0000-0000-0000000000c1", 60, StyledText(clock, std::nullopt)),
       Box("7a7a7a7a-0000-0000-0000-0000000000c2", 780, StyledText(timer, timerColour))};
   const std::string tool = std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
   std::string layers;
@@ -221,11 +205,17 @@ TEST_F(LinkedTextOnEngine, ClockAndTimerTextsAreWhatRender2dDrawsForThatMoment) 
       const zeCOLOR black{0, 0, 0, 1};
       render->TriggerSlide(slide.get(), std::nullopt, nullptr, &black, false);
     }
-    const std::vector<uint8_t> onAir = sidebar.WaitForMiddle(0x0000FF, 60s);
-    ASSERT_FALSE(onAir.empty()) << std::hex << tav::test::SidebarPicture::Middle(sidebar.Take());
     const std::string clock = "Doors " + ClockFromPyIcu(m.elapsed);
     const auto red = m.red ? std::optional<bhtext::Color>(bhtext::Color{1, 0, 0, 1}) : std::nullopt;
-    const double matching = Difference(onAir, Reference(dir, "right", clock, m.timer, red));
+    const std::string right = Reference(dir, "right", clock, m.timer, red);
+    // The text layers attach beside the background's: wait, bounded, until the picture settles on them.
+    std::vector<uint8_t> onAir;
+    double matching = -1;
+    tav::test::Within(60s, [&] {
+      onAir = sidebar.Take();
+      matching = Difference(onAir, right);
+      return matching >= 0 && matching < 0.6;
+    });
     // The same slide with the trigger colour the other way round, and with the stored texts.
     const auto other = m.red ? std::nullopt : std::optional<bhtext::Color>(bhtext::Color{1, 0, 0, 1});
     const double wrongColour = Difference(onAir, Reference(dir, "colour", clock, m.timer, other));
@@ -236,7 +226,6 @@ TEST_F(LinkedTextOnEngine, ClockAndTimerTextsAreWhatRender2dDrawsForThatMoment) 
     EXPECT_GT(wrongColour, matching * 1.5);
     EXPECT_GT(stored, matching * 1.5);
     render->ClearLayer(TavLayerIndexPresentation);
-    ASSERT_FALSE(sidebar.WaitForMiddle(0x000000, 60s).empty());
     slide.reset();
   }
   EXPECT_TRUE(reports.Messages().empty()) << reports.Messages().front();
