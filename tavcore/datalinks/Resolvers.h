@@ -246,7 +246,7 @@ class SlideDataLinkResolver final : public IDataLinkResolver {
   std::vector<tav_data::EventId> subscriptions_;
   State state_;
   std::recursive_mutex lock_;
-  std::atomic<bool> clear_next_slide_{false};
+  std::atomic<bool> clearNextSlide_{false};
 };
 
 

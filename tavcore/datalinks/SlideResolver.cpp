@@ -111,7 +111,7 @@ SlideDataLinkResolver::SlideDataLinkResolver() {
 SlideDataLinkResolver::~SlideDataLinkResolver() { subscriptions_.clear(); }
 
 void SlideDataLinkResolver::OnClearGroupTriggered(const std::optional<bh::data::ClearGroupsDocument_ClearGroup>& group) {
-  if (group) clear_next_slide_.store(group->clear_presentation_next_slide());
+  if (group) clearNextSlide_.store(group->clear_presentation_next_slide());
 }
 
 void SlideDataLinkResolver::OnSlideStateChanged(const std::optional<SlideState>& slideState) {
@@ -120,7 +120,7 @@ void SlideDataLinkResolver::OnSlideStateChanged(const std::optional<SlideState>&
   if (!follow) return;
   std::lock_guard lock(lock_);
   if (slideState && slideState->has_presentation() && UpdateState(state_, *slideState, true)) return;
-  if (clear_next_slide_.load()) {
+  if (clearNextSlide_.load()) {
     state_.current_slide.Reset();
     state_.next_slide.Reset();
     state_.total_slides = 0;
