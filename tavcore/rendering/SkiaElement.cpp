@@ -1,9 +1,11 @@
 #include "tavcore/rendering/SkiaElement.h"
 
 #include "presentation.pb.h"
+#include "tavcore/datalinks/ElementLinks.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Uuid.h"
 
 namespace rendering::elements {
@@ -16,12 +18,22 @@ std::optional<ElementBuild> ElementBuildFromProto(const bh::data::Slide_Element_
 }
 
 SkiaElement::SkiaElement(const bh::data::Slide_Element& element, const bh::data::Presentation* presentation,
-                         RenderEngineController* controller)
+                         RenderEngineController* controller, const bh::data::Slide* slide,
+                         const tav::DataLinkContext* context)
     : controller_(controller), element_(element) {
   tav::uuid::FromMessage(element.element().uuid(), &uuid_);
   if (element.has_build_in()) buildIn_ = ElementBuildFromProto(element.build_in());
   if (element.has_build_out()) buildOut_ = ElementBuildFromProto(element.build_out());
-  *content_.mutable_element() = element;
+  {
+    // The renderer draws the element as its links show it now.
+    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
+    bh::data::Slide alone;
+    if (!slide) *alone.add_elements() = element;
+    std::optional<tav::SlideState> slideState;
+    if (context) slideState = context->slide_state;
+    *content_.mutable_element() =
+        tav::ResolveAlternateElementLinks(resolver.get(), element, slide ? *slide : alone, slideState, false);
+  }
   if (presentation) {
     *content_.mutable_base_key() = presentation->music().original();
     *content_.mutable_target_key() = presentation->music().user();

@@ -32,8 +32,11 @@ struct ElementBuild {
 
 class SkiaElement final : public ISlideElement {
  public:
+  // The element's data links are resolved against its slide for the context given (live values);
+  // without a slide only its own links resolve, alternate links find nothing.
   SkiaElement(const bh::data::Slide_Element& element, const bh::data::Presentation* presentation,
-              RenderEngineController* controller);
+              RenderEngineController* controller, const bh::data::Slide* slide = nullptr,
+              const tav::DataLinkContext* context = nullptr);
   ~SkiaElement() override;
 
   // Base facts the slide sets after construction.

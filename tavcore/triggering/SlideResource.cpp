@@ -2,10 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstring>
 
 #include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/datalinks/ElementLinks.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -79,8 +85,8 @@ void SlideResource::CreateElementData(const bh::data::Slide& data, const renderi
       continue;
     auto record = std::make_shared<ElementData>();
     record->element = std::move(found);
-    // Live data links (timers, clocks, feeds) set the record's refresh kinds here once they exist.
     if (ShowsWebContent(element)) record->secondaryRefreshKind = RefreshKind::TwiceASecond;
+    for (const auto& link : element.data_links()) UpdateElementForDataLink(record, link, data);
     elements_.push_back(std::move(record));
   }
 }
@@ -211,16 +217,20 @@ void SlideResource::OnDeactivated() {
   for (const auto& record : elements_) record->element->ReleaseLayerResources();
 }
 
-bool SlideResource::Update(ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) {
+bool SlideResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>&) {
   if (isSecondaryCopy_) return true;
   if (!prerollResult_) return false;
+  const int64_t second = engine.GetSystemTime() / 10'000'000;
+  const int64_t millisecond = engine.GetSystemTime() / 10'000;
   for (const auto& record : elements_) {
     if (record->updateState != 0) continue;
     if (record->forceUpdate) {
       record->updateState = 1;
       record->forceUpdate = false;
     }
-    // The checks of live data sources set the state here once those links exist.
+    CheckPrimary(record, engine);
+    CheckSecondary(record, engine, second, millisecond);
+    if (record->visibilityKind == RefreshKind::Visibility) EvaluateVisibility(record, engine);
     if (record->updateState == 0) continue;
     if (record->updateTask.valid())
       ReportHandledException("Attempt to update an element that is already updating");
@@ -275,6 +285,618 @@ void SlideResource::MarkElementForUpdate(const TavUUID& element) {
 
 void SlideResource::CollectVideoInputs(std::set<int32_t>& inputs) const {
   for (const auto& record : elements_) record->element->AddVideoInputs(inputs);
+}
+
+}  // namespace tav::triggering::resources
+
+// Data links: which live value each element follows, and when it is drawn again.
+
+namespace tav::triggering::resources {
+namespace {
+
+using Link = bh::data::Slide_Element_DataLink;
+using Kind = SlideResource::RefreshKind;
+using Rate = SlideResource::TimerUpdateRate;
+using Condition = SlideResource::VisibilityCondition;
+
+constexpr int32_t kPresentationSlideLayer = 2;
+constexpr int32_t kTimerLayer = 13;
+constexpr int32_t kAllLayers = 2147483647;
+
+int64_t HandleValue(const std::shared_ptr<TriggerableResource>& resource) {
+  if (!resource) return -1;
+  const TypedResourceHandle handle = resource->Handle();
+  int64_t value;
+  std::memcpy(&value, &handle, sizeof value);
+  return value;
+}
+
+int64_t LayerHandle(ITriggerEngine& engine, int32_t layer) {
+  return HandleValue(engine.FindResource(layer, uuid::Null(), nullptr));
+}
+
+TavUUID ParsedOrNil(const bh::data::UUID& message) {
+  TavUUID id{};
+  if (!uuid::FromMessage(message, &id)) id = TavUUID{};
+  return id;
+}
+
+bool IsSentinel(int32_t value) { return value == 2147483647 || value == -2147483647 - 1; }
+
+int32_t MarkerLayer(int32_t destination) {
+  switch (destination) {
+    case 0: return 1;
+    case 1: return 3;
+    case 2: return 7;
+    default:
+      ReportHandledException("Unexpected playback marker data link destination");
+      return 1;
+  }
+}
+
+void ResetCountdown(SlideResource::MediaCountdownState& state, Rate rate) {
+  state.resourceHandle = -1;
+  state.active = false;
+  state.changeTime = -1.0;
+  state.lastValue = -1.0;
+  state.rate = rate;
+}
+
+// What the media layers report through the runtime store: playing, and the time left.
+struct MediaPlayback {
+  bool present = false;
+  bool playing = false;
+  bool looping = false;
+  double remaining = 0.0;
+};
+
+MediaPlayback PlaybackOfLayer(int32_t layer) {
+  auto& store = RuntimeStateStore::Instance();
+  tav_data::MediaStateProperty* property = layer == 3   ? &store.announcement_media
+                                           : layer == 7 ? &store.audio_media
+                                                        : &store.presentation_media;
+  return property->Read([](const tav_data::MediaStateProperty::Value& media) {
+    MediaPlayback playback;
+    if (!media || !media->has_current_media()) return playback;
+    playback.present = true;
+    playback.playing = media->is_playing();
+    playback.looping = media->is_looping();
+    playback.remaining = media->time_remaining();
+    return playback;
+  });
+}
+
+bool IsRecording() {
+  using Capture = bh::data::TriggerTransferRenderState_CaptureState;
+  return RuntimeStateStore::Instance().capture.Read(
+      [](const Capture& capture) { return capture.status() != Capture::Stopped; });
+}
+
+struct TimerReading {
+  bool found = false;
+  double value = 0.0;
+  bool running = false;
+  bool overrun = false;
+};
+
+// Timers are read from their live states in the runtime store.
+TimerReading ReadTimer(const TavUUID& id, const std::string& name) {
+  const bh::data::UUID message = uuid::ToMessage(id);
+  return RuntimeStateStore::Instance().timer_runtime_states.Read(
+      [&](const std::vector<bh::data::TimerRuntimeState>& states) {
+        TimerReading reading;
+        const bh::data::TimerRuntimeState* found = nullptr;
+        for (const auto& state : states)
+          if (uuid::Equals(state.timer_uuid(), message)) {
+            found = &state;
+            break;
+          }
+        if (!found && !name.empty())
+          for (const auto& state : states)
+            if (state.timer_name() == name) {
+              found = &state;
+              break;
+            }
+        if (!found) return reading;
+        reading.found = true;
+        reading.value = found->current_time();
+        reading.running = found->is_running();
+        reading.overrun = found->has_overrun();
+        return reading;
+      });
+}
+
+}  // namespace
+
+SlideResource::TimerUpdateRate TimerUpdateRateOf(const bh::data::Timer_Format& format) {
+  if (format.millisecond() != bh::data::Timer_Format::STYE_NONE) return Rate::EveryChange;
+  if (format.second() != bh::data::Timer_Format::STYE_NONE) return Rate::Seconds;
+  if (format.minute() != bh::data::Timer_Format::STYE_NONE) return Rate::Minutes;
+  return Rate::Hours;
+}
+
+bool TimerNeedsRedraw(double a, double b, SlideResource::TimerUpdateRate rate) {
+  switch (rate) {
+    case Rate::Hours:
+      return static_cast<int>(std::floor(a / 3600)) != static_cast<int>(std::floor(b / 3600));
+    case Rate::Minutes:
+      return static_cast<int>(std::floor(a / 60)) != static_cast<int>(std::floor(b / 60));
+    case Rate::Seconds:
+      return static_cast<int>(std::floor(a)) != static_cast<int>(std::floor(b)) ||
+             static_cast<int>(std::ceil((b - a) * 1000)) >= 250;
+    case Rate::EveryChange:
+      return true;
+  }
+  ReportHandledException("Unknown case, check your TimerUpdateRate.");
+  return true;
+}
+
+void SlideResource::UpdateElementForDataLink(const Record& record, const Link& link,
+                                             const bh::data::Slide& slide) const {
+  ElementData& r = *record;
+  switch (link.PropertyType_case()) {
+    case Link::kAlternateText:
+      if (auto found = FindAlternateText(slide, link))
+        if (auto* other = std::get_if<const Link*>(&*found)) UpdateElementForDataLink(record, **other, slide);
+      break;
+    case Link::kAlternateFill:
+      if (auto found = FindAlternateFill(slide, link))
+        if (auto* other = std::get_if<const Link*>(&*found)) UpdateElementForDataLink(record, **other, slide);
+      break;
+    case Link::kTimerText:
+      r.refreshKind = Kind::Timer;
+      r.timerUUID = ParsedOrNil(link.timer_text().timer_uuid());
+      r.timerName = link.timer_text().timer_name();
+      r.lastTimerValue = -1.0;
+      r.timerRate = TimerUpdateRateOf(link.timer_text().timer_format());
+      break;
+    case Link::kClockText:
+    case Link::kPcoLive:
+      r.secondaryRefreshKind = Kind::EachSecond;
+      r.lastRedrawSecond = -1;
+      r.lastRedrawMillisecond = -1;
+      break;
+    case Link::kChordChart:
+      r.secondaryRefreshKind = Kind::ChordChart;
+      r.chordChartSlideHandle = -1;
+      break;
+    case Link::kVisibilityLink: {
+      r.visibilityKind = Kind::Visibility;
+      const auto& visibility = link.visibility_link();
+      const int32_t criterion = visibility.visibility_criterion();
+      if (criterion >= 0 && criterion <= 2) r.visibilityCriterion = criterion;
+      else if (IsSentinel(criterion)) ReportHandledException("unexpected case!");
+      using Source = bh::data::Slide_Element_DataLink_VisibilityLink_Condition;
+      auto bounded = [](int32_t value, int32_t last) {
+        if (IsSentinel(value)) ReportHandledException("invalid case");
+        return value >= 0 && value <= last ? value : 0;
+      };
+      for (const auto& source : visibility.conditions()) {
+        Condition condition;
+        switch (source.ConditionType_case()) {
+          case Source::kElementVisibility: {
+            const auto& element = source.element_visibility();
+            const int32_t c = element.visibility_criterion();
+            if ((c != 0 && c != 1) || !uuid::FromMessage(element.other_element_uuid(), &condition.uuid)) continue;
+            condition.type = ConditionType::Element;
+            condition.name = element.other_element_name();
+            condition.criterion = c;
+            break;
+          }
+          case Source::kTimerVisibility: {
+            const auto& timer = source.timer_visibility();
+            const int32_t c = timer.visibility_criterion();
+            if (c < 0 || c > 3 || !uuid::FromMessage(timer.timer_uuid(), &condition.uuid)) continue;
+            condition.type = ConditionType::Timer;
+            condition.name = timer.timer_name();
+            condition.criterion = c;
+            break;
+          }
+          case Source::kVideoCountdownVisibility:
+            condition.type = ConditionType::VideoCountdown;
+            condition.criterion = bounded(source.video_countdown_visibility().visibility_criterion(), 5);
+            break;
+          case Source::kAudioCountdownVisibility:
+            condition.type = ConditionType::AudioCountdown;
+            condition.criterion = bounded(source.audio_countdown_visibility().visibility_criterion(), 5);
+            break;
+          case Source::kCaptureSessionVisibility:
+            condition.type = ConditionType::Capture;
+            condition.criterion = bounded(source.capture_session_visibility().visibility_criterion(), 1);
+            break;
+          case Source::kVideoInputVisibility:
+            condition.type = ConditionType::VideoInput;
+            condition.videoInputIndex = source.video_input_visibility().video_input_index();
+            condition.criterion = bounded(source.video_input_visibility().visibility_criterion(), 1);
+            break;
+          default:
+            continue;
+        }
+        r.visibilityConditions.push_back(std::move(condition));
+      }
+      break;
+    }
+    case Link::kSlideText:
+      r.secondaryRefreshKind = Kind::CurrentSlide;
+      r.currentSlideHandle = -1;
+      if (!r.showsNextSlide)
+        r.showsNextSlide = link.slide_text().source_slide() == Link::SLIDE_SOURCE_TYPE_NEXT_SLIDE;
+      break;
+    case Link::kSlideImage:
+      r.secondaryRefreshKind = Kind::CurrentSlide;
+      r.currentSlideHandle = -1;
+      if (!r.showsNextSlide)
+        r.showsNextSlide = link.slide_image().source_slide() == Link::SLIDE_SOURCE_TYPE_NEXT_SLIDE;
+      break;
+    case Link::kStageMessage:
+      r.refreshKind = Kind::StageMessage;
+      r.stageMessageText.clear();
+      r.flashStartTime = 0.0;
+      r.shouldFlash = link.stage_message().should_flash();
+      break;
+    case Link::kVideoCountdown: {
+      r.refreshKind = Kind::MediaCountdown;
+      ResetCountdown(r.countdown, TimerUpdateRateOf(link.video_countdown().timer_format()));
+      const int source = link.video_countdown().video_countdown_source();
+      if (source == 0) r.countdown.layer = 1;
+      if (source == 1) r.countdown.layer = 3;
+      break;
+    }
+    case Link::kAudioCountdown:
+      r.refreshKind = Kind::MediaCountdown;
+      ResetCountdown(r.countdown, TimerUpdateRateOf(link.audio_countdown().timer_format()));
+      r.countdown.layer = 7;
+      break;
+    case Link::kCcliText:
+      r.refreshKind = Kind::CurrentSlide;
+      break;
+    case Link::kGroupName:
+    case Link::kGroupColor:
+    case Link::kPresentationNotes:
+    case Link::kSlideCount:
+    case Link::kPresentation:
+    case Link::kSlideLabelText:
+    case Link::kSlideLabelColor:
+      r.secondaryRefreshKind = Kind::CurrentSlide;
+      r.currentSlideHandle = -1;
+      break;
+    case Link::kPlaylistItem:
+      r.secondaryRefreshKind = Kind::PlaylistItem;
+      r.playlistItemUUID = TavUUID{};
+      break;
+    case Link::kAutoAdvanceTimeRemaining: {
+      r.refreshKind = Kind::AutoAdvance;
+      // Another source names no layer and follows nothing.
+      const int source = link.auto_advance_time_remaining().auto_advance_source();
+      r.autoAdvanceList = source == 0 ? 2 : source == 1 ? 4 : -1;
+      r.autoAdvanceChangeTime = -1.0;
+      r.autoAdvanceActive = false;
+      break;
+    }
+    case Link::kCaptureStatusText:
+    case Link::kCaptureStatusColor:
+      r.refreshKind = Kind::Capture;
+      r.captureActive = false;
+      r.captureChangeTime = -1.0;
+      break;
+    case Link::kRssFeed:
+      r.refreshKind = Kind::None;
+      break;
+    case Link::kFileFeed: {
+      if (CoreSlideRendering()) {
+        auto watcher = InterfaceRegistry::Global().Get<IFileSystemWatcher>();
+        std::string path;
+        if (watcher && url::ResolveUrl(link.file_feed().url(), &path)) {
+          std::weak_ptr<ElementData> weak = record;
+          r.fileWatch = watcher->BeginWatching(std::filesystem::u8path(path), [weak] {
+            if (auto locked = weak.lock()) locked->refreshKind.exchange(Kind::FileChanged);
+          });
+        }
+      }
+      r.refreshKind = Kind::None;
+      break;
+    }
+    case Link::kPlaybackMarkerText:
+      r.refreshKind = Kind::MediaCountdown;
+      ResetCountdown(r.countdown, Rate::EveryChange);
+      r.countdown.layer = MarkerLayer(link.playback_marker_text().identifier().destination());
+      break;
+    case Link::kPlaybackMarkerColor:
+      r.secondaryRefreshKind = Kind::MediaCountdown;
+      ResetCountdown(r.markerColorCountdown, Rate::EveryChange);
+      r.markerColorCountdown.layer = MarkerLayer(link.playback_marker_color().destination());
+      break;
+    case Link::kTimecodeText:
+      r.refreshKind = Kind::Timecode;
+      break;
+    case Link::kTimecodeStatus:
+      r.secondaryRefreshKind = Kind::Timecode;
+      break;
+    default:
+      break;
+  }
+}
+
+void SlideResource::CheckPrimary(const Record& record, ITriggerEngine& engine) {
+  ElementData& r = *record;
+  switch (r.refreshKind.load()) {
+    case Kind::CurrentSlide: {
+      const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+      if (handle != r.ccliSlideHandle) {
+        publishPending_ = true;
+        r.updateState = 2;
+        r.ccliSlideHandle = handle;
+      }
+      break;
+    }
+    case Kind::MediaCountdown:
+      CheckCountdown(record, r.countdown, engine);
+      break;
+    case Kind::AutoAdvance:
+    case Kind::Capture: {
+      const bool capture = r.refreshKind.load() == Kind::Capture;
+      const bool flag = capture ? IsRecording() : r.autoAdvanceList >= 0 && engine.GetLayerAutoAdvanceFlag(r.autoAdvanceList);
+      const double now = engine.GetCurrentTime();
+      double& changeTime = capture ? r.captureChangeTime : r.autoAdvanceChangeTime;
+      bool& active = capture ? r.captureActive : r.autoAdvanceActive;
+      if (changeTime < 0.0) changeTime = now;
+      if (flag || active) {
+        r.updateState = 1;
+        active = flag;
+        changeTime = now;
+      }
+      if (r.updateState != 1 && now - changeTime < (capture ? 1.0 : 0.5)) r.updateState = 1;
+      break;
+    }
+    case Kind::StageMessage:
+      CheckStageMessage(record, engine);
+      break;
+    case Kind::Timer: {
+      // Timers are followed through their live states, which every timer writes.
+      const TimerReading timer = ReadTimer(r.timerUUID, r.timerName);
+      if (!timer.found) break;
+      if (TimerNeedsRedraw(timer.value, r.lastTimerValue, r.timerRate) && timer.running) {
+        r.updateState = 1;
+        r.lastTimerValue = timer.value;
+      } else if (r.lastTimerValue < 0.0) {
+        r.lastTimerValue = timer.value;
+      }
+      break;
+    }
+    case Kind::Timecode:
+      r.updateState = 1;
+      break;
+    case Kind::FileChanged:
+      r.updateState = 1;
+      r.refreshKind.exchange(Kind::None);
+      break;
+    default:
+      break;
+  }
+}
+
+void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine, int64_t second, int64_t millisecond) {
+  ElementData& r = *record;
+  switch (r.secondaryRefreshKind) {
+    case Kind::CurrentSlide: {
+      const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+      if (handle != r.currentSlideHandle) {
+        publishPending_ = true;
+        r.updateState = 2;
+        r.currentSlideHandle = handle;
+      }
+      if (handle == -1 && r.showsNextSlide) {
+        if (nextSlideRedrawPending_) {
+          publishPending_ = true;
+          r.updateState = 2;
+        } else {
+          r.updateState = 0;
+        }
+      }
+      break;
+    }
+    case Kind::EachSecond:
+      if (second != r.lastRedrawSecond) {
+        r.updateState = 1;
+        r.lastRedrawSecond = second;
+      }
+      break;
+    case Kind::TwiceASecond:
+      if (r.lastRedrawMillisecond < millisecond - 500) {
+        r.updateState = 1;
+        r.lastRedrawMillisecond = millisecond;
+      }
+      break;
+    case Kind::MediaCountdown:
+      CheckCountdown(record, r.markerColorCountdown, engine);
+      break;
+    case Kind::ChordChart: {
+      // The chart follows the presentation slide on air.
+      const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+      if (handle != r.chordChartSlideHandle) {
+        publishPending_ = true;
+        r.updateState = 2;
+        r.chordChartSlideHandle = handle;
+      }
+      break;
+    }
+    case Kind::PlaylistItem: {
+      // The foreground library record is the presentation slide's operation.
+      const auto resource = engine.FindResource(kPresentationSlideLayer, uuid::Null(), nullptr);
+      const TavUUID id = resource && resource->GetHostRecord() ? resource->GetHostRecord()->owner.cueId : TavUUID{};
+      if (std::memcmp(&id, &r.playlistItemUUID, sizeof id) != 0) {
+        publishPending_ = true;
+        r.updateState = 2;
+        r.playlistItemUUID = id;
+      }
+      break;
+    }
+    case Kind::Timecode:
+      r.updateState = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+void SlideResource::CheckCountdown(const Record& record, MediaCountdownState& state, ITriggerEngine& engine) const {
+  const auto resource = engine.FindResource(state.layer, uuid::Null(), nullptr);
+  const int64_t handle = HandleValue(resource);
+  const MediaPlayback playback = PlaybackOfLayer(state.layer);
+  const bool playing = resource != nullptr && playback.present && playback.playing;
+  const double now = engine.GetCurrentTime();
+  bool redraw = false;
+  double elapsed;
+  if (playing) {
+    elapsed = now - state.changeTime;
+    if (TimerNeedsRedraw(playback.remaining, state.lastValue, state.rate)) {
+      state.lastValue = playback.remaining;
+      redraw = true;
+    }
+  } else {
+    if (state.active) state.changeTime = now;
+    elapsed = now - state.changeTime;
+  }
+  if (redraw || elapsed < 0.5 || state.resourceHandle != handle) {
+    record->updateState = 1;
+    state.resourceHandle = handle;
+    state.active = playing;
+  }
+}
+
+void SlideResource::CheckStageMessage(const Record& record, ITriggerEngine& engine) const {
+  ElementData& r = *record;
+  const std::string text = RuntimeStateStore::Instance().stage_message.Get();
+  if (text != r.stageMessageText) {
+    r.updateState = 1;
+    r.stageMessageText = text;
+  }
+  if (r.shouldFlash && !CoreSlideRendering()) {
+    const double now = engine.GetCurrentTime();
+    if (engine.HasNewStageMessage()) r.flashStartTime = now;
+    const float t = static_cast<float>(now - r.flashStartTime);
+    const float opacity = t < 2.4f ? std::fabs(std::sin(t / 0.4f * 3.1415927f)) : 0.0f;
+    if (r.element) r.element->SetLayerItemOpacity(3, 0, opacity);
+  }
+}
+
+void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& engine) {
+  ElementData& r = *record;
+  size_t satisfied = 0;
+  for (auto& condition : r.visibilityConditions) {
+    bool met = false;
+    switch (condition.type) {
+      case ConditionType::Timer: {
+        const bool exists = engine.FindResource(kTimerLayer, condition.uuid, nullptr) != nullptr ||
+                            ReadTimer(condition.uuid, {}).found;
+        const TimerReading timer = ReadTimer(condition.uuid, {});
+        switch (condition.criterion) {
+          case 0: met = exists && !timer.overrun; break;
+          case 1: met = !exists || timer.overrun; break;
+          case 2: met = exists && timer.running; break;
+          case 3: met = !exists || !timer.running; break;
+          default: break;
+        }
+        break;
+      }
+      case ConditionType::Element: {
+        const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+        const std::string text = RuntimeStateStore::Instance().stage_message.Get();
+        if (handle != condition.slideHandle || text != condition.stageMessage) {
+          condition.slideHandle = handle;
+          condition.stageMessage = text;
+          for (const auto& other : elements_) {
+            std::optional<bool> answer;
+            if (other->element) other->element->QueryHasText(answer, condition.uuid, condition.name);
+            if (answer) {
+              condition.hasText = *answer;
+              break;
+            }
+          }
+        }
+        met = condition.criterion == 0 ? condition.hasText : !condition.hasText;
+        break;
+      }
+      case ConditionType::VideoCountdown:
+      case ConditionType::AudioCountdown: {
+        const int32_t layer = condition.type == ConditionType::VideoCountdown ? 1 : 7;
+        const bool exists = engine.FindResource(layer, uuid::Null(), nullptr) != nullptr;
+        const MediaPlayback playback = PlaybackOfLayer(layer);
+        switch (condition.criterion) {
+          case 0: met = exists && playback.remaining > 0.0; break;
+          case 1: met = !exists || playback.remaining <= 0.0; break;
+          case 2: met = exists && playback.playing; break;
+          case 3: met = !exists || !playback.playing; break;
+          case 4: met = exists && playback.looping; break;
+          case 5: met = exists && !playback.looping; break;
+          default: break;
+        }
+        break;
+      }
+      case ConditionType::Capture:
+        met = condition.criterion == 0 ? IsRecording() : !IsRecording();
+        break;
+      case ConditionType::VideoInput:
+        // No video inputs exist to be in use yet.
+        met = condition.criterion != 0;
+        break;
+    }
+    if (met) ++satisfied;
+  }
+  const size_t n = r.visibilityConditions.size();
+  switch (r.visibilityCriterion) {
+    case 0: SetElementVisible(record, satisfied == n); break;
+    case 1: SetElementVisible(record, satisfied > 0); break;
+    case 2: SetElementVisible(record, satisfied == 0); break;
+    default: break;
+  }
+}
+
+void SlideResource::SetElementVisible(const Record& record, bool visible) const {
+  if (isSecondaryCopy_ || !record->element) return;
+  auto& element = *record->element;
+  const float opacity = visible ? 1.0f : 0.0f;
+  if (CoreSlideRendering()) {
+    const auto items = static_cast<int32_t>(element.GetLayerItemCount(kAllLayers));
+    for (int32_t item = 0; item < std::max(items, 1); ++item) element.SetLayerItemOpacity(kAllLayers, item, opacity);
+    return;
+  }
+  if (!element.IsLayered()) {
+    element.SetLayerItemOpacity(rendering::kWholeElement, 0, opacity);
+    return;
+  }
+  for (int32_t layer = kFirstTextLayer; layer <= kLastTextLayer; ++layer) {
+    const auto items = static_cast<int32_t>(element.GetLayerItemCount(layer));
+    for (int32_t item = 0; item < items; ++item) {
+      if (record->refreshKind.load() == Kind::StageMessage && record->shouldFlash && layer == 3) {
+        if (!visible) element.SetLayerItemOpacity(layer, item, 0.0f);
+        continue;
+      }
+      element.SetLayerItemOpacity(layer, item, opacity);
+    }
+  }
+}
+
+bool SlideResource::IsElementTimerLinked(int index) const {
+  if (index < 0 || isSecondaryCopy_ || static_cast<size_t>(index) >= elements_.size()) return false;
+  return elements_[static_cast<size_t>(index)]->refreshKind.load() == Kind::Timer;
+}
+
+bool SlideResource::LinkElementToClock(int index) {
+  if (index < 0 || isSecondaryCopy_ || static_cast<size_t>(index) >= elements_.size()) return false;
+  elements_[static_cast<size_t>(index)]->secondaryRefreshKind = Kind::EachSecond;
+  return true;
+}
+
+bool SlideResource::LinkElementToTimerToken(int index, const bh::data::Message_Token& token, TimerUpdateRate rate) {
+  if (index < 0 || isSecondaryCopy_ || static_cast<size_t>(index) >= elements_.size()) return false;
+  if (!token.has_timer()) return false;
+  ElementData& r = *elements_[static_cast<size_t>(index)];
+  r.refreshKind.exchange(Kind::Timer);
+  r.timerName = token.timer().name();
+  r.timerUUID = ParsedOrNil(token.timer().timer_uuid());
+  r.timerRate = rate;
+  return true;
 }
 
 }  // namespace tav::triggering::resources

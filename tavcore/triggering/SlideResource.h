@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/FileSystemWatcherBase.h"
 #include "tavcore/rendering/SlideElement.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerableResource.h"
@@ -22,16 +24,88 @@ class SlideResource final : public TriggerableResource {
  public:
   static constexpr int32_t kHostType = 1;
 
-  // What keeps an element current; only the ones drawn from live data set anything but none.
-  enum class RefreshKind : uint8_t { None = 0, EachSecond = 2, TwiceASecond = 3 };
+  // What keeps an element current: the live value or clock its data links follow.
+  enum class RefreshKind : uint8_t {
+    None = 0,
+    CurrentSlide = 1,
+    EachSecond = 2,
+    TwiceASecond = 3,
+    MediaCountdown = 4,
+    AutoAdvance = 5,
+    ChordChart = 6,
+    StageMessage = 7,
+    Timer = 8,
+    Visibility = 9,
+    Capture = 10,
+    PlaylistItem = 11,
+    Timecode = 13,
+    FileChanged = 14,
+  };
+  // The precision a timer format shows: redraws follow it.
+  enum class TimerUpdateRate : int32_t { Hours = 1, Minutes = 2, Seconds = 3, EveryChange = 4 };
+
+  struct MediaCountdownState {
+    int64_t resourceHandle = -1;
+    bool active = false;
+    double changeTime = -1.0;
+    TimerUpdateRate rate = TimerUpdateRate::Hours;
+    double lastValue = -1.0;
+    int32_t layer = 1;  // 1 presentation media, 3 announcement media, 7 audio
+  };
+
+  enum class ConditionType : int32_t { Timer = 0, Element = 1, VideoCountdown = 2, Capture = 3, VideoInput = 4,
+                                       AudioCountdown = 5 };
+  struct VisibilityCondition {
+    ConditionType type = ConditionType::Timer;
+    TavUUID uuid{};
+    std::string name;
+    bool hasText = false;
+    int64_t slideHandle = -1;
+    std::string stageMessage;
+    int32_t videoInputIndex = 0;
+    int32_t criterion = 0;
+  };
 
   struct ElementData {
     std::future<void> updateTask;
     std::shared_ptr<rendering::ISlideElement> element;
     int32_t updateState = 0;  // 0 idle, 1 redraw pending or running, 2 the same as a full redraw
     bool forceUpdate = false;
-    std::atomic<RefreshKind> refreshKind{RefreshKind::None};
+    std::atomic<RefreshKind> refreshKind{RefreshKind::None};  // the file watcher's thread writes it too
     RefreshKind secondaryRefreshKind = RefreshKind::None;
+    RefreshKind visibilityKind = RefreshKind::None;
+    // Timers
+    TavUUID timerUUID{};
+    std::string timerName;
+    double lastTimerValue = 0.0;
+    TimerUpdateRate timerRate = TimerUpdateRate::Hours;
+    // Clocks and web content
+    int64_t lastRedrawSecond = -1;
+    int64_t lastRedrawMillisecond = -1;
+    // Slides
+    int64_t currentSlideHandle = -1;
+    int64_t ccliSlideHandle = -1;
+    int64_t chordChartSlideHandle = -1;
+    bool showsNextSlide = false;
+    TavUUID playlistItemUUID{};
+    // Stage message
+    std::string stageMessageText;
+    double flashStartTime = 0.0;
+    bool shouldFlash = false;
+    // Media
+    MediaCountdownState countdown;
+    MediaCountdownState markerColorCountdown;
+    // Auto-advance and capture
+    int32_t autoAdvanceList = 0;
+    double autoAdvanceChangeTime = -1.0;
+    bool autoAdvanceActive = false;
+    bool captureActive = false;
+    double captureChangeTime = -1.0;
+    // Visibility
+    int32_t visibilityCriterion = 0;
+    std::vector<VisibilityCondition> visibilityConditions;
+    // File feed
+    IFileSystemWatcher::WatchHandle fileWatch;
   };
 
   SlideResource(const tav::ClientContext& owner, std::shared_ptr<rendering::ISlide> slide, const bh::data::Slide& data,
@@ -56,6 +130,13 @@ class SlideResource final : public TriggerableResource {
   void MarkElementForUpdate(const TavUUID& element);
   void CollectVideoInputs(std::set<int32_t>& inputs) const;
 
+  // The message path links elements to message timers and the clock by record index.
+  bool IsElementTimerLinked(int index) const;
+  bool LinkElementToClock(int index);
+  bool LinkElementToTimerToken(int index, const bh::data::Message_Token& token, TimerUpdateRate rate);
+  // Tests and the message path read the records.
+  const std::shared_ptr<ElementData>& ElementRecord(size_t index) const { return elements_[index]; }
+
   std::shared_ptr<rendering::ISlide> RenderSlide() const { return renderSlide_; }
   const bh::data::Slide& SlideData() const { return slideData_; }
   int32_t BuildIndex() const { return buildIndex_; }
@@ -75,6 +156,14 @@ class SlideResource final : public TriggerableResource {
   bool UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
                           IClientChannel* channel) const;
   void HandOverScrolling(const SlideResource& previous);
+  void UpdateElementForDataLink(const Record& record, const bh::data::Slide_Element_DataLink& link,
+                                const bh::data::Slide& slide) const;
+  void CheckPrimary(const Record& record, ITriggerEngine& engine);
+  void CheckSecondary(const Record& record, ITriggerEngine& engine, int64_t second, int64_t millisecond);
+  void CheckCountdown(const Record& record, MediaCountdownState& state, ITriggerEngine& engine) const;
+  void CheckStageMessage(const Record& record, ITriggerEngine& engine) const;
+  void EvaluateVisibility(const Record& record, ITriggerEngine& engine);
+  void SetElementVisible(const Record& record, bool visible) const;
 
   int32_t buildIndex_ = 0;
   std::shared_ptr<rendering::ISlide> renderSlide_;
@@ -92,5 +181,9 @@ class SlideResource final : public TriggerableResource {
 
 // Whether the document store's resolved feature flags draw slides in the core.
 bool CoreSlideRendering();
+
+// Whether a timer moved enough for its shown precision to change.
+bool TimerNeedsRedraw(double value, double previous, SlideResource::TimerUpdateRate rate);
+SlideResource::TimerUpdateRate TimerUpdateRateOf(const bh::data::Timer_Format& format);
 
 }  // namespace tav::triggering::resources

@@ -120,6 +120,7 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
       "0 Starting up...",
       "0 [BH2D] Library initialized",
       "0 BH2D Library Controller Started",
+      "0 DataLinkResolver Controller Started",
       "0 Trigger Controller Started",
       "0 Resi Controller Started",
       "0 IPC HUB Controller Started",
