@@ -8,15 +8,19 @@
 #include <sstream>
 
 #include "analyticsEvent.pb.h"
+#include "macros.pb.h"
+#include "timedPlayback.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
 
@@ -1347,6 +1351,119 @@ std::string TriggerEngine::DumpState() const {
   return "$-- TriggerEngine panic - dumping internal state --$\n"
          "----------------------------------------------------\n" +
          text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations their caller follows and activates
+
+TriggerEngine::Operations TriggerEngine::PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource&, double,
+                                                    const bh::data::TriggerOptions& options,
+                                                    OperationStateCallback callback,
+                                                    std::shared_ptr<const bh::data::TriggerCue> triggerCue,
+                                                    uint64_t handle, uint64_t clientData) {
+  CheckThread();
+  // A cue without actions has nothing to run and nothing to ask the host.
+  if (cue.actions().empty()) return {};
+  if (handle == 0) handle = AcquireTriggerHandle();
+  auto operations = CreateCueOperations(handle, cue, options, clientData, std::move(triggerCue));
+  for (size_t i = 0; i < operations.size(); ++i) {
+    operations[i]->managedByCaller = true;
+    if (i == 0) operations[i]->stateCallback = callback;
+  }
+  return operations;
+}
+
+TriggerEngine::Operations TriggerEngine::PrerollAction(const bh::data::Action& action, const bh::data::TriggerSource&,
+                                                       double, const bh::data::TriggerOptions& options,
+                                                       OperationStateCallback callback, uint64_t handle,
+                                                       uint64_t clientData) {
+  CheckThread();
+  if (handle == 0) handle = AcquireTriggerHandle();
+  auto operation = CreateActionOperation(handle, action, options, clientData);
+  if (!operation) return {};
+  operation->stateCallback = std::move(callback);
+  operation->managedByCaller = true;
+  return {operation};
+}
+
+TriggerEngine::Operations TriggerEngine::PrerollActions(const std::vector<bh::data::Action>& actions,
+                                                        const bh::data::TriggerSource&, double,
+                                                        const bh::data::TriggerOptions& options,
+                                                        OperationStateCallback callback, uint64_t handle,
+                                                        uint64_t clientData) {
+  CheckThread();
+  if (actions.empty()) return {};
+  if (handle == 0) handle = AcquireTriggerHandle();
+  ClientContext context;
+  (void)uuid::FromMessage(actions.front().uuid(), &context.actionId);
+  context.clientData = clientData;
+  context.triggerHandle = handle;
+  auto operation = MakeOperation(context, actions.front().name(), static_cast<int32_t>(actions.size()));
+  operation->options = options;
+  operation->stateCallback = std::move(callback);
+  operation->managedByCaller = true;
+  int32_t index = 0;
+  for (const auto& action : actions) {
+    currentOperation_ = operation;
+    auto step = CreateStep(nullptr, action, operation, index);
+    currentOperation_.reset();
+    if (step) {
+      AddStep(operation, index++, std::move(step), false);
+    } else {
+      --operation->stepCount;
+    }
+  }
+  operation->failedSteps = 0;
+  if (operation->stepCount <= 0) return {};
+  return {operation};
+}
+
+void TriggerEngine::ReportMediaOnLayer(uint64_t handle, int32_t layer) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  for (const auto& step : operation->steps) {
+    if (!step || step->actionType != bh::data::Action::ACTION_TYPE_MEDIA) continue;
+    for (const auto& resource : step->resources) {
+      if (resource->Kind() != triggering::resources::ResourceKind::Media || resource->GetHostRecord()->layer != layer)
+        continue;
+      ResourceUpdate update{4, static_cast<uint32_t>(layer), 0};
+      host_->ResourceStateChanged(*resource->GetHostRecord(), UPDATED, &update);
+      return;
+    }
+  }
+}
+
+void TriggerEngine::LinkPrerollComplete(uint64_t handle, double time) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  operation->waitsForNetwork = false;
+  operation->assignedTriggerTime = time;
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::NotifySequenceEngine(uint32_t destination) {
+  if (auto sequences = sequences_.lock()) sequences->PauseDestination(static_cast<int32_t>(destination));
+}
+
+bool TriggerEngine::MacroContainsActionType(int32_t type, std::vector<bh::data::CollectionElementType>& visited,
+                                            const bh::data::Action_MacroType& macro) {
+  if (!macro.has_identification()) return false;
+  const auto& identification = macro.identification();
+  for (const auto& seen : visited)
+    if (uuid::Equals(seen.parameter_uuid(), identification.parameter_uuid())) return false;
+  visited.push_back(identification);
+  const auto document = DocumentStateStore::Instance().macros_document.Get();
+  const bh::data::MacrosDocument_Macro* found = nullptr;
+  for (const auto& candidate : document.macros())
+    if (found == nullptr && uuid::Equals(candidate.uuid(), identification.parameter_uuid())) found = &candidate;
+  if (found == nullptr) return false;
+  for (const auto& action : found->actions()) {
+    if (action.type() == type) return true;
+    if (action.has_macro() && MacroContainsActionType(type, visited, action.macro())) return true;
+  }
+  return false;
 }
 
 }  // namespace tav

@@ -14,6 +14,12 @@
 #include "tavcore/triggering/TriggerTypes.h"
 #include "tavcore/triggering/TriggerableResource.h"
 
+namespace bh::data {
+class Cue;
+class TriggerCue;
+class TriggerSource;
+}  // namespace bh::data
+
 namespace tav {
 
 class ActionHandler;
@@ -95,3 +101,35 @@ struct TriggerOperation {
 };
 
 }  // namespace tav
+
+namespace tav::triggering {
+
+// The face of the controllers that start and steer operations themselves (timed sequences, linked
+// machines). Operations from the preroll calls are the caller's: they activate only when it says so.
+class IInternalTriggering {
+ public:
+  using Operations = std::vector<std::shared_ptr<TriggerOperation>>;
+
+  virtual ~IInternalTriggering() = default;
+  virtual uint64_t AcquireTriggerHandle() = 0;
+  // A handle of 0 takes a new one. The state callback hears the first operation's states.
+  virtual Operations PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource& source, double time,
+                                const bh::data::TriggerOptions& options, OperationStateCallback callback,
+                                std::shared_ptr<const bh::data::TriggerCue> triggerCue, uint64_t handle,
+                                uint64_t clientData) = 0;
+  virtual Operations PrerollAction(const bh::data::Action& action, const bh::data::TriggerSource& source, double time,
+                                   const bh::data::TriggerOptions& options, OperationStateCallback callback,
+                                   uint64_t handle, uint64_t clientData) = 0;
+  virtual Operations PrerollActions(const std::vector<bh::data::Action>& actions, const bh::data::TriggerSource& source,
+                                    double time, const bh::data::TriggerOptions& options,
+                                    OperationStateCallback callback, uint64_t handle, uint64_t clientData) = 0;
+  virtual void ActivateWithHandle(uint64_t handle, double activationTime, bool force) = 0;
+  virtual void SubmitOperation(std::shared_ptr<TriggerOperation> operation) = 0;
+  virtual void CancelOperation(uint64_t handle) = 0;
+  virtual void TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) = 0;
+  // Tells the host again about the media of that operation on that layer.
+  virtual void ReportMediaOnLayer(uint64_t handle, int32_t layer) = 0;
+  virtual void LinkPrerollComplete(uint64_t handle, double time) = 0;
+};
+
+}  // namespace tav::triggering
