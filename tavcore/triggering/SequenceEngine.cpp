@@ -364,8 +364,14 @@ void TimedSequenceHandler::Update(IInternalTriggering* engine, const AnalyticsSi
   const TimedPlaybackTime status = keeper_->GetTime();
   const bool jumped = keeper_->TakeJumped();
   const bool looped = keeper_->TakeLooped();
-  keeper_->Publish();
-  PublishTimeline(status);
+  // A clock that stood still has nothing new to publish: paused sessions cost next to nothing.
+  if (!lastSeenValid_ || status.time != lastSeen_.time || status.state != lastSeen_.state ||
+      status.frameRate != lastSeen_.frameRate) {
+    keeper_->Publish();
+    PublishTimeline(status);
+    lastSeen_ = status;
+    lastSeenValid_ = true;
+  }
   const int32_t playing = status.state == 1 ? 1 : 0;
   const bool playingChanged = !lastPlayingValid_ || lastPlaying_ != playing;
   if (lastPlayingValid_ && lastPlaying_ != playing) {
@@ -405,6 +411,8 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     if (running && running->Time() > item.Time()) return false;
     return !current || SameContent(*current, item);
   };
+  bool firstDueKnown = false;
+  const SequenceItem* firstDue = nullptr;
   for (size_t index = 0;; ++index) {
     // Looked up again for every index: a pass may add or remove items.
     auto found = groups_.find(kind);
@@ -416,9 +424,14 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     if (auto current = group.current.lock(); current && !current->IsStarted()) group.current.reset();
     bool isCurrent = false;
     if (!group.running.lock()) {
-      auto due = std::find_if(group.items.begin(), group.items.end(),
-                              [time](const auto& candidate) { return candidate->IsDue(time); });
-      isCurrent = due == group.items.end() || *due == item;
+      // The first due item changes only when an item's state does: kept between items.
+      if (!firstDueKnown) {
+        auto due = std::find_if(group.items.begin(), group.items.end(),
+                                [time](const auto& candidate) { return candidate->IsDue(time); });
+        firstDue = due == group.items.end() ? nullptr : due->get();
+        firstDueKnown = true;
+      }
+      isCurrent = firstDue == nullptr || firstDue == item.get();
     }
     if (isCurrent && (kind == 2 || kind == 3)) {
       auto cues = groups_.find(1);
@@ -439,6 +452,8 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     options.playback = playback_.get();
     options.resolver = resolver ? &resolver : nullptr;
     options.analytics = analytics;
+    const SequenceItemState before = item->State();
+    const size_t count = group.items.size();
     try {
       item->Update(engine, options);
     } catch (const std::exception& error) {
@@ -448,6 +463,7 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     found = groups_.find(kind);
     if (found == groups_.end()) return;
     SequenceItemGroup& after = found->second;
+    if (item->State() != before || after.items.size() != count) firstDueKnown = false;
     if (item->IsPending()) {
       after.running = item;
     } else if (after.running.lock() == item) {

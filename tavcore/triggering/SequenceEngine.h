@@ -114,6 +114,8 @@ class TimedSequenceHandler {
   DestinationFunction onPlayDestination_;
   InfoFunction itemTriggerInfo_;
   std::map<int32_t, SequenceItemGroup> groups_;
+  TimedPlaybackTime lastSeen_;
+  bool lastSeenValid_ = false;
   double lastTime_ = 0;
   bool lastTimeValid_ = false;
   int32_t lastPlaying_ = 0;

@@ -181,6 +181,13 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
                                              std::function<void()> followUp);
   std::shared_ptr<TimedEvent> AfterCurrentTime(const std::shared_ptr<TriggerOperation>& operation, double delay,
                                                std::function<void()> followUp);
+  // The playback forms follow a media resource (one that is an ICompletionMedia).
+  std::shared_ptr<TimedEvent> AfterPlaybackTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                const std::shared_ptr<TriggerableResource>& media, double time,
+                                                std::function<void()> followUp);
+  std::shared_ptr<TimedEvent> AfterPlaybackComplete(const std::shared_ptr<TriggerOperation>& operation,
+                                                    const std::shared_ptr<TriggerableResource>& media,
+                                                    std::function<void()> followUp);
   void FireTimedEvent(const std::shared_ptr<TimedEvent>& event);
   void CancelTimedEvent(const std::shared_ptr<TimedEvent>& event);
 
@@ -284,6 +291,23 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   void PostTimedEventFunction(const std::shared_ptr<TimedEvent>& event, const std::function<void()>& function);
   void FinishTimedEvent(const std::shared_ptr<TimedEvent>& event);
   void FireDueTimedEvents();
+  bool TimedEventDue(const TimedEvent& event) const;
+  // A cue's completion target: asked of the host about a second before the cue is complete and
+  // submitted when it is.
+  void EvaluateCompletionTarget(const std::shared_ptr<TriggerOperation>& operation);
+  void EvaluateCompletionTargetAfterTime(const std::shared_ptr<TriggerOperation>& operation,
+                                         const std::shared_ptr<TriggerableResource>& media,
+                                         const std::shared_ptr<TriggerStep>& mediaStep);
+  void AfterTimeNoForegroundMedia(const std::shared_ptr<TriggerOperation>& operation, bool builds,
+                                  const std::shared_ptr<rendering::ISlide>& slide, double delay);
+  void AfterTimeForegroundTransportableMedia(const std::shared_ptr<TriggerableResource>& media,
+                                             const std::shared_ptr<rendering::ISlide>& slide, bool builds);
+  void AfterMediaCompletion(const std::shared_ptr<TriggerableResource>& media, double remaining, double threshold);
+  void TriggerGotoNextBuild(const std::shared_ptr<TriggerOperation>& operation,
+                            const std::shared_ptr<rendering::ISlide>& slide, bool adjust);
+  void PrepareAndSubmitCompletionTarget(const std::shared_ptr<TriggerOperation>& operation, double due);
+  std::vector<std::shared_ptr<TriggerOperation>> PrepareCompletionTarget(
+      const std::shared_ptr<TriggerOperation>& operation);
   void ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation);
   void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
   void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);

@@ -234,6 +234,47 @@ TEST(SequenceItems, JumpIntoAnActiveCueReprerollsWithoutMedia) {
       << "the operation on screen before the jump goes too";
 }
 
+TEST(SequenceItems, RecordTimelineTriggersForInternalAndTimecodeClocksOnly) {
+  using CueTrigger = bh::analytics::timeline::CueTrigger;
+  struct Case {
+    const char* name;
+    std::shared_ptr<SequenceItem> item;
+    int32_t keeperKind;
+    int32_t type;    // -1: no record
+    int32_t source;
+  };
+  const Case cases[] = {
+      {"cue, internal", SequenceItem::Create(CueEntry(1, 0)), 1, CueTrigger::SLIDE, CueTrigger::INTERNAL},
+      {"action, timecode", SequenceItem::Create(ActionEntry(1, 0)), 3, CueTrigger::ACTION, CueTrigger::SMPTE},
+      {"video, internal", SequenceItem::Create(VideoEntry(1, 0, 0, 5)), 1, CueTrigger::MEDIA, CueTrigger::INTERNAL},
+      {"marker, timecode", SequenceItem::CreateFromMarker(Marker(1, 0)), 3, 2147483647, CueTrigger::SMPTE},
+      {"cue, media clock", SequenceItem::Create(CueEntry(1, 0)), 2, -1, 0},
+      {"marker, media clock", SequenceItem::CreateFromMarker(Marker(1, 0)), 2, -1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bh::analytics::Event> events;
+    const AnalyticsSink sink = [&](const bh::analytics::Event& event) { events.push_back(event); };
+    test::FakeInternalTriggering engine;
+    auto options = At(0);
+    options.keeperKind = c.keeperKind;
+    options.analytics = &sink;
+    c.item->Update(&engine, options);
+    engine.Report(engine.LastHandle(), kOperationReady);
+    options.time = 0.5;  // still at 0 it would be reset and prerolled again
+    c.item->Update(&engine, options);
+    ASSERT_EQ(engine.activated.size(), 1u);
+    if (c.type < 0) {
+      EXPECT_TRUE(events.empty());
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_TRUE(events[0].has_timeline_cue_trigger());
+    EXPECT_EQ(events[0].timeline_cue_trigger().trigger_type(), c.type);
+    EXPECT_EQ(events[0].timeline_cue_trigger().timing_source(), c.source);
+  }
+}
+
 class MediaItems : public ::testing::Test {
  protected:
   MediaItems() { InterfaceRegistry::Global().Set<rendering::IRenderTransport>(transport); }
