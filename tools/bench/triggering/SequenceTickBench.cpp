@@ -101,9 +101,12 @@ BENCHMARK(PlayingSessionTick);
 
 struct Visited {
   virtual ~Visited() = default;
-  virtual void Visit(double) {}
+  virtual void Visit(double) = 0;
 };
-struct NoOp final : Visited {};
+// Out of line and called through the base: a real virtual call per item, as the handler makes.
+struct NoOp final : Visited {
+  __attribute__((noinline)) void Visit(double) override { benchmark::ClobberMemory(); }
+};
 
 void BareLoopOfHundredVirtualCalls(benchmark::State& state) {
   std::vector<std::unique_ptr<Visited>> items;
@@ -111,7 +114,11 @@ void BareLoopOfHundredVirtualCalls(benchmark::State& state) {
   double time = 0;
   for (auto _ : state) {
     time += 0.016;
-    for (auto& item : items) item->Visit(time);
+    for (auto& item : items) {
+      Visited* target = item.get();
+      benchmark::DoNotOptimize(target);
+      target->Visit(time);
+    }
     benchmark::ClobberMemory();
   }
 }
