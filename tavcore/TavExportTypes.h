@@ -11,11 +11,21 @@ typedef uint64_t TavTriggerHandle;
 typedef uint64_t TavClientContext;  // pointer-sized, travels unchanged with a trigger request
 
 // The state of a timed playback session; all zero when there is no such session.
+// The first, second and third names are those of hosts written before the fields had names.
 struct TavTimedPlaybackStatus {
-  int64_t first;
-  int32_t second;
+  union {
+    double time;  // seconds on the timeline
+    double first;
+  };
+  union {
+    int32_t playState;  // 0 stopped, 1 playing, 2 unavailable (timecode)
+    int32_t second;
+  };
   int32_t padding;
-  int64_t third;
+  union {
+    double frameRate;
+    double third;
+  };
 };
 
 // One source image of tavGenerateTransitionImages.

@@ -37,13 +37,26 @@ bool ClearTarget(int32_t layer, ClearLayer::ClearTargetLayer* target) {
   }
 }
 
+std::mutex defaultClockMutex;
+std::shared_ptr<event_loop::LoopClock> defaultClock;
+
 }  // namespace
+
+std::shared_ptr<event_loop::LoopClock> DefaultTriggerClock() {
+  std::lock_guard lock(defaultClockMutex);
+  return defaultClock ? defaultClock : event_loop::LoopClock::Steady();
+}
+
+void SetDefaultTriggerClock(std::shared_ptr<event_loop::LoopClock> clock) {
+  std::lock_guard lock(defaultClockMutex);
+  defaultClock = std::move(clock);
+}
 
 TriggerController::TriggerController(TriggerControllerSeams seams)
     : Controller(ControllerRole::Trigger, "Trigger"),
       seams_(std::move(seams)),
       network_(std::make_shared<NetworkTriggerController>()) {
-  if (!seams_.clock) seams_.clock = event_loop::LoopClock::Steady();
+  if (!seams_.clock) seams_.clock = DefaultTriggerClock();
   if (!seams_.host) seams_.host = SilentTriggerHost();
   InterfaceRegistry::Global().Set<INetworkTriggerController>(network_);
 }
@@ -69,6 +82,13 @@ TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const c
   loop_->Start(kLoopWorkers);
   const bool started = loop_->WaitEvent([this] {
     const bool ok = engine_->Startup(loop_);
+    auto sequences = std::make_shared<TriggerSequenceEngine>(engine_.get(), seams_.clock, &engine_->Analytics());
+    sequences->Startup(loop_);
+    engine_->SetSequenceEngine(sequences);
+    {
+      std::lock_guard lock(sequencesMutex_);
+      sequences_ = std::move(sequences);
+    }
     network_->Initialize(engine_.get(), loop_);
     return ok;
   });
@@ -93,12 +113,17 @@ TavResult TriggerController::OnShutdown() {
   if (loop_) {
     std::future<int> drained = loop_->WaitEvent([this] {
       network_->Shutdown();
+      if (sequences_) sequences_->Shutdown();
       return engine_->Shutdown();
     });
     if (drained.valid()) drained.wait();
     loop_->Stop();
   }
   if (watchdog_.joinable()) watchdog_.join();
+  {
+    std::lock_guard lock(sequencesMutex_);
+    sequences_.reset();
+  }
   engine_.reset();
   return 0;
 }
@@ -125,6 +150,17 @@ bool TriggerController::MergeIntoQueued(const std::function<bool(TriggerRequest&
   for (auto queued = requests_.rbegin(); queued != requests_.rend(); ++queued)
     if (merge(**queued)) return true;
   return false;
+}
+
+TavTimedPlaybackStatus TriggerController::GetTimedPlaybackSessionStatus(uint64_t session) {
+  std::shared_ptr<TriggerSequenceEngine> sequences;
+  {
+    std::lock_guard lock(sequencesMutex_);
+    sequences = sequences_;
+  }
+  if (!sequences) return {};
+  const TimedPlaybackTime time = sequences->GetTimedPlaybackStatus(session);
+  return {time.time, time.state, 0, time.frameRate};
 }
 
 bool TriggerController::HoldingBack() {
@@ -221,9 +257,15 @@ void TriggerController::Run(std::unique_ptr<TriggerRequest> request) {
           engine.TriggerBuildIndex(record.handle, record.slide, record.buildIndex);
         } else if constexpr (std::is_same_v<T, SlideElementUpdate>) {
           engine.SetSlideElementNeedsUpdate(record.handle, record.first, record.second);
-        } else {
-          // Timed playback has no sequence engine to run it yet.
-          LogInfo("Timed playback request of kind %d dropped: no sequence engine", T::kKind);
+        } else if constexpr (std::is_same_v<T, CreateTimedPlayback>) {
+          sequences_->AddSequenceHandler(record.session,
+                                         std::make_unique<bh::data::TimedPlayback>(std::move(record.playback)));
+        } else if constexpr (std::is_same_v<T, DestroyTimedPlayback>) {
+          sequences_->RemoveSequenceHandler(record.session, kSessionLayer);
+        } else if constexpr (std::is_same_v<T, UpdateTimedPlayback>) {
+          sequences_->UpdateTimedPlayback(record.session, record.update);
+        } else if constexpr (std::is_same_v<T, MediaPlaybackMarkers>) {
+          sequences_->UpdatePlaybackMarkers(record.handle, record.value, record.markers);
         }
       },
       request->payload);

@@ -15,6 +15,7 @@
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavcore/triggering/NetworkTriggerController.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/TriggerEngine.h"
 #include "tavcore/triggering/TriggerHost.h"
 
@@ -22,9 +23,14 @@ namespace tav {
 
 using triggering::NetworkTriggerController;
 
+// The clock the controller's loop uses unless its seams name one; a host that steps time by hand
+// installs its own before the core starts.
+std::shared_ptr<event_loop::LoopClock> DefaultTriggerClock();
+void SetDefaultTriggerClock(std::shared_ptr<event_loop::LoopClock> clock);
+
 // What tests replace: the loop's clock, the two periods and the host that hears the states.
 struct TriggerControllerSeams {
-  std::shared_ptr<event_loop::LoopClock> clock = event_loop::LoopClock::Steady();
+  std::shared_ptr<event_loop::LoopClock> clock = DefaultTriggerClock();
   int64_t heartbeatPeriod = 3'000'000'000;  // ns of the loop clock
   std::chrono::nanoseconds watchdogPeriod = std::chrono::seconds(10);  // of the engine's clock
   std::shared_ptr<triggering::ITriggerHost> host;
@@ -52,7 +58,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   uint64_t AcquireTriggerHandle() override;
   void EnqueueRequest(std::unique_ptr<triggering::TriggerRequest> request) override;
   bool MergeIntoQueued(const std::function<bool(triggering::TriggerRequest&)>& merge) override;
-  TavTimedPlaybackStatus GetTimedPlaybackSessionStatus(uint64_t) override { return {}; }
+  TavTimedPlaybackStatus GetTimedPlaybackSessionStatus(uint64_t session) override;
   void SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior) override;
   TavResult TriggerCue(std::shared_ptr<bh::data::TriggerCue> cue) override;
   TavResult PauseProp(const bh::data::PropPauseRequest& request, int32_t messageId) override;
@@ -63,6 +69,8 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
 
   // For tests: the engine (null before start-up and after shut-down) and the loop.
   TriggerEngine* Engine() { return engine_.get(); }
+  // Null before start-up; loop thread only.
+  triggering::TriggerSequenceEngine* Sequences() { return sequences_.get(); }
   std::shared_ptr<event_loop::EventLoop> Loop() { return loop_; }
   bool HoldingBack();
 
@@ -87,6 +95,9 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   std::deque<std::unique_ptr<triggering::TriggerRequest>> heldBack_;
   bool holdBack_ = true;
   std::unique_ptr<TriggerEngine> engine_;
+  // Made on the loop at start-up; the status query reads it from host threads.
+  std::shared_ptr<triggering::TriggerSequenceEngine> sequences_;
+  mutable std::mutex sequencesMutex_;
   std::shared_ptr<NetworkTriggerController> network_;
 
   int64_t secondsWaitedForClient_ = 0;

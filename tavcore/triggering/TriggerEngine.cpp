@@ -3,20 +3,26 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
 
 #include "analyticsEvent.pb.h"
+#include "cue.pb.h"
+#include "macros.pb.h"
+#include "timedPlayback.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
 
@@ -542,6 +548,7 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
   currentOperation_.reset();
   operation->buildTime = SteadySeconds(*clock_);
   const bool canceled = operation->canceledSteps > 0;
+  if (!canceled) EvaluateCompletionTarget(operation);
   if (!canceled) {
     if (operation->stateCallback) operation->stateCallback(operation->Handle(), kOperationActive);
     host_->OperationStateChanged(operation->context, kOperationActive);
@@ -929,6 +936,12 @@ void TriggerEngine::DeactivateResource(std::shared_ptr<TriggerableResource> reso
     autoAdvance_[static_cast<size_t>(layer)] = false;
     ReportLayer(layer, kUpdateAutoAdvance, 0);
   }
+  // A slide leaving the air takes its cue's pending completion with it.
+  if (resource->Kind() == triggering::resources::ResourceKind::Slide && (layer == 2 || layer == 4) &&
+      operation->completionTargetType != bh::data::Cue::COMPLETION_TARGET_TYPE_NONE) {
+    const auto events = operation->timedEvents;
+    for (const auto& event : events) CancelTimedEvent(event);
+  }
   slot->active.reset();
   resource->OnDeactivated();
   host_->ResourceStateChanged(*resource->GetHostRecord(), DEACTIVATED, nullptr);
@@ -1170,7 +1183,10 @@ std::shared_ptr<TimedEvent> TriggerEngine::AtAbsoluteTime(const std::shared_ptr<
     FinishTimedEvent(held);
   };
   event->cancel = [this, weak] {
-    if (auto held = weak.lock()) FinishTimedEvent(held);
+    auto held = weak.lock();
+    if (!held) return;
+    if (auto onCancel = std::exchange(held->onCancel, nullptr)) onCancel();
+    FinishTimedEvent(held);
   };
   operation->timedEvents.push_front(event);
   timedWatch_.push_back(event);
@@ -1214,7 +1230,7 @@ void TriggerEngine::FireDueTimedEvents() {
   std::erase_if(timedWatch_, [&](const std::weak_ptr<TimedEvent>& weak) {
     auto event = weak.lock();
     if (!event || event->done) return true;
-    if (event->time > currentTime_) return false;
+    if (!TimedEventDue(*event)) return false;
     due.push_back(std::move(event));
     return true;
   });
@@ -1347,6 +1363,365 @@ std::string TriggerEngine::DumpState() const {
   return "$-- TriggerEngine panic - dumping internal state --$\n"
          "----------------------------------------------------\n" +
          text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Operations their caller follows and activates
+
+TriggerEngine::Operations TriggerEngine::PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource&, double,
+                                                    const bh::data::TriggerOptions& options,
+                                                    OperationStateCallback callback,
+                                                    std::shared_ptr<const bh::data::TriggerCue> triggerCue,
+                                                    uint64_t handle, uint64_t clientData) {
+  CheckThread();
+  // A cue without actions has nothing to run and nothing to ask the host.
+  if (cue.actions().empty()) return {};
+  if (handle == 0) handle = AcquireTriggerHandle();
+  auto operations = CreateCueOperations(handle, cue, options, clientData, std::move(triggerCue));
+  for (size_t i = 0; i < operations.size(); ++i) {
+    operations[i]->managedByCaller = true;
+    if (i == 0) operations[i]->stateCallback = callback;
+  }
+  return operations;
+}
+
+TriggerEngine::Operations TriggerEngine::PrerollAction(const bh::data::Action& action, const bh::data::TriggerSource&,
+                                                       double, const bh::data::TriggerOptions& options,
+                                                       OperationStateCallback callback, uint64_t handle,
+                                                       uint64_t clientData) {
+  CheckThread();
+  if (handle == 0) handle = AcquireTriggerHandle();
+  auto operation = CreateActionOperation(handle, action, options, clientData);
+  if (!operation) return {};
+  operation->stateCallback = std::move(callback);
+  operation->managedByCaller = true;
+  return {operation};
+}
+
+TriggerEngine::Operations TriggerEngine::PrerollActions(const std::vector<bh::data::Action>& actions,
+                                                        const bh::data::TriggerSource&, double,
+                                                        const bh::data::TriggerOptions& options,
+                                                        OperationStateCallback callback, uint64_t handle,
+                                                        uint64_t clientData) {
+  CheckThread();
+  if (actions.empty()) return {};
+  if (handle == 0) handle = AcquireTriggerHandle();
+  ClientContext context;
+  (void)uuid::FromMessage(actions.front().uuid(), &context.actionId);
+  context.clientData = clientData;
+  context.triggerHandle = handle;
+  auto operation = MakeOperation(context, actions.front().name(), static_cast<int32_t>(actions.size()));
+  operation->options = options;
+  operation->stateCallback = std::move(callback);
+  operation->managedByCaller = true;
+  int32_t index = 0;
+  for (const auto& action : actions) {
+    currentOperation_ = operation;
+    auto step = CreateStep(nullptr, action, operation, index);
+    currentOperation_.reset();
+    if (step) {
+      AddStep(operation, index++, std::move(step), false);
+    } else {
+      --operation->stepCount;
+    }
+  }
+  operation->failedSteps = 0;
+  if (operation->stepCount <= 0) return {};
+  return {operation};
+}
+
+void TriggerEngine::ReportMediaOnLayer(uint64_t handle, int32_t layer) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  for (const auto& step : operation->steps) {
+    if (!step || step->actionType != bh::data::Action::ACTION_TYPE_MEDIA) continue;
+    for (const auto& resource : step->resources) {
+      if (resource->Kind() != triggering::resources::ResourceKind::Media || resource->GetHostRecord()->layer != layer)
+        continue;
+      ResourceUpdate update{4, static_cast<uint32_t>(layer), 0};
+      host_->ResourceStateChanged(*resource->GetHostRecord(), UPDATED, &update);
+      return;
+    }
+  }
+}
+
+void TriggerEngine::LinkPrerollComplete(uint64_t handle, double time) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  if (!operation) return;
+  operation->waitsForNetwork = false;
+  operation->assignedTriggerTime = time;
+  UpdateOperation(operation);
+}
+
+void TriggerEngine::NotifySequenceEngine(uint32_t destination) {
+  if (auto sequences = sequences_.lock()) sequences->PauseDestination(static_cast<int32_t>(destination));
+}
+
+bool TriggerEngine::MacroContainsActionType(int32_t type, std::vector<bh::data::CollectionElementType>& visited,
+                                            const bh::data::Action_MacroType& macro) {
+  if (!macro.has_identification()) return false;
+  const auto& identification = macro.identification();
+  for (const auto& seen : visited)
+    if (uuid::Equals(seen.parameter_uuid(), identification.parameter_uuid())) return false;
+  visited.push_back(identification);
+  const auto document = DocumentStateStore::Instance().macros_document.Get();
+  const bh::data::MacrosDocument_Macro* found = nullptr;
+  for (const auto& candidate : document.macros())
+    if (found == nullptr && uuid::Equals(candidate.uuid(), identification.parameter_uuid())) found = &candidate;
+  if (found == nullptr) return false;
+  for (const auto& action : found->actions()) {
+    if (action.type() == type) return true;
+    if (action.has_macro() && MacroContainsActionType(type, visited, action.macro())) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Completion targets
+
+namespace {
+
+triggering::ICompletionMedia* AsCompletionMedia(const std::shared_ptr<TriggerableResource>& resource) {
+  return dynamic_cast<triggering::ICompletionMedia*>(resource.get());
+}
+
+bool IsMediaAction(int32_t type) {
+  // 12 and 13: the foreground and background media actions of older documents.
+  return type == bh::data::Action::ACTION_TYPE_MEDIA || type == 12 || type == 13;
+}
+
+}  // namespace
+
+bool TriggerEngine::TimedEventDue(const TimedEvent& event) const {
+  if (event.kind == TimedEvent::kEngineTime) return event.time <= currentTime_;
+  auto resource = event.media.lock();
+  auto* media = AsCompletionMedia(resource);
+  if (media == nullptr) return false;
+  if (event.kind == TimedEvent::kPlaybackComplete) return media->IsFinished();
+  if (media->IsTransportable()) return media->PlaybackTime() >= event.time || media->IsFinished();
+  auto operation = event.operation.lock();
+  return operation && currentTime_ > operation->assignedTriggerTime + event.time;
+}
+
+std::shared_ptr<TimedEvent> TriggerEngine::AfterPlaybackTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                             const std::shared_ptr<TriggerableResource>& media,
+                                                             double time, std::function<void()> followUp) {
+  auto event = AtAbsoluteTime(operation, time, std::move(followUp));
+  event->kind = TimedEvent::kPlaybackTime;
+  event->media = media;
+  return event;
+}
+
+std::shared_ptr<TimedEvent> TriggerEngine::AfterPlaybackComplete(const std::shared_ptr<TriggerOperation>& operation,
+                                                                 const std::shared_ptr<TriggerableResource>& media,
+                                                                 std::function<void()> followUp) {
+  auto event = AtAbsoluteTime(operation, 0, std::move(followUp));
+  event->kind = TimedEvent::kPlaybackComplete;
+  event->media = media;
+  return event;
+}
+
+void TriggerEngine::EvaluateCompletionTarget(const std::shared_ptr<TriggerOperation>& operation) {
+  if (operation->completionTargetType == bh::data::Cue::COMPLETION_TARGET_TYPE_NONE) return;
+  std::shared_ptr<TriggerStep> mediaStep;
+  std::shared_ptr<TriggerableResource> media;
+  for (const auto& step : operation->steps) {
+    if (!step || !IsMediaAction(step->actionType)) continue;
+    mediaStep = step;
+    for (const auto& resource : step->resources)
+      if (AsCompletionMedia(resource) != nullptr) {
+        media = resource;
+        break;
+      }
+    break;
+  }
+  if (operation->completionActionType == bh::data::Cue::COMPLETION_ACTION_TYPE_AFTER_TIME)
+    return EvaluateCompletionTargetAfterTime(operation, media, mediaStep);
+  if (!media) return;
+  auto* render = AsCompletionMedia(media);
+  const double now = SteadySeconds(*clock_);
+  double remaining = 0;
+  if (render->IsTransportable()) {
+    const double duration = render->Duration();
+    remaining = std::max(0.0, duration - render->StartOffset());
+    operation->completionMedia = media;
+    operation->completionOffset = remaining - duration;
+  } else {
+    remaining = mediaStep->holdTime;
+    operation->completionDueTime = now + remaining;
+  }
+  if (remaining < 0.5) {
+    operation->completionMedia.reset();
+    operation->completionDueTime = now + 0.5;
+  }
+  auto owner = FindResourceOwner(*media).first;
+  if (!owner) return;
+  const std::weak_ptr<TriggerableResource> weak = media;
+  AfterPlaybackTime(owner, media, std::max(0.0, remaining - 1), [this, weak, remaining] {
+    if (auto alive = weak.lock()) AfterMediaCompletion(alive, remaining, 0.5);
+  });
+}
+
+void TriggerEngine::EvaluateCompletionTargetAfterTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                      const std::shared_ptr<TriggerableResource>& media,
+                                                      const std::shared_ptr<TriggerStep>& mediaStep) {
+  std::shared_ptr<rendering::ISlide> slide;
+  for (const auto& step : operation->steps) {
+    if (!step || step->actionType != bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE) continue;
+    for (const auto& resource : step->resources)
+      if (auto found = std::dynamic_pointer_cast<triggering::resources::SlideResource>(resource)) {
+        slide = found->RenderSlide();
+        break;
+      }
+    break;
+  }
+  const bool builds = slide && slide->HasBuilds() && slide->GetBuildCount() >= 2;
+  auto* render = AsCompletionMedia(media);
+  const double completion = operation->completionTime;
+  if (render == nullptr || !render->IsForeground()) {
+    AfterTimeNoForegroundMedia(operation, builds, slide, std::max(0.0, completion - 1));
+  } else if (render->IsTransportable()) {
+    operation->completionMedia = media;
+    operation->completionOffset = completion;
+    auto owner = FindResourceOwner(*media).first;
+    if (!owner) return;
+    const std::weak_ptr<TriggerableResource> weak = media;
+    AfterPlaybackComplete(owner, media, [this, weak, slide, builds] {
+      AfterTimeForegroundTransportableMedia(weak.lock(), slide, builds);
+    });
+  } else {
+    const double hold = mediaStep->holdTime;
+    operation->completionDueTime = SteadySeconds(*clock_) + hold + completion;
+    const std::weak_ptr<TriggerOperation> weak = operation;
+    AfterCurrentTime(operation, std::max(0.0, hold + completion - 1), [this, weak, builds, slide] {
+      if (auto alive = weak.lock()) {
+        alive->completionMedia.reset();
+        if (builds) {
+          TriggerGotoNextBuild(alive, slide, true);
+        } else {
+          PrepareAndSubmitCompletionTarget(alive, alive->completionDueTime);
+        }
+      }
+    });
+  }
+}
+
+void TriggerEngine::AfterTimeNoForegroundMedia(const std::shared_ptr<TriggerOperation>& operation, bool builds,
+                                               const std::shared_ptr<rendering::ISlide>& slide, double delay) {
+  operation->completionDueTime = SteadySeconds(*clock_) + operation->completionTime;
+  if (builds) return TriggerGotoNextBuild(operation, slide, false);
+  const std::weak_ptr<TriggerOperation> weak = operation;
+  AfterCurrentTime(operation, delay, [this, weak] {
+    if (auto alive = weak.lock()) PrepareAndSubmitCompletionTarget(alive, alive->completionDueTime);
+  });
+}
+
+void TriggerEngine::AfterTimeForegroundTransportableMedia(const std::shared_ptr<TriggerableResource>& media,
+                                                          const std::shared_ptr<rendering::ISlide>& slide,
+                                                          bool builds) {
+  if (!media) return (void)ReportHandledException("Resource cannot be null.");
+  auto operation = FindResourceOwner(*media).first;
+  if (!operation) return (void)ReportHandledException("Owner cannot be null.");
+  const double wait = operation->completionOffset;
+  const std::weak_ptr<TriggerOperation> weak = operation;
+  if (builds) {
+    AfterCurrentTime(operation, std::max(0.0, wait - 1), [this, weak, slide] {
+      if (auto alive = weak.lock()) TriggerGotoNextBuild(alive, slide, true);
+    });
+    return;
+  }
+  const double due = SteadySeconds(*clock_) + wait;
+  AfterCurrentTime(operation, std::max(0.0, wait - 1), [this, weak, due] {
+    if (auto alive = weak.lock()) PrepareAndSubmitCompletionTarget(alive, due);
+  });
+}
+
+void TriggerEngine::AfterMediaCompletion(const std::shared_ptr<TriggerableResource>& media, double remaining,
+                                         double threshold) {
+  auto operation = FindResourceOwner(*media).first;
+  if (!operation) return;
+  auto* render = AsCompletionMedia(media);
+  const double now = SteadySeconds(*clock_);
+  for (auto& target : PrepareCompletionTarget(operation)) {
+    if (render != nullptr && render->IsTransportable() && render->IsFinished()) {
+      SubmitOperation(target);
+      continue;
+    }
+    target->assignedTriggerTime = operation->completionDueTime;
+    std::shared_ptr<TimedEvent> event;
+    if (remaining < threshold) {
+      event = AtAbsoluteTime(operation, now + threshold, [this, target] { SubmitOperation(target); });
+    } else {
+      event = AfterPlaybackTime(operation, media, remaining, [this, target] { SubmitInternalOperation(target); });
+    }
+    event->onCancel = [this, handle = target->Handle()] { CancelOperation(handle); };
+  }
+}
+
+void TriggerEngine::TriggerGotoNextBuild(const std::shared_ptr<TriggerOperation>& operation,
+                                         const std::shared_ptr<rendering::ISlide>& slide, bool adjust) {
+  if (!slide) return;
+  const double now = SteadySeconds(*clock_);
+  const int32_t current = std::max(0, slide->GetCurrentBuild());
+  const int32_t count = slide->GetBuildCount();
+  double step = slide->GetBuildStepDuration(current);
+  const int32_t next = current + 1;
+  if (adjust) step = std::max(0.0, step - (now - operation->buildTime));
+  operation->completionDueTime = now + operation->completionTime + step;
+  operation->buildTime = now;
+  const std::weak_ptr<TriggerOperation> weak = operation;
+  if (next < count) {
+    AtAbsoluteTime(operation, operation->completionDueTime, [this, weak, slide, next] {
+      auto alive = weak.lock();
+      if (!alive) return;
+      TriggerBuildIndex(alive->Handle(), slide->GetUUID(), next);
+      TriggerGotoNextBuild(alive, slide, false);
+    });
+    return;
+  }
+  AfterCurrentTime(operation, std::max(0.0, step + operation->completionTime - 1), [this, weak] {
+    if (auto alive = weak.lock()) PrepareAndSubmitCompletionTarget(alive, alive->completionDueTime);
+  });
+}
+
+void TriggerEngine::PrepareAndSubmitCompletionTarget(const std::shared_ptr<TriggerOperation>& operation, double due) {
+  for (auto& target : PrepareCompletionTarget(operation)) {
+    target->assignedTriggerTime = due;
+    // Prepared too late: it goes at once.
+    if (SteadySeconds(*clock_) > due) {
+      SubmitOperation(target);
+      continue;
+    }
+    auto event = AtAbsoluteTime(operation, due, [this, target] { SubmitInternalOperation(target); });
+    // A target that was never submitted is in no table: the cancel finds nothing and it goes with the event.
+    event->onCancel = [this, handle = target->Handle()] { CancelOperation(handle); };
+  }
+}
+
+std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::PrepareCompletionTarget(
+    const std::shared_ptr<TriggerOperation>& operation) {
+  triggering::CompletionTargetTransfer transfer;
+  transfer.handle = AcquireTriggerHandle();
+  host_->TriggerTransfer(operation->context, &transfer);
+  const std::unique_ptr<void, void (*)(void*)> cueBytes(transfer.cue, std::free);
+  const std::unique_ptr<void, void (*)(void*)> optionBytes(transfer.options, std::free);
+  if (transfer.cue == nullptr || transfer.cueSize == 0) return {};
+  auto target = std::make_shared<bh::data::TriggerCue>();
+  if (!target->ParseFromArray(transfer.cue, transfer.cueSize)) {
+    LogError("Couldn't parse completion target cue.");
+    return {};
+  }
+  bh::data::TriggerOptions given;
+  const bool haveOptions =
+      transfer.options != nullptr && transfer.optionsSize > 0 && given.ParseFromArray(transfer.options, transfer.optionsSize);
+  bh::data::TriggerOptions options = std::move(operation->options);
+  operation->options.Clear();
+  options.set_suppress_auto_start_video(false);
+  options.set_suppress_media_background(false);
+  if (haveOptions) options.set_content_destination(given.content_destination());
+  return CreateCueOperations(transfer.handle, target->cue(), options, transfer.clientValue, target);
 }
 
 }  // namespace tav

@@ -28,6 +28,8 @@
 
 namespace bh::data {
 class Action;
+class Action_MacroType;
+class CollectionElementType;
 class Cue;
 class TriggerCue;
 class TriggerOptions;
@@ -40,6 +42,7 @@ class IRemoteStage;
 namespace tav::triggering {
 
 class IClientChannel;
+class IInternalSequenceTriggering;
 class ClientChannel;
 namespace resources {
 class SlideResource;
@@ -84,7 +87,7 @@ struct DelayedActivation {
   std::function<void()> cancel;
 };
 
-class TriggerEngine final : public triggering::ITriggerEngine {
+class TriggerEngine final : public triggering::IInternalTriggering, public triggering::ITriggerEngine {
  public:
   using ReleaseCallback = std::function<void()>;
   static constexpr int64_t kUpdatePeriod = 16'000'000;  // ns
@@ -94,7 +97,7 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   ~TriggerEngine() override;
 
   // Any thread; the first handle is 1.
-  uint64_t AcquireTriggerHandle() { return nextHandle_.fetch_add(1); }
+  uint64_t AcquireTriggerHandle() override { return nextHandle_.fetch_add(1); }
   // Any thread, no lock: index 0 is the slides of layer 2, 1 the announcement slides of layer 4.
   void SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior);
   int32_t ForegroundMediaAudioBehavior(int32_t index) const;
@@ -126,19 +129,44 @@ class TriggerEngine final : public triggering::ITriggerEngine {
                       std::unique_ptr<ActionHandler> handler);
   void AddActionStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
                      const bh::data::Action& action);
-  void SubmitOperation(std::shared_ptr<TriggerOperation> operation);
+  void SubmitOperation(std::shared_ptr<TriggerOperation> operation) override;
   uint64_t SubmitInternalOperation(std::shared_ptr<TriggerOperation> operation);
 
   // By handle.
-  void ActivateWithHandle(uint64_t handle, double activationTime, bool force);
-  void CancelOperation(uint64_t handle);
+  void ActivateWithHandle(uint64_t handle, double activationTime, bool force) override;
+  void CancelOperation(uint64_t handle) override;
   // Also ends the operation's wait for linked machines.
   void SetAssignedTriggerTime(uint64_t handle, double time);
   void CancelOperation(const std::shared_ptr<TriggerOperation>& operation);
   void CancelAutoAdvance(int32_t layer, bool cancelPending, bool report);
   // Moves every slide of the operation with that resource UUID to the build; the host hears the
   // build reached as UPDATED of kind 0.
-  void TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build);
+  void TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) override;
+
+  // IInternalTriggering: operations their caller activates and follows.
+  Operations PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource& source, double time,
+                        const bh::data::TriggerOptions& options, OperationStateCallback callback,
+                        std::shared_ptr<const bh::data::TriggerCue> triggerCue, uint64_t handle,
+                        uint64_t clientData) override;
+  Operations PrerollAction(const bh::data::Action& action, const bh::data::TriggerSource& source, double time,
+                           const bh::data::TriggerOptions& options, OperationStateCallback callback,
+                           uint64_t handle, uint64_t clientData) override;
+  Operations PrerollActions(const std::vector<bh::data::Action>& actions, const bh::data::TriggerSource& source,
+                            double time, const bh::data::TriggerOptions& options,
+                            OperationStateCallback callback, uint64_t handle,
+                            uint64_t clientData) override;
+  void ReportMediaOnLayer(uint64_t handle, int32_t layer) override;
+  void LinkPrerollComplete(uint64_t handle, double time) override;
+
+  // The sequence engine, told when a content destination's timed playback must pause.
+  void SetSequenceEngine(std::weak_ptr<triggering::IInternalSequenceTriggering> sequences) {
+    sequences_ = std::move(sequences);
+  }
+  void NotifySequenceEngine(uint32_t destination);
+  // Whether the macro holds an action of that type, directly or through nested macros; a macro met
+  // twice on the way counts as not holding it.
+  static bool MacroContainsActionType(int32_t type, std::vector<bh::data::CollectionElementType>& visited,
+                                      const bh::data::Action_MacroType& macro);
   // Redraws one element of the operation's first slide with that UUID, when it is on air.
   void SetSlideElementNeedsUpdate(uint64_t handle, const TavUUID& slide, const TavUUID& element);
   void SetStageMessage(const std::string& text, bool shown);
@@ -153,6 +181,13 @@ class TriggerEngine final : public triggering::ITriggerEngine {
                                              std::function<void()> followUp);
   std::shared_ptr<TimedEvent> AfterCurrentTime(const std::shared_ptr<TriggerOperation>& operation, double delay,
                                                std::function<void()> followUp);
+  // The playback forms follow a media resource (one that is an ICompletionMedia).
+  std::shared_ptr<TimedEvent> AfterPlaybackTime(const std::shared_ptr<TriggerOperation>& operation,
+                                                const std::shared_ptr<TriggerableResource>& media, double time,
+                                                std::function<void()> followUp);
+  std::shared_ptr<TimedEvent> AfterPlaybackComplete(const std::shared_ptr<TriggerOperation>& operation,
+                                                    const std::shared_ptr<TriggerableResource>& media,
+                                                    std::function<void()> followUp);
   void FireTimedEvent(const std::shared_ptr<TimedEvent>& event);
   void CancelTimedEvent(const std::shared_ptr<TimedEvent>& event);
 
@@ -256,6 +291,23 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   void PostTimedEventFunction(const std::shared_ptr<TimedEvent>& event, const std::function<void()>& function);
   void FinishTimedEvent(const std::shared_ptr<TimedEvent>& event);
   void FireDueTimedEvents();
+  bool TimedEventDue(const TimedEvent& event) const;
+  // A cue's completion target: asked of the host about a second before the cue is complete and
+  // submitted when it is.
+  void EvaluateCompletionTarget(const std::shared_ptr<TriggerOperation>& operation);
+  void EvaluateCompletionTargetAfterTime(const std::shared_ptr<TriggerOperation>& operation,
+                                         const std::shared_ptr<TriggerableResource>& media,
+                                         const std::shared_ptr<TriggerStep>& mediaStep);
+  void AfterTimeNoForegroundMedia(const std::shared_ptr<TriggerOperation>& operation, bool builds,
+                                  const std::shared_ptr<rendering::ISlide>& slide, double delay);
+  void AfterTimeForegroundTransportableMedia(const std::shared_ptr<TriggerableResource>& media,
+                                             const std::shared_ptr<rendering::ISlide>& slide, bool builds);
+  void AfterMediaCompletion(const std::shared_ptr<TriggerableResource>& media, double remaining, double threshold);
+  void TriggerGotoNextBuild(const std::shared_ptr<TriggerOperation>& operation,
+                            const std::shared_ptr<rendering::ISlide>& slide, bool adjust);
+  void PrepareAndSubmitCompletionTarget(const std::shared_ptr<TriggerOperation>& operation, double due);
+  std::vector<std::shared_ptr<TriggerOperation>> PrepareCompletionTarget(
+      const std::shared_ptr<TriggerOperation>& operation);
   void ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation);
   void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
   void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);
@@ -289,6 +341,7 @@ class TriggerEngine final : public triggering::ITriggerEngine {
   std::weak_ptr<IRemoteStage> remoteStage_;
   int64_t chordChartSlide_ = -1;
   triggering::AnalyticsSink analytics_;
+  std::weak_ptr<triggering::IInternalSequenceTriggering> sequences_;
   bool hasRenderFaces_ = false;
   bool slidesOnStageOnly_ = false;
   std::vector<std::function<void()>> deliveryWaits_;

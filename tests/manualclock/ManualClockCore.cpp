@@ -1,0 +1,92 @@
+// The core, zeAPI and the hub in one library whose every clock a host can step by hand: the
+// engine's clock and the trigger loop's clock read one manual clock, installed before the first
+// instance is made. For hosts written in other languages (ctypes); never installed.
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/clock/Clock.h"
+#include "support/ClockStepper.h"
+#include "tavcore/runtime/EventLoop.h"
+#include "tavcore/triggering/TriggerController.h"
+
+#define MANUAL_CLOCK_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// The trigger loop's view of the manual clock: a loop waits on its own condition, so a step wakes
+// every loop that attached itself.
+class SteppedLoopClock final : public tav::event_loop::LoopClock {
+ public:
+  explicit SteppedLoopClock(tavplatform::clock::ManualClock& clock) : clock_(clock) {}
+  int64_t Now() const override { return clock_.NowNs(); }
+  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+                 int64_t deadline) override {
+    if (clock_.NowNs() < deadline) condition.wait(lock);
+  }
+  void Attach(std::function<void()> wake) override {
+    std::lock_guard lock(mutex_);
+    wakes_.push_back(std::move(wake));
+  }
+  void WakeAll() {
+    std::vector<std::function<void()>> wakes;
+    {
+      std::lock_guard lock(mutex_);
+      wakes = wakes_;
+    }
+    for (auto& wake : wakes) wake();
+  }
+
+ private:
+  tavplatform::clock::ManualClock& clock_;
+  std::mutex mutex_;
+  std::vector<std::function<void()>> wakes_;
+};
+
+struct Installed {
+  tavplatform::clock::ManualClock clock;
+  tavplatform::clock::ScopedClock scope{clock};
+  std::shared_ptr<SteppedLoopClock> loops = std::make_shared<SteppedLoopClock>(clock);
+};
+
+std::mutex installMutex;
+// Never freed: threads of the core may read it until the process ends.
+Installed* installed = nullptr;
+
+Installed* Get() {
+  std::lock_guard lock(installMutex);
+  return installed;
+}
+
+}  // namespace
+
+MANUAL_CLOCK_EXPORT int tavtest_ClockInstall(int64_t startNs) {
+  std::lock_guard lock(installMutex);
+  if (installed != nullptr) return -1;
+  installed = new Installed{tavplatform::clock::ManualClock(startNs)};
+  tav::SetDefaultTriggerClock(installed->loops);
+  return 0;
+}
+
+MANUAL_CLOCK_EXPORT int64_t tavtest_ClockNow() {
+  auto* clock = Get();
+  return clock ? clock->clock.NowNs() : -1;
+}
+
+MANUAL_CLOCK_EXPORT int tavtest_ClockAdvance(int64_t nanoseconds) {
+  auto* clock = Get();
+  if (clock == nullptr || nanoseconds < 0) return -1;
+  clock->clock.Advance(nanoseconds);
+  clock->loops->WakeAll();
+  return 0;
+}
+
+MANUAL_CLOCK_EXPORT int tavtest_ClockAwaitWaiters(int64_t count, int64_t realTimeoutMs) {
+  auto* clock = Get();
+  if (clock == nullptr || count < 0) return -1;
+  return clock->clock.AwaitWaiters(static_cast<size_t>(count), realTimeoutMs) ? 0 : 1;
+}
+
+MANUAL_CLOCK_EXPORT int tavtest_Settle(int64_t realTimeoutMs) {
+  return tavtest::OtherThreadsSettle(std::chrono::milliseconds(realTimeoutMs)) ? 0 : 1;
+}

@@ -1,0 +1,228 @@
+"""A host written in Python on the manual-clock core: it makes a timed playback session of three slide
+cues at 1, 3 and 5 seconds on an internal clock, plays it while moving the clock by hand 16 ms at a
+time, and checks when each cue's operation is built, ready and active, the session's status record,
+a pause and a jump back, and the two lines the core writes to standard output.
+
+usage: timed_cues_host.py <manual clock core library> <proto folder>
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+import uuid
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
+from trigger_host import ClientContext, Host, load_core, report  # noqa: E402
+
+os.environ.pop("LD_PRELOAD", None)
+
+TICK = 16_000_000  # ns
+CUE_TIMES = (1.0, 3.0, 5.0)
+SLIDE_LAYER, ACTIVATED = 2, 1
+
+
+class Status(ctypes.Structure):
+    _fields_ = [("time", ctypes.c_double), ("play_state", ctypes.c_int32), ("padding", ctypes.c_int32),
+                ("frame_rate", ctypes.c_double)]
+
+
+assert ctypes.sizeof(Status) == 24
+
+
+def load_schema(proto_dir):
+    out = tempfile.mkdtemp()
+    protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
+    subprocess.run(["protoc", "-I", proto_dir, f"--python_out={out}"] + protos, check=True)
+    sys.path.insert(0, out)
+    import timedPlayback_pb2  # noqa: E402
+    import tavworkspace_pb2  # noqa: E402
+    return timedPlayback_pb2, tavworkspace_pb2
+
+
+class CueHost(Host):
+    """Also keeps, per operation handle, the cue it runs and the clock at each state."""
+
+    def __init__(self, core):
+        super().__init__()
+        self.core = core
+        self.cue_of = {}
+        self.states = {}  # handle -> {state: clock ns}
+
+    def on_operation(self, operation, state, user):
+        context = ClientContext.from_address(operation)
+        with self.lock:
+            self.cue_of.setdefault(context.handle, str(uuid.UUID(bytes_le=bytes(context.cue))))
+            self.states.setdefault(context.handle, {}).setdefault(state, self.core.tavtest_ClockNow())
+        super().on_operation(operation, state, user)
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    timed_pb2, workspace_pb2 = load_schema(proto_dir)
+    core = load_core(library)
+    core.tavtest_ClockInstall.argtypes = [ctypes.c_int64]
+    core.tavtest_ClockNow.restype = ctypes.c_int64
+    core.tavtest_ClockAdvance.argtypes = [ctypes.c_int64]
+    core.tavtest_Settle.argtypes = [ctypes.c_int64]
+    core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
+    core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
+    core.tavDestroyTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
+    core.tavGetTimedPlaybackSessionStatus.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(Status)]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+        return ok
+
+    # What the core writes to standard output goes to a file the test reads at the end.
+    sys.stdout.flush()
+    saved_stdout = os.dup(1)
+    captured = tempfile.TemporaryFile()
+    os.dup2(captured.fileno(), 1)
+
+    expect("clock installed", core.tavtest_ClockInstall(1_000_000_000) == 0)
+    host = CueHost(core)
+    info = host.record()
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0 and instance.value):
+        os.dup2(saved_stdout, 1)
+        return report(failures)
+
+    def step(count=1):
+        for _ in range(count):
+            core.tavtest_Settle(2000)
+            core.tavtest_ClockAdvance(TICK)
+        core.tavtest_Settle(2000)
+
+    def step_until(done, limit=400):
+        for _ in range(limit):
+            if done():
+                return True
+            step()
+        return done()
+
+    def heard(event):
+        with host.lock:
+            return event in host.heard
+
+    def send(session, update):
+        data = update.SerializeToString()
+        return core.tavUpdateTimedPlaybackSession(instance, session, data, len(data))
+
+    # The display settings come first; the host activates them.
+    workspace = workspace_pb2.TavimoWorkspace()
+    screen = workspace.tav_screens.add()
+    screen.uuid.string = "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e5f"
+    screen.name = "Audience"
+    data = workspace.SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
+    expect("workspace ready", step_until(lambda: heard(("op", look, 1))))
+    expect("workspace activated", core.tavTriggerActivateWithHandle(instance, look) == 0)
+    expect("workspace active", step_until(lambda: heard(("op", look, 2))))
+
+    playback = timed_pb2.TimedPlayback()
+    playback.timing.internal.duration = 60
+    cue_ids = []
+    for n, at in enumerate(CUE_TIMES):
+        item = playback.sequence.sequence.add()
+        item.identifier.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000000{n:02d}"
+        item.time = at
+        cue = item.cue
+        cue.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000001{n:02d}"
+        cue.name = f"Slide {n + 1}"
+        cue_ids.append(cue.uuid.string)
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
+        slide = action.slide.presentation.base_slide
+        slide.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}"
+        slide.size.width, slide.size.height = 1920, 1080
+    data = playback.SerializeToString()
+    session = core.tavCreateTimedPlaybackSession(instance, data, len(data))
+    expect(f"session {session}", session > 0)
+    step()
+
+    play = timed_pb2.TimedPlayback.Update()
+    play.play.SetInParent()
+    started = core.tavtest_ClockNow()
+    expect("play", send(session, play) == 0)
+    step()
+
+    def seconds(ns):
+        return (ns - started) / 1e9
+
+    def handles_of(cue_id):
+        with host.lock:
+            return [h for h, c in host.cue_of.items() if c == cue_id]
+
+    # Run to 6 s, checking the status record on the way.
+    status = Status()
+    while seconds(core.tavtest_ClockNow()) < 6.0:
+        step()
+        now = seconds(core.tavtest_ClockNow())
+        core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
+        if not expect(f"status at {now:.3f}: {status.time:.3f} {status.play_state} {status.frame_rate}",
+                      now - 0.033 <= status.time <= now + 1e-9 and status.play_state == 1 and
+                      status.frame_rate == 60.0):
+            break
+
+    order = []
+    for cue_id, at in zip(cue_ids, CUE_TIMES):
+        handles = handles_of(cue_id)
+        if not expect(f"one operation for the cue at {at}: {handles}", len(handles) == 1):
+            continue
+        handle = handles[0]
+        with host.lock:
+            states = dict(host.states[handle])
+            on_air = [r for r in host.resources if r[1] == ACTIVATED and r[3] == SLIDE_LAYER and r[4] == handle]
+        built, ready, active = (seconds(states[s]) if s in states else None for s in (0, 1, 2))
+        # The first cue's preroll time is 0: the session's first pass, before play, builds it.
+        expect(f"cue at {at} built after {at - 2} ({built})",
+               built is not None and at - 2 <= built <= max(at - 2, 0) + 0.05)
+        expect(f"cue at {at} ready before its time ({ready})", ready is not None and ready < at)
+        expect(f"cue at {at} active on its time ({active})", active is not None and at <= active <= at + 0.05)
+        expect(f"cue at {at} on air", len(on_air) == 1)
+        order.append(active)
+    expect(f"in order {order}", order == sorted(order))
+
+    # Pause, jump back before the first cue, play: it fires again.
+    pause = timed_pb2.TimedPlayback.Update()
+    pause.pause.SetInParent()
+    jump = timed_pb2.TimedPlayback.Update()
+    jump.jump_to_time.time = 0.5
+    expect("pause", send(session, pause) == 0)
+    step()
+    core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
+    expect("paused", status.play_state == 0)
+    expect("jump", send(session, jump) == 0)
+    step()
+    core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
+    expect(f"jumped to 0.5 ({status.time})", abs(status.time - 0.5) < 1e-9)
+    expect("play again", send(session, play) == 0)
+    expect("the first cue fires again", step_until(lambda: len(handles_of(cue_ids[0])) == 2, 200))
+    again = handles_of(cue_ids[0])[-1]
+    expect("and goes active", step_until(lambda: heard(("op", again, 2)), 200))
+
+    expect("destroy", core.tavDestroyTimedPlaybackSession(instance, session) == 0)
+    step(2)
+    core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
+    expect("no status once destroyed", (status.time, status.play_state, status.frame_rate) == (0, 0, 0))
+
+    core.tavDestroyInstance(instance)
+    sys.stdout.flush()
+    os.dup2(saved_stdout, 1)
+    captured.seek(0)
+    output = captured.read().decode(errors="replace").splitlines()
+    expect(f"added line in {output[-20:]}", f"Added Sequence Handler: {session}" in output)
+    expect("removed line", f"Removed Sequence Handler: {session}" in output)
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
