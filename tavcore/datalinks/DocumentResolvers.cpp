@@ -17,8 +17,6 @@ void WriteText(std::shared_ptr<bhtext::TextDocument>& document, const std::strin
   if (document) SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
 }
 
-std::string Localized(std::string_view key) { return LocalizedStringsImpl::Instance().GetString(key); }
-
 std::string ArrangementSuffixOf(const std::string& name) { return " - [ " + name + " ]"; }
 
 }  // namespace
@@ -293,9 +291,9 @@ void PlaylistDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
   if (link.PropertyType_case() != DataLink::kPlaylistItem) return;
   std::string text;
   switch (link.playlist_item().playlistitemsource()) {
-    case 0: case 1: text = Localized("TEXT_LINK_PLAYLIST_ITEM_PLACEHOLDER_title"); break;
-    case 2: case 3: text = Localized("TEXT_LINK_PLAYLIST_HEADER_PLACEHOLDER_title"); break;
-    case 4: text = Localized("TEXT_LINK_PLAYLIST_ITEM_PARENT_PLAYLIST_PLACEHOLDER_title"); break;
+    case 0: case 1: text = LocalizedText("TEXT_LINK_PLAYLIST_ITEM_PLACEHOLDER_title"); break;
+    case 2: case 3: text = LocalizedText("TEXT_LINK_PLAYLIST_HEADER_PLACEHOLDER_title"); break;
+    case 4: text = LocalizedText("TEXT_LINK_PLAYLIST_ITEM_PARENT_PLAYLIST_PLACEHOLDER_title"); break;
     default: break;
   }
   WriteText(document, text);
@@ -357,9 +355,9 @@ bool PresentationDataLinkResolver::ResolveTextInContext(const DataLink& link,
 void PresentationDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
                                                           std::shared_ptr<bhtext::TextDocument>& document) {
   if (link.PropertyType_case() == DataLink::kPresentationNotes)
-    WriteText(document, Localized("TEXT_LINK_PRESENTATION_NOTES_title"));
+    WriteText(document, LocalizedText("TEXT_LINK_PRESENTATION_NOTES_title"));
   else if (link.PropertyType_case() == DataLink::kPresentation)
-    WriteText(document, Localized("TEXT_LINK_CURRENT_PRESENTATION_PLACEHOLDER_title"));
+    WriteText(document, LocalizedText("TEXT_LINK_CURRENT_PRESENTATION_PLACEHOLDER_title"));
 }
 
 // Chord chart

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unicode/calendar.h>
@@ -24,6 +25,9 @@
 #include "timers.pb.h"
 
 namespace tav {
+
+// The user's text for a localised-strings key.
+std::string LocalizedText(std::string_view key);
 
 // The transport of a video or audio media; null for other media.
 const bh::data::Media_TransportProperties* MediaTransportProperties(const bh::data::Media& media);

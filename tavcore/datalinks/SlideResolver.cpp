@@ -33,8 +33,6 @@ void SetText(std::shared_ptr<bhtext::TextDocument>& document, const std::string&
   if (document) SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
 }
 
-std::string Localized(std::string_view key) { return LocalizedStringsImpl::Instance().GetString(key); }
-
 const bh::data::PresentationSlide* PresentationSlideOf(const bh::data::Cue& cue) {
   if (cue.actions_size() == 0) return nullptr;
   const auto& action = cue.actions(0);
@@ -441,9 +439,9 @@ bool SlideDataLinkResolver::ResolveFill(const Link& link, bh::data::Graphics_Fil
 void SlideDataLinkResolver::ResolvePlaceholderText(const Link& link, std::shared_ptr<bhtext::TextDocument>& document) {
   switch (link.PropertyType_case()) {
     case Link::kSlideText: PreviewText(link.slide_text(), document.get()); break;
-    case Link::kGroupName: SetText(document, Localized("TEXT_LINK_GROUP_NAME_title")); break;
-    case Link::kSlideCount: SetText(document, Localized("TEXT_LINK_SLIDE_COUNT_title")); break;
-    case Link::kSlideLabelText: SetText(document, Localized("TEXT_LINK_SLIDE_LABEL_title")); break;
+    case Link::kGroupName: SetText(document, LocalizedText("TEXT_LINK_GROUP_NAME_title")); break;
+    case Link::kSlideCount: SetText(document, LocalizedText("TEXT_LINK_SLIDE_COUNT_title")); break;
+    case Link::kSlideLabelText: SetText(document, LocalizedText("TEXT_LINK_SLIDE_LABEL_title")); break;
     default: break;
   }
 }
@@ -452,11 +450,11 @@ void SlideDataLinkResolver::PreviewText(const bh::data::Slide_Element_DataLink_S
                                         bhtext::TextDocument* document) const {
   if (!document) return;
   std::string text =
-      Localized(link.source_slide() != 0 ? "TEXT_LINK_NEXT_SLIDE_title" : "TEXT_LINK_CURRENT_SLIDE_title");
+      LocalizedText(link.source_slide() != 0 ? "TEXT_LINK_NEXT_SLIDE_title" : "TEXT_LINK_CURRENT_SLIDE_title");
   switch (link.source_option()) {
-    case 0: text += " " + Localized("EDITOR_MENU_INSERT_SLIDE_PREVIEW_TEXT_title"); break;
-    case 1: text += " " + Localized("EDITOR_MENU_INSERT_SLIDE_NOTES_title"); break;
-    case 2: text += " " + Localized("EDITOR_MENU_INSERT_SLIDE_ELEMENT_MATCHING_NAME_title"); break;
+    case 0: text += " " + LocalizedText("EDITOR_MENU_INSERT_SLIDE_PREVIEW_TEXT_title"); break;
+    case 1: text += " " + LocalizedText("EDITOR_MENU_INSERT_SLIDE_NOTES_title"); break;
+    case 2: text += " " + LocalizedText("EDITOR_MENU_INSERT_SLIDE_ELEMENT_MATCHING_NAME_title"); break;
     default: break;
   }
   SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);

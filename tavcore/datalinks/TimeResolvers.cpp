@@ -35,9 +35,9 @@ void SetColor(bh::data::Graphics_Fill& fill, float r, float g, float b, float a)
   color->set_alpha(a);
 }
 
-std::string Localized(std::string_view key) { return LocalizedStringsImpl::Instance().GetString(key); }
-
 }  // namespace
+
+std::string LocalizedText(std::string_view key) { return LocalizedStringsImpl::Instance().GetString(key); }
 
 const bh::data::Media_TransportProperties* MediaTransportProperties(const bh::data::Media& media) {
   if (media.has_video()) return media.video().has_transport() ? &media.video().transport() : nullptr;
@@ -239,10 +239,10 @@ bool CaptureDataLinkResolver::ResolveText(const Link& link, std::shared_ptr<bhte
   if (text.has_status_text()) {
     std::string value;
     switch (capture.status()) {
-      case Capture::Stopped: value = Localized("TEXT_LINK_CAPTURE_STATUS_INACTIVE_title"); break;
-      case Capture::Active: value = Localized("TEXT_LINK_CAPTURE_STATUS_ACTIVE_title"); break;
-      case Capture::Caution: value = Localized("TEXT_LINK_CAPTURE_STATUS_CAUTION_title"); break;
-      case Capture::Error: value = Localized("TEXT_LINK_CAPTURE_STATUS_ERROR_title"); break;
+      case Capture::Stopped: value = LocalizedText("TEXT_LINK_CAPTURE_STATUS_INACTIVE_title"); break;
+      case Capture::Active: value = LocalizedText("TEXT_LINK_CAPTURE_STATUS_ACTIVE_title"); break;
+      case Capture::Caution: value = LocalizedText("TEXT_LINK_CAPTURE_STATUS_CAUTION_title"); break;
+      case Capture::Error: value = LocalizedText("TEXT_LINK_CAPTURE_STATUS_ERROR_title"); break;
       default: break;
     }
     if (document) SetDataLinkText(*document, FromUtf8(value), std::nullopt, false);
@@ -255,7 +255,7 @@ void CaptureDataLinkResolver::ResolvePlaceholderText(const Link& link, std::shar
   if (!document) return;
   const auto& text = link.capture_status_text();
   if (text.has_status_text()) {
-    SetDataLinkText(*document, FromUtf8(Localized("TEXT_LINK_CAPTURE_STATUS_PLACEHOLDER_title")), std::nullopt, false);
+    SetDataLinkText(*document, FromUtf8(LocalizedText("TEXT_LINK_CAPTURE_STATUS_PLACEHOLDER_title")), std::nullopt, false);
     return;
   }
   SetDataLinkText(*document, FromUtf8(FormatTimerValue(kSampleMilliseconds, text.elapsed_time().timer_format())),
@@ -333,7 +333,7 @@ bool StageMessageDataLinkResolver::ResolveText(const Link&, std::shared_ptr<bhte
 }
 
 void StageMessageDataLinkResolver::ResolvePlaceholderText(const Link&, std::shared_ptr<bhtext::TextDocument>& document) {
-  if (document) SetDataLinkText(*document, FromUtf8(Localized("TEXT_LINK_STAGE_MESSAGE_title")), std::nullopt, false);
+  if (document) SetDataLinkText(*document, FromUtf8(LocalizedText("TEXT_LINK_STAGE_MESSAGE_title")), std::nullopt, false);
 }
 
 }  // namespace tav

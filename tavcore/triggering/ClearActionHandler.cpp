@@ -10,7 +10,7 @@
 namespace tav {
 namespace {
 
-using Clear = bh::data::Action::ClearType;
+using ClearKind = bh::data::Action::ClearType;
 
 // Layers of the content destinations: 0 the presentation layers, 1 the announcement ones.
 constexpr int32_t kAnnouncementMedia = 3;
@@ -47,18 +47,18 @@ bool ClearActionHandler::Create(ActionContext& context) {
   triggering::RecordClearAnalytics(context.engine.Analytics(), clear);
   destination_ = clear.content_destination() == bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS ? 1 : 0;
   switch (clear.target_layer()) {
-    case Clear::CLEAR_TARGET_LAYER_ALL: all_ = true; break;
-    case Clear::CLEAR_TARGET_LAYER_AUDIO: layer_ = 7; break;
-    case Clear::CLEAR_TARGET_LAYER_BACKGROUND: layer_ = 1; break;
-    case Clear::CLEAR_TARGET_LAYER_LIVE_VIDEO: layer_ = 0; break;
-    case Clear::CLEAR_TARGET_LAYER_PROP: layer_ = 5; break;
-    case Clear::CLEAR_TARGET_LAYER_SLIDE: layer_ = 2; break;
-    case Clear::CLEAR_TARGET_LAYER_MESSAGES: layer_ = 6; break;
+    case ClearKind::CLEAR_TARGET_LAYER_ALL: all_ = true; break;
+    case ClearKind::CLEAR_TARGET_LAYER_AUDIO: layer_ = 7; break;
+    case ClearKind::CLEAR_TARGET_LAYER_BACKGROUND: layer_ = 1; break;
+    case ClearKind::CLEAR_TARGET_LAYER_LIVE_VIDEO: layer_ = 0; break;
+    case ClearKind::CLEAR_TARGET_LAYER_PROP: layer_ = 5; break;
+    case ClearKind::CLEAR_TARGET_LAYER_SLIDE: layer_ = 2; break;
+    case ClearKind::CLEAR_TARGET_LAYER_MESSAGES: layer_ = 6; break;
     // Sound effects are a layer like the others: a clear group clears it, so does the action.
-    case Clear::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layer_ = 8; break;
+    case ClearKind::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layer_ = 8; break;
     default:
       LogError("Unhandled layer type '%s' in clear action.",
-               Clear::ClearTargetLayer_Name(clear.target_layer()).c_str());
+               ClearKind::ClearTargetLayer_Name(clear.target_layer()).c_str());
       return false;
   }
   return true;
@@ -93,20 +93,20 @@ bool ClearGroupActionHandler::Create(ActionContext& context) {
   group_ = factory.FindClearGroup(id_, name_);
   for (const auto& target : group_.layer_targets()) {
     switch (target.target_layer()) {
-      case Clear::CLEAR_TARGET_LAYER_ALL:
+      case ClearKind::CLEAR_TARGET_LAYER_ALL:
         if (IsAnnouncements(target.content_destination())) {
           layers_.insert({kAnnouncementMedia, kAnnouncementSlides});
         } else if (target.content_destination() == bh::data::Action::CONTENT_DESTINATION_GLOBAL) {
           for (int32_t layer = 0; layer <= 8; ++layer) layers_.insert(layer);
         }
         break;
-      case Clear::CLEAR_TARGET_LAYER_AUDIO: layers_.insert(kAudio); break;
-      case Clear::CLEAR_TARGET_LAYER_BACKGROUND: layers_.insert(kPresentationMedia); break;
-      case Clear::CLEAR_TARGET_LAYER_LIVE_VIDEO: layers_.insert(kLiveVideo); break;
-      case Clear::CLEAR_TARGET_LAYER_PROP: layers_.insert(5); break;
-      case Clear::CLEAR_TARGET_LAYER_SLIDE: layers_.insert(kPresentationSlides); break;
-      case Clear::CLEAR_TARGET_LAYER_MESSAGES: layers_.insert(6); break;
-      case Clear::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layers_.insert(8); break;
+      case ClearKind::CLEAR_TARGET_LAYER_AUDIO: layers_.insert(kAudio); break;
+      case ClearKind::CLEAR_TARGET_LAYER_BACKGROUND: layers_.insert(kPresentationMedia); break;
+      case ClearKind::CLEAR_TARGET_LAYER_LIVE_VIDEO: layers_.insert(kLiveVideo); break;
+      case ClearKind::CLEAR_TARGET_LAYER_PROP: layers_.insert(5); break;
+      case ClearKind::CLEAR_TARGET_LAYER_SLIDE: layers_.insert(kPresentationSlides); break;
+      case ClearKind::CLEAR_TARGET_LAYER_MESSAGES: layers_.insert(6); break;
+      case ClearKind::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layers_.insert(8); break;
       default: break;  // a group names what it can; the rest is skipped
     }
   }

@@ -15,7 +15,7 @@ namespace tav::triggering {
 namespace {
 
 namespace cue = bh::analytics::trigger::cue;
-using Clear = bh::analytics::trigger::ActionClear;
+using AnalyticsClear = bh::analytics::trigger::ActionClear;
 using Target = bh::data::Action::ClearType;
 using TextFill = bh::data::Graphics_Text_Attributes;
 using Effect = bh::data::Graphics_BackgroundEffect;
@@ -60,20 +60,20 @@ bool IsBackgroundFx(const bh::data::Graphics_Fill& fill) {
          fill.backgroundeffect().EffectType_case() != Effect::EFFECTTYPE_NOT_SET;
 }
 
-Clear::Type ClearTypeOf(const bh::data::Action_ClearType& clear) {
+AnalyticsClear::Type ClearTypeOf(const bh::data::Action_ClearType& clear) {
   switch (clear.target_layer()) {
-    case Target::CLEAR_TARGET_LAYER_ALL: return Clear::CLEAR_GROUP;
-    case Target::CLEAR_TARGET_LAYER_BACKGROUND: return Clear::MEDIA;
-    case Target::CLEAR_TARGET_LAYER_LIVE_VIDEO: return Clear::VIDEO_INPUT;
-    case Target::CLEAR_TARGET_LAYER_PROP: return Clear::PROPS;
+    case Target::CLEAR_TARGET_LAYER_ALL: return AnalyticsClear::CLEAR_GROUP;
+    case Target::CLEAR_TARGET_LAYER_BACKGROUND: return AnalyticsClear::MEDIA;
+    case Target::CLEAR_TARGET_LAYER_LIVE_VIDEO: return AnalyticsClear::VIDEO_INPUT;
+    case Target::CLEAR_TARGET_LAYER_PROP: return AnalyticsClear::PROPS;
     case Target::CLEAR_TARGET_LAYER_SLIDE:
-      return clear.content_destination() == bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS ? Clear::ANNOUNCEMENTS
-                                                                                               : Clear::SLIDE;
-    case Target::CLEAR_TARGET_LAYER_LOGO: return Clear::CLEAR_TO_LOGO;
-    case Target::CLEAR_TARGET_LAYER_MESSAGES: return Clear::MESSAGES;
+      return clear.content_destination() == bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS ? AnalyticsClear::ANNOUNCEMENTS
+                                                                                               : AnalyticsClear::SLIDE;
+    case Target::CLEAR_TARGET_LAYER_LOGO: return AnalyticsClear::CLEAR_TO_LOGO;
+    case Target::CLEAR_TARGET_LAYER_MESSAGES: return AnalyticsClear::MESSAGES;
     case Target::CLEAR_TARGET_LAYER_AUDIO:
-    case Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: return Clear::AUDIO;
-    default: return Clear::UNKNOWN;
+    case Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: return AnalyticsClear::AUDIO;
+    default: return AnalyticsClear::UNKNOWN;
   }
 }
 

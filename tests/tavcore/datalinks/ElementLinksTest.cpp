@@ -37,7 +37,7 @@ struct Recorder : tav::IDataLinkResolver {
   }
 };
 
-DataLink Clock() {
+DataLink ClockLink() {
   DataLink link;
   link.mutable_clock_text();
   return link;
@@ -76,7 +76,7 @@ TEST(ElementLinks, WithoutLinksTheElementIsCopiedExactly) {
 TEST(ElementLinks, TheFirstTextAndTheFirstFillWin) {
   bh::data::Slide slide;
   auto element = Element("A", "a", "own");
-  *element.add_data_links() = Clock();
+  *element.add_data_links() = ClockLink();
   *element.add_data_links() = Rss();
   Recorder recorder;
   const auto result = tav::ResolveAlternateElementLinks(&recorder, element, slide, std::nullopt, false);
@@ -139,7 +139,7 @@ TEST(ElementLinks, PlaceholderModeAndAMissingResolver) {
   auto source = Element("S", "source", "source text");
   *slide.add_elements() = source;
   auto element = Element("E", "e", "own");
-  *element.add_data_links() = Clock();
+  *element.add_data_links() = ClockLink();
   Recorder recorder;
   auto result = tav::ResolveAlternateElementLinks(&recorder, element, slide, std::nullopt, true);
   EXPECT_EQ(PlainText(result.element().text()), "sample");

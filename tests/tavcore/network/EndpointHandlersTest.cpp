@@ -61,7 +61,7 @@ struct Events {
 };
 
 // A hub connection in a folder of this test's own; nobody serves the channels it writes to.
-HubConnection Connection() {
+HubConnection HubConnect() {
   static const bool folder = [] {
     const std::string path = testing::TempDir() + "tav-hub-handlers-" + std::to_string(getpid());
     mkdir(path.c_str(), 0700);
@@ -89,7 +89,7 @@ TEST_P(RemoteAuthentication, RecordsAcceptedDevices) {
   Events events;
   WSCallbacks callbacks = HostCallbacks(heard);
   TavRemoteNetworkHandler handler(events.Sink());
-  HubConnection hub = Connection();
+  HubConnection hub = HubConnect();
   handler.SetHub(hub);
   handler.RegisterEndpoint(&callbacks);
   for (const auto& [client, request] : GetParam().requests) handler.OnData(client, View(request));
@@ -127,7 +127,7 @@ TEST(RemoteHandler, AnswersReachTheClientAndAZeroResultSendsNothing) {
   handler.RegisterEndpoint(&callbacks);  // no hub context
   EXPECT_TRUE(reports.SawHandledException(
       " The client must be started and context set before registering and endpoint."));
-  const HubConnection hub = Connection();
+  const HubConnection hub = HubConnect();
   handler.SetHub(hub);
   handler.RegisterEndpoint(&callbacks);
   handler.OnData(3, View("{}"));
@@ -193,7 +193,7 @@ TEST(MessagesHandler, OnlyOneJsonValueReachesTheHostAsAShowRequest) {
   WSCallbacks callbacks = HostCallbacks(heard);
   {
     TavMessagesNetworkHandler handler;
-    const HubConnection hub = Connection();
+    const HubConnection hub = HubConnect();
     handler.SetHub(hub);
     handler.RegisterEndpoint(&callbacks);
     EXPECT_EQ(heard.opened, (std::vector<std::pair<uint64_t, int32_t>>{{4, 2}}));
@@ -222,7 +222,7 @@ TEST_P(StageAuthentication, RecordsAcceptedDevices) {
   Events events;
   StageEndpointGroup group(events.Sink());
   group.Service()->SetStagePassword("pw");
-  const HubConnection hub = Connection();
+  const HubConnection hub = HubConnect();
   group.Handler()->SetHub(hub);
   group.Handler()->OnClientConnected(8);
   group.Handler()->OnClientData(8, View(GetParam().request));
@@ -243,7 +243,7 @@ TEST(StageClients, TableFollowsConnectsAndDisconnects) {
   StageEndpointGroup group(nullptr);
   auto& handler = *group.Handler();
   group.Service()->SetStagePassword("pw");
-  const HubConnection hub = Connection();
+  const HubConnection hub = HubConnect();
   handler.SetHub(hub);
   handler.OnClientConnected(1);
   handler.OnClientConnected(2);

@@ -18,7 +18,7 @@
 namespace tav::triggering {
 namespace {
 
-constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kKeeperSecond = 1'000'000'000;
 
 struct InternalCase {
   const char* name;
@@ -45,7 +45,7 @@ TEST(InternalClock, RunsToItsDurationLoopsOrRunsPast) {
     TimedPlaybackInternalTimeKeeper keeper(c.duration, c.loop, clock);
     keeper.SetRecording(c.recording);
     keeper.Play();
-    clock->Advance(static_cast<int64_t>(c.run * kSecond));
+    clock->Advance(static_cast<int64_t>(c.run * kKeeperSecond));
     keeper.Update();
     EXPECT_DOUBLE_EQ(keeper.GetTime().time, c.time);
     EXPECT_EQ(keeper.GetTime().state, c.state);
@@ -65,11 +65,11 @@ TEST(InternalClock, JumpsPausesAndResets) {
   EXPECT_TRUE(keeper.TakeJumped());
   EXPECT_FALSE(keeper.TakeJumped());
   keeper.Play();
-  clock->Advance(2 * kSecond);
+  clock->Advance(2 * kKeeperSecond);
   keeper.Update();
   EXPECT_DOUBLE_EQ(keeper.GetTime().time, 6);
   keeper.Pause();
-  clock->Advance(5 * kSecond);
+  clock->Advance(5 * kKeeperSecond);
   keeper.Update();
   EXPECT_DOUBLE_EQ(keeper.GetTime().time, 6);
   EXPECT_EQ(keeper.GetTime().state, 0);
@@ -85,13 +85,13 @@ TEST(InternalClock, ScrubHoldsTheTime) {
   TimedPlaybackInternalTimeKeeper keeper(0, false, clock);
   keeper.Play();
   keeper.StartScrub(3);
-  clock->Advance(kSecond);
+  clock->Advance(kKeeperSecond);
   keeper.Update();
   EXPECT_TRUE(keeper.IsScrubbing());
   EXPECT_DOUBLE_EQ(keeper.GetTime().time, 3);
   keeper.EndScrub(4);
   EXPECT_FALSE(keeper.IsScrubbing());
-  clock->Advance(kSecond);
+  clock->Advance(kKeeperSecond);
   keeper.Update();
   EXPECT_DOUBLE_EQ(keeper.GetTime().time, 5);
 }

@@ -13,7 +13,7 @@ using triggering::CreateTimedPlayback;
 using triggering::DestroyTimedPlayback;
 using triggering::UpdateTimedPlayback;
 
-constexpr int64_t kSecond = 1'000'000'000;
+constexpr int64_t kSessionSecond = 1'000'000'000;
 
 std::unique_ptr<TriggerRequest> Update(uint64_t session, const std::function<void(bh::data::TimedPlayback_Update&)>& set) {
   UpdateTimedPlayback request;
@@ -48,7 +48,7 @@ TEST_F(TimedPlaybackController, RunsSessionsFromTheQueue) {
   controller.EnqueueRequest(Update(5, [](auto& u) { u.mutable_play(); }));
   EXPECT_EQ(Status(5).playState, 1);
   EXPECT_EQ(Status(5).frameRate, 60);
-  Run(kSecond);
+  Run(kSessionSecond);
   EXPECT_NEAR(Status(5).time, 1.0, 0.017);
   controller.EnqueueRequest(Update(5, [](auto& u) { u.mutable_pause(); }));
   controller.EnqueueRequest(Update(5, [](auto& u) { u.mutable_jump_to_time()->set_time(3); }));
