@@ -153,15 +153,7 @@ int zeBHRender::InspectorSnapshot(double time, void* out, int width, int height,
   // A media file the compositor has let go of since is never touched.
   if (!object || compositor_->GetSpecialObject(kSpecialMediaFile) != object) return -1;
   if (width <= 0 || height <= 0 || !out) return -1;
-  zeTexObj::SnapshotConfiguration config;
-  config.width = width;
-  config.height = height;
-  config.flipMode = flip;
-  config.rotation = rotation;
-  if (insets) config.insets = *insets, config.useInsets = true;
-  config.time = time;
-  config.alphaType = alpha;
-  config.divideAlpha = true;
+  const auto config = zeTexObj::SnapshotConfiguration::MediaFile(width, height, insets, flip, rotation, time, alpha);
   object->PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
   // A snapshot that did not come in time is a failure, not a blank picture.
   if (!object->GetSnapshot(zeTexObj::kSnapshotWaitMs)) return -1;

@@ -240,15 +240,7 @@ bool zeThumbnailRenderer::TakeSnapshot(double time, void* out, int width, int he
     std::lock_guard lock(snapshotLock_);
     if (!running_) return false;
     pending_ = std::move(object);
-    config_ = zeTexObj::SnapshotConfiguration{};
-    config_.width = width;
-    config_.height = height;
-    config_.flipMode = flip;
-    config_.rotation = rotation;
-    if (insets) config_.insets = *insets, config_.useInsets = true;
-    config_.time = time;
-    config_.alphaType = alpha;
-    config_.divideAlpha = true;
+    config_ = zeTexObj::SnapshotConfiguration::MediaFile(width, height, insets, flip, rotation, time, alpha);
     output_ = out;
     result_ = false;
     serial = ++requestSerial_;

@@ -74,6 +74,21 @@ class zeTexObj : public zeAudioObj {
     int32_t alphaType = 0;
     bool divideAlpha = false;
     uint64_t reserved = 0;
+
+    // A media-file snapshot as the facade asks for one: straight colour (the alpha divided back out).
+    static SnapshotConfiguration MediaFile(int32_t width, int32_t height, const zeINSETSf* insets, zeFlipMode flip,
+                                           double rotation, std::optional<double> time, int32_t alpha) {
+      SnapshotConfiguration config;
+      config.width = width;
+      config.height = height;
+      config.flipMode = flip;
+      config.rotation = rotation;
+      if (insets) config.insets = *insets, config.useInsets = true;
+      config.time = time;
+      config.alphaType = alpha;
+      config.divideAlpha = true;
+      return config;
+    }
   };
 
   // The identifier of the transition used when none is given.

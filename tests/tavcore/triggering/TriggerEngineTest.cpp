@@ -12,6 +12,7 @@
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/SlideTriggerHelper.h"
 #include "tavcore/support/FakeRenderFaces.h"
+#include "tavcore/support/HeldEventLoop.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/ReportRecorder.h"
@@ -511,37 +512,10 @@ TEST_F(TriggerEngineTest, AClearGroupFromTheTimelineSparesItsOwnDestination) {
   }
 }
 
-// A loop whose posted functions wait until the test runs them on its own thread.
-class HeldLoop final : public event_loop::IEventLoop {
- public:
-  void Start(uint32_t) override {}
-  void Stop() override {}
-  void StopAndDetach() override {}
-  void AddTimer(std::shared_ptr<event_loop::Timer>) override {}
-  void RemoveTimer(std::shared_ptr<event_loop::Timer>) override {}
-  bool IsRunning() override { return true; }
-  void Post(const std::function<void()>& function) override { posted.push_back(function); }
-  std::shared_ptr<event_loop::Timer> CreateTimer(const std::function<void()>&, int64_t, bool) override {
-    return nullptr;
-  }
-  size_t RunPosted() {
-    const auto now = std::exchange(posted, {});
-    for (const auto& function : now) function();
-    return now.size();
-  }
-  std::vector<std::function<void()>> posted;
-
- private:
-  std::shared_ptr<event_loop::Job> InternalQueueJob(const std::function<void()>&,
-                                                    const std::function<void(event_loop::JobStatus)>&) override {
-    return nullptr;
-  }
-};
-
 // Timed events: each is done once, its function runs later on the loop, never inline; the owning
 // operation counts what is posted and is kept until it has run; completion cancels what waits.
 TEST_F(TriggerEngineTest, TimedEventsFireOrCancelOnceAndKeepTheirOperationUntilRun) {
-  auto held = std::make_shared<HeldLoop>();
+  auto held = std::make_shared<test::HeldEventLoop>();
   TriggerEngine fresh{[] {}, host, clock};
   fresh.Startup(held);
   const uint64_t handle = fresh.AcquireTriggerHandle();

@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
 namespace {
 
-class FacadeCommands : public FacadeTest {
+class FacadeCommands : public mediatest::RunningFacadeTest {
  protected:
   void SetUp() override {
-    StartRunning();
+    RunningFacadeTest::SetUp();
     const std::string clip = (scratch.path() / "clip.mp4").string();
     const auto made = tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -t 20 "
                                           "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p '" + clip + "' 2>&1");
@@ -35,20 +36,6 @@ class FacadeCommands : public FacadeTest {
                            20000));
   }
   zeBasePlayer& Player() { return *dynamic_cast<zeBasePlayer*>(player); }
-  // A playing video's decoder waits on the clock for room in its queue: the facade goes while the
-  // clock is stepped.
-  void TearDown() override {
-    if (facade) {
-      StopCompositor();
-      StopMainOutput();
-      EXPECT_TRUE(OnCaller([&] {
-        facade->Terminate();
-        facade->Shutdown();
-        facade.reset();
-      }, 60000));
-    }
-    FacadeTest::TearDown();
-  }
   zeMediaPlayer& Video() { return *dynamic_cast<zeMediaPlayer*>(player); }
   zeTexObjRenderer& Compositor() { return *facade->Renderer(); }
   // A field the compositor's thread writes under the object's geometry lock.
