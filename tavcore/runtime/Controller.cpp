@@ -15,6 +15,7 @@ TavResult Controller::OnShutdown() { return 0; }
 TavResult Controller::Start(const TavCoreInstanceCreateInfo* info, const char* installPath) {
   const TavResult result = OnStartup(info, installPath);
   started_.exchange(result == 0);
+  if (result == 0) OnStarted();
   return result;
 }
 

@@ -34,6 +34,8 @@ class Controller {
   virtual TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath);
   // 0 stopped cleanly; anything else is a failed shut-down.
   virtual TavResult OnShutdown();
+  // Runs once the controller counts as started (after a successful start-up).
+  virtual void OnStarted() {}
 
   TavResult Start(const TavCoreInstanceCreateInfo* info, const char* installPath);
   TavResult Stop();

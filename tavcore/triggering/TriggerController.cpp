@@ -163,6 +163,11 @@ TavTimedPlaybackStatus TriggerController::GetTimedPlaybackSessionStatus(uint64_t
   return {time.time, time.state, 0, time.frameRate};
 }
 
+// Requests queued before start-up had nobody to run them.
+void TriggerController::OnStarted() {
+  if (loop_) loop_->Post([this] { ProcessRequests(); });
+}
+
 bool TriggerController::HoldingBack() {
   std::lock_guard lock(queueMutex_);
   return holdBack_;
@@ -177,9 +182,10 @@ void TriggerController::ProcessRequests() {
       request = std::move(requests_.front());
       requests_.pop_front();
       const int32_t kind = request->Kind();
+      // The rest of the queue may hold the workspace that ends the hold.
       if (holdBack_ && kind != ActivateHandle::kKind && kind != Workspace::kKind) {
         heldBack_.push_back(std::move(request));
-        return;
+        continue;
       }
     }
     Run(std::move(request));

@@ -47,6 +47,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
 
   TavResult OnStartup(const TavCoreInstanceCreateInfo* info, const char* installPath) override;
   TavResult OnShutdown() override;
+  void OnStarted() override;
 
   void KillWatchdog() override { watchdogKilled_.exchange(true); }
   void SuspendWatchdog() override { ++watchdogSuspended_; }

@@ -107,6 +107,18 @@ TEST_F(TriggerControllerTest, ARequestQueuedBeforeStartUpRunsOnceStarted) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// Nothing else is queued after start-up: the held-back clear must not stop the workspace behind it.
+TEST_F(TriggerControllerTest, RequestsQueuedBeforeStartUpRunWithoutAnotherRequest) {
+  controller.EnqueueRequest(Request(ClearAction(5)));
+  triggering::Workspace settings;
+  settings.handle = 7;
+  controller.EnqueueRequest(Request(std::move(settings)));
+  Start();
+  ASSERT_TRUE(host->WaitFor("op 7 1"));
+  EXPECT_TRUE(controller.HoldingBack());
+  EXPECT_EQ(Stop(), 0);
+}
+
 TEST_F(TriggerControllerTest, ShutdownLogsNothingHungAndEndsTheEngine) {
   Start();
   controller.SetStartupComplete();
