@@ -117,9 +117,10 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         appliedPlayRate = playRate.load();
         rateChanged = true;
       }
+      // The demux thread may be writing a packet right now: empty the queues from the reading side only.
       if (flushRequest[set] & 1) {
         for (int i = 0; i < audioStreamCount; ++i) {
-          DrainAudioEntries(set, i);
+          ze::media::DiscardQueuedPackets(process.packetQueues[i].get());
           process.sampleQueues[i]->Reset();
         }
         flushRequest[set] &= ~1;
@@ -207,7 +208,8 @@ void zeMediaPlayer::AudioDecodeThread(int set) {
         if (entry->flag == 1) {
           avcodec_flush_buffers(context);
           if (i == 0) {
-            for (int k = 0; k < audioStreamCount; ++k) DrainAudioEntries(set, k);
+            for (int k = 0; k < audioStreamCount; ++k)
+              ze::media::DiscardQueuedPackets(process.packetQueues[k].get());
             if (audioClient) audioClient->ResetSourcePositions();
           }
         }
