@@ -21,6 +21,7 @@ os.environ.pop("LD_PRELOAD", None)
 
 CREATE_INFO_SIZE = 312
 LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
+MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304
 
 
 class ClientContext(ctypes.Structure):
@@ -108,6 +109,35 @@ class Host:
         for offset, callback in zip((LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE), self.callbacks):
             ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(callback, ctypes.c_void_p).value
         return info
+
+
+def slide_engine_record(host, feature_flags_pb2):
+    """The creation record of an OpenGL engine (mode 2) that draws slides itself, and the flag bytes it
+    points at: keep them alive as long as the record."""
+    info = host.record()
+    ctypes.c_int32.from_buffer(info, MODE).value = 2
+    flags = feature_flags_pb2.ResolvedFeatureFlags(core_slide_rendering=True).SerializeToString()
+    flag_bytes = ctypes.create_string_buffer(flags, len(flags))
+    ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
+    ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
+    return info, flag_bytes
+
+
+def create_instance(core, info, library):
+    """The instance made from the record, installed beside the library, or None."""
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    if core.tavCreateInstance(info, install, ctypes.byref(instance)) != 0 or not instance:
+        return None
+    return instance
+
+
+def goes_on_air(core, host, instance, handle, what, expect):
+    """Waits for the operation to be ready, activates it and waits until it is active, as a host does."""
+    ready = host.ready.get(timeout=20)
+    return (expect(f"{what} ready", ready == handle) and
+            expect(f"{what} activated", core.tavTriggerActivateWithHandle(instance, handle) == 0) and
+            expect(f"{what} active", host.wait_for(("op", handle, 2), 20)))
 
 
 def one_screen_workspace(workspace_pb2, screen_uuid, render_id):

@@ -17,9 +17,9 @@ import uuid
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, load_core, load_schema  # noqa: E402
+from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                          slide_engine_record)
 
-MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304  # offsets in the creation record
 SLIDE_W, SLIDE_H = 1920, 1080
 WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
 SCALE = WIDTH / SLIDE_W
@@ -245,23 +245,14 @@ def main():
     reference = reference_svg(folder)
 
     host = Host()
-    info = host.record()
-    ctypes.c_int32.from_buffer(info, MODE).value = 2
-    flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=True).SerializeToString()
-    flag_bytes = ctypes.create_string_buffer(flags, len(flags))
-    ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
-    ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
-    instance = ctypes.c_void_p()
-    install = os.path.dirname(os.path.abspath(library)).encode()
-    if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0) or not instance:
+    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
+    instance = create_instance(core, info, library)
+    if not expect("create", instance is not None):
         print("FAIL: no instance")
         return 1
 
     def goes_on_air(handle, what):
-        ready = host.ready.get(timeout=20)
-        return (expect(f"{what} ready", ready == handle) and
-                expect(f"{what} activated", core.tavTriggerActivateWithHandle(instance, handle) == 0) and
-                expect(f"{what} active", host.wait_for(("op", handle, 2), 20)))
+        return on_air(core, host, instance, handle, what, expect)
 
     window = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
     window_sink = TavFrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(window, ctypes.c_void_p), FrameWritten(), None)
