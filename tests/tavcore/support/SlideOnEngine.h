@@ -108,6 +108,34 @@ struct EngineOnLlvmpipe {
   std::shared_ptr<rendering::RenderEngineController> render = std::make_shared<rendering::RenderEngineController>();
 };
 
+// The 2D renderer and a render engine controller that makes its own engine (mode 2), as for a host
+// that draws its previews itself.
+struct OwnEngineOnLlvmpipe {
+  // False when something did not start; Stop is due either way.
+  bool Start(const char* libraryDir) {
+    bh2d::CreateInfo library;
+    library.renderEngineType = bh2d::kRenderEngineOpenGL;
+    bh2d = std::make_shared<rendering::BH2DController>(library);
+    if (bh2d->OnStartup(nullptr, "") != 0) return false;
+    InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 2;
+    if (render->OnStartup(&info, libraryDir) != 0) return false;
+    // Generous: llvmpipe on a loaded machine restarts slowly.
+    render->SetStartWait(
+        [](const std::function<bool()>& running) { return Within(std::chrono::seconds(60), running); });
+    return true;
+  }
+  void Stop() {
+    render->OnShutdown();
+    if (bh2d) bh2d->OnShutdown();
+  }
+
+  std::shared_ptr<rendering::BH2DController> bh2d;
+  std::shared_ptr<rendering::RenderEngineController> render =
+      std::make_shared<rendering::RenderEngineController>();
+};
+
 inline constexpr const char* kRedSlideUuid = "6d3c0f7e-1b2a-4c5d-8e9f-000000000001";
 
 // One #FF0000 rectangle of 1152x648 at (384,216) on a 1920x1080 slide.

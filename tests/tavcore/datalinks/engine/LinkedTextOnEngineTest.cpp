@@ -143,21 +143,12 @@ class LinkedTextOnEngine : public testing::Test {
     bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");
     links->OnStartup(nullptr, nullptr);
     tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(links));
-    bh2d::CreateInfo library;
-    library.renderEngineType = bh2d::kRenderEngineOpenGL;
-    bh2d = std::make_shared<rendering::BH2DController>(library);
-    ASSERT_EQ(bh2d->OnStartup(nullptr, ""), 0);
-    tav::InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
-    TavCoreInstanceCreateInfo info{};
-    info.mode = 2;
-    ASSERT_EQ(render->OnStartup(&info, ZEAPI_LIBRARY_DIR), 0);
-    render->SetStartWait([](const std::function<bool()>& running) { return tav::test::Within(60s, running); });
+    ASSERT_TRUE(own.Start(ZEAPI_LIBRARY_DIR));
   }
   void TearDown() override {
     slide.reset();
     if (view) render->DestroyRenderView(view);
-    render->OnShutdown();
-    if (bh2d) bh2d->OnShutdown();
+    own.Stop();
     tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>());
     links->OnShutdown();
     tav::SetWallTimeSource(nullptr);
@@ -166,8 +157,8 @@ class LinkedTextOnEngine : public testing::Test {
 
   tav::test::ReportRecorder reports;
   std::shared_ptr<tav::DataLinkResolver> links = std::make_shared<tav::DataLinkResolver>();
-  std::shared_ptr<rendering::BH2DController> bh2d;
-  std::shared_ptr<RenderEngineController> render = std::make_shared<RenderEngineController>();
+  tav::test::OwnEngineOnLlvmpipe own;
+  std::shared_ptr<RenderEngineController> render = own.render;
   tav::test::SidebarPicture sidebar{[this](void* record, int width, int height) {
     EXPECT_EQ(render->RenderPreview(0, record, width, height), 0);
   }};
