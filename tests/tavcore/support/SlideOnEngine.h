@@ -34,6 +34,16 @@ inline bool Within(std::chrono::seconds limit, const std::function<bool()>& done
   return true;
 }
 
+// The 2D renderer on OpenGL, registered for the controllers that look it up.
+inline bool StartBH2D(std::shared_ptr<rendering::BH2DController>& bh2d) {
+  bh2d::CreateInfo library;
+  library.renderEngineType = bh2d::kRenderEngineOpenGL;
+  bh2d = std::make_shared<rendering::BH2DController>(library);
+  if (bh2d->OnStartup(nullptr, "") != 0) return false;
+  InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+  return true;
+}
+
 inline constexpr const char* kScreenUuid = "6d3c0f7e-1b2a-4c5d-8e9f-0000000000e0";
 
 // Display settings with one 1920x1080 audience screen whose output is of no known kind (no window).
@@ -59,11 +69,7 @@ inline bh::data::TavimoWorkspace OneScreenWorkspace() {
 struct EngineOnLlvmpipe {
   // False when something did not start; Stop is due either way.
   bool Start(const char* glslDir) {
-    bh2d::CreateInfo library;
-    library.renderEngineType = bh2d::kRenderEngineOpenGL;
-    bh2d = std::make_shared<rendering::BH2DController>(library);
-    if (bh2d->OnStartup(nullptr, "") != 0) return false;
-    InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    if (!StartBH2D(bh2d)) return false;
     zeRenderCreateOptions options;
     options.installPath = glslDir;
     options.renderAPI = 0;
@@ -113,11 +119,7 @@ struct EngineOnLlvmpipe {
 struct OwnEngineOnLlvmpipe {
   // False when something did not start; Stop is due either way.
   bool Start(const char* libraryDir) {
-    bh2d::CreateInfo library;
-    library.renderEngineType = bh2d::kRenderEngineOpenGL;
-    bh2d = std::make_shared<rendering::BH2DController>(library);
-    if (bh2d->OnStartup(nullptr, "") != 0) return false;
-    InterfaceRegistry::Global().Set<rendering::BH2DController>(bh2d);
+    if (!StartBH2D(bh2d)) return false;
     TavCoreInstanceCreateInfo info{};
     info.mode = 2;
     if (render->OnStartup(&info, libraryDir) != 0) return false;
