@@ -65,6 +65,9 @@ bool zeHEIC::DecodeBody(uploadProps* props, int* width, int* height, int* outWid
       *height = *outHeight = h;
       planeCount = 1;
       ze::DescribeOneRGBPlane(props, kUploadRGBA);
+      // Straight alpha is multiplied in the input shader, as for every other still with alpha.
+      props->hasAlpha = heif_image_handle_has_alpha_channel(imageHandle) != 0 &&
+                        heif_image_handle_is_premultiplied_alpha(imageHandle) == 0;
       textureDesc desc;
       desc.width = stride / 4;
       desc.pitch = stride;
