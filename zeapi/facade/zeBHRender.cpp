@@ -213,8 +213,11 @@ zeErrorCode zeBHRender::Startup() {
 }
 
 // Each engine stops on a thread of its own with a bounded wait: a stop that waits on something the exiting
-// thread holds must not hang the exit.
+// thread holds must not hang the exit. The compositor's stop is carried out by a display frame, and the
+// first frames compile llvmpipe's shaders, which takes seconds on a loaded machine; a display still
+// drawing once the GL libraries' exit handlers ran aborts the process, so the bound is generous.
 void zeBHRender::StopEnginesAtExit() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   std::lock_guard lock(Live().mutex);
   for (zeBHRender* engine : Live().engines) {
     auto stopped = std::make_shared<std::promise<void>>();
@@ -223,7 +226,8 @@ void zeBHRender::StopEnginesAtExit() {
       engine->StopThreadsForExit();
       stopped->set_value();
     }).detach();
-    done.wait_for(std::chrono::seconds(3));
+    if (done.wait_until(deadline) != std::future_status::ready)
+      zeMessage(kMessageTypeError, "an engine's threads were still running when the process left");
   }
 }
 
