@@ -22,18 +22,6 @@ std::vector<uint8_t> MagickBGRA(const tavtest::ScratchDir& scratch, const std::s
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-double ColourPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
-  double sum = 0.0;
-  size_t n = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d, ++n;
-  }
-  return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(n)));
-}
-
 class TexObjBackgroundFX : public TexObjTest {
  protected:
   void TearDown() override {
@@ -71,16 +59,22 @@ class TexObjBackgroundFX : public TexObjTest {
     return pixels;
   }
 
+  // The background picture: a ramp with a disc centred at (x, y), written as bg.png.
+  std::string Background(int x, int y) {
+    const std::string picture = (scratch / "bg.png").string();
+    const auto made = tavtest::RunCommand("convert -size 64x48 gradient:'#ff2000-#0030c0' -draw 'fill #10e080 circle " +
+                                          std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(x + 12) +
+                                          "," + std::to_string(y + 4) + "' '" + picture + "' 2>&1");
+    EXPECT_EQ(made.exit_code, 0) << made.output;
+    return picture;
+  }
+
   tavtest::ScratchDir scratch;
   std::vector<std::unique_ptr<zeTexture>> textures;
 };
 
 TEST_F(TexObjBackgroundFX, InvertIsTheNegativeOfTheComposite) {
-  const std::string picture = (scratch / "bg.png").string();
-  ASSERT_EQ(tavtest::RunCommand("convert -size 64x48 gradient:'#ff2000-#0030c0' -draw 'fill #10e080 circle 40,20 "
-                                "50,24' '" + picture + "'")
-                .exit_code,
-            0);
+  const std::string picture = Background(40, 20);
   const auto sharp = MagickBGRA(scratch, "'" + picture + "'");
   zeTexture* composite = Upload(sharp, kBgW, kBgH);
   dev()->backgroundTextures[0] = {composite, composite};
@@ -93,18 +87,18 @@ TEST_F(TexObjBackgroundFX, InvertIsTheNegativeOfTheComposite) {
 }
 
 TEST_F(TexObjBackgroundFX, BlurShowsTheQuarterSizeBlurredComposite) {
-  const std::string picture = (scratch / "bg.png").string();
-  ASSERT_EQ(tavtest::RunCommand("convert -size 64x48 gradient:'#ff2000-#0030c0' -draw 'fill #10e080 circle 32,24 "
-                                "48,30' '" + picture + "'")
-                .exit_code,
-            0);
+  const std::string picture = Background(32, 24);
   const auto sharp = MagickBGRA(scratch, "'" + picture + "'");
   const auto quarter = MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8 -filter box -resize 16x12!");
   zeTexture* sharpTexture = Upload(sharp, kBgW, kBgH);
   dev()->backgroundTextures[0] = {sharpTexture, Upload(quarter, kBgW / 4, kBgH / 4)};
-  const auto want = MagickBGRA(scratch, "'" + picture + "' -virtual-pixel edge -blur 0x8");
+  const std::string want = (scratch / "want.png").string(), drawn = (scratch / "drawn.bgra").string();
+  ASSERT_EQ(tavtest::RunCommand("convert '" + picture + "' -virtual-pixel edge -blur 0x8 '" + want + "'").exit_code, 0);
   // Saturation 0 is the effect alone; 1 the object's own white.
-  EXPECT_GE(ColourPsnr(Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {0.0f, 0.5f}), want), 30.0);
+  const auto effect = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {0.0f, 0.5f});
+  std::ofstream(drawn, std::ios::binary).write(reinterpret_cast<const char*>(effect.data()), static_cast<std::streamsize>(effect.size()));
+  ASSERT_EQ(tavtest::RunCommand("convert -size 64x48 -depth 8 'bgra:" + drawn + "' '" + drawn + ".png'").exit_code, 0);
+  EXPECT_GE(tavtest::ComparePsnr(want, drawn + ".png"), 30.0);
   const auto own = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {1.0f, 0.5f});
   ASSERT_FALSE(own.empty());
   EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t b) { return b >= 254; }));
