@@ -262,3 +262,18 @@ TEST_F(FacadeImages, ResourceImagesOnLayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// With no frame to draw them, requests time out on the engine clock: null and -1, the caller's
+// output never written, and nothing left waiting for a later frame.
+TEST_F(FacadeImages, RequestsNoFrameServesTimeOut) {
+  StopCompositor();
+  std::vector<uint8_t> out(fromPixels.size(), 0x5A);
+  EXPECT_EQ(Effects({}, fromPixels.data(), kW, kH, out.data(), kW, kH), -1);
+  EXPECT_EQ(Frames(kImagesDissolve, 1.0f, 2), nullptr);
+  EXPECT_EQ(log.Count("Probable fatal error getting generating image transitions"), 1);
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; }));
+}
+
+}  // namespace
