@@ -45,6 +45,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
     MakeContextCurrent(context);
   }
   if (zeSourceChannelDriver* channels = m_SourceChannels.exchange(nullptr)) channels->CompositorClosing();
+  ReleaseImageTargets();
   // The inspector's, the input preview's and the media file's objects too, when no shutdown stop
   // released them.
   m_Stage.ReleaseObjects(true);

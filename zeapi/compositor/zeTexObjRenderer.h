@@ -393,6 +393,27 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // slot, or -1 for no object, a layer out of range or the object already on the slot.
   int AddToLayerActual(int layer, int slot, zeTexObj* object);
 
+  // Thumbnails of transitions and effects: the caller's thread posts a request and waits, the
+  // render thread draws it in the next frame. Images are 4 bytes per pixel, top row first, at most
+  // 1024 x 1024. The frames (frameCount of them, one after another) are the caller's until
+  // FreeImageBuffer; null for bad images or sizes, or when no frame came in time. Takes `transition`.
+  void* GenerateTransitionImages(zeBHFX* transition, const uint8_t* fromPixels, const uint8_t* toPixels, int width,
+                                 int height, int outWidth, int outHeight, int frameCount);
+  static void FreeImageBuffer(void* buffer);
+  // 0 done; -1 a null image or no picture in time (`out` is then never written); -2 a bad input
+  // size; -3 a bad output size.
+  int ApplyEffectsToImage(const std::vector<zeEffect>& effects, const uint8_t* pixels, int width, int height,
+                          uint8_t* out, int outWidth, int outHeight);
+  // A picture object of the compositor's from BGRA pixels (the caller owns it).
+  zeTexObj* CreateGenericTexObj(const uint8_t* pixels, int width, int height);
+  // The picture of that name in the resource archives (misc.ark, else a loose file), decoded on the
+  // CPU only; null when there is none. The caller deletes it.
+  zeTexture* GetResourceTexture(const char* name);
+  // Targets the image requests have made so far (a same-size request reuses its target).
+  int ImageTargetsMade() const;
+  // Gives the image targets back; before the device goes.
+  void ReleaseImageTargets();
+
   // The effect library's new instances for the records (null where none matches).
   EffectList MakeFXList(const std::vector<zeEffect>& records, std::optional<float> duration) const;
   std::unique_ptr<zeBHFX> MakeFX(const zeEffect& record, std::optional<float> duration) const;
@@ -424,8 +445,14 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void CollectGarbage();
   // Background effect views of the bound previews, each drawn by the mixer.
   void RenderBackgroundEffects(double time, long frame);
+  // The render thread's side of the image requests, one of each kind per frame.
+  void ProcessTransitionImages();
+  void ProcessFXImage();
 
  private:
+  struct ImageRequests;
+  static std::shared_ptr<ImageRequests> MakeImageRequests();
+  std::shared_ptr<ImageRequests> m_Images = MakeImageRequests();
   bool m_BackgroundGPUWork = true;
   zeCountingEvent m_BackgroundWakeEvent;
   int32_t m_Width = -1, m_Height = -1;

@@ -23,6 +23,9 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   std::lock_guard lock(m_Stage.ObjectsLock());
   // Masks and identified targets given since the last frame are built (or let go) here.
   m_Mixer.UpdateMarks();
+  // Thumbnail requests of the host's threads are drawn here, where all drawing happens.
+  ProcessFXImage();
+  ProcessTransitionImages();
   const long c = m_OutputFrameCounter;
   if (device) device->SetBlendMode(1);
   m_Stage.RenderIntoTargets(t, c, m_SourceChannels.load(), [&](int layer) {

@@ -25,6 +25,7 @@ extern "C" {
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
+#include "zeapi/player/zeMediaPlayer.h"
 
 namespace {
 
@@ -326,6 +327,7 @@ void zeBHRender::StopRenderThread() {
 
 void zeBHRender::StartOfFrameHousekeeping() {
   framesStarted_.fetch_add(1);
+  RemoveUnusedPersistentMedia(false);
   DeleteRetiredViews(false);
   DeleteRetiredStreams(false);
   std::lock_guard lock(removalLock_);
@@ -355,6 +357,13 @@ void zeBHRender::Terminate() {
   Stop();
   if (mainAudioOut_) mainAudioOut_->Stop();
   if (inspectorAudioOut_) inspectorAudioOut_->Stop();
+  {
+    // Kept players go with the compositor's objects; each waits in the collector for its fills.
+    std::lock_guard lock(persistentMediaLock_);
+    for (zeMediaFillBasePlayer* player : persistentMedia_)
+      if (compositor_) Collect(player);
+    persistentMedia_.clear();
+  }
   if (compositor_) {
     compositor_->Shutdown();
     // Frames may still run until the displays end: they must not reach the mixer that goes here.

@@ -34,6 +34,7 @@
 class zeAudioOut;
 class zeGfxDevice;
 class zeMediaPlayer;
+class zeMediaFillBasePlayer;
 class zeTexObjGroup;
 class zeDVIOutput;
 class zeOutputFinder;
@@ -306,6 +307,13 @@ class zeBHRender : public IBHRender {
   // Identification and mask targets handed to the compositor (pictures copied); a count of 0 clears.
   void IdentifyTargets(int count, zeTarget const* targets);
   void SetMasks(int count, zeTarget const* targets, double unused);
+  // Kept players of slide video elements: those no fill shows any more go to the collector (every
+  // frame start, skipped while an element is being made; `wait` takes the list in any case).
+  void RemoveUnusedPersistentMedia(bool wait);
+  size_t PersistentMediaCount();
+  // One picture through a list of effects into the request's output: 0, or -1 (no picture or no
+  // output, or none in time), -2 (input size), -3 (output size).
+  int ApplyEffectsToImage(thumbnailUpdateRequestInfo const* request);
   // A silent, still media player of the file with the effects, filled into `data` when given; the
   // caller owns it until it hands it to the compositor. Null when the file does not open.
   zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects,
@@ -423,6 +431,12 @@ class zeBHRender : public IBHRender {
   void StyleElement(zeTexObj* object, const zeSlideElement& element);
   void PlaceElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element, bool flipRows);
   void FinishElement(zeTexObjGroup* slide, zeTexObj* object, const zeSlideElement& element);
+  // A kept player the element can show as it is, or null (messages at type 2 on the way).
+  zeMediaFillBasePlayer* FindPersistentMedia(const zeSlideVideoElement& element);
+  // A new opened player set up from the element, or null.
+  zeMediaFillBasePlayer* CreatePersistentMediaObject(const zeSlideVideoElement& element, bool hardwareDecoding);
+  // A new fill of a kept or new player (listed), or null; under the persistent-media lock.
+  zeTexObj* GetPersistentMediaObject(const zeSlideVideoElement& element);
   // The listed output with the same unique identifier, else the output (or for SDI the finder's
   // device) added to the list; null when it cannot be placed.
   zeBaseOutput* FindVideoOutput(zeBaseOutput* output);
@@ -455,6 +469,8 @@ class zeBHRender : public IBHRender {
   // False (with the line Before-create operations log) while there is no compositor to act on.
   bool Created() const;
 
+  std::mutex persistentMediaLock_;
+  std::vector<zeMediaFillBasePlayer*> persistentMedia_;
   zeDVIOutput* mainOutput_ = nullptr;
   int displayCount_ = 0;
   zeDVIOutput* displays_[kMaxDisplays] = {};

@@ -1,6 +1,11 @@
 // The compositor's effect library as the core sees it: transition instances made from public
 // records, and the public records of the loaded effects.
+#include <cstring>
+#include <memory>
+
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/texobj/zeTexObj.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 
@@ -68,4 +73,46 @@ void zeBHRender::IdentifyTargets(int count, zeTarget const* targets) {
 
 void zeBHRender::SetMasks(int count, zeTarget const* targets, double) {
   if (compositor_) compositor_->SetMasks(MarkTargets(count, targets));
+}
+
+void* zeBHRender::ImagesForTransition(zeTransitionFrameRequestInfo const& request) {
+  zeTexObjRenderer* renderer = Renderer();
+  if (!renderer) return nullptr;
+  zeBHFX* transition = renderer->CreateTX(request.transition ? &*request.transition : nullptr, true);
+  return renderer->GenerateTransitionImages(transition, request.source, request.destination, request.imageWidth,
+                                            request.imageHeight, request.width, request.height, request.count);
+}
+
+void zeBHRender::FreeImageBuffer(void* buffer) { zeTexObjRenderer::FreeImageBuffer(buffer); }
+
+int zeBHRender::ApplyEffectsToImage(thumbnailUpdateRequestInfo const* request) {
+  zeTexObjRenderer* renderer = Renderer();
+  if (!request || !renderer) return -1;
+  return renderer->ApplyEffectsToImage(request->effects, request->input, request->inputWidth, request->inputHeight,
+                                       request->output, request->outputWidth, request->outputHeight);
+}
+
+void zeBHRender::TriggerResourceImage(char const* name, int layer, int slot, float triggerTime) {
+  zeTexObjRenderer* renderer = Renderer();
+  if (!renderer || !IsReady()) return;
+  std::unique_ptr<zeTexture> resource(renderer->GetResourceTexture(name));
+  if (!resource) return;
+  const int width = static_cast<int>(resource->desc.width), height = static_cast<int>(resource->desc.height);
+  _triggerProps props;
+  std::memset(static_cast<void*>(&props), 0, sizeof props);
+  props.width = width;
+  props.height = height;
+  // The picture's size again where older hosts read it.
+  std::memcpy(props.reserved0, &width, sizeof width);
+  std::memcpy(props.reserved0 + sizeof width, &height, sizeof height);
+  // The decoded rows come top row first: the picture stands as it is (no flip).
+  props.flipMode = 0;
+  props.slot = slot;
+  props.triggerTime = triggerTime;
+  auto* object = new zeTexObj(Device());
+  object->bytesPerPixel = 4;
+  object->textureFormat = texturePixelFormatRGBA;
+  object->Create(resource->pixels, 0, 0, width, height, 0.0f, width, height, 0);
+  object->alternateId = object;
+  if (TriggerObject(object, layer, 0, &props, std::nullopt, {}) != 0) Collect(object);
 }

@@ -2,10 +2,6 @@
 #include "zeapi/facade/zeBHRender.h"
 
 // clang-format off
-void zeBHRender::TriggerResourceImage(char const*, int, int, float) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
@@ -65,15 +61,6 @@ void zeBHRender::DisableAudioInputAutoOn(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void* zeBHRender::ImagesForTransition(zeTransitionFrameRequestInfo const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-void zeBHRender::FreeImageBuffer(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 int zeBHRender::RefreshAudioInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -120,11 +107,6 @@ int zeBHRender::EnableTimecodeMonitor(bool) {
 int zeBHRender::SetTimecodeMonitorLevel(float) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
-}
-
-zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj*, zeSlideVideoElement const*, std::vector<zeEffect> const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
 }
 
 zeTexObj* zeBHRender::CreateSlideLiveVideoElement(zeTexObj*, zeSlideLiveVideoElement const*, std::vector<zeEffect> const&, bool) {

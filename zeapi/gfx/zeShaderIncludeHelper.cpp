@@ -1,5 +1,6 @@
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -148,10 +149,12 @@ zeShaderIncludeHelper::Step zeShaderIncludeHelper::NextInclude(
   if (subroutine && subroutinePending) {
     std::filesystem::path subroutinePath = includeFolder / *subroutine;
     subroutinePath += glsl ? ".frag" : ".hlsl";
+    const size_t subroutineStart = combinedSource.size();
     if (!AppendFile(subroutinePath, "Couldn't open subroutine file " + subroutine->string() +
                                         " for shader file " + shaderName)) {
       return Step::kFailed;
     }
+    BlankProgramLines(subroutineStart);
     subroutinePending = false;
   }
   return BlankIncludeLine(includePath) ? Step::kIncluded : Step::kFailed;
@@ -185,4 +188,21 @@ bool zeShaderIncludeHelper::BlankIncludeLine(const std::filesystem::path& includ
     }
   }
   return true;
+}
+
+// A subroutine that is also a program of its own (a background effect, checked alone) brings its
+// version and include lines: inside the host they would be errors, and the host has them already.
+void zeShaderIncludeHelper::BlankProgramLines(size_t from) {
+  size_t line = from;
+  while (line < combinedSource.size()) {
+    size_t end = line;
+    while (end < combinedSource.size() && !IsLineEnd(combinedSource[end])) ++end;
+    size_t first = line;
+    while (first < end && (combinedSource[first] == ' ' || combinedSource[first] == '\t')) ++first;
+    const std::string_view text(combinedSource.data() + first, end - first);
+    if (text.substr(0, 8) == "#version" || text.substr(0, kInclude.size()) == kInclude)
+      std::fill(combinedSource.begin() + static_cast<std::ptrdiff_t>(first),
+                combinedSource.begin() + static_cast<std::ptrdiff_t>(end), ' ');
+    line = end + 1;
+  }
 }

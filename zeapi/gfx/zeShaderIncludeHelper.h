@@ -1,7 +1,8 @@
 #pragma once
 // Turns a shader file into the one text the compilers get: the caller's defines after the version
 // line (GLSL) or first (HLSL), each include line replaced by the file it names (one level, from one
-// folder), and an optional subroutine file after the first include.
+// folder), and an optional subroutine file after the first include (its own version and include
+// lines blanked).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,8 @@ class zeShaderIncludeHelper {
   // Each character of the include line becomes a line feed; false when the file ends on it.
   bool BlankIncludeLine(const std::filesystem::path& includePath);
   void CopyUntilHashOrEnd();
+  // Blanks the version and include lines of the text appended from `from` on.
+  void BlankProgramLines(size_t from);
 
   std::string source;          // the shader file as read
   size_t sourcePosition = 0;   // the next character of source to consume

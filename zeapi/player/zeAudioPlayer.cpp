@@ -492,25 +492,11 @@ int zeAudioPlayer::SetInOut(double in, double out) {
   return 0;
 }
 
-// The routing the facade gives the audio object belongs to the player's mixer input. Applied (with
-// the level) also when play starts: an object shown outside the layers gets no frames.
-void zeAudioPlayer::ApplyRouting() {
-  std::lock_guard<std::mutex> guard(routingLock);
-  const uint64_t serial = ChannelInfoSerial();
-  if (!audioClient || serial == routingSerial) return;
-  routingSerial = serial;
-  const std::vector<_audioChannelInfo> routing = CopyChannelInfo();
-  audioClient->SetChannelInfo(routing.data(), static_cast<int>(routing.size()));
-}
-
 int zeAudioPlayer::Play() {
   if (IsScrubbing()) return 0;
   for (int round = 0; round < 20 && !ready; ++round) SleepMs(10);
-  ApplyRouting();
-  if (audioClient) {
-    audioClient->SetLevel(CalculateAudioLevel(GetPlaybackPosition()));
-    audioClient->Start();
-  }
+  ApplyAudioRouting();
+  if (audioClient) audioClient->Start();
   SetStates(1);
   endReached = false;
   return 0;
@@ -592,10 +578,7 @@ int zeAudioPlayer::EndScrub(double seconds) {
 
 void zeAudioPlayer::UpdatePlayback() {
   UpdateAudioLevel(GetPlaybackPosition());
-  if (audioClient) {
-    ApplyRouting();
-    audioClient->SetLevel(CalculateAudioLevel(GetPlaybackPosition()));
-  }
+  ApplyAudioRouting();
   PublishTransportStatus();
   bool looped = false;
   const double in = inPoint.load(), out = outPoint.load();

@@ -101,7 +101,6 @@ class zeAudioPlayer : public zeBasePlayer {
   void CloseDecoders();
   void FreeStreams();
   void ReleaseVisualization();
-  void ApplyRouting();
 
   std::string path;
   std::string displayName;
@@ -141,8 +140,6 @@ class zeAudioPlayer : public zeBasePlayer {
   std::atomic<double> lastDecodedTime{0.0};
   std::atomic<bool> endOfFile{false};
   std::unique_ptr<zeThread> decoderThread, demuxerThread;
-  std::mutex routingLock;
-  uint64_t routingSerial = 0;
 
   // Visualisation.
   std::vector<float> waveRows[kBlocks][kMaxChannels];

@@ -46,6 +46,18 @@ int zeBasePlayer::LoopBehavior() const {
 
 void zeBasePlayer::UpdatePlayback() { UpdateAudioLevel(GetPlaybackPosition()); }
 
+void zeBasePlayer::ApplyAudioRouting() {
+  std::lock_guard<std::mutex> guard(routingLock);
+  if (!audioClient) return;
+  const uint64_t serial = ChannelInfoSerial();
+  if (serial != routingSerial) {
+    routingSerial = serial;
+    const std::vector<_audioChannelInfo> routing = CopyChannelInfo();
+    audioClient->SetChannelInfo(routing.data(), static_cast<int>(routing.size()));
+  }
+  audioClient->SetLevel(CalculateAudioLevel(GetPlaybackPosition()));
+}
+
 void zeBasePlayer::OnTransitionIn() {
   if (triggerProps.autoPlay) Play();
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "zeapi/base/zeCriticalSection.h"
@@ -94,6 +95,14 @@ class zeBasePlayer : public zeTexObj {
   std::unique_ptr<zePlayerAudioClient> audioClient;
   _transportStatus transportStatus;
 
+  // The routing the facade gives the audio object (when it changed) and the level at the playback
+  // position, handed to the player's mixer input: on every update, and when play starts (an object
+  // shown outside the layers gets no frames).
+  void ApplyAudioRouting();
+
  private:
   double FadeFactorLocked(double p);
+
+  std::mutex routingLock;
+  uint64_t routingSerial = 0;
 };

@@ -282,6 +282,7 @@ int zeMediaPlayer::Play() {
   if (ScrubIsLive()) return 0;
   std::lock_guard<zeCriticalSection> guard(transportLock);
   SetState(1);
+  ApplyAudioRouting();
   if (audioClient) audioClient->Start();
   return 0;
 }

@@ -201,6 +201,10 @@ class zeMediaPlayer : public zeBasePlayer {
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
+  // The in and out points a slide element asked for (the applied ones are clamped to the file).
+  void SetPersistentRange(double in, double out) { persistentIn = in, persistentOut = out; }
+  double GetPersistentIn() const { return persistentIn; }
+  double GetPersistentOut() const { return persistentOut; }
 
   // Scrubbing: a transport operation does nothing while a scrub holds references.
   bool ScrubIsLive();
@@ -500,10 +504,12 @@ class zeMediaFillBasePlayer : public zeMediaPlayer {
   void AddFillUser() { ++fillUserCount; }
   int RemoveFillUser() { return --fillUserCount; }
   int GetFillUserCount() const { return fillUserCount; }
+  // A kept player goes only once no fill shows it any more.
+  bool IsReadyForRelease() override { return fillUserCount.load() <= 0 && zeMediaPlayer::IsReadyForRelease(); }
 
   long lastSetupFrame = -1;
   long lastPreRenderFrame = -1;
-  int fillUserCount = 0;
+  std::atomic<int> fillUserCount{0};
   int renderSetupRuns = 0, preRenderRuns = 0;
   bool transitionedIn = false;
 };

@@ -151,6 +151,7 @@ void zeMediaPlayer::ScrubThread() {
 
 void zeMediaPlayer::UpdatePlayback() {
   zeBasePlayer::UpdatePlayback();
+  ApplyAudioRouting();
   UpdatePlaybackPosition();
   PublishTransportStatus();
   if (!IsPlayingNoLock()) return;

@@ -10,6 +10,7 @@
 #include "zeapi/public/zeTarget.h"
 #include "zeapi/public/zeFXTypes.h"
 #include "zeapi/public/zeExport.h"
+#include "zeapi/public/zeTexObjRecords.h"
 
 // The layer index that addresses the inspector.
 ZE_EXPORT extern const int32_t kLayerIndexInspector;
@@ -58,7 +59,26 @@ struct zeSlideElement {
   int32_t buildsSeparately = 0;
 };
 
-struct zeSlideVideoElement;
+// A video or image element of a slide, played by a kept player that the next slide reuses when it
+// shows the same file with the same settings.
+struct zeSlideVideoElement : zeSlideElement {
+  float sourceRect[4] = {};  // x, y, width, height; used when width or height is set
+  std::string filePath;
+  float nativeRotation = 0;
+  bool cropEnabled = false;
+  float cropInsets[4] = {};
+  float customBounds[4] = {};
+  float customScale = 0;
+  int32_t mediaFlipMode = 0;
+  _playbackBehaviorProps playbackBehavior;
+  _endBehaviorProps endBehavior;
+  float playRate = 1.0f;
+  double inPoint = 0, outPoint = 0;
+  double fadeInDuration = 0, fadeOutDuration = 0;
+  int32_t retrigger = 3;  // 1 always (never reuse), 2 never, 3 automatic
+  _audioChannelInfo channels[64];
+  int32_t alphaType = 0;
+};
 struct zeSlideLiveVideoElement;
 
 // What MediaFileOpen learns of a file; the caller owns the record.
@@ -83,6 +103,15 @@ struct zeTransitionFrameRequestInfo {
   int32_t imageWidth = 0, imageHeight = 0;
   int32_t width = 0, height = 0;
   int32_t count = 0;
+};
+
+// One picture through a list of effects, asked for by ApplyEffectsToImage (thumbnails of effects).
+struct thumbnailUpdateRequestInfo {
+  const uint8_t* input = nullptr;
+  int32_t inputWidth = 0, inputHeight = 0;
+  int32_t outputWidth = 0, outputHeight = 0;
+  uint8_t* output = nullptr;
+  std::vector<zeEffect> effects;
 };
 
 // Device-change flags.

@@ -32,7 +32,15 @@ uniform float transitionAlpha;
 uniform float baseAlpha;
 float txShown() { return clamp(transitionAlpha, 0.0, 1.0) * clamp(baseAlpha, 0.0, 1.0); }
 
+#ifdef HAS_BACKGROUND_EFFECT
+// A background effect's program follows this file: what it makes of a premultiplied colour.
+vec4 fxBackground(vec4 c);
+#endif
+
 vec4 fxFinish(vec4 c) {
+#ifdef HAS_BACKGROUND_EFFECT
+  c = fxBackground(c);
+#endif
 #ifdef USE_MASK
   vec4 m = fxSample(maskTex, uv);
 #ifdef OPACITY_MASK
