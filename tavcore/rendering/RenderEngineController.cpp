@@ -25,7 +25,7 @@ RenderEngineController::RenderEngineController()
       migrationFace_(std::make_unique<MigrationFace>(*this)),
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
-RenderEngineController::~RenderEngineController() = default;
+RenderEngineController::~RenderEngineController() { LeaveMediaObservers(); }
 
 // --- render group
 

@@ -272,9 +272,10 @@ class RenderEngineController final : public tav::Controller,
   // Empties the kind's media state and tells the host of a zeroed transport status.
   void ResetLayerState(TavLayerIndex kind);
   size_t ActiveMediaCount() const;
-  static void OnMediaTransportStatus(const void* media, const void* self, int layer, int slot,
+  // The engine's observers of triggered media: the player, then the media it plays.
+  static void OnMediaTransportStatus(const void* player, const void* media, int layer, int slot,
                                      _transportStatus* status);
-  static void OnMediaDidEnd(const void* media, const void* self, int layer, int slot);
+  static void OnMediaDidEnd(const void* player, const void* media, int layer, int slot);
 
  private:
   class MigrationFace;
@@ -343,6 +344,7 @@ class RenderEngineController final : public tav::Controller,
   mutable std::mutex activeMediaMutex_;
   std::vector<std::shared_ptr<IMedia>> activeMedia_;
   LayerTransportNotice layerTransport_;
+  void LeaveMediaObservers();
   std::shared_ptr<Media> FindActiveMedia(const void* media) const;
   std::atomic<int32_t> mode_{0};
   std::atomic<uint32_t> identificationMask_{0};

@@ -1,6 +1,7 @@
 // Media onto engine layers: made by kind, triggered onto the shared layer of their kind, followed
 // through the engine's observers while listed, and cleared with their layer's state.
 #include <algorithm>
+#include <atomic>
 
 #include "graphicsData.pb.h"
 #include "tavcore/rendering/Media.h"
@@ -23,7 +24,15 @@ int32_t SharedEngineLayer(LayerMap& layers, TavLayerIndex kind) {
   return 0;
 }
 
+// The controller the media observers reach: the engine calls them with the player and the media.
+std::atomic<RenderEngineController*> mediaObserverController{nullptr};
+
 }  // namespace
+
+void RenderEngineController::LeaveMediaObservers() {
+  RenderEngineController* self = this;
+  mediaObserverController.compare_exchange_strong(self, nullptr);
+}
 
 std::unique_ptr<IMedia> RenderEngineController::CreateMedia(const bh::data::Media& media, TavLayerIndex kind,
                                                             bool foreground) {
@@ -70,8 +79,10 @@ void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia> media, const s
   // The audio input list that follows foreground media is not kept here yet; the engine still hears.
   if (held->IsForegroundAudioVideo()) engine->SetForegroundVideoActive(true);
   if (held->IsTimeBased()) {
-    engine->AddTransportStatusObserverForLayer(engineLayer, objectIndex, held.get(), this, &OnMediaTransportStatus);
-    engine->AddMediaDidEndObserverForLayer(engineLayer, objectIndex, held.get(), this, &OnMediaDidEnd);
+    mediaObserverController.store(this);
+    zeTexObj* player = held->GetEngineObject();
+    engine->AddTransportStatusObserverForLayer(engineLayer, objectIndex, player, held.get(), &OnMediaTransportStatus);
+    engine->AddMediaDidEndObserverForLayer(engineLayer, objectIndex, player, held.get(), &OnMediaDidEnd);
   }
 }
 
@@ -91,7 +102,9 @@ void RenderEngineController::ClearMedia(IMedia* media) {
 }
 
 void RenderEngineController::ForgetMedia(IMedia* media) {
-  if (IBHRender* engine = Engine()) engine->RemoveAllObserversForObject(media);
+  // The engine keeps its observers by the player they follow.
+  if (IBHRender* engine = Engine(); engine && media && media->GetEngineObject())
+    engine->RemoveAllObserversForObject(media->GetEngineObject());
   std::lock_guard list(activeMediaMutex_);
   std::erase_if(activeMedia_, [media](const std::shared_ptr<IMedia>& listed) { return listed.get() == media; });
 }
@@ -108,15 +121,16 @@ std::shared_ptr<Media> RenderEngineController::FindActiveMedia(const void* media
   return nullptr;
 }
 
-void RenderEngineController::OnMediaTransportStatus(const void* media, const void* self, int, int,
+void RenderEngineController::OnMediaTransportStatus(const void*, const void* media, int, int,
                                                     _transportStatus* status) {
-  if (!status) return;
-  auto* controller = static_cast<const RenderEngineController*>(self);
+  RenderEngineController* controller = mediaObserverController.load();
+  if (!status || !controller) return;
   if (auto listed = controller->FindActiveMedia(media)) listed->OnTransportStatus(*status);
 }
 
-void RenderEngineController::OnMediaDidEnd(const void* media, const void* self, int, int) {
-  auto* controller = static_cast<const RenderEngineController*>(self);
+void RenderEngineController::OnMediaDidEnd(const void*, const void* media, int, int) {
+  RenderEngineController* controller = mediaObserverController.load();
+  if (!controller) return;
   if (auto listed = controller->FindActiveMedia(media)) listed->MarkEnded();
 }
 

@@ -154,8 +154,8 @@ TEST_F(MediaOnMock, TriggeredMediaIsFollowedUntilItsLayerIsCleared) {
       });
   EXPECT_CALL(engine, SetVideoTransitionAudioMultiplier(Fake(0x20), 1.0));
   EXPECT_CALL(engine, SetForegroundVideoActive(true));
-  EXPECT_CALL(engine, AddTransportStatusObserverForLayer(layer, 0, media.get(), &controller, _));
-  EXPECT_CALL(engine, AddMediaDidEndObserverForLayer(layer, 0, media.get(), &controller, _));
+  EXPECT_CALL(engine, AddTransportStatusObserverForLayer(layer, 0, Fake(0x20), media.get(), _));
+  EXPECT_CALL(engine, AddMediaDidEndObserverForLayer(layer, 0, Fake(0x20), media.get(), _));
   controller.TriggerMedia(media, std::nullopt, {}, nullptr, true, 0.0);
   testing::Mock::VerifyAndClearExpectations(&engine);
   EXPECT_TRUE(media->IsTriggered());
@@ -169,7 +169,7 @@ TEST_F(MediaOnMock, TriggeredMediaIsFollowedUntilItsLayerIsCleared) {
 
   _transportStatus status;
   status.playing = 1, status.position = 1.25, status.remaining = 4.75, status.frameRate = 30;
-  RenderEngineController::OnMediaTransportStatus(media.get(), &controller, layer, 0, &status);
+  RenderEngineController::OnMediaTransportStatus(Fake(0x20), media.get(), layer, 0, &status);
   TavTransportStatus copied;
   media->GetTransportStatus(copied);
   EXPECT_EQ(copied.valid, 1);
@@ -177,7 +177,7 @@ TEST_F(MediaOnMock, TriggeredMediaIsFollowedUntilItsLayerIsCleared) {
   EXPECT_EQ(copied.timeRemaining, 4.75);
   EXPECT_EQ(RuntimeStateStore::Instance().presentation_media.Get()->current_time(), 1.25f);
   EXPECT_FALSE(media->IsFinished());
-  RenderEngineController::OnMediaDidEnd(media.get(), &controller, layer, 0);
+  RenderEngineController::OnMediaDidEnd(Fake(0x20), media.get(), layer, 0);
   EXPECT_TRUE(media->IsFinished());
   EXPECT_FALSE(media->TakeOver());
 
@@ -191,11 +191,11 @@ TEST_F(MediaOnMock, TriggeredMediaIsFollowedUntilItsLayerIsCleared) {
 
   // A triggered player is the engine's; the controller stops following the media.
   EXPECT_CALL(engine, ReleaseObject(_)).Times(0);
-  EXPECT_CALL(engine, RemoveAllObserversForObject(media.get()));
+  EXPECT_CALL(engine, RemoveAllObserversForObject(Fake(0x20)));
   media->Detach();
   testing::Mock::VerifyAndClearExpectations(&engine);
   EXPECT_EQ(controller.ActiveMediaCount(), 0u);
-  RenderEngineController::OnMediaDidEnd(media.get(), &controller, layer, 0);  // no longer listed: ignored
+  RenderEngineController::OnMediaDidEnd(Fake(0x20), media.get(), layer, 0);  // no longer listed: ignored
 }
 
 TEST_F(MediaOnMock, AStillEndsAtItsTriggerAndTheNextTakesTheFollowingSlot) {
