@@ -432,6 +432,12 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
                                             InvokeVideoInputStatusCallback(record);
                                           },
                                       .audioInputStatus = &InvokeAudioInputStatusCallback});
+  core->renderEngine->SetLayerTransportNotice([](TavLayerIndex, const rendering::TavTransportStatus& status) {
+    // A layer's status concerns no object: the all-zero UUID.
+    const TavUUID none{};
+    auto record = status;
+    InvokeTransportStatusChangedCallback(&record, &none);
+  });
   core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);

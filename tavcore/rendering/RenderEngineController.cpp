@@ -25,7 +25,7 @@ RenderEngineController::RenderEngineController()
       migrationFace_(std::make_unique<MigrationFace>(*this)),
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
-RenderEngineController::~RenderEngineController() = default;
+RenderEngineController::~RenderEngineController() { LeaveMediaObservers(); }
 
 // --- render group
 
@@ -52,10 +52,6 @@ std::unique_ptr<IClientImage> RenderEngineController::CreateClientImage(int32_t 
   }
   return std::make_unique<ClientImage>(Engine(), static_cast<uint16_t>(width), static_cast<uint16_t>(height), kind,
                                        uuid);
-}
-
-std::unique_ptr<IMedia> RenderEngineController::CreateMedia(const bh::data::Media&, TavLayerIndex, bool) {
-  return nullptr;
 }
 
 std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, TavLayerIndex, const TavUUID*,
@@ -115,8 +111,6 @@ void RenderEngineController::TriggerClientImage(IClientImage* image, IClientImag
   if (IBHRender* engine = Engine()) engine->RemoveAllObserversForLayer(engineLayer, objectIndex);
   image->Trigger(engineLayer, objectIndex, ChangeTime());
 }
-void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia>, const std::optional<zeTransition>&,
-                                          const std::vector<zeEffect>&, IMedia*, bool, double) {}
 
 bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t* current) {
   if (!slide) {
@@ -128,17 +122,11 @@ bool RenderEngineController::TriggerBuild(ISlide* slide, int32_t build, int32_t*
   return reached >= build;
 }
 
-void RenderEngineController::ReleaseMedia(IMedia* media) {
-  if (media) media->Release();
-}
-void RenderEngineController::ClearMedia(IMedia*) {}
 
 zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
   return slide ? slide->GetBackgroundColor() : zeCOLOR{};
 }
 
-void RenderEngineController::GroupBegin() {}
-void RenderEngineController::GroupEnd() {}
 TavResult RenderEngineController::GetMediaMetadata(const void*, int32_t, void*, TavMediaMetadataFunction, bool) {
   return tav::kNoEngine;
 }

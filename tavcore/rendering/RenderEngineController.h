@@ -14,6 +14,7 @@
 
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
+#include "tavcore/rendering/MediaRecords.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
@@ -38,6 +39,7 @@ class IMigrationEffects;
 namespace rendering {
 
 class IdentificationOverlay;
+class Media;
 class LayerIdentificationOverlay;
 
 // The engine's log lines into the core's log, and its exceptions to the host as handled ones.
@@ -61,6 +63,8 @@ struct RenderHostNotices {
   std::function<void(VideoInputStatusRecord*)> videoInputStatus;
   std::function<void(TavAudioInputStatus*)> audioInputStatus;
 };
+// Who hears a layer's transport status that concerns no object (a cleared layer's zeroed one).
+using LayerTransportNotice = std::function<void(TavLayerIndex kind, const TavTransportStatus& status)>;
 
 class RenderEngineController final : public tav::Controller,
                                      public IRenderFactory,
@@ -261,6 +265,18 @@ class RenderEngineController final : public tav::Controller,
   uint32_t IdentificationMask() const { return identificationMask_.load(); }
   int32_t GetOutputChannelCount() const { return outputChannels_.load(); }
 
+  // Media: the channels media audio is routed to, and the media on layers the controller follows.
+  int32_t GetMappedChannelCount() const { return outputChannels_.load(); }
+  void ForgetMedia(IMedia* media);
+  void SetLayerTransportNotice(LayerTransportNotice notice);
+  // Empties the kind's media state and tells the host of a zeroed transport status.
+  void ResetLayerState(TavLayerIndex kind);
+  size_t ActiveMediaCount() const;
+  // The engine's observers of triggered media: the player, then the media it plays.
+  static void OnMediaTransportStatus(const void* player, const void* media, int layer, int slot,
+                                     _transportStatus* status);
+  static void OnMediaDidEnd(const void* player, const void* media, int layer, int slot);
+
  private:
   class MigrationFace;
 
@@ -324,6 +340,12 @@ class RenderEngineController final : public tav::Controller,
   const std::unique_ptr<bh::data::ClearGroupsDocument> clearGroups_;
 
   std::atomic<int32_t> outputChannels_{2};
+
+  mutable std::mutex activeMediaMutex_;
+  std::vector<std::shared_ptr<IMedia>> activeMedia_;
+  LayerTransportNotice layerTransport_;
+  void LeaveMediaObservers();
+  std::shared_ptr<Media> FindActiveMedia(const void* media) const;
   std::atomic<int32_t> mode_{0};
   std::atomic<uint32_t> identificationMask_{0};
 

@@ -83,6 +83,7 @@ void RenderEngineController::ClearSlide(ISlide* slide, const std::optional<zeTra
     engine->RemoveAllObserversForLayer(engineLayer, slide->GetObjectIndex());
     engine->ClearLayer(engineLayer, slide->GetObjectIndex(), ChangeTime(), transition);
   }
+  ResetLayerState(slide->GetLayer());
 }
 
 void RenderEngineController::ClearEntry(int32_t engineLayer, LayerMapEntry& entry) {
@@ -90,6 +91,7 @@ void RenderEngineController::ClearEntry(int32_t engineLayer, LayerMapEntry& entr
     engine->RemoveAllObserversForLayer(engineLayer, -1);
     engine->ClearLayer(engineLayer, -1, ChangeTime(), std::nullopt);
   }
+  ResetLayerState(entry.kind);
   entry.nextObjectIndex = 0;
 }
 
@@ -102,6 +104,8 @@ void RenderEngineController::ClearLayer(TavLayerIndex kind) {
       engine->RemoveAllObserversForLayer(kInspectorEngineLayer, -1);
       engine->ClearLayer(kInspectorEngineLayer, -1, ChangeTime(), std::nullopt);
     }
+    ReportInspectorTransport(nullptr);
+    if (layerTransport_) layerTransport_(kind, TavTransportStatus{});
     return;
   }
   bool matched = false;

@@ -152,27 +152,44 @@ class IClientImage : public ITriggerable {
   virtual void Trigger(int32_t engineLayer, int32_t objectIndex, double renderTime) = 0;
 };
 
-// Media on a layer.
+struct TavTransportStatus;
+class IMediaVideo;
+class IMediaVideoInput;
+
+// Media on a layer: made by the factory, prerolled, triggered through the renderer, then let go.
 class IMedia : public ITriggerable {
  public:
-  virtual const TavUUID* GetUUID() const = 0;
+  virtual const TavUUID& GetUUID() const = 0;
   virtual bool IsFinished() const = 0;
-  virtual bool IsTransportable() const = 0;
+  virtual bool IsTimeBased() const = 0;
   virtual double GetDuration() const = 0;
-  // Copies the host's transport status record (kTransportStatusSize bytes) into status.
-  virtual void GetTransportStatus(void* status) const = 0;
   virtual bool IsLooping() const = 0;
+  virtual bool IsRepeating() const = 0;
+  virtual void GetTransportStatus(TavTransportStatus& status) const = 0;
+  virtual void ResetPlaybackBehavior() = 0;
+  virtual bool Preroll(IURLResolver* resolver, double startPosition) = 0;
+  virtual bool IsStill() const = 0;
+  virtual bool IsVideo() const = 0;
+  virtual bool IsVideoInput() const = 0;
+  virtual bool IsTriggered() const = 0;
   virtual int32_t GetLiveVideoIndex() const = 0;  // -1 for media that is no video input
-  virtual void SetPlayOnce() = 0;
-  virtual bool Preroll(tav::triggering::IClientChannel* channel, double startTime) = 0;
-  virtual void ReleaseFromController() = 0;
-  virtual void SetIsConsideredForegroundForAudioInput(bool foreground) = 0;
+  virtual bool HasAudio() const = 0;
+  virtual void UpdateEffects(const std::vector<zeEffect>& effects, float duration, bool apply) = 0;
+  virtual const std::vector<zeEffect>& GetEffects() const = 0;
+  virtual bool HasSameTriggerProperties(const std::shared_ptr<IMedia>& other, bool ignoreEndBehavior) const = 0;
+  // The controller stops following the media.
+  virtual void Detach() = 0;
+  virtual IMediaVideo* AsMediaVideo() = 0;
+  virtual IMediaVideoInput* AsMediaVideoInput() = 0;
+  virtual void SetConsideredForegroundForAudioInput(bool foreground) = 0;
+  virtual void Trigger(const std::optional<zeTransition>& transition, const std::vector<zeEffect>& effects,
+                       int32_t engineLayer, int32_t layerSlot, double triggerTime, double delay, bool autoPlay) = 0;
+  virtual void ReleaseUntriggered() = 0;
+  virtual bool IsForegroundAudioVideo() const = 0;
+  // True while this media plays on: a retrigger keeps it and lets the new one go.
+  virtual bool TakeOver() const { return IsTriggered() && !IsFinished(); }
   virtual zeTexObj* GetEngineObject() const = 0;
   virtual int32_t GetObjectIndex() const = 0;  // -1 until triggered
-  virtual void Trigger(const std::optional<zeTransition>& transition, const std::vector<zeEffect>& effects,
-                       int32_t engineLayer, int32_t objectIndex, double renderTime, double delay, bool flag) = 0;
-  virtual bool IsForegroundVideo() const = 0;
-  virtual void Release() = 0;
 };
 
 inline constexpr size_t kTransportStatusSize = 1088;

@@ -1,0 +1,31 @@
+#pragma once
+// Facts about media files and recordings in the host's vocabulary: audio file names, a file's
+// metadata, the encoders and rates of recordings and the space of the volume a recording fills.
+#include <cstdint>
+#include <string>
+
+struct zeMediaData;
+
+namespace bh::data {
+class MediaMetadataRequestResponse_Metadata;
+}
+
+namespace rendering {
+
+// The extension must match in case: ".MP3" is not an audio file.
+bool IsAudioFileExtension(const std::string& path);
+void MetadataFromMediaData(bh::data::MediaMetadataRequestResponse_Metadata& metadata, const zeMediaData& data);
+int32_t EncoderTypeFromRecordingCodec(int codec);
+int32_t HostCodecFromEncoderType(int32_t encoderType);
+double FrameRateFromRecording(int frameRate);
+
+struct DiskSpace {
+  uint64_t freeBytes = 0;   // the volume's free bytes, not those available to this user
+  uint64_t totalBytes = 0;
+  bool onSystemDrive = false;  // the volume also holds the root directory
+};
+// The path is a host path (drive letters mapped as everywhere); a volume that cannot be queried
+// has no bytes.
+DiskSpace GetDiskSpace(const char* path);
+
+}  // namespace rendering

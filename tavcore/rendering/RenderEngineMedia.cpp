@@ -1,0 +1,170 @@
+// Media onto engine layers: made by kind, triggered onto the shared layer of their kind, followed
+// through the engine's observers while listed, and cleared with their layer's state.
+#include <algorithm>
+#include <atomic>
+
+#include "graphicsData.pb.h"
+#include "tavcore/rendering/Media.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavCore.pb.h"
+#include "zeapi/public/IBHRender.h"
+
+namespace rendering {
+
+namespace {
+
+// Media always go to the shared layer of their kind.
+int32_t SharedEngineLayer(LayerMap& layers, TavLayerIndex kind) {
+  int32_t engineLayer = 0;
+  if (kind == TavLayerIndexInspector) return kInspectorEngineLayer;
+  if (layers.Find(kind, tav::uuid::Null(), &engineLayer)) return engineLayer;
+  tav::ReportHandledException("Unknown TavLayerIndex to zeAPI index mapping");
+  return 0;
+}
+
+// The controller the media observers reach: the engine calls them with the player and the media.
+std::atomic<RenderEngineController*> mediaObserverController{nullptr};
+
+}  // namespace
+
+void RenderEngineController::LeaveMediaObservers() {
+  RenderEngineController* self = this;
+  mediaObserverController.compare_exchange_strong(self, nullptr);
+}
+
+std::unique_ptr<IMedia> RenderEngineController::CreateMedia(const bh::data::Media& media, TavLayerIndex kind,
+                                                            bool foreground) {
+  using Case = bh::data::Media::TypePropertiesCase;
+  switch (media.TypeProperties_case()) {
+    case Case::kAudio:
+      return std::make_unique<MediaAudio>(Engine(), this, media, kind);
+    case Case::kImage:
+    case Case::kVideo:
+      return std::make_unique<MediaVideo>(Engine(), this, media, kind, foreground);
+    case Case::kLiveVideo:
+      return std::make_unique<MediaVideoInput>(Engine(), this, media, kind);
+    case Case::kWebContent:
+      return std::make_unique<MediaWeb>(Engine(), this, media, kind);
+    default:
+      tav::ReportHandledException("CreateMedia -- unknown type");
+      return nullptr;
+  }
+}
+
+void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia> media, const std::optional<zeTransition>& transition,
+                                          const std::vector<zeEffect>& effects, IMedia* previous, bool autoPlay,
+                                          double delay) {
+  if (!media) return;
+  const std::shared_ptr<IMedia> held = media;
+  std::lock_guard render(renderMutex_);
+  const TavLayerIndex kind = held->GetLayer();
+  const int32_t engineLayer = SharedEngineLayer(layers_, kind);
+  int32_t objectIndex = 0;
+  if (previous && previous->GetLayer() == kind) {
+    objectIndex = previous->GetObjectIndex();
+  } else if (!previous) {
+    int32_t found = 0;
+    if (LayerMapEntry* entry = layers_.Find(kind, tav::uuid::Null(), &found)) objectIndex = entry->nextObjectIndex++;
+  }
+  {
+    std::lock_guard list(activeMediaMutex_);
+    activeMedia_.push_back(held);
+  }
+  IBHRender* engine = Engine();
+  if (delay <= 0.0 && engine) engine->RemoveAllObserversForLayer(engineLayer, objectIndex);
+  held->Trigger(transition, effects, engineLayer, objectIndex, ChangeTime(), delay, autoPlay);
+  if (!engine) return;
+  // The audio input list that follows foreground media is not kept here yet; the engine still hears.
+  if (held->IsForegroundAudioVideo()) engine->SetForegroundVideoActive(true);
+  if (held->IsTimeBased()) {
+    mediaObserverController.store(this);
+    zeTexObj* player = held->GetEngineObject();
+    engine->AddTransportStatusObserverForLayer(engineLayer, objectIndex, player, held.get(), &OnMediaTransportStatus);
+    engine->AddMediaDidEndObserverForLayer(engineLayer, objectIndex, player, held.get(), &OnMediaDidEnd);
+  }
+}
+
+void RenderEngineController::ReleaseMedia(IMedia* media) {
+  if (media) media->ReleaseUntriggered();
+}
+
+void RenderEngineController::ClearMedia(IMedia* media) {
+  if (!media) return;
+  std::lock_guard render(renderMutex_);
+  const int32_t engineLayer = SharedEngineLayer(layers_, media->GetLayer());
+  if (IBHRender* engine = Engine()) {
+    engine->RemoveAllObserversForLayer(engineLayer, media->GetObjectIndex());
+    engine->ClearLayer(engineLayer, media->GetObjectIndex(), ChangeTime(), std::nullopt);
+  }
+  ResetLayerState(media->GetLayer());
+}
+
+void RenderEngineController::ForgetMedia(IMedia* media) {
+  // The engine keeps its observers by the player they follow.
+  if (IBHRender* engine = Engine(); engine && media && media->GetEngineObject())
+    engine->RemoveAllObserversForObject(media->GetEngineObject());
+  std::lock_guard list(activeMediaMutex_);
+  std::erase_if(activeMedia_, [media](const std::shared_ptr<IMedia>& listed) { return listed.get() == media; });
+}
+
+size_t RenderEngineController::ActiveMediaCount() const {
+  std::lock_guard list(activeMediaMutex_);
+  return activeMedia_.size();
+}
+
+std::shared_ptr<Media> RenderEngineController::FindActiveMedia(const void* media) const {
+  std::lock_guard list(activeMediaMutex_);
+  for (const auto& listed : activeMedia_)
+    if (listed.get() == media) return std::dynamic_pointer_cast<Media>(listed);
+  return nullptr;
+}
+
+void RenderEngineController::OnMediaTransportStatus(const void*, const void* media, int, int,
+                                                    _transportStatus* status) {
+  RenderEngineController* controller = mediaObserverController.load();
+  if (!status || !controller) return;
+  if (auto listed = controller->FindActiveMedia(media)) listed->OnTransportStatus(*status);
+}
+
+void RenderEngineController::OnMediaDidEnd(const void*, const void* media, int, int) {
+  RenderEngineController* controller = mediaObserverController.load();
+  if (!controller) return;
+  if (auto listed = controller->FindActiveMedia(media)) listed->MarkEnded();
+}
+
+void RenderEngineController::ResetLayerState(TavLayerIndex kind) {
+  RuntimeStateStore& store = RuntimeStateStore::Instance();
+  switch (kind) {
+    case 0:
+      store.live_video_media.Set(std::nullopt);
+      break;
+    case 1:
+      store.presentation_media.Set(std::nullopt);
+      break;
+    case 3:
+      store.announcement_media.Set(std::nullopt);
+      break;
+    case 7:
+      store.audio_media.Set(std::nullopt);
+      break;
+    default:
+      break;
+  }
+  if (layerTransport_) layerTransport_(kind, TavTransportStatus{});
+}
+
+void RenderEngineController::SetLayerTransportNotice(LayerTransportNotice notice) {
+  layerTransport_ = std::move(notice);
+}
+
+void RenderEngineController::GroupBegin() {
+  if (IBHRender* engine = Engine()) engine->GroupBegin();
+}
+
+void RenderEngineController::GroupEnd() {
+  if (IBHRender* engine = Engine()) engine->GroupEnd();
+}
+
+}  // namespace rendering
