@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "action.pb.h"
+#include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -161,6 +163,32 @@ bool ClientChannel::RequestTextRenderInfo(const TavUUID* slide, const TavUUID* e
   if (!parsed) return false;
   auto& layers = map[element ? *element : uuid::Null()];
   for (const auto& layer : info.layers()) layers.push_back(layer);
+  return true;
+}
+
+bool ClientChannel::RequestMessage(const bh::data::Action_MessageType& action, bh::data::Slide* slide,
+                                   bh::data::Message* message) {
+  if (slide == nullptr || message == nullptr) return false;
+  const std::string bytes = action.SerializeAsString();
+  MessageTransfer request;
+  request.length = static_cast<uint32_t>(bytes.size());
+  request.bytes = bytes.data();
+  Send(&request);
+  const bool slideParsed = ParseReply(request.slide, request.slideLength, slide);
+  const bool messageParsed = ParseReply(request.message, request.messageLength, message);
+  return slideParsed && messageParsed;
+}
+
+bool ClientChannel::ElementHasText(const TavUUID* element, const std::string& text, bool* answer) {
+  if (answer == nullptr) return false;
+  const std::string stageMessage = RuntimeStateStore::Instance().stage_message.Get();
+  ElementHasTextTransfer request;
+  request.element = element;
+  request.text = text.c_str();
+  request.currentSlide = &currentSlide_;
+  request.stageMessage = stageMessage.c_str();
+  Send(&request);
+  *answer = request.answer != 0;
   return true;
 }
 

@@ -1,5 +1,7 @@
 #include "tavcore/triggering/DocumentLookups.h"
 
+#include "action.pb.h"
+#include "messages.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 
@@ -48,6 +50,31 @@ std::optional<bh::data::TavMask> FindMask(const std::string& text) {
         for (const auto& mask : masks)
           if (uuid::Equals(mask.base_slide().uuid(), wanted)) return mask;
         return std::nullopt;
+      });
+}
+
+std::optional<bh::data::Message> FindMessageForAction(const bh::data::Action_MessageType& action) {
+  const auto& id = action.message_identificaton();
+  auto found = DocumentStateStore::Instance().message_document.Read(
+      [&](const bh::data::MessageDocument& document) -> std::optional<bh::data::Message> {
+        for (const auto& message : document.messages())
+          if (uuid::Equals(message.uuid(), id.parameter_uuid())) return message;
+        for (const auto& message : document.messages())
+          if (message.title() == id.parameter_name()) return message;
+        return std::nullopt;
+      });
+  if (found && !action.content().empty()) *found->mutable_token_values() = action.content();
+  return found;
+}
+
+std::optional<bh::data::Message> FindMessageByIdentifier(const bh::data::NetworkIdentifier& identifier) {
+  const auto* first = identifier.identifiers().empty() ? nullptr : &identifier.identifiers(0);
+  return DocumentStateStore::Instance().message_document.Read(
+      [&](const bh::data::MessageDocument& document) -> std::optional<bh::data::Message> {
+        const auto* found =
+            SelectByIndexOrName(document.messages(), first, [](const bh::data::Message& m) { return m.title(); });
+        if (found == nullptr) return std::nullopt;
+        return *found;
       });
 }
 

@@ -9,7 +9,9 @@
 #include "tavcore/runtime/Uuid.h"
 
 namespace bh::data {
+class Action_MessageType;
 class CollectionElementType;
+class Message;
 class NetworkIdentifier;
 class NetworkIdentifier_IndexOrName;
 class TavAudienceLook;
@@ -42,5 +44,9 @@ std::optional<bh::data::TavAudienceLook> FindAudienceLook(const bh::data::Collec
 std::optional<bh::data::TavAudienceLook> FindAudienceLookByIdentifier(const bh::data::NetworkIdentifier& identifier);
 // The stored mask whose base slide has that UUID.
 std::optional<bh::data::TavMask> FindMask(const std::string& uuid);
+// The stored message the action names (UUID, else name); the action's token values, when it has
+// any, replace the copy's.
+std::optional<bh::data::Message> FindMessageForAction(const bh::data::Action_MessageType& action);
+std::optional<bh::data::Message> FindMessageByIdentifier(const bh::data::NetworkIdentifier& identifier);
 
 }  // namespace tav

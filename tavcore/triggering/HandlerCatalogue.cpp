@@ -2,6 +2,7 @@
 
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/MessageActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 
@@ -17,6 +18,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<AudienceLookActionHandler>();
     case bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE:
       return std::make_unique<SlideActionHandler>();
+    case bh::data::Action::ACTION_TYPE_MESSAGE:
+      return std::make_unique<MessageActionHandler>();
     case bh::data::Action::ACTION_TYPE_TIMER:
       return std::make_unique<TimerActionHandler>();
     default:

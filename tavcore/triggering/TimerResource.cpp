@@ -203,7 +203,6 @@ bool TimerResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
       return changed;
     });
   } else if (running_) {
-    engine.DeactivateResource(shared_from_this());
     // Readers go on seeing the end, not the time before the run.
     banked_ = elapsedNow_;
     running_ = false;
@@ -214,6 +213,8 @@ bool TimerResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
       state.set_has_started(hasStarted_);
       return changed;
     });
+    // Last: leaving the air takes the runtime state with it, which a later publication would bring back.
+    engine.DeactivateResource(shared_from_this());
   }
   return false;
 }
