@@ -56,6 +56,18 @@ void QueueTokenTimer(ActionContext& context, const std::shared_ptr<MessageResour
       });
 }
 
+// Where the slide resource keeps the element's record; -1 when it has none.
+int32_t ElementRecordIndex(TriggerEngine& engine, ResourceHandle slide, const TavUUID& element) {
+  auto resource = engine.ResolveSlideHandle(slide);
+  if (!resource) return -1;
+  for (size_t i = 0; i < resource->ElementCount(); ++i) {
+    const auto& record = resource->ElementRecord(i);
+    if (record->element && record->element->GetUUID() && *record->element->GetUUID() == element)
+      return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
 int32_t PrecisionOf(const bh::data::Timer_Format& format) {
   if (format.millisecond() != bh::data::Timer_Format::STYE_NONE) return 4;
   if (format.second() != bh::data::Timer_Format::STYE_NONE) return 3;
@@ -177,8 +189,9 @@ void MessageActionHandler::OnReply(ActionContext& context, const bh::data::Slide
   if (!message) return LogWarning("MessageActionHandler could not find the proto for the message");
   const bool recorded = !context.operation->options.ignore_analytics();
   if (recorded) triggering::RecordSlideAnalytics(engine.Analytics(), slide, kMessagesAnalyticsLayer);
-  message_ = CreateMessageResource(context, slide, messageId_, *message, &slide_);
 
+  // The text element is chosen before the slide is made, so that its element record takes the
+  // message's data link with the rest.
   std::shared_ptr<triggering::ClientChannel> channel = engine.MakeChannel(*context.operation);
   triggering::ElementRenderInfoMap map;
   int32_t textElement = -1;
@@ -195,8 +208,12 @@ void MessageActionHandler::OnReply(ActionContext& context, const bh::data::Slide
   }
   if (textElement >= 0)
     *slide.mutable_elements(textElement)->add_data_links()->mutable_message_text() = *message;
+  message_ = CreateMessageResource(context, slide, messageId_, *message, &slide_);
   ResourceFactory(engine, context.operation, context.step).UpdateSlide(slide_, slide, map);
-  PrepareMessageTokenUpdates(context, message_, textElement, *message);
+  TavUUID chosen{};
+  if (textElement >= 0) (void)uuid::FromMessage(slide.elements(textElement).element().uuid(), &chosen);
+  PrepareMessageTokenUpdates(context, message_, textElement < 0 ? -1 : ElementRecordIndex(engine, slide_, chosen),
+                             *message);
   triggering::PrerollSlide(context, slide_, {});
 
   if (!recorded || !engine.Analytics()) return;
