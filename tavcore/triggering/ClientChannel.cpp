@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "action.pb.h"
+#include "macros.pb.h"
 #include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
@@ -190,6 +191,25 @@ bool ClientChannel::ElementHasText(const TavUUID* element, const std::string& te
   Send(&request);
   *answer = request.answer != 0;
   return true;
+}
+
+bool ClientChannel::RequestMacro(const TavUUID* macro, const std::string& name,
+                                 bh::data::MacrosDocument_Macro* target) {
+  if (target == nullptr) return false;
+  MacroTransfer request;
+  request.macro = macro;
+  request.name = name.c_str();
+  Send(&request);
+  (void)ParseReply(request.reply, request.replyLength, target);
+  return true;
+}
+
+void ClientChannel::SendAction(const bh::data::Action& action) {
+  const std::string bytes = action.SerializeAsString();
+  ActionTransfer request;
+  request.length = static_cast<uint32_t>(bytes.size());
+  request.bytes = bytes.data();
+  Send(&request);
 }
 
 }  // namespace tav::triggering

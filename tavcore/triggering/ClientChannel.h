@@ -15,7 +15,9 @@
 #include "tavcore/triggering/TriggerTypes.h"
 
 namespace bh::data {
+class Action;
 class Action_MessageType;
+class MacrosDocument_Macro;
 class Message;
 class Slide;
 class SlideElementTextRenderInfo_Layer;
@@ -162,6 +164,24 @@ struct ElementHasTextTransfer {
 };
 static_assert(offsetof(ElementHasTextTransfer, stageMessage) == 32 && offsetof(ElementHasTextTransfer, answer) == 40);
 
+struct MacroTransfer {
+  int32_t operation = 15;
+  int32_t unused = 0;
+  const TavUUID* macro = nullptr;
+  const char* name = nullptr;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(MacroTransfer, replyLength) == 24 && offsetof(MacroTransfer, reply) == 32);
+
+struct ActionTransfer {
+  int32_t operation = 16;
+  uint32_t length = 0;
+  const void* bytes = nullptr;
+};
+static_assert(offsetof(ActionTransfer, bytes) == 8);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -190,6 +210,11 @@ class ClientChannel final : public IClientChannel {
   bool RequestMessage(const bh::data::Action_MessageType& action, bh::data::Slide* slide, bh::data::Message* message);
   // Whether the host draws text into the element; false (answer untouched) without an answer.
   bool ElementHasText(const TavUUID* element, const std::string& text, bool* answer);
+
+  // The macro's definition as the host knows it, parsed into target when given; true with a target.
+  bool RequestMacro(const TavUUID* macro, const std::string& name, bh::data::MacrosDocument_Macro* target);
+  // Tells the host of an action a macro added.
+  void SendAction(const bh::data::Action& action);
 
   const tav::ClientContext& Context() const { return context_; }
 

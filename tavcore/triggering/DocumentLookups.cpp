@@ -1,6 +1,7 @@
 #include "tavcore/triggering/DocumentLookups.h"
 
 #include "action.pb.h"
+#include "macros.pb.h"
 #include "messages.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -75,6 +76,17 @@ std::optional<bh::data::Message> FindMessageByIdentifier(const bh::data::Network
             SelectByIndexOrName(document.messages(), first, [](const bh::data::Message& m) { return m.title(); });
         if (found == nullptr) return std::nullopt;
         return *found;
+      });
+}
+
+std::optional<bh::data::MacrosDocument_Macro> FindMacro(const bh::data::CollectionElementType& identification) {
+  return DocumentStateStore::Instance().macros_document.Read(
+      [&](const bh::data::MacrosDocument& document) -> std::optional<bh::data::MacrosDocument_Macro> {
+        for (const auto& macro : document.macros())
+          if (uuid::Equals(macro.uuid(), identification.parameter_uuid())) return macro;
+        for (const auto& macro : document.macros())
+          if (macro.name() == identification.parameter_name()) return macro;
+        return std::nullopt;
       });
 }
 

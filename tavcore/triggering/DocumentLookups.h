@@ -11,6 +11,7 @@
 namespace bh::data {
 class Action_MessageType;
 class CollectionElementType;
+class MacrosDocument_Macro;
 class Message;
 class NetworkIdentifier;
 class NetworkIdentifier_IndexOrName;
@@ -47,6 +48,8 @@ std::optional<bh::data::TavMask> FindMask(const std::string& uuid);
 // The stored message the action names (UUID, else name); the action's token values, when it has
 // any, replace the copy's.
 std::optional<bh::data::Message> FindMessageForAction(const bh::data::Action_MessageType& action);
+// The stored macro with that UUID, else that name.
+std::optional<bh::data::MacrosDocument_Macro> FindMacro(const bh::data::CollectionElementType& identification);
 std::optional<bh::data::Message> FindMessageByIdentifier(const bh::data::NetworkIdentifier& identifier);
 
 }  // namespace tav
