@@ -220,15 +220,24 @@ bool TimerResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
 }
 
 void TimerResource::Publish(const std::function<bool(bh::data::TimerRuntimeState&)>& edit) {
-  const bh::data::UUID id = uuid::ToMessage(GetHostRecord()->resource);
+  if (idText_.empty()) idText_ = uuid::ToMessage(GetHostRecord()->resource).string();
   RuntimeStateStore::Instance().timer_runtime_states.Change([&](std::vector<bh::data::TimerRuntimeState>& states) {
-    bh::data::TimerRuntimeState* state = FindTimerRuntimeState(states, id, name_);
+    // Every period: where the record was last time, else the same text, before the full find.
+    bh::data::TimerRuntimeState* state = nullptr;
+    if (stateIndex_ < states.size() && states[stateIndex_].timer_uuid().string() == idText_)
+      state = &states[stateIndex_];
+    for (size_t i = 0; state == nullptr && i < states.size(); ++i)
+      if (states[i].timer_uuid().string() == idText_) state = &states[i];
+    bh::data::UUID id;
+    id.set_string(idText_);
+    if (state == nullptr) state = FindTimerRuntimeState(states, id, name_);
     const bool created = state == nullptr;
     if (created) {
       state = &states.emplace_back();
       *state->mutable_timer_uuid() = id;
       state->set_timer_name(name_);
     }
+    stateIndex_ = static_cast<size_t>(state - states.data());
     return edit(*state) || created;
   });
 }

@@ -69,6 +69,8 @@ class TimerResource final : public TriggerableResource {
   bool needsRedraw_ = true;
   bool ended_ = false;
   bool hasStarted_ = false;
+  std::string idText_;
+  size_t stateIndex_ = 0;
 };
 
 // Seconds since local midnight now, by the system's time zone.
