@@ -4,23 +4,12 @@
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav::triggering::resources {
-namespace {
-
-ResourceHostRecord MessageRecord(const TavUUID& message, const ClientContext& owner) {
-  ResourceHostRecord record;
-  record.resource = message;
-  record.hostType = MessageResource::kHostType;
-  record.layer = MessageResource::kLayer;
-  record.slotKey = message;
-  record.owner = owner;
-  return record;
-}
-
-}  // namespace
 
 MessageResource::MessageResource(const TavUUID& message, ResourceHandle slide, bh::data::Message data,
                                  const ClientContext& owner)
-    : TriggerableResource(ResourceKind::Message, MessageRecord(message, owner)), slide_(slide), data_(std::move(data)) {}
+    : TriggerableResource(ResourceKind::Message, ResourceHostRecord{message, kHostType, kLayer, message, owner}),
+      slide_(slide),
+      data_(std::move(data)) {}
 
 bool MessageResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>& renderer) {
   auto shown = engine.FindResource(TavLayerIndexMessages, MessageId(), nullptr);

@@ -18,16 +18,6 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-ResourceHostRecord TimerRecord(const TavUUID& timer, const ClientContext& owner) {
-  ResourceHostRecord record;
-  record.resource = timer;
-  record.hostType = TimerResource::kHostType;
-  record.layer = TimerResource::kLayer;
-  record.slotKey = timer;
-  record.owner = owner;
-  return record;
-}
-
 bool DiffersOrNan(double a, double b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
 }  // namespace
@@ -44,7 +34,8 @@ double LocalSecondsOfDay() {
 }
 
 TimerResource::TimerResource(const TavUUID& timer, std::string name, const ClientContext& owner)
-    : TriggerableResource(ResourceKind::Timer, TimerRecord(timer, owner)), name_(std::move(name)) {}
+    : TriggerableResource(ResourceKind::Timer, ResourceHostRecord{timer, kHostType, kLayer, timer, owner}),
+      name_(std::move(name)) {}
 
 bool TimerResource::ConfigurationChanged(const bh::data::Timer_Configuration& configuration) const {
   if (hasStarted_) return false;

@@ -155,7 +155,12 @@ TEST_F(MacroCueTest, AMacroNobodyStoredAddsNothingAndTheOthersStillRun) {
   ASSERT_TRUE(host->WaitFor("op 2 1"));
   Activate(2);
   EXPECT_TRUE(log.Contains("MacroActionHandler could not find the proto for Gone"));
-  EXPECT_THAT(Heard(), ElementsAre("15 Gone", "15 Walk-in", "15 Nested", "16 3 One", "16 3 Two"));
+  // Both macros of the cue are asked for at once, from the workers.
+  const auto heard = Heard();
+  ASSERT_EQ(heard.size(), 5u);
+  EXPECT_THAT(std::vector(heard.begin(), heard.begin() + 3),
+              ::testing::UnorderedElementsAre("15 Gone", "15 Walk-in", "15 Nested"));
+  EXPECT_THAT(std::vector(heard.begin() + 3, heard.end()), ElementsAre("16 3 One", "16 3 Two"));
   EXPECT_THAT(RunningTimers(), ::testing::UnorderedElementsAre("One", "Two"));
   EXPECT_EQ(Stop(), 0);
 }

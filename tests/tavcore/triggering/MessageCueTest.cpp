@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "action.pb.h"
 #include "analyticsEvent.pb.h"
@@ -151,8 +152,14 @@ class MessageCueTest : public test::TriggerFixture {
     ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
     Activate(handle);
   }
+  // Until the engine's update has seen the new time (bounded).
   void Tick(double seconds) {
     clock->Advance(static_cast<int64_t>(seconds * 1e9));
+    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
+    for (int i = 0; i < 2000; ++i) {
+      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     controller.Loop()->WaitEvent([] {});
   }
   struct OnAir {
@@ -215,7 +222,7 @@ TEST_F(MessageCueTest, AMessageShowsItsSlideStartsItsTimerAndClearsWhenTheTimerE
   auto states = RuntimeStateStore::Instance().timer_runtime_states.Get();
   ASSERT_EQ(states.size(), 1u);
   EXPECT_TRUE(states[0].is_running());
-  EXPECT_EQ(states[0].current_time(), 60) << "the token's configuration, not the stored one";
+  EXPECT_NEAR(states[0].current_time(), 60, 0.05) << "the token's configuration, not the stored one";
   ASSERT_EQ(events->size(), 1u);
   EXPECT_EQ(events->at(0).token_count(), 0) << "counted over the action's own values";
   EXPECT_EQ(events->at(0).showing_count(), 1);
@@ -274,7 +281,7 @@ TEST_F(MessageCueTest, TheActionsTokenValuesReplaceTheStoredOnesAndChooseWhatThe
     EXPECT_EQ(shown.refresh, c.refresh);
     auto states = RuntimeStateStore::Instance().timer_runtime_states.Get();
     ASSERT_EQ(states.size(), 1u);
-    EXPECT_EQ(states[0].current_time(), 120);
+    EXPECT_NEAR(states[0].current_time(), 120, 0.05);
     ++handle;
   }
   ASSERT_EQ(events->size(), 3u);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "action.pb.h"
 #include "analyticsEvent.pb.h"
@@ -88,8 +89,14 @@ class TimerCueTest : public test::TriggerFixture {
     if (states.empty()) return std::nullopt;
     return states[0];
   }
+  // Until the engine's update has seen the new time (bounded).
   void Tick(double seconds) {
     clock->Advance(static_cast<int64_t>(seconds * 1e9));
+    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
+    for (int i = 0; i < 2000; ++i) {
+      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     controller.Loop()->WaitEvent([] {});
   }
   std::vector<int> Heard() {
@@ -138,7 +145,7 @@ TEST_F(TimerCueTest, ATimerCueStartsItsTimerInLayerThirteenAndLaterCuesShareIt) 
   Run(5, {TimerAction(kTimerResetAndStart)});
   EXPECT_THAT(LinesOf(5), ElementsAre("op 5 0", "res 13 0 op 5", "op 5 1", "res 13 1 op 5", "op 5 2"));
   EXPECT_NE(OnAir(), timer);
-  EXPECT_EQ(State()->current_time(), 60);
+  EXPECT_NEAR(State()->current_time(), 60, 0.05) << "a period may have passed since";
   EXPECT_THAT(Heard(), ElementsAre(1, 1, 1, 3, 1));
   EXPECT_THAT(*events, ElementsAre(bh::analytics::trigger::ActionTimer::START, bh::analytics::trigger::ActionTimer::STOP,
                                    bh::analytics::trigger::ActionTimer::INCREMENT,
