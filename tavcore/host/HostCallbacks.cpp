@@ -9,6 +9,7 @@
 
 #include "tavCore.pb.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/triggering/HostResponses.h"
 
 namespace tav {
 namespace {
@@ -92,11 +93,13 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   std::memcpy(&g_slot, &info, sizeof g_slot);
   g_slotOccupied.store(true);
   SetHandledExceptionSink(&SendHandledException, nullptr);
+  triggering::SetSendDataResponseSink(&InvokeSendDataResponseCallback);
   return true;
 }
 
 void EmptyRecordSlot() {
   SetHandledExceptionSink(nullptr, nullptr);
+  triggering::SetSendDataResponseSink(nullptr);
   g_slotOccupied.store(false);
   std::memset(&g_slot, 0, sizeof g_slot);
 }

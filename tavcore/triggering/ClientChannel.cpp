@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "action.pb.h"
+#include "macros.pb.h"
+#include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -162,6 +165,51 @@ bool ClientChannel::RequestTextRenderInfo(const TavUUID* slide, const TavUUID* e
   auto& layers = map[element ? *element : uuid::Null()];
   for (const auto& layer : info.layers()) layers.push_back(layer);
   return true;
+}
+
+bool ClientChannel::RequestMessage(const bh::data::Action_MessageType& action, bh::data::Slide* slide,
+                                   bh::data::Message* message) {
+  if (slide == nullptr || message == nullptr) return false;
+  const std::string bytes = action.SerializeAsString();
+  MessageTransfer request;
+  request.length = static_cast<uint32_t>(bytes.size());
+  request.bytes = bytes.data();
+  Send(&request);
+  const bool slideParsed = ParseReply(request.slide, request.slideLength, slide);
+  const bool messageParsed = ParseReply(request.message, request.messageLength, message);
+  return slideParsed && messageParsed;
+}
+
+bool ClientChannel::ElementHasText(const TavUUID* element, const std::string& text, bool* answer) {
+  if (answer == nullptr) return false;
+  const std::string stageMessage = RuntimeStateStore::Instance().stage_message.Get();
+  ElementHasTextTransfer request;
+  request.element = element;
+  request.text = text.c_str();
+  request.currentSlide = &currentSlide_;
+  request.stageMessage = stageMessage.c_str();
+  Send(&request);
+  *answer = request.answer != 0;
+  return true;
+}
+
+bool ClientChannel::RequestMacro(const TavUUID* macro, const std::string& name,
+                                 bh::data::MacrosDocument_Macro* target) {
+  if (target == nullptr) return false;
+  MacroTransfer request;
+  request.macro = macro;
+  request.name = name.c_str();
+  Send(&request);
+  (void)ParseReply(request.reply, request.replyLength, target);
+  return true;
+}
+
+void ClientChannel::SendAction(const bh::data::Action& action) {
+  const std::string bytes = action.SerializeAsString();
+  ActionTransfer request;
+  request.length = static_cast<uint32_t>(bytes.size());
+  request.bytes = bytes.data();
+  Send(&request);
 }
 
 }  // namespace tav::triggering

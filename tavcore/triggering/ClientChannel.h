@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "tavcore/triggering/TriggerTypes.h"
 
 namespace bh::data {
+class Action;
+class Action_MessageType;
+class MacrosDocument_Macro;
+class Message;
 class Slide;
 class SlideElementTextRenderInfo_Layer;
 class TriggerTransferRenderState;
@@ -134,6 +139,49 @@ struct RemoteStageSlideTransfer {
 static_assert(offsetof(RemoteStageSlideTransfer, leading) == 16 && offsetof(RemoteStageSlideTransfer, data) == 40);
 static_assert(offsetof(RemoteStageSlideTransfer, trailing) == 56 && sizeof(RemoteStageSlideTransfer) == 80);
 
+struct MessageTransfer {
+  int32_t operation = 6;
+  uint32_t length = 0;
+  const void* bytes = nullptr;
+  uint32_t slideLength = 0;
+  uint32_t unused = 0;
+  void* slide = nullptr;
+  uint32_t messageLength = 0;
+  uint32_t unused2 = 0;
+  void* message = nullptr;
+};
+static_assert(offsetof(MessageTransfer, slideLength) == 16 && offsetof(MessageTransfer, slide) == 24);
+static_assert(offsetof(MessageTransfer, messageLength) == 32 && offsetof(MessageTransfer, message) == 40);
+
+struct ElementHasTextTransfer {
+  int32_t operation = 13;
+  int32_t unused = 0;
+  const TavUUID* element = nullptr;
+  const char* text = nullptr;
+  const ResourceHostRecord* currentSlide = nullptr;
+  const char* stageMessage = nullptr;
+  int32_t answer = 0;
+};
+static_assert(offsetof(ElementHasTextTransfer, stageMessage) == 32 && offsetof(ElementHasTextTransfer, answer) == 40);
+
+struct MacroTransfer {
+  int32_t operation = 15;
+  int32_t unused = 0;
+  const TavUUID* macro = nullptr;
+  const char* name = nullptr;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(MacroTransfer, replyLength) == 24 && offsetof(MacroTransfer, reply) == 32);
+
+struct ActionTransfer {
+  int32_t operation = 16;
+  uint32_t length = 0;
+  const void* bytes = nullptr;
+};
+static_assert(offsetof(ActionTransfer, bytes) == 8);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -157,6 +205,16 @@ class ClientChannel final : public IClientChannel {
   // The remote stage texts of a slide: each text the host gives replaces the one in target; the
   // 16-byte value is always taken. value is the caller's, passed through.
   bool RequestRemoteStageSlideData(uint64_t value, StageSlideData& target);
+
+  // The message action's slide and message as the host makes them; true only when both came and parsed.
+  bool RequestMessage(const bh::data::Action_MessageType& action, bh::data::Slide* slide, bh::data::Message* message);
+  // Whether the host draws text into the element; false (answer untouched) without an answer.
+  bool ElementHasText(const TavUUID* element, const std::string& text, bool* answer);
+
+  // The macro's definition as the host knows it, parsed into target when given; true with a target.
+  bool RequestMacro(const TavUUID* macro, const std::string& name, bh::data::MacrosDocument_Macro* target);
+  // Tells the host of an action a macro added.
+  void SendAction(const bh::data::Action& action);
 
   const tav::ClientContext& Context() const { return context_; }
 

@@ -2,7 +2,10 @@
 
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/MacroActionHandler.h"
+#include "tavcore/triggering/MessageActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
+#include "tavcore/triggering/TimerActionHandler.h"
 
 namespace tav {
 
@@ -16,6 +19,12 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<AudienceLookActionHandler>();
     case bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE:
       return std::make_unique<SlideActionHandler>();
+    case bh::data::Action::ACTION_TYPE_MACRO:
+      return std::make_unique<MacroActionHandler>();
+    case bh::data::Action::ACTION_TYPE_MESSAGE:
+      return std::make_unique<MessageActionHandler>();
+    case bh::data::Action::ACTION_TYPE_TIMER:
+      return std::make_unique<TimerActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }

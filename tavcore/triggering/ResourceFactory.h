@@ -39,6 +39,10 @@ class ResourceFactory {
   bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) const;
   ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                              const bh::data::Presentation* presentation = nullptr);
+  // A slide on any layer, keyed by owner (a message's or prop's slide).
+  ResourceHandle CreateSlideForLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner) {
+    return CreateSlideOnLayer(slide, layer, owner, nullptr);
+  }
   // A slide on the mask layer, drawn on and keyed by the screen owner.
   ResourceHandle CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner);
   // A copy of the render slide of the handle's slide for the screen owner, on layer 4 for

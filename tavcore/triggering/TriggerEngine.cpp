@@ -325,6 +325,27 @@ void TriggerEngine::AddActionStep(const std::shared_ptr<TriggerOperation>& opera
   }
 }
 
+void TriggerEngine::AddActionSteps(const std::shared_ptr<TriggerOperation>& operation,
+                                   const std::vector<bh::data::Action>& actions) {
+  CheckThread();
+  if (operation->state != TriggerState::Resolving) return (void)ReportHandledException(kUnexpectedTransition);
+  for (const auto& action : actions) {
+    const int32_t index = static_cast<int32_t>(operation->steps.size());
+    auto step = CreateStep(nullptr, action, operation, index);
+    if (!step) {
+      --operation->failedSteps;
+      continue;
+    }
+    operation->steps.push_back(step);
+    ++operation->stepCount;
+    ++operation->createdSteps;
+    step->state = TriggerState::Resolving;
+    ActionContext context{*this, operation, step, step->action.get(), nullptr};
+    step->handler->Resolve(context);
+    SettleIfIdle(step);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Submission and the phases
 

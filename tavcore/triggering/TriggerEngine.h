@@ -129,6 +129,9 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
                       std::unique_ptr<ActionHandler> handler);
   void AddActionStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,
                      const bh::data::Action& action);
+  // Steps that a resolving operation takes on (a macro's actions): each is created and resolved at
+  // once; an action whose create phase fails adds nothing.
+  void AddActionSteps(const std::shared_ptr<TriggerOperation>& operation, const std::vector<bh::data::Action>& actions);
   void SubmitOperation(std::shared_ptr<TriggerOperation> operation) override;
   uint64_t SubmitInternalOperation(std::shared_ptr<TriggerOperation> operation);
 
