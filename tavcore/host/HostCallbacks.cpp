@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "tavCore.pb.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav {
@@ -92,10 +93,12 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   std::memcpy(&g_slot, &info, sizeof g_slot);
   g_slotOccupied.store(true);
   SetHandledExceptionSink(&SendHandledException, nullptr);
+  SetHostRequestSender(&SendRequestToHostWithCallback);
   return true;
 }
 
 void EmptyRecordSlot() {
+  SetHostRequestSender(nullptr);
   SetHandledExceptionSink(nullptr, nullptr);
   g_slotOccupied.store(false);
   std::memset(&g_slot, 0, sizeof g_slot);
