@@ -1,5 +1,6 @@
 #include "tavcore/datalinks/DataLinkResolver.h"
 
+#include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/text/model/RunSettings.h"
 #include "tavcore/text/model/TextFill.h"
@@ -27,6 +28,8 @@ TavResult DataLinkResolver::OnStartup(const TavCoreInstanceCreateInfo*, const ch
   add(std::make_shared<TimecodeDataLinkResolver>(), {33, 34});
   add(std::make_shared<TimerTextDataLinkResolver>(), {3});
   add(std::make_shared<MessageTextDataLinkResolver>(), {35});
+  add(std::make_shared<FileFeedDataLinkResolver>(), {28});
+  add(std::make_shared<RSSFeedDataLinkResolver>(), {27});
   return 0;
 }
 
