@@ -382,8 +382,9 @@ bool PCOConsumer::JoltSubscribe(JoltGrant& out, const std::vector<std::string>& 
 }
 
 void PCOConsumer::SetWebsocketURI(std::string_view, std::string_view) {
-  // No live connection yet: the caller falls back to the update timer.
+  // No websocket client yet: as after a lost connection, the 5 s update timer takes over.
   tav::LogWarning("[PCO] Error initializing websocket connection: \"%s\"", "live updates unavailable");
+  SetUpdateTimer(5);
 }
 
 void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
