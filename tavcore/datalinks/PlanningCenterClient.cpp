@@ -2,6 +2,7 @@
 
 #include <rapidjson/pointer.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "platform/clock/Clock.h"
+#include "tavcore/datalinks/PlanningCenterLive.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
 
@@ -174,7 +176,10 @@ bool ReadJoltGrant(JoltGrant& out, const rapidjson::Value& data, const rapidjson
 
 struct PCOConsumer::Data {
   explicit Data(std::shared_ptr<tav::IWebFetch> webFetcher) : fetcher(std::move(webFetcher)) {}
-  ~Data() { StopBackgroundTask(); }
+  ~Data() {
+    StopBackgroundTask();
+    CloseLive();
+  }
 
   bool WebRequest(const std::string& url, std::string& text, const std::string& body);
   bool GetJson(const std::string& url, rapidjson::Document& document, const std::string& body);
@@ -185,7 +190,10 @@ struct PCOConsumer::Data {
 
   void StopBackgroundTask();
   void RunUpdateTimer(int64_t periodSeconds);
+  void RunLiveLoop(int32_t firstPeriodSeconds);
   void CallHandler(std::string_view channel, const rapidjson::Value& data);
+  void HandleMessage(const std::string& text);
+  void CloseLive();
 
   std::shared_ptr<tav::IWebFetch> fetcher;
 
@@ -205,6 +213,12 @@ struct PCOConsumer::Data {
   std::thread backgroundTask;
   std::string connectionId;
   int32_t pingPeriodSeconds = 10;
+  bool receiving = false;       // the live loop is the background task
+  bool connectedGiven = false;  // the connection has its id
+  bool connectionLost = false;
+
+  std::mutex liveMutex;
+  std::unique_ptr<LiveSocket> live;
 };
 
 bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, const std::string& body) {
@@ -321,6 +335,66 @@ void PCOConsumer::Data::RunUpdateTimer(int64_t periodSeconds) {
   }
 }
 
+void PCOConsumer::Data::CloseLive() {
+  std::unique_ptr<LiveSocket> closing;
+  {
+    std::lock_guard lock(liveMutex);
+    closing = std::move(live);
+  }
+  if (closing) closing->Close();
+}
+
+void PCOConsumer::Data::HandleMessage(const std::string& text) {
+  {
+    std::lock_guard lock(taskMutex);
+    if (!receiving) return;
+  }
+  rapidjson::Document message;
+  if (!tav::JsonParse(text, message) || !message.IsObject()) return;
+  std::string event, dataText;
+  if (!tav::JsonGetString(message, "event", event) || event == "jolt.pong" || event == "jolt.subscribed") return;
+  rapidjson::Document data;
+  if (!tav::JsonGetString(message, "data", dataText) || !tav::JsonParse(dataText, data)) return;
+  if (event == "jolt.connected") {
+    int activityTimeout = 0;
+    const bool hasTimeout = data.IsObject() && tav::JsonGetInt(data, "activityTimeout", activityTimeout);
+    std::string id;
+    if (data.IsObject()) tav::JsonGetString(data, "connectionId", id);
+    std::lock_guard lock(taskMutex);
+    pingPeriodSeconds = hasTimeout ? static_cast<int32_t>(static_cast<int64_t>(activityTimeout) * 4 / 10) : 240;
+    connectionId = id;
+    if (!connectionId.empty()) connectedGiven = true;
+    taskWake.notify_all();
+    return;
+  }
+  std::string channel;
+  if (tav::JsonGetString(message, "channel", channel)) CallHandler(channel, data);
+}
+
+void PCOConsumer::Data::RunLiveLoop(int32_t firstPeriodSeconds) {
+  std::unique_lock lock(taskMutex);
+  // At least a second between pings, whatever the service asks for.
+  auto periodNs = [](int32_t seconds) { return static_cast<int64_t>(std::max<int32_t>(seconds, 1)) * 1'000'000'000; };
+  int64_t deadline = tavplatform::clock::DeadlineAfterNs(periodNs(firstPeriodSeconds));
+  while (!stopRequested && !connectionLost) {
+    tavplatform::clock::WaitUntil(lock, taskWake, deadline, [this] { return stopRequested || connectionLost; });
+    if (stopRequested || connectionLost) break;
+    if (tavplatform::clock::NowNs() < deadline) continue;
+    deadline = tavplatform::clock::DeadlineAfterNs(periodNs(pingPeriodSeconds));
+    lock.unlock();
+    {
+      std::lock_guard liveLock(liveMutex);
+      if (live) live->Send(R"({"event":"jolt.ping"})");
+    }
+    lock.lock();
+  }
+  if (stopRequested) return;
+  receiving = false;
+  lock.unlock();
+  tav::LogWarning("[PCO] The live connection ended; polling every 5 seconds");
+  RunUpdateTimer(5);
+}
+
 PCOConsumer::PCOConsumer(std::shared_ptr<tav::IWebFetch> fetcher)
     : data_(std::make_unique<Data>(fetcher ? std::move(fetcher) : std::make_shared<tav::WebFetch>())) {}
 
@@ -381,14 +455,62 @@ bool PCOConsumer::JoltSubscribe(JoltGrant& out, const std::vector<std::string>& 
                               ReadJoltGrant);
 }
 
-void PCOConsumer::SetWebsocketURI(std::string_view, std::string_view) {
-  // No websocket client yet: as after a lost connection, the 5 s update timer takes over.
-  tav::LogWarning("[PCO] Error initializing websocket connection: \"%s\"", "live updates unavailable");
-  SetUpdateTimer(5);
+void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) {
+  bool open = false;
+  {
+    std::lock_guard lock(data_->liveMutex);
+    open = data_->live != nullptr;
+  }
+  // A new connection replaces the old one and whatever task was running.
+  if (open) data_->StopBackgroundTask();
+  data_->CloseLive();
+  // The token travels in the address: the address never reaches a log line.
+  const std::string address = std::string(uri) + "?token=" + tav::PercentEncode(token);
+  Data* data = data_.get();
+  int32_t firstPeriod = 0;
+  {
+    // Messages may come as soon as the socket is open, before the loop runs.
+    std::lock_guard lock(data_->taskMutex);
+    firstPeriod = data_->pingPeriodSeconds;
+    data_->receiving = true;
+    data_->connectedGiven = false;
+    data_->connectionLost = false;
+  }
+  std::string reason;
+  std::unique_ptr<LiveSocket> socket = LiveSocket::Open(
+      address, WebOrigin(),
+      [data](const std::string* message) {
+        if (message) {
+          data->HandleMessage(*message);
+          return;
+        }
+        std::lock_guard lock(data->taskMutex);
+        data->connectionLost = true;
+        data->taskWake.notify_all();
+      },
+      reason);
+  if (!socket) {
+    tav::LogWarning("[PCO] Error initializing websocket connection: \"%s\"", tav::EscapeForLog(reason).c_str());
+    return;
+  }
+  data_->StopBackgroundTask();
+  {
+    std::lock_guard lock(data_->liveMutex);
+    data_->live = std::move(socket);
+  }
+  data_->backgroundTask = std::thread([data, firstPeriod] { data->RunLiveLoop(firstPeriod); });
+  std::unique_lock lock(data_->taskMutex);
+  tavplatform::clock::WaitForMs(lock, data_->taskWake, 10'000,
+                                [data] { return data->connectedGiven || data->connectionLost; });
 }
 
 void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
   data_->StopBackgroundTask();
+  {
+    // The connection stays open for SubscribeChannels, but nothing reads from it any more.
+    std::lock_guard lock(data_->taskMutex);
+    data_->receiving = false;
+  }
   data_->backgroundTask = std::thread([data = data_.get(), periodSeconds] { data->RunUpdateTimer(periodSeconds); });
 }
 
@@ -397,6 +519,21 @@ void PCOConsumer::SetEventHandler(EventHandler handler) {
   data_->eventHandler = std::move(handler);
 }
 
-void PCOConsumer::SubscribeChannels(std::string_view, const std::vector<std::string>&) {}
+void PCOConsumer::SubscribeChannels(std::string_view token, const std::vector<std::string>& channels) {
+  std::lock_guard lock(data_->liveMutex);
+  if (!data_->live) return;
+  rapidjson::Document tokenObject(rapidjson::kObjectType);
+  tokenObject.AddMember("token", rapidjson::Value(std::string(token).c_str(), tokenObject.GetAllocator()),
+                        tokenObject.GetAllocator());
+  const std::string tokenText = tav::JsonToString(tokenObject);
+  for (const std::string& channel : channels) {
+    rapidjson::Document message(rapidjson::kObjectType);
+    auto& allocator = message.GetAllocator();
+    message.AddMember("event", "jolt.subscribe", allocator);
+    message.AddMember("channel", rapidjson::Value(channel.c_str(), allocator), allocator);
+    message.AddMember("data", rapidjson::Value(tokenText.c_str(), allocator), allocator);
+    data_->live->Send(tav::JsonToString(message));
+  }
+}
 
 }  // namespace pco

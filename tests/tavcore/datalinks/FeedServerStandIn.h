@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/ScratchDir.h"
+#include "tavcore/runtime/Log.h"
 
 extern char** environ;
 
@@ -88,6 +90,26 @@ class FeedServer {
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   std::string port_;
+};
+
+// Every log line of the core while it lives, one per line.
+class LogCapture {
+ public:
+  LogCapture() { tav::SetLogCallback(&LogCapture::Take, this); }
+  ~LogCapture() { tav::SetLogCallback(nullptr, nullptr); }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
+
+ private:
+  static void Take(int32_t, const char* text, void* user) {
+    auto* self = static_cast<LogCapture*>(user);
+    std::lock_guard lock(self->mutex_);
+    self->text_ += std::string(text) + "\n";
+  }
+  std::mutex mutex_;
+  std::string text_;
 };
 
 // A JSON string literal of the text (for building routes).

@@ -100,25 +100,6 @@ TEST(PcoRecords, OrganizationNeedsABooleanClock) {
   EXPECT_TRUE(organization.twenty_four_hour_time);
 }
 
-class PcoLogCapture {
- public:
-  PcoLogCapture() { tav::SetLogCallback(&PcoLogCapture::Take, this); }
-  ~PcoLogCapture() { tav::SetLogCallback(nullptr, nullptr); }
-  std::string Text() {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-
- private:
-  static void Take(int32_t, const char* text, void* user) {
-    auto* self = static_cast<PcoLogCapture*>(user);
-    std::lock_guard lock(self->mutex_);
-    self->text_ += std::string(text) + "\n";
-  }
-  std::mutex mutex_;
-  std::string text_;
-};
-
 class PcoServed : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -153,7 +134,7 @@ TEST_F(PcoServed, ItemsOverTwoPagesWithHeadersAndEscapedSegments) {
   server_.SetRoutes("{" + feedtest::JsonQuoted(base) + ": {\"body\": " +
                     feedtest::JsonQuoted(ItemsPage(0, 25, server_.Url("/page2"))) + "}, \"/page2\": {\"body\": " +
                     feedtest::JsonQuoted(ItemsPage(25, 30, "")) + "}}");
-  PcoLogCapture log;
+  feedtest::LogCapture log;
   pco::PCOConsumer client;
   client.SetAccessToken("token-value-123");
   client.SetCookies({true, {{"session", "cookie value;1", "example.test", 0}}});
@@ -176,7 +157,7 @@ TEST_F(PcoServed, ItemsOverTwoPagesWithHeadersAndEscapedSegments) {
 TEST_F(PcoServed, FailuresAnd429BackOff) {
   server_.SetRoutes(R"({"/services/v2": {"status": 401, "reason": "Unauthorized", "body": "{}"},
                         "/services/v2/me/jolt_authorize": {"status": 429, "headers": {"Retry-After": "2"}}})");
-  PcoLogCapture log;
+  feedtest::LogCapture log;
   pco::PCOConsumer client;
   client.SetAccessToken("secret-token-xyz");
   client.SetCookies({false, {{"c", "cookie-secret-abc", "d", 0}}});

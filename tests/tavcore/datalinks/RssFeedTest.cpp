@@ -20,28 +20,6 @@ using feedtest::FeedServer;
 using feedtest::JsonQuoted;
 using Content = bh::data::Slide_Element_DataLink_RSSFeed;
 
-// Every log line while it lives.
-class RssLogCapture {
- public:
-  RssLogCapture() { tav::SetLogCallback(&RssLogCapture::Take, this); }
-  ~RssLogCapture() { tav::SetLogCallback(nullptr, nullptr); }
-  std::string Text() {
-    std::lock_guard lock(mutex_);
-    std::string all;
-    for (const auto& line : lines_) all += line + "\n";
-    return all;
-  }
-
- private:
-  static void Take(int32_t, const char* text, void* user) {
-    auto* self = static_cast<RssLogCapture*>(user);
-    std::lock_guard lock(self->mutex_);
-    self->lines_.emplace_back(text);
-  }
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-};
-
 tav::DataLink RssLink(const std::string& address, int content = 0, const std::string& delimiter = " | ") {
   tav::DataLink link;
   auto* feed = link.mutable_rss_feed();
@@ -146,7 +124,7 @@ TEST_F(RssServed, FirstRequestFetchesOnceThenTheCacheAnswersUntilTheNextPass) {
 }
 
 TEST_F(RssServed, AFailedFirstFetchShowsNothingUntilAPassSucceeds) {
-  RssLogCapture log;
+  feedtest::LogCapture log;
   Routes(R"({"/f": {"status": 404, "body": ")" + std::string(300, 'q') + R"("}, "/e": {"status": 204}})");
   tav::RSSFeedDataLinkResolver resolver;
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "");
