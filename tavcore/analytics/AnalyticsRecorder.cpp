@@ -1,6 +1,5 @@
 #include "tavcore/analytics/AnalyticsRecorder.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <sstream>
 
 #include "tavcore/runtime/StringHelpers.h"
+#include "tavcore/runtime/WebFetch.h"
 
 namespace tav::analytics {
 namespace {
@@ -26,10 +26,6 @@ std::atomic<bool> g_aborted{false};
 std::string ToUtf8(const char* text) { return tav::WideToUtf8(tav::Utf8ToWide(text)); }
 
 bool ValidUtf8(const std::string& text) { return tav::WideToUtf8(tav::Utf8ToWide(text)) == text; }
-
-size_t DiscardReply(char*, size_t size, size_t count, void*) { return size * count; }
-
-int AbortCheck(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return g_aborted.load() ? 1 : 0; }
 
 bool WriteWhole(const std::string& path, const std::string& text) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -87,34 +83,17 @@ bool AnalyticsRecorder::Upload(const std::string& body) const {
   const UploadTarget target = GetUploadTarget();
   if (target.host.empty() || g_aborted.load()) return false;
 
-  CURL* curl = curl_easy_init();
-  if (!curl) return false;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-  headers = curl_slist_append(headers, ("Authorization: " + authorization_).c_str());
-  curl_slist* connect_to = target.connect_to.empty() ? nullptr : curl_slist_append(nullptr, target.connect_to.c_str());
-  const std::string url = "https://" + target.host + ":443/services/collector/raw";
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, target.timeout_ms);
-  curl_easy_setopt(curl, CURLOPT_POST, 1L);
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, DiscardReply);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, AbortCheck);
-  if (connect_to) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
-  if (!target.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, target.ca_file.c_str());
-  const CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(connect_to);
-  if (result != CURLE_OK || status == 0) return false;
+  WebRequest request;
+  request.url = "https://" + target.host + ":443/services/collector/raw";
+  request.headers = {{"Content-Type", "application/json"}, {"Authorization", authorization_}};
+  request.body = body;
+  request.timeout_ms = target.timeout_ms;
+  request.connect_to = target.connect_to;
+  request.ca_file = target.ca_file;
+  request.abort = [] { return g_aborted.load(); };
+  const WebResponse response = PerformWebRequest(request);
+  const long status = response.status;
+  if (status == 0) return false;
   // A server that could not take the record now has not kept it: keep it here instead.
   return !(status >= 500 || status == 408 || status == 429);
 }

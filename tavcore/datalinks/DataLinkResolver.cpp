@@ -1,5 +1,7 @@
 #include "tavcore/datalinks/DataLinkResolver.h"
 
+#include "tavcore/datalinks/FeedResolvers.h"
+#include "tavcore/datalinks/PlanningCenterResolver.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/text/model/RunSettings.h"
 #include "tavcore/text/model/TextFill.h"
@@ -27,6 +29,9 @@ TavResult DataLinkResolver::OnStartup(const TavCoreInstanceCreateInfo*, const ch
   add(std::make_shared<TimecodeDataLinkResolver>(), {33, 34});
   add(std::make_shared<TimerTextDataLinkResolver>(), {3});
   add(std::make_shared<MessageTextDataLinkResolver>(), {35});
+  add(std::make_shared<FileFeedDataLinkResolver>(), {28});
+  add(std::make_shared<RSSFeedDataLinkResolver>(), {27});
+  add(std::make_shared<PlanningCenterDataLinkResolver>(), {7});
   return 0;
 }
 

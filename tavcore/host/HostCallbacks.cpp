@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "tavCore.pb.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/triggering/HostResponses.h"
 
@@ -93,11 +94,13 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   std::memcpy(&g_slot, &info, sizeof g_slot);
   g_slotOccupied.store(true);
   SetHandledExceptionSink(&SendHandledException, nullptr);
+  SetHostRequestSender(&SendRequestToHostWithCallback);
   triggering::SetSendDataResponseSink(&InvokeSendDataResponseCallback);
   return true;
 }
 
 void EmptyRecordSlot() {
+  SetHostRequestSender(nullptr);
   SetHandledExceptionSink(nullptr, nullptr);
   triggering::SetSendDataResponseSink(nullptr);
   g_slotOccupied.store(false);

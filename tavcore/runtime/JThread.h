@@ -2,7 +2,6 @@
 // The core's stoppable thread: a stop flag shared between the thread and its owner, callbacks that
 // run on a stop request, and a destructor that asks the thread to stop and joins it.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <condition_variable>
 #include <functional>
@@ -12,6 +11,8 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "platform/clock/Clock.h"
 
 namespace common {
 
@@ -29,15 +30,14 @@ class stop_token {
 
   bool stop_requested() const { return state_ && state_->stopped.load(); }
 
-  // Sleeps until a stop is requested or the seconds have passed; returns the flag.
+  // Sleeps until a stop is requested or the seconds have passed on the engine clock; returns the flag.
   bool wait_for(int64_t seconds) const {
     std::unique_lock lock(state_->mutex);
     if (state_->stopped.load() || seconds <= 0) return state_->stopped.load();
-    const auto now = std::chrono::steady_clock::now();
-    const auto room = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now);
-    const auto deadline = seconds >= room.count() ? std::chrono::steady_clock::time_point::max()
-                                                  : now + std::chrono::seconds(seconds);
-    state_->condition.wait_until(lock, deadline, [this] { return state_->stopped.load(); });
+    constexpr int64_t kNsPerSecond = 1'000'000'000;
+    const int64_t nanoseconds = seconds > INT64_MAX / kNsPerSecond ? INT64_MAX : seconds * kNsPerSecond;
+    tavplatform::clock::WaitUntil(lock, state_->condition, tavplatform::clock::DeadlineAfterNs(nanoseconds),
+                                  [this] { return state_->stopped.load(); });
     return state_->stopped.load();
   }
 

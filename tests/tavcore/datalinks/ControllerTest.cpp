@@ -25,7 +25,8 @@ TEST(Controller, ServesEachKindOfTheTableWithOneObjectPerResolver) {
   EXPECT_EQ(controller.Find(4), nullptr);  // empty until started
   ASSERT_EQ(controller.OnStartup(nullptr, nullptr), 0);
   const std::vector<std::vector<int>> groups = {{19}, {20, 21}, {5}, {4}, {14}, {23, 12}, {32, 30}, {18},
-                                                {24, 17}, {15, 16, 22, 26, 25, 10, 13}, {11}, {33, 34}, {3}, {35}};
+                                                {24, 17}, {15, 16, 22, 26, 25, 10, 13}, {11}, {33, 34}, {3}, {35},
+                                                {28}, {27}, {7}};
   std::set<tav::IDataLinkResolver*> objects;
   for (const auto& group : groups) {
     auto first = controller.Find(group.front());
@@ -34,8 +35,8 @@ TEST(Controller, ServesEachKindOfTheTableWithOneObjectPerResolver) {
     objects.insert(first.get());
   }
   EXPECT_EQ(objects.size(), groups.size());
-  // Tickers, alternates, screens, visibility, the old chart, feeds and the live plan have no entry yet.
-  for (int kind : {0, 1, 2, 6, 7, 8, 9, 27, 28, 29, 31, 36}) EXPECT_EQ(controller.Find(kind), nullptr) << kind;
+  // Tickers, alternates, screens, visibility and the old chart have no entry yet.
+  for (int kind : {0, 1, 2, 6, 8, 9, 29, 31, 36}) EXPECT_EQ(controller.Find(kind), nullptr) << kind;
   EXPECT_EQ(controller.OnShutdown(), 0);
   EXPECT_EQ(controller.Find(4), nullptr);
 }

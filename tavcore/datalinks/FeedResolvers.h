@@ -1,0 +1,64 @@
+#pragma once
+// The resolvers of links to outside text: a local file, the items of an RSS feed on the web.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tavcore/datalinks/DataLinkResolver.h"
+#include "tavcore/runtime/JThread.h"
+#include "tavcore/runtime/WebFetch.h"
+
+namespace tav {
+
+// Reads the file anew on every resolution; nothing is kept between calls.
+class FileFeedDataLinkResolver final : public IDataLinkResolver {
+ public:
+  // A larger file shows its first this many bytes.
+  static constexpr size_t kMaxFileBytes = 4u << 20;
+
+  bool ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
+  void ResolvePlaceholderText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
+
+  // The text a file shows (empty when it cannot be read as a regular file).
+  static std::string FileText(const std::string& path);
+};
+
+struct RSSItem {
+  std::string title, description;
+};
+struct RSSChannel {
+  std::vector<RSSItem> items;
+};
+struct RSSFeed {
+  std::vector<RSSChannel> channels;
+};
+
+// One cache entry per feed address, filled by the first request on the caller's thread and refreshed
+// every 10 seconds (engine clock) by one thread that fetches all addresses at once.
+class RSSFeedDataLinkResolver final : public IDataLinkResolver {
+ public:
+  static constexpr size_t kMaxFeedBytes = 8u << 20;
+  static constexpr long kFetchTimeoutMs = 5000;
+  static constexpr int64_t kRefreshSeconds = 10;
+
+  explicit RSSFeedDataLinkResolver(std::shared_ptr<IWebFetch> fetcher = nullptr);
+  ~RSSFeedDataLinkResolver() override;
+
+  bool ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
+  void ResolvePlaceholderText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
+
+  // Empty when the answer is not valid RSS (the address is only for the warnings).
+  static std::optional<RSSFeed> ParseFeed(std::string_view address, std::string_view body);
+  // The text of the cached feed as the link asks for it.
+  static std::string ComposeText(const RSSFeed& feed, const bh::data::Slide_Element_DataLink_RSSFeed& link);
+
+ private:
+  struct Data;
+  std::unique_ptr<Data> data_;
+};
+
+}  // namespace tav

@@ -1,0 +1,179 @@
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/uri.h>
+
+#include <future>
+
+#include "tavcore/datalinks/FeedResolvers.h"
+#include "tavcore/datalinks/Resolvers.h"
+#include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/TaskPool.h"
+
+namespace tav {
+namespace {
+
+bool IsRssElement(const xmlNode* node, const char* name) {
+  return node->type == XML_ELEMENT_NODE && xmlStrcasecmp(node->name, BAD_CAST name) == 0;
+}
+
+// The element's first child when that is text or CDATA; only then does the element count.
+bool ReadFirstTextChild(const xmlNode* element, std::string& out) {
+  const xmlNode* first = element->children;
+  if (first == nullptr || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE)) return false;
+  out = first->content ? reinterpret_cast<const char*>(first->content) : "";
+  return true;
+}
+
+struct XmlDocFree {
+  void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+
+std::string FeedAddress(const DataLink& link) {
+  const bh::data::URL& url = link.rss_feed().url();
+  return url.Storage_case() == bh::data::URL::kAbsoluteString ? url.absolute_string() : std::string();
+}
+
+}  // namespace
+
+struct RSSFeedDataLinkResolver::Data {
+  explicit Data(std::shared_ptr<IWebFetch> webFetcher) : fetcher(std::move(webFetcher)) {
+    refresh = common::jthread([this](common::stop_token token) { ThreadProc(token); });
+  }
+
+  std::optional<RSSFeed> Fetch(std::string_view address) const;
+  void ThreadProc(const common::stop_token& token);
+
+  std::shared_ptr<IWebFetch> fetcher;
+  std::mutex mutex;
+  std::map<std::string, RSSFeed> cache;
+  common::jthread refresh;  // last: stopped and joined before the rest goes
+};
+
+std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) const {
+  WebRequest request;
+  request.url = std::string(address);
+  request.timeout_ms = kFetchTimeoutMs;
+  request.max_redirects = 5;
+  request.max_body = kMaxFeedBytes;
+  const WebResponse response = fetcher->Get(request);
+  if (!response.Ok()) {
+    const std::string status = response.status ? std::to_string(response.status) : response.error;
+    LogWarning("Unable to retrieve RSS feed at \"%s\": %s %s", EscapeForLog(address).c_str(), status.c_str(),
+               EscapeForLog(response.body).c_str());
+    return std::nullopt;
+  }
+  return ParseFeed(address, response.body);
+}
+
+std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body) {
+  if (body.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+  // No entity substitution and no DTD loading: a feed never makes us read a file or the network.
+  std::unique_ptr<xmlDoc, XmlDocFree> document(
+      xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr, XML_PARSE_NONET));
+  if (!document) return std::nullopt;
+  auto invalid = [&] {
+    LogWarning("Invalid RSS feed at \"%s\": %s", EscapeForLog(address).c_str(), EscapeForLog(body).c_str());
+    return std::nullopt;
+  };
+  const xmlNode* root = xmlDocGetRootElement(document.get());
+  if (root == nullptr || !IsRssElement(root, "rss")) return invalid();
+  RSSFeed feed;
+  for (const xmlNode* channelNode = root->children; channelNode; channelNode = channelNode->next) {
+    if (!IsRssElement(channelNode, "channel")) continue;
+    RSSChannel channel;
+    for (const xmlNode* itemNode = channelNode->children; itemNode; itemNode = itemNode->next) {
+      if (!IsRssElement(itemNode, "item")) continue;
+      RSSItem item;
+      bool hasText = false;
+      for (const xmlNode* part = itemNode->children; part; part = part->next) {
+        if (IsRssElement(part, "title"))
+          hasText = ReadFirstTextChild(part, item.title) || hasText;
+        else if (IsRssElement(part, "description"))
+          hasText = ReadFirstTextChild(part, item.description) || hasText;
+      }
+      if (!hasText) return invalid();
+      channel.items.push_back(std::move(item));
+    }
+    feed.channels.push_back(std::move(channel));
+  }
+  return feed;
+}
+
+std::string RSSFeedDataLinkResolver::ComposeText(const RSSFeed& feed,
+                                                 const bh::data::Slide_Element_DataLink_RSSFeed& link) {
+  const bool withDescription =
+      link.content() == bh::data::Slide_Element_DataLink_RSSFeed::CONTENT_TYPE_TITLE_AND_DESCRIPTION;
+  std::string result;
+  for (const RSSChannel& channel : feed.channels) {
+    for (const RSSItem& item : channel.items) {
+      std::string text = item.title;
+      if (withDescription) {
+        if (!item.title.empty()) text += ": ";
+        text += item.description;
+      }
+      if (text.empty()) continue;
+      if (!result.empty()) result += link.text_delimiter();
+      result += text;
+    }
+  }
+  return result;
+}
+
+void RSSFeedDataLinkResolver::Data::ThreadProc(const common::stop_token& token) {
+  while (!token.wait_for(kRefreshSeconds)) {
+    std::vector<std::string> addresses;
+    {
+      std::lock_guard lock(mutex);
+      for (const auto& entry : cache) addresses.push_back(entry.first);
+    }
+    // All at once; no result is applied before every fetch has ended.
+    std::vector<std::optional<RSSFeed>> results(addresses.size());
+    std::vector<std::future<void>> pending;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      try {
+        pending.push_back(TaskPool::Shared().Submit([this, &addresses, &results, i] {
+          results[i] = Fetch(addresses[i]);
+        }));
+      } catch (const std::exception&) {
+        // No thread for this fetch: the address keeps its feed until the next pass.
+      }
+    }
+    for (auto& task : pending) task.wait();
+    std::lock_guard lock(mutex);
+    for (size_t i = 0; i < addresses.size(); ++i)
+      if (results[i]) cache[addresses[i]] = std::move(*results[i]);
+  }
+}
+
+RSSFeedDataLinkResolver::RSSFeedDataLinkResolver(std::shared_ptr<IWebFetch> fetcher)
+    : data_(std::make_unique<Data>(fetcher ? std::move(fetcher) : std::make_shared<WebFetch>())) {}
+
+RSSFeedDataLinkResolver::~RSSFeedDataLinkResolver() = default;
+
+bool RSSFeedDataLinkResolver::ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) {
+  const std::string address = FeedAddress(link);
+  std::unique_lock lock(data_->mutex);
+  if (data_->cache.find(address) == data_->cache.end()) {
+    lock.unlock();
+    std::optional<RSSFeed> fetched = data_->Fetch(address);
+    lock.lock();
+    data_->cache.emplace(address, fetched ? std::move(*fetched) : RSSFeed());
+  }
+  const std::string text = ComposeText(data_->cache[address], link.rss_feed());
+  SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
+  return true;
+}
+
+void RSSFeedDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
+                                                     std::shared_ptr<bhtext::TextDocument>& document) {
+  std::string text = LocalizedText("TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title");
+  std::string path;
+  if (xmlURIPtr uri = xmlParseURI(FeedAddress(link).c_str())) {
+    if (uri->path) path = uri->path;
+    xmlFreeURI(uri);
+  }
+  text += " " + (path.empty() ? std::string("/") : path);
+  SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
+}
+
+}  // namespace tav

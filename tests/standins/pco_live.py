@@ -1,0 +1,69 @@
+#!/usr/bin/python3
+"""Websocket stand-in for the Planning Center live updates (python3-websockets), on 127.0.0.1 only.
+
+    pco_live.py PORTFILE LOGFILE MODE LIFETIME
+
+On each connection it logs {"kind": "connect", "path", "headers"} and sends "jolt.connected" (connection
+id "cid-1", activityTimeout 120). Every received text is logged as {"kind": "message", "text"}. A
+"jolt.subscribe" is answered with "jolt.subscribed", a "jolt.pong" carrying the channel, and one
+"plan.updated" event on the channel (for the channel "big", an event whose data holds 100 KiB); a
+"jolt.ping" with a "jolt.pong". In MODE "close" the connection is closed after the first subscription's
+answers. The process ends after LIFETIME seconds whatever happens.
+"""
+import asyncio
+import json
+import os
+import sys
+
+import websockets
+
+port_file, log_file, mode, lifetime = sys.argv[1:5]
+
+
+def log(entry):
+    with open(log_file, 'a', encoding='utf-8') as out:
+        out.write(json.dumps(entry) + '\n')
+
+
+def frame(event, data, channel=None):
+    message = {'event': event, 'data': json.dumps(data)}
+    if channel is not None:
+        message['channel'] = channel
+    return json.dumps(message)
+
+
+async def serve(websocket, path):
+    log({'kind': 'connect', 'path': path, 'headers': dict(websocket.request_headers.raw_items())})
+    await websocket.send(frame('jolt.connected', {'connectionId': 'cid-1', 'activityTimeout': 120}))
+    async for text in websocket:
+        log({'kind': 'message', 'text': text})
+        try:
+            message = json.loads(text)
+        except ValueError:
+            continue
+        event = message.get('event')
+        if event == 'jolt.ping':
+            await websocket.send(frame('jolt.pong', {}))
+        elif event == 'jolt.subscribe':
+            channel = message.get('channel', '')
+            await websocket.send(frame('jolt.subscribed', {}, channel))
+            await websocket.send(frame('jolt.pong', {}, channel))
+            if channel == 'big':
+                await websocket.send(frame('big.event', {'blob': 'x' * 100 * 1024}, channel))
+            else:
+                await websocket.send(frame('plan.updated', {'n': 1}, channel))
+            if mode == 'close':
+                await websocket.close()
+                return
+
+
+async def main():
+    async with websockets.serve(serve, '127.0.0.1', 0, max_size=2 << 20) as server:
+        port = server.sockets[0].getsockname()[1]
+        with open(port_file + '.tmp', 'w', encoding='utf-8') as out:
+            out.write(str(port))
+        os.rename(port_file + '.tmp', port_file)
+        await asyncio.sleep(float(lifetime))
+
+
+asyncio.run(main())

@@ -1,0 +1,200 @@
+// RSS feed links: the reading rules against python3-feedparser, the cache, the refresh passes on the
+// manual clock, and the stdlib stand-in's feeds, redirects and failures.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <mutex>
+#include <vector>
+
+#include "FeedServerStandIn.h"
+#include "LinkTestSupport.h"
+#include "platform/clock/Clock.h"
+#include "support/Command.h"
+#include "tavcore/datalinks/FeedResolvers.h"
+#include "tavcore/runtime/JsonHelpers.h"
+#include "tavcore/runtime/Log.h"
+
+namespace {
+
+using feedtest::FeedServer;
+using feedtest::JsonQuoted;
+using Content = bh::data::Slide_Element_DataLink_RSSFeed;
+
+tav::DataLink RssLink(const std::string& address, int content = 0, const std::string& delimiter = " | ") {
+  tav::DataLink link;
+  auto* feed = link.mutable_rss_feed();
+  if (!address.empty()) feed->mutable_url()->set_absolute_string(address);
+  feed->set_content(static_cast<Content::ContentType>(content));
+  feed->set_text_delimiter(delimiter);
+  return link;
+}
+
+std::string ResolveRss(tav::RSSFeedDataLinkResolver& resolver, const tav::DataLink& link) {
+  auto document = linktest::Document();
+  EXPECT_TRUE(resolver.ResolveText(link, document));
+  return linktest::PlainText(*document);
+}
+
+std::string RssItemXml(const std::string& title) { return "<item><title>" + title + "</title></item>"; }
+std::string RssXml(const std::string& items) { return "<rss version=\"2.0\"><channel>" + items + "</channel></rss>"; }
+
+TEST(RssParse, TitlesAndDescriptionsEqualFeedparsers) {
+  tavtest::ScratchDir scratch;
+  const std::string json = tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                                               "/tests/tavcore/datalinks/rss_reference.py " + scratch.path().string());
+  rapidjson::Document reference;
+  ASSERT_TRUE(tav::JsonParse(json, reference)) << json;
+  ASSERT_GE(reference.MemberCount(), 4u);
+  for (auto it = reference.MemberBegin(); it != reference.MemberEnd(); ++it) {
+    const std::string name = it->name.GetString();
+    const auto feed = tav::RSSFeedDataLinkResolver::ParseFeed(name, feedtest::ReadWhole(scratch / (name + ".xml")));
+    ASSERT_TRUE(feed.has_value()) << name;
+    ASSERT_EQ(feed->channels.size(), 1u) << name;
+    const auto& items = feed->channels[0].items;
+    const auto& titles = it->value["titles"];
+    const auto& descriptions = it->value["descriptions"];
+    ASSERT_EQ(items.size(), titles.Size()) << name;
+    for (rapidjson::SizeType i = 0; i < titles.Size(); ++i) {
+      EXPECT_EQ(items[i].title, titles[i].GetString()) << name << " " << i;
+      EXPECT_EQ(items[i].description, descriptions[i].GetString()) << name << " " << i;
+    }
+  }
+}
+
+// The reading rules feedparser does not share: first child only, HTML untouched, several channels,
+// refusals of the whole feed.
+TEST(RssParse, OwnRules) {
+  tavtest::ScratchDir scratch;
+  tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tavcore/datalinks/rss_reference.py " +
+                      scratch.path().string());
+  auto parse = [&](const std::string& name) {
+    return tav::RSSFeedDataLinkResolver::ParseFeed(name, feedtest::ReadWhole(scratch / (name + ".xml")));
+  };
+  auto compose = [](const tav::RSSFeed& feed, int content, const std::string& delimiter) {
+    return tav::RSSFeedDataLinkResolver::ComposeText(feed, RssLink("x", content, delimiter).rss_feed());
+  };
+  const auto channels = parse("channels");
+  ASSERT_TRUE(channels);
+  ASSERT_EQ(channels->channels.size(), 3u);
+  EXPECT_EQ(compose(*channels, 0, "D"), "ADB");
+  EXPECT_EQ(compose(*channels, 1, "D"), "A: xDyDB: ");
+  EXPECT_EQ(compose(*channels, 7, "D"), "ADB");  // other content values read as titles only
+  EXPECT_EQ(compose(*channels, 0, ""), "AB");
+  const auto empty = parse("empty_channel");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->channels.size(), 1u);
+  EXPECT_EQ(compose(*empty, 1, "D"), "");
+  EXPECT_EQ(compose(*parse("html_description"), 1, ""), "T: <b>bold</b> text");
+  // A title whose first child is an element counts as no title; the description carries the item.
+  EXPECT_EQ(compose(*parse("first_child_element"), 1, ""), "kept");
+  EXPECT_EQ(compose(*parse("mixed_case"), 0, ""), "Upper");
+  for (const char* refused : {"no_text_item", "atom", "bad_xml"}) EXPECT_FALSE(parse(refused)) << refused;
+}
+
+class RssServed : public ::testing::Test {
+ protected:
+  tavplatform::clock::ScopedManualClock clock_;
+  FeedServer server_{"{}"};
+
+  void Routes(const std::string& json) { server_.SetRoutes(json); }
+  // Lets the refresh thread run one pass and come back to its wait.
+  void RefreshPass() {
+    ASSERT_TRUE(clock_->AwaitWaiters(1));
+    clock_->Advance(10'000'000'000);
+    ASSERT_TRUE(clock_->AwaitWaitersAt(1, clock_->NowNs() + 10'000'000'000, 30000));
+  }
+};
+
+TEST_F(RssServed, FirstRequestFetchesOnceThenTheCacheAnswersUntilTheNextPass) {
+  Routes(R"({"/a": {"body": )" + JsonQuoted(RssXml(RssItemXml("one") + RssItemXml("two"))) + R"(},
+            "/b": {"body": )" + JsonQuoted(RssXml(RssItemXml("bee"))) + "}}");
+  tav::RSSFeedDataLinkResolver resolver;
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"))), "one | two");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"), 0, "+")), "one+two");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/b"))), "bee");
+  EXPECT_EQ(server_.RequestCount(), 2u);
+
+  Routes(R"({"/a": {"body": )" + JsonQuoted(RssXml(RssItemXml("three"))) + R"(},
+            "/b": {"status": 500, "body": "down"}})");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"))), "one | two");  // no pass yet
+  RefreshPass();
+  EXPECT_EQ(server_.RequestCount(), 4u);  // every address once per pass
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"))), "three");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/b"))), "bee");  // a failed pass keeps the items
+}
+
+TEST_F(RssServed, AFailedFirstFetchShowsNothingUntilAPassSucceeds) {
+  feedtest::LogCapture log;
+  Routes(R"({"/f": {"status": 404, "body": ")" + std::string(300, 'q') + R"("}, "/e": {"status": 204}})");
+  tav::RSSFeedDataLinkResolver resolver;
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/e"))), "");
+  const std::string warnings = log.Text();
+  EXPECT_NE(warnings.find("Unable to retrieve RSS feed at \"" + server_.Url("/f") + "\": 404 "), std::string::npos)
+      << warnings;
+  EXPECT_NE(warnings.find(std::string(200, 'q') + "..."), std::string::npos);
+  EXPECT_EQ(warnings.find(std::string(201, 'q')), std::string::npos);
+  EXPECT_EQ(warnings.find("/e"), std::string::npos) << warnings;  // an empty body is a parse failure, no warning of ours
+  Routes(R"({"/f": {"body": )" + JsonQuoted(RssXml(RssItemXml("back"))) + "}}");
+  RefreshPass();
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "back");
+}
+
+TEST_F(RssServed, RedirectsSizesAndEntities) {
+  const std::string under(tav::RSSFeedDataLinkResolver::kMaxFeedBytes - 200, ' ');
+  const std::string over(tav::RSSFeedDataLinkResolver::kMaxFeedBytes + 1, ' ');
+  std::ofstream(server_.File("under.xml")) << RssXml(RssItemXml("fits")) << under;
+  std::ofstream(server_.File("over.xml")) << RssXml(RssItemXml("too big")) << over;
+  const std::string entity =
+      "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY file SYSTEM \"file:///etc/hostname\">"
+      "<!ENTITY net SYSTEM \"" + server_.Url("/second") + "\">]>"
+      "<rss><channel><item><title>&file;</title><description>&net;</description></item>"
+      "<item><title>safe</title></item></channel></rss>";
+  Routes(R"({"/to-file": {"redirect": "file:///etc/hostname"},
+            "/to-http": {"redirect": ")" + server_.Url("/plain") + R"("},
+            "/plain": {"body": )" + JsonQuoted(RssXml(RssItemXml("followed"))) + R"(},
+            "/under": {"body_file": ")" + server_.File("under.xml").string() + R"("},
+            "/over": {"body_file": ")" + server_.File("over.xml").string() + R"("},
+            "/entity": {"body": )" + JsonQuoted(entity) + "}}");
+  tav::RSSFeedDataLinkResolver resolver;
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/to-file"))), "");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/to-http"))), "followed");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/under"))), "fits");
+  EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/over"))), "");
+  const std::string shown = ResolveRss(resolver, RssLink(server_.Url("/entity"), 1));
+  const std::string hostname = tavtest::RunCommand("cat /etc/hostname").output;
+  if (hostname.size() > 1) {
+    EXPECT_EQ(shown.find(hostname.substr(0, hostname.size() - 1)), std::string::npos) << shown;
+  }
+  EXPECT_EQ(server_.Requests().find("/second"), std::string::npos);
+}
+
+TEST(RssPlaceholder, LabelAndPathWithoutARequest) {
+  struct Case {
+    const char* address;
+    const char* text;
+  };
+  const Case cases[] = {{"http://127.0.0.1:9/news/feed.xml?x=1", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /news/feed.xml"},
+                        {"http://127.0.0.1:9", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
+                        {"", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
+                        {"not a uri with spaces", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"}};
+  auto fetches = std::make_shared<int>(0);
+  struct Counting : tav::IWebFetch {
+    std::shared_ptr<int> count;
+    tav::WebResponse Get(const tav::WebRequest&) override {
+      ++*count;
+      return {};
+    }
+  };
+  auto fetcher = std::make_shared<Counting>();
+  fetcher->count = fetches;
+  tav::RSSFeedDataLinkResolver resolver(fetcher);
+  for (const Case& c : cases) {
+    auto document = linktest::Document();
+    resolver.ResolvePlaceholderText(RssLink(c.address), document);
+    EXPECT_EQ(linktest::PlainText(*document), c.text) << c.address;
+  }
+  EXPECT_EQ(*fetches, 0);
+}
+
+}  // namespace
