@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tavCore.pb.h"
+#include "timers.pb.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/support/ManualLoopClock.h"
@@ -19,6 +23,17 @@
 #include "tavcore/triggering/TriggerController.h"
 
 namespace tav::test {
+
+// A timers document of one countdown timer, and no runtime state yet.
+inline void StoreOneCountdownTimer(const char* uuid, const char* name, double seconds) {
+  bh::data::TimersDocument document;
+  auto* timer = document.add_timers();
+  timer->mutable_uuid()->set_string(uuid);
+  timer->set_name(name);
+  timer->mutable_configuration()->mutable_countdown()->set_duration(seconds);
+  DocumentStateStore::Instance().timers_document.Set(document);
+  RuntimeStateStore::Instance().timer_runtime_states.Set({});
+}
 
 using namespace std::chrono_literals;
 using triggering::TriggerRequest;

@@ -78,13 +78,7 @@ bh::data::Message StoredMessage(int clearType, double removeAfter, bool clock) {
 class MessageCueTest : public test::TriggerFixture {
  protected:
   MessageCueTest() {
-    bh::data::TimersDocument timers;
-    auto* timer = timers.add_timers();
-    timer->mutable_uuid()->set_string(kTimer);
-    timer->set_name("Walk-in");
-    timer->mutable_configuration()->mutable_countdown()->set_duration(300);
-    DocumentStateStore::Instance().timers_document.Set(timers);
-    RuntimeStateStore::Instance().timer_runtime_states.Set({});
+    test::StoreOneCountdownTimer(kTimer, "Walk-in", 300);
     Store(StoredMessage(bh::data::Message::CLEAR_TYPE_AFTER_TIMERS, 0, false));
     bh::data::Slide slide;
     slide.mutable_uuid()->set_string(kSlide);

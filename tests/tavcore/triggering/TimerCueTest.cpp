@@ -43,13 +43,7 @@ bh::data::Action TimerAction(int32_t type, double increment = 0, const char* id 
 class TimerCueTest : public test::TriggerFixture {
  protected:
   TimerCueTest() {
-    bh::data::TimersDocument document;
-    auto* timer = document.add_timers();
-    timer->mutable_uuid()->set_string(kWalkIn);
-    timer->set_name("Walk-in");
-    timer->mutable_configuration()->mutable_countdown()->set_duration(60);
-    DocumentStateStore::Instance().timers_document.Set(document);
-    RuntimeStateStore::Instance().timer_runtime_states.Set({});
+    test::StoreOneCountdownTimer(kWalkIn, "Walk-in", 60);
     triggering::SetSendDataResponseSink([this](const bh::data::SendDataResponse& response) {
       std::lock_guard lock(mutex);
       if (response.has_timer_state()) heard.push_back(response.timer_state().state().state());
