@@ -34,7 +34,7 @@ compared = {
     'cdata': rss([item('<![CDATA[Raw & ready]]>', '<![CDATA[plain words]]>'), item('Next', 'n')]),
     'many': rss([item('Item %d' % i, 'Text %d' % i) for i in range(40)]),
 }
-# Read by the Part's own rules only.
+# Read by the resolver's own rules only (feedparser differs on these).
 own = {
     'channels': rss([item('A', 'x'), item('', 'y')], [], [item('B', '')]),
     'empty_channel': rss([]),
