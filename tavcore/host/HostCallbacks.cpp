@@ -10,7 +10,6 @@
 #include "tavCore.pb.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
-#include "tavcore/triggering/HostResponses.h"
 
 namespace tav {
 namespace {
@@ -95,14 +94,14 @@ bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   g_slotOccupied.store(true);
   SetHandledExceptionSink(&SendHandledException, nullptr);
   SetHostRequestSender(&SendRequestToHostWithCallback);
-  triggering::SetSendDataResponseSink(&InvokeSendDataResponseCallback);
+  SetSendDataResponseSink(&InvokeSendDataResponseCallback);
   return true;
 }
 
 void EmptyRecordSlot() {
   SetHostRequestSender(nullptr);
   SetHandledExceptionSink(nullptr, nullptr);
-  triggering::SetSendDataResponseSink(nullptr);
+  SetSendDataResponseSink(nullptr);
   g_slotOccupied.store(false);
   std::memset(&g_slot, 0, sizeof g_slot);
 }

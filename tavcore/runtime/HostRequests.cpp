@@ -11,6 +11,7 @@ namespace {
 
 std::mutex g_hostSenderMutex;
 HostRequestSender g_hostSender;
+SendDataResponseSink g_hostNoticeSink;
 
 struct HostAnswerSlot {
   std::mutex mutex;
@@ -42,6 +43,20 @@ std::optional<bh::data::SendData> AskHost(bh::data::SendDataResponse& request, i
   std::unique_lock lock(slot->mutex);
   tavplatform::clock::WaitForMs(lock, slot->arrived, timeoutMs, [&] { return slot->answer.has_value(); });
   return std::move(slot->answer);
+}
+
+void SetSendDataResponseSink(SendDataResponseSink sink) {
+  std::lock_guard lock(g_hostSenderMutex);
+  g_hostNoticeSink = std::move(sink);
+}
+
+void SendDataResponseToHost(const bh::data::SendDataResponse& response) {
+  SendDataResponseSink sink;
+  {
+    std::lock_guard lock(g_hostSenderMutex);
+    sink = g_hostNoticeSink;
+  }
+  if (sink) sink(response);
 }
 
 }  // namespace tav

@@ -1,6 +1,8 @@
 #pragma once
-// Round trips to the host for the layers below the host layer: the host layer installs the sender
-// at creation (it pairs answers with requests by message id) and removes it at destruction.
+// Messages to the host for the layers below the host layer: round trips (the host layer pairs answers
+// with requests by message id) and one-way notices (a timer going on and off the air). The host layer
+// installs both at creation and removes them at destruction; tests install their own. Without one,
+// a request gets no answer and a notice drops.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -18,5 +20,9 @@ void SetHostRequestSender(HostRequestSender sender);
 // Sends the request and waits on the engine clock for the answer, at most `timeoutMs`; empty without
 // a host or when the host did not answer in time (a late answer is dropped).
 std::optional<bh::data::SendData> AskHost(bh::data::SendDataResponse& request, int64_t timeoutMs);
+
+using SendDataResponseSink = std::function<void(const bh::data::SendDataResponse&)>;
+void SetSendDataResponseSink(SendDataResponseSink sink);
+void SendDataResponseToHost(const bh::data::SendDataResponse& response);
 
 }  // namespace tav

@@ -1,16 +1,16 @@
-#include "tavcore/triggering/TimerResource.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 
 #include <cmath>
 #include <ctime>
 #include <limits>
 
 #include "tavCore.pb.h"
-#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/MessagesEqual.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
-#include "tavcore/triggering/HostResponses.h"
 #include "tavcore/triggering/TimerActions.h"
+#include "tavcore/triggering/TimerResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav::triggering::resources {

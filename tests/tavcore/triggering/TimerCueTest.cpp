@@ -11,9 +11,9 @@
 #include "analyticsEvent.pb.h"
 #include "analyticsTrigger.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/HostResponses.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 #include "tavcore/triggering/TimerResource.h"
 
@@ -44,13 +44,13 @@ class TimerCueTest : public test::TriggerFixture {
  protected:
   TimerCueTest() {
     test::StoreOneCountdownTimer(kWalkIn, "Walk-in", 60);
-    triggering::SetSendDataResponseSink([this](const bh::data::SendDataResponse& response) {
+    SetSendDataResponseSink([this](const bh::data::SendDataResponse& response) {
       std::lock_guard lock(mutex);
       if (response.has_timer_state()) heard.push_back(response.timer_state().state().state());
     });
   }
   ~TimerCueTest() override {
-    triggering::SetSendDataResponseSink(nullptr);
+    SetSendDataResponseSink(nullptr);
     DocumentStateStore::Instance().timers_document.Set({});
     RuntimeStateStore::Instance().timer_runtime_states.Set({});
   }

@@ -10,9 +10,9 @@
 
 #include "tavCore.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/HostResponses.h"
 #include "tavcore/triggering/TimerActions.h"
 #include "tavcore/triggering/TimerResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -352,14 +352,14 @@ TEST_F(TimerClockTest, ConfigurationChangesAreJudgedByType) {
 
 TEST_F(TimerClockTest, TheHostHearsActivationAndDeactivationOfAStoredTimer) {
   std::vector<bh::data::SendDataResponse> heard;
-  triggering::SetSendDataResponseSink([&](const bh::data::SendDataResponse& r) { heard.push_back(r); });
+  SetSendDataResponseSink([&](const bh::data::SendDataResponse& r) { heard.push_back(r); });
   auto timer = Timer(Countdown(60));
   timer->OnActivated();
   ASSERT_EQ(States().size(), 1u);
   timer->OnDeactivated();
   auto stranger = std::make_shared<TimerResource>(Id("c0c0c0c0-0000-4000-8000-000000000003"), "", ClientContext{});
   stranger->OnActivated();
-  triggering::SetSendDataResponseSink(nullptr);
+  SetSendDataResponseSink(nullptr);
   ASSERT_EQ(heard.size(), 2u);
   EXPECT_EQ(heard[0].timer_state().timer().name(), "Walk-in");
   EXPECT_EQ(heard[0].timer_state().state().state(), bh::data::TimerRuntimeState::ACTIVATED);
