@@ -147,15 +147,12 @@ void zeBHRender::RemoveUnusedPersistentMedia(bool wait) {
   } else if (!lock.try_lock()) {
     return;
   }
-  std::vector<zeMediaFillBasePlayer*> kept;
-  for (zeMediaFillBasePlayer* player : persistentMedia_) {
-    if (player->GetFillUserCount() > 0) {
-      kept.push_back(player);
-    } else if (compositor_) {
-      Collect(player);
-    }
-  }
-  persistentMedia_.swap(kept);
+  // Runs at every frame start: no list is built.
+  std::erase_if(persistentMedia_, [this](zeMediaFillBasePlayer* player) {
+    if (player->GetFillUserCount() > 0) return false;
+    if (compositor_) Collect(player);
+    return true;
+  });
 }
 
 size_t zeBHRender::PersistentMediaCount() {
