@@ -174,9 +174,10 @@ void Media::CancelPending() {
 void Media::OnTransportStatus(const _transportStatus& status) {
   if (stateProperty_) {
     if (auto held = stateProperty_->Get()) {
+      // Compared as stored (float): a paused player's repeated status then publishes nothing.
       const bool same = (status.playing != 0) == held->is_playing() &&
-                        static_cast<double>(held->current_time()) == status.position &&
-                        static_cast<double>(held->time_remaining()) == status.remaining;
+                        held->current_time() == static_cast<float>(status.position) &&
+                        held->time_remaining() == static_cast<float>(status.remaining);
       if (!same) {
         held->set_is_playing(status.playing != 0);
         held->set_current_time(static_cast<float>(status.position));
