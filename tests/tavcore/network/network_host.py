@@ -73,12 +73,14 @@ class Host:
         self.folder = folder
         self.events = []
         self.logs = []
+        self.stamps = []  # when each log line came
         self.answers = {}  # kind -> bytes the host answers with
         self.callbacks = [LogFn(self.on_log), OpenedFn(self.on_opened), ClosedFn(self.on_closed),
                           RequestFn(self.on_request)]
 
     def on_log(self, level, text, user):
         self.logs.append(text.decode(errors="replace"))
+        self.stamps.append(time.monotonic())
 
     def on_opened(self, client, user, kind, context):
         self.events.append(("opened", client, kind))
@@ -269,7 +271,7 @@ def inner():
     open(os.path.join(folder, "log.crash"), "w").close()
     expect("enable crashing", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
     expect("gave up", host.wait(lambda: any("Process crashed 5 times on startup, aborting restart" in l
-                                            for l in host.logs)))
+                                            for l in host.logs), limit=120.0))
     crashes = len([r for r in host.standin() if r.get("event") == "start"]) - len(host.starts())
     expect(f"five crashed starts ({crashes})", crashes == 5)
     os.unlink(os.path.join(folder, "log.crash"))
@@ -282,6 +284,9 @@ def inner():
     expect("no secret logged", not any("secret" in line for line in host.logs))
     for failure in failures:
         print("FAIL:", failure)
+    if failures:  # what the core and the stand-in said, for a failure seen only on a loaded machine
+        told = ["%.2f %s" % line for line in zip(host.stamps[-80:], host.logs[-80:])]
+        print("\n".join(["core log:"] + told + ["stand-in:"] + [json.dumps(r) for r in host.standin()[-40:]]))
     return 1 if failures else 0
 
 
