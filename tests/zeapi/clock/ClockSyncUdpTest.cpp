@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,7 @@ TEST(ClockSyncNetwork, TwoEnginesAgreeOnTheNetworkTime) {
 
   // Bounded by the election window (3 to 6 s) and a few one-second exchanges.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string seen;
   auto agreed = [&] {
     if (contextA->IsMaster() == contextB->IsMaster()) return false;
     zeCompositorNetworkTime& follower = contextA->IsMaster() ? b : a;
@@ -169,12 +171,19 @@ TEST(ClockSyncNetwork, TwoEnginesAgreeOnTheNetworkTime) {
     const int64_t second = static_cast<int64_t>(a.GetNetworkTime());
     // The follower's estimate errs by at most the round trip it measured; the readings themselves
     // are apart by (second - first).
-    return std::llabs(other - (first + (second - first) / 2)) <= (second - first) / 2 + 2 * latency;
+    const int64_t error = std::llabs(other - (first + (second - first) / 2));
+    seen = "error " + std::to_string(error) + " ns, readings " + std::to_string(second - first) + " ns apart, latency " +
+           std::to_string(latency) + " ns";
+    return error <= (second - first) / 2 + 2 * latency;
   };
-  while (!agreed() && std::chrono::steady_clock::now() < giveUp) {
+  // A thread preempted between the readings widens the bound once: only agreement on consecutive
+  // looks counts.
+  int inARow = 0;
+  while (inARow < 3 && std::chrono::steady_clock::now() < giveUp) {
+    inARow = agreed() ? inARow + 1 : 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(agreed());
+  EXPECT_EQ(inARow, 3) << seen;
   EXPECT_NE(a.GetClockSyncNetworkLatency() + b.GetClockSyncNetworkLatency(), 0u) << "the follower measured";
   a.StopNetworkClockSync();
   b.StopNetworkClockSync();
