@@ -63,7 +63,7 @@ bool SetSendTimeout(int fd, std::chrono::microseconds timeout) {
 
 // A blocking connect waits while the server's backlog is full, for at most the socket's send
 // time-out: the kernel wakes it as soon as the server accepts, with no polling here.
-bool ConnectPatiently(int fd, const sockaddr_un& addr) {
+bool ConnectPatiently(int fd, const sockaddr_un& addr, std::chrono::milliseconds writePatience) {
   if (!SetSendTimeout(fd, kConnectPatience)) return false;
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   int result;
@@ -71,7 +71,8 @@ bool ConnectPatiently(int fd, const sockaddr_un& addr) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !SetSendTimeout(fd, left)) return false;
   }
-  return result == 0 && SetSendTimeout(fd, std::chrono::microseconds(0));  // writes block as before
+  // A reader that stops taking bytes holds a write no longer than a stalled writer holds the server.
+  return result == 0 && SetSendTimeout(fd, writePatience);
 }
 
 }  // namespace
@@ -186,7 +187,8 @@ bool PipeConnection::Open(endpoint_id_t channel) {
   std::optional<sockaddr_un> addr;
   if (folder) addr = ChannelAddress(*folder + "/" + ChannelSocketName(channel));
   if (addr) fd_.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd_ || !ConnectPatiently(fd_.Get(), *addr)) {
+  limits_ = CurrentLimits();
+  if (!fd_ || !ConnectPatiently(fd_.Get(), *addr, limits_.stall_patience)) {
     fd_.Reset();
     HUB_LOG_ERROR("Failed to connect to pipe for channel %d", channel);
     return false;
@@ -222,7 +224,13 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     ssize_t n = sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      connected_ = false;  // the server is gone or turned us away: nothing more goes this way
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // Part of a message may be out: the server must see this connection end, not a later message.
+        HUB_LOG_ERROR("Dropped the connection on channel %d: its reader took no byte for %lld ms", channel_,
+                      static_cast<long long>(limits_.stall_patience.count()));
+        shutdown(fd_.Get(), SHUT_RDWR);
+      }
+      connected_ = false;  // the server is gone, turned us away or stopped reading: nothing more goes this way
       return -1;
     }
     written += n;

@@ -37,7 +37,8 @@ inline constexpr std::chrono::milliseconds kStallPatience{10000};
 // megabytes or use up the process's descriptors.
 struct ChannelLimits {
   size_t buffer_limit = kChannelBufferLimit;  // all clients' unfinished messages together
-  std::chrono::milliseconds stall_patience = kStallPatience;  // an unfinished message with no new byte
+  // An unfinished message with no new byte; on a client end, a write its reader takes nothing of.
+  std::chrono::milliseconds stall_patience = kStallPatience;
   size_t max_clients = SIZE_MAX;  // clients served at once; the next is turned away as when descriptors run out
 };
 void SetChannelLimits(const ChannelLimits& limits);

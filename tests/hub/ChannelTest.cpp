@@ -613,6 +613,47 @@ TEST_F(Channel, AnUnfinishedMessageThatStopsIsDropped) {
   close(stalled);
 }
 
+// A server that accepts and then stops reading holds a writer only for its patience: the connection
+// ends (the server sees it end, never half a message followed by the next), and the next write
+// opens the channel anew.
+TEST_F(Channel, AReaderThatStopsReleasesTheWriter) {
+  hub::ChannelLimits limits;
+  limits.stall_patience = std::chrono::milliseconds(100);
+  hub::SetChannelLimits(limits);
+  const int server = BindBareSocket(5);
+  ASSERT_EQ(listen(server, 4), 0);
+  const std::string mebibyte(1 << 20, 'm');
+  const std::string kDropped = "[IPC] Dropped the connection on channel 5: its reader took no byte for 100 ms";
+  auto writes = std::async(std::launch::async, [&] {
+    // Both socket buffers take a few of these; the rest has nowhere to go.
+    for (int i = 0; i < 8 && !LogHas(kDropped); ++i)
+      write_data(context_, 5, 1, mebibyte.data(), static_cast<int32_t>(mebibyte.size()));
+  });
+  const bool released = writes.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!released) shutdown(server, SHUT_RDWR);
+  writes.get();
+  ASSERT_TRUE(released) << "the writer waited for ever";
+  EXPECT_TRUE(LogHas(kDropped));
+  EXPECT_TRUE(LogHas("[IPC] Could not deliver a message on channel 5: the server closed the connection"));
+
+  // The stalled connection, read now, ends before a whole second message would.
+  const int stalled = accept(server, nullptr, nullptr);
+  ASSERT_GE(stalled, 0);
+  size_t total = 0;
+  char bytes[1 << 16];
+  for (ssize_t n; (n = read(stalled, bytes, sizeof bytes)) > 0;) total += static_cast<size_t>(n);
+  EXPECT_LT(total, 8 * (mebibyte.size() + hub::HubMessageHeader::kSize));
+  close(stalled);
+  close(server);
+
+  Inbox other_inbox;
+  const Participant other = Connect(&other_inbox);
+  ASSERT_EQ(register_endpoint(other.get(), 5, &Inbox::OnData, &g_context_marker), 5);
+  write_data(context_, 5, 2, "after", 5);
+  ASSERT_TRUE(other_inbox.WaitFor(1));
+  EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 5, 2, "after"}}));
+}
+
 // One client's unfinished message may not take more than half of the channel's limit, so another
 // client's message still has room.
 TEST_F(Channel, OneClientCannotTakeTheWholeLimit) {
