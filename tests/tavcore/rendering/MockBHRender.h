@@ -7,6 +7,10 @@
 
 class MockBHRender : public IBHRender {
  public:
+  // Out of line, with the wrappers' instantiations below: the 193 mocked operations are compiled once
+  // (MockBHRender.cpp), not in every test unit that makes an engine.
+  MockBHRender();
+  ~MockBHRender() override;
   MOCK_METHOD(zeTexObjRenderer*, Renderer, (), (override));
   MOCK_METHOD(void, TriggerResourceImage, (char const*, int, int, float), (override));
   MOCK_METHOD(std::vector<zeRenderClockProps>, GetRenderClockSources, (), (override));
@@ -201,3 +205,6 @@ class MockBHRender : public IBHRender {
   MOCK_METHOD(bool, HasAlpha, (zeTexObj*), (override, const));
   MOCK_METHOD(void, CreateAudio, (char const*, char const*, int, double), (override));
 };
+
+extern template class testing::NiceMock<MockBHRender>;
+extern template class testing::StrictMock<MockBHRender>;
