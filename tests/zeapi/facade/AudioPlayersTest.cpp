@@ -24,20 +24,14 @@ using sinktest::Rms;
 
 std::vector<double> LeftChannel(const std::filesystem::path& wav) { return sinktest::WavChannel(wav, 0); }
 
-class FacadeAudioPlayers : public mediatest::RunningFacadeTest {
+class FacadeAudioPlayers : public sinktest::SinkFacadeTest {
  protected:
-  void SetUp() override {
-    setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
+  void MakeMedia() override {
     clip = (media.path() / "tone.m4a").string();
     const auto made = tavtest::RunCommand(
         "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=48000 -f lavfi "
         "-i sine=f=660:sample_rate=48000 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
-    RunningFacadeTest::SetUp();
-  }
-  void TearDown() override {
-    RunningFacadeTest::TearDown();
-    unsetenv("TAV_AUDIO_SINK");
   }
   _prerollAudioProps Props(double in, double out) {
     _prerollAudioProps props;
@@ -50,25 +44,8 @@ class FacadeAudioPlayers : public mediatest::RunningFacadeTest {
     props.playbackBehavior.behavior = 0;
     return props;
   }
-  _triggerProps Trigger() {
-    _triggerProps trigger;
-    trigger.width = 640;
-    trigger.height = 480;
-    trigger.autoPlay = true;
-    for (int c = 0; c < 2; ++c) {
-      trigger.channels[c].level = 1.0f;
-      trigger.channels[c].outputCount = 1;
-      trigger.channels[c].outputs[0] = c;
-    }
-    return trigger;
-  }
-  // Steps the clock for the seconds of sound (frames at the output's rate).
-  void Play(double seconds) {
-    const auto frames = static_cast<int>(seconds * 60.0);
-    for (int i = 0; i < frames; i += 10) ASSERT_TRUE(RunFrames(10));
-  }
+  static _triggerProps Trigger() { return RoutedTrigger(); }
   std::filesystem::path LoudestSink() { return sinktest::LoudestWav(sink.path()); }
-  tavtest::ScratchDir sink, media;
   std::string clip;
 };
 

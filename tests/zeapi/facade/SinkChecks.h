@@ -1,7 +1,9 @@
 #pragma once
 // What the sound tests of the facade hold the wave sink's files (TAV_AUDIO_SINK) against: ffmpeg's
-// 48 kHz decode of the same range, aligned on the lag with the least difference.
+// 48 kHz decode of the same range, aligned on the lag with the least difference; and a running
+// facade whose outputs play into that sink.
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 
@@ -100,5 +103,40 @@ inline std::filesystem::path LoudestWav(const std::filesystem::path& folder) {
   }
   return best;
 }
+
+// A running facade whose audio outputs write WAV files into `sink`; the media is made first.
+class SinkFacadeTest : public mediatest::RunningFacadeTest {
+ protected:
+  virtual void MakeMedia() {}
+  void SetUp() override {
+    setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
+    MakeMedia();
+    if (HasFatalFailure()) return;
+    RunningFacadeTest::SetUp();
+  }
+  void TearDown() override {
+    RunningFacadeTest::TearDown();
+    unsetenv("TAV_AUDIO_SINK");
+  }
+  // Played at once, the first two channels at full level to the first two outputs.
+  static _triggerProps RoutedTrigger() {
+    _triggerProps trigger;
+    trigger.width = 640;
+    trigger.height = 480;
+    trigger.autoPlay = true;
+    for (int c = 0; c < 2; ++c) {
+      trigger.channels[c].level = 1.0f;
+      trigger.channels[c].outputCount = 1;
+      trigger.channels[c].outputs[0] = c;
+    }
+    return trigger;
+  }
+  // Steps the clock for the seconds of sound (frames at the output's rate).
+  void Play(double seconds) {
+    const auto frames = static_cast<int>(seconds * 60.0);
+    for (int i = 0; i < frames; i += 10) ASSERT_TRUE(RunFrames(10));
+  }
+  tavtest::ScratchDir sink, media;
+};
 
 }  // namespace sinktest

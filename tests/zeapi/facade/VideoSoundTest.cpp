@@ -15,10 +15,9 @@
 
 namespace {
 
-class FacadeVideoSound : public mediatest::RunningFacadeTest {
+class FacadeVideoSound : public sinktest::SinkFacadeTest {
  protected:
-  void SetUp() override {
-    setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
+  void MakeMedia() override {
     clip = (media.path() / "toned.mp4").string();
     // 440 Hz left, 660 Hz right under a moving picture.
     const auto made = tavtest::RunCommand(
@@ -27,13 +26,7 @@ class FacadeVideoSound : public mediatest::RunningFacadeTest {
         "-filter_complex '[1:a][2:a]amerge=inputs=2[a]' -map 0:v -map '[a]' -c:v libx264 -preset ultrafast "
         "-pix_fmt yuv420p -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
-    RunningFacadeTest::SetUp();
   }
-  void TearDown() override {
-    RunningFacadeTest::TearDown();
-    unsetenv("TAV_AUDIO_SINK");
-  }
-  tavtest::ScratchDir sink, media;
   std::string clip;
 };
 
@@ -51,17 +44,9 @@ TEST_F(FacadeVideoSound, TheLayersMixerInputPlaysTheRangeAsFFmpegDecodesIt) {
   ASSERT_TRUE(OnCaller([&] { player = facade->AllocVideoPlayer(&props, &hasAudio); }));
   ASSERT_NE(player, nullptr);
   EXPECT_TRUE(hasAudio);
-  _triggerProps trigger;
-  trigger.width = 640;
-  trigger.height = 480;
-  trigger.autoPlay = true;
-  for (int c = 0; c < 2; ++c) {
-    trigger.channels[c].level = 1.0f;
-    trigger.channels[c].outputCount = 1;
-    trigger.channels[c].outputs[0] = c;
-  }
+  const _triggerProps trigger = RoutedTrigger();
   ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
-  for (int frame = 0; frame < 4 * 60; frame += 10) ASSERT_TRUE(RunFrames(10));
+  Play(4.0);
   // The input's meter saw the sound (it stayed at -100 dB while no samples arrived).
   double peaks[64];
   dynamic_cast<zeBasePlayer*>(player)->ReadPeakLevels(peaks);
