@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "zeapi/base/zeMessage.h"
@@ -176,6 +177,10 @@ zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj* slideHandle, zeSlideVide
   object->Create(static_cast<int>(element->x), static_cast<int>(element->y), static_cast<int>(element->width),
                  static_cast<int>(element->height), element->rotation, element->scaleMode);
   object->SetWidthHeight(element->pixelWidth, element->pixelHeight);
+  // A fit over a blurred copy: the picture is drawn fitted inside the crop rectangle (the element's
+  // box) over its own blurred fill, which covers the rest of that rectangle.
+  object->scaleBlurEnabled = element->cropEnabled;
+  if (element->cropEnabled) std::copy(std::begin(element->cropInsets), std::end(element->cropInsets), object->scaleBlurRect);
   if (element->sourceRect[2] != 0.0f || element->sourceRect[3] != 0.0f) {
     const zeRect<float> source{element->sourceRect[0], element->sourceRect[1],
                                element->sourceRect[0] + element->sourceRect[2],

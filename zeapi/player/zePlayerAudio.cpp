@@ -26,8 +26,11 @@ class MixerClient final : public zePlayerAudioClient {
     *time = client_->GetOutput() ? client_->GetCurrentTime() : 0.0;
     *second = 0.0;
   }
+  // The output's thread, not this input: a player decodes ahead while its input is still stopped,
+  // and samples dropped then would never play.
   bool IsOutputRunning() override {
-    return client_->HasOutputDevices() && client_->GetCurrentState() == kClientRunning;
+    zeAudioOut* out = client_->GetOutput();
+    return client_->HasOutputDevices() && out && out->IsThreadRunning();
   }
   void ResetSourcePositions() override { client_->FlushLeftovers(); }
   void SetLooping(int value) override { client_->SetLoopEnabled(value); }

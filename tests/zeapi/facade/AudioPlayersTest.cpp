@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MediaChecks.h"
+#include "SinkChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/afx/zeSpectrumAnalyzer.h"
@@ -18,61 +19,19 @@
 
 namespace {
 
-// Left channel of every WAV file the sink wrote, as doubles (16-bit samples / 32768).
-std::vector<double> LeftChannel(const std::filesystem::path& wav) {
-  std::ifstream in(wav, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<double> left;
-  if (bytes.size() < 44) return left;
-  const int channels = static_cast<unsigned char>(bytes[22]) | (static_cast<unsigned char>(bytes[23]) << 8);
-  const size_t frame = static_cast<size_t>(channels) * 2;
-  for (size_t at = 44; at + frame <= bytes.size(); at += frame) {
-    const int16_t sample = static_cast<int16_t>(static_cast<unsigned char>(bytes[at]) |
-                                                (static_cast<unsigned char>(bytes[at + 1]) << 8));
-    left.push_back(sample / 32768.0);
-  }
-  return left;
-}
+using sinktest::FirstSound;
+using sinktest::Rms;
 
-double Rms(const std::vector<double>& samples, size_t from, size_t count) {
-  double sum = 0.0;
-  size_t n = 0;
-  for (size_t i = from; i < from + count && i < samples.size(); ++i, ++n) sum += samples[i] * samples[i];
-  return n ? std::sqrt(sum / n) : 0.0;
-}
+std::vector<double> LeftChannel(const std::filesystem::path& wav) { return sinktest::WavChannel(wav, 0); }
 
-size_t FirstSound(const std::vector<double>& samples) {
-  for (size_t i = 0; i < samples.size(); ++i)
-    if (std::fabs(samples[i]) > 0.002) return i;
-  return samples.size();
-}
-
-std::vector<double> FFmpegLeft(const std::string& file, double from, double length) {
-  tavtest::ScratchDir scratch;
-  const std::string out = (scratch / "ref.f64").string();
-  tavtest::RunCommand("ffmpeg -v error -y -nostdin -i '" + file + "' -ss " + std::to_string(from) + " -t " +
-                      std::to_string(length) + " -af 'pan=mono|c0=c0' -ar 48000 -f f64le '" + out + "'");
-  std::ifstream in(out, std::ios::binary);
-  std::vector<double> samples;
-  double value;
-  while (in.read(reinterpret_cast<char*>(&value), sizeof value)) samples.push_back(value);
-  return samples;
-}
-
-class FacadeAudioPlayers : public mediatest::RunningFacadeTest {
+class FacadeAudioPlayers : public sinktest::SinkFacadeTest {
  protected:
-  void SetUp() override {
-    setenv("TAV_AUDIO_SINK", ("wav:" + sink.path().string()).c_str(), 1);
+  void MakeMedia() override {
     clip = (media.path() / "tone.m4a").string();
     const auto made = tavtest::RunCommand(
         "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=48000 -f lavfi "
         "-i sine=f=660:sample_rate=48000 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
-    RunningFacadeTest::SetUp();
-  }
-  void TearDown() override {
-    RunningFacadeTest::TearDown();
-    unsetenv("TAV_AUDIO_SINK");
   }
   _prerollAudioProps Props(double in, double out) {
     _prerollAudioProps props;
@@ -85,35 +44,8 @@ class FacadeAudioPlayers : public mediatest::RunningFacadeTest {
     props.playbackBehavior.behavior = 0;
     return props;
   }
-  _triggerProps Trigger() {
-    _triggerProps trigger;
-    trigger.width = 640;
-    trigger.height = 480;
-    trigger.autoPlay = true;
-    for (int c = 0; c < 2; ++c) {
-      trigger.channels[c].level = 1.0f;
-      trigger.channels[c].outputCount = 1;
-      trigger.channels[c].outputs[0] = c;
-    }
-    return trigger;
-  }
-  // Steps the clock for the seconds of sound (frames at the output's rate).
-  void Play(double seconds) {
-    const auto frames = static_cast<int>(seconds * 60.0);
-    for (int i = 0; i < frames; i += 10) ASSERT_TRUE(RunFrames(10));
-  }
-  // The WAV file of the sink with the most sound in it.
-  std::filesystem::path LoudestSink() {
-    std::filesystem::path best;
-    double loudest = -1.0;
-    for (const auto& entry : std::filesystem::directory_iterator(sink.path())) {
-      const auto left = LeftChannel(entry.path());
-      const double rms = Rms(left, 0, left.size());
-      if (rms > loudest) loudest = rms, best = entry.path();
-    }
-    return best;
-  }
-  tavtest::ScratchDir sink, media;
+  static _triggerProps Trigger() { return RoutedTrigger(); }
+  std::filesystem::path LoudestSink() { return sinktest::LoudestWav(sink.path()); }
   std::string clip;
 };
 
@@ -132,29 +64,11 @@ TEST_F(FacadeAudioPlayers, TheMainOutputPlaysTheRangeAsFFmpegDecodesIt) {
   const auto ours = LeftChannel(wav);
   const size_t start = FirstSound(ours);
   ASSERT_LT(start, ours.size());
-  const auto theirs = FFmpegLeft(clip, 2.0, 3.0);
+  const auto theirs = sinktest::FFmpegChannel(clip, 2.0, 3.0);
   ASSERT_GT(theirs.size(), 100000u);
   // Align on 0.2 s near the start, then compare 2.5 s.
-  // The lag with the least difference (a tone matches as well a period away).
-  int best = 0;
-  double bestSum = 1e300;
-  for (int lag = -600; lag <= 600; ++lag) {
-    double sum = 0.0;
-    for (size_t i = 2000; i < 12000; ++i) {
-      const long j = static_cast<long>(start + i) + lag;
-      const double mine = j >= 0 && j < static_cast<long>(ours.size()) ? ours[j] : 0.0;
-      sum += (mine - theirs[i]) * (mine - theirs[i]);
-    }
-    if (sum < bestSum) bestSum = sum, best = lag;
-  }
-  double signal = 0.0, noise = 0.0;
-  for (size_t i = 2000; i < 120000; ++i) {
-    const long j = static_cast<long>(start + i) + best;
-    ASSERT_LT(j, static_cast<long>(ours.size()));
-    signal += theirs[i] * theirs[i];
-    noise += (ours[j] - theirs[i]) * (ours[j] - theirs[i]);
-  }
-  EXPECT_GE(10.0 * std::log10(signal / noise), 60.0) << "lag " << best;
+  const int best = sinktest::BestLag(ours, start, theirs);
+  EXPECT_GE(sinktest::AlignedSnr(ours, start, best, theirs, 2000, 120000), 60.0) << "lag " << best;
   // The out point ends the sound: nothing plays a quarter second after the 3 s range.
   EXPECT_LT(Rms(ours, start + 3 * 48000 + 12000, 24000), 0.001);
 }

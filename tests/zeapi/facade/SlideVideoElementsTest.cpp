@@ -1,0 +1,243 @@
+// Video elements of slides on a running facade: a fit over a blurred copy on the main output against
+// ImageMagick's composition of ffmpeg's frame; kept players across a cut between two slides of the
+// same file, told apart by the frames of ffmpeg's decode the elements show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "MediaChecks.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/player/zeMediaFill.h"
+#include "zeapi/player/zeMediaPlayer.h"
+
+namespace {
+
+constexpr int kSlideW = 320, kSlideH = 180;
+
+class FacadeSlideVideos : public mediatest::RunningFacadeTest {
+ protected:
+  // The slide on a layer for a few frames, then the element's picture as drawn (BGRA, top row first).
+  std::vector<uint8_t> Shown(zeTexObj* slide, zeTexObj* element, int layer, int w, int h) {
+    EXPECT_EQ(facade->TriggerSlide(slide, layer, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(layer, 0); }, 20000));
+    EXPECT_TRUE(RunFrames(10));
+    return Drawn(element, w, h);
+  }
+  std::vector<uint8_t> Drawn(zeTexObj* element, int w, int h) {
+    std::vector<uint8_t> picture(static_cast<size_t>(w) * h * 4);
+    zeTexObj::SnapshotConfiguration request;
+    request.width = w, request.height = h;
+    EXPECT_TRUE(OnCaller([&] {
+      element->PrepareSnapshot(request, zeTexObj::kSnapshotRequested);
+      EXPECT_NE(element->GetSnapshot(), nullptr);
+      element->GetSnapshot(picture.data(), w, h);
+    }));
+    return picture;
+  }
+  std::vector<uint8_t> ReadBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  tavtest::ScratchDir media;
+};
+
+// Each frame of the clip is one grey, a step brighter than the last: the frame a picture shows is
+// the nearest of ffmpeg's decoded frames by mean level.
+class FacadeKeptPlayers : public FacadeSlideVideos {
+ protected:
+  void SetUp() override {
+    FacadeSlideVideos::SetUp();
+    clip = (media.path() / "steps.mp4").string();
+    const auto made = tavtest::RunCommand(
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"nullsrc=s=160x90:r=30,geq=lum='16+N*2.5':cb=128:cr=128\" "
+        "-t 3 -c:v libx264 -qp 0 -pix_fmt yuv444p '" + clip + "' 2>&1");
+    ASSERT_EQ(made.exit_code, 0) << made.output;
+    const std::string raw = (media.path() / "steps.rgb").string();
+    tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -i '" + clip + "' -f rawvideo -pix_fmt rgb24 '" + raw + "'");
+    const std::vector<uint8_t> frames = ReadBytes(raw);
+    const size_t size = 160 * 90 * 3;
+    for (size_t at = 0; at + size <= frames.size(); at += size) {
+      double sum = 0.0;
+      for (size_t i = at + 1; i < at + size; i += 3) sum += frames[i];
+      levels.push_back(sum / (160 * 90));
+    }
+    ASSERT_EQ(levels.size(), 90u);
+  }
+  zeSlideVideoElement Element() {
+    zeSlideVideoElement element;
+    element.filePath = clip;
+    element.width = element.pixelWidth = kSlideW;
+    element.height = element.pixelHeight = kSlideH;
+    element.playbackBehavior.behavior = 1;
+    element.outPoint = 3.0;
+    return element;
+  }
+  // A new slide holding the element, and the player behind it.
+  zeTexObj* Slide(const zeSlideVideoElement& element, zeMediaFillBasePlayer** player, zeTexObj** object) {
+    zeTexObj* slide = facade->CreateSlide(kSlideW, kSlideH, kScaleFit);
+    EXPECT_TRUE(OnCaller([&] { *object = facade->CreateSlideVideoElement(slide, &element, {}); }));
+    auto* fill = dynamic_cast<zeMediaFill*>(*object);
+    *player = fill ? fill->player : nullptr;
+    return slide;
+  }
+  // The clip's frame the layer shows.
+  int FrameShown(const std::vector<uint8_t>& picture) {
+    double sum = 0.0;
+    for (size_t i = 1; i < picture.size(); i += 4) sum += picture[i];
+    const double level = sum / (picture.size() / 4);
+    int best = 0;
+    for (int f = 1; f < static_cast<int>(levels.size()); ++f)
+      if (std::abs(levels[f] - level) < std::abs(levels[best] - level)) best = f;
+    EXPECT_LT(std::abs(levels[best] - level), 1.5) << "a frame of the clip";
+    return best;
+  }
+  std::string clip;
+  std::vector<double> levels;
+};
+
+// The first slide plays for about a second; the second, of the same file, cuts in on the same layer.
+// A reused player goes on from the frame it showed, a new one starts again at the in point.
+TEST_F(FacadeKeptPlayers, FramesAcrossACutBetweenSlidesOfTheSameFile) {
+  const struct {
+    const char* name;
+    std::function<void(zeSlideVideoElement&)> change;
+    bool reused;
+  } cases[] = {
+      {"a loop, retrigger automatic", [](zeSlideVideoElement&) {}, true},
+      {"a loop, retrigger always", [](zeSlideVideoElement& e) { e.retrigger = 1; }, false},
+      {"a loop, retrigger never", [](zeSlideVideoElement& e) { e.retrigger = 2; }, true},
+      {"stop at the end, still playing, retrigger automatic",
+       [](zeSlideVideoElement& e) { e.playbackBehavior.behavior = 0; }, false},
+      {"stop at the end, still playing, retrigger never",
+       [](zeSlideVideoElement& e) { e.playbackBehavior.behavior = 0; e.retrigger = 2; }, true},
+  };
+  const int layer = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zeSlideVideoElement element = Element();
+    c.change(element);
+    zeMediaFillBasePlayer *first = nullptr, *second = nullptr;
+    zeTexObj *shownBefore = nullptr, *shownAfter = nullptr;
+    zeTexObj* before = Slide(element, &first, &shownBefore);
+    ASSERT_NE(first, nullptr);
+    (void)Shown(before, shownBefore, layer, 160, 90);
+    ASSERT_TRUE(RunFrames(50));
+    const int from = FrameShown(Drawn(shownBefore, 160, 90));
+    ASSERT_GE(from, 20) << "the first slide played";
+    zeTexObj* after = Slide(element, &second, &shownAfter);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second == first, c.reused);
+    const int to = FrameShown(Shown(after, shownAfter, layer, 160, 90));
+    if (c.reused) {
+      EXPECT_GE(to, from) << "the reused player goes on";
+      EXPECT_LE(to, from + 12);
+    } else {
+      EXPECT_LE(to, 10) << "a new player starts at the in point";
+    }
+    // Each case starts with no kept player.
+    facade->ReleaseObject(before);
+    facade->ReleaseObject(after);
+    facade->ClearLayer(layer, -1, 0.0, std::nullopt);
+    ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->PersistentMediaCount() == 0; }, 20000));
+  }
+}
+
+// The main output's picture of a slide of kOutW x kOutH on layer 2.
+class FacadeSlideVideoCrop : public FacadeSlideVideos {
+ protected:
+  static constexpr int kOutW = 1920, kOutH = 1080;
+  void SetUp() override {
+    FacadeSlideVideos::SetUp();
+    main = facade->MainOutput();
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(OnCaller([&] {
+      facade->SetOutputs(1, [&] {
+        facade->AddOutput(main);
+        facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+      });
+      facade->EnableTheOutput(main, 1);
+    }));
+  }
+  // RGBA rows from the top.
+  std::vector<uint8_t> Output() {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba = main->GetWindow() ? main->GetWindow()->LastPicture(&w, &h) : std::vector<uint8_t>{};
+    EXPECT_EQ(w, kOutW);
+    EXPECT_EQ(h, kOutH);
+    return rgba;
+  }
+  zeDVIOutput* main = nullptr;
+};
+
+// The element's box is 480 x 1080, the video 160 x 90: fitted, it fills rows 405 to 674 of the box;
+// above and below, its blurred copy scaled to fill the box (the middle 40 of its columns, twelve
+// times as large).
+TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
+  const std::string clip = (media.path() / "ramp.mp4").string();
+  // A ramp across only: the blur leaves it as it is, so any blur radius gives the same fill.
+  const auto made = tavtest::RunCommand(
+      "ffmpeg -nostdin -y -loglevel error -f lavfi -i \"nullsrc=s=160x90:r=30,geq=r='X*255/W':g=100:b=160\" -t 2 "
+      "-c:v libx264 -qp 0 -pix_fmt yuv444p '" + clip + "' 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::vector<uint8_t> frame = mediatest::FFmpegFrame(clip, 1.0);
+  ASSERT_EQ(frame.size(), 160u * 90 * 4);
+  const std::string raw = (media.path() / "frame.rgba").string(), want = (media.path() / "want.rgba").string();
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(frame.data()), frame.size());
+  const auto composed = tavtest::RunCommand(
+      "convert -size 160x90 -depth 8 'rgba:" + raw + "' \\( -clone 0 -crop 40x90+60+0 +repage -resize '480x1080!' "
+      "\\) \\( -clone 0 -resize '480x270!' \\) -delete 0 -geometry +0+405 -composite -alpha set -depth 8 'rgba:" +
+      want + "' 2>&1");
+  ASSERT_EQ(composed.exit_code, 0) << composed.output;
+  const std::vector<uint8_t> reference = ReadBytes(want);
+  ASSERT_EQ(reference.size(), 480u * 1080 * 4);
+
+  zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, kScaleFit);
+  zeSlideVideoElement element;
+  element.filePath = clip;
+  element.x = 720;
+  element.width = element.pixelWidth = 480;
+  element.height = element.pixelHeight = 1080;
+  element.scaleMode = 2;
+  element.playbackBehavior.behavior = 1;
+  element.outPoint = 2.0;
+  // As the core writes a fit over a blurred copy: the fitted rectangle and the element's box.
+  const float fitted[4] = {0, 405, 480, 270}, box[4] = {0, 0, 480, 1080};
+  std::copy(std::begin(fitted), std::end(fitted), element.customBounds);
+  element.cropEnabled = true;
+  std::copy(std::begin(box), std::end(box), element.cropInsets);
+  zeTexObj* object = nullptr;
+  ASSERT_TRUE(OnCaller([&] { object = facade->CreateSlideVideoElement(slide, &element, {}); }));
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(2, 0); }, 20000));
+  ASSERT_TRUE(RunFrames(40));
+  const std::vector<uint8_t> shown = Output();
+  ASSERT_EQ(shown.size(), static_cast<size_t>(kOutW) * kOutH * 4);
+  // The box's rows, whole and the blurred fill above and below the fitted rows on their own (without
+  // the crop the fill is missing and the fitted picture stands alone on black).
+  const struct {
+    const char* name;
+    int y0, y1;
+  } bands[] = {{"the box", 0, 1080}, {"above", 0, 405}, {"below", 675, 1080}};
+  for (const auto& band : bands) {
+    SCOPED_TRACE(band.name);
+    std::vector<uint8_t> ours, theirs;
+    for (int y = band.y0; y < band.y1; ++y) {
+      const auto row = shown.begin() + (static_cast<size_t>(y) * kOutW + 720) * 4;
+      ours.insert(ours.end(), row, row + 480 * 4);
+      const auto wanted = reference.begin() + static_cast<size_t>(y) * 480 * 4;
+      theirs.insert(theirs.end(), wanted, wanted + 480 * 4);
+    }
+    EXPECT_GE(mediatest::Psnr(ours, theirs), 30.0);
+  }
+}
+
+}  // namespace
