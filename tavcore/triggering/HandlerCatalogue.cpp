@@ -4,6 +4,7 @@
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/MacroActionHandler.h"
 #include "tavcore/triggering/MessageActionHandler.h"
+#include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 
@@ -25,6 +26,10 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<MessageActionHandler>();
     case bh::data::Action::ACTION_TYPE_TIMER:
       return std::make_unique<TimerActionHandler>();
+    case bh::data::Action::ACTION_TYPE_PROP:
+      return std::make_unique<PropActionHandler>();
+    case bh::data::Action::ACTION_TYPE_PROP_SLIDE:
+      return std::make_unique<PropSlideActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }
