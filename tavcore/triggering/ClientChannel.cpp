@@ -225,4 +225,11 @@ bool ClientChannel::RequestPropCue(const TavUUID* prop, const std::string& name,
   return true;
 }
 
+bool ClientChannel::RequestStageDocument() {
+  StageDocumentTransfer request;
+  Send(&request);
+  std::free(request.reply);
+  return true;
+}
+
 }  // namespace tav::triggering

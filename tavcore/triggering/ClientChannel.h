@@ -198,6 +198,13 @@ static_assert(offsetof(PropCueTransfer, prop) == 8 && offsetof(PropCueTransfer, 
 static_assert(offsetof(PropCueTransfer, value) == 24 && offsetof(PropCueTransfer, replyLength) == 32);
 static_assert(offsetof(PropCueTransfer, reply) == 40 && offsetof(PropCueTransfer, valueBack) == 48);
 
+struct StageDocumentTransfer {
+  int32_t operation = 7;
+  uint32_t replyLength = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(StageDocumentTransfer, replyLength) == 4 && offsetof(StageDocumentTransfer, reply) == 8);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -235,6 +242,9 @@ class ClientChannel final : public IClientChannel {
   // document). The host's value comes back in valueBack when given. False only without a target.
   bool RequestPropCue(const TavUUID* prop, const std::string& name, uint64_t value, bh::data::Cue* target,
                       uint64_t* valueBack);
+  // Tells the host stage layouts are about to show; the layouts come from the document, so the
+  // reply is not read.
+  bool RequestStageDocument();
 
   const tav::ClientContext& Context() const { return context_; }
 

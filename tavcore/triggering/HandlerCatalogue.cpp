@@ -6,6 +6,7 @@
 #include "tavcore/triggering/MessageActionHandler.h"
 #include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
+#include "tavcore/triggering/StageLayoutActionHandler.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 
 namespace tav {
@@ -30,6 +31,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<PropActionHandler>();
     case bh::data::Action::ACTION_TYPE_PROP_SLIDE:
       return std::make_unique<PropSlideActionHandler>();
+    case bh::data::Action::ACTION_TYPE_STAGE_LAYOUT:
+      return std::make_unique<StageLayoutActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }
