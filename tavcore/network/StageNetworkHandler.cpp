@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "stage.pb.h"
 #include "tavcore/network/EndpointHandlers.h"
 #include "tavcore/runtime/JsonHelpers.h"
 
@@ -37,6 +38,47 @@ void StageNetworkHandler::RefreshChordChart() {
   uuid::Create(&fresh);
   std::lock_guard lock(mutex_);
   chordChart_ = fresh;
+}
+
+void StageNetworkHandler::SetStageDocument(const bh::data::Stage_Document& document) {
+  std::string bytes = document.SerializeAsString();
+  std::lock_guard lock(mutex_);
+  stageDocument_ = std::move(bytes);
+}
+
+void StageNetworkHandler::SetStageAssignments(std::vector<StageAssignment> assignments) {
+  std::lock_guard lock(mutex_);
+  assignments_ = std::move(assignments);
+}
+
+void StageNetworkHandler::ResetSlides() {
+  std::lock_guard lock(mutex_);
+  for (int32_t entry : {1, 3, 2, 4, 11, 12}) content_.erase(entry);
+}
+
+void StageNetworkHandler::ResetContent() {
+  std::lock_guard lock(mutex_);
+  for (int32_t entry : {1, 3, 11}) content_.erase(entry);
+}
+
+std::string StageNetworkHandler::StageDocument() const {
+  std::lock_guard lock(mutex_);
+  return stageDocument_;
+}
+
+std::vector<StageAssignment> StageNetworkHandler::StageAssignments() const {
+  std::lock_guard lock(mutex_);
+  return assignments_;
+}
+
+void StageNetworkHandler::SetContentEntry(int32_t entry, std::string content) {
+  std::lock_guard lock(mutex_);
+  content_[entry] = std::move(content);
+}
+
+std::map<int32_t, std::string> StageNetworkHandler::ContentEntries() const {
+  std::lock_guard lock(mutex_);
+  return content_;
 }
 
 StageSlideData StageNetworkHandler::SlideData() const {

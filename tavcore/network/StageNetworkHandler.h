@@ -2,6 +2,7 @@
 // The remote stage service: the name and version it announces, the slide data and chord chart it
 // serves. Registered as tav::IRemoteStage.
 #include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,20 @@ namespace tav {
 
 class RidAriroNetworkHandler;
 struct ByteView;
+
+}  // namespace tav
+namespace bh::data {
+class Stage_Document;
+}  // namespace bh::data
+namespace tav {
+
+// One stage screen's layout, as a stage layout action names them (either by UUID or by name).
+struct StageAssignment {
+  TavUUID layout{};
+  std::string layoutName;
+  TavUUID screen{};
+  std::string screenName;
+};
 
 // printf-style formatting into a text of exactly the formatted characters.
 std::string StringFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -37,6 +52,13 @@ class IRemoteStage {
   virtual void SetSlideData(StageSlideData) {}
   // Gives the chord chart a new identity, so that clients fetch it again.
   virtual void RefreshChordChart() {}
+  // The stage layouts, and which stage screen shows which, that stage clients are served.
+  virtual void SetStageDocument(const bh::data::Stage_Document&) {}
+  virtual void SetStageAssignments(std::vector<StageAssignment>) {}
+  // Empties the slide entries of the served content (1 to 4, 11 and 12), or only those of the
+  // current slide (1, 3 and 11).
+  virtual void ResetSlides() {}
+  virtual void ResetContent() {}
 };
 
 class StageNetworkHandler final : public IRemoteStage {
@@ -45,6 +67,16 @@ class StageNetworkHandler final : public IRemoteStage {
   void SetServiceVersion(const int32_t (&version)[4]) override;
   void SetSlideData(StageSlideData data) override;
   void RefreshChordChart() override;
+  void SetStageDocument(const bh::data::Stage_Document& document) override;
+  void SetStageAssignments(std::vector<StageAssignment> assignments) override;
+  void ResetSlides() override;
+  void ResetContent() override;
+  // Serialized; empty before the first layout action.
+  std::string StageDocument() const;
+  std::vector<StageAssignment> StageAssignments() const;
+  // The served content entries by number; the host's texts.
+  void SetContentEntry(int32_t entry, std::string content);
+  std::map<int32_t, std::string> ContentEntries() const;
   std::string ServiceName() const;
   StageSlideData SlideData() const;
   TavUUID ChordChart() const;
@@ -75,6 +107,9 @@ class StageNetworkHandler final : public IRemoteStage {
   int32_t version_[4] = {0, 0, 0, 0};
   StageSlideData slide_;
   TavUUID chordChart_{};
+  std::string stageDocument_;
+  std::vector<StageAssignment> assignments_;
+  std::map<int32_t, std::string> content_;
 };
 
 }  // namespace tav

@@ -212,4 +212,24 @@ void ClientChannel::SendAction(const bh::data::Action& action) {
   Send(&request);
 }
 
+bool ClientChannel::RequestPropCue(const TavUUID* prop, const std::string& name, uint64_t value,
+                                   bh::data::Cue* target, uint64_t* valueBack) {
+  if (target == nullptr) return false;
+  PropCueTransfer request;
+  request.prop = prop;
+  request.name = name.c_str();
+  request.value = value;
+  Send(&request);
+  std::free(request.reply);
+  if (valueBack) *valueBack = request.valueBack;
+  return true;
+}
+
+bool ClientChannel::RequestStageDocument() {
+  StageDocumentTransfer request;
+  Send(&request);
+  std::free(request.reply);
+  return true;
+}
+
 }  // namespace tav::triggering

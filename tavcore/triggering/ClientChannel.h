@@ -16,6 +16,7 @@
 
 namespace bh::data {
 class Action;
+class Cue;
 class Action_MessageType;
 class MacrosDocument_Macro;
 class Message;
@@ -182,6 +183,28 @@ struct ActionTransfer {
 };
 static_assert(offsetof(ActionTransfer, bytes) == 8);
 
+struct PropCueTransfer {
+  int32_t operation = 5;
+  int32_t unused = 0;
+  const TavUUID* prop = nullptr;
+  const char* name = nullptr;
+  uint64_t value = 0;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+  uint64_t valueBack = 0;
+};
+static_assert(offsetof(PropCueTransfer, prop) == 8 && offsetof(PropCueTransfer, name) == 16);
+static_assert(offsetof(PropCueTransfer, value) == 24 && offsetof(PropCueTransfer, replyLength) == 32);
+static_assert(offsetof(PropCueTransfer, reply) == 40 && offsetof(PropCueTransfer, valueBack) == 48);
+
+struct StageDocumentTransfer {
+  int32_t operation = 7;
+  uint32_t replyLength = 0;
+  void* reply = nullptr;
+};
+static_assert(offsetof(StageDocumentTransfer, replyLength) == 4 && offsetof(StageDocumentTransfer, reply) == 8);
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -215,6 +238,13 @@ class ClientChannel final : public IClientChannel {
   bool RequestMacro(const TavUUID* macro, const std::string& name, bh::data::MacrosDocument_Macro* target);
   // Tells the host of an action a macro added.
   void SendAction(const bh::data::Action& action);
+  // Tells the host a prop cue is about to show; its reply is not read (the prop comes from the
+  // document). The host's value comes back in valueBack when given. False only without a target.
+  bool RequestPropCue(const TavUUID* prop, const std::string& name, uint64_t value, bh::data::Cue* target,
+                      uint64_t* valueBack);
+  // Tells the host stage layouts are about to show; the layouts come from the document, so the
+  // reply is not read.
+  bool RequestStageDocument();
 
   const tav::ClientContext& Context() const { return context_; }
 

@@ -4,7 +4,9 @@
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/MacroActionHandler.h"
 #include "tavcore/triggering/MessageActionHandler.h"
+#include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
+#include "tavcore/triggering/StageLayoutActionHandler.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 
 namespace tav {
@@ -25,6 +27,12 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<MessageActionHandler>();
     case bh::data::Action::ACTION_TYPE_TIMER:
       return std::make_unique<TimerActionHandler>();
+    case bh::data::Action::ACTION_TYPE_PROP:
+      return std::make_unique<PropActionHandler>();
+    case bh::data::Action::ACTION_TYPE_PROP_SLIDE:
+      return std::make_unique<PropSlideActionHandler>();
+    case bh::data::Action::ACTION_TYPE_STAGE_LAYOUT:
+      return std::make_unique<StageLayoutActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }

@@ -37,6 +37,21 @@ ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_
                             presentation);
 }
 
+ResourceHandle ResourceFactory::CreateStageSlide(const TavUUID& screen, const std::string& screenName,
+                                                 const bh::data::Slide* slide) {
+  auto factory = engine_.Faces().factory.lock();
+  rendering::TavScreenInfo info;
+  if (!slide || !factory || !factory->FindScreenInfo(screen, screenName, &info) || info.type != 2)
+    return kNoResource;
+  auto renderSlide = factory->CreateSlide(*slide, TavLayerIndexStage, &info.uuid, screenName.c_str());
+  if (!renderSlide) return kNoResource;
+  factory->CreateSlideElements(renderSlide.get(), *slide, {}, nullptr, nullptr);
+  auto resource = std::make_shared<triggering::resources::SlideResource>(operation_->context, std::move(renderSlide),
+                                                                         *slide, info.uuid);
+  engine_.AddResource(step_, resource);
+  return HandleValue(resource->Handle());
+}
+
 ResourceHandle ResourceFactory::CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner) {
   return CreateSlideOnLayer(slide, TavLayerIndexMask, owner, nullptr);
 }

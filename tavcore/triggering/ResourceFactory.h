@@ -43,6 +43,9 @@ class ResourceFactory {
   ResourceHandle CreateSlideForLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner) {
     return CreateSlideOnLayer(slide, layer, owner, nullptr);
   }
+  // A slide on the stage layer for the stage screen found by UUID, else by name, keyed by that
+  // screen; kNoResource for no slide, no such screen or an audience screen.
+  ResourceHandle CreateStageSlide(const TavUUID& screen, const std::string& screenName, const bh::data::Slide* slide);
   // A slide on the mask layer, drawn on and keyed by the screen owner.
   ResourceHandle CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner);
   // A copy of the render slide of the handle's slide for the screen owner, on layer 4 for

@@ -7,10 +7,12 @@
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideDestinationActionHandler.h"
 
 namespace tav {
@@ -347,11 +349,8 @@ void TriggerController::HandleWorkspace(Workspace& request) {
 }
 
 void TriggerController::HandlePropPause(triggering::PropPause& request) {
-  TavUUID key{};
-  (void)uuid::FromMessage(request.request.prop_id(), &key);
-  auto found = engine_->FindResource(13, key, nullptr);
-  // The host gets no answer for a prop that is not on air; props themselves come with their action.
-  if (!found || found->Kind() != resources::ResourceKind::Prop) return;
+  // The host gets no answer for a prop that is not on air, nor for a pause or resume.
+  if (auto answer = AnswerPropPause(*engine_, request.request, request.messageId)) SendDataResponseToHost(*answer);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -19,7 +19,9 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/DocumentLookups.h"
 #include "tavcore/triggering/ExecuteContext.h"
+#include "tavcore/triggering/PropResource.h"
 #include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/SequenceEngine.h"
@@ -1027,6 +1029,9 @@ void TriggerEngine::ClearSlot(int32_t layer, const std::shared_ptr<ResourceSlot>
   if (slot->active) RemoveActiveResource(slot->active);
   if (slot->pending && cancelPending) CancelSlot(slot);
   if (layer == 6) ClearSlot(13, slot->key, cancelPending);
+  if (layer == 5)
+    if (auto prop = FindPropCueIdOfAction(uuid::ToMessage(slot->key)))
+      if (TavUUID key{}; uuid::FromMessage(*prop, &key)) ClearSlot(13, key, cancelPending);
 }
 
 void TriggerEngine::ClearSlot(int32_t layer, const TavUUID& key, bool cancelPending) {
@@ -1117,6 +1122,15 @@ std::shared_ptr<TriggerableResource> TriggerEngine::FindResource(int32_t layer, 
     for (const auto& slot : list)
       if (slot->active)
         if (const std::string* own = slot->active->GetName(); own && *own == *name) return slot->active;
+  // A prop's slide answers to the prop's own UUID too.
+  if (layer == TavLayerIndexProps)
+    for (const auto& propSlot : slots_[TavLayerIndexTimers]) {
+      if (!propSlot->active || propSlot->active->Kind() != triggering::resources::ResourceKind::Prop) continue;
+      const auto& prop = static_cast<const triggering::resources::PropResource&>(*propSlot->active);
+      if (prop.PropId() != key) continue;
+      for (const auto& slot : list)
+        if (slot->key == prop.SlideAction()) return slot->active;
+    }
   return nullptr;
 }
 

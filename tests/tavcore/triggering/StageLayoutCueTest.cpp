@@ -1,0 +1,193 @@
+// Stage layout cues through the trigger controller on the recording fakes: which layout each
+// assignment finds and which stage screen shows it, a layout already shown, and what the remote
+// stage service and the usage records learn.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "action.pb.h"
+#include "analyticsEvent.pb.h"
+#include "analyticsTrigger.pb.h"
+#include "stage.pb.h"
+#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/support/TriggerFixture.h"
+#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/StageLayoutActionHandler.h"
+
+namespace tav {
+namespace {
+
+using test::Request;
+
+constexpr const char* kAudience = "a0d1e0ce-0000-4000-8000-000000000001";
+constexpr const char* kStageScreens[] = {"57a6e000-0000-4000-8000-000000000001", "57a6e000-0000-4000-8000-000000000002"};
+// Layout UUIDs, names and their slides' UUIDs; the third has no name.
+constexpr const char* kLayouts[] = {"1a1a1a1a-0000-4000-8000-000000000001", "1a1a1a1a-0000-4000-8000-000000000002",
+                                    "1a1a1a1a-0000-4000-8000-000000000003"};
+constexpr const char* kLayoutNames[] = {"Countdown", "Lyrics", ""};
+constexpr const char* kLayoutSlides[] = {"51de0000-0000-4000-8000-000000000001", "51de0000-0000-4000-8000-000000000002",
+                                         "51de0000-0000-4000-8000-000000000003"};
+constexpr const char* kUnknown = "0bad0bad-0000-4000-8000-000000000001";
+
+TavUUID StageId(const char* text) { return *uuid::ParseOptional(text); }
+
+rendering::TavScreenInfo StageTestScreen(const char* id, const char* name, int32_t type) {
+  rendering::TavScreenInfo info;
+  info.uuid = StageId(id);
+  info.name = name;
+  info.width = 1920;
+  info.height = 1080;
+  info.type = type;
+  return info;
+}
+
+struct StageAssign {
+  const char* screen;  // null: none named
+  const char* layout;
+  const char* layoutName;
+};
+
+class StageLayoutCueTest : public test::TriggerFixture {
+ protected:
+  StageLayoutCueTest() {
+    factory->screens = {StageTestScreen(kAudience, "Audience", 1), StageTestScreen(kStageScreens[0], "Stage 1", 2),
+                        StageTestScreen(kStageScreens[1], "Stage 2", 2)};
+    bh::data::Stage_Document document;
+    for (int i = 0; i < 3; ++i) {
+      auto* layout = document.add_layouts();
+      layout->mutable_uuid()->set_string(kLayouts[i]);
+      layout->set_name(kLayoutNames[i]);
+      layout->mutable_slide()->mutable_uuid()->set_string(kLayoutSlides[i]);
+    }
+    DocumentStateStore::Instance().stage_document.Set(document);
+    InterfaceRegistry::Global().Set<IRemoteStage>(stage);
+    host->transfer = [this](const ClientContext&, void* record) {
+      std::lock_guard lock(mutex);
+      asked.push_back(*static_cast<int32_t*>(record));
+    };
+  }
+  ~StageLayoutCueTest() override { DocumentStateStore::Instance().stage_document.Set({}); }
+
+  triggering::PrerollCue LayoutCue(uint64_t handle, const std::vector<StageAssign>& assignments, bool force = false) {
+    triggering::PrerollCue request;
+    request.handle = handle;
+    request.options.set_force_retrigger(force);
+    request.cue.mutable_uuid()->set_string("c0c0c0c0-0000-4000-8000-0000000000" + std::to_string(10 + handle % 90));
+    auto* action = request.cue.add_actions();
+    action->set_isenabled(true);
+    action->set_type(bh::data::Action::ACTION_TYPE_STAGE_LAYOUT);
+    for (const StageAssign& a : assignments) {
+      auto* entry = action->mutable_stage()->add_stage_screen_assignments();
+      if (a.screen) entry->mutable_screen()->mutable_parameter_uuid()->set_string(a.screen);
+      if (a.layout) entry->mutable_layout()->mutable_parameter_uuid()->set_string(a.layout);
+      entry->mutable_layout()->set_parameter_name(a.layoutName);
+    }
+    return request;
+  }
+  void Run(triggering::PrerollCue cue) {
+    const uint64_t handle = cue.handle;
+    controller.EnqueueRequest(Request(std::move(cue)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    Activate(handle);
+  }
+  // The slide UUID each stage screen shows, empty for none.
+  std::vector<std::string> Shown() {
+    return controller.Loop()->WaitEvent([&] {
+      std::vector<std::string> shown;
+      for (const char* screen : {kAudience, kStageScreens[0], kStageScreens[1]}) {
+        auto slide = controller.Engine()->FindResource(10, StageId(screen), nullptr);
+        shown.push_back(slide ? std::static_pointer_cast<triggering::resources::SlideResource>(slide)
+                                    ->SlideData()
+                                    .uuid()
+                                    .string()
+                              : "");
+      }
+      return shown;
+    });
+  }
+
+  std::shared_ptr<StageNetworkHandler> stage = std::make_shared<StageNetworkHandler>();
+  std::mutex mutex;
+  std::vector<int32_t> asked;
+};
+
+TEST_F(StageLayoutCueTest, EachAssignmentFindsItsLayoutAndStageScreen) {
+  struct Case {
+    const char* what;
+    StageAssign assignment;
+    std::vector<std::string> shown;  // audience, stage 1, stage 2
+  };
+  const Case cases[] = {
+      {"by UUID on the named screen", {kStageScreens[1], kLayouts[1], "Lyrics"}, {"", "", kLayoutSlides[1]}},
+      {"no screen named: the first stage screen", {nullptr, kLayouts[0], "Countdown"}, {"", kLayoutSlides[0], ""}},
+      {"an unknown UUID found by name", {kStageScreens[1], kUnknown, "Countdown"}, {"", "", kLayoutSlides[0]}},
+      {"no name: the first unnamed layout", {kStageScreens[0], kUnknown, ""}, {"", kLayoutSlides[2], ""}},
+      {"an audience screen shows no stage layout", {kAudience, kLayouts[0], "Countdown"}, {"", "", ""}},
+  };
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start();
+    Run(LayoutCue(handle++, {c.assignment}));
+    EXPECT_EQ(Shown(), c.shown);
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
+TEST_F(StageLayoutCueTest, ALayoutAlreadyShownIsShownAgainOnlyWhenForced) {
+  Start();
+  auto events = std::make_shared<std::vector<bh::analytics::trigger::ActionStage>>();
+  controller.Loop()->WaitEvent([&] {
+    controller.Engine()->SetAnalyticsSink([events](const bh::analytics::Event& event) {
+      if (event.has_trigger_action_stage()) events->push_back(event.trigger_action_stage());
+    });
+  });
+  const std::vector<StageAssign> both = {{kStageScreens[0], kLayouts[0], "Countdown"}, {kStageScreens[1], kLayouts[1], ""}};
+  Run(LayoutCue(2, both));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"", kLayoutSlides[0], kLayoutSlides[1]}));
+  EXPECT_EQ(journal.Count("trigger 10"), 2u);
+  journal.Clear();
+  Run(LayoutCue(3, both));
+  EXPECT_EQ(journal.Count("trigger 10"), 0u) << "both screens show their layouts already";
+  Run(LayoutCue(4, {{kStageScreens[0], kLayouts[1], "Lyrics"}, {kStageScreens[1], kLayouts[1], "Lyrics"}}));
+  EXPECT_EQ(journal.Count("trigger 10"), 1u) << "only the screen whose layout changed";
+  Run(LayoutCue(5, both, true));
+  EXPECT_EQ(journal.Count("trigger 10"), 3u) << "forced";
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"", kLayoutSlides[0], kLayoutSlides[1]}));
+
+  // The remote stage service holds the document and the last assignments.
+  bh::data::Stage_Document served;
+  ASSERT_TRUE(served.ParseFromString(stage->StageDocument()));
+  EXPECT_EQ(served.layouts_size(), 3);
+  const auto assignments = stage->StageAssignments();
+  ASSERT_EQ(assignments.size(), 2u);
+  EXPECT_EQ(assignments[0].screen, StageId(kStageScreens[0]));
+  EXPECT_EQ(assignments[0].layoutName, "Countdown");
+  EXPECT_EQ(assignments[1].layout, StageId(kLayouts[1]));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), 7), 4) << "the host hears of each layout cue once";
+  }
+  ASSERT_EQ(events->size(), 4u);
+  EXPECT_EQ(events->at(0).layouts(), 1) << "only assignments naming their layout both ways count";
+  EXPECT_EQ(events->at(2).layouts(), 2);
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST_F(StageLayoutCueTest, RemoteStageResetsEmptyTheirEntries) {
+  for (int32_t entry : {1, 2, 3, 4, 5, 11, 12}) stage->SetContentEntry(entry, "text " + std::to_string(entry));
+  stage->ResetContent();
+  std::vector<int32_t> left;
+  for (const auto& [entry, text] : stage->ContentEntries()) left.push_back(entry);
+  EXPECT_EQ(left, (std::vector<int32_t>{2, 4, 5, 12}));
+  stage->ResetSlides();
+  left.clear();
+  for (const auto& [entry, text] : stage->ContentEntries()) left.push_back(entry);
+  EXPECT_EQ(left, std::vector<int32_t>{5});
+}
+
+}  // namespace
+}  // namespace tav
