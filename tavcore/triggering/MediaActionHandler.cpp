@@ -13,6 +13,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/MediaAnalytics.h"
 #include "tavcore/triggering/MediaResource.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -240,6 +241,7 @@ bool MediaActionHandler::Create(ActionContext& context) {
   media_ = triggering::CreateMediaResource(context.engine, context.operation, context.step, action_, layer_, sound,
                                            TavUUID{}, foreground_, action_.has_transition());
   if (action_.has_transition()) transition_ = TransitionFromMessage(action_.transition());
+  analytics_ = triggering::MediaActionEvent(action_, cue, foreground_);
   return media_ != kNoResource;
 }
 
@@ -313,6 +315,15 @@ void MediaActionHandler::Execute(ActionContext& context) {
       state->mutable_auto_advance()->set_remaining_time(0.0f);
       return true;
     });
+  }
+  if (analytics_ && !context.operation->options.ignore_analytics() && context.engine.Analytics()) {
+    if (action_.element().has_live_video()) {
+      rendering::VideoInputInfo info;
+      if (auto renderer = context.engine.Faces().renderer.lock())
+        info = renderer->GetVideoInputInfo(action_.element().live_video().live_video().live_video_index());
+      triggering::SetVideoInputMode(*analytics_, info.width, info.height, info.frameRate, info.numAudioChannels);
+    }
+    context.engine.Analytics()(*analytics_);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "action.pb.h"
+#include "analyticsEvent.pb.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/ResourceFactory.h"
 
@@ -35,6 +36,7 @@ class MediaActionHandler final : public ActionHandler {
   std::string playlistName_;
   bh::data::UUID cueId_;
   std::optional<int32_t> playlistItemIndex_;
+  std::optional<bh::analytics::Event> analytics_;
 };
 
 namespace triggering {

@@ -7,10 +7,15 @@
 #include <cstring>
 
 #include "action.pb.h"
+#include "analyticsEvent.pb.h"
+#include "analyticsTriggerMedia.pb.h"
+#include "cue.pb.h"
 #include "graphicsData.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/FakeMediaFaces.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/triggering/MediaActionHandler.h"
+#include "tavcore/triggering/MediaAnalytics.h"
 #include "tavcore/triggering/MediaResource.h"
 
 namespace tav {
@@ -342,6 +347,101 @@ TEST_F(MediaCueTest, WithSlidesOnStageOnlyTheMediaOfASlideCueStaysOff) {
   EXPECT_THAT(MediaLines(), ElementsAre("media c2c2c2c2 on 1 after - start 1 delay 0.0 with 0.0"))
       << "a media cue without a slide plays";
   EXPECT_EQ(Stop(), 0);
+}
+
+// One usage event per executed media action, by the media's kind; none with ignore_analytics or
+// for web content.
+TEST_F(MediaCueTest, EachExecutedMediaActionRecordsOneUsageEvent) {
+  Start();
+  auto events = std::make_shared<std::vector<bh::analytics::Event>>();
+  controller.Loop()->WaitEvent([&] {
+    controller.Engine()->SetAnalyticsSink([events](const bh::analytics::Event& event) { events->push_back(event); });
+  });
+  bh::data::Action web = MediaActionOf(Kind::None, kOtherClip);
+  web.mutable_media()->mutable_element()->mutable_web_content();
+  Play(CueOf(2, {MediaActionOf(Kind::Video, kClip), MediaActionOf(Kind::Tune, kOtherClip)}));
+  auto quiet = CueOf(3, {MediaActionOf(Kind::Image, kClip)});
+  quiet.options.set_ignore_analytics(true);
+  Play(std::move(quiet));
+  Play(CueOf(4, {web}));
+  Play(CueOf(5, {MediaActionOf(Kind::Input, kClip, bh::data::Action::LAYER_TYPE_INPUT)}));
+  std::vector<int> members;
+  for (const auto& event : *events) members.push_back(static_cast<int>(event.Interaction_case()));
+  EXPECT_THAT(members, testing::UnorderedElementsAre(115, 112, 114));
+  EXPECT_EQ(Stop(), 0);
+}
+
+TEST(MediaUsageEvent, TransportAndPictureRowsFollowTheMedia) {
+  struct Case {
+    double end;
+    double in, out, fadeIn;
+    int expectedRange;
+    bool hasIn, hasOut, rampIn;
+  } const cases[] = {
+      {9.999, 0, 9.999, 0, 0, false, false, false}, {10, 1, 5, 0.5, 1, true, true, true},
+      {7199.9, 0, 1, 0, 7, false, true, false},      {7200, 0, 7200, 0, 8, false, false, false},
+      {-3, 0, -3, 0, 0, false, false, false},
+  };
+  for (const Case& c : cases) {
+    bh::data::Action action = MediaActionOf(Kind::Video, kClip);
+    auto* transport = action.mutable_media()->mutable_element()->mutable_video()->mutable_transport();
+    transport->set_end_point(c.end);
+    transport->set_in_point(c.in);
+    transport->set_out_point(c.out);
+    transport->set_fade_in_duration(c.fadeIn);
+    auto event = triggering::MediaActionEvent(action.media(), nullptr, false);
+    ASSERT_TRUE(event && event->has_trigger_media_video()) << c.end;
+    const auto& row = event->trigger_media_video().transport();
+    EXPECT_EQ(static_cast<int>(row.source_duration_range()), c.expectedRange) << c.end;
+    EXPECT_EQ(row.has_in_point(), c.hasIn) << c.end;
+    EXPECT_EQ(row.has_out_point(), c.hasOut) << c.end;
+    EXPECT_EQ(row.has_audio_ramp_in(), c.rampIn) << c.end;
+  }
+  struct Source {
+    const char* path;
+    bool local;
+    int expected;
+  } const sources[] = {
+      {"Media/TavContent/loop.mp4", true, 1}, {"x/TavContent/y", false, 1}, {"x/tavcontent/y", true, 0}, {"", true, 0}};
+  for (const Source& source : sources) {
+    bh::data::Action action = MediaActionOf(Kind::Image, kClip);
+    auto* url = action.mutable_media()->mutable_element()->mutable_url();
+    url->clear_absolute_string();
+    if (source.local)
+      url->mutable_local()->set_path(source.path);
+    else
+      url->mutable_external()->set_path(source.path);
+    auto event = triggering::MediaActionEvent(action.media(), nullptr, false);
+    ASSERT_TRUE(event && event->has_trigger_media_image());
+    EXPECT_EQ(static_cast<int>(event->trigger_media_image().source_type()), source.expected) << source.path;
+  }
+  // The picture: blurred fit, both flips, a quarter turn, the size truncated, the global transition's name.
+  bh::data::Transition global;
+  global.mutable_effect()->set_name("Dissolve");
+  DocumentStateStore::Instance().global_foreground_transition.Set(global);
+  bh::data::Action action = MediaActionOf(Kind::Image, kClip, bh::data::Action::LAYER_TYPE_FOREGROUND);
+  auto* drawing = action.mutable_media()->mutable_element()->mutable_image()->mutable_drawing();
+  drawing->set_is_blurred(true);
+  drawing->set_flipped_horizontally(true);
+  drawing->set_flipped_vertically(true);
+  drawing->set_native_rotation(bh::data::Media::DrawingProperties::NATIVE_ROTATION_TYPE_ROTATE_90);
+  drawing->mutable_natural_size()->set_width(1919.9);
+  drawing->mutable_natural_size()->set_height(1080.2);
+  drawing->add_effects()->set_enabled(true);
+  drawing->add_effects();
+  auto event = triggering::MediaActionEvent(action.media(), nullptr, true);
+  ASSERT_TRUE(event);
+  const auto& visual = event->trigger_media_image().visual_media();
+  EXPECT_EQ(visual.behavior(), bh::analytics::trigger::media::VisualMedia::FOREGROUND);
+  EXPECT_EQ(visual.scale_mode(), bh::analytics::trigger::media::VisualMedia::BLUR);
+  EXPECT_EQ(visual.flip_mode(), bh::analytics::trigger::media::VisualMedia::BOTH);
+  EXPECT_EQ(visual.native_rotation(), bh::analytics::trigger::media::VisualMedia::_90);
+  EXPECT_EQ(visual.resolution().width(), 1919u);
+  EXPECT_EQ(visual.resolution().height(), 1080u);
+  EXPECT_EQ(visual.enabled_effects_count(), 1u);
+  EXPECT_TRUE(visual.transition().is_default());
+  EXPECT_EQ(visual.transition().name(), "Dissolve");
+  DocumentStateStore::Instance().global_foreground_transition.Set(bh::data::Transition());
 }
 
 TEST(MediaRetriggerRule, TheActionsLayerAndTransportDecide) {
