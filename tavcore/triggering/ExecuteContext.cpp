@@ -3,6 +3,7 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
+#include "tavcore/triggering/MediaActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -32,8 +33,7 @@ void ActionExecuteContext::TriggerSlide(ResourceHandle handle, const std::option
     if (record.slotKey == uuid::Null()) engine.ActivateResource(slide);
     return;
   }
-  // Media under the slide is cleared here once media resources exist.
-  (void)clearForegroundMedia;
+  if (clearForegroundMedia) triggering::ClearForegroundMediaUnderSlide(context_, *slide);
   if (auto renderer = engine.Faces().renderer.lock())
     renderer->TriggerSlide(slide->RenderSlide().get(), transition, previous ? previous->RenderSlide().get() : nullptr,
                            background, ignoreBackground);

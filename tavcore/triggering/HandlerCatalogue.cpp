@@ -3,6 +3,7 @@
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/MacroActionHandler.h"
+#include "tavcore/triggering/MediaActionHandler.h"
 #include "tavcore/triggering/MessageActionHandler.h"
 #include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
@@ -33,6 +34,10 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<PropSlideActionHandler>();
     case bh::data::Action::ACTION_TYPE_STAGE_LAYOUT:
       return std::make_unique<StageLayoutActionHandler>();
+    case bh::data::Action::ACTION_TYPE_MEDIA:
+    case 12:  // the foreground and background media actions of older documents
+    case 13:
+      return std::make_unique<MediaActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }

@@ -47,6 +47,7 @@ class ClientChannel;
 namespace resources {
 class SlideResource;
 class RemoteStageSlideData;
+class MediaResource;
 }
 
 // The face that resources and handlers use.
@@ -62,6 +63,11 @@ class ITriggerEngine {
   virtual std::shared_ptr<resources::TriggerableResource> FindResource(int32_t layer, const TavUUID& key,
                                                                        const std::string* name) = 0;
   virtual bool HasNewStageMessage() const = 0;
+  // The host hears a resource's transport status (a TavTransportStatus).
+  virtual void ReportTransportStatus(const std::shared_ptr<resources::TriggerableResource>& resource,
+                                     const void* status) {
+    (void)resource, (void)status;
+  }
 };
 
 }  // namespace tav::triggering
@@ -255,6 +261,14 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::shared_ptr<TriggerableResource> FindResource(int32_t layer, const TavUUID& key,
                                                     const std::string* name) override;
   bool HasNewStageMessage() const override { return newStageMessage_; }
+  void ReportTransportStatus(const std::shared_ptr<TriggerableResource>& resource, const void* status) override;
+
+  // Media on the layers.
+  std::shared_ptr<triggering::resources::MediaResource> ResolveMediaHandle(int64_t handle);
+  // Whether the layer's media on air plays for that media bin playlist.
+  bool IsMediaActiveOnLayer(int32_t layer, const TavUUID* owner);
+  // The options the operation of the handle was triggered with; null without one.
+  const bh::data::TriggerOptions* GetTriggerOptions(uint64_t handle);
 
   // The periodic update; public for tests that drive it by hand.
   void Update();

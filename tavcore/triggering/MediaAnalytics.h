@@ -1,0 +1,23 @@
+#pragma once
+// The usage event of a media action: prepared by the kind of its media when the action is made,
+// completed with the live input's mode and recorded each time it executes.
+#include <optional>
+
+#include "analyticsEvent.pb.h"
+
+namespace bh::data {
+class Action_MediaType;
+class Cue;
+}  // namespace bh::data
+
+namespace tav::triggering {
+
+// None for web content and media without a kind. layer is the media's layer, foreground as the
+// action says.
+std::optional<bh::analytics::Event> MediaActionEvent(const bh::data::Action_MediaType& action,
+                                                     const bh::data::Cue* cue, bool foreground);
+// A live input's event takes the input's current mode (all zero without one).
+void SetVideoInputMode(bh::analytics::Event& event, int32_t width, int32_t height, double frameRate,
+                       int32_t audioChannels);
+
+}  // namespace tav::triggering

@@ -1,0 +1,39 @@
+// The trigger engine's media services: transport reports to the host, the media of a layer and the
+// options of an operation.
+#include "tavcore/triggering/MediaResource.h"
+#include "tavcore/triggering/ResourceFactory.h"
+#include "tavcore/triggering/TriggerEngine.h"
+
+namespace tav {
+
+void TriggerEngine::ReportTransportStatus(const std::shared_ptr<TriggerableResource>& resource, const void* status) {
+  CheckThread();
+  if (!resource || !status) return;
+  host_->TransportStatusChanged(*resource->GetHostRecord(), status);
+}
+
+std::shared_ptr<triggering::resources::MediaResource> TriggerEngine::ResolveMediaHandle(int64_t handle) {
+  auto resource = ResolveHandle(handle);
+  if (!resource || resource->Kind() != triggering::resources::ResourceKind::Media) return nullptr;
+  return std::static_pointer_cast<triggering::resources::MediaResource>(resource);
+}
+
+bool TriggerEngine::IsMediaActiveOnLayer(int32_t layer, const TavUUID* owner) {
+  CheckThread();
+  if (layer < 0 || layer >= kLayerCount) return false;
+  for (const auto& slot : slots_[static_cast<size_t>(layer)]) {
+    if (!slot->active || slot->active->Kind() != triggering::resources::ResourceKind::Media) continue;
+    const auto& media = static_cast<const triggering::resources::MediaResource&>(*slot->active);
+    if (!media.RenderMedia()) return false;
+    return media.PlaysFor(owner ? *owner : TavUUID{});
+  }
+  return false;
+}
+
+const bh::data::TriggerOptions* TriggerEngine::GetTriggerOptions(uint64_t handle) {
+  CheckThread();
+  auto operation = FindOperationById(handle);
+  return operation ? &operation->options : nullptr;
+}
+
+}  // namespace tav
