@@ -119,6 +119,8 @@ class zeMixer {
   const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
   void SetScreenIdentification(bool on) { m_ScreenIdentification = on; }
   void SetDisplayIdentification(bool on) { m_DisplayIdentification = on; }
+  bool ScreenIdentification() const { return m_ScreenIdentification; }
+  bool DisplayIdentification() const { return m_DisplayIdentification; }
 
   // Background effect views: layers 0 and 1 composed per view, blurred while the device's blur
   // amount is above 0, and offered to objects through the device's background slots.

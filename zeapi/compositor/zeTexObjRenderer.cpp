@@ -65,6 +65,8 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   transitions.clear();
   backgroundEffects.clear();
   m_OutputFont.reset();  // its atlas goes back to the device
+  m_OverlayMediumFont.reset();
+  for (auto& frame : m_DisplayFrames) frame.reset();
   device.reset();
   if (context) {
     MakeContextCurrent(nullptr);

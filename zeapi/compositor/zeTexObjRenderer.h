@@ -46,6 +46,8 @@ class zeBaseOutput;
 
 
 class zeFont;
+class zeGfxDevice;
+struct zeIODevice;
 class zeOutputShader;
 class zePrimitive;
 class zeRenderTexture;
@@ -117,12 +119,25 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // The statistics drawn over output i's frame before it finishes: a record output's own, then
   // the advanced ones the mask selects (device 4, audio 1, layers 2).
   void DrawStatsOverlays(int i);
+  // Over hardware output i's frame of display d: the identification asked for, then statistics.
+  void DrawOverlays(int i, int d);
+  void ShowDisplayID(int i, int d);
+  void ShowScreenID(int i, int d);
+  // The persistent media the facade keeps, through the function it installs before frames: -1
+  // while their list is busy (never waits), 0 without a function.
+  int GetNumPersistentMedia() const;
+  void SetPersistentMediaCounter(std::function<int()> counter);
   void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
   int32_t GetOutputFrameCounter() const { return m_OutputFrameCounter; }
   void EndOfFrame(int frame) override;
-  void CloseButtonClicked(zeBaseOutput*) override {}
+  // The button a windowed display output draws (108 vertices), and its click: the host's
+  // observer hears the output's public record; without an observer nothing happens.
+  using CloseButtonCallback = void (*)(const void* context, const zeIODevice* device);
+  virtual zePrimitive* CreateCloseButton(zeGfxDevice* target);
+  void SetCloseButtonCallback(CloseButtonCallback callback, const void* context);
+  void CloseButtonClicked(zeBaseOutput* output) override;
   // Readback of the outputs that need pixels; true when it did work.
   virtual bool DoReadback();
 
@@ -499,6 +514,18 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* m_DeviceContext = nullptr;
   zeCountingEvent m_RenderInitWait;
   std::shared_ptr<zeFont> m_OutputFont;
+  struct CloseButtonObserver {
+    CloseButtonCallback callback = nullptr;
+    const void* context = nullptr;
+  };
+  std::mutex m_CloseButtonLock;
+  CloseButtonObserver m_CloseButton;
+  // The identification's medium font ("Lucida Grande30"), loaded by its first overlay, and each
+  // output's display frame.
+  std::shared_ptr<zeFont> m_OverlayMediumFont;
+  std::array<std::unique_ptr<zePrimitive>, zeOutputSet::kMaxOutputs> m_DisplayFrames;
+  mutable std::mutex m_PersistentCounterLock;
+  std::function<int()> m_PersistentMediaCounter;
   // The three parts; the stage and the mixer know each other, the output set neither.
   zeMixer m_Mixer;
   zeStage m_Stage;
