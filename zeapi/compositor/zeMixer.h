@@ -96,6 +96,10 @@ class zeMixer {
   // Drawing a display into output i's render target; 0 when drawn or skipped, -1 when a later pass
   // could not start. `overlays` draws over the finished picture before it is handed on.
   int RenderDisplay(int i, int d, zeBaseOutput* output, long counter, const std::function<void()>& overlays);
+  // An output set to show the workspace (display -1): every layer's preview fans of every display,
+  // fitted into the output less `margin` on each side, over dark grey.
+  int DrawWorkspacePreview(zeBaseOutput* output, int width, int height, int margin,
+                           const std::function<void()>& overlays);
   bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode);
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);

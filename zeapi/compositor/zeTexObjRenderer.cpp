@@ -66,6 +66,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   backgroundEffects.clear();
   m_OutputFont.reset();  // its atlas goes back to the device
   m_OverlayMediumFont.reset();
+  m_SidebarMeter.reset();
   for (auto& frame : m_DisplayFrames) frame.reset();
   device.reset();
   if (context) {

@@ -34,6 +34,7 @@
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/gfx/meter/zePreviewHelper.h"
 #include "zeapi/public/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
@@ -127,6 +128,12 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // while their list is busy (never waits), 0 without a function.
   int GetNumPersistentMedia() const;
   void SetPersistentMediaCounter(std::function<int()> counter);
+  // The sidebar preview (the output of a target preview of type 1) carries the main audio's
+  // meters; the channels it shows follow the object last given here (0 for one without sound).
+  void UpdatePreview(zeTexObj* object);
+  int SidebarMeterChannels() const { return m_SidebarChannels.load(); }
+  const zePreviewHelper* SidebarMeter() const { return m_SidebarMeter.get(); }
+  void DrawSidebarMeter(int i);
   void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
@@ -524,6 +531,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // output's display frame.
   std::shared_ptr<zeFont> m_OverlayMediumFont;
   std::array<std::unique_ptr<zePrimitive>, zeOutputSet::kMaxOutputs> m_DisplayFrames;
+  std::unique_ptr<zePreviewHelper> m_SidebarMeter;
+  std::atomic<int> m_SidebarChannels{16};
   mutable std::mutex m_PersistentCounterLock;
   std::function<int()> m_PersistentMediaCounter;
   // The three parts; the stage and the mixer know each other, the output set neither.

@@ -72,6 +72,7 @@ void zeTexObjRenderer::DrawOverlays(int i, int d) {
     if (m_Mixer.ScreenIdentification()) ShowScreenID(i, d);
   }
   DrawStatsOverlays(i);
+  DrawSidebarMeter(i);
 }
 
 namespace {
