@@ -194,7 +194,7 @@ class zeMixer {
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;
-  bool m_ScreenIdentification = false, m_DisplayIdentification = false;
+  std::atomic<bool> m_ScreenIdentification{false}, m_DisplayIdentification{false};
   zeBaseOutput* m_BackgroundOutput = nullptr;
   std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
   std::unique_ptr<zeBHFX> m_BlurFX;

@@ -498,12 +498,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
   zeAudioOut* m_MainAudio = nullptr;
-  bool m_StatsEnabled = false;
+  // Switched by the host's thread, read by the frames.
+  std::atomic<bool> m_StatsEnabled{false};
   bool m_Created = false;
   bool m_Ready = false;
   int32_t m_SidebarLayerPreviewIndex = -1;
   std::atomic<double> m_RenderTime{0.0};
-  uint32_t m_AdvancedStatsMask = 0;
+  std::atomic<uint32_t> m_AdvancedStatsMask{0};
   int32_t m_NumMappedChannels = 16;
   zeRenderAPIType m_RenderAPI;
   std::function<void()> m_StartOfFrameCallback;
