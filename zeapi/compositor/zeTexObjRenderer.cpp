@@ -67,6 +67,8 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_OutputFont.reset();  // its atlas goes back to the device
   m_OverlayMediumFont.reset();
   m_SidebarMeter.reset();
+  m_LayerPreviewMeter.reset();
+  m_LayerPreviewQuad.reset();
   for (auto& frame : m_DisplayFrames) frame.reset();
   device.reset();
   if (context) {
@@ -259,6 +261,7 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
+  RenderLayerPreview();
   m_Stage.UpdateInputAudio(m_RenderTime, m_OutputFrameCounter);
   m_OutputSet.TagFrames(m_FrameNumber);
 }

@@ -134,6 +134,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int SidebarMeterChannels() const { return m_SidebarChannels.load(); }
   const zePreviewHelper* SidebarMeter() const { return m_SidebarMeter.get(); }
   void DrawSidebarMeter(int i);
+  // The picture of one layer (the sidebar layer preview index; -1 the workspace) drawn every frame
+  // into the output given here, fitted, with the meters of its object's sound. Started here.
+  void SetLayerPreviewOutput(zeBaseOutput* output);
+  void RenderLayerPreview();
   void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
@@ -502,7 +506,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<bool> m_StatsEnabled{false};
   bool m_Created = false;
   bool m_Ready = false;
-  int32_t m_SidebarLayerPreviewIndex = -1;
+  std::atomic<int32_t> m_SidebarLayerPreviewIndex{-1};
   std::atomic<double> m_RenderTime{0.0};
   std::atomic<uint32_t> m_AdvancedStatsMask{0};
   int32_t m_NumMappedChannels = 16;
@@ -533,6 +537,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::shared_ptr<zeFont> m_OverlayMediumFont;
   std::array<std::unique_ptr<zePrimitive>, zeOutputSet::kMaxOutputs> m_DisplayFrames;
   std::unique_ptr<zePreviewHelper> m_SidebarMeter;
+  std::mutex m_LayerPreviewLock;
+  zeBaseOutput* m_LayerPreviewOutput = nullptr;
+  std::unique_ptr<zePreviewHelper> m_LayerPreviewMeter;
+  std::unique_ptr<zePrimitive> m_LayerPreviewQuad;
   std::atomic<int> m_SidebarChannels{16};
   mutable std::mutex m_PersistentCounterLock;
   std::function<int()> m_PersistentMediaCounter;
