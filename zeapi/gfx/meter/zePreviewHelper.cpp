@@ -49,42 +49,42 @@ zePreviewHelper::Layout zePreviewHelper::LayoutFor(int channels, float W, float 
 }
 
 void zePreviewHelper::SetLevels(const double* current, const double* peak) {
-  const auto n = static_cast<size_t>(std::clamp(m_ChannelCount, 0, kMaxChannels));
-  if (current) std::copy(current, current + n, m_Current.begin());
-  if (peak) std::copy(peak, peak + n, m_Peak.begin());
+  const auto n = static_cast<size_t>(std::clamp(channelCount_, 0, kMaxChannels));
+  if (current) std::copy(current, current + n, current_.begin());
+  if (peak) std::copy(peak, peak + n, peak_.begin());
 }
 
 void zePreviewHelper::Draw(float W, float H, float, float) {
-  if (!m_Device) return;
-  if (!m_Enabled) {
-    m_Device->SetBlendMode(0);
+  if (!device_) return;
+  if (!enabled_) {
+    device_->SetBlendMode(0);
     return;
   }
-  m_Device->SetBlendMode(1);
-  if (W != m_LastWidth || H != m_LastHeight || m_BuiltChannels != m_ChannelCount) {
-    if (m_BuiltChannels != m_ChannelCount) {
-      for (auto& meter : m_Meters) meter.reset();
-      m_BuiltChannels = m_ChannelCount;
+  device_->SetBlendMode(1);
+  if (W != lastWidth_ || H != lastHeight_ || builtChannels_ != channelCount_) {
+    if (builtChannels_ != channelCount_) {
+      for (auto& meter : meters_) meter.reset();
+      builtChannels_ = channelCount_;
     }
-    m_Layout = LayoutFor(m_ChannelCount, W, H);
-    for (int i = 0; i < m_Layout.groups; ++i) {
-      auto& meter = m_Meters[static_cast<size_t>(i)];
+    layout_ = LayoutFor(channelCount_, W, H);
+    for (int i = 0; i < layout_.groups; ++i) {
+      auto& meter = meters_[static_cast<size_t>(i)];
       if (meter) continue;
-      const Group& g = m_Layout.group[static_cast<size_t>(i)];
-      meter = std::make_unique<zeAudioMeter>(g.channels, m_Device, g.layout);
-      ++m_GroupsMade;
+      const Group& g = layout_.group[static_cast<size_t>(i)];
+      meter = std::make_unique<zeAudioMeter>(g.channels, device_, g.layout);
+      ++groupsMade_;
     }
-    m_LastWidth = W, m_LastHeight = H;
+    lastWidth_ = W, lastHeight_ = H;
   }
   int first = 0;
-  for (int i = 0; i < m_Layout.groups; ++i) {
-    const Group& g = m_Layout.group[static_cast<size_t>(i)];
-    if (zeAudioMeter* meter = m_Meters[static_cast<size_t>(i)].get()) {
-      meter->Draw(g.channels, static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(m_Layout.meterWidth),
-                  static_cast<int>(m_Layout.meterHeight), static_cast<int>(W), static_cast<int>(H),
-                  m_Current.data() + first, m_Peak.data() + first);
+  for (int i = 0; i < layout_.groups; ++i) {
+    const Group& g = layout_.group[static_cast<size_t>(i)];
+    if (zeAudioMeter* meter = meters_[static_cast<size_t>(i)].get()) {
+      meter->Draw(g.channels, static_cast<int>(g.x), static_cast<int>(g.y), static_cast<int>(layout_.meterWidth),
+                  static_cast<int>(layout_.meterHeight), static_cast<int>(W), static_cast<int>(H),
+                  current_.data() + first, peak_.data() + first);
     }
     first += g.channels;
   }
-  m_Device->SetBlendMode(0);
+  device_->SetBlendMode(0);
 }

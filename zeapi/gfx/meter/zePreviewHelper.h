@@ -26,7 +26,7 @@ class zePreviewHelper {
     float meterWidth = 0, meterHeight = 0;
   };
 
-  explicit zePreviewHelper(zeGfxDevice* device) : m_Device(device) {}
+  explicit zePreviewHelper(zeGfxDevice* device) : device_(device) {}
   virtual ~zePreviewHelper() = default;
 
   // 2 below 3, 4 up to 4, 8 up to 8, else 16.
@@ -34,31 +34,31 @@ class zePreviewHelper {
   // The groups for a channel count (already rounded) on a frame of w x h, in single precision.
   static Layout LayoutFor(int channels, float width, float height);
 
-  void SetEnabled(int enabled) { m_Enabled = enabled != 0; }
-  bool IsEnabled() const { return m_Enabled; }
-  void SetChannelCount(int n) { m_ChannelCount = RoundChannels(n); }
-  int GetChannelCount() const { return m_ChannelCount; }
+  void SetEnabled(int enabled) { enabled_ = enabled != 0; }
+  bool IsEnabled() const { return enabled_; }
+  void SetChannelCount(int n) { channelCount_ = RoundChannels(n); }
+  int GetChannelCount() const { return channelCount_; }
   // Copies the channel count's worth of each (decibels).
   void SetLevels(const double* current, const double* peak);
   // Lays out (when the size or the channel count changed) and draws the meters over a frame of
   // w x h; disabled, it only turns blending off.
   void Draw(float width, float height, float = 1.0f, float = 1.0f);
 
-  const Layout& CurrentLayout() const { return m_Layout; }
+  const Layout& CurrentLayout() const { return layout_; }
   // Meter groups made so far in this helper's life (a rebuild makes new ones).
-  int GroupsMade() const { return m_GroupsMade; }
-  const zeAudioMeter* GroupMeter(int i) const { return m_Meters[static_cast<size_t>(i)].get(); }
+  int GroupsMade() const { return groupsMade_; }
+  const zeAudioMeter* GroupMeter(int i) const { return meters_[static_cast<size_t>(i)].get(); }
 
  private:
-  zeGfxDevice* m_Device;
-  std::array<std::unique_ptr<zeAudioMeter>, kMaxGroups> m_Meters;
-  Layout m_Layout;
-  float m_LastWidth = 0, m_LastHeight = 0;
-  int m_BuiltChannels = 0;
-  int m_ChannelCount = 0;
-  int m_GroupsMade = 0;
-  std::array<double, 64> m_Current = MakeQuiet(), m_Peak = MakeQuiet();
-  bool m_Enabled = false;
+  zeGfxDevice* device_;
+  std::array<std::unique_ptr<zeAudioMeter>, kMaxGroups> meters_;
+  Layout layout_;
+  float lastWidth_ = 0, lastHeight_ = 0;
+  int builtChannels_ = 0;
+  int channelCount_ = 0;
+  int groupsMade_ = 0;
+  std::array<double, 64> current_ = MakeQuiet(), peak_ = MakeQuiet();
+  bool enabled_ = false;
   static std::array<double, 64> MakeQuiet() {
     std::array<double, 64> levels;
     levels.fill(-100.0);
