@@ -159,6 +159,9 @@ void zeMixer::UpdateGeometry(int numLayers) {
 
 int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, const std::function<void()>& overlays) {
   if (!m_OutputInitDone[static_cast<size_t>(i)]) InitOutput(i);
+  if (d == -1) {
+    return DrawWorkspacePreview(output, output->RenderTargetWidth(), output->RenderTargetHeight(), 10, overlays);
+  }
   std::unique_lock lock(m_Stage.ObjectsLock());
   const bool shown = d >= 0 && d < m_Workspace.NumDisplays();
   bool cornerPin = false, edgeBlend = false;

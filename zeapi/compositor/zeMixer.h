@@ -96,6 +96,10 @@ class zeMixer {
   // Drawing a display into output i's render target; 0 when drawn or skipped, -1 when a later pass
   // could not start. `overlays` draws over the finished picture before it is handed on.
   int RenderDisplay(int i, int d, zeBaseOutput* output, long counter, const std::function<void()>& overlays);
+  // An output set to show the workspace (display -1): every layer's preview fans of every display,
+  // fitted into the output less `margin` on each side, over dark grey.
+  int DrawWorkspacePreview(zeBaseOutput* output, int width, int height, int margin,
+                           const std::function<void()>& overlays);
   bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode);
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
@@ -119,6 +123,8 @@ class zeMixer {
   const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_IdentifyTargets; }
   void SetScreenIdentification(bool on) { m_ScreenIdentification = on; }
   void SetDisplayIdentification(bool on) { m_DisplayIdentification = on; }
+  bool ScreenIdentification() const { return m_ScreenIdentification; }
+  bool DisplayIdentification() const { return m_DisplayIdentification; }
 
   // Background effect views: layers 0 and 1 composed per view, blurred while the device's blur
   // amount is above 0, and offered to objects through the device's background slots.
@@ -188,7 +194,7 @@ class zeMixer {
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;
-  bool m_ScreenIdentification = false, m_DisplayIdentification = false;
+  std::atomic<bool> m_ScreenIdentification{false}, m_DisplayIdentification{false};
   zeBaseOutput* m_BackgroundOutput = nullptr;
   std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
   std::unique_ptr<zeBHFX> m_BlurFX;

@@ -65,6 +65,11 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   transitions.clear();
   backgroundEffects.clear();
   m_OutputFont.reset();  // its atlas goes back to the device
+  m_OverlayMediumFont.reset();
+  m_SidebarMeter.reset();
+  m_LayerPreviewMeter.reset();
+  m_LayerPreviewQuad.reset();
+  for (auto& frame : m_DisplayFrames) frame.reset();
   device.reset();
   if (context) {
     MakeContextCurrent(nullptr);
@@ -256,6 +261,7 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
+  RenderLayerPreview();
   m_Stage.UpdateInputAudio(m_RenderTime, m_OutputFrameCounter);
   m_OutputSet.TagFrames(m_FrameNumber);
 }

@@ -34,6 +34,7 @@
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/gfx/meter/zePreviewHelper.h"
 #include "zeapi/public/zeFXTypes.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
@@ -46,6 +47,8 @@ class zeBaseOutput;
 
 
 class zeFont;
+class zeGfxDevice;
+struct zeIODevice;
 class zeOutputShader;
 class zePrimitive;
 class zeRenderTexture;
@@ -117,12 +120,35 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // The statistics drawn over output i's frame before it finishes: a record output's own, then
   // the advanced ones the mask selects (device 4, audio 1, layers 2).
   void DrawStatsOverlays(int i);
+  // Over hardware output i's frame of display d: the identification asked for, then statistics.
+  void DrawOverlays(int i, int d);
+  void ShowDisplayID(int i, int d);
+  void ShowScreenID(int i, int d);
+  // The persistent media the facade keeps, through the function it installs before frames: -1
+  // while their list is busy (never waits), 0 without a function.
+  int GetNumPersistentMedia() const;
+  void SetPersistentMediaCounter(std::function<int()> counter);
+  // The sidebar preview (the output of a target preview of type 1) carries the main audio's
+  // meters; the channels it shows follow the object last given here (0 for one without sound).
+  void UpdatePreview(zeTexObj* object);
+  int SidebarMeterChannels() const { return m_SidebarChannels.load(); }
+  const zePreviewHelper* SidebarMeter() const { return m_SidebarMeter.get(); }
+  void DrawSidebarMeter(int i);
+  // The picture of one layer (the sidebar layer preview index; -1 the workspace) drawn every frame
+  // into the output given here, fitted, with the meters of its object's sound. Started here.
+  void SetLayerPreviewOutput(zeBaseOutput* output);
+  void RenderLayerPreview();
   void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
   int32_t GetOutputFrameCounter() const { return m_OutputFrameCounter; }
   void EndOfFrame(int frame) override;
-  void CloseButtonClicked(zeBaseOutput*) override {}
+  // The button a windowed display output draws (108 vertices), and its click: the host's
+  // observer hears the output's public record; without an observer nothing happens.
+  using CloseButtonCallback = void (*)(const void* context, const zeIODevice* device);
+  virtual zePrimitive* CreateCloseButton(zeGfxDevice* target);
+  void SetCloseButtonCallback(CloseButtonCallback callback, const void* context);
+  void CloseButtonClicked(zeBaseOutput* output) override;
   // Readback of the outputs that need pixels; true when it did work.
   virtual bool DoReadback();
 
@@ -476,12 +502,13 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
   zeAudioOut* m_MainAudio = nullptr;
-  bool m_StatsEnabled = false;
+  // Switched by the host's thread, read by the frames.
+  std::atomic<bool> m_StatsEnabled{false};
   bool m_Created = false;
   bool m_Ready = false;
-  int32_t m_SidebarLayerPreviewIndex = -1;
+  std::atomic<int32_t> m_SidebarLayerPreviewIndex{-1};
   std::atomic<double> m_RenderTime{0.0};
-  uint32_t m_AdvancedStatsMask = 0;
+  std::atomic<uint32_t> m_AdvancedStatsMask{0};
   int32_t m_NumMappedChannels = 16;
   zeRenderAPIType m_RenderAPI;
   std::function<void()> m_StartOfFrameCallback;
@@ -499,6 +526,24 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeGLContextObj* m_DeviceContext = nullptr;
   zeCountingEvent m_RenderInitWait;
   std::shared_ptr<zeFont> m_OutputFont;
+  struct CloseButtonObserver {
+    CloseButtonCallback callback = nullptr;
+    const void* context = nullptr;
+  };
+  std::mutex m_CloseButtonLock;
+  CloseButtonObserver m_CloseButton;
+  // The identification's medium font ("Lucida Grande30"), loaded by its first overlay, and each
+  // output's display frame.
+  std::shared_ptr<zeFont> m_OverlayMediumFont;
+  std::array<std::unique_ptr<zePrimitive>, zeOutputSet::kMaxOutputs> m_DisplayFrames;
+  std::unique_ptr<zePreviewHelper> m_SidebarMeter;
+  std::mutex m_LayerPreviewLock;
+  zeBaseOutput* m_LayerPreviewOutput = nullptr;
+  std::unique_ptr<zePreviewHelper> m_LayerPreviewMeter;
+  std::unique_ptr<zePrimitive> m_LayerPreviewQuad;
+  std::atomic<int> m_SidebarChannels{16};
+  mutable std::mutex m_PersistentCounterLock;
+  std::function<int()> m_PersistentMediaCounter;
   // The three parts; the stage and the mixer know each other, the output set neither.
   zeMixer m_Mixer;
   zeStage m_Stage;

@@ -67,7 +67,7 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
-  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i] { DrawStatsOverlays(i); });
+  return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i, d] { DrawOverlays(i, d); });
 }
 
 void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {

@@ -139,6 +139,11 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
                                                    [this] { StartOfFrameHousekeeping(); });
   compositor_->SetAdvancedStatsMask(options.advancedStatsMask);
   compositor_->SetPlayerCommand(zefacade::RunPlayerCommand);
+  // The statistics overlay counts the kept players from the render thread: it never waits.
+  compositor_->SetPersistentMediaCounter([this] {
+    std::unique_lock lock(persistentMediaLock_, std::try_to_lock);
+    return lock ? static_cast<int>(persistentMedia_.size()) : -1;
+  });
   finderParent_ = std::make_unique<FinderParent>(this);
   outputFinder_ = std::make_unique<zeOutputFinder>();
   outputFinder_->SetParent(finderParent_.get());

@@ -553,7 +553,6 @@ class zeBHRender : public IBHRender {
     Callback callback = nullptr;
     const void* user = nullptr;
   };
-  ObserverSlot<zeOutputCloseButtonCallback> closeButtonObserver_;
   ObserverSlot<zeAudioInStatusCallback> audioInObserver_;
   std::unique_ptr<zeRenderClockNetworkSync> renderClock_;
   // The clock source the core chose last (empty: the clock's own period), applied again after

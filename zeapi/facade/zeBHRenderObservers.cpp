@@ -48,14 +48,13 @@ void zeBHRender::RenderClockSourceChange() const {
   if (clockObserver_) clockObserver_(clockObserverUser_);
 }
 
+// The display outputs' threads report clicks to the compositor, which keeps the observer.
 void zeBHRender::SetOutputCloseButtonClickedObserver(void const* user, zeOutputCloseButtonCallback callback) {
-  std::lock_guard lock(observerLock_);
-  closeButtonObserver_ = {callback, user};
+  if (compositor_) compositor_->SetCloseButtonCallback(callback, user);
 }
 
 void zeBHRender::ClearOutputCloseButtonClickedObserver() {
-  std::lock_guard lock(observerLock_);
-  closeButtonObserver_ = {};
+  if (compositor_) compositor_->SetCloseButtonCallback(nullptr, nullptr);
 }
 
 // The inputs' own process-wide slot: they call it on the thread that changed them.

@@ -71,10 +71,6 @@ zeBaseInput* zeBHRender::GetAudioInput(int) {
   return nullptr;
 }
 
-void zeBHRender::ShowStats(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;

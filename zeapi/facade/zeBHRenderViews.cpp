@@ -1,4 +1,5 @@
-// Render views (the host's live pictures of the engine), their previews and the sidebar target.
+// Render views (the host's live pictures of the engine), their previews and the sidebar target, and
+// the statistics the outputs show over their pictures.
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
@@ -194,4 +195,8 @@ void zeBHRender::RenderPreview(zePreviewLocation location, void* buffer, int wid
 
 void zeBHRender::SetMainPreviewOutput(zeBaseOutput* output) {
   if (!output) zeMessage(kMessageTypeDebug, "Set main output preview to nil");
+}
+
+void zeBHRender::ShowStats(int show) {
+  if (compositor_) compositor_->EnableStats(show != 0);
 }
