@@ -21,10 +21,7 @@ bool MessageResource::Update(ITriggerEngine& engine, const std::weak_ptr<renderi
   if (clearRule_ == bh::data::Message::CLEAR_TYPE_AFTER_TIME) clear = engine.GetCurrentTime() >= clearTime_;
   if (clearRule_ == bh::data::Message::CLEAR_TYPE_AFTER_TIMERS) clear = !timers_.empty() && running == 0;
   if (!clear) return false;
-  if (auto render = renderer.lock(); render && shown->Kind() == ResourceKind::Slide)
-    if (auto slide = std::static_pointer_cast<SlideResource>(shown)->RenderSlide())
-      render->ClearSlide(slide.get(), std::nullopt);
-  engine.DeactivateResource(shown);
+  ClearShownSlide(engine, renderer, shown);
   engine.DeactivateResource(shared_from_this());
   return false;
 }

@@ -46,10 +46,7 @@ bool PropResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering:
   auto shown = engine.FindResource(TavLayerIndexProps, slideAction_, nullptr);
   if (!shown) return false;
   if (state_ != kCountingDown || engine.GetCurrentTime() < clearTime_) return false;
-  if (auto render = renderer.lock(); render && shown->Kind() == ResourceKind::Slide)
-    if (auto slide = std::static_pointer_cast<SlideResource>(shown)->RenderSlide())
-      render->ClearSlide(slide.get(), std::nullopt);
-  engine.DeactivateResource(shown);
+  ClearShownSlide(engine, renderer, shown);
   engine.DeactivateResource(shared_from_this());
   return false;
 }

@@ -899,4 +899,12 @@ bool SlideResource::LinkElementToTimerToken(int index, const bh::data::Message_T
   return true;
 }
 
+void ClearShownSlide(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>& renderer,
+                     const std::shared_ptr<TriggerableResource>& shown) {
+  if (auto render = renderer.lock(); render && shown->Kind() == ResourceKind::Slide)
+    if (auto slide = std::static_pointer_cast<SlideResource>(shown)->RenderSlide())
+      render->ClearSlide(slide.get(), std::nullopt);
+  engine.DeactivateResource(shown);
+}
+
 }  // namespace tav::triggering::resources

@@ -186,4 +186,9 @@ bool CoreSlideRendering();
 bool TimerNeedsRedraw(double value, double previous, SlideResource::TimerUpdateRate rate);
 SlideResource::TimerUpdateRate TimerUpdateRateOf(const bh::data::Timer_Format& format);
 
+// A slide another resource put on the air leaves the screen and the engine (a message's or prop's slide
+// when it clears itself).
+void ClearShownSlide(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>& renderer,
+                     const std::shared_ptr<TriggerableResource>& shown);
+
 }  // namespace tav::triggering::resources

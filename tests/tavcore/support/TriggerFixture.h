@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tavCore.pb.h"
@@ -82,6 +83,23 @@ class TriggerFixture : public ::testing::Test {
     controller.Loop()->WaitEvent([] {});
     clock->Advance(TriggerEngine::kUpdatePeriod);
     ASSERT_TRUE(host->WaitFor(done.empty() ? "op " + std::to_string(handle) + " 2" : done));
+    controller.Loop()->WaitEvent([] {});
+  }
+  // A cue prerolled, then activated at the next update.
+  void Run(triggering::PrerollCue cue) {
+    const uint64_t handle = cue.handle;
+    controller.EnqueueRequest(Request(std::move(cue)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    Activate(handle);
+  }
+  // Until the engine's update has seen the new time (bounded).
+  void Tick(double seconds) {
+    clock->Advance(static_cast<int64_t>(seconds * 1e9));
+    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
+    for (int i = 0; i < 2000; ++i) {
+      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     controller.Loop()->WaitEvent([] {});
   }
   TavResult Stop() {

@@ -152,12 +152,6 @@ class AudienceLookTest : public test::TriggerFixture {
   void Store(std::vector<bh::data::TavAudienceLook> looks) {
     DocumentStateStore::Instance().audience_looks.Set(std::move(looks));
   }
-  void Run(triggering::PrerollCue cue) {
-    const uint64_t handle = cue.handle;
-    controller.EnqueueRequest(Request(std::move(cue)));
-    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
-    Activate(handle);
-  }
   // On the loop: the slide on air in the slot, by its data's UUID; "" for none.
   std::string ShownOn(int32_t layer, char screen) {
     return controller.Loop()->WaitEvent([&]() -> std::string {

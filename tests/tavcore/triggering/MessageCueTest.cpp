@@ -140,22 +140,6 @@ class MessageCueTest : public test::TriggerFixture {
     for (auto& value : content) *action->mutable_message()->add_content() = std::move(value);
     return request;
   }
-  void Run(triggering::PrerollCue cue) {
-    const uint64_t handle = cue.handle;
-    controller.EnqueueRequest(Request(std::move(cue)));
-    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
-    Activate(handle);
-  }
-  // Until the engine's update has seen the new time (bounded).
-  void Tick(double seconds) {
-    clock->Advance(static_cast<int64_t>(seconds * 1e9));
-    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
-    for (int i = 0; i < 2000; ++i) {
-      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    controller.Loop()->WaitEvent([] {});
-  }
   struct OnAir {
     bool message = false;
     bool slide = false;

@@ -135,21 +135,6 @@ class PropCueTest : public test::TriggerFixture {
     *request.cue.add_actions() = StoredProp(prop, false, 0).actions(0);
     return request;
   }
-  void Run(triggering::PrerollCue cue) {
-    const uint64_t handle = cue.handle;
-    controller.EnqueueRequest(Request(std::move(cue)));
-    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
-    Activate(handle);
-  }
-  void Tick(double seconds) {
-    clock->Advance(static_cast<int64_t>(seconds * 1e9));
-    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
-    for (int i = 0; i < 2000; ++i) {
-      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    controller.Loop()->WaitEvent([] {});
-  }
   struct OnAir {
     bool prop = false;
     bool slide = false;

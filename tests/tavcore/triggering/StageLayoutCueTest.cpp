@@ -87,12 +87,6 @@ class StageLayoutCueTest : public test::TriggerFixture {
     }
     return request;
   }
-  void Run(triggering::PrerollCue cue) {
-    const uint64_t handle = cue.handle;
-    controller.EnqueueRequest(Request(std::move(cue)));
-    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
-    Activate(handle);
-  }
   // The slide UUID each stage screen shows, empty for none.
   std::vector<std::string> Shown() {
     return controller.Loop()->WaitEvent([&] {

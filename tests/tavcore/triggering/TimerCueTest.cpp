@@ -83,16 +83,6 @@ class TimerCueTest : public test::TriggerFixture {
     if (states.empty()) return std::nullopt;
     return states[0];
   }
-  // Until the engine's update has seen the new time (bounded).
-  void Tick(double seconds) {
-    clock->Advance(static_cast<int64_t>(seconds * 1e9));
-    const double target = static_cast<double>(clock->Now()) / 1e9 - 1e-6;
-    for (int i = 0; i < 2000; ++i) {
-      if (controller.Loop()->WaitEvent([&] { return controller.Engine()->GetCurrentTime(); }) >= target) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    controller.Loop()->WaitEvent([] {});
-  }
   std::vector<int> Heard() {
     std::lock_guard lock(mutex);
     return heard;
