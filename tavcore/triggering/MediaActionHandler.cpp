@@ -7,6 +7,7 @@
 #include "graphicsData.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/rendering/EffectRecords.h"
+#include "tavcore/rendering/LayerKinds.h"
 #include "tavcore/rendering/Media.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
@@ -25,11 +26,6 @@ namespace {
 using triggering::resources::ResourceKind;
 using MediaAction = bh::data::Action_MediaType;
 
-constexpr int32_t kVideoInputLayer = 0;
-constexpr int32_t kPresentationMediaLayer = 1;
-constexpr int32_t kAnnouncementMediaLayer = 3;
-constexpr int32_t kAudioLayer = 7;
-constexpr int32_t kSoundLayer = 8;
 constexpr int32_t kOldForegroundMediaType = 12;
 constexpr int32_t kSlideActionType = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
 constexpr double kTogetherEpsilon = 2.220446049250313e-16;
@@ -73,7 +69,7 @@ void SendTransportToAudio(TriggerEngine& engine, bool play) {
     command.mutable_play();
   else
     command.mutable_pause();
-  renderer->ControlTransport(static_cast<TavLayerIndex>(kAudioLayer), command);
+  renderer->ControlTransport(static_cast<TavLayerIndex>(TavLayerIndexAudio), command);
 }
 
 bool SameVideoDescription(const _prerollVideoProps& a, const _prerollVideoProps& b) {
@@ -184,10 +180,10 @@ bool MediaActionHandler::Create(ActionContext& context) {
     if (element.has_audio()) {
       switch (action_.audio().audio_type()) {
         case MediaAction::Audio::MEDIA_ACTION_AUDIO_TYPE_TUNE:
-          layer_ = kAudioLayer;
+          layer_ = TavLayerIndexAudio;
           break;
         case MediaAction::Audio::MEDIA_ACTION_AUDIO_TYPE_SOUND:
-          layer_ = kSoundLayer;
+          layer_ = TavLayerIndexSoundEffects;
           if (!uuid::FromMessage(action->uuid(), &sound)) sound = TavUUID{};
           break;
         default:
@@ -198,11 +194,11 @@ bool MediaActionHandler::Create(ActionContext& context) {
       switch (action_.layer_type()) {
         case bh::data::Action::LAYER_TYPE_BACKGROUND:
         case bh::data::Action::LAYER_TYPE_FOREGROUND:
-          layer_ = announcements ? kAnnouncementMediaLayer : kPresentationMediaLayer;
+          layer_ = announcements ? TavLayerIndexAnnouncementMedia : TavLayerIndexMedia;
           foreground_ = action_.layer_type() == bh::data::Action::LAYER_TYPE_FOREGROUND;
           break;
         case bh::data::Action::LAYER_TYPE_INPUT:
-          layer_ = kVideoInputLayer;
+          layer_ = TavLayerIndexLiveVideo;
           break;
         case bh::data::Action::LAYER_TYPE_FILL:
         default:
@@ -212,7 +208,7 @@ bool MediaActionHandler::Create(ActionContext& context) {
     }
   } else {
     LogWarning("deprecated please switch over Media action with the correct LayerType");
-    layer_ = announcements ? kAnnouncementMediaLayer : kPresentationMediaLayer;
+    layer_ = announcements ? TavLayerIndexAnnouncementMedia : TavLayerIndexMedia;
     foreground_ = action->type() == kOldForegroundMediaType;
   }
 
@@ -248,8 +244,8 @@ bool MediaActionHandler::Create(ActionContext& context) {
 void MediaActionHandler::Preroll(ActionContext& context) {
   if (!transition_) {
     int32_t asked = layer_;
-    if (foreground_ && layer_ == kPresentationMediaLayer) asked = 2;
-    if (foreground_ && layer_ == kAnnouncementMediaLayer) asked = 4;
+    if (foreground_ && layer_ == TavLayerIndexMedia) asked = 2;
+    if (foreground_ && layer_ == TavLayerIndexAnnouncementMedia) asked = 4;
     triggering::RequestEffectiveTransition(context, asked);
     DocumentStateStore& store = DocumentStateStore::Instance();
     switch (asked) {
@@ -278,18 +274,18 @@ void MediaActionHandler::Execute(ActionContext& context) {
   triggering::TriggerMediaResource(context, media_, transition_, effects_, autoStart_, forceRetrigger_);
   RuntimeStateStore& store = RuntimeStateStore::Instance();
   switch (layer_) {
-    case kVideoInputLayer:
+    case TavLayerIndexLiveVideo:
       store.live_video_media.Set(std::optional<bh::data::Media>(action_.element()));
       store.active_live_video_item_uuid.Set(cueId_);
       break;
-    case kPresentationMediaLayer:
+    case TavLayerIndexMedia:
       UpdateMediaState(store.presentation_media, action_, playlist_, playlistName_);
       store.active_media_item_uuid.Set(cueId_);
       break;
-    case kAnnouncementMediaLayer:
+    case TavLayerIndexAnnouncementMedia:
       UpdateMediaState(store.announcement_media, action_, playlist_, playlistName_);
       break;
-    case kAudioLayer:
+    case TavLayerIndexAudio:
       UpdateMediaState(store.audio_media, action_, playlist_, playlistName_);
       store.active_audio_item_uuid.Set(cueId_);
       break;
@@ -297,7 +293,7 @@ void MediaActionHandler::Execute(ActionContext& context) {
       break;
   }
   if (playlistItemIndex_) {
-    auto& property = layer_ == kAnnouncementMediaLayer ? store.announcement : store.presentation;
+    auto& property = layer_ == TavLayerIndexAnnouncementMedia ? store.announcement : store.presentation;
     const auto& triggerCue = context.operation->triggerCue;
     const int32_t index = *playlistItemIndex_;
     property.Update([&](tav_data::SlideStateProperty::Value& state) {
@@ -386,7 +382,7 @@ void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const s
   std::optional<zeTransition> working = transition;
 
   if (media->IsForeground()) {
-    const int32_t slideLayer = record.layer == kPresentationMediaLayer ? 2 : 4;
+    const int32_t slideLayer = record.layer == TavLayerIndexMedia ? 2 : 4;
     auto slide = engine.FindResource(slideLayer, TavUUID{}, nullptr);
     auto pendingSlide = engine.FindPendingResource(owner.second, slideLayer, TavUUID{});
     if (slide && !pendingSlide && !TriggeredTogether(engine, *media, *slide)) engine.ClearLayer(slideLayer);
@@ -394,10 +390,10 @@ void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const s
     if (behavior != 0) {
       const bool audible = media->RenderMedia() && media->RenderMedia()->HasAudio();
       if (behavior == 1 || (behavior == 2 && audible)) {
-        engine.ClearSlot(kAudioLayer, TavUUID{}, true);
+        engine.ClearSlot(TavLayerIndexAudio, TavUUID{}, true);
       } else if (behavior == 3 || (behavior == 4 && audible)) {
         SendTransportToAudio(engine, false);
-        auto waiting = engine.FindPendingResource(nullptr, kAudioLayer, TavUUID{});
+        auto waiting = engine.FindPendingResource(nullptr, TavLayerIndexAudio, TavUUID{});
         if (waiting && waiting->Kind() == ResourceKind::Media)
           static_cast<MediaResource&>(*waiting).pausedByForeground = true;
         media->pausedAudio = true;
@@ -441,7 +437,7 @@ void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const s
 
 void ClearForegroundMediaUnderSlide(ActionContext& context, const TriggerableResource& slide) {
   const int32_t slideLayer = slide.GetHostRecord()->layer;
-  const int32_t mediaLayer = slideLayer == 2 ? kPresentationMediaLayer : slideLayer == 4 ? kAnnouncementMediaLayer : -1;
+  const int32_t mediaLayer = slideLayer == 2 ? TavLayerIndexMedia : slideLayer == 4 ? TavLayerIndexAnnouncementMedia : -1;
   if (mediaLayer < 0) return;
   auto media = MediaOnLayerSlot(context.engine, mediaLayer, TavUUID{});
   if (media && media->IsForeground() && !TriggeredTogether(context.engine, *media, slide))
