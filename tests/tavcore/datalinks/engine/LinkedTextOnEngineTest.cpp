@@ -143,7 +143,6 @@ class LinkedTextOnEngine : public testing::Test {
     bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");
     links->OnStartup(nullptr, nullptr);
     tav::InterfaceRegistry::Global().Set<tav::IDataLinkResolver>(std::weak_ptr<tav::IDataLinkResolver>(links));
-    ASSERT_TRUE(own.Start(ZEAPI_LIBRARY_DIR));
   }
   void TearDown() override {
     slide.reset();
@@ -167,6 +166,27 @@ class LinkedTextOnEngine : public testing::Test {
 };
 
 TEST_F(LinkedTextOnEngine, ClockAndTimerTextsAreWhatRender2dDrawsForThatMoment) {
+  struct Moment {
+    double elapsed;
+    const char* timer;  // the formatter's table: M:SS of the time left
+    bool red;           // the 240 s trigger reached
+    std::string right, wrongColour;
+  };
+  Moment moments[] = {{0, "5:00", false, {}, {}}, {2.5, "4:57", false, {}, {}}, {61, "3:59", true, {}, {}}};
+  // The references are drawn before the engine starts: beside a running engine on llvmpipe each
+  // render2d run took ten times as long.
+  tavtest::ScratchDir dir;
+  const auto redText = std::optional<bhtext::Color>(bhtext::Color{1, 0, 0, 1});
+  for (Moment& m : moments) {
+    const std::string clock = "Doors " + ClockFromPyIcu(m.elapsed);
+    const std::string name = std::to_string(&m - moments);
+    m.right = Reference(dir, "right" + name, clock, m.timer, m.red ? redText : std::nullopt);
+    // The same slide with the trigger colour the other way round.
+    m.wrongColour = Reference(dir, "colour" + name, clock, m.timer, m.red ? std::nullopt : redText);
+  }
+  const std::string stored = Reference(dir, "stored", "stored", "stored", std::nullopt);
+
+  ASSERT_TRUE(own.Start(ZEAPI_LIBRARY_DIR));
   render->ApplyWorkspace(tav::test::OneScreenWorkspace());
   TavUUID screen{};
   ASSERT_TRUE(tav::uuid::FromCString(tav::test::kScreenUuid, &screen));
@@ -175,13 +195,6 @@ TEST_F(LinkedTextOnEngine, ClockAndTimerTextsAreWhatRender2dDrawsForThatMoment) 
   ASSERT_NE(view, nullptr);
   ASSERT_FALSE(sidebar.WaitForMiddle(0x000000, 60s).empty());
 
-  struct Moment {
-    double elapsed;
-    const char* timer;  // the formatter's table: M:SS of the time left
-    bool red;           // the 240 s trigger reached
-  };
-  const Moment moments[] = {{0, "5:00", false}, {2.5, "4:57", false}, {61, "3:59", true}};
-  tavtest::ScratchDir dir;
   const bh::data::Slide message = LinkedSlide();
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.elapsed);
@@ -196,26 +209,23 @@ TEST_F(LinkedTextOnEngine, ClockAndTimerTextsAreWhatRender2dDrawsForThatMoment) 
       const zeCOLOR black{0, 0, 0, 1};
       render->TriggerSlide(slide.get(), std::nullopt, nullptr, &black, false);
     }
-    const std::string clock = "Doors " + ClockFromPyIcu(m.elapsed);
-    const auto red = m.red ? std::optional<bhtext::Color>(bhtext::Color{1, 0, 0, 1}) : std::nullopt;
-    const std::string right = Reference(dir, "right", clock, m.timer, red);
-    // The text layers attach beside the background's: wait, bounded, until the picture settles on them.
+    // The text layers attach beside the background's and take the trigger colour at the timer's
+    // refresh: wait, bounded, until the picture settles on them.
     std::vector<uint8_t> onAir;
-    double matching = -1;
+    double matching = -1, wrongColour = -1, storedTexts = -1;
     tav::test::Within(60s, [&] {
       onAir = sidebar.Take();
-      matching = Difference(onAir, right);
-      return matching >= 0 && matching < 0.6;
+      matching = Difference(onAir, m.right);
+      if (matching < 0 || matching >= 0.6) return false;
+      wrongColour = Difference(onAir, m.wrongColour);
+      storedTexts = Difference(onAir, stored);
+      return wrongColour > matching * 1.5 && storedTexts > matching * 1.5;
     });
-    // The same slide with the trigger colour the other way round, and with the stored texts.
-    const auto other = m.red ? std::nullopt : std::optional<bhtext::Color>(bhtext::Color{1, 0, 0, 1});
-    const double wrongColour = Difference(onAir, Reference(dir, "colour", clock, m.timer, other));
-    const double stored = Difference(onAir, Reference(dir, "stored", "stored", "stored", std::nullopt));
     RecordProperty("difference", std::to_string(matching));
     EXPECT_GE(matching, 0) << "ImageMagick compares";
     EXPECT_LT(matching, 0.6);
     EXPECT_GT(wrongColour, matching * 1.5);
-    EXPECT_GT(stored, matching * 1.5);
+    EXPECT_GT(storedTexts, matching * 1.5);
     render->ClearLayer(TavLayerIndexPresentation);
     slide.reset();
   }
