@@ -660,7 +660,9 @@ def case_stalled_reader():
 def case_abandoned_under_load():
     # Fifty hosts leave with the service running, every other one through C's exit, two at a time beside
     # busy processes: the library's threads and the end of the process interleave as on a loaded machine.
-    burners = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"]) for _ in range(2)]
+    # Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this one.
+    burners = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"])
+               for _ in range(max(1, min(2, (os.cpu_count() or 2) - 1)))]
     env = dict(os.environ, MEDIA_HOST_MODULES=modules)
     try:
         for pair in range(25):
