@@ -2,10 +2,15 @@
 // The subcommand table of render2d: each command is a file of its own that registers itself.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace bh2d {
+class IBH2D;
+}
 
 namespace render2d_tool {
 
@@ -21,6 +26,10 @@ struct Arguments {
   static Arguments Parse(const std::vector<std::string>& args);
   std::string Require(const std::string& name) const;
 };
+
+// The 2D renderer with the fonts of "--fonts" (Roboto when not given); the text engine's fonts too
+// when the command lays out text itself.
+std::unique_ptr<bh2d::IBH2D> MakeLibrary(const Arguments& args, bool withTextEngine);
 
 // "WIDTHxHEIGHT", both above 0.
 std::pair<int32_t, int32_t> ParseSize(const std::string& text);

@@ -43,7 +43,7 @@ bool DrawElement(bh2d::IBH2D& library, const std::string& file, int width, int h
   return true;
 }
 
-int Run(const Arguments& args) {
+int RunElement(const Arguments& args) {
   if (args.positional.empty()) throw UsageError("a SlideElement JSON file");
   int width = 0, height = 0;
   if (std::sscanf(args.Require("--size").c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
@@ -64,6 +64,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(element, "element", "ELEMENT.json... --size WxH -o OUT.png (a folder for several)", Run);
+RENDER2D_COMMAND(element, "element", "ELEMENT.json... --size WxH -o OUT.png (a folder for several)", RunElement);
 
 }  // namespace render2d_tool

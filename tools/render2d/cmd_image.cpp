@@ -14,7 +14,7 @@
 namespace render2d_tool {
 namespace {
 
-int Run(const Arguments& args) {
+int RunImage(const Arguments& args) {
   if (args.positional.size() != 1) throw UsageError("one picture file");
   int width = 0, height = 0;
   if (std::sscanf(args.Require("--frame").c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
@@ -45,6 +45,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(image, "image", "FILE --frame WxH [--drawing JSON] -o OUT.png", Run);
+RENDER2D_COMMAND(image, "image", "FILE --frame WxH [--drawing JSON] -o OUT.png", RunImage);
 
 }  // namespace render2d_tool

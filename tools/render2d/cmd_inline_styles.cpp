@@ -11,7 +11,7 @@
 namespace render2d_tool {
 namespace {
 
-int Run(const Arguments& args) {
+int RunInlineStyles(const Arguments& args) {
   if (args.positional.size() != 1) throw UsageError("one SVG file");
   const std::filesystem::path file = args.positional[0];
   std::ifstream in(file, std::ios::binary);
@@ -35,6 +35,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(inline_styles, "inline-styles", "FILE.svg (prints the rewritten SVG)", Run);
+RENDER2D_COMMAND(inline_styles, "inline-styles", "FILE.svg (prints the rewritten SVG)", RunInlineStyles);
 
 }  // namespace render2d_tool

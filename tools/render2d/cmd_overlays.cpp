@@ -9,24 +9,9 @@
 #include "bh2d.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/raster/PngEncoder.h"
-#include "tavcore/text/fonts/AvailableFonts.h"
-#include "tavcore/text/fonts/FontLibrary.h"
 
 namespace render2d_tool {
 namespace {
-
-constexpr const char* kDefaultFonts = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF";
-
-std::unique_ptr<bh2d::IBH2D> MakeLibrary(const Arguments& args) {
-  auto it = args.options.find("--fonts");
-  const std::filesystem::path fonts = it != args.options.end() ? it->second : kDefaultFonts;
-  // The labels are laid out by the text engine, whose fonts the core loads at start-up.
-  bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>(fonts);
-  bhtext::FontLibrary::Instance();
-  bh2d::CreateInfo info;
-  info.fontsFolder = fonts.u16string();
-  return std::unique_ptr<bh2d::IBH2D>(bh2d::Create(info));
-}
 
 int Draw(bh2d::IRenderer& renderer, int32_t width, int32_t height, const std::string& out) {
   if (!renderer.Init(bh2d::kRenderEngineSoftware, nullptr, nullptr, width, height, 0)) return 1;
@@ -59,7 +44,7 @@ int Overlay(const Arguments& args) {
     output->set_name(field[4]);
     output->set_frame_rate(std::atof(field[5].c_str()));
   }
-  auto library = MakeLibrary(args);
+  auto library = MakeLibrary(args, true);
   auto overlay = library->CreateIdentificationOverlay(record);
   return Draw(*overlay, w, h, args.Require("-o"));
 }
@@ -69,7 +54,7 @@ int LayerOverlay(const Arguments& args) {
   bh::data::LayerIdentificationOverlay record;
   record.set_layer(static_cast<bh::data::LayerIdentificationOverlay_Layer>(std::atoi(args.positional[0].c_str())));
   if (auto it = args.options.find("--name"); it != args.options.end()) record.set_layer_name(it->second);
-  auto library = MakeLibrary(args);
+  auto library = MakeLibrary(args, true);
   auto overlay = library->CreateLayerIdentificationOverlay(record);
   auto it = args.options.find("--size");
   const auto [w, h] = ParseSize(it != args.options.end() ? it->second : "1920x1080");

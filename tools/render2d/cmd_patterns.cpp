@@ -19,22 +19,12 @@ namespace {
 
 using bh2d::renderer::test_pattern::Composite;
 
-constexpr const char* kDefaultFonts = "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF";
-
 struct Named {
   const char* name;
   int index;  // in the definition list
 };
 constexpr Named kNames[] = {{"VideoSync", 0}, {"BlendGrid", 1}, {"ColorBars", 2}, {"Focus", 3}, {"Grayscale", 4},
                             {"Lines", 5},     {"LogoBounce", 6}, {"Radar", 7},     {"Color", 8}, {"Text", 9}};
-
-std::unique_ptr<bh2d::IBH2D> MakeLibrary(const Arguments& args) {
-  bh2d::CreateInfo info;
-  auto it = args.options.find("--fonts");
-  const std::string fonts = it != args.options.end() ? it->second : kDefaultFonts;
-  info.fontsFolder = std::filesystem::path(fonts).u16string();
-  return std::unique_ptr<bh2d::IBH2D>(bh2d::Create(info));
-}
 
 double Number(const Arguments& args, const std::string& name, double fallback) {
   auto it = args.options.find(name);
@@ -82,7 +72,7 @@ int Thumbnail(const Arguments& args) {
   if (args.positional.size() != 2) throw UsageError("a pattern name or UUID and a size");
   const auto [w, h] = ParseSize(args.positional[1]);
   const std::string out = args.Require("-o");
-  auto library = MakeLibrary(args);
+  auto library = MakeLibrary(args, false);
   const auto png = library->RenderTestPatternThumbnail(Settings(args, args.positional[0]), w, h);
   if (!WriteBytes(out, png.data(), png.size())) {
     std::fprintf(stderr, "render2d thumbnail: cannot write %s\n", out.c_str());
@@ -99,7 +89,7 @@ int Pattern(const Arguments& args) {
   if (args.positional.size() != 2) throw UsageError("a pattern name or UUID and a size");
   const auto [w, h] = ParseSize(args.positional[1]);
   const std::string out = args.Require("-o");
-  auto library = MakeLibrary(args);
+  auto library = MakeLibrary(args, false);
   Composite composite(static_cast<bh2d::IBH2DInternal*>(library.get()));
   composite.ApplySettings(Settings(args, args.positional[0]));
   if (!composite.Init(bh2d::kRenderEngineSoftware, nullptr, nullptr, w, h, 0)) {
@@ -132,7 +122,7 @@ int AvSyncAudio(const Arguments& args) {
                                              std::sscanf(it->second.c_str(), "%d-%d", &skipFirst, &skipLast) != 2)
     throw UsageError("--skip is FIRST-LAST");
   if (!(fps > 0) || frames < 0) throw UsageError("--fps above 0, --frames not negative");
-  auto library = MakeLibrary(args);
+  auto library = MakeLibrary(args, false);
   Composite composite(static_cast<bh2d::IBH2DInternal*>(library.get()));
   bh::data::TestPatternRenderSettings settings = Settings(args, "VideoSync");
   settings.clear_outputs();

@@ -50,7 +50,7 @@ const char* TypeName(const bh::data::RenderLayer& layer) {
   }
 }
 
-int Run(const Arguments& args) {
+int RunPlan(const Arguments& args) {
   if (args.positional.size() != 1) throw UsageError("one SlideElement JSON file");
   bh::data::SlideElement element;
   if (!ReadJsonMessage(args.positional[0], &element)) return 1;
@@ -78,6 +78,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(plan, "plan", "ELEMENT.json", Run);
+RENDER2D_COMMAND(plan, "plan", "ELEMENT.json", RunPlan);
 
 }  // namespace render2d_tool

@@ -49,7 +49,7 @@ bool Answer(const std::filesystem::path& folder, const bh::data::MediaPreview& r
   return true;
 }
 
-int Run(const Arguments& args) {
+int RunPreview(const Arguments& args) {
   if (args.positional.size() != 1) throw UsageError("one SlidePreview JSON file");
   int width = 0, height = 0;
   if (std::sscanf(args.Require("--size").c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
@@ -80,6 +80,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(preview, "preview", "PREVIEW.json --size WxH [--thumbnails DIR] -o OUT.png", Run);
+RENDER2D_COMMAND(preview, "preview", "PREVIEW.json --size WxH [--thumbnails DIR] -o OUT.png", RunPreview);
 
 }  // namespace render2d_tool

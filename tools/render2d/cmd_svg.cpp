@@ -9,7 +9,7 @@
 namespace render2d_tool {
 namespace {
 
-int Run(const Arguments& args) {
+int RunSvg(const Arguments& args) {
   if (args.positional.size() != 1) throw UsageError("one SVG file");
   float scale = 1;
   if (auto it = args.options.find("--scale"); it != args.options.end()) {
@@ -37,6 +37,6 @@ int Run(const Arguments& args) {
 
 }  // namespace
 
-RENDER2D_COMMAND(svg, "svg", "FILE.svg [--scale S] -o OUT.png", Run);
+RENDER2D_COMMAND(svg, "svg", "FILE.svg [--scale S] -o OUT.png", RunSvg);
 
 }  // namespace render2d_tool

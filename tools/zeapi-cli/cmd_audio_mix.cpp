@@ -212,7 +212,7 @@ void AwaitWaveDevice(zeAudioOut& out, int64_t framesDue) {
   }
 }
 
-int Run(CliArgs& args) {
+int RunAudioMix(CliArgs& args) {
   const auto positional = args.Positional(1, 1);
   std::ifstream file(positional[0]);
   if (!file) throw CliUsageError("cannot read " + positional[0]);
@@ -280,4 +280,4 @@ int Run(CliArgs& args) {
 }  // namespace
 
 ZE_CLI_COMMAND(audio_mix, "audio-mix", "<fixture.json>",
-               "mixes a JSON fixture of clients, devices and commands on the manual clock", Run);
+               "mixes a JSON fixture of clients, devices and commands on the manual clock", RunAudioMix);

@@ -8,7 +8,7 @@
 
 namespace {
 
-int Run(CliArgs& args) {
+int RunBlendShader(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const bool vertex = args.Flag("--vert");
   const bool link = args.Flag("--link");
@@ -46,4 +46,4 @@ int Run(CliArgs& args) {
 ZE_CLI_COMMAND(blend_shader, "blend-shader", "MODE0 [MODE1 ...] [--vert] [--link] [--glsl-dir DIR]",
                "prints the fragment (or vertex) program of a blend group, bottom input first; --link compiles "
                "and links it (modes as given, without the matte clean-up with --link off)",
-               Run);
+               RunBlendShader);

@@ -59,7 +59,7 @@ const std::vector<RawLayout>& Layouts() {
   return layouts;
 }
 
-int Run(CliArgs& args) {
+int RunConvertPlanes(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string pixFmt = args.Option("--pix-fmt").value_or("");
   const std::string sizeText = args.Option("--size").value_or("");
@@ -125,4 +125,4 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(convert_planes, "convert-planes",
                "<raw> --pix-fmt NAME --size WxH --out PNG [--stacked] [--glsl-dir DIR]",
-               "converts a raw ffmpeg frame to RGBA with the engine's input shader and writes it as PNG", Run);
+               "converts a raw ffmpeg frame to RGBA with the engine's input shader and writes it as PNG", RunConvertPlanes);

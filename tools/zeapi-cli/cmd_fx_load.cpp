@@ -38,7 +38,7 @@ std::string Definition(const zeFXEffectType& d) {
   return out + "]}";
 }
 
-int Run(CliArgs& args) {
+int RunFxLoad(CliArgs& args) {
   const std::vector<std::string> files = args.Positional(1, 1);
   std::vector<std::string> lines;
   zeSetLogCallback(Collect, &lines);
@@ -59,4 +59,4 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(fx_load, "fx-load", "FILE",
                "reads an effect or transition definition and prints the result, definition and log lines as JSON",
-               Run);
+               RunFxLoad);

@@ -127,7 +127,7 @@ class SidebarPreview {
   void* view_ = nullptr;
 };
 
-int Run(CliArgs& args) {
+int RunHead(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
   if (out.empty()) throw CliUsageError("--out names the PNG");
@@ -205,4 +205,4 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(head, "head", "--out PNG [--frames N] [--separately [--trigger-in]] [--preview PNG] [--glsl-dir DIR]",
                "starts the engine, shows a slide with one externally rendered element and writes the main output's frame",
-               Run);
+               RunHead);

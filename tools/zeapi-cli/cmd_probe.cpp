@@ -19,7 +19,7 @@ int ProbeMedia(const std::string& path, const std::string& glslDir);
 
 namespace {
 
-int Run(CliArgs& args) {
+int RunProbe(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   args.Flag("--json");
   const auto files = args.Positional(0, 1);
@@ -35,4 +35,4 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(probe, "probe", "[<media file> --json] [--glsl-dir DIR]",
                "prints the OpenGL driver the engine runs on and its limits, or (JSON) what opening a media file learned",
-               Run);
+               RunProbe);

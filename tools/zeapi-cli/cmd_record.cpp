@@ -78,7 +78,7 @@ void PrintStatus(void const*, int32_t index, _streamStatus* s) {
   std::fflush(stdout);
 }
 
-int Run(CliArgs& args) {
+int RunRecord(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   int width = 1280, height = 720;
   if (auto size = args.Option("--size")) {
@@ -194,4 +194,4 @@ int Run(CliArgs& args) {
 ZE_CLI_COMMAND(record, "record",
                "--dest KIND:URL[#NAME]... [--type N] [--size WxH] [--rate R] [--seconds S] [--bitrate B] "
                "[--png FILE | --colour RRGGBB | --flash-beep | --scene SCENE.json] [--realtime] [--glsl-dir DIR]",
-               "records one target stream headless on a manual clock and prints its status records as JSON", Run);
+               "records one target stream headless on a manual clock and prints its status records as JSON", RunRecord);

@@ -217,7 +217,7 @@ void RenderScene(SceneRenderer& renderer, const fs::path& scenePath) {
   std::printf("%s %dx%d objects %zu\n", out.string().c_str(), W, H, objects.size());
 }
 
-int Run(CliArgs& args) {
+int RunRender(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::vector<std::string> scenes = args.Positional(1, 4096);
   CliGL gl(glslDir);
@@ -229,4 +229,4 @@ int Run(CliArgs& args) {
 }  // namespace
 
 ZE_CLI_COMMAND(render, "render", "<scene.json>... [--glsl-dir DIR]",
-               "draws a scene of texture objects at one render time and writes it as PNG", Run);
+               "draws a scene of texture objects at one render time and writes it as PNG", RunRender);

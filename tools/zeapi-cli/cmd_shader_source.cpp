@@ -6,7 +6,7 @@
 
 namespace {
 
-int Run(CliArgs& args) {
+int RunShaderSource(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const bool vertex = args.Flag("--vert");
   const std::vector<std::string> defineNames = args.Options("--define");
@@ -35,4 +35,4 @@ int Run(CliArgs& args) {
 
 ZE_CLI_COMMAND(shader_source, "shader-source",
                "NAME [--vert] [--define NAME ...] [--subroutine FILE] [--glsl-dir DIR]",
-               "prints the program's fragment (or vertex) source as the compiler gets it", Run);
+               "prints the program's fragment (or vertex) source as the compiler gets it", RunShaderSource);

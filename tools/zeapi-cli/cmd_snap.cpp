@@ -17,7 +17,7 @@
 
 namespace {
 
-int Run(CliArgs& args) {
+int RunSnap(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
   if (out.empty()) throw CliUsageError("--out names the PNG");
@@ -73,4 +73,4 @@ int Run(CliArgs& args) {
 }  // namespace
 
 ZE_CLI_COMMAND(snap, "snap", "<scene.json> --out PNG [--frames N] [--display D] [--glsl-dir DIR]",
-               "composes a scene with the compositor on the manual clock and writes a display's last frame", Run);
+               "composes a scene with the compositor on the manual clock and writes a display's last frame", RunSnap);

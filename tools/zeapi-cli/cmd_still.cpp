@@ -15,7 +15,7 @@
 
 namespace {
 
-int Run(CliArgs& args) {
+int RunStill(CliArgs& args) {
   const std::string glslDir = args.GlslDir();
   const std::string out = args.Option("--out").value_or("");
   const std::optional<std::string> max = args.Option("--max");
@@ -73,4 +73,4 @@ int Run(CliArgs& args) {
 }  // namespace
 
 ZE_CLI_COMMAND(still, "still", "<file> --out PNG [--max WxH] [--glsl-dir DIR]",
-               "decodes a still as the engine does, converts it to RGBA on the GPU and writes it as PNG", Run);
+               "decodes a still as the engine does, converts it to RGBA on the GPU and writes it as PNG", RunStill);
