@@ -142,6 +142,20 @@ def started_application(answers):
     return data
 
 
+def started_application_patiently(pipe, tries=3):
+    """As started_application, for hosts started beside busy loops: a stand-in too slow under that load to
+    answer within the service's 10 s is asked again (the start's own time-outs are other cases' subject)."""
+    for attempt in range(tries):
+        data, copied = take(start(pipe))
+        if not copied:
+            return data
+        error = application_pb2.ApplicationError()
+        error.ParseFromString(copied)
+        if "did not answer" not in error.description or attempt + 1 == tries:
+            failures.append(f"the start answered an error: {error.code} {error.description}")
+            raise CaseEnded()
+
+
 def send(service, envelope):
     """Invokes without waiting; the queue gets the answer."""
     answers, pair = collector()
@@ -495,7 +509,7 @@ def case_logging():
 def case_abandoned_child(leave=None):
     process, _ = run_standin("mm", {"handshake": "ack 1.2.0"})
     try:
-        service = core.ApplicationGetMediaService(started_application(start("mm")))
+        service = core.ApplicationGetMediaService(started_application_patiently("mm"))
         notes, pair = collector()
         core.MediaServiceSubscribe(service, ctypes.byref(pair))
         ping = media_pb2.RequestEnvelope()
@@ -673,7 +687,7 @@ def case_abandoned_under_load():
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
             for leaving, child in children:
                 try:
-                    out, err = child.communicate(timeout=20)
+                    out, err = child.communicate(timeout=60)
                 except subprocess.TimeoutExpired:
                     child.kill()
                     child.communicate()
