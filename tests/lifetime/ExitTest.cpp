@@ -1,11 +1,13 @@
 // Each library survives a host that leaves with its work still running: fifty runs of the host, two at
 // a time beside busy processes, half returning from main and half calling exit, every one ending with 0.
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <future>
 #include <ostream>
 #include <string>
@@ -64,7 +66,11 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
                                           "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
-  Load load(2);
+  // Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this one.
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  const int cores = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
+  Load load(std::clamp(cores - 1, 1, 2));
   // Leaks are expected of a host that never shut down; a hang is cut short by its own limit.
   const std::string prefix = "ASAN_OPTIONS=detect_leaks=0 TAV_HUB_DIR='" + scratch.path().string() +
                              "' timeout -s KILL 30 " EXIT_HOST " " + GetParam().what;

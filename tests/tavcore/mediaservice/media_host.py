@@ -676,7 +676,7 @@ def case_abandoned_under_load():
     # busy processes: the library's threads and the end of the process interleave as on a loaded machine.
     # Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this one.
     burners = [subprocess.Popen(["/bin/sh", "-c", "while :; do :; done"])
-               for _ in range(max(1, min(2, (os.cpu_count() or 2) - 1)))]
+               for _ in range(max(1, min(2, len(os.sched_getaffinity(0)) - 1)))]
     env = dict(os.environ, MEDIA_HOST_MODULES=modules)
     try:
         for pair in range(25):
