@@ -47,7 +47,10 @@ std::shared_ptr<IpcEndpoint> HubClientContext::FindOrConnectEndpoint(endpoint_id
   if (auto it = channels_.find(channel); it != channels_.end()) {
     // Writing to a channel this context serves itself would only loop back; nobody does it.
     if (it->second->IsServer()) return nullptr;
-    return it->second;
+    // A server that went away (or was made anew) closed this connection: a write there would be lost,
+    // so the channel is opened again.
+    if (!it->second->PeerHungUp()) return it->second;
+    channels_.erase(it);
   }
   std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, nullptr, nullptr);
   if (!endpoint->Connect()) return nullptr;

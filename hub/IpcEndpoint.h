@@ -20,6 +20,7 @@ class IpcEndpoint {
   bool Register();  // become the channel's server end
   bool Connect();   // become a client end of the channel
   bool IsConnected() const { return connection_.IsConnected(); }
+  bool PeerHungUp() const { return connection_.PeerHungUp(); }
   bool IsServer() const { return server_; }
   endpoint_id_t Channel() const { return channel_; }
 

@@ -198,6 +198,12 @@ bool PipeConnection::Open(endpoint_id_t channel) {
   return true;
 }
 
+bool PipeConnection::PeerHungUp() const {
+  if (!connected_.load()) return false;
+  pollfd poller{fd_.Get(), POLLRDHUP, 0};
+  return poll(&poller, 1, 0) == 1 && (poller.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 int64_t PipeConnection::Write(const char* head, size_t head_size, const char* body, size_t body_size) {
   if (!connected_.load()) return -1;
   if (head_size + body_size == 0) {

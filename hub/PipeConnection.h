@@ -61,6 +61,8 @@ class PipeConnection {
   bool Open(endpoint_id_t channel);
   // A server end with at least one client, or an open client end.
   bool IsConnected() const { return connected_.load(); }
+  // A client end whose server closed or shut down its side: writing there could only fail.
+  bool PeerHungUp() const;
   // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
   int64_t Write(const char* head, size_t head_size, const char* body, size_t body_size);
   void Close();

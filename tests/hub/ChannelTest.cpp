@@ -322,6 +322,22 @@ TEST_F(Channel, WritesToNobodyAreLoggedAndRetried) {
   EXPECT_EQ(other_inbox.Take(), (std::vector<Received>{{0, 9, 4, "d"}}));
 }
 
+// A server made anew (a helper restarted, or its channel re-created) gets the next message: the writer's
+// connection to the server before it is seen closed and opened again, not written to and lost.
+TEST_F(Channel, AServerMadeAnewGetsTheNextMessage) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Inbox server_inbox;
+    const Participant server = Connect(&server_inbox);
+    ASSERT_EQ(register_endpoint(server.get(), 9, &Inbox::OnData, &g_context_marker), 9);
+    const std::string text = "round " + std::to_string(round);
+    write_data(context_, 9, 1, text.data(), static_cast<int32_t>(text.size()));
+    ASSERT_TRUE(server_inbox.WaitFor(1));
+    EXPECT_EQ(server_inbox.Take(), (std::vector<Received>{{0, 9, 1, text}}));
+  }
+  EXPECT_FALSE(LogHas("[IPC] Could not deliver a message on channel 9: the server closed the connection"));
+}
+
 // A callback that writes through its own context while that context is being disconnected:
 // the disconnect must not hold the lock the write needs while it waits for the callback.
 std::promise<void>* g_disconnect_began = nullptr;

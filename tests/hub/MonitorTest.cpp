@@ -53,25 +53,27 @@ TEST_F(Monitor, ReportsEachAppearanceOfAChannel) {
   std::filesystem::create_symlink(junk.path(), folder_ / "mission.control");
 
   void* core = connect_to_hub(nullptr, 0, &MonitorStatusIgnored);
-  auto serve = [&] {
-    std::string command = Peer("serve " + SocketPath(5) + " 1");
+  auto serve = [&](int messages) {
+    std::string command = Peer("serve " + SocketPath(5) + " " + std::to_string(messages));
     return std::async(std::launch::async, [command] { return tavtest::RunCommand(command).output; });
   };
-  auto first = serve();
+  auto first = serve(1);
   ASSERT_TRUE(reports.WaitFor(5, 1));
   ASSERT_TRUE(reports.WaitFor(15, 1));
   write_data(core, 5, 1, "before", 6);
   EXPECT_NE(first.get().find(R"("text": "before")"), std::string::npos);
 
-  // The helper restarts: its socket is made anew and reported again.
-  auto second = serve();
+  // The helper restarts: its socket is made anew and reported again, and what the core sends on that
+  // report reaches it (the connection to the old server is seen closed, not written to).
+  auto second = serve(2);
   ASSERT_TRUE(reports.WaitFor(5, 2));
-  write_data(core, 5, 2, "lost", 4);  // still on the old connection: fails, unlogged
+  write_data(core, 5, 2, "again", 5);
   write_data(core, 5, 3, "after", 5);
   std::string out = second.get();
+  EXPECT_NE(out.find(R"("text": "again")"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("text": "after")"), std::string::npos) << out;
-  EXPECT_EQ(out.find("lost"), std::string::npos) << out;
   EXPECT_FALSE(LogHas("[IPC] Unable to find or create endpoint in WriteData: 5"));
+  EXPECT_FALSE(LogHas("[IPC] Could not deliver a message on channel 5: the server closed the connection"));
 
   tav_ipc_hub_stop(hub);
   disconnect_from_hub(core);
