@@ -8,6 +8,7 @@ $TAV_STANDIN_LOG and takes commands, one JSON object a line, on the Unix socket 
   {"op": "send", "channel": 3, "client": 7, "hex": "..."}      a data message
   {"op": "register" | "unregister", "channel": 3, "client": 7}  a client comes or goes
   {"op": "raw", "channel": 3, "hex": "..."}                    bytes as they are (no framing)
+  {"op": "reopen", "channel": 6}                               the channel's server made anew, its connections cut
   {"op": "exit", "code": 3}
 
 Files beside the log steer the start: "<log>.crash" makes it exit at once with code 3; with
@@ -77,10 +78,14 @@ def network_wanted(configuration):
         return True
 
 
-def serve(channel, locks):
-    lock = os.open(os.path.join(FOLDER, "channel%d.lock" % channel), os.O_RDWR | os.O_CREAT, 0o600)
-    fcntl.flock(lock, fcntl.LOCK_EX)
-    locks.append(lock)
+servers = {}  # channel -> (listening socket, accepted connections)
+
+
+def serve(channel, locks=None):
+    if locks is not None:  # a channel made anew keeps the lock it holds
+        lock = os.open(os.path.join(FOLDER, "channel%d.lock" % channel), os.O_RDWR | os.O_CREAT, 0o600)
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        locks.append(lock)
     path = os.path.join(FOLDER, "mission.control%d" % channel)
     if os.path.exists(path):
         os.unlink(path)
@@ -89,12 +94,25 @@ def serve(channel, locks):
     server.bind(temp)
     server.listen(8)
     os.rename(temp, path)  # appears under the channel's name only once listening
+    servers[channel] = (server, [])
     threading.Thread(target=accept_loop, args=(server, channel), daemon=True).start()
+
+
+def reopen(channel):
+    server, conns = servers[channel]
+    for conn in conns:
+        conn.shutdown(socket.SHUT_RDWR)
+    server.close()
+    serve(channel)
 
 
 def accept_loop(server, channel):
     while True:
-        conn, _ = server.accept()
+        try:
+            conn, _ = server.accept()
+        except OSError:  # closed by a reopen
+            return
+        servers[channel][1].append(conn)
         threading.Thread(target=read_loop, args=(conn, channel), daemon=True).start()
 
 
@@ -137,6 +155,9 @@ def command(line):
         log(event="exit", code=order.get("code", 0))
         os._exit(order.get("code", 0))
     channel = order["channel"]
+    if op == "reopen":
+        reopen(channel)
+        return
     if op == "raw":
         peer(channel).sendall(bytes.fromhex(order["hex"]))
         return

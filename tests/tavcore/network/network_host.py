@@ -133,7 +133,8 @@ class Host:
 
 
 def protoc(proto_dir, mode, message, data):
-    return subprocess.run(["protoc", "-I", proto_dir, f"--{mode}={message}", "tavApi.proto", "messages.proto"],
+    return subprocess.run(["protoc", "-I", proto_dir, f"--{mode}={message}", "tavApi.proto", "messages.proto",
+                           "tavCore.proto"],
                           input=data, capture_output=True, check=True).stdout
 
 
@@ -163,6 +164,7 @@ def inner():
     core.tavNetSetNetworkMessageData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavNetWSSendClient.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(TavDataOut)]
     core.tavNetSendNetworkAPIMessage.argtypes = [ctypes.c_void_p, ctypes.POINTER(TavDataOut)]
+    core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     for name in ("tavNetStartListener", "tavNetWSCloseClient", "tavNetStopListener", "tavResiSetPreserveFiles"):
         getattr(core, name).argtypes = [ctypes.c_void_p]
 
@@ -241,6 +243,14 @@ def inner():
     listed = b'[{"id":"m1","name":"Doors","fields":[{"id":"t1","type":"timer","name":"Count","value":"0:05:00"}]}]'
     expect("list on 6", host.wait(lambda: any(r["client"] == 6 and bytes.fromhex(r["hex"]) == listed
                                               for r in host.received(6))))
+    # Channels the helper makes anew get what the core last sent on them.
+    configurations = len(host.received(12))
+    expect("reopen 6 and 12", host.control(op="reopen", channel=6) == "ok" and
+           host.control(op="reopen", channel=12) == "ok")
+    expect("list on 6 again", host.wait(lambda: len([r for r in host.received(6) if bytes.fromhex(r["hex"]) == listed])
+                                        == 2))
+    expect("configuration on 12 again", host.wait(lambda: len(host.received(12)) > configurations and
+                                                  host.received(12)[-1]["hex"] == sent.hex()))
     host.control(op="send", channel=7, client=77, hex=b"{".hex())
     host.control(op="send", channel=7, client=77, hex=b'{"id":"m1"}'.hex())
     envelope = b'{"action":"show","message":{"id":"m1"}}'
@@ -277,6 +287,24 @@ def inner():
     os.unlink(os.path.join(folder, "log.crash"))
     expect("enable again", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
     expect("started again", host.wait(lambda: len(host.starts()) == 3))
+
+    # Screen mirroring alone keeps the helper: a Beamway input added while the network is off starts it, and
+    # the configuration it gets carries the input.
+    expect("disable again", core.tavNetSetConfigurationData(instance, off, len(off)) == 0)
+    last = host.starts()[-1]["pid"] if host.starts() else 0
+    expect("stand-in gone again", host.wait(lambda: not os.path.exists(f"/proc/{last}")))
+    workspace = protoc(proto_dir, "encode", "bh.data.SendData",
+                       b'workspace { videoInputs { video_input_device { type: TYPE_BEAMWAY unique_id: "bw-1" '
+                       b'beamway { service_name: "Chapel" password_enabled: true } } } }')
+    expect("beamway input", core.tavSendData(instance, workspace, len(workspace)) == 0)
+    expect("started by the input", host.wait(lambda: len(host.starts()) == 4))
+    expect("configuration on 12 with the input", host.wait(lambda: any(
+        b"Chapel" in bytes.fromhex(r["hex"]) for r in host.received(12))))
+    mirrored = [bytes.fromhex(r["hex"]) for r in host.received(12) if b"Chapel" in bytes.fromhex(r["hex"])]
+    decoded = protoc(proto_dir, "decode", "bh.data.TavApiNetworkConfiguration", mirrored[-1]).decode() if mirrored else ""
+    expect(f"airplay filled, network off: {decoded}",
+           "enable_network" not in decoded and 'service_name: "Chapel"' in decoded and 'uuid: "bw-1"' in decoded
+           and "password_enabled: true" in decoded)
 
     core.tavDestroyInstance(instance)
     final = host.starts()[-1]["pid"] if host.starts() else 0
