@@ -22,6 +22,11 @@ class Forwarder final : public triggering::ITriggerHost {
   void TriggerTransfer(const ClientContext& context, void* record) override {
     InvokeTriggerTransferCallback(const_cast<ClientContext*>(&context), record);
   }
+  bool AsyncTriggerTransfer(const ClientContext& context, void* record) override {
+    const bool taken = RecordSlot().asyncTriggerTransfer != nullptr;
+    InvokeAsyncTriggerTransferCallback(const_cast<ClientContext*>(&context), record);
+    return taken;
+  }
   void CommunicationAction(const bh::data::Action_CommunicationType& command) override {
     InvokeCommunicationCallback(command);
   }

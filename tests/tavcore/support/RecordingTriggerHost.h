@@ -51,6 +51,13 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
     if (hostAction) hostAction(bh::data::Action::ACTION_TYPE_AUDIO_INPUT, input.SerializeAsString());
   }
   std::function<void(int32_t, const std::string&)> hostAction;
+  // Later-answered requests go to the test's answer, when it set one.
+  bool AsyncTriggerTransfer(const ClientContext& context, void* record) override {
+    if (!asyncTransfer) return false;
+    asyncTransfer(context, record);
+    return true;
+  }
+  std::function<void(const ClientContext&, void*)> asyncTransfer;
 
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);

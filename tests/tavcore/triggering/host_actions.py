@@ -13,20 +13,16 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "engine"))
 from trigger_host import (Host, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
                           slide_engine_record, one_screen_workspace, report)
+from sidebar_host import FrameSink, FrameWritten  # noqa: E402
 
 COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
 BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
-FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000002"
 COLOR_BARS = "47B7533A-4561-444C-896A-952BA32F32AC"
 WIDTH, HEIGHT = 320, 180
-
-
-class FrameSink(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("stride", ctypes.c_int32),
-                ("pixels", ctypes.c_void_p), ("frame_written", FrameWritten), ("user", ctypes.c_void_p)]
 
 
 def differs_from_tool(pixels, tool):
