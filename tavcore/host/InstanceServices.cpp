@@ -15,6 +15,7 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/triggering/CaptureRequests.h"
 
 namespace tav::host {
 namespace {
@@ -109,7 +110,10 @@ class Services final : public ExportServices {
   bool ResolveHostRequest(const bh::data::SendData& message) override {
     return tav::ResolveHostRequest(message);
   }
-  void CompleteCaptureActionRequest(int32_t, const bh::data::CaptureActionResponse&) override {}
+  void CompleteCaptureActionRequest(int32_t messageId, const bh::data::CaptureActionResponse& response) override {
+    if (auto questions = InterfaceRegistry::Global().Get<triggering::CaptureRequests>())
+      questions->Complete(messageId, response);
+  }
   triggering::ClientContextValue RequestClientContext(uint64_t handle) override {
     // Request 19 of the trigger transfer: the host may give the trigger its own client data.
     struct ClientContextRequest {

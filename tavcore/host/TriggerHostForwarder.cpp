@@ -1,5 +1,6 @@
 #include "tavcore/host/TriggerHostForwarder.h"
 
+#include "action.pb.h"
 #include "tavcore/host/HostCallbacks.h"
 
 namespace tav::host {
@@ -21,6 +22,15 @@ class Forwarder final : public triggering::ITriggerHost {
   void TriggerTransfer(const ClientContext& context, void* record) override {
     InvokeTriggerTransferCallback(const_cast<ClientContext*>(&context), record);
   }
+  bool AsyncTriggerTransfer(const ClientContext& context, void* record) override {
+    const bool taken = RecordSlot().asyncTriggerTransfer != nullptr;
+    InvokeAsyncTriggerTransferCallback(const_cast<ClientContext*>(&context), record);
+    return taken;
+  }
+  void CommunicationAction(const bh::data::Action_CommunicationType& command) override {
+    InvokeCommunicationCallback(command);
+  }
+  void AudioInputAction(const bh::data::Action_AudioInputType& input) override { InvokeAudioInputActionCallback(input); }
 };
 
 }  // namespace

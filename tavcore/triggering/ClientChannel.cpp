@@ -4,12 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
 
 #include "action.pb.h"
+#include "cue.pb.h"
 #include "macros.pb.h"
 #include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/TriggerHost.h"
 
@@ -229,6 +232,56 @@ bool ClientChannel::RequestStageDocument() {
   StageDocumentTransfer request;
   Send(&request);
   std::free(request.reply);
+  return true;
+}
+
+bool ClientChannel::RequestPlaylistItemCue(int32_t flag, const TavUUID* item, const std::string& name, bool second,
+                                           uint64_t handle, bh::data::Cue* target, uint64_t* clientData) {
+  if (target == nullptr) return false;
+  PlaylistItemCueTransfer request;
+  request.flag = flag;
+  request.item = item;
+  request.name = name.c_str();
+  request.second = second ? 1 : 0;
+  request.handle = handle;
+  Send(&request);
+  if (!ParseReply(request.reply, request.replyLength, target)) return false;
+  if (clientData != nullptr) *clientData = request.clientData;
+  return true;
+}
+
+namespace {
+// The host's completion of a trigger data request: the block goes with its one call.
+void CompleteTriggerData(const TriggerDataReply* reply, void* user) {
+  if (user == nullptr) {
+    ReportHandledException("The user data must not be null");
+    return;
+  }
+  std::unique_ptr<TriggerDataCompletion> completion(static_cast<TriggerDataCompletion*>(user));
+  if (reply == nullptr) ReportHandledException("The data must not be null");
+  bh::data::NetworkTriggerDataItem item;
+  if (reply != nullptr && reply->status == 0 && reply->bytes != nullptr && reply->length != 0 &&
+      item.ParseFromArray(reply->bytes, static_cast<int>(reply->length)))
+    (*completion)(true, &item, reply->user);
+  else
+    (*completion)(false, nullptr, 0);
+}
+}  // namespace
+
+bool ClientChannel::RequestTriggerData(uint64_t handle, const bh::data::NetworkIdentifier& identifier, int32_t type,
+                                       TriggerDataCompletion completion) {
+  if (!completion || identifier.identifiers_size() == 0) return false;
+  const std::string bytes = identifier.SerializeAsString();
+  auto block = std::make_unique<TriggerDataCompletion>(std::move(completion));
+  TriggerDataTransfer request;
+  request.completion = &CompleteTriggerData;
+  request.user = block.get();
+  request.handle = handle;
+  request.type = type;
+  request.bytes = bytes.data();
+  request.length = static_cast<int32_t>(bytes.size());
+  // Without a host to answer, nobody would free the block.
+  if (host_ && host_->AsyncTriggerTransfer(context_, &request)) (void)block.release();
   return true;
 }
 

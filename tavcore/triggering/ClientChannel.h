@@ -20,6 +20,8 @@ class Cue;
 class Action_MessageType;
 class MacrosDocument_Macro;
 class Message;
+class NetworkIdentifier;
+class NetworkTriggerDataItem;
 class Slide;
 class SlideElementTextRenderInfo_Layer;
 class TriggerTransferRenderState;
@@ -205,6 +207,55 @@ struct StageDocumentTransfer {
 };
 static_assert(offsetof(StageDocumentTransfer, replyLength) == 4 && offsetof(StageDocumentTransfer, reply) == 8);
 
+struct PlaylistItemCueTransfer {
+  int32_t operation = 14;
+  int32_t flag = 0;
+  const TavUUID* item = nullptr;
+  const char* name = nullptr;
+  int32_t second = 0;  // an 8-bit flag
+  int32_t unused = 0;
+  uint64_t handle = 0;
+  uint32_t replyLength = 0;
+  uint32_t unused2 = 0;
+  void* reply = nullptr;
+  uint64_t clientData = 0;
+};
+static_assert(offsetof(PlaylistItemCueTransfer, item) == 8 && offsetof(PlaylistItemCueTransfer, name) == 16);
+static_assert(offsetof(PlaylistItemCueTransfer, second) == 24 && offsetof(PlaylistItemCueTransfer, handle) == 32);
+static_assert(offsetof(PlaylistItemCueTransfer, replyLength) == 40 && offsetof(PlaylistItemCueTransfer, reply) == 48);
+static_assert(offsetof(PlaylistItemCueTransfer, clientData) == 56);
+
+// What the host hands its completion of a trigger data request; the host owns the bytes.
+struct TriggerDataReply {
+  int32_t status = 0;  // 0 success
+  int32_t unused = 0;
+  const void* bytes = nullptr;
+  uint32_t length = 0;
+  uint32_t unused2 = 0;
+  uint64_t user = 0;
+};
+static_assert(offsetof(TriggerDataReply, bytes) == 8 && offsetof(TriggerDataReply, length) == 16);
+static_assert(offsetof(TriggerDataReply, user) == 24);
+
+// Answered later: the host calls completion(reply, user block) once.
+struct TriggerDataTransfer {
+  int32_t operation = 20;
+  int32_t unused = 0;
+  void (*completion)(const TriggerDataReply* reply, void* user) = nullptr;
+  void* user = nullptr;
+  uint64_t handle = 0;
+  int32_t type = 0;
+  int32_t unused2 = 0;
+  const void* bytes = nullptr;
+  int32_t length = 0;
+};
+static_assert(offsetof(TriggerDataTransfer, completion) == 8 && offsetof(TriggerDataTransfer, user) == 16);
+static_assert(offsetof(TriggerDataTransfer, handle) == 24 && offsetof(TriggerDataTransfer, type) == 32);
+static_assert(offsetof(TriggerDataTransfer, bytes) == 40 && offsetof(TriggerDataTransfer, length) == 48);
+
+// (success, the item when it came and parsed, the host's user value).
+using TriggerDataCompletion = std::function<void(bool, const bh::data::NetworkTriggerDataItem*, uint64_t)>;
+
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {
  public:
@@ -245,6 +296,15 @@ class ClientChannel final : public IClientChannel {
   // Tells the host stage layouts are about to show; the layouts come from the document, so the
   // reply is not read.
   bool RequestStageDocument();
+  // The cue of a playlist item as the host knows it; true only when a reply came and parsed, and
+  // only then the host's client data goes to clientData.
+  bool RequestPlaylistItemCue(int32_t flag, const TavUUID* item, const std::string& name, bool second,
+                              uint64_t handle, bh::data::Cue* target, uint64_t* clientData);
+  // Asks the host for the data a network identifier names; completion runs once when the host
+  // answers, never when no host takes the request. False (nothing sent) without a completion or
+  // without identifiers.
+  bool RequestTriggerData(uint64_t handle, const bh::data::NetworkIdentifier& identifier, int32_t type,
+                          TriggerDataCompletion completion);
 
   const tav::ClientContext& Context() const { return context_; }
 

@@ -5,6 +5,7 @@
 #include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/MediaActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TestPatternResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav {
@@ -102,6 +103,49 @@ void ActionExecuteContext::ActivateAudienceLook(
   if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->SetAudienceLook(&look->Look());
   context_.engine.ActivateResource(look);
   DocumentStateStore::Instance().live_audience_look.Set(look->Look());
+}
+
+namespace {
+// The overlay requester bit of test patterns.
+constexpr uint32_t kPatternIdentification = 2;
+
+std::shared_ptr<triggering::resources::TestPatternResource> ResolvePatternHandle(TriggerEngine& engine,
+                                                                                ResourceHandle handle) {
+  auto resource = engine.ResolveHandle(handle);
+  if (!resource || resource->Kind() != ResourceKind::TestPattern) return nullptr;
+  return std::static_pointer_cast<triggering::resources::TestPatternResource>(resource);
+}
+}  // namespace
+
+void ActionExecuteContext::TriggerTestPattern(ResourceHandle handle) {
+  TriggerEngine& engine = context_.engine;
+  auto pattern = ResolvePatternHandle(engine, handle);
+  if (!pattern) return;
+  std::shared_ptr<triggering::resources::TestPatternResource> previous;
+  const ResourceHostRecord& record = *pattern->GetHostRecord();
+  if (auto shown = engine.FindResource(record.layer, record.slotKey, nullptr);
+      shown && shown->Kind() == ResourceKind::TestPattern)
+    previous = std::static_pointer_cast<triggering::resources::TestPatternResource>(shown);
+  if (auto renderer = engine.Faces().renderer.lock()) {
+    if (pattern->Image())
+      renderer->TriggerClientImage(pattern->Image(), previous ? previous->Image() : nullptr);
+    else if (pattern->Pattern())
+      renderer->TriggerTestPattern(pattern->Pattern(), previous ? previous->Pattern() : nullptr);
+  }
+  engine.ActivateResource(pattern);
+}
+
+void ActionExecuteContext::UpdateTestPattern(ResourceHandle handle,
+                                             const bh::data::TestPatternRenderSettings& settings) {
+  if (auto pattern = ResolvePatternHandle(context_.engine, handle)) pattern->UpdateSettings(settings);
+}
+
+void ActionExecuteContext::ShowScreenIdentification() {
+  if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->ShowScreenIdentification(kPatternIdentification);
+}
+
+void ActionExecuteContext::HideScreenIdentification() {
+  if (auto renderer = context_.engine.Faces().renderer.lock()) renderer->HideScreenIdentification(kPatternIdentification);
 }
 
 }  // namespace tav

@@ -38,6 +38,14 @@ class ActionExecuteContext {
   std::array<bool, 17> GetLayerAutoAdvance() const;
   void RestoreLayerAutoAdvance(const std::array<bool, 17>& flags);
 
+  // The test pattern or host picture goes on its screen, over the one shown there before.
+  void TriggerTestPattern(ResourceHandle handle);
+  // New settings for the drawn pattern of the handle; nothing when it names none.
+  void UpdateTestPattern(ResourceHandle handle, const bh::data::TestPatternRenderSettings& settings);
+  // Screen identification overlays as the test pattern asks for them; other requesters keep theirs.
+  void ShowScreenIdentification();
+  void HideScreenIdentification();
+
   ActionContext& Context() { return context_; }
 
  private:

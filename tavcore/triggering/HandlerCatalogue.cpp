@@ -1,7 +1,10 @@
 #include "tavcore/triggering/ActionHandler.h"
 
 #include "tavcore/triggering/AudienceLookActionHandler.h"
+#include "tavcore/triggering/AudioInputActionHandler.h"
+#include "tavcore/triggering/CaptureActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
+#include "tavcore/triggering/CommunicationActionHandler.h"
 #include "tavcore/triggering/MacroActionHandler.h"
 #include "tavcore/triggering/MediaActionHandler.h"
 #include "tavcore/triggering/MessageActionHandler.h"
@@ -38,6 +41,12 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
     case 12:  // the foreground and background media actions of older documents
     case 13:
       return std::make_unique<MediaActionHandler>();
+    case bh::data::Action::ACTION_TYPE_COMMUNICATION:
+      return std::make_unique<CommunicationActionHandler>();
+    case bh::data::Action::ACTION_TYPE_AUDIO_INPUT:
+      return std::make_unique<AudioInputActionHandler>();
+    case bh::data::Action::ACTION_TYPE_CAPTURE:
+      return std::make_unique<CaptureActionHandler>();
     default:
       return std::make_unique<UnknownActionHandler>(actionType);
   }

@@ -376,7 +376,7 @@ void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const s
   const ResourceHostRecord& record = *media->GetHostRecord();
   auto previous = MediaOnLayerSlot(engine, record.layer, record.slotKey);
   auto owner = engine.FindResourceOwner(*media);
-  const bool hasSlide = owner.first && OperationHasSlideAction(*owner.first);
+  const bool hasSlide = owner.first && tav::OperationHasSlideAction(*owner.first);
   if (hasSlide && engine.AreSlidesOnStageOnly() && record.layer >= 1 && record.layer <= 4)
     return LetPendingMediaGo(engine, media);
   std::optional<zeTransition> working = transition;

@@ -3,6 +3,7 @@
 #include "clearGroups.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TestPatternResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav {
@@ -100,6 +101,30 @@ void ResourceFactory::UpdateSlide(ResourceHandle slide, const bh::data::Slide& d
   static const bh::data::Presentation kNoPresentation;
   factory->CreateSlideElements(resource->RenderSlide().get(), data, text, &kNoPresentation, nullptr);
   resource->CreateElementData(data, *resource->RenderSlide());
+}
+
+ResourceHandle ResourceFactory::CreateTestPattern(const rendering::TavScreenInfo& screen,
+                                                  const bh::data::TestPatternRenderSettings& settings) {
+  auto factory = engine_.Faces().factory.lock();
+  if (!factory) return kNoResource;
+  auto pattern = factory->CreateTestPattern(screen.uuid, settings);
+  if (!pattern) return kNoResource;
+  auto resource = std::make_shared<triggering::resources::TestPatternResource>(
+      operation_->context, screen.uuid, std::move(pattern), engine_.Faces().renderer);
+  engine_.AddResource(step_, resource);
+  return HandleValue(resource->Handle());
+}
+
+ResourceHandle ResourceFactory::CreateClientTestPattern(const rendering::TavScreenInfo& screen, int32_t width,
+                                                        int32_t height) {
+  auto factory = engine_.Faces().factory.lock();
+  if (!factory) return kNoResource;
+  auto image = factory->CreateClientImage(width, height, TavLayerIndexTestPattern, screen.uuid);
+  if (!image) return kNoResource;
+  auto resource = std::make_shared<triggering::resources::TestPatternResource>(
+      operation_->context, screen.uuid, std::move(image), engine_.Faces().renderer, &engine_.Host());
+  engine_.AddResource(step_, resource);
+  return HandleValue(resource->Handle());
 }
 
 }  // namespace tav

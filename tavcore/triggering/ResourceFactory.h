@@ -21,6 +21,7 @@ namespace tav {
 class TriggerEngine;
 namespace triggering::resources {
 class SlideResource;
+class TestPatternResource;
 }
 
 using ResourceHandle = int64_t;
@@ -56,6 +57,11 @@ class ResourceFactory {
   // Adds the content of data (elements the host lays out itself named in info) to the slide of the
   // handle; nothing for a handle that names no slide.
   void UpdateSlide(ResourceHandle slide, const bh::data::Slide& data, const triggering::ElementRenderInfoMap& info);
+  // A test pattern drawn from the settings on the screen's test-pattern layer, keyed by the screen.
+  ResourceHandle CreateTestPattern(const rendering::TavScreenInfo& screen,
+                                   const bh::data::TestPatternRenderSettings& settings);
+  // A width x height picture on the screen's test-pattern layer that the host draws while it prerolls.
+  ResourceHandle CreateClientTestPattern(const rendering::TavScreenInfo& screen, int32_t width, int32_t height);
 
  private:
   ResourceHandle CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner,

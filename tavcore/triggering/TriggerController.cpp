@@ -9,11 +9,13 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookActionHandler.h"
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideDestinationActionHandler.h"
+#include "tavcore/triggering/TestPatternActionHandler.h"
 
 namespace tav {
 namespace {
@@ -106,10 +108,22 @@ TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const c
   heartbeat_ = std::make_shared<event_loop::Timer>([this] { OnHeartbeatTimer(); }, 0, seams_.heartbeatPeriod,
                                                    false, *seams_.clock);
   loop_->AddTimer(heartbeat_);
+  captureRequests_ = std::make_shared<triggering::CaptureRequests>(loop_);
+  InterfaceRegistry::Global().Set<triggering::CaptureRequests>(captureRequests_);
+  testPatternState_ = RuntimeStateStore::Instance().test_pattern_state.changed.Add(
+      [this](const std::optional<bh::data::TestPatternState>& state) {
+        if (!state) return;
+        TestPattern request;
+        request.handle = AcquireTriggerHandle();
+        request.state = std::make_shared<const bh::data::TestPatternState>(*state);
+        EnqueueRequest(std::make_unique<TriggerRequest>(TriggerRequest{std::move(request)}));
+      });
   return 0;
 }
 
 TavResult TriggerController::OnShutdown() {
+  testPatternState_ = {};
+  if (captureRequests_) captureRequests_->Close();
   if (hung_.load()) return kLoopHung;
   watchdogCondition_.notify_one();
   if (loop_) {
@@ -293,8 +307,9 @@ void TriggerController::HandlePrerollCue(PrerollCue& request) {
 
 void TriggerController::HandleTestPattern(TestPattern& request) {
   auto operation = engine_->CreateInternalOperation(request.handle, "Test Pattern", 1, false, request.clientContext);
+  if (!operation) return;
   engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_UNKNOWN,
-                          std::make_unique<UnknownActionHandler>(bh::data::Action::ACTION_TYPE_UNKNOWN));
+                          std::make_unique<TestPatternActionHandler>(std::move(request.state)));
   engine_->SubmitOperation(operation);
 }
 

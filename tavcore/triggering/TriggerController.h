@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/triggering/CaptureRequests.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavcore/triggering/NetworkTriggerController.h"
 #include "tavcore/triggering/SequenceEngine.h"
@@ -112,6 +114,10 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   std::atomic<bool> watchdogKilled_{false};
   std::atomic<int> watchdogSuspended_{0};
   std::atomic<bool> startupComplete_{false};
+  // The host's current test-pattern state, shown as it changes.
+  tav_data::EventId testPatternState_;
+  // The capture questions of this instance, answered by the host.
+  std::shared_ptr<triggering::CaptureRequests> captureRequests_;
 };
 
 }  // namespace tav

@@ -27,6 +27,7 @@
 #include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/TestPatternResource.h"
 
 namespace tav {
 namespace {
@@ -1108,6 +1109,10 @@ void TriggerEngine::RemoveActiveResource(const std::shared_ptr<TriggerableResour
       auto slide = std::static_pointer_cast<triggering::resources::SlideResource>(resource);
       if (auto shown = slide->RenderSlide()) renderer->ClearSlide(shown.get(), slide->Transition());
     }
+  if (resource && resource->Kind() == triggering::resources::ResourceKind::TestPattern)
+    if (auto renderer = faces_.renderer.lock())
+      if (auto* pattern = static_cast<triggering::resources::TestPatternResource&>(*resource).Pattern())
+        renderer->ClearTestPattern(pattern);
   DeactivateResource(resource);
 }
 

@@ -6,6 +6,11 @@
 
 #include "tavcore/triggering/TriggerTypes.h"
 
+namespace bh::data {
+class Action_AudioInputType;
+class Action_CommunicationType;
+}  // namespace bh::data
+
 namespace tav::triggering {
 
 class ITriggerHost {
@@ -16,6 +21,11 @@ class ITriggerHost {
   virtual void TransportStatusChanged(const ResourceHostRecord& record, const void* status) = 0;
   // A numbered request record; the host fills its reply fields before it returns. Any thread.
   virtual void TriggerTransfer(const tav::ClientContext& /*context*/, void* /*record*/) {}
+  // A request the host answers later through the record's completion; false when no host takes it.
+  virtual bool AsyncTriggerTransfer(const tav::ClientContext& /*context*/, void* /*record*/) { return false; }
+  // Actions the host carries out itself.
+  virtual void CommunicationAction(const bh::data::Action_CommunicationType& /*command*/) {}
+  virtual void AudioInputAction(const bh::data::Action_AudioInputType& /*input*/) {}
 };
 
 // Tells nobody: an engine made without a host.

@@ -124,6 +124,7 @@ TEST_F(CoreInstanceTest, RealControllersStartAndStopInTheirOrders) {
       "0 Trigger Controller Started",
       "0 Resi Controller Started",
       "0 IPC HUB Controller Started",
+      "0 Test Pattern Controller Controller Started",
       "0 FileSystemWatcher Controller Started",
       "0 Startup complete.",
       "0 Shutting down...",

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "action.pb.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerHost.h"
 
@@ -42,6 +43,21 @@ class RecordingTriggerHost final : public triggering::ITriggerHost {
     if (transfer) transfer(context, record);
   }
   std::function<void(const ClientContext&, void*)> transfer;
+  // The actions the host carries out, as their action type and serialized record; loop thread.
+  void CommunicationAction(const bh::data::Action_CommunicationType& command) override {
+    if (hostAction) hostAction(bh::data::Action::ACTION_TYPE_COMMUNICATION, command.SerializeAsString());
+  }
+  void AudioInputAction(const bh::data::Action_AudioInputType& input) override {
+    if (hostAction) hostAction(bh::data::Action::ACTION_TYPE_AUDIO_INPUT, input.SerializeAsString());
+  }
+  std::function<void(int32_t, const std::string&)> hostAction;
+  // Later-answered requests go to the test's answer, when it set one.
+  bool AsyncTriggerTransfer(const ClientContext& context, void* record) override {
+    if (!asyncTransfer) return false;
+    asyncTransfer(context, record);
+    return true;
+  }
+  std::function<void(const ClientContext&, void*)> asyncTransfer;
 
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,134 @@
+"""A host written in Python over libTavCore.so's exports for the actions the host carries out itself
+and for test-pattern previews: a cue with a MIDI command and an audio input's volume reaches the
+Communication and AudioInputAction callbacks as those actions' own records, and the test-pattern
+preview drawn into the host's picture record equals what tools/render2d draws for the pattern,
+compared with ImageMagick.
+
+usage: host_actions.py <core library> <proto folder> <render2d tool>
+"""
+import ctypes
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "engine"))
+from trigger_host import (Host, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
+                          slide_engine_record, one_screen_workspace, report)
+from sidebar_host import FrameSink, FrameWritten  # noqa: E402
+
+COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
+BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000002"
+COLOR_BARS = "47B7533A-4561-444C-896A-952BA32F32AC"
+WIDTH, HEIGHT = 320, 180
+
+
+def differs_from_tool(pixels, tool):
+    """Mean absolute difference, in levels of 255, from the tool's picture of the colour bars."""
+    with tempfile.TemporaryDirectory() as folder:
+        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
+        with open(raw, "wb") as out:
+            out.write(bytes(pixels))
+        size = f"{WIDTH}x{HEIGHT}"
+        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
+        subprocess.run([tool, "pattern", COLOR_BARS, size, "--render", "1920x1080", "-o", expected], check=True)
+        subprocess.run(["convert", expected, "-alpha", "off", expected], check=True)
+        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
+                                  text=True)
+        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+
+
+def main():
+    library, proto_dir, tool = sys.argv[1], sys.argv[2], sys.argv[3]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import action_pb2  # noqa: E402  (made by load_schema)
+    import tavCoreFeatureFlags_pb2  # noqa: E402
+    import testPattern_pb2  # noqa: E402
+    core = load_core(library)
+    core.tavRenderTestPatternPreview.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p,
+                                                 ctypes.c_int32, ctypes.c_int32]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+        return ok
+
+    heard = []
+    on_communication = BytesFn(lambda data, length, user: heard.append(("communication",
+                                                                        ctypes.string_at(data, length))))
+    on_input = BytesFn(lambda data, length, user: heard.append(("input", ctypes.string_at(data, length))))
+    host = Host()
+    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
+    for offset, callback in ((COMMUNICATION, on_communication), (AUDIO_INPUT_ACTION, on_input)):
+        ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(callback, ctypes.c_void_p).value
+    instance = create_instance(core, info, library)
+    if not expect("create", instance is not None):
+        print("FAIL: no instance")
+        return 1
+
+    data = one_screen_workspace(workspace_pb2, SCREEN, "host-actions").SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
+    goes_on_air(core, host, instance, look, "workspace", expect)
+
+    cue = cue_pb2.Cue()
+    cue.uuid.string = "c0c0c0c0-0000-4000-8000-000000000001"
+    midi = cue.actions.add()
+    midi.isEnabled = True
+    midi.type = midi.ACTION_TYPE_COMMUNICATION
+    midi.communication.device_identification.parameter_name = "Organ"
+    midi.communication.midi_command.note = 64
+    midi.communication.midi_command.intensity = 100
+    volume = cue.actions.add()
+    volume.isEnabled = True
+    volume.type = volume.ACTION_TYPE_AUDIO_INPUT
+    volume.audio_input.index = 2
+    volume.audio_input.override_volume = True
+    volume.audio_input.volume = 0.75
+    data = cue.SerializeToString()
+    handle = core.tavAcquireTriggerHandle(instance)
+    expect("preroll cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    goes_on_air(core, host, instance, handle, "cue", expect)
+    kinds = sorted(kind for kind, _ in heard)
+    expect(f"host actions heard {kinds}", kinds == ["communication", "input"])
+    for kind, record in heard:
+        if kind == "communication":
+            got = action_pb2.Action.CommunicationType.FromString(record)
+            expect("the MIDI command", got == midi.communication)
+        else:
+            got = action_pb2.Action.AudioInputType.FromString(record)
+            expect("the input's volume", got == volume.audio_input)
+
+    # The preview of the colour bars on every screen, twice into one picture.
+    state = testPattern_pb2.TestPatternState()
+    state.show_pattern = True
+    state.pattern.uuid.string = COLOR_BARS
+    state.pattern.name_localization_key = "COLOR_BARS_TEST_PATTERN_title"
+    data = state.SerializeToString()
+    pixels = (ctypes.c_ubyte * (WIDTH * HEIGHT * 4))()
+    written = []
+    on_written = FrameWritten(lambda user, sink: written.append(1))
+    sink = FrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(pixels, ctypes.c_void_p), on_written, None)
+    for attempt in range(2):
+        expect(f"preview {attempt}",
+               core.tavRenderTestPatternPreview(instance, data, len(data), ctypes.byref(sink), WIDTH, HEIGHT) == 0)
+    expect(f"pictures written {len(written)}", len(written) == 2)
+    difference = differs_from_tool(pixels, tool)
+    expect(f"preview differs from the tool's picture by {difference:.2f}", difference < 0.5)
+    state.display_location = state.DISPLAY_LOCATION_SPECIFIC_SCREEN
+    data = state.SerializeToString()
+    expect("a screen named by nothing",
+           core.tavRenderTestPatternPreview(instance, data, len(data), ctypes.byref(sink), WIDTH, HEIGHT) == -4)
+    expect("no picture", core.tavRenderTestPatternPreview(instance, data, len(data), None, WIDTH, HEIGHT) == -1)
+
+    core.tavDestroyInstance(instance)
+    del flag_bytes
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
