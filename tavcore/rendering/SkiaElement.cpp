@@ -287,8 +287,9 @@ bool SkiaElement::Refresh() {
   if (!renderer) return false;
   bh::data::SlideElement next;
   auto owner = owner_.lock();
-  auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
-  if (owner && resolver) {
+  if (owner) {
+    // Without a resolver of data links only the slide's own links (alternate fills and texts) resolve.
+    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
     *next.mutable_element() =
         tav::ResolveAlternateElementLinks(resolver.get(), element_, owner->GetSlideData(), std::nullopt, false);
     if (const auto state = RuntimeStateStore::Instance().presentation.Get()) {

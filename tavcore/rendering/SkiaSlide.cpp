@@ -15,13 +15,13 @@ SkiaSlide::~SkiaSlide() {
 
 void SkiaSlide::CreateElements(RenderEngineController* controller, const bh::data::Slide& slide,
                                const SlideTextElementInfo&, const bh::data::Presentation* presentation,
-                               const tav::DataLinkContext*) {
+                               const tav::DataLinkContext* context) {
   auto self = shared_from_this();  // throws bad_weak_ptr for a slide nobody shares
   elements_.reserve(elements_.size() + static_cast<size_t>(slide.elements_size()));
   for (const auto& message : slide.elements()) {
     TavUUID parsed{};
     if (!tav::uuid::FromMessage(message.element().uuid(), &parsed)) continue;
-    auto element = std::make_shared<elements::SkiaElement>(message, presentation, controller);
+    auto element = std::make_shared<elements::SkiaElement>(message, presentation, controller, &slide, context);
     element->SetOwner(self);
     elements_.push_back(std::move(element));
   }

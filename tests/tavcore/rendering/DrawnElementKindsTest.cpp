@@ -107,7 +107,9 @@ class PlanningLibrary final : public bh2d::IBH2D {
       const bh::data::LayerIdentificationOverlay&) override {
     return nullptr;
   }
-  std::unique_ptr<bh2d::ISlideElementRenderer> CreateSlideElementRenderer(const bh::data::SlideElement&) override {
+  std::unique_ptr<bh2d::ISlideElementRenderer> CreateSlideElementRenderer(
+      const bh::data::SlideElement& content) override {
+    given.push_back(content);
     auto renderer = std::make_unique<PlanningRenderer>(plan, &plan);
     made.push_back(renderer.get());
     return renderer;
@@ -118,6 +120,7 @@ class PlanningLibrary final : public bh2d::IBH2D {
 
   std::vector<bh::data::RenderLayer> plan;
   std::vector<PlanningRenderer*> made;  // owned by the elements
+  std::vector<bh::data::SlideElement> given;
 };
 
 PlanningLibrary* library = nullptr;
@@ -357,25 +360,34 @@ TEST_F(DrawnElementKinds, VisibleTextIsAskedOfTheNamedElementOnly) {
   }
 }
 
-// Without a resolver of data links the refreshed element is the element itself, not a blank one.
-TEST_F(DrawnElementKinds, ARefreshWithoutResolverKeepsTheElement) {
+// An element whose fill is another element's, through the slide: drawn so when it is made and
+// after each refresh, with no resolver of live data running.
+TEST_F(DrawnElementKinds, AnAlternateFillFollowsTheSlideThroughRefreshes) {
   bh::data::Slide message;
   message.mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d0ff");
-  *message.add_elements() = DrawnElement();
+  bh::data::Slide_Element linked = DrawnElement();
+  auto* link = linked.add_data_links()->mutable_alternate_fill();
+  link->mutable_other_element_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d002");
+  *message.add_elements() = linked;
+  bh::data::Slide_Element source = DrawnElement();
+  source.mutable_element()->mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d002");
+  source.mutable_element()->mutable_fill()->mutable_color()->set_red(1.0f);
+  *message.add_elements() = source;
   planner.plan = {Planned("composite")};
   auto slide = std::make_shared<rendering::SkiaSlide>(&engine);
   ASSERT_TRUE(slide->Initialize(message, TavLayerIndexPresentation));
   slide->CreateElements(&controller, message, {}, nullptr, nullptr);
-  auto element = slide->FindElement(*std::make_unique<TavUUID>([] {
-                   TavUUID id{};
-                   tav::uuid::FromString(kDrawnId, &id);
-                   return id;
-                 }()));
+  ASSERT_EQ(planner.given.size(), 2u);
+  EXPECT_EQ(planner.given[0].element().element().fill().color().red(), 1.0f) << "made with the other's fill";
+  TavUUID id{};
+  tav::uuid::FromString(kDrawnId, &id);
+  auto element = slide->FindElement(id);
   ASSERT_NE(element, nullptr);
   EXPECT_TRUE(element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {}));
-  const auto contents = planner.made.back()->Contents();
-  ASSERT_FALSE(contents.empty());
-  EXPECT_EQ(contents.back().element().element().uuid().string(), kDrawnId);
+  const auto contents = planner.made[0]->Contents();
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].element().element().uuid().string(), kDrawnId);
+  EXPECT_EQ(contents[0].element().element().fill().color().red(), 1.0f) << "still after the refresh";
 }
 
 TEST_F(DrawnElementKinds, OnlyMediaFillsAnnounceTheirMedia) {
