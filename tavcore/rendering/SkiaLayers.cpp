@@ -11,6 +11,7 @@
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SlideElementRecords.h"
+#include "tavcore/rendering/SlideElements.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -49,46 +50,13 @@ bool SkiaCompositeLayer::CreateEngineObject(zeTexObj* slide) {
   return object_ != nullptr;
 }
 
-namespace {
-
-zeFXVarType BlurVariable(const char* name, const char* label, const char* description, float value) {
-  zeFXVarType variable;
-  variable.name = name;
-  variable.label = label;
-  variable.description = description;
-  variable.type = 1;
-  variable.min = {0, 0, 0, 0};
-  variable.max = {1.0f, 0, 0, 0};
-  variable.defValue = {0.5f, 0, 0, 0};
-  variable.value = {value, 0, 0, 0};
-  return variable;
-}
-
-}  // namespace
-
 SkiaBackgroundEffectLayer::SkiaBackgroundEffectLayer(const bh::data::Slide_Element& element,
                                                      const bh::data::RenderLayer& renderLayer,
                                                      RenderEngineController* controller)
     : SkiaLayerBase(renderLayer) {
   if (!controller) return;
   ElementHeaderFromProto(&record_, element);
-  const auto& effect = renderLayer.background_effect();
-  if (effect.has_backgroundinvert()) {
-    if (auto found = controller->FindBackgroundEffect("Background Invert")) record_.effects.push_back(*found);
-  } else if (effect.has_backgroundblur()) {
-    auto found = controller->FindBackgroundEffect("Background Blur");
-    if (!found) return;
-    const float saturation = static_cast<float>(effect.backgroundblur().saturation());
-    const float amount = static_cast<float>(effect.backgroundblur().blur_amount());
-    if (found->variables.size() < 2) {
-      found->variables = {BlurVariable("saturation", "Saturation", "mix between object and effect", saturation),
-                          BlurVariable("blurAmount", "Intensity", "amount to blur by", amount)};
-    } else {
-      found->variables[0].value[0] = saturation;
-      found->variables[1].value[0] = amount;
-    }
-    record_.effects.push_back(*found);
-  }
+  AddBackgroundEffect(controller, renderLayer.background_effect(), record_);
 }
 
 bool SkiaBackgroundEffectLayer::CreateEngineObject(zeTexObj* slide) {
