@@ -8,6 +8,7 @@
 #include "tavcore/rendering/ClientImage.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
+#include "tavcore/rendering/Slide.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
@@ -54,9 +55,13 @@ std::unique_ptr<IClientImage> RenderEngineController::CreateClientImage(int32_t 
                                        uuid);
 }
 
-std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide*, TavLayerIndex, const TavUUID*,
-                                                                     const char*) {
-  return nullptr;
+std::shared_ptr<ISlide> RenderEngineController::CreateSecondarySlide(ISlide* primary, TavLayerIndex kind,
+                                                                     const TavUUID* screen, const char* screenName) {
+  auto slide = std::make_shared<Slide>(Engine());
+  if (!primary) tav::ReportHandledException("primary must not be null");
+  slide->InitializeSecondary(primary, kind);
+  slide->SetScreen(screen, screenName);
+  return slide;
 }
 
 

@@ -1,6 +1,8 @@
 // Slides onto engine layers: creation, triggering and clearing, and the layer clears.
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
+#include "tavcore/rendering/Slide.h"
+#include "tavcore/rendering/SlideLayers.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
@@ -22,8 +24,12 @@ std::optional<zeEffect> RenderEngineController::FindBackgroundEffect(const std::
 
 std::shared_ptr<ISlide> RenderEngineController::CreateSlide(const bh::data::Slide& message, TavLayerIndex kind,
                                                             const TavUUID* screen, const char* screenName) {
-  // Only the 2D renderer draws slides here, whatever the document's slide-rendering flag says.
-  auto slide = std::make_shared<SkiaSlide>(Engine());
+  // The document decides who draws its slides: the core's 2D renderer, or the host layer by layer.
+  std::shared_ptr<SlideCore> slide;
+  if (CoreDrawsSlides())
+    slide = std::make_shared<SkiaSlide>(Engine());
+  else
+    slide = std::make_shared<Slide>(Engine());
   if (!slide->Initialize(message, kind)) return nullptr;
   slide->SetScreen(screen, screenName);
   return slide;

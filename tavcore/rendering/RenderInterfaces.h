@@ -77,9 +77,13 @@ struct StartStopData {
 using StartStopFunction = std::function<void(const StartStopData&)>;
 inline constexpr int32_t kResiStream = 2;
 
+struct SlideTextLayers;
+
 // The UUIDs of the text elements of a slide that the host lays out itself.
 struct SlideTextElementInfo {
   std::vector<TavUUID> textElements;
+  // Per element, the text layers the host draws (SlideElements.h); none when absent.
+  std::shared_ptr<const SlideTextLayers> layers;
 };
 
 // Told about each engine object an element makes while its slide's engine object is built.

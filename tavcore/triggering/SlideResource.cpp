@@ -45,7 +45,7 @@ void CopyPixelBuffer(const std::shared_ptr<SlideResource::ElementData>& record, 
                      rendering::TavPoint position, rendering::TavIntSize size, uint64_t copyFunction, uint64_t user,
                      int32_t segment) {
   auto copy = reinterpret_cast<HostCopyFunction>(copyFunction);
-  record->element->CopyLayerItemPixels(
+  record->element->CopyLayerPixels(
       layer, item, position, size, segment, record->updateState == 2,
       [&](int32_t width, int32_t height, const void* pixels) {
         if (copy != nullptr && pixels != nullptr && width > 0 && height > 0)
@@ -164,13 +164,13 @@ bool SlideResource::PrerollAfter(IClientChannel* channel, const std::shared_ptr<
 bool SlideResource::RenderElement(const Record& record, bool initial, IClientChannel* channel) const {
   if (isSecondaryCopy_) return true;
   if (CoreSlideRendering()) {
-    record->element->RenderLayerItem(rendering::kAllElementLayers, 0, {}, {});
+    (void)record->element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {});
     return true;
   }
   if (!record->element->IsLayered()) return UpdateElementLayer(record, rendering::kWholeElement, 0, initial, channel);
   for (int32_t layer = kFirstTextLayer; layer <= kLastTextLayer; ++layer) {
     if (layer == kStaticTextLayer && !initial) continue;
-    const auto items = static_cast<int32_t>(record->element->GetLayerItemCount(layer));
+    const auto items = static_cast<int32_t>(record->element->LayerCount(layer));
     for (int32_t item = 0; item < items; ++item)
       if (!UpdateElementLayer(record, layer, item, initial, channel)) return false;
   }
@@ -185,18 +185,17 @@ bool SlideResource::UpdateElementLayer(const Record& record, int32_t layer, int3
                                                uint64_t copy, std::vector<int32_t>& segments, uint64_t user) {
     auto& element = *record->element;
     if (initial) {
-      if (!element.RenderLayerItemInitial(layer, item, position, size, segments)) return false;
-      element.RenderLayerItem(layer, item, position, size);
+      if (!element.CreateLayer(layer, item, position, size, segments)) return false;
+      (void)element.UpdateLayerPosition(layer, item, position, size);
     }
     if (layer == kScrollingLayer) {
       if (auto* scrolling = dynamic_cast<rendering::IScrollableSlideElement*>(&element)) {
-        if (!initial && !scrolling->PrepareSegments(position, size, segments)) return true;
+        if (!initial && !scrolling->UpdateScrolling(position, size, segments)) return true;
         for (int32_t segment = 0; segment < static_cast<int32_t>(segments.size()); ++segment) {
-          rendering::TavIntSize segmentSize;
-          scrolling->GetSegmentSize(&segmentSize, segment);
+          const rendering::TavIntSize segmentSize = scrolling->SegmentSize(segment);
           CopyPixelBuffer(record, layer, item, position, segmentSize, copy, user, segment);
         }
-        scrolling->FinishSegments();
+        scrolling->CompleteTicker();
         return true;
       }
     }
@@ -208,13 +207,13 @@ bool SlideResource::UpdateElementLayer(const Record& record, int32_t layer, int3
 
 void SlideResource::OnActivated() {
   if (isSecondaryCopy_) return;
-  for (const auto& record : elements_) record->element->AnnounceTriggeredMedia();
+  for (const auto& record : elements_) record->element->NotifyTriggered();
 }
 
 void SlideResource::OnDeactivated() {
   renderSlide_.reset();
   if (isSecondaryCopy_) return;
-  for (const auto& record : elements_) record->element->ReleaseLayerResources();
+  for (const auto& record : elements_) record->element->ForgetLayerObjects();
 }
 
 bool SlideResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>&) {
@@ -284,7 +283,7 @@ void SlideResource::MarkElementForUpdate(const TavUUID& element) {
 }
 
 void SlideResource::CollectVideoInputs(std::set<int32_t>& inputs) const {
-  for (const auto& record : elements_) record->element->AddVideoInputs(inputs);
+  for (const auto& record : elements_) record->element->RegisterLiveVideoInputs(inputs);
 }
 
 }  // namespace tav::triggering::resources
@@ -776,7 +775,7 @@ void SlideResource::CheckStageMessage(const Record& record, ITriggerEngine& engi
     if (engine.HasNewStageMessage()) r.flashStartTime = now;
     const float t = static_cast<float>(now - r.flashStartTime);
     const float opacity = t < 2.4f ? std::fabs(std::sin(t / 0.4f * 3.1415927f)) : 0.0f;
-    if (r.element) r.element->SetLayerItemOpacity(3, 0, opacity);
+    if (r.element) r.element->SetLayerOpacity(3, 0, opacity);
   }
 }
 
@@ -807,7 +806,7 @@ void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& eng
           condition.stageMessage = text;
           for (const auto& other : elements_) {
             std::optional<bool> answer;
-            if (other->element) other->element->QueryHasText(answer, condition.uuid, condition.name);
+            if (other->element) answer = other->element->HasVisibleText(condition.uuid, condition.name);
             if (answer) {
               condition.hasText = *answer;
               break;
@@ -857,22 +856,22 @@ void SlideResource::SetElementVisible(const Record& record, bool visible) const 
   auto& element = *record->element;
   const float opacity = visible ? 1.0f : 0.0f;
   if (CoreSlideRendering()) {
-    const auto items = static_cast<int32_t>(element.GetLayerItemCount(kAllLayers));
-    for (int32_t item = 0; item < std::max(items, 1); ++item) element.SetLayerItemOpacity(kAllLayers, item, opacity);
+    const auto items = static_cast<int32_t>(element.LayerCount(kAllLayers));
+    for (int32_t item = 0; item < std::max(items, 1); ++item) element.SetLayerOpacity(kAllLayers, item, opacity);
     return;
   }
   if (!element.IsLayered()) {
-    element.SetLayerItemOpacity(rendering::kWholeElement, 0, opacity);
+    element.SetLayerOpacity(rendering::kWholeElement, 0, opacity);
     return;
   }
   for (int32_t layer = kFirstTextLayer; layer <= kLastTextLayer; ++layer) {
-    const auto items = static_cast<int32_t>(element.GetLayerItemCount(layer));
+    const auto items = static_cast<int32_t>(element.LayerCount(layer));
     for (int32_t item = 0; item < items; ++item) {
       if (record->refreshKind.load() == Kind::StageMessage && record->shouldFlash && layer == 3) {
-        if (!visible) element.SetLayerItemOpacity(layer, item, 0.0f);
+        if (!visible) element.SetLayerOpacity(layer, item, 0.0f);
         continue;
       }
-      element.SetLayerItemOpacity(layer, item, opacity);
+      element.SetLayerOpacity(layer, item, opacity);
     }
   }
 }

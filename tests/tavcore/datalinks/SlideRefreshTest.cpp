@@ -63,7 +63,7 @@ struct FakeEngine final : triggering::ITriggerEngine {
 // An element that notes its opacity.
 struct SeenElement final : test::FakeElement {
   using FakeElement::FakeElement;
-  void SetLayerItemOpacity(rendering::TavSlideElementLayer, int32_t, float value) override { opacity = value; }
+  void SetLayerOpacity(rendering::TavSlideElementLayer, int32_t, float value) override { opacity = value; }
   float opacity = -1;
 };
 

@@ -78,28 +78,29 @@ class FakeElement : public rendering::ISlideElement {
   const TavUUID* GetUUID() const override { return &id_; }
   TavUUID GetOwnerUUID() const override { return owner_; }
   bool IsLayered() const override { return layered_; }
-  uint32_t GetLayerItemCount(rendering::TavSlideElementLayer layer) const override {
+  uint32_t LayerCount(rendering::TavSlideElementLayer layer) const override {
     return layered_ && layer >= 1 && layer <= 6 ? 1u : 0u;
   }
-  bool RenderLayerItemInitial(rendering::TavSlideElementLayer layer, int32_t item, rendering::TavPoint,
+  bool CreateLayer(rendering::TavSlideElementLayer layer, int32_t item, rendering::TavPoint,
                               rendering::TavIntSize, std::vector<int32_t>&) override {
     journal_.Add("initial " + Name() + " " + std::to_string(layer) + " " + std::to_string(item));
     return refusesInitial == false;
   }
-  void RenderLayerItem(rendering::TavSlideElementLayer layer, int32_t item, rendering::TavPoint,
-                       rendering::TavIntSize) override {
+  bool UpdateLayerPosition(rendering::TavSlideElementLayer layer, int32_t item, rendering::TavPoint,
+                           rendering::TavIntSize) override {
     if (redraw) redraw->Pass();
     journal_.Add("render " + Name() + " " + std::to_string(layer) + " " + std::to_string(item));
+    return true;
   }
-  void CopyLayerItemPixels(rendering::TavSlideElementLayer, int32_t, rendering::TavPoint, rendering::TavIntSize,
+  void CopyLayerPixels(rendering::TavSlideElementLayer, int32_t, rendering::TavPoint, rendering::TavIntSize,
                            int32_t, bool, const rendering::PixelsFunction& pixels) override {
     pixels(drawn.width, drawn.height, drawnPixels);
   }
-  void SetLayerItemOpacity(rendering::TavSlideElementLayer, int32_t, float) override {}
-  void QueryHasText(std::optional<bool>&, const TavUUID&, const std::string&) const override {}
-  void AnnounceTriggeredMedia() override { journal_.Add("announce " + Name()); }
-  void ReleaseLayerResources() override { journal_.Add("release " + Name()); }
-  void AddVideoInputs(std::set<int32_t>&) const override {}
+  void SetLayerOpacity(rendering::TavSlideElementLayer, int32_t, float) override {}
+  std::optional<bool> HasVisibleText(const TavUUID&, const std::string&) override { return std::nullopt; }
+  void NotifyTriggered() override { journal_.Add("announce " + Name()); }
+  void ForgetLayerObjects() override { journal_.Add("release " + Name()); }
+  void RegisterLiveVideoInputs(std::set<int32_t>&) override {}
 
   std::string Name() const { return uuid::ToString(id_).substr(0, 8); }
 

@@ -12,8 +12,10 @@
 #include "bh2d.pb.h"
 #include "graphicsData.pb.h"
 #include "slide.pb.h"
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/facade/zeBHRender.h"
@@ -46,6 +48,10 @@ bh::data::Slide Rectangles(int n) {
 
 struct Engine {
   Engine() {
+    // The 2D renderer draws these slides, not the host.
+    bh::data::ResolvedFeatureFlags flags;
+    flags.set_core_slide_rendering(true);
+    DocumentStateStore::Instance().feature_flags.Set(flags);
     bh2d::CreateInfo library;
     library.renderEngineType = bh2d::kRenderEngineOpenGL;
     bh2d = std::make_shared<rendering::BH2DController>(library);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 
+#include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "bh2d.pb.h"
 #include "tavcore/datalinks/DataLinkResolver.h"
 #include "tavcore/datalinks/Resolvers.h"
@@ -138,6 +140,10 @@ double Difference(const std::vector<uint8_t>& bgra, const std::string& reference
 class LinkedTextOnEngine : public testing::Test {
  protected:
   void SetUp() override {
+    // The core draws these slides itself.
+    bh::data::ResolvedFeatureFlags flags;
+    flags.set_core_slide_rendering(true);
+    DocumentStateStore::Instance().feature_flags.Set(flags);
     setenv("TZ", "UTC", 1);
     setenv("LC_TIME", "en_US.UTF-8", 1);
     bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "../WorkspaceFixtures.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
@@ -27,7 +29,13 @@ using rendering::RenderEngineController;
 
 class ControllerOnEngine : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(on.Start(ZE_GLSL_DIR)); }
+  void SetUp() override {
+    // The core draws these slides itself.
+    bh::data::ResolvedFeatureFlags flags;
+    flags.set_core_slide_rendering(true);
+    DocumentStateStore::Instance().feature_flags.Set(flags);
+    ASSERT_TRUE(on.Start(ZE_GLSL_DIR));
+  }
   void TearDown() override { on.Stop(); }
 
   tav::test::ReportRecorder reports;
@@ -82,7 +90,13 @@ TEST_F(ControllerOnEngine, AnElementGoneBeforeItsAttachEndsWaitsForIt) {
 // view has no window, and the host reads the sidebar screen's picture through RenderPreview.
 class SlideOnOwnEngine : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(own.Start(ZEAPI_LIBRARY_DIR)); }
+  void SetUp() override {
+    // The core draws these slides itself.
+    bh::data::ResolvedFeatureFlags flags;
+    flags.set_core_slide_rendering(true);
+    DocumentStateStore::Instance().feature_flags.Set(flags);
+    ASSERT_TRUE(own.Start(ZEAPI_LIBRARY_DIR));
+  }
   void TearDown() override {
     slide.reset();
     if (view) render->DestroyRenderView(view);

@@ -1,0 +1,409 @@
+// Elements the 2D renderer draws, on a mocked engine and a renderer of ours: the layer kinds the
+// renderer's plan gives, tickers spread over consecutive renderer layers, content refreshes that
+// renumber layers, media files, other screens' pictures and the text and media queries.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "AdoptedMock.h"
+#include "tavCore.pb.h"
+#include "tavcore/render2d/BH2D.h"
+#include "tavcore/rendering/BH2DRendererProxy.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/rendering/SkiaElement.h"
+#include "tavcore/rendering/SkiaSlide.h"
+#include "tavcore/runtime/HostRequests.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using namespace rendering::elements;
+using rendering::layers::SkiaMultiSegmentLayer;
+using testing::_;
+using testing::Return;
+
+constexpr const char* kDrawnId = "5d2e7b61-3c8f-4e1a-8b72-00000000d001";
+
+zeTexObj* Handle(uintptr_t n) { return reinterpret_cast<zeTexObj*>(n); }
+
+bh::data::RenderLayer Planned(const std::string& kind, int32_t segment = 0) {
+  bh::data::RenderLayer layer;
+  if (kind == "composite") layer.mutable_composite();
+  if (kind == "scrolling") layer.mutable_scrolling()->set_segment_size(segment);
+  if (kind == "cut_out") layer.mutable_cut_out();
+  if (kind == "media") layer.mutable_media()->mutable_video();
+  if (kind == "screen") layer.mutable_output_screen()->set_screen_name("elsewhere");
+  layer.mutable_bounds()->mutable_size()->set_width(1000);
+  layer.mutable_bounds()->mutable_size()->set_height(80);
+  return layer;
+}
+
+// A renderer that plans what the test says and notes which layers it was asked to prepare.
+// New content is planned again from what the test plans now.
+class PlanningRenderer final : public bh2d::ISlideElementRenderer {
+ public:
+  PlanningRenderer(std::vector<bh::data::RenderLayer> plan, const std::vector<bh::data::RenderLayer>* source)
+      : plan_(std::move(plan)), source_(source) {}
+  const std::vector<bh::data::RenderLayer>& GetRenderLayers() override { return plan_; }
+  void SetSlideImage(int32_t, int32_t, const uint8_t*, uint64_t, uint64_t) override {}
+  bool ExternalInit(int32_t width, int32_t, uint32_t layer) override {
+    std::lock_guard lock(mutex_);
+    prepared_[layer] = width;
+    return true;
+  }
+  bh2d::Texture* ExternalRender(double, int32_t, uint32_t) override { return nullptr; }
+  void ExternalReleaseResources(uint32_t) override {}
+  void SetAudioCallback(bh2d::AudioCallback) override {}
+  bool Init(uint32_t, void*, void*, int32_t, int32_t, uint32_t) override { return true; }
+  void Render(double, int32_t, bool, uint32_t) override {}
+  void ReleaseResources(uint32_t) override {}
+  void RenderAudio(double, int32_t, const bh2d::AudioCallback&) override {}
+  void ApplySettings(const google::protobuf::Message& settings) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* content = dynamic_cast<const bh::data::SlideElement*>(&settings)) contents_.push_back(*content);
+    plan_ = *source_;
+  }
+  std::shared_ptr<bh2d::raster::Image> GetRasterImage(uint32_t) override { return nullptr; }
+
+  std::map<uint32_t, int32_t> Prepared() {
+    std::lock_guard lock(mutex_);
+    return prepared_;
+  }
+  std::vector<bh::data::SlideElement> Contents() {
+    std::lock_guard lock(mutex_);
+    return contents_;
+  }
+
+ private:
+  std::vector<bh::data::RenderLayer> plan_;
+  const std::vector<bh::data::RenderLayer>* source_;
+  std::mutex mutex_;
+  std::map<uint32_t, int32_t> prepared_;  // layer: width
+  std::vector<bh::data::SlideElement> contents_;
+};
+
+// The library elements ask for their renderers: each new renderer plans the current plan.
+class PlanningLibrary final : public bh2d::IBH2D {
+ public:
+  std::unique_ptr<bh2d::IRenderer> CreateTestPattern(const bh::data::TestPatternRenderSettings&) override {
+    return nullptr;
+  }
+  std::vector<bh::data::TestPatternDefinition> GetTestPatternDefinitions() override { return {}; }
+  std::vector<uint8_t> RenderTestPatternThumbnail(const bh::data::TestPatternRenderSettings&, uint32_t,
+                                                  uint32_t) override {
+    return {};
+  }
+  std::unique_ptr<bh2d::IRenderer> CreateIdentificationOverlay(const bh::data::IdentificationOverlay&) override {
+    return nullptr;
+  }
+  std::unique_ptr<bh2d::IRenderer> CreateLayerIdentificationOverlay(
+      const bh::data::LayerIdentificationOverlay&) override {
+    return nullptr;
+  }
+  std::unique_ptr<bh2d::ISlideElementRenderer> CreateSlideElementRenderer(
+      const bh::data::SlideElement& content) override {
+    given.push_back(content);
+    auto renderer = std::make_unique<PlanningRenderer>(plan, &plan);
+    made.push_back(renderer.get());
+    return renderer;
+  }
+  std::unique_ptr<bh2d::IRenderer> CreateSlidePreviewRenderer(const bh::data::SlidePreview&) override {
+    return nullptr;
+  }
+
+  std::vector<bh::data::RenderLayer> plan;
+  std::vector<PlanningRenderer*> made;  // owned by the elements
+  std::vector<bh::data::SlideElement> given;
+};
+
+PlanningLibrary* library = nullptr;
+bh2d::IBH2D* PlanningLibrarySource() { return library; }
+
+bh::data::Slide_Element DrawnElement() {
+  bh::data::Slide_Element element;
+  element.mutable_element()->mutable_uuid()->set_string(kDrawnId);
+  element.mutable_element()->set_name("Lower third");
+  element.mutable_element()->set_opacity(1.0);
+  element.mutable_element()->mutable_bounds()->mutable_size()->set_width(1000);
+  element.mutable_element()->mutable_bounds()->mutable_size()->set_height(80);
+  return element;
+}
+
+class DrawnElementKinds : public ControllerOnMock {
+ protected:
+  void SetUp() override {
+    library = &planner;
+    SetElementRendererLibrary(&PlanningLibrarySource);
+    // The engine owns the proxies it is handed; so does this one.
+    ON_CALL(engine, SetExternalRenderer(_, _, _))
+        .WillByDefault([this](zeTexObj* object, IExternalRenderer* proxy, int slot) {
+          delete proxy;
+          std::lock_guard lock(attachedMutex);
+          attached.emplace_back(object, slot);
+        });
+    Start();
+  }
+  void TearDown() override {
+    SetElementRendererLibrary(nullptr);
+    library = nullptr;
+    ControllerOnMock::TearDown();
+  }
+
+  std::unique_ptr<SkiaElement> Made(const std::vector<bh::data::RenderLayer>& plan,
+                                    const bh::data::Slide_Element& element = DrawnElement()) {
+    planner.plan = plan;
+    auto made = std::make_unique<SkiaElement>(element, nullptr, &controller);
+    made->SetEngine(&engine, Handle(1));
+    return made;
+  }
+  std::vector<std::pair<zeTexObj*, int>> Attached() {
+    std::lock_guard lock(attachedMutex);
+    return attached;
+  }
+
+  PlanningLibrary planner;
+  std::mutex attachedMutex;
+  std::vector<std::pair<zeTexObj*, int>> attached;
+};
+
+TEST_F(DrawnElementKinds, ARunOfScrollingLayersIsOneTickerAndKeepsTheRenderersNumbers) {
+  auto element = Made({Planned("composite"), Planned("scrolling", 300), Planned("scrolling", 100), Planned("media")});
+  EXPECT_EQ(element->LayerCount(), 3u);
+  EXPECT_NE(dynamic_cast<rendering::layers::SkiaCompositeLayer*>(element->SkiaLayerAt(0)), nullptr);
+  auto* ticker = dynamic_cast<SkiaMultiSegmentLayer*>(element->SkiaLayerAt(1));
+  ASSERT_NE(ticker, nullptr);
+  EXPECT_EQ(ticker->SegmentCount(), 2u);
+  EXPECT_NE(dynamic_cast<rendering::layers::SkiaMediaLayer*>(element->SkiaLayerAt(3)), nullptr);
+  EXPECT_EQ(element->GetLayer(rendering::kAllElementLayers, 2), nullptr);
+  EXPECT_EQ(element->LayerCount(), 4u) << "asking made an empty entry";
+  EXPECT_EQ(element->GetLayer(rendering::kAllElementLayers, 4), nullptr);
+  EXPECT_EQ(element->LayerCount(), 4u);
+
+  auto cutOut = Made({Planned("cut_out"), Planned("composite")});
+  EXPECT_EQ(cutOut->LayerCount(), 2u);
+  EXPECT_EQ(cutOut->SkiaLayerAt(0), nullptr);
+}
+
+// The segments of one ticker are consecutive renderer layers feeding one engine object; a refresh
+// that adds a segment moves the layers behind the ticker up by one and attaches them there.
+TEST_F(DrawnElementKinds, ARefreshThatGrowsATickerRenumbersTheLayersBehindIt) {
+  ON_CALL(engine, CreateSlideElement(_, _)).WillByDefault(Return(Handle(10)));
+  ON_CALL(engine, CreateMultiSegmentScrollingElement(_, _, _)).WillByDefault(Return(Handle(20)));
+  auto element = Made({Planned("composite"), Planned("scrolling", 300), Planned("scrolling", 100),
+                       Planned("composite"), Planned("composite")});
+  auto* third = element->SkiaLayerAt(3);
+  auto* fourth = element->SkiaLayerAt(4);
+  ASSERT_NE(third, nullptr);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_EQ(element->Preroll().size(), 4u);
+  element->WaitForAttach();
+  ASSERT_EQ(planner.made.size(), 1u);
+  EXPECT_EQ(planner.made[0]->Prepared(),
+            (std::map<uint32_t, int32_t>{{0, 1000}, {1, 300}, {2, 100}, {3, 1000}, {4, 1000}}));
+  int tickerSlots = 0;
+  for (const auto& [object, slot] : Attached())
+    if (object == Handle(20)) tickerSlots |= 1 << slot;
+  EXPECT_EQ(tickerSlots, 0b11) << "slots 0 and 1 of the ticker's object";
+  EXPECT_TRUE(element->Preroll().empty()) << "every layer has its object";
+
+  planner.plan = {Planned("composite"), Planned("scrolling", 300), Planned("scrolling", 100),
+                  Planned("scrolling", 50), Planned("composite"), Planned("composite")};
+  EXPECT_CALL(engine, UpdateMultiSegmentScrollingElement(Handle(1), _, Handle(20), _))
+      .WillOnce([](const zeTexObj*, const zeSlideElement*, const zeTexObj*, zeTickerProperties& ticker) {
+        EXPECT_EQ(ticker.segmentLengths, (std::vector<int32_t>{300, 100, 50}));
+        return true;
+      });
+  EXPECT_CALL(engine, UpdateCompleteSlideTickerElement(Handle(20)));
+  EXPECT_TRUE(element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {}));
+  EXPECT_EQ(element->SkiaLayerAt(3), nullptr);
+  EXPECT_EQ(element->SkiaLayerAt(4), third);
+  EXPECT_EQ(element->SkiaLayerAt(5), fourth);
+  ASSERT_EQ(planner.made.size(), 2u) << "the grown ticker has a renderer of its own";
+  EXPECT_EQ(planner.made[1]->Prepared(),
+            (std::map<uint32_t, int32_t>{{1, 300}, {2, 100}, {3, 50}, {4, 1000}, {5, 1000}}));
+
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_CALL(engine, UpdateMultiSegmentScrollingElement(_, _, _, _)).Times(0);
+  EXPECT_TRUE(element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {})) << "same segments";
+  EXPECT_EQ(element->SkiaLayerAt(5), fourth);
+}
+
+TEST_F(DrawnElementKinds, ARefreshWhosePlanMovedTheTickerLeavesTheLayersAlone) {
+  auto element = Made({Planned("composite"), Planned("composite")});
+  auto* first = element->SkiaLayerAt(0);
+  planner.plan = {Planned("scrolling", 10), Planned("scrolling", 10)};
+  EXPECT_CALL(engine, UpdateMultiSegmentScrollingElement(_, _, _, _)).Times(0);
+  EXPECT_TRUE(element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {}));
+  EXPECT_EQ(element->SkiaLayerAt(0), first);
+  EXPECT_EQ(planner.made.size(), 1u) << "no new renderer";
+}
+
+TEST_F(DrawnElementKinds, TickersOfTheRendererStartCentredOrFromTheirEdge) {
+  struct Case {
+    int direction;
+    bool offScreen;
+    double start;
+  };
+  const Case cases[] = {{0, false, 0.3}, {1, false, 0.7}, {0, true, 1.0}, {1, true, 0.0}};
+  for (const Case& c : cases) {
+    bh::data::Slide_Element element = DrawnElement();
+    element.mutable_text_scroller()->set_scrolling_direction(
+        static_cast<bh::data::Slide_Element_TextScroller_Direction>(c.direction));
+    element.mutable_text_scroller()->set_starts_off_screen(c.offScreen);
+    SkiaMultiSegmentLayer ticker(element, {Planned("scrolling", 300), Planned("scrolling", 100)});
+    ticker.GetRecord()->width = 1000;
+    ticker.GetRecord()->pixelHeight = 80;
+    ticker.SetEngine(&engine);
+    zeTickerProperties sent;
+    EXPECT_CALL(engine, CreateMultiSegmentScrollingElement(_, _, _))
+        .WillOnce([&](const zeTexObj*, const zeSlideElement*, zeTickerProperties& properties) {
+          sent = properties;
+          return Handle(30);
+        });
+    ASSERT_TRUE(ticker.CreateEngineObject(Handle(1)));
+    EXPECT_DOUBLE_EQ(sent.startPosition, c.start) << c.direction << c.offScreen;
+    EXPECT_EQ(sent.crossSize, 80);
+    EXPECT_CALL(engine, UpdateMultiSegmentScrollingElement(_, _, _, _)).Times(0);
+    EXPECT_FALSE(ticker.UpdateSegments(Handle(1), {Planned("scrolling", 300), Planned("scrolling", 100)}));
+  }
+}
+
+// Media layers find their file themselves; one they cannot hand to the engine stays not ready.
+TEST_F(DrawnElementKinds, AMediaLayerIsReadyOnlyForAFileTheEngineCanTake) {
+  tavtest::ScratchDir scratch;
+  setenv("TAV_DRIVE_MAP", ("C:=" + scratch.path().string()).c_str(), 1);
+  scratch.Write("clip.mp4", "a clip");
+  std::string longName;
+  while (scratch.path().string().size() + longName.size() + 12 < 1030) longName += std::string(100, 'd') + "/";
+  scratch.Write(longName + "clip.mp4", "a clip far away");
+  struct Case {
+    const char* what;
+    std::string url;
+    bool ready;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a file", "file:///C:/clip.mp4", true, nullptr},
+      {"no file", "file:///C:/gone.mp4", false, nullptr},
+      {"a path too long for the engine", "file:///C:/" + longName + "clip.mp4", false,
+       "A media path is too long for the engine."},
+  };
+  for (const Case& c : cases) {
+    tav::test::ReportRecorder seen;
+    bh::data::RenderLayer planned = Planned("media");
+    planned.mutable_media()->mutable_url()->set_absolute_string(c.url);
+    planned.mutable_media()->mutable_url()->set_platform(bh::data::URL::PLATFORM_WIN32);
+    rendering::layers::SkiaMediaLayer layer(DrawnElement(), planned, &controller);
+    EXPECT_EQ(layer.Ready(), c.ready) << c.what;
+    layer.SetEngine(&engine);
+    if (c.ready) {
+      EXPECT_CALL(engine, CreateSlideVideoElement(_, _, _)).WillOnce(Return(Handle(40)));
+    } else {
+      EXPECT_CALL(engine, CreateSlideVideoElement(_, _, _)).Times(0);
+    }
+    EXPECT_EQ(layer.CreateEngineObject(Handle(1)), c.ready) << c.what;
+    EXPECT_EQ(seen.Messages().empty(), c.report == nullptr) << c.what;
+    testing::Mock::VerifyAndClearExpectations(&engine);
+  }
+  unsetenv("TAV_DRIVE_MAP");
+}
+
+TEST_F(DrawnElementKinds, AnotherScreensPictureNeedsThatScreen) {
+  rendering::layers::SkiaOutputScreenLayer layer(DrawnElement(), Planned("screen"), &controller);
+  EXPECT_FALSE(layer.TargetValid());
+  layer.SetEngine(&engine);
+  EXPECT_CALL(engine, CreateSlideTargetPreviewElement(_, _, _)).Times(0);
+  EXPECT_FALSE(layer.CreateEngineObject(Handle(1)));
+}
+
+TEST_F(DrawnElementKinds, ASlidePictureWithoutItsOwnRendererAttachesNothing) {
+  bh::data::RenderLayer planned = Planned("composite");
+  planned.mutable_slide_image();
+  rendering::layers::SkiaSlideImageLayer layer(DrawnElement(), planned);
+  EXPECT_FALSE(layer.HasRenderer());
+  layer.SetEngine(&engine);
+  EXPECT_CALL(engine, CreateSlideElement(_, _)).WillOnce(Return(Handle(50)));
+  ASSERT_TRUE(layer.CreateEngineObject(Handle(1)));
+  EXPECT_CALL(engine, SetExternalRenderer(_, _, _)).Times(0);
+  layer.AttachRenderer(nullptr, 3);
+  layer.Refresh();
+}
+
+// The text query answers for the element named by UUID or name only; white space is not text.
+TEST_F(DrawnElementKinds, VisibleTextIsAskedOfTheNamedElementOnly) {
+  struct Case {
+    const char* rtf;
+    const char* uuid;
+    const char* name;
+    std::optional<bool> answer;
+  };
+  const Case cases[] = {
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello}", kDrawnId, "", true},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello}", "00000000-0000-0000-0000-000000000001", "Lower third", true},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0    \\par \\par }", kDrawnId, "", false},
+      {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0 Hello}", "00000000-0000-0000-0000-000000000001", "Title", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    bh::data::Slide_Element message = DrawnElement();
+    message.mutable_element()->mutable_text()->set_rtf_data(c.rtf);
+    auto element = Made({Planned("composite")}, message);
+    TavUUID id{};
+    tav::uuid::FromString(c.uuid, &id);
+    EXPECT_EQ(element->HasVisibleText(id, c.name), c.answer) << c.rtf << " " << c.name;
+  }
+}
+
+// An element whose fill is another element's, through the slide: drawn so when it is made and
+// after each refresh, with no resolver of live data running.
+TEST_F(DrawnElementKinds, AnAlternateFillFollowsTheSlideThroughRefreshes) {
+  bh::data::Slide message;
+  message.mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d0ff");
+  bh::data::Slide_Element linked = DrawnElement();
+  auto* link = linked.add_data_links()->mutable_alternate_fill();
+  link->mutable_other_element_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d002");
+  *message.add_elements() = linked;
+  bh::data::Slide_Element source = DrawnElement();
+  source.mutable_element()->mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d002");
+  source.mutable_element()->mutable_fill()->mutable_color()->set_red(1.0f);
+  *message.add_elements() = source;
+  planner.plan = {Planned("composite")};
+  auto slide = std::make_shared<rendering::SkiaSlide>(&engine);
+  ASSERT_TRUE(slide->Initialize(message, TavLayerIndexPresentation));
+  slide->CreateElements(&controller, message, {}, nullptr, nullptr);
+  ASSERT_EQ(planner.given.size(), 2u);
+  EXPECT_EQ(planner.given[0].element().element().fill().color().red(), 1.0f) << "made with the other's fill";
+  TavUUID id{};
+  tav::uuid::FromString(kDrawnId, &id);
+  auto element = slide->FindElement(id);
+  ASSERT_NE(element, nullptr);
+  EXPECT_TRUE(element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {}));
+  const auto contents = planner.made[0]->Contents();
+  ASSERT_EQ(contents.size(), 1u);
+  EXPECT_EQ(contents[0].element().element().uuid().string(), kDrawnId);
+  EXPECT_EQ(contents[0].element().element().fill().color().red(), 1.0f) << "still after the refresh";
+}
+
+TEST_F(DrawnElementKinds, OnlyMediaFillsAnnounceTheirMedia) {
+  std::vector<bh::data::SendDataResponse> sent;
+  tav::SetSendDataResponseSink([&](const bh::data::SendDataResponse& message) { sent.push_back(message); });
+  bh::data::Slide_Element coloured = DrawnElement();
+  coloured.mutable_element()->mutable_fill()->mutable_color();
+  Made({}, coloured)->NotifyTriggered();
+  EXPECT_TRUE(sent.empty());
+  bh::data::Slide_Element filled = DrawnElement();
+  filled.mutable_element()->mutable_fill()->mutable_media()->mutable_uuid()->set_string(kDrawnId);
+  filled.mutable_element()->mutable_fill()->mutable_media()->mutable_image();
+  Made({}, filled)->NotifyTriggered();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].media_asset_triggered().media_uuid().string(), kDrawnId);
+  tav::SetSendDataResponseSink(nullptr);
+}
+
+}  // namespace
