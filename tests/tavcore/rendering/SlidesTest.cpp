@@ -14,6 +14,7 @@
 #include "WorkspaceFixtures.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaSlide.h"
+#include "tavcore/rendering/SlideCore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tests/tavcore/support/LogRecorder.h"
 
@@ -298,7 +299,8 @@ TEST_F(ControllerSlides, BuildStepsOpenOnClicksAndChainTheirStarts) {
   AddBuildIn(message, 3, Build::START_AFTER_PREVIOUS, 0.5, 0.25);
   AddBuildIn(message, 4, Build::START_ON_CLICK, 1.0);
   auto made = Made(0x10, message);
-  auto* slide = static_cast<SkiaSlide*>(made.get());
+  auto* slide = dynamic_cast<rendering::SlideCore*>(made.get());
+  ASSERT_NE(slide, nullptr);
   ASSERT_TRUE(slide->HasBuilds());
   const auto& steps = slide->BuildSteps();
   ASSERT_EQ(steps.size(), 3u);
