@@ -12,16 +12,16 @@ class zeLayerStripOutput : public zeBaseOutput {
  public:
   static constexpr float kThumbWidth = 160.0f, kThumbHeight = 90.0f, kThumbPitch = 167.0f;
 
-  float Scale() const { return scale_.load(); }
-  float ScrollOffset() const { return offset_.load(); }
-  float VisibleWidth() const { return visible_.load(); }
-  void SetScale(float scale) { scale_.store(scale); }
-  void SetScrollOffset(float offset) { offset_.store(offset); }
-  void SetVisibleWidth(float width) { visible_.store(width); }
+  float Scale() const { return m_Scale.load(); }
+  float ScrollOffset() const { return m_ScrollOffset.load(); }
+  float VisibleWidth() const { return m_VisibleWidth.load(); }
+  void SetScale(float scale) { m_Scale.store(scale); }
+  void SetScrollOffset(float offset) { m_ScrollOffset.store(offset); }
+  void SetVisibleWidth(float width) { m_VisibleWidth.store(width); }
   // The strip x of the first thumbnail drawn into the frame being rendered.
-  virtual void SetFirstThumbnailX(float x) { firstX_.store(x); }
-  float FirstThumbnailX() const { return firstX_.load(); }
+  virtual void SetFirstThumbnailX(float x) { m_FirstX.store(x); }
+  float FirstThumbnailX() const { return m_FirstX.load(); }
 
  private:
-  std::atomic<float> scale_{1.0f}, offset_{0.0f}, visible_{0.0f}, firstX_{0.0f};
+  std::atomic<float> m_Scale{1.0f}, m_ScrollOffset{0.0f}, m_VisibleWidth{0.0f}, m_FirstX{0.0f};
 };

@@ -1,17 +1,21 @@
 #pragma once
-// What the preview tests share: pictures with detail everywhere, outputs whose frames a test reads,
-// and ImageMagick's composition of the same pictures to compare with.
+// What the preview tests share: pictures with detail everywhere, a compositor with outputs whose
+// frames a test reads, and ImageMagick's composition of the same pictures to compare with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/Command.h"
 #include "support/ScratchDir.h"
-#include "zeapi/gfx/device/zeTexture.h"
+#include "CompositorFixture.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/compositor/driver/zeOffscreenOutput.h"
+#include "zeapi/compositor/driver/zeSnapScene.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 namespace previewpics {
@@ -29,41 +33,55 @@ inline std::vector<uint8_t> TintedGradient(int w, int h, uint8_t tint) {
   return bgra;
 }
 
-// An output of one size whose latest frame a test reads; nobody else takes its frames.
-template <typename Base>
-class ReadableOutput : public Base {
- public:
-  ReadableOutput(int width, int height) {
-    this->outputType_ = kOutputTypeRecord;
-    this->AddMode(width, height, 60.0f, kFieldProgressive);
+}  // namespace previewpics
+
+// A compositor showing `layers` on one 1920 x 1080 display, and preview outputs on its device, whose
+// latest frames a test reads (nobody else takes them).
+class PreviewOutputsTest : public CompositorTest {
+ protected:
+  void TearDown() override {
+    if (renderer) LetGoOfOutputs();
+    MakeContextCurrent(context->get());
+    main.ReleaseResources(), main.FlushDiscardRenderTextureList();
+    for (auto& output : outputs) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
+    renderer.reset();
+    outputs.clear();
+    CompositorTest::TearDown();
   }
-  void FinishRender(int target, double time) override {
-    Base::FinishRender(target, time);
-    if (target != 0) return;
-    ++finished;
-    this->lock_.Lock([&] {
-      int index = 0;
-      while (this->count_.load() > 1) this->TakeFrame(&index);
-    });
+  // Empties the compositor's slots of the test's outputs: before the outputs go.
+  virtual void LetGoOfOutputs() = 0;
+  void StartWith(const std::vector<zeSnapScene::Layer>& layers) {
+    Make();
+    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+    driver->Frame();
+    zeSnapScene scene;
+    scene.layers = layers;
+    scene.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
+    ASSERT_TRUE(scene.Apply(*renderer, {&main}));
   }
-  // RGBA rows from the top; the device's context must be current.
-  std::vector<uint8_t> Picture(int* width, int* height) {
-    *width = *height = 0;
-    zeTexture* texture = this->GetLastFinishedTexture();
-    if (!texture) return {};
-    const int w = texture->desc.width, h = texture->desc.height;
-    const uint8_t* bgra = texture->ReadLock();
-    if (!bgra) return {};
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
-    for (size_t i = 0; i < rgba.size(); i += 4) {
-      rgba[i] = bgra[i + 2], rgba[i + 1] = bgra[i + 1], rgba[i + 2] = bgra[i], rgba[i + 3] = bgra[i + 3];
-    }
-    texture->ReadUnlock();
-    *width = w, *height = h;
-    return rgba;
+  // One white layer over the whole workspace.
+  static zeSnapScene::Layer White() {
+    zeSnapScene::Layer layer;
+    layer.width = layer.height = 4;
+    layer.bgra.assign(4 * 4 * 4, 255);
+    layer.rect = {0, 0, 1920, 1080};
+    return layer;
   }
-  int finished = 0;
+  template <typename Output>
+  Output* Bound(int width, int height) {
+    auto output = std::make_unique<Output>(width, height, kOutputTypeRecord, "preview");
+    output->Bind(renderer->GfxDevice(), nullptr, 0);
+    output->SetOutputSize(width, height);
+    Output* raw = output.get();
+    outputs.push_back(std::move(output));
+    return raw;
+  }
+  zeOffscreenOutput main{1920, 1080};
+  std::vector<std::unique_ptr<zeBaseOutput>> outputs;
+  std::unique_ptr<zeSteppedFrameDriver> driver;
 };
+
+namespace previewpics {
 
 // A picture placed by ImageMagick: resized to fit a box (centred in it, black around) whose top left
 // corner is at (x, y).

@@ -6,18 +6,12 @@
 #include <memory>
 #include <vector>
 
-#include "CompositorFixture.h"
 #include "PreviewPictures.h"
 #include "zeapi/base/zeARKMan.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
-#include "zeapi/compositor/driver/zeFrameDriver.h"
-#include "zeapi/compositor/driver/zeOffscreenOutput.h"
-#include "zeapi/compositor/driver/zeSnapScene.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
-
-using ViewTestOutput = previewpics::ReadableOutput<zeBaseOutput>;
 
 // A picture that says it sounds (as a player would), with `channels` channels.
 class MeteredPicture : public zeTexObj {
@@ -33,44 +27,20 @@ class MeteredPicture : public zeTexObj {
   int channels_;
 };
 
-class InspectorViewTest : public CompositorTest {
+class InspectorViewTest : public PreviewOutputsTest {
  protected:
-  void TearDown() override {
-    if (renderer) renderer->SetCueInspectorOutput(nullptr), renderer->SetLiveVideoInputPreviewOutput(nullptr);
-    MakeContextCurrent(context->get());
-    main.ReleaseResources(), main.FlushDiscardRenderTextureList();
-    for (auto& view : views) view->ReleaseResources(), view->FlushDiscardRenderTextureList();
-    renderer.reset();
-    views.clear();
-    CompositorTest::TearDown();
+  void LetGoOfOutputs() override {
+    renderer->SetCueInspectorOutput(nullptr);
+    renderer->SetLiveVideoInputPreviewOutput(nullptr);
   }
   void Start() {
-    Make();
-    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
-    driver->Frame();
-    zeSnapScene scene;
-    zeSnapScene::Layer layer;
-    layer.width = layer.height = 4;
-    layer.bgra.assign(4 * 4 * 4, 255);
-    layer.rect = {0, 0, 1920, 1080};
-    scene.layers = {layer};
-    scene.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
-    ASSERT_TRUE(scene.Apply(*renderer, {&main}));
+    StartWith({White()});
     // The meters' pictures come with the build's archive.
     zeGfxDevice* device = renderer->GfxDevice();
     delete device->archiveManager;
     device->archiveManager = new zeARKMan(std::filesystem::path(MISC_ARK_DIR));
   }
-  ViewTestOutput* View() {
-    views.push_back(std::make_unique<ViewTestOutput>(640, 360));
-    ViewTestOutput* view = views.back().get();
-    view->Bind(renderer->GfxDevice(), nullptr, 0);
-    view->SetOutputSize(640, 360);
-    return view;
-  }
-  zeOffscreenOutput main{1920, 1080};
-  std::vector<std::unique_ptr<ViewTestOutput>> views;
-  std::unique_ptr<zeSteppedFrameDriver> driver;
+  zeOffscreenOutput* View() { return Bound<zeOffscreenOutput>(640, 360); }
 };
 
 TEST_F(InspectorViewTest, TheObjectIsFittedIntoItsViewWithTheInspectorsMeters) {
@@ -90,7 +60,7 @@ TEST_F(InspectorViewTest, TheObjectIsFittedIntoItsViewWithTheInspectorsMeters) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ViewTestOutput* view = View();
+    zeOffscreenOutput* view = View();
     if (c.type == kSpecialCueInspector) {
       renderer->SetCueInspectorOutput(view);
     } else {
@@ -101,7 +71,7 @@ TEST_F(InspectorViewTest, TheObjectIsFittedIntoItsViewWithTheInspectorsMeters) {
     renderer->AddSpecialObject(object, c.type, 100, 100);
     driver->Frames(2);
     int w = 0, h = 0;
-    const std::vector<uint8_t> ours = view->Picture(&w, &h);
+    const std::vector<uint8_t> ours = view->PictureRGBA(&w, &h);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 360);
     const std::vector<uint8_t> reference = previewpics::MagickComposite(640, 360, {{&pixels, 100, 100, 0, 0, 640, 360}});
@@ -131,13 +101,13 @@ TEST_F(InspectorViewTest, TheObjectIsFittedIntoItsViewWithTheInspectorsMeters) {
 
 TEST_F(InspectorViewTest, WithoutAnObjectTheViewGetsNoFrame) {
   Start();
-  ViewTestOutput* inspector = View();
-  ViewTestOutput* input = View();
+  zeOffscreenOutput* inspector = View();
+  zeOffscreenOutput* input = View();
   renderer->SetCueInspectorOutput(inspector);
   renderer->SetLiveVideoInputPreviewOutput(input);
   driver->Frames(3);
-  EXPECT_EQ(inspector->finished, 0);
-  EXPECT_EQ(input->finished, 0);
+  EXPECT_EQ(inspector->FramesFinished(), 0);
+  EXPECT_EQ(input->FramesFinished(), 0);
   EXPECT_TRUE(driver->Stop(true));
 }
 

@@ -5,62 +5,31 @@
 #include <memory>
 #include <vector>
 
-#include "CompositorFixture.h"
 #include "PreviewPictures.h"
-#include "zeapi/compositor/driver/zeFrameDriver.h"
-#include "zeapi/compositor/driver/zeOffscreenOutput.h"
-#include "zeapi/compositor/driver/zeSnapScene.h"
 #include "zeapi/compositor/zeLayerStripOutput.h"
 
 namespace {
 
-using StripTestOutput = previewpics::ReadableOutput<zeLayerStripOutput>;
-using WorkspaceTestOutput = previewpics::ReadableOutput<zeBaseOutput>;
+using StripTestOutput = zeOffscreenOf<zeLayerStripOutput>;
 
-class LayerStripTest : public CompositorTest {
+class LayerStripTest : public PreviewOutputsTest {
  protected:
-  void TearDown() override {
-    if (renderer) {
-      renderer->SetLayerStripPreviewOutput(nullptr);
-      renderer->SetWorkspacePreview(nullptr);
-    }
-    MakeContextCurrent(context->get());
-    main.ReleaseResources(), main.FlushDiscardRenderTextureList();
-    for (auto& output : outputs) output->ReleaseResources(), output->FlushDiscardRenderTextureList();
-    renderer.reset();
-    outputs.clear();
-    CompositorTest::TearDown();
+  void LetGoOfOutputs() override {
+    renderer->SetLayerStripPreviewOutput(nullptr);
+    renderer->SetWorkspacePreview(nullptr);
   }
   // Four layers: wide pictures of their own tint, the third one square.
   void Start() {
-    Make();
-    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
-    driver->Frame();
-    zeSnapScene scene;
     for (int f = 0; f < 4; ++f) {
       zeSnapScene::Layer layer;
       layer.width = f == 2 ? 100 : 192, layer.height = f == 2 ? 100 : 108;
       layer.bgra = previewpics::TintedGradient(layer.width, layer.height, static_cast<uint8_t>(40 + 60 * f));
       layer.rect = {480.0f * f, 0, 480, 270};
-      scene.layers.push_back(layer);
+      layers.push_back(layer);
     }
-    layers = scene.layers;
-    scene.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
-    ASSERT_TRUE(scene.Apply(*renderer, {&main}));
+    StartWith(layers);
   }
-  template <typename Output>
-  Output* Bound(int width, int height) {
-    auto output = std::make_unique<Output>(width, height);
-    output->Bind(renderer->GfxDevice(), nullptr, 0);
-    output->SetOutputSize(width, height);
-    Output* raw = output.get();
-    outputs.push_back(std::move(output));
-    return raw;
-  }
-  zeOffscreenOutput main{1920, 1080};
-  std::vector<std::unique_ptr<zeBaseOutput>> outputs;
   std::vector<zeSnapScene::Layer> layers;
-  std::unique_ptr<zeSteppedFrameDriver> driver;
 };
 
 TEST_F(LayerStripTest, ThumbnailsInViewAreDrawnAtTheirPlacesAsImageMagickFitsThem) {
@@ -91,7 +60,7 @@ TEST_F(LayerStripTest, ThumbnailsInViewAreDrawnAtTheirPlacesAsImageMagickFitsThe
       placed.push_back({&layer.bgra, layer.width, layer.height, static_cast<int>(k) * pitch, 0, thumbW, thumbH});
     }
     int w = 0, h = 0;
-    const std::vector<uint8_t> ours = strip->Picture(&w, &h);
+    const std::vector<uint8_t> ours = strip->PictureRGBA(&w, &h);
     ASSERT_EQ(w, width);
     ASSERT_EQ(h, thumbH);
     EXPECT_GE(previewpics::NearShare(ours, previewpics::MagickComposite(width, thumbH, placed)), 0.98);
@@ -106,9 +75,9 @@ TEST_F(LayerStripTest, WithNoThumbnailInViewTheFrameIsFinishedBlack) {
   strip->SetScrollOffset(5000.0f), strip->SetVisibleWidth(334.0f);
   renderer->SetLayerStripPreviewOutput(strip);
   driver->Frames(2);
-  EXPECT_EQ(strip->finished, 2);
+  EXPECT_EQ(strip->FramesFinished(), 2);
   int w = 0, h = 0;
-  const std::vector<uint8_t> picture = strip->Picture(&w, &h);
+  const std::vector<uint8_t> picture = strip->PictureRGBA(&w, &h);
   ASSERT_EQ(picture.size(), static_cast<size_t>(334 * 90 * 4));
   for (size_t k = 0; k < picture.size(); k += 4) ASSERT_EQ(picture[k] | picture[k + 1] | picture[k + 2], 0) << k / 4;
   EXPECT_TRUE(driver->Stop(true));
@@ -117,11 +86,11 @@ TEST_F(LayerStripTest, WithNoThumbnailInViewTheFrameIsFinishedBlack) {
 TEST_F(LayerStripTest, TheWorkspacePreviewShowsTheWorkspaceFittedOverGrey) {
   Start();
   // 4:3 around a 16:9 workspace: grey bands above and below.
-  WorkspaceTestOutput* preview = Bound<WorkspaceTestOutput>(640, 480);
+  zeOffscreenOutput* preview = Bound<zeOffscreenOutput>(640, 480);
   renderer->SetWorkspacePreview(preview);
   driver->Frames(2);
   int w = 0, h = 0;
-  const std::vector<uint8_t> picture = preview->Picture(&w, &h);
+  const std::vector<uint8_t> picture = preview->PictureRGBA(&w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   const auto at = [&](int x, int y) { return &picture[(static_cast<size_t>(y) * 640 + x) * 4]; };

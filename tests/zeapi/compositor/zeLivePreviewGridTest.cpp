@@ -6,51 +6,25 @@
 #include <memory>
 #include <vector>
 
-#include "CompositorFixture.h"
 #include "PreviewPictures.h"
-#include "zeapi/compositor/driver/zeFrameDriver.h"
-#include "zeapi/compositor/driver/zeOffscreenOutput.h"
-#include "zeapi/compositor/driver/zeSnapScene.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
 
-using GridTestOutput = previewpics::ReadableOutput<zeBaseOutput>;
-
-class LivePreviewGridTest : public CompositorTest {
+class LivePreviewGridTest : public PreviewOutputsTest {
  protected:
-  void TearDown() override {
-    if (renderer) renderer->SetLivePreviewOutput(nullptr);
-    MakeContextCurrent(context->get());
-    for (zeBaseOutput* output : {static_cast<zeBaseOutput*>(&main), static_cast<zeBaseOutput*>(&grid)})
-      output->ReleaseResources(), output->FlushDiscardRenderTextureList();
-    renderer.reset();
-    CompositorTest::TearDown();
-  }
+  void LetGoOfOutputs() override { renderer->SetLivePreviewOutput(nullptr); }
   void Start() {
-    Make();
-    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
-    driver->Frame();
-    zeSnapScene scene;
-    zeSnapScene::Layer layer;
-    layer.width = layer.height = 4;
-    layer.bgra.assign(4 * 4 * 4, 255);
-    layer.rect = {0, 0, 1920, 1080};
-    scene.layers = {layer};
-    scene.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
-    ASSERT_TRUE(scene.Apply(*renderer, {&main}));
-    grid.Bind(renderer->GfxDevice(), nullptr, 0);
-    grid.SetOutputSize(640, 360);
+    StartWith({White()});
+    grid = Bound<zeOffscreenOutput>(640, 360);
   }
   zeTexObj* Picture(const std::vector<uint8_t>& bgra, int w, int h) {
     auto* object = new zeTexObj(renderer->GfxDevice());
     object->Create(bgra.data(), 0, 0, w, h, 0.0f, w, h, 0);
     return object;
   }
-  zeOffscreenOutput main{1920, 1080};
-  GridTestOutput grid{640, 360};
-  std::unique_ptr<zeSteppedFrameDriver> driver;
+  zeOffscreenOutput* grid = nullptr;
 };
 
 TEST_F(LivePreviewGridTest, EachPreviewIsFittedIntoItsFrameAsImageMagickPlacesIt) {
@@ -71,7 +45,7 @@ TEST_F(LivePreviewGridTest, EachPreviewIsFittedIntoItsFrameAsImageMagickPlacesIt
   renderer->SetFramesForLiveVideoPreview(frames.data(), static_cast<int>(frames.size()));
   for (size_t i = 0; i < std::size(shown); ++i) renderer->AddLivePreview(Picture(pictures[i], shown[i].w, shown[i].h));
   EXPECT_EQ(renderer->LivePreviewCount(), 4);
-  renderer->SetLivePreviewOutput(&grid);
+  renderer->SetLivePreviewOutput(grid);
   driver->Frames(2);
   std::vector<previewpics::Placed> placed;
   for (size_t i = 0; i + 1 < std::size(shown); ++i) {
@@ -79,7 +53,7 @@ TEST_F(LivePreviewGridTest, EachPreviewIsFittedIntoItsFrameAsImageMagickPlacesIt
     placed.push_back({&pictures[i], shown[i].w, shown[i].h, f.left, f.top, f.right, f.bottom});
   }
   int w = 0, h = 0;
-  const std::vector<uint8_t> ours = grid.Picture(&w, &h);
+  const std::vector<uint8_t> ours = grid->PictureRGBA(&w, &h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 360);
   EXPECT_GE(previewpics::NearShare(ours, previewpics::MagickComposite(640, 360, placed)), 0.98);

@@ -25,19 +25,6 @@ namespace {
 
 constexpr int kStripW = 1920, kStripH = 1080, kStripLayers = 8;
 
-// A strip output nobody takes frames from: drained as it is drawn, so no frame is ever refused.
-class BenchStripOutput : public zeLayerStripOutput {
- public:
-  BenchStripOutput(int width, int height) { AddMode(width, height, 60.0f, kFieldProgressive); }
-  void FinishRender(int target, double time) override {
-    zeLayerStripOutput::FinishRender(target, time);
-    lock_.Lock([&] {
-      int index = 0;
-      while (count_.load() > 1) TakeFrame(&index);
-    });
-  }
-};
-
 std::vector<uint8_t> StripPicture(int i) {
   std::vector<uint8_t> bgra(static_cast<size_t>(kStripW) * kStripH * 4);
   for (int y = 0; y < kStripH; ++y) {
@@ -82,7 +69,8 @@ void LayerStrip(benchmark::State& state) {
   }
   driver.Frames(3);
   zeGfxDevice* device = renderer->GfxDevice();
-  BenchStripOutput strip(167 * kStripLayers, 90);
+  // Nobody takes the strip's frames: it keeps the newest.
+  zeOffscreenOf<zeLayerStripOutput> strip(167 * kStripLayers, 90);
   strip.Bind(device, nullptr, 0);
   strip.SetOutputSize(167 * kStripLayers, 90);
   strip.SetVisibleWidth(167.0f * kStripLayers);
