@@ -195,7 +195,8 @@ class zeMixer {
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;
   std::atomic<bool> m_ScreenIdentification{false}, m_DisplayIdentification{false};
-  zeBaseOutput* m_BackgroundOutput = nullptr;
+  // Set by the facade's thread, read by frames.
+  std::atomic<zeBaseOutput*> m_BackgroundOutput{nullptr};
   std::array<BackgroundView, kMaxOutputs> m_BackgroundViews;
   std::unique_ptr<zeBHFX> m_BlurFX;
   std::atomic<int64_t> m_BackgroundBlurPasses{0};

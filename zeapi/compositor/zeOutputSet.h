@@ -32,6 +32,8 @@ struct zeTargetPreview {
   _targetProps target;
   _displayProps display;
   std::string name;  // the screen's name: render views with a target are found by it
+  // The output is the compositor's: collected once the preview is removed.
+  bool ownsOutput = false;
 };
 
 class zeOutputSet {
@@ -95,12 +97,17 @@ class zeOutputSet {
 
   // Target previews.
   int CreatePreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour,
-                    const char* name, int displayCount);
+                    const char* name, int displayCount, bool ownsOutput = false);
   void RemovePreview(int handle);
+  // Every active background effect view (type 4) is marked gone (type -1) and queued for removal.
+  void RemoveBackgroundEffectViews();
+  // The outputs the set owns of every preview, active or waiting, taken out of them (at the end).
+  std::vector<zeBaseOutput*> TakeOwnedPreviewOutputs();
   void ChangePreview(const _targetProps& target, int type, const std::string& name);
   bool HasPreviewWork();
-  // Moves the waiting previews in and out (the render thread's).
-  void ApplyPreviewWork();
+  // Moves the waiting previews in and out (the render thread's); the outputs the set owned of
+  // those removed, for the collector once they are unbound.
+  std::vector<zeBaseOutput*> ApplyPreviewWork();
   std::vector<zeTargetPreview> Previews();
   // Runs `visit` on the active previews under their lock.
   void VisitPreviews(const std::function<void(std::vector<zeTargetPreview>&)>& visit);

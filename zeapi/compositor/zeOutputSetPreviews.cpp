@@ -9,7 +9,7 @@
 #include "zeapi/output/zeBaseOutput.h"
 
 int zeOutputSet::CreatePreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour,
-                               const char* name, int displayCount) {
+                               const char* name, int displayCount, bool ownsOutput) {
   std::lock_guard lock(m_PreviewLock);
   const int inUse = displayCount + static_cast<int>(m_Previews.size() + m_AddedPreviews.size());
   if (inUse >= 31) return 0;
@@ -20,6 +20,7 @@ int zeOutputSet::CreatePreview(const _targetProps& target, zeBaseOutput* output,
   preview.target = target;
   if (colour) preview.colour = *colour;
   if (name) preview.name = name;
+  preview.ownsOutput = ownsOutput && output;
   std::snprintf(preview.display.name, sizeof(preview.display.name), "targetPreview%d", preview.handle);
   if (output) {
     preview.display.width = output->Width();
@@ -39,11 +40,37 @@ bool zeOutputSet::HasPreviewWork() {
   return !m_RemovedPreviews.empty() || !m_AddedPreviews.empty() || !m_PreviewChanges.empty();
 }
 
-void zeOutputSet::ApplyPreviewWork() {
+void zeOutputSet::RemoveBackgroundEffectViews() {
   std::lock_guard lock(m_PreviewLock);
+  for (zeTargetPreview& p : m_Previews) {
+    if (p.type != 4) continue;
+    p.type = -1;
+    m_RemovedPreviews.push_back(p.handle);
+  }
+}
+
+std::vector<zeBaseOutput*> zeOutputSet::TakeOwnedPreviewOutputs() {
+  std::lock_guard lock(m_PreviewLock);
+  std::vector<zeBaseOutput*> owned;
+  for (auto* list : {&m_Previews, &m_AddedPreviews}) {
+    for (zeTargetPreview& p : *list) {
+      if (p.ownsOutput && p.output) owned.push_back(p.output);
+      p.ownsOutput = false;
+    }
+  }
+  return owned;
+}
+
+std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
+  std::lock_guard lock(m_PreviewLock);
+  std::vector<zeBaseOutput*> released;
   for (int handle : m_RemovedPreviews) {
-    for (const zeTargetPreview& p : m_Previews) {
-      if (p.handle == handle && p.output) p.output->Stop();
+    for (const auto* list : {&m_Previews, &m_AddedPreviews}) {
+      for (const zeTargetPreview& p : *list) {
+        if (p.handle != handle || !p.output) continue;
+        if (list == &m_Previews) p.output->Stop();
+        if (p.ownsOutput) released.push_back(p.output);
+      }
     }
   }
   for (int handle : m_RemovedPreviews) {
@@ -66,6 +93,7 @@ void zeOutputSet::ApplyPreviewWork() {
     if (p.output) p.output->Start();
   }
   m_AddedPreviews.clear();
+  return released;
 }
 
 void zeOutputSet::ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change) {
@@ -105,7 +133,8 @@ void zeOutputSet::VisitPreviews(const std::function<void(std::vector<zeTargetPre
 bool zeOutputSet::IsBackgroundEffectView(const zeBaseOutput* output) {
   std::lock_guard lock(m_PreviewLock);
   for (const zeTargetPreview& p : m_Previews) {
-    if (p.output == output && p.type == 4) return true;
+    // A view marked gone is not drawn as an output either while it waits for its removal.
+    if (p.output == output && (p.type == 4 || p.type == -1)) return true;
   }
   return false;
 }

@@ -1,5 +1,6 @@
 #include "zeapi/compositor/zePreviewGeometry.h"
 
+#include <algorithm>
 #include <utility>
 
 std::array<float, 20> zePreviewRect::Vertices(float cw, float ch) const {
@@ -47,4 +48,10 @@ zePreviewRect zePreviewRectFor(float cw, float ch, float aw, float ah, int mode,
     std::swap(r.vStart, r.vEnd);
   }
   return r;
+}
+
+std::array<float, 20> zeFittedPictureQuad(float cw, float ch, float aw, float ah) {
+  const float scale = std::min(aw / cw, ah / ch);
+  const float x = cw * scale / aw, y = ch * scale / ah;
+  return {x, -y, 0, cw, 0, -x, -y, 0, 0, 0, x, y, 0, cw, ch, -x, y, 0, 0, ch};
 }

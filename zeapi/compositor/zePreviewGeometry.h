@@ -21,3 +21,7 @@ struct zePreviewRect {
 
 // `align` as the object stores it (rows mirrored); `flip` the object's two flip values XORed.
 zePreviewRect zePreviewRectFor(float cw, float ch, float aw, float ah, int mode, int align, int flip);
+
+// A picture of cw x ch texels fitted, centred, into a viewport of aw x ah: the strip quad's x, y, z,
+// u, v for the "pixCopy" program (u and v in texels; clip y -1 is the picture's top row).
+std::array<float, 20> zeFittedPictureQuad(float cw, float ch, float aw, float ah);

@@ -49,6 +49,8 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   // The inspector's, the input preview's and the media file's objects too, when no shutdown stop
   // released them.
   m_Stage.ReleaseObjects(true);
+  RemoveAllLivePreviews();
+  for (zeBaseOutput* output : m_OutputSet.TakeOwnedPreviewOutputs()) AddToGarbageCollector(output);
   for (int pass = 0; pass < 100 && m_GarbageCollector->GetCount() > 0; ++pass) {
     m_GarbageCollector->ReleaseAllGfxResources();
     m_GarbageCollector->Collect();
@@ -69,6 +71,9 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_SidebarMeter.reset();
   m_LayerPreviewMeter.reset();
   m_LayerPreviewQuad.reset();
+  for (ViewedObject* view : {&m_InspectorView, &m_InputPreviewView}) view->meter.reset(), view->quad.primitive.reset();
+  m_StripQuads.clear();
+  for (LivePreview& slot : m_LivePreviews) slot.quad.primitive.reset();
   for (auto& frame : m_DisplayFrames) frame.reset();
   device.reset();
   if (context) {
@@ -261,12 +266,17 @@ void zeTexObjRenderer::BaseRender(int /*flags*/) {
   std::lock_guard lock(*m_RenderLock);
   m_RenderTime = GetTime();
   CreateTargetTextures(m_RenderTime);
+  RenderLayerStripPreview();
   RenderLayerPreview();
+  RenderWorkspacePreview();
+  RenderLiveInputPreviewGrid();
   m_Stage.UpdateInputAudio(m_RenderTime, m_OutputFrameCounter);
   m_OutputSet.TagFrames(m_FrameNumber);
 }
 
 void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
+  DrawPreviewObject(m_InspectorView, kSpecialCueInspector, true, "DrawCueInspector");
+  DrawPreviewObject(m_InputPreviewView, kSpecialVideoInputPreview, false, "DrawVideoInputPreview");
   m_OutputSet.PublishReadbacks();
   {
     std::lock_guard lock(m_Stage.ObjectsLock());

@@ -44,6 +44,7 @@ class zeAudioOut;
 class zeBaseInput;
 class zeInputRenderer;
 class zeBaseOutput;
+class zeLayerStripOutput;
 
 
 class zeFont;
@@ -138,6 +139,32 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // into the output given here, fitted, with the meters of its object's sound. Started here.
   void SetLayerPreviewOutput(zeBaseOutput* output);
   void RenderLayerPreview();
+  // The other preview outputs a client of the compositor may set (the facade sets none), each drawn
+  // every frame while set and started here: thumbnails of the layers in a strip, the workspace
+  // fitted, and the live previews in their frames.
+  void SetLayerStripPreviewOutput(zeLayerStripOutput* output);
+  void SetWorkspacePreview(zeBaseOutput* output);
+  void SetLivePreviewOutput(zeBaseOutput* output);
+  void RenderLayerStripPreview();
+  void RenderWorkspacePreview();
+  void RenderLiveInputPreviewGrid();
+  // The cue inspector's and the live input preview's objects drawn at the end of every frame into
+  // the output given here (a render view's), fitted, with their sound's meters (the inspector's
+  // only); without an object the output gets no frame. The inspector's output is not shared.
+  void SetCueInspectorOutput(zeBaseOutput* output);
+  void SetLiveVideoInputPreviewOutput(zeBaseOutput* output);
+  // Live previews: at most 15 objects (a picture, player or input; other kinds are refused), shown
+  // in the frames given (at most 64, output pixels from the top left before the output's display
+  // scale). The compositor owns an object once added; removing them all hands them to the collector.
+  static constexpr int kMaxLivePreviews = 15, kMaxLivePreviewFrames = 64;
+  void SetFramesForLiveVideoPreview(const zeRect<int>* frames, int count);
+  void AddLivePreview(zeTexObj* object);
+  void RemoveAllLivePreviews();
+  int LivePreviewCount();
+  // Copies the compositor's frame rate and output sizes into the object.
+  void UpdateRendererProps(zeTexObj* object);
+  // The live previews' set-up and pre-render steps of the frame.
+  void RenderLivePreviews(double time, long frame);
   void ShowAdvanceStats(int i);
   // Walks every object of every layer through its per-frame steps into its targets.
   int CreateTargetTextures(double renderTime);
@@ -327,8 +354,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetMaxOutputHeight() const { return m_OutputSet.MaxHeight(); }
 
   // Target previews (outputs showing one target), appended behind the hardware outputs.
+  // With `ownsOutput` the compositor collects the output once the preview is removed (or at its end).
   int CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour = nullptr,
-                          const char* name = nullptr);
+                          const char* name = nullptr, bool ownsOutput = false);
+  // Removes every active background effect view at the next frame start.
+  void RemoveBackgroundEffectViews();
   // Moves the sidebar preview (type 1) or the render views named `name` (type 5) to a new target:
   // waiting previews at once, active ones at the next frame start (the render thread draws them).
   void SetTargetPreview(const std::string& id, const _targetProps& target, int type, const std::string& name);
@@ -537,8 +567,38 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::shared_ptr<zeFont> m_OverlayMediumFont;
   std::array<std::unique_ptr<zePrimitive>, zeOutputSet::kMaxOutputs> m_DisplayFrames;
   std::unique_ptr<zePreviewHelper> m_SidebarMeter;
+  // Guards the four preview output slots; the frame holds it while it draws them.
   std::mutex m_LayerPreviewLock;
   zeBaseOutput* m_LayerPreviewOutput = nullptr;
+  zeLayerStripOutput* m_LayerStripOutput = nullptr;
+  zeBaseOutput* m_WorkspacePreviewOutput = nullptr;
+  zeBaseOutput* m_LiveGridOutput = nullptr;
+  // A thumbnail's or live preview's quad, rebuilt only when its picture or box changes.
+  struct PreviewQuad {
+    std::unique_ptr<zePrimitive> primitive;
+    int pictureWidth = 0, pictureHeight = 0;
+    float boxWidth = 0, boxHeight = 0;
+  };
+  bool DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, int pictureWidth, int pictureHeight, float boxWidth,
+                       float boxHeight);
+  std::vector<PreviewQuad> m_StripQuads;
+  // One object shown outside the layers, drawn into an output of its own.
+  struct ViewedObject {
+    std::mutex lock;
+    zeBaseOutput* output = nullptr;
+    std::unique_ptr<zePreviewHelper> meter;
+    PreviewQuad quad;
+  };
+  ViewedObject m_InspectorView, m_InputPreviewView;
+  void DrawPreviewObject(ViewedObject& view, zeSpecialObjectType type, bool meters, const char* label);
+  std::mutex m_LivePreviewLock;
+  struct LivePreview {
+    zeTexObj* object = nullptr;
+    PreviewQuad quad;
+  };
+  std::array<LivePreview, kMaxLivePreviews> m_LivePreviews;
+  int m_LivePreviewCount = 0;
+  std::array<zeRect<int>, kMaxLivePreviewFrames> m_LivePreviewFrames{};
   std::unique_ptr<zePreviewHelper> m_LayerPreviewMeter;
   std::unique_ptr<zePrimitive> m_LayerPreviewQuad;
   std::atomic<int> m_SidebarChannels{16};

@@ -28,6 +28,8 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   ProcessTransitionImages();
   const long c = m_OutputFrameCounter;
   if (device) device->SetBlendMode(1);
+  // The live previews are stepped like the layers' objects but drawn only into their grid.
+  RenderLivePreviews(t, c);
   m_Stage.RenderIntoTargets(t, c, m_SourceChannels.load(), [&](int layer) {
     m_Mixer.AdvanceTargetFades(layer, t);
     if (layer == 1) RenderBackgroundEffects(t, c);

@@ -105,8 +105,9 @@ void zeTexObjRenderer::ResetRendererPropSizes(renderPropType type) {
 void zeTexObjRenderer::InitOutputQueue() { m_OutputSet.InitQueue(); }
 
 int zeTexObjRenderer::CreateTargetPreview(const _targetProps& target, zeBaseOutput* output, int type,
-                                          const zeCOLOR* colour, const char* name) {
-  const int handle = m_OutputSet.CreatePreview(target, output, type, colour, name, m_Mixer.DisplayCount());
+                                          const zeCOLOR* colour, const char* name, bool ownsOutput) {
+  const int handle =
+      m_OutputSet.CreatePreview(target, output, type, colour, name, m_Mixer.DisplayCount(), ownsOutput);
   if (handle != 0) m_StateChangePending = true;
   return handle;
 }
@@ -117,9 +118,16 @@ void zeTexObjRenderer::ManageTargetPreviews() {
   // Most frames change nothing: no rebinding and no workspace update then.
   if (!m_OutputSet.HasPreviewWork()) return;
   m_RenderLock->Lock();
-  m_OutputSet.ApplyPreviewWork();
+  const std::vector<zeBaseOutput*> released = m_OutputSet.ApplyPreviewWork();
   m_Mixer.MarkDirty();
   SetOutputsEnd();  // releases the render lock taken above
+  // Unbound now: the outputs of the removed previews that were the compositor's go.
+  for (zeBaseOutput* output : released) AddToGarbageCollector(output);
+}
+
+void zeTexObjRenderer::RemoveBackgroundEffectViews() {
+  m_OutputSet.RemoveBackgroundEffectViews();
+  m_StateChangePending = true;
 }
 
 void zeTexObjRenderer::SetTargetPreview(const std::string& id, const _targetProps& target, int type,

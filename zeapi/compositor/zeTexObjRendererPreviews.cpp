@@ -6,6 +6,7 @@
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/compositor/zePreviewGeometry.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -80,13 +81,10 @@ void zeTexObjRenderer::RenderLayerPreview() {
   const float ch = object ? static_cast<float>(object->GetTextureHeight()) : 0.0f;
   // Without a picture the cleared black frame is the preview.
   if (picture && cw > 0 && ch > 0) {
-    const float scale = std::min(static_cast<float>(W) / cw, static_cast<float>(H) / ch);
-    const float x = cw * scale / static_cast<float>(W), y = ch * scale / static_cast<float>(H);
-    // Clip -1 is the picture's top row, texel row 0.
-    float vertices[] = {x, -y, 0, cw, 0, -x, -y, 0, 0, 0, x, y, 0, cw, ch, -x, y, 0, 0, ch};
+    std::array<float, 20> vertices = zeFittedPictureQuad(cw, ch, static_cast<float>(W), static_cast<float>(H));
     if (!m_LayerPreviewQuad) m_LayerPreviewQuad.reset(zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), __FILE__, __LINE__));
     if (m_LayerPreviewQuad) {
-      m_LayerPreviewQuad->Create("pixCopy", zePrimitive::kVertexPosTex, vertices, 4, 1, nullptr);
+      m_LayerPreviewQuad->Create("pixCopy", zePrimitive::kVertexPosTex, vertices.data(), 4, 1, nullptr);
       device->SetViewport(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
       device->SetBlendMode(1);
       device->BindTexture(picture, 0, textureShaderPath3);

@@ -110,19 +110,6 @@ zeTexObj* zeBHRender::CreateSlideLiveVideoElement(zeTexObj*, zeSlideLiveVideoEle
   return nullptr;
 }
 
-zeTexObj* zeBHRender::CreateSlideTargetPreviewElement(zeTexObj*, zeSlideElement const*, zeTarget const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-void zeBHRender::CreateBackgroundEffectView(zeTarget const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveBackgroundEffectViews() {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;

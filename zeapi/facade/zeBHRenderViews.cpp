@@ -1,5 +1,6 @@
-// Render views (the host's live pictures of the engine), their previews and the sidebar target, and
-// the statistics the outputs show over their pictures.
+// Render views (the host's live pictures of the engine), their previews and the sidebar target, the
+// statistics the outputs show over their pictures, and the outputs the compositor draws a target
+// into for a slide element or a background effect.
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
@@ -8,6 +9,8 @@
 #include "zeapi/facade/zeRetired.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeWindowedOutput.h"
+#include "zeapi/slide/zeTexObjGroup.h"
+#include "zeapi/slide/zeTexObjTarget.h"
 
 namespace {
 
@@ -99,9 +102,11 @@ void* zeBHRender::CreateRenderView(zeRenderPreviewOptions const& options) {
       break;
     case kPreviewInspector:
       inspectorOutput_ = output;
+      compositor_->SetCueInspectorOutput(output);
       break;
     case kPreviewVideoInputPreferenceTab:
       liveInputPreviewOutput_ = output;
+      compositor_->SetLiveVideoInputPreviewOutput(output);
       break;
     default:
       break;
@@ -124,6 +129,10 @@ int zeBHRender::DestroyRenderView(void* window) {
     for (zeBaseOutput** remembered : {&sidebarOutput_, &inspectorOutput_, &liveInputPreviewOutput_}) {
       if (*remembered == view.output) *remembered = nullptr;
     }
+    // The compositor draws the inspector's and the input preview's objects into their views itself:
+    // it lets go of a view before the view stops.
+    if (compositor_ && inspectorOutput_ == nullptr) compositor_->SetCueInspectorOutput(nullptr);
+    if (compositor_ && liveInputPreviewOutput_ == nullptr) compositor_->SetLiveVideoInputPreviewOutput(nullptr);
     if (view.preview != 0 && compositor_) compositor_->RemoveTargetPreview(view.preview);
     view.output->Stop();
     view.retiredAt = framesStarted_.load();
@@ -199,4 +208,69 @@ void zeBHRender::SetMainPreviewOutput(zeBaseOutput* output) {
 
 void zeBHRender::ShowStats(int show) {
   if (compositor_) compositor_->EnableStats(show != 0);
+}
+
+namespace {
+
+// An output only the compositor draws into (as a target preview), of one size.
+zeBaseOutput* MakeTargetOutput(zeTexObjRenderer& compositor, int width, int height) {
+  auto* output = new zeBaseOutput();
+  output->Bind(compositor.GfxDevice(), &compositor, 0);
+  output->AddMode(width, height, 60.0f, kFieldProgressive);
+  output->SetMode(0);
+  output->SetOutputSize(width, height);
+  return output;
+}
+
+}  // namespace
+
+zeTexObj* zeBHRender::CreateSlideTargetPreviewElement(zeTexObj* slideHandle, zeSlideElement const* element,
+                                                      zeTarget const* target) {
+  if (!element || !target || !Created()) return nullptr;
+  zeTexObjGroup* slide = ResolveSlide(slideHandle);
+  if (!slide) return nullptr;
+  const int width = static_cast<int>(target->srcRect[2]), height = static_cast<int>(target->srcRect[3]);
+  // A target of no size has nothing to show.
+  if (width < 1 || height < 1) return nullptr;
+  auto* object = new zeTexObjTarget(Device());
+  object->SetOwner(compositor_.get());
+  StyleElement(object, *element);
+  zeBaseOutput* output = MakeTargetOutput(*compositor_, width, height);
+  // Read by this device only.
+  output->SetIsShared(false);
+  const int handle = compositor_->CreateTargetPreview(zefacade::ToTargetProps(*target), output, 2, nullptr, nullptr, true);
+  if (handle == 0) {
+    delete output;
+    delete object;
+    return nullptr;
+  }
+  object->CreateForTarget(handle, output, static_cast<int>(element->x), static_cast<int>(element->y),
+                          static_cast<int>(element->width), static_cast<int>(element->height), element->rotation,
+                          width, height);
+  FinishElement(slide, object, *element);
+  return object;
+}
+
+void zeBHRender::CreateBackgroundEffectView(zeTarget const* target) {
+  if (!target || !Created()) return;
+  const zeCOLOR colour{target->backgroundColor[0], target->backgroundColor[1], target->backgroundColor[2],
+                       target->backgroundColor[3]};
+  int32_t matchedWidth = 0, matchedHeight = 0;
+  if (compositor_->FindMatchingBackgroundEffectView(target->srcSize[0], target->srcSize[1], &colour, matchedWidth,
+                                                    matchedHeight) >= 0) {
+    return;
+  }
+  const int width = static_cast<int>(target->rect[2]), height = static_cast<int>(target->rect[3]);
+  if (width < 1 || height < 1) return;
+  zeBaseOutput* output = MakeTargetOutput(*compositor_, width, height);
+  output->SetName("Background Effect Output");
+  if (compositor_->CreateTargetPreview(zefacade::ToTargetProps(*target), output, 4, &colour, nullptr, true) == 0) {
+    delete output;
+    return;
+  }
+  compositor_->SetBackgroundOutput(output);
+}
+
+void zeBHRender::RemoveBackgroundEffectViews() {
+  if (compositor_) compositor_->RemoveBackgroundEffectViews();
 }

@@ -2,27 +2,8 @@
 
 #include "zeapi/gfx/device/zeTexture.h"
 
-zeOffscreenOutput::zeOffscreenOutput(int width, int height, int32_t type, const char* uuid) {
-  outputType_ = type;
-  SetUUID(uuid);
-  AddMode(width, height, 60.0f, kFieldProgressive);
-}
-
-void zeOffscreenOutput::FinishRender(int target, double time) {
-  zeBaseOutput::FinishRender(target, time);
-  if (target != 0) return;
-  ++finished_;
-  // Nobody takes frames from this ring: drained here, it never fills and the next frame is drawn.
-  // The newest frame stays for the readback that follows a frame (it takes it from the ring).
-  lock_.Lock([&] {
-    int index = 0;
-    while (count_.load() > 1) TakeFrame(&index);
-  });
-}
-
-std::vector<uint8_t> zeOffscreenOutput::PictureRGBA(int* width, int* height) {
+std::vector<uint8_t> zeTexturePictureRGBA(zeTexture* texture, int* width, int* height) {
   *width = *height = 0;
-  zeTexture* texture = GetLastFinishedTexture();
   if (!texture) return {};
   const int w = texture->desc.width, h = texture->desc.height;
   const uint8_t* bgra = texture->ReadLock();
