@@ -1,0 +1,173 @@
+// A triggered video is seen: the sidebar picture of the screen it plays on moves on with the clip
+// while it plays, and once paused it is ffmpeg's frame at the position the transport reports,
+// scaled to the view.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "graphicsData.pb.h"
+#include "tavCore.pb.h"
+#include "tavcore/rendering/Media.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
+#include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/SlideOnEngine.h"
+#include "tests/support/Command.h"
+#include "tests/support/ScratchDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using tav::test::SidebarPicture;
+
+constexpr double kClipRate = 30.0;
+
+// PSNR over the colour channels of two BGRA pictures of one size.
+double SidebarColourPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size() || a.empty()) return 0.0;
+  double squared = 0.0;
+  size_t count = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const double d = double(a[i]) - double(b[i]);
+    squared += d * d;
+    ++count;
+  }
+  const double mse = squared / double(count);
+  return mse == 0.0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class VideoOnTheSidebar : public testing::Test {
+ protected:
+  void SetUp() override {
+    clip = (scratch.path() / "clip.mp4").string();
+    tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=1280x720:rate=30:duration=6 -f lavfi "
+                        "-i sine=frequency=1000:sample_rate=48000:duration=6 -ac 2 -c:v libx264 -preset ultrafast "
+                        "-pix_fmt yuv420p -c:a aac -shortest '" + clip + "'");
+    ASSERT_TRUE(on.Start(ZE_GLSL_DIR));
+  }
+  void TearDown() override {
+    media.reset();
+    if (view) render.DestroyRenderView(view);
+    on.Stop();
+  }
+
+  // ffmpeg's frame `index` scaled to the sidebar view, as BGRA rows from the top, converted with the
+  // engine's matrix for untagged HD video (BT.709, limited range). The seek goes half a frame
+  // early: ffmpeg starts at the first frame at or after it, and a time rounded up would skip one.
+  std::vector<uint8_t> ClipFrame(int index) {
+    const std::string raw = (scratch.path() / "frame.bgra").string();
+    char at[32];
+    std::snprintf(at, sizeof at, "%.6f", std::max(0.0, (index - 0.5) / kClipRate));
+    tavtest::RunChecked(std::string("ffmpeg -v error -y -nostdin -i '") + clip + "' -ss " + at +
+                        " -frames:v 1 -vf scale=" + std::to_string(SidebarPicture::kWidth) + ":" +
+                        std::to_string(SidebarPicture::kHeight) +
+                        ":in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int -pix_fmt bgra "
+                        "-f rawvideo '" + raw + "'");
+    std::ifstream in(raw, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+  // The first frame among first..last that the picture matches (>= 30 dB; neighbouring frames of
+  // the clip are about 20 dB apart), or the nearest one and how near (dB).
+  std::pair<int, double> MatchingFrame(const std::vector<uint8_t>& picture, int first, int last) {
+    std::pair<int, double> best{-1, 0.0};
+    for (int index = std::max(first, 0); index <= last && best.second < 30.0; ++index) {
+      const double psnr = SidebarColourPsnr(picture, ClipFrame(index));
+      if (psnr > best.second) best = {index, psnr};
+    }
+    return best;
+  }
+  static int FrameAt(double seconds) { return static_cast<int>(std::lround(seconds * kClipRate)); }
+
+  tavtest::ScratchDir scratch;
+  std::string clip;
+  tav::test::ReportRecorder reports;
+  tav::test::EngineOnLlvmpipe on;
+  rendering::RenderEngineController& render = *on.render;
+  SidebarPicture sidebar{[this](void* record, int width, int height) {
+    EXPECT_EQ(render.RenderPreview(0, record, width, height), 0);
+  }};
+  void* view = nullptr;
+  std::shared_ptr<rendering::IMedia> media;
+};
+
+TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPosition) {
+  render.ApplyWorkspace(tav::test::OneScreenWorkspace());
+  bh::data::TavAudienceLook look;
+  auto* screenLook = look.add_screen_looks();
+  screenLook->mutable_tav_screen_uuid()->set_string(tav::test::kScreenUuid);
+  screenLook->set_presentation_background_enabled(true);
+  render.SetAudienceLook(&look);
+  ASSERT_TRUE(on.ShowTheScreenInSidebar());
+  view = render.CreateRenderView(0, sidebar.Window(), nullptr);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(tav::test::Within(20s, [&] { return sidebar.Frames() > 0; }));
+
+  bh::data::Media message;
+  message.mutable_uuid()->set_string("7A0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5F");
+  message.mutable_url()->set_absolute_string("file://" + clip);
+  message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
+  auto* transport = message.mutable_video()->mutable_transport();
+  transport->set_in_point(0.0);
+  transport->set_out_point(6.0);
+  transport->set_play_rate(1.0);
+  media = render.CreateMedia(message, TavLayerIndexMedia, false);
+  ASSERT_NE(media, nullptr);
+  tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
+  ASSERT_TRUE(media->Preroll(&resolver, 0.0));
+  render.TriggerMedia(media, std::nullopt, {}, nullptr, true, 0.0);
+  rendering::TavTransportStatus status{};
+  ASSERT_TRUE(tav::test::Within(30s, [&] {
+    media->GetTransportStatus(status);
+    return status.isPlaying && status.currentTime > 0.5;
+  }));
+
+  // While it plays each picture is a frame of the clip near what the transport reported just
+  // before it was taken, later than the picture before; a picture left on an early frame fails.
+  std::vector<std::pair<int, std::vector<uint8_t>>> samples;
+  for (int sample = 0; sample < 3; ++sample) {
+    media->GetTransportStatus(status);
+    samples.emplace_back(FrameAt(status.currentTime), sidebar.Take());
+    std::this_thread::sleep_for(300ms);
+  }
+  int lastShown = -1;
+  for (const auto& [reported, picture] : samples) {
+    const auto [shown, psnr] = MatchingFrame(picture, reported - 3, reported + 12);
+    EXPECT_GE(psnr, 30.0) << "no frame near " << reported;
+    EXPECT_GT(shown, lastShown) << "reported " << reported;
+    lastShown = shown;
+  }
+
+  bh::data::ControlTransport pause;
+  pause.mutable_pause();
+  ASSERT_EQ(render.ControlTransport(TavLayerIndexMedia, pause), 0);
+  ASSERT_TRUE(tav::test::Within(30s, [&] {
+    rendering::TavTransportStatus before{}, after{};
+    media->GetTransportStatus(before);
+    std::this_thread::sleep_for(200ms);
+    media->GetTransportStatus(after);
+    status = after;
+    return !after.isPlaying && before.currentTime == after.currentTime;
+  }));
+  std::vector<uint8_t> picture;
+  ASSERT_TRUE(tav::test::Within(20s, [&] {
+    const int seen = sidebar.Frames();
+    if (!tav::test::Within(5s, [&] { return sidebar.Frames() > seen + 2; })) return false;
+    picture = sidebar.Take();
+    return true;
+  }));
+  EXPECT_NE(SidebarPicture::Middle(picture), 0x000000u) << "the video is not seen";
+  const int paused = FrameAt(status.currentTime);
+  EXPECT_GE(SidebarColourPsnr(picture, ClipFrame(paused)), 30.0) << "at " << status.currentTime;
+  for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
+}
+
+}  // namespace
