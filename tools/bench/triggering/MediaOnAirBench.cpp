@@ -50,23 +50,14 @@ bh::data::Action BackgroundVideoAction(const std::string& path) {
   action.mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-0000000000a1");
   auto* media = action.mutable_media();
   media->set_layer_type(bh::data::Action::LAYER_TYPE_BACKGROUND);
-  auto* element = media->mutable_element();
-  element->mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-0000000000a2");
-  element->mutable_url()->set_absolute_string("file://" + path);
-  element->mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
-  auto* transport = element->mutable_video()->mutable_transport();
-  transport->set_out_point(3.0);
-  transport->set_play_rate(1.0);
+  *media->mutable_element() = test::VideoOfFile("6d3c0f7e-1b2a-4c5d-8e9f-0000000000a2", path, 0.0, 3.0);
   return action;
 }
 
 void BM_MediaCueActivationToPreviewFrame(benchmark::State& state) {
   WhiteClip clip;
   Stage stage;
-  bh::data::TavAudienceLook look;
-  auto* screenLook = look.add_screen_looks();
-  screenLook->mutable_tav_screen_uuid()->set_string(test::kScreenUuid);
-  screenLook->set_presentation_background_enabled(true);
+  const bh::data::TavAudienceLook look = test::BackgroundMediaLook();
   stage.render->SetAudienceLook(&look);
   std::vector<double> toActive, toFrame;
   uint64_t next = 100;
@@ -76,27 +67,9 @@ void BM_MediaCueActivationToPreviewFrame(benchmark::State& state) {
       request.handle = ++next;
       request.cue.mutable_uuid()->set_string("6d3c0f7e-1b2a-4c5d-8e9f-0000000000a0");
       *request.cue.add_actions() = BackgroundVideoAction(clip.Path());
-      const uint64_t handle = request.handle;
-      stage.controller.EnqueueRequest(Request(std::move(request)));
-      stage.frames.LookFor(0xFFFFFF);
-      const std::string active = "op " + std::to_string(handle) + " 2";
-      if (!stage.host->WaitFor("op " + std::to_string(handle) + " 1", 20s)) throw std::runtime_error("not ready");
-      const auto start = bench::Clock::now();
-      stage.controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
-      if (!stage.host->WaitFor(active, 20s)) throw std::runtime_error("never active");
-      const auto heard = bench::Clock::now();
-      const auto shown = stage.frames.Wait();
-      toActive.push_back(std::chrono::duration<double, std::milli>(heard - start).count());
-      toFrame.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
-
-      triggering::Clear clear;
-      clear.handle = ++next;
-      clear.layer = 1;
-      stage.frames.LookFor(0x000000);
-      stage.controller.EnqueueRequest(Request(clear));
-      stage.Activate(clear.handle);
-      stage.frames.Wait();
-      stage.host->Clear();
+      const auto [active, shown] = stage.OnAirAndOff(std::move(request), 0xFFFFFF, 1, next);
+      toActive.push_back(active);
+      toFrame.push_back(shown);
     }
   }
   const std::vector<double> periods = stage.frames.Periods(60);

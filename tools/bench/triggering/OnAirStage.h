@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "FrameWatch.h"
 #include "tavCoreFeatureFlags.pb.h"
@@ -55,6 +56,32 @@ struct Stage {
     const std::string prefix = "op " + std::to_string(handle) + " ";
     if (!host->WaitFor(prefix + "1", 20s)) throw std::runtime_error("not ready: " + prefix);
     controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
+  }
+
+  // A cue prerolled, activated and cleared from `layer` again: milliseconds from its activation to
+  // the ACTIVATED notice and to the first frame whose middle is `shown`.
+  std::pair<double, double> OnAirAndOff(triggering::PrerollCue request, uint32_t shown, int32_t layer,
+                                        uint64_t& next) {
+    const uint64_t handle = request.handle;
+    controller.EnqueueRequest(Request(std::move(request)));
+    frames.LookFor(shown);
+    if (!host->WaitFor("op " + std::to_string(handle) + " 1", 20s)) throw std::runtime_error("not ready");
+    const auto start = bench::Clock::now();
+    controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
+    if (!host->WaitFor("op " + std::to_string(handle) + " 2", 20s)) throw std::runtime_error("never active");
+    const auto heard = bench::Clock::now();
+    const auto seen = frames.Wait();
+
+    triggering::Clear clear;
+    clear.handle = ++next;
+    clear.layer = layer;
+    frames.LookFor(0x000000);
+    controller.EnqueueRequest(Request(clear));
+    Activate(clear.handle);
+    frames.Wait();
+    host->Clear();
+    return {std::chrono::duration<double, std::milli>(heard - start).count(),
+            std::chrono::duration<double, std::milli>(seen - start).count()};
   }
 
   FrameWatch frames;

@@ -36,27 +36,9 @@ void BM_SlideCueActivationToPreviewFrame(benchmark::State& state) {
       action->set_isenabled(true);
       action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
       *action->mutable_slide()->mutable_presentation()->mutable_base_slide() = test::RedRectangleSlide();
-      const uint64_t handle = request.handle;
-      stage.controller.EnqueueRequest(Request(std::move(request)));
-      stage.frames.LookFor(0xFF0000);
-      const std::string active = "op " + std::to_string(handle) + " 2";
-      if (!stage.host->WaitFor("op " + std::to_string(handle) + " 1", 20s)) throw std::runtime_error("not ready");
-      const auto start = Clock::now();
-      stage.controller.EnqueueRequest(Request(triggering::ActivateHandle{handle, 0}));
-      if (!stage.host->WaitFor(active, 20s)) throw std::runtime_error("never active");
-      const auto heard = Clock::now();
-      const auto shown = stage.frames.Wait();
-      toActive.push_back(std::chrono::duration<double, std::milli>(heard - start).count());
-      toFrame.push_back(std::chrono::duration<double, std::milli>(shown - start).count());
-
-      triggering::Clear clear;
-      clear.handle = ++next;
-      clear.layer = 2;
-      stage.frames.LookFor(0x000000);
-      stage.controller.EnqueueRequest(Request(clear));
-      stage.Activate(clear.handle);
-      stage.frames.Wait();
-      stage.host->Clear();
+      const auto [active, shown] = stage.OnAirAndOff(std::move(request), 0xFF0000, 2, next);
+      toActive.push_back(active);
+      toFrame.push_back(shown);
     }
   }
   const std::vector<double> periods = stage.frames.Periods(60);

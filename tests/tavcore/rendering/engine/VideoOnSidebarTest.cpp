@@ -101,25 +101,15 @@ class VideoOnTheSidebar : public testing::Test {
 
 TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPosition) {
   render.ApplyWorkspace(tav::test::OneScreenWorkspace());
-  bh::data::TavAudienceLook look;
-  auto* screenLook = look.add_screen_looks();
-  screenLook->mutable_tav_screen_uuid()->set_string(tav::test::kScreenUuid);
-  screenLook->set_presentation_background_enabled(true);
+  const bh::data::TavAudienceLook look = tav::test::BackgroundMediaLook();
   render.SetAudienceLook(&look);
   ASSERT_TRUE(on.ShowTheScreenInSidebar());
   view = render.CreateRenderView(0, sidebar.Window(), nullptr);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(tav::test::Within(20s, [&] { return sidebar.Frames() > 0; }));
 
-  bh::data::Media message;
-  message.mutable_uuid()->set_string("7A0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5F");
-  message.mutable_url()->set_absolute_string("file://" + clip);
-  message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
-  auto* transport = message.mutable_video()->mutable_transport();
-  transport->set_in_point(0.0);
-  transport->set_out_point(6.0);
-  transport->set_play_rate(1.0);
-  media = render.CreateMedia(message, TavLayerIndexMedia, false);
+  media = render.CreateMedia(tav::test::VideoOfFile("7A0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5F", clip, 0.0, 6.0),
+                             TavLayerIndexMedia, false);
   ASSERT_NE(media, nullptr);
   tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
   ASSERT_TRUE(media->Preroll(&resolver, 0.0));
