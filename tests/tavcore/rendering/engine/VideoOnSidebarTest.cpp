@@ -60,28 +60,38 @@ class VideoOnTheSidebar : public testing::Test {
     on.Stop();
   }
 
-  // ffmpeg's frame `index` scaled to the sidebar view, as BGRA rows from the top, converted with the
-  // engine's matrix for untagged HD video (BT.709, limited range). The seek goes half a frame
-  // early: ffmpeg starts at the first frame at or after it, and a time rounded up would skip one.
-  std::vector<uint8_t> ClipFrame(int index) {
-    const std::string raw = (scratch.path() / "frame.bgra").string();
+  // ffmpeg's frames from `first` on, scaled to the sidebar view, as BGRA rows from the top, converted
+  // with the engine's matrix for untagged HD video (BT.709, limited range). The seek goes half a
+  // frame early: ffmpeg starts at the first frame at or after it, and a time rounded up would skip one.
+  std::vector<std::vector<uint8_t>> ClipFrames(int first, int count) {
+    const std::string raw = (scratch.path() / "frames.bgra").string();
     char at[32];
-    std::snprintf(at, sizeof at, "%.6f", std::max(0.0, (index - 0.5) / kClipRate));
-    tavtest::RunChecked(std::string("ffmpeg -v error -y -nostdin -i '") + clip + "' -ss " + at +
-                        " -frames:v 1 -vf scale=" + std::to_string(SidebarPicture::kWidth) + ":" +
+    std::snprintf(at, sizeof at, "%.6f", std::max(0.0, (first - 0.5) / kClipRate));
+    tavtest::RunChecked(std::string("ffmpeg -v error -y -nostdin -i '") + clip + "' -ss " + at + " -frames:v " +
+                        std::to_string(count) + " -vf scale=" + std::to_string(SidebarPicture::kWidth) + ":" +
                         std::to_string(SidebarPicture::kHeight) +
                         ":in_color_matrix=bt709:in_range=tv:flags=accurate_rnd+full_chroma_int -pix_fmt bgra "
                         "-f rawvideo '" + raw + "'");
     std::ifstream in(raw, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> all(std::istreambuf_iterator<char>(in), {});
+    const size_t size = size_t{SidebarPicture::kWidth} * SidebarPicture::kHeight * 4;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t offset = 0; offset + size <= all.size(); offset += size)
+      frames.emplace_back(all.begin() + static_cast<std::ptrdiff_t>(offset),
+                          all.begin() + static_cast<std::ptrdiff_t>(offset + size));
+    return frames;
   }
   // The first frame among first..last that the picture matches (>= 30 dB; neighbouring frames of
   // the clip are about 20 dB apart), or the nearest one and how near (dB).
   std::pair<int, double> MatchingFrame(const std::vector<uint8_t>& picture, int first, int last) {
+    first = std::max(first, 0);
     std::pair<int, double> best{-1, 0.0};
-    for (int index = std::max(first, 0); index <= last && best.second < 30.0; ++index) {
-      const double psnr = SidebarColourPsnr(picture, ClipFrame(index));
+    int index = first;
+    for (const auto& frame : ClipFrames(first, last - first + 1)) {
+      const double psnr = SidebarColourPsnr(picture, frame);
       if (psnr > best.second) best = {index, psnr};
+      if (best.second >= 30.0) break;
+      ++index;
     }
     return best;
   }
@@ -121,18 +131,26 @@ TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPos
   }));
 
   // While it plays each picture is a frame of the clip near what the transport reported just
-  // before it was taken, later than the picture before; a picture left on an early frame fails.
-  std::vector<std::pair<int, std::vector<uint8_t>>> samples;
+  // before and after it was taken (the preview may show a picture drawn a few frames earlier), later
+  // than the picture before; a picture left on an early frame fails.
+  struct Sample {
+    int before, after;
+    std::vector<uint8_t> picture;
+  };
+  std::vector<Sample> samples;
   for (int sample = 0; sample < 3; ++sample) {
     media->GetTransportStatus(status);
-    samples.emplace_back(FrameAt(status.currentTime), sidebar.Take());
+    const int before = FrameAt(status.currentTime);
+    std::vector<uint8_t> picture = sidebar.Take();
+    media->GetTransportStatus(status);
+    samples.push_back({before, FrameAt(status.currentTime), std::move(picture)});
     std::this_thread::sleep_for(300ms);
   }
   int lastShown = -1;
-  for (const auto& [reported, picture] : samples) {
-    const auto [shown, psnr] = MatchingFrame(picture, reported - 3, reported + 12);
-    EXPECT_GE(psnr, 30.0) << "no frame near " << reported;
-    EXPECT_GT(shown, lastShown) << "reported " << reported;
+  for (const Sample& sample : samples) {
+    const auto [shown, psnr] = MatchingFrame(sample.picture, sample.before - 10, sample.after + 3);
+    EXPECT_GE(psnr, 30.0) << "no frame near " << sample.before << ".." << sample.after;
+    EXPECT_GT(shown, lastShown) << "reported " << sample.before;
     lastShown = shown;
   }
 
@@ -156,7 +174,7 @@ TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPos
   }));
   EXPECT_NE(SidebarPicture::Middle(picture), 0x000000u) << "the video is not seen";
   const int paused = FrameAt(status.currentTime);
-  EXPECT_GE(SidebarColourPsnr(picture, ClipFrame(paused)), 30.0) << "at " << status.currentTime;
+  EXPECT_GE(SidebarColourPsnr(picture, ClipFrames(paused, 1).at(0)), 30.0) << "at " << status.currentTime;
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
 
