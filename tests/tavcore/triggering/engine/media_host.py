@@ -193,6 +193,25 @@ def main():
                 picture = preview()
                 samples.append((status, picture, latest()))
                 time.sleep(0.3)
+            # Paused right after the samples, well before the clip ends, and compared with them.
+            pause = tavCore_pb2.ControlTransport()
+            pause.pause.SetInParent()
+            command = pause.SerializeToString()
+            expect("pause", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+            deadline = time.monotonic() + 20
+            held = None
+            while time.monotonic() < deadline:
+                before = latest()
+                time.sleep(0.3)
+                after = latest()
+                if after and not after[2] and before and before[3] == after[3]:
+                    held = after
+                    break
+            paused_picture = None
+            if expect("the video pauses", held is not None):
+                time.sleep(1.0)  # a few frames of the view after the pause
+                paused_picture = preview()
+
             shown_before = -1
             for status, picture, after in samples:
                 if not expect("a status before the picture", status is not None):
@@ -211,24 +230,9 @@ def main():
             expect("the time rises", times == sorted(times) and times[-1] > times[0])
             expect("the remaining time falls", remaining == sorted(remaining, reverse=True))
 
-            # Paused, the picture holds ffmpeg's frame at the position the transport reports.
-            pause = tavCore_pb2.ControlTransport()
-            pause.pause.SetInParent()
-            command = pause.SerializeToString()
-            expect("pause", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
-            deadline = time.monotonic() + 20
-            held = None
-            while time.monotonic() < deadline:
-                before = latest()
-                time.sleep(0.3)
-                after = latest()
-                if after and not after[2] and before and before[3] == after[3]:
-                    held = after
-                    break
-            if expect("the video pauses", held is not None):
-                time.sleep(0.3)
+            if paused_picture is not None:
                 reported = round((IN_POINT + held[3]) * RATE)
-                near = psnr(preview(), clip_frames(clip, reported, 1, folder)[0])
+                near = psnr(paused_picture, clip_frames(clip, reported, 1, folder)[0])
                 expect(f"the paused picture is frame {reported} ({near:.1f} dB)", near >= 30.0)
 
             before = len(statuses.all())
