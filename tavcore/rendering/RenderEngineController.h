@@ -135,6 +135,9 @@ class RenderEngineController final : public tav::Controller,
   VideoInputInfo GetVideoInputInfo(int32_t input) override;
   TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
                              bool flag) override;
+  // The engine's transitions and effects as the host lists them.
+  std::vector<bh::data::Transition> AvailableTransitions() override;
+  std::vector<bh::data::Effect> AvailableEffects() override;
   std::optional<TavUUID> GetScreenTarget(const TavUUID& screen, const char* name, zeTarget* target) override;
   void SendAirplayData(const void* data, uint64_t length) override;
 

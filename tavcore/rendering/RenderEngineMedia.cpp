@@ -4,7 +4,9 @@
 #include <atomic>
 
 #include "graphicsData.pb.h"
+#include "effects.pb.h"
 #include "tavcore/rendering/Media.h"
+#include "tavcore/rendering/MediaEffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -157,6 +159,21 @@ void RenderEngineController::ResetLayerState(TavLayerIndex kind) {
 
 void RenderEngineController::SetLayerTransportNotice(LayerTransportNotice notice) {
   layerTransport_ = std::move(notice);
+}
+
+std::vector<bh::data::Transition> RenderEngineController::AvailableTransitions() {
+  std::vector<bh::data::Transition> listed;
+  if (IBHRender* engine = Engine())
+    for (const zeTransition& transition : engine->GetAvailableTransitions())
+      TransitionToProto(listed.emplace_back(), transition);
+  return listed;
+}
+
+std::vector<bh::data::Effect> RenderEngineController::AvailableEffects() {
+  std::vector<bh::data::Effect> listed;
+  if (IBHRender* engine = Engine())
+    for (const zeEffect& effect : engine->GetAvailableEffects()) EffectToProto(listed.emplace_back(), effect);
+  return listed;
 }
 
 void RenderEngineController::GroupBegin() {

@@ -1,5 +1,7 @@
 #include "tavcore/triggering/MediaActionHandler.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/MediaAnalytics.h"
 #include "tavcore/triggering/MediaResource.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -145,6 +148,45 @@ void UpdateMediaState(tav_data::MediaStateProperty& property, const MediaAction&
   });
 }
 
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Depth first in stored order: the first playlist of items that is the cue's (by its own UUID
+// text) or holds it (a cue item's UUID text, in any case). Folders of playlists never count.
+const bh::data::Playlist* BinPlaylistHoldingCue(const google::protobuf::RepeatedPtrField<bh::data::Playlist>& playlists,
+                                                const std::string& cue) {
+  for (const auto& playlist : playlists) {
+    if (playlist.has_items()) {
+      if (playlist.uuid().string() == cue) return &playlist;
+      for (const auto& item : playlist.items().items())
+        if (item.has_cue() && SameTextIgnoringCase(item.cue().uuid().string(), cue)) return &playlist;
+    } else if (playlist.has_playlists()) {
+      if (const auto* found = BinPlaylistHoldingCue(playlist.playlists().playlists(), cue)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// The bin a media of that kind is triggered from: images and videos from the media bin, tunes and
+// sound effects from the audio bin, live video from the media document's live video playlist.
+const tav_data::DataWrapper<bh::data::Playlist>* BinOfMedia(const bh::data::Media& element) {
+  DocumentStateStore& store = DocumentStateStore::Instance();
+  switch (element.TypeProperties_case()) {
+    case bh::data::Media::kImage:
+    case bh::data::Media::kVideo:
+      return &store.media_playlist;
+    case bh::data::Media::kAudio:
+      return &store.audio_playlist;
+    case bh::data::Media::kLiveVideo:
+      return &store.live_video_playlist;
+    default:
+      return nullptr;
+  }
+}
+
 int32_t PlaylistItemIndexOf(const bh::data::NetworkIdentifier& identifier) {
   if (identifier.identifiers_size() == 0) return 0;
   const auto& last = identifier.identifiers(identifier.identifiers_size() - 1);
@@ -234,8 +276,24 @@ bool MediaActionHandler::Create(ActionContext& context) {
   }
   startPosition_ = options.start_position();
 
+  // A cue of a bin has no trigger cue: its playlist is the bin's playlist that holds it.
+  TavUUID owner{};
+  const bool fromTriggerCue = triggerCue && triggerCue.get() != &bh::data::TriggerCue::default_instance();
+  if (!fromTriggerCue && cue) {
+    if (const auto* bin = BinOfMedia(element)) {
+      bin->Read([&](const bh::data::Playlist& root) {
+        if (!root.has_playlists()) return;
+        const auto* found = BinPlaylistHoldingCue(root.playlists().playlists(), cue->uuid().string());
+        if (!found) return;
+        if (!uuid::FromMessage(found->uuid(), &owner)) owner = TavUUID{};
+        playlist_ = owner;
+        playlistName_ = found->name();
+      });
+    }
+  }
+
   media_ = triggering::CreateMediaResource(context.engine, context.operation, context.step, action_, layer_, sound,
-                                           TavUUID{}, foreground_, action_.has_transition());
+                                           owner, foreground_, action_.has_transition());
   if (action_.has_transition()) transition_ = TransitionFromMessage(action_.transition());
   analytics_ = triggering::MediaActionEvent(action_, cue, foreground_);
   return media_ != kNoResource;
@@ -342,8 +400,11 @@ ResourceHandle CreateMediaResource(TriggerEngine& engine, const std::shared_ptr<
   settings.hasTransition = hasTransition;
   settings.retrigger = retrigger;
   settings.urlPlatform = action.element().url().platform();
+  if (action.markers_size() > 0) settings.markers = engine.SequenceEngine();
   auto resource = std::make_shared<MediaResource>(operation->context, std::move(media), settings,
                                                   engine.Faces().renderer);
+  if (auto markers = settings.markers.lock())
+    markers->AddPlaybackMarkerSequence(operation->Handle(), resource->GetHostRecord()->layer, action);
   engine.AddResource(step, resource);
   return HandleValue(resource->Handle());
 }

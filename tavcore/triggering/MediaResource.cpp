@@ -6,6 +6,7 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav::triggering::resources {
@@ -54,6 +55,8 @@ double MediaResource::PlaybackTime() const {
 }
 
 void MediaResource::OnActivated() {
+  if (auto markers = settings_.markers.lock())
+    markers->ActivateSequence(GetHostRecord()->owner.triggerHandle, GetHostRecord()->layer);
   if (!media_) return;
   bh::data::SendDataResponse response;
   response.mutable_media_asset_triggered()->mutable_media_uuid()->set_string(uuid::ToString(media_->GetUUID()));
@@ -61,6 +64,8 @@ void MediaResource::OnActivated() {
 }
 
 void MediaResource::OnDeactivated() {
+  if (auto markers = settings_.markers.lock())
+    markers->RemoveSequenceHandler(GetHostRecord()->owner.triggerHandle, GetHostRecord()->layer);
   // A media that a newer one replaced on its engine slot leaves with the replacement's trigger.
   if (replaced || !media_ || !media_->IsTriggered()) return;
   if (auto renderer = renderer_.lock()) renderer->ClearMedia(media_.get());

@@ -10,6 +10,10 @@
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
 
+namespace tav::triggering {
+class IInternalSequenceTriggering;
+}
+
 namespace tav::triggering::resources {
 
 class MediaResource final : public TriggerableResource, public ICompletionMedia {
@@ -24,6 +28,8 @@ class MediaResource final : public TriggerableResource, public ICompletionMedia 
     bool hasTransition = false;
     int32_t retrigger = 3;  // the effective retrigger setting
     int32_t urlPlatform = 0;  // the rules the media's URL is resolved by
+    // Follows the media's playback markers; set only for actions that have markers.
+    std::weak_ptr<IInternalSequenceTriggering> markers;
   };
 
   MediaResource(const ClientContext& owner, std::unique_ptr<rendering::IMedia> media, const Settings& settings,

@@ -549,6 +549,7 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
   }
   operation->state = TriggerState::Active;
   currentOperation_ = operation;
+  RecordCurrentCue(*operation);
   {
     activating_ = true;
     const std::unique_ptr<bool, void (*)(bool*)> activated(&activating_, [](bool* flag) { *flag = false; });
@@ -660,7 +661,7 @@ std::shared_ptr<triggering::resources::RemoteStageSlideData> TriggerEngine::Reso
 std::shared_ptr<triggering::ClientChannel> TriggerEngine::MakeChannel(const TriggerOperation& operation) {
   ResourceHostRecord currentSlide;
   if (auto slide = FindResource(2, uuid::Null(), nullptr)) currentSlide = *slide->GetHostRecord();
-  return std::make_shared<triggering::ClientChannel>(operation.context, host_, currentSlide);
+  return std::make_shared<triggering::ClientChannel>(operation.context, host_, currentSlide, currentCue_);
 }
 
 void TriggerEngine::ActivateWithHandle(uint64_t handle, double activationTime, bool force) {

@@ -68,6 +68,8 @@ class ITriggerEngine {
                                      const void* status) {
     (void)resource, (void)status;
   }
+  // The identity of the cue that last went on air; null before any did.
+  virtual const ResourceHostRecord* GetCurrentCueIdentity() const { return nullptr; }
 };
 
 }  // namespace tav::triggering
@@ -269,6 +271,11 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   bool IsMediaActiveOnLayer(int32_t layer, const TavUUID* owner);
   // The options the operation of the handle was triggered with; null without one.
   const bh::data::TriggerOptions* GetTriggerOptions(uint64_t handle);
+  const ResourceHostRecord* GetCurrentCueIdentity() const override;
+  // An operation of a cue going on air makes that cue the current one.
+  void RecordCurrentCue(const TriggerOperation& operation);
+  // Told of media actions with playback markers.
+  std::weak_ptr<triggering::IInternalSequenceTriggering> SequenceEngine() const { return sequences_; }
 
   // The periodic update; public for tests that drive it by hand.
   void Update();
@@ -359,6 +366,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   int64_t chordChartSlide_ = -1;
   triggering::AnalyticsSink analytics_;
   std::weak_ptr<triggering::IInternalSequenceTriggering> sequences_;
+  ResourceHostRecord currentCue_{};
   bool hasRenderFaces_ = false;
   bool slidesOnStageOnly_ = false;
   std::vector<std::function<void()>> deliveryWaits_;

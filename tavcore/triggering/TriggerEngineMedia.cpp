@@ -1,5 +1,5 @@
-// The trigger engine's media services: transport reports to the host, the media of a layer and the
-// options of an operation.
+// The trigger engine's media services: transport reports to the host, the media of a layer, the
+// options of an operation and the cue that last went on air.
 #include "tavcore/triggering/MediaResource.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -34,6 +34,19 @@ const bh::data::TriggerOptions* TriggerEngine::GetTriggerOptions(uint64_t handle
   CheckThread();
   auto operation = FindOperationById(handle);
   return operation ? &operation->options : nullptr;
+}
+
+const ResourceHostRecord* TriggerEngine::GetCurrentCueIdentity() const {
+  CheckThread();
+  return currentCue_.owner.cueId == TavUUID{} ? nullptr : &currentCue_;
+}
+
+void TriggerEngine::RecordCurrentCue(const TriggerOperation& operation) {
+  if (operation.context.cueId == TavUUID{}) return;
+  ResourceHostRecord cue;
+  cue.resource = operation.context.cueId;
+  cue.owner = operation.context;
+  currentCue_ = cue;
 }
 
 }  // namespace tav

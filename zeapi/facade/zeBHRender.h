@@ -85,6 +85,8 @@ class zeBHRender : public IBHRender {
   void SetForegroundVideoActive(bool) override;
   void SetMasterAudioLevel(zeTexObj*, double) override;
   void SetVideoTransitionAudioMultiplier(zeTexObj*, double) override;
+  // What SetForegroundVideoActive said last.
+  bool ForegroundVideoActive() const { return foregroundVideoActive_.load(); }
   void SetAudioInputModeTransitionDuration(double) override;
   void UpdateAudioObj(void*, _audioChannelInfo const*, int, double, zeAudioInBehaviorMode) override;
   void RemoveAudioObject(void*) override;
@@ -479,6 +481,8 @@ class zeBHRender : public IBHRender {
   // Read by triggers and clears on any thread.
   std::atomic<int32_t> groupNumber_{1};
   std::atomic<bool> grouping_{false};
+  // Whether foreground video plays; audio inputs that turn off under it read it.
+  std::atomic<bool> foregroundVideoActive_{false};
   // Touched by the core's thread only (SetLayerTargets, GroupBegin, GroupEnd).
   std::unordered_map<int, std::vector<_targetProps>> pendingTargets_;
   double pendingTargetDuration_ = 0.0;

@@ -121,3 +121,11 @@ void zeBHRender::RemoveAllObserversForObject(void const* object) {
   compositor_->RemovePendingMediaEvents(object);
   compositor_->RemoveAllMediaEventsWithObject(object);
 }
+
+void zeBHRender::SetForegroundVideoActive(bool active) { foregroundVideoActive_.store(active); }
+
+// An object the engine no longer knows is left alone.
+void zeBHRender::SetVideoTransitionAudioMultiplier(zeTexObj* handle, double multiplier) {
+  LockedObject locked(Device(), handle);
+  if (locked) locked->SetVideoTransitionAudioMultiplier(multiplier);
+}

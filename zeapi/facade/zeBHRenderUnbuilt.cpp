@@ -21,15 +21,7 @@ void zeBHRender::AddAudioObj(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::SetForegroundVideoActive(bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::SetMasterAudioLevel(zeTexObj*, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetVideoTransitionAudioMultiplier(zeTexObj*, double) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 

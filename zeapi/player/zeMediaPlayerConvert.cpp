@@ -148,6 +148,14 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
   }
   converter->EndTarget(false);
   baseTexture = converter->GetTexture(set);
+  // The object's quad samples its texture by the texture's size: without it a layer draws nothing.
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    if (m_TWidth != converter->width || m_THeight != converter->height) {
+      m_TWidth = converter->width, m_THeight = converter->height;
+      geometryDirty = 1;
+    }
+  }
   ++conversionCount;
   return true;
 }

@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "graphicsData.pb.h"
 #include "slide.pb.h"
+#include "tavCore.pb.h"
 #include "tavworkspace.pb.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/RenderEngineController.h"
@@ -62,6 +64,28 @@ inline bh::data::TavimoWorkspace OneScreenWorkspace() {
   physical->mutable_output_display()->mutable_mode()->set_width(1920);
   physical->mutable_output_display()->mutable_mode()->set_height(1080);
   return workspace;
+}
+
+// An audience look in which the one screen shows the presentation's background media.
+inline bh::data::TavAudienceLook BackgroundMediaLook() {
+  bh::data::TavAudienceLook look;
+  auto* screenLook = look.add_screen_looks();
+  screenLook->mutable_tav_screen_uuid()->set_string(kScreenUuid);
+  screenLook->set_presentation_background_enabled(true);
+  return look;
+}
+
+// A document video of a local file, played once at rate 1 from `in` to `out` seconds.
+inline bh::data::Media VideoOfFile(const std::string& uuid, const std::string& path, double in, double out) {
+  bh::data::Media media;
+  media.mutable_uuid()->set_string(uuid);
+  media.mutable_url()->set_absolute_string("file://" + path);
+  media.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
+  auto* transport = media.mutable_video()->mutable_transport();
+  transport->set_in_point(in);
+  transport->set_out_point(out);
+  transport->set_play_rate(1.0);
+  return media;
 }
 
 // The 2D renderer and the engine library under a render engine controller that was handed the
