@@ -202,6 +202,8 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
   for (const auto& line : Log("request"))
     if (line.find("/api/v1/start") != std::string::npos) starts.push_back(line);
   ASSERT_EQ(starts.size(), 2u);
+  // The two requests travel side by side: the encoder may see them in either order.
+  if (starts[0].find("destinationGroupId") != std::string::npos) std::swap(starts[0], starts[1]);
   EXPECT_NE(starts[0].find(R"(\"folderPath\":\"/rec\",\"destination\":{\"name\":\"Sunday\",\"description\":\"Live\"}})"),
             std::string::npos)
       << starts[0];
