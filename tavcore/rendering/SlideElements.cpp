@@ -429,22 +429,25 @@ bool LayeredElement::ContinueFrom(std::shared_ptr<IScrollableSlideElement> previ
 BackgroundEffectElement::BackgroundEffectElement(const bh::data::Graphics_BackgroundEffect& effect,
                                                  const bh::data::Slide_Element& element,
                                                  RenderEngineController* controller, const SlideTextElementInfo& text)
-    : LayeredElement(false, element, controller, text, false) {
+    : OneObjectElement(false, element, controller, text, false) {
   FreshRecord(record_, element);
   AddBackgroundEffect(controller, effect, record_);
 }
 
-uint32_t BackgroundEffectElement::LayerCount(TavSlideElementLayer kind) const {
+template <class LayerType>
+uint32_t OneObjectElement<LayerType>::LayerCount(TavSlideElementLayer kind) const {
   return kind == kMediaLayer ? 1 : LayeredElement::LayerCount(kind);
 }
 
-layers::Layer* BackgroundEffectElement::GetLayer(TavSlideElementLayer kind, int32_t index) {
+template <class LayerType>
+layers::Layer* OneObjectElement<LayerType>::GetLayer(TavSlideElementLayer kind, int32_t index) {
   if (kind == kMediaLayer) return index == 0 ? &layer_ : nullptr;
   return LayeredElement::GetLayer(kind, index);
 }
 
-bool BackgroundEffectElement::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
-                                          std::vector<int32_t>& segments) {
+template <class LayerType>
+bool OneObjectElement<LayerType>::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset,
+                                              TavIntSize size, std::vector<int32_t>& segments) {
   if (kind != kMediaLayer) return LayeredElement::CreateLayer(kind, index, offset, size, segments);
   if (index != 0) return false;
   if (layer_.IsCreated()) return true;
@@ -453,6 +456,9 @@ bool BackgroundEffectElement::CreateLayer(TavSlideElementLayer kind, int32_t ind
   layer_.SetEngine(engine_);
   return layer_.Create(slideObject_, &record_, size);
 }
+
+template class OneObjectElement<layers::Layer>;
+template class OneObjectElement<layers::OutputScreenLayer>;
 
 MediaElement::MediaElement(const bh::data::Media& media, bool flash, const bh::data::Slide_Element& element,
                            RenderEngineController* controller, const SlideTextElementInfo& text)
@@ -500,7 +506,7 @@ bool MediaElement::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoin
 OutputScreenElement::OutputScreenElement(const bh::data::Slide_Element_DataLink_OutputScreen& link,
                                          const bh::data::Slide_Element& element,
                                          RenderEngineController* controller, const SlideTextElementInfo& text)
-    : LayeredElement(false, element, controller, text, false) {
+    : OneObjectElement(false, element, controller, text, false) {
   FreshRecord(record_, element);
   const int flip = element.element().flipmode();
   record_.flipMode = flip >= 1 && flip <= 3 ? flip : 0;
@@ -513,27 +519,6 @@ OutputScreenElement::OutputScreenElement(const bh::data::Slide_Element_DataLink_
     found = controller->GetScreenTarget(screen, link.screen_name().c_str(), &target).has_value();
   }
   layer_.SetTarget(target, found);
-}
-
-uint32_t OutputScreenElement::LayerCount(TavSlideElementLayer kind) const {
-  return kind == kMediaLayer ? 1 : LayeredElement::LayerCount(kind);
-}
-
-layers::Layer* OutputScreenElement::GetLayer(TavSlideElementLayer kind, int32_t index) {
-  if (kind == kMediaLayer) return index == 0 ? &layer_ : nullptr;
-  return LayeredElement::GetLayer(kind, index);
-}
-
-bool OutputScreenElement::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
-                                      std::vector<int32_t>& segments) {
-  if (kind != kMediaLayer) return LayeredElement::CreateLayer(kind, index, offset, size, segments);
-  if (index != 0) return false;
-  if (layer_.IsCreated()) return true;
-  FillRecord(record_, offset, size);
-  record_.scaleMode = 0;
-  layer_.SetEngine(engine_);
-  layer_.Create(slideObject_, &record_, size);
-  return layer_.IsCreated();
 }
 
 namespace {

@@ -164,19 +164,27 @@ class LayeredElement : public ElementBase, public IScrollableSlideElement {
   std::unordered_map<int32_t, std::vector<size_t>> buildIndexes_;
 };
 
-class BackgroundEffectElement final : public LayeredElement {
+// An element shown by one engine object of its own, the media layer's only entry, beside the
+// layered element's text layers.
+template <class LayerType>
+class OneObjectElement : public LayeredElement {
  public:
-  BackgroundEffectElement(const bh::data::Graphics_BackgroundEffect& effect, const bh::data::Slide_Element& element,
-                          RenderEngineController* controller, const SlideTextElementInfo& text);
+  using LayeredElement::LayeredElement;
   uint32_t LayerCount(TavSlideElementLayer kind) const override;
   layers::Layer* GetLayer(TavSlideElementLayer kind, int32_t index) override;
   bool CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
                    std::vector<int32_t>& segments) override;
-  const zeSlideElement& Record() const { return record_; }
 
- private:
+ protected:
   zeSlideElement record_;
-  layers::Layer layer_;
+  LayerType layer_;
+};
+
+class BackgroundEffectElement final : public OneObjectElement<layers::Layer> {
+ public:
+  BackgroundEffectElement(const bh::data::Graphics_BackgroundEffect& effect, const bh::data::Slide_Element& element,
+                          RenderEngineController* controller, const SlideTextElementInfo& text);
+  const zeSlideElement& Record() const { return record_; }
 };
 
 class MediaElement final : public LayeredElement {
@@ -198,19 +206,11 @@ class MediaElement final : public LayeredElement {
   layers::MediaLayer layer_;
 };
 
-class OutputScreenElement final : public LayeredElement {
+class OutputScreenElement final : public OneObjectElement<layers::OutputScreenLayer> {
  public:
   OutputScreenElement(const bh::data::Slide_Element_DataLink_OutputScreen& link,
                       const bh::data::Slide_Element& element, RenderEngineController* controller,
                       const SlideTextElementInfo& text);
-  uint32_t LayerCount(TavSlideElementLayer kind) const override;
-  layers::Layer* GetLayer(TavSlideElementLayer kind, int32_t index) override;
-  bool CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
-                   std::vector<int32_t>& segments) override;
-
- private:
-  zeSlideElement record_;
-  layers::OutputScreenLayer layer_;
 };
 
 // The element class for one slide element; null for audio-only fills. Live video fills get the
