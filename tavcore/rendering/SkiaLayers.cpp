@@ -9,6 +9,7 @@
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
 #include "tavcore/rendering/EffectRecords.h"
+#include "tavcore/rendering/MediaElementRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SlideElementRecords.h"
 #include "tavcore/rendering/SlideElements.h"

@@ -6,6 +6,7 @@
 
 #include "slide.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/rendering/MediaElementRecords.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
 #include "zeapi/public/IBHRender.h"
@@ -94,25 +95,6 @@ void Layer::ClearObject() {
 void Layer::Trigger(zeTexObj* slide, int32_t out, double time) {
   std::lock_guard lock(lock_);
   if (engine_) (void)engine_->TriggerSlideElement(slide, object_, out, time);
-}
-
-void TickerPropsFromElement(zeTickerProperties& ticker, const bh::data::Slide_Element& element) {
-  const auto& scroller = element.text_scroller();
-  const int direction = scroller.scrolling_direction();
-  if (direction >= 0 && direction <= 3) ticker.direction = direction;
-  ticker.scrollRate = scroller.scroll_rate();
-  ticker.shouldRepeat = scroller.should_repeat();
-  ticker.repeatDistance = scroller.repeat_distance();
-  ticker.hasFade = scroller.fade_left() > 0 || scroller.fade_right() > 0;
-  ticker.fadeLeft = static_cast<float>(scroller.fade_left());
-  ticker.fadeRight = static_cast<float>(scroller.fade_right());
-  const auto& shadow = element.element().text().shadow();
-  if (shadow.enable()) {
-    ticker.shadowEnabled = true;
-    ticker.shadowOffset = static_cast<float>(shadow.offset());
-    ticker.shadowRadius = static_cast<float>(shadow.radius());
-    ticker.shadowAngle = static_cast<float>(shadow.angle());
-  }
 }
 
 void MultiSegmentLayer::SetScroller(const bh::data::Slide_Element& element) {

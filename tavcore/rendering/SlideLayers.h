@@ -118,7 +118,4 @@ class MediaLayer : public Layer {
   std::vector<zeEffect> effects_;
 };
 
-// The ticker fields of the element's scroller and its text's shadow.
-void TickerPropsFromElement(zeTickerProperties& ticker, const bh::data::Slide_Element& element);
-
 }  // namespace rendering::layers
