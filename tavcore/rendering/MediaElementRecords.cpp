@@ -130,23 +130,16 @@ void VideoElementFromMediaFill(zeSlideVideoElement& record, const bh::data::Slid
     VideoElementPictureFromDrawing(record, element, video.drawing(), kNoOverride);
     record.alphaType = IsPremultipliedAlpha(video.drawing().alpha_type()) ? 1 : 0;
     ChannelInfoFromAudioProperties(record.channels, video.audio(), mappedChannels, 0);
-    const auto& transport = video.transport();
-    record.playbackBehavior.behavior = transport.playback_behavior();
-    if (transport.playback_behavior() == 2)
-      record.playbackBehavior.loopCount = static_cast<int32_t>(transport.times_to_loop());
-    if (transport.playback_behavior() == 3)
-      record.playbackBehavior.loopDuration = static_cast<float>(transport.loop_time());
-    record.playbackBehavior.softLoop = video.video().soft_loop() ? 1 : 0;
-    if (video.video().soft_loop())
-      record.playbackBehavior.softLoopDuration = static_cast<float>(video.video().soft_loop_duration());
+    _prerollVideoProps timing;
+    PrerollVideoPropsFromMedia(timing, media);
+    record.playbackBehavior = timing.playbackBehavior;
+    record.playRate = timing.playRate;
+    record.inPoint = timing.inPoint;
+    record.outPoint = timing.outPoint;
+    record.fadeInDuration = timing.fadeInDuration;
+    record.fadeOutDuration = timing.fadeOutDuration;
     record.endBehavior = EndBehaviorFromProto(media);
-    // An absent rate keeps 1.0.
-    if (transport.play_rate() != 0.0) record.playRate = static_cast<float>(transport.play_rate());
-    record.inPoint = transport.in_point();
-    record.outPoint = transport.out_point();
-    record.fadeInDuration = transport.should_fade_in() ? transport.fade_in_duration() : 0.0;
-    record.fadeOutDuration = transport.should_fade_out() ? transport.fade_out_duration() : 0.0;
-    record.retrigger = RetriggerFromProto(transport.retrigger());
+    record.retrigger = RetriggerFromProto(video.transport().retrigger());
     return;
   }
   if (!media.has_image()) tav::ReportHandledException("Must be a media fill type!");

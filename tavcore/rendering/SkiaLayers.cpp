@@ -11,7 +11,6 @@
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/MediaElementRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
-#include "tavcore/rendering/SlideElementRecords.h"
 #include "tavcore/rendering/SlideElements.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/Log.h"
@@ -76,7 +75,7 @@ SkiaMediaLayer::SkiaMediaLayer(const bh::data::Slide_Element& element, const bh:
   std::string path;
   if (!tav::url::CoreUrlResolver().Resolve(media.url(), &path)) return;
   if (!controller) return;
-  VideoElementFromMediaFill(record_, element, media, controller);
+  VideoElementFromMediaFill(record_, element, media, controller->GetMappedChannelCount());
   bool silenced = false;
   for (const auto& attribute : element.element().text().attributes().custom_attributes())
     silenced = silenced || attribute.has_media_fill();

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "tavcore/rendering/EffectRecords.h"
+#include "tavcore/rendering/MediaElementRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaLayers.h"
-#include "tavcore/rendering/SlideElementRecords.h"
 #include "tavcore/runtime/IURLResolver.h"
 #include "tavcore/runtime/Log.h"
 
@@ -275,7 +275,7 @@ void LayeredElement::AddTextLayer(const bh::data::SlideElementTextRenderInfo_Lay
           const auto& media = info.media_fill().media();
           entry.kind = LayerEntry::Kind::Media;
           FreshRecord(entry.record, element);
-          VideoElementFromMediaFill(entry.video, element, media, controller);
+          VideoElementFromMediaFill(entry.video, element, media, controller ? controller->GetMappedChannelCount() : 0);
           if (media.has_video())
             for (auto& channel : entry.video.channels) {
               channel.level = 0;
@@ -464,7 +464,7 @@ MediaElement::MediaElement(const bh::data::Media& media, bool flash, const bh::d
                            RenderEngineController* controller, const SlideTextElementInfo& text)
     : LayeredElement(flash, element, controller, text, true) {
   FreshRecord(fallback_, element);
-  VideoElementFromMediaFill(video_, element, media, controller);
+  VideoElementFromMediaFill(video_, element, media, controller ? controller->GetMappedChannelCount() : 0);
   url_ = media.url();
   if (media.has_image()) layer_.SetEffects(EffectsFromProto(media.image().drawing().effects()));
   if (media.has_video()) layer_.SetEffects(EffectsFromProto(media.video().drawing().effects()));
