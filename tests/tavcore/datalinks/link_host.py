@@ -16,9 +16,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "triggering"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "manualclock"))
 
 from engine_view import PreviewView  # noqa: E402
-from manual_clock import WALL_TICKS_PER_SECOND, ManualClock  # noqa: E402,F401  (for the hosts)
+from manual_clock import ManualClock  # noqa: E402
 from trigger_host import (Host, create_instance, load_core, load_schema, one_screen_workspace,  # noqa: E402
-                          report, slide_engine_record)  # noqa: F401  (report: for the hosts)
+                          slide_engine_record)
 
 WIDTH, HEIGHT = 1920, 1080  # the screen's own size: areas compare pixel for pixel
 ACTIVE = 2
@@ -46,8 +46,12 @@ def draw(tool, folder, pictures):
     drawn = os.path.join(folder, "drawn")
     os.makedirs(drawn, exist_ok=True)
     # Four runs side by side: each element takes the tool about a second.
-    runs = [subprocess.Popen([tool, "element"] + files[i::4] + ["--size", f"{WIDTH}x{HEIGHT}", "-o", drawn],
-                             stdout=subprocess.DEVNULL) for i in range(min(4, len(files)))]
+    def target(chunk):  # one file is drawn to the file named, several into the folder
+        stem = os.path.splitext(os.path.basename(chunk[0]))[0]
+        return os.path.join(drawn, stem + ".ours.png") if len(chunk) == 1 else drawn
+    chunks = [files[i::4] for i in range(min(4, len(files)))]
+    runs = [subprocess.Popen([tool, "element"] + chunk + ["--size", f"{WIDTH}x{HEIGHT}", "-o", target(chunk)],
+                             stdout=subprocess.DEVNULL) for chunk in chunks]
     if any(run.wait() != 0 for run in runs):
         raise RuntimeError("render2d failed")
     result = {}

@@ -1,9 +1,9 @@
 """A windowless host written in Python on the manual-clock core, TZ=UTC and LC_TIME=en_US.UTF-8: a slide of
 two text elements, one linked to the clock ("Doors ${clock}", short time) and one to a 300 s countdown shown
-M:SS that turns red at 240 s, goes on air with a cue that starts the countdown at wall time 10:29:58. At +0,
-+2.5 s and +61 s each element's area of the screen's picture equals what tools/render2d draws for the text
-PyICU (clock_reference.py) and the timer formatter's table give for that moment, and differs from the same
-text in the other colour and from the stored text.
+M:SS that turns red at 240 s, goes on air; then a cue starts the countdown, the wall reading 10:29:58 at its
+start. At +0, +2.5 s and +61 s each element's area of the screen's picture equals what tools/render2d draws
+for the text PyICU (clock_reference.py) and the timer formatter's table give for that moment, and differs
+from the same text in the other colour and from the stored text.
 
 usage: linked_text_host.py <manual clock core library> <the core's install folder> <proto folder> <render2d tool>
 """
@@ -15,8 +15,10 @@ import tempfile
 os.environ["TZ"] = "UTC"
 os.environ["LC_TIME"] = "en_US.UTF-8"
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from link_host import (HERE, HEIGHT, LOOP_UPDATE, MATCH, WALL_TICKS_PER_SECOND, WIDTH, SteppedHost,  # noqa: E402
-                       area_difference, draw, element_box, report)
+from link_host import (HERE, HEIGHT, LOOP_UPDATE, MATCH, WIDTH, SteppedHost, area_difference, draw,  # noqa: E402
+                       element_box)
+from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
+from trigger_host import report  # noqa: E402
 
 SCREEN = "5c1d0a7e-3b2f-4e6a-9d8c-000000000001"
 TIMER = "5c1d0a7e-3b2f-4e6a-9d8c-0000000000e1"
