@@ -10,7 +10,8 @@ id "cid-1", activityTimeout 120). Every received text is logged as {"kind": "mes
 "jolt.ping" with a "jolt.pong". In MODE "close" the connection is closed after the first subscription's
 answers. In MODE "asked" a subscription brings no event of its own: whenever the file PORTFILE.event appears,
 it is removed and one "plan.updated" goes out on every channel subscribed so far, logged as {"kind": "sent",
-"channel"}. The process ends after LIFETIME seconds whatever happens.
+"channel"}. A connection the client drops without a close frame is logged as {"kind": "closed", "code"}.
+The process ends after LIFETIME seconds whatever happens.
 """
 import asyncio
 import json
@@ -52,6 +53,14 @@ async def serve(websocket, path):
     channels = []
     if mode == 'asked':
         asyncio.ensure_future(send_when_asked(websocket, channels))
+    try:
+        await answer(websocket, channels)
+    except websockets.ConnectionClosed as closed:
+        # A client that goes without a close frame ends its connection all the same.
+        log({'kind': 'closed', 'code': closed.code})
+
+
+async def answer(websocket, channels):
     async for text in websocket:
         log({'kind': 'message', 'text': text})
         try:

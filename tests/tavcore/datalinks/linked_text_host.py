@@ -154,9 +154,9 @@ def main():
     if stepped.instance is not None and stepped.show_screen(SCREEN, "linked-text-output") and \
             expect("wall set", clock.set_wall(DOORS)) and \
             stepped.on_air(stepped.preroll(slide_cue(stepped.cue_pb2)), "slide cue"):
-        # The countdown starts with a later update of the trigger loop than the one that puts it on the air,
-        # and its texts reach the screen some frames after: frames until its first second has gone on the
-        # screen give a start a little late, never early, which the texts of whole seconds allow.
+        # A countdown's texts reach the screen some frames after the trigger loop's update that resolves
+        # them: frames until its first second has gone on the screen give a start a little late, never
+        # early, which texts of whole seconds allow.
         handle = stepped.preroll(timer_cue(stepped.cue_pb2))
         pictures = []
         if expect("timer cue ready", clock.step_until(lambda: stepped.heard(("op", handle, 1)))) and \
