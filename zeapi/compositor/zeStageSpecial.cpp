@@ -170,6 +170,7 @@ std::optional<zeShownObject> zeStage::DescribeSpecial(zeSpecialObjectType type) 
   // Off the layers nothing has sized the object: its own pixel size, the media's for a player.
   shown.width = object->Width();
   shown.height = object->Height();
+  std::lock_guard<zeCriticalSection> geometry(object->geometryLock);
   shown.flipMode = object->flipMode;
   shown.rotation = object->requestedNativeRotation;
   return shown;

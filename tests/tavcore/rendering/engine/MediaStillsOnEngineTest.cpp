@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,18 +75,8 @@ void KeepSnapshot(const void* pixels, int32_t width, int32_t height, void* furth
 
 class MediaStillsOnEngine : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    files = new tavtest::ScratchDir();
-    const std::string f = "cd '" + files->path().string() + "' && ffmpeg -v error -y -nostdin ";
-    tavtest::RunChecked(
-        f +
-        "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=2 -f lavfi -i "
-        "sine=frequency=1000:sample_rate=48000:duration=2 -ac 2 -c:v libx264 -preset ultrafast "
-        "-pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac "
-        "-shortest hd.mp4");
-    tavtest::RunChecked(f + "-f lavfi -i sine=frequency=440:duration=2 -c:a libmp3lame tone.mp3");
-    tavtest::RunChecked(f + "-f lavfi -i testsrc2=size=640x360:rate=1 -frames:v 1 still.png");
-  }
+  // Each test runs in a process of its own: it makes only the files it reads.
+  static void SetUpTestSuite() { files = new tavtest::ScratchDir(); }
   static void TearDownTestSuite() {
     delete files;
     files = nullptr;
@@ -95,7 +87,23 @@ class MediaStillsOnEngine : public testing::Test {
   }
   void TearDown() override { on.Stop(); }
 
-  static std::string File(const std::string& name) { return (*files / name).string(); }
+  // The fixture file of that name, made by ffmpeg at first use.
+  static std::string File(const std::string& name) {
+    static const std::map<std::string, std::string> recipes = {
+        {"hd.mp4",
+         "-f lavfi -i testsrc2=size=1920x1080:rate=30:duration=1 -f lavfi -i "
+         "sine=frequency=1000:sample_rate=48000:duration=1 -ac 2 -c:v libx264 -preset ultrafast -pix_fmt "
+         "yuv420p "
+         "-colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac -shortest"},
+        {"tone.mp3", "-f lavfi -i sine=frequency=440:duration=2 -c:a libmp3lame"},
+        {"still.png", "-f lavfi -i testsrc2=size=640x360:rate=1 -frames:v 1"},
+    };
+    const std::string path = (*files / name).string();
+    const auto recipe = recipes.find(name);
+    if (recipe != recipes.end() && !std::filesystem::exists(path))
+      tavtest::RunChecked("ffmpeg -v error -y -nostdin " + recipe->second + " '" + path + "'");
+    return path;
+  }
 
   TavResult Ask(const Request& request, Answer& answer, bool useFileRotation = false) {
     const std::string bytes = request.SerializeAsString();
@@ -143,11 +151,15 @@ TEST_F(MediaStillsOnEngine, AVideosFactsAndPictureAgreeWithFFmpeg) {
       {Request::BUFFER_FORMAT_PNG, 101, 50, 90, 50},
   };
   const std::string hd = File("hd.mp4");
+  const uint32_t width = std::stoi(Probe(hd, "stream=width")), height = std::stoi(Probe(hd, "stream=height"));
+  const uint32_t channels = std::stoi(Probe(hd, "stream=channels", "a:0"));
+  const double duration = std::stod(Probe(hd, "format=duration"));
+  const std::string codec = Probe(hd, "stream=codec_name");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.boxWidth);
     Request request;
     request.set_file_path(hd);
-    request.set_time(1.0f);
+    request.set_time(0.4f);
     request.set_width(c.boxWidth);
     request.set_height(c.boxHeight);
     request.set_buffer_format(c.format);
@@ -155,13 +167,12 @@ TEST_F(MediaStillsOnEngine, AVideosFactsAndPictureAgreeWithFFmpeg) {
     ASSERT_EQ(Ask(request, answer), 0);
     ASSERT_EQ(answer.calls, 1);
     const auto& facts = answer.response.metadata();
-    EXPECT_EQ(facts.width(), static_cast<uint32_t>(std::stoi(Probe(hd, "stream=width"))));
-    EXPECT_EQ(facts.height(), static_cast<uint32_t>(std::stoi(Probe(hd, "stream=height"))));
+    EXPECT_EQ(facts.width(), width);
+    EXPECT_EQ(facts.height(), height);
     EXPECT_NEAR(facts.fps(), 30.0, 0.01);
-    EXPECT_NEAR(facts.duration(), std::stod(Probe(hd, "format=duration")), 1.0 / 30);
-    EXPECT_EQ(facts.number_audio_channels(),
-              static_cast<uint32_t>(std::stoi(Probe(hd, "stream=channels", "a:0"))));
-    EXPECT_EQ(facts.codec(), Probe(hd, "stream=codec_name"));
+    EXPECT_NEAR(facts.duration(), duration, 1.0 / 30);
+    EXPECT_EQ(facts.number_audio_channels(), channels);
+    EXPECT_EQ(facts.codec(), codec);
     EXPECT_EQ(facts.content_type(), Response::Metadata::CONTENT_TYPE_VIDEO);
     const auto& bitmap = answer.response.generated_bitmap_info();
     EXPECT_EQ(bitmap.width(), static_cast<uint32_t>(c.width));
@@ -179,10 +190,10 @@ TEST_F(MediaStillsOnEngine, AVideosFactsAndPictureAgreeWithFFmpeg) {
       EXPECT_EQ(Probe(ours, "stream=width"), std::to_string(c.width));
       EXPECT_EQ(Probe(ours, "stream=height"), std::to_string(c.height));
     }
-    const double near = tavtest::ComparePsnr(ours, FFmpegFrame(hd, 1.0, c.width, c.height));
+    const double near = tavtest::ComparePsnr(ours, FFmpegFrame(hd, 0.4, c.width, c.height));
     EXPECT_GE(near, 30.0);
     // A picture a third of a second away is clearly further off: the time was honoured.
-    EXPECT_LT(tavtest::ComparePsnr(ours, FFmpegFrame(hd, 1.34, c.width, c.height)), near - 3.0);
+    EXPECT_LT(tavtest::ComparePsnr(ours, FFmpegFrame(hd, 0.74, c.width, c.height)), near - 3.0);
   }
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
@@ -231,6 +242,7 @@ TEST_F(MediaStillsOnEngine, PreviewSnapshotsOfTheInspector) {
   bh::data::Action action;
   action.set_type(bh::data::Action::ACTION_TYPE_MEDIA);
   bh::data::Media* media = action.mutable_media()->mutable_element();
+  (void)File("still.png");
   media->mutable_url()->set_absolute_string("file:///C:/still.png");
   media->mutable_url()->set_platform(bh::data::URL::PLATFORM_WIN32);
   media->mutable_image();

@@ -15,6 +15,7 @@ import ctypes
 import json
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -488,6 +489,7 @@ def main():
     if view:
         expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
     core.tavDestroyInstance(instance)
+    shutil.rmtree(folder, ignore_errors=True)  # the sink's files grow for as long as the host runs
     return report(failures)
 
 
