@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -38,6 +39,23 @@ void MetadataFromMediaData(bh::data::MediaMetadataRequestResponse_Metadata& meta
   if (data.kind >= 0 && data.kind <= 3)
     metadata.set_content_type(static_cast<bh::data::MediaMetadataRequestResponse_Metadata_ContentType>(data.kind));
   metadata.set_has_alpha_channel(data.hasAlpha);
+}
+
+PictureSize FitPictureSize(uint32_t boxWidth, uint32_t boxHeight, int32_t sourceWidth, int32_t sourceHeight,
+                           const float insets[4]) {
+  const double cw = std::max(1.0, static_cast<double>(sourceWidth) - insets[2] - insets[3]);
+  const double ch = std::max(1.0, static_cast<double>(sourceHeight) - insets[0] - insets[1]);
+  const double W = boxWidth, H = boxHeight;
+  PictureSize size;
+  if (W / H > cw / ch) {
+    size.height = boxHeight;
+    size.width = static_cast<int64_t>(H * cw / ch + 0.5);
+  } else {
+    size.width = boxWidth;
+    size.height = static_cast<int64_t>(W * ch / cw + 0.5);
+  }
+  if (size.width % 2 != 0) ++size.width;
+  return size;
 }
 
 int32_t EncoderTypeFromRecordingCodec(int codec) {

@@ -15,6 +15,13 @@ namespace rendering {
 // The extension must match in case: ".MP3" is not an audio file.
 bool IsAudioFileExtension(const std::string& path);
 void MetadataFromMediaData(bh::data::MediaMetadataRequestResponse_Metadata& metadata, const zeMediaData& data);
+// A still's size for a request box of boxWidth x boxHeight: the source (less its insets: top,
+// bottom, left, right; each side at least 1 pixel) fitted in the box, its width made even.
+struct PictureSize {
+  int64_t width = 0, height = 0;
+};
+PictureSize FitPictureSize(uint32_t boxWidth, uint32_t boxHeight, int32_t sourceWidth, int32_t sourceHeight,
+                           const float insets[4]);
 int32_t EncoderTypeFromRecordingCodec(int codec);
 int32_t HostCodecFromEncoderType(int32_t encoderType);
 double FrameRateFromRecording(int frameRate);

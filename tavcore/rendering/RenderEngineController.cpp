@@ -132,10 +132,6 @@ zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
   return slide ? slide->GetBackgroundColor() : zeCOLOR{};
 }
 
-TavResult RenderEngineController::GetMediaMetadata(const void*, int32_t, void*, TavMediaMetadataFunction, bool) {
-  return tav::kNoEngine;
-}
-
 // --- timecode
 
 TavResult RenderEngineController::CreateTimecodeCapture(const char* input, int32_t channel, float a, double) {

@@ -133,8 +133,9 @@ class RenderEngineController final : public tav::Controller,
   void ShowScreenIdentification(uint32_t flags) override;
   void HideScreenIdentification(uint32_t flags) override;
   VideoInputInfo GetVideoInputInfo(int32_t input) override;
+  // The renderer face's form: the request's rotation, not the file's.
   TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
-                             bool flag) override;
+                             bool release) override;
   // The engine's transitions and effects as the host lists them.
   std::vector<bh::data::Transition> AvailableTransitions() override;
   std::vector<bh::data::Effect> AvailableEffects() override;
@@ -152,6 +153,17 @@ class RenderEngineController final : public tav::Controller,
   // Shows the media of a media action in the inspector layer, or clears that layer.
   TavResult InspectAction(const bh::data::Action& action, const ClientContextRecord& channel) override;
   TavResult ClearInspector() override;
+  // A media file's facts and picture, handed to callback before this returns.
+  TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
+                             bool release, bool useFileRotation) override;
+  // What the inspector (kind 1) or the video input preview (kind 3) shows now.
+  TavResult GetPreviewSnapshot(int32_t kind, int32_t width, int32_t height, const float* insets, int32_t rotation,
+                               void* further, TavSnapshotFunction function) override;
+  std::vector<uint8_t> GenerateTransitionImages(const bh::data::Transition& transition, const TavSourceImage& source,
+                                                const TavSourceImage& destination, int32_t width, int32_t height,
+                                                int32_t count) override;
+  // True once the engine is ready; false after `seconds` or once it shuts down.
+  bool WaitForEngine(double seconds);
   static void OnInspectorTransportStatus(const void* self, const void* object, int layer, int slot,
                                          _transportStatus* status);
   // What the inspector shows now; the engine owns it.

@@ -216,6 +216,13 @@ class zeStage {
   void ReleaseSpecialObjects();
   zeTexObj* GetMediaFileObject() const { return m_MediaFileObject; }
   void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets);
+  // A player's picture reads back bottom row first; callers get the top row first.
+  static void ReverseRows(void* pixels, int width, int height);
+  // The inspector's or the video input preview's object as a still of it starts from.
+  std::optional<zeShownObject> DescribeSpecial(zeSpecialObjectType type);
+  // A still of what is shown there; false when nothing is.
+  bool SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
+                       const zeINSETSf* insets, void* pixels);
   // Runs `work` unless a snapshot waiting for the render thread holds objects back; no snapshot
   // can start waiting meanwhile.
   bool RunUnpinned(const std::function<void()>& work);
@@ -240,6 +247,9 @@ class zeStage {
     bool needsDrawing = false;
   };
   SpecialHolder* Holder(zeSpecialObjectType type);
+  // Under the objects lock: the object is not collected until Unpin.
+  void Pin();
+  void Unpin();
   void HandOver(zeTexObj* old, zeTexObj* object, int layer);
   void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
   bool AddEventActual(const zeBaseEvent& event);

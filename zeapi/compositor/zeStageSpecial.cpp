@@ -1,6 +1,8 @@
 // The objects shown outside the layers (the cue inspector's, the media file's and the live video
 // input preview's) and snapshots of what a layer shows.
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
@@ -100,6 +102,37 @@ void zeStage::ReleaseSpecialObjects() {
   m_MediaFileObject = nullptr;
 }
 
+namespace {
+
+// Pixels stay zero when the render thread does not draw the still in time.
+void DrawSnapshot(zeTexObj& object, const zeTexObj::SnapshotConfiguration& request, void* pixels) {
+  object.PrepareSnapshot(request, zeTexObj::kSnapshotRequested);
+  if (object.GetSnapshot(zeTexObj::kSnapshotWaitMs)) object.GetSnapshot(pixels, request.width, request.height);
+}
+
+}  // namespace
+
+void zeStage::ReverseRows(void* pixels, int width, int height) {
+  const size_t row = static_cast<size_t>(width) * 4;
+  std::vector<uint8_t> swap(row);
+  auto* bytes = static_cast<uint8_t*>(pixels);
+  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(swap.data(), bytes + row * top, row);
+    std::memcpy(bytes + row * top, bytes + row * bottom, row);
+    std::memcpy(bytes + row * bottom, swap.data(), row);
+  }
+}
+
+void zeStage::Pin() {
+  std::lock_guard pins(m_SnapshotPinLock);
+  ++m_SnapshotPins;
+}
+
+void zeStage::Unpin() {
+  std::lock_guard pins(m_SnapshotPinLock);
+  --m_SnapshotPins;
+}
+
 void zeStage::GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets) {
   if (!pixels || width <= 0 || height <= 0) return;
   const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
@@ -117,19 +150,54 @@ void zeStage::GetSnapshot(int layer, void* pixels, int width, int height, const 
       const auto& slots = m_LayerObjects[layer];
       if (!slots.empty()) object = slots.begin()->second;
     }
-    if (object) {
-      std::lock_guard pins(m_SnapshotPinLock);
-      ++m_SnapshotPins;
-    }
+    if (object) Pin();
   }
   if (!object) {
     std::memset(pixels, 0, bytes);
     return;
   }
-  object->PrepareSnapshot(request, zeTexObj::kSnapshotRequested);
-  if (object->GetSnapshot(zeTexObj::kSnapshotWaitMs)) object->GetSnapshot(pixels, width, height);
-  std::lock_guard pins(m_SnapshotPinLock);
-  --m_SnapshotPins;
+  DrawSnapshot(*object, request, pixels);
+  Unpin();
+}
+
+std::optional<zeShownObject> zeStage::DescribeSpecial(zeSpecialObjectType type) {
+  SpecialHolder* holder = Holder(type);
+  if (!holder) return std::nullopt;
+  std::lock_guard lock(holder->lock);
+  zeTexObj* object = holder->object;
+  if (!object) return std::nullopt;
+  zeShownObject shown;
+  // Off the layers nothing has sized the object: its own pixel size, the media's for a player.
+  shown.width = object->Width();
+  shown.height = object->Height();
+  std::lock_guard<zeCriticalSection> geometry(object->geometryLock);
+  shown.flipMode = object->flipMode;
+  shown.rotation = object->requestedNativeRotation;
+  return shown;
+}
+
+bool zeStage::SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
+                              const zeINSETSf* insets, void* pixels) {
+  SpecialHolder* holder = Holder(type);
+  if (!holder || !pixels || width <= 0 || height <= 0) return false;
+  zeTexObj* object = nullptr;
+  {
+    std::lock_guard layers(m_ObjectsLock);
+    std::lock_guard lock(holder->lock);
+    object = holder->object;
+    if (!object) return false;
+    Pin();
+  }
+  std::memset(pixels, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  zeTexObj::SnapshotConfiguration request;
+  request.width = width, request.height = height;
+  request.flipMode = flip;
+  request.rotation = rotation;
+  if (insets) request.insets = *insets, request.useInsets = true;
+  DrawSnapshot(*object, request, pixels);
+  Unpin();
+  ReverseRows(pixels, width, height);
+  return true;
 }
 
 bool zeStage::RunUnpinned(const std::function<void()>& work) {

@@ -232,6 +232,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // inspector's), zeros for none; waits for the render thread, and leaves the buffer as it was
   // when no picture comes.
   void GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets = nullptr);
+  std::optional<zeShownObject> DescribeSpecial(zeSpecialObjectType type);
+  bool SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
+                       const zeINSETSf* insets, void* pixels);
   // The object on a layer's slot (null when none), under the layers lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }

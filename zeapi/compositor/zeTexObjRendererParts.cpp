@@ -64,6 +64,13 @@ void zeTexObjRenderer::MarkInspectorForDrawing() { m_Stage.MarkInspectorForDrawi
 void zeTexObjRenderer::GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets) {
   m_Stage.GetSnapshot(layer, pixels, width, height, insets);
 }
+std::optional<zeShownObject> zeTexObjRenderer::DescribeSpecial(zeSpecialObjectType type) {
+  return m_Stage.DescribeSpecial(type);
+}
+bool zeTexObjRenderer::SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
+                                       const zeINSETSf* insets, void* pixels) {
+  return m_Stage.SnapshotSpecial(type, width, height, flip, rotation, insets, pixels);
+}
 void zeTexObjRenderer::SetWorkspaceFX(const std::vector<zeEffect>& records, float duration) {
   m_Stage.SetWorkspaceFX(records, duration);
 }

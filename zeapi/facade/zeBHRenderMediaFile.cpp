@@ -158,15 +158,7 @@ int zeBHRender::InspectorSnapshot(double time, void* out, int width, int height,
   // A snapshot that did not come in time is a failure, not a blank picture.
   if (!object->GetSnapshot(zeTexObj::kSnapshotWaitMs)) return -1;
   if (object->GetSnapshot(out, width, height) != 0) return -1;
-  // The player's converted picture reads back bottom row first; the caller gets the top row first.
-  const size_t row = static_cast<size_t>(width) * 4;
-  std::vector<uint8_t> swap(row);
-  auto* bytes = static_cast<uint8_t*>(out);
-  for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
-    std::memcpy(swap.data(), bytes + row * top, row);
-    std::memcpy(bytes + row * top, bytes + row * bottom, row);
-    std::memcpy(bytes + row * bottom, swap.data(), row);
-  }
+  zeStage::ReverseRows(out, width, height);
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "zeapi/public/zeEngine.h"
 
+#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -39,3 +40,25 @@ zeOutputDescription zeDescribeOutput(zeBaseOutput* output) {
 zeTransition zeEffectTransition(const zeBHFX* effect) { return effect ? effect->ToPublicTransition() : zeTransition{}; }
 
 void zeDeleteEffect(zeBHFX* effect) { delete effect; }
+
+namespace {
+
+// Only the library's own engine shows objects; a stand-in shows none.
+zeTexObjRenderer* ShownObjects(IBHRender& engine) {
+  auto* facade = dynamic_cast<zeBHRender*>(&engine);
+  return facade ? facade->Renderer() : nullptr;
+}
+
+}  // namespace
+
+std::optional<zeShownObject> zeDescribeShownObject(IBHRender& engine, zeShownObjectKind kind) {
+  zeTexObjRenderer* renderer = ShownObjects(engine);
+  return renderer ? renderer->DescribeSpecial(static_cast<zeSpecialObjectType>(kind)) : std::nullopt;
+}
+
+bool zeSnapshotShownObject(IBHRender& engine, zeShownObjectKind kind, int32_t width, int32_t height, zeFlipMode flip,
+                           int32_t rotation, const zeINSETSf* insets, void* pixels) {
+  zeTexObjRenderer* renderer = ShownObjects(engine);
+  const auto type = static_cast<zeSpecialObjectType>(kind);
+  return renderer && renderer->SnapshotSpecial(type, width, height, flip, rotation, insets, pixels);
+}

@@ -4,6 +4,7 @@
 // facade hands out (outside the engine they are only held, never looked into).
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "zeapi/public/zeEnums.h"
 #include "zeapi/public/zeExport.h"
 #include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeRenderRecords.h"
 
 // The engine; nothing runs until its Startup. Deleted through IBHRender.
@@ -46,3 +48,13 @@ ZE_EXPORT zeOutputDescription zeDescribeOutput(zeBaseOutput* output);
 // The public record of a transition instance MakeTX made, and freeing one the caller keeps.
 ZE_EXPORT zeTransition zeEffectTransition(const zeBHFX* effect);
 ZE_EXPORT void zeDeleteEffect(zeBHFX* effect);
+
+// The objects shown outside the layers that a host may take a still of.
+enum zeShownObjectKind : int32_t { kShownInspector = 0, kShownVideoInputPreview = 3 };
+// What the engine shows there now; nothing when it shows nothing (or is not the library's engine).
+ZE_EXPORT std::optional<zeShownObject> zeDescribeShownObject(IBHRender& engine, zeShownObjectKind kind);
+// Draws what is shown there at width x height on the render thread and copies the picture (4 bytes a
+// pixel, blue first, top row first) into pixels; a picture that does not come in time leaves pixels
+// zero. False, with pixels untouched, when nothing is shown there.
+ZE_EXPORT bool zeSnapshotShownObject(IBHRender& engine, zeShownObjectKind kind, int32_t width, int32_t height,
+                                     zeFlipMode flip, int32_t rotation, const zeINSETSf* insets, void* pixels);

@@ -134,6 +134,14 @@ struct zeINSETSf {
   float i0 = 0, i1 = 0, i2 = 0, i3 = 0;
 };
 
+// What a still of an object shown outside the layers (the inspector's, the video input preview's)
+// starts from: its pixel size, flip mode and native rotation in degrees.
+struct zeShownObject {
+  int32_t width = 0, height = 0;
+  zeFlipMode flipMode = 0;
+  int32_t rotation = 0;
+};
+
 // What the input status callback is told of a video input.
 struct zeIODeviceStatus {
   std::string uuid;
