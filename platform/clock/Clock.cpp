@@ -55,8 +55,14 @@ Clock& Current() {
   return clock != nullptr ? *clock : Monotonic();
 }
 
+int64_t Clock::WallTicks() {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 int64_t NowNs() { return Current().NowNs(); }
 double NowSeconds() { return static_cast<double>(NowNs()) / 1e9; }
+int64_t WallTicks() { return Current().WallTicks(); }
 
 int64_t DeadlineAfterNs(int64_t nanoseconds) { return Saturate(NowNs(), nanoseconds); }
 
@@ -94,12 +100,23 @@ struct ManualClock::Waiter {
   int busy = 0;
 };
 
-ManualClock::ManualClock(int64_t startNs) : now_(startNs) {}
+ManualClock::ManualClock(int64_t startNs) : now_(startNs), wallBase_(Clock::WallTicks()), wallAt_(startNs) {}
 ManualClock::~ManualClock() = default;
 
 int64_t ManualClock::NowNs() {
   std::lock_guard<std::mutex> guard(mutex_);
   return now_;
+}
+
+int64_t ManualClock::WallTicks() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return wallBase_ + (now_ - wallAt_) / 100;
+}
+
+void ManualClock::SetWallTicks(int64_t ticks) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  wallBase_ = ticks;
+  wallAt_ = now_;
 }
 
 bool ManualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,

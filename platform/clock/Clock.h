@@ -22,12 +22,16 @@ class Clock {
   // clock reaches `deadlineNs`. Returns what `ready` says on return.
   virtual bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition,
                          int64_t deadlineNs, const std::function<bool()>& ready) = 0;
+  // UTC in 100 ns ticks since 1970: what calendars and time stamps show, never a deadline. The
+  // system's clock unless the clock carries its own.
+  virtual int64_t WallTicks();
 };
 
 // The clock every engine wait uses: the monotonic clock unless a test installed another.
 Clock& Current();
 int64_t NowNs();
 double NowSeconds();
+int64_t WallTicks();
 
 // Now plus the interval, saturating at kNever; an interval of 0 or less is now (a poll).
 int64_t DeadlineAfterNs(int64_t nanoseconds);
@@ -49,6 +53,10 @@ class ManualClock final : public Clock {
   int64_t NowNs() override;
   bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& condition, int64_t deadlineNs,
                  const std::function<bool()>& ready) override;
+  // Starts at the system's time when the clock is made and moves only as the clock moves.
+  int64_t WallTicks() override;
+  // The wall reading now; it moves on with the clock from here.
+  void SetWallTicks(int64_t ticks);
 
   void Advance(int64_t nanoseconds);
   void AdvanceMs(int64_t milliseconds) { Advance(milliseconds * 1'000'000); }
@@ -72,6 +80,8 @@ class ManualClock final : public Clock {
   std::mutex mutex_;
   std::condition_variable changed_;
   int64_t now_;
+  int64_t wallBase_;  // the wall reading when the clock read wallAt_
+  int64_t wallAt_;
   std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 

@@ -1,7 +1,6 @@
 // Clock texts in the user's regional format. The pictures (the date and time layouts a user picks
 // from) come from ICU's patterns for the locale; a picture is formatted by turning it back into an
 // ICU pattern applied to the wall time in GMT.
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -12,6 +11,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include "platform/clock/Clock.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -368,8 +368,7 @@ int64_t CurrentWallTime() {
     std::shared_lock lock(gWallLock);
     if (gWallSource) return gWallSource();
   }
-  using namespace std::chrono;
-  return duration_cast<duration<int64_t, std::ratio<1, 10000000>>>(system_clock::now().time_since_epoch()).count();
+  return tavplatform::clock::WallTicks();
 }
 
 namespace {

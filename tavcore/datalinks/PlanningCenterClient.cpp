@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -71,7 +70,7 @@ std::optional<int64_t> RetryAfterSeconds(const std::string& value, int64_t limit
   }
   const std::optional<int64_t> when = tav::ParseHttpDate(value);
   if (!when) return std::nullopt;
-  const int64_t delta = *when - static_cast<int64_t>(std::time(nullptr));
+  const int64_t delta = *when - tavplatform::clock::WallTicks() / 10'000'000;
   return delta < 0 ? 0 : (delta > limit ? limit : delta);
 }
 

@@ -1,11 +1,11 @@
 #include "tavcore/triggering/ClientChannel.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 
+#include "platform/clock/Clock.h"
 #include "action.pb.h"
 #include "cue.pb.h"
 #include "effects.pb.h"
@@ -53,8 +53,7 @@ bh::data::TriggerTransferRenderState CurrentRenderState() {
     entry->set_has_overrun(timer.has_overrun());
     entry->set_value(static_cast<float>(timer.current_time()));
   }
-  state.set_system_time(static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+  state.set_system_time(static_cast<uint64_t>(tavplatform::clock::WallTicks() / 10'000'000));
   return state;
 }
 

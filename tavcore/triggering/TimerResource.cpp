@@ -4,6 +4,7 @@
 #include <ctime>
 #include <limits>
 
+#include "platform/clock/Clock.h"
 #include "tavCore.pb.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
@@ -23,13 +24,12 @@ bool DiffersOrNan(double a, double b) { return std::isnan(a) || std::isnan(b) ||
 }  // namespace
 
 double LocalSecondsOfDay() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t ticks = tavplatform::clock::WallTicks();
+  const time_t seconds = static_cast<time_t>(ticks / 10'000'000);
   tm local{};
-  const time_t seconds = now.tv_sec;
   if (localtime_r(&seconds, &local) == nullptr) return static_cast<double>(seconds % 86400);
   const int64_t millis = (int64_t{local.tm_hour} * 3600 + local.tm_min * 60 + local.tm_sec) * 1000 +
-                         now.tv_nsec / 1'000'000;
+                         ticks % 10'000'000 / 10'000;
   return static_cast<double>(millis) / 1000.0;
 }
 

@@ -1,13 +1,13 @@
 #include "tavcore/triggering/TriggerEngine.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <sstream>
 
+#include "platform/clock/Clock.h"
 #include "analyticsEvent.pb.h"
 #include "cue.pb.h"
 #include "effects.pb.h"
@@ -62,10 +62,7 @@ const char* ResourceStateName(int32_t state) {
 
 double SteadySeconds(const event_loop::LoopClock& clock) { return static_cast<double>(clock.Now()) / 1e9; }
 
-int64_t SystemTicks() {
-  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
-  return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+int64_t SystemTicks() { return tavplatform::clock::WallTicks(); }
 
 uint32_t OperationIdOf(const TriggerableResource& resource) {
   return static_cast<uint32_t>(resource.GetHostRecord()->owner.triggerHandle);

@@ -81,6 +81,13 @@ MANUAL_CLOCK_EXPORT int tavtest_ClockAdvance(int64_t nanoseconds) {
   return 0;
 }
 
+MANUAL_CLOCK_EXPORT int tavtest_ClockSetWall(int64_t ticks) {
+  auto* clock = Get();
+  if (clock == nullptr) return -1;
+  clock->clock.SetWallTicks(ticks);
+  return 0;
+}
+
 MANUAL_CLOCK_EXPORT int tavtest_ClockAwaitWaiters(int64_t count, int64_t realTimeoutMs) {
   auto* clock = Get();
   if (clock == nullptr || count < 0) return -1;

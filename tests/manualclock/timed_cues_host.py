@@ -13,11 +13,12 @@ import tempfile
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from manual_clock import ManualClock  # noqa: E402
 from trigger_host import ClientContext, Host, load_core, report  # noqa: E402
 
 os.environ.pop("LD_PRELOAD", None)
 
-TICK = 16_000_000  # ns
 CUE_TIMES = (1.0, 3.0, 5.0)
 SLIDE_LAYER, ACTIVATED = 2, 1
 
@@ -61,10 +62,7 @@ def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     timed_pb2, workspace_pb2 = load_schema(proto_dir)
     core = load_core(library)
-    core.tavtest_ClockInstall.argtypes = [ctypes.c_int64]
-    core.tavtest_ClockNow.restype = ctypes.c_int64
-    core.tavtest_ClockAdvance.argtypes = [ctypes.c_int64]
-    core.tavtest_Settle.argtypes = [ctypes.c_int64]
+    clock = ManualClock(core)
     core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
     core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
@@ -84,7 +82,7 @@ def main():
     captured = tempfile.TemporaryFile()
     os.dup2(captured.fileno(), 1)
 
-    expect("clock installed", core.tavtest_ClockInstall(1_000_000_000) == 0)
+    expect("clock installed", clock.install(1_000_000_000))
     host = CueHost(core)
     info = host.record()
     instance = ctypes.c_void_p()
@@ -93,18 +91,7 @@ def main():
         os.dup2(saved_stdout, 1)
         return report(failures)
 
-    def step(count=1):
-        for _ in range(count):
-            core.tavtest_Settle(2000)
-            core.tavtest_ClockAdvance(TICK)
-        core.tavtest_Settle(2000)
-
-    def step_until(done, limit=400):
-        for _ in range(limit):
-            if done():
-                return True
-            step()
-        return done()
+    step, step_until = clock.step, clock.step_until
 
     def heard(event):
         with host.lock:
@@ -150,7 +137,7 @@ def main():
 
     play = timed_pb2.TimedPlayback.Update()
     play.play.SetInParent()
-    started = core.tavtest_ClockNow()
+    started = clock.now()
     expect("play", send(session, play) == 0)
     step()
 
@@ -163,9 +150,9 @@ def main():
 
     # Run to 6 s, checking the status record on the way.
     status = Status()
-    while seconds(core.tavtest_ClockNow()) < 6.0:
+    while seconds(clock.now()) < 6.0:
         step()
-        now = seconds(core.tavtest_ClockNow())
+        now = seconds(clock.now())
         core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
         if not expect(f"status at {now:.3f}: {status.time:.3f} {status.play_state} {status.frame_rate}",
                       now - 0.033 <= status.time <= now + 1e-9 and status.play_state == 1 and

@@ -161,6 +161,33 @@ TEST(ManualClock, AWakeUpUndoneOnTheWayOutWaitsOnUntilTheConditionHolds) {
   EXPECT_EQ(asked, std::size(script));
 }
 
+// Calendars read the wall time: the system's, or the manual clock's, which moves only with it.
+TEST(Clock, WallTimeIsTheSystemsOrMovesWithTheManualClock) {
+  using Ticks = std::chrono::duration<int64_t, std::ratio<1, 10'000'000>>;
+  auto system = [] {
+    return std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch()).count();
+  };
+  const int64_t before = system();
+  const int64_t read = WallTicks();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, system());
+  {
+    ScopedManualClock clock(5'000);
+    const int64_t start = WallTicks();
+    EXPECT_LE(before, start);
+    clock->Advance(1'999);  // a part of a tick shows only once whole
+    EXPECT_EQ(WallTicks(), start + 19);
+    clock->Advance(1);
+    EXPECT_EQ(WallTicks(), start + 20);
+    constexpr int64_t kDoors = 17'735'705'980'000'000;  // 2026-03-15 10:29:58 UTC
+    clock->SetWallTicks(kDoors);
+    EXPECT_EQ(WallTicks(), kDoors);
+    clock->Advance(2'500'000'000);
+    EXPECT_EQ(WallTicks(), kDoors + 25'000'000);
+  }
+  EXPECT_LE(before, WallTicks());
+}
+
 TEST(ManualClock, AwaitWaitersGivesUpWhenNobodyWaits) {
   ManualClock clock;
   EXPECT_FALSE(clock.AwaitWaiters(1, 1));

@@ -8,7 +8,10 @@ id "cid-1", activityTimeout 120). Every received text is logged as {"kind": "mes
 "jolt.subscribe" is answered with "jolt.subscribed", a "jolt.pong" carrying the channel, and one
 "plan.updated" event on the channel (for the channel "big", an event whose data holds 100 KiB); a
 "jolt.ping" with a "jolt.pong". In MODE "close" the connection is closed after the first subscription's
-answers. The process ends after LIFETIME seconds whatever happens.
+answers. In MODE "asked" a subscription brings no event of its own: whenever the file PORTFILE.event appears,
+it is removed and one "plan.updated" goes out on every channel subscribed so far, logged as {"kind": "sent",
+"channel"}. A connection the client drops without a close frame is logged as {"kind": "closed", "code"}.
+The process ends after LIFETIME seconds whatever happens.
 """
 import asyncio
 import json
@@ -32,9 +35,32 @@ def frame(event, data, channel=None):
     return json.dumps(message)
 
 
+async def send_when_asked(websocket, channels):
+    """MODE "asked": an event on every subscribed channel each time the test drops the file."""
+    asked = port_file + '.event'
+    while True:
+        await asyncio.sleep(0.02)
+        if os.path.exists(asked):
+            os.remove(asked)
+            for channel in list(channels):
+                await websocket.send(frame('plan.updated', {'n': 2}, channel))
+                log({'kind': 'sent', 'channel': channel})
+
+
 async def serve(websocket, path):
     log({'kind': 'connect', 'path': path, 'headers': dict(websocket.request_headers.raw_items())})
     await websocket.send(frame('jolt.connected', {'connectionId': 'cid-1', 'activityTimeout': 120}))
+    channels = []
+    if mode == 'asked':
+        asyncio.ensure_future(send_when_asked(websocket, channels))
+    try:
+        await answer(websocket, channels)
+    except websockets.ConnectionClosed as closed:
+        # A client that goes without a close frame ends its connection all the same.
+        log({'kind': 'closed', 'code': closed.code})
+
+
+async def answer(websocket, channels):
     async for text in websocket:
         log({'kind': 'message', 'text': text})
         try:
@@ -48,7 +74,9 @@ async def serve(websocket, path):
             channel = message.get('channel', '')
             await websocket.send(frame('jolt.subscribed', {}, channel))
             await websocket.send(frame('jolt.pong', {}, channel))
-            if channel == 'big':
+            if mode == 'asked':
+                channels.append(channel)
+            elif channel == 'big':
                 await websocket.send(frame('big.event', {'blob': 'x' * 100 * 1024}, channel))
             else:
                 await websocket.send(frame('plan.updated', {'n': 1}, channel))

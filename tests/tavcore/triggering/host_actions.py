@@ -13,10 +13,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "engine"))
+from engine_view import FrameSink, FrameWritten  # noqa: E402
 from trigger_host import (Host, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
                           slide_engine_record, one_screen_workspace, report)
-from sidebar_host import FrameSink, FrameWritten  # noqa: E402
 
 COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
 BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)

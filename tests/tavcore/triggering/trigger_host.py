@@ -123,10 +123,11 @@ def slide_engine_record(host, feature_flags_pb2):
     return info, flag_bytes
 
 
-def create_instance(core, info, library):
-    """The instance made from the record, installed beside the library, or None."""
+def create_instance(core, info, library, install=None):
+    """The instance made from the record, installed in `install` (the folder of its resources; by default
+    beside the library), or None."""
     instance = ctypes.c_void_p()
-    install = os.path.dirname(os.path.abspath(library)).encode()
+    install = os.path.abspath(install or os.path.dirname(os.path.abspath(library))).encode()
     if core.tavCreateInstance(info, install, ctypes.byref(instance)) != 0 or not instance:
         return None
     return instance

@@ -6,35 +6,24 @@ the pixels away from edges within 8 levels. The slide's first element lies on to
 
 usage: slide_host.py <core library> <proto folder>
 """
-import ctypes
 import os
 import subprocess
 import sys
 import tempfile
 import time
-import uuid
 
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
+from engine_view import PreviewView  # noqa: E402
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          slide_engine_record)
+                          one_screen_workspace, slide_engine_record)
 
 SLIDE_W, SLIDE_H = 1920, 1080
 WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
 SCALE = WIDTH / SLIDE_W
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000101"
-FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 TOLERANCE = 8
-
-
-class TavFrameSink(ctypes.Structure):
-    """TavCoreExport.h's record."""
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("stride", ctypes.c_int32),
-                ("pixels", ctypes.c_void_p), ("frameWritten", FrameWritten), ("user", ctypes.c_void_p)]
-
-
-assert ctypes.sizeof(TavFrameSink) == 40
 
 # Probes of faults not mended yet, expected to fail until they are (none now).
 EXPECTED_TO_FAIL = set()
@@ -227,12 +216,6 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
-    core.tavCreateRenderView.restype = ctypes.c_void_p
-    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
-                                      ctypes.c_int32]
     failures = []
 
     def expect(what, ok):
@@ -254,26 +237,14 @@ def main():
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    window = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-    window_sink = TavFrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(window, ctypes.c_void_p), FrameWritten(), None)
-    view = core.tavCreateRenderView(instance, 0, ctypes.addressof(window_sink), None)
-    expect("view", view is not None)
+    view = PreviewView(core, instance, WIDTH, HEIGHT)
+    expect("view", view.view is not None)
 
-    workspace = workspace_pb2.TavimoWorkspace()
-    screen = workspace.tav_screens.add()
-    screen.name = "Main Screen"
-    screen.screen_type = screen.SCREEN_TYPE_AUDIENCE
-    screen.uuid.string = SCREEN
-    physical = screen.arrangement_single.screens.add()
-    physical.bounds.size.width, physical.bounds.size.height = SLIDE_W, SLIDE_H
-    physical.subscreen_unit_rect.size.width = physical.subscreen_unit_rect.size.height = 1
-    physical.output_display.render_id = "python-output"
-    physical.output_display.mode.width, physical.output_display.mode.height = SLIDE_W, SLIDE_H
-    data = workspace.SerializeToString()
+    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
+            expect("sidebar screen", view.show_screen(SCREEN)):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c0"
         action = cue.actions.add()
@@ -291,17 +262,15 @@ def main():
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
         if goes_on_air(handle, "cue"):
-            picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-            target = TavFrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(picture, ctypes.c_void_p), FrameWritten(),
-                                  None)
+            picture = bytes(WIDTH * HEIGHT * 4)
             red = ELEMENTS[1]
             spot = (int((red[1] + red[3] * 0.8) * SCALE), int((red[2] + red[4] * 0.5) * SCALE))
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline:
-                if core.tavRenderPreview(instance, 0, ctypes.addressof(target), WIDTH, HEIGHT) == 0 and \
-                        near(as_rgb(bytes(picture), 4)[spot[1], spot[0]], rgb(RED)):
+                picture = view.preview() or picture
+                if near(as_rgb(picture, 4)[spot[1], spot[0]], rgb(RED)):
                     time.sleep(0.5)  # the pictures and the text come with the same frame; one more to be sure
-                    core.tavRenderPreview(instance, 0, ctypes.addressof(target), WIDTH, HEIGHT)
+                    picture = view.preview() or picture
                     break
                 time.sleep(0.01)
             shown = as_rgb(bytes(picture), 4)
@@ -329,8 +298,8 @@ def main():
                     out.write(bytes(picture))
                 print(f"pictures kept in {folder}")
 
-    if view:
-        expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
+    if view.view:
+        expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
 
     for f in failures:

@@ -18,9 +18,10 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from engine_view import PreviewView  # noqa: E402
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                           one_screen_workspace, report, slide_engine_record)
-from sidebar_host import HEIGHT, WIDTH, sink  # noqa: E402
+from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
 HOST_TYPE_MEDIA, MEDIA_LAYER = 0, 1
@@ -107,12 +108,6 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
-    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
-    core.tavCreateRenderView.restype = ctypes.c_void_p
-    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
-                                      ctypes.c_int32]
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
 
     failures = []
@@ -140,16 +135,11 @@ def main():
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    window = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-    window_sink = sink(window)
-    view = core.tavCreateRenderView(instance, 0, ctypes.addressof(window_sink), None)
-    expect("view", view is not None)
+    view = PreviewView(core, instance, WIDTH, HEIGHT)
+    expect("view", view.view is not None)
 
     def preview():
-        picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-        target = sink(picture)
-        core.tavRenderPreview(instance, 0, ctypes.addressof(target), WIDTH, HEIGHT)
-        return bytes(picture)
+        return view.preview() or bytes(WIDTH * HEIGHT * 4)
 
     def latest():
         mine = [s for s in statuses.all() if s[0] == CLIP_ID]
@@ -160,7 +150,7 @@ def main():
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     handle = None
     if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
+            expect("sidebar screen", view.show_screen(SCREEN)):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1"
         action = cue.actions.add()
@@ -264,8 +254,8 @@ def main():
                 on = [r for r in host.resources if r[4] == failed and r[1] == ACTIVATED]
             expect(f"{what}: nothing goes on air", not on)
 
-    if view:
-        expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
+    if view.view:
+        expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
     return report(failures)
 

@@ -5,15 +5,14 @@ ImageMagick draws, and clears the slide again, checking what the core says of th
 
 usage: sidebar_host.py <core library> <proto folder>
 """
-import ctypes
 import os
 import subprocess
 import sys
 import tempfile
 import time
-import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from engine_view import PreviewView  # noqa: E402
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                           slide_engine_record, one_screen_workspace, report)
 
@@ -21,16 +20,6 @@ WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
 HOST_TYPE_SLIDE, SLIDE_LAYER = 1, 2
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000001"
-FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
-
-
-class FrameSink(ctypes.Structure):
-    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("stride", ctypes.c_int32),
-                ("pixels", ctypes.c_void_p), ("frame_written", FrameWritten), ("user", ctypes.c_void_p)]
-
-
-def sink(pixels):
-    return FrameSink(WIDTH, HEIGHT, WIDTH * 4, ctypes.cast(pixels, ctypes.c_void_p), FrameWritten(), None)
 
 
 def middle(pixels):
@@ -58,12 +47,6 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
-    core.tavCreateRenderView.restype = ctypes.c_void_p
-    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
-                                      ctypes.c_int32]
 
     failures = []
 
@@ -82,17 +65,15 @@ def main():
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    window = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-    window_sink = sink(window)
-    view = core.tavCreateRenderView(instance, 0, ctypes.addressof(window_sink), None)
-    expect("view", view is not None)
+    view = PreviewView(core, instance, WIDTH, HEIGHT)
+    expect("view", view.view is not None)
 
     data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
     handle = None  # the cue's
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
+            expect("sidebar screen", view.show_screen(SCREEN)):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
         slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
@@ -118,12 +99,11 @@ def main():
         if goes_on_air(handle, "cue"):
             expect("the slide goes on air on the slide layer",
                    host.wait_for_resource((slide_id, ACTIVATED, HOST_TYPE_SLIDE, SLIDE_LAYER, handle), 20))
-            picture = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
-            target = sink(picture)
+            picture = bytes(WIDTH * HEIGHT * 4)
             deadline = time.monotonic() + 20
             while time.monotonic() < deadline:
-                if core.tavRenderPreview(instance, 0, ctypes.addressof(target), WIDTH, HEIGHT) == 0 and \
-                        middle(picture) == 0xFF0000:
+                picture = view.preview() or picture
+                if middle(picture) == 0xFF0000:
                     break
                 time.sleep(0.01)
             if expect(f"the preview shows the slide (middle #{middle(picture):06X})", middle(picture) == 0xFF0000):
@@ -137,8 +117,8 @@ def main():
             expect("the cue completes", host.wait_for(("op", handle, 3), 20))
             expect("the cue ends", host.wait_for(("op", handle, 4), 20))
 
-    if view:
-        expect("view destroyed", core.tavDestroyRenderView(instance, view) == 0)
+    if view.view:
+        expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
     with host.lock:
         expect("shutdown complete logged", "Shutdown complete." in host.logs)

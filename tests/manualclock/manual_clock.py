@@ -1,0 +1,44 @@
+"""The manual-clock core's clock calls (README.md) for Python hosts: a step moves the clock and waits
+until what it set off has finished.
+"""
+import ctypes
+
+FRAME = 16_000_000  # ns: the trigger loop's update
+WALL_TICKS_PER_SECOND = 10_000_000
+
+
+class ManualClock:
+    def __init__(self, core):
+        core.tavtest_ClockInstall.argtypes = [ctypes.c_int64]
+        core.tavtest_ClockNow.restype = ctypes.c_int64
+        core.tavtest_ClockAdvance.argtypes = [ctypes.c_int64]
+        core.tavtest_ClockSetWall.argtypes = [ctypes.c_int64]
+        core.tavtest_Settle.argtypes = [ctypes.c_int64]
+        self.core = core
+
+    def install(self, start_ns=1_000_000_000):
+        return self.core.tavtest_ClockInstall(start_ns) == 0
+
+    def now(self):
+        return self.core.tavtest_ClockNow()
+
+    def set_wall(self, ticks):
+        """The wall reading from now on (UTC, 100 ns ticks since 1970)."""
+        return self.core.tavtest_ClockSetWall(ticks) == 0
+
+    def settle(self, real_ms=2000):
+        return self.core.tavtest_Settle(real_ms) == 0
+
+    def step(self, count=1, ns=FRAME):
+        for _ in range(count):
+            self.settle()
+            self.core.tavtest_ClockAdvance(ns)
+        self.settle()
+
+    def step_until(self, done, limit=400, ns=FRAME):
+        """Steps until `done()` holds, at most `limit` steps; what `done()` says last."""
+        for _ in range(limit):
+            if done():
+                return True
+            self.step(ns=ns)
+        return done()

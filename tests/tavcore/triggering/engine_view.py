@@ -1,0 +1,58 @@
+"""The render view of the windowless Python engine hosts: TavCoreExport.h's frame sink record, the view
+and preview exports' signatures, and one view whose sidebar preview a host reads as BGRA bytes.
+"""
+import ctypes
+import uuid
+
+FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class FrameSink(ctypes.Structure):
+    """TavCoreExport.h's TavFrameSink."""
+    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("stride", ctypes.c_int32),
+                ("pixels", ctypes.c_void_p), ("frame_written", FrameWritten), ("user", ctypes.c_void_p)]
+
+
+assert ctypes.sizeof(FrameSink) == 40
+
+
+def declare_view_calls(core):
+    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
+    core.tavCreateRenderView.restype = ctypes.c_void_p
+    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+                                      ctypes.c_int32]
+
+
+def sink(pixels, width, height):
+    """A record writing into `pixels` (width x height x 4 bytes, kept alive by the caller)."""
+    return FrameSink(width, height, width * 4, ctypes.cast(pixels, ctypes.c_void_p), FrameWritten(), None)
+
+
+class PreviewView:
+    """A render view of width x height on the instance (location 0) and the sidebar preview it shows."""
+
+    def __init__(self, core, instance, width, height):
+        declare_view_calls(core)
+        self.core, self.instance, self.width, self.height = core, instance, width, height
+        self.window = (ctypes.c_uint8 * (width * height * 4))()
+        self.window_sink = sink(self.window, width, height)
+        self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.window_sink), None)
+
+    def show_screen(self, screen_uuid):
+        """Shows the screen named by its UUID text in the sidebar preview; True when the core takes it."""
+        return self.core.tavSetSidebarPreviewScreenID(self.instance, uuid.UUID(screen_uuid).bytes_le) == 0
+
+    def preview(self):
+        """The sidebar preview's BGRA bytes, or None when the core draws none."""
+        picture = (ctypes.c_uint8 * (self.width * self.height * 4))()
+        target = sink(picture, self.width, self.height)
+        if self.core.tavRenderPreview(self.instance, 0, ctypes.addressof(target), self.width, self.height) != 0:
+            return None
+        return bytes(picture)
+
+    def close(self):
+        """Destroys the view; True when there was one and the core destroyed it."""
+        view, self.view = self.view, None
+        return view is not None and self.core.tavDestroyRenderView(self.instance, view) == 0
