@@ -16,6 +16,7 @@
 #include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/CaptureRequests.h"
+#include "tavcore/triggering/ClientChannel.h"
 
 namespace tav::host {
 namespace {
@@ -116,17 +117,7 @@ class Services final : public ExportServices {
   }
   triggering::ClientContextValue RequestClientContext(uint64_t handle) override {
     // Request 19 of the trigger transfer: the host may give the trigger its own client data.
-    struct ClientContextRequest {
-      uint32_t operation = 19;
-      uint64_t handle = 0;
-      double value = 0;
-      uint32_t actionLength = 0;
-      const void* action = nullptr;
-      uint64_t clientData = 0;
-      uint32_t sourceLength = 0;
-      const void* source = nullptr;
-    } request;
-    static_assert(offsetof(ClientContextRequest, clientData) == 40 && sizeof(ClientContextRequest) == 64);
+    triggering::ClientContextTransfer request;
     request.handle = handle;
     ClientContext context;
     context.triggerHandle = handle;

@@ -8,10 +8,12 @@
 #include "platform/clock/Clock.h"
 #include "action.pb.h"
 #include "cue.pb.h"
+#include "effects.pb.h"
 #include "macros.pb.h"
 #include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
+#include "timedPlayback.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/triggering/TriggerHost.h"
@@ -202,6 +204,36 @@ bool ClientChannel::RequestMacro(const TavUUID* macro, const std::string& name,
   request.macro = macro;
   request.name = name.c_str();
   Send(&request);
+  (void)ParseReply(request.reply, request.replyLength, target);
+  return true;
+}
+
+bool ClientChannel::RequestClientContext(uint64_t handle, const bh::data::Action& action,
+                                         const bh::data::TriggerSource& source, double value, uint64_t* clientData) {
+  if (clientData == nullptr) ReportHandledException("Client context must not be null");
+  const std::string actionBytes = action.SerializeAsString();
+  const std::string sourceBytes = source.SerializeAsString();
+  ClientContextTransfer request;
+  request.handle = handle;
+  request.value = value;
+  request.actionLength = static_cast<uint32_t>(actionBytes.size());
+  request.action = actionBytes.data();
+  request.clientData = clientData ? *clientData : 0;
+  request.sourceLength = static_cast<uint32_t>(sourceBytes.size());
+  request.source = sourceBytes.data();
+  Send(&request);
+  if (clientData) *clientData = request.clientData;
+  return true;
+}
+
+bool ClientChannel::RequestEffectiveTransition(int32_t layer, bh::data::Transition* target) {
+  EffectiveTransitionTransfer request;
+  request.layer = layer;
+  Send(&request);
+  if (target == nullptr) {
+    std::free(request.reply);
+    return true;
+  }
   (void)ParseReply(request.reply, request.replyLength, target);
   return true;
 }

@@ -24,6 +24,8 @@ class NetworkIdentifier;
 class NetworkTriggerDataItem;
 class Slide;
 class SlideElementTextRenderInfo_Layer;
+class Transition;
+class TriggerSource;
 class TriggerTransferRenderState;
 }  // namespace bh::data
 
@@ -225,6 +227,31 @@ static_assert(offsetof(PlaylistItemCueTransfer, second) == 24 && offsetof(Playli
 static_assert(offsetof(PlaylistItemCueTransfer, replyLength) == 40 && offsetof(PlaylistItemCueTransfer, reply) == 48);
 static_assert(offsetof(PlaylistItemCueTransfer, clientData) == 56);
 
+// Request 19: the host may give a trigger its own client data (in and out at offset 40).
+struct ClientContextTransfer {
+  uint32_t operation = 19;
+  uint64_t handle = 0;
+  double value = 0;
+  uint32_t actionLength = 0;
+  const void* action = nullptr;
+  uint64_t clientData = 0;
+  uint32_t sourceLength = 0;
+  const void* source = nullptr;
+};
+static_assert(offsetof(ClientContextTransfer, value) == 16 && offsetof(ClientContextTransfer, action) == 32);
+static_assert(offsetof(ClientContextTransfer, clientData) == 40 && offsetof(ClientContextTransfer, source) == 56);
+
+// Request 4: the host's effective transition of a layer.
+struct EffectiveTransitionTransfer {
+  int32_t operation = 4;
+  int32_t layer = 0;
+  uint32_t replyLength = 0;
+  uint32_t unused = 0;
+  void* reply = nullptr;  // bh::data::Transition bytes, the host's
+};
+static_assert(offsetof(EffectiveTransitionTransfer, replyLength) == 8 &&
+              offsetof(EffectiveTransitionTransfer, reply) == 16);
+
 // What the host hands its completion of a trigger data request; the host owns the bytes.
 struct TriggerDataReply {
   int32_t status = 0;  // 0 success
@@ -287,6 +314,12 @@ class ClientChannel final : public IClientChannel {
 
   // The macro's definition as the host knows it, parsed into target when given; true with a target.
   bool RequestMacro(const TavUUID* macro, const std::string& name, bh::data::MacrosDocument_Macro* target);
+  // The host's client data for a trigger: what it leaves in clientData stays. A null clientData is
+  // reported and the request still goes out, with 0. Always true.
+  bool RequestClientContext(uint64_t handle, const bh::data::Action& action, const bh::data::TriggerSource& source,
+                            double value, uint64_t* clientData);
+  // The host's effective transition of a layer, parsed into target when one is given and a reply came.
+  bool RequestEffectiveTransition(int32_t layer, bh::data::Transition* target);
   // Tells the host of an action a macro added.
   void SendAction(const bh::data::Action& action);
   // Tells the host a prop cue is about to show; its reply is not read (the prop comes from the

@@ -418,15 +418,8 @@ void PrerollMediaResource(ActionContext& context, ResourceHandle handle, double 
 
 void RequestEffectiveTransition(ActionContext& context, int32_t layer) {
   std::shared_ptr<ClientChannel> channel = context.engine.MakeChannel(*context.operation);
-  const ClientContext owner = context.operation->context;
-  auto* host = &context.engine.Host();
-  context.engine.QueueStepJob(context.step, [host, owner, layer] {
-    EffectiveTransitionTransfer request;
-    request.layer = layer;
-    host->TriggerTransfer(owner, &request);
-    std::free(request.reply);
-    return true;
-  });
+  context.engine.QueueStepJob(context.step,
+                              [channel, layer] { return channel->RequestEffectiveTransition(layer, nullptr); });
 }
 
 void TriggerMediaResource(ActionContext& context, ResourceHandle handle, const std::optional<zeTransition>& transition,

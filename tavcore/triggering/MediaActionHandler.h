@@ -58,17 +58,6 @@ void ClearForegroundMediaUnderSlide(ActionContext& context, const TriggerableRes
 // Request 4: the host's effective transition of a layer; its reply is not used.
 void RequestEffectiveTransition(ActionContext& context, int32_t layer);
 
-// Trigger-transfer request 4.
-struct EffectiveTransitionTransfer {
-  int32_t operation = 4;
-  int32_t layer = 0;
-  uint32_t replyLength = 0;
-  uint32_t unused = 0;
-  void* reply = nullptr;  // bh::data::Transition bytes, the host's
-};
-static_assert(offsetof(EffectiveTransitionTransfer, replyLength) == 8 &&
-              offsetof(EffectiveTransitionTransfer, reply) == 16);
-
 }  // namespace triggering
 
 }  // namespace tav

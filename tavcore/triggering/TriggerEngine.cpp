@@ -10,14 +10,18 @@
 #include "platform/clock/Clock.h"
 #include "analyticsEvent.pb.h"
 #include "cue.pb.h"
+#include "effects.pb.h"
+#include "graphicsData.pb.h"
 #include "macros.pb.h"
 #include "timedPlayback.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
+#include "tavcore/rendering/LayerKinds.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/DocumentLookups.h"
 #include "tavcore/triggering/ExecuteContext.h"
@@ -200,31 +204,93 @@ std::shared_ptr<TriggerOperation> TriggerEngine::CreateActionOperation(uint64_t 
 std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::CreateCueOperations(
     uint64_t handle, const bh::data::Cue& cue, const bh::data::TriggerOptions& options, uint64_t clientData,
     std::shared_ptr<const bh::data::TriggerCue> triggerCue) {
+  return BuildCueOperations(handle, cue, options, clientData, std::move(triggerCue), nullptr);
+}
+
+TriggerEngine::Operations TriggerEngine::BuildCueOperations(uint64_t handle, const bh::data::Cue& cue,
+                                                            const bh::data::TriggerOptions& options,
+                                                            uint64_t clientData,
+                                                            std::shared_ptr<const bh::data::TriggerCue> triggerCue,
+                                                            const CuePreroll* preroll) {
   CheckThread();
   ClientContext context;
   (void)uuid::FromMessage(cue.uuid(), &context.cueId);
   context.clientData = clientData;
   context.triggerHandle = handle;
-  std::vector<const bh::data::Action*> actions;
-  for (const auto& action : cue.actions()) {
-    if (!action.isenabled()) continue;
-    const int32_t type = action.type();
-    if (type == bh::data::Action::ACTION_TYPE_AUDIO_BIN_PLAYLIST ||
-        type == bh::data::Action::ACTION_TYPE_MEDIA_BIN_PLAYLIST)
-      continue;  // their paired operations come with the media playlists
-    actions.push_back(&action);
+  if (preroll) {
+    triggering::ClientChannel asking(context, host_);
+    (void)asking.RequestClientContext(handle, cue.actions(0), *preroll->source, preroll->time, &context.clientData);
   }
+  std::vector<const bh::data::Action*> actions;
+  for (const auto& action : cue.actions())
+    if (action.isenabled()) actions.push_back(&action);
   auto operation = MakeOperation(context, cue.name(), static_cast<int32_t>(actions.size()));
   operation->options = options;
+  triggering::ClientChannel channel(operation->context, host_);
+  if (preroll) {
+    // Only a transition the host gives replaces the presentation's: an empty one would hide the
+    // global transition the slide falls back to.
+    bh::data::Transition transition;
+    const bool given = channel.RequestEffectiveTransition(2, &transition) && transition.ByteSizeLong() > 0;
+    if (given && triggerCue) {
+      auto filled = std::make_shared<bh::data::TriggerCue>(*triggerCue);
+      *filled->mutable_presentation()->mutable_presentation()->mutable_transition() = std::move(transition);
+      triggerCue = std::move(filled);
+    }
+  }
   operation->triggerCue = std::move(triggerCue);
-  operation->completionTargetType = cue.completion_target_type();
-  operation->completionActionType = cue.completion_action_type();
+  if (cue.completion_target_type() >= 0 && cue.completion_target_type() <= 4)
+    operation->completionTargetType = cue.completion_target_type();
+  else
+    ReportHandledException("Bad completion target");
+  if (cue.completion_action_type() >= 0 && cue.completion_action_type() <= 3)
+    operation->completionActionType = cue.completion_action_type();
+  else
+    ReportHandledException("Bad completion action");
   operation->completionTime = cue.completion_time();
-  currentOperation_ = operation;
+  PlaylistFlags flags = ScanPlaylistActions(actions);
+  const auto kept = CreateSteps(&cue, actions, operation, flags, true);
+  if (preroll) {
+    operation->stateCallback = preroll->callback;
+    operation->managedByCaller = true;
+    for (int i = 1; i < cue.actions_size(); ++i) channel.SendAction(cue.actions(i));
+  }
+  Operations result{operation};
+  AppendPairedOperations(result, operation, kept, flags, preroll != nullptr,
+                         preroll ? preroll->callback : OperationStateCallback());
+  // A cue whose only work is its bin playlists runs as their operations. The trigger controller's
+  // cue with nothing to run is still submitted, so that the host hears it fail.
+  if (operation->stepCount == 0 && (result.size() > 1 || preroll)) result.erase(result.begin());
+  return result;
+}
+
+std::vector<const bh::data::Action*> TriggerEngine::CreateSteps(const bh::data::Cue* cue,
+                                                                const std::vector<const bh::data::Action*>& actions,
+                                                                const std::shared_ptr<TriggerOperation>& operation,
+                                                                PlaylistFlags& flags, bool clearRule) {
+  using Clear = bh::data::Action_ClearType;
+  std::vector<const bh::data::Action*> kept;
   std::vector<std::shared_ptr<TriggerStep>> steps;
+  currentOperation_ = operation;
   for (const bh::data::Action* action : actions) {
-    auto step = CreateStep(&cue, *action, operation, static_cast<int32_t>(steps.size()));
-    if (step) steps.push_back(std::move(step));
+    if (clearRule && action->type() == bh::data::Action::ACTION_TYPE_CLEAR) {
+      const int32_t target = action->clear().target_layer();
+      if ((target == Clear::CLEAR_TARGET_LAYER_BACKGROUND && flags.media != 0) ||
+          (target == Clear::CLEAR_TARGET_LAYER_AUDIO && flags.audio != 0))
+        continue;
+    }
+    auto step = CreateStep(cue, *action, operation, static_cast<int32_t>(steps.size()));
+    if (!step) {
+      kept.push_back(action);
+      continue;
+    }
+    if (clearRule && action->type() == bh::data::Action::ACTION_TYPE_CLEAR_GROUP) {
+      if (const auto* group = dynamic_cast<const ClearGroupActionHandler*>(step->handler)) {
+        if (group->Layers().contains(TavLayerIndexAudio) && flags.audio != 0) flags.audio = 2;
+        if (group->Layers().contains(TavLayerIndexMedia) && flags.media != 0) flags.media = 2;
+      }
+    }
+    steps.push_back(std::move(step));
   }
   currentOperation_.reset();
   // Actions whose create phase failed are left out, and so is their count: the operation runs what
@@ -235,7 +301,94 @@ std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::CreateCueOperation
     steps[i]->index = static_cast<int32_t>(i);
     AddStep(operation, static_cast<int32_t>(i), steps[i], false);
   }
-  return {operation};
+  return kept;
+}
+
+void TriggerEngine::AppendPairedOperations(Operations& result, const std::shared_ptr<TriggerOperation>& operation,
+                                           const std::vector<const bh::data::Action*>& kept, PlaylistFlags flags,
+                                           bool managedByCaller, const OperationStateCallback& callback) {
+  for (const bh::data::Action* action : kept) {
+    auto paired = CreatePairedOperation(operation, operation->context, *action, operation->options,
+                                        operation->creationTime, flags);
+    if (!paired) continue;
+    if (managedByCaller) {
+      paired->managedByCaller = true;
+      if (operation->stepCount == 0 && result.size() == 1) paired->stateCallback = callback;
+    }
+    result.push_back(std::move(paired));
+  }
+}
+
+TriggerEngine::PlaylistFlags TriggerEngine::ScanPlaylistActions(const std::vector<const bh::data::Action*>& actions) {
+  using A = bh::data::Action;
+  using Clear = bh::data::Action_ClearType;
+  PlaylistFlags flags;
+  for (const A* action : actions) {
+    const int32_t type = action->type();
+    if (type == A::ACTION_TYPE_AUDIO_BIN_PLAYLIST) flags.audio = 1;
+    if (type == A::ACTION_TYPE_MEDIA_BIN_PLAYLIST) flags.media = 1;
+    if (type == A::ACTION_TYPE_MACRO && action->has_macro()) {
+      std::vector<bh::data::CollectionElementType> visited;
+      if (MacroContainsActionType(A::ACTION_TYPE_AUDIO_BIN_PLAYLIST, visited, action->macro())) flags.audio = 1;
+      visited.clear();
+      if (MacroContainsActionType(A::ACTION_TYPE_MEDIA_BIN_PLAYLIST, visited, action->macro())) flags.media = 1;
+    }
+  }
+  for (const A* action : actions) {
+    if (action->type() != A::ACTION_TYPE_CLEAR) continue;
+    const int32_t target = action->clear().target_layer();
+    if (target == Clear::CLEAR_TARGET_LAYER_AUDIO && flags.audio == 1) flags.audio = 2;
+    if (target == Clear::CLEAR_TARGET_LAYER_BACKGROUND && flags.media == 1) flags.media = 2;
+  }
+  return flags;
+}
+
+std::shared_ptr<TriggerOperation> TriggerEngine::CreatePairedOperation(const std::shared_ptr<TriggerOperation>& main,
+                                                                       const ClientContext& context,
+                                                                       const bh::data::Action& action,
+                                                                       const bh::data::TriggerOptions& options,
+                                                                       double creationTime, PlaylistFlags flags) {
+  using A = bh::data::Action;
+  using Clear = bh::data::Action_ClearType;
+  using Transport = bh::data::Media_TransportProperties;
+  // A macro names no playlist of its own: it only counts for the flags.
+  const bool audio = action.type() == A::ACTION_TYPE_AUDIO_BIN_PLAYLIST;
+  if (!audio && action.type() != A::ACTION_TYPE_MEDIA_BIN_PLAYLIST) return nullptr;
+  const auto& item = action.playlist_item();
+  TavUUID playlist{};
+  if (!uuid::FromMessage(item.playlist_uuid(), &playlist)) return nullptr;
+  const uint64_t handle = AcquireTriggerHandle();
+  bh::data::Cue cue;
+  uint64_t clientData = 0;
+  triggering::ClientChannel channel(context, host_);
+  if (!channel.RequestPlaylistItemCue(audio ? 1 : 0, &playlist, item.playlist_name(), item.always_retrigger(), handle,
+                                      &cue, &clientData))
+    return nullptr;
+  const bool clears = (audio ? flags.audio : flags.media) == 2;
+  if (clears) {
+    auto* clear = cue.add_actions();
+    clear->set_type(A::ACTION_TYPE_CLEAR);
+    clear->set_isenabled(true);
+    clear->mutable_clear()->set_target_layer(audio ? Clear::CLEAR_TARGET_LAYER_AUDIO
+                                                   : Clear::CLEAR_TARGET_LAYER_BACKGROUND);
+  }
+  if (cue.actions_size() > 0 && cue.actions(0).has_media()) {
+    auto* medium = cue.mutable_actions(0)->mutable_media()->mutable_element();
+    Transport* transport = medium->has_audio()   ? medium->mutable_audio()->mutable_transport()
+                           : medium->has_video() ? medium->mutable_video()->mutable_transport()
+                                                 : nullptr;
+    if (transport)
+      transport->set_retrigger(item.always_retrigger() || clears ? Transport::RETRIGGER_SETTING_ALWAYS
+                                                                 : Transport::RETRIGGER_SETTING_AUTOMATIC);
+  }
+  auto operations = CreateCueOperations(handle, cue, options, clientData, nullptr);
+  if (operations.empty()) return nullptr;
+  if (operations.size() > 1) ReportHandledException("Too main paired ops created so something is getting missed.");
+  auto paired = operations.front();
+  paired->creationTime = creationTime;
+  main->pairedOperations.push_back(paired);
+  paired->mainOperation = main;
+  return paired;
 }
 
 std::shared_ptr<TriggerOperation> TriggerEngine::CreateInternalOperation(uint64_t handle, const std::string& name,
@@ -1406,8 +1559,8 @@ std::string TriggerEngine::DumpState() const {
 // ---------------------------------------------------------------------------------------------
 // Operations their caller follows and activates
 
-TriggerEngine::Operations TriggerEngine::PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource&, double,
-                                                    const bh::data::TriggerOptions& options,
+TriggerEngine::Operations TriggerEngine::PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource& source,
+                                                    double time, const bh::data::TriggerOptions& options,
                                                     OperationStateCallback callback,
                                                     std::shared_ptr<const bh::data::TriggerCue> triggerCue,
                                                     uint64_t handle, uint64_t clientData) {
@@ -1415,57 +1568,56 @@ TriggerEngine::Operations TriggerEngine::PrerollCue(const bh::data::Cue& cue, co
   // A cue without actions has nothing to run and nothing to ask the host.
   if (cue.actions().empty()) return {};
   if (handle == 0) handle = AcquireTriggerHandle();
-  auto operations = CreateCueOperations(handle, cue, options, clientData, std::move(triggerCue));
-  for (size_t i = 0; i < operations.size(); ++i) {
-    operations[i]->managedByCaller = true;
-    if (i == 0) operations[i]->stateCallback = callback;
-  }
-  return operations;
+  const CuePreroll preroll{&source, time, std::move(callback)};
+  return BuildCueOperations(handle, cue, options, clientData, std::move(triggerCue), &preroll);
 }
 
-TriggerEngine::Operations TriggerEngine::PrerollAction(const bh::data::Action& action, const bh::data::TriggerSource&,
-                                                       double, const bh::data::TriggerOptions& options,
+TriggerEngine::Operations TriggerEngine::PrerollAction(const bh::data::Action& action,
+                                                       const bh::data::TriggerSource& source, double time,
+                                                       const bh::data::TriggerOptions& options,
                                                        OperationStateCallback callback, uint64_t handle,
                                                        uint64_t clientData) {
-  CheckThread();
-  if (handle == 0) handle = AcquireTriggerHandle();
-  auto operation = CreateActionOperation(handle, action, options, clientData);
-  if (!operation) return {};
-  operation->stateCallback = std::move(callback);
-  operation->managedByCaller = true;
-  return {operation};
+  return PrerollActionList({&action}, source, time, options, std::move(callback), handle, clientData, false);
 }
 
 TriggerEngine::Operations TriggerEngine::PrerollActions(const std::vector<bh::data::Action>& actions,
-                                                        const bh::data::TriggerSource&, double,
+                                                        const bh::data::TriggerSource& source, double time,
                                                         const bh::data::TriggerOptions& options,
                                                         OperationStateCallback callback, uint64_t handle,
                                                         uint64_t clientData) {
+  std::vector<const bh::data::Action*> list;
+  for (const auto& action : actions) list.push_back(&action);
+  return PrerollActionList(list, source, time, options, std::move(callback), handle, clientData, true);
+}
+
+TriggerEngine::Operations TriggerEngine::PrerollActionList(const std::vector<const bh::data::Action*>& actions,
+                                                           const bh::data::TriggerSource& source, double time,
+                                                           const bh::data::TriggerOptions& options,
+                                                           OperationStateCallback callback, uint64_t handle,
+                                                           uint64_t clientData, bool asList) {
   CheckThread();
   if (actions.empty()) return {};
   if (handle == 0) handle = AcquireTriggerHandle();
   ClientContext context;
-  (void)uuid::FromMessage(actions.front().uuid(), &context.actionId);
+  (void)uuid::FromMessage(actions.front()->uuid(), &context.actionId);
   context.clientData = clientData;
   context.triggerHandle = handle;
-  auto operation = MakeOperation(context, actions.front().name(), static_cast<int32_t>(actions.size()));
+  triggering::ClientChannel asking(context, host_);
+  (void)asking.RequestClientContext(handle, *actions.front(), source, time, &context.clientData);
+  auto operation = MakeOperation(context, actions.front()->name(), static_cast<int32_t>(actions.size()));
   operation->options = options;
-  operation->stateCallback = std::move(callback);
+  operation->stateCallback = callback;
   operation->managedByCaller = true;
-  int32_t index = 0;
-  for (const auto& action : actions) {
-    currentOperation_ = operation;
-    auto step = CreateStep(nullptr, action, operation, index);
-    currentOperation_.reset();
-    if (step) {
-      AddStep(operation, index++, std::move(step), false);
-    } else {
-      --operation->stepCount;
-    }
+  PlaylistFlags flags = asList ? ScanPlaylistActions(actions) : PlaylistFlags{};
+  const auto kept = CreateSteps(nullptr, actions, operation, flags, asList);
+  if (asList) {
+    triggering::ClientChannel channel(operation->context, host_);
+    for (size_t i = 1; i < actions.size(); ++i) channel.SendAction(*actions[i]);
   }
-  operation->failedSteps = 0;
-  if (operation->stepCount <= 0) return {};
-  return {operation};
+  Operations result{operation};
+  AppendPairedOperations(result, operation, kept, flags, true, callback);
+  if (operation->stepCount <= 0) result.erase(result.begin());
+  return result;
 }
 
 void TriggerEngine::ReportMediaOnLayer(uint64_t handle, int32_t layer) {

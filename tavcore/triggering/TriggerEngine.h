@@ -129,6 +129,18 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
                                                                      const bh::data::TriggerOptions& options,
                                                                      uint64_t clientData,
                                                                      std::shared_ptr<const bh::data::TriggerCue> triggerCue = nullptr);
+  // Which bin playlists a trigger starts: 0 none, 1 one, 2 one whose layer the trigger also clears.
+  struct PlaylistFlags {
+    int32_t audio = 0;
+    int32_t media = 0;
+  };
+  static PlaylistFlags ScanPlaylistActions(const std::vector<const bh::data::Action*>& actions);
+  // The operation of the cue the host gives for the bin playlist the action names, tied to main; empty
+  // for other actions, a playlist id that does not parse, or no cue.
+  std::shared_ptr<TriggerOperation> CreatePairedOperation(const std::shared_ptr<TriggerOperation>& main,
+                                                          const ClientContext& context, const bh::data::Action& action,
+                                                          const bh::data::TriggerOptions& options, double creationTime,
+                                                          PlaylistFlags flags);
   std::shared_ptr<TriggerOperation> CreateInternalOperation(uint64_t handle, const std::string& name,
                                                             int32_t stepCount, bool releaseHeldBack,
                                                             uint64_t clientData);
@@ -297,6 +309,28 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   void CheckThread() const;
   std::shared_ptr<TriggerOperation> MakeOperation(const ClientContext& context, const std::string& name,
                                                   int32_t stepCount);
+  // What a caller that follows its operations adds to a cue's build.
+  struct CuePreroll {
+    const bh::data::TriggerSource* source = nullptr;
+    double time = 0;
+    OperationStateCallback callback;
+  };
+  Operations BuildCueOperations(uint64_t handle, const bh::data::Cue& cue, const bh::data::TriggerOptions& options,
+                                uint64_t clientData, std::shared_ptr<const bh::data::TriggerCue> triggerCue,
+                                const CuePreroll* preroll);
+  // Steps for the actions in order; the clear rule leaves out clears that a started bin playlist of
+  // that layer makes redundant. The actions without a step are returned for the paired operations.
+  std::vector<const bh::data::Action*> CreateSteps(const bh::data::Cue* cue,
+                                                   const std::vector<const bh::data::Action*>& actions,
+                                                   const std::shared_ptr<TriggerOperation>& operation,
+                                                   PlaylistFlags& flags, bool clearRule);
+  Operations PrerollActionList(const std::vector<const bh::data::Action*>& actions,
+                               const bh::data::TriggerSource& source, double time,
+                               const bh::data::TriggerOptions& options, OperationStateCallback callback,
+                               uint64_t handle, uint64_t clientData, bool asList);
+  void AppendPairedOperations(Operations& result, const std::shared_ptr<TriggerOperation>& operation,
+                              const std::vector<const bh::data::Action*>& kept, PlaylistFlags flags,
+                              bool managedByCaller, const OperationStateCallback& callback);
   std::shared_ptr<TriggerStep> CreateStep(const bh::data::Cue* cue, const bh::data::Action& action,
                                           const std::shared_ptr<TriggerOperation>& operation, int32_t index);
   void AddStep(const std::shared_ptr<TriggerOperation>& operation, int32_t index,

@@ -179,9 +179,12 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
                                                              const TavUUID&) override {
     return nullptr;
   }
-  std::unique_ptr<rendering::IMedia> CreateMedia(const bh::data::Media&, TavLayerIndex, bool) override {
+  // Makes no media; a test may look at what was asked for.
+  std::unique_ptr<rendering::IMedia> CreateMedia(const bh::data::Media& media, TavLayerIndex, bool) override {
+    if (mediaAsked) mediaAsked(media);
     return nullptr;
   }
+  std::function<void(const bh::data::Media&)> mediaAsked;
   // A copy without elements, drawn on the screen.
   std::shared_ptr<rendering::ISlide> CreateSecondarySlide(rendering::ISlide* primary, TavLayerIndex layer,
                                                           const TavUUID* screen, const char*) override {
