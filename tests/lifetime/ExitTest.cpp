@@ -67,9 +67,10 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
   CPU_ZERO(&cpus);
   const int cores = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
   Load load(std::clamp(cores - 1, 1, 2));
-  // Leaks are expected of a host that never shut down; a hang is cut short by its own limit.
+  // Leaks are expected of a host that never shut down; a hang is cut short by its own limit, which leaves
+  // room for an engine host at load 30, whose first frames alone can take several seconds.
   const std::string prefix = "ASAN_OPTIONS=detect_leaks=0 TAV_HUB_DIR='" + scratch.path().string() +
-                             "' timeout -s KILL 30 " EXIT_HOST " " + GetParam().what;
+                             "' timeout -s KILL 60 " EXIT_HOST " " + GetParam().what;
   for (int pair = 0; pair < 25; ++pair) {
     auto returning = std::async(std::launch::async, [&] { return tavtest::RunCommand(prefix + " return " + clip + " 2>&1"); });
     const auto exiting = tavtest::RunCommand(prefix + " exit " + clip + " 2>&1");

@@ -240,8 +240,12 @@ void zeBHRender::StopThreadsForExit() {
   StopDisplays();
   StopStreams();
   if (deviceMonitor_) deviceMonitor_->Stop();
-  std::lock_guard lock(previewLock_);
-  for (RenderView& view : previews_) view.output->Stop();
+  {
+    std::lock_guard lock(previewLock_);
+    for (RenderView& view : previews_) view.output->Stop();
+  }
+  // Last: frames may still be paced by it until the displays end.
+  StopNetworkClockSync();
 }
 
 void zeBHRender::SetupRenderLoop() {
