@@ -18,8 +18,10 @@
 #include <cxxabi.h>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
 #include <mutex>
+#include <unordered_set>
 
 namespace media::service {
 namespace {
@@ -115,13 +117,30 @@ HostCalls& hostCalls() {
   return *calls;
 }
 
+// Runtimes made and not yet destroyed. Never destroyed itself, like the calls above.
+struct LiveRuntimes {
+  std::mutex mutex;
+  std::unordered_set<Runtime*> runtimes;
+};
+
+LiveRuntimes& liveRuntimes() {
+  static auto* live = new LiveRuntimes;
+  return *live;
+}
+
 // Runs before the statics made ahead of the service's start go: later calls are dropped, and one already
-// in the host is waited for, briefly (it may be waiting on the exiting thread itself).
+// in the host is waited for, briefly (it may be waiting on the exiting thread itself). Then the service's
+// threads end: they wake on their own (reconnection attempts, the guards' timers) and would otherwise run
+// on through the statics' destruction, Asio's among them.
 void stopHostCallsAtExit() {
-  HostCalls& calls = hostCalls();
-  std::unique_lock lock(calls.mutex);
-  calls.exiting = true;
-  calls.idle.wait_for(lock, std::chrono::milliseconds(500), [&] { return calls.running == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  {
+    HostCalls& calls = hostCalls();
+    std::unique_lock lock(calls.mutex);
+    calls.exiting = true;
+    calls.idle.wait_for(lock, std::chrono::milliseconds(500), [&] { return calls.running == 0; });
+  }
+  Runtime::stopAllThreads(deadline);
 }
 
 void installExitHook() {
@@ -205,9 +224,35 @@ Runtime::Runtime() : context_(std::make_unique<asio::io_context>()) {
   work_.emplace(context_->get_executor());
   unsigned count = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < count; ++i) workers_.emplace_back([this] { context_->run(); });
+  std::lock_guard lock(liveRuntimes().mutex);
+  liveRuntimes().runtimes.insert(this);
 }
 
-Runtime::~Runtime() { end(); }
+Runtime::~Runtime() {
+  {
+    std::lock_guard lock(liveRuntimes().mutex);
+    liveRuntimes().runtimes.erase(this);
+  }
+  end();
+}
+
+// The stops run on a thread of their own, which holds the list so no runtime goes meanwhile: a worker may
+// be held in the host, and the exit must not wait for it past the deadline.
+void Runtime::stopAllThreads(std::chrono::steady_clock::time_point deadline) {
+  auto stopped = std::make_shared<std::promise<void>>();
+  std::future<void> done = stopped->get_future();
+  std::thread stopper([stopped] {
+    LiveRuntimes& live = liveRuntimes();
+    std::lock_guard lock(live.mutex);
+    for (Runtime* runtime : live.runtimes) runtime->stopThreads();
+    stopped->set_value();
+  });
+  if (done.wait_until(deadline) == std::future_status::ready) {
+    stopper.join();
+  } else {
+    stopper.detach();
+  }
+}
 
 void Runtime::adopt(std::thread thread, std::function<void()> halt) {
   std::lock_guard lock(mutex_);
@@ -226,14 +271,20 @@ void Runtime::haltActors() {
   for (auto& [thread, halt] : actors) thread.join();
 }
 
-void Runtime::end() {
+void Runtime::stopThreads() {
+  std::lock_guard lock(ending_);
   if (!context_) return;
   work_.reset();
   context_->stop();
   for (auto& worker : workers_) worker.join();
   workers_.clear();
   haltActors();
+}
+
+void Runtime::end() {
+  stopThreads();
   // Unfinished tasks go last: the actors that could complete them are gone.
+  std::lock_guard lock(ending_);
   context_.reset();
 }
 

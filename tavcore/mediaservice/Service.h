@@ -9,6 +9,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -45,8 +46,17 @@ class Runtime {
   void haltActors();
   // Stops the workers, halts and joins the actors, then drops the unfinished tasks.
   void end();
+  // For a process that exits with the service running: stops the workers and ends the actors of every
+  // runtime not yet ended, waiting no later than the deadline. Their tasks stay: the host's runtime is
+  // going, and what they would answer on their way out could not reach it.
+  static void stopAllThreads(std::chrono::steady_clock::time_point deadline);
 
  private:
+  // Stops the workers, halts and joins the actors.
+  void stopThreads();
+
+  // Serialises the ends: the exit's and the keep-alive thread's may meet.
+  std::mutex ending_;
   std::unique_ptr<asio::io_context> context_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_;
   std::vector<std::thread> workers_;

@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <future>
 #include <ostream>
 #include <string>
@@ -54,16 +53,13 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the host ends its process unsynchronised with the library's threads by design";
 #endif
-  // Still open: now and then an engine host that calls exit aborts with "double free or corruption"
-  // after its drawing threads were stopped. Run it with TAV_EXIT_ENGINE=1 until that is mended.
-  if (std::string(GetParam().what) == "engine" && !std::getenv("TAV_EXIT_ENGINE"))
-    GTEST_SKIP() << "an engine host calling exit may still abort in its static destruction";
   tavtest::ScratchDir scratch;
   std::string clip;
   if (GetParam().clip) {
     clip = (scratch / "clip.mp4").string();
-    const auto made = tavtest::RunCommand("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -t 20 "
-                                          "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p '" + clip + "' 2>&1");
+    const auto made = tavtest::RunCommand(
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine=r=48000 -t 20 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
   // Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this one.
@@ -71,9 +67,10 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
   CPU_ZERO(&cpus);
   const int cores = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
   Load load(std::clamp(cores - 1, 1, 2));
-  // Leaks are expected of a host that never shut down; a hang is cut short by its own limit.
+  // Leaks are expected of a host that never shut down; a hang is cut short by its own limit, which leaves
+  // room for an engine host at load 30, whose first frames alone can take several seconds.
   const std::string prefix = "ASAN_OPTIONS=detect_leaks=0 TAV_HUB_DIR='" + scratch.path().string() +
-                             "' timeout -s KILL 30 " EXIT_HOST " " + GetParam().what;
+                             "' timeout -s KILL 60 " EXIT_HOST " " + GetParam().what;
   for (int pair = 0; pair < 25; ++pair) {
     auto returning = std::async(std::launch::async, [&] { return tavtest::RunCommand(prefix + " return " + clip + " 2>&1"); });
     const auto exiting = tavtest::RunCommand(prefix + " exit " + clip + " 2>&1");

@@ -48,7 +48,8 @@ void Instance() {
   for (int i = 0; i < 20; ++i) tavSendData(instance, bytes, sizeof bytes);
 }
 
-// An engine composing, with an image and (given a clip) a video playing on their layers.
+// An engine composing, with an image and (given a clip) the clip's video and its sound playing on their
+// layers: every kind of player's workers and the decoders' own threads run as the host leaves.
 void Engine(const char* clip) {
   static std::vector<uint32_t> pixels(64 * 64, 0xff3366ffu);
   zeRenderCreateOptions options;
@@ -68,6 +69,10 @@ void Engine(const char* clip) {
     video.path = clip;
     if (zeTexObj* player = engine->AllocVideoPlayer(&video, nullptr))
       engine->TriggerObject(player, 2, 0, &trigger, std::nullopt, {});
+    _prerollAudioProps audio;
+    audio.path = clip;
+    if (zeTexObj* player = engine->AllocAudioPlayer(&audio))
+      engine->TriggerObject(player, 4, 0, &trigger, std::nullopt, {});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <future>
 
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
@@ -91,4 +92,19 @@ zeThreadPriorityClass zeThread::GetCurrentThreadPriorityClass() { return t_prior
 
 namespace ze {
 double GetTimeSeconds() { return tavplatform::clock::NowSeconds(); }
+
+bool RunUntil(std::function<void()> work, std::chrono::steady_clock::time_point deadline) {
+  auto ended = std::make_shared<std::promise<void>>();
+  std::future<void> done = ended->get_future();
+  std::thread worker([work = std::move(work), ended] {
+    work();
+    ended->set_value();
+  });
+  if (done.wait_until(deadline) != std::future_status::ready) {
+    worker.detach();
+    return false;
+  }
+  worker.join();
+  return true;
+}
 }  // namespace ze

@@ -2,6 +2,7 @@
 // Every long-lived engine thread: named, with a priority on the engine's 0-to-100 scale, and
 // awaited by its owner with a growing time-out. Also the engine's monotonic clock.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,4 +55,9 @@ class zeThread {
 namespace ze {
 // Seconds of the monotonic clock; only differences mean anything.
 double GetTimeSeconds();
+
+// Runs `work` on a thread of its own and waits for it no later than the deadline: true when it ended
+// (its thread joined), false when it was left running. For stops at exit, where the work may wait on
+// something the calling thread holds.
+bool RunUntil(std::function<void()> work, std::chrono::steady_clock::time_point deadline);
 }  // namespace ze

@@ -6,9 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <future>
 #include <mutex>
-#include <thread>
 #include <unordered_set>
 
 extern "C" {
@@ -80,13 +78,17 @@ class zeBHRender::DeviceMonitor {
     thread_ = std::make_unique<zeThread>(30, this, [](void* self) { static_cast<DeviceMonitor*>(self)->Run(); },
                                          "Device Monitor Thread");
   }
-  ~DeviceMonitor() {
-    tavplatform::display::Platform::Instance().Unsubscribe(token_);
+  ~DeviceMonitor() { Stop(); }
+
+  // Again after it stopped: nothing.
+  void Stop() {
     {
       std::lock_guard lock(mutex_);
+      if (closing_) return;
       closing_ = true;
       wake_.notify_one();
     }
+    tavplatform::display::Platform::Instance().Unsubscribe(token_);
     thread_->WaitForExit(30000);
   }
 
@@ -225,16 +227,11 @@ zeErrorCode zeBHRender::Startup() {
 void zeBHRender::StopEnginesAtExit() {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   std::lock_guard lock(Live().mutex);
-  for (zeBHRender* engine : Live().engines) {
-    auto stopped = std::make_shared<std::promise<void>>();
-    std::future<void> done = stopped->get_future();
-    std::thread([engine, stopped] {
-      engine->StopThreadsForExit();
-      stopped->set_value();
-    }).detach();
-    // No log line when it passes: the host's log callback may be gone by now.
-    done.wait_until(deadline);
-  }
+  // No log line when a stop runs out of time: the host's log callback may be gone by now.
+  for (zeBHRender* engine : Live().engines) ze::RunUntil([engine] { engine->StopThreadsForExit(); }, deadline);
+  // After the engines: their frames drive the players. Players still preparing belong to no layer,
+  // so the compositor's stop leaves their workers running.
+  zeBasePlayer::StopAllForExit(deadline);
 }
 
 void zeBHRender::StopThreadsForExit() {
@@ -242,8 +239,13 @@ void zeBHRender::StopThreadsForExit() {
   StopRenderThread();
   StopDisplays();
   StopStreams();
-  std::lock_guard lock(previewLock_);
-  for (RenderView& view : previews_) view.output->Stop();
+  if (deviceMonitor_) deviceMonitor_->Stop();
+  {
+    std::lock_guard lock(previewLock_);
+    for (RenderView& view : previews_) view.output->Stop();
+  }
+  // Last: frames may still be paced by it until the displays end.
+  StopNetworkClockSync();
 }
 
 void zeBHRender::SetupRenderLoop() {

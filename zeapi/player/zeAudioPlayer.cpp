@@ -37,18 +37,9 @@ zeAudioPlayer::zeAudioPlayer(zeGfxDevice* device, zeAudioOut* out) : zeBasePlaye
 }
 
 zeAudioPlayer::~zeAudioPlayer() {
-  destroying = 1;
-  {
-    std::lock_guard<zeCriticalSection> guard(lockA);
-    demuxState = 99;
-  }
-  if (demuxerThread) demuxerThread->WaitForExit(20000);
+  UnlistLive();
+  StopThreads();
   demuxerThread.reset();
-  {
-    std::lock_guard<zeCriticalSection> guard(lockB);
-    decoderState = 99;
-  }
-  if (decoderThread) decoderThread->WaitForExit(20000);
   decoderThread.reset();
   // The mixer input goes first: it reads the sample queues.
   audioClient.reset();
@@ -57,6 +48,25 @@ zeAudioPlayer::~zeAudioPlayer() {
   av_packet_free(&demuxPacket);
   av_frame_free(&decodeFrame);
   ReleaseVisualization();
+}
+
+bool zeAudioPlayer::StopThreads() {
+  destroying = 1;
+  {
+    std::lock_guard<zeCriticalSection> guard(lockA);
+    demuxState = 99;
+  }
+  const bool demuxerEnded = !demuxerThread || demuxerThread->WaitForExit(20000) == 0;
+  {
+    std::lock_guard<zeCriticalSection> guard(lockB);
+    decoderState = 99;
+  }
+  const bool decoderEnded = !decoderThread || decoderThread->WaitForExit(20000) == 0;
+  return demuxerEnded && decoderEnded;
+}
+
+void zeAudioPlayer::StopForExit() {
+  if (StopThreads()) CloseDecoders();
 }
 
 void zeAudioPlayer::FreeStreams() {
@@ -183,6 +193,7 @@ int zeAudioPlayer::Open(const std::string& file) {
   demuxPacket = av_packet_alloc();
   decodeFrame = av_frame_alloc();
 
+  ListLive();
   decoderThread = std::make_unique<zeThread>(50, this, [](void* self) { static_cast<zeAudioPlayer*>(self)->DecoderThread(); },
                                              "processAudioAP:" + path);
   SetupVisualization(previewWidth, previewHeight, 2.0f);

@@ -90,9 +90,14 @@ class zeAudioPlayer : public zeBasePlayer {
   // Whether decoded sound is waiting in every stream's queue (or the file has ended).
   bool HasDecodedAudio();
 
+ protected:
+  void StopForExit() override;
+
  private:
   void DemuxerThread();
   void DecoderThread();
+  // Asks both threads to end (later state changes are ignored) and waits, bounded; true once both did.
+  bool StopThreads();
   void Reposition(double target, bool quiet);
   bool RebuildResampler(int stream);
   void SetStates(int state);

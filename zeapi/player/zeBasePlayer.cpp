@@ -1,12 +1,51 @@
 #include "zeapi/player/zeBasePlayer.h"
 
 #include <mutex>
+#include <unordered_set>
+#include <vector>
 
 #include "zeapi/base/zeEventManager.h"
+#include "zeapi/base/zeThread.h"
+
+namespace {
+
+// Never destroyed: the exit stop may still run on its own thread while the statics go.
+struct LivePlayerList {
+  std::mutex mutex;
+  std::unordered_set<zeBasePlayer*> players;
+};
+LivePlayerList& LivePlayers() {
+  static auto* list = new LivePlayerList;
+  return *list;
+}
+
+}  // namespace
 
 zeBasePlayer::zeBasePlayer(zeGfxDevice* device) : zeTexObj(device) { SetChannelCount(0); }
 
 zeBasePlayer::~zeBasePlayer() = default;
+
+void zeBasePlayer::ListLive() {
+  std::lock_guard lock(LivePlayers().mutex);
+  LivePlayers().players.insert(this);
+}
+
+void zeBasePlayer::UnlistLive() {
+  std::lock_guard lock(LivePlayers().mutex);
+  LivePlayers().players.erase(this);
+}
+
+// The list stays held until the stops end or the deadline passes, so no player goes meanwhile.
+void zeBasePlayer::StopAllForExit(std::chrono::steady_clock::time_point deadline) {
+  LivePlayerList& live = LivePlayers();
+  std::lock_guard lock(live.mutex);
+  if (live.players.empty()) return;
+  ze::RunUntil(
+      [players = std::vector<zeBasePlayer*>(live.players.begin(), live.players.end())] {
+        for (zeBasePlayer* player : players) player->StopForExit();
+      },
+      deadline);
+}
 
 int zeBasePlayer::TogglePlayback() {
   if (IsPlaying() != 0) {

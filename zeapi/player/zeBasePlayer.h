@@ -4,6 +4,7 @@
 // its playback and end behaviour, the published playback position, sound fades at both ends of the
 // in-out range and the transport status published each frame.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,11 @@ class zeBasePlayer : public zeTexObj {
   const _transportStatus& TransportStatus() const { return transportStatus; }
   const std::string& GetCodecName() const { return codecName; }
 
+  // For a process that exits with players running: ends every listed player's workers and closes its
+  // decoders (FFmpeg's threads belong to them), waiting no later than the deadline. Nothing of a
+  // player may run once the process's statics begin to go.
+  static void StopAllForExit(std::chrono::steady_clock::time_point deadline);
+
   int loopIteration = 0;
   _playbackBehaviorProps playbackBehavior;
   _endBehaviorProps endBehavior;
@@ -99,6 +105,13 @@ class zeBasePlayer : public zeTexObj {
   // position, handed to the player's mixer input: on every update, and when play starts (an object
   // shown outside the layers gets no frames).
   void ApplyAudioRouting();
+
+  // A player with threads is listed from their start until its own destructor begins; the most
+  // derived destructor unlists it first, so the exit stop never meets a half-destroyed player.
+  void ListLive();
+  void UnlistLive();
+  // The exit stop of one player; it runs on a thread of its own, with the list held.
+  virtual void StopForExit() {}
 
  private:
   double FadeFactorLocked(double p);

@@ -22,6 +22,7 @@ zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
 }
 
 zeMediaPlayer::~zeMediaPlayer() {
+  UnlistLive();
   // The workers stop first: they use every queue, codec context and buffer below, the frame
   // allocator reads the colour profile holder, and the decoders call the device.
   if (streamInfoRead) {
@@ -44,15 +45,30 @@ zeMediaPlayer::~zeMediaPlayer() {
   stillSource = nullptr;
 }
 
+void zeMediaPlayer::StopForExit() {
+  seekDoneEvent.Signal();
+  if (StopWorkers() == 0) CloseDecoders();
+}
+
+void zeMediaPlayer::CloseDecoders() {
+  std::lock_guard<zeCriticalSection> codec(CodecOpenLock());
+  for (auto& set : videoSets) {
+    if (set.codecContext) avcodec_free_context(&set.codecContext);
+    if (set.scaler) sws_freeContext(set.scaler);
+    set.scaler = nullptr;
+  }
+  for (auto& set : audioSets)
+    for (AVCodecContext*& context : set.codecContexts)
+      if (context) avcodec_free_context(&context);
+}
+
 void zeMediaPlayer::FreeQueuesAndEntries() {
+  CloseDecoders();
   for (auto& set : videoSets) {
     for (auto& entry : set.packetEntries) av_packet_free(&entry.packet);
     set.packetEntries.clear();
     set.frameQueue.reset();
     set.packetQueue.reset();
-    if (set.codecContext) avcodec_free_context(&set.codecContext);
-    if (set.scaler) sws_freeContext(set.scaler);
-    set.scaler = nullptr;
     av_frame_free(&set.frame);
   }
   for (auto& set : audioSets) {
@@ -63,7 +79,6 @@ void zeMediaPlayer::FreeQueuesAndEntries() {
       set.packetQueues[i].reset();
       for (auto& sample : set.sampleBuffers[i]) std::free(sample.lpData);
       set.sampleBuffers[i].clear();
-      if (set.codecContexts[i]) avcodec_free_context(&set.codecContexts[i]);
       swr_free(&set.resamplers[i]);
     }
     av_frame_free(&set.frame);
@@ -127,6 +142,7 @@ void zeMediaPlayer::SetState(int value) {
 }
 
 void zeMediaPlayer::StartWorkers() {
+  ListLive();
   SetState(7);
   StartVideoDecodeThreads();
   StartAudioDecodeThreads();

@@ -471,6 +471,9 @@ class zeMediaPlayer : public zeBasePlayer {
   int afterEndMarks[kMaxAudioStreams + 1] = {};
 
  protected:
+  // Ends the workers, then closes the decoders and scalers with their own threads.
+  void StopForExit() override;
+  void CloseDecoders();
   int SetsInUse() const { return crossfadeLoop ? 2 : 1; }
   bool VideoStateEnded(int set) {
     std::lock_guard<zeCriticalSection> guard(stateLock);

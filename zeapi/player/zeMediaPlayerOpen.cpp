@@ -51,8 +51,9 @@ class CodecOpenGuard {
 }  // namespace
 
 zeCriticalSection& zeMediaPlayer::CodecOpenLock() {
-  static zeCriticalSection lock;
-  return lock;
+  // Never destroyed: an exit stop that ran out of time may still close a decoder under it.
+  static auto* lock = new zeCriticalSection;
+  return *lock;
 }
 
 int zeMediaPlayer::CodecOpenMaxInside() { return g_maxInside.load(); }
