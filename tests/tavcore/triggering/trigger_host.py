@@ -179,6 +179,16 @@ def load_core(library):
     return core
 
 
+def load_view_exports(core):
+    """The signatures of the render view, sidebar screen and preview exports."""
+    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
+    core.tavCreateRenderView.restype = ctypes.c_void_p
+    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
+                                      ctypes.c_int32]
+
+
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     cue_pb2, workspace_pb2 = load_schema(proto_dir)

@@ -19,7 +19,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, report, slide_engine_record)
+                          load_view_exports, one_screen_workspace, report, slide_engine_record)
 from sidebar_host import HEIGHT, WIDTH, sink  # noqa: E402
 
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -107,12 +107,7 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
-    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
-    core.tavCreateRenderView.restype = ctypes.c_void_p
-    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
-                                      ctypes.c_int32]
+    load_view_exports(core)
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
 
     failures = []

@@ -15,7 +15,7 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          slide_engine_record, one_screen_workspace, report)
+                          load_view_exports, slide_engine_record, one_screen_workspace, report)
 
 WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -58,12 +58,7 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    core.tavSetSidebarPreviewScreenID.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-    core.tavCreateRenderView.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p]
-    core.tavCreateRenderView.restype = ctypes.c_void_p
-    core.tavDestroyRenderView.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
-    core.tavRenderPreview.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, ctypes.c_int32,
-                                      ctypes.c_int32]
+    load_view_exports(core)
 
     failures = []
 
