@@ -50,14 +50,15 @@ class Statuses:
 
     def __init__(self):
         self.lock = threading.Condition()
-        self.heard = []  # (stream, status, elapsed, output path, preset)
+        self.heard = []  # (stream, status, elapsed, output path, preset, monotonic time heard)
         self.callback = StatusFn(self.on_status)
 
     def on_status(self, record, user):
         s = CaptureStatus.from_address(record)
         with self.lock:
             self.heard.append((str(uuid.UUID(bytes_le=bytes(s.stream))), s.status, s.elapsed,
-                               (s.output_path or b"").decode(), str(uuid.UUID(bytes_le=bytes(s.preset)))))
+                               (s.output_path or b"").decode(), str(uuid.UUID(bytes_le=bytes(s.preset))),
+                               time.monotonic()))
             self.lock.notify_all()
 
     def wait(self, test, limit):
@@ -99,6 +100,17 @@ def frame_times(path):
     shown = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
                             "-of", "csv=p=0", path], capture_output=True, text=True, check=True)
     return sorted(float(line) for line in shown.stdout.split() if line)
+
+
+def on_the_frame_grid(times, rate):
+    """Whether the frame times lie on the grid of the rate, with what to say of them. The software encoder
+    stamps frames with their capture time on that grid; a frame a loaded machine did not compose in time is
+    missing, never squeezed in between. The last frame may be composed after the stop took the audio away
+    and carry the render clock's time."""
+    off_grid = [t for t in times[:-1] if abs(t * rate - round(t * rate)) > 0.02]
+    closest = min((b - a for a, b in zip(times, times[1:])), default=0.0)
+    return (f"frames at {rate} fps ({len(times)} frames, off the grid {off_grid[:5]}, closest {closest:.4f} s)",
+            len(times) > 2 and not off_grid and closest > 0.98 / rate)
 
 
 def decoded_frame(path, seconds, folder):
@@ -258,14 +270,7 @@ def main():
         shown = probe(path)
         expect(f"H.264 at {WIDTH}x{HEIGHT} ({shown})",
                shown["codec_name"] == "h264" and shown["width"] == WIDTH and shown["height"] == HEIGHT)
-        # The software encoder stamps frames with their capture time on the preset's frame grid; a frame a
-        # loaded machine did not compose in time is missing, never squeezed in between. The last frame
-        # may be composed after the stop took the audio away and carry the render clock's time.
-        times = frame_times(path)
-        off_grid = [t for t in times[:-1] if abs(t * RATE - round(t * RATE)) > 0.02]
-        closest = min((b - a for a, b in zip(times, times[1:])), default=0.0)
-        expect(f"frames at {RATE} fps ({len(times)} frames, off the grid {off_grid[:5]}, closest {closest:.4f} s)",
-               len(times) > 2 and not off_grid and closest > 0.98 / RATE)
+        expect(*on_the_frame_grid(frame_times(path), RATE))
         if still is not None:
             frame = decoded_frame(path, 1.5, scratch)
             near = psnr(still, frame)

@@ -47,14 +47,14 @@ class Statuses:
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.heard = []  # (media UUID, valid, playing, current time, remaining)
+        self.heard = []  # (media UUID, valid, playing, current time, remaining, monotonic time heard)
         self.callback = TransportFn(self.on_status)
 
     def on_status(self, status, media, user):
         s = TransportStatus.from_address(status)
         name = str(uuid.UUID(bytes_le=ctypes.string_at(media, 16))) if media else None
         with self.lock:
-            self.heard.append((name, s.valid, s.playing, s.current_time, s.time_remaining))
+            self.heard.append((name, s.valid, s.playing, s.current_time, s.time_remaining, time.monotonic()))
 
     def all(self):
         with self.lock:
@@ -101,6 +101,35 @@ def matching_frame(picture, clip, first, last, folder):
     return best
 
 
+def make_clip(folder):
+    """A 6 s clip: testsrc2 at 1280x720 and 30 fps with a 1 kHz tone, H.264 and AAC."""
+    clip = os.path.join(folder, "clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                    "testsrc2=size=1280x720:rate=30:duration=6", "-f", "lavfi", "-i",
+                    "sine=frequency=1000:sample_rate=48000:duration=6", "-ac", "2", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+    return clip
+
+
+def background_video_cue(cue_pb2, clip):
+    """A cue with one background video action of the clip from its in point."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1"
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_MEDIA
+    action.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
+    action.media.layer_type = action.LAYER_TYPE_BACKGROUND
+    element = action.media.element
+    element.uuid.string = CLIP_ID
+    element.url.absolute_string = "file://" + clip
+    element.url.platform = element.url.PLATFORM_MACOS
+    transport = element.video.transport
+    transport.in_point, transport.out_point, transport.end_point = IN_POINT, 6.0, 6.0
+    transport.play_rate = 1.0
+    return cue
+
+
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
@@ -118,11 +147,7 @@ def main():
         return ok
 
     folder = tempfile.mkdtemp()
-    clip = os.path.join(folder, "clip.mp4")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                    "testsrc2=size=1280x720:rate=30:duration=6", "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=48000:duration=6", "-ac", "2", "-c:v", "libx264", "-preset",
-                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+    clip = make_clip(folder)
 
     host = Host()
     statuses = Statuses()
@@ -156,20 +181,7 @@ def main():
     handle = None
     if goes_on_air(settings, "workspace") and \
             expect("sidebar screen", core.tavSetSidebarPreviewScreenID(instance, uuid.UUID(SCREEN).bytes_le) == 0):
-        cue = cue_pb2.Cue()
-        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c1"
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_MEDIA
-        action.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
-        action.media.layer_type = action.LAYER_TYPE_BACKGROUND
-        element = action.media.element
-        element.uuid.string = CLIP_ID
-        element.url.absolute_string = "file://" + clip
-        element.url.platform = element.url.PLATFORM_MACOS
-        transport = element.video.transport
-        transport.in_point, transport.out_point, transport.end_point = IN_POINT, 6.0, 6.0
-        transport.play_rate = 1.0
+        cue = background_video_cue(cue_pb2, clip)
         data = cue.SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
