@@ -66,6 +66,15 @@ std::string RecordingFileName(std::string screen, std::time_t now, const char* e
   return screen + " " + stamp + (local.tm_hour < 12 ? " AM." : " PM.") + extension;
 }
 
+// The capture action names the working folder it made by its path, which no URL rule takes.
+bool ExistingFolder(const std::string& path, std::string* folder) {
+  std::error_code error;
+  if (path.empty() || !std::filesystem::path(path).is_absolute() || !std::filesystem::is_directory(path, error))
+    return false;
+  *folder = path;
+  return true;
+}
+
 int32_t EncoderTypeOfRequest(int codec, IBHRender& engine) {
   if (codec != bh::data::Recording_Stream::CODEC_AUTOMATIC) return EncoderTypeFromRecordingCodec(codec);
   const std::vector<zeEncoderType> offered = engine.GetAvailableCodecs();
@@ -265,7 +274,9 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
         props->minRate = static_cast<int32_t>(resi.minrate() * 1000u);
         props->maxRate = static_cast<int32_t>(resi.maxrate() * 1000u);
         std::string folder;
-        if (!tav::url::ResolveWithoutRaising(urls, request.working_directory(), &folder)) break;
+        if (!tav::url::ResolveWithoutRaising(urls, request.working_directory(), &folder) &&
+            !ExistingFolder(request.working_directory().absolute_string(), &folder))
+          break;
         notice.folder = folder;
         notice.first = resi.destinationgroupid();
         notice.second = resi.eventname();

@@ -381,7 +381,8 @@ TEST_F(Recording, AStopCarriesTheKindItsStartDid) {
     if (std::string(c.destination) == "rtmp") AddRtmp(request, "rtmp://host/live");
     if (std::string(c.destination) == "resi") {
       request.mutable_stream()->add_destinations()->mutable_resi();
-      request.mutable_working_directory()->set_absolute_string("file://" + folder.path().string());
+      // As the capture action writes it: the bare path.
+      request.mutable_working_directory()->set_absolute_string(folder.path().string());
       request.mutable_resi()->set_destinationgroupid("group");
       request.mutable_resi()->set_eventname("event");
       request.mutable_resi()->set_gop(48);
