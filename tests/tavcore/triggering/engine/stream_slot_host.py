@@ -3,14 +3,15 @@ one 1920x1080 audience screen: it records the screen to an MP4 file through tavS
 the engine's stream slots, 1920x1080 at 30 fps) while a background video cue plays a clip made by ffmpeg
 (testsrc2 1280x720 at 30 fps with a 1 kHz tone), and stops it with tavStopScreenCapture. ffprobe must
 read H.264 1920x1080 on the 30 fps grid and AAC at 48 kHz, the two streams as long as each other within a
-frame (or the widest gap a loaded machine leaves between pictures), and a frame of the recording must match
-a frame of the clip played up to the last media time the transport statuses gave (>= 28 dB).
+frame (or the widest gap a loaded machine leaves between pictures), and a picture of the recording's last
+second must match a frame of the clip played up to the last media time the transport statuses gave (>= 28 dB).
 
 usage: stream_slot_host.py <core library> <proto folder>
 """
 import ctypes
 import glob
 import json
+import math
 import os
 import shutil
 import subprocess
@@ -19,12 +20,14 @@ import tempfile
 import time
 import uuid
 
+import numpy
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                           one_screen_workspace, report, slide_engine_record)
 from media_host import (CLIP_ID, IN_POINT, TRANSPORT_STATUS, Statuses as TransportStatuses,  # noqa: E402
-                        background_video_cue, make_clip, psnr)
+                        background_video_cue, make_clip)
 from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, frame_times, on_the_frame_grid,  # noqa: E402
                           recording_folder)
 
@@ -52,6 +55,12 @@ def small_frames(path, start, count, folder):
         frames = data.read()
     size = SMALL[0] * SMALL[1] * 4
     return [frames[at:at + size] for at in range(0, len(frames) - size + 1, size)]
+
+
+def pictures(frames):
+    """The frames as rows of levels."""
+    size = SMALL[0] * SMALL[1] * 4
+    return numpy.frombuffer(b"".join(frames), dtype=numpy.uint8).reshape(-1, size).astype(numpy.float64)
 
 
 def main():
@@ -114,11 +123,11 @@ def main():
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
         if on_air(core, host, instance, handle, "cue", expect):
-            # About three seconds of the clip playing.
+            # About four seconds of the clip playing.
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline:
                 playing = [s for s in transports.all() if s[0] == CLIP_ID and s[2]]
-                if playing and playing[-1][3] >= 3.0:
+                if playing and playing[-1][3] >= 4.0:
                     break
                 time.sleep(0.05)
         expect("capture stopped", core.tavStopScreenCapture(instance, uuid.UUID(STREAM).bytes_le) == 0)
@@ -142,21 +151,27 @@ def main():
         expect(f"video and audio equally long within a frame or the widest gap ({lengths}, {widest:.3f} s)",
                abs(lengths[0] - lengths[1]) <= widest + 0.001)
 
-        # A picture from the end of the recording, after some seconds of the clip on air. On a loaded
-        # machine the picture on air trails the reported media time by a second and more (the sidebar test
-        # sees it too), so any frame played up to the last reported time may be the one recorded; each frame
-        # of the clip is unlike the others.
+        # Pictures of the recording's last second, after seconds of the clip on air. On a loaded machine the
+        # picture on air trails the reported media time by a second and more (the sidebar test sees it too),
+        # and the recording's times (taken from the sound it could take) may fall behind the clock; so the
+        # best match among the clip's frames played up to the last reported time is taken; each frame of
+        # the clip is unlike the others.
         playing = [IN_POINT + s[3] for s in transports.all() if s[0] == CLIP_ID and s[2]]
         if expect("the clip played", playing):
-            recording_time = min(times, key=lambda t: abs(t - (times[-1] - 0.5)))
             last = max(playing)
-            picture = small_frames(path, recording_time, 1, scratch)
-            candidates = small_frames(clip, IN_POINT, round((last + 0.5 - IN_POINT) * RATE) + 1, scratch)
-            scored = [(psnr(picture[0], frame), index) for index, frame in enumerate(candidates)] if picture else []
-            best = max(scored, default=(0.0, -1))
-            shown = IN_POINT + best[1] / RATE
-            expect(f"the recording at {recording_time:.2f} s is the clip's frame at {shown:.2f} s ({best[0]:.1f} dB; "
-                   f"the last status said {last:.2f} s)", best[0] >= 28.0)
+            recorded = pictures(small_frames(path, times[-1] - 1.0, RATE + 1, scratch))
+            played = pictures(small_frames(clip, IN_POINT, round((last + 0.5 - IN_POINT) * RATE) + 1, scratch))
+            best = (0.0, 0, 0)
+            if len(recorded) and len(played):
+                colour = numpy.ones(recorded.shape[1], dtype=bool)
+                colour[3::4] = False
+                for i, picture in enumerate(recorded):
+                    errors = ((played[:, colour] - picture[colour]) ** 2).mean(axis=1)
+                    j = int(errors.argmin())
+                    near = 1000.0 if errors[j] == 0 else 10 * math.log10(255 * 255 / errors[j])
+                    best = max(best, (near, i, j))
+            expect(f"a picture of the recording's last second is the clip's frame at {IN_POINT + best[2] / RATE:.2f} s "
+                   f"({best[0]:.1f} dB; the last status said {last:.2f} s)", best[0] >= 28.0)
 
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
