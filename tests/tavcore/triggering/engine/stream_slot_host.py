@@ -34,7 +34,7 @@ from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, frame_tim
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000031"
 STREAM = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000f3"
 RATE = 30
-SMALL = (480, 270)  # pictures are compared at this size
+SMALL = (240, 135)  # pictures are compared at this size
 
 
 def streams(path):
@@ -58,9 +58,10 @@ def small_frames(path, start, count, folder):
 
 
 def pictures(frames):
-    """The frames as rows of levels."""
+    """The frames as rows of colour levels (no alpha)."""
     size = SMALL[0] * SMALL[1] * 4
-    return numpy.frombuffer(b"".join(frames), dtype=numpy.uint8).reshape(-1, size).astype(numpy.float64)
+    levels = numpy.frombuffer(b"".join(frames), dtype=numpy.uint8).reshape(-1, size // 4, 4)
+    return levels[:, :, :3].reshape(len(frames), -1).astype(numpy.float32)
 
 
 def main():
@@ -163,10 +164,8 @@ def main():
             played = pictures(small_frames(clip, IN_POINT, round((last + 0.5 - IN_POINT) * RATE) + 1, scratch))
             best = (0.0, 0, 0)
             if len(recorded) and len(played):
-                colour = numpy.ones(recorded.shape[1], dtype=bool)
-                colour[3::4] = False
                 for i, picture in enumerate(recorded):
-                    errors = ((played[:, colour] - picture[colour]) ** 2).mean(axis=1)
+                    errors = ((played - picture) ** 2).mean(axis=1)
                     j = int(errors.argmin())
                     near = 1000.0 if errors[j] == 0 else 10 * math.log10(255 * 255 / errors[j])
                     best = max(best, (near, i, j))
