@@ -431,7 +431,9 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
                                           [](rendering::VideoInputStatusRecord* record) {
                                             InvokeVideoInputStatusCallback(record);
                                           },
-                                      .audioInputStatus = &InvokeAudioInputStatusCallback});
+                                      .audioInputStatus = &InvokeAudioInputStatusCallback,
+                                      .screenCaptureStatus = &InvokeScreenCaptureStatusChangedCallback,
+                                      .sendDataResponse = &InvokeSendDataResponseCallback});
   core->renderEngine->SetLayerTransportNotice([](TavLayerIndex, const rendering::TavTransportStatus& status) {
     // A layer's status concerns no object: the all-zero UUID.
     const TavUUID none{};

@@ -79,13 +79,19 @@ double FrameRateFromRecording(int frameRate) {
 
 DiskSpace GetDiskSpace(const char* path) {
   DiskSpace space;
-  if (!path) return space;
+  if (!path) {
+    space.error = "no path";
+    return space;
+  }
   const std::string native = tav::url::CoreWindowsFilesystem().NativePath(path);
   struct stat volume {}, root {};
   space.onSystemDrive = ::stat(native.c_str(), &volume) == 0 && ::stat("/", &root) == 0 && volume.st_dev == root.st_dev;
   std::error_code error;
   const std::filesystem::space_info info = std::filesystem::space(native, error);
-  if (error) return space;
+  if (error) {
+    space.error = error.message();
+    return space;
+  }
   space.freeBytes = info.free;
   space.totalBytes = info.capacity;
   return space;

@@ -30,6 +30,7 @@ struct DiskSpace {
   uint64_t freeBytes = 0;   // the volume's free bytes, not those available to this user
   uint64_t totalBytes = 0;
   bool onSystemDrive = false;  // the volume also holds the root directory
+  std::string error{};         // why the volume could not be queried; empty when it was
 };
 // The path is a host path (drive letters mapped as everywhere); a volume that cannot be queried
 // has no bytes.

@@ -26,7 +26,10 @@ RenderEngineController::RenderEngineController()
       migrationFace_(std::make_unique<MigrationFace>(*this)),
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
-RenderEngineController::~RenderEngineController() { LeaveMediaObservers(); }
+RenderEngineController::~RenderEngineController() {
+  EndRecordings();
+  LeaveMediaObservers();
+}
 
 // --- render group
 
@@ -92,13 +95,6 @@ TavResult RenderEngineController::UpdateClearGroups(const bh::data::ClearGroupsD
   *clearGroups_ = document;
   return 0;
 }
-
-TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordRequest&, int32_t*, IURLResolver*,
-                                                       const StartStopFunction&) {
-  return tav::kNoEngine;
-}
-void RenderEngineController::StopAllOutputRecordings(const StartStopFunction&) {}
-bool RenderEngineController::IsOutputRecording() { return false; }
 
 // --- renderer
 

@@ -3,17 +3,21 @@
 // onto the engine's layers and offers the faces through which the trigger engine makes, triggers
 // and clears render objects. Without an engine every operation answers as a controller without one.
 #include <atomic>
+#include <cstddef>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
+#include "tavcore/rendering/MediaInformation.h"
 #include "tavcore/rendering/MediaRecords.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
@@ -26,6 +30,7 @@
 class IBHRender;
 class zeBaseOutput;
 class zeBHFX;
+struct _streamStatus;
 struct _transportStatus;
 struct zeAudioInputStatus;
 class zeTexObj;
@@ -34,6 +39,10 @@ struct zeIODeviceStatus;
 
 namespace tav {
 class IMigrationEffects;
+}
+
+namespace bh::data {
+class SendDataResponse;
 }
 
 namespace rendering {
@@ -62,6 +71,57 @@ struct RenderHostNotices {
   std::function<void(int32_t mask)> closeDisplayButton;
   std::function<void(VideoInputStatusRecord*)> videoInputStatus;
   std::function<void(TavAudioInputStatus*)> audioInputStatus;
+  std::function<void(void* record)> screenCaptureStatus{};  // a CaptureStatusRecord, valid during the call
+  std::function<void(const bh::data::SendDataResponse&)> sendDataResponse{};
+};
+
+// What the host's ScreenCaptureStatusChanged callback receives (104 bytes).
+struct CaptureStatusRecord {
+  TavUUID stream{};
+  int32_t status = 0;       // 0 stopped, 1 active, 2 caution, 3 error
+  int32_t engineState = 0;  // as the engine reported it, 0 outside 1 to 5
+  int32_t diskWarning = 0;  // 0 none, 1 low, 2 critical
+  int32_t gap0 = 0;
+  const char* outputPath = nullptr;
+  double elapsed = 0.0;
+  int32_t lostFrames = 0;
+  int32_t gap1 = 0;
+  double lostRatio = 0.0;
+  double videoBitrate = 0.0;
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+  TavUUID preset{};
+};
+static_assert(sizeof(CaptureStatusRecord) == 104 && offsetof(CaptureStatusRecord, outputPath) == 32);
+static_assert(offsetof(CaptureStatusRecord, lostRatio) == 56 && offsetof(CaptureStatusRecord, preset) == 88);
+
+// One running stream of a recording, from its start until the engine reports it stopped.
+struct ActiveStream {
+  TavUUID id{};
+  InstalledScreen screen;
+  int32_t handle = -1;
+  std::string location;    // the resolved folder of the last file or Resi destination
+  std::string outputPath;  // the last file or manifest path built
+  double frameRate = 0.0;
+  double videoBitrate = 0.0;
+  // Lost frames in windows of about 5 s of the stream's elapsed time.
+  int32_t lastLost = 0;
+  int32_t windowLost = 0;
+  double windowStart = 0.0;
+  std::vector<double> windowRatios;  // at most 11
+  DiskSpace space;
+  bool spaceKnown = false;
+  double freeSeconds = 0.0;  // of recording the free bytes hold at the video bit rate
+  int32_t localCount = 0;    // file and Resi destinations still recording
+  int32_t slotCount = 0;
+  StartStopFunction callback;
+  int32_t startKind = 0;  // the kind the start notification carried: 0 file, 1 RTMP, 2 Resi
+};
+
+// What recording asks of the machine; tests put fakes in.
+struct RecordingEnvironment {
+  std::function<DiskSpace(const std::string& path)> diskSpace;
+  std::function<std::time_t()> now;
 };
 // Who hears a layer's transport status that concerns no object (a cleared layer's zeroed one).
 using LayerTransportNotice = std::function<void(TavLayerIndex kind, const TavTransportStatus& status)>;
@@ -147,6 +207,19 @@ class RenderEngineController final : public tav::Controller,
   TavResult DestroyTimecodeCapture() override;
   TavResult GetTimecodeTime(double* time, int32_t* value) override;
   TavResult EnableTimecodeMonitor(bool enable) override;
+
+  // Recording and streaming of a screen's picture.
+  TavResult StartScreenCapture(const bh::data::RecordRequest& request, int32_t* out, const ClientContextRecord& channel,
+                               StartStopFunction callback) override;
+  TavResult StopScreenCapture(const TavUUID& stream, StartStopFunction callback) override;
+  TavResult StopLocalScreenCapture(const TavUUID& stream) override;
+  // The answer reaches the host later, from a thread of its own.
+  TavResult ValidateEncoder(const bh::data::Recording_Stream_Encoder& encoder, int32_t messageId) override;
+  std::optional<std::vector<uint32_t>> AvailableCodecs() override;
+  // The engine's status of a stream (on the engine's threads); self is the controller.
+  static void OnStreamStatus(const void* self, int stream, _streamStatus* status);
+  void SetRecordingEnvironment(RecordingEnvironment environment);
+  std::vector<ActiveStream> ActiveStreams();
 
   // The exports' operations
   TavResult UpdateClearGroups(const bh::data::ClearGroupsDocument& document) override;
@@ -363,6 +436,18 @@ class RenderEngineController final : public tav::Controller,
   std::shared_ptr<Media> FindActiveMedia(const void* media) const;
   std::atomic<int32_t> mode_{0};
   std::atomic<uint32_t> identificationMask_{0};
+
+  // Recording; the status handler stops streams while it holds the lock.
+  std::recursive_mutex recordingMutex_;
+  std::vector<ActiveStream> activeStreams_;
+  RecordingEnvironment recordingEnvironment_;
+  std::mutex validationsMutex_;
+  std::vector<std::thread> validations_;
+  // Stops every stream and waits for the encoder checks; before the engine goes.
+  void EndRecordings();
+  ActiveStream* FindStream(const TavUUID& id);
+  void StopStream(const ActiveStream& stream, const StartStopFunction& callback);
+  void WatchStream(ActiveStream& stream, const _streamStatus& status, CaptureStatusRecord& record);
 
   // Output windows by screen; a screen may have several.
   mutable std::mutex windowsMutex_;

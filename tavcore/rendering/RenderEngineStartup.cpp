@@ -97,6 +97,7 @@ TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
   DestroyOutputWindows();
+  EndRecordings();
   HideScreenIdentification(3);
   engine->StopNetworkClockSync();
   StopRenderer(true);

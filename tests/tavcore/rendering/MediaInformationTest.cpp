@@ -77,6 +77,8 @@ TEST(MediaInformation, DiskSpaceOfAVolumeAsDfSeesIt) {
   const DiskSpace missing = GetDiskSpace((dir.path() / "not" / "there").c_str());
   EXPECT_EQ(missing.freeBytes, 0u);
   EXPECT_EQ(missing.totalBytes, 0u);
+  EXPECT_FALSE(missing.error.empty()) << "a volume that cannot be queried says why";
+  EXPECT_TRUE(space.error.empty()) << space.error;
   EXPECT_TRUE(GetDiskSpace("/").onSystemDrive);
 }
 

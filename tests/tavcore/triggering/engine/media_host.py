@@ -62,14 +62,14 @@ class Statuses:
 
     def __init__(self):
         self.lock = threading.Lock()
-        self.heard = []  # (media UUID, valid, playing, current time, remaining)
+        self.heard = []  # (media UUID, valid, playing, current time, remaining, monotonic time heard)
         self.callback = TransportFn(self.on_status)
 
     def on_status(self, status, media, user):
         s = TransportStatus.from_address(status)
         name = str(uuid.UUID(bytes_le=ctypes.string_at(media, 16))) if media else None
         with self.lock:
-            self.heard.append((name, s.valid, s.playing, s.current_time, s.time_remaining))
+            self.heard.append((name, s.valid, s.playing, s.current_time, s.time_remaining, time.monotonic()))
 
     def all(self):
         with self.lock:
@@ -132,6 +132,23 @@ def media_cue(cue_pb2, media, path, kind, in_point):
     transport = getattr(element, kind).transport
     transport.in_point, transport.out_point, transport.end_point = in_point, 6.0, 6.0
     transport.play_rate = 1.0
+    return cue
+
+
+def make_clip(folder):
+    """A 6 s clip: testsrc2 at 1280x720 and 30 fps with a 1 kHz tone, H.264 and AAC."""
+    clip = os.path.join(folder, "clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                    "testsrc2=size=1280x720:rate=30:duration=6", "-f", "lavfi", "-i",
+                    "sine=frequency=1000:sample_rate=48000:duration=6", "-ac", "2", "-c:v", "libx264", "-preset",
+                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+    return clip
+
+
+def background_video_cue(cue_pb2, clip):
+    """A cue with one background video action of the clip from its in point."""
+    cue = media_cue(cue_pb2, CLIP_ID, clip, "video", IN_POINT)
+    cue.actions[0].media.layer_type = cue.actions[0].LAYER_TYPE_BACKGROUND
     return cue
 
 
@@ -292,11 +309,7 @@ def main():
         return ok
 
     folder = tempfile.mkdtemp()
-    clip = os.path.join(folder, "clip.mp4")
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                    "testsrc2=size=1280x720:rate=30:duration=6", "-f", "lavfi", "-i",
-                    "sine=frequency=1000:sample_rate=48000:duration=6", "-ac", "2", "-c:v", "libx264", "-preset",
-                    "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+    clip = make_clip(folder)
 
     sweep = os.path.join(folder, "sweep.wav")
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", SWEEP, "-c:a", "pcm_s16le", sweep],
@@ -359,8 +372,7 @@ def main():
     handle = None
     if goes_on_air(settings, "workspace") and \
             expect("sidebar screen", view.show_screen(SCREEN)):
-        cue = media_cue(cue_pb2, CLIP_ID, clip, "video", IN_POINT)
-        cue.actions[0].media.layer_type = cue.actions[0].LAYER_TYPE_BACKGROUND
+        cue = background_video_cue(cue_pb2, clip)
         data = cue.SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
