@@ -112,6 +112,9 @@ const char* const kEngineImports[] = {
     "zeDescribeOutput(zeBaseOutput*)",
     "zeEffectTransition(zeBHFX const*)",
     "zeDeleteEffect(zeBHFX*)",
+    // The inspector's and the input preview's pictures, which the interface has no call for.
+    "zeDescribeShownObject(IBHRender&, zeShownObjectKind)",
+    "zeSnapshotShownObject(IBHRender&, zeShownObjectKind, int, int, int, int, zeINSETSf const*, void*)",
 };
 
 // Further names exported on purpose: the log functions, the enumerations' printers, and the classes
