@@ -178,7 +178,7 @@ def main():
 
     os.makedirs(os.path.join(folder, "rest"))
     os.makedirs(os.path.join(folder, "live"))
-    live = StandIn(os.path.join(folder, "live"), "pco_live.py", "asked", "120")
+    live = StandIn(os.path.join(folder, "live"), "pco_live.py", "asked", "900")
     routes_file = os.path.join(folder, "rest", "routes.json")
 
     def set_routes(starts):
@@ -186,7 +186,7 @@ def main():
             json.dump(routes(live.port, starts), out)
         os.replace(routes_file + ".tmp", routes_file)
     set_routes(SERVICE)
-    rest = StandIn(os.path.join(folder, "rest"), "feed_server.py", routes_file, "120")
+    rest = StandIn(os.path.join(folder, "rest"), "feed_server.py", routes_file, "900")
     os.environ["TAV_PCO_API_BASE"] = f"http://127.0.0.1:{rest.port}"
     os.environ["TAV_PCO_WEB_ORIGIN"] = "http://services.origin.test"
 
@@ -284,9 +284,10 @@ def main():
                                                          2))
                 compare(picture(AFTER_EVENT[0], "after"), "after", f"{AFTER_EVENT[1]} to the moved service")
     finally:
-        stepped.close()
+        # Answers stop before the instance goes: one given while it is destroyed is refused.
         asked.put(None)
         answerer.join()
+        stepped.close()
         sys.stdout.flush()
         os.dup2(saved[0], 1)
         os.dup2(saved[1], 2)

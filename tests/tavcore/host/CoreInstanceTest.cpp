@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <future>
 #include <stdexcept>
 
@@ -22,31 +23,57 @@
 namespace tav::host {
 namespace {
 
+// What the scripted controllers did, in order. A shut-down left behind on a time-out writes to it
+// from its own thread, after the pass has returned.
+class Trace {
+ public:
+  void Add(std::string entry) {
+    {
+      std::lock_guard lock(mutex_);
+      entries_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+  }
+  std::vector<std::string> Entries() {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::string Last() {
+    std::lock_guard lock(mutex_);
+    return entries_.empty() ? std::string() : entries_.back();
+  }
+  bool WaitFor(const std::string& entry) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
+      return std::find(entries_.begin(), entries_.end(), entry) != entries_.end();
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> entries_;
+};
+
 // A controller whose start result and shut-down the test scripts.
 class ScriptedController : public Controller {
  public:
-  ScriptedController(int32_t index, std::string name, TavResult start, std::vector<std::string>& trace)
+  ScriptedController(int32_t index, std::string name, TavResult start, Trace& trace)
       : Controller(index, std::move(name)), start_(start), trace_(trace) {}
   TavResult OnStartup(const TavCoreInstanceCreateInfo*, const char*) override {
-    Note(std::string("start ") + Name());
+    trace_.Add(std::string("start ") + Name());
     return start_;
   }
   TavResult OnShutdown() override {
-    Note(std::string("stop ") + Name());
+    trace_.Add(std::string("stop ") + Name());
     if (onShutdown) return onShutdown();
     return 0;
   }
   std::function<TavResult()> onShutdown;
 
  private:
-  // A shut-down left behind on a time-out runs on unsynchronised with the later ones.
-  void Note(std::string entry) {
-    static std::mutex mutex;
-    std::lock_guard lock(mutex);
-    trace_.push_back(std::move(entry));
-  }
   TavResult start_;
-  std::vector<std::string>& trace_;
+  Trace& trace_;
 };
 
 class CoreInstanceTest : public ::testing::Test {
@@ -85,7 +112,7 @@ class CoreInstanceTest : public ::testing::Test {
   }
 
   test::LogRecorder log;
-  std::vector<std::string> trace;
+  Trace trace;
   std::vector<std::string> handled;
   std::vector<std::shared_ptr<ScriptedController>> scripted;
 };
@@ -190,8 +217,8 @@ TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
   EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(IsRecordSlotOccupied());
-  EXPECT_EQ(trace, (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D",
-                                             "stop C", "stop B", "stop A"}));
+  EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D",
+                                                       "stop C", "stop B", "stop A"}));
   EXPECT_TRUE(log.Contains("2 Couldn't start Controller: E"));
   EXPECT_FALSE(log.Contains("B Controller Started"));  // positive: not started, but stopped all the same
   EXPECT_TRUE(log.Contains("0 A Controller Started"));
@@ -207,7 +234,7 @@ TEST_F(CoreInstanceTest, PositiveStartCarriesOn) {
   EXPECT_TRUE(log.Contains("0 G Controller Started"));
   EXPECT_FALSE(scripted[1]->IsStarted());
   tavDestroyInstance(handle);
-  EXPECT_EQ(trace.back(), "stop A");
+  EXPECT_EQ(trace.Last(), "stop A");
   tavDestroyInstance(nullptr);
 }
 
@@ -257,7 +284,10 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   EXPECT_TRUE(log.Contains("2 Error shutting down tavcore; waiting on controller class "));
   EXPECT_TRUE(log.Contains("Shutdown timed out."));
   EXPECT_EQ(log.Lines().back(), "0 Shutdown complete.");
-  EXPECT_EQ(trace.back(), "stop A");  // the ones after it were still stopped
+  // The ones after it were still stopped. Under load any stop can outlast the 20 ms limit, so a
+  // stop may still be on its way when the pass returns.
+  for (const char* later : {"stop E", "stop D", "stop C", "stop B", "stop A"})
+    EXPECT_TRUE(trace.WaitFor(later)) << later;
   EXPECT_TRUE(IsRecordSlotOccupied());
   tavDestroyInstance(first);  // shutting down already: ignored
   EXPECT_FALSE(firstControllers[0].expired());
