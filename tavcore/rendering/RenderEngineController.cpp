@@ -29,6 +29,7 @@ RenderEngineController::RenderEngineController()
 RenderEngineController::~RenderEngineController() {
   EndRecordings();
   LeaveMediaObservers();
+  ReleaseActiveMedia();
 }
 
 // --- render group

@@ -356,6 +356,7 @@ class RenderEngineController final : public tav::Controller,
   // Media: the channels media audio is routed to, and the media on layers the controller follows.
   int32_t GetMappedChannelCount() const { return outputChannels_.load(); }
   void ForgetMedia(IMedia* media);
+  void ReleaseActiveMedia();
   void SetLayerTransportNotice(LayerTransportNotice notice);
   // Empties the kind's media state and tells the host of a zeroed transport status.
   void ResetLayerState(TavLayerIndex kind);

@@ -107,8 +107,28 @@ void RenderEngineController::ForgetMedia(IMedia* media) {
   // The engine keeps its observers by the player they follow.
   if (IBHRender* engine = Engine(); engine && media && media->GetEngineObject())
     engine->RemoveAllObserversForObject(media->GetEngineObject());
+  // Dropped after the lock: the list may hold the medium's last reference, and its destructor comes back here.
+  std::vector<std::shared_ptr<IMedia>> forgotten;
   std::lock_guard list(activeMediaMutex_);
-  std::erase_if(activeMedia_, [media](const std::shared_ptr<IMedia>& listed) { return listed.get() == media; });
+  for (auto it = activeMedia_.begin(); it != activeMedia_.end();) {
+    if (it->get() != media) {
+      ++it;
+      continue;
+    }
+    forgotten.push_back(std::move(*it));
+    it = activeMedia_.erase(it);
+  }
+}
+
+void RenderEngineController::ReleaseActiveMedia() {
+  std::vector<std::shared_ptr<IMedia>> released;
+  {
+    std::lock_guard list(activeMediaMutex_);
+    released.swap(activeMedia_);
+  }
+  // Each medium's destructor calls ForgetMedia, which takes the lock: they end outside it, never
+  // while the list itself is being destroyed.
+  released.clear();
 }
 
 size_t RenderEngineController::ActiveMediaCount() const {

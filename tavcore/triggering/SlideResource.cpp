@@ -68,8 +68,13 @@ SlideResource::SlideResource(const ClientContext& owner, std::shared_ptr<renderi
 }
 
 SlideResource::~SlideResource() {
-  for (const auto& record : elements_)
-    if (record->updateTask.valid()) record->updateTask.wait();
+  // A task's shared state holds its record, which holds the task's future: letting go of the
+  // future ends that cycle (the record and what it holds would otherwise never be freed).
+  for (const auto& record : elements_) {
+    if (!record->updateTask.valid()) continue;
+    record->updateTask.wait();
+    record->updateTask = {};
+  }
 }
 
 void SlideResource::CreateElementData(const bh::data::Slide& data, const rendering::ISlide& slide) {

@@ -57,7 +57,8 @@ OpenedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_int
 ClosedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
 RequestFn = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
                              ctypes.POINTER(ClientRequest), ctypes.POINTER(ClientAnswer))
-libc = ctypes.CDLL("libc.so.6")
+# The process's own malloc (a preloaded sanitizer's, when there is one): the core frees what the host gives.
+libc = ctypes.CDLL(None)
 libc.malloc.restype = ctypes.c_void_p
 libc.malloc.argtypes = [ctypes.c_size_t]
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -138,15 +139,30 @@ TEST_F(TimerCueTest, ATimerCueStartsItsTimerInLayerThirteenAndLaterCuesShareIt) 
 }
 
 TEST_F(TimerCueTest, ACountdownThatMayNotOverrunLeavesTheAirWhenItRunsOut) {
+  // The loop's updates catch up with a clock that jumped, one after another at the same time: the
+  // time shown at the end is read from what the store published, not from the store afterwards.
+  std::mutex shownMutex;
+  std::vector<double> shown;
+  auto& states = RuntimeStateStore::Instance().timer_runtime_states;
+  auto subscription = states.changed.Add([&](const auto& published) {
+    std::lock_guard lock(shownMutex);
+    if (!published.empty()) shown.push_back(published[0].current_time());
+  });
   Start();
   Run(2, {TimerAction(kTimerStart)});
   Tick(0.016);
   Tick(60.5);
-  EXPECT_EQ(State()->current_time(), 0);
   Tick(0.016);
   ASSERT_TRUE(host->WaitFor("res 13 3 op 2"));
   EXPECT_FALSE(OnAir());
   EXPECT_FALSE(State()) << "the runtime state goes with the resource";
+  states.changed.WaitForPendingRaise();
+  {
+    std::lock_guard lock(shownMutex);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), 0) << "the last time shown is the end";
+    EXPECT_GE(*std::min_element(shown.begin(), shown.end()), 0) << "never below it";
+  }
   EXPECT_THAT(Heard(), ElementsAre(1, 3));
   EXPECT_EQ(Stop(), 0);
 }

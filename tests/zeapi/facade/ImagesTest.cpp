@@ -77,7 +77,7 @@ class FacadeImages : public mediatest::RunningFacadeTest {
     request.height = outHeight;
     request.count = frames;
     void* result = nullptr;
-    EXPECT_TRUE(OnCaller([&] { result = facade->ImagesForTransition(request); }));
+    EXPECT_TRUE(OnCaller([&] { result = facade->ImagesForTransition(request); }, callLimitMs));
     return static_cast<uint8_t*>(result);
   }
 
@@ -92,11 +92,13 @@ class FacadeImages : public mediatest::RunningFacadeTest {
     request.outputHeight = outHeight;
     request.effects = effects;
     int result = 99;
-    EXPECT_TRUE(OnCaller([&] { result = facade->ApplyEffectsToImage(&request); }));
+    EXPECT_TRUE(OnCaller([&] { result = facade->ApplyEffectsToImage(&request); }, callLimitMs));
     return result;
   }
 
   static constexpr int kW = 64, kH = 48;
+  // How long a call may take before the test calls it hung.
+  int callLimitMs = 30000;
   tavtest::ScratchDir scratch;
   std::string from, to;
   std::vector<uint8_t> fromPixels, toPixels;
@@ -269,6 +271,7 @@ namespace {
 // output never written, and nothing left waiting for a later frame.
 TEST_F(FacadeImages, RequestsNoFrameServesTimeOut) {
   StopCompositor();
+  callLimitMs = 120000;  // each call runs out the engine's own 20 s wait, slower on a loaded machine
   std::vector<uint8_t> out(fromPixels.size(), 0x5A);
   EXPECT_EQ(Effects({}, fromPixels.data(), kW, kH, out.data(), kW, kH), -1);
   EXPECT_EQ(Frames(kImagesDissolve, 1.0f, 2), nullptr);

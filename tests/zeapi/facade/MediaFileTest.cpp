@@ -224,7 +224,7 @@ TEST_F(FacadeMediaFile, ASnapshotThatTimesOutFails) {
     if (opened != 0) return;
     taken = facade->MediaFileSnapshotPNG(1.0, 64, 36, nullptr, 0, 0, zeAlphaType{}, [&](const std::string&) { ++called; });
     facade->MediaFileClose(true);
-  }));
+  }, 120000));  // the snapshot runs out the engine's own wait, slower on a loaded machine
   ASSERT_EQ(opened, 0);
   EXPECT_EQ(taken, -1);
   EXPECT_EQ(called, 0);

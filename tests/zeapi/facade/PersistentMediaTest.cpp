@@ -31,6 +31,13 @@ class FacadePersistentMedia : public mediatest::RunningFacadeTest {
     std::filesystem::copy_file(media.path() / "still.png", media.path() / "other/still.png");
     RunningFacadeTest::SetUp();
   }
+  // The slides are the host's: what a case did not release is released here.
+  void TearDown() override {
+    if (facade)
+      for (zeTexObj* slide : slides) facade->ReleaseObject(slide);
+    slides.clear();
+    RunningFacadeTest::TearDown();
+  }
   zeSlideVideoElement Element(const std::string& file) {
     zeSlideVideoElement element;
     element.filePath = (media.path() / file).string();

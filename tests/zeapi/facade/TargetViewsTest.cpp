@@ -122,6 +122,7 @@ TEST_F(TargetViews, ATargetElementIsRefusedWithoutARecordASlideASizeOrRoom) {
   const std::vector<int> types = ActivePreviewTypes();
   EXPECT_EQ(std::count(types.begin(), types.end(), 2), 0) << "nothing left behind";
   EXPECT_EQ(static_cast<int>(types.size()), filled);
+  facade->ReleaseObject(slide);
 }
 
 TEST_F(TargetViews, BackgroundEffectViewsAreMadeOncePerSizeAndColourAndRemovedTogether) {

@@ -2,9 +2,11 @@
 // ffprobe, snapshots against ffmpeg's frames, the audio probe, and its edge cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogCapture.h"
@@ -41,7 +43,10 @@ class ThumbnailRenderer : public testing::Test {
     zeRenderCreateOptions options;
     options.installPath = ZE_GLSL_DIR;
     options.renderAPI = static_cast<zeRenderAPIType>(api);
-    return std::make_unique<zeThumbnailRenderer>(options);
+    auto renderer = std::make_unique<zeThumbnailRenderer>(options);
+    // The constructor waits a second for the render thread's device; a loaded machine may take longer.
+    for (int i = 0; i < 2000 && !renderer->Serving(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return renderer;
   }
   LogCapture log;
 };
