@@ -354,7 +354,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
     return false;
   };
   if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return false;
-  const std::string workspaceBytes = ReadFile(sample / "workspace.bin"), cueBytes = ReadFile(sample / "cue.bin");
+  const std::string workspaceBytes = ReadFile(sample / "workspace.bin");
   // Activates the next operation that becomes ready, which must be `handle`, and waits until it is on air.
   auto goesOnAir = [&](uint64_t handle, const char* what) {
     const std::optional<uint64_t> ready = operations.NextReady();
@@ -374,6 +374,15 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
   void* view = createView(instance, 0, &sink, nullptr);
   if (!view) std::printf("tavhost: the core made no sidebar view\n");
 
+  // Prerolls the cue, then as goesOnAir; its handle, none when it did not go on air.
+  auto onAir = [&](const std::string& bytes, const char* what) -> std::optional<uint64_t> {
+    const uint64_t handle = static_cast<uint64_t>(acquire(instance));
+    if (preroll(instance, handle, Bytes(bytes), static_cast<int32_t>(bytes.size()), nullptr, 0, 0) != 0 ||
+        !goesOnAir(handle, what))
+      return std::nullopt;
+    return handle;
+  };
+
   bool shown = false;
   const uint64_t settings = static_cast<uint64_t>(acquire(instance));
   if (view &&
@@ -382,9 +391,8 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
       goesOnAir(settings, "workspace") && ShowInSidebar(instance, sidebar) &&
       // After the workspace, which carries recording settings of its own.
       store(RecordingSettings(ReadFile(sample / "stream.bin"), std::filesystem::absolute(recordings)))) {
-    const uint64_t cue = static_cast<uint64_t>(acquire(instance));
-    if (preroll(instance, cue, Bytes(cueBytes), static_cast<int32_t>(cueBytes.size()), nullptr, 0, 0) == 0 &&
-        goesOnAir(cue, "cue of the slide, the countdown and the message")) {
+    if (onAir(ReadFile(sample / "cue.bin"), "slide cue") &&
+        onAir(ReadFile(sample / "countdown.bin"), "cue of the countdown and the message")) {
       const std::optional<Picture> frame = frames.WaitForSlide();
       const char* named = std::getenv("TAVHOST_FRAME");
       const std::filesystem::path png = named ? std::filesystem::path(named) : sample / "presented-frame.png";
@@ -403,13 +411,6 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
   }
   bool recorded = false;
   if (shown) {
-    auto onAir = [&](const std::string& bytes, const char* what) -> std::optional<uint64_t> {
-      const uint64_t handle = static_cast<uint64_t>(acquire(instance));
-      if (preroll(instance, handle, Bytes(bytes), static_cast<int32_t>(bytes.size()), nullptr, 0, 0) != 0 ||
-          !goesOnAir(handle, what))
-        return std::nullopt;
-      return handle;
-    };
     const std::string path = Record(onAir, operations, captures);
     if ((recorded = !path.empty())) std::printf("tavhost: recorded the screen as %s\n", path.c_str());
   }
