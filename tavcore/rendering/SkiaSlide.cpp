@@ -20,7 +20,8 @@ void SkiaSlide::CreateElements(RenderEngineController* controller, const bh::dat
   elements_.reserve(elements_.size() + static_cast<size_t>(slide.elements_size()));
   for (const auto& message : slide.elements()) {
     TavUUID parsed{};
-    if (!tav::uuid::FromMessage(message.element().uuid(), &parsed)) continue;
+    // Content given again (the update of a slide made from the same data) keeps one element per UUID.
+    if (!tav::uuid::FromMessage(message.element().uuid(), &parsed) || FindElement(parsed)) continue;
     auto element = std::make_shared<elements::SkiaElement>(message, presentation, controller, &slide, context);
     element->SetOwner(self);
     elements_.push_back(std::move(element));

@@ -1,5 +1,6 @@
 #include "tavcore/rendering/Slide.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "tavcore/runtime/CoreUrlResolver.h"
@@ -27,13 +28,23 @@ void Slide::CreateElements(RenderEngineController* controller, const bh::data::S
   for (const auto& message : slide.elements()) {
     TavUUID parsed{};
     if (!tav::uuid::FromMessage(message.element().uuid(), &parsed)) continue;
+    // Content given again (the update of a slide made from the same data) keeps one element per UUID;
+    // an element the host now lays out itself takes the place of the one made before.
+    const auto& hostLaidOut = textElements.textElements;
+    const bool laidOut = std::find(hostLaidOut.begin(), hostLaidOut.end(), parsed) != hostLaidOut.end();
+    auto existing = std::find_if(elements_.begin(), elements_.end(),
+                                 [&](const auto& made) { return made && *made->GetUUID() == parsed; });
+    if (existing != elements_.end() && !laidOut) continue;
     auto element = elements::MakeSlideElement(message, &slide, controller, textElements);
     if (!element) continue;  // nothing to show (an audio fill)
     element->ReadBuilds(message);
     element->SetUUID(parsed);
     element->SetBounds(message.element().bounds());
     element->SetOwner(self);
-    elements_.push_back(std::move(element));
+    if (existing != elements_.end())
+      *existing = std::move(element);
+    else
+      elements_.push_back(std::move(element));
   }
   MakeBuildStepsAfterElements(slide);
 }

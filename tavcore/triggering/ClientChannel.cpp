@@ -161,7 +161,11 @@ bool ClientChannel::RequestTextRenderInfo(const TavUUID* slide, const TavUUID* e
   request.currentSlide = &currentSlide_;
   request.currentCue = &currentCue_;
   Send(&request);
-  if (request.reply == nullptr || request.replyLength == 0) return true;
+  // A buffer handed over with no length is the core's to free all the same.
+  if (request.reply == nullptr || request.replyLength == 0) {
+    std::free(request.reply);
+    return true;
+  }
   bh::data::SlideElementTextRenderInfo info;
   const bool parsed = info.ParseFromArray(request.reply, static_cast<int>(request.replyLength));
   std::free(request.reply);

@@ -34,8 +34,8 @@ bh::data::ClearGroupsDocument_ClearGroup ResourceFactory::FindClearGroup(const T
 
 ResourceHandle ResourceFactory::CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                                             const bh::data::Presentation* presentation) {
-  return CreateSlideOnLayer(slide, destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation, owner,
-                            presentation);
+  return CreateSlideOnLayer(slide, destination == 1 ? TavLayerIndexAnnouncements : TavLayerIndexPresentation,
+                            owner, owner, presentation);
 }
 
 ResourceHandle ResourceFactory::CreateStageSlide(const TavUUID& screen, const std::string& screenName,
@@ -54,7 +54,7 @@ ResourceHandle ResourceFactory::CreateStageSlide(const TavUUID& screen, const st
 }
 
 ResourceHandle ResourceFactory::CreateLookSlide(const bh::data::Slide& slide, const TavUUID& owner) {
-  return CreateSlideOnLayer(slide, TavLayerIndexMask, owner, nullptr);
+  return CreateSlideOnLayer(slide, TavLayerIndexMask, owner, owner, nullptr);
 }
 
 std::shared_ptr<triggering::resources::SlideResource> ResourceFactory::CreateSecondarySlide(ResourceHandle slide,
@@ -74,10 +74,11 @@ std::shared_ptr<triggering::resources::SlideResource> ResourceFactory::CreateSec
 }
 
 ResourceHandle ResourceFactory::CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer,
-                                                   const TavUUID& owner, const bh::data::Presentation* presentation) {
+                                                   const TavUUID& screen, const TavUUID& owner,
+                                                   const bh::data::Presentation* presentation) {
   auto factory = engine_.Faces().factory.lock();
   if (!factory) return kNoResource;
-  auto renderSlide = factory->CreateSlide(slide, layer, &owner, nullptr);
+  auto renderSlide = factory->CreateSlide(slide, layer, &screen, nullptr);
   if (!renderSlide) {
     LogError("Could not create a slide for layer %d", layer);
     return kNoResource;

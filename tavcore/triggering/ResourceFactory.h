@@ -40,9 +40,9 @@ class ResourceFactory {
   bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& id, const std::string& name) const;
   ResourceHandle CreateSlide(const bh::data::Slide& slide, int32_t destination, const TavUUID& owner,
                              const bh::data::Presentation* presentation = nullptr);
-  // A slide on any layer, keyed by owner (a message's or prop's slide).
+  // A slide on a shared layer (a message's or prop's slide), keyed by owner: it belongs to no screen.
   ResourceHandle CreateSlideForLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner) {
-    return CreateSlideOnLayer(slide, layer, owner, nullptr);
+    return CreateSlideOnLayer(slide, layer, uuid::Null(), owner, nullptr);
   }
   // A slide on the stage layer for the stage screen found by UUID, else by name, keyed by that
   // screen; kNoResource for no slide, no such screen or an audience screen.
@@ -64,8 +64,9 @@ class ResourceFactory {
   ResourceHandle CreateClientTestPattern(const rendering::TavScreenInfo& screen, int32_t width, int32_t height);
 
  private:
-  ResourceHandle CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& owner,
-                                    const bh::data::Presentation* presentation);
+  // The render side finds the slide's engine layer by `screen`; the resource is keyed by owner.
+  ResourceHandle CreateSlideOnLayer(const bh::data::Slide& slide, TavLayerIndex layer, const TavUUID& screen,
+                                    const TavUUID& owner, const bh::data::Presentation* presentation);
 
   TriggerEngine& engine_;
   std::shared_ptr<TriggerOperation> operation_;

@@ -22,6 +22,13 @@ ResourceHandle CreateTimerResource(ActionContext& context, const TavUUID& id, co
     *created = false;
     return HandleValue(existing->Handle());
   }
+  // Another action of this operation (a timer action, a message's token) has made it already: a second
+  // resource for the slot would cancel the first, and its step would wait for good.
+  if (auto pending = context.engine.FindPendingResource(context.step, TimerResource::kLayer, id);
+      pending && pending->Kind() == ResourceKind::Timer) {
+    *created = false;
+    return HandleValue(pending->Handle());
+  }
   *created = true;
   auto resource = std::make_shared<TimerResource>(id, name, context.operation->context);
   context.engine.AddResource(context.step, resource);

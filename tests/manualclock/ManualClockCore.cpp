@@ -7,7 +7,10 @@
 
 #include "platform/clock/Clock.h"
 #include "support/ClockStepper.h"
+#include "tavCore.pb.h"
+#include "tavcore/host/TriggerHostForwarder.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
 
 #define MANUAL_CLOCK_EXPORT extern "C" __attribute__((visibility("default")))
@@ -96,4 +99,22 @@ MANUAL_CLOCK_EXPORT int tavtest_ClockAwaitWaiters(int64_t count, int64_t realTim
 
 MANUAL_CLOCK_EXPORT int tavtest_Settle(int64_t realTimeoutMs) {
   return tavtest::OtherThreadsSettle(std::chrono::milliseconds(realTimeoutMs)) ? 0 : 1;
+}
+
+// What the link protocol will ask the host for: the core's asynchronous trigger data request, sent now
+// with an empty client context. `done` hears (user, 1 and the item's bytes, or 0 and nothing, the
+// host's user value) once the host completes it. 0 when nothing was sent (no identifier), else 1.
+using TriggerDataDone = void (*)(void* user, int32_t ok, const uint8_t* item, int32_t length, uint64_t value);
+
+MANUAL_CLOCK_EXPORT int tavtest_RequestTriggerData(uint64_t handle, int32_t type, const uint8_t* identifier,
+                                                   int32_t length, TriggerDataDone done, void* user) {
+  bh::data::NetworkIdentifier parsed;
+  if (done == nullptr || length < 0 || !parsed.ParseFromArray(identifier, length)) return 0;
+  tav::triggering::ClientChannel channel(tav::ClientContext{}, tav::host::MakeTriggerHostForwarder());
+  auto heard = [done, user](bool ok, const bh::data::NetworkTriggerDataItem* item, uint64_t value) {
+    const std::string bytes = item ? item->SerializeAsString() : std::string();
+    done(user, ok ? 1 : 0, reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()),
+         value);
+  };
+  return channel.RequestTriggerData(handle, parsed, type, heard) ? 1 : 0;
 }

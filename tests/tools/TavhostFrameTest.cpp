@@ -1,5 +1,6 @@
-// The example host's sample show: the frame its sidebar view presented with the slide, as a PNG
-// that ImageMagick reads back.
+// The example host's sample show: the frame its sidebar view presented with the slide and the
+// message, as a PNG that ImageMagick reads back, and its recording of the screen, an MP4 file that
+// ffprobe and ffmpeg read.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,12 +15,30 @@ std::string Ask(const std::string& png, const std::string& operations, const std
   return tavtest::RunCommand("convert '" + png + "' " + operations + " -format '" + format + "' info: 2>&1").output;
 }
 
-TEST(ExampleHost, SavesTheFrameItsViewPresentedWithTheSlide) {
+// ffprobe's codec, width and height of the file's first video stream, as "codec,width,height".
+std::string FirstVideoStream(const std::string& file) {
+  const tavtest::CommandResult probe = tavtest::RunCommand(
+      "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+      file + "' 2>&1");
+  return probe.output.substr(0, probe.output.find('\n'));
+}
+
+// The path the host printed after `prefix` on one line; empty when it printed none.
+std::string PrintedPath(const std::string& output, const std::string& prefix) {
+  const size_t at = output.find(prefix);
+  if (at == std::string::npos) return {};
+  const size_t start = at + prefix.size();
+  return output.substr(start, output.find('\n', start) - start);
+}
+
+TEST(ExampleHost, SavesTheFrameItsViewPresentedAndRecordsTheScreen) {
   tavtest::ScratchDir dir;
   const std::string png = (dir / "frame.png").string();
-  const tavtest::CommandResult run = tavtest::RunCommand("TAVHOST_FRAME='" + png + "' " + TAVHOST_PATH + " 2>&1");
+  const std::string recordings = (dir / "recordings").string();
+  const tavtest::CommandResult run = tavtest::RunCommand("TAVHOST_FRAME='" + png + "' TAVHOST_RECORDING='" +
+                                                         recordings + "' " + TAVHOST_PATH + " 2>&1");
   ASSERT_EQ(run.exit_code, 0) << run.output;
-  EXPECT_NE(run.output.find("saved the 720x405 frame its view presented as " + png), std::string::npos) << run.output;
+  EXPECT_EQ(PrintedPath(run.output, "saved the 720x405 frame its view presented as "), png) << run.output;
 
   EXPECT_EQ(Ask(png, "", "%wx%h"), "720x405");
   // At the view's scale of 0.375 the 1152x648 rectangle at (384,216) covers (144,81)-(576,324), and
@@ -44,6 +63,23 @@ TEST(ExampleHost, SavesTheFrameItsViewPresentedWithTheSlide) {
   // place a vertical mirror would put it holds none.
   EXPECT_EQ(Ask(png, "-alpha off -crop 126x38+9+22 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "1");
   EXPECT_EQ(Ask(png, "-alpha off -crop 126x38+9+345 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "0");
+  // The message's text, below the shape at (225,337)-(675,390), holds light pixels too.
+  EXPECT_EQ(Ask(png, "-alpha off -crop 450x53+225+337 +repage -colorspace Gray", "%[fx:maxima>0.5]"), "1");
+  EXPECT_EQ(FirstVideoStream(png), "png,720,405");
+
+  // The recording: an MP4 file in the folder given, H.264 at the preset's 960x540, whose frame after a
+  // second shows the shape's red in the middle.
+  const std::string mp4 = PrintedPath(run.output, "recorded the screen as ");
+  ASSERT_EQ(mp4.rfind(recordings + "/", 0), 0u) << run.output;
+  EXPECT_EQ(mp4.substr(mp4.size() - 4), ".mp4");
+  EXPECT_EQ(FirstVideoStream(mp4), "h264,960,540");
+  const std::string frame = (dir / "recorded.png").string();
+  const std::string decode = "ffmpeg -v error -nostdin -y -ss 1 -i '" + mp4 + "' -frames:v 1 '" + frame + "'";
+  ASSERT_EQ(tavtest::RunCommand(decode + " 2>&1").exit_code, 0);
+  const char* const red = "%[fx:p{480,270}.r>0.85 && p{480,270}.g<0.15 && p{480,270}.b<0.15]";
+  const char* const black = "%[fx:p{480,20}.r<0.15 && p{480,20}.g<0.15 && p{480,20}.b<0.15]";
+  EXPECT_EQ(Ask(frame, "-alpha off", red), "1") << "the shape's middle";
+  EXPECT_EQ(Ask(frame, "-alpha off", black), "1") << "the background above it";
 }
 
 }  // namespace

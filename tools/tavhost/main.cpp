@@ -1,13 +1,15 @@
 // The example host: loads libTavCore.so the way the host application does, creates an instance,
-// hands it preferences and a workspace with one audience screen, puts a slide cue on air, saves
-// the first frame its sidebar view presented with the slide as a PNG and destroys the instance,
-// printing the core's log lines.
-//   tavhost [libTavCore.so]           (TAVHOST_FRAME names the PNG; the sample folder by default)
+// hands it preferences, a countdown timer, a message, a recording preset and a workspace with one
+// audience screen, puts a cue on air that shows a slide, starts the countdown and shows the message
+// (whose slide the host makes when the core asks), saves the first frame its sidebar view presented
+// with the slide and the message as a PNG, records the screen for a moment with a capture cue and a
+// stop cue, and destroys the instance, printing the core's log lines and both files' paths.
+//   tavhost [libTavCore.so]   (TAVHOST_FRAME names the PNG, TAVHOST_RECORDING the recording's folder;
+//                              the sample folder by default)
 //   tavhost --migrate <kind> <input> <output>   converts one legacy document and prints the result
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <png.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <climits>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -45,8 +48,9 @@ using TriggerActivate = TavResult (*)(TavCoreInstance*, TavTriggerHandle);
 using SetSidebarPreviewScreen = TavResult (*)(TavCoreInstance*, const TavUUID*);
 using CreateRenderView = void* (*)(TavCoreInstance*, int32_t, void*, void*);
 using DestroyRenderView = TavResult (*)(TavCoreInstance*, void*);
+using DataTransferAlloc = void* (*)(uint32_t);
 
-constexpr int32_t kReady = 1, kActive = 2;
+constexpr int32_t kReady = 1, kActive = 2, kCompleted = 3;
 constexpr auto kPatience = std::chrono::seconds(20);
 
 std::filesystem::path DefaultLibraryPath() {
@@ -130,6 +134,74 @@ std::string ReadFile(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The core's requests for what the host makes. The sample answers one: the message action's slide
+// (request 6). Replies go in buffers from tavDataTransferAlloc, which the core frees.
+class HostRequests {
+ public:
+  DataTransferAlloc alloc = nullptr;
+  std::string messageSlide;
+  std::string message;  // the reply's message: the sample's, by UUID
+
+  static void OnTransfer(void*, void* record, void* user) {
+    auto* self = static_cast<HostRequests*>(user);
+    auto* bytes = static_cast<uint8_t*>(record);
+    int32_t operation = 0;
+    std::memcpy(&operation, bytes, sizeof operation);
+    if (operation != 6 || self->alloc == nullptr) return;
+    self->Give(self->messageSlide, bytes + 16, bytes + 24);
+    self->Give(self->message, bytes + 32, bytes + 40);
+  }
+
+ private:
+  void Give(const std::string& data, uint8_t* length, uint8_t* pointer) const {
+    void* block = alloc(static_cast<uint32_t>(data.size()));
+    if (block == nullptr) return;
+    std::memcpy(block, data.data(), data.size());
+    const auto size = static_cast<uint32_t>(data.size());
+    std::memcpy(length, &size, sizeof size);
+    std::memcpy(pointer, &block, sizeof block);
+  }
+};
+
+// The capture statuses the core reports: the stream's state (1 recording, 0 stopped), its file and
+// the seconds recorded, read at their offsets in the status record.
+class Captures {
+ public:
+  static void OnStatus(void* record, void* user) {
+    const auto* bytes = static_cast<const uint8_t*>(record);
+    int32_t status = 0;
+    const char* path = nullptr;
+    double elapsed = 0;
+    std::memcpy(&status, bytes + 16, sizeof status);
+    std::memcpy(&path, bytes + 32, sizeof path);
+    std::memcpy(&elapsed, bytes + 40, sizeof elapsed);
+    auto* self = static_cast<Captures*>(user);
+    std::lock_guard lock(self->mutex_);
+    if (status == 1) self->started_ = true;
+    if (status == 0 && self->started_) self->stopped_ = true;
+    if (path != nullptr && *path != '\0') self->path_ = path;
+    self->elapsed_ = elapsed;
+    self->changed_.notify_all();
+  }
+  // Whether the recording ran for `seconds` of stream time.
+  bool WaitForRecorded(double seconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return started_ && elapsed_ >= seconds; });
+  }
+  // The recording's file once the stream has stopped; empty when it did not.
+  std::string WaitForStopped() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kPatience, [&] { return stopped_; }) ? path_ : std::string();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false, stopped_ = false;
+  double elapsed_ = 0;
+  std::string path_;
+};
+
 const uint8_t* Bytes(const std::string& data) { return reinterpret_cast<const uint8_t*>(data.data()); }
 
 // The sidebar picture as the host receives it: BGRA rows from the top.
@@ -140,10 +212,19 @@ struct Picture {
     const uint8_t* p = &bgra[(static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 2) * 4];
     return uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
   }
+  bool LightIn(int x, int y, int width, int height) const {
+    for (int row = y; row < y + height; ++row)
+      for (int column = x; column < x + width; ++column) {
+        const uint8_t* p = &bgra[(static_cast<size_t>(row) * kWidth + column) * 4];
+        if (p[0] > 200 && p[1] > 200 && p[2] > 200) return true;
+      }
+    return false;
+  }
 };
 
 // The frames the sidebar view presents into the host's window, as the window's frame hook hears
-// of them; the first that shows the slide is kept.
+// of them; the first that shows the slide and the message a second after the first such frame is
+// kept: the countdown is running by then.
 class PresentedFrames {
  public:
   static void OnFrameWritten(void* user, const zeHostFrameSink* sink) {
@@ -153,8 +234,12 @@ class PresentedFrames {
     if (self->kept_ || sink->width != Picture::kWidth || sink->height != Picture::kHeight) return;
     Picture frame;
     std::memcpy(frame.bgra.data(), sink->pixels, frame.bgra.size());
-    // The slide's red in the middle: the frame shows the slide, not what was on air before it.
-    if (frame.Middle() != 0xFF0000) return;
+    // The slide's red in the middle: the frame shows the slide, not what was on air before it; and
+    // light pixels below it where the message's text goes.
+    if (frame.Middle() != 0xFF0000 || !frame.LightIn(225, 337, 450, 52)) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!self->firstShown_) self->firstShown_ = now;
+    if (now - *self->firstShown_ < std::chrono::seconds(1)) return;
     self->kept_ = std::move(frame);
     self->changed_.notify_all();
   }
@@ -173,6 +258,7 @@ class PresentedFrames {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::optional<Picture> kept_;
+  std::optional<std::chrono::steady_clock::time_point> firstShown_;
   uint64_t presented_ = 0;
 };
 
@@ -202,9 +288,48 @@ Function Find(void* core, const char* name) {
   return reinterpret_cast<Function>(dlsym(core, name));
 }
 
-// The sample show: the workspace goes on air, then the cue; the first frame the sidebar view
-// presents with the slide is saved. False when a step did not happen.
-bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
+// SendData { recording_settings_document { presets { id, name, streams { <stream.bin>, a disk
+// destination of MP4 files in the folder } } } }: the folder is known only when the host runs.
+std::string RecordingSettings(const std::string& stream, const std::filesystem::path& folder) {
+  Writer url;
+  url.Field(1, "file://" + folder.string());
+  Writer disk;
+  disk.Field(1, url.Bytes()).Number(2, 2);
+  Writer destination;
+  destination.Field(1, disk.Bytes());
+  Writer withDestination;
+  withDestination.Field(4, destination.Bytes());
+  Writer id;
+  id.Field(1, "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1");
+  Writer preset;
+  preset.Field(1, id.Bytes()).Field(2, "Sample recording").Field(3, stream + withDestination.Bytes());
+  Writer document;
+  document.Field(2, preset.Bytes());
+  Writer message;
+  message.Field(15, document.Bytes());
+  return message.Bytes();
+}
+
+// Records the screen with the sample's capture cues, about a second and a half of it; the file's path,
+// empty when there is none.
+using CueOnAir = std::function<std::optional<uint64_t>(const std::string& cue, const char* what)>;
+std::string Record(const CueOnAir& onAir, Operations& operations, Captures& captures) {
+  const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
+  const std::optional<uint64_t> start = onAir(ReadFile(sample / "capture-start.bin"), "capture start cue");
+  if (!start || !operations.WaitFor(*start, kCompleted) || !captures.WaitForRecorded(1.5)) {
+    std::printf("tavhost: the recording did not start\n");
+    return {};
+  }
+  if (!onAir(ReadFile(sample / "capture-stop.bin"), "capture stop cue")) return {};
+  std::string path = captures.WaitForStopped();
+  if (path.empty()) std::printf("tavhost: the recording did not stop\n");
+  return path;
+}
+
+// The sample show: the documents and the workspace go on air, then the cue; the first frame the
+// sidebar view presents with the slide and the message is saved, then the screen is recorded.
+// False when a step did not happen.
+bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Captures& captures) {
   const auto acquire = Find<AcquireTriggerHandle>(core, "tavAcquireTriggerHandle");
   const auto workspace = Find<TriggerWorkspace>(core, "tavTriggerWorkspace");
   const auto preroll = Find<TriggerPrerollCue>(core, "tavTriggerPrerollCue");
@@ -212,12 +337,24 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
   const auto sidebar = Find<SetSidebarPreviewScreen>(core, "tavSetSidebarPreviewScreenID");
   const auto createView = Find<CreateRenderView>(core, "tavCreateRenderView");
   const auto destroyView = Find<DestroyRenderView>(core, "tavDestroyRenderView");
-  if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView) {
+  const auto send = Find<SendData>(core, "tavSendData");
+  if (!acquire || !workspace || !preroll || !activate || !sidebar || !createView || !destroyView || !send) {
     std::printf("tavhost: the core lacks the trigger or view entry points\n");
     return false;
   }
   const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
-  const std::string workspaceBytes = ReadFile(sample / "workspace.bin"), cueBytes = ReadFile(sample / "cue.bin");
+  const char* recordingFolder = std::getenv("TAVHOST_RECORDING");
+  const std::filesystem::path recordings =
+      recordingFolder ? std::filesystem::path(recordingFolder) : sample / "recordings";
+  std::error_code made;
+  std::filesystem::create_directories(recordings, made);
+  auto store = [&](const std::string& document) {
+    if (send(instance, Bytes(document), static_cast<int32_t>(document.size())) == 0) return true;
+    std::printf("tavhost: the core did not take the sample's documents\n");
+    return false;
+  };
+  if (!store(ReadFile(sample / "timers.bin")) || !store(ReadFile(sample / "messages.bin"))) return false;
+  const std::string workspaceBytes = ReadFile(sample / "workspace.bin");
   // Activates the next operation that becomes ready, which must be `handle`, and waits until it is on air.
   auto goesOnAir = [&](uint64_t handle, const char* what) {
     const std::optional<uint64_t> ready = operations.NextReady();
@@ -237,29 +374,48 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations) {
   void* view = createView(instance, 0, &sink, nullptr);
   if (!view) std::printf("tavhost: the core made no sidebar view\n");
 
+  // Prerolls the cue, then as goesOnAir; its handle, none when it did not go on air.
+  auto onAir = [&](const std::string& bytes, const char* what) -> std::optional<uint64_t> {
+    const uint64_t handle = static_cast<uint64_t>(acquire(instance));
+    if (preroll(instance, handle, Bytes(bytes), static_cast<int32_t>(bytes.size()), nullptr, 0, 0) != 0 ||
+        !goesOnAir(handle, what))
+      return std::nullopt;
+    return handle;
+  };
+
   bool shown = false;
   const uint64_t settings = static_cast<uint64_t>(acquire(instance));
   if (view &&
-      workspace(instance, settings, Bytes(workspaceBytes), static_cast<int32_t>(workspaceBytes.size()), 0) == 0 &&
-      goesOnAir(settings, "workspace") && ShowInSidebar(instance, sidebar)) {
-    const uint64_t cue = static_cast<uint64_t>(acquire(instance));
-    if (preroll(instance, cue, Bytes(cueBytes), static_cast<int32_t>(cueBytes.size()), nullptr, 0, 0) == 0 &&
-        goesOnAir(cue, "slide cue")) {
+      workspace(instance, settings, Bytes(workspaceBytes), static_cast<int32_t>(workspaceBytes.size()), 0) ==
+          0 &&
+      goesOnAir(settings, "workspace") && ShowInSidebar(instance, sidebar) &&
+      // After the workspace, which carries recording settings of its own.
+      store(RecordingSettings(ReadFile(sample / "stream.bin"), std::filesystem::absolute(recordings)))) {
+    if (onAir(ReadFile(sample / "cue.bin"), "slide cue") &&
+        onAir(ReadFile(sample / "countdown.bin"), "cue of the countdown and the message")) {
       const std::optional<Picture> frame = frames.WaitForSlide();
       const char* named = std::getenv("TAVHOST_FRAME");
       const std::filesystem::path png = named ? std::filesystem::path(named) : sample / "presented-frame.png";
       if (!frame)
-        std::printf("tavhost: none of the %llu frames the sidebar view presented showed the slide\n",
-                    static_cast<unsigned long long>(frames.Presented()));
+        std::printf(
+            "tavhost: none of the %llu frames the sidebar view presented showed the slide and the message\n",
+            static_cast<unsigned long long>(frames.Presented()));
       else if ((shown = WritePng(*frame, png)))
-        std::printf("tavhost: the sidebar preview shows the slide; saved the %dx%d frame its view presented as %s\n",
-                    Picture::kWidth, Picture::kHeight, png.c_str());
+        std::printf(
+            "tavhost: the sidebar preview shows the slide and the message; saved the %dx%d frame its view "
+            "presented as %s\n",
+            Picture::kWidth, Picture::kHeight, png.c_str());
       else
         std::printf("tavhost: could not write %s\n", png.c_str());
     }
   }
+  bool recorded = false;
+  if (shown) {
+    const std::string path = Record(onAir, operations, captures);
+    if ((recorded = !path.empty())) std::printf("tavhost: recorded the screen as %s\n", path.c_str());
+  }
   if (view) destroyView(instance, view);
-  return shown;
+  return shown && recorded;
 }
 
 }  // namespace
@@ -289,6 +445,12 @@ int main(int argc, char** argv) {
 
   const std::string flags = ReadFile(std::filesystem::path(TAVHOST_SAMPLE_DIR) / "flags.bin");
   Operations operations;
+  Captures captures;
+  HostRequests requests;
+  requests.alloc = reinterpret_cast<DataTransferAlloc>(dlsym(core, "tavDataTransferAlloc"));
+  requests.messageSlide = ReadFile(std::filesystem::path(TAVHOST_SAMPLE_DIR) / "message-slide.bin");
+  requests.message =
+      Writer().Field(1, Writer().Field(1, "7a0e5c3d-4b2f-4c1a-9e8d-0000000000f1").Bytes()).Bytes();
   TavCoreInstanceCreateInfo info{};
   info.applicationVersion[0] = 1;
   info.mode = 0;
@@ -296,6 +458,10 @@ int main(int argc, char** argv) {
   info.sendDataResponse = &OnSendDataResponse;
   info.operationStateChanged = &Operations::OnStateChanged;
   info.operationStateChangedUser = &operations;
+  info.triggerTransfer = &HostRequests::OnTransfer;
+  info.triggerTransferUser = &requests;
+  info.screenCaptureStatusChanged = &Captures::OnStatus;
+  info.screenCaptureStatusChangedUser = &captures;
   info.featureFlags = Bytes(flags);
   info.featureFlagsLength = static_cast<int32_t>(flags.size());
   TavCoreInstance* instance = nullptr;
@@ -327,7 +493,7 @@ int main(int argc, char** argv) {
   const TavResult sent = send(instance, Bytes(bytes), static_cast<int32_t>(bytes.size()));
   std::printf("tavhost: tavSendData (%zu bytes) returned %d\n", bytes.size(), sent);
 
-  const bool shown = RunSample(core, instance, operations);
+  const bool shown = RunSample(core, instance, operations, captures);
   destroy(instance);
   dlclose(core);
   return shown ? 0 : 1;

@@ -86,10 +86,13 @@ class SteppedHost:
     """An instance of the manual-clock core drawing slides with a view on one screen's sidebar preview:
     operations go on air as the clock is stepped."""
 
-    def __init__(self, library, install, proto_dir, expect):
+    def __init__(self, library, install, proto_dir, expect, modules=()):
         """The schema's modules (importable from here on) and the core, whose resources (shaders) are in
-        `install`; no instance yet."""
+        `install`; no instance yet. The modules named are imported before the core is loaded: a schema
+        module imported after it may find no class for the messages of the modules it imports."""
         self.cue_pb2, self.workspace_pb2 = load_schema(proto_dir)
+        for module in modules:
+            __import__(module)
         self.library, self.install, self.expect = library, install, expect
         self.core = load_core(library)
         self.core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]

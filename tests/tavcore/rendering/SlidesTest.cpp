@@ -105,6 +105,12 @@ TEST_F(ControllerSlides, TheMessageMakesTheSlideOrNothing) {
   EXPECT_FLOAT_EQ(slide->GetBackgroundColor().r, 0.5f);
   controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
   EXPECT_EQ(slide->GetElementCount(), 1u) << "the element whose UUID does not parse is left out";
+  // The same content again (a slide updated with the data it was made from) adds nothing; a new element does.
+  controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+  EXPECT_EQ(slide->GetElementCount(), 1u) << "one element per UUID";
+  message.mutable_elements(1)->mutable_element()->mutable_uuid()->set_string(ElementUuid(1));
+  controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+  EXPECT_EQ(slide->GetElementCount(), 2u);
   EXPECT_CALL(engine, CreateSlide(1281, 720, static_cast<zeScaleMode>(0))).WillOnce(Return(nullptr));
   EXPECT_FALSE(slide->CreateEngineObject({})) << "the engine refused";
 }

@@ -1,6 +1,7 @@
 // The host requests whose replies come later or carry a cue: a playlist item's cue and its client
 // data, and trigger data answered through the record's completion, once, with the parsed item; a
-// request no host takes frees what it allocated and never completes.
+// request no host takes frees what it allocated and never completes; text render replies are freed
+// whatever their length.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -115,6 +116,42 @@ TEST(HostTransferTest, TriggerDataCompletesOnceWithTheHostsAnswer) {
   host->asyncTransfer = nullptr;
   EXPECT_TRUE(channel.RequestTriggerData(11, identifier, 4, count));
   EXPECT_EQ(completed, 0);
+}
+
+// Every buffer the host hands over is the core's to free, one with no length too (the sanitizer
+// build reports it otherwise); layers land on the element only from bytes that parse.
+TEST(HostTransferTest, TextRenderInfoRepliesAreTakenAndFreedWhateverTheirLength) {
+  auto host = std::make_shared<test::RecordingTriggerHost>();
+  ClientChannel channel({}, host);
+  bh::data::SlideElementTextRenderInfo info;
+  info.add_layers()->set_layer_type(bh::data::SlideElementTextRenderInfo::LAYER_TYPE_MASK);
+  struct Case {
+    const char* what;
+    std::string bytes;  // "-": no buffer
+    bool zeroLength;
+    bool result;
+    size_t layers;
+  };
+  const Case cases[] = {{"no buffer", "-", false, true, 0},
+                        {"a buffer of no length", "\x08\x01", true, true, 0},
+                        {"one layer", info.SerializeAsString(), false, true, 1},
+                        {"bytes that do not parse", "\xff\xff\xff", false, false, 0}};
+  const TavUUID slide = *uuid::ParseOptional("5e5e0000-0000-4000-8000-000000000001");
+  const TavUUID element = *uuid::ParseOptional("e1e10000-0000-4000-8000-000000000001");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->transfer = [&](const ClientContext&, void* record) {
+      auto* request = static_cast<TextRenderInfoTransfer*>(record);
+      ASSERT_EQ(request->operation, 21);
+      if (c.bytes == "-") return;
+      uint32_t length = 0;
+      request->reply = HostBytes(c.bytes, &length);
+      request->replyLength = c.zeroLength ? 0 : length;
+    };
+    ElementRenderInfoMap map;
+    EXPECT_EQ(channel.RequestTextRenderInfo(&slide, &element, 3, map), c.result);
+    EXPECT_EQ(map.count(element) ? map[element].size() : 0u, c.layers);
+  }
 }
 
 }  // namespace

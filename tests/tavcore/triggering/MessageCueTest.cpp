@@ -197,6 +197,8 @@ TEST_F(MessageCueTest, AMessageShowsItsSlideStartsItsTimerAndClearsWhenTheTimerE
   EXPECT_EQ(shown.textLink, kElements[2]) << "the element marked as text";
   EXPECT_EQ(shown.refresh / 100, 8) << "it follows the timer token";
   EXPECT_EQ(shown.followedTimer, "Walk-in");
+  // The shared messages layer: the render side is given no screen for the slide, whose key is the message.
+  EXPECT_EQ(factory->slideScreens, std::vector<TavUUID>{uuid::Null()});
   auto states = RuntimeStateStore::Instance().timer_runtime_states.Get();
   ASSERT_EQ(states.size(), 1u);
   EXPECT_TRUE(states[0].is_running());
@@ -285,6 +287,36 @@ TEST_F(MessageCueTest, TheHostsTextAnswerChoosesTheElementAndAMissingMessageMake
   ASSERT_TRUE(host->WaitFor("op 3 1"));
   EXPECT_THAT(LinesOf(3), ElementsAre("op 3 0", "op 3 1"));
   EXPECT_TRUE(log.Contains("MessageActionHandler could not find the proto for the message"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A timer action beside the message whose token names the same timer, in either order: the two share
+// one timer resource, the cue goes on air and the one timer runs (two resources for one slot would
+// cancel the first and leave its step waiting for good).
+TEST_F(MessageCueTest, ATimerActionAndATokenOfTheSameTimerShareOneTimer) {
+  Start();
+  uint64_t handle = 2;
+  for (const bool timerFirst : {true, false}) {
+    SCOPED_TRACE(timerFirst ? "timer first" : "message first");
+    triggering::PrerollCue cue = MessageCue(handle);
+    bh::data::Action timer;
+    timer.set_isenabled(true);
+    timer.set_type(bh::data::Action::ACTION_TYPE_TIMER);
+    timer.mutable_timer()->set_action_type(bh::data::Action_TimerType::ACTION_RESET_AND_START);
+    timer.mutable_timer()->mutable_timer_identification()->mutable_parameter_uuid()->set_string(kTimer);
+    timer.mutable_timer()->mutable_timer_configuration()->mutable_countdown()->set_duration(60);
+    *cue.cue.add_actions() = timer;
+    if (timerFirst) cue.cue.mutable_actions()->SwapElements(0, 1);
+    Run(std::move(cue));
+    EXPECT_EQ(LinesOf(handle).back(), "op " + std::to_string(handle) + " 2");
+    const OnAir shown = Shown();
+    EXPECT_TRUE(shown.message && shown.slide && shown.timer);
+    auto states = RuntimeStateStore::Instance().timer_runtime_states.Get();
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_TRUE(states[0].is_running());
+    EXPECT_NEAR(states[0].current_time(), 60, 0.05);
+    ++handle;
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -349,6 +349,9 @@ TEST_F(PropCueTest, APropBinTriggerShowsTheStoredPropsOwnSlide) {
     std::lock_guard lock(answers->mutex);
     EXPECT_EQ(answers->asked.size(), 1u) << "the host is not asked for a prop it triggered itself";
   }
+  // Both slides go to the shared props layer: the render side is given no screen for them (it would
+  // find no layer for a screen the UUID of a slide action names, and draw nothing).
+  EXPECT_EQ(factory->slideScreens, std::vector<TavUUID>(2, uuid::Null()));
   EXPECT_EQ(Stop(), 0);
 }
 
