@@ -133,8 +133,14 @@ double zeAudioClient::OutTime() {
   return out ? out->GetTime() : 0.0;
 }
 
+double zeAudioClient::PassTime() {
+  zeAudioOut* out = out_.load();
+  return out ? out->PassTime() : 0.0;
+}
+
+// Only passes update the snapshots: they anchor at when the pass was due, not when it ran.
 void zeAudioClient::UpdateSnapshots() {
-  const double outTime = OutTime();
+  const double outTime = PassTime();
   Locked(timeLock_, [&] {
     positionSnapshot_ = position_;
     outTimeSnapshot_ = outTime;
@@ -293,7 +299,7 @@ void zeAudioClient::Process(double* mix, int frames) {
 
   Locked(stateLock_, [&] {
     if (requestedState_.load() == kClientStarting) {
-      const double outTime = OutTime();
+      const double outTime = PassTime();
       Locked(timeLock_, [&] { outTimeSnapshot_ = outTime; });
     }
     const int next = requestedState_.load();
@@ -394,9 +400,10 @@ void zeAudioClient::SyncTimeBase() {
 
 double zeAudioClient::GetCurrentTime() {
   if (!out_.load()) return 0.0;
-  const double outTime = OutTime();
   return Locked(stateLock_, [&] {
     return Locked(timeLock_, [&] {
+      // Read under the locks: a pass's newer snapshot would otherwise meet an older time.
+      const double outTime = OutTime();
       double t = positionSnapshot_;
       if (currentState_.load() != kClientStopped) t += (outTime - outTimeSnapshot_) * rate_;
       if (loopEnabled_ && t >= loopEnd_) {

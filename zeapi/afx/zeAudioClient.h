@@ -100,6 +100,7 @@ class zeAudioClient {
   void Advance(int frames);
   void UpdateSnapshots();
   double OutTime();
+  double PassTime();
   void StoreLeftover(int source, const double* samples, int frames, int channels);
   void WaitForStop();
 

@@ -217,6 +217,46 @@ TEST_F(ClientTest, TheClockNeverFallsBackAcrossTwentySeconds) {
   EXPECT_NEAR(out_.GetTime(), 1500 * 0.016666666, 1e-6);
 }
 
+// The thread falls behind (a loaded machine): the passes it owes run late, one after another. What
+// the clock said before them plus the time gone by is what it says after them; anchored at when the
+// passes ran instead of when they were due, it would say less, and a status read just before a late
+// pass would be ahead of one read after it.
+TEST(ClientClock, PassesRunLateKeepTheClockInStepWithTime) {
+  clk::ScopedManualClock clock;
+  const int64_t start = clock->NowNs();
+  zeAudioOut out;
+  out.Init("asio:{none}", 48000, 16);
+  std::unique_ptr<zeAudioClient> client(out.CreateClient(0.0, "late"));
+  client->Start();
+  out.Start();
+  int64_t passes = 1;
+  auto nextDue = [&] { return start + passes * zeAudioOut::kPassNs; };
+  ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue()));
+  for (int i = 0; i < 3; ++i) {
+    clock->AdvanceTo(nextDue());
+    ++passes;
+    ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue()));
+  }
+  ASSERT_EQ(client->GetCurrentState(), kClientRunning);
+  struct Late {
+    int64_t owed;
+    int64_t byNs;
+  };
+  for (const Late& late : {Late{1, 10'000'000}, Late{2, 10'000'000}, Late{1, zeAudioOut::kPassNs - 1'000'000},
+                           Late{30, 5'000'000}}) {
+    const int64_t from = clock->NowNs();
+    const double before = client->GetCurrentTime();
+    clock->AdvanceTo(nextDue() + (late.owed - 1) * zeAudioOut::kPassNs + late.byNs);
+    passes += late.owed;
+    ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue())) << late.owed;
+    EXPECT_NEAR(client->GetCurrentTime() - before, (clock->NowNs() - from) / 1e9, 1e-6)
+        << late.owed << " passes owed, the last " << late.byNs << " ns late";
+  }
+  client->RequestStop();
+  out.Stop();
+  client->Stop();
+}
+
 TEST_F(ClientTest, LoopsWrapTheExtrapolatedTime) {
   std::unique_ptr<zeAudioClient> client(out_.CreateClient(1.0, "loop"));
   client->SetLoopEnabled(1);
