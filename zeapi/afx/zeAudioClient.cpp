@@ -45,6 +45,7 @@ void zeAudioClient::Init(double loopEnd, double outTime, const char* name) {
     rate_ = 1.0;
     outTimeSnapshot_ = outTime;
     positionSnapshot_ = 0.0;
+    heldValid_ = false;
     totalChannels_ = 0;
     loopEnabled_ = 0;
     Locked(bufferLock_, [&] {
@@ -386,6 +387,7 @@ void zeAudioClient::SetPosition(double seconds) {
       position_ = seconds;
       positionSnapshot_ = seconds;
       outTimeSnapshot_ = outTime;
+      heldValid_ = false;
     });
   });
 }
@@ -404,13 +406,22 @@ double zeAudioClient::GetCurrentTime() {
     return Locked(timeLock_, [&] {
       // Read under the locks: a pass's newer snapshot would otherwise meet an older time.
       const double outTime = OutTime();
+      const bool running = currentState_.load() != kClientStopped;
       double t = positionSnapshot_;
-      if (currentState_.load() != kClientStopped) t += (outTime - outTimeSnapshot_) * rate_;
+      if (running) t += (outTime - outTimeSnapshot_) * rate_;
+      bool wrapped = false;
       if (loopEnabled_ && t >= loopEnd_) {
         positionSnapshot_ = loopStart_;
         outTimeSnapshot_ = outTime;
         t -= loopEnd_;
+        wrapped = true;
       }
+      // Playing forward the clock never steps back a little: the pass after an underrun anchors at
+      // its packet, behind where the clock ran on through the silence, and the clock holds until it
+      // catches up. Larger steps back are loops and jumps, taken as they come.
+      if (running && !wrapped && heldValid_ && rate_ > 0.0 && t < held_ && held_ - t <= kLargestHold) t = held_;
+      held_ = t;
+      heldValid_ = running;
       return t;
     });
   });

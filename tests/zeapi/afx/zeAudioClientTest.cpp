@@ -173,6 +173,28 @@ TEST_F(ClientTest, AnUnderrunCountsOncePerPassAndTheClockRunsOn) {
   EXPECT_DOUBLE_EQ(client->GetPosition(), 1.0 + 2400 / 48000.0);
 }
 
+// The clock ran on through an underrun's silence; the late packet that follows is behind it. The
+// clock holds there until the sound catches up, then moves on; a seek back is still obeyed.
+TEST_F(ClientTest, AfterAnUnderrunTheClockHoldsInsteadOfSteppingBack) {
+  AudioTestSource source(4, 2);
+  zeAudioClient* client = MakeRunning(source);
+  source.PushFrames(0, 300, Ramp, 1.0);
+  out_.RunPass();
+  clock_->Advance(zeAudioOut::kPassNs);
+  const double ranOn = client->GetCurrentTime();
+  EXPECT_NEAR(ranOn, 1.0 + 800 / 48000.0 + zeAudioOut::kPassNs / 1e9, 1e-6);
+  source.PushFrames(300, 1600, Ramp, 1.0 + 300 / 48000.0);
+  out_.RunPass();
+  EXPECT_NEAR(client->GetPosition(), 1.0 + 1100 / 48000.0, 1e-9) << "the sound resumes where it stopped";
+  EXPECT_EQ(client->GetCurrentTime(), ranOn);
+  clock_->Advance(zeAudioOut::kPassNs);
+  out_.RunPass();
+  const double caughtUp = client->GetCurrentTime();
+  EXPECT_NEAR(caughtUp, 1.0 + 1900 / 48000.0, 1e-6);
+  client->SetPosition(caughtUp - 0.01);
+  EXPECT_NEAR(client->GetCurrentTime(), caughtUp - 0.01, 1e-9);
+}
+
 TEST_F(ClientTest, SixteenChannelsOf1920FramePacketsStaySampleExactForTenSeconds) {
   AudioTestSource source(8, 16);
   zeAudioClient* client = MakeRunning(source);
