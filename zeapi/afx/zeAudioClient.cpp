@@ -45,6 +45,7 @@ void zeAudioClient::Init(double loopEnd, double outTime, const char* name) {
     rate_ = 1.0;
     outTimeSnapshot_ = outTime;
     positionSnapshot_ = 0.0;
+    heldValid_ = false;
     totalChannels_ = 0;
     loopEnabled_ = 0;
     Locked(bufferLock_, [&] {
@@ -133,8 +134,14 @@ double zeAudioClient::OutTime() {
   return out ? out->GetTime() : 0.0;
 }
 
+double zeAudioClient::PassTime() {
+  zeAudioOut* out = out_.load();
+  return out ? out->PassTime() : 0.0;
+}
+
+// Only passes update the snapshots: they anchor at when the pass was due, not when it ran.
 void zeAudioClient::UpdateSnapshots() {
-  const double outTime = OutTime();
+  const double outTime = PassTime();
   Locked(timeLock_, [&] {
     positionSnapshot_ = position_;
     outTimeSnapshot_ = outTime;
@@ -293,7 +300,7 @@ void zeAudioClient::Process(double* mix, int frames) {
 
   Locked(stateLock_, [&] {
     if (requestedState_.load() == kClientStarting) {
-      const double outTime = OutTime();
+      const double outTime = PassTime();
       Locked(timeLock_, [&] { outTimeSnapshot_ = outTime; });
     }
     const int next = requestedState_.load();
@@ -380,6 +387,7 @@ void zeAudioClient::SetPosition(double seconds) {
       position_ = seconds;
       positionSnapshot_ = seconds;
       outTimeSnapshot_ = outTime;
+      heldValid_ = false;
     });
   });
 }
@@ -394,16 +402,26 @@ void zeAudioClient::SyncTimeBase() {
 
 double zeAudioClient::GetCurrentTime() {
   if (!out_.load()) return 0.0;
-  const double outTime = OutTime();
   return Locked(stateLock_, [&] {
     return Locked(timeLock_, [&] {
+      // Read under the locks: a pass's newer snapshot would otherwise meet an older time.
+      const double outTime = OutTime();
+      const bool running = currentState_.load() != kClientStopped;
       double t = positionSnapshot_;
-      if (currentState_.load() != kClientStopped) t += (outTime - outTimeSnapshot_) * rate_;
+      if (running) t += (outTime - outTimeSnapshot_) * rate_;
+      bool wrapped = false;
       if (loopEnabled_ && t >= loopEnd_) {
         positionSnapshot_ = loopStart_;
         outTimeSnapshot_ = outTime;
         t -= loopEnd_;
+        wrapped = true;
       }
+      // Playing forward the clock never steps back a little: the pass after an underrun anchors at
+      // its packet, behind where the clock ran on through the silence, and the clock holds until it
+      // catches up. Larger steps back are loops and jumps, taken as they come.
+      if (running && !wrapped && heldValid_ && rate_ > 0.0 && t < held_ && held_ - t <= kLargestHold) t = held_;
+      held_ = t;
+      heldValid_ = running;
       return t;
     });
   });

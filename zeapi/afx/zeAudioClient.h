@@ -100,6 +100,7 @@ class zeAudioClient {
   void Advance(int frames);
   void UpdateSnapshots();
   double OutTime();
+  double PassTime();
   void StoreLeftover(int source, const double* samples, int frames, int channels);
   void WaitForStop();
 
@@ -117,6 +118,10 @@ class zeAudioClient {
   double positionSnapshot_ = 0.0;
   zeCriticalSection timeLock_;
   double outTimeSnapshot_ = 0.0;
+  // The time last read while running (for the clock's hold), valid until a stop or a new position.
+  static constexpr double kLargestHold = 0.1;
+  double held_ = 0.0;
+  bool heldValid_ = false;
   double secondsPerSample_ = 1.0 / 48000.0;
   double rate_ = 1.0;
   zeBufferQueue* sources_[kMaxSources] = {};

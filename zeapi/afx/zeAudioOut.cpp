@@ -124,12 +124,16 @@ void zeAudioOut::ThreadProc() {
       clk::WaitUntil(sleep, wake_, deadline, [this] { return running_.load() == 0; });
       if (!running_.load()) break;
     }
-    if (RunPass()) deadline += kPassNs;
+    // A late pass still counts as mixed when it was due: its clients' clocks keep pace with time
+    // instead of stepping back by how late it ran.
+    if (RunPassDue(static_cast<double>(deadline) / 1e9 - startTime_.load())) deadline += kPassNs;
   }
 }
 
-bool zeAudioOut::RunPass() {
-  elapsed_.store(GetTime());
+bool zeAudioOut::RunPass() { return RunPassDue(GetTime()); }
+
+bool zeAudioOut::RunPassDue(double due) {
+  elapsed_.store(due);
   if (!deviceLock_.TryLock()) return false;
   MixPass();
   deviceLock_.Unlock();

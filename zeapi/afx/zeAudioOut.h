@@ -51,6 +51,8 @@ class zeAudioOut : public zeAudioOutHandler {
   void StartWithoutThread();
   // One pass of the AudioOut thread; false when the device lock was busy and nothing was mixed.
   bool RunPass();
+  // When the pass now running was due (GetTime's clock): the clients' clock anchor.
+  double PassTime() const { return elapsed_.load(); }
 
   void SetDevice(const char* deviceId);
   int AddDevice(zeAudioOutDevice* device);
@@ -104,6 +106,7 @@ class zeAudioOut : public zeAudioOutHandler {
  private:
   struct DeviceRequest;
   void ThreadProc();
+  bool RunPassDue(double due);
   void MixPass();
   void ApplyPendingRequests();
   void ApplyRequest(DeviceRequest& request);

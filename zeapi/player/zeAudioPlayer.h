@@ -25,6 +25,7 @@ class zePrimitive;
 class zeRenderTexture;
 class zeShader;
 class zeSpectrumAnalyzer;
+class zeTexture;
 
 class zeAudioPlayer : public zeBasePlayer {
  public:
@@ -77,7 +78,7 @@ class zeAudioPlayer : public zeBasePlayer {
   void DrawVisualization();
   // One waveform vertex: x, y, z, w.
   const float* WaveformRow(int block, int channel) const {
-    return waveRows[block][channel].empty() ? nullptr : waveRows[block][channel].data();
+    return channel >= 0 && channel < waveChannels ? waveVertices.data() + WaveRowStart(block, channel) * 4 : nullptr;
   }
   double BlockStart(int block) const { return blockStart[block]; }
   bool BlockReady(int block) const { return blockReady[block] != 0; }
@@ -106,6 +107,14 @@ class zeAudioPlayer : public zeBasePlayer {
   void CloseDecoders();
   void FreeStreams();
   void ReleaseVisualization();
+  // Brings the texture up to date with the listed blocks in one upload; false without one.
+  bool UploadWaveform(const int* blocks, int count);
+  // Row (block, channel) of the waveform ring; null for a channel beyond those set up.
+  float* WaveRow(int block, int channel) { return const_cast<float*>(WaveformRow(block, channel)); }
+  // The first vertex of a row in the ring (and in its primitive).
+  size_t WaveRowStart(int block, int channel) const {
+    return (static_cast<size_t>(block) * waveChannels + channel) * (previewWidth + 1);
+  }
 
   std::string path;
   std::string displayName;
@@ -147,8 +156,18 @@ class zeAudioPlayer : public zeBasePlayer {
   std::unique_ptr<zeThread> decoderThread, demuxerThread;
 
   // Visualisation.
-  std::vector<float> waveRows[kBlocks][kMaxChannels];
-  zePrimitive* wavePrimitives[kBlocks][kMaxChannels] = {};
+  // The rows of all blocks and channels in one store, block by block, so one primitive draws them
+  // and a block's rows go up in one piece.
+  std::vector<float> waveVertices;
+  int waveChannels = 0;
+  // The rows' samples as texels (y + 1) / 2, row by row, in the texture the shader reads.
+  std::vector<uint16_t> waveTexels;
+  zeTexture* waveTexture = nullptr;
+  // The waveform's rectangles (two triangles each, per shown block and channel); the lowest and
+  // highest y of each row as last converted.
+  static constexpr int kWaveQuadVertices = 2 * kMaxChannels * 6;
+  zePrimitive* wavePrimitive = nullptr;
+  float waveExtent[kBlocks][kMaxChannels][2] = {};
   zePrimitive* spectrumPrimitive = nullptr;
   zeShader* spectrumShader = nullptr;
   zeShader* graphShader = nullptr;
@@ -158,9 +177,9 @@ class zeAudioPlayer : public zeBasePlayer {
   double blockStart[kBlocks] = {};
   int blockReady[kBlocks] = {};
   std::atomic<int> currentBlock{0};
-  // Points written into each block, and what each row's primitive last took up.
+  // Points written into each block, and what the primitive last took up of each.
   std::atomic<int> blockWrites[kBlocks] = {};
-  int uploadedWrites[kBlocks][kMaxChannels] = {};
+  int uploadedWrites[kBlocks] = {};
   float window = 2.0f;
   double samplesPerPoint = 0.0;
   int pointCounter = 0;

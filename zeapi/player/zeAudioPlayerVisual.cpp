@@ -1,6 +1,9 @@
 // The audio player's picture: the waveform captured by the decoder thread into a ring of 16 blocks
 // of line-strip vertices, or the spectrum bars of the mixer input's analyser, drawn into the
-// player's own render texture.
+// player's own render texture. The strips are not drawn as lines (a software rasteriser sets each
+// of the thousands of segments up on the drawing thread): their samples go up as one texture, and
+// one draw of a rectangle per channel and block, as high as its samples reach, finds the trace in
+// each pixel.
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +11,7 @@
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
+#include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/shader/zeShader.h"
 #include "zeapi/player/zeAudioPlayer.h"
 #include "zeapi/texobj/zeTexObjTargets.h"
@@ -21,11 +25,11 @@ void zeAudioPlayer::SetupVisualization(int w, int h, float seconds) {
   needsInit = 1;
   currentBlock.store(0);
   window = seconds;
-  const int channels = std::min(GetAudioChannelCount(), static_cast<int>(kMaxChannels));
+  waveChannels = std::min(GetAudioChannelCount(), static_cast<int>(kMaxChannels));
+  waveVertices.assign(WaveRowStart(kBlocks, 0) * 4, 0.0f);
   for (int b = 0; b < kBlocks; ++b) {
-    for (int c = 0; c < channels; ++c) {
-      std::vector<float>& row = waveRows[b][c];
-      row.assign(static_cast<size_t>(w + 1) * 4, 0.0f);
+    for (int c = 0; c < waveChannels; ++c) {
+      float* row = WaveRow(b, c);
       for (int l = 0; l < w; ++l) {
         row[4 * l] = -1.0f + l * seconds / w;
         row[4 * l + 3] = 1.0f;
@@ -47,8 +51,7 @@ void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER*
   if (std::fabs(t - lastEndTime) > 0.1) {
     const int b = currentBlock.load();
     for (int g = offset; g < offset + n; ++g) {
-      std::vector<float>& row = waveRows[b][g];
-      if (!row.empty())
+      if (float* row = WaveRow(b, g))
         for (int l = writeIndex[g]; l < W; ++l) row[4 * l + 1] = 0.0f;
       writeIndex[g] = 0;
       blockWrites[b].fetch_add(1, std::memory_order_relaxed);
@@ -67,8 +70,7 @@ void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER*
     if (++pointCounter < step) continue;
     for (int g = offset; g < offset + n; ++g) {
       const int b = currentBlock.load();
-      std::vector<float>& row = waveRows[b][g];
-      if (!row.empty()) {
+      if (float* row = WaveRow(b, g)) {
         const float y = static_cast<float>(latest[g]) / C - static_cast<float>(C - 1 - 2 * g) / C;
         row[4 * writeIndex[g] + 1] = y;
         blockWrites[b].fetch_add(1, std::memory_order_relaxed);
@@ -94,11 +96,52 @@ int zeAudioPlayer::FindWaveformBlock(double time) const {
   return -1;
 }
 
+bool zeAudioPlayer::UploadWaveform(const int* blocks, int count) {
+  const int W = previewWidth, rows = kBlocks * waveChannels;
+  if (W <= 0 || rows <= 0) return false;
+  if (waveTexels.size() != static_cast<size_t>(W) * rows) {
+    // Set up again for another size: every block is converted again, into a texture of that size.
+    waveTexels.assign(static_cast<size_t>(W) * rows, 0x8000);
+    std::fill(std::begin(uploadedWrites), std::end(uploadedWrites), -1);
+    delete waveTexture;
+    waveTexture = nullptr;
+  }
+  bool changed = false;
+  for (int i = 0; i < count; ++i) {
+    const int b = blocks[i];
+    const int written = blockWrites[b].load();
+    if (uploadedWrites[b] == written) continue;
+    uploadedWrites[b] = written;
+    changed = true;
+    for (int c = 0; c < waveChannels; ++c) {
+      const float* row = WaveRow(b, c);
+      uint16_t* texels = waveTexels.data() + static_cast<size_t>(b * waveChannels + c) * W;
+      uint16_t low = 65535, high = 0;
+      for (int l = 0; l < W; ++l) {
+        texels[l] = static_cast<uint16_t>(std::lround(std::clamp((row[4 * l + 1] + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f));
+        low = std::min(low, texels[l]), high = std::max(high, texels[l]);
+      }
+      waveExtent[b][c][0] = low / 65535.0f * 2.0f - 1.0f;
+      waveExtent[b][c][1] = high / 65535.0f * 2.0f - 1.0f;
+    }
+  }
+  textureDesc desc;
+  desc.width = W, desc.height = rows, desc.pitch = W * 2, desc.size = desc.pitch * rows;
+  desc.format = desc.uploadFormat = texturePixelFormatR16;
+  desc.buffer = reinterpret_cast<uint8_t*>(waveTexels.data());
+  desc.canCache = 0;
+  if (!waveTexture) {
+    waveTexture = device->CreateTexture(&desc, 0, "zeAudioPlayer::Waveform", 1322);
+  } else if (changed) {
+    waveTexture->Update(desc, 0);
+  }
+  return waveTexture != nullptr;
+}
+
 void zeAudioPlayer::DrawVisualization() {
   const int mode = audioPlayerMode;
   if (!device || mode == 0 || mode > 2) return;
   const int W = previewWidth;
-  const int channels = std::min(GetAudioChannelCount(), static_cast<int>(kMaxChannels));
   if (mode == 1) {
     if (!spectrumShader) {
       spectrumShader = zeShader::Alloc(device, "Sources\\afx\\zeAudioPlayer", 1284);
@@ -121,44 +164,32 @@ void zeAudioPlayer::DrawVisualization() {
     return;
   }
   if (!graphShader) {
-    for (int b = 0; b < kBlocks; ++b) {
-      for (int c = 0; c < channels; ++c) {
-        if (waveRows[b][c].empty()) continue;
-        wavePrimitives[b][c] = zePrimitive::Alloc(kPrimitiveLineStrip, device, "Verts for Audio preview", 1322);
-        if (wavePrimitives[b][c])
-          wavePrimitives[b][c]->Create("", zePrimitive::kVertexFloat4, waveRows[b][c].data(), W, 1, nullptr);
-      }
-    }
+    std::vector<float> none(static_cast<size_t>(kWaveQuadVertices) * 4, 0.0f);
+    wavePrimitive = zePrimitive::Alloc(kPrimitiveTriangleList, device, "Verts for Audio preview", 1322);
+    if (wavePrimitive)
+      wavePrimitive->Create("", zePrimitive::kVertexFloat4, none.data(), kWaveQuadVertices, 1, nullptr);
     graphShader = zeShader::Alloc(device, "Sources\\afx\\zeAudioPlayer", 1328);
     if (graphShader) graphShader->Load("audioGraph", 1, true, zePrimitive::kVertexFloat4, nullptr);
   }
-  if (!graphShader) return;
+  if (!graphShader || !wavePrimitive || waveChannels <= 0) return;
   const double t = ClientTime();
   int b = FindWaveformBlock(t);
   if (b < 0) return;
+  // The (at most two) blocks that share the width: the columns each shows and the vertex at its
+  // column 0, one draw for both, found per pixel by the shader.
+  struct Span {
+    float columnsUpTo, textureRow, vertexAtColumnZero, shown;
+  } spans[2] = {};
+  int blocks[2] = {};
+  int used = 0;
   int drawn = 0;
   double d = t - blockStart[b];
   bool last = false;
-  device->SetBlendMode(0);
   for (int pass = 0; pass < 2; ++pass) {
     const int off = static_cast<int>(d * 48000.0 / samplesPerPoint + 0.5);
-    const float shift[4] = {2.0f * (drawn - off) / W, 0.0f, 0.0f, 0.0f};
-    graphShader->Bind();
-    graphShader->SetVars(shift, sizeof shift);
-    // A row goes up again only once the capture has written into its block since.
-    const int written = blockWrites[b].load();
-    // Only the points that land inside the picture are drawn (and one beyond, to meet the next).
-    const int first = std::clamp(off, 0, W - 1);
-    const int count = std::min(W - first, W - drawn + 1);
-    for (int c = 0; c < channels; ++c) {
-      zePrimitive* primitive = wavePrimitives[b][c];
-      if (!primitive) continue;
-      if (uploadedWrites[b][c] != written) {
-        primitive->UpdateVertexData(waveRows[b][c].data(), W * 16);
-        uploadedWrites[b][c] = written;
-      }
-      if (count > 1) primitive->DrawInstance(first, count);
-    }
+    blocks[used] = b;
+    spans[used++] = {static_cast<float>(std::min(W, drawn + W - off)), static_cast<float>(b * waveChannels),
+                     static_cast<float>(off - drawn), 1.0f};
     blockReady[b] = 0;
     drawn += W - off;
     if (drawn >= W || last) break;
@@ -175,6 +206,40 @@ void zeAudioPlayer::DrawVisualization() {
       d = 0.0;
     }
   }
+  if (!UploadWaveform(blocks, used)) return;
+  // The shader finds the traces in each pixel; only the rectangles they can reach are drawn: per
+  // block and channel the columns it shows and the heights its samples span, a pixel more each way.
+  float quads[kWaveQuadVertices * 4];
+  int vertices = 0;
+  const float pixelHigh = 2.0f / static_cast<float>(previewHeight);
+  for (int s = 0; s < used; ++s) {
+    const float x0 = -1.0f + 2.0f * (s == 0 ? 0.0f : spans[0].columnsUpTo) / W;
+    const float x1 = -1.0f + 2.0f * spans[s].columnsUpTo / W;
+    if (x1 <= x0) continue;
+    for (int c = 0; c < waveChannels; ++c) {
+      const float bandLow = static_cast<float>(2 * c - waveChannels) / waveChannels;
+      const float y0 = std::max(waveExtent[blocks[s]][c][0] - pixelHigh, bandLow);
+      const float y1 = std::min(waveExtent[blocks[s]][c][1] + pixelHigh, bandLow + 2.0f / waveChannels);
+      if (y1 <= y0) continue;
+      const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x0, y1}, {x1, y0}, {x1, y1}};
+      for (const auto& corner : corners) {
+        float* v = quads + 4 * vertices++;
+        v[0] = corner[0], v[1] = corner[1], v[2] = 0.0f, v[3] = 1.0f;
+      }
+    }
+  }
+  if (vertices == 0) return;
+  wavePrimitive->UpdateVertexData(quads, vertices * 16);
+  const float vars[12] = {static_cast<float>(W), static_cast<float>(previewHeight), static_cast<float>(waveChannels),
+                          0.0f, spans[0].columnsUpTo, spans[0].textureRow, spans[0].vertexAtColumnZero,
+                          spans[0].shown, spans[1].columnsUpTo, spans[1].textureRow, spans[1].vertexAtColumnZero,
+                          spans[1].shown};
+  device->SetBlendMode(0);
+  graphShader->Bind();
+  graphShader->SetVars(vars, sizeof vars);
+  device->BindTexture(waveTexture, 0, textureShaderPath3);
+  wavePrimitive->DrawInstance(0, vertices);
+  device->UnbindTexture(waveTexture, 0);
 }
 
 void zeAudioPlayer::RenderForTargets(double time, long frame, bool clear, bool passOnly) {
@@ -195,11 +260,10 @@ void zeAudioPlayer::RenderForTargets(double time, long frame, bool clear, bool p
 }
 
 void zeAudioPlayer::ReleaseVisualization() {
-  for (auto& row : wavePrimitives)
-    for (zePrimitive*& primitive : row) {
-      delete primitive;
-      primitive = nullptr;
-    }
+  delete waveTexture;
+  waveTexture = nullptr;
+  delete wavePrimitive;
+  wavePrimitive = nullptr;
   delete spectrumPrimitive;
   spectrumPrimitive = nullptr;
   delete spectrumShader;

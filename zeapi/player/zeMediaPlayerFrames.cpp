@@ -70,16 +70,18 @@ int zeMediaPlayer::SelectFrame(videoFrameSlot** out) {
   lastFrameTime = std::max(slot->time, 0.0);
   position = lastFrameTime;
   if (b - slot->time > 1.5 * frameDurationSlack) {
-    // Late: dropped, and the following ones too until one is late by no more than the slack.
-    do {
+    // Late: dropped for a later one, until one is late by no more than the slack. The last one
+    // decoded is shown however late: dropped, it would leave the previous picture on screen under a
+    // position naming this one (and a pause would hold them apart).
+    while (b - slot->time > frameDurationSlack && queue->TryPeek(&pointer) == 0) {
       ++dropCount;
       ReleaseFrameHold(slot->buffer);
       ReleaseHWBuffer(slot->buffer);
-      if (queue->TryPop(&pointer) != 0) return -1;
+      queue->TryPop(&pointer);
       slot = static_cast<videoFrameSlot*>(pointer);
       lastFrameTime = std::max(slot->time, 0.0);
       position = lastFrameTime;
-    } while (b - slot->time > frameDurationSlack);
+    }
   }
   demuxerOpened = false;
   *out = slot;

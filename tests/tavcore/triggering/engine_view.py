@@ -2,6 +2,7 @@
 and preview exports' signatures, and one view whose sidebar preview a host reads as BGRA bytes.
 """
 import ctypes
+import time
 import uuid
 
 FrameWritten = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
@@ -38,6 +39,14 @@ class PreviewView:
         self.core, self.instance, self.width, self.height = core, instance, width, height
         self.window = (ctypes.c_uint8 * (width * height * 4))()
         self.window_sink = sink(self.window, width, height)
+        # The frames the view has presented, counted as the engine tells of each.
+        self.presented = 0
+
+        def written(_user, _sink):
+            self.presented += 1
+
+        self._written = FrameWritten(written)
+        self.window_sink.frame_written = self._written
         self.view = core.tavCreateRenderView(instance, 0, ctypes.addressof(self.window_sink), None)
 
     def show_screen(self, screen_uuid):
@@ -51,6 +60,18 @@ class PreviewView:
         if self.core.tavRenderPreview(self.instance, 0, ctypes.addressof(target), self.width, self.height) != 0:
             return None
         return bytes(picture)
+
+    def presented_from_now(self, seconds=20):
+        """The preview once the view has presented two more frames (the second began after this call),
+        or None when it presents none in time: the picture it last presented may be long old on a loaded
+        machine."""
+        seen = self.presented
+        deadline = time.monotonic() + seconds
+        while self.presented <= seen + 1:
+            if time.monotonic() > deadline:
+                return None
+            time.sleep(0.005)
+        return self.preview()
 
     def close(self):
         """Destroys the view; True when there was one and the core destroyed it."""

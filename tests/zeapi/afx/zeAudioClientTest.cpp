@@ -173,6 +173,28 @@ TEST_F(ClientTest, AnUnderrunCountsOncePerPassAndTheClockRunsOn) {
   EXPECT_DOUBLE_EQ(client->GetPosition(), 1.0 + 2400 / 48000.0);
 }
 
+// The clock ran on through an underrun's silence; the late packet that follows is behind it. The
+// clock holds there until the sound catches up, then moves on; a seek back is still obeyed.
+TEST_F(ClientTest, AfterAnUnderrunTheClockHoldsInsteadOfSteppingBack) {
+  AudioTestSource source(4, 2);
+  zeAudioClient* client = MakeRunning(source);
+  source.PushFrames(0, 300, Ramp, 1.0);
+  out_.RunPass();
+  clock_->Advance(zeAudioOut::kPassNs);
+  const double ranOn = client->GetCurrentTime();
+  EXPECT_NEAR(ranOn, 1.0 + 800 / 48000.0 + zeAudioOut::kPassNs / 1e9, 1e-6);
+  source.PushFrames(300, 1600, Ramp, 1.0 + 300 / 48000.0);
+  out_.RunPass();
+  EXPECT_NEAR(client->GetPosition(), 1.0 + 1100 / 48000.0, 1e-9) << "the sound resumes where it stopped";
+  EXPECT_EQ(client->GetCurrentTime(), ranOn);
+  clock_->Advance(zeAudioOut::kPassNs);
+  out_.RunPass();
+  const double caughtUp = client->GetCurrentTime();
+  EXPECT_NEAR(caughtUp, 1.0 + 1900 / 48000.0, 1e-6);
+  client->SetPosition(caughtUp - 0.01);
+  EXPECT_NEAR(client->GetCurrentTime(), caughtUp - 0.01, 1e-9);
+}
+
 TEST_F(ClientTest, SixteenChannelsOf1920FramePacketsStaySampleExactForTenSeconds) {
   AudioTestSource source(8, 16);
   zeAudioClient* client = MakeRunning(source);
@@ -215,6 +237,46 @@ TEST_F(ClientTest, TheClockNeverFallsBackAcrossTwentySeconds) {
   }
   EXPECT_NEAR(last, 1500 * 0.016666666, 0.05);
   EXPECT_NEAR(out_.GetTime(), 1500 * 0.016666666, 1e-6);
+}
+
+// The thread falls behind (a loaded machine): the passes it owes run late, one after another. What
+// the clock said before them plus the time gone by is what it says after them; anchored at when the
+// passes ran instead of when they were due, it would say less, and a status read just before a late
+// pass would be ahead of one read after it.
+TEST(ClientClock, PassesRunLateKeepTheClockInStepWithTime) {
+  clk::ScopedManualClock clock;
+  const int64_t start = clock->NowNs();
+  zeAudioOut out;
+  out.Init("asio:{none}", 48000, 16);
+  std::unique_ptr<zeAudioClient> client(out.CreateClient(0.0, "late"));
+  client->Start();
+  out.Start();
+  int64_t passes = 1;
+  auto nextDue = [&] { return start + passes * zeAudioOut::kPassNs; };
+  ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue()));
+  for (int i = 0; i < 3; ++i) {
+    clock->AdvanceTo(nextDue());
+    ++passes;
+    ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue()));
+  }
+  ASSERT_EQ(client->GetCurrentState(), kClientRunning);
+  struct Late {
+    int64_t owed;
+    int64_t byNs;
+  };
+  for (const Late& late : {Late{1, 10'000'000}, Late{2, 10'000'000}, Late{1, zeAudioOut::kPassNs - 1'000'000},
+                           Late{30, 5'000'000}}) {
+    const int64_t from = clock->NowNs();
+    const double before = client->GetCurrentTime();
+    clock->AdvanceTo(nextDue() + (late.owed - 1) * zeAudioOut::kPassNs + late.byNs);
+    passes += late.owed;
+    ASSERT_TRUE(clock->AwaitWaitersAt(1, nextDue())) << late.owed;
+    EXPECT_NEAR(client->GetCurrentTime() - before, (clock->NowNs() - from) / 1e9, 1e-6)
+        << late.owed << " passes owed, the last " << late.byNs << " ns late";
+  }
+  client->RequestStop();
+  out.Stop();
+  client->Stop();
 }
 
 TEST_F(ClientTest, LoopsWrapTheExtrapolatedTime) {

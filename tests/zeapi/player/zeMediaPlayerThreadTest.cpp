@@ -60,6 +60,26 @@ TEST_F(MediaPlayerThreads, LateFramesAreDroppedUntilOneWithinTheSlack) {
   EXPECT_NEAR(player->ShownFrame()->time, 10.12, 1e-6);
 }
 
+// The clock far ahead of every decoded frame (a starved decoder on a loaded machine): the queue
+// runs empty while late frames are dropped. The last one is shown, and the position names the frame
+// shown: a pause now holds the picture its status reports.
+TEST_F(MediaPlayerThreads, TheLastLateFrameIsShownWhenTheQueueRunsEmpty) {
+  auto player = Open("h264_aac.mp4");
+  player->Seek(4.0, true);
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  ASSERT_TRUE(WaitFor([&] { return player->FrameQueue(0)->GetCount() >= 3; }));
+  Client()->clock = 11.0;
+  player->Play();
+  ASSERT_EQ(player->UpdateShownFrame(false), 0);
+  EXPECT_GT(player->ShownFrame()->time, 4.0);
+  EXPECT_LT(player->ShownFrame()->time, 11.0);
+  EXPECT_DOUBLE_EQ(player->GetPosition(), player->ShownFrame()->time);
+  EXPECT_GE(player->GetDropCount(), 2);
+  player->Pause();
+  EXPECT_NE(player->UpdateShownFrame(false), 0) << "paused: the picture stays";
+  EXPECT_DOUBLE_EQ(player->GetPosition(), player->ShownFrame()->time);
+}
+
 // Paused after an exact seek, exactly one frame (the target's) is shown, equal to ffmpeg's at 4.0.
 TEST_F(MediaPlayerThreads, ExactSeekShowsTheTargetFrameOnce) {
   auto player = Open("h264_aac.mp4");

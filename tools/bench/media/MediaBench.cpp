@@ -4,7 +4,7 @@
 // - a 320x180 PNG snapshot at 5 s of 20 s of 1080p30 H.264 from the thumbnail renderer against
 //   `ffmpeg -ss 5 -i f -frames:v 1 -s 320x180 out.png` (goal: at most 1.5 times its time);
 // - the waveform of 16 channels drawn into 640x480 against one 640x480 textured quad (goal: at most
-//   1.5 times).
+//   1.5 times), still and while it plays (its samples going up each frame).
 #include <benchmark/benchmark.h>
 
 #include <epoxy/gl.h>
@@ -132,16 +132,32 @@ void BM_Waveform16Channels(benchmark::State& state) {
   clients.last.load()->clock = 0.5;
   auto target = bench::RenderTarget(gl.device.get(), 640, 480);
   const float clear[4] = {0, 0, 0, 0};
-  for (auto _ : state) {
+  auto draw = [&] {
     target->BeginTargetIndex(0, clear, true, 0, "bench");
     target->SetViewport(0, 0, 640, 480);
     player->DrawVisualization();
     target->EndTarget(false);
     glFinish();
+  };
+  // The first draw makes the GPU objects and compiles the shader: not what a frame costs.
+  draw();
+  // Argument 1: a frame while it plays, the decoder having written into a shown block since the
+  // frame before (one point of each channel), so the samples go up again.
+  std::vector<double> samples(150 * 16, 0.05);
+  SAMPLE_HEADER written{};
+  written.lpData = samples.data();
+  written.dwBytes = static_cast<int32_t>(samples.size() * sizeof(double));
+  written.time = player->LastDecodedTime();
+  for (auto _ : state) {
+    if (state.range(0) == 1) {
+      player->CaptureWaveform(0, 0, &written);
+      written.time += 150 / 48000.0;
+    }
+    draw();
   }
   player->ReleaseGfxResources();
 }
-BENCHMARK(BM_Waveform16Channels)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Waveform16Channels)->Unit(benchmark::kMicrosecond)->UseRealTime()->Arg(0)->Arg(1);
 
 void BM_TexturedQuad640x480(benchmark::State& state) {
   bench::GL& gl = bench::Shared();
@@ -154,12 +170,14 @@ void BM_TexturedQuad640x480(benchmark::State& state) {
   std::unique_ptr<zeTexture> source(gl.device->CreateTexture(&desc, 0, "bench", 1));
   auto target = bench::RenderTarget(gl.device.get(), 640, 480);
   const float clear[4] = {0, 0, 0, 0};
-  for (auto _ : state) {
+  auto draw = [&] {
     target->BeginTargetIndex(0, clear, true, 0, "bench");
     gl.device->RenderTexture(source.get(), 0, 0, 640, 480);
     target->EndTarget(false);
     glFinish();
-  }
+  };
+  draw();
+  for (auto _ : state) draw();
 }
 BENCHMARK(BM_TexturedQuad640x480)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -113,6 +113,12 @@ int zePrimitiveGL::CreateInternal(const std::string& name, VertexType type, void
 
 void zePrimitiveGL::UpdateVertexData(void* data, int bytes) {
   contentSerial = zeNextContentSerial();
+  // Not made yet: the copy Create keeps (of the same size) is what the buffer will be made from.
+  if (pendingCreate) {
+    const size_t kept = static_cast<size_t>(m_NumVertices) * VertexStride(vertexType, texCoordSets);
+    if (vertexData && data && bytes > 0 && static_cast<size_t>(bytes) <= kept) std::memcpy(vertexData, data, bytes);
+    return;
+  }
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);

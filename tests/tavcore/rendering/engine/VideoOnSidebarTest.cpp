@@ -29,6 +29,7 @@ using namespace std::chrono_literals;
 using tav::test::SidebarPicture;
 
 constexpr double kClipRate = 30.0;
+constexpr int kClipFrames = 180;
 
 // PSNR over the colour channels of two BGRA pictures of one size.
 double SidebarColourPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -96,6 +97,13 @@ class VideoOnTheSidebar : public testing::Test {
     return best;
   }
   static int FrameAt(double seconds) { return static_cast<int>(std::lround(seconds * kClipRate)); }
+  // A picture the view presented after this call: the one it last presented may have been drawn
+  // long before on a loaded machine (its second frame from now began after now).
+  std::vector<uint8_t> PresentedFromNow() {
+    const int seen = sidebar.Frames();
+    EXPECT_TRUE(tav::test::Within(20s, [&] { return sidebar.Frames() > seen + 1; })) << "the view presents nothing";
+    return sidebar.Take();
+  }
 
   tavtest::ScratchDir scratch;
   std::string clip;
@@ -130,9 +138,9 @@ TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPos
     return status.isPlaying && status.currentTime > 0.5;
   }));
 
-  // While it plays each picture is a frame of the clip near what the transport reported just
-  // before and after it was taken (the preview may show a picture drawn a few frames earlier), later
-  // than the picture before; a picture left on an early frame fails.
+  // While it plays each picture is a frame of the clip between what the transport reported just
+  // before and after it was presented (give or take the frames the view's drawing lags the
+  // compositor's), later than the picture before; a picture left on an early frame fails.
   struct Sample {
     int before, after;
     std::vector<uint8_t> picture;
@@ -141,15 +149,28 @@ TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPos
   for (int sample = 0; sample < 3; ++sample) {
     media->GetTransportStatus(status);
     const int before = FrameAt(status.currentTime);
-    std::vector<uint8_t> picture = sidebar.Take();
+    // The compositor reports a frame while it draws it: once it has reported two more, the frame of
+    // `before` is drawn and the view presents it or a later one.
+    double reported = status.currentTime;
+    int moves = 0;
+    ASSERT_TRUE(tav::test::Within(20s, [&] {
+      media->GetTransportStatus(status);
+      if (status.currentTime != reported) reported = status.currentTime, ++moves;
+      return moves >= 2;
+    }));
+    std::vector<uint8_t> picture = PresentedFromNow();
     media->GetTransportStatus(status);
     samples.push_back({before, FrameAt(status.currentTime), std::move(picture)});
     std::this_thread::sleep_for(300ms);
   }
   int lastShown = -1;
   for (const Sample& sample : samples) {
-    const auto [shown, psnr] = MatchingFrame(sample.picture, sample.before - 10, sample.after + 3);
-    EXPECT_GE(psnr, 30.0) << "no frame near " << sample.before << ".." << sample.after;
+    const auto [shown, psnr] = MatchingFrame(sample.picture, sample.before - 3, sample.after + 3);
+    if (psnr < 30.0) {
+      const auto [nearest, nearestPsnr] = MatchingFrame(sample.picture, 0, kClipFrames - 1);
+      ADD_FAILURE() << "no frame near " << sample.before << ".." << sample.after << "; the clip's nearest: " << nearest
+                    << " (" << nearestPsnr << " dB)";
+    }
     EXPECT_GT(shown, lastShown) << "reported " << sample.before;
     lastShown = shown;
   }
@@ -165,21 +186,18 @@ TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPos
     status = after;
     return !after.isPlaying && before.currentTime == after.currentTime;
   }));
-  std::vector<uint8_t> picture;
-  ASSERT_TRUE(tav::test::Within(20s, [&] {
-    const int seen = sidebar.Frames();
-    if (!tav::test::Within(5s, [&] { return sidebar.Frames() > seen + 2; })) return false;
-    picture = sidebar.Take();
-    return true;
-  }));
+  const std::vector<uint8_t> picture = PresentedFromNow();
   EXPECT_NE(SidebarPicture::Middle(picture), 0x000000u) << "the video is not seen";
-  // The frame at the paused position; on a loaded machine the held picture was seen one frame off the
-  // reported time (an open question of the player's pause), so its neighbours count too.
+  // Exactly the frame at the paused position: a player that reports frames it dropped while the
+  // previous picture stays (a starved decoder on a loaded machine) holds them apart.
   const int paused = FrameAt(status.currentTime);
-  const auto near = ClipFrames(std::max(0, paused - 1), 3);
-  double best = 0;
-  for (const auto& frame : near) best = std::max(best, SidebarColourPsnr(picture, frame));
-  EXPECT_GE(best, 30.0) << "at " << status.currentTime;
+  const auto at = ClipFrames(paused, 1);
+  const double best = at.empty() ? 0.0 : SidebarColourPsnr(picture, at[0]);
+  if (best < 30.0) {
+    const auto [nearest, nearestPsnr] = MatchingFrame(picture, 0, kClipFrames - 1);
+    ADD_FAILURE() << "paused at " << status.currentTime << " (" << best << " dB); the clip's nearest: " << nearest << " ("
+                  << nearestPsnr << " dB)";
+  }
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
 

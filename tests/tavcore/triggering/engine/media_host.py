@@ -38,6 +38,7 @@ CLIP_ID = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000e1"
 TUNE_ID = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000e2"
 SOUND_ID = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000e3"
 IN_POINT, RATE = 1.0, 30.0
+CLIP_FRAMES = 6 * 30
 SAMPLE_RATE = 48000
 SETTLE = 2400  # samples after an underrun of the sink that are not compared
 LOCAL, UNDER_10S, BACKGROUND, TUNE, SOUND = 0, 0, 0, 0, 1  # values of the usage records' enums
@@ -381,12 +382,21 @@ def main():
             expect("the video goes on air on the media layer",
                    host.wait_for_resource((CLIP_ID, ACTIVATED, HOST_TYPE_MEDIA, MEDIA_LAYER, handle), 20))
             wait_playing(CLIP_ID, 0.3)
-            # Pictures with the statuses just before and after each, compared once they are all in: the
-            # preview may show a picture drawn a few frames before the status it follows.
+            # Pictures with the statuses just before and after each, compared once they are all in. The
+            # compositor reports a frame while it draws it: once it has reported two more, the frame of
+            # the status before is drawn, and a picture the view presents after that shows it or a later one.
             samples = []
             for _ in range(3):
                 status = latest()
-                picture = preview()
+                moves, reported, deadline = 0, status, time.monotonic() + 20
+                while moves < 2 and time.monotonic() < deadline:
+                    now = latest()
+                    if now is not None and (reported is None or now[3] != reported[3]):
+                        moves, reported = moves + 1, now
+                    time.sleep(0.005)
+                picture = view.presented_from_now()
+                expect("the view presents frames", picture is not None)
+                picture = picture or preview()
                 samples.append((status, picture, latest()))
                 time.sleep(0.3)
             # Paused right after the samples, well before the clip ends, and compared with them.
@@ -405,8 +415,8 @@ def main():
                     break
             paused_picture = None
             if expect("the video pauses", held is not None):
-                time.sleep(1.0)  # a few frames of the view after the pause
-                paused_picture = preview()
+                paused_picture = view.presented_from_now()
+                expect("the view presents frames when paused", paused_picture is not None)
 
             shown_before = -1
             for status, picture, after in samples:
@@ -414,9 +424,11 @@ def main():
                     break
                 reported = round((IN_POINT + status[3]) * RATE)
                 later = round((IN_POINT + after[3]) * RATE)
-                shown, near = matching_frame(picture, clip, reported - 10, later + 3, folder)
-                expect(f"the picture near frames {reported}..{later} is a frame of the clip ({near:.1f} dB)",
-                       near >= 30.0)
+                shown, near = matching_frame(picture, clip, reported - 3, later + 3, folder)
+                if near < 30.0:
+                    nearest, nearest_psnr = matching_frame(picture, clip, 0, CLIP_FRAMES - 1, folder)
+                    expect(f"the picture near frames {reported}..{later} is a frame of the clip ({near:.1f} dB; the "
+                           f"clip's nearest is frame {nearest}, {nearest_psnr:.1f} dB)", False)
                 expect(f"the pictures move on ({shown} after {shown_before})", shown > shown_before)
                 shown_before = shown
             check_statuses(CLIP_ID, "the video")
