@@ -198,14 +198,14 @@ void TimedSequenceHandler::BuildItems(const google::protobuf::RepeatedPtrField<E
 void TimedSequenceHandler::BuildItemsFromSequence(const google::protobuf::RepeatedPtrField<SequenceEntry>& entries,
                                                   IInternalTriggering* engine) {
   BuildItems(
-      entries, engine, [](const SequenceEntry& entry) { return SequenceItem::Create(entry); },
+      entries, engine, [this](const SequenceEntry& entry) { return SequenceItem::Create(entry, itemPool_); },
       [](SequenceItem& item, const SequenceEntry& entry) { item.UpdateFromItem(entry); });
 }
 
 void TimedSequenceHandler::BuildItemsFromMarkers(const google::protobuf::RepeatedPtrField<PlaybackMarker>& markers,
                                                  IInternalTriggering* engine) {
   BuildItems(
-      markers, engine, [](const PlaybackMarker& marker) { return SequenceItem::CreateFromMarker(marker); },
+      markers, engine, [this](const PlaybackMarker& marker) { return SequenceItem::CreateFromMarker(marker, itemPool_); },
       [](SequenceItem& item, const PlaybackMarker& marker) { item.UpdateFromMarker(marker); });
 }
 
@@ -350,15 +350,19 @@ void TimedSequenceHandler::Deactivate(IInternalTriggering* engine) {
 
 void TimedSequenceHandler::PublishTimeline(const TimedPlaybackTime& status) {
   if (!isSession_ || keeper_->GetKind() != kInternalClock) return;
-  const std::string& mine = playback_->sequence().presentation().uuid().string();
-  const bool playing = status.state == 1;
-  SlideState(announcements_).Update([&](tav_data::SlideStateProperty::Value& state) {
-    if (!state || state->presentation().uuid().string() != mine) return false;
+  // One reference captured: the change fits in the function without a heap block, every tick.
+  const struct {
+    const std::string& mine;
+    double time;
+    bool playing;
+  } now{playback_->sequence().presentation().uuid().string(), status.time, status.state == 1};
+  SlideState(announcements_).Update([&now](tav_data::SlideStateProperty::Value& state) {
+    if (!state || state->presentation().uuid().string() != now.mine) return false;
     auto* timeline = state->mutable_timeline_state();
     const bool significant =
-        std::fabs(timeline->current_time() - status.time) > 0.001 || timeline->active() != playing;
-    timeline->set_active(playing);
-    timeline->set_current_time(static_cast<float>(status.time));
+        std::fabs(timeline->current_time() - now.time) > 0.001 || timeline->active() != now.playing;
+    timeline->set_active(now.playing);
+    timeline->set_current_time(static_cast<float>(now.time));
     return significant;
   });
 }

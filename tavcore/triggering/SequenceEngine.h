@@ -131,6 +131,7 @@ class TimedSequenceHandler {
   double windowEnd_ = DBL_MAX;
   DestinationFunction onPlayDestination_;
   InfoFunction itemTriggerInfo_;
+  SequenceItem::Pool itemPool_ = SequenceItem::MakePool();
   std::map<int32_t, SequenceItemGroup> groups_;
   TimedPlaybackTime lastSeen_;
   bool lastSeenValid_ = false;

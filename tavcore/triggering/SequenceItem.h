@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <variant>
 #include <vector>
 
@@ -65,9 +66,14 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
  public:
   using Content = std::variant<bh::data::Action, bh::data::Cue, std::vector<bh::data::Action>>;
 
-  // Null (reported) for an entry with neither cue nor action.
-  static std::shared_ptr<SequenceItem> Create(const SequenceEntry& entry);
-  static std::shared_ptr<SequenceItem> CreateFromMarker(const PlaybackMarker& marker);
+  // Where a handler's items are made: side by side, so that a pass reads them in a stream. Shared with
+  // every item made there, whose control block may outlive the handler in an operation's callback.
+  using Pool = std::shared_ptr<std::pmr::memory_resource>;
+  static Pool MakePool();
+
+  // Null (reported) for an entry with neither cue nor action. Without a pool, on the heap.
+  static std::shared_ptr<SequenceItem> Create(const SequenceEntry& entry, const Pool& pool = nullptr);
+  static std::shared_ptr<SequenceItem> CreateFromMarker(const PlaybackMarker& marker, const Pool& pool = nullptr);
 
   virtual SequenceItemType GetType() const = 0;
   virtual bool HasDuration() const { return true; }
