@@ -55,6 +55,30 @@ void Say(const char* what, uint64_t identifier) {
 
 const std::vector<std::shared_ptr<SequenceItem>> kNoItems;
 
+// One mark of a group (`running` or `current`): its weak pointer, the plain twin and the pass's copy.
+struct GroupMark {
+  std::weak_ptr<SequenceItem>& weak;
+  SequenceItem*& plain;
+  SequenceItem*& seen;
+  void Clear() {
+    weak.reset();
+    plain = nullptr;
+    seen = nullptr;
+  }
+  // On: the item becomes the mark. Off: a mark on the item goes.
+  void Follow(bool on, const std::shared_ptr<SequenceItem>& item) {
+    if (!on) {
+      if (seen == item.get()) Clear();
+      return;
+    }
+    if (seen != item.get()) {
+      weak = item;
+      plain = item.get();
+    }
+    seen = item.get();
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -453,16 +477,8 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     if (index + kPassLookAhead < size) __builtin_prefetch(group->items[index + kPassLookAhead]->QuietLine());
     SequenceItem* item = group->items[index].get();
     // An operation's report may have moved the marked items on since the last pass.
-    if (running && !running->IsPending()) {
-      group->running.reset();
-      group->runningItem = nullptr;
-      running = nullptr;
-    }
-    if (current && !current->IsStarted()) {
-      group->current.reset();
-      group->currentItem = nullptr;
-      current = nullptr;
-    }
+    if (running && !running->IsPending()) GroupMark{group->running, group->runningItem, running}.Clear();
+    if (current && !current->IsStarted()) GroupMark{group->current, group->currentItem, current}.Clear();
     const SequenceItem::Quiet quiet = item->QuietAt(time);
     if (quiet == SequenceItem::Quiet::Yes) continue;
     bool isCurrent = false;
@@ -507,28 +523,8 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     }
     if (layout != layout_ && !reread()) return;
     if (item->State() != before || group->items.size() != count) firstDueKnown = false;
-    if (item->IsPending()) {
-      if (running != item) {
-        group->running = held;
-        group->runningItem = item;
-      }
-      running = item;
-    } else if (running == item) {
-      group->running.reset();
-      group->runningItem = nullptr;
-      running = nullptr;
-    }
-    if (item->IsStarted()) {
-      if (current != item) {
-        group->current = held;
-        group->currentItem = item;
-      }
-      current = item;
-    } else if (current == item) {
-      group->current.reset();
-      group->currentItem = nullptr;
-      current = nullptr;
-    }
+    GroupMark{group->running, group->runningItem, running}.Follow(item->IsPending(), held);
+    GroupMark{group->current, group->currentItem, current}.Follow(item->IsStarted(), held);
   }
 }
 

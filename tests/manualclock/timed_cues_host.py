@@ -17,7 +17,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
-from trigger_host import ClientContext, Host, TransferFn, load_core, report  # noqa: E402
+from trigger_host import ClientContext, Host, TransferFn, add_slide, load_core, report  # noqa: E402
 
 os.environ.pop("LD_PRELOAD", None)
 
@@ -158,12 +158,7 @@ def main():
         cue.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000001{n:02d}"
         cue.name = f"Slide {n + 1}"
         cue_ids.append(cue.uuid.string)
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}"
-        slide.size.width, slide.size.height = 1920, 1080
+        add_slide(cue, f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}")
     data = playback.SerializeToString()
     session = core.tavCreateTimedPlaybackSession(instance, data, len(data))
     expect(f"session {session}", session > 0)
@@ -265,12 +260,7 @@ def completing_cue(core, instance, host, clock, core_pb2, expect):
     cue.completion_target_type = cue.COMPLETION_TARGET_TYPE_NEXT
     cue.completion_action_type = cue.COMPLETION_ACTION_TYPE_AFTER_TIME
     cue.completion_time = 3.0
-    action = cue.actions.add()
-    action.isEnabled = True
-    action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-    slide = action.slide.presentation.base_slide
-    slide.uuid.string = "5e0b1c2d-3e4f-4a5b-8c6d-000000000301"
-    slide.size.width, slide.size.height = 1920, 1080
+    add_slide(cue, "5e0b1c2d-3e4f-4a5b-8c6d-000000000301")
     data = cue.SerializeToString()
     handle = core.tavAcquireTriggerHandle(instance)
     expect("preroll the completing cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
