@@ -142,7 +142,7 @@ class TimedSequenceHandler {
   bool recording_ = false;
   bool resetPending_ = false;
   int32_t scrubState_ = 2;
-  uint64_t layout_ = 0;  // raised whenever items are added, removed or moved between groups
+  uint64_t layout_ = 0;  // raised by every rebuild of the items: a pass then looks its group up again
 };
 
 class TriggerSequenceEngine final : public IInternalSequenceTriggering {
