@@ -22,6 +22,7 @@ namespace {
 using bh::data::Action;
 constexpr int32_t kGroupOrder[] = {3, 2, 1, 4, 5};
 constexpr int32_t kMediaLayers[] = {1, 2, 3, 4, 7};
+constexpr size_t kPassLookAhead = 6;
 
 tav_data::SlideStateProperty& SlideState(int32_t announcements) {
   auto& store = RuntimeStateStore::Instance();
@@ -54,6 +55,30 @@ void Say(const char* what, uint64_t identifier) {
 
 const std::vector<std::shared_ptr<SequenceItem>> kNoItems;
 
+// One mark of a group (`running` or `current`): its weak pointer, the plain twin and the pass's copy.
+struct GroupMark {
+  std::weak_ptr<SequenceItem>& weak;
+  SequenceItem*& plain;
+  SequenceItem*& seen;
+  void Clear() {
+    weak.reset();
+    plain = nullptr;
+    seen = nullptr;
+  }
+  // On: the item becomes the mark. Off: a mark on the item goes.
+  void Follow(bool on, const std::shared_ptr<SequenceItem>& item) {
+    if (!on) {
+      if (seen == item.get()) Clear();
+      return;
+    }
+    if (seen != item.get()) {
+      weak = item;
+      plain = item.get();
+    }
+    seen = item.get();
+  }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -67,10 +92,11 @@ TimedSequenceHandler::TimedSequenceHandler(std::shared_ptr<ITimeKeeper> keeper, 
       identifier_(identifier),
       isSession_(true),
       onPlayDestination_(std::move(onPlayDestination)),
-      itemTriggerInfo_(std::move(itemTriggerInfo)),
-      active_(true) {
+      itemTriggerInfo_(std::move(itemTriggerInfo)) {
+  active_ = true;
   if (!playback_) playback_ = std::make_unique<bh::data::TimedPlayback>();
   announcements_ = DestinationOf(*playback_);
+  keeper_->AddStillFlag(&settled_);
   BuildItemsFromSequence(playback_->sequence().sequence(), nullptr);
   keeper_->Publish();
 }
@@ -78,6 +104,7 @@ TimedSequenceHandler::TimedSequenceHandler(std::shared_ptr<ITimeKeeper> keeper, 
 TimedSequenceHandler::TimedSequenceHandler(std::shared_ptr<ITimeKeeper> keeper, uint64_t handle, int32_t layer,
                                            const bh::data::Action_MediaType& media)
     : keeper_(std::move(keeper)), layer_(layer), identifier_(handle) {
+  keeper_->AddStillFlag(&settled_);
   const auto& element = media.element();
   if (element.has_audio() || element.has_video()) {
     const auto& transport = element.has_audio() ? element.audio().transport() : element.video().transport();
@@ -89,7 +116,7 @@ TimedSequenceHandler::TimedSequenceHandler(std::shared_ptr<ITimeKeeper> keeper, 
   BuildItemsFromMarkers(media.markers(), nullptr);
 }
 
-TimedSequenceHandler::~TimedSequenceHandler() = default;
+TimedSequenceHandler::~TimedSequenceHandler() { keeper_->RemoveStillFlag(&settled_); }
 
 const SequenceItemGroup* TimedSequenceHandler::Group(SequenceItemType kind) const {
   auto found = groups_.find(static_cast<int32_t>(kind));
@@ -129,6 +156,8 @@ void TimedSequenceHandler::SeekAll(double time, bool looped) {
 template <typename Entry, typename Make, typename Refresh>
 void TimedSequenceHandler::BuildItems(const google::protobuf::RepeatedPtrField<Entry>& entries,
                                       IInternalTriggering* engine, Make make, Refresh refresh) {
+  ++layout_;
+  settled_ = false;
   const bool windowed = !(windowStart_ == 0 && windowEnd_ == 0);
   std::unordered_set<TavUUID, uuid::Hasher> seen;
   for (const auto& source : entries) {
@@ -193,19 +222,20 @@ void TimedSequenceHandler::BuildItems(const google::protobuf::RepeatedPtrField<E
 void TimedSequenceHandler::BuildItemsFromSequence(const google::protobuf::RepeatedPtrField<SequenceEntry>& entries,
                                                   IInternalTriggering* engine) {
   BuildItems(
-      entries, engine, [](const SequenceEntry& entry) { return SequenceItem::Create(entry); },
+      entries, engine, [this](const SequenceEntry& entry) { return SequenceItem::Create(entry, itemPool_); },
       [](SequenceItem& item, const SequenceEntry& entry) { item.UpdateFromItem(entry); });
 }
 
 void TimedSequenceHandler::BuildItemsFromMarkers(const google::protobuf::RepeatedPtrField<PlaybackMarker>& markers,
                                                  IInternalTriggering* engine) {
   BuildItems(
-      markers, engine, [](const PlaybackMarker& marker) { return SequenceItem::CreateFromMarker(marker); },
+      markers, engine, [this](const PlaybackMarker& marker) { return SequenceItem::CreateFromMarker(marker, itemPool_); },
       [](SequenceItem& item, const PlaybackMarker& marker) { item.UpdateFromMarker(marker); });
 }
 
 void TimedSequenceHandler::ApplyUpdate(const bh::data::TimedPlayback_Update& update, IInternalTriggering* engine) {
   if (!isSession_) return;
+  settled_ = false;
   using Update = bh::data::TimedPlayback_Update;
   switch (update.ActionType_case()) {
     case Update::kPlay:
@@ -277,6 +307,7 @@ void TimedSequenceHandler::ApplyUpdate(const bh::data::TimedPlayback_Update& upd
 }
 
 void TimedSequenceHandler::NotifyPlay(bool remember) {
+  settled_ = false;
   for (auto& [kind, group] : groups_)
     if (auto current = group.current.lock()) current->Play();
   if (isSession_) {
@@ -296,6 +327,7 @@ void TimedSequenceHandler::NotifyPlay(bool remember) {
 }
 
 void TimedSequenceHandler::NotifyPause(bool remember) {
+  settled_ = false;
   for (auto& [kind, group] : groups_)
     if (auto current = group.current.lock()) current->Pause();
   if (isSession_) {
@@ -336,27 +368,33 @@ void TimedSequenceHandler::PauseIfPlayingOn(int32_t destination) {
 
 void TimedSequenceHandler::Deactivate(IInternalTriggering* engine) {
   active_ = false;
+  settled_ = false;
   ForEachItem([engine](SequenceItem& item) { item.Reset(engine); });
 }
 
 void TimedSequenceHandler::PublishTimeline(const TimedPlaybackTime& status) {
   if (!isSession_ || keeper_->GetKind() != kInternalClock) return;
-  const std::string mine = playback_->sequence().presentation().uuid().string();
-  const bool playing = status.state == 1;
-  SlideState(announcements_).Update([&](tav_data::SlideStateProperty::Value& state) {
-    if (!state || state->presentation().uuid().string() != mine) return false;
+  // One reference captured: the change fits in the function without a heap block, every tick.
+  const struct {
+    const std::string& mine;
+    double time;
+    bool playing;
+  } now{playback_->sequence().presentation().uuid().string(), status.time, status.state == 1};
+  SlideState(announcements_).Update([&now](tav_data::SlideStateProperty::Value& state) {
+    if (!state || state->presentation().uuid().string() != now.mine) return false;
     auto* timeline = state->mutable_timeline_state();
     const bool significant =
-        std::fabs(timeline->current_time() - status.time) > 0.001 || timeline->active() != playing;
-    timeline->set_active(playing);
-    timeline->set_current_time(static_cast<float>(status.time));
+        std::fabs(timeline->current_time() - now.time) > 0.001 || timeline->active() != now.playing;
+    timeline->set_active(now.playing);
+    timeline->set_current_time(static_cast<float>(now.time));
     return significant;
   });
 }
 
-void TimedSequenceHandler::Update(IInternalTriggering* engine, const AnalyticsSink* analytics) {
-  if (!active_) return;
+void TimedSequenceHandler::Tick(IInternalTriggering* engine, const AnalyticsSink* analytics) {
   keeper_->Update();
+  // Set before anything below can change the keeper or the handler: such a change brings one more tick.
+  settled_ = !keeper_->Runs();
   if (keeper_->IsScrubbing()) {
     keeper_->Publish();
     return;
@@ -394,7 +432,9 @@ void TimedSequenceHandler::Update(IInternalTriggering* engine, const AnalyticsSi
 
 void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_t kind,
                                 const AnalyticsSink* analytics) {
-  if (!groups_.contains(kind)) return;
+  auto found = groups_.find(kind);
+  if (found == groups_.end()) return;
+  SequenceItemGroup* group = &found->second;
   const int32_t keeperKind = keeper_->GetKind();
   ItemTriggerResolver resolver;
   if (keeperKind == kSmpteClock && itemTriggerInfo_) {
@@ -411,27 +451,46 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     if (running && running->Time() > item.Time()) return false;
     return !current || SameContent(*current, item);
   };
+  // The group's two marks, read once: only passes write them, each change written through. The items
+  // they point at belong to the group, so they live as long as its layout stays.
+  uint64_t layout = 0;
+  SequenceItem* running = nullptr;
+  SequenceItem* current = nullptr;
+  // Again after an item's update added or removed items.
+  const auto reread = [&] {
+    found = groups_.find(kind);
+    if (found == groups_.end()) return false;
+    group = &found->second;
+    running = group->running.expired() ? nullptr : group->runningItem;
+    current = group->current.expired() ? nullptr : group->currentItem;
+    layout = layout_;
+    return true;
+  };
+  reread();
   bool firstDueKnown = false;
   const SequenceItem* firstDue = nullptr;
   for (size_t index = 0;; ++index) {
-    // Looked up again for every index: a pass may add or remove items.
-    auto found = groups_.find(kind);
-    if (found == groups_.end() || index >= found->second.items.size()) return;
-    SequenceItemGroup& group = found->second;
-    std::shared_ptr<SequenceItem> item = group.items[index];
+    if (layout != layout_ && !reread()) return;
+    const size_t size = group->items.size();
+    if (index >= size) return;
+    // Items lie apart on the heap: the pass asks for the line it reads a few items ahead.
+    if (index + kPassLookAhead < size) __builtin_prefetch(group->items[index + kPassLookAhead]->QuietLine());
+    SequenceItem* item = group->items[index].get();
     // An operation's report may have moved the marked items on since the last pass.
-    if (auto running = group.running.lock(); running && !running->IsPending()) group.running.reset();
-    if (auto current = group.current.lock(); current && !current->IsStarted()) group.current.reset();
+    if (running && !running->IsPending()) GroupMark{group->running, group->runningItem, running}.Clear();
+    if (current && !current->IsStarted()) GroupMark{group->current, group->currentItem, current}.Clear();
+    const SequenceItem::Quiet quiet = item->QuietAt(time);
+    if (quiet == SequenceItem::Quiet::Yes) continue;
     bool isCurrent = false;
-    if (!group.running.lock()) {
+    if (!running) {
       // The first due item changes only when an item's state does: kept between items.
       if (!firstDueKnown) {
-        auto due = std::find_if(group.items.begin(), group.items.end(),
+        auto due = std::find_if(group->items.begin(), group->items.end(),
                                 [time](const auto& candidate) { return candidate->IsDue(time); });
-        firstDue = due == group.items.end() ? nullptr : due->get();
+        firstDue = due == group->items.end() ? nullptr : due->get();
         firstDueKnown = true;
       }
-      isCurrent = firstDue == nullptr || firstDue == item.get();
+      isCurrent = firstDue == nullptr || firstDue == item;
     }
     if (isCurrent && (kind == 2 || kind == 3)) {
       auto cues = groups_.find(1);
@@ -442,6 +501,8 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
         }
       }
     }
+    if (quiet == SequenceItem::Quiet::UnlessTriggered && !isCurrent) continue;
+    const std::shared_ptr<SequenceItem> held = group->items[index];
     SequenceTriggerOptions options;
     options.suppressMedia = sameAs(2, *item);
     options.suppressAudio = sameAs(3, *item);
@@ -453,27 +514,17 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
     options.resolver = resolver ? &resolver : nullptr;
     options.analytics = analytics;
     const SequenceItemState before = item->State();
-    const size_t count = group.items.size();
+    const size_t count = group->items.size();
     try {
       item->Update(engine, options);
     } catch (const std::exception& error) {
       // One broken item must not stop the others.
       ReportHandledException(error.what());
     }
-    found = groups_.find(kind);
-    if (found == groups_.end()) return;
-    SequenceItemGroup& after = found->second;
-    if (item->State() != before || after.items.size() != count) firstDueKnown = false;
-    if (item->IsPending()) {
-      after.running = item;
-    } else if (after.running.lock() == item) {
-      after.running.reset();
-    }
-    if (item->IsStarted()) {
-      after.current = item;
-    } else if (after.current.lock() == item) {
-      after.current.reset();
-    }
+    if (layout != layout_ && !reread()) return;
+    if (item->State() != before || group->items.size() != count) firstDueKnown = false;
+    GroupMark{group->running, group->runningItem, running}.Follow(item->IsPending(), held);
+    GroupMark{group->current, group->currentItem, current}.Follow(item->IsStarted(), held);
   }
 }
 
@@ -519,14 +570,19 @@ std::shared_ptr<TimedPlaybackMediaTimeKeeper> TriggerSequenceEngine::MediaClock(
 
 TimedSequenceHandler* TriggerSequenceEngine::Find(uint64_t identifier, int32_t layer) {
   auto found = handlers_.find({identifier, layer});
-  return found == handlers_.end() ? nullptr : found->second.get();
+  return found == handlers_.end() ? nullptr : &found->second;
 }
 
-void TriggerSequenceEngine::Insert(const SequenceKey& key, std::unique_ptr<TimedSequenceHandler> handler) {
+template <typename... Arguments>
+void TriggerSequenceEngine::Insert(const SequenceKey& key, Arguments&&... arguments) {
+  // Made outside the lock in a node of its own, right after its clock: the two lie side by side for the tick.
+  HandlerMap made(&handlerPool_);
+  made.try_emplace(key, std::forward<Arguments>(arguments)...);
+  HandlerMap::insert_return_type result;
   {
     std::unique_lock lock(mapLock_);
     // A key that exists keeps its handler.
-    handlers_.try_emplace(key, std::move(handler));
+    result = handlers_.insert(made.extract(key));
   }
   Say("Added Sequence Handler: ", key.identifier);
 }
@@ -555,16 +611,15 @@ void TriggerSequenceEngine::AddSequenceHandler(uint64_t identifier, std::unique_
     ReportHandledException("Invalid/Unknown timing source specified");
     keeper = std::make_shared<TimedPlaybackInternalTimeKeeper>(60.0, false, clock_);
   }
-  auto handler = std::make_unique<TimedSequenceHandler>(
-      std::move(keeper), identifier, std::move(playback),
+  Insert(
+      {identifier, kSessionLayer}, std::move(keeper), identifier, std::move(playback),
       [this](uint64_t caller, int32_t destination) {
         for (auto& [key, other] : handlers_)
-          if (!(key.identifier == caller && key.layer == kSessionLayer)) other->PauseIfPlayingOn(destination);
+          if (!(key.identifier == caller && key.layer == kSessionLayer)) other.PauseIfPlayingOn(destination);
       },
       [this](uint64_t caller, const bh::data::UUID& playlist, const bh::data::UUID& cue, int32_t index) {
         return TriggerInfo(caller, playlist, cue, index);
       });
-  Insert({identifier, kSessionLayer}, std::move(handler));
 }
 
 void TriggerSequenceEngine::AddPlaybackMarkerSequence(uint64_t handle, int32_t layer,
@@ -576,7 +631,7 @@ void TriggerSequenceEngine::AddPlaybackMarkerSequence(uint64_t handle, int32_t l
     ReportHandledException("Invalid/Unknown playback marker layer");
     keeper = std::make_shared<TimedPlaybackInternalTimeKeeper>(60.0, false, clock_);
   }
-  Insert({handle, layer}, std::make_unique<TimedSequenceHandler>(std::move(keeper), handle, layer, media));
+  Insert({handle, layer}, std::move(keeper), handle, layer, media);
 }
 
 void TriggerSequenceEngine::RemoveSequenceHandler(uint64_t identifier, int32_t layer) {
@@ -585,7 +640,7 @@ void TriggerSequenceEngine::RemoveSequenceHandler(uint64_t identifier, int32_t l
   {
     std::unique_lock lock(mapLock_);
     auto found = handlers_.find({identifier, layer});
-    TimedSequenceHandler& handler = *found->second;
+    TimedSequenceHandler& handler = found->second;
     handler.Deactivate(engine_);
     if (handler.Keeper().GetKind() == kSmpteClock) {
       RuntimeStateStore::Instance().timecode.Set(bh::data::TriggerTransferRenderState_TimecodeState{});
@@ -608,7 +663,7 @@ void TriggerSequenceEngine::UpdatePlaybackMarkers(uint64_t identifier, int32_t l
 }
 
 void TriggerSequenceEngine::PauseDestination(int32_t destination) {
-  for (auto& [key, handler] : handlers_) handler->PauseIfPlayingOn(destination);
+  for (auto& [key, handler] : handlers_) handler.PauseIfPlayingOn(destination);
 }
 
 void TriggerSequenceEngine::ActivateSequence(uint64_t identifier, int32_t layer) {
@@ -619,7 +674,7 @@ void TriggerSequenceEngine::ActivateSequence(uint64_t identifier, int32_t layer)
 TimedPlaybackTime TriggerSequenceEngine::GetTimedPlaybackStatus(uint64_t identifier) const {
   std::shared_lock lock(mapLock_);
   auto found = handlers_.find({identifier, kSessionLayer});
-  return found == handlers_.end() ? TimedPlaybackTime{} : found->second->GetStatus();
+  return found == handlers_.end() ? TimedPlaybackTime{} : found->second.GetStatus();
 }
 
 void TriggerSequenceEngine::UpdateMediaTime(int32_t layer, const MediaTransportState& status) {
@@ -630,7 +685,7 @@ void TriggerSequenceEngine::UpdateMediaTime(int32_t layer, const MediaTransportS
 }
 
 void TriggerSequenceEngine::Update() {
-  for (auto& [key, handler] : handlers_) handler->Update(engine_, analytics_);
+  for (auto& [key, handler] : handlers_) handler.Update(engine_, analytics_);
 }
 
 ItemTriggerInfo TriggerSequenceEngine::TriggerInfo(uint64_t identifier, const bh::data::UUID& playlistId,
@@ -640,10 +695,10 @@ ItemTriggerInfo TriggerSequenceEngine::TriggerInfo(uint64_t identifier, const bh
   const bh::data::Playlist* playlist = nullptr;
   for (const auto& [key, handler] : handlers_) {
     if (key.identifier == identifier && key.layer == kSessionLayer) {
-      playback = handler->Playback();
+      playback = handler.Playback();
       continue;
     }
-    const auto* other = handler->Playback();
+    const auto* other = handler.Playback();
     if (other == nullptr) continue;
     const auto& sequence = other->sequence();
     if (presentation == nullptr) {

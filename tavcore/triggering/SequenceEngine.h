@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <shared_mutex>
 #include <thread>
 #include <unordered_map>
@@ -49,6 +50,10 @@ struct SequenceItemGroup {
   std::vector<std::shared_ptr<SequenceItem>> items;  // by time
   std::weak_ptr<SequenceItem> current;  // the one pause and play reach
   std::weak_ptr<SequenceItem> running;  // the one on its way to air
+  // The same two as plain pointers, written with them: a pass reads them without locking while the
+  // weak pointer has not expired.
+  SequenceItem* currentItem = nullptr;
+  SequenceItem* runningItem = nullptr;
 };
 
 class TimedSequenceHandler {
@@ -66,7 +71,12 @@ class TimedSequenceHandler {
                        const bh::data::Action_MediaType& media);
   virtual ~TimedSequenceHandler();
 
-  void Update(IInternalTriggering* engine, const AnalyticsSink* analytics = nullptr);
+  void Update(IInternalTriggering* engine, const AnalyticsSink* analytics = nullptr) {
+    // Settled: the clock stands still and neither it nor the handler changed since the last full tick,
+    // which leaves nothing to do: paused sessions cost next to nothing.
+    if (!active_ || settled_) return;
+    Tick(engine, analytics);
+  }
   void ApplyUpdate(const bh::data::TimedPlayback_Update& update, IInternalTriggering* engine);
   void BuildItemsFromSequence(const google::protobuf::RepeatedPtrField<SequenceEntry>& entries,
                               IInternalTriggering* engine);
@@ -76,7 +86,10 @@ class TimedSequenceHandler {
   void NotifyPause(bool remember);
   void PauseIfPlayingOn(int32_t destination);
   void Deactivate(IInternalTriggering* engine);
-  void Activate() { active_ = true; }
+  void Activate() {
+    active_ = true;
+    settled_ = false;
+  }
   TimedPlaybackTime GetStatus() const { return keeper_->Published(); }
 
   ITimeKeeper& Keeper() const { return *keeper_; }
@@ -101,10 +114,15 @@ class TimedSequenceHandler {
   void ArmAll();
   void SeekAll(double time, bool looped);
   void PublishTimeline(const TimedPlaybackTime& status);
+  void Tick(IInternalTriggering* engine, const AnalyticsSink* analytics);
   void Pass(IInternalTriggering* engine, double time, int32_t kind, const AnalyticsSink* analytics);
 
   std::unique_ptr<bh::data::TimedPlayback> playback_;
   std::shared_ptr<ITimeKeeper> keeper_;
+  // What the inline Update reads. Settled is cleared by every call that changes the handler and, through
+  // the flag the keeper holds, by every change of the keeper.
+  bool active_ = false;
+  bool settled_ = false;
   int32_t layer_ = -1;
   uint64_t identifier_ = 0;
   int32_t announcements_ = 0;
@@ -113,6 +131,7 @@ class TimedSequenceHandler {
   double windowEnd_ = DBL_MAX;
   DestinationFunction onPlayDestination_;
   InfoFunction itemTriggerInfo_;
+  SequenceItem::Pool itemPool_ = SequenceItem::MakePool();
   std::map<int32_t, SequenceItemGroup> groups_;
   TimedPlaybackTime lastSeen_;
   bool lastSeenValid_ = false;
@@ -121,9 +140,9 @@ class TimedSequenceHandler {
   int32_t lastPlaying_ = 0;
   bool lastPlayingValid_ = false;
   bool recording_ = false;
-  bool active_ = false;
   bool resetPending_ = false;
   int32_t scrubState_ = 2;
+  uint64_t layout_ = 0;  // raised by every rebuild of the items: a pass then looks its group up again
 };
 
 class TriggerSequenceEngine final : public IInternalSequenceTriggering {
@@ -162,7 +181,8 @@ class TriggerSequenceEngine final : public IInternalSequenceTriggering {
 
  private:
   void CheckThread() const;
-  void Insert(const SequenceKey& key, std::unique_ptr<TimedSequenceHandler> handler);
+  template <typename... Arguments>
+  void Insert(const SequenceKey& key, Arguments&&... arguments);
   ItemTriggerInfo TriggerInfo(uint64_t identifier, const bh::data::UUID& playlist, const bh::data::UUID& cue,
                               int32_t index);
 
@@ -173,7 +193,11 @@ class TriggerSequenceEngine final : public IInternalSequenceTriggering {
   std::thread::id owner_;
   std::shared_ptr<event_loop::Timer> timer_;
   mutable std::shared_mutex mapLock_;
-  std::unordered_map<SequenceKey, std::unique_ptr<TimedSequenceHandler>, SequenceKeyHash> handlers_;
+  // By value, in nodes from a pool of their own: the tick walks handlers that lie close together,
+  // not between the items each one made.
+  using HandlerMap = std::pmr::unordered_map<SequenceKey, TimedSequenceHandler, SequenceKeyHash>;
+  std::pmr::unsynchronized_pool_resource handlerPool_;
+  HandlerMap handlers_{&handlerPool_};
   std::unordered_map<int32_t, std::shared_ptr<TimedPlaybackMediaTimeKeeper>> mediaClocks_;
   std::shared_ptr<TimedPlaybackSMPTETimeKeeper> smpte_;
 };

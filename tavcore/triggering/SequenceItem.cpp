@@ -69,24 +69,52 @@ int32_t EffectiveRetriggerSetting(const bh::data::Action_MediaType& media) {
 // ---------------------------------------------------------------------------------------------
 // Making items
 
-std::shared_ptr<SequenceItem> SequenceItem::Create(const SequenceEntry& entry) {
+namespace {
+
+// Allocates from the pool it shares: the pool lives as long as the last block made from it.
+template <typename T>
+struct PoolAllocator {
+  using value_type = T;
+  explicit PoolAllocator(SequenceItem::Pool from) : pool(std::move(from)) {}
+  template <typename U>
+  PoolAllocator(const PoolAllocator<U>& other) : pool(other.pool) {}  // NOLINT: rebinding
+  T* allocate(size_t n) { return static_cast<T*>(pool->allocate(n * sizeof(T), alignof(T))); }
+  void deallocate(T* block, size_t n) { pool->deallocate(block, n * sizeof(T), alignof(T)); }
+  template <typename U>
+  bool operator==(const PoolAllocator<U>& other) const {
+    return pool == other.pool;
+  }
+  SequenceItem::Pool pool;
+};
+
+template <typename Item, typename Source>
+std::shared_ptr<SequenceItem> MakeItem(const Source& source, const SequenceItem::Pool& pool) {
+  if (!pool) return std::make_shared<Item>(source);
+  return std::allocate_shared<Item>(PoolAllocator<Item>(pool), source);
+}
+
+}  // namespace
+
+SequenceItem::Pool SequenceItem::MakePool() { return std::make_shared<std::pmr::synchronized_pool_resource>(); }
+
+std::shared_ptr<SequenceItem> SequenceItem::Create(const SequenceEntry& entry, const Pool& pool) {
   switch (entry.Item_case()) {
     case SequenceEntry::kCue:
-      return std::make_shared<CueSequenceItem>(entry);
+      return MakeItem<CueSequenceItem>(entry, pool);
     case SequenceEntry::kAction:
       if (entry.action().has_media()) {
-        if (entry.action().media().element().has_audio()) return std::make_shared<AudioSequenceItem>(entry);
-        return std::make_shared<MediaSequenceItem>(entry);
+        if (entry.action().media().element().has_audio()) return MakeItem<AudioSequenceItem>(entry, pool);
+        return MakeItem<MediaSequenceItem>(entry, pool);
       }
-      return std::make_shared<ActionSequenceItem>(entry);
+      return MakeItem<ActionSequenceItem>(entry, pool);
     default:
       ReportHandledException("Neither action nor cue specified for a sequence item");
       return nullptr;
   }
 }
 
-std::shared_ptr<SequenceItem> SequenceItem::CreateFromMarker(const PlaybackMarker& marker) {
-  return std::make_shared<PlaybackSequenceItem>(marker);
+std::shared_ptr<SequenceItem> SequenceItem::CreateFromMarker(const PlaybackMarker& marker, const Pool& pool) {
+  return MakeItem<PlaybackSequenceItem>(marker, pool);
 }
 
 SequenceItem::SequenceItem(double time, const bh::data::UUID& identifier, const bh::data::TriggerSource& source,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <variant>
 #include <vector>
 
@@ -65,9 +66,14 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
  public:
   using Content = std::variant<bh::data::Action, bh::data::Cue, std::vector<bh::data::Action>>;
 
-  // Null (reported) for an entry with neither cue nor action.
-  static std::shared_ptr<SequenceItem> Create(const SequenceEntry& entry);
-  static std::shared_ptr<SequenceItem> CreateFromMarker(const PlaybackMarker& marker);
+  // Where a handler's items are made: side by side, so that a pass reads them in a stream. Shared with
+  // every item made there, whose control block may outlive the handler in an operation's callback.
+  using Pool = std::shared_ptr<std::pmr::memory_resource>;
+  static Pool MakePool();
+
+  // Null (reported) for an entry with neither cue nor action. Without a pool, on the heap.
+  static std::shared_ptr<SequenceItem> Create(const SequenceEntry& entry, const Pool& pool = nullptr);
+  static std::shared_ptr<SequenceItem> CreateFromMarker(const PlaybackMarker& marker, const Pool& pool = nullptr);
 
   virtual SequenceItemType GetType() const = 0;
   virtual bool HasDuration() const { return true; }
@@ -99,6 +105,25 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
            state_ == SequenceItemState::Started;
   }
   bool IsStarted() const { return state_ == SequenceItemState::Started || state_ == SequenceItemState::Active; }
+  // What Update at `time` would do to the item: nothing at all (Yes), nothing unless it may trigger
+  // (UnlessTriggered), or something, or maybe (No). Inline, so that a pass over a long timeline skips its
+  // idle and finished items for the price of a few compares.
+  enum class Quiet : uint8_t { No, UnlessTriggered, Yes };
+  const void* QuietLine() const { return &state_; }
+  Quiet QuietAt(double time) const {
+    switch (state_) {
+      case SequenceItemState::Idle:
+        if (time <= prerollTime_ && (!handles_.empty() || seekedInto_ || previousHandle_ != 0)) return Quiet::No;
+        if (!enabled_ || (time < prerollTime_ && time < time_ && seen_)) return Quiet::Yes;
+        return Quiet::UnlessTriggered;
+      case SequenceItemState::Completed:
+        return time > prerollTime_ && seen_ ? Quiet::Yes : Quiet::No;
+      case SequenceItemState::Cancelled:
+        return !instantaneous_ && time > prerollTime_ && time_ <= time ? Quiet::Yes : Quiet::No;
+      default:
+        return Quiet::No;
+    }
+  }
   void SetEnabled(bool enabled) { enabled_ = enabled; }
   bool Enabled() const { return enabled_; }
   double Time() const { return time_; }
@@ -127,15 +152,19 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
   void Submit(IInternalTriggering* engine, IInternalTriggering::Operations operations);
   void OnOperationState(uint64_t handle, int32_t state);
 
-  double prerollTime_ = 0;
-  double time_ = 0;
+  // What QuietAt reads comes first, side by side: a pass reads little else of most items.
+  SequenceItemState state_ = SequenceItemState::Idle;
   bool seekedInto_ = false;
   bool enabled_ = true;
+  bool seen_ = true;  // instantaneous items: met by a pass before
+  bool instantaneous_ = false;
+  double prerollTime_ = 0;
+  double time_ = 0;
+  uint64_t previousHandle_ = 0;  // cues: the operation a jump into it left on screen
+  std::vector<uint64_t> handles_;
   double effectiveEnd_ = 0;
   double endTime_ = DBL_MAX;
   TavUUID identifier_{};
-  std::vector<uint64_t> handles_;
-  SequenceItemState state_ = SequenceItemState::Idle;
   Content content_;
   int32_t destination_ = 0;
   bh::data::TriggerSource source_;
@@ -165,7 +194,6 @@ class CueSequenceItem final : public DurationSequenceItem {
   uint64_t PreviousHandle() const { return previousHandle_; }
 
  private:
-  uint64_t previousHandle_ = 0;
   bool hasAudioActions_ = false;
   bool hasMediaActions_ = false;
 };
@@ -215,9 +243,13 @@ class InstantaneousSequenceItem : public SequenceItem {
   bool IsDue(double time) const override;
 
  protected:
-  using SequenceItem::SequenceItem;
+  InstantaneousSequenceItem(double time, const bh::data::UUID& identifier, const bh::data::TriggerSource& source,
+                            int32_t destination)
+      : SequenceItem(time, identifier, source, destination) {
+    seen_ = false;
+    instantaneous_ = true;
+  }
   double firstSeen_ = 0;
-  bool seen_ = false;
 };
 
 class ActionSequenceItem final : public InstantaneousSequenceItem {

@@ -19,6 +19,7 @@ TimedPlaybackInternalTimeKeeper::TimedPlaybackInternalTimeKeeper(double duration
                                                                  std::shared_ptr<event_loop::LoopClock> clock)
     : duration_(duration), loop_(loop), clock_(std::move(clock)) {
   if (!clock_) clock_ = event_loop::LoopClock::Steady();
+  Touch();
 }
 
 TimedPlaybackInternalTimeKeeper::TimedPlaybackInternalTimeKeeper(const bh::data::TimedPlayback_Timing_Internal& timing,
@@ -30,10 +31,12 @@ void TimedPlaybackInternalTimeKeeper::Play() {
   state_ = 1;
   clockStart_ = clock_->Now();
   timeAtClockStart_ = time_;
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::Pause() {
   if (state_ == 1) state_ = 0;
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::Reset() {
@@ -41,6 +44,7 @@ void TimedPlaybackInternalTimeKeeper::Reset() {
   loops_ = 0;
   time_ = 0;
   state_ = 0;
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::JumpToTime(double time) {
@@ -50,6 +54,7 @@ void TimedPlaybackInternalTimeKeeper::JumpToTime(double time) {
   clockStart_ = clock_->Now();
   timeAtClockStart_ = time;
   jumped_ = true;
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::Update() {
@@ -70,22 +75,28 @@ void TimedPlaybackInternalTimeKeeper::Update() {
     }
   }
   time_ = t;
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::StartScrub(double time) {
   scrubbing_ = true;
   JumpToTime(time);
+  Touch();
 }
 
 void TimedPlaybackInternalTimeKeeper::EndScrub(double time) {
   scrubbing_ = false;
   JumpToTime(time);
+  Touch();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Media clock
 
+TimedPlaybackMediaTimeKeeper::TimedPlaybackMediaTimeKeeper() { Changed(false); }
+
 int32_t TimedPlaybackMediaTimeKeeper::OnTransportStatus(const MediaTransportState& status) {
+  Changed(false);
   jumped_ = (status.scrubbing == 0 && scrubbing_) ||
             (mediaCounter_ >= status.mediaCounter && position_ > status.position);
   position_ = status.position;

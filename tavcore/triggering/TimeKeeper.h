@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/runtime/EventLoop.h"
@@ -54,6 +55,12 @@ class ITimeKeeper {
   virtual void EndScrub(double time) = 0;
   virtual int32_t GetKind() const = 0;
 
+  // Whether Update() may move the keeper by itself. One that does not changes only through its calls,
+  // and each change clears the flags its handlers gave it: a handler whose flag stays set skips its tick.
+  bool Runs() const { return runs_; }
+  void AddStillFlag(bool* flag) { stillFlags_.push_back(flag); }
+  void RemoveStillFlag(bool* flag) { std::erase(stillFlags_, flag); }
+
   // Loop thread: copies GetTime() for readers on other threads.
   void Publish() {
     const TimedPlaybackTime now = GetTime();
@@ -66,7 +73,15 @@ class ITimeKeeper {
     return published_;
   }
 
+ protected:
+  void Changed(bool runs) {
+    runs_ = runs;
+    for (bool* flag : stillFlags_) *flag = false;
+  }
+
  private:
+  std::vector<bool*> stillFlags_;
+  bool runs_ = true;
   mutable std::mutex publishedMutex_;
   TimedPlaybackTime published_;
 };
@@ -78,12 +93,21 @@ class TimedPlaybackInternalTimeKeeper final : public ITimeKeeper {
                                   std::shared_ptr<event_loop::LoopClock> clock);
 
   void Play() override;
-  void SetRecording(bool recording) override { recording_ = recording; }
+  void SetRecording(bool recording) override {
+    recording_ = recording;
+    Touch();
+  }
   void Pause() override;
   void Reset() override;
   void JumpToTime(double time) override;
-  void SetDuration(double duration) override { duration_ = duration; }
-  void SetLoop(bool loop) override { loop_ = loop; }
+  void SetDuration(double duration) override {
+    duration_ = duration;
+    Touch();
+  }
+  void SetLoop(bool loop) override {
+    loop_ = loop;
+    Touch();
+  }
   TimedPlaybackTime GetTime() const override { return {time_, state_, kFrameRate}; }
   void Update() override;
   bool IsScrubbing() const override { return scrubbing_; }
@@ -99,6 +123,7 @@ class TimedPlaybackInternalTimeKeeper final : public ITimeKeeper {
   double Duration() const { return duration_; }
 
  private:
+  void Touch() { Changed(state_ == 1 && !scrubbing_); }
   static constexpr double kFrameRate = 60.0;
   double duration_;
   bool loop_;
@@ -125,6 +150,7 @@ struct MediaTransportState {
 
 class TimedPlaybackMediaTimeKeeper final : public ITimeKeeper {
  public:
+  TimedPlaybackMediaTimeKeeper();
   // Returns the status's media counter.
   int32_t OnTransportStatus(const MediaTransportState& status);
 

@@ -226,6 +226,8 @@ TriggerEngine::Operations TriggerEngine::BuildCueOperations(uint64_t handle, con
     if (action.isenabled()) actions.push_back(&action);
   auto operation = MakeOperation(context, cue.name(), static_cast<int32_t>(actions.size()));
   operation->options = options;
+  // Built for a caller, a cue stands in the library only with the trigger cue that says where.
+  if (!preroll && !triggerCue) operation->options.set_from_playlist_library(false);
   triggering::ClientChannel channel(operation->context, host_);
   if (preroll) {
     // Only a transition the host gives replaces the presentation's: an empty one would hide the

@@ -1,7 +1,9 @@
 """A host written in Python on the manual-clock core: it makes a timed playback session of three slide
 cues at 1, 3 and 5 seconds on an internal clock, plays it while moving the clock by hand 16 ms at a
 time, and checks when each cue's operation is built, ready and active, the session's status record,
-a pause and a jump back, and the two lines the core writes to standard output.
+a pause and a jump back, and the two lines the core writes to standard output. Then a slide cue that
+completes 3 s after it goes on air: the core asks the host for the following cue (trigger transfer 8,
+answered here) a second before and submits the follower on time.
 
 usage: timed_cues_host.py <manual clock core library> <proto folder>
 """
@@ -15,12 +17,13 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
-from trigger_host import ClientContext, Host, load_core, report  # noqa: E402
+from trigger_host import ClientContext, Host, TransferFn, add_slide, load_core, report  # noqa: E402
 
 os.environ.pop("LD_PRELOAD", None)
 
 CUE_TIMES = (1.0, 3.0, 5.0)
 SLIDE_LAYER, ACTIVATED = 2, 1
+COMPLETION_TARGET_REQUEST = 8
 
 
 class Status(ctypes.Structure):
@@ -38,17 +41,48 @@ def load_schema(proto_dir):
     sys.path.insert(0, out)
     import timedPlayback_pb2  # noqa: E402
     import tavworkspace_pb2  # noqa: E402
-    return timedPlayback_pb2, tavworkspace_pb2
+    import tavCore_pb2  # noqa: E402
+    return timedPlayback_pb2, tavworkspace_pb2, tavCore_pb2
+
+
+class TargetRequest(ctypes.Structure):
+    """Trigger transfer 8: the engine fills in the code and the follower's handle, the host the rest."""
+    _fields_ = [("code", ctypes.c_uint32), ("handle", ctypes.c_uint64), ("cue_size", ctypes.c_int32),
+                ("cue", ctypes.c_void_p), ("client_value", ctypes.c_uint64), ("options_size", ctypes.c_int32),
+                ("options", ctypes.c_void_p)]
+
+
+assert ctypes.sizeof(TargetRequest) == 56 and TargetRequest.cue.offset == 24 and TargetRequest.options.offset == 48
 
 
 class CueHost(Host):
-    """Also keeps, per operation handle, the cue it runs and the clock at each state."""
+    """Also keeps, per operation handle, the cue it runs and the clock at each state; answers a request
+    for a completion target with `follower` (serialized TriggerCue bytes) and notes when it came."""
 
     def __init__(self, core):
         super().__init__()
         self.core = core
         self.cue_of = {}
         self.states = {}  # handle -> {state: clock ns}
+        self.follower = None
+        self.target_requests = []  # (clock ns, asking handle, follower handle)
+        core.tavDataTransferAlloc.argtypes = [ctypes.c_uint32]
+        core.tavDataTransferAlloc.restype = ctypes.c_void_p
+        self.callbacks[1] = TransferFn(self.on_transfer)
+
+    def on_transfer(self, operation, record, user):
+        request = TargetRequest.from_address(record)
+        if request.code != COMPLETION_TARGET_REQUEST:
+            return
+        asking = ClientContext.from_address(operation).handle
+        with self.lock:
+            self.target_requests.append((self.core.tavtest_ClockNow(), asking, request.handle))
+            follower = self.follower
+        if follower is None:
+            return
+        block = self.core.tavDataTransferAlloc(len(follower))
+        ctypes.memmove(block, follower, len(follower))
+        request.cue, request.cue_size, request.client_value = block, len(follower), 7
 
     def on_operation(self, operation, state, user):
         context = ClientContext.from_address(operation)
@@ -60,7 +94,7 @@ class CueHost(Host):
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    timed_pb2, workspace_pb2 = load_schema(proto_dir)
+    timed_pb2, workspace_pb2, core_pb2 = load_schema(proto_dir)
     core = load_core(library)
     clock = ManualClock(core)
     core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
@@ -124,12 +158,7 @@ def main():
         cue.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000001{n:02d}"
         cue.name = f"Slide {n + 1}"
         cue_ids.append(cue.uuid.string)
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}"
-        slide.size.width, slide.size.height = 1920, 1080
+        add_slide(cue, f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}")
     data = playback.SerializeToString()
     session = core.tavCreateTimedPlaybackSession(instance, data, len(data))
     expect(f"session {session}", session > 0)
@@ -201,6 +230,8 @@ def main():
     core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
     expect("no status once destroyed", (status.time, status.play_state, status.frame_rate) == (0, 0, 0))
 
+    completing_cue(core, instance, host, clock, core_pb2, expect)
+
     core.tavDestroyInstance(instance)
     sys.stdout.flush()
     os.dup2(saved_stdout, 1)
@@ -209,6 +240,57 @@ def main():
     expect(f"added line in {output[-20:]}", f"Added Sequence Handler: {session}" in output)
     expect("removed line", f"Removed Sequence Handler: {session}" in output)
     return report(failures)
+
+
+def completing_cue(core, instance, host, clock, core_pb2, expect):
+    """A slide cue that completes 3 s after it goes on air, followed by a clear of the messages."""
+    follower = core_pb2.TriggerCue()
+    follower.cue.uuid.string = "5e0b1c2d-3e4f-4a5b-8c6d-0000000003ff"
+    follower.cue.name = "Follower"
+    clear = follower.cue.actions.add()
+    clear.isEnabled = True
+    clear.type = clear.ACTION_TYPE_CLEAR
+    clear.clear.target_layer = clear.clear.CLEAR_TARGET_LAYER_MESSAGES
+    with host.lock:
+        host.follower = follower.SerializeToString()
+
+    cue = core_pb2.TriggerCue().cue
+    cue.uuid.string = "5e0b1c2d-3e4f-4a5b-8c6d-000000000300"
+    cue.name = "Completes after 3 s"
+    cue.completion_target_type = cue.COMPLETION_TARGET_TYPE_NEXT
+    cue.completion_action_type = cue.COMPLETION_ACTION_TYPE_AFTER_TIME
+    cue.completion_time = 3.0
+    add_slide(cue, "5e0b1c2d-3e4f-4a5b-8c6d-000000000301")
+    data = cue.SerializeToString()
+    handle = core.tavAcquireTriggerHandle(instance)
+    expect("preroll the completing cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+
+    def state_at(of, state):
+        with host.lock:
+            return host.states.get(of, {}).get(state)
+
+    expect("completing cue ready", clock.step_until(lambda: state_at(handle, 1) is not None))
+    expect("activate the completing cue", core.tavTriggerActivateWithHandle(instance, handle) == 0)
+    expect("completing cue active", clock.step_until(lambda: state_at(handle, 2) is not None))
+    active = state_at(handle, 2)
+
+    def follower_handle():
+        with host.lock:
+            return host.target_requests[0][2] if host.target_requests else None
+
+    clock.step_until(lambda: follower_handle() is not None and state_at(follower_handle(), 1) is not None, 400)
+    with host.lock:
+        requests = list(host.target_requests)
+    if not expect(f"one request for the follower: {requests}", len(requests) == 1 and requests[0][1] == handle):
+        return
+    asked_at, _, target = requests[0]
+    built, ready = state_at(target, 0), state_at(target, 1)
+    asked, submitted = (asked_at - active) / 1e9, (ready - active) / 1e9 if ready is not None else None
+    tick = 0.016
+    expect(f"asked 2 s after going on air ({asked:.3f})", 2.0 - 1e-6 <= asked <= 2.0 + tick + 1e-6)
+    expect("the follower is built when asked", built == asked_at)
+    expect(f"submitted 3 s after going on air ({submitted})",
+           submitted is not None and 3.0 - 1e-6 <= submitted <= 3.0 + 2 * tick + 1e-6)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #pragma once
 // The render engine controller's faces played by recorders: slides and elements made from the
 // slide message, and a journal of what reached the renderer and the render access, in order.
+#include <algorithm>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -136,18 +137,21 @@ class FakeSlide final : public rendering::ISlide {
     return engineObject;
   }
   void Trigger(const std::optional<zeTransition>&, int32_t, int32_t, double, const zeCOLOR*, bool) override {}
-  int32_t GoToBuild(int32_t step, double) override { return step; }
+  int32_t GoToBuild(int32_t step, double) override { return currentBuild = step; }
   std::shared_ptr<rendering::ISlideElement> FindElement(const TavUUID& uuid) const override {
     auto found = elements.find(uuid::ToString(uuid));
     return found == elements.end() ? nullptr : found->second;
   }
   void PublishUpdate() override { journal_.Add("publish"); }
   bool HasBuilds() const override { return buildCount > 0; }
-  int32_t GetCurrentBuild() const override { return 0; }
-  int32_t GetBuildCount() const override { return buildCount; }
-  void SetBuildCount(int32_t count) override { buildCount = count; }
+  int32_t GetCurrentBuild() const override { return currentBuild; }
+  // As a render slide: the count set is a minimum beside the slide's own builds.
+  int32_t GetBuildCount() const override { return std::max(buildCount, minimumBuildCount); }
+  void SetBuildCount(int32_t count) override { minimumBuildCount = count; }
   void ShiftBuildTimes(double) override {}
-  double GetBuildStepDuration(int32_t) const override { return 0; }
+  double GetBuildStepDuration(int32_t step) const override {
+    return step >= 0 && static_cast<size_t>(step) < buildSteps.size() ? buildSteps[static_cast<size_t>(step)] : 0;
+  }
   bool UsesVideoInput(int32_t) const override { return false; }
   void SetBackgroundColor(const zeCOLOR*, bool) override {}
   bool DrawsBackground() const override { return false; }
@@ -159,6 +163,9 @@ class FakeSlide final : public rendering::ISlide {
   std::map<std::string, std::shared_ptr<FakeElement>> elements;  // by UUID text
   bool engineObject = true;
   int32_t buildCount = 0;
+  int32_t minimumBuildCount = 0;
+  int32_t currentBuild = 0;
+  std::vector<double> buildSteps;  // seconds each build step takes
 
  private:
   TavLayerIndex layer_;
@@ -211,6 +218,7 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
       made->elements[uuid::ToString(id)] = std::make_shared<FakeElement>(id, owner, journal_, layered);
     }
     made->buildCount = buildCount;
+    made->buildSteps = buildSteps;
     slides.push_back(made);
     return made;
   }
@@ -279,6 +287,7 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
   bool refuses = false;
   bool layered = false;
   int32_t buildCount = 0;
+  std::vector<double> buildSteps;
   std::vector<std::shared_ptr<FakeSlide>> slides;
 
  private:
@@ -310,8 +319,9 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
                                    std::to_string(background->b)
                              : ""));
   }
-  bool TriggerBuild(rendering::ISlide*, int32_t build, int32_t* current) override {
+  bool TriggerBuild(rendering::ISlide* slide, int32_t build, int32_t* current) override {
     journal_.Add("build " + std::to_string(build));
+    if (slide) slide->GoToBuild(build, 0);
     if (current) *current = build;
     return build <= acceptsBuildsUpTo;
   }

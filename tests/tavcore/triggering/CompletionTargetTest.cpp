@@ -1,12 +1,15 @@
 // Completion targets on an engine driven by hand: when the host is asked for the following cue
 // (trigger transfer 8) and when its operation is submitted, for cues after a time, after an image
 // or a video (fake media), with too little left, prepared late, taken off the air first, and when
-// the host's cue does not parse.
+// the host's cue does not parse; and a slide whose builds run first, through the controller.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "cue.pb.h"
 #include "tavCore.pb.h"
@@ -15,6 +18,7 @@
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
+#include "tavcore/support/TriggerFixture.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
 namespace tav {
@@ -270,6 +274,95 @@ TEST_F(CompletionTargets, NothingFollowsWithoutATargetOrAReadableCue) {
   EXPECT_FALSE(requests.empty());
   EXPECT_TRUE(log.Contains("Couldn't parse completion target cue."));
   EXPECT_EQ(engine.OperationCount(), operations);
+}
+
+
+// A slide of three builds completing after a time, through the controller and a real slide action on
+// the fake renderer: each build waits the completion time plus the step's own duration from the one
+// before; only after the last is the host asked, one second before the follower is due.
+class SlideBuildsBeforeTheTarget : public test::TriggerFixture {
+ protected:
+  struct Asked {
+    double at;
+    uint64_t target;
+  };
+  double Now() const { return static_cast<double>(clock->Now()) / 1e9; }
+  std::vector<Asked> Requests() {
+    std::lock_guard lock(mutex);
+    return asked;
+  }
+  std::mutex mutex;
+  std::vector<Asked> asked;
+};
+
+TEST_F(SlideBuildsBeforeTheTarget, BuildsThenTheFollower) {
+  constexpr double kCompletion = 2.0;
+  factory->buildCount = 3;
+  factory->buildSteps = {1.0, 0.5, 0.25};
+  host->transfer = [this](const ClientContext&, void* record) {
+    auto* transfer = static_cast<triggering::CompletionTargetTransfer*>(record);
+    if (transfer->operation != 8) return;
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back({Now(), transfer->handle});
+    }
+    bh::data::TriggerCue cue;
+    cue.mutable_cue()->set_name("follower");
+    auto* action = cue.mutable_cue()->add_actions();
+    action->set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    action->mutable_clear()->set_target_layer(bh::data::Action::ClearType::CLEAR_TARGET_LAYER_MESSAGES);
+    const std::string bytes = cue.SerializeAsString();
+    transfer->cue = std::malloc(bytes.size());
+    std::memcpy(transfer->cue, bytes.data(), bytes.size());
+    transfer->cueSize = static_cast<int32_t>(bytes.size());
+  };
+  Start();
+  triggering::PrerollCue request;
+  request.handle = controller.AcquireTriggerHandle();
+  request.cue.mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-0000000000b0");
+  request.cue.set_completion_target_type(bh::data::Cue::COMPLETION_TARGET_TYPE_NEXT);
+  request.cue.set_completion_action_type(bh::data::Cue::COMPLETION_ACTION_TYPE_AFTER_TIME);
+  request.cue.set_completion_time(kCompletion);
+  auto* action = request.cue.add_actions();
+  action->set_isenabled(true);
+  action->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  action->mutable_slide()->mutable_presentation()->mutable_base_slide()->mutable_uuid()->set_string(
+      "5a5a5a5a-0000-4000-8000-0000000000b1");
+  Run(std::move(request));
+  const double active = Now();
+
+  // Seconds from activation of each event, as the ticks meet them.
+  std::optional<double> build1, build2, requested, submitted;
+  size_t buildsAtRequest = 0;
+  while (Now() - active < 12 && !submitted) {
+    Tick(0.016);
+    const double t = Now() - active;
+    if (!build1 && journal.Count("build 1") > 0) build1 = t;
+    if (!build2 && journal.Count("build 2") > 0) build2 = t;
+    const auto requests = Requests();
+    if (!requested && !requests.empty()) {
+      requested = t;
+      buildsAtRequest = journal.Count("build ");
+    }
+    if (requested && controller.Loop()->WaitEvent([&] {
+          return controller.Engine()->FindOperationById(requests.front().target) != nullptr;
+        }))
+      submitted = t;
+  }
+  ASSERT_TRUE(build1 && build2 && requested && submitted);
+  EXPECT_EQ(journal.Count("build "), 2u) << "no build past the last";
+  EXPECT_EQ(buildsAtRequest, 2u) << "the host is asked after the last build";
+  EXPECT_EQ(Requests().size(), 1u);
+  // Each wait is met by the first tick at or past it.
+  const auto within = [](double measured, double expected) {
+    EXPECT_GE(measured, expected - 1e-6);
+    EXPECT_LE(measured, expected + 0.016 + 1e-6);
+  };
+  within(*build1, kCompletion + 1.0);
+  within(*build2 - *build1, kCompletion + 0.5);
+  within(*requested - *build2, kCompletion + 0.25 - 1.0);
+  within(*submitted - *build2, kCompletion + 0.25);
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

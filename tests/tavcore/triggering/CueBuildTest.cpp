@@ -350,6 +350,30 @@ TEST_F(CueBuildTest, BadCompletionValuesAreReportedAndTheDefaultsStay) {
   EXPECT_TRUE(reports.SawHandledException("Bad completion action"));
 }
 
+// Built for a caller, a cue keeps the library flag of its options only with a trigger cue; a preroll
+// keeps it as given.
+TEST_F(CueBuildTest, TheLibraryFlagOfABuiltCueNeedsItsTriggerCue) {
+  struct Case {
+    const char* what;
+    bool preroll;
+    bool withTriggerCue;
+    bool kept;
+  };
+  bh::data::TriggerOptions options;
+  options.set_from_playlist_library(true);
+  const auto triggerCue = std::make_shared<bh::data::TriggerCue>();
+  for (const Case c : {Case{"built with its trigger cue", false, true, true}, Case{"built alone", false, false, false},
+                       Case{"prerolled with its trigger cue", true, true, true},
+                       Case{"prerolled alone", true, false, true}}) {
+    const auto cue = CueOf({ClearOf(Clear::CLEAR_TARGET_LAYER_SLIDE)});
+    const auto given = c.withTriggerCue ? triggerCue : nullptr;
+    const auto operations = c.preroll ? engine.PrerollCue(cue, {}, 0, options, {}, given, 0, 0)
+                                      : engine.CreateCueOperations(engine.AcquireTriggerHandle(), cue, options, 0, given);
+    ASSERT_EQ(operations.size(), 1u) << c.what;
+    EXPECT_EQ(operations[0]->options.from_playlist_library(), c.kept) << c.what;
+  }
+}
+
 TEST_F(CueBuildTest, ActionListsAskForTheirContextAndOnlyListsApplyTheClearRule) {
   EXPECT_TRUE(engine.PrerollActions({}, {}, 0, {}, {}, 0, 0).empty());
   EXPECT_TRUE(log.asked.empty());

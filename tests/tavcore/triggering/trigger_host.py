@@ -156,6 +156,17 @@ def one_screen_workspace(workspace_pb2, screen_uuid, render_id):
     return workspace
 
 
+def add_slide(cue, slide_uuid):
+    """Adds a full-HD slide without elements as the cue's action; gives the slide message."""
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
+    slide = action.slide.presentation.base_slide
+    slide.uuid.string = slide_uuid
+    slide.size.width, slide.size.height = 1920, 1080
+    return slide
+
+
 def report(failures):
     """Prints the failures and gives the exit status."""
     for f in failures:

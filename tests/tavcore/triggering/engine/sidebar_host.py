@@ -13,7 +13,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+from trigger_host import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                           slide_engine_record, one_screen_workspace, report)
 
 WIDTH, HEIGHT = 720, 405
@@ -77,12 +77,7 @@ def main():
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
         slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = slide_id
-        slide.size.width, slide.size.height = 1920, 1080
+        slide = add_slide(cue, slide_id)
         element = slide.elements.add().element
         element.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2"
         element.opacity = 1
