@@ -191,8 +191,10 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
   const tav::url::CoreUrlResolver coreResolver;
   const IURLResolver& urls = resolver ? *resolver : static_cast<const IURLResolver&>(coreResolver);
 
-  std::lock_guard lock(recordingMutex_);
+  // The screens before the recording lock: applying a workspace holds the configuration's lock while it
+  // calls the compositor, whose frame thread reports stream statuses under the recording lock.
   const auto screens = Screens();
+  std::lock_guard lock(recordingMutex_);
   const InstalledScreen* screen = FindRecordedScreen(*screens, stream.output_screen());
   if (!screen) return tav::kNoEngine;
 

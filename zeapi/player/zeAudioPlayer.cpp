@@ -193,10 +193,11 @@ int zeAudioPlayer::Open(const std::string& file) {
   demuxPacket = av_packet_alloc();
   decodeFrame = av_frame_alloc();
 
+  // The picture's rows and window before the decoder thread that fills and reads them.
+  SetupVisualization(previewWidth, previewHeight, 2.0f);
   ListLive();
   decoderThread = std::make_unique<zeThread>(50, this, [](void* self) { static_cast<zeAudioPlayer*>(self)->DecoderThread(); },
                                              "processAudioAP:" + path);
-  SetupVisualization(previewWidth, previewHeight, 2.0f);
   if (audioPlayerMode == 1 && audioClient) analyzer = audioClient->EnableSpectrum(true);
   // Ready before the demuxer starts: it applies the in and out points asked for before Open.
   ready = 1;

@@ -126,9 +126,13 @@ RECORDS = {3: ImageRequest, 5: PropCueRequest, 6: MessageRequest, 7: StageDocume
 
 
 def sanitizer_ownership():
-    """The address sanitizer's ownership query when its runtime is loaded, else None."""
+    """The address sanitizer's ownership query when its runtime is loaded, else None. Only its: the thread
+    sanitizer's allocator still owns a block after it is freed."""
+    process = ctypes.CDLL(None)
+    if not hasattr(process, "__asan_address_is_poisoned"):
+        return None
     try:
-        query = ctypes.CDLL(None).__sanitizer_get_ownership
+        query = process.__sanitizer_get_ownership
     except AttributeError:
         return None
     query.argtypes = [ctypes.c_void_p]
