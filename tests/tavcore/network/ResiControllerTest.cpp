@@ -183,7 +183,8 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
          R"([{"id":"p1","format":"hls","resolution":1080,"framerate":"30000/1001","videoBitrateMbps":6.0,)"
          R"("gop":60,"segmentDurationMs":2500,"segmentSizeUs":6000000},)"
          R"({"id":"p2","framerate":"30","videoBitrateMbps":6,"segmentSizeUs":6000000},)"
-         R"({"id":"p3","format":"f","resolution":720,"interlaced":true,"framerate":"25/1","gop":9}])");
+         R"({"id":"p3","format":"f","resolution":720,"interlaced":true,"framerate":"25/1","gop":9},)"
+         R"({"id":"p4","framerate":30,"segmentDurationMs":999,"videoBitrateMbps":6e0}])");
   Answer("destinationgroups", R"([{"uuid":"g1","name":"Web"},{"name":"Second"}])");
   Answer("about", R"({"customerName":"Church","encoderName":"E","encoderVersion":"1.2","manageUrl":7})");
 
@@ -208,7 +209,7 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
         static_cast<std::vector<TavResiEncoderProfile>*>(user)->push_back(*static_cast<const TavResiEncoderProfile*>(r));
       },
       &profiles);
-  ASSERT_EQ(profiles.size(), 3u);
+  ASSERT_EQ(profiles.size(), 4u);
   EXPECT_STREQ(profiles[0].id, "p1");
   EXPECT_NEAR(profiles[0].framerate, 29.97, 0.01);
   EXPECT_EQ(profiles[0].videoBitrateMbps, 6.0f);
@@ -220,6 +221,9 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
   EXPECT_EQ(profiles[2].framerate, 25.0f);
   EXPECT_EQ(profiles[2].resolution, 720u);
   EXPECT_EQ(profiles[2].gop, 0u);  // interlaced: nothing after the frame rate
+  EXPECT_EQ(profiles[3].framerate, 0.0f);  // not a text
+  EXPECT_EQ(profiles[3].segmentDuration, 0u);
+  EXPECT_EQ(profiles[3].videoBitrateMbps, 6.0f);  // written with an exponent
   EXPECT_STREQ(resi->FindEncoderProfile("p3").format, "f");
   EXPECT_EQ(resi->FindEncoderProfile("none").id, nullptr);
   std::vector<std::pair<std::string, std::string>> groups;
@@ -260,6 +264,9 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
     Poll();
     return Events(kResiProcessStatus).size() > before;
   }));
+  resi->StartStream("/rec", "g1", "Sunday", "Live");
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 3; }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 1);
   resi->StopStream();
   ASSERT_TRUE(WaitFor([&] { return !Events(kResiStopStreamResult).empty(); }));
   EXPECT_EQ(Events(kResiStopStreamResult).front().value, 1);
