@@ -238,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"WithByteOrderMark", "\xEF\xBB\xBF{\"acn\":\"ath\",\"pwd\":\"pw\"}", {{2, ""}}},
                       StageCase{"WrongPassword", R"({"acn":"ath","pwd":"no","deviceID":"S"})", {}},
                       StageCase{"OtherAction", R"({"acn":"fv","deviceID":"S"})", {}},
-                      StageCase{"Garbage", "{\"acn\":", {}}),
+                      StageCase{"Garbage", "{\"acn\":", {}},
+                      StageCase{"NotAnObject", R"([{"acn":"ath","pwd":"pw","deviceID":"S"}])", {}},
+                      StageCase{"DeepNesting", std::string(64 << 20, '['), {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StageClients, TableFollowsConnectsAndDisconnects) {
@@ -363,6 +365,24 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
     director.Disconnect();
   }
   InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>());
+}
+
+// A helper's JSON nested deeper than the limit is refused before it is parsed; brackets in strings do
+// not count.
+TEST(HelperJson, NestingUpToTheLimit) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::pair<std::string, bool> rows[] = {
+      {nested(kHelperJsonDepthLimit - 1), true},
+      {nested(kHelperJsonDepthLimit), true},
+      {nested(kHelperJsonDepthLimit + 1), false},
+      {"{\"a\":[\"" + std::string(1000, '[') + "\\\"\"]}", true},
+      {std::string(64 << 20, '['), false},
+      {std::string(kHelperJsonDepthLimit, '{'), false},  // within the limit, but no JSON
+  };
+  for (const auto& [text, parsed] : rows) {
+    rapidjson::Document document;
+    EXPECT_EQ(ParseHelperJson(text.data(), text.size(), document), parsed) << text.substr(0, 40) << " " << text.size();
+  }
 }
 
 TEST(HelperPath, BesideTheHostExecutable) {

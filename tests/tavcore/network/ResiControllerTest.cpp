@@ -351,6 +351,42 @@ TEST(ResiRequestPort, OnlyAPortNumberIsTaken) {
 
 // ------------------------------------------------------------------------------------ Status rows
 
+// The HTTP client's time-outs fire only when the test says so (an answer that takes long under load
+// is still an answer).
+class ManualTimeouts {
+ public:
+  ManualTimeouts() {
+    // Requests still in flight when the test ends cancel theirs later: the list outlives this object.
+    HTTP::SetTimeoutScheduler(
+        [state = state_](std::chrono::milliseconds, std::function<void()> fire) -> std::function<void()> {
+          std::lock_guard lock(state->mutex);
+          const int id = state->next++;
+          state->pending[id] = std::move(fire);
+          return [state, id] {
+            std::lock_guard inner(state->mutex);
+            state->pending.erase(id);
+          };
+        });
+  }
+  ~ManualTimeouts() { HTTP::SetTimeoutScheduler({}); }
+  void FireAll() {
+    std::map<int, std::function<void()>> due;
+    {
+      std::lock_guard lock(state_->mutex);
+      due.swap(state_->pending);
+    }
+    for (auto& [id, fire] : due) fire();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::map<int, std::function<void()>> pending;
+    int next = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
 struct StatusRow {
   std::string body;
   // currentState, requestedState, accountStatus, peak, remaining, errorCodes, uploadHealth; empty: no event
@@ -364,6 +400,7 @@ std::vector<int32_t> Fields(const TavResiEventStatus& s) {
 }
 
 TEST_F(ResiControllerTest, StatusAnswersBecomeRecords) {
+  ManualTimeouts timeouts;
   StartEncoder();
   const std::vector<StatusRow> rows = {
       {R"({"currentState":"STARTED","requestedState":"STOPPING","accountStatus":"OK","errorCodes":["NETWORK_OFFLINE"]})",
@@ -410,29 +447,7 @@ TEST_F(ResiControllerTest, StatusAnswersBecomeRecords) {
 // Status requests that end without an answer: the encoder hangs up, or stops answering and the request
 // times out. The third failure in a row raises one status 0 with the last status; an answer ends the run.
 TEST_F(ResiControllerTest, ThreeFailedPollsInARowAreReportedOnce) {
-  std::mutex pendingMutex;
-  std::map<int, std::function<void()>> pending;
-  int next = 0;
-  struct Restore {
-    ~Restore() { HTTP::SetTimeoutScheduler({}); }
-  } restore;
-  HTTP::SetTimeoutScheduler([&](std::chrono::milliseconds, std::function<void()> fire) -> std::function<void()> {
-    std::lock_guard lock(pendingMutex);
-    const int id = next++;
-    pending[id] = std::move(fire);
-    return [&, id] {
-      std::lock_guard inner(pendingMutex);
-      pending.erase(id);
-    };
-  });
-  const auto fireAll = [&] {
-    std::map<int, std::function<void()>> due;
-    {
-      std::lock_guard lock(pendingMutex);
-      due.swap(pending);
-    }
-    for (auto& [id, fire] : due) fire();
-  };
+  ManualTimeouts timeouts;
   StartEncoder();
   Answer("status", R"({"currentState":"STARTED","accountStatus":"OK"})");
   ASSERT_TRUE(PollOnce());
@@ -450,7 +465,7 @@ TEST_F(ResiControllerTest, ThreeFailedPollsInARowAreReportedOnce) {
     const size_t reported = zeros();
     for (int failure = 1; failure <= 4; ++failure) {
       ASSERT_TRUE(PollOnce());
-      if (way == "stall") fireAll();
+      if (way == "stall") timeouts.FireAll();
       if (failure == 3) {
         ASSERT_TRUE(WaitFor([&] { return zeros() == reported + 1; }));
       }
@@ -463,7 +478,7 @@ TEST_F(ResiControllerTest, ThreeFailedPollsInARowAreReportedOnce) {
     EXPECT_EQ(Events(kResiProcessStatus).back().value, 1);
     for (const Heard& h : Events(kResiProcessStatus)) EXPECT_EQ(Fields(h.status), last);
   }
-  fireAll();
+  timeouts.FireAll();
 }
 
 // ------------------------------------------------------------------------------------ On the wire
