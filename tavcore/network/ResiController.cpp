@@ -162,8 +162,9 @@ uint16_t ResiController::RequestPort(const std::vector<std::string>& environment
     if (entry.rfind("HTTP_PORT=", 0) == 0) {
       char* end = nullptr;
       const long value = std::strtol(entry.c_str() + 10, &end, 10);
-      return value >= 1 && value <= 65535 && end != entry.c_str() + 10 && *end == '\0' ? static_cast<uint16_t>(value)
-                                                                                        : kEncoderPort;
+      return value >= 1 && value <= 65535 && end != entry.c_str() + 10 && *end == '\0'
+                 ? static_cast<uint16_t>(value)
+                 : kEncoderPort;
     }
   return kEncoderPort;
 }
@@ -245,7 +246,7 @@ bool ResiController::OnProcessExit(bool /*final*/, int64_t code, uint64_t genera
   processRunning_ = false;
   // Unless the exit was final, the manager restarts the encoder itself; its start callback marks it running.
   // A final exit is a stop asked for here, or the manager giving up on an encoder that crashes at start:
-  // starting it again at once would only begin the next round of crashes, so the host's next change starts it.
+  // starting it again at once would only begin the next round of crashes; the host's next change starts it.
   return true;
 }
 

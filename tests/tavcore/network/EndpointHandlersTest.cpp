@@ -348,11 +348,12 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
   {
     TavCommandDirector director(nullptr, nullptr, nullptr);
     director.SetHostCallbacks(nullptr, reinterpret_cast<void*>(callbacks.opened),
-                              reinterpret_cast<void*>(callbacks.closed), reinterpret_cast<void*>(callbacks.request));
+                              reinterpret_cast<void*>(callbacks.closed),
+                              reinterpret_cast<void*>(callbacks.request));
     director.Connect();
     void* helper = connect_to_hub(nullptr, 1, nullptr);
-    const std::vector<std::string> pieces = {std::string("\0\x01\xff", 3), std::string(1 << 20, 'a'), "{\"not\":json",
-                                             std::string(1, '\0')};
+    const std::vector<std::string> pieces = {std::string("\0\x01\xff", 3), std::string(1 << 20, 'a'),
+                                             "{\"not\":json", std::string(1, '\0')};
     for (const std::string& piece : pieces)
       write_data(helper, 15, 0, piece.data(), static_cast<int32_t>(piece.size()));
     for (int i = 0; i < 1500 && journal.Count("airplay ") < pieces.size(); ++i)
@@ -381,7 +382,8 @@ TEST(HelperJson, NestingUpToTheLimit) {
   };
   for (const auto& [text, parsed] : rows) {
     rapidjson::Document document;
-    EXPECT_EQ(ParseHelperJson(text.data(), text.size(), document), parsed) << text.substr(0, 40) << " " << text.size();
+    EXPECT_EQ(ParseHelperJson(text.data(), text.size(), document), parsed)
+        << text.substr(0, 40) << " " << text.size();
   }
 }
 

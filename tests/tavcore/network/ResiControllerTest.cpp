@@ -151,7 +151,9 @@ class ResiControllerTest : public ::testing::Test {
   }
   std::string Token(size_t start) {
     rapidjson::Document record;
-    return JsonParse(Log("start").at(start), record) && record["token"].IsString() ? record["token"].GetString() : "";
+    return JsonParse(Log("start").at(start), record) && record["token"].IsString()
+               ? record["token"].GetString()
+               : "";
   }
 
   fs::path folder;
@@ -288,13 +290,14 @@ TEST_F(ResiControllerTest, WithoutAProcessRequestsFailAtOnce) {
 struct EnvironmentRow {
   std::string name;
   std::optional<std::string> configuration;  // "resi.config" beside the executable's folder, or none
-  std::vector<std::string> expected;          // besides the three built-in entries, or replacing one
+  std::vector<std::string> expected;         // besides the three built-in entries, or replacing one
 };
 
 class ResiEnvironment : public ::testing::TestWithParam<EnvironmentRow> {};
 
 TEST_P(ResiEnvironment, BuiltInEntriesAndTheConfigurationFile) {
-  const fs::path folder = fs::path(testing::TempDir()) / ("resi-env-" + std::to_string(getpid()) + GetParam().name);
+  const fs::path folder =
+      fs::path(testing::TempDir()) / ("resi-env-" + std::to_string(getpid()) + GetParam().name);
   fs::remove_all(folder);
   fs::create_directories(folder / "bin");
   if (GetParam().configuration) std::ofstream(folder / "resi.config") << *GetParam().configuration;
@@ -321,7 +324,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EnvironmentRow{"BlanksAroundTheKey", "  EXTRA_KEY = v\n", {"EXTRA_KEY= v"}},
                       EnvironmentRow{"TokenReplaced", "CENTRAL_TOKEN=cfg\n", {"CENTRAL_TOKEN=cfg"}},
                       EnvironmentRow{"PortReplaced", "HTTP_PORT=9\n", {"HTTP_PORT=9"}},
-                      EnvironmentRow{"SkippedLines", "// CENTRAL_TOKEN=no\nBAD=\n=X\nab\nNOEQUALS\n   \n", {}},
+                      EnvironmentRow{
+                          "SkippedLines", "// CENTRAL_TOKEN=no\nBAD=\n=X\nab\nNOEQUALS\n   \n", {}},
                       EnvironmentRow{"ShortestLines", "a=\na=b\n", {"a=b"}},
                       EnvironmentRow{"LaterLineWins", "K=1\nK=2\n", {"K=2"}}),
     [](const auto& info) { return info.param.name; });
@@ -346,7 +350,8 @@ TEST(ResiRequestPort, OnlyAPortNumberIsTaken) {
       {{"OTHER=1", "HTTP_PORT=2"}, 2},
   };
   for (const auto& [environment, port] : rows)
-    EXPECT_EQ(ResiController::RequestPort(environment), port) << (environment.empty() ? "" : environment.back());
+    EXPECT_EQ(ResiController::RequestPort(environment), port)
+        << (environment.empty() ? "" : environment.back());
 }
 
 // ------------------------------------------------------------------------------------ Status rows
@@ -421,7 +426,7 @@ TEST_F(ResiControllerTest, StatusAnswersBecomeRecords) {
       {"[1,2]", {}},
       {R"("text")", {}},
       {std::string(64 << 20, '['), {}},
-      // From the preparation for shut-down on: the peak of the remaining uploads, also in place of a missing count.
+      // From the preparation for shut-down on: the peak of the remaining uploads, also for a missing count.
       {R"({"streamDetails":{"uploadHealth":"ERROR","remainingUploadCount":3}})", {8, 8, 3, 3, 3, 0, 2}, true},
       {R"({"streamDetails":{"remainingUploadCount":2}})", {8, 8, 3, 3, 2, 0, 3}},
       {R"({})", {8, 8, 3, 3, 3, 0, 3}},
@@ -435,7 +440,8 @@ TEST_F(ResiControllerTest, StatusAnswersBecomeRecords) {
     Answer("status", row.body);
     ASSERT_TRUE(PollOnce()) << row.body.substr(0, 80);
     if (row.expected.empty()) continue;  // the next row's single event shows that this one raised none
-    ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStatus).size() > before; })) << row.body.substr(0, 80);
+    ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStatus).size() > before; }))
+        << row.body.substr(0, 80);
     const std::vector<Heard> heard = Events(kResiProcessStatus);
     EXPECT_EQ(heard.size(), before + 1) << row.body.substr(0, 80);
     EXPECT_EQ(heard.back().value, 1);
@@ -507,8 +513,9 @@ TEST_F(ResiControllerTest, RequestsGoOnTheWireAsWritten) {
   resi->StopStream();
   resi->StartStream("/rec/Caf\xC3\xA9", "g\"1", "Sun\\day", "Line\none");
   ASSERT_TRUE(WaitFor([&] {
-    return Requests("/api/v1/destinationgroups?refresh=true").size() == 1 && Requests("/api/v1/abort").size() == 2 &&
-           Requests("/api/v1/stop").size() == 1 && Requests("/api/v1/start").size() == 1;
+    return Requests("/api/v1/destinationgroups?refresh=true").size() == 1 &&
+           Requests("/api/v1/abort").size() == 2 && Requests("/api/v1/stop").size() == 1 &&
+           Requests("/api/v1/start").size() == 1;
   }));
   EXPECT_EQ(Requests("/api/v1/destinationgroups?refresh=true").front()["head"].GetString(),
             Head("GET /api/v1/destinationgroups?refresh=true HTTP/1.1"));
@@ -520,14 +527,15 @@ TEST_F(ResiControllerTest, RequestsGoOnTheWireAsWritten) {
   EXPECT_EQ(Requests("/api/v1/stop").front()["head"].GetString(), Head("POST /api/v1/stop HTTP/1.1"));
 
   const std::string body =
-      "{\"folderPath\":\"/rec/Caf\xC3\xA9\",\"destination\":{\"name\":\"Sun\\\\day\",\"description\":\"Line\\none\"},"
+      "{\"folderPath\":\"/rec/Caf\xC3\xA9\","
+      "\"destination\":{\"name\":\"Sun\\\\day\",\"description\":\"Line\\none\"},"
       "\"destinationGroupId\":\"g\\\"1\"}";
   const std::vector<rapidjson::Document> starts = Requests("/api/v1/start");
   const rapidjson::Document& start = starts.front();
   EXPECT_EQ(start["body"].GetString(), body);
   EXPECT_EQ(start["head"].GetString(),
-            "POST /api/v1/start HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-            "Content-Length: " + std::to_string(body.size()) +
+            "POST /api/v1/start HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                 "\r\nAccept-Charset: utf-8\r\nAccept-Encoding: identity\r\nConnection: close\r\n");
   ASSERT_TRUE(WaitFor([&] {
     return !Events(kResiStartStreamResult).empty() && !Events(kResiStopStreamResult).empty() &&
@@ -552,7 +560,8 @@ TEST_F(ResiControllerTest, RequestsGoOnTheWireAsWritten) {
   std::vector<std::string> uuids;
   resi->EnumerateDestinationGroups(
       [](const void* r, void* user) {
-        static_cast<std::vector<std::string>*>(user)->push_back(static_cast<const TavResiDestinationGroup*>(r)->uuid);
+        static_cast<std::vector<std::string>*>(user)->push_back(
+            static_cast<const TavResiDestinationGroup*>(r)->uuid);
       },
       &uuids);
   EXPECT_EQ(uuids, std::vector<std::string>{"g2"});
@@ -567,7 +576,8 @@ TEST_F(ResiControllerTest, TokenChangesUpdatesAndPluginRemovalStopAndStartTheEnc
     std::vector<int32_t> found;
     std::lock_guard lock(mutex);
     for (const auto& e : events)
-      if (e.type == kResiProcessStopped || e.type == kResiReadyForUpdate || e.type == kResiReadyForPluginRemoval)
+      if (e.type == kResiProcessStopped || e.type == kResiReadyForUpdate ||
+          e.type == kResiReadyForPluginRemoval)
         found.push_back(e.type * 10 + e.value);
     return found;
   };

@@ -1,6 +1,7 @@
 // The process manager's spawn (up to its start callback) beside a bare fork and exec that also
-// waits for the exec to be confirmed, from this thread and from a long-lived one; a remote client's message through the core's endpoint to the
-// host's callback and its answer back beside a bare hub round trip between two contexts.
+// waits for the exec to be confirmed, from this thread and from a long-lived one; a remote client's
+// message through the core's endpoint to the host's callback and its answer back beside a bare hub
+// round trip between two contexts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -8,11 +9,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
