@@ -58,13 +58,11 @@ OpenedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_int
 ClosedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
 RequestFn = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
                              ctypes.POINTER(ClientRequest), ctypes.POINTER(ClientAnswer))
-libc = ctypes.CDLL("libc.so.6")
-libc.malloc.restype = ctypes.c_void_p
-libc.malloc.argtypes = [ctypes.c_size_t]
+allocate = None  # the core's tavDataTransferAlloc: the core frees what the host hands it with its own free
 
 
 def malloc_bytes(data):
-    buffer = libc.malloc(max(1, len(data)))
+    buffer = allocate(max(1, len(data)))
     ctypes.memmove(buffer, data, len(data))
     return buffer
 
@@ -162,6 +160,10 @@ def inner():
     library, proto_dir, folder = sys.argv[2:5]
     os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
     core = ctypes.CDLL(library)
+    global allocate
+    allocate = core.tavDataTransferAlloc
+    allocate.restype = ctypes.c_void_p
+    allocate.argtypes = [ctypes.c_uint32]
     core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
     core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
     core.tavNetSetWSCallbacks.argtypes = [ctypes.c_void_p] * 5
