@@ -199,7 +199,9 @@ StageEndpointGroup::StageEndpointGroup(AnalyticsSink analytics)
 
 StageEndpointGroup::~StageEndpointGroup() = default;
 
+// A restart's start and the previous run's exit come on different threads.
 void StageEndpointGroup::Connect() {
+  std::lock_guard lock(mutex_);
   hub_ = ConnectToHub(this, 2);
   handler_->SetHub(hub_);
   register_endpoint(
@@ -221,6 +223,7 @@ void StageEndpointGroup::Connect() {
 }
 
 void StageEndpointGroup::Disconnect() {
+  std::lock_guard lock(mutex_);
   service_->Stop();
   handler_->OnClientDisconnected(kAllClients);
   hub_.reset();

@@ -78,6 +78,7 @@ class StageEndpointGroup {
  private:
   std::shared_ptr<RidAriroNetworkHandler> handler_;
   std::shared_ptr<StageNetworkHandler> service_;
+  std::mutex mutex_;  // over Connect and Disconnect
   HubConnection hub_;
 };
 

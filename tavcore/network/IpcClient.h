@@ -77,7 +77,8 @@ class ICommandListener : public IpcClient {
 };
 
 // One JSON value from what a helper sent: the text up to its first zero byte, parsed without
-// recursion, so that no nesting depth can exhaust the stack.
+// recursion, so that no nesting depth can exhaust the stack; nested deeper than the limit, refused.
+inline constexpr size_t kHelperJsonDepthLimit = 512;
 bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& document);
 
 }  // namespace tav

@@ -137,7 +137,13 @@ struct ProcessManager::Services {
   }
 
   bool RunOnSpawner(std::function<bool()> function) {
-    if (std::this_thread::get_id() == spawner->id) return function();
+    bool onSpawner = false;
+    {
+      // The id is written by the spawner thread as it begins: read under the same lock.
+      std::lock_guard lock(spawner->mutex);
+      onSpawner = std::this_thread::get_id() == spawner->id;
+    }
+    if (onSpawner) return function();
     std::packaged_task<bool()> task(std::move(function));
     std::future<bool> result = task.get_future();
     {

@@ -157,6 +157,18 @@ std::vector<std::string> ResiController::BuildProcessEnvironment(const std::stri
   return environment;
 }
 
+uint16_t ResiController::RequestPort(const std::vector<std::string>& environment) {
+  for (const std::string& entry : environment)
+    if (entry.rfind("HTTP_PORT=", 0) == 0) {
+      char* end = nullptr;
+      const long value = std::strtol(entry.c_str() + 10, &end, 10);
+      return value >= 1 && value <= 65535 && end != entry.c_str() + 10 && *end == '\0'
+                 ? static_cast<uint16_t>(value)
+                 : kEncoderPort;
+    }
+  return kEncoderPort;
+}
+
 void ResiController::OnStartProcess() {
   if (processRunning_) return;  // a start posted twice: the first one holds
   std::string location;
@@ -166,24 +178,19 @@ void ResiController::OnStartProcess() {
   }
   const std::vector<std::string> environment = BuildProcessEnvironment(location);
   // Requests go where the process listens.
-  uint16_t port = kEncoderPort;
-  for (const std::string& entry : environment)
-    if (entry.rfind("HTTP_PORT=", 0) == 0) {
-      const long value = std::strtol(entry.c_str() + 10, nullptr, 10);
-      if (value >= 1 && value <= 65535) port = static_cast<uint16_t>(value);
-    }
-  port_ = port;
+  port_ = RequestPort(environment);
   if (auto hub = hub_.lock()) {
     std::weak_ptr<ResiController*> self = self_;
+    const uint64_t generation = ++generation_;
     starting_ = true;
     processRunning_ = hub->StartResiController(
         location, environment,
-        [self] {
-          if (auto alive = self.lock()) (*alive)->OnStarted();
+        [self, generation] {
+          if (auto alive = self.lock()) (*alive)->OnStarted(generation);
         },
-        [self](bool final, int64_t code) {
+        [self, generation](bool final, int64_t code) {
           auto alive = self.lock();
-          return alive == nullptr || (*alive)->OnProcessExit(final, code);
+          return alive == nullptr || (*alive)->OnProcessExit(final, code, generation);
         });
     starting_ = false;
   }
@@ -191,7 +198,8 @@ void ResiController::OnStartProcess() {
 }
 
 // Also called when the manager restarted the encoder by itself: it runs, and is polled again.
-void ResiController::OnStarted() {
+void ResiController::OnStarted(uint64_t generation) {
+  if (generation != generation_) return;
   processRunning_ = true;
   if (!starting_) loop_.Post([this] { StartupEventStatusTimer(); });
 }
@@ -231,11 +239,14 @@ void ResiController::RestartProcess() {
   CheckProcess();
 }
 
-bool ResiController::OnProcessExit(bool final, int64_t code) {
+bool ResiController::OnProcessExit(bool /*final*/, int64_t code, uint64_t generation) {
   LogInfo("[Resi] %s - %i", "tav::ResiController::OnProcessExit", static_cast<int>(code));
+  // A process stopped here and already replaced says nothing of the one that runs now.
+  if (generation != generation_) return true;
   processRunning_ = false;
-  // Unless the stop was final, the manager restarts the encoder itself; its start callback marks it running.
-  if (final && StartAllowed()) loop_.Post([this] { OnStartProcess(); });
+  // Unless the exit was final, the manager restarts the encoder itself; its start callback marks it running.
+  // A final exit is a stop asked for here, or the manager giving up on an encoder that crashes at start:
+  // starting it again at once would only begin the next round of crashes; the host's next change starts it.
   return true;
 }
 

@@ -60,6 +60,8 @@ class ResiController final : public Controller, public IResiController {
   std::vector<std::string> BuildProcessEnvironment(const std::string& location) const;
   // The port requests go to: the one the process was given.
   uint16_t EncoderPort() const { return port_.load(); }
+  // The environment's "HTTP_PORT" when it is a port number (1 to 65535), else the built-in one.
+  static uint16_t RequestPort(const std::vector<std::string>& environment);
   bool ProcessRunning() const { return processRunning_.load(); }
 
  private:
@@ -80,12 +82,12 @@ class ResiController final : public Controller, public IResiController {
   void CheckProcess();
   bool StartAllowed() const;
   void OnStartProcess();
-  void OnStarted();
+  void OnStarted(uint64_t generation);
   void WaitForProcess();
   void StartupEventStatusTimer();
   void OnShutdownProcess();
   void RestartProcess();
-  bool OnProcessExit(bool final, int64_t code);
+  bool OnProcessExit(bool final, int64_t code, uint64_t generation);
   void SendEncoderRequest(uint32_t method, const std::string& path, const std::string& body, Answer answer,
                           std::function<void()> failure);
   void GetStatus();
@@ -117,6 +119,7 @@ class ResiController final : public Controller, public IResiController {
   std::atomic<bool> pluginRemovalInProgress_{false};
   std::atomic<bool> processRunning_{false};
   std::atomic<bool> starting_{false};  // a start made here, not a restart by the manager
+  std::atomic<uint64_t> generation_{0};  // of the process last started here
   std::atomic<uint64_t> statusFailureCount_{0};
   std::atomic<bool> failureReported_{false};
   std::atomic<bool> pendingRemoteStart_{false};

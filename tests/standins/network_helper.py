@@ -5,9 +5,10 @@ Installed beside the host executable under the helper's name. It serves the even
 and writes to the odd channels 3 to 15 of the hub folder ($TAV_HUB_DIR), logs as JSON lines to
 $TAV_STANDIN_LOG and takes commands, one JSON object a line, on the Unix socket $TAV_STANDIN_CONTROL:
 
-  {"op": "send", "channel": 3, "client": 7, "hex": "..."}      a data message
+  {"op": "send", "channel": 3, "client": 7, "hex": "..."}      a data message ("repeat": n sends the bytes n times over)
   {"op": "register" | "unregister", "channel": 3, "client": 7}  a client comes or goes
   {"op": "raw", "channel": 3, "hex": "..."}                    bytes as they are (no framing)
+  ("fresh": true on "send" and "raw": on a connection of their own, answered once the core closes it)
   {"op": "reopen", "channel": 6}                               the channel's server made anew, its connections cut
   {"op": "exit", "code": 3}
 
@@ -159,11 +160,35 @@ def command(line):
         reopen(channel)
         return
     if op == "raw":
-        peer(channel).sendall(bytes.fromhex(order["hex"]))
+        deliver(channel, bytes.fromhex(order["hex"]), order.get("fresh", False))
         return
     kind = {"send": 0, "register": 1, "unregister": 2}[op]
-    payload = bytes.fromhex(order.get("hex", ""))
-    peer(channel).sendall(HEADER.pack(kind, HEADER.size + len(payload), channel, order["client"]) + payload)
+    payload = bytes.fromhex(order.get("hex", "")) * order.get("repeat", 1)
+    deliver(channel, HEADER.pack(kind, HEADER.size + len(payload), channel, order["client"]) + payload,
+            order.get("fresh", False))
+
+
+def deliver(channel, data, fresh=False):
+    """Sends on the channel's connection; one the core has closed is made anew once. A fresh
+    connection carries only these bytes and is waited on until the core closes it."""
+    if fresh:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.connect(os.path.join(FOLDER, "mission.control%d" % channel))
+            s.settimeout(60)
+            try:
+                s.sendall(data)
+                s.shutdown(socket.SHUT_WR)
+                while s.recv(65536):
+                    pass
+            except OSError:
+                pass
+        return
+    try:
+        peer(channel).sendall(data)
+    except OSError:
+        with peers_lock:
+            peers.pop(channel, None)
+        peer(channel).sendall(data)
 
 
 def control_loop(path):

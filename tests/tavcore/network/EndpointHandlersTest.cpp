@@ -20,6 +20,8 @@
 #include "tavcore/network/EndpointHandlers.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ReportRecorder.h"
 
 namespace {
@@ -236,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"WithByteOrderMark", "\xEF\xBB\xBF{\"acn\":\"ath\",\"pwd\":\"pw\"}", {{2, ""}}},
                       StageCase{"WrongPassword", R"({"acn":"ath","pwd":"no","deviceID":"S"})", {}},
                       StageCase{"OtherAction", R"({"acn":"fv","deviceID":"S"})", {}},
-                      StageCase{"Garbage", "{\"acn\":", {}}),
+                      StageCase{"Garbage", "{\"acn\":", {}},
+                      StageCase{"NotAnObject", R"([{"acn":"ath","pwd":"pw","deviceID":"S"}])", {}},
+                      StageCase{"DeepNesting", std::string(64 << 20, '['), {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StageClients, TableFollowsConnectsAndDisconnects) {
@@ -330,6 +334,57 @@ TEST_F(DirectorConfiguration, TheLastSearchThatFindsABeamwayDeviceFillsTheAirpla
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Stored().airplay().uuid(), "audio");
   EXPECT_TRUE(Stored().airplay().enable());
+}
+
+// What the helper writes on 15 reaches the engine's renderer face whole and in order, however it is
+// made up; the director's other listeners do not see it.
+TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
+  HostHeard heard;
+  WSCallbacks callbacks = HostCallbacks(heard);
+  const HubConnection own = HubConnect();  // the test's hub folder
+  test::Journal journal;
+  auto renderer = std::make_shared<test::FakeRenderer>(journal);
+  InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>(renderer));
+  {
+    TavCommandDirector director(nullptr, nullptr, nullptr);
+    director.SetHostCallbacks(nullptr, reinterpret_cast<void*>(callbacks.opened),
+                              reinterpret_cast<void*>(callbacks.closed),
+                              reinterpret_cast<void*>(callbacks.request));
+    director.Connect();
+    void* helper = connect_to_hub(nullptr, 1, nullptr);
+    const std::vector<std::string> pieces = {std::string("\0\x01\xff", 3), std::string(1 << 20, 'a'),
+                                             "{\"not\":json", std::string(1, '\0')};
+    for (const std::string& piece : pieces)
+      write_data(helper, 15, 0, piece.data(), static_cast<int32_t>(piece.size()));
+    for (int i = 0; i < 1500 && journal.Count("airplay ") < pieces.size(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::vector<std::string> expected;
+    for (const std::string& piece : pieces) expected.push_back("airplay " + piece);
+    EXPECT_EQ(journal.Lines(), expected);
+    EXPECT_TRUE(heard.requests.empty());
+    disconnect_from_hub(helper);
+    director.Disconnect();
+  }
+  InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>());
+}
+
+// A helper's JSON nested deeper than the limit is refused before it is parsed; brackets in strings do
+// not count.
+TEST(HelperJson, NestingUpToTheLimit) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::pair<std::string, bool> rows[] = {
+      {nested(kHelperJsonDepthLimit - 1), true},
+      {nested(kHelperJsonDepthLimit), true},
+      {nested(kHelperJsonDepthLimit + 1), false},
+      {"{\"a\":[\"" + std::string(1000, '[') + "\\\"\"]}", true},
+      {std::string(64 << 20, '['), false},
+      {std::string(kHelperJsonDepthLimit, '{'), false},  // within the limit, but no JSON
+  };
+  for (const auto& [text, parsed] : rows) {
+    rapidjson::Document document;
+    EXPECT_EQ(ParseHelperJson(text.data(), text.size(), document), parsed)
+        << text.substr(0, 40) << " " << text.size();
+  }
 }
 
 TEST(HelperPath, BesideTheHostExecutable) {

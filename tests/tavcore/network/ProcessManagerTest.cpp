@@ -61,12 +61,11 @@ struct Recorder {
     });
     child.SetStdoutCallback([this](const char* data, size_t size) { Add([&] { chunks.emplace_back(data, size); }); });
   }
+  // Told under the lock: a waiter that sees the change may end the test and destroy this recorder.
   template <typename F>
   void Add(F&& f) {
-    {
-      std::lock_guard lock(mutex);
-      f();
-    }
+    std::lock_guard lock(mutex);
+    f();
     changed.notify_all();
   }
   // Some changes (the manager's list) come without a notice here: looked at again every 10 ms.

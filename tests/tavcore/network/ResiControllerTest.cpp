@@ -12,10 +12,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
+#include "tavcore/network/HttpClient.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/JsonHelpers.h"
@@ -116,6 +119,42 @@ class ResiControllerTest : public ::testing::Test {
   void Answer(const std::string& name, const std::string& body) { std::ofstream(log + "." + name) << body; }
   // One status poll and everything it asks for.
   void Poll() { clock->Advance(1'000'000'000); }
+  // Requests the encoder has seen whose path begins with the given one.
+  std::vector<rapidjson::Document> Requests(const std::string& path) {
+    std::vector<rapidjson::Document> found;
+    for (const auto& line : Log("request")) {
+      rapidjson::Document record;
+      if (JsonParse(line, record) && std::string(record["path"].GetString()).rfind(path, 0) == 0)
+        found.push_back(std::move(record));
+    }
+    return found;
+  }
+  // One poll, answered (the encoder reads its answer before it logs the request).
+  bool PollOnce() {
+    const size_t before = Requests("/api/v1/status").size();
+    Poll();
+    return WaitFor([&] { return Requests("/api/v1/status").size() > before; });
+  }
+  // Location and token given, the start checked after its five seconds, the status polled from then on.
+  void StartEncoder(const std::string& token = "tok") {
+    resi->SetProcessLocation((folder / "bin" / "encoder").string());
+    resi->SetAccessToken(token);
+    ASSERT_TRUE(WaitFor([&] { return resi->ProcessRunning() && !Log("start").empty(); }));
+    const size_t results = Events(kResiProcessStartResult).size();
+    clock->Advance(5'000'000'000);
+    ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStartResult).size() > results; }));
+    ASSERT_EQ(Events(kResiProcessStartResult).back().value, 1);
+  }
+  int Pid(size_t start) {
+    rapidjson::Document record;
+    return JsonParse(Log("start").at(start), record) ? record["pid"].GetInt() : 0;
+  }
+  std::string Token(size_t start) {
+    rapidjson::Document record;
+    return JsonParse(Log("start").at(start), record) && record["token"].IsString()
+               ? record["token"].GetString()
+               : "";
+  }
 
   fs::path folder;
   std::string log;
@@ -146,7 +185,8 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
          R"([{"id":"p1","format":"hls","resolution":1080,"framerate":"30000/1001","videoBitrateMbps":6.0,)"
          R"("gop":60,"segmentDurationMs":2500,"segmentSizeUs":6000000},)"
          R"({"id":"p2","framerate":"30","videoBitrateMbps":6,"segmentSizeUs":6000000},)"
-         R"({"id":"p3","format":"f","resolution":720,"interlaced":true,"framerate":"25/1","gop":9}])");
+         R"({"id":"p3","format":"f","resolution":720,"interlaced":true,"framerate":"25/1","gop":9},)"
+         R"({"id":"p4","framerate":30,"segmentDurationMs":999,"videoBitrateMbps":6e0}])");
   Answer("destinationgroups", R"([{"uuid":"g1","name":"Web"},{"name":"Second"}])");
   Answer("about", R"({"customerName":"Church","encoderName":"E","encoderVersion":"1.2","manageUrl":7})");
 
@@ -171,7 +211,7 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
         static_cast<std::vector<TavResiEncoderProfile>*>(user)->push_back(*static_cast<const TavResiEncoderProfile*>(r));
       },
       &profiles);
-  ASSERT_EQ(profiles.size(), 3u);
+  ASSERT_EQ(profiles.size(), 4u);
   EXPECT_STREQ(profiles[0].id, "p1");
   EXPECT_NEAR(profiles[0].framerate, 29.97, 0.01);
   EXPECT_EQ(profiles[0].videoBitrateMbps, 6.0f);
@@ -183,6 +223,9 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
   EXPECT_EQ(profiles[2].framerate, 25.0f);
   EXPECT_EQ(profiles[2].resolution, 720u);
   EXPECT_EQ(profiles[2].gop, 0u);  // interlaced: nothing after the frame rate
+  EXPECT_EQ(profiles[3].framerate, 0.0f);  // not a text
+  EXPECT_EQ(profiles[3].segmentDuration, 0u);
+  EXPECT_EQ(profiles[3].videoBitrateMbps, 6.0f);  // written with an exponent
   EXPECT_STREQ(resi->FindEncoderProfile("p3").format, "f");
   EXPECT_EQ(resi->FindEncoderProfile("none").id, nullptr);
   std::vector<std::pair<std::string, std::string>> groups;
@@ -223,6 +266,9 @@ TEST_F(ResiControllerTest, StartsPollsFetchesAndStreams) {
     Poll();
     return Events(kResiProcessStatus).size() > before;
   }));
+  resi->StartStream("/rec", "g1", "Sunday", "Live");
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 3; }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 1);
   resi->StopStream();
   ASSERT_TRUE(WaitFor([&] { return !Events(kResiStopStreamResult).empty(); }));
   EXPECT_EQ(Events(kResiStopStreamResult).front().value, 1);
@@ -237,6 +283,369 @@ TEST_F(ResiControllerTest, WithoutAProcessRequestsFailAtOnce) {
   for (const auto& e : events) types.push_back(e.type * 10 + e.value);
   EXPECT_EQ(types, (std::vector<int32_t>{20, 30, 81, 91}));
   EXPECT_EQ(resi->BuildProcessEnvironment("C:\\A\\B\\encoder.exe").size(), 3u);  // no such configuration file
+}
+
+// ----------------------------------------------------------------------------- Environment rows
+
+struct EnvironmentRow {
+  std::string name;
+  std::optional<std::string> configuration;  // "resi.config" beside the executable's folder, or none
+  std::vector<std::string> expected;         // besides the three built-in entries, or replacing one
+};
+
+class ResiEnvironment : public ::testing::TestWithParam<EnvironmentRow> {};
+
+TEST_P(ResiEnvironment, BuiltInEntriesAndTheConfigurationFile) {
+  const fs::path folder =
+      fs::path(testing::TempDir()) / ("resi-env-" + std::to_string(getpid()) + GetParam().name);
+  fs::remove_all(folder);
+  fs::create_directories(folder / "bin");
+  if (GetParam().configuration) std::ofstream(folder / "resi.config") << *GetParam().configuration;
+  TavCoreInstanceCreateInfo info{};
+  const int32_t version[4] = {7, 9, 1, 0};
+  std::copy(version, version + 4, info.applicationVersion);
+  ResiController resi(info, {});
+  resi.SetAccessToken("tok");  // no location: nothing is started
+  std::vector<std::string> environment = resi.BuildProcessEnvironment((folder / "bin" / "encoder").string());
+  std::sort(environment.begin(), environment.end());
+  std::map<std::string, std::string> expected = {
+      {"CENTRAL_TOKEN", "tok"}, {"CLIENT_VERSION", "Velq-7.9.1.0"}, {"HTTP_PORT", "27251"}};
+  for (const std::string& entry : GetParam().expected)
+    expected[entry.substr(0, entry.find('='))] = entry.substr(entry.find('=') + 1);
+  std::vector<std::string> wanted;
+  for (const auto& [name, value] : expected) wanted.push_back(name + "=" + value);
+  EXPECT_EQ(environment, wanted);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, ResiEnvironment,
+    ::testing::Values(EnvironmentRow{"NoFile", std::nullopt, {}},
+                      EnvironmentRow{"BlanksAroundTheKey", "  EXTRA_KEY = v\n", {"EXTRA_KEY= v"}},
+                      EnvironmentRow{"TokenReplaced", "CENTRAL_TOKEN=cfg\n", {"CENTRAL_TOKEN=cfg"}},
+                      EnvironmentRow{"PortReplaced", "HTTP_PORT=9\n", {"HTTP_PORT=9"}},
+                      EnvironmentRow{
+                          "SkippedLines", "// CENTRAL_TOKEN=no\nBAD=\n=X\nab\nNOEQUALS\n   \n", {}},
+                      EnvironmentRow{"ShortestLines", "a=\na=b\n", {"a=b"}},
+                      EnvironmentRow{"LaterLineWins", "K=1\nK=2\n", {"K=2"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ResiClientVersion, FourNumbersInDecimal) {
+  TavCoreInstanceCreateInfo info{};
+  const int32_t version[4] = {-1, 0, 10, 2147483647};
+  std::copy(version, version + 4, info.applicationVersion);
+  EXPECT_EQ(ResiController(info, {}).ClientVersion(), "Velq--1.0.10.2147483647");
+}
+
+TEST(ResiRequestPort, OnlyAPortNumberIsTaken) {
+  const std::pair<std::vector<std::string>, uint16_t> rows[] = {
+      {{}, 27251},
+      {{"HTTP_PORT=0"}, 27251},
+      {{"HTTP_PORT=1"}, 1},
+      {{"HTTP_PORT=65535"}, 65535},
+      {{"HTTP_PORT=65536"}, 27251},
+      {{"HTTP_PORT= 9"}, 9},  // a configuration value keeps its leading blank
+      {{"HTTP_PORT=9x"}, 27251},
+      {{"HTTP_PORT=x"}, 27251},
+      {{"OTHER=1", "HTTP_PORT=2"}, 2},
+  };
+  for (const auto& [environment, port] : rows)
+    EXPECT_EQ(ResiController::RequestPort(environment), port)
+        << (environment.empty() ? "" : environment.back());
+}
+
+// ------------------------------------------------------------------------------------ Status rows
+
+// The HTTP client's time-outs fire only when the test says so (an answer that takes long under load
+// is still an answer).
+class ManualTimeouts {
+ public:
+  ManualTimeouts() {
+    // Requests still in flight when the test ends cancel theirs later: the list outlives this object.
+    HTTP::SetTimeoutScheduler(
+        [state = state_](std::chrono::milliseconds, std::function<void()> fire) -> std::function<void()> {
+          std::lock_guard lock(state->mutex);
+          const int id = state->next++;
+          state->pending[id] = std::move(fire);
+          return [state, id] {
+            std::lock_guard inner(state->mutex);
+            state->pending.erase(id);
+          };
+        });
+  }
+  ~ManualTimeouts() { HTTP::SetTimeoutScheduler({}); }
+  void FireAll() {
+    std::map<int, std::function<void()>> due;
+    {
+      std::lock_guard lock(state_->mutex);
+      due.swap(state_->pending);
+    }
+    for (auto& [id, fire] : due) fire();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::map<int, std::function<void()>> pending;
+    int next = 0;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+struct StatusRow {
+  std::string body;
+  // currentState, requestedState, accountStatus, peak, remaining, errorCodes, uploadHealth; empty: no event
+  std::vector<int32_t> expected;
+  bool prepareForShutdown = false;
+};
+
+std::vector<int32_t> Fields(const TavResiEventStatus& s) {
+  return {s.currentState,         s.requestedState, s.accountStatus, s.peakRemainingUploadCount,
+          s.remainingUploadCount, s.errorCodes,     s.uploadHealth};
+}
+
+TEST_F(ResiControllerTest, StatusAnswersBecomeRecords) {
+  ManualTimeouts timeouts;
+  StartEncoder();
+  const std::vector<StatusRow> rows = {
+      {R"({"currentState":"STARTED","requestedState":"STOPPING","accountStatus":"OK","errorCodes":["NETWORK_OFFLINE"]})",
+       {2, 4, 0, -1, -1, 0x80, 3}},
+      {R"({"currentState":"STOPPED","errorCodes":["NETWORK_OFFLINE"]})", {6, 8, 3, -1, -1, 0, 3}},
+      {R"({"currentState":"STARTING","accountStatus":"INVALID","errorCodes":["SOMETHING_NEW"]})",
+       {0, 8, 1, -1, -1, 0x100, 3}},
+      {R"({"currentState":"started","accountStatus":"INACTIVE",)"
+       R"("errorCodes":["DESTINATION_GROUP_NOT_FOUND",7,{},"FOLDER_STOP_ERROR","UNKNOWN_STOP_ERROR"]})",
+       {8, 8, 2, -1, -1, 0x230, 3}},
+      {R"({"accountStatus":"UNKNOWN","errorCodes":[]})", {8, 8, 3, -1, -1, 0, 3}},
+      {R"({"accountStatus":5,"errorCodes":"CENTRAL_START_ERROR"})", {8, 8, 3, -1, -1, 0, 3}},
+      {R"({"accountStatus":"","streamDetails":{"uploadHealth":"WARNING","remainingUploadCount":4}})",
+       {8, 8, 0, -1, 4, 0, 1}},
+      {R"({"streamDetails":{"uploadHealth":"HEALTHY","remainingUploadCount":"4"}})", {8, 8, 3, -1, -1, 0, 0}},
+      // Not an object, not JSON, or too deep to be read: nothing raised, nothing kept.
+      {"garbage", {}},
+      {"[1,2]", {}},
+      {R"("text")", {}},
+      {std::string(64 << 20, '['), {}},
+      // From the preparation for shut-down on: the peak of the remaining uploads, also for a missing count.
+      {R"({"streamDetails":{"uploadHealth":"ERROR","remainingUploadCount":3}})", {8, 8, 3, 3, 3, 0, 2}, true},
+      {R"({"streamDetails":{"remainingUploadCount":2}})", {8, 8, 3, 3, 2, 0, 3}},
+      {R"({})", {8, 8, 3, 3, 3, 0, 3}},
+      {R"({"streamDetails":{"remainingUploadCount":2147483648}})", {8, 8, 3, 3, -1, 0, 3}},
+      {R"({"streamDetails":{"remainingUploadCount":2147483647}})", {8, 8, 3, 2147483647, 2147483647, 0, 3}},
+      {R"({"streamDetails":[]})", {8, 8, 3, 2147483647, 2147483647, 0, 3}},
+  };
+  for (const StatusRow& row : rows) {
+    if (row.prepareForShutdown) resi->PrepareForShutdown();
+    const size_t before = Events(kResiProcessStatus).size();
+    Answer("status", row.body);
+    ASSERT_TRUE(PollOnce()) << row.body.substr(0, 80);
+    if (row.expected.empty()) continue;  // the next row's single event shows that this one raised none
+    ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStatus).size() > before; }))
+        << row.body.substr(0, 80);
+    const std::vector<Heard> heard = Events(kResiProcessStatus);
+    EXPECT_EQ(heard.size(), before + 1) << row.body.substr(0, 80);
+    EXPECT_EQ(heard.back().value, 1);
+    EXPECT_EQ(Fields(heard.back().status), row.expected) << row.body.substr(0, 80);
+    EXPECT_EQ(Fields(resi->GetLastStatus()), row.expected);
+  }
+}
+
+// Status requests that end without an answer: the encoder hangs up, or stops answering and the request
+// times out. The third failure in a row raises one status 0 with the last status; an answer ends the run.
+TEST_F(ResiControllerTest, ThreeFailedPollsInARowAreReportedOnce) {
+  ManualTimeouts timeouts;
+  StartEncoder();
+  Answer("status", R"({"currentState":"STARTED","accountStatus":"OK"})");
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStatus).size() == 1; }));
+  const std::vector<int32_t> last = Fields(Events(kResiProcessStatus).back().status);
+  const auto zeros = [&] {
+    size_t n = 0;
+    for (const Heard& h : Events(kResiProcessStatus)) n += h.value == 0;
+    return n;
+  };
+
+  for (const std::string way : {"hangup", "stall"}) {
+    SCOPED_TRACE(way);
+    std::ofstream(log + "." + way + ".status").put('x');
+    const size_t reported = zeros();
+    for (int failure = 1; failure <= 4; ++failure) {
+      ASSERT_TRUE(PollOnce());
+      if (way == "stall") timeouts.FireAll();
+      if (failure == 3) {
+        ASSERT_TRUE(WaitFor([&] { return zeros() == reported + 1; }));
+      }
+    }
+    fs::remove(log + "." + way + ".status");
+    const size_t before = Events(kResiProcessStatus).size();
+    ASSERT_TRUE(PollOnce());
+    ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStatus).size() > before; }));
+    EXPECT_EQ(zeros(), reported + 1);  // the fourth failure raised nothing more
+    EXPECT_EQ(Events(kResiProcessStatus).back().value, 1);
+    for (const Heard& h : Events(kResiProcessStatus)) EXPECT_EQ(Fields(h.status), last);
+  }
+  timeouts.FireAll();
+}
+
+// ------------------------------------------------------------------------------------ On the wire
+
+std::string Head(const std::string& line) {
+  return line +
+         "\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\nAccept-Charset: utf-8\r\n"
+         "Accept-Encoding: identity\r\nConnection: close\r\n";
+}
+
+TEST_F(ResiControllerTest, RequestsGoOnTheWireAsWritten) {
+  Answer("status", R"({"currentState":"STOPPED","requestedState":"STOPPED","accountStatus":"OK"})");
+  Answer("destinationgroups", R"([{"uuid":"g1","name":"Web"}])");
+  StartEncoder();
+  ASSERT_TRUE(PollOnce());
+  ASSERT_TRUE(WaitFor([&] { return !Events(kResiDestinationGroupsUpdated).empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !Requests("/api/v1/destinationgroups").empty(); }));
+  EXPECT_EQ(Requests("/api/v1/destinationgroups").front()["head"].GetString(),
+            Head("GET /api/v1/destinationgroups?refresh=false HTTP/1.1"));
+  EXPECT_EQ(Requests("/api/v1/status").front()["head"].GetString(), Head("GET /api/v1/status HTTP/1.1"));
+  EXPECT_EQ(Requests("/api/v1/status").front()["body"].GetString(), std::string());
+
+  resi->RefreshDestinationGroups();
+  resi->AbortFileUpload();
+  resi->AbortRemoteRequest();
+  resi->StopStream();
+  resi->StartStream("/rec/Caf\xC3\xA9", "g\"1", "Sun\\day", "Line\none");
+  ASSERT_TRUE(WaitFor([&] {
+    return Requests("/api/v1/destinationgroups?refresh=true").size() == 1 &&
+           Requests("/api/v1/abort").size() == 2 && Requests("/api/v1/stop").size() == 1 &&
+           Requests("/api/v1/start").size() == 1;
+  }));
+  EXPECT_EQ(Requests("/api/v1/destinationgroups?refresh=true").front()["head"].GetString(),
+            Head("GET /api/v1/destinationgroups?refresh=true HTTP/1.1"));
+  std::vector<std::string> aborts;
+  for (const auto& r : Requests("/api/v1/abort")) aborts.push_back(r["head"].GetString());
+  std::sort(aborts.begin(), aborts.end());
+  EXPECT_EQ(aborts, (std::vector<std::string>{Head("POST /api/v1/abort HTTP/1.1"),
+                                              Head("POST /api/v1/abortremoterequest HTTP/1.1")}));
+  EXPECT_EQ(Requests("/api/v1/stop").front()["head"].GetString(), Head("POST /api/v1/stop HTTP/1.1"));
+
+  const std::string body =
+      "{\"folderPath\":\"/rec/Caf\xC3\xA9\","
+      "\"destination\":{\"name\":\"Sun\\\\day\",\"description\":\"Line\\none\"},"
+      "\"destinationGroupId\":\"g\\\"1\"}";
+  const std::vector<rapidjson::Document> starts = Requests("/api/v1/start");
+  const rapidjson::Document& start = starts.front();
+  EXPECT_EQ(start["body"].GetString(), body);
+  EXPECT_EQ(start["head"].GetString(),
+            "POST /api/v1/start HTTP/1.1\r\nUser-Agent: BHTav\r\nHost: 127.0.0.1\r\n"
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nAccept-Charset: utf-8\r\nAccept-Encoding: identity\r\nConnection: close\r\n");
+  ASSERT_TRUE(WaitFor([&] {
+    return !Events(kResiStartStreamResult).empty() && !Events(kResiStopStreamResult).empty() &&
+           Events(kResiDestinationGroupsUpdated).size() == 2;
+  }));
+  EXPECT_EQ(Events(kResiStartStreamResult).front().value, 1);
+  EXPECT_EQ(Events(kResiStopStreamResult).front().value, 1);
+
+  // Answers outside 200 to 204: the stream results are 0, the lists still taken in.
+  for (const char* name : {"start", "stop", "destinationgroups"}) Answer(std::string("code.") + name, "205");
+  Answer("destinationgroups", R"([{"uuid":"g2","name":"Other"}])");
+  resi->StartStream("/rec", "g", "n", "d");
+  resi->StopStream();
+  resi->RefreshDestinationGroups();
+  ASSERT_TRUE(WaitFor([&] {
+    return Events(kResiStartStreamResult).size() == 2 && Events(kResiStopStreamResult).size() == 2 &&
+           Events(kResiDestinationGroupsUpdated).size() == 3;
+  }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 0);
+  EXPECT_EQ(Events(kResiStopStreamResult).back().value, 0);
+  EXPECT_EQ(Events(kResiDestinationGroupsUpdated).back().value, 0);
+  std::vector<std::string> uuids;
+  resi->EnumerateDestinationGroups(
+      [](const void* r, void* user) {
+        static_cast<std::vector<std::string>*>(user)->push_back(
+            static_cast<const TavResiDestinationGroup*>(r)->uuid);
+      },
+      &uuids);
+  EXPECT_EQ(uuids, std::vector<std::string>{"g2"});
+}
+
+// ------------------------------------------------------------------------------- Process changes
+
+TEST_F(ResiControllerTest, TokenChangesUpdatesAndPluginRemovalStopAndStartTheEncoder) {
+  StartEncoder();
+  const auto gone = [](int pid) { return !fs::exists("/proc/" + std::to_string(pid)); };
+  const auto types = [&] {
+    std::vector<int32_t> found;
+    std::lock_guard lock(mutex);
+    for (const auto& e : events)
+      if (e.type == kResiProcessStopped || e.type == kResiReadyForUpdate ||
+          e.type == kResiReadyForPluginRemoval)
+        found.push_back(e.type * 10 + e.value);
+    return found;
+  };
+
+  resi->SetAccessToken("tok");  // the same token: nothing happens
+  resi->SetAccessToken("tok2");
+  ASSERT_TRUE(WaitFor([&] { return Log("start").size() == 2 && resi->ProcessRunning(); }));
+  EXPECT_TRUE(WaitFor([&] { return gone(Pid(0)); }));
+  EXPECT_EQ(types(), std::vector<int32_t>{11});
+  // The exit of the encoder stopped for the change does not count against the new one.
+  clock->Advance(5'000'000'000);
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiProcessStartResult).size() == 2; }));
+  EXPECT_EQ(Events(kResiProcessStartResult).back().value, 1);
+  resi->StopStream();
+  ASSERT_TRUE(WaitFor([&] { return !Events(kResiStopStreamResult).empty(); }));
+  EXPECT_EQ(Events(kResiStopStreamResult).back().value, 1);
+
+  resi->BeginUpdate();
+  ASSERT_TRUE(WaitFor([&] { return types().size() == 2; }));
+  EXPECT_EQ(types().back(), 81);
+  EXPECT_TRUE(WaitFor([&] { return gone(Pid(1)); }));
+  EXPECT_FALSE(resi->ProcessRunning());
+  resi->StartStream("/rec", "g", "n", "d");  // nothing runs: fails at once
+  ASSERT_EQ(Events(kResiStartStreamResult).size(), 1u);
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 0);
+  resi->EndUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Log("start").size() == 3 && resi->ProcessRunning(); }));
+
+  // The removal takes the token: neither a new token nor the end of an update starts it again, only an
+  // update begun and ended.
+  resi->BeginPluginRemoval();
+  ASSERT_TRUE(WaitFor([&] { return types().size() == 3; }));
+  EXPECT_EQ(types().back(), 91);
+  EXPECT_TRUE(WaitFor([&] { return gone(Pid(2)); }));
+  resi->SetAccessToken("tok3");
+  resi->EndUpdate();
+  resi->BeginPluginRemoval();  // not running: ready at once
+  EXPECT_EQ(types().back(), 91);
+  resi->BeginUpdate();  // not running: ready at once
+  EXPECT_EQ(types().back(), 81);
+  resi->EndUpdate();
+  ASSERT_TRUE(WaitFor([&] { return Log("start").size() == 4 && resi->ProcessRunning(); }));
+  EXPECT_EQ((std::vector<std::string>{Token(0), Token(1), Token(2), Token(3)}),
+            (std::vector<std::string>{"tok", "tok2", "tok2", "tok3"}));
+  EXPECT_EQ(types(), (std::vector<int32_t>{11, 81, 91, 91, 81}));
+}
+
+// An encoder that crashes at every start: the manager gives up after five, the controller does not begin
+// another round by itself, and the next start the host asks for (a new token) runs a new encoder.
+TEST_F(ResiControllerTest, AnEncoderGivenUpOnStaysDownUntilTheNextStart) {
+  std::ofstream(log + ".crash").put('x');
+  resi->SetProcessLocation((folder / "bin" / "encoder").string());
+  resi->SetAccessToken("tok");
+  ASSERT_TRUE(WaitFor([&] { return Log("crash").size() == 5 && !resi->ProcessRunning(); }));
+  clock->Advance(5'000'000'000);
+  ASSERT_TRUE(WaitFor([&] { return !Events(kResiProcessStartResult).empty(); }));
+  EXPECT_EQ(Events(kResiProcessStartResult).back().value, 0);
+  resi->StopStream();
+  EXPECT_EQ(Events(kResiStopStreamResult).back().value, 0);
+
+  fs::remove(log + ".crash");
+  resi->SetAccessToken("tok2");
+  ASSERT_TRUE(WaitFor([&] { return Log("start").size() == 1 && resi->ProcessRunning(); }));
+  EXPECT_EQ(Log("crash").size(), 5u);
+  EXPECT_EQ(Token(0), "tok2");
+  resi->StopStream();
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStopStreamResult).size() == 2; }));
+  EXPECT_EQ(Events(kResiStopStreamResult).back().value, 1);
 }
 
 }  // namespace

@@ -53,18 +53,16 @@ class ClientAnswer(ctypes.Structure):
 
 
 LogFn = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.c_char_p, ctypes.c_void_p)
+LinkFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
 OpenedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
 ClosedFn = ctypes.CFUNCTYPE(None, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p)
 RequestFn = ctypes.CFUNCTYPE(ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.c_void_p, ctypes.c_void_p,
                              ctypes.POINTER(ClientRequest), ctypes.POINTER(ClientAnswer))
-# The process's own malloc (a preloaded sanitizer's, when there is one): the core frees what the host gives.
-libc = ctypes.CDLL(None)
-libc.malloc.restype = ctypes.c_void_p
-libc.malloc.argtypes = [ctypes.c_size_t]
+allocate = None  # the core's tavDataTransferAlloc: the core frees what the host hands it with its own free
 
 
 def malloc_bytes(data):
-    buffer = libc.malloc(max(1, len(data)))
+    buffer = allocate(max(1, len(data)))
     ctypes.memmove(buffer, data, len(data))
     return buffer
 
@@ -125,9 +123,13 @@ class Host:
     def starts(self):
         return [r for r in self.standin() if r.get("event") == "ready"]
 
-    def control(self, **order):
+    def network_apps(self):
+        """The network-app records the core logged for analytics, as (record text)."""
+        return [line for line in self.logs if line.startswith("Analytic Event:") and "network_app" in line]
+
+    def control(self, timeout=10, **order):
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.settimeout(10)
+            s.settimeout(timeout)
             s.connect(os.path.join(self.folder, "ctl"))
             s.sendall((json.dumps(order) + "\n").encode())
             return s.makefile().readline().strip()
@@ -158,6 +160,10 @@ def inner():
     library, proto_dir, folder = sys.argv[2:5]
     os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
     core = ctypes.CDLL(library)
+    global allocate
+    allocate = core.tavDataTransferAlloc
+    allocate.restype = ctypes.c_void_p
+    allocate.argtypes = [ctypes.c_uint32]
     core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
     core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
     core.tavNetSetWSCallbacks.argtypes = [ctypes.c_void_p] * 5
@@ -207,7 +213,11 @@ def inner():
            host.wait(lambda: ("opened", 6, 3) in host.events and ("opened", 4, 2) in host.events))
     expect("a second enabling starts nothing", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
 
-    # Remote clients on 3, answers on 2.
+    # Remote clients on 3, answers on 2. An authentication the host accepts with true records nothing.
+    host.answers[0] = b'{"action":"authenticate","authenticated":true}'
+    expect("register 10", host.control(op="register", channel=3, client=10) == "ok")
+    host.control(op="send", channel=3, client=10, hex=b'{"action":"authenticate","deviceID":"T"}'.hex())
+    expect("answer to 10", host.wait(lambda: any(r["client"] == 10 for r in host.received(2))))
     host.answers[0] = b'{"action":"authenticate","authenticated":1}'
     expect("register", host.control(op="register", channel=3, client=9) == "ok")
     expect("client opened", host.wait(lambda: ("opened", 9, 0) in host.events))
@@ -216,6 +226,9 @@ def inner():
     expect("request to host", host.wait(lambda: ("request", 9, 0, request) in host.events))
     expect("answer on 2", host.wait(lambda: any(r["client"] == 9 and bytes.fromhex(r["hex"]) == host.answers[0]
                                                 for r in host.received(2))))
+    # Recorded for analytics: the remote app (1) with the device the latest request named.
+    expect("remote app recorded", host.wait(lambda: any('"A"' in line for line in host.network_apps())))
+    expect("no record for true", not any('"T"' in line for line in host.network_apps()))
     unsolicited = b'{"action":"ping"}'
     record = TavDataOut(malloc_bytes(unsolicited), len(unsolicited))
     expect("ws send", core.tavNetWSSendClient(instance, 9, ctypes.byref(record)) == 0)
@@ -233,6 +246,54 @@ def inner():
     expect("api send", core.tavNetSendNetworkAPIMessage(instance, ctypes.byref(record)) == 0)
     expect("api message on 10", host.wait(lambda: any(r["client"] == 0 and r["hex"] == message.hex()
                                                       for r in host.received(10))))
+
+    # Stage clients on 5: the stage password of the configuration lets one in and records the stage app (2).
+    expect("stage client", host.control(op="register", channel=5, client=8) == "ok")
+    host.control(op="send", channel=5, client=8, hex=b'{"acn":"ath","pwd":"wrong","deviceID":"W"}'.hex())
+    host.control(op="send", channel=5, client=8, hex=b'{"acn":"ath","pwd":"secret","ptl":610,"deviceID":"S"}'.hex())
+    expect("stage app recorded", host.wait(lambda: any('"S"' in line for line in host.network_apps())))
+    expect("no record for a wrong password", not any('"W"' in line for line in host.network_apps()))
+    expect("stage answer on 4", host.wait(lambda: any(r["client"] == 8 for r in host.received(4))))
+    host.control(op="unregister", channel=5, client=8)
+
+    # Bad input on the network API channel: bytes that are no message, at the hub's size limit and one
+    # over it, on connections of their own; later traffic passes.
+    limit = (64 << 20) - 24  # the hub's 64 MiB less its header
+    host.answers[3] = None
+    expect("largest message", host.control(op="send", channel=11, client=6, hex="7b", repeat=limit, fresh=True,
+                                              timeout=90)
+           == "ok")
+    expect("largest message to the host", host.wait(lambda: any(e[0] == "request" and e[1] == 6 and len(e[3]) == limit
+                                                                 for e in host.events), limit=60.0))
+    expect("one over the limit", host.control(op="send", channel=11, client=6, hex="7b", repeat=limit + 1,
+                                              fresh=True, timeout=90) == "ok")
+    expect("over the limit logged", host.wait(lambda: any("Invalid message length 67108865 on channel 11" in line
+                                                          for line in host.logs)))
+    expect("not passed on", sum(1 for e in host.events if e[0] == "request" and e[1] == 6) == 1)
+    host.events[:] = [e for e in host.events if not (e[0] == "request" and e[1] == 6)]  # 64 MiB held no longer
+    host.control(op="raw", channel=11, hex="ff" * 64, fresh=True)
+    host.answers[3] = b"\x22\x00"
+    host.control(op="send", channel=11, client=5, hex="0a00")
+    expect("api traffic after bad input", host.wait(lambda: ("request", 5, 3, b"\x0a\x00") in host.events))
+
+    # Link exports: the host binds the registration by its decorated name; the first function stays.
+    register_link = getattr(core, "_Z23tavLinkRegisterCallbackP15TavCoreInstancePvPFvS1_iP10TavDataOutS1_E")
+    register_link.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p]
+    core.tavLinkAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    link_calls = []
+    link_functions = [LinkFn(lambda *a: link_calls.append(a)), LinkFn(lambda *a: link_calls.append(a))]
+    expect("link action before registration", core.tavLinkAction(instance, b"x", 1) == -1)
+    expect("link register", register_link(instance, None, ctypes.cast(link_functions[0], ctypes.c_void_p)) == 0)
+    expect("link register again", register_link(instance, None, ctypes.cast(link_functions[1], ctypes.c_void_p)) == 1)
+    expect("link register null instance", register_link(None, None, ctypes.cast(link_functions[1], ctypes.c_void_p))
+           == -1)
+    for data, length, result in ((b"x", 1, 0), (b"x", 0, -1), (b"x", -1, -1), (None, 5, -1)):
+        expect(f"link action {data} {length}", core.tavLinkAction(instance, data, length) == result)
+    expect("link action null instance", core.tavLinkAction(None, b"x", 1) == -1)
+    expect("link function not called", not link_calls)
+    # The listener's stop ends the engine's network clock sync; without an engine it only answers.
+    expect("stop listener", core.tavNetStopListener(instance) == 0)
+    expect("stop listener null instance", core.tavNetStopListener(None) == -1)
 
     # Messages: the visible list on 6; show requests from 7 as client 4 of kind 2.
     document = protoc(proto_dir, "encode", "bh.data.MessageDocument",

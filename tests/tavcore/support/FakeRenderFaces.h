@@ -352,7 +352,9 @@ class FakeRenderer final : public rendering::IRenderer, public rendering::IRende
   rendering::VideoInputInfo GetVideoInputInfo(int32_t) override { return {}; }
   TavResult GetMediaMetadata(const void*, int32_t, void*, TavMediaMetadataFunction, bool) override { return 0; }
   std::optional<TavUUID> GetScreenTarget(const TavUUID&, const char*, zeTarget*) override { return std::nullopt; }
-  void SendAirplayData(const void*, uint64_t) override {}
+  void SendAirplayData(const void* data, uint64_t length) override {
+    journal_.Add("airplay " + std::string(static_cast<const char*>(data), length));
+  }
 
   bool throwOnTrigger = false;
   int32_t acceptsBuildsUpTo = 1000;

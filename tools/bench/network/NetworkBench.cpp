@@ -1,14 +1,19 @@
 // The process manager's spawn (up to its start callback) beside a bare fork and exec that also
-// waits for the exec to be confirmed; a remote client's message through the core's endpoint to the
-// host's callback and its answer back beside a bare hub round trip between two contexts.
+// waits for the exec to be confirmed, from this thread and from a long-lived one; a remote client's
+// message through the core's endpoint to the host's callback and its answer back beside a bare hub
+// round trip between two contexts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -44,32 +49,80 @@ void ManagerSpawn(benchmark::State& state) {
     benchmark::DoNotOptimize(started);
     state.PauseTiming();
     while (!exited) std::this_thread::yield();
+    child.reset();  // its reader thread is joined here, as the bare child is reaped: neither is timed
     state.ResumeTiming();
   }
 }
 BENCHMARK(ManagerSpawn)->UseRealTime();
 
-void BareForkExec(benchmark::State& state) {
+// Forks /bin/true and waits until its exec is confirmed; the child's id.
+pid_t ForkExecTrue() {
   char path[] = "/bin/true";
   char* argv[] = {path, nullptr};
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execve(path, argv, environ);
+    _exit(127);
+  }
+  close(report[1]);
+  char byte;
+  benchmark::DoNotOptimize(read(report[0], &byte, 1));
+  close(report[0]);
+  return pid;
+}
+
+void BareForkExec(benchmark::State& state) {
   for (auto _ : state) {
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) state.SkipWithError("pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-      execve(path, argv, environ);
-      _exit(127);
-    }
-    close(report[1]);
-    char byte;
-    benchmark::DoNotOptimize(read(report[0], &byte, 1));
-    close(report[0]);
+    const pid_t pid = ForkExecTrue();
     state.PauseTiming();
     waitpid(pid, nullptr, 0);
     state.ResumeTiming();
   }
 }
 BENCHMARK(BareForkExec)->UseRealTime();
+
+// The same, handed to one long-lived thread and waited for, as the manager must (a child's parent-death
+// signal follows the thread that forked it): what the hop between threads costs on this machine.
+void BareForkExecOnALongLivedThread(benchmark::State& state) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<std::packaged_task<pid_t()>> job;
+  bool stop = false;
+  std::thread spawner([&] {
+    std::unique_lock lock(mutex);
+    for (;;) {
+      changed.wait(lock, [&] { return stop || job.has_value(); });
+      if (!job) return;
+      std::packaged_task<pid_t()> task = std::move(*job);
+      job.reset();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  });
+  for (auto _ : state) {
+    std::packaged_task<pid_t()> task(&ForkExecTrue);
+    std::future<pid_t> result = task.get_future();
+    {
+      std::lock_guard lock(mutex);
+      job.emplace(std::move(task));
+    }
+    changed.notify_one();
+    const pid_t pid = result.get();
+    state.PauseTiming();
+    waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+  }
+  {
+    std::lock_guard lock(mutex);
+    stop = true;
+  }
+  changed.notify_one();
+  spawner.join();
+}
+BENCHMARK(BareForkExecOnALongLivedThread)->UseRealTime();
 
 std::atomic<uint64_t> g_answers{0};
 void CountAnswer(void*, int32_t, uint64_t, const char*, uint64_t, void*) { g_answers.fetch_add(1); }
