@@ -179,11 +179,15 @@ void ResiController::OnStartProcess() {
   const std::vector<std::string> environment = BuildProcessEnvironment(location);
   // Requests go where the process listens.
   port_ = RequestPort(environment);
+  // The check's time counts from the start asked for, not from whenever the start call returns.
+  WaitForProcess();
   if (auto hub = hub_.lock()) {
     std::weak_ptr<ResiController*> self = self_;
     const uint64_t generation = ++generation_;
     starting_ = true;
-    processRunning_ = hub->StartResiController(
+    // Running from before the call: an encoder that dies before the call returns has already said so.
+    processRunning_ = true;
+    const bool started = hub->StartResiController(
         location, environment,
         [self, generation] {
           if (auto alive = self.lock()) (*alive)->OnStarted(generation);
@@ -192,9 +196,9 @@ void ResiController::OnStartProcess() {
           auto alive = self.lock();
           return alive == nullptr || (*alive)->OnProcessExit(final, code, generation);
         });
+    if (!started) processRunning_ = false;
     starting_ = false;
   }
-  WaitForProcess();
 }
 
 // Also called when the manager restarted the encoder by itself: it runs, and is polled again.

@@ -199,13 +199,13 @@ bool TavIPCHub::StartResiController(const std::string& path, const std::vector<s
     resiProcess_->SetStartCallback(std::move(start));
     // A process the manager gave up on is dropped here too, so that a later start can make a new one.
     std::weak_ptr<ProcessManager::ChildProcess> weak = resiProcess_;
+    // The slot is freed before the controller hears of the exit: a start it makes on hearing must find it free.
     resiProcess_->SetExitCallback([this, weak, exit = std::move(exit)](bool final, int64_t code) {
-      const bool restart = exit ? exit(final, code) : false;
       if (final) {
         std::lock_guard lock(resiMutex_);
         if (resiProcess_ == weak.lock()) resiProcess_.reset();
       }
-      return restart;
+      return exit ? exit(final, code) : false;
     });
     resiProcess_->SetStdoutCallback([](const char* data, size_t length) {
       LogInfo("[Resi] %.*s", static_cast<int32_t>(length), data);

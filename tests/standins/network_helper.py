@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the network helper, written apart from the hub library: its own framing.
 
 Installed beside the host executable under the helper's name. It serves the even channels 2 to 14

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """A stand-in for the Resi encoder: serves its HTTP interface on 127.0.0.1 at $HTTP_PORT.
 
 Logs as JSON lines to $TAV_STANDIN_LOG: one "start" record with the environment entries the core

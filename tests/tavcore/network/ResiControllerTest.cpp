@@ -631,7 +631,8 @@ TEST_F(ResiControllerTest, AnEncoderGivenUpOnStaysDownUntilTheNextStart) {
   std::ofstream(log + ".crash").put('x');
   resi->SetProcessLocation((folder / "bin" / "encoder").string());
   resi->SetAccessToken("tok");
-  ASSERT_TRUE(WaitFor([&] { return Log("crash").size() == 5 && !resi->ProcessRunning(); }));
+  ASSERT_TRUE(WaitFor([&] { return Log("crash").size() == 5 && !resi->ProcessRunning(); }))
+      << Log("crash").size() << " crashes, running " << resi->ProcessRunning();
   clock->Advance(5'000'000'000);
   ASSERT_TRUE(WaitFor([&] { return !Events(kResiProcessStartResult).empty(); }));
   EXPECT_EQ(Events(kResiProcessStartResult).back().value, 0);

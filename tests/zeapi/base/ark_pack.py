@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Writes a resource archive (.ark) for the tests.
 
 Layout (little-endian, signed 32-bit): 0, 258, entry count, then one 40-byte record per entry
