@@ -190,6 +190,11 @@ class TriggerWatchdogClockTest : public TriggerControllerTest {
 
 TEST_F(TriggerWatchdogClockTest, TheThirdSilentPeriodsEndDeclaresTheHang) {
   Start();
+  // The heartbeat due at the start must fire before start-up completes, or it starts the watchdog and the
+  // next one wakes it in the middle of its periods. A drain's task runs before the timers of its own pass:
+  // the second drain comes after that pass.
+  Drain();
+  Drain();
   controller.SetStartupComplete();
   const int64_t start = watchdogClock->NowNs();
   clock->Advance(3'000'000'000);  // the heartbeat that starts the watchdog
