@@ -410,7 +410,10 @@ bool ProcessManager::ChildProcess::Start() {
   return true;
 }
 
-// Runs on the spawner thread. Between fork and exec the child makes async-signal-safe calls only.
+// Runs on the spawner thread. The child is a vfork: it shares this process's memory until its exec, so
+// copying the page tables of a process with many threads is not paid; between vfork and exec it makes
+// async-signal-safe system calls only and writes nothing but its error report. Signals stay blocked across
+// the vfork, so that no handler of this process runs in the child before it has set them to default.
 bool ProcessManager::ChildProcess::Spawn() {
   std::vector<std::string> environment = MergeEnvironment(environment_);
   std::vector<char*> envp;
@@ -437,18 +440,21 @@ bool ProcessManager::ChildProcess::Spawn() {
     return false;
   }
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  sigset_t all, previous;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
   if (pid == 0) {
     ::setsid();  // no terminal, and a group of its own for the termination
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
       if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &fallback, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::dup2(devNull, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
@@ -458,6 +464,7 @@ bool ProcessManager::ChildProcess::Spawn() {
     (void)!::write(report[1], &error, sizeof error);
     ::_exit(127);
   }
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   CloseFd(devNull);
   CloseFd(out[1]);
   CloseFd(err[1]);

@@ -225,6 +225,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"TAV_PM_SAME=old", "TAV_PM_BARE=had"}}),
     [](const auto& info) { return info.param.name; });
 
+// Signals this process ignores, and the ones the spawn blocks around its vfork, are none of the child's.
+TEST_F(ProcessManagerTest, TheChildStartsWithDefaultSignalsNoneBlocked) {
+  struct sigaction ignore {}, before[2];
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &before[0]);
+  sigaction(SIGUSR2, &ignore, &before[1]);
+  auto child = Shell("grep -E 'SigBlk|SigIgn' /proc/self/status");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  sigaction(SIGPIPE, &before[0], nullptr);
+  sigaction(SIGUSR2, &before[1], nullptr);
+  EXPECT_EQ(recorder.Output(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
 TEST_F(ProcessManagerTest, OneByteIsOneChunk) {
   auto child = Shell("printf x; sleep 1000");
   recorder.Attach(*child);
