@@ -44,6 +44,8 @@ class IInternalSequenceTriggering {
   // Pauses the sessions playing on that content destination (0 presentation, 1 announcements).
   virtual void PauseDestination(int32_t destination) = 0;
   virtual void ActivateSequence(uint64_t identifier, int32_t layer) = 0;
+  // A media layer's transport as its media reports it; layers without a media clock are ignored.
+  virtual void UpdateMediaTime(int32_t layer, const MediaTransportState& status) { (void)layer, (void)status; }
 };
 
 struct SequenceItemGroup {
@@ -163,7 +165,7 @@ class TriggerSequenceEngine final : public IInternalSequenceTriggering {
   // Any thread.
   TimedPlaybackTime GetTimedPlaybackStatus(uint64_t identifier) const;
   // A layer without a media clock is ignored.
-  void UpdateMediaTime(int32_t layer, const MediaTransportState& status);
+  void UpdateMediaTime(int32_t layer, const MediaTransportState& status) override;
   void Update();
 
   void AddPlaybackMarkerSequence(uint64_t handle, int32_t layer, const bh::data::Action_MediaType& media) override;

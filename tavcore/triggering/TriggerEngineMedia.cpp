@@ -1,6 +1,8 @@
 // The trigger engine's media services: transport reports to the host, the media of a layer, the
 // options of an operation and the cue that last went on air.
+#include "tavcore/rendering/MediaRecords.h"
 #include "tavcore/triggering/MediaResource.h"
+#include "tavcore/triggering/SequenceEngine.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/TriggerEngine.h"
 
@@ -9,7 +11,14 @@ namespace tav {
 void TriggerEngine::ReportTransportStatus(const std::shared_ptr<TriggerableResource>& resource, const void* status) {
   CheckThread();
   if (!resource || !status) return;
-  host_->TransportStatusChanged(*resource->GetHostRecord(), status);
+  const ResourceHostRecord& record = *resource->GetHostRecord();
+  host_->TransportStatusChanged(record, status);
+  if (auto sequences = sequences_.lock()) {
+    const auto& transport = *static_cast<const rendering::TavTransportStatus*>(status);
+    // Trigger handles only grow: the operation's handle is the counter that changes with the medium.
+    sequences->UpdateMediaTime(record.layer, {transport.currentTime, transport.isPlaying, transport.frameRate,
+                                              transport.isScrubbing, static_cast<int32_t>(record.owner.triggerHandle)});
+  }
 }
 
 std::shared_ptr<triggering::resources::MediaResource> TriggerEngine::ResolveMediaHandle(int64_t handle) {

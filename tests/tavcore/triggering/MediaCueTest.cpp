@@ -143,6 +143,35 @@ TEST_F(MediaCueTest, ABackgroundVideoPlaysOnLayerOneAndLeavesWithItsClear) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A session timed by a media layer's transport follows the media that plays there, as the engine's
+// updates report it; a newer medium on the layer is told apart by its trigger.
+TEST_F(MediaCueTest, ASessionTimedByAMediaLayerFollowsTheMediaOnIt) {
+  Start();
+  Play(CueOf(2, {MediaActionOf(Kind::Video, kClip)}));
+  triggering::CreateTimedPlayback create;
+  create.session = 9;
+  create.playback.mutable_timing()->mutable_layer_transport()->set_layer(TavLayerIndexMedia);
+  controller.EnqueueRequest(Request(std::move(create)));
+  const auto report = [&](double time, int32_t playing) {
+    controller.Loop()->WaitEvent([&] {  // the fake's status is read on the loop
+      auto& status = mediaFactory->Media(kClip).status;
+      status.currentTime = time;
+      status.isPlaying = playing;
+      status.frameRate = 25;
+    });
+    Tick(2 * TriggerEngine::kUpdatePeriod / 1e9);
+    return controller.GetTimedPlaybackSessionStatus(9);
+  };
+  TavTimedPlaybackStatus status = report(4.5, 1);
+  EXPECT_DOUBLE_EQ(status.time, 4.5);
+  EXPECT_EQ(status.playState, 1);
+  EXPECT_DOUBLE_EQ(status.frameRate, 25);
+  status = report(6.0, 0);
+  EXPECT_DOUBLE_EQ(status.time, 6.0);
+  EXPECT_EQ(status.playState, 0);
+  EXPECT_EQ(Stop(), 0);
+}
+
 // Where each kind of media action plays, and what its resource is keyed by.
 TEST_F(MediaCueTest, EachMediaActionPlaysOnTheLayerItsKindAndDestinationSay) {
   struct Case {
