@@ -216,6 +216,7 @@ struct StageCase {
   std::string name;
   std::string request;
   std::vector<std::pair<int, std::string>> expected;
+  size_t repeat = 0;  // the request's one character that many times, made only by the test that runs it
 };
 
 class StageAuthentication : public ::testing::TestWithParam<StageCase> {};
@@ -227,7 +228,8 @@ TEST_P(StageAuthentication, RecordsAcceptedDevices) {
   const HubConnection hub = HubConnect();
   group.Handler()->SetHub(hub);
   group.Handler()->OnClientConnected(8);
-  group.Handler()->OnClientData(8, View(GetParam().request));
+  const StageCase& row = GetParam();
+  group.Handler()->OnClientData(8, View(row.repeat != 0 ? std::string(row.repeat, row.request.at(0)) : row.request));
   EXPECT_EQ(events.apps, GetParam().expected);
 }
 
@@ -240,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StageCase{"OtherAction", R"({"acn":"fv","deviceID":"S"})", {}},
                       StageCase{"Garbage", "{\"acn\":", {}},
                       StageCase{"NotAnObject", R"([{"acn":"ath","pwd":"pw","deviceID":"S"}])", {}},
-                      StageCase{"DeepNesting", std::string(64 << 20, '['), {}}),
+                      StageCase{"DeepNesting", "[", {}, 64 << 20}),
     [](const auto& info) { return info.param.name; });
 
 TEST(StageClients, TableFollowsConnectsAndDisconnects) {
