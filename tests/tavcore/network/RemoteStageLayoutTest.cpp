@@ -25,16 +25,16 @@ using namespace tav;
 using Element = bh::data::Slide_Element;
 using DataLink = bh::data::Slide_Element_DataLink;
 
-constexpr const char* kLayout = "5a5a5a5a-0000-4000-8000-000000000001";
-constexpr const char* kTimer = "7a7a7a7a-0000-4000-8000-00000000000a";
-constexpr const char* kScreen = "5c5c5c5c-0000-4000-8000-000000000001";
-constexpr const char* kNil = "00000000-0000-0000-0000-000000000000";
+constexpr const char* kLayoutUid = "5a5a5a5a-0000-4000-8000-000000000001";
+constexpr const char* kTimerUid = "7a7a7a7a-0000-4000-8000-00000000000a";
+constexpr const char* kScreenUid = "5c5c5c5c-0000-4000-8000-000000000001";
+constexpr const char* kNilUid = "00000000-0000-0000-0000-000000000000";
 
 // One layout on a 1920x1080 slide with one element that `fill` shapes.
 bh::data::Stage_Document OneElement(const std::function<void(Element&)>& fill) {
   bh::data::Stage_Document document;
   auto* layout = document.add_layouts();
-  layout->mutable_uuid()->set_string(kLayout);
+  layout->mutable_uuid()->set_string(kLayoutUid);
   layout->set_name("Main");
   auto* slide = layout->mutable_slide();
   slide->mutable_size()->set_width(1920);
@@ -79,7 +79,11 @@ TEST_P(StageLayoutLinks, TheFirstUsableLinkMakesTheFrame) {
   EXPECT_EQ(std::string(frames[0]["uid"].GetString()), row.uid);
 }
 
+// Tickers are deprecated in the schema; old documents still hold them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 void Ticker(Element& e) { e.add_data_links()->mutable_ticker(); }
+#pragma GCC diagnostic pop
 void Clock(Element& e) { e.add_data_links()->mutable_clock_text(); }
 void TimerLink(Element& e, const char* id) { e.add_data_links()->mutable_timer_text()->mutable_timer_uuid()->set_string(id); }
 void SlideText(Element& e, int source, int option) {
@@ -96,31 +100,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LinkCase{"NoLinks", [](Element&) {}, 0, 0, ""},
         LinkCase{"NoGraphicsElement", [](Element& e) { e.clear_element(); Clock(e); }, 0, 0, ""},
-        LinkCase{"TickerThenClock", [](Element& e) { Ticker(e); Clock(e); }, 6, 1, kNil},
+        LinkCase{"TickerThenClock", [](Element& e) { Ticker(e); Clock(e); }, 6, 1, kNilUid},
         LinkCase{"OnlyATicker", [](Element& e) { Ticker(e); }, 0, 0, ""},
-        LinkCase{"Timer", [](Element& e) { TimerLink(e, kTimer); }, 7, 1, kTimer},
-        LinkCase{"TimerWithABadUuidPassesToTheNext", [](Element& e) { TimerLink(e, "bad"); Clock(e); }, 6, 1, kNil},
-        LinkCase{"ChordChart", [](Element& e) { e.add_data_links()->mutable_chord_chart(); }, 9, 0, kNil},
+        LinkCase{"Timer", [](Element& e) { TimerLink(e, kTimerUid); }, 7, 1, kTimerUid},
+        LinkCase{"TimerWithABadUuidPassesToTheNext", [](Element& e) { TimerLink(e, "bad"); Clock(e); }, 6, 1, kNilUid},
+        LinkCase{"ChordChart", [](Element& e) { e.add_data_links()->mutable_chord_chart(); }, 9, 0, kNilUid},
         LinkCase{"OutputScreen",
-                 [](Element& e) { e.add_data_links()->mutable_output_screen()->mutable_screen_id()->set_string(kScreen); },
-                 1, 2, kScreen},
+                 [](Element& e) { e.add_data_links()->mutable_output_screen()->mutable_screen_id()->set_string(kScreenUid); },
+                 1, 2, kScreenUid},
         LinkCase{"OutputScreenWithABadUuidPassesToTheNext",
                  [](Element& e) {
                    e.add_data_links()->mutable_output_screen();
                    e.add_data_links()->mutable_pco_live();
                  },
-                 10, 0, kNil},
-        LinkCase{"CurrentText", [](Element& e) { SlideText(e, 0, 0); }, 1, 1, kNil},
-        LinkCase{"CurrentNotes", [](Element& e) { SlideText(e, 0, 1); }, 3, 1, kNil},
-        LinkCase{"NextText", [](Element& e) { SlideText(e, 1, 0); }, 2, 1, kNil},
-        LinkCase{"NextNotes", [](Element& e) { SlideText(e, 1, 1); }, 4, 1, kNil},
+                 10, 0, kNilUid},
+        LinkCase{"CurrentText", [](Element& e) { SlideText(e, 0, 0); }, 1, 1, kNilUid},
+        LinkCase{"CurrentNotes", [](Element& e) { SlideText(e, 0, 1); }, 3, 1, kNilUid},
+        LinkCase{"NextText", [](Element& e) { SlideText(e, 1, 0); }, 2, 1, kNilUid},
+        LinkCase{"NextNotes", [](Element& e) { SlideText(e, 1, 1); }, 4, 1, kNilUid},
         LinkCase{"TextMatchingANameGivesNoneEvenBeforeATimer",
-                 [](Element& e) { SlideText(e, 0, 2); TimerLink(e, kTimer); }, 0, 0, ""},
+                 [](Element& e) { SlideText(e, 0, 2); TimerLink(e, kTimerUid); }, 0, 0, ""},
         LinkCase{"TextOfAnUnknownSlideGivesNone", [](Element& e) { SlideText(e, 2, 0); Clock(e); }, 0, 0, ""},
-        LinkCase{"StageMessage", [](Element& e) { e.add_data_links()->mutable_stage_message(); }, 5, 1, kNil},
-        LinkCase{"VideoCountdown", [](Element& e) { e.add_data_links()->mutable_video_countdown(); }, 8, 1, kNil},
-        LinkCase{"CurrentImage", [](Element& e) { SlideImage(e, 0); }, 1, 0, kNil},
-        LinkCase{"NextImage", [](Element& e) { SlideImage(e, 1); }, 2, 0, kNil},
+        LinkCase{"StageMessage", [](Element& e) { e.add_data_links()->mutable_stage_message(); }, 5, 1, kNilUid},
+        LinkCase{"VideoCountdown", [](Element& e) { e.add_data_links()->mutable_video_countdown(); }, 8, 1, kNilUid},
+        LinkCase{"CurrentImage", [](Element& e) { SlideImage(e, 0); }, 1, 0, kNilUid},
+        LinkCase{"NextImage", [](Element& e) { SlideImage(e, 1); }, 2, 0, kNilUid},
         LinkCase{"ImageOfAnUnknownSlideGivesNone", [](Element& e) { SlideImage(e, 5); Clock(e); }, 0, 0, ""},
         LinkCase{"UnlistedLinksArePassedOver",
                  [](Element& e) {
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    e.add_data_links()->mutable_rss_feed();
                    e.add_data_links()->mutable_chord_chart();
                  },
-                 9, 0, kNil}),
+                 9, 0, kNilUid}),
     [](const auto& info) { return info.param.name; });
 
 // Every member of a timer frame in order, with its rectangle and text attributes.
@@ -149,7 +153,7 @@ TEST(StageLayoutMessage, ATimerFrameInFull) {
     text.mutable_attributes()->mutable_paragraph_style()->set_alignment(
         bh::data::Graphics_Text_Attributes_Alignment_ALIGNMENT_CENTER);
     auto& link = *e.add_data_links()->mutable_timer_text();
-    link.mutable_timer_uuid()->set_string(kTimer);
+    link.mutable_timer_uuid()->set_string(kTimerUid);
     link.mutable_timer_format()->set_hour(bh::data::Timer_Format::STYLE_SHORT);
     link.mutable_timer_format()->set_minute(bh::data::Timer_Format::STYLE_LONG);
     link.mutable_timer_format()->set_second(bh::data::Timer_Format::STYLE_REMOVE_SHORT);
@@ -162,12 +166,12 @@ TEST(StageLayoutMessage, ATimerFrameInFull) {
     link.add_color_triggers()->set_time(-10);
   });
   EXPECT_EQ(RemoteStageLayoutsMessage(MakeRemoteStageLayouts(document)),
-            std::string(R"({"acn":"asl","ary":[{"acn":"sl","uid":")") + kLayout +
+            std::string(R"({"acn":"asl","ary":[{"acn":"sl","uid":")") + kLayoutUid +
                 R"(","nme":"Main","brd":true,"zro":0,"ovr":false,"oCl":"0.000000 0.000000 0.000000","fme":[)"
                 R"({"nme":"E","ufr":"{{0.100000, 0.400000}, {0.500000, 0.500000}}","mde":1,"typ":7,"fCh":false,)"
                 R"("preserveNotesFormat":false,"fCl":"0.000000 0.000000 0.000000","tSz":71,)"
                 R"("tCl":"1.000000 0.500000 0.250000","tAl":2,"textShouldScaleUp":true,"uid":")" +
-                kTimer +
+                kTimerUid +
                 R"(","tfH":1,"tfM":2,"tfS":3,"tfMS":4,"tf24":false,"tfWC":true,"tfMUM":true,)"
                 R"("tCT":[{"tctT":"30.500000","tctC":"1.000000 0.000000 0.000000"},)"
                 R"({"tctT":"-10.000000","tctC":"0.000000 0.000000 0.000000"}]}]}]})");
@@ -199,7 +203,7 @@ TEST(StageLayoutMessage, ClockAndMessageFramesCarryTheirExtras) {
     e.mutable_data_links(0)->mutable_slide_text()->set_preserve_notes_format(true);
   }));
   EXPECT_TRUE(notes[0]["preserveNotesFormat"].GetBool());
-  const auto timer = Frames(OneElement([](Element& e) { TimerLink(e, kTimer); }));
+  const auto timer = Frames(OneElement([](Element& e) { TimerLink(e, kTimerUid); }));
   EXPECT_TRUE(timer[0].HasMember("tfMUM"));
   EXPECT_FALSE(timer[0].HasMember("tCT")) << "no colour triggers, no member";
 }
