@@ -6,6 +6,7 @@
 #include <rapidjson/writer.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +82,9 @@ bool ReadStageRequest(ByteView bytes, rapidjson::Document& document) {
 }  // namespace
 
 RemoteStageService::RemoteStageService(std::weak_ptr<IRemoteInterface> remote, ImageRequestFunction imageRequest)
-    : password_digest_(PasswordDigest({})), image_request_(std::move(imageRequest)), remote_(std::move(remote)) {
-  for (int32_t type : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) field_values_[type] = {};
-  field_values_[8].text = kNoCountdown;
+    : passwordDigest_(PasswordDigest({})), imageRequest_(std::move(imageRequest)), remote_(std::move(remote)) {
+  for (int32_t type : {1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) fieldValues_[type] = {};
+  fieldValues_[8].text = kNoCountdown;
   for (int32_t kind : {1, 2, 9}) images_.push_back({kind, {}, nullptr});
   if (const auto handler = remote_.lock())
     handler->SetCallbacks([this](uint64_t client) { OnClientConnected(client); },
@@ -99,17 +100,17 @@ void RemoteStageService::SetPassword(std::string password) {
   const auto digest = PasswordDigest(password);
   OPENSSL_cleanse(password.data(), password.size());
   std::unique_lock exclusive(lock_);
-  password_digest_ = digest;
+  passwordDigest_ = digest;
 }
 
 void RemoteStageService::SetApplicationVersion(const int32_t (&version)[4]) {
   std::unique_lock exclusive(lock_);
-  std::copy(version, version + 4, app_version_);
+  std::copy(version, version + 4, appVersion_);
 }
 
 void RemoteStageService::SetImageRequestFunction(ImageRequestFunction imageRequest) {
   std::unique_lock exclusive(lock_);
-  image_request_ = std::move(imageRequest);
+  imageRequest_ = std::move(imageRequest);
 }
 
 void RemoteStageService::Start() {
@@ -169,7 +170,7 @@ std::string RemoteStageService::Handshake(uint64_t client, const rapidjson::Valu
         // The text up to its first zero byte is the password given.
         const auto digest = PasswordDigest(password.substr(0, std::strlen(password.data())));
         std::unique_lock exclusive(lock_);
-        result = CRYPTO_memcmp(digest.data(), password_digest_.data(), digest.size()) == 0 ? 3 : 2;
+        result = CRYPTO_memcmp(digest.data(), passwordDigest_.data(), digest.size()) == 0 ? 3 : 2;
         if (result == 3) clients_[client] = true;
       }
     }
@@ -177,7 +178,7 @@ std::string RemoteStageService::Handshake(uint64_t client, const rapidjson::Valu
   int32_t minor = 0;
   {
     std::shared_lock shared(lock_);
-    minor = app_version_[0];
+    minor = appVersion_[0];
   }
   rapidjson::StringBuffer buffer;
   StageWriter writer(buffer);
@@ -214,10 +215,10 @@ std::string RemoteStageService::FieldValuesReply(const rapidjson::Value& request
       if (frame.type < 1 || frame.type > 12 || (listed & (1u << frame.type)) != 0) continue;
       listed |= 1u << frame.type;
       if (frame.type == kTimerType) {
-        const auto timer = timer_texts_.find(frame.uuid);
-        StageEntry(writer, kTimerType, frame.uuid, timer != timer_texts_.end() ? timer->second : std::string());
+        const auto timer = timerTexts_.find(frame.uuid);
+        StageEntry(writer, kTimerType, frame.uuid, timer != timerTexts_.end() ? timer->second : std::string());
       } else {
-        const auto& field = field_values_.at(frame.type);
+        const auto& field = fieldValues_.at(frame.type);
         StageEntry(writer, frame.type, field.uuid, field.text);
       }
     }
@@ -236,7 +237,7 @@ std::string RemoteStageService::AssignmentsMessage() const {
   writer.String("saa");
   writer.Key("asgns");
   writer.StartArray();
-  for (const auto& assignment : screen_assignments_) {
+  for (const auto& assignment : screenAssignments_) {
     writer.StartObject();
     writer.Key("scnnme");
     StageText(writer, assignment.screen_name);
@@ -262,7 +263,7 @@ std::string RemoteStageService::FieldValuesMessage(std::initializer_list<int32_t
   writer.Key("ary");
   writer.StartArray();
   for (int32_t type : types) {
-    const auto& field = field_values_.at(type);
+    const auto& field = fieldValues_.at(type);
     StageEntry(writer, type, field.uuid, field.text);
   }
   writer.EndArray();
@@ -273,7 +274,7 @@ std::string RemoteStageService::FieldValuesMessage(std::initializer_list<int32_t
 std::string RemoteStageService::FieldMessage(int32_t type) const {
   rapidjson::StringBuffer buffer;
   StageWriter writer(buffer);
-  const auto& field = field_values_.at(type);
+  const auto& field = fieldValues_.at(type);
   StageEntry(writer, type, field.uuid, field.text);
   return Written(buffer);
 }
@@ -282,7 +283,7 @@ std::string RemoteStageService::FieldMessage(int32_t type) const {
 
 template <typename Build>
 void RemoteStageService::Push(const Build& build) {
-  std::lock_guard order(push_order_);
+  std::lock_guard order(pushOrder_);
   std::string message;
   std::vector<uint64_t> targets;
   {
@@ -315,7 +316,7 @@ void RemoteStageService::SetStageLayouts(const bh::data::Stage_Document& documen
 void RemoteStageService::SetScreenAssignments(const std::vector<RemoteStageScreenAssignment>& assignments) {
   {
     std::unique_lock exclusive(lock_);
-    screen_assignments_ = assignments;
+    screenAssignments_ = assignments;
   }
   Push([&] { return AssignmentsMessage(); });
 }
@@ -326,12 +327,12 @@ void RemoteStageService::SetSlides(const TavUUID& current, const std::string& cu
                                    std::string nextRtfNotes) {
   {
     std::unique_lock exclusive(lock_);
-    field_values_[1] = {current, currentText};
-    field_values_[3].text = currentNotes;
-    field_values_[2] = {next, nextText};
-    field_values_[4].text = nextNotes;
-    field_values_[11].text = std::move(currentRtfNotes);
-    field_values_[12].text = std::move(nextRtfNotes);
+    fieldValues_[1] = {current, currentText};
+    fieldValues_[3].text = currentNotes;
+    fieldValues_[2] = {next, nextText};
+    fieldValues_[4].text = nextNotes;
+    fieldValues_[11].text = std::move(currentRtfNotes);
+    fieldValues_[12].text = std::move(nextRtfNotes);
     bool nextSet = false;
     bool currentSet = false;
     for (auto& image : images_) {
@@ -350,9 +351,9 @@ void RemoteStageService::SetSlides(const TavUUID& current, const std::string& cu
 void RemoteStageService::ClearSlides() {
   {
     std::unique_lock exclusive(lock_);
-    field_values_[1].uuid = uuid::Null();
-    field_values_[2].uuid = uuid::Null();
-    for (int32_t type : {1, 3, 2, 4, 11, 12}) field_values_[type].text.clear();
+    fieldValues_[1].uuid = uuid::Null();
+    fieldValues_[2].uuid = uuid::Null();
+    for (int32_t type : {1, 3, 2, 4, 11, 12}) fieldValues_[type].text.clear();
   }
   Push([&] { return FieldValuesMessage({1, 3, 2, 4, 11, 12}); });
 }
@@ -360,8 +361,8 @@ void RemoteStageService::ClearSlides() {
 void RemoteStageService::ClearCurrentSlide() {
   {
     std::unique_lock exclusive(lock_);
-    field_values_[1].uuid = uuid::Null();
-    for (int32_t type : {1, 3, 11}) field_values_[type].text.clear();
+    fieldValues_[1].uuid = uuid::Null();
+    for (int32_t type : {1, 3, 11}) fieldValues_[type].text.clear();
   }
   Push([&] { return FieldValuesMessage({1, 3, 11}); });
 }
@@ -369,8 +370,8 @@ void RemoteStageService::ClearCurrentSlide() {
 void RemoteStageService::SetStageMessage(const std::string& text) {
   {
     std::unique_lock exclusive(lock_);
-    if (field_values_[5].text == text) return;
-    field_values_[5].text = text;
+    if (fieldValues_[5].text == text) return;
+    fieldValues_[5].text = text;
   }
   PushField(5);
 }
@@ -378,7 +379,7 @@ void RemoteStageService::SetStageMessage(const std::string& text) {
 void RemoteStageService::SetSystemTime(uint64_t seconds) {
   {
     std::unique_lock exclusive(lock_);
-    field_values_[6].text = std::to_string(seconds);
+    fieldValues_[6].text = std::to_string(seconds);
   }
   PushField(6);
 }
@@ -386,8 +387,8 @@ void RemoteStageService::SetSystemTime(uint64_t seconds) {
 void RemoteStageService::ClearVideoCountdown() {
   {
     std::unique_lock exclusive(lock_);
-    if (field_values_[8].text == kNoCountdown) return;
-    field_values_[8].text = kNoCountdown;
+    if (fieldValues_[8].text == kNoCountdown) return;
+    fieldValues_[8].text = kNoCountdown;
   }
   PushField(8);
 }
@@ -396,12 +397,12 @@ void RemoteStageService::SetVideoCountdown(double seconds) {
   std::string text = FormatTimeText(seconds);
   {
     std::shared_lock shared(lock_);
-    if (field_values_.at(8).text == text) return;
+    if (fieldValues_.at(8).text == text) return;
   }
   {
     std::unique_lock exclusive(lock_);
-    if (field_values_[8].text == text) return;
-    field_values_[8].text = std::move(text);
+    if (fieldValues_[8].text == text) return;
+    fieldValues_[8].text = std::move(text);
   }
   PushField(8);
 }
@@ -411,12 +412,12 @@ void RemoteStageService::UpdateTimer(const TavUUID& timer, double seconds, int32
   // Called for every timer on every 16 ms update: only a changed text takes the exclusive side.
   {
     std::shared_lock shared(lock_);
-    const auto stored = timer_texts_.find(timer);
-    if (stored != timer_texts_.end() && stored->second == text) return;
+    const auto stored = timerTexts_.find(timer);
+    if (stored != timerTexts_.end() && stored->second == text) return;
   }
   {
     std::unique_lock exclusive(lock_);
-    std::string& stored = timer_texts_[timer];
+    std::string& stored = timerTexts_[timer];
     if (stored == text) return;
     stored = std::move(text);
   }
@@ -429,7 +430,7 @@ void RemoteStageService::UpdateTimer(const TavUUID& timer, double seconds, int32
     writer.Key("uid");
     StageText(writer, uuid::ToString(timer));
     writer.Key("txt");
-    StageText(writer, timer_texts_.at(timer));
+    StageText(writer, timerTexts_.at(timer));
     writer.Key("timerMode");
     writer.Int(mode);
     writer.EndObject();
@@ -442,7 +443,7 @@ void RemoteStageService::ChordChartChanged() {
   uuid::Create(&fresh);
   {
     std::unique_lock exclusive(lock_);
-    field_values_[9].uuid = fresh;
+    fieldValues_[9].uuid = fresh;
     for (auto& image : images_)
       if (image.kind == 9) {
         image = {9, fresh, nullptr};
@@ -452,13 +453,24 @@ void RemoteStageService::ChordChartChanged() {
   PushField(9);
 }
 
+// "%02d:%02d:%02d" written by hand: every timer is formatted on every 16 ms update.
 std::string RemoteStageService::FormatTimeText(double seconds) {
   if (!std::isfinite(seconds)) return "00:00:00";
   const double a = std::fabs(seconds);
   // No hour count beyond what 64 bits hold.
-  const double hours = std::min(std::floor(a / 3600), 9.0e18);
-  return StringFormat("%s%02lld:%02d:%02d", seconds < 0 ? "-" : "", static_cast<long long>(hours),
-                      static_cast<int>(std::floor(std::fmod(a / 60, 60))), static_cast<int>(std::floor(std::fmod(a, 60))));
+  const auto hours = static_cast<long long>(std::min(std::floor(a / 3600), 9.0e18));
+  const int parts[] = {static_cast<int>(std::floor(std::fmod(a / 60, 60))), static_cast<int>(std::floor(std::fmod(a, 60)))};
+  char text[40];
+  char* end = text;
+  if (seconds < 0) *end++ = '-';
+  if (hours < 10) *end++ = '0';
+  end = std::to_chars(end, text + sizeof text, hours).ptr;
+  for (int part : parts) {
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + part / 10);
+    *end++ = static_cast<char>('0' + part % 10);
+  }
+  return std::string(text, end);
 }
 
 // ----------------------------------------------------------------------------------------- Pictures
@@ -484,7 +496,7 @@ std::string RemoteStageService::GetImage(const std::string& request) {
         return *cached;
       }
       kind = images_[index].kind;
-      ask = image_request_;
+      ask = imageRequest_;
     }
     // The host draws without the lock held: the trigger loop's updates go on meanwhile.
     TavImageRequest record{};

@@ -88,19 +88,19 @@ class RemoteStageService final : public IRemoteStage {
   void Push(const Build& build);
   void PushField(int32_t type);
 
-  std::array<uint8_t, 32> password_digest_{};
-  int32_t app_version_[4] = {0, 0, 0, 0};
+  std::array<uint8_t, 32> passwordDigest_{};
+  int32_t appVersion_[4] = {0, 0, 0, 0};
   mutable std::shared_mutex lock_;
   std::vector<RemoteStageLayout> layouts_;
-  std::unordered_map<int32_t, RemoteStageFieldValue> field_values_;
-  std::unordered_map<TavUUID, std::string, uuid::Hasher> timer_texts_;
+  std::unordered_map<int32_t, RemoteStageFieldValue> fieldValues_;
+  std::unordered_map<TavUUID, std::string, uuid::Hasher> timerTexts_;
   std::vector<RemoteStageImage> images_;
-  std::vector<RemoteStageScreenAssignment> screen_assignments_;
+  std::vector<RemoteStageScreenAssignment> screenAssignments_;
   std::unordered_map<uint64_t, bool> clients_;
   bool running_ = false;
-  ImageRequestFunction image_request_;
+  ImageRequestFunction imageRequest_;
   const std::weak_ptr<IRemoteInterface> remote_;
-  std::mutex push_order_;
+  std::mutex pushOrder_;
 };
 
 }  // namespace tav
