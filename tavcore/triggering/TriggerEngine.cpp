@@ -997,7 +997,7 @@ void TriggerEngine::FeedRemoteStage(int64_t previousSystemTime) {
       stage->SetVideoCountdown(status.timeRemaining);
       lastRemoteStageMediaTime_ = status.timeRemaining;
     }
-  } else if (media == nullptr && lastRemoteStageMediaTime_ >= 0) {
+  } else if (media == nullptr && !(lastRemoteStageMediaTime_ < 0)) {  // a NaN last sent is not negative either
     stage->ClearVideoCountdown();
     lastRemoteStageMediaTime_ = -1.0;
   }
