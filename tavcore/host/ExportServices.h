@@ -14,7 +14,7 @@
 #include "tavcore/host/TavExports.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/IResiController.h"
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"

@@ -8,7 +8,7 @@
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/migration/MigrateDocument.h"
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"

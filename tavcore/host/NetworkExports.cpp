@@ -56,11 +56,11 @@ TavResult tavNetSetServiceConfig(TavCoreInstance* instance, const TavServiceConf
     if (config->name != nullptr) {
       const std::shared_ptr<IRemoteStage> stage = s.RemoteStage();
       if (stage == nullptr) return kShuttingDown;
-      stage->SetServiceName(config->name);
+      stage->SetPassword(config->name);
     }
     const std::shared_ptr<IRemoteStage> stage = s.RemoteStage();
     if (stage == nullptr) return kShuttingDown;
-    stage->SetServiceVersion(s.ApplicationVersion());
+    stage->SetApplicationVersion(s.ApplicationVersion());
     return kOk;
   });
 }

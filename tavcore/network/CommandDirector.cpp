@@ -193,9 +193,7 @@ void TavCommandDirector::SendMessageData() {
 
 StageEndpointGroup::StageEndpointGroup(AnalyticsSink analytics)
     : handler_(std::make_shared<RidAriroNetworkHandler>(std::move(analytics))),
-      service_(std::make_shared<StageNetworkHandler>()) {
-  service_->AttachHandler(handler_);
-}
+      service_(std::make_shared<RemoteStageService>(std::weak_ptr<IRemoteInterface>(handler_))) {}
 
 StageEndpointGroup::~StageEndpointGroup() = default;
 
@@ -217,9 +215,21 @@ void StageEndpointGroup::Connect() {
     else
       handler.OnClientDisconnected(client);
   });
-  // Picture requests of remote stage clients come with the stage display service's own work.
-  register_endpoint(hub_.get(), 9, [](void*, int32_t, uint64_t, const char*, uint64_t, void*) {}, nullptr);
+  register_endpoint(
+      hub_.get(), 9,
+      [](void* user, int32_t, uint64_t client, const char* data, uint64_t length, void*) {
+        static_cast<StageEndpointGroup*>(user)->OnImageRequest(client, {data, length});
+      },
+      nullptr);
   service_->Start();
+}
+
+// Unauthenticated, as the protocol has it: only the local helper reaches the channel, and only pictures
+// of the slides and chart on offer are answered.
+void StageEndpointGroup::OnImageRequest(uint64_t client, ByteView bytes) {
+  if (bytes.data == nullptr || bytes.size > RemoteStageService::kRequestLimit + 3) return;
+  const std::string answer = service_->GetImage(std::string(bytes.data, bytes.size));
+  if (!answer.empty()) handler_->SendPicture(client, {answer.data(), answer.size()});
 }
 
 void StageEndpointGroup::Disconnect() {

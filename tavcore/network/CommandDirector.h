@@ -10,7 +10,7 @@
 
 #include "tavcore/network/EndpointHandlers.h"
 #include "tavcore/network/IpcClient.h"
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/RemoteStageService.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Event.h"
 
@@ -72,12 +72,14 @@ class StageEndpointGroup {
   void Connect();
   void Disconnect();
   bool OnNewChannel(int32_t channel) const { return channel == 4; }
-  const std::shared_ptr<StageNetworkHandler>& Service() const { return service_; }
+  // A picture request of channel 9, answered on 8.
+  void OnImageRequest(uint64_t client, ByteView bytes);
+  const std::shared_ptr<RemoteStageService>& Service() const { return service_; }
   const std::shared_ptr<RidAriroNetworkHandler>& Handler() const { return handler_; }
 
  private:
   std::shared_ptr<RidAriroNetworkHandler> handler_;
-  std::shared_ptr<StageNetworkHandler> service_;
+  std::shared_ptr<RemoteStageService> service_;
   std::mutex mutex_;  // over Connect and Disconnect
   HubConnection hub_;
 };

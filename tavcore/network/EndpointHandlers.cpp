@@ -379,10 +379,12 @@ void RidAriroNetworkHandler::SetCallbacks(ClientFunction connected, ClientFuncti
 
 void RidAriroNetworkHandler::OnClientData(uint64_t client, ByteView bytes) {
   if (!data_) return;
-  const std::vector<char> answer = data_(client, bytes);
+  const std::string answer = data_(client, bytes);
   if (answer.empty()) return;
   rapidjson::Document reply;
-  if (ParseHelperJson(answer.data(), answer.size(), reply) && reply.IsObject()) {
+  // Only a handshake reply is read again; the service writes "acn" first.
+  if (answer.starts_with(R"({"acn":"ath",)") && ParseHelperJson(answer.data(), answer.size(), reply) &&
+      reply.IsObject()) {
     std::string action;
     const auto ath = reply.FindMember("ath");
     if (StringMember(reply, "acn", action) && action == "ath" && ath != reply.MemberEnd() && ath->value.IsTrue()) {
@@ -402,6 +404,10 @@ void RidAriroNetworkHandler::Send(uint64_t client, ByteView bytes) {
     return;
   }
   Write(hub, 4, client, bytes);
+}
+
+void RidAriroNetworkHandler::SendPicture(uint64_t client, ByteView bytes) {
+  if (const HubConnection hub = LockHub()) Write(hub, 8, client, bytes);
 }
 
 void RidAriroNetworkHandler::OnClientConnected(uint64_t client) {

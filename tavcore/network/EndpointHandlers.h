@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tavcore/network/IRemoteInterface.h"
 #include "tavcore/network/IpcClient.h"
 
 namespace tav {
@@ -96,14 +97,13 @@ class AirplayReceiver final : public ICommandListener {
 };
 
 // Stage display clients: 5 in, 4 out. The stage service answers through the data callback.
-class RidAriroNetworkHandler final : public IpcClient {
+class RidAriroNetworkHandler final : public IpcClient, public IRemoteInterface {
  public:
-  using DataFunction = std::function<std::vector<char>(uint64_t client, ByteView bytes)>;
-  using ClientFunction = std::function<void(uint64_t client)>;
-
   explicit RidAriroNetworkHandler(AnalyticsSink analytics) : analytics_(std::move(analytics)) {}
-  void SetCallbacks(ClientFunction connected, ClientFunction disconnected, DataFunction data);
-  void Send(uint64_t client, ByteView bytes);
+  void SetCallbacks(ClientFunction connected, ClientFunction disconnected, DataFunction data) override;
+  void Send(uint64_t client, ByteView bytes) override;
+  // Picture bytes, bare, on channel 8.
+  void SendPicture(uint64_t client, ByteView bytes);
   void OnClientData(uint64_t client, ByteView bytes);
   void OnClientConnected(uint64_t client);
   void OnClientDisconnected(uint64_t client);

@@ -39,11 +39,9 @@ TavIPCHub::TavIPCHub(std::shared_ptr<event_loop::LoopClock> clock)
       processManager_(std::move(clock)),
       helperPath_(GetHelperExecutablePath()) {
   const AnalyticsSink analytics = [this](const bh::analytics::Event& event) { Notice(event); };
+  // The stage password comes from tavNetSetServiceConfig alone; the configuration's is the helper's.
   director_ = std::make_unique<TavCommandDirector>(
-      analytics, [this](bool wanted) { SetControlTowerEnabled(wanted); },
-      [this](const bh::data::TavApiNetworkConfiguration& configuration) {
-        stageEndpoints_->Service()->SetStagePassword(configuration.stage_password());
-      });
+      analytics, [this](bool wanted) { SetControlTowerEnabled(wanted); }, nullptr);
   stageEndpoints_ = std::make_unique<StageEndpointGroup>(analytics);
   InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(stageEndpoints_->Service()));
 }
@@ -57,6 +55,11 @@ TavIPCHub::~TavIPCHub() {
     std::lock_guard lock(controlTowerMutex_);
     controlTower_.reset();
   }
+}
+
+void TavIPCHub::SetHostNotices(NetworkHostNotices notices) {
+  notices_ = std::move(notices);
+  stageEndpoints_->Service()->SetImageRequestFunction(notices_.imageRequest);
 }
 
 void TavIPCHub::Notice(const bh::analytics::Event& event) const {

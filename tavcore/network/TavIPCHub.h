@@ -13,7 +13,6 @@
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/NetworkHostNotices.h"
 #include "tavcore/network/ProcessManager.h"
-#include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Controller.h"
 
@@ -49,7 +48,7 @@ class TavIPCHub final : public Controller, public IIPCHub {
   TavResult RegisterLinkCallback(TavLinkFunction function) override;
   bool HasLinkCallback() override { return link_.load() != nullptr; }
 
-  void SetHostNotices(NetworkHostNotices notices) { notices_ = std::move(notices); }
+  void SetHostNotices(NetworkHostNotices notices);
   const NetworkHostNotices& HostNotices() const { return notices_; }
   void SetClockSyncCallbacks(ClockSyncMachineListFunction machines, ClockSyncEnableFunction enable);
   std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> ClockSyncCallbacks() const;

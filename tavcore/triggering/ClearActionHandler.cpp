@@ -1,5 +1,6 @@
 #include "tavcore/triggering/ClearActionHandler.h"
 
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -32,6 +33,8 @@ void ResetCueId(int32_t layer) {
 void ClearLayerAndCueId(TriggerEngine& engine, int32_t layer) {
   engine.ClearLayer(layer);
   ResetCueId(layer);
+  if (layer != kPresentationSlides) return;
+  if (auto stage = engine.RemoteStage()) stage->ClearCurrentSlide();
 }
 
 bool IsAnnouncements(int32_t destination) {
@@ -82,6 +85,7 @@ void ClearActionHandler::ClearAll(TriggerEngine& engine) const {
   engine.ClearLayersExcept(exceptLayer_);
   for (int32_t layer : {kAudio, kPresentationMedia, kLiveVideo})
     if (layer != exceptLayer_) ResetCueId(layer);
+  if (auto stage = engine.RemoteStage()) stage->ClearSlides();
 }
 
 bool ClearGroupActionHandler::Create(ActionContext& context) {

@@ -16,6 +16,7 @@
 #include "timedPlayback.pb.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/triggering/RemoteStageSlideData.h"
 #include "tavcore/triggering/TriggerHost.h"
 
 namespace tav::triggering {

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tavcore/network/StageNetworkHandler.h"
 #include "tavcore/rendering/SlideElement.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerTypes.h"
@@ -28,6 +27,10 @@ class Transition;
 class TriggerSource;
 class TriggerTransferRenderState;
 }  // namespace bh::data
+
+namespace tav {
+struct StageSlideData;
+}  // namespace tav
 
 namespace tav::triggering {
 

@@ -1,5 +1,8 @@
 #include "tavcore/triggering/RemoteStageSlideData.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/SlideResource.h"
@@ -29,16 +32,16 @@ void TriggerRemoteStageSlideData(ActionExecuteContext& context, ResourceHandle h
   auto data = engine.ResolveRemoteStageSlideDataHandle(handle);
   auto stage = engine.RemoteStage();
   if (!data || !stage) return;
-  // The third text of each group goes over to the service; the others stay with the resource.
+  // The RTF notes go over to the service; the others stay with the resource.
   StageSlideData& held = data->Data();
-  StageSlideData handed = held;
-  held.leading[2].clear();
-  held.trailing[2].clear();
-  stage->SetSlideData(std::move(handed));
+  TavUUID next{};
+  std::copy(held.value.begin(), held.value.end(), next.bytes);
+  stage->SetSlides(held.owner, held.leading[0], held.leading[1], std::exchange(held.leading[2], {}), next,
+                   held.trailing[0], held.trailing[1], std::exchange(held.trailing[2], {}));
 }
 
 void RefreshChordChart(ActionExecuteContext& context) {
-  if (auto stage = context.Context().engine.RemoteStage()) stage->RefreshChordChart();
+  if (auto stage = context.Context().engine.RemoteStage()) stage->ChordChartChanged();
 }
 
 }  // namespace tav::triggering

@@ -1,9 +1,12 @@
 #pragma once
 // What remote stage clients are told of a slide on the presentation layer: the host fills the
 // texts while the cue prerolls, the slide's execution hands them to the remote stage service.
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <string>
 
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/TriggerableResource.h"
@@ -11,6 +14,20 @@
 namespace tav {
 class ActionExecuteContext;
 }
+
+namespace tav {
+
+// What the host tells remote stage clients of the slide on air, in the host's order: the current
+// slide's UUID (the owner, which the host may write through the pointer it is given), text, notes and
+// RTF notes, then the next slide's UUID (16 bytes), text, notes and RTF notes.
+struct StageSlideData {
+  TavUUID owner{};
+  std::array<std::string, 3> leading;
+  std::array<uint8_t, 16> value{};
+  std::array<std::string, 3> trailing;
+};
+
+}  // namespace tav
 
 namespace tav::triggering::resources {
 

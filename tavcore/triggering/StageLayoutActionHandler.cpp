@@ -26,12 +26,12 @@ bool StageScreenShows(TriggerEngine& engine, const TavUUID& screen, const std::s
 }  // namespace
 
 const bh::data::Stage_Layout* FindStageLayout(const bh::data::Stage_Document& document,
-                                              const StageAssignment& assignment) {
+                                              const RemoteStageScreenAssignment& assignment) {
   for (const auto& layout : document.layouts())
-    if (TavUUID id{}; uuid::FromMessage(layout.uuid(), &id) && id == assignment.layout) return &layout;
-  if (!assignment.layoutName.empty())
+    if (TavUUID id{}; uuid::FromMessage(layout.uuid(), &id) && id == assignment.layout_uuid) return &layout;
+  if (!assignment.layout_name.empty())
     for (const auto& layout : document.layouts())
-      if (layout.name() == assignment.layoutName) return &layout;
+      if (layout.name() == assignment.layout_name) return &layout;
   for (const auto& layout : document.layouts())
     if (layout.name().empty()) return &layout;
   return nullptr;
@@ -51,13 +51,13 @@ bool StageLayoutActionHandler::Create(ActionContext& context) {
   }
   if (!context.action || !context.action->has_stage()) return true;
   for (const auto& entry : context.action->stage().stage_screen_assignments()) {
-    StageAssignment record;
-    if (!uuid::FromMessage(entry.layout().parameter_uuid(), &record.layout)) record.layout = uuid::Null();
-    record.layoutName = entry.layout().parameter_name();
-    if (!entry.layout().parameter_uuid().string().empty() && !record.layoutName.empty()) ++namedLayouts_;
-    if (!uuid::FromMessage(entry.screen().parameter_uuid(), &record.screen) || record.screen == uuid::Null())
-      record.screen = firstStage;
-    record.screenName = entry.screen().parameter_name();
+    RemoteStageScreenAssignment record;
+    if (!uuid::FromMessage(entry.layout().parameter_uuid(), &record.layout_uuid)) record.layout_uuid = uuid::Null();
+    record.layout_name = entry.layout().parameter_name();
+    if (!entry.layout().parameter_uuid().string().empty() && !record.layout_name.empty()) ++namedLayouts_;
+    if (!uuid::FromMessage(entry.screen().parameter_uuid(), &record.screen_uuid) || record.screen_uuid == uuid::Null())
+      record.screen_uuid = firstStage;
+    record.screen_name = entry.screen().parameter_name();
     assignments_.push_back(std::move(record));
   }
   return true;
@@ -80,13 +80,13 @@ void StageLayoutActionHandler::OnDocument(ActionContext& context) {
   const bool recorded = !context.operation->options.ignore_analytics();
   ResourceFactory factory(engine, context.operation, context.step);
   std::shared_ptr<triggering::ClientChannel> channel = engine.MakeChannel(*context.operation);
-  for (const StageAssignment& assignment : assignments_) {
+  for (const RemoteStageScreenAssignment& assignment : assignments_) {
     const bh::data::Stage_Layout* layout = FindStageLayout(document_, assignment);
     if (!layout) continue;
     const bh::data::Slide& slide = layout->slide();
     if (TavUUID id{}; !uuid::FromMessage(slide.uuid(), &id)) continue;
-    if (!forceRetrigger_ && StageScreenShows(engine, assignment.screen, slide.uuid().string())) continue;
-    const ResourceHandle handle = factory.CreateStageSlide(assignment.screen, assignment.screenName, &slide);
+    if (!forceRetrigger_ && StageScreenShows(engine, assignment.screen_uuid, slide.uuid().string())) continue;
+    const ResourceHandle handle = factory.CreateStageSlide(assignment.screen_uuid, assignment.screen_name, &slide);
     if (handle == kNoResource) continue;
     triggering::PrepareSlideResource(context, handle, slide, *channel);
     if (recorded) triggering::RecordSlideAnalytics(engine.Analytics(), slide, kStageAnalyticsLayer);
@@ -105,8 +105,8 @@ void StageLayoutActionHandler::Execute(ActionContext& context) {
   ActionExecuteContext execute(context);
   for (ResourceHandle handle : slides_) execute.TriggerSlide(handle, std::nullopt, nullptr, false, 0, false);
   if (auto stage = context.engine.RemoteStage()) {
-    stage->SetStageDocument(document_);
-    stage->SetStageAssignments(assignments_);
+    stage->SetStageLayouts(document_);
+    stage->SetScreenAssignments(assignments_);
   }
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "stage.pb.h"
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/ResourceFactory.h"
 
@@ -12,7 +12,7 @@ namespace tav {
 
 // The document's layout for an assignment: by UUID, else by name, else the first unnamed one.
 const bh::data::Stage_Layout* FindStageLayout(const bh::data::Stage_Document& document,
-                                              const StageAssignment& assignment);
+                                              const RemoteStageScreenAssignment& assignment);
 
 class StageLayoutActionHandler final : public ActionHandler {
  public:
@@ -24,7 +24,7 @@ class StageLayoutActionHandler final : public ActionHandler {
  private:
   void OnDocument(ActionContext& context);
 
-  std::vector<StageAssignment> assignments_;
+  std::vector<RemoteStageScreenAssignment> assignments_;
   std::vector<ResourceHandle> slides_;
   bh::data::Stage_Document document_;
   bool forceRetrigger_ = false;

@@ -32,6 +32,10 @@
 #include "tavcore/triggering/SlideActionHandler.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/TestPatternResource.h"
+#include "tavcore/triggering/TimerResource.h"
+#include "tavcore/triggering/MediaResource.h"
+#include "tavcore/network/IRemoteStage.h"
+#include "tavcore/rendering/MediaRecords.h"
 
 namespace tav {
 namespace {
@@ -966,6 +970,37 @@ void TriggerEngine::SetStageMessage(const std::string& text, bool shown) {
   CheckThread();
   newStageMessage_ = shown;
   RuntimeStateStore::Instance().stage_message.Set(text);
+  if (auto stage = remoteStage_.lock()) stage->SetStageMessage(text);
+}
+
+// The service pushes only what changed, so the timers and the countdown are handed over every period.
+void TriggerEngine::FeedRemoteStage(int64_t previousSystemTime) {
+  const auto stage = remoteStage_.lock();
+  if (!stage) return;
+  constexpr int64_t kTicksPerSecond = 10'000'000;
+  if (systemTime_ / kTicksPerSecond != previousSystemTime / kTicksPerSecond && systemTime_ >= 0)
+    stage->SetSystemTime(static_cast<uint64_t>(systemTime_ / kTicksPerSecond));
+  for (const auto& slot : slots_[static_cast<size_t>(triggering::resources::TimerResource::kLayer)]) {
+    if (!slot->active || slot->active->Kind() != triggering::resources::ResourceKind::Timer) continue;
+    const auto& timer = static_cast<const triggering::resources::TimerResource&>(*slot->active);
+    stage->UpdateTimer(slot->key, timer.GetCurrentValue(0), timer.GetType());
+  }
+  const auto found = FindResource(TavLayerIndexMedia, uuid::Null(), nullptr);
+  const auto* media = found && found->Kind() == triggering::resources::ResourceKind::Media
+                          ? static_cast<const triggering::resources::MediaResource*>(found.get())
+                          : nullptr;
+  if (media != nullptr && media->RenderMedia()) {
+    rendering::TavTransportStatus status;
+    media->RenderMedia()->GetTransportStatus(status);
+    // A NaN never equals the last value: it is sent each time.
+    if (!(status.timeRemaining == lastRemoteStageMediaTime_)) {
+      stage->SetVideoCountdown(status.timeRemaining);
+      lastRemoteStageMediaTime_ = status.timeRemaining;
+    }
+  } else if (media == nullptr && !(lastRemoteStageMediaTime_ < 0)) {  // a NaN last sent is not negative either
+    stage->ClearVideoCountdown();
+    lastRemoteStageMediaTime_ = -1.0;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1332,12 +1367,14 @@ void TriggerEngine::NotifyResourceStateChanged(bool flag, int32_t layer,
 void TriggerEngine::Update() {
   CheckThread();
   currentTime_ = SteadySeconds(*clock_);
+  const int64_t previousSystemTime = systemTime_;
   systemTime_ = SystemTicks();
   FireDueTimedEvents();
   RunExecuteQueue();
   RunDelayedActivations();
   UpdateActiveResources();
   newStageMessage_ = false;
+  FeedRemoteStage(previousSystemTime);
   RemoveEmptySlots();
   DestroyFinishedOperations();
   if (shutdownRequested_.load()) {

@@ -372,6 +372,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   void RunExecuteQueue();
   void RunDelayedActivations();
   void UpdateActiveResources();
+  void FeedRemoteStage(int64_t previousSystemTime);
   void RemoveEmptySlots();
   void DestroyFinishedOperations();
   void PublishSnapshot();
@@ -397,6 +398,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::weak_ptr<rendering::IRenderer> renderer_;
   RenderFaces faces_;
   std::weak_ptr<IRemoteStage> remoteStage_;
+  double lastRemoteStageMediaTime_ = -1.0;  // the foreground media's remaining time last sent, -1 for none
   int64_t chordChartSlide_ = -1;
   triggering::AnalyticsSink analytics_;
   std::weak_ptr<triggering::IInternalSequenceTriggering> sequences_;

@@ -156,8 +156,24 @@ class MockTestPatternLibrary : public TestPatternLibraryFace {
 
 class MockRemoteStage : public IRemoteStage {
  public:
-  MOCK_METHOD(void, SetServiceName, (const std::string&), (override));
-  MOCK_METHOD(void, SetServiceVersion, (const int32_t (&)[4]), (override));
+  MOCK_METHOD(void, SetPassword, (std::string), (override));
+  MOCK_METHOD(void, SetApplicationVersion, (const int32_t (&)[4]), (override));
+  void Start() override {}
+  void Stop() override {}
+  bool HasClients() const override { return false; }
+  void SetStageLayouts(const bh::data::Stage_Document&) override {}
+  void SetScreenAssignments(const std::vector<RemoteStageScreenAssignment>&) override {}
+  void SetSlides(const TavUUID&, const std::string&, const std::string&, std::string, const TavUUID&,
+                 const std::string&, const std::string&, std::string) override {}
+  void ClearSlides() override {}
+  void ClearCurrentSlide() override {}
+  void SetStageMessage(const std::string&) override {}
+  void SetSystemTime(uint64_t) override {}
+  void ClearVideoCountdown() override {}
+  void SetVideoCountdown(double) override {}
+  void UpdateTimer(const TavUUID&, double, int32_t) override {}
+  void ChordChartChanged() override {}
+  std::string GetImage(const std::string&) override { return {}; }
 };
 
 // The process-level operations of ExportServices.

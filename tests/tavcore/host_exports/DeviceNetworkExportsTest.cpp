@@ -158,12 +158,19 @@ TEST(NetworkExports, HandedOverBuffersAreCopiedOutAndReleased) {
 }
 
 TEST(NetworkExports, ServiceConfigSetsTheVersionEvenWithoutAName) {
-  tav::test::Doubles<testing::StrictMock> s;  // nothing but the version is set
-  EXPECT_CALL(s.stage, SetServiceVersion(ElementsAre(7, 1, 2, 3))).Times(1);
+  tav::test::Doubles<testing::StrictMock> s;  // without a name nothing but the version is set
+  {
+    // The name is the stage password, set before the version.
+    testing::InSequence order;
+    EXPECT_CALL(s.stage, SetApplicationVersion(ElementsAre(7, 1, 2, 3))).Times(1);
+    EXPECT_CALL(s.stage, SetPassword("Main")).Times(1);
+    EXPECT_CALL(s.stage, SetApplicationVersion(ElementsAre(7, 1, 2, 3))).Times(1);
+  }
   const TavServiceConfig unnamed{nullptr, nullptr};
   EXPECT_EQ(tavNetSetServiceConfig(s.Handle(), &unnamed), 0);
-  s.hasRemoteStage = false;
   const TavServiceConfig named{nullptr, "Main"};
+  EXPECT_EQ(tavNetSetServiceConfig(s.Handle(), &named), 0);
+  s.hasRemoteStage = false;
   EXPECT_EQ(tavNetSetServiceConfig(s.Handle(), &named), -3);
 }
 

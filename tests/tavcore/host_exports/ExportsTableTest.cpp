@@ -280,7 +280,7 @@ std::vector<ExportCase> AllExports() {
       {"tavNetStopListener", [](auto i) { return tavNetStopListener(i); }, 0,
        CALLS(engine, StopNetworkClockSync)},
       {"tavNetSetServiceConfig", [](auto i) { return tavNetSetServiceConfig(i, &g_config); }, 0,
-       CALLS(stage, SetServiceVersion(ElementsAre(7, 1, 2, 3)))},
+       CALLS(stage, SetApplicationVersion(ElementsAre(7, 1, 2, 3)))},
       {"tavNetSetWSCallbacks",
        [](auto i) { return tavNetSetWSCallbacks(i, nullptr, nullptr, nullptr, nullptr); }, 0,
        CALLS(hub, SetEndpointCallbacks)},

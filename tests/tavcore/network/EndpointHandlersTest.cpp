@@ -18,6 +18,7 @@
 #include "tavApi.pb.h"
 #include "tavcore/network/CommandDirector.h"
 #include "tavcore/network/EndpointHandlers.h"
+#include "tavcore/network/RemoteStageText.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -224,7 +225,7 @@ class StageAuthentication : public ::testing::TestWithParam<StageCase> {};
 TEST_P(StageAuthentication, RecordsAcceptedDevices) {
   Events events;
   StageEndpointGroup group(events.Sink());
-  group.Service()->SetStagePassword("pw");
+  group.Service()->SetPassword("pw");
   const HubConnection hub = HubConnect();
   group.Handler()->SetHub(hub);
   group.Handler()->OnClientConnected(8);
@@ -236,9 +237,10 @@ TEST_P(StageAuthentication, RecordsAcceptedDevices) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, StageAuthentication,
     ::testing::Values(StageCase{"Accepted", R"({"acn":"ath","pwd":"pw","ptl":610,"deviceID":"S"})", {{2, "S"}}},
-                      StageCase{"WithoutDevice", R"({"acn":"ath","pwd":"pw"})", {{2, ""}}},
-                      StageCase{"WithByteOrderMark", "\xEF\xBB\xBF{\"acn\":\"ath\",\"pwd\":\"pw\"}", {{2, ""}}},
-                      StageCase{"WrongPassword", R"({"acn":"ath","pwd":"no","deviceID":"S"})", {}},
+                      StageCase{"WithoutDevice", R"({"acn":"ath","pwd":"pw","ptl":610})", {{2, ""}}},
+                      StageCase{"WithByteOrderMark", "\xEF\xBB\xBF{\"acn\":\"ath\",\"pwd\":\"pw\",\"ptl\":610}", {{2, ""}}},
+                      StageCase{"WrongPassword", R"({"acn":"ath","pwd":"no","ptl":610,"deviceID":"S"})", {}},
+                      StageCase{"WithoutLevel", R"({"acn":"ath","pwd":"pw","deviceID":"S"})", {}},
                       StageCase{"OtherAction", R"({"acn":"fv","deviceID":"S"})", {}},
                       StageCase{"Garbage", "{\"acn\":", {}},
                       StageCase{"NotAnObject", R"([{"acn":"ath","pwd":"pw","deviceID":"S"}])", {}},
@@ -248,19 +250,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StageClients, TableFollowsConnectsAndDisconnects) {
   StageEndpointGroup group(nullptr);
   auto& handler = *group.Handler();
-  group.Service()->SetStagePassword("pw");
+  auto& service = *group.Service();
+  service.SetPassword("pw");
   const HubConnection hub = HubConnect();
   handler.SetHub(hub);
+  const auto answered = [&](uint64_t client) { return !service.HandleRequest(client, View(R"({"acn":"saa"})")).empty(); };
+  EXPECT_FALSE(service.HasClients());
   handler.OnClientConnected(1);
   handler.OnClientConnected(2);
-  handler.OnClientData(1, View(R"({"acn":"ath","pwd":"pw"})"));
-  EXPECT_EQ(group.Service()->Clients().at(1), 1u);
+  handler.OnClientData(1, View(R"({"acn":"ath","pwd":"pw","ptl":610})"));
+  EXPECT_TRUE(answered(1));
+  EXPECT_FALSE(answered(2));
   handler.OnClientConnected(1);  // reconnecting starts unauthenticated
-  EXPECT_EQ(group.Service()->Clients().at(1), 0u);
+  EXPECT_FALSE(answered(1));
+  handler.OnClientDisconnected(1);
   handler.OnClientDisconnected(5);
-  EXPECT_EQ(group.Service()->Clients().size(), 2u);
+  EXPECT_TRUE(service.HasClients());
   handler.OnClientDisconnected(kAllClients);
-  EXPECT_TRUE(group.Service()->Clients().empty());
+  EXPECT_FALSE(service.HasClients());
 }
 
 bh::data::Media_VideoDevice Beamway(const std::string& id) {

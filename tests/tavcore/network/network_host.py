@@ -247,7 +247,11 @@ def inner():
     expect("api message on 10", host.wait(lambda: any(r["client"] == 0 and r["hex"] == message.hex()
                                                       for r in host.received(10))))
 
-    # Stage clients on 5: the stage password of the configuration lets one in and records the stage app (2).
+    # Stage clients on 5: the stage password the host configures lets one in and records the stage app (2).
+    class ServiceConfig(ctypes.Structure):
+        _fields_ = [("reserved", ctypes.c_void_p), ("name", ctypes.c_char_p)]
+    core.tavNetSetServiceConfig.argtypes = [ctypes.c_void_p, ctypes.POINTER(ServiceConfig)]
+    expect("stage password", core.tavNetSetServiceConfig(instance, ctypes.byref(ServiceConfig(None, b"secret"))) == 0)
     expect("stage client", host.control(op="register", channel=5, client=8) == "ok")
     host.control(op="send", channel=5, client=8, hex=b'{"acn":"ath","pwd":"wrong","deviceID":"W"}'.hex())
     host.control(op="send", channel=5, client=8, hex=b'{"acn":"ath","pwd":"secret","ptl":610,"deviceID":"S"}'.hex())

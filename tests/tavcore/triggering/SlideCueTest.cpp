@@ -12,7 +12,8 @@
 #include <atomic>
 #include <mutex>
 
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/RemoteStageService.h"
+#include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
@@ -459,13 +460,14 @@ TEST_F(SlideCueTest, ScreensOfTheLookShowTheirAlternateSlideWithTheMainOne) {
   EXPECT_EQ(Stop(), 0);
 }
 
-// A presentation slide asks the host for the texts remote stage clients see, passing the slide's
-// owner; its execution hands them to the remote stage service. A chord chart named by the slide, or
-// a reset asked for by the trigger, makes clients fetch the chart again. Announcement slides ask
-// nothing.
+// A presentation slide asks the host for the texts remote stage clients see, passing a pointer to the
+// slide's owner, which the host may overwrite with the slide's UUID; its execution pushes them to the
+// clients. A chord chart named by the slide, or a reset asked for by the trigger, makes clients fetch
+// the chart again. Announcement slides ask nothing.
 TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
-  auto stage = std::make_shared<StageNetworkHandler>();
-  InterfaceRegistry::Global().Set<IRemoteStage>(stage);
+  test::StageServiceOnRecorder remote;
+  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+  remote.clients->LetIn(1, "");
   enum class Chart { None, Named, EmptyPath };
   struct Case {
     const char* name;
@@ -482,6 +484,7 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
       {"a chart path that is empty", false, Chart::EmptyPath, false, true, true, false},
       {"announcements", true, Chart::Named, false, true, false, true},
   };
+  constexpr const char* kCurrent = "c0c0c0c0-0000-4000-8000-000000000001";
   std::atomic<int> asked{0};
   std::atomic<bool> answers{false};
   std::string owner;
@@ -489,15 +492,26 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     if (*static_cast<int32_t*>(record) != 9) return;
     auto* request = static_cast<triggering::RemoteStageSlideTransfer*>(record);
     ++asked;
-    owner = uuid::ToString(*reinterpret_cast<const TavUUID*>(request->value));
+    auto* slide = reinterpret_cast<TavUUID*>(request->value);
+    owner = uuid::ToString(*slide);
     if (!answers) return;
+    uuid::FromCString(kCurrent, slide);
     // The core adopts what the host allocates.
     const char* texts[] = {"one", "two", "three", "four", "five", "six"};
     for (int i = 0; i < 3; ++i) {
       request->leading[i] = strdup(texts[i]);
       request->trailing[i] = strdup(texts[i + 3]);
     }
-    for (int i = 0; i < 16; ++i) request->data[i] = static_cast<uint8_t>(i + 1);
+    for (int i = 0; i < 16; ++i) request->data[i] = static_cast<uint8_t>(0x10 + i);
+  };
+  const auto pushed = [&](const char* action) {
+    std::vector<std::string> texts;
+    for (const std::string& text : remote.clients->SentTo(1))
+      if (text.rfind(std::string(R"({"acn":")") + action + "\"", 0) == 0) texts.push_back(text);
+    return texts;
+  };
+  const auto entry = [](const char* code, const std::string& uid, const char* text) {
+    return std::string(R"({"acn":")") + code + R"(","uid":")" + uid + R"(","txt":")" + text + "\"}";
   };
   Start();
   uint64_t handle = 2;
@@ -505,8 +519,7 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     SCOPED_TRACE(c.name);
     asked = 0;
     answers = c.answers;
-    stage->SetSlideData({});
-    const TavUUID chartBefore = stage->ChordChart();
+    remote.clients->Clear();
     triggering::PrerollCue cue = SlideCue(handle, c.announcements);
     auto* chart = cue.cue.mutable_actions(0)->mutable_slide()->mutable_presentation()->mutable_chord_chart();
     if (c.chart == Chart::Named) chart->set_absolute_string("file:///charts/song.pdf");
@@ -518,14 +531,22 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     if (c.asked) {
       EXPECT_EQ(owner, "00000000-0000-0000-0000-000000000000") << "the main slide's owner";
     }
-    EXPECT_EQ(stage->SlideData().leading[0], "") << "nothing reaches the service before execution";
+    EXPECT_TRUE(pushed("fv").empty()) << "nothing reaches the clients before execution";
     Activate(handle);
-    const StageSlideData data = stage->SlideData();
+    const std::string nil = "00000000-0000-0000-0000-000000000000";
     const bool texts = c.asked && c.answers;
-    EXPECT_THAT(data.leading, ElementsAre(texts ? "one" : "", texts ? "two" : "", texts ? "three" : ""));
-    EXPECT_THAT(data.trailing, ElementsAre(texts ? "four" : "", texts ? "five" : "", texts ? "six" : ""));
-    EXPECT_EQ(data.value[15], texts ? 16 : 0);
-    EXPECT_EQ(!(stage->ChordChart() == chartBefore), c.refreshed);
+    if (c.asked) {
+      const std::string next = texts ? "13121110-1514-1716-1819-1a1b1c1d1e1f" : nil;
+      EXPECT_EQ(pushed("fv"),
+                std::vector<std::string>{R"({"acn":"fv","ary":[)" + entry("cs", texts ? kCurrent : nil, texts ? "one" : "") +
+                                         "," + entry("csn", nil, texts ? "two" : "") + "," +
+                                         entry("ns", next, texts ? "four" : "") + "," + entry("nsn", nil, texts ? "five" : "") +
+                                         "," + entry("currentRTFNotes", nil, texts ? "three" : "") + "," +
+                                         entry("nextRTFNotes", nil, texts ? "six" : "") + "]}"});
+    } else {
+      EXPECT_TRUE(pushed("fv").empty());
+    }
+    EXPECT_EQ(pushed("cc").size(), c.refreshed ? 1u : 0u);
     ++handle;
   }
   EXPECT_EQ(Stop(), 0);

@@ -10,9 +10,10 @@
 #include "analyticsEvent.pb.h"
 #include "analyticsTrigger.pb.h"
 #include "stage.pb.h"
-#include "tavcore/network/StageNetworkHandler.h"
+#include "tavcore/network/RemoteStageService.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/support/TriggerFixture.h"
 #include "tavcore/triggering/SlideResource.h"
 #include "tavcore/triggering/StageLayoutActionHandler.h"
@@ -63,7 +64,8 @@ class StageLayoutCueTest : public test::TriggerFixture {
       layout->mutable_slide()->mutable_uuid()->set_string(kLayoutSlides[i]);
     }
     DocumentStateStore::Instance().stage_document.Set(document);
-    InterfaceRegistry::Global().Set<IRemoteStage>(stage);
+    InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+    remote.clients->LetIn(1, "");
     host->transfer = [this](const ClientContext&, void* record) {
       std::lock_guard lock(mutex);
       asked.push_back(*static_cast<int32_t*>(record));
@@ -103,7 +105,25 @@ class StageLayoutCueTest : public test::TriggerFixture {
     });
   }
 
-  std::shared_ptr<StageNetworkHandler> stage = std::make_shared<StageNetworkHandler>();
+  // The pushes of one kind that the one remote stage client got, in order.
+  std::vector<std::string> Pushed(const std::string& action) const {
+    std::vector<std::string> pushed;
+    for (const std::string& text : remote.clients->SentTo(1))
+      if (text.rfind(R"({"acn":")" + action + "\"", 0) == 0) pushed.push_back(text);
+    return pushed;
+  }
+  triggering::PrerollCue ClearCue(uint64_t handle, bh::data::Action_ClearType::ClearTargetLayer layer) {
+    triggering::PrerollCue request;
+    request.handle = handle;
+    request.cue.mutable_uuid()->set_string("c1c1c1c1-0000-4000-8000-0000000000" + std::to_string(10 + handle % 90));
+    auto* action = request.cue.add_actions();
+    action->set_isenabled(true);
+    action->set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    action->mutable_clear()->set_target_layer(layer);
+    return request;
+  }
+
+  test::StageServiceOnRecorder remote;
   std::mutex mutex;
   std::vector<int32_t> asked;
 };
@@ -152,15 +172,18 @@ TEST_F(StageLayoutCueTest, ALayoutAlreadyShownIsShownAgainOnlyWhenForced) {
   EXPECT_EQ(journal.Count("trigger 10"), 3u) << "forced";
   EXPECT_EQ(Shown(), (std::vector<std::string>{"", kLayoutSlides[0], kLayoutSlides[1]}));
 
-  // The remote stage service holds the document and the last assignments.
-  bh::data::Stage_Document served;
-  ASSERT_TRUE(served.ParseFromString(stage->StageDocument()));
-  EXPECT_EQ(served.layouts_size(), 3);
-  const auto assignments = stage->StageAssignments();
-  ASSERT_EQ(assignments.size(), 2u);
-  EXPECT_EQ(assignments[0].screen, StageId(kStageScreens[0]));
-  EXPECT_EQ(assignments[0].layoutName, "Countdown");
-  EXPECT_EQ(assignments[1].layout, StageId(kLayouts[1]));
+  // Remote stage clients are served the document's layouts in its order and the last assignments; each
+  // layout cue pushed both.
+  const std::string layouts = remote.clients->Request(1, R"({"acn":"asl"})");
+  const size_t first = layouts.find(kLayouts[0]), second = layouts.find(kLayouts[1]), third = layouts.find(kLayouts[2]);
+  EXPECT_TRUE(first < second && second < third && third != std::string::npos) << layouts;
+  const std::string assigned = remote.clients->Request(1, R"({"acn":"saa"})");
+  EXPECT_EQ(assigned, std::string(R"({"acn":"saa","asgns":[{"scnnme":"","scnuid":")") + kStageScreens[0] +
+                          R"(","lytnme":"Countdown","lytuid":")" + kLayouts[0] + R"("},{"scnnme":"","scnuid":")" +
+                          kStageScreens[1] + R"(","lytnme":"","lytuid":")" + kLayouts[1] + "\"}]}");
+  EXPECT_EQ(Pushed("asl"), std::vector<std::string>(4, layouts));
+  ASSERT_EQ(Pushed("saa").size(), 4u);
+  EXPECT_EQ(Pushed("saa").back(), assigned);
   {
     std::lock_guard lock(mutex);
     EXPECT_EQ(std::count(asked.begin(), asked.end(), 7), 4) << "the host hears of each layout cue once";
@@ -171,16 +194,30 @@ TEST_F(StageLayoutCueTest, ALayoutAlreadyShownIsShownAgainOnlyWhenForced) {
   EXPECT_EQ(Stop(), 0);
 }
 
-TEST_F(StageLayoutCueTest, RemoteStageResetsEmptyTheirEntries) {
-  for (int32_t entry : {1, 2, 3, 4, 5, 11, 12}) stage->SetContentEntry(entry, "text " + std::to_string(entry));
-  stage->ResetContent();
-  std::vector<int32_t> left;
-  for (const auto& [entry, text] : stage->ContentEntries()) left.push_back(entry);
-  EXPECT_EQ(left, (std::vector<int32_t>{2, 4, 5, 12}));
-  stage->ResetSlides();
-  left.clear();
-  for (const auto& [entry, text] : stage->ContentEntries()) left.push_back(entry);
-  EXPECT_EQ(left, std::vector<int32_t>{5});
+// Clearing the slide layer empties the current slide's fields for remote stage clients; clearing all
+// empties both slides'.
+TEST_F(StageLayoutCueTest, ClearsEmptyTheRemoteStageSlides) {
+  Start();
+  remote.service->SetSlides(StageId(kLayouts[0]), "now", "n", "r", StageId(kLayouts[1]), "next", "n2", "r2");
+  remote.clients->Clear();
+  Run(ClearCue(2, bh::data::Action_ClearType::CLEAR_TARGET_LAYER_SLIDE));
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const auto entry = [&](const char* code, const std::string& uid, const char* text) {
+    return std::string(R"({"acn":")") + code + R"(","uid":")" + uid + R"(","txt":")" + text + "\"}";
+  };
+  EXPECT_EQ(Pushed("fv"), std::vector<std::string>{R"({"acn":"fv","ary":[)" + entry("cs", nil, "") + "," +
+                                                   entry("csn", nil, "") + "," + entry("currentRTFNotes", nil, "") +
+                                                   "]}"});
+  remote.clients->Clear();
+  Run(ClearCue(3, bh::data::Action_ClearType::CLEAR_TARGET_LAYER_ALL));
+  EXPECT_EQ(Pushed("fv"), std::vector<std::string>{R"({"acn":"fv","ary":[)" + entry("cs", nil, "") + "," +
+                                                   entry("csn", nil, "") + "," + entry("ns", nil, "") + "," +
+                                                   entry("nsn", nil, "") + "," + entry("currentRTFNotes", nil, "") +
+                                                   "," + entry("nextRTFNotes", nil, "") + "]}"});
+  remote.clients->Clear();
+  Run(ClearCue(4, bh::data::Action_ClearType::CLEAR_TARGET_LAYER_BACKGROUND));
+  EXPECT_TRUE(Pushed("fv").empty()) << "other layers leave the slides";
+  EXPECT_EQ(Stop(), 0);
 }
 
 }  // namespace

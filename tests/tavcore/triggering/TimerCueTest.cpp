@@ -14,6 +14,9 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/network/RemoteStageService.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/support/TriggerFixture.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 #include "tavcore/triggering/TimerResource.h"
@@ -135,6 +138,29 @@ TEST_F(TimerCueTest, ATimerCueStartsItsTimerInLayerThirteenAndLaterCuesShareIt) 
   EXPECT_THAT(*events, ElementsAre(bh::analytics::trigger::ActionTimer::START, bh::analytics::trigger::ActionTimer::STOP,
                                    bh::analytics::trigger::ActionTimer::INCREMENT,
                                    bh::analytics::trigger::ActionTimer::START_SET_CONFIGURATION));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// The engine hands the remote stage every timer of layer 13 on every 16 ms update; its clients hear a
+// running timer only when the shown text changes, once a second.
+TEST_F(TimerCueTest, RemoteStageClientsHearARunningTimerOnceASecond) {
+  test::StageServiceOnRecorder remote;
+  InterfaceRegistry::Global().Set<IRemoteStage>(std::shared_ptr<IRemoteStage>(remote.service));
+  remote.clients->LetIn(1, "");
+  Start();
+  Run(2, {TimerAction(kTimerStart)});
+  for (int i = 0; i < 250; ++i) Tick(0.016);  // four seconds of updates
+  std::vector<std::string> texts;
+  for (const std::string& text : remote.clients->SentTo(1))
+    if (text.rfind(R"({"acn":"tmr")", 0) == 0) texts.push_back(text);
+  const auto push = [](const char* time) {
+    return std::string(R"({"acn":"tmr","uid":")") + kWalkIn + R"(","txt":")" + time + R"(","timerMode":0})";
+  };
+  ASSERT_GE(texts.size(), 4u);
+  ASSERT_LE(texts.size(), 5u) << "250 updates, one push a second";
+  const char* expected[] = {"00:01:00", "00:00:59", "00:00:58", "00:00:57", "00:00:56"};
+  const size_t skipped = texts.front() == push(expected[0]) ? 0 : 1;
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i], push(expected[i + skipped]));
   EXPECT_EQ(Stop(), 0);
 }
 
