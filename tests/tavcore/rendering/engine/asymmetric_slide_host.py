@@ -1,13 +1,14 @@
 """A windowless Python host putting one asymmetric 1920x1080 slide through the core onto the engine:
 boxes at the top left and the bottom right, one turned 30 degrees, a picture flipped vertically and one
-horizontally, an image-filled element and a Background Blur element over a picture on layer 1. With
-`core` the core draws the slide itself (2D renderer); with `host` the flag is off and this host draws
-every layer the core asks for (request 2) with rsvg-convert.
+horizontally, an image-filled element and a Background Blur element over a picture on layer 1. The workspace
+has a live look showing every layer (the look gives the blur its view of layers 0 and 1), so the host answers
+request 10 with the screen's slide: the same one. With `core` the core draws the slide itself (2D renderer);
+with `host` the flag is off and this host draws every layer the core asks for (request 2) with rsvg-convert.
 
 The presented picture is compared with rsvg-convert's drawing of an SVG written from the same numbers:
 each probe matches at its place and differs at its mirror row (a slide placed upside down fails), at
-least 99 % of the pixels away from 2-pixel edges lie within 8 levels, and the blurred area reaches
-30 dB against ImageMagick's blur of the layer-1 picture (while the sharp picture stays below that).
+least 99 % of the pixels away from 2-pixel edges lie within 8 levels, and the blurred area shows the
+layer beneath, upright and nearer ImageMagick's blur of it than the sharp layer, at 30 dB or more.
 
 usage: asymmetric_slide_host.py <core library> <proto folder> core|host
 """
@@ -50,10 +51,12 @@ LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 # Faults not mended yet, per path, told until they are:
 # - core: the 2D renderer draws a composite layer turned by minus the element's rotation (counter-clockwise on
 #   screen) while the engine turns every other layer, and every host-drawn one, clockwise;
-# - both: the Background Blur element shows black, not the blurred layers beneath it;
+# - both: the engine's background blur is four times as strong down as across (its first pass steps whole
+#   pixels of the full-size composite, its second pixels of the quarter-size one): 22 dB against ImageMagick's
+#   Gaussian at a quarter of the size, 48 dB against that model of it;
 # - host: the media layers of image-filled elements never show their picture.
-EXPECTED_TO_FAIL = {"core": {"turned box", "background blur"},
-                    "host": {"flipped vertically", "flipped horizontally", "image fill", "background blur"}}
+EXPECTED_TO_FAIL = {"core": {"turned box", "blur strength"},
+                    "host": {"flipped vertically", "flipped horizontally", "image fill", "blur strength"}}
 
 
 def run(args):
@@ -178,6 +181,15 @@ class RenderElementRequest(ctypes.Structure):  # request 2
 assert RenderElementRequest.element.offset == 40 and RenderElementRequest.layer.offset == 56
 assert RenderElementRequest.callback.offset == 80
 
+class AltSlideRequest(ctypes.Structure):  # request 10
+    _fields_ = [("operation", ctypes.c_int32), ("unused", ctypes.c_int32), ("look", ctypes.c_void_p),
+                ("screen", ctypes.c_void_p), ("width", ctypes.c_int32), ("height", ctypes.c_int32),
+                ("slide", ctypes.c_void_p), ("reply_length", ctypes.c_uint32), ("unused2", ctypes.c_uint32),
+                ("reply", ctypes.c_void_p)]
+
+
+assert AltSlideRequest.slide.offset == 32 and AltSlideRequest.reply.offset == 48
+
 RenderCallback = ctypes.CFUNCTYPE(ctypes.c_bool, ctypes.c_void_p, ctypes.c_float, ctypes.c_float, ctypes.c_int32,
                                   ctypes.c_int32, ctypes.c_uint64, ctypes.c_int32, ctypes.POINTER(ctypes.c_int32),
                                   ctypes.c_uint64)
@@ -191,8 +203,13 @@ class LayerPainter:
     """Answers request 2: this host draws each layer the core asks for and copies it into the engine's
     buffer through the core's copy function."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, core):
         self.folder = folder
+        self.core = core
+        core.tavDataTransferAlloc.argtypes = [ctypes.c_uint32]
+        core.tavDataTransferAlloc.restype = ctypes.c_void_p
+        self.alt_slide = None  # the bytes of the slide each screen gets under the look
+        self.alt_asked = 0
         self.asked = []  # (element name, layer, item)
         self.faults = []
         self.ids = {uuid.UUID(BASE % i).bytes_le: i for i in range(len(ELEMENTS))}
@@ -201,7 +218,16 @@ class LayerPainter:
         self.transfer = TransferFn(self._transfer)
 
     def _transfer(self, context, record, user):
-        if ctypes.c_int32.from_address(record).value != 2:
+        operation = ctypes.c_int32.from_address(record).value
+        if operation == 10 and self.alt_slide is not None:
+            # The screen's own slide under the look: the same slide.
+            request = AltSlideRequest.from_address(record)
+            block = self.core.tavDataTransferAlloc(len(self.alt_slide))
+            ctypes.memmove(block, self.alt_slide, len(self.alt_slide))
+            request.reply, request.reply_length = block, len(self.alt_slide)
+            self.alt_asked += 1
+            return
+        if operation != 2:
             return
         request = RenderElementRequest.from_address(record)
         index = self.ids.get(bytes(request.element))
@@ -342,6 +368,7 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
+    painter = LayerPainter(tempfile.mkdtemp(), core)
     failures = []
 
     def expect(what, ok):
@@ -349,13 +376,12 @@ def main():
             failures.append(what)
         return ok
 
-    folder = tempfile.mkdtemp()
+    folder = painter.folder
     make_pictures(folder)
     blurred = imagemagick_blur(folder)
     expected = reference(folder, blurred)
 
     host = Host()
-    painter = LayerPainter(folder)
     info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
     if mode == "host":
         flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
@@ -372,7 +398,16 @@ def main():
 
     view = PreviewView(core, instance, W, H)
     expect("view", view.view is not None)
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
+    # A live look that shows every layer: it also gives layers 0 and 1 the places the blur views read.
+    workspace = one_screen_workspace(workspace_pb2, SCREEN, "python-output")
+    look = workspace.live_audience_look
+    look.uuid.string, look.name = BASE % 0x1f, "Everything"
+    shown_layers = look.screen_looks.add()
+    shown_layers.tav_screen_uuid.string = SCREEN
+    for layer in ("live_video_enabled", "presentation_background_enabled", "presentation_foreground_enabled",
+                  "announcements_enabled", "props_layer_enabled", "messages_layer_enabled"):
+        setattr(shown_layers, layer, True)
+    data = workspace.SerializeToString()
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     shown = None
@@ -400,6 +435,7 @@ def main():
         action.isEnabled = True
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, folder)
+        painter.alt_slide = action.slide.presentation.base_slide.SerializeToString()
         data = cue.SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
@@ -466,27 +502,30 @@ def check(shown, expected, folder, expect, failing):
         expect(f"{what} differs at its mirror row {mirror_row(py)}: {list(mirrored)}", not near(mirrored, colour))
     counted = ~(edges(shown) | edges(expected))
     for name in failing:
-        counted[around(name)] = False
+        counted[around("background blur" if name == "blur strength" else name)] = False
     agree = numpy.all(numpy.abs(shown - expected) <= TOLERANCE, axis=2) & counted
     share = int(agree.sum()) / max(int(counted.sum()), 1)
     expect(f"{share * 100:.2f} % of {int(counted.sum())} pixels away from edges agree with rsvg-convert",
            share >= 0.99)
-    # The blurred area, a margin in from the element's edges, against ImageMagick's blur and against the
-    # sharp picture: the blur is there and is the engine's.
+    # The blurred area, a margin in from the element's edges, against ImageMagick's blur of layer 1 and
+    # against the sharp layer: the layer beneath shows there, upright, blurred, and as ImageMagick blurs.
     inside = box("background blur", 8)
     sharp = read_rgb(os.path.join(folder, LAYER_ONE), W, H, folder)
     blurred = psnr(shown[inside], expected[inside])
     unblurred = psnr(shown[inside], sharp[inside])
-    blur_ok = blurred >= 30.0 and unblurred < blurred
-    if "background blur" in failing:
-        told["background blur"] = blur_ok
-        if not blur_ok:
-            print(f"XFAIL: blurred area {blurred:.1f} dB against ImageMagick's blur, {unblurred:.1f} dB against "
-                  "the sharp picture")
+    alike = float(numpy.corrcoef(shown[inside].ravel(), expected[inside].ravel())[0, 1]) \
+        if shown[inside].std() > 0 else 0.0
+    expect(f"blurred area: the layer beneath, upright (correlation {alike:.2f} with ImageMagick's blur)",
+           alike > 0.8)
+    expect(f"blurred area nearer ImageMagick's blur ({blurred:.1f} dB) than the sharp layer ({unblurred:.1f} dB)",
+           blurred > unblurred)
+    strength = blurred >= 30.0
+    if "blur strength" in failing:
+        told["blur strength"] = strength
+        if not strength:
+            print(f"XFAIL: blurred area {blurred:.1f} dB against ImageMagick's blur")
     else:
-        expect(f"blurred area {blurred:.1f} dB against ImageMagick's blur", blurred >= 30.0)
-        expect(f"blurred area {unblurred:.1f} dB against the sharp picture, below its {blurred:.1f} dB",
-               unblurred < blurred)
+        expect(f"blurred area {blurred:.1f} dB against ImageMagick's blur", strength)
     for name, passed in told.items():
         expect(f"{name} passes now: take it off the expected failures", not passed)
 
