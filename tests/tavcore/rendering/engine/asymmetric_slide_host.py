@@ -53,10 +53,8 @@ LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 #   screen) while the engine turns every other layer, and every host-drawn one, clockwise;
 # - both: the engine's background blur is four times as strong down as across (its first pass steps whole
 #   pixels of the full-size composite, its second pixels of the quarter-size one): 22 dB against ImageMagick's
-#   Gaussian at a quarter of the size, 48 dB against that model of it;
-# - host: the media layers of image-filled elements never show their picture.
-EXPECTED_TO_FAIL = {"core": {"turned box", "blur strength"},
-                    "host": {"flipped vertically", "flipped horizontally", "image fill", "blur strength"}}
+#   Gaussian at a quarter of the size, 48 dB against that model of it.
+EXPECTED_TO_FAIL = {"core": {"turned box", "blur strength"}, "host": {"blur strength"}}
 
 
 def run(args):
@@ -148,8 +146,8 @@ def element_layer_svg(index, w, h):
     body = ""
     if what[0] == "rect":
         body = f'<rect width="{w}" height="{h}" fill="{what[1]}"/>'
-    elif what[0] == "blur":
-        body = f'<rect width="{w}" height="{h}" fill="#FFFFFF"/>'  # the shape the blur shows through
+    else:  # the shape a picture or the blur shows through: the media layer is the engine's mask
+        body = f'<rect width="{w}" height="{h}" fill="#FFFFFF"/>'
     return f'<svg xmlns="http://www.w3.org/2000/svg" width="{w}" height="{h}">{body}</svg>'
 
 
@@ -247,9 +245,6 @@ class LayerPainter:
         index, layer = self.pending.get(user, (None, None))
         if index is None or not pixels:
             return
-        what = ELEMENTS[index][7]
-        if layer == MEDIA_LAYER and what[0] == "picture":
-            return  # the engine draws the file itself
         if layer in (WHOLE_ELEMENT, MEDIA_LAYER):
             data = rsvg_bgra(element_layer_svg(index, width, height), width, height, self.folder, f"{index}-{layer}")
         else:
@@ -283,7 +278,8 @@ def build_slide(slide, folder):
         elif what[0] == "picture":
             media = element.fill.media
             media.uuid.string = BASE % (0x40 + i)
-            media.url.absolute_string = os.path.join(folder, what[1])
+            media.url.absolute_string = "file://" + os.path.join(folder, what[1])
+            media.url.platform = media.url.PLATFORM_WIN32
             media.image.drawing.scale_behavior = media.SCALE_BEHAVIOR_STRETCH
         else:
             blur = element.fill.backgroundEffect.backgroundBlur
