@@ -49,12 +49,10 @@ ELEMENTS = [
 LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 
 # Faults not mended yet, per path, told until they are:
-# - core: the 2D renderer draws a composite layer turned by minus the element's rotation (counter-clockwise on
-#   screen) while the engine turns every other layer, and every host-drawn one, clockwise;
 # - both: the engine's background blur is four times as strong down as across (its first pass steps whole
 #   pixels of the full-size composite, its second pixels of the quarter-size one): 22 dB against ImageMagick's
 #   Gaussian at a quarter of the size, 48 dB against that model of it.
-EXPECTED_TO_FAIL = {"core": {"turned box", "blur strength"}, "host": {"blur strength"}}
+EXPECTED_TO_FAIL = {"core": {"blur strength"}, "host": {"blur strength"}}
 
 
 def run(args):
