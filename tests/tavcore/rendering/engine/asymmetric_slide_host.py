@@ -48,11 +48,8 @@ ELEMENTS = [
 ]
 LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 
-# Faults not mended yet, per path, told until they are:
-# - both: the engine's background blur is four times as strong down as across (its first pass steps whole
-#   pixels of the full-size composite, its second pixels of the quarter-size one): 22 dB against ImageMagick's
-#   Gaussian at a quarter of the size, 48 dB against that model of it.
-EXPECTED_TO_FAIL = {"core": {"blur strength"}, "host": {"blur strength"}}
+# Faults not mended yet, per path, told until they are (none now).
+EXPECTED_TO_FAIL = {"core": set(), "host": set()}
 
 
 def run(args):
