@@ -1,6 +1,7 @@
 """A windowless Python host putting one asymmetric 1920x1080 slide through the core onto the engine:
 boxes at the top left and the bottom right, one turned 30 degrees, a picture flipped vertically and one
-horizontally, an image-filled element and a Background Blur element over a picture on layer 1. The workspace
+horizontally, an image-filled element, a Background Blur element over a picture on layer 1 and (drawn by the
+core only) a ticker at rest turned 30 degrees, whose line of ink must run at that angle. The workspace
 has a live look showing every layer (the look gives the blur its view of layers 0 and 1), so the host answers
 request 10 with the screen's slide: the same one. With `core` the core draws the slide itself (2D renderer);
 with `host` the flag is off and this host draws every layer the core asks for (request 2) with rsvg-convert.
@@ -47,9 +48,13 @@ ELEMENTS = [
     ("background blur", 1000, 560, 400, 240, 0, 0, ("blur",)),
 ]
 LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
+# A ticker at rest (no scroll rate), turned: its line of ink runs at the element's angle. Drawn by the core only.
+TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#FF20A0"))
+TICKER_POINTS = 60
 
-# Faults not mended yet, per path, told until they are (none now).
-EXPECTED_TO_FAIL = {"core": set(), "host": set()}
+# Faults not mended yet, per path, told until they are:
+# - core: the turned ticker at rest shows no ink at all within 30 s (not yet looked into).
+EXPECTED_TO_FAIL = {"core": {"turned ticker"}, "host": set()}
 
 
 def run(args):
@@ -113,6 +118,8 @@ def reference(folder, blurred):
             parts.append(f'<rect x="{x}" y="{y}" width="{w}" height="{h}" fill="{what[1]}"{turn}/>')
         elif what[0] == "picture":
             parts.append(f"<g{turn}>{shown_picture_svg(what, flip, w, h, x, y)}</g>")
+        elif what[0] == "ticker":
+            continue  # judged by its ink's angle, not by a drawing of librsvg's
         else:
             parts.append(f'<svg x="{x}" y="{y}" width="{w}" height="{h}" viewBox="{x} {y} {w} {h}">'
                          f'<image x="0" y="0" width="{W}" height="{H}" xlink:href="{blurred}"/></svg>')
@@ -276,6 +283,16 @@ def build_slide(slide, folder):
             media.url.absolute_string = "file://" + os.path.join(folder, what[1])
             media.url.platform = media.url.PLATFORM_WIN32
             media.image.drawing.scale_behavior = media.SCALE_BEHAVIOR_STRETCH
+        elif what[0] == "ticker":
+            element.fill.enable = False
+            r, g, b = rgb(what[2])
+            element.text.rtf_data = (r"{\rtf1\ansi{\fonttbl\f0\fnil DejaVu Sans;}{\colortbl;\red%d\green%d\blue%d;}"
+                                     r"\f0\fs%d\cf1 %s}" % (r, g, b, TICKER_POINTS * 2, what[1])).encode()
+            holder = slide.elements[i]
+            holder.info = holder.INFO_IS_TEXT_TICKER
+            holder.text_scroller.should_scroll = True
+            holder.text_scroller.scroll_rate = 0
+            holder.text_scroller.starts_off_screen = False
         else:
             blur = element.fill.backgroundEffect.backgroundBlur
             blur.saturation = 0
@@ -356,6 +373,8 @@ def as_rgb(data):
 
 def main():
     library, proto_dir, mode = sys.argv[1], sys.argv[2], sys.argv[3]
+    if mode == "core":
+        ELEMENTS.insert(0, TICKER)
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
@@ -439,7 +458,8 @@ def main():
                 if picture is None:
                     continue
                 shown = as_rgb(picture)
-                if all(near(shown[py, px], colour) for _, px, py, colour in points):
+                if all(near(shown[py, px], colour) for _, px, py, colour in points) and (
+                        mode != "core" or TICKER[0] in EXPECTED_TO_FAIL[mode] or ticker_inked(shown)):
                     break
                 time.sleep(0.05)
     if shown is not None:
@@ -477,6 +497,35 @@ def around(name):
     return slice(max(0, int(cy - reach)), int(cy + reach) + 1), slice(max(0, int(cx - reach)), int(cx + reach) + 1)
 
 
+def ticker_inked(shown):
+    """Whether the ticker's ink shows yet: its text comes with a later frame than the boxes."""
+    ink = numpy.all(numpy.abs(shown - numpy.array(rgb(TICKER[7][2]))) <= 40, axis=2)
+    return int(ink[around(TICKER[0])].sum()) >= 200
+
+
+def ink_angle(shown, expect, failing, told):
+    """The ticker's ink near its place, and the angle of the line it forms (clockwise on screen)."""
+    ink = numpy.all(numpy.abs(shown - numpy.array(rgb(TICKER[7][2]))) <= 40, axis=2)
+    rows, cols = around(TICKER[0])
+    ys, xs = numpy.nonzero(ink[rows, cols])
+    stray = int(ink.sum()) - len(ys)
+    if len(ys) < 200:
+        seen = f"{len(ys)} ink pixels at the ticker's place"
+        angle = None
+    else:
+        cx, cy = xs.mean(), ys.mean()
+        cxx, cyy, cxy = ((xs - cx) ** 2).mean(), ((ys - cy) ** 2).mean(), ((xs - cx) * (ys - cy)).mean()
+        angle = math.degrees(0.5 * math.atan2(2 * cxy, cxx - cyy))
+        seen = f"{len(ys)} ink pixels, their line at {angle:.1f} degrees, {stray} elsewhere"
+    ok = angle is not None and abs(angle - TICKER[5]) <= 6 and stray < 50
+    if TICKER[0] in failing:
+        told[TICKER[0]] = ok
+        if not ok:
+            print(f"XFAIL: turned ticker: {seen}")
+    else:
+        expect(f"turned ticker: {seen}", ok)
+
+
 def check(shown, expected, folder, expect, failing):
     """The comparisons; an element in `failing` is told, not judged (and judged again once it passes)."""
     told = {}
@@ -491,7 +540,11 @@ def check(shown, expected, folder, expect, failing):
         expect(f"{what} at ({px}, {py}): {list(shown[py, px])} for {colour}", near(shown[py, px], colour))
         mirrored = shown[mirror_row(py), px]
         expect(f"{what} differs at its mirror row {mirror_row(py)}: {list(mirrored)}", not near(mirrored, colour))
+    if any(e[0] == TICKER[0] for e in ELEMENTS):
+        ink_angle(shown, expect, failing, told)
     counted = ~(edges(shown) | edges(expected))
+    if any(e[0] == TICKER[0] for e in ELEMENTS):
+        counted[around(TICKER[0])] = False
     for name in failing:
         counted[around("background blur" if name == "blur strength" else name)] = False
     agree = numpy.all(numpy.abs(shown - expected) <= TOLERANCE, axis=2) & counted
