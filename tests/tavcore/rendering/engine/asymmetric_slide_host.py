@@ -53,7 +53,7 @@ TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#FF2
 TICKER_POINTS = 60
 
 # Faults not mended yet, per path, told until they are:
-# - core: the turned ticker at rest shows no ink at all within 30 s (not yet looked into).
+# - core: the ticker at rest shows no ink at all within 30 s, turned or not (not yet looked into).
 EXPECTED_TO_FAIL = {"core": {"turned ticker"}, "host": set()}
 
 
