@@ -101,6 +101,17 @@ void zeTexObjRenderer::RenderBackgroundEffects(double t, long c) {
     if (j < 0) continue;
     m_Mixer.RenderBackgroundView(view.index, j, m_OutputSet.DisplayOf(j), view.output, view.colour, t, c);
   }
+  // An object whose view was never matched (only real displays look one up) keeps index 0, which
+  // may name another kind of preview: every index that is not a view shows the first view.
+  if (views.empty()) return;
+  const auto first = device->backgroundTextures[static_cast<size_t>(views.front().index)];
+  for (int v = 0, next = 0; v < std::min(previews, static_cast<int>(device->backgroundTextures.size())); ++v) {
+    if (next < static_cast<int>(views.size()) && views[static_cast<size_t>(next)].index == v) {
+      ++next;
+      continue;
+    }
+    device->backgroundTextures[static_cast<size_t>(v)] = first;
+  }
 }
 
 void zeTexObjRenderer::AddBorders(bool packed422, long width, long height, void* pixels) {

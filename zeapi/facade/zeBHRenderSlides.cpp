@@ -190,6 +190,9 @@ int zeBHRender::TriggerSlide(zeTexObj* handle, int layer, int slot, zeCOLOR back
   slide->triggerProps.triggerTime = time;
   slide->triggerProps.slot = slot;
   compositor_->AddToLayer(layer, slot, slide, -1, 0, 1);
+  // Without this the views behind a Background Blur element stay sharp.
+  compositor_->SetBackgroundBlurAmount(BackgroundBlurAmount(),
+                                       slide->m_TransIn ? slide->m_TransIn->TransitionDuration() : 0.0, time);
   return 0;
 }
 

@@ -139,6 +139,8 @@ void zeTexObjGroup::Flatten(double time, float, long row) {
       child->abTransition = false;
       child->zeTexObj::SetOwner(owner);
       child->SetPreviousViewport(0, 0, width, height);
+      // OpenGL counts the buffer's rows from the bottom, the background composites from the top.
+      child->backgroundRowsFrom = device && device->GetYAxisSign() > 0.0f ? height : 0;
       child->Render(time, row);
       child->SetVideoTransitionAudioMultiplier(GetVideoTransitionAudioMultiplier());
     }

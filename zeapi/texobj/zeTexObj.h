@@ -370,6 +370,8 @@ class zeTexObj : public zeAudioObj {
   bool rebuildTransitionVerts = false;
   zeRendererProps rendererProps;
   float uvScaleX = 1.0f, uvScaleY = 1.0f, uvOffsetX = 0.0f, uvOffsetY = 0.0f;
+  // Rows of the buffer the object is drawn into, when they count from its bottom (0: from the top).
+  int backgroundRowsFrom = 0;
   int snapshotByteSize = 0, snapshotWidth = 0, snapshotHeight = 0;
   void* snapshotPixels = nullptr;
   bool snapshotDivideAlpha = false;

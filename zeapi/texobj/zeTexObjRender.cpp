@@ -208,8 +208,14 @@ bool zeTexObj::RenderTexture(zeTexture* texture, double time) {
     for (zeBHFX* fx : {currentTransition, transitionClone}) {
       if (!fx) continue;
       fx->UpdateProjectionMatrix(matrix);
-      fx->SetUVScale(uvScaleX, uvScaleY);
-      fx->SetUVOffset(uvOffsetX, uvOffsetY);
+      if (backgroundRowsFrom > 0) {
+        // The composite's row for this buffer row counted from the top.
+        fx->SetUVScale(uvScaleX, -uvScaleY);
+        fx->SetUVOffset(uvOffsetX, uvOffsetY + uvScaleY * static_cast<float>(backgroundRowsFrom));
+      } else {
+        fx->SetUVScale(uvScaleX, uvScaleY);
+        fx->SetUVOffset(uvOffsetX, uvOffsetY);
+      }
       fx->SetWindowSize(baseWidth, baseHeight);
     }
     currentTransition->UpdateTransitionVars();

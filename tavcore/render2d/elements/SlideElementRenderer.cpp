@@ -230,9 +230,10 @@ void SlideElementRenderer::AddRenderLayer(bh::data::RenderLayer layer, uint32_t 
                                           const raster::Rect& segment) {
   records_.push_back({flags, textIndex, segment, {}});
   raster::Rect b = LayerBounds(records_.size() - 1);
-  // Composite layers are drawn turned: their texture holds the turned rectangle.
+  // Composite layers are drawn turned: their texture holds the turned rectangle. Turned clockwise on
+  // screen, as the engine turns every other layer of the element (and every layer a host draws).
   if (layer.has_composite() && !b.isEmpty())
-    b = raster::Matrix::RotateAbout(-float(element_.element().rotation()), b.centerX(), b.centerY()).mapRect(b);
+    b = raster::Matrix::RotateAbout(float(element_.element().rotation()), b.centerX(), b.centerY()).mapRect(b);
   if (!b.isEmpty()) {
     // Grown (still about the element's centre) to start on a whole pixel, so that a texture laid
     // at the layer's position shows the drawing unshifted and unfiltered.
@@ -339,7 +340,7 @@ void SlideElementRenderer::OnRender(double time, int32_t, uint32_t layer) {
   raster::Matrix rotation, mirror;
   if (!info.has_output_screen()) {
     CentreTransforms(composite ? element_.element().rotation() : 0.0, element_.element().flipmode(), &rotation,
-                     &mirror, bounds, true);
+                     &mirror, bounds, false);
   }
   rotation.postTranslate(-bounds.left, -bounds.top);
 

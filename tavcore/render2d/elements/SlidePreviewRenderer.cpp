@@ -414,7 +414,8 @@ void SlidePreviewRenderer::OnRender(double time, int32_t value, uint32_t) {
     }
     const raster::Rect q = entry.clip ? fit.mapRect(*entry.clip) : target;
     raster::Matrix rotation, mirror;
-    LayerTransforms(entry.layer, &rotation, &mirror, q, true);
+    // Turned as the engine turns the layer on the output: clockwise.
+    LayerTransforms(entry.layer, &rotation, &mirror, q, false);
     canvas->save();
     canvas->concat(rotation);
     canvas->concat(mirror);

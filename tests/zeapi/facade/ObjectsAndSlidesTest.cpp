@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjGroup.h"
 #include "zeapi/public/zeExternalFrame.h"
@@ -222,6 +224,45 @@ TEST_F(FacadeObjects, AnElementTriggeredBeforeItsSlideLeavesTheSlideToItsOwnTrig
   EXPECT_EQ(facade->TriggerSlideElementOut(slide, separate, 4.0), 0) << "after the slide's own trigger";
   EXPECT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), -1) << "and still once";
   ASSERT_TRUE(RunFrames(2));
+}
+
+// A slide's trigger hands the blur amount of its Background Blur element to the background views,
+// over the slide's transition: without it the view behind the element stays sharp.
+TEST_F(FacadeObjects, TriggeringASlideFadesTheBackgroundBlurToItsElementsAmount) {
+  std::optional<zeEffect> blur;
+  for (const zeEffect& effect : facade->GetBackgroundEffects())
+    if (effect.name == "Background Blur") blur = effect;
+  ASSERT_TRUE(blur.has_value());
+  ASSERT_GE(blur->variables.size(), 2u);
+  zeTransition dissolve;
+  dissolve.renderId = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
+  dissolve.duration = 2.0f;
+  zeGfxDevice* device = facade->Renderer()->GfxDevice();
+  ASSERT_NE(device, nullptr);
+  const struct {
+    const char* what;
+    float amount;
+    bool transition;
+    double after;  // seconds after the trigger
+    float expected;
+  } cases[] = {
+      {"a cut reaches it at once", 0.75f, false, 0.001, 0.75f},
+      {"a 2 s dissolve from 0.75 to 0.25 is halfway at 1 s", 0.25f, true, 1.0, 0.5f},
+      {"the next dissolve, to 1, is there past its end", 1.0f, true, 2.5, 1.0f},
+  };
+  double at = 1000.0;
+  for (const auto& c : cases) {
+    blur->variables[1].value[0] = c.amount;
+    zeSlideElement element = Element(0);
+    element.effects = {*blur};
+    zeTexObj* slide = facade->CreateSlide(1920, 1080, kScaleFit);
+    ASSERT_NE(facade->CreateSlideElement(slide, &element), nullptr) << c.what;
+    std::optional<zeTransition> transition;
+    if (c.transition) transition = dissolve;
+    at += 10.0;
+    ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, transition, at), 0) << c.what;
+    EXPECT_FLOAT_EQ(device->GetBlurAmount(at + c.after), c.expected) << c.what;
+  }
 }
 
 }  // namespace

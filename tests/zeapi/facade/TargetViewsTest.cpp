@@ -106,6 +106,103 @@ TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
   EXPECT_TRUE(Eventually([&] { return ActivePreviewTypes().empty(); }, 20000)) << "the slide's preview goes with it";
 }
 
+// Slanted stripes over a slow gradient, BGRA, opaque: a blur changes them a lot.
+class StripedRenderer : public IExternalRenderer {
+ public:
+  // `white`: the whole picture opaque white instead.
+  StripedRenderer(int width, int height, bool white = false)
+      : w(width), h(height), pixels(static_cast<size_t>(width) * height, 0xFFFFFFFFu) {
+    for (int y = 0; y < h && !white; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool light = ((x + y / 4) / 16) % 2 == 0;
+        const uint32_t base = light ? 0xE0u : static_cast<uint32_t>(0x20 + y * 0x40 / h);
+        pixels[static_cast<size_t>(y) * w + x] = 0xFF000000u | base << 16 | base << 8 | base;
+      }
+  }
+  void Init(int, int) override {}
+  // The same serial every frame: the picture never changes, so it goes up once.
+  void* Render(double, long) override {
+    record.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
+    record.width = w, record.height = h, record.stride = w * 4;
+    record.serial = 1;
+    return &record;
+  }
+  void ReleaseResources() override {}
+  void SetAudioCallback(zeExternalAudioCallback) override {}
+  int w, h;
+  std::vector<uint32_t> pixels;
+  zeExternalFrame record;
+};
+
+// A Background Blur element over a striped layer 1 shows that layer blurred, with the core's view of
+// the screen (its horizontal position negated, as the core makes it) behind another preview: not
+// black, not upside down, not sharp.
+TEST_F(TargetViews, ABackgroundBlurElementShowsTheLayersBeneathItBlurred) {
+  ShowOnTheMainOutput();
+  zeTexObj* below = facade->CreateSlide(kW, kH, kScaleFit);
+  const zeSlideElement whole = Element(0, 0, kW, kH);
+  zeTexObj* stripes = facade->CreateSlideElement(below, &whole);
+  ASSERT_NE(stripes, nullptr);
+  auto* striped = new StripedRenderer(kW, kH);
+  facade->SetExternalRenderer(stripes, striped, 0);
+  ASSERT_EQ(facade->TriggerSlide(below, 1, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+
+  // Another preview first, as the sidebar's: the view is not the first preview.
+  ASSERT_NE(facade->Renderer()->CreateTargetPreview(_targetProps(), nullptr, 3), 0);
+  // As the core's look and workspace make them: layer 1 also at the screen's mirrored place, which
+  // the view shows.
+  zeTarget view = Target(0, 0, kW, kH);
+  view.rect[0] = -(view.rect[0] + view.rect[2]);
+  ASSERT_EQ(facade->SetLayerTargets({{1, {Target(0, 0, kW, kH), view}}}, 0.0), 0);
+  facade->CreateBackgroundEffectView(&view);
+  std::optional<zeEffect> blur;
+  for (const zeEffect& effect : facade->GetBackgroundEffects())
+    if (effect.name == "Background Blur") blur = effect;
+  ASSERT_TRUE(blur.has_value());
+  ASSERT_GE(blur->variables.size(), 2u);
+  blur->variables[0].value[0] = 0.0f;  // saturation: the background only
+  blur->variables[1].value[0] = 1.0f;
+  constexpr int bx = 1000, by = 560, bw = 400, bh = 240;
+  zeSlideElement frosted = Element(bx, by, bw, bh);
+  frosted.effects = {*blur};
+  zeTexObj* slide = facade->CreateSlide(kW, kH, kScaleFit);
+  zeTexObj* element = facade->CreateSlideElement(slide, &frosted);
+  ASSERT_NE(element, nullptr);
+  facade->SetExternalRenderer(element, new StripedRenderer(bw, bh, true), 0);
+  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 0}, std::nullopt, 0.0), 0);
+  ASSERT_TRUE(RunFrames(12));
+
+  int fw = 0, fh = 0;
+  const std::vector<uint8_t> frame = main->GetWindow() ? main->GetWindow()->LastPicture(&fw, &fh) : std::vector<uint8_t>{};
+  ASSERT_EQ(fw, kW);
+  ASSERT_EQ(fh, kH);
+  // Inside the element, away from its edges, against layer 1 there and against layer 1 mirrored about
+  // the middle row: like the first (not black, not upside down), and with less spread (blurred).
+  const auto green = [&](int x, int y) { return double((striped->pixels[static_cast<size_t>(y) * kW + x] >> 8) & 0xFF); };
+  struct Moments {
+    double n = 0, a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+    void Add(double x, double y) { n += 1, a += x, b += y, aa += x * x, bb += y * y, ab += x * y; }
+    double Spread(bool second) const {
+      const double m = (second ? b : a) / n;
+      return std::sqrt((second ? bb : aa) / n - m * m);
+    }
+    double Correlation() const { return (ab / n - (a / n) * (b / n)) / (Spread(false) * Spread(true)); }
+  } upright, mirrored;
+  for (int y = by + 8; y < by + bh - 8; ++y)
+    for (int x = bx + 8; x < bx + bw - 8; ++x) {
+      const double got = frame[(static_cast<size_t>(y) * kW + x) * 4 + 1];
+      upright.Add(got, green(x, y));
+      mirrored.Add(got, green(x, kH - 1 - y));
+    }
+  EXPECT_NEAR(upright.a / upright.n, upright.b / upright.n, 12.0) << "the layer beneath, not black";
+  EXPECT_GT(upright.Correlation(), 0.8) << "upright";
+  EXPECT_LT(mirrored.Correlation(), 0.3) << "not mirrored";
+  EXPECT_LT(upright.Spread(false), 0.9 * upright.Spread(true)) << "blurred";
+  // Outside it, layer 1 as it is.
+  const uint8_t* outside = &frame[(static_cast<size_t>(100) * kW + 100) * 4];
+  EXPECT_NEAR(outside[1], (striped->pixels[static_cast<size_t>(100) * kW + 100] >> 8) & 0xFF, 8);
+}
+
 TEST_F(TargetViews, ATargetElementIsRefusedWithoutARecordASlideASizeOrRoom) {
   zeTexObj* slide = facade->CreateSlide(kW, kH, kScaleFit);
   const zeSlideElement record = Element(0, 0, 320, 180);

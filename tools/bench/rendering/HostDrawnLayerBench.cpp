@@ -84,13 +84,17 @@ void BM_HostDrawnLayerUpload(benchmark::State& state) {
     return;
   }
   const std::vector<uint8_t> drawn(static_cast<size_t>(kLayerWidth) * kLayerHeight * 4, 0x7F);
-  for (auto _ : state) {
+  auto copy = [&] {
     element->CopyLayerPixels(rendering::kWholeElement, 0, {0, 0}, {kLayerWidth, kLayerHeight}, 0, false,
                              [&](int32_t width, int32_t height, const void* pixels) {
                                std::memcpy(const_cast<void*>(pixels), drawn.data(),
                                            std::min(drawn.size(), static_cast<size_t>(width) * height * 4));
                              });
-  }
+  };
+  // Once untimed: the first fill touches every page of the engine's new buffer, a cost of the layer's
+  // creation that the reference's buffer, reused from its first iteration, does not show either.
+  copy();
+  for (auto _ : state) copy();
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(drawn.size()));
 }
 

@@ -139,7 +139,8 @@ def case(name, shape="TYPE_RECTANGLE", extra=None, fill=None, gradient=None, str
     cx, cy = X + EW / 2, Y + EH / 2
     if rotation:
         element["rotation"] = rotation
-        transform += "rotate(%g %g %g) " % (-rotation, cx, cy)
+        # Clockwise on screen, as the engine turns an element's other layers.
+        transform += "rotate(%g %g %g) " % (rotation, cx, cy)
     if flip:
         element["flipMode"] = flip
         sx, sy = {"FLIP_MODE_HORIZONTAL": (-1, 1), "FLIP_MODE_VERTICAL": (1, -1), "FLIP_MODE_BOTH": (-1, -1)}[flip]

@@ -1,12 +1,14 @@
 #version 330 core
 #include "fxCommon.glsl"
-// A Gaussian blur in two passes, across then down; radius is the standard deviation in pixels and
+// A Gaussian blur in two passes, across then down; radius is the standard deviation in output pixels and
 // the kernel reaches four of them. The input is clamped at its edges; the mask applies once, after
 // the second pass.
 uniform float uPass;
 uniform float radius;
 void main() {
-  vec2 step = uPass < 0.5 ? vec2(1.0, 0.0) : vec2(0.0, 1.0);
+  // A step is one pixel of the output: a first pass that also shrinks its input (the background
+  // composites) would otherwise blur across less than its second pass blurs down.
+  vec2 step = uPass < 0.5 ? vec2(max(abs(dFdx(uv).x), 1.0), 0.0) : vec2(0.0, max(abs(dFdy(uv).y), 1.0));
   float sigma = clamp(radius, 0.0, 64.0);
   vec4 sum = fxInput(uv);
   if (sigma >= 0.05) {
