@@ -11,6 +11,7 @@
 
 #include "tavcore/network/CommandDirector.h"
 #include "tavcore/network/IIPCHub.h"
+#include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/network/NetworkHostNotices.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/network/StageNetworkHandler.h"
@@ -48,6 +49,7 @@ class TavIPCHub final : public Controller, public IIPCHub {
   // The link callback is kept whether or not the hub runs: the first registration holds.
   TavResult RegisterLinkCallback(TavLinkFunction function) override;
   bool HasLinkCallback() override { return link_.load() != nullptr; }
+  std::shared_ptr<NetworkApiMonitors> ApiMonitors() override { return monitors_; }
 
   void SetHostNotices(NetworkHostNotices notices) { notices_ = std::move(notices); }
   const NetworkHostNotices& HostNotices() const { return notices_; }
@@ -85,6 +87,7 @@ class TavIPCHub final : public Controller, public IIPCHub {
   std::atomic<int32_t> hubState_{1};
   std::string helperPath_;
   std::atomic<TavLinkFunction> link_{nullptr};
+  const std::shared_ptr<NetworkApiMonitors> monitors_ = std::make_shared<NetworkApiMonitors>();
 };
 
 }  // namespace tav
