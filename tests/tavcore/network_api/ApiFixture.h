@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -110,6 +111,28 @@ class RecordingTrigger final : public triggering::ITriggerController {
   uint64_t handles_ = 0;
 };
 
+template <typename T>
+T FromText(const std::string& text) {
+  T message;
+  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &message)) << text;
+  return message;
+}
+
+template <typename T>
+std::vector<T> ListFromTexts(const std::vector<std::string>& texts) {
+  std::vector<T> list;
+  for (const auto& text : texts) list.push_back(FromText<T>(text));
+  return list;
+}
+
+// One request of a table: the store content, the request, the answer ("host" for one left to the host).
+struct AnswerRow {
+  const char* name;
+  std::function<void()> setup;
+  std::string request;
+  std::string expected;
+};
+
 // Registers the fakes for one test; every property a family reads starts empty.
 class ApiTest : public ::testing::Test {
  protected:
@@ -140,6 +163,19 @@ class ApiTest : public ::testing::Test {
   std::vector<std::string> HostMessages() {
     std::lock_guard lock(hostMutex_);
     return host_;
+  }
+  void RunRows(const std::vector<AnswerRow>& rows) {
+    for (const AnswerRow& row : rows) {
+      SCOPED_TRACE(row.name);
+      TearDown();
+      hub = std::make_shared<FakeHub>(clock);
+      trigger = std::make_shared<RecordingTrigger>();
+      SetUp();
+      if (row.setup) row.setup();
+      std::string answer;
+      const bool handled = Ask(row.request, &answer);
+      EXPECT_EQ(handled ? answer : std::string("host"), row.expected);
+    }
   }
   std::string Decoded(const FakeHub::Sent& push) { return DecodeAs("bh.data.TavApiOut", push.bytes); }
 
