@@ -17,6 +17,7 @@
 #include "support/ScratchDir.h"
 #include "tavApi.pb.h"
 #include "tavApiV1.pb.h"
+#include "tavcore/runtime/Uuid.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/network/ipc_v1/Handlers.h"
@@ -176,6 +177,18 @@ class ApiTest : public ::testing::Test {
       const bool handled = Ask(row.request, &answer);
       EXPECT_EQ(handled ? answer : std::string("host"), row.expected);
     }
+  }
+  // A queued preroll action as protoc prints it, its random UUID checked and left out, then its options.
+  std::string QueuedAction(size_t i) {
+    if (trigger->requests.size() <= i) return "nothing queued";
+    const auto* preroll = trigger->requests[i]->As<triggering::PrerollAction>();
+    if (preroll == nullptr) return "not an action";
+    bh::data::Action action = preroll->action;
+    EXPECT_TRUE(uuid::ParseOptional(action.uuid().string()).has_value());
+    action.clear_uuid();
+    EXPECT_NE(preroll->handle, 0u);
+    return DecodeAs("bh.data.Action", action.SerializeAsString()) + " | " +
+           DecodeAs("bh.data.TriggerOptions", preroll->options.SerializeAsString());
   }
   std::string Decoded(const FakeHub::Sent& push) { return DecodeAs("bh.data.TavApiOut", push.bytes); }
 
