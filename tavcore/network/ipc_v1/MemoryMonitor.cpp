@@ -58,8 +58,10 @@ SourceMonitor::SourceMonitor(const std::shared_ptr<tav::NetworkApiMonitors>& reg
   *stored_->mutable_network_api_v1()->mutable_action() = initial;
 }
 
-SourceMonitor::~SourceMonitor() {
-  // Before the members go: a handler or a send still running finishes first.
+SourceMonitor::~SourceMonitor() { Unwatch(); }
+
+void SourceMonitor::Unwatch() {
+  // A handler or a send still running finishes first.
   subscriptions_.clear();
   CloseGate();
 }

@@ -71,6 +71,9 @@ class SourceMonitor : public DelayedSend {
 
  protected:
   virtual void Fill(bh::data::NetworkAPI_v1_Action& action) = 0;
+  // Ends the subscriptions and sends; a derived monitor's destructor calls it first, so that no
+  // handler fills through a monitor half destroyed.
+  void Unwatch();
   // Adds a subscription that lives as long as the monitor.
   template <typename T>
   void Watch(tav_data::Event<const T&>& event) {

@@ -14,11 +14,5 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request&, bh::data::NetworkAP
 namespace trigger {
 bool HandleRequest(const bh::data::API_v1_Trigger_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
 }
-namespace stage {
-bool HandleRequest(const bh::data::API_v1_Stage_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
-}
-namespace presentation {
-bool HandleRequest(const bh::data::API_v1_Presentation_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
-}
 
 }  // namespace ipc_v1

@@ -5,6 +5,7 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -111,6 +112,13 @@ class RecordingTrigger final : public triggering::ITriggerController {
   std::mutex mutex_;
   uint64_t handles_ = 0;
 };
+
+inline constexpr int64_t kMs = 1'000'000;
+
+inline std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
 
 template <typename T>
 T FromText(const std::string& text) {

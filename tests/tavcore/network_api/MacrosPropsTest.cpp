@@ -10,10 +10,6 @@ namespace tav::test {
 namespace {
 
 std::string U(int i) { return "aaaaaaaa-0000-0000-0000-00000000000" + std::to_string(i); }
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // Macros 0..5: Intro, Song, 3, Outro, a/b, Msg (a message action); collections Worship and a/b.
 void MacroDocument() {

@@ -10,7 +10,6 @@ namespace tav::test {
 namespace {
 
 using ipc_v1::memory_monitor::SourceMonitor;
-constexpr int64_t kMs = 1'000'000;
 
 // Answers the masks list with one mask named after the current value.
 class ValueMonitor final : public SourceMonitor {
@@ -18,6 +17,7 @@ class ValueMonitor final : public SourceMonitor {
   ValueMonitor(const std::shared_ptr<NetworkApiMonitors>& registry, const bh::data::NetworkAPI_v1_Action& initial,
                int32_t mode, int64_t delay, std::atomic<int>& value)
       : SourceMonitor(registry, initial, mode, delay), value_(value) {}
+  ~ValueMonitor() override { Unwatch(); }
   static void FillWith(int value, bh::data::NetworkAPI_v1_Action& action) {
     action.mutable_masks_response()->mutable_masks()->add_masks()->set_name("state " + std::to_string(value));
     action.set_update_identifier("/v1/test");
