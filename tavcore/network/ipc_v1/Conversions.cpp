@@ -5,10 +5,12 @@
 #include <limits>
 
 #include "action.pb.h"
+#include "graphicsData.pb.h"
 #include "tavApiV1.pb.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/network/ipc_v1/ResourceLookup.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/StringHelpers.h"
 #include "tavcore/triggering/ClientChannel.h"
@@ -266,6 +268,17 @@ std::optional<bh::data::NetworkIdentifier> FindItemNetworkIdentifier(const bh::d
     if (auto found = FindItemNetworkIdentifier(children[i], itemUuid, extended)) return found;
   }
   return std::nullopt;
+}
+
+const bh::data::Media& FirstActionMedia(const bh::data::Cue& cue) {
+  if (cue.actions_size() == 0 || !cue.actions(0).has_media()) return bh::data::Media::default_instance();
+  return cue.actions(0).media().element();
+}
+
+void AskHostFocus(const std::function<void(bh::data::SendDataResponse&)>& set) {
+  bh::data::SendDataResponse request;
+  set(request);
+  tav::SendDataResponseToHost(request);
 }
 
 bool IsTriggerableCue(const bh::data::PlaylistItem& item) { return item.has_cue() && item.cue().actions_size() > 0; }

@@ -14,6 +14,8 @@
 
 namespace bh::data {
 class API_v1_Error_Response;
+class Media;
+class SendDataResponse;
 class API_v1_Playlist;
 class API_v1_Timer;
 class API_v1_TimerFormat;
@@ -82,6 +84,11 @@ std::optional<bh::data::NetworkIdentifier> FindItemNetworkIdentifier(const bh::d
                                                                      const bh::data::NetworkIdentifier& start);
 // 2 when the trigger controller took the cue, 1 otherwise.
 int32_t TriggerPlaylistItem(const bh::data::PlaylistItem& item, const std::shared_ptr<bh::data::TriggerCue>& request);
+
+// The element of the cue's first action when that is a media action; an empty media otherwise.
+const bh::data::Media& FirstActionMedia(const bh::data::Cue& cue);
+// Sends the host a focus request built by `set` on a fresh SendDataResponse.
+void AskHostFocus(const std::function<void(bh::data::SendDataResponse&)>& set);
 
 // A cue item with at least one action.
 bool IsTriggerableCue(const bh::data::PlaylistItem& item);

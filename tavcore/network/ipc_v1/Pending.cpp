@@ -8,9 +8,6 @@ bool HandleRequest(const bh::data::API_v1_Audio_Request&, bh::data::NetworkAPI_v
 namespace media {
 bool HandleRequest(const bh::data::API_v1_Media_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
 }
-namespace playlist {
-bool HandleRequest(const bh::data::API_v1_Playlist_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
-}
 namespace trigger {
 bool HandleRequest(const bh::data::API_v1_Trigger_Request&, bh::data::NetworkAPI_v1_Action&) { return false; }
 }
