@@ -1,7 +1,9 @@
 #pragma once
 // The version 1 dispatcher and the family handlers: each answers into the response action and returns
 // true, or returns false for what the host answers.
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tavcore/network/NetworkApiMonitors.h"
 
@@ -36,6 +38,10 @@ class Dispatcher final : public tav::INetworkApiDispatcher {
 
 namespace audio {
 bool HandleRequest(const bh::data::API_v1_Audio_Request& request, bh::data::NetworkAPI_v1_Action& response);
+// Starts the playlist's first item when it is a cue with actions; true when the trigger controller took it.
+bool TriggerPlaylist(const std::string& id);
+// Steps from the playing item; writes NOT_FOUND or INTERNAL_ERROR into the answer.
+void TriggerActiveNeighbour(int32_t direction, bh::data::NetworkAPI_v1_Action& answer);
 }
 namespace looks {
 bool HandleRequest(const bh::data::API_v1_Looks_Request& request, bh::data::NetworkAPI_v1_Action& response);
@@ -48,6 +54,8 @@ bool HandleRequest(const bh::data::API_v1_Masks_Request& request, bh::data::Netw
 }
 namespace media {
 bool HandleRequest(const bh::data::API_v1_Media_Request& request, bh::data::NetworkAPI_v1_Action& response);
+bool StartPlaylist(const std::string& id);
+void TriggerActiveStep(int32_t direction, bh::data::NetworkAPI_v1_Action& answer);
 }
 namespace messages {
 bool HandleRequest(const bh::data::API_v1_Message_Request& request, bh::data::NetworkAPI_v1_Action& response);
