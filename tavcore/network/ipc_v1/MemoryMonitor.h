@@ -120,4 +120,12 @@ std::shared_ptr<T> EnsureMonitor(Make&& make) {
   return monitor;
 }
 
+// The one source monitor of its type, made from the answer just given to the request that opens the stream.
+template <typename Monitor>
+void EnsureSourceMonitor(const bh::data::NetworkAPI_v1_Action& answer) {
+  EnsureMonitor<Monitor>([&](const std::shared_ptr<tav::NetworkApiMonitors>& registry) {
+    return std::make_shared<Monitor>(registry, answer);
+  });
+}
+
 }  // namespace ipc_v1::memory_monitor

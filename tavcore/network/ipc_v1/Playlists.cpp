@@ -221,12 +221,6 @@ class IdUpdatesMonitor final : public memory_monitor::DelayedSend {
   tav_data::EventId subscription_;
 };
 
-template <typename Monitor>
-void EnsureSourceMonitor(const bh::data::NetworkAPI_v1_Action& answer) {
-  memory_monitor::EnsureMonitor<Monitor>(
-      [&](const std::shared_ptr<tav::NetworkApiMonitors>& registry) { return std::make_shared<Monitor>(registry, answer); });
-}
-
 }  // namespace
 
 bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::NetworkAPI_v1_Action& response) {
@@ -238,7 +232,7 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::N
     case Request::kPlaylists:
       response.clear_Response();
       Playlists_Helper(response);
-      EnsureSourceMonitor<PlaylistsMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<PlaylistsMonitor>(response);
       return true;
     case Request::kGetPlaylist: {
       const FoundPlaylist found = Resolve(request.get_playlist().id());
@@ -256,12 +250,12 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::N
       answer.mutable_get_active_playlist()->mutable_presentation();
       answer.mutable_get_active_playlist()->mutable_announcements();
       FillActivePlaylist(response);
-      EnsureSourceMonitor<ActivePlaylistMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<ActivePlaylistMonitor>(response);
       return true;
     case Request::kFocused:
       answer.mutable_focused();
       FillFocused(response);
-      EnsureSourceMonitor<FocusedMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<FocusedMonitor>(response);
       return true;
     case Request::kNextFocus: {
       answer.mutable_next_focus();

@@ -167,12 +167,6 @@ class TimelineStatusMonitor final : public SourceMonitor {
   tav_data::EventId subscription_;
 };
 
-template <typename Monitor>
-void EnsureSourceMonitor(const bh::data::NetworkAPI_v1_Action& answer) {
-  memory_monitor::EnsureMonitor<Monitor>(
-      [&](const std::shared_ptr<tav::NetworkApiMonitors>& registry) { return std::make_shared<Monitor>(registry, answer); });
-}
-
 }  // namespace
 
 bool HandleRequest(const bh::data::API_v1_Presentation_Request& request, bh::data::NetworkAPI_v1_Action& response) {
@@ -181,11 +175,11 @@ bool HandleRequest(const bh::data::API_v1_Presentation_Request& request, bh::dat
   switch (request.Request_case()) {
     case Request::kActive:
       FillActive(response);
-      EnsureSourceMonitor<ActiveMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<ActiveMonitor>(response);
       return true;
     case Request::kSlideIndex:
       FillSlideIndex(response);
-      EnsureSourceMonitor<SlideIndexMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<SlideIndexMonitor>(response);
       return true;
     case Request::kActivePresentationTimelineStatus:
       RuntimeStateStore::Instance().presentation.Read([&](const SlideState& state) {
@@ -194,7 +188,7 @@ bool HandleRequest(const bh::data::API_v1_Presentation_Request& request, bh::dat
         else
           SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
       });
-      EnsureSourceMonitor<TimelineStatusMonitor>(response);
+      memory_monitor::EnsureSourceMonitor<TimelineStatusMonitor>(response);
       return true;
     default:
       return false;
