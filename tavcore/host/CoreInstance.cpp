@@ -22,6 +22,7 @@
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/host/CreationFunctions.h"
+#include "tavcore/network/ipc_v1/Handlers.h"
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
@@ -324,6 +325,7 @@ void RegisterInterfaces(TavCore& core) {
   r.Set<ITestPatternController>(std::shared_ptr<ITestPatternController>(core.testPattern));
   r.Set<IDataLinkResolver>(std::shared_ptr<IDataLinkResolver>(core.dataLinks));
   r.Set<IFileSystemWatcher>(std::shared_ptr<IFileSystemWatcher>(core.fileSystemWatcher));
+  r.Set<INetworkApiDispatcher>(core.networkApi);
 }
 
 void PublishFeatureFlags(const TavCoreInstanceCreateInfo& info) {
@@ -441,6 +443,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
     InvokeTransportStatusChangedCallback(&record, &none);
   });
   core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
+  core->networkApi = std::make_shared<ipc_v1::Dispatcher>();
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);
   const NetworkHostNotices networkNotices{.resi = &InvokeResiCallback,

@@ -16,6 +16,7 @@
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/datalinks/DataLinkResolver.h"
+#include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/render2d/BH2DController.h"
@@ -62,6 +63,8 @@ class TavCore {
   std::shared_ptr<TestPatternController> testPattern;
   std::shared_ptr<DataLinkResolver> dataLinks;
   std::shared_ptr<FileSystemWatcher> fileSystemWatcher;
+  // Not a controller: the network API's answers, found by the hub's listener.
+  std::shared_ptr<INetworkApiDispatcher> networkApi;
   // In start order; each controller's index is its place here.
   StartTable startTable;
   TavCoreInstanceCreateInfo info;

@@ -9,6 +9,7 @@
 #include "hub/BHIPCCore.h"
 #include "messages.pb.h"
 #include "tavApi.pb.h"
+#include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
@@ -309,9 +310,19 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
   std::string reserialised;
   bh::data::TavApiIn envelope;
   if (bytes.size <= static_cast<uint64_t>(INT32_MAX) &&
-      envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size)) && envelope.SerializeToString(&reserialised)) {
-    request.data = reserialised.data();
-    request.size = reserialised.size();
+      envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size))) {
+    if (const auto dispatcher = InterfaceRegistry::Global().Get<INetworkApiDispatcher>()) {
+      bh::data::TavApiOut answer;
+      if (dispatcher->Dispatch(envelope, answer)) {
+        const std::string out = answer.SerializeAsString();
+        Send(client, {out.data(), out.size()});
+        return;
+      }
+    }
+    if (envelope.SerializeToString(&reserialised)) {
+      request.data = reserialised.data();
+      request.size = reserialised.size();
+    }
   }
   ClientAnswer answer{};
   callbacks_.request(client, kNetworkApiKind, callbacks_.user, this, &request, &answer);

@@ -64,7 +64,8 @@ class TavMessagesNetworkHandler final : public ICommandListener {
   std::string cached_;
 };
 
-// The network API, passed through to the host's request callback: 11 in, 10 out, client kind 3.
+// The network API: the core's dispatcher answers what it can, the host's request callback the rest;
+// 11 in, 10 out, client kind 3.
 class TavNetworkAPINetworkHandler final : public ICommandListener {
  public:
   ~TavNetworkAPINetworkHandler() override;

@@ -2,11 +2,14 @@
 // The hub controller as the exports and the rest of the core see it. The default bodies drop what
 // they are handed, which is what a double without a hub needs.
 #include <cstdint>
+#include <memory>
 
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/TavExportTypes.h"
 
 namespace tav {
+
+class NetworkApiMonitors;
 
 // The listener ids of the hub's command director used by the exports.
 inline constexpr int32_t kRemoteNetworkListener = 1;
@@ -25,6 +28,8 @@ class IIPCHub {
   // kOk for the first registration, kAlreadyRegistered after it.
   virtual TavResult RegisterLinkCallback(TavLinkFunction) = 0;
   virtual bool HasLinkCallback() = 0;
+  // The network API's monitor registry and loop; none without a hub controller.
+  virtual std::shared_ptr<NetworkApiMonitors> ApiMonitors() { return nullptr; }
 };
 
 }  // namespace tav

@@ -47,6 +47,8 @@ TavIPCHub::TavIPCHub(std::shared_ptr<event_loop::LoopClock> clock)
 }
 
 TavIPCHub::~TavIPCHub() {
+  // The streams end with the hub controller; their sends go nowhere after it.
+  monitors_->Clear();
   {
     std::lock_guard lock(resiMutex_);
     resiProcess_.reset();

@@ -11,6 +11,7 @@
 
 #include "tavcore/network/CommandDirector.h"
 #include "tavcore/network/IIPCHub.h"
+#include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/network/NetworkHostNotices.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/rendering/RenderInterfaces.h"
@@ -47,6 +48,7 @@ class TavIPCHub final : public Controller, public IIPCHub {
   // The link callback is kept whether or not the hub runs: the first registration holds.
   TavResult RegisterLinkCallback(TavLinkFunction function) override;
   bool HasLinkCallback() override { return link_.load() != nullptr; }
+  std::shared_ptr<NetworkApiMonitors> ApiMonitors() override { return monitors_; }
 
   void SetHostNotices(NetworkHostNotices notices);
   const NetworkHostNotices& HostNotices() const { return notices_; }
@@ -84,6 +86,7 @@ class TavIPCHub final : public Controller, public IIPCHub {
   std::atomic<int32_t> hubState_{1};
   std::string helperPath_;
   std::atomic<TavLinkFunction> link_{nullptr};
+  const std::shared_ptr<NetworkApiMonitors> monitors_ = std::make_shared<NetworkApiMonitors>();
 };
 
 }  // namespace tav

@@ -12,6 +12,8 @@
 
 namespace tav::triggering {
 
+class ITriggerHost;
+
 class ITriggerController {
  public:
   virtual ~ITriggerController() = default;
@@ -30,6 +32,16 @@ class ITriggerController {
   virtual TavResult TriggerCue(std::shared_ptr<bh::data::TriggerCue>) { return kOk; }
   virtual TavResult PauseProp(const bh::data::PropPauseRequest&, int32_t) { return kOk; }
   virtual void SetStartupComplete() {}
+  // Whom a client channel of the controller's operations asks; none without a host.
+  virtual std::shared_ptr<ITriggerHost> Host() { return nullptr; }
+
+  // Queued like the exports of the same names; each returns 0 once queued.
+  TavResult ClearLayer(int32_t layer, const TavUUID& item, int32_t contentDestination);
+  TavResult SendStageMessage(const char* text);
+  TavResult HideStageMessage();
+  // -1 when the action does not parse, 2 (nothing queued) when it is disabled.
+  TavResult TriggerPrerollAction(uint64_t handle, const uint8_t* action, int32_t actionLength, const uint8_t* options,
+                                 int32_t optionsLength, uint64_t clientData);
 };
 
 }  // namespace tav::triggering

@@ -7,6 +7,7 @@
 
 #include "action.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
 

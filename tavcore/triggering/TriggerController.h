@@ -64,6 +64,7 @@ class TriggerController final : public Controller, public triggering::ITriggerCo
   TavTimedPlaybackStatus GetTimedPlaybackSessionStatus(uint64_t session) override;
   void SetForegroundMediaAudioBehavior(int32_t index, int32_t behavior) override;
   TavResult TriggerCue(std::shared_ptr<bh::data::TriggerCue> cue) override;
+  std::shared_ptr<triggering::ITriggerHost> Host() override { return seams_.host; }
   TavResult PauseProp(const bh::data::PropPauseRequest& request, int32_t messageId) override;
 
   // Lets the held-back requests run, in the order they came; the engine calls it once the first

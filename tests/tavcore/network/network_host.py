@@ -22,7 +22,8 @@ LOG = 48
 ALL_CLIENTS = (1 << 64) - 1
 
 
-def outer():
+def outer(script=None):
+    """Runs `script` (this one by default) with --inner in the helper's folder."""
     library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
     folder = tempfile.mkdtemp(prefix="nh", dir="/tmp")
     try:
@@ -34,7 +35,7 @@ def outer():
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
                    TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"))
-        return subprocess.run([os.path.join(folder, "python3"), os.path.abspath(__file__), "--inner", library,
+        return subprocess.run([os.path.join(folder, "python3"), script or os.path.abspath(__file__), "--inner", library,
                                proto_dir, folder], env=env, timeout=400).returncode
     finally:
         shutil.rmtree(folder, ignore_errors=True)
