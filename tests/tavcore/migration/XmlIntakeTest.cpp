@@ -311,7 +311,11 @@ TEST_F(XmlIntakeTest, ADocumentOfEmptyAttributesStaysSmall) {
   EXPECT_EQ(reason, "more than 50000 attributes");
   // The file (a few megabytes) is read whole; the tree of the million attributes would take
   // hundreds.
-  EXPECT_LT(resident() - before, 96ull << 20);
+  uint64_t bound = 96ull << 20;
+#if defined(__SANITIZE_THREAD__)
+  bound *= 5;  // every byte touched brings four bytes of shadow memory with it
+#endif
+  EXPECT_LT(resident() - before, bound);
 }
 
 TEST_F(XmlIntakeTest, GzipIsNotInflated) {
