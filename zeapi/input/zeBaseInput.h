@@ -61,6 +61,7 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   // May be out of range while the input has no modes.
   int GetCurrentModeIndex() const;
   bool HasAudio() const;
+  int GetAudioChannelCount() const { return audioChannelCount_; }
   bool HasSignal() const;
   void SetInputQueue(zePBuffer* queue);
   zePBuffer* GetInputQueue() const;

@@ -180,6 +180,8 @@ bool zeInputRendererGL::RemoveAudioObj(zeTexObj* object) {
 void zeInputRendererGL::QueueVideoFrame(zeBaseInput* input, const uint8_t* data, int width, int height, int stride,
                                         zeIOPixelFormat format, int, bool bottomUp) {
   if (input != videoInput_.load() || data == nullptr || width <= 0 || height <= 0 || stride <= 0) return;
+  frameWidth_.store(width);
+  frameHeight_.store(height);
   std::lock_guard lock(pendingLock_);
   // The previous frame has not been taken: this one is dropped, the capture thread never waits.
   if (stop_ || pendingFull_) return;

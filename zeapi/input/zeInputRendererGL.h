@@ -63,6 +63,11 @@ class ZE_EXPORT zeInputRendererGL : public zeInputRenderer {
   // Converted frames not shown yet (0 to 2) and frames converted so far.
   int ReadyCount();
   int ConvertedFrames() const { return converted_.load(); }
+  // The size of the last frame received; 1280 by 720 before the first.
+  void FrameSize(int* width, int* height) const {
+    *width = frameWidth_.load();
+    *height = frameHeight_.load();
+  }
   // Runs `work` on the upload thread's context, after the frames queued before it (tests read
   // converted pictures back this way). False without an upload thread.
   bool RunOnUploadThread(const std::function<void(zeGfxDevice*)>& work);
@@ -130,4 +135,6 @@ class ZE_EXPORT zeInputRendererGL : public zeInputRenderer {
   int audioObjectCount_ = 0;
   std::array<zeTexObj*, kAudioSlots> audioObjects_{};
   std::atomic<int> alphaType_{0};
+  std::atomic<int> frameWidth_{1280};
+  std::atomic<int> frameHeight_{720};
 };
