@@ -82,11 +82,6 @@ int zeBHRender::SetTimecodeMonitorLevel(float) {
   return -1;
 }
 
-zeTexObj* zeBHRender::CreateSlideLiveVideoElement(zeTexObj*, zeSlideLiveVideoElement const*, std::vector<zeEffect> const&, bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;

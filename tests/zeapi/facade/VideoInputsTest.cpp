@@ -149,4 +149,25 @@ TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
   }
 }
 
+TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
+  facade->SetVideoInput(Input(2, Node("video90")));
+  zeTexObj* slide = facade->CreateSlide(1920, 1080, static_cast<zeScaleMode>(1));
+  ASSERT_NE(slide, nullptr);
+  zeSlideLiveVideoElement element;
+  element.inputIndex = 2;
+  element.width = 640;
+  element.height = 360;
+  EXPECT_EQ(facade->CreateSlideLiveVideoElement(slide, nullptr, {}, false), nullptr);
+  zeTexObj* object = facade->CreateSlideLiveVideoElement(slide, &element, {}, true);
+  ASSERT_NE(object, nullptr);
+  auto* direct = dynamic_cast<zeTexObjDirect*>(object);
+  ASSERT_NE(direct, nullptr);
+  zeInputRenderer* slot = facade->Renderer()->LockVideoInput(2);
+  facade->Renderer()->UnlockVideoInput();
+  EXPECT_EQ(direct->GetInputRenderer(), slot);
+  EXPECT_EQ(object->width, 640);
+  EXPECT_TRUE(object->IsConsideredForegroundForAudioInput());
+  facade->ReleaseObject(slide);
+}
+
 }  // namespace
