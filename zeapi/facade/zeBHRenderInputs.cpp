@@ -83,6 +83,16 @@ void zeBHRender::StopInputs() {
       renderer.get()->SetAudioInput(nullptr);
     }
   }
+  // Live objects may outlive the devices (the compositor releases them last): their renderers let go
+  // of the devices now.
+  {
+    std::lock_guard lock(inputs_->liveLock);
+    for (Inputs::LiveObjectEntry& entry : inputs_->liveObjects) {
+      entry.renderer->SetVideoInput(nullptr);
+      entry.renderer->SetAudioInput(nullptr);
+    }
+    inputs_->liveObjects.clear();
+  }
   inputs_.reset();
 }
 
@@ -424,6 +434,7 @@ zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::strin
     return nullptr;
   }
   renderer->SetDestroyNotification([this, giveBack](zeInputRendererGL* gone) {
+    if (!inputs_) return;
     {
       std::lock_guard lock(inputs_->liveLock);
       auto& list = inputs_->liveObjects;
