@@ -149,6 +149,19 @@ TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
   }
 }
 
+TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
+  _prerollLiveVideoProps props;
+  props.deviceID = Node("video90");
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  ASSERT_NE(object, nullptr);
+  _triggerProps trigger;
+  trigger.width = 160;
+  trigger.height = 120;
+  ASSERT_EQ(facade->TriggerObject(object, 3, 0, &trigger, std::nullopt, {}), 0);
+  ASSERT_TRUE(RunFrames(3));
+  // The engine goes first (TearDown): the compositor releases the object after the devices went.
+}
+
 TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
   facade->SetVideoInput(Input(2, Node("video90")));
   zeTexObj* slide = facade->CreateSlide(1920, 1080, static_cast<zeScaleMode>(1));
