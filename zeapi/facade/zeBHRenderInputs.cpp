@@ -249,7 +249,10 @@ void zeBHRender::SetVideoInput(VideoInput const& input) {
   }
   params.audioLevel = input.audioLevel;
   params.alphaType = input.alphaType;
-  inputs_->params.try_emplace(input.deviceID, std::move(params));
+  {
+    std::lock_guard lock(inputs_->paramsLock);
+    inputs_->params.try_emplace(input.deviceID, std::move(params));
+  }
   renderer->SetVideoInput(device);
   renderer->SetAlphaType(input.alphaType);
   if (device != nullptr && ShowsPicture(device)) device->StartInput();
@@ -266,6 +269,7 @@ void zeBHRender::UpdateVideoInput(VideoInput const& input) {
     slot.Unlock();
     return SetVideoInput(input);
   }
+  std::unique_lock paramsLock(inputs_->paramsLock);
   if (const auto stored = inputs_->params.find(input.deviceID); stored != inputs_->params.end()) {
     stored->second.modeIndex = input.modeIndex;
     stored->second.audioDeviceID = input.audioDeviceID;
@@ -276,6 +280,7 @@ void zeBHRender::UpdateVideoInput(VideoInput const& input) {
     stored->second.audioLevel = input.audioLevel;
     stored->second.alphaType = input.alphaType;
   }
+  paramsLock.unlock();
   zeBaseInput* device = GetAVInputDevice(input.deviceID, input.audioDeviceID, input.modeIndex);
   zeBaseInput* audio = input.audioDeviceID == "default" ? nullptr : GetAudioInputDevice(input.audioDeviceID);
   if (device != nullptr && device == renderer->GetVideoInput() && audio == renderer->GetAudioInput()) {
@@ -335,8 +340,11 @@ void zeBHRender::RemoveVideoInputActual(int slot) {
   zeBaseInput* device = ActiveDeviceOfSlot(slot);
   if (device == nullptr) return;
   std::string audioId;
-  if (const auto stored = inputs_->params.find(device->GetUUID()); stored != inputs_->params.end()) {
-    audioId = stored->second.audioDeviceID;
+  {
+    std::lock_guard lock(inputs_->paramsLock);
+    if (const auto stored = inputs_->params.find(device->GetUUID()); stored != inputs_->params.end()) {
+      audioId = stored->second.audioDeviceID;
+    }
   }
   {
     SlotRenderer renderer(compositor_.get(), slot);
@@ -380,16 +388,23 @@ void zeBHRender::VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flag
   if (!inputs_) return;
   if (device->CanDriveRenderClock()) RenderClockSourceChange();
   const std::string id = device->GetUUID();
-  if ((flags & kDeviceArrived) != 0) {
-    Inputs::VideoInputParams params;
-    if (const auto stored = inputs_->params.find(id); stored != inputs_->params.end()) {
-      params = stored->second;
-    } else {
-      params.modeIndex = device->GetCurrentModeIndex();
-    }
+  // The slots are read under their lock and changed after it is released: a frame start holds the
+  // removal lock while it reads the slots.
+  std::vector<int> slots;
+  {
     std::lock_guard lock(inputs_->slotDevicesLock);
     for (const auto& [slot, slotId] : inputs_->slotDevices) {
-      if (slotId != id) continue;
+      if (slotId == id) slots.push_back(slot);
+    }
+  }
+  if ((flags & kDeviceArrived) != 0) {
+    Inputs::VideoInputParams params;
+    params.modeIndex = device->GetCurrentModeIndex();
+    {
+      std::lock_guard lock(inputs_->paramsLock);
+      if (const auto stored = inputs_->params.find(id); stored != inputs_->params.end()) params = stored->second;
+    }
+    for (int slot : slots) {
       VideoInput input;
       input.renderIndex = slot;
       input.deviceID = id;
@@ -404,10 +419,7 @@ void zeBHRender::VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flag
     return;
   }
   if ((flags & kDeviceRemoved) != 0) {
-    std::lock_guard lock(inputs_->slotDevicesLock);
-    for (const auto& [slot, slotId] : inputs_->slotDevices) {
-      if (slotId == id) RemoveVideoInput(slot);
-    }
+    for (int slot : slots) RemoveVideoInput(slot);
   }
 }
 

@@ -58,6 +58,7 @@ class zeBHRender::Inputs : public zeInputChangeListener, public zeSignalChangeMo
   std::unordered_map<zeBaseInput*, uint16_t> refCounts;
   std::recursive_mutex slotDevicesLock;
   std::map<int, std::string> slotDevices;
+  std::mutex paramsLock;
   std::unordered_map<std::string, VideoInputParams> params;
   std::array<zeBaseInput*, kSlots> savedVideo{};
   std::array<zeBaseInput*, kSlots> savedAudio{};
