@@ -483,6 +483,8 @@ class zeBHRender : public IBHRender {
   void StopInputs();
   void AddActiveInput(zeBaseInput* input);
   void RemoveActiveInput(zeBaseInput* input);
+  // Takes a device out of every slot and live object that still shows it.
+  void DetachEverywhere(zeBaseInput* input);
   // The device in use that the slot was last given, or null.
   zeBaseInput* ActiveDeviceOfSlot(int slot);
   void VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags);

@@ -113,28 +113,46 @@ void zeBHRender::AddActiveInput(zeBaseInput* input) {
 
 void zeBHRender::RemoveActiveInput(zeBaseInput* input) {
   if (!inputs_ || input == nullptr) return;
-  std::lock_guard lock(inputs_->refLock);
-  const auto entry = inputs_->refCounts.find(input);
-  if (entry == inputs_->refCounts.end()) return;
-  if (entry->second >= 2) {
-    --entry->second;
-    return;
-  }
-  if (entry->second == 0) {
-    zeMessage(kMessageTypeError, std::string("ZE_ASSERT void zeBHRender::RemoveActiveInput(zeBaseInput *): ") +
-                                     "search->second: " + std::to_string(entry->second));
+  {
+    std::lock_guard lock(inputs_->refLock);
+    const auto entry = inputs_->refCounts.find(input);
+    if (entry == inputs_->refCounts.end()) return;
+    if (entry->second >= 2) {
+      --entry->second;
+      return;
+    }
+    if (entry->second == 0) {
+      zeMessage(kMessageTypeError, std::string("ZE_ASSERT void zeBHRender::RemoveActiveInput(zeBaseInput *): ") +
+                                       "search->second: " + std::to_string(entry->second));
+      inputs_->refCounts.erase(entry);
+      return;
+    }
     inputs_->refCounts.erase(entry);
-    return;
+    auto& active = inputs_->active;
+    active.erase(std::find(active.begin(), active.end(), input));
   }
   if (renderClock_) renderClock_->RemoveSource(input);
+  // A slot switched away from its device, or a live object, may still show it: none keeps a device
+  // whose last reference went.
+  DetachEverywhere(input);
   // A receiver belongs to the video list, which keeps it.
   if (input->GetType() != kInputAirPlay) {
     input->StopInput();
     if (compositor_) compositor_->AddToGarbageCollector(input);
   }
-  inputs_->refCounts.erase(entry);
-  auto& active = inputs_->active;
-  active.erase(std::find(active.begin(), active.end(), input));
+}
+
+void zeBHRender::DetachEverywhere(zeBaseInput* input) {
+  const auto detach = [input](zeInputRendererGL* renderer) {
+    if (renderer->GetVideoInput() == input) renderer->SetVideoInput(nullptr);
+    if (renderer->GetAudioInput() == input) renderer->SetAudioInput(nullptr);
+  };
+  for (int index = 0; index < Inputs::kSlots && compositor_; ++index) {
+    SlotRenderer slot(compositor_.get(), index);
+    if (slot.get() != nullptr) detach(slot.get());
+  }
+  std::lock_guard lock(inputs_->liveLock);
+  for (const Inputs::LiveObjectEntry& entry : inputs_->liveObjects) detach(entry.renderer);
 }
 
 zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std::string&) {

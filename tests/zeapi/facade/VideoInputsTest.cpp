@@ -97,6 +97,9 @@ TEST_F(FacadeVideoInputs, ListsTheDevicesAndFillsSlots) {
   EXPECT_NE(SlotInput(1), nullptr) << "a removal waits for the next frame start";
   ASSERT_TRUE(RunFrames(2));
   EXPECT_EQ(SlotInput(1), nullptr);
+  // Slot 1's device (the second) had its one reference from slot 1; slot 0 showed it after the
+  // switch and lets it go with it.
+  EXPECT_EQ(SlotInput(0), nullptr);
 
   facade->SetVideoInput(Input(64, Node("video90")));
   facade->SwitchVideoInput(-1, 0);
