@@ -176,6 +176,7 @@ zeBHRender::~zeBHRender() {
     sidebarOutput_ = inspectorOutput_ = liveInputPreviewOutput_ = nullptr;
   }
   DeleteRetiredViews(true);
+  StopInputs();
   for (zeBaseOutput* output : outputFinder_->TakeHardDevices()) delete output;
   outputFinder_.reset();
   compositor_.reset();
@@ -205,6 +206,7 @@ zeErrorCode zeBHRender::Startup() {
   compositor_->SetRenderClock(renderClock_.get());
   SetupInternalRenderLoop();
   RefreshVideoOutputs();
+  StartInputs();
   RefreshVideoInputs();
   ApplyDefaultGeometry();
   deviceMonitor_.reset();
@@ -347,11 +349,6 @@ void zeBHRender::QueueVideoInputRemoval(int slot) {
   pendingVideoInputRemovals_.push_back(slot);
 }
 
-// No input devices exist on this platform yet: a slot has nothing to detach.
-void zeBHRender::RemoveVideoInputActual(int) {}
-
-int zeBHRender::RefreshVideoInputs() { return 0; }
-
 void zeBHRender::Stop() {
   if (compositor_) compositor_->Stop();
 }
@@ -383,6 +380,7 @@ void zeBHRender::Terminate() {
 
 void zeBHRender::Shutdown() {
   if (compositor_) compositor_->Shutdown();
+  StopInputs();
   ndiFind_.reset();
   StopDisplays();
   {

@@ -288,6 +288,19 @@ class zeBHRender : public IBHRender {
   // Queues a slot whose devices are detached at the start of the next frame.
   void QueueVideoInputRemoval(int slot);
 
+  // Live inputs. The index-th available video input of the list (null outside them).
+  zeBaseInput* GetVideoInput(int index);
+  // The device object of an id with one reference taken (switched to the mode), or null.
+  zeBaseInput* GetAVInputDevice(const std::string& deviceID, std::string_view audioDeviceID, int modeIndex);
+  zeBaseInput* GetAudioInputDevice(const std::string& id);
+  zeBaseInput* CreateDeviceFromGeneric(zeBaseInput* generic, const std::string& id);
+  void SetActiveVideoInputDeviceMode(void* input, int modeIndex);
+  // A live video object on a private renderer of the device, or on the renderer of a slot.
+  zeTexObj* AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID, int modeIndex, int withAudio,
+                         int scaleMode, bool useInspectorAudio, int alphaType);
+  zeTexObj* AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool drivesAutoOn);
+  class Inputs;
+
   // A request to take objects off a layer (-1: every layer) at the first frame start at which its
   // group (-1 outside a group) has been published.
   struct LayerClearInfo {
@@ -466,6 +479,15 @@ class zeBHRender : public IBHRender {
   // Hands one command to the compositor's queue: applied on its background thread to every object
   // the layer and slot address once the render time reaches `time` (0: at once).
   void RemoveVideoInputActual(int slot);
+  void StartInputs();
+  void StopInputs();
+  void AddActiveInput(zeBaseInput* input);
+  void RemoveActiveInput(zeBaseInput* input);
+  // Takes a device out of every slot and live object that still shows it.
+  void DetachEverywhere(zeBaseInput* input);
+  // The device in use that the slot was last given, or null.
+  zeBaseInput* ActiveDeviceOfSlot(int slot);
+  void VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags);
   // The line every operation whose engine part has not landed answers with.
   static void Unbuilt(const char* signature);
   // False (with the line Before-create operations log) while there is no compositor to act on.
@@ -538,6 +560,7 @@ class zeBHRender : public IBHRender {
   std::unique_ptr<zeAudioOut> inspectorAudioOut_;
   zeCriticalSection removalLock_;
   std::vector<int> pendingVideoInputRemovals_;
+  std::unique_ptr<Inputs> inputs_;
   mutable std::mutex observerLock_;
   // Held by an open inspector media file; the inspector's clears wait for it.
   std::recursive_mutex inspectorLock_;

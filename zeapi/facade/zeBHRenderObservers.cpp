@@ -10,8 +10,9 @@ void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceCh
     zeMessage(kMessageTypeError, "zeBHRender::ConfigurationChange - deviceInfo==nullptr - should not occur...");
     return;
   }
-  // No input devices exist on this platform yet: an audio input has nothing to attach.
+  // Audio input objects are not built yet: an audio input has nothing to attach.
   if (type == kDeviceTypeAudioInput) return;
+  if (type == kDeviceTypeVideoInput) VideoInputChanged(static_cast<zeBaseInput*>(device), flags);
   if (type == kDeviceTypeVideoOutput && compositor_) compositor_->RestartOutputs();
   std::lock_guard lock(observerLock_);
   if (configurationObserver_) configurationObserver_(configurationObserverUser_, type, device, flags);

@@ -200,3 +200,37 @@ zeTexObj* zeBHRender::CreateSlideVideoElement(zeTexObj* slideHandle, zeSlideVide
   FinishElement(slide, object, *element);
   return object;
 }
+
+zeTexObj* zeBHRender::CreateSlideLiveVideoElement(zeTexObj* slideHandle, zeSlideLiveVideoElement const* element,
+                                                  std::vector<zeEffect> const& effects, bool takesInputAudio) {
+  if (!element || !compositor_) return nullptr;
+  zeTexObjGroup* slide = ResolveSlide(slideHandle);
+  if (!slide) return nullptr;
+  zeTexObj* object = AllocLiveObjByIndex(element->inputIndex, false, element->drivesAutoOn);
+  if (!object) return nullptr;
+  object->alternateId = this;
+  StyleElement(object, *element);
+  object->flipMode = element->flipMode ^ element->mediaFlipMode;
+  object->mediaFlipMode = element->mediaFlipMode;
+  object->posX = static_cast<int>(element->x);
+  object->posY = static_cast<int>(element->y);
+  object->rotation = element->rotation;
+  // Its size and pixel size are both the element's.
+  object->SetWidthHeight(static_cast<int>(element->width), static_cast<int>(element->height));
+  object->scaleBlurEnabled = element->cropEnabled;
+  if (element->cropEnabled) std::copy(std::begin(element->cropInsets), std::end(element->cropInsets), object->scaleBlurRect);
+  if (element->customBounds[2] != 0.0f && element->customBounds[3] != 0.0f) {
+    const zeRect<float> bounds{element->customBounds[0], element->customBounds[1], element->customBounds[2],
+                               element->customBounds[3]};
+    object->SetCustomScale(&bounds, element->rotation);
+  }
+  object->SetChannelInfo(element->channels, 64);
+  object->SetIsConsideredForegroundForAudioInput(takesInputAudio);
+  for (const zeEffect& record : effects)
+    if (zeBHFX* fx = compositor_->CreateFX(record)) {
+      object->AddFX(fx, 0);
+      delete fx;
+    }
+  FinishElement(slide, object, *element);
+  return object;
+}

@@ -53,21 +53,6 @@ void zeBHRender::DisableAudioInputAutoOn(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-int zeBHRender::RefreshAudioInputs() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return -1;
-}
-
-zeBaseInput* zeBHRender::GetAudioInput(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 int zeBHRender::CreateTimecodeCapture(char const*, int, float, double) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
@@ -97,42 +82,12 @@ int zeBHRender::SetTimecodeMonitorLevel(float) {
   return -1;
 }
 
-zeTexObj* zeBHRender::CreateSlideLiveVideoElement(zeTexObj*, zeSlideLiveVideoElement const*, std::vector<zeEffect> const&, bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
 zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
   Unbuilt(__PRETTY_FUNCTION__);
   return nullptr;
 }
 
 void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetVideoInput(VideoInput const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::UpdateVideoInput(VideoInput const&) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SwitchVideoInput(int, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-IBHRender::VideoInputInfo zeBHRender::GetVideoInputInfo(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
-void zeBHRender::RemoveVideoInput(int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::StartUpdateInputs() {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 

@@ -74,12 +74,6 @@ void zeBaseInput::SetHasSignal(bool signal) {
 
 bool zeBaseInput::SupportsAlpha() const { return type_ == 5 || type_ == kInputNDI; }
 
-template <typename Function>
-void zeBaseInput::ForEachRenderer(Function&& function) {
-  std::lock_guard guard(rendererLock_);
-  for (int32_t i = 0; i < rendererCount_; ++i) function(renderers_[static_cast<size_t>(i)]);
-}
-
 int zeBaseInput::AddClient(zeTexObjInput* client) {
   ForEachRenderer([client](zeInputRenderer* renderer) { renderer->AddAudioObj(client); });
   return 0;
@@ -87,6 +81,10 @@ int zeBaseInput::AddClient(zeTexObjInput* client) {
 
 void zeBaseInput::RemoveClient(zeTexObjInput* client) {
   ForEachRenderer([client](zeInputRenderer* renderer) { renderer->RemoveAudioObj(client); });
+}
+
+void zeBaseInput::ClearContext() {
+  ForEachRenderer([](zeInputRenderer* renderer) { renderer->ClearContext(); });
 }
 
 void zeBaseInput::AddRenderer(zeInputRenderer* renderer) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,7 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   // May be out of range while the input has no modes.
   int GetCurrentModeIndex() const;
   bool HasAudio() const;
+  int GetAudioChannelCount() const { return audioChannelCount_; }
   bool HasSignal() const;
   void SetInputQueue(zePBuffer* queue);
   zePBuffer* GetInputQueue() const;
@@ -90,6 +92,14 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
 
  protected:
   void CallStatusChangedCallback();
+  // Lets every attached renderer give up the graphics context of its upload thread.
+  void ClearContext();
+  // Under the renderer lock, in the table's order.
+  template <typename Function>
+  void ForEachRenderer(Function&& function) {
+    std::lock_guard guard(rendererLock_);
+    for (int32_t i = 0; i < rendererCount_; ++i) function(renderers_[static_cast<size_t>(i)]);
+  }
   // Texts longer than a slot are cut to its size, at a character boundary.
   void SetChannelName(int index, std::string_view name);
 
@@ -112,9 +122,6 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
 
  private:
   void CallStatusChangeCallback(const zeIODeviceStatus& status);
-  // Under the renderer lock, in the table's order.
-  template <typename Function>
-  void ForEachRenderer(Function&& function);
 
   static zeCriticalSection s_modeChangeCallbackLock;
   static const void* s_modeChangeContext;

@@ -79,7 +79,17 @@ struct zeSlideVideoElement : zeSlideElement {
   _audioChannelInfo channels[64];
   int32_t alphaType = 0;
 };
-struct zeSlideLiveVideoElement;
+// A live video input shown inside a slide, through the live object of a video input slot.
+struct zeSlideLiveVideoElement : zeSlideElement {
+  bool cropEnabled = false;
+  float cropInsets[4] = {};
+  float customBounds[4] = {};
+  float customScale = 0;
+  int32_t mediaFlipMode = 0;
+  _audioChannelInfo channels[64];
+  int32_t inputIndex = 0;
+  bool drivesAutoOn = false;
+};
 
 // What MediaFileOpen learns of a file; the caller owns the record.
 struct zeMediaData {

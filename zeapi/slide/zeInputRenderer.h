@@ -3,9 +3,23 @@
 // the input's frames and its audio): the current picture, the field order, the audio object slots
 // and the detaching and release of the renderer. The live inputs implement it; several texture
 // objects may share one renderer, and the last one to let it go deletes it.
+#include <cstdint>
 #include <string>
 
+#include "zeapi/public/zeEnums.h"
+
 class zeBaseInput;
+
+// The sample layout of an audio block an input delivers.
+enum zeAudioInputFormat : int32_t {
+  AUDIO_IN_FORMAT_INT16 = 0,
+  AUDIO_IN_FORMAT_INT24 = 1,
+  AUDIO_IN_FORMAT_INT32 = 2,
+  AUDIO_IN_FORMAT_FLOAT = 3,
+  AUDIO_IN_FORMAT_FLOAT_P = 4,
+  AUDIO_IN_FORMAT_INT16_P = 5,
+};
+
 class zeTexObj;
 class zeTexture;
 
@@ -30,4 +44,13 @@ class zeInputRenderer {
   virtual std::string GetVideoInputName() = 0;
   // Deletes the renderer's textures, shaders and converters.
   virtual void ReleaseGpuObjects() = 0;
+  // A frame on its input's capture thread: the data is the caller's, the renderer copies or drops it
+  // before it returns.
+  virtual void QueueVideoFrame(zeBaseInput* /*input*/, const uint8_t* /*data*/, int /*width*/, int /*height*/,
+                               int /*stride*/, zeIOPixelFormat /*format*/, int /*frameNumber*/, bool /*bottomUp*/) {}
+  // A block of sound on its input's capture thread; planar formats pass an array of plane pointers.
+  virtual void ProcessAudioData(zeBaseInput* /*input*/, const void* /*data*/, int /*samples*/, int /*channels*/,
+                                zeAudioInputFormat /*format*/, int /*stride*/, int /*sampleRate*/) {}
+  // Lets go of the graphics context of the renderer's own upload thread.
+  virtual void ClearContext() {}
 };

@@ -91,7 +91,7 @@ class NeutralArguments : public FacadeTest {
       {"GetAvailableTransitions", [&](zeBHRender& f) { return Said(f.GetAvailableTransitions()); }},
       {"GetBackgroundEffects", [&](zeBHRender& f) { return Said(f.GetBackgroundEffects()); }},
       {"GetVideoOutput", [&](zeBHRender& f) { return Said(f.GetVideoOutput(0)); }},
-      {"RefreshAudioInputs", [&](zeBHRender& f) { return Said(f.RefreshAudioInputs()); }, "-1"},
+      {"RefreshAudioInputs", [&](zeBHRender& f) { return Said(f.RefreshAudioInputs()); }, "0"},
       {"GetAudioInput", [&](zeBHRender& f) { return Said(f.GetAudioInput(0)); }, "null"},
       {"RefreshVideoOutputs", [&](zeBHRender& f) { return Said(f.RefreshVideoOutputs()); }},
       {"TriggerObject", [&](zeBHRender& f) { return Said(f.TriggerObject(nullptr, 0, 0, nullptr, std::nullopt, {})); }, "-1"},

@@ -1,4 +1,5 @@
-// Packed 4:2:2 (two pixels per RGBA texel, YUYV or UYVY) or AYUV (one pixel per texel).
+// Packed 4:2:2 (two pixels per RGBA texel, YUYV or UYVY; YUVA is UYVY with its alpha in a second,
+// one-byte plane) or AYUV (one pixel per texel).
 vec4 PICTURE(vec2 p) {
 #ifdef AYUV
   vec4 t = Sample(inputTex0, p);
@@ -10,11 +11,15 @@ vec4 PICTURE(vec2 p) {
   // texels gives the chroma of each pixel.
   vec4 c = Sample(inputTex0, vec2(p.x * hScale, p.y));
   bool odd = (pixel.x & 1) == 1;
-#ifdef UYVY
+#if defined(UYVY) || defined(YUVA)
   vec3 yuv = vec3(odd ? t.a : t.g, c.r, c.b);
 #else
   vec3 yuv = vec3(odd ? t.b : t.r, c.g, c.a);
 #endif
+#ifdef YUVA
+  return vec4(YuvToRgb(yuv), texelFetch(inputTex1, pixel).r);
+#else
   return vec4(YuvToRgb(yuv), 1.0);
+#endif
 #endif
 }

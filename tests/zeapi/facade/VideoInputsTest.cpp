@@ -1,0 +1,189 @@
+// Video inputs through the facade on lavfi test devices in a device folder of the test's own: the
+// list, the slots (set, removed at the next frame start, saved and switched, out of range), a node
+// unplugged and plugged in again, and live video objects on a device or on a slot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FacadeFixture.h"
+#include "support/ScratchDir.h"
+#include "zeapi/input/zeBaseInput.h"
+#include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/slide/zeInputRenderer.h"
+#include "zeapi/slide/zeTexObjInput.h"
+
+namespace {
+
+struct Notice {
+  zeDeviceType type;
+  uint32_t flags;
+};
+
+class FacadeVideoInputs : public FacadeTest {
+ protected:
+  void SetUp() override {
+    setenv("TAV_VIDEO_DEVICE_DIR", dir_.path().c_str(), 1);
+    setenv(DirectShow::kTestDevicesVariable,
+           "video90:testsrc2=size=160x120:rate=30\nvideo91:testsrc=size=160x120:rate=30", 1);
+    dir_.Write("video90", "");
+    dir_.Write("video91", "");
+    StartRunning();
+    facade->AddConfigurationChangeObserver(this, &FacadeVideoInputs::Observe);
+  }
+  void TearDown() override {
+    facade->RemoveConfigurationChangeObserver(this);
+    FacadeTest::TearDown();
+    unsetenv(DirectShow::kTestDevicesVariable);
+    unsetenv("TAV_VIDEO_DEVICE_DIR");
+  }
+  static void Observe(const void* self, zeDeviceType type, void*, zeDeviceChangeFlags flags) {
+    auto* test = const_cast<FacadeVideoInputs*>(static_cast<const FacadeVideoInputs*>(self));
+    std::lock_guard lock(test->noticeLock_);
+    test->notices_.push_back({type, flags});
+  }
+  size_t NoticeCount() {
+    std::lock_guard lock(noticeLock_);
+    return notices_.size();
+  }
+  std::string Node(const char* name) { return (dir_ / name).string(); }
+  IBHRender::VideoInput Input(int slot, const std::string& id) {
+    IBHRender::VideoInput input;
+    input.renderIndex = slot;
+    input.deviceID = id;
+    return input;
+  }
+  // The video input the slot's renderer holds now.
+  zeBaseInput* SlotInput(int slot) {
+    zeInputRenderer* renderer = facade->Renderer()->LockVideoInput(slot);
+    zeBaseInput* input = renderer != nullptr ? renderer->GetVideoInput() : nullptr;
+    facade->Renderer()->UnlockVideoInput();
+    return input;
+  }
+
+  tavtest::ScratchDir dir_;
+  std::mutex noticeLock_;
+  std::vector<Notice> notices_;
+};
+
+TEST_F(FacadeVideoInputs, ListsTheDevicesAndFillsSlots) {
+  EXPECT_EQ(facade->RefreshVideoInputs(), 2);
+  ASSERT_NE(facade->GetVideoInput(0), nullptr);
+  EXPECT_EQ(facade->GetVideoInput(0)->GetUUID(), Node("video90"));
+  EXPECT_EQ(facade->GetVideoInput(2), nullptr);
+
+  const IBHRender::VideoInputInfo none = facade->GetVideoInputInfo(5);
+  EXPECT_EQ(none.width, 0);
+  EXPECT_EQ(none.frameRate, 0.0f);
+
+  facade->SetVideoInput(Input(0, Node("video90")));
+  facade->SetVideoInput(Input(1, Node("video91")));
+  zeBaseInput* first = SlotInput(0);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetUUID(), Node("video90"));
+  EXPECT_NE(first, facade->GetVideoInput(0)) << "the slot holds a capture object, not the list's descriptor";
+  EXPECT_FLOAT_EQ(facade->GetVideoInputInfo(0).frameRate, 30.0f);
+
+  facade->StartUpdateInputs();
+  facade->SwitchVideoInput(1, 0);
+  facade->SwitchVideoInput(0, 1);
+  EXPECT_EQ(SlotInput(0)->GetUUID(), Node("video91"));
+  EXPECT_EQ(SlotInput(1), first) << "each takes what the other had at the snapshot";
+
+  facade->RemoveVideoInput(1);
+  EXPECT_NE(SlotInput(1), nullptr) << "a removal waits for the next frame start";
+  ASSERT_TRUE(RunFrames(2));
+  EXPECT_EQ(SlotInput(1), nullptr);
+  // Slot 1's device (the second) had its one reference from slot 1; slot 0 showed it after the
+  // switch and lets it go with it.
+  EXPECT_EQ(SlotInput(0), nullptr);
+
+  facade->SetVideoInput(Input(64, Node("video90")));
+  facade->SwitchVideoInput(-1, 0);
+  EXPECT_EQ(log.Count("Video input slot 64 is outside 0 to 63"), 1);
+  EXPECT_EQ(log.Count("Video input slots -1 and 0 must lie in 0 to 63"), 1);
+}
+
+TEST_F(FacadeVideoInputs, AnUnpluggedNodeLeavesItsSlotAndComesBack) {
+  facade->SetVideoInput(Input(0, Node("video90")));
+  ASSERT_NE(SlotInput(0), nullptr);
+  std::filesystem::remove(Node("video90"));
+  ASSERT_TRUE(Eventually([&] { return NoticeCount() >= 1; }, 10000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && SlotInput(0) == nullptr; }, 20000));
+  {
+    std::lock_guard lock(noticeLock_);
+    EXPECT_EQ(notices_[0].type, kDeviceTypeVideoInput);
+    EXPECT_EQ(notices_[0].flags, kDeviceRemoved);
+  }
+  dir_.Write("video90", "");
+  ASSERT_TRUE(Eventually([&] { return NoticeCount() >= 2; }, 10000));
+  zeBaseInput* back = SlotInput(0);
+  ASSERT_NE(back, nullptr) << "the slot takes the device again";
+  EXPECT_EQ(back->GetUUID(), Node("video90"));
+}
+
+TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
+  _prerollLiveVideoProps props;
+  props.deviceID = Node("video90");
+  zeTexObj* byDevice = facade->AllocLiveVideoPlayer(&props);
+  ASSERT_NE(byDevice, nullptr);
+  auto* direct = dynamic_cast<zeTexObjDirect*>(byDevice);
+  ASSERT_NE(direct, nullptr);
+  ASSERT_NE(direct->GetInputRenderer(), nullptr);
+  EXPECT_EQ(direct->GetInputRenderer()->GetVideoInput()->GetUUID(), Node("video90"));
+
+  props.deviceID = "no such device";
+  EXPECT_EQ(facade->AllocLiveVideoPlayer(&props), nullptr);
+
+  const int invalid = log.Count("GetAVInputDevice invalid param");
+  props.deviceID = "useIndex";
+  props.renderIndex = 7;
+  zeTexObj* bySlot = facade->AllocLiveVideoPlayer(&props);
+  ASSERT_NE(bySlot, nullptr);
+  EXPECT_EQ(log.Count("GetAVInputDevice invalid param"), invalid + 1) << "the slot got an empty renderer";
+  EXPECT_EQ(bySlot->width, 1280);
+  EXPECT_EQ(bySlot->height, 720);
+  for (zeTexObj* object : {byDevice, bySlot}) {
+    object->ReleaseGfxResources();
+    delete object;
+  }
+}
+
+TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
+  _prerollLiveVideoProps props;
+  props.deviceID = Node("video90");
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  ASSERT_NE(object, nullptr);
+  _triggerProps trigger;
+  trigger.width = 160;
+  trigger.height = 120;
+  ASSERT_EQ(facade->TriggerObject(object, 3, 0, &trigger, std::nullopt, {}), 0);
+  ASSERT_TRUE(RunFrames(3));
+  // The engine goes first (TearDown): the compositor releases the object after the devices went.
+}
+
+TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
+  facade->SetVideoInput(Input(2, Node("video90")));
+  zeTexObj* slide = facade->CreateSlide(1920, 1080, static_cast<zeScaleMode>(1));
+  ASSERT_NE(slide, nullptr);
+  zeSlideLiveVideoElement element;
+  element.inputIndex = 2;
+  element.width = 640;
+  element.height = 360;
+  EXPECT_EQ(facade->CreateSlideLiveVideoElement(slide, nullptr, {}, false), nullptr);
+  zeTexObj* object = facade->CreateSlideLiveVideoElement(slide, &element, {}, true);
+  ASSERT_NE(object, nullptr);
+  auto* direct = dynamic_cast<zeTexObjDirect*>(object);
+  ASSERT_NE(direct, nullptr);
+  zeInputRenderer* slot = facade->Renderer()->LockVideoInput(2);
+  facade->Renderer()->UnlockVideoInput();
+  EXPECT_EQ(direct->GetInputRenderer(), slot);
+  EXPECT_EQ(object->width, 640);
+  EXPECT_TRUE(object->IsConsideredForegroundForAudioInput());
+  facade->ReleaseObject(slide);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "zeapi/input/zeCaptureSource.h"
+
+#include <linux/videodev2.h>
+
+#include <mutex>
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavformat/avformat.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "zeapi/input/zeDShowDevices.h"
+
+namespace {
+
+void RegisterDevices() {
+  static std::once_flag once;
+  std::call_once(once, [] { avdevice_register_all(); });
+}
+
+const char* PixelFormatName(uint32_t fourcc) {
+  switch (fourcc) {
+    case V4L2_PIX_FMT_UYVY: return "uyvy422";
+    case V4L2_PIX_FMT_RGB24: return "rgb24";
+    default: return "yuyv422";
+  }
+}
+
+uint32_t FourccOfPixelFormat(int format) {
+  switch (format) {
+    case AV_PIX_FMT_YUYV422: return V4L2_PIX_FMT_YUYV;
+    case AV_PIX_FMT_UYVY422: return V4L2_PIX_FMT_UYVY;
+    case AV_PIX_FMT_RGB24: return V4L2_PIX_FMT_RGB24;
+    default: return 0;
+  }
+}
+
+int OpenInput(AVFormatContext** context, const char* url, const char* formatName, AVDictionary** options) {
+  RegisterDevices();
+  const AVInputFormat* format = av_find_input_format(formatName);
+  if (format == nullptr) return AVERROR_DEMUXER_NOT_FOUND;
+  return avformat_open_input(context, url, format, options);
+}
+
+int VideoStream(const AVFormatContext* context) {
+  for (unsigned index = 0; index < context->nb_streams; ++index) {
+    if (context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return static_cast<int>(index);
+  }
+  return -1;
+}
+
+}  // namespace
+
+zeCaptureSource::zeCaptureSource() = default;
+
+zeCaptureSource::~zeCaptureSource() { Close(); }
+
+int zeCaptureSource::InterruptCallback(void* self) {
+  return static_cast<zeCaptureSource*>(self)->interrupted_.load() ? 1 : 0;
+}
+
+int zeCaptureSource::Open(const std::string& deviceId, const tavplatform::capture::CaptureFormat& format) {
+  Close();
+  interrupted_.store(false);
+  context_ = avformat_alloc_context();
+  if (context_ == nullptr) return AVERROR(ENOMEM);
+  context_->interrupt_callback = {&zeCaptureSource::InterruptCallback, this};
+  AVDictionary* options = nullptr;
+  int result = 0;
+  if (const std::optional<std::string> graph = DirectShow::TestDeviceGraph(deviceId)) {
+    testDevice_ = true;
+    const std::string url = *graph + ",format=" + PixelFormatName(format.fourcc);
+    result = OpenInput(&context_, url.c_str(), "lavfi", &options);
+  } else {
+    testDevice_ = false;
+    const std::string size = std::to_string(format.width) + "x" + std::to_string(format.height);
+    av_dict_set(&options, "video_size", size.c_str(), 0);
+    if (format.intervalNumerator != 0 && format.intervalDenominator != 0) {
+      const std::string rate =
+          std::to_string(format.intervalDenominator) + "/" + std::to_string(format.intervalNumerator);
+      av_dict_set(&options, "framerate", rate.c_str(), 0);
+    }
+    av_dict_set(&options, "input_format", PixelFormatName(format.fourcc), 0);
+    result = OpenInput(&context_, deviceId.c_str(), "video4linux2", &options);
+  }
+  av_dict_free(&options);
+  // A failed open frees the context.
+  if (result < 0) {
+    context_ = nullptr;
+    return result;
+  }
+  stream_ = VideoStream(context_);
+  packet_ = av_packet_alloc();
+  if (stream_ < 0 || packet_ == nullptr) {
+    Close();
+    return AVERROR_STREAM_NOT_FOUND;
+  }
+  havePts_ = false;
+  return 0;
+}
+
+void zeCaptureSource::Close() {
+  av_packet_free(&packet_);
+  if (context_ != nullptr) avformat_close_input(&context_);
+  stream_ = -1;
+}
+
+int zeCaptureSource::Read() {
+  if (context_ == nullptr) return AVERROR(EINVAL);
+  for (;;) {
+    av_packet_unref(packet_);
+    const int result = av_read_frame(context_, packet_);
+    if (result < 0) return result;
+    if (packet_->stream_index != stream_) continue;
+    const int64_t pts = packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts;
+    if (pts == AV_NOPTS_VALUE) {
+      timeNs_ = 0;
+      return 0;
+    }
+    if (!havePts_) {
+      firstPts_ = pts;
+      havePts_ = true;
+    }
+    timeNs_ = av_rescale_q(pts - firstPts_, context_->streams[stream_]->time_base, AVRational{1, 1'000'000'000});
+    return 0;
+  }
+}
+
+bool zeCaptureSource::IsRetry(int result) { return result == AVERROR(EAGAIN); }
+
+const uint8_t* zeCaptureSource::Data() const { return packet_ != nullptr ? packet_->data : nullptr; }
+int zeCaptureSource::Size() const { return packet_ != nullptr ? packet_->size : 0; }
+
+std::optional<tavplatform::capture::CaptureFormat> ProbeTestDevice(const std::string& graph) {
+  AVFormatContext* context = nullptr;
+  if (OpenInput(&context, graph.c_str(), "lavfi", nullptr) < 0) return std::nullopt;
+  std::optional<tavplatform::capture::CaptureFormat> format;
+  const int stream = VideoStream(context);
+  if (stream >= 0) {
+    const AVStream* video = context->streams[stream];
+    AVRational rate = video->avg_frame_rate.num > 0 ? video->avg_frame_rate : video->r_frame_rate;
+    // A graph's sink states no rate: its time base is one frame.
+    if (rate.num <= 0 || rate.den <= 0) rate = av_inv_q(video->time_base);
+    format.emplace();
+    format->fourcc = FourccOfPixelFormat(video->codecpar->format);
+    if (format->fourcc == 0) format->fourcc = V4L2_PIX_FMT_YUYV;
+    format->width = static_cast<uint32_t>(video->codecpar->width);
+    format->height = static_cast<uint32_t>(video->codecpar->height);
+    format->intervalNumerator = static_cast<uint32_t>(rate.den);
+    format->intervalDenominator = static_cast<uint32_t>(rate.num);
+  }
+  avformat_close_input(&context);
+  return format;
+}

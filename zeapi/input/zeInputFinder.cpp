@@ -1,0 +1,149 @@
+#include "zeapi/input/zeInputFinder.h"
+
+#include <string>
+#include <utility>
+
+#include "zeapi/base/zeStrings.h"
+#include "zeapi/input/zeBaseInput.h"
+#include "zeapi/input/zeDShowInputFinder.h"
+
+namespace {
+
+class FunctionFinder final : public IDeviceFinder {
+ public:
+  explicit FunctionFinder(std::function<void()> function) : function_(std::move(function)) {}
+  void Find() override { function_(); }
+
+ private:
+  std::function<void()> function_;
+};
+
+bool SameUuid(zeBaseInput* input, std::string_view uuid) {
+  const std::string own = input->GetUUID();
+  return ze::EqualsNoCase(own.data(), own.size(), uuid.data(), uuid.size());
+}
+
+}  // namespace
+
+std::unique_ptr<IDeviceFinder> methodFinder(std::function<void()> function) {
+  return std::make_unique<FunctionFinder>(std::move(function));
+}
+
+std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(zeInputFinder& finder, int mode) {
+  std::vector<std::unique_ptr<IDeviceFinder>> finders;
+  if (mode == kModeVideo) finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
+  return finders;
+}
+
+zeInputFinder::zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory) :
+    facade_(facade), mode_(mode) {
+  if (!factory) factory = &zeInputFinder::DefaultDeviceFinders;
+  std::lock_guard guard(taskMutex_);
+  task_ = std::async(std::launch::async, [this, factory] { AddDeviceFinderThread(factory); });
+}
+
+zeInputFinder::~zeInputFinder() {
+  if (task_.valid()) task_.wait();
+  task_ = {};
+  // The watchers stop before the descriptors go, so none adds one to a list being emptied.
+  while (!deviceFinders_.empty()) deviceFinders_.erase(deviceFinders_.begin());
+  std::unique_lock lock(listLock_);
+  for (zeBaseInput* input : inputs_) delete input;
+  inputs_.clear();
+}
+
+void zeInputFinder::AddDeviceFinderThread(DeviceFinderFactory factory) {
+  std::lock_guard task(taskMutex_);
+  if (mode_ == kModeVideo || mode_ == kModeAudio) deviceFinders_ = factory(*this, mode_);
+  std::lock_guard ready(readyMutex_);
+  ready_ = true;
+  readyChanged_.notify_all();
+}
+
+zeBaseInput* zeInputFinder::FindInput(std::string_view uuid) {
+  std::shared_lock lock(listLock_);
+  for (zeBaseInput* input : inputs_) {
+    if (SameUuid(input, uuid)) return input;
+  }
+  return nullptr;
+}
+
+bool zeInputFinder::AddInput(zeBaseInput* input, bool replace) {
+  if (input == nullptr) return false;
+  const std::string uuid = input->GetUUID();
+  std::unique_lock lock(listLock_);
+  for (zeBaseInput*& entry : inputs_) {
+    if (!SameUuid(entry, uuid)) continue;
+    if (replace) {
+      if (entry != input) delete entry;
+      entry = input;
+      input->SetAvailable(true);
+      lock.unlock();
+      Notify(input, kDeviceArrived);
+      return true;
+    }
+    if (entry->IsAvailable()) return false;
+    entry->SetAvailable(true);
+    zeBaseInput* listed = entry;
+    lock.unlock();
+    Notify(listed, kDeviceArrived);
+    return false;
+  }
+  inputs_.push_back(input);
+  input->SetAvailable(true);
+  lock.unlock();
+  Notify(input, kDeviceArrived);
+  return true;
+}
+
+bool zeInputFinder::RemoveInput(zeBaseInput* input) {
+  if (input == nullptr) return false;
+  const std::string uuid = input->GetUUID();
+  std::unique_lock lock(listLock_);
+  for (zeBaseInput* entry : inputs_) {
+    if (!SameUuid(entry, uuid)) continue;
+    if (!entry->IsAvailable()) return false;
+    entry->SetAvailable(false);
+    lock.unlock();
+    Notify(input, kDeviceRemoved);
+    return true;
+  }
+  return false;
+}
+
+void zeInputFinder::ForEachInput(const std::function<bool(zeBaseInput*)>& function) {
+  std::shared_lock lock(listLock_);
+  for (zeBaseInput* input : inputs_) {
+    if (function(input)) return;
+  }
+}
+
+int zeInputFinder::Refresh() {
+  {
+    std::unique_lock lock(readyMutex_);
+    readyChanged_.wait(lock, [this] { return ready_; });
+  }
+  if (mode_ == kModeAudio) {
+    std::unique_lock lock(listLock_);
+    for (zeBaseInput* input : inputs_) input->SetAvailable(false);
+  }
+  for (const auto& finder : deviceFinders_) finder->Find();
+  std::shared_lock lock(listLock_);
+  return static_cast<int>(inputs_.size());
+}
+
+zeBaseInput* zeInputFinder::GetInput(int index) {
+  if (index < 0) return nullptr;
+  std::shared_lock lock(listLock_);
+  for (zeBaseInput* input : inputs_) {
+    if (!input->IsAvailable()) continue;
+    if (index-- == 0) return input;
+  }
+  return nullptr;
+}
+
+void zeInputFinder::Notify(zeBaseInput* input, zeDeviceChangeFlags flags) {
+  if (facade_ == nullptr) return;
+  if (mode_ == kModeVideo) facade_->ConfigurationChange(kDeviceTypeVideoInput, input, flags);
+  if (mode_ == kModeAudio) facade_->ConfigurationChange(kDeviceTypeAudioInput, input, flags);
+}
