@@ -9,7 +9,7 @@
 
 struct _audioDeviceInfo;
 
-class ZE_EXPORT zeBaseAVInput : public zeBaseInput {
+class zeBaseAVInput : public zeBaseInput {
  public:
   explicit zeBaseAVInput(inputDeviceType type);
   ~zeBaseAVInput() override;

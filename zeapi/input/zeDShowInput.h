@@ -16,7 +16,7 @@
 
 class zeCaptureSource;
 
-class ZE_EXPORT zeDShowInput : public zeBaseAVInput {
+class zeDShowInput : public zeBaseAVInput {
  public:
   zeDShowInput();
   ~zeDShowInput() override;

@@ -25,7 +25,7 @@ class zeRenderTexture;
 class zeTexture;
 struct zeGLContextObj;
 
-class ZE_EXPORT zeInputRendererGL : public zeInputRenderer {
+class zeInputRendererGL : public zeInputRenderer {
  public:
   static constexpr int kAudioSlots = 16;
   static constexpr int kNoSignalSize = 64;

@@ -10,7 +10,7 @@
 
 struct LTCDecoder;
 
-class ZE_EXPORT zeTCCapture : public zeInputRendererGL {
+class zeTCCapture : public zeInputRendererGL {
  public:
   zeTCCapture(int channel, float frameRate, double offset);
   ~zeTCCapture() override;
