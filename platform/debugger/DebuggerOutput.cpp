@@ -7,7 +7,8 @@ namespace tavplatform {
 namespace {
 constexpr size_t kKept = 1024;
 std::mutex g_mutex;
-std::deque<std::u16string> g_writes;
+// Never destroyed: a core stop left running past the shut-down limit may still write while the process exits.
+std::deque<std::u16string>& g_writes = *new std::deque<std::u16string>;
 }  // namespace
 
 void WriteDebuggerOutput(std::u16string_view text) {

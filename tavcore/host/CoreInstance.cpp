@@ -199,11 +199,12 @@ ExportServices* ResolveServices(TavCoreInstance* instance) {
 
 // Cores that wait on a late stop before they can be released (the test seam waits on it).
 std::mutex g_lateMutex;
-std::condition_variable g_lateChanged;
+// Never destroyed: a host may exit while a late stop thread still counts itself out.
+std::condition_variable& g_lateChanged = *new std::condition_variable;
 int g_lateCores = 0;
 
 // Notified under the lock: the stop thread calling this is detached, and a waiter that wakes may end
-// the process (and these globals) as soon as it has the lock back.
+// the process as soon as it has the lock back.
 void CountLateCore(int change) {
   std::lock_guard lock(g_lateMutex);
   g_lateCores += change;

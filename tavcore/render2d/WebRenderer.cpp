@@ -97,13 +97,12 @@ struct WebRenderer::StaticData {
   std::thread::id hostId;
 
   // False, with nothing queued, once the loop has ended: the window check and the queue share a lock,
-  // so nothing is queued behind the loop's last look.
+  // so nothing is queued behind the loop's last look. Notified under that lock too: once the loop has the
+  // item it may quit and the instance destroy this record, while a poster past the lock is still to notify.
   bool Post(Queued item) {
-    {
-      std::lock_guard lock(queueMutex);
-      if (!window.load()) return false;
-      queue.push_back(std::move(item));
-    }
+    std::lock_guard lock(queueMutex);
+    if (!window.load()) return false;
+    queue.push_back(std::move(item));
     queueChanged.notify_all();
     return true;
   }

@@ -322,7 +322,8 @@ class zeTexObj : public zeAudioObj {
   std::atomic<float> opacity{1.0f};
   float effectiveOpacity = 0.0f;
   zeMATRIX matrix;
-  double lastPreRenderTime = -1.0;
+  // Reset by a snapshot request from another thread to force the next pre-render.
+  std::atomic<double> lastPreRenderTime{-1.0};
   int bytesPerPixel = 4;
   zeBHFX* m_TransIn = nullptr;
   zeBHFX* m_TransOut = nullptr;
@@ -377,7 +378,8 @@ class zeTexObj : public zeAudioObj {
   bool snapshotDivideAlpha = false;
   double snapshotTime = 0.0;
   zeCriticalSection snapshotLock;
-  int snapshotState = kSnapshotIdle;
+  // Read unlocked by the decode threads.
+  std::atomic<int> snapshotState{kSnapshotIdle};
   zeCountingEvent snapshotReady;
   zeTexture* maskTexture = nullptr;
   bool maskValid = false;

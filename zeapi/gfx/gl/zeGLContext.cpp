@@ -14,7 +14,9 @@
 namespace {
 
 thread_local zeGLContextObj* tlCurrContext = nullptr;
-zeGLContextObj g_baseContext;
+// Never destroyed: a core stop left running past the shut-down limit may still release it while the process
+// exits.
+zeGLContextObj& g_baseContext = *new zeGLContextObj;
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
 

@@ -41,8 +41,10 @@ class BindingPoints {
   std::set<int> taken;
 };
 
+// Never destroyed: a core stop left running past the shut-down limit may still delete shaders while the
+// process exits.
 BindingPoints& Points() {
-  static BindingPoints points;
+  static BindingPoints& points = *new BindingPoints;
   return points;
 }
 
