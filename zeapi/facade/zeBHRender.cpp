@@ -235,6 +235,7 @@ void zeBHRender::StopEnginesAtExit() {
 }
 
 void zeBHRender::StopThreadsForExit() {
+  std::lock_guard end(endLock_);
   Terminate();
   StopRenderThread();
   StopDisplays();
@@ -361,6 +362,7 @@ void zeBHRender::Restart() {
 }
 
 void zeBHRender::Terminate() {
+  std::lock_guard end(endLock_);
   Stop();
   if (mainAudioOut_) mainAudioOut_->Stop();
   if (inspectorAudioOut_) inspectorAudioOut_->Stop();
@@ -382,6 +384,7 @@ void zeBHRender::Terminate() {
 }
 
 void zeBHRender::Shutdown() {
+  std::lock_guard end(endLock_);
   if (compositor_) compositor_->Shutdown();
   ndiFind_.reset();
   StopDisplays();
