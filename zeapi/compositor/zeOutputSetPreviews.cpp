@@ -62,13 +62,16 @@ std::vector<zeBaseOutput*> zeOutputSet::TakeOwnedPreviewOutputs() {
 }
 
 std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
-  std::lock_guard lock(m_PreviewLock);
+  // Outputs stop and start after the lock is let go: a stop or start may call the host back (a
+  // stream's status), and the host may hold its own lock while it adds a preview here.
+  std::vector<zeBaseOutput*> stopping, starting;
+  std::unique_lock lock(m_PreviewLock);
   std::vector<zeBaseOutput*> released;
   for (int handle : m_RemovedPreviews) {
     for (const auto* list : {&m_Previews, &m_AddedPreviews}) {
       for (const zeTargetPreview& p : *list) {
         if (p.handle != handle || !p.output) continue;
-        if (list == &m_Previews) p.output->Stop();
+        if (list == &m_Previews) stopping.push_back(p.output);
         if (p.ownsOutput) released.push_back(p.output);
       }
     }
@@ -90,9 +93,12 @@ std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
   for (zeTargetPreview& p : m_AddedPreviews) {
     if (m_Previews.size() >= static_cast<size_t>(kMaxOutputs)) break;
     m_Previews.push_back(p);
-    if (p.output) p.output->Start();
+    if (p.output) starting.push_back(p.output);
   }
   m_AddedPreviews.clear();
+  lock.unlock();
+  for (zeBaseOutput* output : stopping) output->Stop();
+  for (zeBaseOutput* output : starting) output->Start();
   return released;
 }
 

@@ -237,6 +237,7 @@ void zeBHRender::StopEnginesAtExit() {
 }
 
 void zeBHRender::StopThreadsForExit() {
+  std::lock_guard end(endLock_);
   Terminate();
   StopRenderThread();
   StopDisplays();
@@ -358,6 +359,7 @@ void zeBHRender::Restart() {
 }
 
 void zeBHRender::Terminate() {
+  std::lock_guard end(endLock_);
   Stop();
   if (mainAudioOut_) mainAudioOut_->Stop();
   if (inspectorAudioOut_) inspectorAudioOut_->Stop();
@@ -379,6 +381,7 @@ void zeBHRender::Terminate() {
 }
 
 void zeBHRender::Shutdown() {
+  std::lock_guard end(endLock_);
   if (compositor_) compositor_->Shutdown();
   StopInputs();
   ndiFind_.reset();

@@ -493,6 +493,9 @@ class zeBHRender : public IBHRender {
   // False (with the line Before-create operations log) while there is no compositor to act on.
   bool Created() const;
 
+  // Held by Terminate, Shutdown and the stop at exit: a host may still be ending an engine on a
+  // thread of its own when the process exits.
+  std::recursive_mutex endLock_;
   std::mutex persistentMediaLock_;
   std::vector<zeMediaFillBasePlayer*> persistentMedia_;
   zeDVIOutput* mainOutput_ = nullptr;

@@ -80,10 +80,16 @@ class zeAudioPlayer : public zeBasePlayer {
   const float* WaveformRow(int block, int channel) const {
     return channel >= 0 && channel < waveChannels ? waveVertices.data() + WaveRowStart(block, channel) * 4 : nullptr;
   }
-  double BlockStart(int block) const { return blockStart[block]; }
+  double BlockStart(int block) const {
+    std::lock_guard<zeCriticalSection> guard(waveLock);
+    return blockStart[block];
+  }
   bool BlockReady(int block) const { return blockReady[block] != 0; }
   int CurrentBlock() const { return currentBlock.load(); }
-  int WriteIndex(int channel) const { return writeIndex[channel]; }
+  int WriteIndex(int channel) const {
+    std::lock_guard<zeCriticalSection> guard(waveLock);
+    return writeIndex[channel];
+  }
   // The current time of the mixer input (0 without one).
   double ClientTime();
   zeSpectrumAnalyzer* Analyzer() const { return analyzer; }
@@ -172,6 +178,8 @@ class zeAudioPlayer : public zeBasePlayer {
   zeShader* spectrumShader = nullptr;
   zeShader* graphShader = nullptr;
   zeRenderTexture* internalBuffer = nullptr;
+  // Held by the set-up, the capture on the decoder thread and the drawing of the rows.
+  mutable zeCriticalSection waveLock;
   int previewWidth = 0, previewHeight = 0;
   int writeIndex[kMaxChannels] = {};
   double blockStart[kBlocks] = {};
@@ -180,7 +188,7 @@ class zeAudioPlayer : public zeBasePlayer {
   // Points written into each block, and what the primitive last took up of each.
   std::atomic<int> blockWrites[kBlocks] = {};
   int uploadedWrites[kBlocks] = {};
-  float window = 2.0f;
+  std::atomic<float> window{2.0f};
   double samplesPerPoint = 0.0;
   int pointCounter = 0;
   double lastEndTime = 0.0;

@@ -17,6 +17,7 @@
 #include "zeapi/texobj/zeTexObjTargets.h"
 
 void zeAudioPlayer::SetupVisualization(int w, int h, float seconds) {
+  std::lock_guard<zeCriticalSection> guard(waveLock);
   if (w >= 1281 || h >= 1025) w = 1280, h = 1024;
   SetBaseSize(w, h);
   previewWidth = w;
@@ -43,6 +44,7 @@ void zeAudioPlayer::SetupVisualization(int w, int h, float seconds) {
 }
 
 void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER* block) {
+  std::lock_guard<zeCriticalSection> guard(waveLock);
   const int n = streamChannels[stream];
   const int C = GetAudioChannelCount();
   const int W = previewWidth;
@@ -91,6 +93,7 @@ void zeAudioPlayer::CaptureWaveform(int offset, int stream, const SAMPLE_HEADER*
 }
 
 int zeAudioPlayer::FindWaveformBlock(double time) const {
+  std::lock_guard<zeCriticalSection> guard(waveLock);
   for (int b = 0; b < kBlocks; ++b)
     if (blockStart[b] - 0.001 <= time && time <= blockStart[b] + window + 0.001) return b;
   return -1;
@@ -171,8 +174,10 @@ void zeAudioPlayer::DrawVisualization() {
     graphShader = zeShader::Alloc(device, "Sources\\afx\\zeAudioPlayer", 1328);
     if (graphShader) graphShader->Load("audioGraph", 1, true, zePrimitive::kVertexFloat4, nullptr);
   }
-  if (!graphShader || !wavePrimitive || waveChannels <= 0) return;
   const double t = ClientTime();
+  // The decoder thread writes the rows and the set-up may size them again while they are drawn.
+  std::lock_guard<zeCriticalSection> guard(waveLock);
+  if (!graphShader || !wavePrimitive || waveChannels <= 0) return;
   int b = FindWaveformBlock(t);
   if (b < 0) return;
   // The (at most two) blocks that share the width: the columns each shows and the vertex at its

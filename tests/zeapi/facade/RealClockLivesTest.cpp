@@ -48,7 +48,14 @@ class RealClockLivesTest : public testing::TestWithParam<Ending> {
       }
       done->set_value();
     });
-    if (ended.wait_for(std::chrono::seconds(40)) != std::future_status::ready) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Under a sanitizer on a loaded machine each life's first frames take seconds; a thread left
+    // running past the bound races the exit handlers, so the bound stays a hang guard only.
+    constexpr auto kBound = std::chrono::seconds(100);
+#else
+    constexpr auto kBound = std::chrono::seconds(40);
+#endif
+    if (ended.wait_for(kBound) != std::future_status::ready) {
       lives.detach();
       return false;
     }
