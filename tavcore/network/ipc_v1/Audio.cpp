@@ -15,8 +15,6 @@ using Error = bh::data::API_v1_Error_Response;
 
 namespace {
 
-constexpr int kPage = 100;
-
 auto& Tree() { return DocumentStateStore::Instance().audio_playlist; }
 std::string Focus() { return RuntimeStateStore::Instance().audio_playlist_focus_uuid.Get().string(); }
 
@@ -151,22 +149,7 @@ bool HandleRequest(const bh::data::API_v1_Audio_Request& request, bh::data::Netw
         return true;
       }
       auto& out = *response.mutable_audio_response()->mutable_playlist();
-      FillIdentifier(out.mutable_id(), found.playlist.uuid().string(), found.index, found.playlist.name());
-      const auto& items = found.playlist.items().items();
-      const int64_t start = request.playlist().start();
-      for (int64_t i = start; i < items.size() && i < start + kPage; ++i) {
-        const auto& item = items[static_cast<int>(i)];
-        if (!IsTriggerableCue(item)) continue;
-        auto& listed = *out.add_items();
-        FillIdentifier(listed.mutable_id(), item.cue().uuid().string(), i, item.cue().name());
-        const bh::data::Media& media = FirstActionMedia(item.cue());
-        listed.set_type(media.has_image()   ? bh::data::API_v1_MediaPlaylistItem::image
-                        : media.has_video() ? bh::data::API_v1_MediaPlaylistItem::video
-                                            : bh::data::API_v1_MediaPlaylistItem::audio);
-        listed.set_artist(media.metadata().artist());
-        if (media.has_audio())
-          listed.set_duration(ClampedDuration(media.audio().transport().out_point() - media.audio().transport().in_point()));
-      }
+      FillMediaPlaylistPage(found, request.playlist().start(), true, out.mutable_id(), [&] { return out.add_items(); });
       return true;
     }
     case Request::kPlaylistUpdates: {

@@ -7,6 +7,7 @@
 #include "action.pb.h"
 #include "graphicsData.pb.h"
 #include "tavApiV1.pb.h"
+#include "tavApiV1MediaPlaylistItem.pb.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/network/ipc_v1/ResourceLookup.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -287,6 +288,30 @@ uint32_t ClampedDuration(double seconds) {
   if (!(seconds > 0)) return 0;  // negative and not a number
   const double whole = std::trunc(seconds);
   return whole >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(whole);
+}
+
+void FillMediaPlaylistPage(const FoundPlaylist& found, int64_t start, bool audio, bh::data::API_v1_Identifier* id,
+                           const std::function<bh::data::API_v1_MediaPlaylistItem*()>& add) {
+  constexpr int64_t kPage = 100;
+  using Item = bh::data::API_v1_MediaPlaylistItem;
+  FillIdentifier(id, found.playlist.uuid().string(), found.index, found.playlist.name());
+  const auto& items = found.playlist.items().items();
+  for (int64_t i = start; i < items.size() && i < start + kPage; ++i) {
+    const auto& item = items[static_cast<int>(i)];
+    if (!IsTriggerableCue(item)) continue;
+    Item& listed = *add();
+    FillIdentifier(listed.mutable_id(), item.cue().uuid().string(), i, item.cue().name());
+    const bh::data::Media& media = FirstActionMedia(item.cue());
+    if (audio)
+      listed.set_type(media.has_image() ? Item::image : media.has_video() ? Item::video : Item::audio);
+    else
+      listed.set_type(media.has_video() ? Item::video : media.has_image() ? Item::image : Item::audio);
+    listed.set_artist(media.metadata().artist());
+    if (audio && media.has_audio())
+      listed.set_duration(ClampedDuration(media.audio().transport().out_point() - media.audio().transport().in_point()));
+    else if (!audio && media.has_video())
+      listed.set_duration(ClampedDuration(media.video().transport().out_point() - media.video().transport().in_point()));
+  }
 }
 
 int32_t TriggerPlaylistItem(const bh::data::PlaylistItem& item, const std::shared_ptr<bh::data::TriggerCue>& request) {

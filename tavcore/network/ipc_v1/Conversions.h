@@ -14,6 +14,7 @@
 
 namespace bh::data {
 class API_v1_Error_Response;
+class API_v1_MediaPlaylistItem;
 class Media;
 class SendDataResponse;
 class API_v1_Playlist;
@@ -92,6 +93,10 @@ void AskHostFocus(const std::function<void(bh::data::SendDataResponse&)>& set);
 
 // A cue item with at least one action.
 bool IsTriggerableCue(const bh::data::PlaylistItem& item);
+// One page of a media or audio playlist: its identifier and, from `start`, up to 100 triggerable cues.
+// An audio playlist reads its items' audio first (type, duration), a media playlist their video.
+void FillMediaPlaylistPage(const FoundPlaylist& found, int64_t start, bool audio, bh::data::API_v1_Identifier* id,
+                           const std::function<bh::data::API_v1_MediaPlaylistItem*()>& add);
 // out_point - in_point cut toward zero, held in 0..2^32-1.
 uint32_t ClampedDuration(double seconds);
 

@@ -22,8 +22,6 @@ struct ActiveItem {
 
 namespace {
 
-constexpr int kPage = 100;
-
 auto& Tree() { return DocumentStateStore::Instance().media_playlist; }
 auto& LiveVideo() { return DocumentStateStore::Instance().live_video_playlist; }
 std::string Focus() { return RuntimeStateStore::Instance().media_playlist_focus_uuid.Get().string(); }
@@ -237,22 +235,7 @@ bool HandleRequest(const bh::data::API_v1_Media_Request& request, bh::data::Netw
         return true;
       }
       auto& out = *response.mutable_media_response()->mutable_get_playlist();
-      FillIdentifier(out.mutable_id(), found.playlist.uuid().string(), found.index, found.playlist.name());
-      const auto& items = found.playlist.items().items();
-      const int64_t start = request.get_playlist().start();
-      for (int64_t i = start; i < items.size() && i < start + kPage; ++i) {
-        const auto& item = items[static_cast<int>(i)];
-        if (!IsTriggerableCue(item)) continue;
-        auto& listed = *out.add_items();
-        FillIdentifier(listed.mutable_id(), item.cue().uuid().string(), i, item.cue().name());
-        const bh::data::Media& media = FirstActionMedia(item.cue());
-        listed.set_type(media.has_video()   ? bh::data::API_v1_MediaPlaylistItem::video
-                        : media.has_image() ? bh::data::API_v1_MediaPlaylistItem::image
-                                            : bh::data::API_v1_MediaPlaylistItem::audio);
-        listed.set_artist(media.metadata().artist());
-        if (media.has_video())
-          listed.set_duration(ClampedDuration(media.video().transport().out_point() - media.video().transport().in_point()));
-      }
+      FillMediaPlaylistPage(found, request.get_playlist().start(), false, out.mutable_id(), [&] { return out.add_items(); });
       return true;
     }
     case Request::kGetPlaylistUpdates: {
