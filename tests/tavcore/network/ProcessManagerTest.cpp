@@ -1,5 +1,6 @@
 // The process manager with real children (the system's shell and tools) on a clock moved by hand.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,8 +30,14 @@ std::vector<int> OwnChildren() {
   while (dirent* entry = readdir(proc)) {
     const int pid = std::atoi(entry->d_name);
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // Read with plain calls: a process that ends between the open and the read fails it with ESRCH, which
+    // a stream turns into an exception.
+    std::string text(1024, '\0');
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t got = ::read(fd, text.data(), text.size() - 1);
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
     char state = 0;
