@@ -164,21 +164,22 @@ std::optional<bh::data::PropDocument_PropCollection> FindPropCollectionOfProp(co
       });
 }
 
+std::optional<bh::data::PropDocument_PropCollection> FindPropCollection(const bh::data::CollectionElementType& parent) {
+  return DocumentStateStore::Instance().prop_document.Read(
+      [&](const bh::data::PropDocument& document) -> std::optional<bh::data::PropDocument_PropCollection> {
+        for (const auto& collection : document.prop_collections())
+          if (uuid::Equals(collection.uuid(), parent.parameter_uuid())) return collection;
+        for (const auto& collection : document.prop_collections())
+          if (collection.name() == parent.parameter_name()) return collection;
+        return std::nullopt;
+      });
+}
+
 std::optional<bh::data::PropDocument_PropCollection> FindPropCollectionForAction(
     const bh::data::Action_PropType& action) {
   const auto& identification = action.identification();
-  if (identification.has_parent_collection()) {
-    const auto& parent = identification.parent_collection();
-    auto found = DocumentStateStore::Instance().prop_document.Read(
-        [&](const bh::data::PropDocument& document) -> std::optional<bh::data::PropDocument_PropCollection> {
-          for (const auto& collection : document.prop_collections())
-            if (uuid::Equals(collection.uuid(), parent.parameter_uuid())) return collection;
-          for (const auto& collection : document.prop_collections())
-            if (collection.name() == parent.parameter_name()) return collection;
-          return std::nullopt;
-        });
-    if (found) return found;
-  }
+  if (identification.has_parent_collection())
+    if (auto found = FindPropCollection(identification.parent_collection())) return found;
   return FindPropCollectionOfProp(identification.parameter_uuid());
 }
 

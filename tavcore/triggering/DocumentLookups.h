@@ -64,6 +64,8 @@ std::optional<bh::data::Cue> FindPropCue(const bh::data::UUID& prop);
 std::optional<bh::data::Cue> FindPropCueByIdentifier(const bh::data::NetworkIdentifier& identifier);
 std::optional<bh::data::UUID> FindPropCueIdOfAction(const bh::data::UUID& action);
 std::optional<bh::data::PropDocument_PropCollection> FindPropCollectionOfProp(const bh::data::UUID& prop);
+// By the parent collection's UUID, else by its name.
+std::optional<bh::data::PropDocument_PropCollection> FindPropCollection(const bh::data::CollectionElementType& parent);
 // The action's parent collection (UUID, else name), else the collection holding its prop.
 std::optional<bh::data::PropDocument_PropCollection> FindPropCollectionForAction(const bh::data::Action_PropType& action);
 // A one-component identifier of a prop as [collection, item] of the first collection holding it.

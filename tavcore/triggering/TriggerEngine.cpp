@@ -13,6 +13,7 @@
 #include "effects.pb.h"
 #include "graphicsData.pb.h"
 #include "macros.pb.h"
+#include "propDocument.pb.h"
 #include "timedPlayback.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/rendering/LayerKinds.h"
@@ -255,7 +256,7 @@ TriggerEngine::Operations TriggerEngine::BuildCueOperations(uint64_t handle, con
     ReportHandledException("Bad completion action");
   operation->completionTime = cue.completion_time();
   PlaylistFlags flags = ScanPlaylistActions(actions);
-  const auto kept = CreateSteps(&cue, actions, operation, flags, true);
+  const auto kept = CreateSteps(&cue, CueActionsToStep(actions, preroll ? nullptr : &options), operation, flags, true);
   if (preroll) {
     operation->stateCallback = preroll->callback;
     operation->managedByCaller = true;
@@ -323,6 +324,54 @@ void TriggerEngine::AppendPairedOperations(Operations& result, const std::shared
     }
     result.push_back(std::move(paired));
   }
+}
+
+std::vector<const bh::data::Action*> TriggerEngine::CueActionsToStep(const std::vector<const bh::data::Action*>& actions,
+                                                                    const bh::data::TriggerOptions* options) {
+  using A = bh::data::Action;
+  const bool dropVideoBackground =
+      options && !options->suppress_auto_start_video() && options->suppress_media_background();
+  const bool singleProps = triggering::resources::IsPropsUpdateEnabled();
+  std::vector<bool> skipped(actions.size(), false);
+  // Per single-prop collection, the last of its props seen so far.
+  std::vector<std::pair<TavUUID, size_t>> lastOfCollection;
+  for (size_t i = 0; i < actions.size(); ++i) {
+    const A& action = *actions[i];
+    TavUUID id{};
+    if ((action.type() == A::ACTION_TYPE_PRESENTATION_SLIDE || action.type() == A::ACTION_TYPE_MACRO) &&
+        uuid::FromMessage(action.uuid(), &id)) {
+      for (size_t j = 0; j < i && !skipped[i]; ++j) skipped[i] = actions[j]->type() == action.type();
+      if (skipped[i]) continue;
+    }
+    if (dropVideoBackground && action.type() == A::ACTION_TYPE_MEDIA) {
+      const auto layer = action.media().layer_type();
+      if ((layer == A::LAYER_TYPE_BACKGROUND || layer == A::LAYER_TYPE_FOREGROUND) &&
+          !action.media().element().has_audio()) {
+        skipped[i] = true;
+        continue;
+      }
+    }
+    if (singleProps && action.type() == A::ACTION_TYPE_PROP &&
+        action.prop().TriggerType_case() != bh::data::Action_PropType::kClear &&
+        action.prop().identification().has_parent_collection()) {
+      const auto collection = FindPropCollection(action.prop().identification().parent_collection());
+      TavUUID collectionId{};
+      if (!collection || !collection->single_prop_enabled()) continue;
+      (void)uuid::FromMessage(collection->uuid(), &collectionId);
+      auto last = std::find_if(lastOfCollection.begin(), lastOfCollection.end(),
+                               [&](const auto& entry) { return entry.first == collectionId; });
+      if (last == lastOfCollection.end()) {
+        lastOfCollection.emplace_back(collectionId, i);
+      } else {
+        skipped[last->second] = true;
+        last->second = i;
+      }
+    }
+  }
+  std::vector<const bh::data::Action*> stepped;
+  for (size_t i = 0; i < actions.size(); ++i)
+    if (!skipped[i]) stepped.push_back(actions[i]);
+  return stepped;
 }
 
 TriggerEngine::PlaylistFlags TriggerEngine::ScanPlaylistActions(const std::vector<const bh::data::Action*>& actions) {

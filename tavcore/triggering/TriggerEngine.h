@@ -135,6 +135,12 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
     int32_t media = 0;
   };
   static PlaylistFlags ScanPlaylistActions(const std::vector<const bh::data::Action*>& actions);
+  // The actions of a cue that get steps: a later presentation slide or macro merges into the first of
+  // its type; with the options given (a trigger, not a preroll), videos of the background and foreground
+  // layer types stay out when the options suppress the media background; of several props of one
+  // single-prop collection only the last runs.
+  static std::vector<const bh::data::Action*> CueActionsToStep(const std::vector<const bh::data::Action*>& actions,
+                                                               const bh::data::TriggerOptions* options);
   // The operation of the cue the host gives for the bin playlist the action names, tied to main; empty
   // for other actions, a playlist id that does not parse, or no cue.
   std::shared_ptr<TriggerOperation> CreatePairedOperation(const std::shared_ptr<TriggerOperation>& main,

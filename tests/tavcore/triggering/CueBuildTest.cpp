@@ -336,6 +336,56 @@ TEST_F(CueBuildTest, PlaylistFlagsCountMacrosAndClears) {
   }
 }
 
+// Which actions of a cue get steps: later slides and macros merge into the first of their type (only
+// actions with an id), and a trigger that suppresses the media background leaves out background and
+// foreground videos, not sounds, not fills, and not when it also suppresses auto-start or is a preroll.
+TEST_F(CueBuildTest, MergedAndSuppressedActionsGetNoStep) {
+  const auto named = [](A::ActionType type, const std::string& name, bool withId = true) {
+    A action;
+    action.set_type(type);
+    action.set_name(name);
+    if (withId) action.mutable_uuid()->set_string("0F1E2D3C-4B5A-4968-8776-6554433221" + std::to_string(10 + name.size()));
+    return action;
+  };
+  const auto media = [](const std::string& name, A::LayerType layer, bool audio) {
+    A action;
+    action.set_type(A::ACTION_TYPE_MEDIA);
+    action.set_name(name);
+    action.mutable_media()->set_layer_type(layer);
+    if (audio) action.mutable_media()->mutable_element()->mutable_audio();
+    else action.mutable_media()->mutable_element()->mutable_video();
+    return action;
+  };
+  bh::data::TriggerOptions suppressing, alsoAutoStart;
+  suppressing.set_suppress_media_background(true);
+  alsoAutoStart = suppressing;
+  alsoAutoStart.set_suppress_auto_start_video(true);
+  const A slide1 = named(A::ACTION_TYPE_PRESENTATION_SLIDE, "s1"), slide2 = named(A::ACTION_TYPE_PRESENTATION_SLIDE, "s22");
+  const A bare = named(A::ACTION_TYPE_PRESENTATION_SLIDE, "bare", false);
+  const A macro1 = named(A::ACTION_TYPE_MACRO, "m1"), macro2 = named(A::ACTION_TYPE_MACRO, "m22");
+  const A back = media("back", A::LAYER_TYPE_BACKGROUND, false), front = media("front", A::LAYER_TYPE_FOREGROUND, false);
+  const A sound = media("sound", A::LAYER_TYPE_FOREGROUND, true), fill = media("fill", A::LAYER_TYPE_FILL, false);
+  struct Case {
+    const char* what;
+    std::vector<const A*> actions;
+    const bh::data::TriggerOptions* options;
+    std::vector<std::string> stepped;
+  };
+  const Case cases[] = {
+      {"two slides", {&slide1, &slide2}, nullptr, {"s1"}},
+      {"a slide without an id stays", {&slide1, &bare}, nullptr, {"s1", "bare"}},
+      {"macros merge, a slide between", {&macro1, &slide1, &macro2, &slide2}, nullptr, {"m1", "s1"}},
+      {"media background suppressed", {&back, &front, &sound, &fill}, &suppressing, {"sound", "fill"}},
+      {"auto-start suppressed too", {&back, &front}, &alsoAutoStart, {"back", "front"}},
+      {"not asked", {&back, &front}, nullptr, {"back", "front"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> stepped;
+    for (const A* action : TriggerEngine::CueActionsToStep(c.actions, c.options)) stepped.push_back(action->name());
+    EXPECT_EQ(stepped, c.stepped) << c.what;
+  }
+}
+
 TEST_F(CueBuildTest, BadCompletionValuesAreReportedAndTheDefaultsStay) {
   auto cue = CueOf({ClearOf(Clear::CLEAR_TARGET_LAYER_SLIDE)});
   cue.set_completion_target_type(static_cast<bh::data::Cue_CompletionTargetType>(7));

@@ -256,6 +256,36 @@ TEST_F(PropCueTest, ASinglePropCollectionShowsOnePropAtATime) {
   }
 }
 
+// Two props of one collection in one cue: of a single-prop collection only the last runs (its prop cue
+// alone is asked for); otherwise both, and so with the props update flag off.
+TEST_F(PropCueTest, OneCueWithTwoPropsOfASingleCollectionRunsTheLast) {
+  struct Case {
+    const char* what;
+    bool flag, single, firstShown;
+  };
+  for (const Case& c : {Case{"single", true, true, false}, Case{"several", true, false, true},
+                        Case{"single, flag off", false, true, true}}) {
+    SCOPED_TRACE(c.what);
+    SetPropsUpdate(c.flag);
+    StoreProps(c.single);
+    {
+      std::lock_guard lock(answers->mutex);
+      answers->asked.clear();
+    }
+    Start();
+    triggering::PrerollCue both = PropCue(2, 0, Trigger::Disabled);
+    *both.cue.add_actions() = PropCue(3, 1, Trigger::Disabled).cue.actions(0);
+    Run(std::move(both));
+    EXPECT_EQ(Shown(0).prop, c.firstShown);
+    EXPECT_TRUE(Shown(1).prop);
+    {
+      std::lock_guard lock(answers->mutex);
+      EXPECT_EQ(answers->asked.size(), c.firstShown ? 2u : 1u);
+    }
+    EXPECT_EQ(Stop(), 0);
+  }
+}
+
 TEST_F(PropCueTest, APropShownAgainStaysAndTakesTheNewClock) {
   Start();
   Run(PropCue(2, 0, Trigger::Override, 10));

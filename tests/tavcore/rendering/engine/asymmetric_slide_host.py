@@ -450,16 +450,24 @@ def main():
         handle = core.tavAcquireTriggerHandle(instance)
         expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
         if goes_on_air(handle, "slide cue"):
-            # Every probe in place, two frames running: pictures load on their own time.
+            # Every probe in place, two frames running: pictures load on their own time. The blur fades
+            # in with the slide: its area must have left the sharp layer and settled.
             points = probe_points()
+            inside = box("background blur", 8)
+            sharp = read_rgb(os.path.join(folder, LAYER_ONE), W, H, folder)[inside]
+            settled = None
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
                 picture = view.presented_from_now(10)
                 if picture is None:
                     continue
                 shown = as_rgb(picture)
+                blur_area, previous = shown[inside], settled
+                settled = blur_area
                 if all(near(shown[py, px], colour) for _, px, py, colour in points) and (
-                        mode != "core" or TICKER[0] in EXPECTED_TO_FAIL[mode] or ticker_inked(shown)):
+                        mode != "core" or TICKER[0] in EXPECTED_TO_FAIL[mode] or ticker_inked(shown)) and (
+                        previous is not None and numpy.array_equal(previous, blur_area)
+                        and psnr(blur_area, sharp) < 30.0):
                     break
                 time.sleep(0.05)
     if shown is not None:
