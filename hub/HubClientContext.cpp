@@ -21,6 +21,13 @@ void HubClientContext::Disconnect() {
   dropped.clear();
 }
 
+bool HubClientContext::CalledFromOwnCallback() {
+  std::lock_guard lock(lock_);
+  for (const auto& [channel, endpoint] : channels_)
+    if (endpoint->DeliversOnThisThread()) return true;
+  return false;
+}
+
 int32_t HubClientContext::RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data,
                                            void* callback_context) {
   std::lock_guard lock(lock_);

@@ -23,6 +23,8 @@ class HubClientContext {
   // Drops every endpoint. Reader threads are joined after the lock is released: their callbacks
   // may be waiting for it (a write from inside a callback).
   void Disconnect();
+  // Whether the caller runs inside one of this context's data callbacks.
+  bool CalledFromOwnCallback();
 
   // Tests only: called by Disconnect once the endpoints are out of the map and before their readers
   // are joined, so a test can act at the moment a callback's write races the disconnect.

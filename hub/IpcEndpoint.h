@@ -22,6 +22,7 @@ class IpcEndpoint {
   bool IsConnected() const { return connection_.IsConnected(); }
   bool PeerHungUp() const { return connection_.PeerHungUp(); }
   bool IsServer() const { return server_; }
+  bool DeliversOnThisThread() const { return connection_.ServesOnThisThread(); }
   endpoint_id_t Channel() const { return channel_; }
 
   bool SendData(uint64_t client_id, const void* data, int32_t length);

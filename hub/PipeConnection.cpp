@@ -269,7 +269,14 @@ void PipeConnection::Close() {
   connected_ = false;
 }
 
+namespace {
+thread_local const PipeConnection* tls_serving = nullptr;
+}  // namespace
+
+bool PipeConnection::ServesOnThisThread() const { return tls_serving == this; }
+
 void PipeConnection::ServeLoop(SpareDescriptor& spare) {
+  tls_serving = this;
   pthread_setname_np(pthread_self(), ("hub-channel" + std::to_string(channel_)).substr(0, 15).c_str());
   std::vector<Inbound> clients;
   std::vector<pollfd> fds;

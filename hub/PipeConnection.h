@@ -63,6 +63,8 @@ class PipeConnection {
   bool IsConnected() const { return connected_.load(); }
   // A client end whose server closed or shut down its side: writing there could only fail.
   bool PeerHungUp() const;
+  // Whether the caller is this connection's reader (inside one of its callbacks).
+  bool ServesOnThisThread() const;
   // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
   int64_t Write(const char* head, size_t head_size, const char* body, size_t body_size);
   void Close();

@@ -312,7 +312,14 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
   if (bytes.size <= static_cast<uint64_t>(INT32_MAX) &&
       envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size))) {
     if (const auto dispatcher = InterfaceRegistry::Global().Get<INetworkApiDispatcher>()) {
-      bh::data::TavApiOut answer;
+      // An answer can list hundreds of items: an arena on a block this thread keeps, instead of an
+      // allocation per field (fresh blocks would be mapped and unmapped per answer).
+      thread_local std::vector<char> block(256 * 1024);
+      google::protobuf::ArenaOptions options;
+      options.initial_block = block.data();
+      options.initial_block_size = block.size();
+      google::protobuf::Arena arena(options);
+      auto& answer = *google::protobuf::Arena::CreateMessage<bh::data::TavApiOut>(&arena);
       if (dispatcher->Dispatch(envelope, answer)) {
         const std::string out = answer.SerializeAsString();
         Send(client, {out.data(), out.size()});

@@ -369,6 +369,28 @@ TEST_F(Channel, DisconnectDuringACallbackThatWrites) {
   EXPECT_EQ(sink.Take()[0].payload, "answer");
 }
 
+// A callback that drops the last hold on its own connection (a handler whose owner let go meanwhile):
+// the reader cannot join itself, so the connection goes once the callback returned, and the channel
+// is free for a new server.
+TEST_F(Channel, DisconnectFromInsideItsOwnCallback) {
+  std::promise<void> returned;
+  void* context = std::exchange(context_, nullptr);
+  inbox_.on_data = [&](const Received&) {
+    disconnect_from_hub(context);
+    returned.set_value();
+  };
+  ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_EQ(returned.get_future().wait_for(kPatience), std::future_status::ready);
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(SocketPath(3)); }));
+  context_ = connect_to_hub(&inbox_, 0, &StatusIgnored);
+  inbox_.on_data = nullptr;
+  Serve(3, false);
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_TRUE(inbox_.WaitFor(2));
+  EXPECT_EQ(inbox_.Take().size(), 2u);
+}
+
 // With every descriptor of the process in use a client cannot be accepted; it is turned away (and
 // the reader keeps waiting) rather than left queued on a listener that then never stops being ready.
 TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {

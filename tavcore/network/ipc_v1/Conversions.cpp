@@ -36,24 +36,24 @@ const google::protobuf::RepeatedPtrField<bh::data::PlaylistItem>& ItemsOf(const 
   return IsPlaylistProper(playlist) ? playlist.items().items() : none;
 }
 
-FoundPlaylist FindPlaylistByComponents(const std::vector<std::string>& components, size_t next,
-                                       const PlaylistList& list, size_t& used) {
+PlaylistRef LocateByUuid(const std::string& uuid, const PlaylistList& list);
+PlaylistRef LocateByName(const std::string& name, const PlaylistList& list);
+
+PlaylistRef LocateByComponents(const std::vector<std::string>& components, size_t next, const PlaylistList& list,
+                               size_t& used) {
   if (next >= components.size()) return {};
   const std::string& component = components[next];
-  FoundPlaylist found = FindPlaylistByUuid(component, list);
-  if (!found.found) found = FindPlaylistByName(component, list);
-  if (!found.found) {
+  PlaylistRef found = LocateByUuid(component, list);
+  if (!found) found = LocateByName(component, list);
+  if (!found) {
     const auto position = tav::ReadPositionText(component);
-    if (position && *position >= 0 && *position < list.size()) {
-      found.playlist = list[static_cast<int>(*position)];
-      found.index = static_cast<int32_t>(*position);
-      found.found = true;
-    }
+    if (position && *position >= 0 && *position < list.size())
+      found = {&list[static_cast<int>(*position)], static_cast<int32_t>(*position)};
   }
-  if (!found.found) return {};
+  if (!found) return {};
   used = next + 1;
-  if (!IsPlaylistProper(found.playlist) && used < components.size())
-    return FindPlaylistByComponents(components, used, ChildrenOf(found.playlist), used);
+  if (!IsPlaylistProper(*found.playlist) && used < components.size())
+    return LocateByComponents(components, used, ChildrenOf(*found.playlist), used);
   return found;
 }
 
@@ -135,40 +135,64 @@ FoundPlaylist FindPlaylist(const std::string& id, const bh::data::Playlist& root
   return FindPlaylistByPath(id, ChildrenOf(root));
 }
 
-FoundPlaylist FindPlaylistByPath(const std::string& id, const PlaylistList& list) {
+namespace conversions {
+namespace {
+FoundPlaylist Copied(PlaylistRef found) {
+  if (!found) return {};
+  return {*found.playlist, found.index, true};
+}
+}  // namespace
+}  // namespace conversions
+
+PlaylistRef LocatePlaylistByPath(const std::string& id, const PlaylistList& list) {
   const std::vector<std::string> components = SplitIdentifierPath(id);
   size_t used = 0;
-  FoundPlaylist found = FindPlaylistByComponents(components, 0, list, used);
-  if (!found.found || used != components.size() || !IsPlaylistProper(found.playlist)) return {};
+  const PlaylistRef found = LocateByComponents(components, 0, list, used);
+  if (!found || used != components.size() || !IsPlaylistProper(*found.playlist)) return {};
   return found;
 }
 
-FoundPlaylist FindPlaylistByUuid(const std::string& uuid, const PlaylistList& list) {
+FoundPlaylist FindPlaylistByPath(const std::string& id, const PlaylistList& list) {
+  return Copied(LocatePlaylistByPath(id, list));
+}
+
+namespace conversions {
+namespace {
+
+PlaylistRef LocateByUuid(const std::string& uuid, const PlaylistList& list) {
   if (uuid.empty()) return {};
   for (int i = 0; i < list.size(); ++i) {
     const bh::data::Playlist& playlist = list[i];
-    if (playlist.uuid().string() == uuid) return {playlist, i, true};
+    if (playlist.uuid().string() == uuid) return {&playlist, i};
     if (IsFolder(playlist)) {
-      FoundPlaylist inner = FindPlaylistByUuid(uuid, ChildrenOf(playlist));
-      if (inner.found) return inner;
+      if (const PlaylistRef inner = LocateByUuid(uuid, ChildrenOf(playlist))) return inner;
     } else if (IsPlaylistProper(playlist)) {
       for (const auto& item : playlist.items().items())
-        if (item.has_cue() && EqualsAsciiNoCase(item.cue().uuid().string(), uuid)) return {playlist, i, true};
+        if (item.has_cue() && EqualsAsciiNoCase(item.cue().uuid().string(), uuid)) return {&playlist, i};
     }
   }
   return {};
 }
 
-FoundPlaylist FindPlaylistByName(const std::string& name, const PlaylistList& list) {
+PlaylistRef LocateByName(const std::string& name, const PlaylistList& list) {
   for (int i = 0; i < list.size(); ++i) {
     const bh::data::Playlist& playlist = list[i];
-    if (playlist.name() == name) return {playlist, i, true};
-    if (IsFolder(playlist)) {
-      FoundPlaylist inner = FindPlaylistByName(name, ChildrenOf(playlist));
-      if (inner.found) return inner;
-    }
+    if (playlist.name() == name) return {&playlist, i};
+    if (IsFolder(playlist))
+      if (const PlaylistRef inner = LocateByName(name, ChildrenOf(playlist))) return inner;
   }
   return {};
+}
+
+}  // namespace
+}  // namespace conversions
+
+FoundPlaylist FindPlaylistByUuid(const std::string& uuid, const PlaylistList& list) {
+  return Copied(LocateByUuid(uuid, list));
+}
+
+FoundPlaylist FindPlaylistByName(const std::string& name, const PlaylistList& list) {
+  return Copied(LocateByName(name, list));
 }
 
 std::optional<bh::data::API_v1_Identifier> FindPlaylistIdentifier(const bh::data::Playlist& root,

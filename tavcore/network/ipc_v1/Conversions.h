@@ -52,6 +52,13 @@ struct FoundPlaylist {
   bool found = false;
 };
 
+// A playlist inside a tree: valid while the tree is read.
+struct PlaylistRef {
+  const bh::data::Playlist* playlist = nullptr;
+  int32_t index = 0;
+  explicit operator bool() const { return playlist != nullptr; }
+};
+
 struct FoundPlaylistAndItem {
   bh::data::API_v1_Identifier playlist;
   bh::data::API_v1_Identifier item;
@@ -67,6 +74,7 @@ std::vector<std::string> SplitIdentifierPath(const std::string& id);
 void GetPlaylist(const bh::data::Playlist& playlist, const std::function<bh::data::API_v1_Playlist*()>& add);
 FoundPlaylist FindPlaylist(const std::string& id, const bh::data::Playlist& root);
 FoundPlaylist FindPlaylistByPath(const std::string& id, const PlaylistList& list);
+PlaylistRef LocatePlaylistByPath(const std::string& id, const PlaylistList& list);
 FoundPlaylist FindPlaylistByUuid(const std::string& uuid, const PlaylistList& list);
 FoundPlaylist FindPlaylistByName(const std::string& name, const PlaylistList& list);
 // The root's children, none when it is no folder.

@@ -235,15 +235,18 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::N
       memory_monitor::EnsureSourceMonitor<PlaylistsMonitor>(response);
       return true;
     case Request::kGetPlaylist: {
-      const FoundPlaylist found = Resolve(request.get_playlist().id());
-      if (!found.found) {
-        SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
+      // Filled while the tree is read: a long playlist is not copied first.
+      const bool found = Tree().Read([&](const bh::data::Playlist& root) {
+        const PlaylistRef found = LocatePlaylistByPath(request.get_playlist().id(), ChildrenOf(root));
+        if (!found) return false;
+        auto& out = *answer.mutable_get_playlist();
+        FillIdentifier(out.mutable_id(), found.playlist->uuid().string(), found.index, found.playlist->name());
+        const auto& items = found.playlist->items().items();
+        out.mutable_items()->Reserve(items.size());
+        for (int i = 0; i < items.size(); ++i) FillItem(items[i], i, *out.add_items());
         return true;
-      }
-      auto& out = *answer.mutable_get_playlist();
-      FillIdentifier(out.mutable_id(), found.playlist.uuid().string(), found.index, found.playlist.name());
-      const auto& items = found.playlist.items().items();
-      for (int i = 0; i < items.size(); ++i) FillItem(items[i], i, *out.add_items());
+      });
+      if (!found) SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
       return true;
     }
     case Request::kGetActivePlaylist:
