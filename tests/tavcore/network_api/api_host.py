@@ -6,6 +6,7 @@ usage: api_host.py <core library> <proto folder> <stand-in script>
 """
 import ctypes
 import os
+import queue
 import sys
 import threading
 import time
@@ -15,8 +16,11 @@ import network_host as nh  # noqa: E402
 
 FEATURE_FLAGS = 296
 SEND_DATA_RESPONSE = 272
+OPERATION_STATE = 96
 ResponseFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32)
-PROTOS = ("tavApi.proto", "tavCore.proto", "tavCoreFeatureFlags.proto")
+OperationFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+HANDLE_IN_CONTEXT = 40  # the trigger handle in the operation's client context (two UUIDs, the client data)
+PROTOS = ("tavApi.proto", "tavCore.proto", "tavCoreFeatureFlags.proto", "tavworkspace.proto")
 
 
 def fold(text):
@@ -29,6 +33,8 @@ class ApiHost(nh.Host):
         self.proto_dir = proto_dir
         self.responses = []
         self.response_lock = threading.Lock()
+        self.prerolled = queue.Queue()
+        self.on_operation_fn = OperationFn(self.on_operation)
         self.callbacks.append(ResponseFn(self.on_response))
         self.flags = self.encode("bh.data.ResolvedFeatureFlags",
                                  "core_networkapi_playlist: true core_networkapi_presentation: true")
@@ -38,8 +44,15 @@ class ApiHost(nh.Host):
         with self.response_lock:
             self.responses.append(fold(self.decode("bh.data.SendDataResponse", ctypes.string_at(data, length))))
 
+    def on_operation(self, context, state, user):
+        # What the API prerolls, a host activates as soon as it is ready (on its own thread).
+        if state == 1:
+            self.prerolled.put(ctypes.c_uint64.from_address(context + HANDLE_IN_CONTEXT).value)
+
     def record(self):
         info = super().record()
+        ctypes.c_void_p.from_buffer(info, OPERATION_STATE).value = ctypes.cast(self.on_operation_fn,
+                                                                               ctypes.c_void_p).value
         ctypes.c_void_p.from_buffer(info, SEND_DATA_RESPONSE).value = ctypes.cast(self.callbacks[-1],
                                                                                   ctypes.c_void_p).value
         ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.addressof(self.flags_buffer)
@@ -84,9 +97,16 @@ def inner():
             failures.append(what)
             print("FAIL:", what, flush=True)
 
+    core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
     host = ApiHost(folder, proto_dir)
     instance = ctypes.c_void_p()
     expect("create", core.tavCreateInstance(host.record(), os.path.dirname(library).encode(), ctypes.byref(instance)) == 0)
+
+    def activate():
+        while (handle := host.prerolled.get()) is not None:
+            core.tavTriggerActivateWithHandle(instance, handle)
+    activator = threading.Thread(target=activate, daemon=True)
+    activator.start()
     core.tavNetSetWSCallbacks(instance, None, ctypes.cast(host.callbacks[1], ctypes.c_void_p),
                               ctypes.cast(host.callbacks[2], ctypes.c_void_p),
                               ctypes.cast(host.callbacks[3], ctypes.c_void_p))
@@ -99,6 +119,15 @@ def inner():
         expect(f"send data {text[:40]}", core.tavSendData(instance, data, len(data)) == 0)
 
     send_data("startup_complete { }")
+    # The display settings come first: the trigger controller runs nothing before them.
+    core.tavAcquireTriggerHandle.argtypes = [ctypes.c_void_p]
+    core.tavAcquireTriggerHandle.restype = ctypes.c_int64
+    core.tavTriggerWorkspace.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32,
+                                         ctypes.c_uint64]
+    workspace = host.encode("bh.data.TavimoWorkspace", 'tav_screens { uuid { string: "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e5f" } '
+                            'name: "Audience" } live_audience_look { uuid { string: "3e1b7c9a-5d2f-4e8b-a1c3-9f8e7d6c5b4a" } }')
+    expect("workspace", core.tavTriggerWorkspace(instance, core.tavAcquireTriggerHandle(instance), workspace,
+                                                 len(workspace), 11) == 0)
     clients = iter(range(100, 10000))
 
     def ask(action, client=None):
@@ -181,6 +210,13 @@ def inner():
     expect("put message", ask('stage_request { put_message { message: "Hello" } }') ==
            "network_api_v1 { action { stage_response { put_message { } } } }")
     expect("show_message to the host", host.wait(lambda: 'show_message { message: "Hello" }' in host.responses))
+    expect("/v1/stage/message pushed", host.wait(lambda: any(
+        '"/v1/stage/message"' in p and "Hello" in p for p in host.pushes())))
+
+    # A timer started through the API runs.
+    expect("timer started", ask('timer_request { timer_operation { id: "Count" operation: start } }') is not None)
+    expect("current_times: running", host.wait(
+        lambda: "state: running" in (ask("timer_request { current_times { } }") or ""), limit=10.0))
 
     # A new playlist document: the tree and the watched playlist are pushed.
     expect("tree stream", ask("playlist_request { playlists { } }") is not None)
@@ -202,6 +238,8 @@ def inner():
     send_data('library_playlist_focus_uuid { string: "11111111-0000-0000-0000-000000000001" }')
     expect("focused after the host", host.wait(lambda: ask("playlist_request { focused { } }") != focused, limit=10.0))
 
+    host.prerolled.put(None)
+    activator.join()
     core.tavDestroyInstance(instance)
     for failure in failures:
         print("FAIL:", failure)
