@@ -238,6 +238,31 @@ def inner():
     send_data('library_playlist_focus_uuid { string: "11111111-0000-0000-0000-000000000001" }')
     expect("focused after the host", host.wait(lambda: ask("playlist_request { focused { } }") != focused, limit=10.0))
 
+    # Eight clients ask at once while documents change: each gets an answer to every request.
+    requests = [host.encode("bh.data.TavApiIn", "network_api_v1 { action { " + a + " } }").hex() for a in (
+        "masks_request { masks { } }", 'playlist_request { get_playlist { id: "Sunday" } }',
+        "timer_request { current_times { } }", "playlist_request { playlists { } }")]
+    masks = [host.encode("bh.data.SendData", 'masks { collection { name: "Wide %d" base_slide { uuid { string: '
+                                             '"aaaaaaaa-0000-0000-0000-00000000000a" } } } }' % i) for i in range(6)]
+    crowd = range(500, 508)
+    control_lock = threading.Lock()  # the stand-in takes one order at a time; the core sees the clients interleaved
+
+    def one_client(client):
+        for i in range(12):
+            with control_lock:
+                host.control(op="send", channel=11, client=client, hex=requests[i % len(requests)])
+
+    askers = [threading.Thread(target=one_client, args=(client,)) for client in crowd]
+    for asker in askers:
+        asker.start()
+    for data in masks:
+        core.tavSendData(instance, data, len(data))
+    for asker in askers:
+        asker.join()
+    expect("eight clients answered", host.wait(lambda: all(len(host.answers_to(c)) >= 12 for c in crowd)))
+    last = host.decode("bh.data.TavApiOut", host.answers_to(crowd[-1])[-1])
+    expect(f"the last answer a playlist tree: {fold(last)[:80]}", '"/v1/playlists"' in last)
+
     host.prerolled.put(None)
     activator.join()
     core.tavDestroyInstance(instance)
