@@ -8,6 +8,7 @@
 #include "tavcore/rendering/ClientImage.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
+#include "tavcore/rendering/VideoInputList.h"
 #include "tavcore/rendering/Slide.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
@@ -24,6 +25,7 @@ constexpr TavResult kNoEngineAnswer = -1000000000;
 RenderEngineController::RenderEngineController()
     : Controller(tav::ControllerRole::RenderEngine, "Render Engine"),
       migrationFace_(std::make_unique<MigrationFace>(*this)),
+      videoInputs_(std::make_unique<VideoInputList>()),
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}
 
 RenderEngineController::~RenderEngineController() {

@@ -50,6 +50,7 @@ namespace rendering {
 class IdentificationOverlay;
 class Media;
 class LayerIdentificationOverlay;
+class VideoInputList;
 
 // The engine's log lines into the core's log, and its exceptions to the host as handled ones.
 void EngineLogCallback(zeMessageType type, const char* text, void* user);
@@ -336,6 +337,12 @@ class RenderEngineController final : public tav::Controller,
   TavResult RenderPreview(int32_t location, void* target, int32_t width, int32_t height) override;
   TavResult CreateOutputWindow(const TavUUID& screen) override;
   std::optional<bool> GpuMeetsMinRequirement() override;
+
+  // Video inputs (the host's list kept in step with the engine's slots).
+  TavResult PreviewVideoInput(int32_t index) override;
+  TavResult ClearVideoInputPreview() override;
+  TavResult StartMonitoringVideoInputAudio(int32_t index) override;
+  TavResult StopMonitoringVideoInputAudio(int32_t index) override;
   // Called with a view whose window went away.
   void OutputWindowClosed(void* view);
   size_t OutputWindowCount() const;
@@ -373,6 +380,8 @@ class RenderEngineController final : public tav::Controller,
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;
+  const std::unique_ptr<VideoInputList> videoInputs_;
+  void* videoInputPreview_ = nullptr;  // the engine's preview object, forgotten on a clear
   RenderHostNotices notices_;
 
   // Lock order: render, configuration, audio setup, device.

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "tavcore/rendering/MigrationFace.h"
+#include "tavcore/rendering/VideoInputList.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/Log.h"
 #include "zeapi/public/zeEngine.h"
@@ -86,6 +87,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
   engine->SetOutputCloseButtonClickedObserver(this, &OnOutputCloseButtonClicked);
   engine->SetVideoInputStatusChangeObserver(this, &OnVideoInputStatusChanged);
   engine->SetAudioInStatusObserver(this, &OnAudioInputStatusChanged);
+  videoInputs_->SetEngine(engine);
   {
     std::lock_guard render(renderMutex_);
     layers_.Build({});
@@ -96,6 +98,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
 TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
+  videoInputs_->SetEngine(nullptr);
   DestroyOutputWindows();
   EndRecordings();
   HideScreenIdentification(3);
@@ -159,6 +162,7 @@ void RenderEngineController::OnVideoInputStatusChanged(const void* self, const z
   record.mode = status->mode;
   CopyText(record.name, status->name);
   if (controller->notices_.videoInputStatus) controller->notices_.videoInputStatus(&record);
+  controller->videoInputs_->UpdateModeIndex(status->uuid.c_str(), status->mode);
 }
 
 void RenderEngineController::OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status) {
