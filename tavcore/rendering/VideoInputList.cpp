@@ -146,7 +146,7 @@ void VideoInputList::UpdateModeIndex(const char* deviceId, int modeIndex) {
 
 bool VideoInputList::StartMonitoringAudio(IBHRender* engine, int index) {
   std::lock_guard lock(lock_);
-  VideoInput* item = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr;
+  VideoInput* item = index >= 0 ? At(static_cast<size_t>(index)) : nullptr;
   if (item == nullptr || engine == nullptr) return false;
   if (item->monitoring) return true;
   item->monitoring = true;
@@ -161,7 +161,7 @@ bool VideoInputList::StartMonitoringAudio(IBHRender* engine, int index) {
 
 bool VideoInputList::StopMonitoringAudio(IBHRender* engine, int index) {
   std::lock_guard lock(lock_);
-  VideoInput* item = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr;
+  VideoInput* item = index >= 0 ? At(static_cast<size_t>(index)) : nullptr;
   if (item == nullptr) return false;
   if (!item->monitoring) return true;
   item->monitoring = false;
@@ -172,7 +172,7 @@ bool VideoInputList::StopMonitoringAudio(IBHRender* engine, int index) {
 
 std::optional<VideoInputList::PreviewFacts> VideoInputList::FactsOf(int index) const {
   std::lock_guard lock(lock_);
-  const VideoInput* item = index >= 0 ? Item(static_cast<size_t>(index)) : nullptr;
+  const VideoInput* item = index >= 0 ? At(static_cast<size_t>(index)) : nullptr;
   if (item == nullptr) return std::nullopt;
   std::lock_guard mode(modeLock_);
   const auto reported = reportedModes_.find(item->deviceUniqueId);

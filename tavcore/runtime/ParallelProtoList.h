@@ -19,9 +19,9 @@ class ParallelProtoList {
 
   void Update(const google::protobuf::RepeatedPtrField<P>& records);
 
-  size_t ItemCount() const { return items_.size(); }
+  size_t Size() const { return items_.size(); }
   // Null for a position without an item (a record whose item could not be made) or out of range.
-  I* Item(size_t index) const { return index < items_.size() ? items_[index].get() : nullptr; }
+  I* At(size_t index) const { return index < items_.size() ? items_[index].get() : nullptr; }
 
  protected:
   virtual bool Matches(const P& record, const I& item) = 0;

@@ -53,6 +53,10 @@ class SlotRenderer {
 zeBHRender::Inputs::Inputs(zeBHRender& facade) : facade_(facade) {
   videoFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeVideo);
   audioFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeAudio);
+  // Made on threads of their own (the two at once), joined here: an engine that is never destroyed
+  // (a host that leaves without it) leaves no finished thread unjoined.
+  videoFinder->FinishStart();
+  audioFinder->FinishStart();
 }
 
 zeBHRender::Inputs::~Inputs() {

@@ -118,6 +118,15 @@ void zeInputFinder::ForEachInput(const std::function<bool(zeBaseInput*)>& functi
   }
 }
 
+void zeInputFinder::FinishStart() {
+  std::future<void> task;
+  {
+    std::lock_guard guard(taskMutex_);  // the task is assigned under it; the task takes it first thing
+    task = std::move(task_);
+  }
+  if (task.valid()) task.wait();
+}
+
 int zeInputFinder::Refresh() {
   {
     std::unique_lock lock(readyMutex_);

@@ -67,6 +67,8 @@ class zeInputFinder : public IInputFinder {
   bool RemoveInput(zeBaseInput* input) override;
   void ForEachInput(const std::function<bool(zeBaseInput*)>& function) override;
 
+  // Waits until the device finders are made and ends the thread that made them.
+  void FinishStart();
   // Waits for the device finders, runs each once on this thread; the number of inputs listed.
   int Refresh();
   // The index-th available input in list order; null outside them.
