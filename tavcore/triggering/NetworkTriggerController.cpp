@@ -381,11 +381,12 @@ bool NetworkTriggerController::ForwardAction(uint64_t handle, const bh::data::Ac
   bh::data::NetworkAPI immediate;
   bh::data::NetworkAPI deferred;
   if (!BuildLinkMessages(immediate, deferred, id, action, options)) return false;
-  if (HoldsCommand(immediate)) Send({immediate});
+  // Recorded before the preroll goes out: a member on the same host can answer before Send returns.
   {
     std::lock_guard lock(data_->mutex);
     data_->pendingTriggers.try_emplace(id, Data::PendingLinkTrigger{handle, {}, false, std::move(deferred)});
   }
+  if (HoldsCommand(immediate)) Send({immediate});
   return immediate.action().has_two_step_trigger();
 }
 

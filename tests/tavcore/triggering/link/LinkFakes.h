@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,7 +65,10 @@ class RecordingLinkHub final : public IIPCHub {
     sent.Add((listener == kNetworkApiListener && client == 0 && parsed && envelope.has_network_api())
                  ? envelope.network_api().action().ShortDebugString()
                  : "not a link message");
+    if (onSend) onSend(envelope.network_api().action());
   }
+  // Runs inside the send, as a member that answers at once would.
+  std::function<void(const bh::data::NetworkAPI_Action&)> onSend;
   std::vector<std::string> Raw() {
     std::lock_guard lock(mutex_);
     return raw_;

@@ -348,6 +348,21 @@ TEST(LinkSending, LinkIdsStartAtOneAndNeverRepeat) {
   EXPECT_EQ(sent[1].rfind("two_step_trigger { id: 3 ", 0), 0u) << sent[1];
 }
 
+TEST(LinkSending, AnAnswerThatArrivesBeforeTheSendReturnsReleases) {
+  LinkBench bench;
+  bench.controller->SetLinkEnabled(true);
+  bench.hub->onSend = [&](const bh::data::NetworkAPI_Action& sent) {
+    if (!sent.has_two_step_trigger()) return;
+    bh::data::NetworkAPI_Action answer;
+    answer.mutable_preroll_complete()->set_id(sent.two_step_trigger().id());
+    bench.controller->LinkMessageReceived(answer);
+  };
+  EXPECT_TRUE(bench.controller->ForwardAction(kHandle, Typed(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE),
+                                              Options(Path({0}), true)));
+  ASSERT_TRUE(bench.engine->calls.WaitFor(1));
+  EXPECT_EQ(bench.engine->calls.Take(), Lines{"release 7 at 0.010"});
+}
+
 // The sending side's hold: released by the members' answer at the agreed time, or after a second.
 class LinkHold : public ::testing::Test {
  protected:
