@@ -212,6 +212,10 @@ class LinkEngine final : public triggering::IInternalTriggering, public triggeri
 // The host keeps each trigger data request; the test answers it.
 class LinkHost final : public triggering::ITriggerHost {
  public:
+  // A host that took a request answers it: what the test left open fails.
+  ~LinkHost() override {
+    while (!pending.empty()) Answer(nullptr);
+  }
   void OperationStateChanged(const ClientContext&, int32_t) override {}
   void ResourceStateChanged(const ResourceHostRecord&, int32_t, const ResourceUpdate*) override {}
   void TransportStatusChanged(const ResourceHostRecord&, const void*) override {}
