@@ -298,9 +298,9 @@ struct NetworkTriggerController::Data {
     bool succeeded = false;
   };
 
-  // Set and cleared on the loop thread; the jobs that read them run there too.
-  IInternalTriggering* engine = nullptr;
-  ITriggerEngine* engineFace = nullptr;
+  // Set and cleared on the loop thread; hub threads read them to take handles.
+  std::atomic<IInternalTriggering*> engine{nullptr};
+  std::atomic<ITriggerEngine*> engineFace{nullptr};
   std::shared_ptr<event_loop::IEventLoop> loop;
   std::shared_ptr<ITriggerHost> host;
   std::atomic<bool> linkEnabled{false};
@@ -341,8 +341,8 @@ void NetworkTriggerController::Shutdown() {
     data_->pendingTriggers.clear();
   }
   // Cancelling tells this controller of the cancellation, which takes the mutex again.
-  if (data_->engine)
-    for (uint64_t handle : remote) data_->engine->CancelOperation(handle);
+  if (IInternalTriggering* engine = data_->engine)
+    for (uint64_t handle : remote) engine->CancelOperation(handle);
   data_->engine = nullptr;
   data_->engineFace = nullptr;
 }
@@ -460,7 +460,7 @@ void NetworkTriggerController::ReceivePrerollComplete(uint64_t id, bool failed, 
   pending.remotePrerolled = true;
   if (!data_->loop) return;
   data_->loop->Post([this, handle = pending.handle, seconds] {
-    if (data_->engine) data_->engine->LinkPrerollComplete(handle, seconds);
+    if (IInternalTriggering* engine = data_->engine) engine->LinkPrerollComplete(handle, seconds);
   });
 }
 
@@ -624,8 +624,9 @@ void NetworkTriggerController::ReceiveClear(const bh::data::NetworkAPI_Action_AP
   action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
   ClearActionOf(clear, *action.mutable_clear());
   uuid::WriteToMessage(uuid::Null(), action.mutable_uuid());
-  if (!data_->engine) return;
-  InternalPreroll(data_->engine->AcquireTriggerHandle(), item, std::nullopt, true, 0, nullptr);
+  IInternalTriggering* engine = data_->engine;
+  if (!engine) return;
+  InternalPreroll(engine->AcquireTriggerHandle(), item, std::nullopt, true, 0, nullptr);
 }
 
 void NetworkTriggerController::ReceiveTimer(const bh::data::NetworkAPI_Action_API_Timer& timer) {
@@ -719,8 +720,9 @@ bool NetworkTriggerController::ReceiveTwoStep(const TwoStep& trigger) {
 
 void NetworkTriggerController::RequestAndTrigger(const std::optional<bh::data::NetworkIdentifier>& identifier,
                                                  TavTriggerDataRequestType type, Filler filler) {
-  if (!identifier || !data_->engine) return;
-  const uint64_t handle = data_->engine->AcquireTriggerHandle();
+  IInternalTriggering* engine = data_->engine;
+  if (!identifier || !engine) return;
+  const uint64_t handle = engine->AcquireTriggerHandle();
   ClientChannel channel(ClientContext{}, data_->host);
   channel.RequestTriggerData(
       handle, *identifier, static_cast<int32_t>(type),
@@ -736,8 +738,9 @@ void NetworkTriggerController::RequestAndTrigger(const std::optional<bh::data::N
 
 void NetworkTriggerController::RequestAndPreroll(const std::optional<bh::data::NetworkIdentifier>& identifier,
                                                  TavTriggerDataRequestType type, uint64_t id, Filler filler) {
-  if (!identifier || !data_->engine) return;
-  const uint64_t handle = data_->engine->AcquireTriggerHandle();
+  IInternalTriggering* engine = data_->engine;
+  if (!identifier || !engine) return;
+  const uint64_t handle = engine->AcquireTriggerHandle();
   ClientChannel channel(ClientContext{}, data_->host);
   channel.RequestTriggerData(
       handle, *identifier, static_cast<int32_t>(type),
@@ -885,7 +888,7 @@ void NetworkTriggerController::InternalPreroll(uint64_t handle, const bh::data::
 void NetworkTriggerController::InternalActivate(uint64_t handle, double seconds) {
   if (!data_->loop) return;
   data_->loop->Post([this, handle, seconds] {
-    if (data_->engine) data_->engine->ActivateWithHandle(handle, seconds, true);
+    if (IInternalTriggering* engine = data_->engine) engine->ActivateWithHandle(handle, seconds, true);
   });
 }
 
@@ -893,7 +896,7 @@ void NetworkTriggerController::InternalTriggerBuildIndex(uint64_t handle, const 
                                                          int32_t build) {
   if (!data_->loop) return;
   data_->loop->Post([this, handle, presentation, build] {
-    if (data_->engine) data_->engine->TriggerBuildIndex(handle, presentation, build);
+    if (IInternalTriggering* engine = data_->engine) engine->TriggerBuildIndex(handle, presentation, build);
   });
 }
 
