@@ -73,7 +73,12 @@ void TavCommandDirector::Connect() {
     switch (id) {
       case kRemoteListener: listener = std::make_unique<TavRemoteNetworkHandler>(analytics_); break;
       case kMessagesListener: listener = std::make_unique<TavMessagesNetworkHandler>(); break;
-      case kNetworkApiListenerId: listener = std::make_unique<TavNetworkAPINetworkHandler>(); break;
+      case kNetworkApiListenerId: {
+        auto api = std::make_unique<TavNetworkAPINetworkHandler>();
+        api->SetLinkCallbacks(machines_, enable_);
+        listener = std::move(api);
+        break;
+      }
       case kHelperConfigListener: listener = std::make_unique<TavNetworkHelperConfigHandler>(); break;
       default: listener = std::make_unique<AirplayReceiver>(); break;
     }
@@ -168,6 +173,8 @@ void TavCommandDirector::SetClockSyncCallbacks(ClockSyncMachineListFunction mach
   std::lock_guard lock(mutex_);
   machines_ = std::move(machines);
   enable_ = std::move(enable);
+  if (const auto found = listeners_.find(kNetworkApiListenerId); found != listeners_.end() && found->second)
+    static_cast<TavNetworkAPINetworkHandler&>(*found->second).SetLinkCallbacks(machines_, enable_);
 }
 
 std::pair<ClockSyncMachineListFunction, ClockSyncEnableFunction> TavCommandDirector::ClockSyncCallbacks() const {

@@ -11,6 +11,7 @@
 #include "tavApi.pb.h"
 #include "tavcore/network/NetworkApiMonitors.h"
 #include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/INetworkTriggerController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
@@ -290,6 +291,18 @@ std::string TavMessagesNetworkHandler::CachedText() const {
 
 TavNetworkAPINetworkHandler::~TavNetworkAPINetworkHandler() {
   if (callbacks_.closed != nullptr) callbacks_.closed(kNetworkApiClient, kNetworkApiKind, callbacks_.user, this);
+  if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+    link->SetLinkEnabled(false);
+}
+
+void TavNetworkAPINetworkHandler::Configure(ByteView bytes) {
+  bh::data::TavApiNetworkConfiguration configuration;
+  if (bytes.size > static_cast<uint64_t>(INT32_MAX) ||
+      !configuration.ParseFromArray(bytes.data, static_cast<int>(bytes.size)))
+    return;
+  linkObserver_.Configure(configuration);
+  if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+    link->SetLinkEnabled(configuration.enable_network() && configuration.link_enable());
 }
 
 void TavNetworkAPINetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks) {
@@ -306,11 +319,20 @@ void TavNetworkAPINetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks)
 
 void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
   if (callbacks_.request == nullptr) return;
+  bh::data::TavApiIn envelope;
+  // The observer sees the envelope as far as it was read, whichever way the message went.
+  struct Observe {
+    LinkGroupObserver& observer;
+    const bh::data::TavApiIn& envelope;
+    ~Observe() { observer.ObserveIncoming(envelope); }
+  } observe{linkObserver_, envelope};
   ClientRequest request{bytes.data, bytes.size, 1};
   std::string reserialised;
-  bh::data::TavApiIn envelope;
   if (bytes.size <= static_cast<uint64_t>(INT32_MAX) &&
       envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size))) {
+    if (envelope.has_network_api() && envelope.network_api().has_action())
+      if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
+        if (!link->LinkMessageReceived(envelope.network_api().action())) return;
     if (const auto dispatcher = InterfaceRegistry::Global().Get<INetworkApiDispatcher>()) {
       // An answer can list hundreds of items: an arena on a block this thread keeps, instead of an
       // allocation per field (fresh blocks would be mapped and unmapped per answer).
@@ -340,6 +362,16 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
 void TavNetworkAPINetworkHandler::Send(uint64_t client, ByteView bytes) {
   if (bytes.data == nullptr || bytes.size == 0) return;
   if (const HubConnection hub = LockHub()) Write(hub, 10, client, bytes);
+  bh::data::TavApiOut envelope;
+  if (bytes.size > static_cast<uint64_t>(INT32_MAX) ||
+      !envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size)))
+    return;
+  linkObserver_.ObserveOutgoing(envelope);
+  if (envelope.has_handler_out() && envelope.handler_out().has_configuration())
+    if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>()) {
+      const auto& configuration = envelope.handler_out().configuration();
+      link->SetLinkEnabled(configuration.enable_network() && configuration.link_enable());
+    }
 }
 
 // --------------------------------------------------------------------------- Helper configuration

@@ -10,6 +10,7 @@
 
 #include "tavcore/network/IRemoteInterface.h"
 #include "tavcore/network/IpcClient.h"
+#include "tavcore/network/LinkGroupObserver.h"
 
 namespace tav {
 
@@ -66,17 +67,23 @@ class TavMessagesNetworkHandler final : public ICommandListener {
 
 // The network API: the core's dispatcher answers what it can, the host's request callback the rest;
 // 11 in, 10 out, client kind 3.
+// Link actions go to the network trigger controller first; the link group observer sees the traffic
+// both ways and the configuration.
 class TavNetworkAPINetworkHandler final : public ICommandListener {
  public:
   ~TavNetworkAPINetworkHandler() override;
   void OnData(uint64_t client, ByteView bytes) override;
   void Send(uint64_t client, ByteView bytes) override;
   void RegisterEndpoint(const WSCallbacks* callbacks) override;
-  void Configure(ByteView) override {}
+  void Configure(ByteView bytes) override;
+  void SetLinkCallbacks(LinkGroupObserver::MembersCallback members, LinkGroupObserver::StateCallback state) {
+    linkObserver_.SetCallbacks(std::move(members), std::move(state));
+  }
 
  private:
   WSCallbacks callbacks_;
   bool registered_ = false;
+  LinkGroupObserver linkObserver_;
 };
 
 // The helper's configuration, written bare on 12; what arrives on 13 is ignored.

@@ -4,6 +4,7 @@
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/ResourceFactory.h"
 #include "tavcore/triggering/TriggerAnalytics.h"
 #include "tavcore/triggering/TriggerEngine.h"
@@ -73,7 +74,7 @@ void ClearActionHandler::Execute(ActionContext& context) {
   if (slot_ == uuid::Null())
     ClearLayerAndCueId(engine, layer_);
   else
-    engine.ClearSlot(layer_, slot_, true);
+    ActionExecuteContext(context).ClearLayerSlot(layer_, slot_, true, true);
 }
 
 void ClearActionHandler::ClearAll(TriggerEngine& engine) const {

@@ -1,5 +1,6 @@
 #include "tavcore/triggering/ExecuteContext.h"
 
+#include "tavCore.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/AudienceLookResource.h"
@@ -94,6 +95,16 @@ std::array<bool, 17> ActionExecuteContext::GetLayerAutoAdvance() const {
 void ActionExecuteContext::RestoreLayerAutoAdvance(const std::array<bool, 17>& flags) {
   for (int32_t layer = 0; layer < 17; ++layer)
     context_.engine.NotifyResourceStateChanged(flags[static_cast<size_t>(layer)], layer, context_.operation);
+}
+
+void ActionExecuteContext::ClearLayerSlot(int32_t layer, const TavUUID& slot, bool cancelPending, bool forward) {
+  TriggerEngine& engine = context_.engine;
+  if (auto network = forward ? engine.Network() : nullptr)
+    if (auto active = engine.FindResource(layer, slot, nullptr))
+      if (const auto* options = engine.GetTriggerOptions(active->GetHostRecord()->owner.triggerHandle);
+          options && options->has_network_identifier())
+        network->ForwardClear(layer, options->network_identifier());
+  engine.ClearSlot(layer, slot, cancelPending);
 }
 
 void ActionExecuteContext::ActivateAudienceLook(

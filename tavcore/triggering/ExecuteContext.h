@@ -46,6 +46,10 @@ class ActionExecuteContext {
   void ShowScreenIdentification();
   void HideScreenIdentification();
 
+  // Clears one slot; with forward, a prop or message that came with a network identifier is cleared
+  // on the linked machines too.
+  void ClearLayerSlot(int32_t layer, const TavUUID& slot, bool cancelPending, bool forward);
+
   ActionContext& Context() { return context_; }
 
  private:

@@ -1,28 +1,96 @@
 #pragma once
-// The network side of triggering: linked machines' triggers and clock sync. It holds nothing back
-// on this machine: every operation offered is run here at once.
+// Keeps the machines of a link group in step. What the host prerolls here goes out as link messages
+// through the hub (two steps for content that prerolls: preroll, the members' answer, activation at
+// an agreed render time; one step for the rest); what the members send is executed here.
+// Messages are built under the controller's mutex and written after it is released, so a hub thread
+// that waits for the mutex can never hold up a write that waits for that hub thread.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/runtime/INetworkTriggerController.h"
+#include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/NetworkIdentifiers.h"
 
 namespace tav {
-class TriggerEngine;
+struct TriggerOperation;
 }
 
 namespace tav::triggering {
 
-class NetworkTriggerController final : public INetworkTriggerController {
+class IInternalTriggering;
+class ITriggerEngine;
+class ITriggerHost;
+
+class NetworkTriggerController final : public INetworkTriggerController,
+                                       public std::enable_shared_from_this<NetworkTriggerController> {
  public:
-  void Initialize(TriggerEngine* engine, std::shared_ptr<event_loop::IEventLoop> loop);
+  // How long a local preroll waits for the members' answer.
+  static constexpr int64_t kLinkWait = 1'000'000'000;  // ns of the loop clock
+  // How long a hub thread waits for the trigger loop to name the showing presentations.
+  static constexpr int64_t kLoopAnswerWait = 1'000'000'000;  // ns
+
+  NetworkTriggerController();
+  ~NetworkTriggerController() override;
+
+  // On the loop thread, before anything else.
+  void Initialize(IInternalTriggering* engine, ITriggerEngine* engineFace,
+                  std::shared_ptr<event_loop::IEventLoop> loop, std::shared_ptr<ITriggerHost> host);
   void Shutdown();
-  void UpdateClockSync(uint64_t, double, int64_t) override {}
-  bool IsInitialized() const { return engine_ != nullptr; }
+
+  bool ForwardAction(uint64_t handle, const bh::data::Action& action,
+                     const bh::data::TriggerOptions& options) override;
+  void ForwardClear(int32_t layer, const bh::data::NetworkIdentifier& identifier) override;
+  void ForwardPresentationTrigger(const bh::data::TriggerOptions& options) override;
+  void OperationActivated(uint64_t handle, double renderTime) override;
+  void OperationCanceled(uint64_t handle) override;
+  void PrerollComplete(uint64_t handle) override;
+  bool LinkMessageReceived(const bh::data::NetworkAPI_Action& action) override;
+  bool SetLinkEnabled(bool enabled) override;
+  void UpdateClockSync(uint64_t latency, double renderTime, int64_t clockOffset) override;
 
  private:
-  TriggerEngine* engine_ = nullptr;
-  std::shared_ptr<event_loop::IEventLoop> loop_;
+  struct Data;
+  using Operations = std::vector<std::shared_ptr<TriggerOperation>>;
+  using Filler = std::function<void(bh::data::NetworkTriggerDataItem&, const bh::data::NetworkIdentifier&)>;
+  using LocalFiller =
+      std::function<bool(bh::data::NetworkTriggerDataItem&, const bh::data::NetworkIdentifier&)>;
+  using Outgoing = std::vector<bh::data::NetworkAPI>;
+
+  void Send(const Outgoing& messages) const;
+  void SendPrerollComplete(uint64_t id, bool success) const;
+  void AddPrerollComplete(Outgoing& out, uint64_t id, bool success) const;
+  void ReceivePrerollComplete(uint64_t id, bool failed, uint64_t latency);
+  // Under the mutex: the answer for a remote id once none of its operations is still open.
+  void AnswerWhenSettled(Outgoing& out, uint64_t remoteId) const;
+
+  bool ReceiveTwoStep(const bh::data::NetworkAPI_Action_API_TwoStepTrigger& trigger);
+  void ReceiveClear(const bh::data::NetworkAPI_Action_API_Clear& clear);
+  void ReceiveTimer(const bh::data::NetworkAPI_Action_API_Timer& timer);
+  void RequestAndTrigger(const std::optional<bh::data::NetworkIdentifier>& identifier,
+                         TavTriggerDataRequestType type, Filler filler);
+  void RequestAndPreroll(const std::optional<bh::data::NetworkIdentifier>& identifier,
+                         TavTriggerDataRequestType type, uint64_t id, Filler filler);
+  void BuildAndTrigger(const bh::data::NetworkIdentifier& identifier, TavTriggerDataRequestType type,
+                       const LocalFiller& filler);
+  void BuildAndPreroll(const bh::data::NetworkIdentifier& identifier, TavTriggerDataRequestType type,
+                       uint64_t id, const LocalFiller& filler);
+  void RegisterRemoteOperations(uint64_t id, const Operations& operations);
+  void ActivateRemoteOperations(uint64_t id, uint64_t renderTime);
+  bool AdvanceActivePresentation(const bh::data::NetworkIdentifier& path,
+                                 bh::data::TriggerSource::LocationCase kind);
+
+  void InternalPreroll(uint64_t handle, const bh::data::NetworkTriggerDataItem& item,
+                       const std::optional<bh::data::NetworkIdentifier>& identifier, bool activateWhenReady,
+                       uint64_t clientData, std::function<void(const Operations&)> onPrerolled);
+  void InternalActivate(uint64_t handle, double seconds);
+  void InternalTriggerBuildIndex(uint64_t handle, const TavUUID& presentation, int32_t build);
+  void ClearSlot(int32_t layer, const bh::data::NetworkIdentifier& identifier);
+
+  std::unique_ptr<Data> data_;
 };
 
 }  // namespace tav::triggering

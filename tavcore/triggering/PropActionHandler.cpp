@@ -226,7 +226,7 @@ void PropActionHandler::PrerollShown(ActionContext& context) {
 }
 
 void PropActionHandler::Execute(ActionContext& context) {
-  if (clear_) return context.engine.ClearSlot(TavLayerIndexProps, slideAction_, false);
+  if (clear_) return ActionExecuteContext(context).ClearLayerSlot(TavLayerIndexProps, slideAction_, false, true);
   TriggerProp(context, prop_, transition_, single_);
 }
 

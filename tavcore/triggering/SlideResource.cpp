@@ -911,4 +911,10 @@ void ClearShownSlide(ITriggerEngine& engine, const std::weak_ptr<rendering::IRen
   engine.DeactivateResource(shown);
 }
 
+bool SlideResource::BuildPosition(int32_t* index, int32_t* count) const {
+  *index = buildIndex_;
+  *count = renderSlide_ ? renderSlide_->GetBuildCount() : 0;
+  return true;
+}
+
 }  // namespace tav::triggering::resources

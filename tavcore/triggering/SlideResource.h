@@ -140,6 +140,7 @@ class SlideResource final : public TriggerableResource {
   std::shared_ptr<rendering::ISlide> RenderSlide() const { return renderSlide_; }
   const bh::data::Slide& SlideData() const { return slideData_; }
   int32_t BuildIndex() const { return buildIndex_; }
+  bool BuildPosition(int32_t* index, int32_t* count) const override;
   size_t ElementCount() const { return elements_.size(); }
   bool IsSecondaryCopy() const { return isSecondaryCopy_; }
   void SetSecondaryCopy(bool secondary) { isSecondaryCopy_ = secondary; }

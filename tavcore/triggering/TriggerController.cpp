@@ -93,7 +93,8 @@ TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const c
       std::lock_guard lock(sequencesMutex_);
       sequences_ = std::move(sequences);
     }
-    network_->Initialize(engine_.get(), loop_);
+    network_->Initialize(engine_.get(), engine_.get(), loop_, seams_.host);
+    engine_->SetNetworkController(network_);
     return ok;
   });
   {
@@ -276,7 +277,7 @@ void TriggerController::Run(std::unique_ptr<TriggerRequest> request) {
         } else if constexpr (std::is_same_v<T, triggering::PropPause>) {
           HandlePropPause(record);
         } else if constexpr (std::is_same_v<T, BuildIndex>) {
-          engine.TriggerBuildIndex(record.handle, record.slide, record.buildIndex);
+          engine.TriggerHostBuildIndex(record.handle, record.slide, record.buildIndex);
         } else if constexpr (std::is_same_v<T, SlideElementUpdate>) {
           engine.SetSlideElementNeedsUpdate(record.handle, record.first, record.second);
         } else if constexpr (std::is_same_v<T, CreateTimedPlayback>) {
@@ -295,14 +296,21 @@ void TriggerController::Run(std::unique_ptr<TriggerRequest> request) {
 
 void TriggerController::HandlePrerollAction(PrerollAction& request) {
   if (auto operation =
-          engine_->CreateActionOperation(request.handle, request.action, request.options, request.clientContext))
+          engine_->CreateActionOperation(request.handle, request.action, request.options, request.clientContext)) {
+    engine_->OfferToLink(*operation, {&request.action});
     engine_->SubmitOperation(operation);
+  }
 }
 
 void TriggerController::HandlePrerollCue(PrerollCue& request) {
-  for (auto& operation :
-       engine_->CreateCueOperations(request.handle, request.cue, request.options, request.clientContext, request.shared))
-    engine_->SubmitOperation(operation);
+  const auto operations =
+      engine_->CreateCueOperations(request.handle, request.cue, request.options, request.clientContext, request.shared);
+  if (!operations.empty()) {
+    std::vector<const bh::data::Action*> actions;
+    for (const auto& action : request.cue.actions()) actions.push_back(&action);
+    engine_->OfferToLink(*operations.front(), actions);
+  }
+  for (const auto& operation : operations) engine_->SubmitOperation(operation);
 }
 
 void TriggerController::HandleTestPattern(TestPattern& request) {

@@ -731,7 +731,8 @@ void TriggerEngine::JudgeStepOutcomes(const std::shared_ptr<TriggerOperation>& o
 void TriggerEngine::OnPrerolled(const std::shared_ptr<TriggerOperation>& operation) {
   for (const auto& weak : operation->pairedOperations)
     if (auto paired = weak.lock(); paired && paired->state != TriggerState::Ready) return;
-  operation->prerollReported = true;
+  if (!std::exchange(operation->prerollReported, true))
+    if (auto network = network_.lock()) network->PrerollComplete(operation->Handle());
   if (operation->waitsForNetwork) return;
   operation->state = TriggerState::Ready;
   if (operation->stateCallback) operation->stateCallback(operation->Handle(), kOperationReady);
@@ -753,6 +754,7 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
     return;
   }
   operation->state = TriggerState::Active;
+  if (auto network = network_.lock()) network->OperationActivated(operation->Handle(), operation->linkActivationTime);
   currentOperation_ = operation;
   RecordCurrentCue(*operation);
   {
@@ -760,8 +762,10 @@ void TriggerEngine::OnActive(const std::shared_ptr<TriggerOperation>& operation)
     const std::unique_ptr<bool, void (*)(bool*)> activated(&activating_, [](bool* flag) { *flag = false; });
     // Everything the steps put on air carries one render time and reaches the screens together;
     // both close even when a handler throws.
+    // A render time given with the activation (a linked machine's) or agreed with the linked machines.
+    const double renderTime = operation->activationTime > 0 ? operation->activationTime : operation->linkActivationTime;
     std::optional<rendering::RenderGroup> group;
-    if (access) group.emplace(*access);
+    if (access) group.emplace(*access, renderTime);
     std::shared_ptr<rendering::IRenderer> renderer = faces_.renderer.lock();
     if (renderer) renderer->GroupBegin();
     const std::unique_ptr<rendering::IRenderer, void (*)(rendering::IRenderer*)> groupEnd(
@@ -908,6 +912,7 @@ void TriggerEngine::CancelOperation(const std::shared_ptr<TriggerOperation>& ope
   const uint64_t handle = operation->Handle();
   const auto cancelInPhase = [&](const char* format) {
     LogInfo(format, handle, operation->name.c_str());
+    if (auto network = network_.lock()) network->OperationCanceled(handle);
     operation->state = TriggerState::Canceled;
     ClearPendingResources(operation);
     CancelJobs(*operation);
@@ -950,9 +955,22 @@ bool TriggerEngine::OpenRenderGroup(std::optional<rendering::RenderGroup>& group
 }
 
 void TriggerEngine::TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) {
+  (void)MoveToBuild(handle, slide, build);
+}
+
+void TriggerEngine::TriggerHostBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) {
+  if (!MoveToBuild(handle, slide, build)) return;
+  auto operation = FindOperationById(handle);
+  auto network = network_.lock();
+  if (operation && network && !operation->waitsForNetwork && !operation->managedByCaller)
+    network->ForwardPresentationTrigger(operation->options);
+}
+
+bool TriggerEngine::MoveToBuild(uint64_t handle, const TavUUID& slide, int32_t build) {
   CheckThread();
   auto operation = FindOperationById(handle);
-  if (!operation) return;
+  if (!operation) return false;
+  bool moved = false;
   for (const auto& step : operation->steps) {
     for (const auto& resource : step->resources) {
       if (resource->Kind() != triggering::resources::ResourceKind::Slide || !(resource->GetHostRecord()->resource == slide))
@@ -960,16 +978,28 @@ void TriggerEngine::TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int
       auto* handler = dynamic_cast<SlideActionHandler*>(step->handler);
       if (!handler) continue;
       std::optional<rendering::RenderGroup> group;
-      if (!OpenRenderGroup(group, "TriggerBuildIndex")) return;
+      if (!OpenRenderGroup(group, "TriggerBuildIndex")) return moved;
       int32_t reached = build;
       ActionContext context{*this, operation, step, step->action.get(), nullptr};
       ActionExecuteContext execute(context);
       if (handler->TriggerBuildIndex(build, &reached, execute)) {
+        moved = true;
         ResourceUpdate update{0, static_cast<uint32_t>(reached), 0};
         host_->ResourceStateChanged(*resource->GetHostRecord(), UPDATED, &update);
       }
     }
   }
+  return moved;
+}
+
+void TriggerEngine::OfferToLink(TriggerOperation& operation, const std::vector<const bh::data::Action*>& actions) {
+  auto network = network_.lock();
+  if (!network) return;
+  for (const auto* action : actions)
+    if (action->isenabled() && network->ForwardAction(operation.Handle(), *action, operation.options)) {
+      operation.waitsForNetwork = true;
+      return;
+    }
 }
 
 void TriggerEngine::SetSlideElementNeedsUpdate(uint64_t handle, const TavUUID& slide, const TavUUID& element) {
@@ -1729,7 +1759,7 @@ void TriggerEngine::LinkPrerollComplete(uint64_t handle, double time) {
   auto operation = FindOperationById(handle);
   if (!operation) return;
   operation->waitsForNetwork = false;
-  operation->assignedTriggerTime = time;
+  operation->linkActivationTime = time;
   UpdateOperation(operation);
 }
 

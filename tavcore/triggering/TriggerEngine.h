@@ -20,6 +20,7 @@
 
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/INetworkTriggerController.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/TriggerAnalytics.h"
 #include "tavcore/triggering/TriggerHost.h"
@@ -37,6 +38,7 @@ class TriggerOptions;
 
 namespace tav {
 class IRemoteStage;
+struct ResourceSlot;
 }
 
 namespace tav::triggering {
@@ -70,6 +72,14 @@ class ITriggerEngine {
   }
   // The identity of the cue that last went on air; null before any did.
   virtual const ResourceHostRecord* GetCurrentCueIdentity() const { return nullptr; }
+  // The options the operation of the handle was triggered with; null without one.
+  virtual const bh::data::TriggerOptions* GetTriggerOptions(uint64_t handle) {
+    (void)handle;
+    return nullptr;
+  }
+  virtual void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit) {
+    (void)layer, (void)visit;
+  }
 };
 
 }  // namespace tav::triggering
@@ -171,6 +181,17 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   // Moves every slide of the operation with that resource UUID to the build; the host hears the
   // build reached as UPDATED of kind 0.
   void TriggerBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build) override;
+  // The host's build request: an advance of one of its own operations also reaches the linked machines.
+  void TriggerHostBuildIndex(uint64_t handle, const TavUUID& slide, int32_t build);
+
+  // The link: what the host prerolls is offered to the network trigger controller, which may hold it.
+  void SetNetworkController(std::weak_ptr<triggering::INetworkTriggerController> network) {
+    network_ = std::move(network);
+  }
+  std::shared_ptr<triggering::INetworkTriggerController> Network() const { return network_.lock(); }
+  // The actions in order until one is held for the linked machines' answer: one operation makes at
+  // most one two-step trigger, as its trigger options name one thing.
+  void OfferToLink(TriggerOperation& operation, const std::vector<const bh::data::Action*>& actions);
 
   // IInternalTriggering: operations their caller activates and follows.
   Operations PrerollCue(const bh::data::Cue& cue, const bh::data::TriggerSource& source, double time,
@@ -269,7 +290,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   // A channel speaking for the operation, knowing the slide on air in layer 2's main slot.
   std::shared_ptr<triggering::ClientChannel> MakeChannel(const TriggerOperation& operation);
   void NotifyResourceStateChanged(bool flag, int32_t layer, const std::shared_ptr<TriggerOperation>& operation);
-  void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit);
+  void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit) override;
 
   // ITriggerEngine
   void ActivateResource(std::shared_ptr<TriggerableResource> resource) override;
@@ -287,8 +308,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::shared_ptr<triggering::resources::MediaResource> ResolveMediaHandle(int64_t handle);
   // Whether the layer's media on air plays for that media bin playlist.
   bool IsMediaActiveOnLayer(int32_t layer, const TavUUID* owner);
-  // The options the operation of the handle was triggered with; null without one.
-  const bh::data::TriggerOptions* GetTriggerOptions(uint64_t handle);
+  const bh::data::TriggerOptions* GetTriggerOptions(uint64_t handle) override;
   const ResourceHostRecord* GetCurrentCueIdentity() const override;
   // An operation of a cue going on air makes that cue the current one.
   void RecordCurrentCue(const TriggerOperation& operation);
@@ -373,6 +393,8 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::vector<std::shared_ptr<TriggerOperation>> PrepareCompletionTarget(
       const std::shared_ptr<TriggerOperation>& operation);
   void ActivateReadyOperation(const std::shared_ptr<TriggerOperation>& operation);
+  // Whether a slide of the operation moved.
+  bool MoveToBuild(uint64_t handle, const TavUUID& slide, int32_t build);
   void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
   void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);
   void RunExecuteQueue();
@@ -404,6 +426,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::weak_ptr<rendering::IRenderer> renderer_;
   RenderFaces faces_;
   std::weak_ptr<IRemoteStage> remoteStage_;
+  std::weak_ptr<triggering::INetworkTriggerController> network_;
   double lastRemoteStageMediaTime_ = -1.0;  // the foreground media's remaining time last sent, -1 for none
   int64_t chordChartSlide_ = -1;
   triggering::AnalyticsSink analytics_;

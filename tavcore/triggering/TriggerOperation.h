@@ -90,6 +90,8 @@ struct TriggerOperation {
   bool bypassExecuteQueue = false;
   bool releaseHeldBack = false;
   double assignedTriggerTime = 0;
+  // The render time the linked machines agreed on (seconds of the render clock); 0 for none.
+  double linkActivationTime = 0;
   double buildTime = 0;
   double activationTime = 0;
   std::vector<std::shared_ptr<event_loop::Job>> scheduledJobs;

@@ -42,6 +42,11 @@ class TriggerableResource : public std::enable_shared_from_this<TriggerableResou
   // Once per engine period while active; true asks for FinishUpdate after the period's updates.
   virtual bool Update(ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) { return false; }
   virtual const std::string* GetName() const { return nullptr; }
+  // A slide's build reached and its number of builds; false for resources without builds.
+  virtual bool BuildPosition(int32_t* index, int32_t* count) const {
+    (void)index, (void)count;
+    return false;
+  }
 
   const ResourceHostRecord* GetHostRecord() const { return &record_; }
   ResourceKind Kind() const { return kind_; }

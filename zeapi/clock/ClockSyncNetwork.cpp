@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace ClockSync {
 
@@ -328,6 +330,24 @@ bool LinuxNetwork::SetPort(uint16_t port) {
   return Start(handler_);
 }
 
-std::unique_ptr<INetwork> MakeLinuxNetwork(uint16_t port) { return std::make_unique<LinuxNetwork>(port); }
+std::vector<std::string> ClockSyncAddressSetting() {
+  std::vector<std::string> addresses;
+  const char* setting = std::getenv("TAV_CLOCK_SYNC_ADDRESSES");
+  if (setting == nullptr) return addresses;
+  std::string current;
+  for (const char* c = setting;; ++c) {
+    if (*c == ',' || *c == ' ' || *c == '\0') {
+      if (!current.empty()) addresses.push_back(std::exchange(current, {}));
+      if (*c == '\0') break;
+    } else {
+      current += *c;
+    }
+  }
+  return addresses;
+}
+
+std::unique_ptr<INetwork> MakeLinuxNetwork(uint16_t port) {
+  return std::make_unique<LinuxNetwork>(port, ClockSyncAddressSetting());
+}
 
 }  // namespace ClockSync

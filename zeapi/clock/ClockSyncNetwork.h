@@ -58,6 +58,9 @@ class LinuxNetwork : public INetwork {
   std::vector<std::string> addresses_;
 };
 
+// The addresses TAV_CLOCK_SYNC_ADDRESSES names (numeric, separated by commas or blanks); none when unset.
+std::vector<std::string> ClockSyncAddressSetting();
+// Binds the setting's addresses when it names any, else every interface's.
 std::unique_ptr<INetwork> MakeLinuxNetwork(uint16_t port);
 
 // Same family and address; ports are not compared.

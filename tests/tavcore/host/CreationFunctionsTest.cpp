@@ -83,6 +83,14 @@ TEST(XmlErrorForwarder, LogsAWarningCutToTheBuffer) {
 }
 
 struct CountingNetwork : triggering::INetworkTriggerController {
+  bool ForwardAction(uint64_t, const bh::data::Action&, const bh::data::TriggerOptions&) override { return false; }
+  void ForwardClear(int32_t, const bh::data::NetworkIdentifier&) override {}
+  void ForwardPresentationTrigger(const bh::data::TriggerOptions&) override {}
+  void OperationActivated(uint64_t, double) override {}
+  void OperationCanceled(uint64_t) override {}
+  void PrerollComplete(uint64_t) override {}
+  bool LinkMessageReceived(const bh::data::NetworkAPI_Action&) override { return true; }
+  bool SetLinkEnabled(bool) override { return false; }
   void UpdateClockSync(uint64_t value, double, int64_t) override { values.push_back(value); }
   std::vector<uint64_t> values;
 };

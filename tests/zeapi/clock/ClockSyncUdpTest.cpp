@@ -140,6 +140,22 @@ TEST(ClockSyncNetwork, NoUsableAddressMeansNoStart) {
   }
 }
 
+// Two engines on one host bind the loopback addresses the setting names, read when the sync starts.
+TEST(ClockSyncNetwork, TheAddressSettingReplacesTheInterfaceWalk) {
+  ASSERT_EQ(setenv("TAV_CLOCK_SYNC_ADDRESSES", " 127.0.0.2,127.0.0.3 ", 1), 0);
+  EXPECT_EQ(ClockSyncAddressSetting(), (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+  const auto network = MakeLinuxNetwork(TestPort());
+  std::vector<std::string> bound;
+  for (const sockaddr_storage& address : static_cast<LinuxNetwork&>(*network).LocalAddresses()) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(address).sin_addr, text, sizeof(text));
+    bound.emplace_back(text);
+  }
+  EXPECT_EQ(bound, (std::vector<std::string>{"127.0.0.2", "127.0.0.3"}));
+  ASSERT_EQ(unsetenv("TAV_CLOCK_SYNC_ADDRESSES"), 0);
+  EXPECT_TRUE(ClockSyncAddressSetting().empty());
+}
+
 // Two engines on 127.0.0.2 and 127.0.0.3 on the real clock: one becomes master within the
 // election window and the other follows it, as closely as the exchanges it measured allow (no
 // bound in wall time: a loaded machine makes the loopback slow, not the agreement wrong).

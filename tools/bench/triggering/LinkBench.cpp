@@ -1,0 +1,289 @@
+// The link between engines. A two-step preroll order from one network trigger controller to its
+// release, through a second controller that asks its host, prerolls and answers; every message
+// crosses the hub twice each way, as the helpers relay it. Beside it, two bare round trips of the
+// hub (four crossings) with a message of the same size. And LinkMessageReceived per received
+// message beside parsing the envelope it came in.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "hub/BHIPCCore.h"
+#include "tavApi.pb.h"
+#include "tavcore/network/IIPCHub.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
+#include "tavcore/triggering/ActionHandler.h"
+#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/NetworkTriggerController.h"
+#include "tavcore/triggering/TriggerHost.h"
+#include "tavcore/triggering/TriggerOperation.h"
+
+namespace {
+
+using namespace tav;
+
+void Quiet(void*, status_t) {}
+
+void Await(const std::atomic<uint64_t>& counter, uint64_t value) {
+  while (counter.load(std::memory_order_acquire) < value) std::this_thread::yield();
+}
+
+// One hub for the run, in a folder of its own: the members' side and the helpers' side.
+struct LinkHub {
+  LinkHub() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tav-bench-link-XXXXXX").string();
+    folder = mkdtemp(pattern.data());
+    setenv("TAV_HUB_DIR", folder.c_str(), 1);
+    members = connect_to_hub(nullptr, 0, &Quiet);
+    helpers = connect_to_hub(nullptr, 1, &Quiet);
+  }
+  ~LinkHub() {
+    disconnect_from_hub(helpers);
+    disconnect_from_hub(members);
+    std::filesystem::remove_all(folder);
+  }
+  std::string folder;
+  void* members = nullptr;
+  void* helpers = nullptr;
+};
+
+LinkHub& Hub() {
+  static LinkHub hub;
+  return hub;
+}
+
+// Channels: a member writes its order on 20 (or its answer on 22), the helper relays it on 21 (23).
+constexpr int32_t kOrderOut = 20, kOrderIn = 21, kAnswerOut = 22, kAnswerIn = 23;
+
+void Relay(void*, endpoint_id_t channel, uint64_t, const char* data, uint64_t length, void* connection) {
+  write_data(connection, channel + 1, 0, data, static_cast<int32_t>(length));
+}
+
+// An engine whose operations are ready as they start; the sender counts its releases.
+class BenchEngine final : public triggering::IInternalTriggering {
+ public:
+  uint64_t AcquireTriggerHandle() override { return next_.fetch_add(1); }
+  Operations PrerollCue(const bh::data::Cue&, const bh::data::TriggerSource&, double,
+                        const bh::data::TriggerOptions&, OperationStateCallback,
+                        std::shared_ptr<const bh::data::TriggerCue>, uint64_t handle, uint64_t) override {
+    return Make(handle);
+  }
+  Operations PrerollAction(const bh::data::Action&, const bh::data::TriggerSource&, double,
+                           const bh::data::TriggerOptions&, OperationStateCallback, uint64_t handle,
+                           uint64_t) override {
+    return Make(handle);
+  }
+  Operations PrerollActions(const std::vector<bh::data::Action>&, const bh::data::TriggerSource&, double,
+                            const bh::data::TriggerOptions&, OperationStateCallback, uint64_t,
+                            uint64_t) override {
+    return {};
+  }
+  void ActivateWithHandle(uint64_t, double, bool) override {
+    activated.fetch_add(1, std::memory_order_release);
+  }
+  void SubmitOperation(std::shared_ptr<TriggerOperation> operation) override {
+    if (auto link = controller.lock()) link->PrerollComplete(operation->Handle());
+  }
+  void CancelOperation(uint64_t) override {}
+  void TriggerBuildIndex(uint64_t, const TavUUID&, int32_t) override {}
+  void ReportMediaOnLayer(uint64_t, int32_t) override {}
+  void LinkPrerollComplete(uint64_t, double) override { released.fetch_add(1, std::memory_order_release); }
+
+  std::weak_ptr<triggering::NetworkTriggerController> controller;
+  std::atomic<uint64_t> released{0};
+  std::atomic<uint64_t> activated{0};
+
+ private:
+  Operations Make(uint64_t handle) {
+    auto operation = std::make_shared<TriggerOperation>();
+    operation->context.triggerHandle = handle ? handle : AcquireTriggerHandle();
+    return {operation};
+  }
+  std::atomic<uint64_t> next_{1};
+};
+
+// The receiver's host answers a trigger data request at once with a slide.
+class AnsweringHost final : public triggering::ITriggerHost {
+ public:
+  AnsweringHost() {
+    bh::data::NetworkTriggerDataItem item;
+    item.mutable_action()->set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+    bytes_ = item.SerializeAsString();
+  }
+  void OperationStateChanged(const ClientContext&, int32_t) override {}
+  void ResourceStateChanged(const ResourceHostRecord&, int32_t, const ResourceUpdate*) override {}
+  void TransportStatusChanged(const ResourceHostRecord&, const void*) override {}
+  bool AsyncTriggerTransfer(const ClientContext&, void* record) override {
+    const auto* request = static_cast<const triggering::TriggerDataTransfer*>(record);
+    triggering::TriggerDataReply reply;
+    reply.bytes = bytes_.data();
+    reply.length = static_cast<uint32_t>(bytes_.size());
+    request->completion(&reply, request->user);
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// The core's side of the hub: orders go out on 20, answers on 22, each as the envelope a member reads.
+class MemberHub final : public IIPCHub {
+ public:
+  bool IsRunning() const override { return true; }
+  TavResult RegisterLinkCallback(TavLinkFunction) override { return kOk; }
+  bool HasLinkCallback() override { return false; }
+  void SendCommand(int32_t, uint64_t, const TavDataOut& data) override {
+    bh::data::TavApiOut out;
+    if (!out.ParseFromArray(data.data, static_cast<int>(data.size))) return;
+    bh::data::TavApiIn in;
+    *in.mutable_network_api() = out.network_api();
+    const std::string bytes = in.SerializeAsString();
+    const bool answer = in.network_api().action().has_preroll_complete();
+    write_data(Hub().members, answer ? kAnswerOut : kOrderOut, 0, bytes.data(),
+               static_cast<int32_t>(bytes.size()));
+  }
+};
+
+// The members of the current run; a channel keeps the callback of its first registration.
+std::atomic<triggering::NetworkTriggerController*> g_sender{nullptr};
+std::atomic<triggering::NetworkTriggerController*> g_receiver{nullptr};
+
+// What a member's listener does with a link envelope.
+void Deliver(void*, endpoint_id_t, uint64_t, const char* data, uint64_t length, void* context) {
+  bh::data::TavApiIn in;
+  auto* member = static_cast<std::atomic<triggering::NetworkTriggerController*>*>(context)->load();
+  if (member && in.ParseFromArray(data, static_cast<int>(length)))
+    member->LinkMessageReceived(in.network_api().action());
+}
+
+struct Member {
+  explicit Member(std::shared_ptr<triggering::ITriggerHost> host) {
+    engine->controller = controller;
+    loop->Start(1);
+    loop->WaitEvent([&] { controller->Initialize(engine.get(), nullptr, loop, host); });
+    controller->SetLinkEnabled(true);
+  }
+  ~Member() {
+    loop->WaitEvent([&] { controller->Shutdown(); });
+    loop->Stop();
+  }
+  std::shared_ptr<BenchEngine> engine = std::make_shared<BenchEngine>();
+  std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>();
+  std::shared_ptr<triggering::NetworkTriggerController> controller =
+      std::make_shared<triggering::NetworkTriggerController>();
+};
+
+void LinkPrerollToRelease(benchmark::State& state) {
+  LinkHub& hub = Hub();
+  auto memberHub = std::make_shared<MemberHub>();
+  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(memberHub));
+  Member sender(std::make_shared<AnsweringHost>());
+  Member receiver(std::make_shared<AnsweringHost>());
+  register_endpoint(hub.helpers, kOrderOut, &Relay, hub.helpers);
+  register_endpoint(hub.helpers, kAnswerOut, &Relay, hub.helpers);
+  g_sender = sender.controller.get();
+  g_receiver = receiver.controller.get();
+  register_endpoint(hub.members, kOrderIn, &Deliver, &g_receiver);
+  register_endpoint(hub.members, kAnswerIn, &Deliver, &g_sender);
+  bh::data::Action slide;
+  slide.set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  bh::data::TriggerOptions options;
+  options.mutable_trigger_source()->mutable_playlist_location();
+  options.mutable_network_identifier()->add_identifiers()->set_index(0);
+  options.mutable_network_identifier()->add_identifiers()->set_index(3);
+  uint64_t handle = 0;
+  for (auto _ : state) {
+    ++handle;
+    sender.controller->ForwardAction(handle, slide, options);
+    sender.loop->WaitEvent([&] { sender.controller->PrerollComplete(handle); });
+    Await(sender.engine->released, handle);
+    state.PauseTiming();
+    // The activation empties both sides' tables before the next order.
+    sender.controller->OperationActivated(handle, 1.0);
+    Await(receiver.engine->activated, handle);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations());
+  g_sender = nullptr;
+  g_receiver = nullptr;
+}
+
+// Four crossings, as above, of a message of the order's size, with nothing done at either end.
+std::atomic<uint64_t> g_pongs{0};
+
+void Bounce(void*, endpoint_id_t channel, uint64_t, const char* data, uint64_t length, void* connection) {
+  if (channel == 33) {
+    g_pongs.fetch_add(1, std::memory_order_release);
+    return;
+  }
+  write_data(connection, channel + 1, 0, data, static_cast<int32_t>(length));
+}
+
+void BareHubRoundTrips(benchmark::State& state) {
+  LinkHub& hub = Hub();
+  register_endpoint(hub.helpers, 30, &Bounce, hub.helpers);
+  register_endpoint(hub.members, 31, &Bounce, hub.members);
+  register_endpoint(hub.helpers, 32, &Bounce, hub.helpers);
+  register_endpoint(hub.members, 33, &Bounce, hub.members);
+  const std::string message(40, 'm');
+  uint64_t sent = 0;
+  for (auto _ : state) {
+    write_data(hub.members, 30, 0, message.data(), static_cast<int32_t>(message.size()));
+    Await(g_pongs, ++sent);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Received messages that ask the loop nothing: an unknown answer, an unknown activation, a declined trigger.
+const char* const kReceived[] = {"preroll_complete", "activation", "declined"};
+
+bh::data::TavApiIn ReceivedEnvelope(int64_t which) {
+  bh::data::TavApiIn in;
+  auto& action = *in.mutable_network_api()->mutable_action();
+  if (which == 0) action.mutable_preroll_complete()->set_id(99);
+  if (which == 1) {
+    action.mutable_two_step_trigger()->set_id(98);
+    action.mutable_two_step_trigger()->set_operation(
+        bh::data::NetworkAPI_Action_API_TwoStepTrigger::OPERATION_ACTIVATE);
+    action.mutable_two_step_trigger()->set_render_time(5'000'000'000);
+  }
+  if (which == 2) action.mutable_trigger();
+  return in;
+}
+
+void LinkMessageReceived(benchmark::State& state) {
+  Member member(std::make_shared<AnsweringHost>());
+  const bh::data::TavApiIn in = ReceivedEnvelope(state.range(0));
+  const auto& action = in.network_api().action();
+  for (auto _ : state) benchmark::DoNotOptimize(member.controller->LinkMessageReceived(action));
+  state.SetLabel(kReceived[state.range(0)]);
+}
+
+void ParseLinkEnvelope(benchmark::State& state) {
+  const std::string bytes = ReceivedEnvelope(state.range(0)).SerializeAsString();
+  for (auto _ : state) {
+    bh::data::TavApiIn in;
+    benchmark::DoNotOptimize(in.ParseFromString(bytes));
+  }
+  state.SetLabel(kReceived[state.range(0)]);
+}
+
+// What one wait for the trigger loop costs: the receiver waits for the loop once (the showing
+// presentation) and posts once (its preroll); the sender's release is one post more.
+void LoopRoundTrip(benchmark::State& state) {
+  auto loop = std::make_shared<event_loop::EventLoop>();
+  loop->Start(1);
+  for (auto _ : state) loop->WaitEvent([] {});
+  loop->Stop();
+}
+
+}  // namespace
+
+BENCHMARK(LinkPrerollToRelease)->UseRealTime();
+BENCHMARK(BareHubRoundTrips)->UseRealTime();
+BENCHMARK(LinkMessageReceived)->DenseRange(0, 2);
+BENCHMARK(ParseLinkEnvelope)->DenseRange(0, 2);
+BENCHMARK(LoopRoundTrip)->UseRealTime();
