@@ -18,8 +18,8 @@ class FakeRenderer : public zeInputRenderer {
  public:
   zeTexture* GetVideoTexture(int, int*, int*) override { return nullptr; }
   int GetFieldOrder() override { return -1; }
-  int AddAudioObj(zeTexObj*) override { return -1; }
-  bool RemoveAudioObj(zeTexObj*) override { return false; }
+  int AddAudioObj(zeAudioObj*) override { return -1; }
+  bool RemoveAudioObj(zeAudioObj*) override { return false; }
   void SetAudioInput(zeBaseInput* input) override {
     audio = input;
     ++audioSets;
