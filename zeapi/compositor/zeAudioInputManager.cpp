@@ -24,7 +24,7 @@ void SteerInputMode(zeAudioObj& object, double value, double time, void (zeAudio
 
 }  // namespace
 
-// Gives back what the input took: the renderer leaves its device, the object its renderer.
+// The renderer leaves its device (a removed input stops capturing); the owner gets the object back.
 void zeAudioInputManager::Remove(zeInputRenderer* renderer) {
   if (!renderer) return;
   zeAudioObj* object = nullptr;
@@ -39,9 +39,7 @@ void zeAudioInputManager::Remove(zeInputRenderer* renderer) {
     }
   }
   renderer->SetAudioInput(nullptr);
-  if (!object) return;
-  renderer->RemoveAudioObj(object);
-  if (m_Release) m_Release(renderer, object);
+  if (object && m_Release) m_Release(renderer, object);
 }
 
 void zeAudioInputManager::UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count,

@@ -23,7 +23,7 @@ class zeAudioInputSources {
 
 class zeAudioInputManager : public zeAudioInputs {
  public:
-  // Gives back an audio object the manager took out of its renderer.
+  // Receives the audio object of a removed input (still in its renderer's first slot).
   using ObjectRelease = std::function<void(zeInputRenderer* renderer, zeAudioObj* object)>;
 
   explicit zeAudioInputManager(zeAudioInputSources* sources) : m_Sources(sources) {}

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 #include "zeapi/afx/zeAudioClient.h"
 #include "zeapi/base/zeBufferQueue.h"
+#include "zeapi/input/zeAudioInDeviceWaveIn.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
 namespace {
@@ -15,6 +17,12 @@ constexpr int kClientQueueSlots = 20;
 zeCriticalSection s_configurationLock;
 const void* s_configurationContext = nullptr;
 zeAudioInDevice::ConfigurationChangeCallback s_configurationCallback = nullptr;
+
+std::mutex s_kindsLock;
+std::map<inputDeviceType, zeAudioInDevice* (*)()>& Kinds() {
+  static std::map<inputDeviceType, zeAudioInDevice* (*)()> kinds;
+  return kinds;
+}
 
 }  // namespace
 
@@ -104,5 +112,17 @@ void zeAudioInDevice::NotifyDeviceChange(zeAudioInDevice* device) {
     context = s_configurationContext;
     callback = s_configurationCallback;
   }
-  if (callback) callback(context, 3, device, 0);
+  if (callback) callback(context, kDeviceTypeAudioInput, device, static_cast<zeDeviceChangeFlags>(0));
+}
+
+zeAudioInDevice* zeAudioInDevice::Create(inputDeviceType kind) {
+  if (kind == kInputWaveIn) return new zeAudioInDeviceWaveIn();
+  std::lock_guard lock(s_kindsLock);
+  const auto found = Kinds().find(kind);
+  return found != Kinds().end() ? found->second() : nullptr;
+}
+
+void zeAudioInDevice::RegisterKind(inputDeviceType kind, zeAudioInDevice* (*make)()) {
+  std::lock_guard lock(s_kindsLock);
+  Kinds()[kind] = make;
 }

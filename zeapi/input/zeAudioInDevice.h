@@ -9,13 +9,16 @@
 
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/input/zeBaseInput.h"
+#include "zeapi/public/zeFacadeTypes.h"
 
 class zeAudioClient;
 class zeBufferQueue;
 
 class zeAudioInDevice : public zeBaseInput {
  public:
-  using ConfigurationChangeCallback = void (*)(const void* context, int deviceType, void* device, int flags);
+  // The facade's configuration-change signature.
+  using ConfigurationChangeCallback = void (*)(const void* context, zeDeviceType type, void* device,
+                                              zeDeviceChangeFlags flags);
 
   explicit zeAudioInDevice(inputDeviceType type);
   ~zeAudioInDevice() override;
@@ -33,6 +36,10 @@ class zeAudioInDevice : public zeBaseInput {
   int AddAudioClient(zeAudioClient* client);
   void RemoveAudioClient(zeAudioClient* client);
   zeBufferQueue* GetClientQueue(int index);
+
+  // A new device of the kind: wave inputs here, other kinds from the layer that registered them.
+  static zeAudioInDevice* Create(inputDeviceType kind);
+  static void RegisterKind(inputDeviceType kind, zeAudioInDevice* (*make)());
 
   static void SetConfigurationChangeObserver(const void* context, ConfigurationChangeCallback callback);
   static void ClearConfigurationChangeObserver();

@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include "zeapi/afx/zeWinAudioDeviceUtils.h"
-#include "zeapi/public/zeAudioTypes.h"
 
 namespace {
 
@@ -106,25 +105,4 @@ void zeAudioInDeviceWaveIn::CaptureLoop() {
     lock.lock();
     if (stop) return;
   }
-}
-
-int FindDevicesWaveIn(_audioDeviceInfo* records, int maxRecords) {
-  const int count = zeWinAudioDeviceUtils::GetWaveInDeviceCount();
-  if (!records || maxRecords < 1) return count;
-  int written = 0;
-  zeWinAudioDeviceUtils::EnumerateWaveInDevices([&](const std::string& key, const std::string& name,
-                                                    const WAVEINCAPSW& caps) {
-    if (written >= maxRecords) return;
-    _audioDeviceInfo& record = records[written++];
-    zeCopyText(record.id, key.c_str());
-    zeCopyText(record.name, name.c_str());
-    record.channelCount = caps.wChannels;
-    record.formatCount = 1;
-    record.formats[0].sampleRate = 48000;
-    record.formats[0].bitsPerSample = 16;
-    record.formats[0].isFloat = false;
-    record.deviceNumber = 0;
-    record.deviceKind = 2;
-  });
-  return count;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Sound-card capture: a wave input device of the virtual capture endpoints, 16-bit at 48000 Hz in
 // six buffers of 800 frames (100 ms queued at the driver). Its capture thread hands every filled
-// buffer to DeliverSamples and gives it back to the device.
+// buffer to DeliverSamples and gives it back to the device. The wave input devices are listed by
+// zeFindAudioInDevices (afx).
 #include <array>
 #include <condition_variable>
 #include <memory>
@@ -11,8 +12,6 @@
 
 #include "platform/audio/WaveIn.h"
 #include "zeapi/input/zeAudioInDevice.h"
-
-struct _audioDeviceInfo;
 
 class zeAudioInDeviceWaveIn : public zeAudioInDevice {
  public:
@@ -43,7 +42,3 @@ class zeAudioInDeviceWaveIn : public zeAudioInDevice {
   std::vector<tavplatform::audio::WaveInHeader*> doneBuffers_;
   bool stopEvent_ = false;
 };
-
-// The wave input devices into the records (at most maxRecords); the device count. A null array or a
-// maximum below 1 only counts.
-int FindDevicesWaveIn(_audioDeviceInfo* records, int maxRecords);

@@ -86,12 +86,11 @@ bool zeInputRendererGL::RemoveAudioObj(zeAudioObj* object) {
   int before = 0;
   {
     std::lock_guard guard(slotLock_);
-    for (zeAudioObj*& slot : audioObjects_) {
-      if (slot == object) {
-        slot = nullptr;
-        break;
-      }
-    }
+    // An object that is not here leaves the count alone, so a second removal cannot free the slots
+    // of others.
+    auto found = std::find(audioObjects_.begin(), audioObjects_.end(), object);
+    if (object == nullptr || found == audioObjects_.end()) return false;
+    *found = nullptr;
     before = audioObjectCount_--;
   }
   if (before != 1) return false;

@@ -238,7 +238,6 @@ TEST_F(AudioInputManagerTest, RemovingTheMiddleOfThreeKeepsTheOthersWithTheirSet
   b.renderer.audio = reinterpret_cast<zeBaseInput*>(&b);
   manager.Remove(&b.renderer);
   EXPECT_EQ(released, std::vector<zeAudioObj*>{&b.object});
-  EXPECT_EQ(b.renderer.slots[0], nullptr) << "the object left its renderer";
   EXPECT_EQ(b.renderer.audio, nullptr) << "the renderer left its device";
   ASSERT_EQ(manager.Count(), 2u);
   zeAudioInputs::Entry entry;

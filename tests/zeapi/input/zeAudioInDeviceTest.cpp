@@ -13,6 +13,7 @@
 #include "platform/audio/AudioEndpoints.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/afx/zeAudioClient.h"
+#include "zeapi/afx/zeAudioDeviceFactory.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/input/zeAudioInDeviceWaveIn.h"
 #include "zeapi/public/zeAudioTypes.h"
@@ -120,9 +121,9 @@ TEST(AudioInDevice, ConfigurationChangesReachTheOneObserverAndAreDroppedWithout)
   PlainAudioDevice device;
   zeAudioInDevice::NotifyDeviceChange(&device);  // no observer: nothing
   int context = 0;
-  zeAudioInDevice::SetConfigurationChangeObserver(&context, [](const void* c, int type, void* d, int flags) {
-    EXPECT_EQ(type, 3);
-    EXPECT_EQ(flags, 0);
+  zeAudioInDevice::SetConfigurationChangeObserver(&context, [](const void* c, zeDeviceType type, void* d, zeDeviceChangeFlags flags) {
+    EXPECT_EQ(type, kDeviceTypeAudioInput);
+    EXPECT_EQ(flags, 0u);
     calls.emplace_back(c, d);
   });
   zeAudioInDevice::NotifyDeviceChange(&device);
@@ -275,14 +276,14 @@ TEST(WaveInDevices, TheListCountsWritesAtMostTheMaximumAndCutsLongNames) {
   longName.productName = "Long";
   longName.channels = 8;
   eps::AudioEndpoints::Instance().Add(longName);
-  EXPECT_EQ(FindDevicesWaveIn(nullptr, 5), 2);
+  EXPECT_EQ(zeFindAudioInDevices(nullptr, 5), 2);
   std::vector<_audioDeviceInfo> records(2);
-  EXPECT_EQ(FindDevicesWaveIn(records.data(), 0), 2);
+  EXPECT_EQ(zeFindAudioInDevices(records.data(), 0), 2);
   EXPECT_EQ(records[0].name[0], 0) << "a maximum of 0 writes nothing";
-  EXPECT_EQ(FindDevicesWaveIn(records.data(), 1), 2);
+  EXPECT_EQ(zeFindAudioInDevices(records.data(), 1), 2);
   EXPECT_STREQ(records[0].name, "Microphone (Virtual Audio)");
   EXPECT_EQ(records[1].name[0], 0);
-  EXPECT_EQ(FindDevicesWaveIn(records.data(), 2), 2);
+  EXPECT_EQ(zeFindAudioInDevices(records.data(), 2), 2);
   EXPECT_EQ(std::string(records[1].name), std::string(127, 'n'));
   EXPECT_EQ(records[1].channelCount, 8);
   EXPECT_EQ(records[1].formatCount, 1);
