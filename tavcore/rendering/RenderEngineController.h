@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tavcore/rendering/AudioInputList.h"
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/MediaInformation.h"
@@ -318,6 +319,12 @@ class RenderEngineController final : public tav::Controller,
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
 
+  // The host's audio inputs and their monitoring on the inspector output.
+  TavResult UpdateAudioInputs(const bh::data::AudioInputSettings& settings) override;
+  TavResult StartMonitoringAudioInput(int32_t index) override;
+  TavResult StopMonitoringAudioInput(int32_t index) override;
+  size_t AudioInputCount();
+
   // Identification of screens, of the live look's layers and of one output.
   void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
   void DisableScreenIdentification(int32_t requester) override {
@@ -370,6 +377,8 @@ class RenderEngineController final : public tav::Controller,
   class MigrationFace;
 
   std::atomic<IBHRender*> engine_{nullptr};
+  std::mutex audioInputMutex_;
+  AudioInputList audioInputs_;
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;

@@ -106,6 +106,7 @@ TavResult RenderEngineController::OnShutdown() {
   // Also the video input observer: no engine callback may reach a controller after this.
   engine->ClearVideoInputModeChangeObserver();
   engine->RemoveConfigurationChangeObserver(nullptr);
+  audioInputs_.Clear(engine);
   engine->Terminate();
   engine_ = nullptr;
   // Only an engine this controller made is deleted, and only after it terminated.
