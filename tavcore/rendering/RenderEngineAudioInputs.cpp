@@ -1,7 +1,10 @@
-// The host's audio inputs: settings applied to the engine's audio objects, monitoring on the
-// inspector output, and foreground media that turns auto-off inputs down.
-#include "tavcore/rendering/RenderEngineController.h"
+// The host's audio inputs (settings applied to the engine's audio objects, monitoring on the
+// inspector output) and the workspace's digital audio setup.
+#include "digitalAudio.pb.h"
 #include "tavCore.pb.h"
+#include "tavcore/rendering/DigitalAudioRouting.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 
 namespace rendering {
 
@@ -26,6 +29,22 @@ TavResult RenderEngineController::StopMonitoringAudioInput(int32_t index) {
 size_t RenderEngineController::AudioInputCount() {
   std::lock_guard lock(audioInputMutex_);
   return audioInputs_.Size();
+}
+
+void RenderEngineController::ApplyDigitalAudio(const bh::data::DigitalAudio_Setup& setup) {
+  std::call_once(digitalAudioSubscribed_, [this] {
+    digitalAudioEvent_ = ::DocumentStateStore::Instance().digital_audio_setup.changed.Add(
+        [this](const bh::data::DigitalAudio_Setup& changed) {
+          IBHRender* engine = Engine();
+          if (!engine) return;
+          std::lock_guard lock(audioSetupMutex_);
+          outputChannels_.exchange(ApplyDigitalAudioSetup(*engine, changed));
+        });
+  });
+  IBHRender* engine = Engine();
+  if (!engine) return;
+  std::lock_guard lock(audioSetupMutex_);
+  outputChannels_.exchange(ApplyDigitalAudioSetup(*engine, setup));
 }
 
 }  // namespace rendering

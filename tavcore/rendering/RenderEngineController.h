@@ -23,6 +23,7 @@
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/zeLog.h"
 #include "zeapi/public/zeFacadeTypes.h"
@@ -43,6 +44,7 @@ class IMigrationEffects;
 }
 
 namespace bh::data {
+class DigitalAudio_Setup;
 class SendDataResponse;
 }
 
@@ -324,6 +326,9 @@ class RenderEngineController final : public tav::Controller,
   TavResult StartMonitoringAudioInput(int32_t index) override;
   TavResult StopMonitoringAudioInput(int32_t index) override;
   size_t AudioInputCount();
+  // The workspace's digital audio setup to the engine's outputs, now and at every later change of
+  // the setup (subscribed on the first call).
+  void ApplyDigitalAudio(const bh::data::DigitalAudio_Setup& setup);
 
   // Identification of screens, of the live look's layers and of one output.
   void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
@@ -379,6 +384,9 @@ class RenderEngineController final : public tav::Controller,
   std::atomic<IBHRender*> engine_{nullptr};
   std::mutex audioInputMutex_;
   AudioInputList audioInputs_;
+  std::mutex audioSetupMutex_;
+  std::once_flag digitalAudioSubscribed_;
+  tav_data::EventId digitalAudioEvent_;
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;

@@ -107,6 +107,7 @@ TavResult RenderEngineController::OnShutdown() {
   engine->ClearVideoInputModeChangeObserver();
   engine->RemoveConfigurationChangeObserver(nullptr);
   audioInputs_.Clear(engine);
+  digitalAudioEvent_ = {};
   engine->Terminate();
   engine_ = nullptr;
   // Only an engine this controller made is deleted, and only after it terminated.

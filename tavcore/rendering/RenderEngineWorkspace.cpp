@@ -220,6 +220,7 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   configuration.unlock();
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
+  ApplyDigitalAudio(workspace.digital_audio_setup());
 }
 
 std::optional<RenderEngineController::DeviceCallback> RenderEngineController::FirstDeviceCallback(int32_t kind) {
