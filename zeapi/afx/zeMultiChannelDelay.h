@@ -3,6 +3,7 @@
 // samples pass. One ring of interleaved samples: every channel writes ahead of a common read
 // position by its own delay, so the channels of a block leave the ring together.
 #include <array>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -39,12 +40,13 @@ class zeMultiChannelDelay {
 
  private:
   void Recompute();
-  double Convert(const void* src, int frame, int channel, int channels, zeAudioInputFormat format,
-                 int planeBytes) const;
-  void Meter(int channel, double x, double now);
+  template <zeAudioInputFormat F>
+  void Process(double* dst, const void* src, int frames, int channels, int planeBytes, bool delayed);
+  void MeterChannel(int channel, const double* samples, int frames, int stride, double now);
 
-  bool enabled_ = false;
+  std::atomic<bool> enabled_{false};
   std::vector<double> ring_;
+  std::vector<double> scratch_;
   std::array<float, kMaxChannels> delays_{};
   int channelCount_ = 2;
   std::array<int, kMaxChannels> writeOffsets_{};
@@ -52,7 +54,6 @@ class zeMultiChannelDelay {
   std::array<double, kMaxChannels> peak_{};
   std::array<int, kMaxChannels> peakAge_{};
   std::array<int, kMaxChannels> rmsIndex_{};
-  std::array<double, kMaxChannels> rms_{};
   std::array<double, kMaxChannels> rmsSum_{};
   std::array<bool, kMaxChannels> clipped_{};
   std::array<double, kMaxChannels> clipTime_{};

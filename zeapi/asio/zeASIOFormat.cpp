@@ -34,12 +34,31 @@ bool RowOf(ASIOSampleType type, TypeRow* row) {
 
 void Swap(uint8_t* bytes, int size) { std::reverse(bytes, bytes + size); }
 
-// x times the scale, cut toward zero, held to the range of `bits` significant bits.
-int64_t Saturated(float x, float scale, int bits) {
+// x times the scale in single precision, cut toward zero, held to the range of `bits` significant
+// bits. Written without a call per sample: this runs for every sample of every buffer switch.
+struct Range {
+  explicit Range(int bits)
+      : limit(std::ldexp(1.0f, bits - 1)),
+        high(static_cast<int32_t>((int64_t{1} << (bits - 1)) - 1)),
+        low(static_cast<int32_t>(-(int64_t{1} << (bits - 1)))) {}
+  float limit;
+  int32_t high, low;
+};
+
+inline int32_t Saturated(float x, float scale, const Range& range) {
   const float scaled = x * scale;
-  const double high = std::ldexp(1.0, bits - 1) - 1.0, low = -std::ldexp(1.0, bits - 1);
-  if (std::isnan(scaled)) return 0;
-  return static_cast<int64_t>(std::clamp(std::trunc(static_cast<double>(scaled)), low, high));
+  if (scaled >= range.limit) return range.high;
+  if (scaled < -range.limit) return range.low;
+  return scaled == scaled ? static_cast<int32_t>(scaled) : 0;
+}
+
+template <typename T>
+void ToIntegers(const float* samples, int count, uint8_t* out, float scale, int bits, int size) {
+  const Range range(bits);
+  for (int i = 0; i < count; ++i) {
+    const T value = static_cast<T>(Saturated(samples[i], scale, range));
+    std::memcpy(out + static_cast<size_t>(i) * size, &value, sizeof(T) < static_cast<size_t>(size) ? sizeof(T) : size);
+  }
 }
 
 }  // namespace
@@ -69,54 +88,77 @@ int zeASIOSampleBytes(const zeASIOFormat& format) { return format.format.bitsPer
 void ConvertToDriverFormat(const float* samples, int count, void* driver, const zeASIOFormat& format) {
   auto* out = static_cast<uint8_t*>(driver);
   const int size = zeASIOSampleBytes(format);
-  for (int i = 0; i < count; ++i) {
-    uint8_t* at = out + static_cast<size_t>(i) * size;
-    const float x = samples[i];
-    if (format.format.isFloat && size == 4) {
-      std::memcpy(at, &x, 4);
-    } else if (format.format.isFloat) {
-      const double wide = x;
-      std::memcpy(at, &wide, 8);
-    } else if (size == 2) {
-      const auto value = static_cast<int16_t>(Saturated(x, format.scale, 16));
-      std::memcpy(at, &value, 2);
-    } else if (size == 3) {
-      const auto value = static_cast<int32_t>(Saturated(x, format.scale, 24));
-      for (int b = 0; b < 3; ++b) at[b] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * b));
-    } else {
-      const auto value = static_cast<int32_t>(Saturated(x, format.scale, 32 - static_cast<int>(format.shift)));
-      std::memcpy(at, &value, 4);
+  if (format.format.isFloat && size == 4) {
+    std::memcpy(out, samples, static_cast<size_t>(count) * 4);
+  } else if (format.format.isFloat) {
+    for (int i = 0; i < count; ++i) {
+      const double wide = samples[i];
+      std::memcpy(out + static_cast<size_t>(i) * 8, &wide, 8);
     }
-    if (!format.littleEndian) Swap(at, size);
+  } else if (size == 2) {
+    ToIntegers<int16_t>(samples, count, out, format.scale, 16, 2);
+  } else if (size == 3) {
+    const Range range(24);
+    for (int i = 0; i < count; ++i) {
+      const auto value = static_cast<uint32_t>(Saturated(samples[i], format.scale, range));
+      uint8_t* at = out + static_cast<size_t>(i) * 3;
+      at[0] = static_cast<uint8_t>(value), at[1] = static_cast<uint8_t>(value >> 8),
+      at[2] = static_cast<uint8_t>(value >> 16);
+    }
+  } else {
+    ToIntegers<int32_t>(samples, count, out, format.scale, 32 - static_cast<int>(format.shift), 4);
+  }
+  if (!format.littleEndian) {
+    for (int i = 0; i < count; ++i) Swap(out + static_cast<size_t>(i) * size, size);
   }
 }
 
 void ConvertFromDriverFormat(const void* driver, int count, float* samples, const zeASIOFormat& format) {
   const auto* in = static_cast<const uint8_t*>(driver);
   const int size = zeASIOSampleBytes(format);
-  for (int i = 0; i < count; ++i) {
-    uint8_t bytes[8] = {};
+  const bool swap = !format.littleEndian;
+  const auto load = [&](int i, uint8_t* bytes) {
     std::memcpy(bytes, in + static_cast<size_t>(i) * size, static_cast<size_t>(size));
-    if (!format.littleEndian) Swap(bytes, size);
-    if (format.format.isFloat && size == 4) {
-      std::memcpy(&samples[i], bytes, 4);
-    } else if (format.format.isFloat) {
+    if (swap) Swap(bytes, size);
+  };
+  uint8_t bytes[8] = {};
+  if (format.format.isFloat && size == 4) {
+    if (!swap) {
+      std::memcpy(samples, in, static_cast<size_t>(count) * 4);
+      return;
+    }
+    for (int i = 0; i < count; ++i) load(i, bytes), std::memcpy(&samples[i], bytes, 4);
+  } else if (format.format.isFloat) {
+    for (int i = 0; i < count; ++i) {
       double wide;
+      load(i, bytes);
       std::memcpy(&wide, bytes, 8);
       samples[i] = static_cast<float>(wide);
-    } else if (size == 2) {
+    }
+  } else if (size == 2) {
+    for (int i = 0; i < count; ++i) {
       int16_t value;
+      load(i, bytes);
       std::memcpy(&value, bytes, 2);
       samples[i] = static_cast<float>(value) / format.scale;
-    } else if (size == 3) {
+    }
+  } else if (size == 3) {
+    for (int i = 0; i < count; ++i) {
+      load(i, bytes);
       const uint32_t raw = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16);
-      const int32_t value = static_cast<int32_t>(raw << 8) >> 8;
-      samples[i] = static_cast<float>(value) / format.scale;
-    } else {
+      samples[i] = static_cast<float>(static_cast<int32_t>(raw << 8) >> 8) / format.scale;
+    }
+  } else {
+    const uint32_t shift = format.shift;
+    for (int i = 0; i < count; ++i) {
       uint32_t raw;
-      std::memcpy(&raw, bytes, 4);
-      const int32_t value = static_cast<int32_t>(raw << format.shift) >> format.shift;
-      samples[i] = static_cast<float>(value) / format.scale;
+      if (swap) {
+        load(i, bytes);
+        std::memcpy(&raw, bytes, 4);
+      } else {
+        std::memcpy(&raw, in + static_cast<size_t>(i) * 4, 4);
+      }
+      samples[i] = static_cast<float>(static_cast<int32_t>(raw << shift) >> shift) / format.scale;
     }
   }
 }
