@@ -34,6 +34,7 @@ class zeBaseOutput;
 class zeBHFX;
 struct _streamStatus;
 struct _transportStatus;
+struct TavDeviceInfo;
 struct zeAudioInputStatus;
 class zeTexObj;
 struct zeIODevice;
@@ -301,6 +302,11 @@ class RenderEngineController final : public tav::Controller,
   // Tells the host's video output callback (when there is one) that an output arrived.
   static void NotifyOutputDevice(const std::optional<DeviceCallback>& callback, const OutputRecord& entry,
                                  zeBaseOutput* output);
+  // A workspace output's record: a custom output's from its entry, else the engine output's; false
+  // for neither.
+  static bool FillOutputRecord(TavDeviceInfo& record, const OutputRecord& entry, zeBaseOutput* output);
+  // The engine's video outputs (0), audio outputs (1) or audio inputs (3) to the host, one record each.
+  TavResult EnumerateDevices(int32_t kind, TavDeviceFunction function, void* user) override;
   // Shows or hides the audience (bit 0) and stage (bit 1) outputs.
   TavResult ShowOutputs(int32_t mask) override;
   TavResult HideOutputs(int32_t mask) override;

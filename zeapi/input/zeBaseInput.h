@@ -70,6 +70,7 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   }
   const zeAudioFormat& GetAudioFormat(int index) const { return audioFormats_[index]; }
   int GetAudioFormatCount() const { return audioFormatCount_; }
+  const char* GetChannelName(int index) const { return channelNames_[index]; }
   bool HasSignal() const;
   void SetInputQueue(zePBuffer* queue);
   zePBuffer* GetInputQueue() const;
