@@ -220,7 +220,8 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   configuration.unlock();
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
-  ApplyDigitalAudio(workspace.digital_audio_setup());
+  // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
+  if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
 }
 
 std::optional<RenderEngineController::DeviceCallback> RenderEngineController::FirstDeviceCallback(int32_t kind) {
