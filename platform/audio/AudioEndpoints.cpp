@@ -125,7 +125,8 @@ std::optional<WaveDevice> AudioEndpoints::GetWaveDevice(Flow flow, int index) {
   const auto order = WaveOrder(flow);
   if (index < 0 || index >= static_cast<int>(order.size())) return std::nullopt;
   const DeviceSpec& spec = order[index]->spec;
-  return WaveDevice{spec.productName, spec.hasInstanceId ? spec.endpointId : std::string(), spec.channels};
+  return WaveDevice{spec.productName, spec.hasInstanceId ? spec.endpointId : std::string(), spec.channels,
+                    spec.sourcePath};
 }
 
 int AudioEndpoints::MapperChannels(Flow flow) {

@@ -33,6 +33,7 @@ struct WaveDevice {
   std::string productName;  // at most 31 characters
   std::string instanceId;   // the endpoint's identifier; empty when the driver cannot tell it
   int channels = 2;
+  std::string sourcePath;   // what a capture device plays (a WAV file); empty: see WaveIn
 };
 
 // Everything a test sets up about one device: its endpoint and, while plugged in, its wave device.
@@ -45,6 +46,8 @@ struct DeviceSpec {
   bool hasInstanceId = true;
   bool hasEndpoint = true;
   bool hasWaveDevice = true;
+  // Capture devices: the WAV file they play; empty takes the file the source setting names.
+  std::string sourcePath;
 };
 
 class AudioEndpoints {

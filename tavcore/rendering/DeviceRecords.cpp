@@ -29,7 +29,63 @@ int32_t OutputDeviceType(int32_t kind) {
   }
 }
 
+// The host's audio input type for an engine input kind.
+int32_t AudioInputDeviceType(int32_t kind) {
+  switch (kind) {
+    case 2: return 4;
+    case 4: return 6;
+    case 6: return 5;
+    case 12: return 7;
+    default: return 0;
+  }
+}
+
+TavAudioFormatInfo FormatEntry(const zeAudioFormat& format) {
+  return {format.sampleRate, format.bitsPerSample, format.isFloat == 0 || format.isFloat == 1 ? format.isFloat : -1};
+}
+
+// Filled formats, then zeros up to 32.
+void FillFormats(TavAudioFormatInfo (&entries)[32], const zeAudioFormat* formats, int count) {
+  for (int i = 0; i < 32; ++i) entries[i] = i < count ? FormatEntry(formats[i]) : TavAudioFormatInfo{0, 0, 0};
+}
+
 }  // namespace
+
+void DeviceInfoFromAudioOutput(TavDeviceInfo& record, const _audioDeviceInfo& device) {
+  record.kind = 1;
+  CopyText(record.uniqueId, device.id, sizeof device.id);
+  CopyText(record.name, device.name, sizeof device.name);
+  record.count = std::clamp(device.channelCount, 0, 64);
+  for (int c = 0; c < 64; ++c) {
+    if (c < record.count) {
+      CopyText(record.audio.channelNames[c], device.channelNames[c], sizeof device.channelNames[c]);
+    } else {
+      std::memset(record.audio.channelNames[c], 0, sizeof record.audio.channelNames[c]);
+    }
+  }
+  record.current = std::clamp(device.formatCount, 0, 32);
+  FillFormats(record.audio.formats, device.formats, record.current);
+  if (device.deviceKind >= 0 && device.deviceKind <= 3) record.deviceType = device.deviceKind;
+  else if (device.deviceKind <= 6) record.deviceType = 0;
+}
+
+void DeviceInfoFromAudioInput(TavDeviceInfo& record, zeBaseInput* input, int32_t maxChannels) {
+  const zeInputDescription description = zeDescribeInput(input);
+  record.kind = 3;
+  CopyString(record.uniqueId, description.uuid);
+  CopyString(record.name, description.name);
+  record.count = std::clamp(description.channelCount, 0, std::min(maxChannels, 64));
+  for (int c = 0; c < 64; ++c) {
+    if (c < record.count && c < static_cast<int>(description.channelNames.size())) {
+      CopyString(record.audio.channelNames[c], description.channelNames[static_cast<size_t>(c)]);
+    } else {
+      std::memset(record.audio.channelNames[c], 0, sizeof record.audio.channelNames[c]);
+    }
+  }
+  record.current = std::min(static_cast<int>(description.formats.size()), 32);
+  FillFormats(record.audio.formats, description.formats.data(), record.current);
+  record.deviceType = AudioInputDeviceType(description.kind);
+}
 
 void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
   if (!entry || !mode) return;

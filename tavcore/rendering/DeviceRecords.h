@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
+class zeBaseInput;
 class zeBaseOutput;
+struct _audioDeviceInfo;
 struct zeIOMode;
 
 extern "C" {
@@ -99,6 +101,11 @@ void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode);
 // A video output's record; the output must not be null. Fields the output has no value for keep
 // what the record held.
 void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* output);
+// An audio output's record from the engine's description.
+void DeviceInfoFromAudioOutput(TavDeviceInfo& record, const _audioDeviceInfo& device);
+// An audio input's record; the input must not be null. `maxChannels` caps the channel count (change
+// notices report at most 16).
+void DeviceInfoFromAudioInput(TavDeviceInfo& record, zeBaseInput* input, int32_t maxChannels = 64);
 
 // Bounded copy: stops at the first zero byte, fills the rest of the field with zeros.
 template <size_t N>

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "graphicsData.pb.h"
+#include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/IURLResolver.h"
 #include "tavcore/runtime/Log.h"

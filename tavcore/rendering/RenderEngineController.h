@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tavcore/rendering/AudioInputList.h"
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/rendering/LayerMap.h"
 #include "tavcore/rendering/MediaInformation.h"
@@ -22,6 +23,7 @@
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Controller.h"
+#include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/zeLog.h"
 #include "zeapi/public/zeFacadeTypes.h"
@@ -32,6 +34,7 @@ class zeBaseOutput;
 class zeBHFX;
 struct _streamStatus;
 struct _transportStatus;
+struct TavDeviceInfo;
 struct zeAudioInputStatus;
 class zeTexObj;
 struct zeIODevice;
@@ -42,6 +45,7 @@ class IMigrationEffects;
 }
 
 namespace bh::data {
+class DigitalAudio_Setup;
 class SendDataResponse;
 }
 
@@ -299,6 +303,11 @@ class RenderEngineController final : public tav::Controller,
   // Tells the host's video output callback (when there is one) that an output arrived.
   static void NotifyOutputDevice(const std::optional<DeviceCallback>& callback, const OutputRecord& entry,
                                  zeBaseOutput* output);
+  // A workspace output's record: a custom output's from its entry, else the engine output's; false
+  // for neither.
+  static bool FillOutputRecord(TavDeviceInfo& record, const OutputRecord& entry, zeBaseOutput* output);
+  // The engine's video outputs (0), audio outputs (1) or audio inputs (3) to the host, one record each.
+  TavResult EnumerateDevices(int32_t kind, TavDeviceFunction function, void* user) override;
   // Shows or hides the audience (bit 0) and stage (bit 1) outputs.
   TavResult ShowOutputs(int32_t mask) override;
   TavResult HideOutputs(int32_t mask) override;
@@ -318,6 +327,15 @@ class RenderEngineController final : public tav::Controller,
   static void OnOutputCloseButtonClicked(const void* self, const zeIODevice* device);
   static void OnVideoInputStatusChanged(const void* self, const zeIODeviceStatus* status);
   static void OnAudioInputStatusChanged(const void* self, const zeAudioInputStatus* status);
+
+  // The host's audio inputs and their monitoring on the inspector output.
+  TavResult UpdateAudioInputs(const bh::data::AudioInputSettings& settings) override;
+  TavResult StartMonitoringAudioInput(int32_t index) override;
+  TavResult StopMonitoringAudioInput(int32_t index) override;
+  size_t AudioInputCount();
+  // The workspace's digital audio setup to the engine's outputs, now and at every later change of
+  // the setup (subscribed on the first call).
+  void ApplyDigitalAudio(const bh::data::DigitalAudio_Setup& setup);
 
   // Identification of screens, of the live look's layers and of one output.
   void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
@@ -377,6 +395,11 @@ class RenderEngineController final : public tav::Controller,
   class MigrationFace;
 
   std::atomic<IBHRender*> engine_{nullptr};
+  std::mutex audioInputMutex_;
+  AudioInputList audioInputs_;
+  std::mutex audioSetupMutex_;
+  std::once_flag digitalAudioSubscribed_;
+  tav_data::EventId digitalAudioEvent_;
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;

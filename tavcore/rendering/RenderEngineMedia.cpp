@@ -78,8 +78,11 @@ void RenderEngineController::TriggerMedia(std::shared_ptr<IMedia> media, const s
   if (delay <= 0.0 && engine) engine->RemoveAllObserversForLayer(engineLayer, objectIndex);
   held->Trigger(transition, effects, engineLayer, objectIndex, ChangeTime(), delay, autoPlay);
   if (!engine) return;
-  // The audio input list that follows foreground media is not kept here yet; the engine still hears.
-  if (held->IsForegroundAudioVideo()) engine->SetForegroundVideoActive(true);
+  if (held->IsForegroundAudioVideo()) {
+    engine->SetForegroundVideoActive(true);
+    std::lock_guard inputs(audioInputMutex_);
+    audioInputs_.SetForegroundMedia(engine, held.get());
+  }
   if (held->IsTimeBased()) {
     mediaObserverController.store(this);
     zeTexObj* player = held->GetEngineObject();

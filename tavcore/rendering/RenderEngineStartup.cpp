@@ -109,6 +109,8 @@ TavResult RenderEngineController::OnShutdown() {
   // Also the video input observer: no engine callback may reach a controller after this.
   engine->ClearVideoInputModeChangeObserver();
   engine->RemoveConfigurationChangeObserver(nullptr);
+  audioInputs_.Clear(engine);
+  digitalAudioEvent_ = {};
   engine->Terminate();
   engine_ = nullptr;
   // Only an engine this controller made is deleted, and only after it terminated.

@@ -220,6 +220,8 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   configuration.unlock();
   RebuildScreenIdentification();
   if (lookIdentification_) IdentifyLook();
+  // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
+  if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
 }
 
 std::optional<RenderEngineController::DeviceCallback> RenderEngineController::FirstDeviceCallback(int32_t kind) {
@@ -249,27 +251,30 @@ TavResult RenderEngineController::RemoveDeviceChangedCallback(int32_t kind, TavD
   return 0;
 }
 
+bool RenderEngineController::FillOutputRecord(TavDeviceInfo& record, const OutputRecord& entry, zeBaseOutput* output) {
+  std::memset(&record, 0, sizeof(TavDeviceInfo));
+  if (entry.type == kCustomOutputType) {
+    record.kind = kVideoOutputRecord;
+    CopyText(record.uniqueId, entry.renderId.data(), entry.renderId.size());
+    CopyText(record.name, entry.name.data(), entry.name.size());
+    CopyText(record.video.displayName, entry.name.data(), entry.name.size());
+    record.deviceType = kCustomOutputType;
+    record.count = 1;
+    record.video.modes[0].width = entry.width;
+    record.video.modes[0].height = entry.height;
+    record.current = 0;
+    return true;
+  }
+  if (!output) return false;
+  DeviceInfoFromVideoOutput(record, output);
+  return true;
+}
+
 void RenderEngineController::NotifyOutputDevice(const std::optional<DeviceCallback>& callback,
                                                 const OutputRecord& entry, zeBaseOutput* output) {
   if (!callback || !callback->function) return;
   auto record = std::make_unique<TavDeviceInfo>();
-  std::memset(record.get(), 0, sizeof(TavDeviceInfo));
-  if (entry.type == kCustomOutputType) {
-    record->kind = kVideoOutputRecord;
-    CopyText(record->uniqueId, entry.renderId.data(), entry.renderId.size());
-    CopyText(record->name, entry.name.data(), entry.name.size());
-    CopyText(record->video.displayName, entry.name.data(), entry.name.size());
-    record->deviceType = kCustomOutputType;
-    record->count = 1;
-    record->video.modes[0].width = entry.width;
-    record->video.modes[0].height = entry.height;
-    record->current = 0;
-  } else if (output) {
-    DeviceInfoFromVideoOutput(*record, output);
-  } else {
-    return;
-  }
-  callback->function(record.get(), 0, callback->user);
+  if (FillOutputRecord(*record, entry, output)) callback->function(record.get(), 0, callback->user);
 }
 
 void RenderEngineController::ApplyLayerTargets(const std::map<int32_t, std::vector<zeTarget>>& targets,

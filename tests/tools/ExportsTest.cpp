@@ -110,6 +110,7 @@ const char* const kEngineImports[] = {
     "zeCreateBHRender(zeRenderCreateOptions const&)",
     "zeRenderAPIAfterFallback(zeRenderAPIType)",
     "zeDescribeOutput(zeBaseOutput*)",
+    "zeDescribeInput(zeBaseInput*)",
     "zeEffectTransition(zeBHFX const*)",
     "zeDeleteEffect(zeBHFX*)",
     // The inspector's and the input preview's pictures, which the interface has no call for.

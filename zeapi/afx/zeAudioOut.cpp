@@ -40,13 +40,7 @@ class Hold {
 }  // namespace
 
 zeAudioOut::zeAudioOut() : startTime_(clk::NowSeconds()) {
-  for (int d = 0; d < kMaxDevices; ++d) {
-    for (int o = 0; o < kMaxOutputChannels; ++o) {
-      mapCount_[d][o] = 1;
-      map_[d][o][0] = o % kMaxMixChannels;
-    }
-    std::fill(std::begin(scale_[d]), std::end(scale_[d]), 1.0);
-  }
+  for (int d = 0; d < kMaxDevices; ++d) ResetSlotSettings(d);
   started_.SetName("AudioOut started");
   meter_.Reset();
 }
@@ -162,6 +156,30 @@ void zeAudioOut::MixPass() {
   ApplyPendingRequests();
 }
 
+void zeAudioOut::ResetSlotSettings(int slot) {
+  tonePhase_[slot] = 0.0;
+  std::fill(std::begin(outputMute_[slot]), std::end(outputMute_[slot]), uint8_t{0});
+  std::fill(std::begin(outputTone_[slot]), std::end(outputTone_[slot]), uint8_t{0});
+  for (int o = 0; o < kMaxOutputChannels; ++o) {
+    mapCount_[slot][o] = 1;
+    map_[slot][o][0] = o % kMaxMixChannels;
+  }
+  std::fill(std::begin(scale_[slot]), std::end(scale_[slot]), 1.0);
+  delay_[slot] = 0.0;
+}
+
+// A device keeps its own settings when an earlier one leaves and it moves down a slot.
+void zeAudioOut::MoveSlotSettings(int from, int to) {
+  devices_[to] = devices_[from];
+  tonePhase_[to] = tonePhase_[from];
+  std::copy(std::begin(outputMute_[from]), std::end(outputMute_[from]), outputMute_[to]);
+  std::copy(std::begin(outputTone_[from]), std::end(outputTone_[from]), outputTone_[to]);
+  std::copy(std::begin(mapCount_[from]), std::end(mapCount_[from]), mapCount_[to]);
+  std::copy(&map_[from][0][0], &map_[from][0][0] + kMaxOutputChannels * kMaxMixChannels, &map_[to][0][0]);
+  std::copy(std::begin(scale_[from]), std::end(scale_[from]), scale_[to]);
+  delay_[to] = delay_[from];
+}
+
 void zeAudioOut::ApplyRequest(DeviceRequest& request) {
   int count = deviceCount_.load();
   if (request.add) {
@@ -174,7 +192,8 @@ void zeAudioOut::ApplyRequest(DeviceRequest& request) {
   } else {
     for (int i = 0; i < count; ++i) {
       if (devices_[i] != request.device) continue;
-      std::move(devices_ + i + 1, devices_ + count, devices_ + i);
+      for (int s = i; s + 1 < count; ++s) MoveSlotSettings(s + 1, s);
+      ResetSlotSettings(count - 1);
       devices_[count - 1] = nullptr;
       deviceCount_.store(count - 1);
       request.slot = i;

@@ -110,6 +110,8 @@ class zeAudioOut : public zeAudioOutHandler {
   void MixPass();
   void ApplyPendingRequests();
   void ApplyRequest(DeviceRequest& request);
+  void ResetSlotSettings(int slot);
+  void MoveSlotSettings(int from, int to);
   int WaitForRequest(const std::shared_ptr<DeviceRequest>& request);
   template <typename Command>
   void ForAddressedSlots(int slot, Command&& command);

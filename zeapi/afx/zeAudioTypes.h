@@ -17,6 +17,32 @@ enum zeAudioOutputFormat : int32_t {
 
 inline int zeAudioBytesPerSample(zeAudioOutputFormat format) { return format == kAudioOutputInt16 ? 2 : 4; }
 
+// The sample layout of an audio block an input delivers.
+enum zeAudioInputFormat : int32_t {
+  AUDIO_IN_FORMAT_INT16 = 0,
+  AUDIO_IN_FORMAT_INT24 = 1,
+  AUDIO_IN_FORMAT_INT32 = 2,
+  AUDIO_IN_FORMAT_FLOAT = 3,
+  AUDIO_IN_FORMAT_FLOAT_P = 4,
+  AUDIO_IN_FORMAT_INT16_P = 5,
+};
+
+// 0 for a value outside the formats.
+inline int zeAudioInputBytesPerSample(zeAudioInputFormat format) {
+  switch (format) {
+    case AUDIO_IN_FORMAT_INT16:
+    case AUDIO_IN_FORMAT_INT16_P:
+      return 2;
+    case AUDIO_IN_FORMAT_INT24:
+      return 3;
+    case AUDIO_IN_FORMAT_INT32:
+    case AUDIO_IN_FORMAT_FLOAT:
+    case AUDIO_IN_FORMAT_FLOAT_P:
+      return 4;
+  }
+  return 0;
+}
+
 enum zeResampleState : int32_t {
   RESAMPLE_STATE_IDLE = 0,
   RESAMPLE_STATE_CONTRACTING = 1,

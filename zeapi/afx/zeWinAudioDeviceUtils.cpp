@@ -148,7 +148,7 @@ bool zeWinAudioDeviceUtils::FindWaveInDevice(const std::string& id, int* index, 
 }
 
 bool zeWinAudioDeviceUtils::GetMapperCaps(WAVEOUTCAPSW* caps) {
-  eps::WaveDevice mapper{"Microsoft Sound Mapper", "", eps::AudioEndpoints::Instance().MapperChannels(eps::Flow::kRender)};
+  eps::WaveDevice mapper{"Microsoft Sound Mapper", "", eps::AudioEndpoints::Instance().MapperChannels(eps::Flow::kRender), ""};
   FillCaps(mapper, caps);
   return true;
 }

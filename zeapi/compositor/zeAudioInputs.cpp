@@ -38,27 +38,27 @@ zeAudioInputs::Entry* zeAudioInputs::FindLocked(const zeInputRenderer* renderer)
 void zeAudioInputs::EnableAutoOff(zeInputRenderer* renderer, zeTexObj* source) {
   std::lock_guard lock(m_Lock);
   if (Entry* e = FindLocked(renderer)) {
-    e->autoOnLayers.clear();
-    e->autoOffSource = source;
+    e->autoOnInputs.clear();
+    e->pendingAutoOffSource = source;
   }
 }
 
 void zeAudioInputs::DisableAutoOff(zeInputRenderer* renderer) {
   std::lock_guard lock(m_Lock);
-  if (Entry* e = FindLocked(renderer)) e->autoOffSource = nullptr;
+  if (Entry* e = FindLocked(renderer)) e->autoOffSource = e->pendingAutoOffSource = nullptr;
 }
 
-void zeAudioInputs::EnableAutoOn(zeInputRenderer* renderer, const int* layers, int count) {
+void zeAudioInputs::EnableAutoOn(zeInputRenderer* renderer, const int* videoInputs, int count) {
   std::lock_guard lock(m_Lock);
   Entry* e = FindLocked(renderer);
   if (!e) return;
-  e->autoOffSource = nullptr;
-  e->autoOnLayers.assign(layers, layers + (layers && count > 0 ? count : 0));
+  e->autoOffSource = e->pendingAutoOffSource = nullptr;
+  e->autoOnInputs.assign(videoInputs, videoInputs + (videoInputs && count > 0 ? count : 0));
 }
 
 void zeAudioInputs::DisableAutoOn(zeInputRenderer* renderer) {
   std::lock_guard lock(m_Lock);
-  if (Entry* e = FindLocked(renderer)) e->autoOnLayers.clear();
+  if (Entry* e = FindLocked(renderer)) e->autoOnInputs.clear();
 }
 
 void zeAudioInputs::UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo*, int, double, int mode, bool,
@@ -72,6 +72,7 @@ void zeAudioInputs::Forget(const zeTexObj* object) {
   std::lock_guard lock(m_Lock);
   for (Entry& e : m_Entries) {
     if (e.autoOffSource == object) e.autoOffSource = nullptr;
+    if (e.pendingAutoOffSource == object) e.pendingAutoOffSource = nullptr;
   }
 }
 

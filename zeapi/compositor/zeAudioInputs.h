@@ -1,9 +1,9 @@
 #pragma once
 // The live inputs' audio as the compositor registers it: one entry per registered input renderer
 // (at most 64; a renderer added twice has two), each with its behaviour mode, a first-update mark
-// and the auto-off source object or auto-on layers that decide when its audio is mixed in. The update
-// of an input and the frame pass are the audio engine's to fill in (a subclass handed to the
-// compositor): the renderers offer no audio objects here, so by itself the registry keeps the mode.
+// and the auto-off source object or auto-on video inputs that decide when its audio is mixed in. The
+// update of an input and the frame pass are the audio-input manager's (zeAudioInputManager); by
+// itself the book keeps the mode.
 #include <cstddef>
 #include <mutex>
 #include <vector>
@@ -24,19 +24,22 @@ class zeAudioInputs {
     int mode = 0;
     bool firstUpdate = true;  // the first update applies the mode without a transition
     zeTexObj* autoOffSource = nullptr;
-    std::vector<int> autoOnLayers;
+    // Becomes the source once the compositor has placed it on a layer.
+    zeTexObj* pendingAutoOffSource = nullptr;
+    // Video-input slot numbers (0 to 63), not layers.
+    std::vector<int> autoOnInputs;
   };
 
   // False (and nothing added) when all entries are taken.
   bool Add(zeInputRenderer* renderer);
   // Detaches the renderer from its audio input, then drops its first entry (none: only the detach).
-  void Remove(zeInputRenderer* renderer);
+  virtual void Remove(zeInputRenderer* renderer);
   // Detaches every registered renderer whose audio comes from the device.
   void DetachDevice(zeBaseInput* device);
   // Auto-off and auto-on exclude each other; a renderer that is not registered is ignored.
   void EnableAutoOff(zeInputRenderer* renderer, zeTexObj* source);
   void DisableAutoOff(zeInputRenderer* renderer);
-  void EnableAutoOn(zeInputRenderer* renderer, const int* layers, int count);
+  void EnableAutoOn(zeInputRenderer* renderer, const int* videoInputs, int count);
   void DisableAutoOn(zeInputRenderer* renderer);
   // Clears every reference to an object about to be released.
   void Forget(const zeTexObj* object);
@@ -54,7 +57,7 @@ class zeAudioInputs {
   void SetTransitionDuration(double seconds) { m_TransitionDuration = seconds; }
   double TransitionDuration() const { return m_TransitionDuration; }
 
- private:
+ protected:
   Entry* FindLocked(const zeInputRenderer* renderer);
   const Entry* FindLocked(const zeInputRenderer* renderer) const;
 

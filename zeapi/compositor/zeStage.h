@@ -16,7 +16,7 @@
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEventManager.h"
-#include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/compositor/zeAudioInputManager.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeFXTypes.h"
@@ -290,7 +290,19 @@ class zeStage {
   zeTexObj* m_MediaFileObject = nullptr;
   std::mutex m_SnapshotPinLock;
   int32_t m_SnapshotPins = 0;
-  std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputs>();
+  // What the audio-input manager asks of auto-off sources: placement and coverage, read on the
+  // render thread under the device's object tracker.
+  class AudioSources : public zeAudioInputSources {
+   public:
+    explicit AudioSources(zeStage& stage) : m_Stage(stage) {}
+    bool IsPlaced(zeTexObj* object) override;
+    std::optional<double> Coverage(zeTexObj* object) override;
+
+   private:
+    zeStage& m_Stage;
+  };
+  AudioSources m_AudioSources{*this};
+  std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputManager>(&m_AudioSources);
   std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
   zeCriticalSection m_VideoInputLock;
 };

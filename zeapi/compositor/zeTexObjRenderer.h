@@ -311,8 +311,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void DeviceWillBeDestroyed(zeBaseInput* input);
   void EnableAudioInputAutoOff(zeInputRenderer* renderer, void* sourceObject);
   void DisableAudioInputAutoOff(zeInputRenderer* renderer) { m_Stage.AudioInputs().DisableAutoOff(renderer); }
-  void EnableAudioInputAutoOn(zeInputRenderer* renderer, const int* layers, int count) {
-    m_Stage.AudioInputs().EnableAutoOn(renderer, layers, count);
+  void EnableAudioInputAutoOn(zeInputRenderer* renderer, const int* videoInputs, int count) {
+    m_Stage.AudioInputs().EnableAutoOn(renderer, videoInputs, count);
   }
   void DisableAudioInputAutoOn(zeInputRenderer* renderer) { m_Stage.AudioInputs().DisableAutoOn(renderer); }
   const zeAudioInputs& AudioInputs() const { return m_Stage.AudioInputs(); }

@@ -361,6 +361,7 @@ void zeBHRender::Restart() {
 void zeBHRender::Terminate() {
   std::lock_guard end(endLock_);
   Stop();
+  FreeAudioDevices();
   if (mainAudioOut_) mainAudioOut_->Stop();
   if (inspectorAudioOut_) inspectorAudioOut_->Stop();
   {

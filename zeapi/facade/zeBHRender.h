@@ -488,6 +488,10 @@ class zeBHRender : public IBHRender {
   // The device in use that the slot was last given, or null.
   zeBaseInput* ActiveDeviceOfSlot(int slot);
   void VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags);
+  void AudioInputArrived(zeBaseInput* device);
+  zeBaseInput* CreateAudioInDevice(zeBaseInput* generic, const std::string& id);
+  // Deletes every driver (ASIO) input in use; Terminate calls it before the audio outputs stop.
+  void FreeAudioDevices();
   // The line every operation whose engine part has not landed answers with.
   static void Unbuilt(const char* signature);
   // False (with the line Before-create operations log) while there is no compositor to act on.

@@ -6,6 +6,7 @@
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeFacadeInputs.h"
+#include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseAVInput.h"
 #include "zeapi/input/zeDShowInput.h"
 #include "zeapi/input/zeInputRendererGL.h"
@@ -159,12 +160,15 @@ void zeBHRender::DetachEverywhere(zeBaseInput* input) {
   for (const Inputs::LiveObjectEntry& entry : inputs_->liveObjects) detach(entry.renderer);
 }
 
-zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std::string&) {
+zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std::string& id) {
   zeBaseInput* device = generic;
   if (generic->GetType() == kInputDirectShowVideo || generic->GetType() == kInputDirectShowAudio) {
     auto* capture = new zeDShowInput();
     capture->SetUpFromGeneric(generic);
     device = capture;
+  } else if (generic->GetType() == kInputWaveIn || generic->GetType() == kInputASIO) {
+    device = CreateAudioInDevice(generic, id);
+    if (device == nullptr) return nullptr;
   }
   device->CopyFromOther(generic);
   device->SetSignalChangeMonitor(inputs_.get());

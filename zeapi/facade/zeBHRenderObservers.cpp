@@ -3,15 +3,20 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseInput.h"
+#include "zeapi/input/zeInputRendererGL.h"
 
 void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceChangeFlags flags) {
   if (!device) {
     zeMessage(kMessageTypeError, "zeBHRender::ConfigurationChange - deviceInfo==nullptr - should not occur...");
     return;
   }
-  // Audio input objects are not built yet: an audio input has nothing to attach.
-  if (type == kDeviceTypeAudioInput) return;
+  // An arriving audio input may be one the core asked for; the core's observer hears of none.
+  if (type == kDeviceTypeAudioInput) {
+    if (flags == kDeviceArrived) AudioInputArrived(static_cast<zeBaseInput*>(device));
+    return;
+  }
   if (type == kDeviceTypeVideoInput) VideoInputChanged(static_cast<zeBaseInput*>(device), flags);
   if (type == kDeviceTypeVideoOutput && compositor_) compositor_->RestartOutputs();
   std::lock_guard lock(observerLock_);
@@ -22,6 +27,7 @@ void zeBHRender::AddConfigurationChangeObserver(void const* user, zeConfiguratio
   std::lock_guard lock(observerLock_);
   configurationObserver_ = callback;
   configurationObserverUser_ = user;
+  zeAudioInDevice::SetConfigurationChangeObserver(user, callback);
 }
 
 void zeBHRender::RemoveConfigurationChangeObserver(void const* user) {
@@ -29,6 +35,7 @@ void zeBHRender::RemoveConfigurationChangeObserver(void const* user) {
   if (user && user != configurationObserverUser_) return;
   configurationObserver_ = nullptr;
   configurationObserverUser_ = nullptr;
+  zeAudioInDevice::ClearConfigurationChangeObserver();
 }
 
 void zeBHRender::AddRenderClockSourceChangeObserver(void const* user, zeRenderClockSourceChangeCallback callback) {
@@ -68,9 +75,11 @@ void zeBHRender::ClearVideoInputModeChangeObserver() { zeBaseInput::ClearModeCha
 void zeBHRender::SetAudioInStatusObserver(void const* user, zeAudioInStatusCallback callback) {
   std::lock_guard lock(observerLock_);
   audioInObserver_ = {callback, user};
+  zeInputRendererGL::SetAudioInStatusObserver(user, callback);
 }
 
 void zeBHRender::ClearAudioInStatusObserver() {
   std::lock_guard lock(observerLock_);
   audioInObserver_ = {};
+  zeInputRendererGL::ClearAudioInStatusObserver();
 }

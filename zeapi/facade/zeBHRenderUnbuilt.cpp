@@ -12,44 +12,7 @@ std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
   return {};
 }
 
-void* zeBHRender::AllocAudioObj(char const*, bool) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-void zeBHRender::AddAudioObj(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::SetMasterAudioLevel(zeTexObj*, double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::SetAudioInputModeTransitionDuration(double) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::UpdateAudioObj(void*, _audioChannelInfo const*, int, double, zeAudioInBehaviorMode) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::RemoveAudioObject(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableAudioInputAutoOff(void*, void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableAudioInputAutoOff(void*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::EnableAudioInputAutoOn(void*, int const*, int) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
-void zeBHRender::DisableAudioInputAutoOn(void*) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 

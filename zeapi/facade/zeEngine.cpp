@@ -3,6 +3,7 @@
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/input/zeBaseInput.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 std::unique_ptr<IBHRender> zeCreateBHRender(const zeRenderCreateOptions& options) {
@@ -61,4 +62,18 @@ bool zeSnapshotShownObject(IBHRender& engine, zeShownObjectKind kind, int32_t wi
   zeTexObjRenderer* renderer = ShownObjects(engine);
   const auto type = static_cast<zeSpecialObjectType>(kind);
   return renderer && renderer->SnapshotSpecial(type, width, height, flip, rotation, insets, pixels);
+}
+
+zeInputDescription zeDescribeInput(zeBaseInput* input) {
+  zeInputDescription description;
+  if (!input) return description;
+  description.uuid = input->GetUUID();
+  description.name = input->GetName();
+  description.kind = input->GetType();
+  description.channelCount = input->GetAudioChannelCount();
+  for (int c = 0; c < zeBaseInput::kChannelNameSlots; ++c) description.channelNames.emplace_back(input->GetChannelName(c));
+  for (int f = 0; f < std::min(input->GetAudioFormatCount(), static_cast<int>(zeBaseInput::kAudioFormatSlots)); ++f) {
+    description.formats.push_back(input->GetAudioFormat(f));
+  }
+  return description;
 }

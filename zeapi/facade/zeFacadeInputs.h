@@ -16,6 +16,7 @@
 #include "zeapi/input/zeInputFinder.h"
 #include "zeapi/input/zeInputTypes.h"
 
+class zeAudioObj;
 class zeBaseInput;
 class zeInputRendererGL;
 
@@ -64,4 +65,15 @@ class zeBHRender::Inputs : public zeInputChangeListener, public zeSignalChangeMo
   std::array<zeBaseInput*, kSlots> savedAudio{};
   std::recursive_mutex liveLock;
   std::vector<LiveObjectEntry> liveObjects;
+
+  // An audio input's object as AllocAudioObj made it: what RemoveAudioObject gives back.
+  struct AudioObjectEntry {
+    std::string id;
+    zeBaseInput* device = nullptr;
+    zeAudioObj* object = nullptr;
+  };
+  std::mutex audioObjectsLock;
+  std::unordered_map<zeInputRendererGL*, AudioObjectEntry> audioObjects;
+  // Sources the core asked for, with the renderer made for each (null while the source is missing).
+  std::unordered_map<std::string, zeInputRendererGL*> requestedAudioObjects;
 };

@@ -62,6 +62,15 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   int GetCurrentModeIndex() const;
   bool HasAudio() const;
   int GetAudioChannelCount() const { return audioChannelCount_; }
+  // What a finder knows of a device's sound: its channels and its one format.
+  void SetAudioDescription(int channels, const zeAudioFormat& format) {
+    audioChannelCount_ = channels;
+    audioFormatCount_ = 1;
+    audioFormats_[0] = format;
+  }
+  const zeAudioFormat& GetAudioFormat(int index) const { return audioFormats_[index]; }
+  int GetAudioFormatCount() const { return audioFormatCount_; }
+  const char* GetChannelName(int index) const { return channelNames_[index]; }
   bool HasSignal() const;
   void SetInputQueue(zePBuffer* queue);
   zePBuffer* GetInputQueue() const;

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "zeapi/afx/zeWinAudioDeviceUtils.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowInputFinder.h"
@@ -23,6 +24,17 @@ bool SameUuid(zeBaseInput* input, std::string_view uuid) {
   return ze::EqualsNoCase(own.data(), own.size(), uuid.data(), uuid.size());
 }
 
+// Finders of audio kinds that layers above this one provide.
+struct AudioFinders {
+  std::mutex lock;
+  std::vector<zeInputFinder::AudioFinderFactory> factories;
+};
+
+AudioFinders& AudioFinderRegistry() {
+  static AudioFinders registry;
+  return registry;
+}
+
 }  // namespace
 
 std::unique_ptr<IDeviceFinder> methodFinder(std::function<void()> function) {
@@ -32,6 +44,13 @@ std::unique_ptr<IDeviceFinder> methodFinder(std::function<void()> function) {
 std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(zeInputFinder& finder, int mode) {
   std::vector<std::unique_ptr<IDeviceFinder>> finders;
   if (mode == kModeVideo) finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
+  if (mode == kModeAudio) {
+    finders.push_back(methodFinder([&finder] { finder.FindWaveInDevices(); }));
+    std::lock_guard lock(AudioFinderRegistry().lock);
+    for (const AudioFinderFactory& make : AudioFinderRegistry().factories) {
+      if (auto made = make(finder)) finders.push_back(std::move(made));
+    }
+  }
   return finders;
 }
 
@@ -155,4 +174,27 @@ void zeInputFinder::Notify(zeBaseInput* input, zeDeviceChangeFlags flags) {
   if (facade_ == nullptr) return;
   if (mode_ == kModeVideo) facade_->ConfigurationChange(kDeviceTypeVideoInput, input, flags);
   if (mode_ == kModeAudio) facade_->ConfigurationChange(kDeviceTypeAudioInput, input, flags);
+}
+
+void zeInputFinder::RegisterAudioFinder(AudioFinderFactory factory) {
+  std::lock_guard lock(AudioFinderRegistry().lock);
+  AudioFinderRegistry().factories.push_back(std::move(factory));
+}
+
+int zeInputFinder::FindWaveInDevices() {
+  zeWinAudioDeviceUtils::EnumerateWaveInDevices([this](const std::string& key, const std::string& name,
+                                                       const WAVEINCAPSW& caps) {
+    zeBaseInput* listed = FindInput(key);
+    if (listed && listed->IsAvailable()) return;
+    if (!listed) {
+      auto* descriptor = new zeBaseInput(kInputWaveIn);
+      descriptor->SetUUID(key);
+      descriptor->SetName(name);
+      descriptor->SetAudioDescription(caps.wChannels, zeAudioFormat(48000, 16));
+      if (!AddInput(descriptor, false)) delete descriptor;
+      return;
+    }
+    AddInput(listed, false);
+  });
+  return 0;
 }

@@ -74,8 +74,14 @@ class zeInputFinder : public IInputFinder {
   // The index-th available input in list order; null outside them.
   zeBaseInput* GetInput(int index);
 
-  // The finders the engine builds for a mode: video, the capture-device finder; audio, none yet.
+  // The finders the engine builds for a mode: video, the capture-device finder; audio, the wave
+  // input finder and the registered finders of other audio kinds.
   static std::vector<std::unique_ptr<IDeviceFinder>> DefaultDeviceFinders(zeInputFinder& finder, int mode);
+  // Lists every wave input device, adds the ones not listed yet and makes known ones available.
+  int FindWaveInDevices();
+  // A layer above adds audio-input finders of its own kinds (the ASIO driver's).
+  using AudioFinderFactory = std::function<std::unique_ptr<IDeviceFinder>(zeInputFinder&)>;
+  static void RegisterAudioFinder(AudioFinderFactory factory);
 
  private:
   void AddDeviceFinderThread(DeviceFinderFactory factory);

@@ -80,6 +80,7 @@ zeInputRendererGL::~zeInputRendererGL() {
   }
   StopUploadThread();
   DeleteUploadObjects();
+  FreeResampler();
 }
 
 void zeInputRendererGL::SetVideoInput(zeBaseInput* input) {
@@ -104,13 +105,6 @@ void zeInputRendererGL::SetVideoInput(zeBaseInput* input) {
     });
   }
   input->AddRenderer(this);
-}
-
-void zeInputRendererGL::SetAudioInput(zeBaseInput* input) {
-  zeBaseInput* old = audioInput_.exchange(input);
-  if (old == input) return;
-  if (old != nullptr && old != videoInput_.load()) old->RemoveRenderer(this);
-  if (input != nullptr) input->AddRenderer(this);
 }
 
 zeBaseInput* zeInputRendererGL::GetAudioInput() { return audioInput_.load(); }
@@ -143,38 +137,6 @@ int zeInputRendererGL::GetFieldOrder() { return GetFieldDominance(); }
 int zeInputRendererGL::ReadyCount() {
   std::lock_guard lock(ringLock_);
   return readyCount_;
-}
-
-int zeInputRendererGL::AddAudioObj(zeTexObj* object) {
-  if (object == nullptr) return -1;
-  std::lock_guard guard(slotLock_);
-  for (zeTexObj*& slot : audioObjects_) {
-    if (slot != nullptr) continue;
-    slot = object;
-    ++audioObjectCount_;
-    return 0;
-  }
-  return -1;
-}
-
-bool zeInputRendererGL::RemoveAudioObj(zeTexObj* object) {
-  int before = 0;
-  {
-    std::lock_guard guard(slotLock_);
-    for (zeTexObj*& slot : audioObjects_) {
-      if (slot == object) {
-        slot = nullptr;
-        break;
-      }
-    }
-    before = audioObjectCount_--;
-  }
-  if (before != 1) return false;
-  currentTexture_ = nullptr;
-  if (keep_) return false;
-  SetVideoInput(nullptr);
-  SetAudioInput(nullptr);
-  return true;
 }
 
 void zeInputRendererGL::QueueVideoFrame(zeBaseInput* input, const uint8_t* data, int width, int height, int stride,
@@ -363,6 +325,7 @@ void zeInputRendererGL::CreateVideoTexture(const PendingFrame& frame) {
 }
 
 zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* height) {
+  if (!videoEnabled_) return nullptr;
   zeBaseInput* input = videoInput_.load();
   const auto report = [&](zeTexture* texture) {
     if (width != nullptr) *width = texture != nullptr ? texture->desc.width : 0;

@@ -14,11 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "zeapi/afx/zeMultiChannelDelay.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/public/zeExport.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
 class zeGfxDevice;
+struct SwrContext;
+struct zeAudioInputStatus;
 class zeInputConversion;
 class zeInputShader;
 class zeRenderTexture;
@@ -37,8 +40,26 @@ class zeInputRendererGL : public zeInputRenderer {
 
   zeTexture* GetVideoTexture(int request, int* width, int* height) override;
   int GetFieldOrder() override;
-  int AddAudioObj(zeTexObj* object) override;
-  bool RemoveAudioObj(zeTexObj* object) override;
+  int AddAudioObj(zeAudioObj* object) override;
+  bool RemoveAudioObj(zeAudioObj* object) override;
+  zeAudioObj* LockAudioObj(int index) override;
+  zeAudioObj* const* LockAudioObjs() override;
+  void UnlockAudioObjs() override;
+  void SetChannelInfo(int count, const _audioChannelInfo* records) override;
+  void SetMasterAudioLevel(double level);
+  void ProcessAudioData(zeBaseInput* input, const void* data, int samples, int channels, zeAudioInputFormat format,
+                        int stride, int sampleRate) override;
+  // An audio-only renderer converts no pictures.
+  void SetVideoEnabled(bool enabled) { videoEnabled_ = enabled; }
+  // The channel count of the audio input, else of the video input, else 0.
+  int GetAudioChannelCount();
+  std::vector<zeMultiChannelDelay::ChannelLevel> GetChannelLevels() const { return delay_.GetChannelLevels(); }
+  // The rate the next block is resampled to (48000, or 48010 / 47990 while the first object drifts).
+  int OutputRate() const { return outputRate_; }
+  // One process-wide observer of the inputs' levels, called after every converted block.
+  using StatusObserver = void (*)(const void* context, const zeAudioInputStatus* status);
+  static void SetAudioInStatusObserver(const void* context, StatusObserver observer);
+  static void ClearAudioInStatusObserver();
   void SetAudioInput(zeBaseInput* input) override;
   void SetVideoInput(zeBaseInput* input) override;
   zeBaseInput* GetAudioInput() override;
@@ -133,7 +154,24 @@ class zeInputRendererGL : public zeInputRenderer {
 
   zeCriticalSection slotLock_;
   int audioObjectCount_ = 0;
-  std::array<zeTexObj*, kAudioSlots> audioObjects_{};
+  std::array<zeAudioObj*, kAudioSlots> audioObjects_{};
+  std::vector<_audioChannelInfo> channelInfo_;
+  double masterLevel_ = 0.0;
+
+  // The sound, under audioLock_ (capture threads).
+  void NotifyStatus();
+  void FreeResampler();
+  std::mutex audioLock_;
+  zeMultiChannelDelay delay_;
+  SwrContext* resampler_ = nullptr;
+  int outputRate_ = 48000;
+  int resamplerRate_ = 0;
+  int resamplerFormat_ = -1;
+  int resamplerChannels_ = 0;
+  std::vector<float> floats_;
+  std::vector<double> doubles_;
+  bool videoEnabled_ = true;
+  bool audioEnabled_ = true;
   std::atomic<int> alphaType_{0};
   std::atomic<int> frameWidth_{1280};
   std::atomic<int> frameHeight_{720};

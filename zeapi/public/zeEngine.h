@@ -45,6 +45,18 @@ struct zeOutputDescription {
 
 ZE_EXPORT zeOutputDescription zeDescribeOutput(zeBaseOutput* output);
 
+// An input's sound as the facade's GetAudioInput hands it out: the host's device records read it.
+struct zeInputDescription {
+  std::string uuid;
+  std::string name;
+  int32_t kind = 0;  // inputDeviceType
+  int32_t channelCount = 0;
+  std::vector<std::string> channelNames;  // 64
+  std::vector<zeAudioFormat> formats;
+};
+
+ZE_EXPORT zeInputDescription zeDescribeInput(zeBaseInput* input);
+
 // The public record of a transition instance MakeTX made, and freeing one the caller keeps.
 ZE_EXPORT zeTransition zeEffectTransition(const zeBHFX* effect);
 ZE_EXPORT void zeDeleteEffect(zeBHFX* effect);

@@ -6,21 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/public/zeEnums.h"
 
 class zeBaseInput;
 
-// The sample layout of an audio block an input delivers.
-enum zeAudioInputFormat : int32_t {
-  AUDIO_IN_FORMAT_INT16 = 0,
-  AUDIO_IN_FORMAT_INT24 = 1,
-  AUDIO_IN_FORMAT_INT32 = 2,
-  AUDIO_IN_FORMAT_FLOAT = 3,
-  AUDIO_IN_FORMAT_FLOAT_P = 4,
-  AUDIO_IN_FORMAT_INT16_P = 5,
-};
-
-class zeTexObj;
+class zeAudioObj;
 class zeTexture;
 
 class zeInputRenderer {
@@ -32,9 +23,15 @@ class zeInputRenderer {
   // The field order of the video input; -1 without one.
   virtual int GetFieldOrder() = 0;
   // The first free of the 16 audio object slots; -1 when all are taken.
-  virtual int AddAudioObj(zeTexObj* object) = 0;
+  virtual int AddAudioObj(zeAudioObj* object) = 0;
   // Frees the object's slot; true when no client is left and the renderer let go of its inputs.
-  virtual bool RemoveAudioObj(zeTexObj* object) = 0;
+  virtual bool RemoveAudioObj(zeAudioObj* object) = 0;
+  // The audio object slots under the renderer's slot lock, held until UnlockAudioObjs.
+  virtual zeAudioObj* LockAudioObj(int /*index*/) { return nullptr; }
+  virtual zeAudioObj* const* LockAudioObjs() { return nullptr; }
+  virtual void UnlockAudioObjs() {}
+  // The input's channel descriptions (delays, levels, routing), kept and passed to every object.
+  virtual void SetChannelInfo(int /*count*/, const _audioChannelInfo* /*records*/) {}
   // Null detaches the renderer from its audio or video input.
   virtual void SetAudioInput(zeBaseInput* input) = 0;
   virtual void SetVideoInput(zeBaseInput* input) = 0;

@@ -30,6 +30,8 @@ struct FakeMediaState {
   rendering::TavTransportStatus status{};
   std::vector<zeEffect> effects;
   _prerollVideoProps videoProps;
+  zeTexObj* engineObject = nullptr;
+  bool foregroundForAudioInput = false;
 };
 
 class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo, public rendering::IDelayable {
@@ -61,14 +63,14 @@ class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo,
   void Detach() override {}
   rendering::IMediaVideo* AsMediaVideo() override { return state_->video ? this : nullptr; }
   rendering::IMediaVideoInput* AsMediaVideoInput() override { return nullptr; }
-  void SetConsideredForegroundForAudioInput(bool) override {}
+  void SetConsideredForegroundForAudioInput(bool on) override { state_->foregroundForAudioInput = on; }
   void Trigger(const std::optional<zeTransition>&, const std::vector<zeEffect>&, int32_t, int32_t, double, double,
                bool) override {
     state_->triggered = true;
   }
   void ReleaseUntriggered() override { state_->released = true; }
   bool IsForegroundAudioVideo() const override { return false; }
-  zeTexObj* GetEngineObject() const override { return nullptr; }
+  zeTexObj* GetEngineObject() const override { return state_->engineObject; }
   int32_t GetObjectIndex() const override { return 0; }
   const _prerollVideoProps& GetPrerollVideoProps() const override { return state_->videoProps; }
   bool IsActive() override { return state_->started; }

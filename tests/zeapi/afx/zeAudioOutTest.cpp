@@ -365,3 +365,41 @@ TEST(AudioOutStats, LinesNameDevicesAndClients) {
   client.reset();
   out->Stop();
 }
+
+TEST(AudioOutDevices, SettingsAndTonePhaseMoveWithTheirDeviceAndTheFreedSlotStartsClean) {
+  auto out = MakeOutput(4);
+  AudioTestDevice first(4, kAudioOutputInt32), second(4, kAudioOutputInt32), third(4, kAudioOutputInt32);
+  ASSERT_EQ(out->AddDevice(&first), 1);
+  ASSERT_EQ(out->AddDevice(&second), 2);
+  out->StartWithoutThread();
+  FillMix(*out, [](int, int c) { return 0.1 * (c + 1); });
+  out->SetScale(2, 0.5);
+  const int toneOutput[] = {1};
+  out->EnableTones(2, 1, 1, toneOutput, 1);
+  const int muteOutput[] = {3};
+  out->EnableMute(2, 1, 1, muteOutput, 1);
+  _audioChannelRouting routing[1] = {{2, {0, 2}}};
+  out->SetV2PMapping(2, 1, routing);
+  out->SetDelay(2, 0.25);
+  Mix<int32_t>(*out, 2, 4, kAudioOutputInt32);  // the tone runs 800 samples ahead
+  const auto before = Mix<int32_t>(*out, 2, 4, kAudioOutputInt32);
+
+  out->RemoveDevice(&first);
+  ASSERT_EQ(out->GetDevice(1), &second);
+  EXPECT_EQ(out->GetDelay(1), 0.25);
+  EXPECT_EQ(out->GetMap(1, 0), (std::vector<int>{0}));
+  EXPECT_EQ(out->GetMap(1, 2), (std::vector<int>{0}));
+  EXPECT_TRUE(out->GetOutputMute(1, 3));
+  const auto after = Mix<int32_t>(*out, 1, 4, kAudioOutputInt32);
+  EXPECT_EQ(after[1], static_cast<int32_t>(Tone(1600) * 2147483648.0)) << "the phase went on with the device";
+  for (int c : {0, 2, 3}) EXPECT_EQ(after[c], before[c]) << c;
+
+  ASSERT_EQ(out->AddDevice(&third), 2);
+  EXPECT_EQ(out->GetDelay(2), 0.0);
+  EXPECT_EQ(out->GetScale(2, 0), 1.0);
+  EXPECT_FALSE(out->GetOutputTone(2, 1));
+  EXPECT_FALSE(out->GetOutputMute(2, 3));
+  EXPECT_EQ(out->GetMap(2, 2), (std::vector<int>{2}));
+  const auto fresh = Mix<int32_t>(*out, 2, 4, kAudioOutputInt32);
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(fresh[c], static_cast<int32_t>(0.1 * (c + 1) * 2147483648.0)) << c;
+}

@@ -18,8 +18,8 @@ class FakeRenderer : public zeInputRenderer {
  public:
   zeTexture* GetVideoTexture(int, int*, int*) override { return nullptr; }
   int GetFieldOrder() override { return -1; }
-  int AddAudioObj(zeTexObj*) override { return -1; }
-  bool RemoveAudioObj(zeTexObj*) override { return false; }
+  int AddAudioObj(zeAudioObj*) override { return -1; }
+  bool RemoveAudioObj(zeAudioObj*) override { return false; }
   void SetAudioInput(zeBaseInput* input) override {
     audio = input;
     ++audioSets;
@@ -77,14 +77,14 @@ TEST(LiveInputs, AutoOnAndAutoOffExcludeEachOther) {
   inputs.EnableAutoOff(&input, source);
   zeAudioInputs::Entry entry;
   ASSERT_TRUE(inputs.Find(&input, &entry));
-  EXPECT_TRUE(entry.autoOnLayers.empty());
-  EXPECT_EQ(entry.autoOffSource, source);
+  EXPECT_TRUE(entry.autoOnInputs.empty());
+  EXPECT_EQ(entry.pendingAutoOffSource, source) << "a source waits until it is placed";
   inputs.Forget(source);
   ASSERT_TRUE(inputs.Find(&input, &entry));
-  EXPECT_EQ(entry.autoOffSource, nullptr);
+  EXPECT_EQ(entry.pendingAutoOffSource, nullptr);
   renderer.EnableAudioInputAutoOn(&input, layers, 2);
   ASSERT_TRUE(inputs.Find(&input, &entry));
-  EXPECT_EQ(entry.autoOnLayers, (std::vector<int>{2, 5}));
+  EXPECT_EQ(entry.autoOnInputs, (std::vector<int>{2, 5}));
   // A renderer that was never added is ignored.
   renderer.EnableAudioInputAutoOn(&unregistered, layers, 2);
   EXPECT_FALSE(inputs.Find(&unregistered, nullptr));
@@ -102,7 +102,7 @@ TEST(LiveInputs, AnUntrackedAutoOffSourceIsRefusedWithAMessage) {
   EXPECT_EQ(log.Count("Tried to enable audio input auto off with an invalid source object"), 1);
   zeAudioInputs::Entry entry;
   ASSERT_TRUE(renderer.AudioInputs().Find(&input, &entry));
-  EXPECT_EQ(entry.autoOnLayers, std::vector<int>{1}) << "settings stay as they were";
+  EXPECT_EQ(entry.autoOnInputs, std::vector<int>{1}) << "settings stay as they were";
 }
 
 TEST(LiveInputs, VideoInputSlotsLockOnlyInsideTheirRange) {

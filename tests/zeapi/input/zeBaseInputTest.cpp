@@ -44,11 +44,11 @@ class RendererDouble : public zeInputRenderer {
       calls_(calls), name_(std::move(name)) {}
   zeTexture* GetVideoTexture(int, int*, int*) override { return nullptr; }
   int GetFieldOrder() override { return -1; }
-  int AddAudioObj(zeTexObj* object) override {
+  int AddAudioObj(zeAudioObj* object) override {
     Record("add", object);
     return 0;
   }
-  bool RemoveAudioObj(zeTexObj* object) override {
+  bool RemoveAudioObj(zeAudioObj* object) override {
     Record("remove", object);
     return false;
   }
@@ -59,10 +59,10 @@ class RendererDouble : public zeInputRenderer {
   std::string GetVideoInputName() override { return std::string(); }
   void ReleaseGpuObjects() override {}
 
-  zeTexObj* lastObject = nullptr;
+  zeAudioObj* lastObject = nullptr;
 
  private:
-  void Record(const char* what, zeTexObj* object) {
+  void Record(const char* what, zeAudioObj* object) {
     lastObject = object;
     if (calls_) calls_->push_back(name_ + " " + what);
   }
@@ -281,7 +281,7 @@ TEST_F(BaseInputTest, ClientsReachEveryAttachedRendererAsAudioObjects) {
   input.RemoveRenderer(&first);
   input.RemoveClient(client);
   EXPECT_EQ(calls, (std::vector<std::string>{"first add", "second add", "second remove"}));
-  EXPECT_EQ(second.lastObject, static_cast<zeTexObj*>(client));
+  EXPECT_EQ(second.lastObject, static_cast<zeAudioObj*>(client));
 }
 
 TEST_F(BaseInputTest, OnlyKindsFiveAndSixSupportAlpha) {

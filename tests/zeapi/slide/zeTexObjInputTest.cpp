@@ -22,11 +22,11 @@ class RendererDouble : public zeInputRenderer {
     return texture;
   }
   int GetFieldOrder() override { return 1; }
-  int AddAudioObj(zeTexObj* object) override {
+  int AddAudioObj(zeAudioObj* object) override {
     clients.insert(object);
     return static_cast<int>(clients.size()) - 1;
   }
-  bool RemoveAudioObj(zeTexObj* object) override {
+  bool RemoveAudioObj(zeAudioObj* object) override {
     clients.erase(object);
     return clients.empty();
   }
@@ -40,7 +40,7 @@ class RendererDouble : public zeInputRenderer {
   zeTexture* texture = nullptr;
   int width = 0, height = 0;
   int fetched = 0, gpuReleases = 0;
-  std::set<zeTexObj*> clients;
+  std::set<zeAudioObj*> clients;
   zeBaseInput* audio = nullptr;
   zeBaseInput* video = nullptr;
 

@@ -80,6 +80,7 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   void SetAudioOut(zeAudioOut* out) { out_ = out; }
   zeAudioOut* GetAudioOut() const { return out_; }
   void SetAttached(bool attached) { attached_.exchange(attached); }
+  bool IsAttached() const { return attached_.load(); }
   void SetChannelCount(int channels) { channelCount_ = channels; }
   zeAudioClient* GetClient() const { return client_.get(); }
   zeBufferQueue* GetQueue() const { return queue_.get(); }

@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""A windowless host written in Python over libTavCore.so's exports, with a sox tone playing into the
+virtual microphone (TAV_AUDIO_SOURCE) and the outputs playing into WAV files (TAV_AUDIO_SINK): the
+devices of kinds 0, 1 and 3 are listed (the records read with struct), the microphone becomes an
+audio input through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's within 0.5 dB,
+and monitoring the input plays it on the inspector output as well.
+
+usage: audio_inputs_host.py <core library> <proto folder>
+"""
+import ctypes
+import glob
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
+from trigger_host import Host, load_core, load_schema, report  # noqa: E402
+
+MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
+RECORD_SIZE, STATUS_SIZE = 28588, 1544
+MICROPHONE = "Microphone (Virtual Audio)"
+INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
+DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+def device_record(address):
+    """kind, unique id, name, device type, count, current of a TavDeviceInfo."""
+    raw = ctypes.string_at(address, 528)
+    kind, = struct.unpack_from("<i", raw, 0)
+    unique = raw[4:260].split(b"\0")[0].decode()
+    name = raw[260:516].split(b"\0")[0].decode()
+    device_type, count, current = struct.unpack_from("<iii", raw, 516)
+    return kind, unique, name, device_type, count, current
+
+
+def sox_rms_db(path, channel, start, length):
+    text = subprocess.run(["sox", path, "-n", "remix", str(channel + 1), "trim", str(start), str(length), "stats"],
+                          capture_output=True, text=True).stderr
+    for line in text.splitlines():
+        if line.startswith("RMS lev dB"):
+            return float(line.split()[3])
+    return None
+
+
+def main():
+    library, proto_dir = sys.argv[1], sys.argv[2]
+    load_schema(proto_dir)
+    import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
+    import tavCore_pb2  # noqa: E402
+    sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
+    tone = os.path.join(sources, MICROPHONE + ".wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "1000",
+                    "gain", "-6"], check=True)
+    os.environ["TAV_AUDIO_SOURCE"] = "wav:" + sources
+    os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
+    core = load_core(library)
+    core.tavEnumerateDevices.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, DeviceFn]
+    core.tavUpdateAudioInputs.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavStartMonitoringAudioInput.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    core.tavStopMonitoringAudioInput.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+        return ok
+
+    statuses = []
+    heard = threading.Condition()
+
+    def on_status(record, user):
+        raw = ctypes.string_at(record, STATUS_SIZE)
+        name = raw[:256].split(b"\0")[0].decode()
+        count, = struct.unpack_from("<i", raw, 256)
+        rms = struct.unpack_from("<64d", raw, 264)[:count]
+        with heard:
+            statuses.append((name, count, rms))
+            heard.notify_all()
+
+    status_fn = StatusFn(on_status)
+    host = Host()
+    info = host.record()
+    ctypes.c_int32.from_buffer(info, MODE).value = 2
+    ctypes.c_void_p.from_buffer(info, AUDIO_INPUT_STATUS).value = ctypes.cast(status_fn, ctypes.c_void_p).value
+    instance = ctypes.c_void_p()
+    install = os.path.dirname(os.path.abspath(library)).encode()
+    if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0) or not instance:
+        return report(failures)
+
+    def listed(kind):
+        records = []
+        result = core.tavEnumerateDevices(instance, kind, None, DeviceFn(lambda r, u: records.append(device_record(r))))
+        return result, records
+
+    result, outputs = listed(0)
+    expect(f"video outputs listed ({result}, {outputs})", result == 0 and outputs and outputs[0][0] == 0)
+    result, speakers = listed(1)
+    expect(f"audio outputs listed ({result}, {speakers})",
+           result == 0 and any(r[1] == "System Setting" and r[0] == 1 for r in speakers))
+    result, microphones = listed(3)
+    mic = [r for r in microphones if r[2] == MICROPHONE]
+    expect(f"the microphone is listed as a stereo audio input ({microphones})",
+           result == 0 and mic and mic[0][0] == 3 and mic[0][4] == 2 and mic[0][1].startswith("mmdevice:"))
+    expect("video inputs are not listed", listed(2)[0] == -1)
+    if failures:
+        core.tavDestroyInstance(instance)
+        return report(failures)
+
+    settings = tavCore_pb2.AudioInputSettings(transitionTime=0.0)
+    entry = settings.inputs.add()
+    entry.uuid.string = INPUT
+    entry.user_description = "Lectern"
+    entry.audio_device.renderID = mic[0][1]
+    routing = entry.audio_device.routing
+    for c in range(2):
+        routing.channels.add(level=0.0)
+        routing.map.add(channel_index=c, mapped_indices=[c])
+    entry.behavior_mode.on.SetInParent()
+    data = settings.SerializeToString()
+    expect("audio inputs applied", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+    with heard:
+        got = heard.wait_for(lambda: len([s for s in statuses if s[0] == mic[0][1]]) > 100, 30)
+    expect("the input's levels reach the host", got)
+    expected = sox_rms_db(tone, 0, 1, 1)
+    with heard:
+        late = [s for s in statuses if s[0] == mic[0][1]][-20:]
+    for name, count, rms in late:
+        expect(f"two channels reported ({count})", count == 2)
+        expect(f"RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
+    print("sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
+
+    expect("monitoring starts", core.tavStartMonitoringAudioInput(instance, 0) == 0)
+    expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 1) == -1)
+    time.sleep(3.0)
+    loud = []
+    for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
+        level = sox_rms_db(path, 0, 0, 1000)
+        print("sink", os.path.basename(path), level)
+        if level is not None and level > -20:
+            loud.append(path)
+    expect(f"the main and the inspector outputs both play the input ({loud})", len(loud) >= 2)
+    expect("monitoring stops", core.tavStopMonitoringAudioInput(instance, 0) == 0)
+    core.tavDestroyInstance(instance)
+    return report(failures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,192 @@
+// Audio inputs through the facade: an audio object for a source id (a sound card or driver input,
+// or the sound of a video device), handed to the compositor's audio-input manager, configured by
+// mode, level and channels, and given back whole when removed.
+#include <string>
+
+#include "zeapi/afx/object/zeAudioObj.h"
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/facade/zeFacadeInputs.h"
+#include "zeapi/input/zeAudioInDevice.h"
+#include "zeapi/input/zeInputRendererGL.h"
+#include "zeapi/slide/zeTexObjInput.h"
+
+namespace {
+
+bool IsAudioDevice(int kind) { return kind >= 8 && kind <= 10; }
+
+bool CarriesVideoSound(int kind) {
+  return kind == kInputDirectShowVideo || kind == kInputDeckLink || kind == kInputNDI || kind == kInputAirPlay;
+}
+
+}  // namespace
+
+void* zeBHRender::AllocAudioObj(char const* id, bool useInspectorOutput) {
+  if (id == nullptr || !inputs_ || !Created()) return nullptr;
+  const std::string source = id;
+  zeBaseInput* device = GetAudioInputDevice(source);
+  if (device == nullptr) {
+    std::lock_guard lock(inputs_->audioObjectsLock);
+    inputs_->requestedAudioObjects.try_emplace(source, nullptr);
+    return nullptr;
+  }
+  zeAudioOut* out = useInspectorOutput ? inspectorAudioOut_.get() : mainAudioOut_.get();
+  const int kind = device->GetType();
+  zeInputRendererGL* renderer = nullptr;
+  zeAudioObj* object = nullptr;
+  if (IsAudioDevice(kind)) {
+    auto* capture = dynamic_cast<zeAudioInDevice*>(device);
+    if (capture == nullptr) {
+      zeMessage(kMessageTypeError, "ZE_ASSERT auto zeBHRender::AllocAudioObj(const char *, bool)::(anonymous "
+                                   "class)::operator()() const: Exected audio device of type zeAudioInDevice!");
+      RemoveActiveInput(device);
+      return nullptr;
+    }
+    renderer = new zeInputRendererGL(Device());
+    renderer->SetVideoEnabled(false);
+    object = new zeAudioObj();
+    object->SetAudioOut(out);
+    object->SetChannelCount(capture->GetAudioChannelCount());
+    object->SetEnableStatusCallback(!useInspectorOutput);
+    object->SetName(source);
+    renderer->SetAudioInput(capture);
+    renderer->AddAudioObj(object);
+    capture->StartInput();
+  } else if (CarriesVideoSound(kind)) {
+    renderer = new zeInputRendererGL(Device());
+    renderer->SetVideoEnabled(false);
+    // The texture object owns this renderer: the last one to leave it deletes it.
+    renderer->SetKeep(false);
+    auto* direct = new zeTexObjDirect(Device());
+    direct->SetAudio(out, 0);
+    direct->SetChannelCount(kind == kInputNDI ? 16 : device->GetAudioChannelCount());
+    direct->SetEnableStatusCallback(!useInspectorOutput);
+    direct->SetName(source);
+    direct->positionAlignment = 4;
+    renderer->SetAudioInput(device);
+    direct->CreateForInput(renderer, 0, 0, 1920, 1080, 0.0f);
+    if (kind != kInputAirPlay) device->StartInput();
+    object = direct;
+  } else {
+    RemoveActiveInput(device);
+    return nullptr;
+  }
+  std::lock_guard lock(inputs_->audioObjectsLock);
+  inputs_->audioObjects[renderer] = {source, device, object};
+  auto [entry, inserted] = inputs_->requestedAudioObjects.try_emplace(source, renderer);
+  if (!inserted && (IsAudioDevice(kind) || entry->second == nullptr)) entry->second = renderer;
+  return static_cast<zeInputRenderer*>(renderer);
+}
+
+void zeBHRender::AddAudioObj(void* handle) {
+  if (handle == nullptr || !compositor_) return;
+  compositor_->AddAudioObject(static_cast<zeInputRenderer*>(handle));
+}
+
+// Gives back everything AllocAudioObj took: the renderer leaves the manager and its device, the
+// object and the renderer go, the device reference is returned and the request is forgotten.
+void zeBHRender::RemoveAudioObject(void* handle) {
+  if (handle == nullptr) return;
+  auto* renderer = static_cast<zeInputRenderer*>(handle);
+  if (compositor_) compositor_->RemoveAudioObject(renderer);
+  if (!inputs_) return;
+  Inputs::AudioObjectEntry entry;
+  {
+    std::lock_guard lock(inputs_->audioObjectsLock);
+    const auto found = inputs_->audioObjects.find(static_cast<zeInputRendererGL*>(renderer));
+    if (found == inputs_->audioObjects.end()) return;
+    entry = found->second;
+    inputs_->audioObjects.erase(found);
+    const auto requested = inputs_->requestedAudioObjects.find(entry.id);
+    if (requested != inputs_->requestedAudioObjects.end() && requested->second == renderer) {
+      inputs_->requestedAudioObjects.erase(requested);
+    }
+  }
+  auto* owned = static_cast<zeInputRendererGL*>(renderer);
+  owned->SetAudioInput(nullptr);
+  if (auto* direct = dynamic_cast<zeTexObjDirect*>(entry.object)) {
+    // Its release takes it off the renderer, which then goes with it.
+    if (compositor_) compositor_->AddToGarbageCollector(direct);
+  } else {
+    owned->RemoveAudioObj(entry.object);
+    delete entry.object;
+    delete owned;
+  }
+  RemoveActiveInput(entry.device);
+}
+
+void zeBHRender::UpdateAudioObj(void* handle, _audioChannelInfo const* channels, int count, double level,
+                                zeAudioInBehaviorMode mode) {
+  if (handle == nullptr || !compositor_) return;
+  compositor_->UpdateAudioObject(handle, channels, count, level, static_cast<int>(mode), ForegroundVideoActive());
+}
+
+void zeBHRender::SetAudioInputModeTransitionDuration(double seconds) {
+  if (compositor_) compositor_->SetInputModeTransitionDuration(seconds);
+}
+
+void zeBHRender::EnableAudioInputAutoOff(void* handle, void* source) {
+  if (handle == nullptr || source == nullptr || !compositor_) return;
+  compositor_->EnableAudioInputAutoOff(static_cast<zeInputRenderer*>(handle), source);
+}
+
+void zeBHRender::DisableAudioInputAutoOff(void* handle) {
+  if (handle != nullptr && compositor_) compositor_->DisableAudioInputAutoOff(static_cast<zeInputRenderer*>(handle));
+}
+
+void zeBHRender::EnableAudioInputAutoOn(void* handle, int const* videoInputs, int count) {
+  if (handle == nullptr || !compositor_) return;
+  compositor_->EnableAudioInputAutoOn(static_cast<zeInputRenderer*>(handle), videoInputs, count);
+}
+
+void zeBHRender::DisableAudioInputAutoOn(void* handle) {
+  if (handle != nullptr && compositor_) compositor_->DisableAudioInputAutoOn(static_cast<zeInputRenderer*>(handle));
+}
+
+// A source the core asked for while it was missing gets its object when it arrives.
+void zeBHRender::AudioInputArrived(zeBaseInput* device) {
+  if (!inputs_ || device == nullptr) return;
+  const std::string id = device->GetUUID();
+  {
+    std::lock_guard lock(inputs_->audioObjectsLock);
+    const auto requested = inputs_->requestedAudioObjects.find(id);
+    if (requested == inputs_->requestedAudioObjects.end() || requested->second != nullptr) return;
+  }
+  if (void* object = AllocAudioObj(id.c_str(), false)) AddAudioObj(object);
+}
+
+// Wave inputs that cannot be opened are not made; a driver input that cannot be opened is still
+// made (and logged), as the driver may come back.
+zeBaseInput* zeBHRender::CreateAudioInDevice(zeBaseInput* generic, const std::string& id) {
+  const int kind = generic->GetType();
+  zeAudioInDevice* device = zeAudioInDevice::Create(static_cast<inputDeviceType>(kind));
+  if (device == nullptr) return nullptr;
+  const zeAudioInputFormat mode = kind == kInputASIO ? AUDIO_IN_FORMAT_FLOAT : AUDIO_IN_FORMAT_INT16;
+  const int opened = device->Open(id, generic->GetAudioChannelCount(), mode);
+  if (kind == kInputWaveIn && opened != 0) {
+    delete device;
+    return nullptr;
+  }
+  if (kind == kInputASIO) {
+    zeMessage(opened != 0 ? kMessageTypeError : kMessageTypeInfo,
+              opened != 0 ? "Failed to create ASIO audio in device \"%s\" with ID \"%s\""
+                          : "Successfully created ASIO audio in device \"%s\" with ID \"%s\"",
+              id.c_str(), generic->GetUUID().c_str());
+  }
+  return device;
+}
+
+void zeBHRender::FreeAudioDevices() {
+  if (!inputs_) return;
+  std::lock_guard lock(inputs_->refLock);
+  auto& active = inputs_->active;
+  for (auto it = active.begin(); it != active.end();) {
+    if ((*it)->GetType() != kInputASIO) {
+      ++it;
+      continue;
+    }
+    inputs_->refCounts.erase(*it);
+    delete *it;
+    it = active.erase(it);
+  }
+}
