@@ -155,7 +155,9 @@ class zeOutputSet {
   }
 
  private:
-  struct ReadbackRing {
+  struct ReadbackRing : zeReadbackOwner {
+    // An output that kept a buffer past its hand-off gives it back here, from its own thread.
+    void GiveBack(zeTexture* buffer) override;
     zeTexture* buffers[4] = {};
     zeTexture* free[4] = {};
     int32_t freeRead = 0, freeWrite = 0, freeCount = 0;
@@ -164,6 +166,9 @@ class zeOutputSet {
     zeTexture* returned[4] = {};
     int32_t returnedCount = 0;
     zeCriticalSection lock;
+    // Buffers an output holds now, and the output.
+    std::atomic<int32_t> held{0};
+    std::atomic<zeBaseOutput*> holder{nullptr};
   };
   struct FrameStats {
     double lastTime = 0.0;

@@ -87,6 +87,8 @@ zeRenderTexture* zeBaseOutput::GetInternalBuffer() {
 
 int zeBaseOutput::GetNumModes() { return modeCount_; }
 
+int32_t zeBaseOutput::ReadbackPixelFormat() const { return texturePixelFormatRGBA; }
+
 bool zeBaseOutput::IsAvailable() const { return available_.load(); }
 
 zeIOMode* zeBaseOutput::GetMode(int index) {
@@ -446,6 +448,7 @@ zeOutputGfx zeBaseOutput::TakeGfxLocked() {
   for (zeRenderTexture** ring : {&internalBuffer_, &tmpBuffer_}) {
     if (*ring != nullptr) gfx.rings.push_back(std::exchange(*ring, nullptr));
   }
+  if (ownsReadbackTarget_ && readbackTarget_ != nullptr) gfx.rings.push_back(std::exchange(readbackTarget_, nullptr));
   if (readbackStrip_) gfx.readbackStrip = std::exchange(strip_, nullptr);
   readbackStrip_ = false;
   lastFinished_ = lastTaken_ = nullptr;

@@ -65,8 +65,13 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   virtual bool SkipsFramesWhileBacklogged() const { return KindTraits(outputType_).skipWhileBacklogged; }
   virtual const char* LabelPrefix() const { return KindTraits(outputType_).label; }
   virtual void ReadbackRender(zeTexture* readbackTexture);
-  // A frame read back for this output (mapped pixels of `texture`), on the readback thread.
-  virtual void PublishFrame(void* /*data*/, zeTexture* /*texture*/) {}
+  // A frame read back for this output (mapped pixels of `texture`), on the readback thread. True
+  // when the output keeps the buffer: it gives it back to `owner` once done with the pixels.
+  virtual bool PublishFrame(void* /*data*/, zeTexture* /*texture*/, zeReadbackOwner* /*owner*/) { return false; }
+  // Gives back at once every readback buffer kept (the readback frees or reuses them next).
+  virtual void ReturnReadbacks() {}
+  // The byte order the readback reads the converted picture in.
+  virtual int32_t ReadbackPixelFormat() const;
   virtual bool Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear);
   virtual void Draw(float x, float y, float w, float h);
   virtual void Publish(const std::function<void(zeTexture*)>& publish);
@@ -241,6 +246,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zePrimitive* strip_ = nullptr;
   // Made by ReadbackRender on the render thread: the compositor deletes it, not a drawing thread.
   bool readbackStrip_ = false;
+  // Set by outputs that make their readback target: it goes back with their other GPU objects.
+  bool ownsReadbackTarget_ = false;
   std::atomic<bool> needsResize_{false};
   std::atomic<bool> stripDirty_{false};
   // The frame size Draw made the strip for; {0, 0} when the strip is not Draw's.
