@@ -21,7 +21,8 @@ void zeOutputSet::BeginBinding(int count) {
   m_Count = m_HardwareCount = std::clamp(count, 0, kMaxOutputs);
 }
 
-void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, ScreenAlphaKeyMode keyMode,
+void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode,
+                       ScreenAlphaKeyMode keyMode,
                        std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device,
                        zeOutputStatistics* statistics) {
   if (!output || slot < 0 || slot >= kMaxOutputs) return;
@@ -29,9 +30,11 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
   output->Bind(device, statistics, slot);
   m_OutputToDisplay[slot] = display;
   if (display >= 0 && display < kMaxOutputs) m_DisplayToOutput[display] = slot;
-  // An NDI output takes its mode record itself; that output kind comes with its own issue.
-  if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
-  output->SetMode(modeIndex);
+  // An output that takes a mode record of its own (NDI) gets it; the others pick one of theirs.
+  if (!ownMode || !output->SetPendingMode(*ownMode, true)) {
+    if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
+    output->SetMode(modeIndex);
+  }
   m_Outputs[slot] = output;
   GrowMaxSize(output->Width(), output->Height());
   output->SetOutputSize(output->Width(), output->Height());

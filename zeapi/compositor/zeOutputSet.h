@@ -54,7 +54,7 @@ class zeOutputSet {
   // Binding: a batch of hardware outputs, then the previews appended behind them. `whileLocked`
   // runs with the outputs lock held, before it is let go.
   void BeginBinding(int count);
-  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, ScreenAlphaKeyMode keyMode,
+  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode, ScreenAlphaKeyMode keyMode,
             std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device, zeOutputStatistics* statistics);
   void EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,
                   const std::function<void()>& whileLocked);

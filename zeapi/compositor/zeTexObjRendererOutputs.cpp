@@ -14,10 +14,10 @@ void zeTexObjRenderer::SetOutputsBegin(int count) {
   m_OutputSet.BeginBinding(count);
 }
 
-void zeTexObjRenderer::SetOutput(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* /*mode*/,
+void zeTexObjRenderer::SetOutput(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* mode,
                                  int32_t, int32_t, int32_t, int32_t, ScreenAlphaKeyMode keyMode,
                                  std::weak_ptr<const IDisplayDeviceProps> props) {
-  m_OutputSet.Bind(slot, display, output, modeIndex, keyMode, std::move(props), device.get(), this);
+  m_OutputSet.Bind(slot, display, output, modeIndex, mode, keyMode, std::move(props), device.get(), this);
 }
 
 void zeTexObjRenderer::SetOutputsEnd() {

@@ -45,6 +45,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   virtual int GetNumModes();
   virtual zeIOMode* GetMode(int index);
   virtual int SetMode(int index);
+  // An output that takes a mode record of its own (not one of its list) answers true.
+  virtual bool SetPendingMode(const zeIOMode& /*mode*/, bool /*immediate*/) { return false; }
   virtual void Invalidate() {}
   virtual void GetBytes(void** out) { *out = nullptr; }
   virtual void Start();

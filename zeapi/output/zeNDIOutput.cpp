@@ -93,13 +93,14 @@ void zeNDIOutput::SetupVideoFrame() {
   videoFrame_.timecode = kNdiSynthesizeTimecode;
 }
 
-void zeNDIOutput::SetPendingMode(const zeIOMode& mode, bool immediate) {
+bool zeNDIOutput::SetPendingMode(const zeIOMode& mode, bool immediate) {
   pendingMode_ = mode;
   hasPendingMode_ = true;
   pendingWidth_ = mode.width;
   pendingHeight_ = mode.height;
   if (immediate) DoResize();
   needsResize_.exchange(true);
+  return true;
 }
 
 void zeNDIOutput::DoResize() {
@@ -123,8 +124,9 @@ void zeNDIOutput::GetBytes(void** out) {
 }
 
 int32_t zeNDIOutput::ReadbackPixelFormat() const {
-  // 4:2:2 words read back as they were packed; a keyed picture goes out as BGRA.
-  return IsYUV2() ? texturePixelFormatRGBA : texturePixelFormatBGRA;
+  // The conversion writes U, Y0, V, Y1 and a keyed picture's blue, green, red, alpha into the blue,
+  // green, red and alpha channels: both leave in that order.
+  return texturePixelFormatBGRA;
 }
 
 int zeNDIOutput::AddMode(int, int, float, zeIOFieldDominance) {

@@ -28,7 +28,7 @@ class zeNDIOutput : public zeBaseOutput {
   // 0, or 1 when the runtime gives no sender.
   int CreateSender(const char* name, const char* uuid, const zeIOMode& mode);
   void SetupVideoFrame();
-  void SetPendingMode(const zeIOMode& mode, bool immediate);
+  bool SetPendingMode(const zeIOMode& mode, bool immediate) override;
 
   bool PublishFrame(void* data, zeTexture* texture, zeReadbackOwner* owner) override;
   void ReturnReadbacks() override;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ndi/NdiRuntime.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/output/zeDVIOutput.h"
@@ -31,6 +32,7 @@ const char* TypeName(int32_t type) {
 
 zeOutputFinder::zeOutputFinder(DisplayOutputMaker maker) : maker_(std::move(maker)) {
   if (!maker_) maker_ = [] { return new zeDVIOutputGL(); };
+  zeMessage(kMessageTypeDebug, "Using %s", NDIlib_version());
 }
 
 int zeOutputFinder::FindDevices() {

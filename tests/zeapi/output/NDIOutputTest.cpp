@@ -236,7 +236,7 @@ TEST_F(NDIOutputGLTest, TheReadbackTargetAndTheFourCCFollowTheKeyMode) {
     int32_t readFormat;
     uint32_t fourCC;
   };
-  const Case cases[] = {{kAlphaKeyNone, 32, texturePixelFormatRGBA, kNdiFourCCUYVY},
+  const Case cases[] = {{kAlphaKeyNone, 32, texturePixelFormatBGRA, kNdiFourCCUYVY},
                         {kAlphaKeyPremultiplied, 64, texturePixelFormatBGRA, kNdiFourCCBGRA}};
   for (const Case& c : cases) {
     NdiProbe output;

@@ -1,0 +1,161 @@
+// An NDI output on the compositor: the frames it drew go through the readback to its sender and
+// reach a receiver on the loopback runtime, byte for byte as BGRA with a key, and as FFmpeg's BT.709
+// 4:2:2 of the same picture without one.
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "CompositorFixture.h"
+#include "GeometryFixtures.h"
+#include "platform/ndi/NdiRuntime.h"
+#include "support/Command.h"
+#include "support/ScratchDir.h"
+#include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/texobj/zeTexObj.h"
+
+namespace {
+
+constexpr int kSendWidth = 640, kSendHeight = 360;
+// Four flat quadrants, BGRA words.
+constexpr uint32_t kQuadrants[4] = {0xFF2040C0u, 0xFFC04020u, 0xFF20C040u, 0xFF808080u};
+
+class NDIReadbackTest : public CompositorTest {
+ protected:
+  // The picture fills one 640 x 360 display shown by the NDI output.
+  void Show(zeNDIOutput& output, ScreenAlphaKeyMode key) {
+    Make();
+    driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
+    renderer->SetOutputsBegin(1);
+    renderer->SetOutput(0, 0, &output, 0, output.GetMode(0), 0, 0, 0, 0, key, {});
+    renderer->SetOutputsEnd();
+    renderer->Restart();
+    const _displayProps display = geomtest::Display("N0", kSendWidth, kSendHeight);
+    renderer->SetDisplays(1, &display);
+    _screenProps screen;
+    std::strcpy(screen.name, "N0");
+    screen.rect = screen.workspaceRect = {0, 0, kSendWidth, kSendHeight};
+    screen.pivot[0] = kSendWidth / 2.0f, screen.pivot[1] = kSendHeight / 2.0f;
+    renderer->SetScreens(1, &screen, 1);
+    renderer->SetNumLayers(2);
+    _targetProps props;
+    props.rect = {0, 0, kSendWidth, kSendHeight};
+    props.pivot[0] = kSendWidth / 2.0f, props.pivot[1] = kSendHeight / 2.0f;
+    props.srcRect = {0, 0, 100, 100};
+    props.srcSize[0] = props.srcSize[1] = 100;
+    renderer->SetLayerTargets(0, {props});
+    driver->Frame();
+    std::vector<uint32_t> pixels(32 * 18);
+    for (int y = 0; y < 18; ++y)
+      for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = kQuadrants[(y < 9 ? 0 : 2) + (x < 16 ? 0 : 1)];
+    auto* object = new zeTexObj(renderer->GfxDevice());
+    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, 32, 18, 0.0f, 32, 18, 0);
+    ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
+    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  }
+  // The last video frame the receiver got after some frames, its bytes copied.
+  std::vector<uint8_t> Received(NDIlib_recv_instance_t receiver, NDIlib_video_frame_v2_t* last) {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 12; ++i) {
+      driver->Frame();
+      NDIlib_video_frame_v2_t video;
+      while (NDIlib_recv_capture_v3(receiver, &video, nullptr, nullptr, 0) == NDIlib_frame_type_video) {
+        *last = video;
+        bytes.assign(video.data, video.data + static_cast<size_t>(video.stride) * video.yres);
+        last->data = nullptr;
+        NDIlib_recv_free_video_v2(receiver, &video);
+      }
+    }
+    return bytes;
+  }
+  // The compositor goes first; the sender thread may wait for a frame time, so time moves until
+  // the output has stopped.
+  void End(zeNDIOutput& output) {
+    EXPECT_TRUE(driver->Stop(true));
+    driver.reset();
+    renderer.reset();
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+      output.Stop();
+      stopped = true;
+    });
+    while (!stopped) clock->AdvanceMs(1);
+    stopper.join();
+  }
+  std::unique_ptr<zeSteppedFrameDriver> driver;
+};
+
+zeIOMode SendMode() {
+  zeIOMode mode;
+  mode.width = kSendWidth;
+  mode.height = kSendHeight;
+  mode.frameRate = 60.0f;
+  mode.fieldDominance = kFieldProgressive;
+  return mode;
+}
+
+TEST_F(NDIReadbackTest, AKeyedOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpegsBt709) {
+  std::vector<uint8_t> bgra;
+  {
+    zeNDIOutput output(nullptr);
+    ASSERT_EQ(output.CreateSender("readback.keyed", nullptr, SendMode()), 0);
+    NDIlib_recv_create_v3_t settings;
+    settings.source.name = "readback.keyed";
+    NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
+    Show(output, kAlphaKeyPremultiplied);
+    NDIlib_video_frame_v2_t video;
+    bgra = Received(receiver, &video);
+    ASSERT_EQ(bgra.size(), static_cast<size_t>(kSendWidth) * 4 * kSendHeight);
+    EXPECT_EQ(video.fourCC, kNdiFourCCBGRA);
+    EXPECT_EQ(video.xres, kSendWidth);
+    EXPECT_EQ(video.stride, kSendWidth * 4);
+    int wrong = 0;
+    for (int y = 0; y < kSendHeight; ++y) {
+      for (int x = 0; x < kSendWidth; ++x) {
+        // Quadrant borders are filtered; the flat parts are exact.
+        if (std::abs(x - kSendWidth / 2) < 24 || std::abs(y - kSendHeight / 2) < 24) continue;
+        const uint32_t word = kQuadrants[(y < kSendHeight / 2 ? 0 : 2) + (x < kSendWidth / 2 ? 0 : 1)];
+        uint32_t got = 0;
+        std::memcpy(&got, &bgra[(static_cast<size_t>(y) * kSendWidth + x) * 4], 4);
+        if (got != word && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << word;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    NDIlib_recv_destroy(receiver);
+    End(output);
+  }
+  zeNDIOutput output(nullptr);
+  ASSERT_EQ(output.CreateSender("readback.plain", nullptr, SendMode()), 0);
+  NDIlib_recv_create_v3_t settings;
+  settings.source.name = "readback.plain";
+  NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
+  Show(output, kAlphaKeyNone);
+  NDIlib_video_frame_v2_t video;
+  const std::vector<uint8_t> uyvy = Received(receiver, &video);
+  EXPECT_EQ(video.fourCC, kNdiFourCCUYVY);
+  EXPECT_EQ(video.stride, kSendWidth * 2);
+  ASSERT_EQ(uyvy.size(), static_cast<size_t>(kSendWidth) * 2 * kSendHeight);
+  NDIlib_recv_destroy(receiver);
+  End(output);
+
+  tavtest::ScratchDir dir;
+  const std::string in = dir.path().string() + "/in.bgra", out = dir.path().string() + "/out.uyvy";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bgra.data()), static_cast<std::streamsize>(bgra.size()));
+  const auto run = tavtest::RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x360 -i " + in +
+                                       " -vf scale=out_color_matrix=bt709:out_range=tv,format=uyvy422 -f rawvideo " + out);
+  ASSERT_EQ(run.exit_code, 0) << run.output;
+  std::ifstream file(out, std::ios::binary);
+  const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(theirs.size(), uyvy.size());
+  double squares = 0.0;
+  for (size_t i = 0; i < uyvy.size(); ++i) squares += std::pow(static_cast<double>(uyvy[i]) - theirs[i], 2.0);
+  const double mse = squares / static_cast<double>(uyvy.size());
+  const double psnr = mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+  EXPECT_GE(psnr, 45.0);
+}
+
+}  // namespace
