@@ -138,7 +138,8 @@ class CardOutput final : public IDeckLinkOutput {
     if (removed_ || sampleRate != 48000 || sampleType != 32 || channels == 0) return 1;
     audioEnabled_ = true;
     view_.audioChannels = channels;
-    audioStartNs_ = nextPullNs_ = clock::NowNs();
+    audioStartNs_ = clock::NowNs();
+    nextPullNs_ = audioStartNs_ + kAudioPullNs;
     audioWritten_ = 0;
     EnsureWorkerLocked();
     return 0;

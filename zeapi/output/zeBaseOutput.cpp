@@ -462,3 +462,44 @@ void zeBaseOutput::SetOutputSize(int width, int height) {
     height_ = height;
   });
 }
+
+bool zeBaseOutput::PairedShouldRender(long frame, double time) {
+  const bool render = zeBaseOutput::ShouldRender(frame, time);
+  if (!IsInterlaced()) return render;
+  // After every frame the base skips, one more call is skipped, so the fields stay paired.
+  if (renderSkip_) {
+    if (render) --frameCounter_;
+    renderSkip_ = false;
+    return false;
+  }
+  if (render) return true;
+  renderSkip_ = true;
+  return false;
+}
+
+void zeBaseOutput::PairedFinishRender(int target, double time) {
+  if (target > 0) {
+    zeBaseOutput::FinishRender(target, time);
+    return;
+  }
+  if (!internalBuffer_) return;
+  const bool interlaced = IsInterlaced();
+  const int32_t limit = ringSize_ - (interlaced ? 2 : 1);
+  internalBuffer_->EndTarget(false);
+  if (interlaced && fieldPair_) {
+    fieldPair_ = false;
+    return;
+  }
+  if (count_.load() != limit) {
+    count_.fetch_add(1);
+    writeIndex_ = (writeIndex_ + 1) % ringSize_;
+  } else if (interlaced) {
+    // The ring keeps its slot (overwritten next time), and the pair's second field with it.
+    fieldPair_ = true;
+  }
+}
+
+bool zeBaseOutput::PairedNeedsReadback(long frame) {
+  if (!IsInterlaced()) return count_.load() >= 1;
+  return frame % 2 != 0 && count_.load() >= 2;
+}

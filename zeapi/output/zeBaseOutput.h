@@ -21,6 +21,7 @@
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 
+class zeDecklinkOutput;
 class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
@@ -70,6 +71,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   // A frame read back for this output (mapped pixels of `texture`), on the readback thread. True
   // when the output keeps the buffer: it gives it back to `owner` once done with the pixels.
   virtual bool PublishFrame(void* /*data*/, zeTexture* /*texture*/, zeReadbackOwner* /*owner*/) { return false; }
+  // The output as the SDI frame ring drives it (a DeckLink card's); null for the others.
+  virtual zeDecklinkOutput* AsDecklink() { return nullptr; }
   // Gives back at once every readback buffer kept (the readback frees or reuses them next).
   virtual void ReturnReadbacks() {}
   // The byte order the readback reads the converted picture in.
@@ -198,6 +201,11 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zeOutputGfx TakeGfxLocked();
   void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
   bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
+  // Pacing of the outputs whose readback weaves two frames into one interlaced picture (NDI, SDI):
+  // the frames are skipped, kept and read back in pairs.
+  bool PairedShouldRender(long frame, double time);
+  void PairedFinishRender(int target, double time);
+  bool PairedNeedsReadback(long frame);
 
   std::atomic<bool> active_{false};
   std::atomic<bool> available_{false};
@@ -248,6 +256,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zePrimitive* strip_ = nullptr;
   // Made by ReadbackRender on the render thread: the compositor deletes it, not a drawing thread.
   bool readbackStrip_ = false;
+  bool renderSkip_ = false;
+  bool fieldPair_ = false;
   // Set by outputs that make their readback target: it goes back with their other GPU objects.
   bool ownsReadbackTarget_ = false;
   std::atomic<bool> needsResize_{false};

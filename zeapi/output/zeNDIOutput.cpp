@@ -183,46 +183,11 @@ void zeNDIOutput::Stop() {
   ReturnReadbacks();
 }
 
-bool zeNDIOutput::ShouldRender(long frame, double time) {
-  const bool render = zeBaseOutput::ShouldRender(frame, time);
-  if (!IsInterlaced()) return render;
-  // After every frame the base skips, one more call is skipped, so the fields stay paired.
-  if (renderSkip_) {
-    if (render) --frameCounter_;
-    renderSkip_ = false;
-    return false;
-  }
-  if (render) return true;
-  renderSkip_ = true;
-  return false;
-}
+bool zeNDIOutput::ShouldRender(long frame, double time) { return PairedShouldRender(frame, time); }
 
-void zeNDIOutput::FinishRender(int target, double time) {
-  if (target > 0) {
-    zeBaseOutput::FinishRender(target, time);
-    return;
-  }
-  if (!internalBuffer_) return;
-  const bool interlaced = IsInterlaced();
-  const int32_t limit = ringSize_ - (interlaced ? 2 : 1);
-  internalBuffer_->EndTarget(false);
-  if (interlaced && fieldPair_) {
-    fieldPair_ = false;
-    return;
-  }
-  if (count_.load() != limit) {
-    count_.fetch_add(1);
-    writeIndex_ = (writeIndex_ + 1) % ringSize_;
-  } else if (interlaced) {
-    // The ring keeps its slot (overwritten next time), and the pair's second field with it.
-    fieldPair_ = true;
-  }
-}
+void zeNDIOutput::FinishRender(int target, double time) { PairedFinishRender(target, time); }
 
-bool zeNDIOutput::NeedsReadback(long frame) {
-  if (!IsInterlaced()) return count_.load() >= 1;
-  return frame % 2 != 0 && count_.load() >= 2;
-}
+bool zeNDIOutput::NeedsReadback(long frame) { return PairedNeedsReadback(frame); }
 
 bool zeNDIOutput::PublishFrame(void* data, zeTexture* texture, zeReadbackOwner* owner) {
   void* slot = nullptr;

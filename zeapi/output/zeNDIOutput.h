@@ -79,6 +79,4 @@ class zeNDIOutput : public zeBaseOutput {
   // Held by the sender thread from taking a frame to giving its buffer back, and by whoever takes
   // the queued buffers back: a buffer is never given back while it is being sent.
   std::mutex handOff_;
-  bool renderSkip_ = false;
-  bool fieldPair_ = false;
 };
