@@ -379,6 +379,8 @@ class VirtualCard final : public IDeckLink {
 
 struct Registry {
   std::mutex mutex;
+  // Held while listeners are told, so that no listener hears anything once unsubscribed.
+  std::recursive_mutex telling;
   std::vector<VirtualCard*> present;
   // Cards live as long as the process: the engine may still hold one that was unplugged.
   std::vector<std::unique_ptr<VirtualCard>> all;
@@ -402,6 +404,7 @@ Discovery& Discovery::Instance() {
 
 IDeckLink* Discovery::AddCard(const CardSpec& spec) {
   Registry& registry = TheRegistry();
+  std::lock_guard telling(registry.telling);
   std::vector<Listener> listeners;
   VirtualCard* card = nullptr;
   {
@@ -417,6 +420,7 @@ IDeckLink* Discovery::AddCard(const CardSpec& spec) {
 
 void Discovery::RemoveCard(IDeckLink* card) {
   Registry& registry = TheRegistry();
+  std::lock_guard telling(registry.telling);
   std::vector<Listener> listeners;
   {
     std::lock_guard lock(registry.mutex);
@@ -438,6 +442,7 @@ std::vector<IDeckLink*> Discovery::Cards() {
 
 int Discovery::Subscribe(Listener listener) {
   Registry& registry = TheRegistry();
+  std::lock_guard telling(registry.telling);
   std::vector<IDeckLink*> known;
   int token = 0;
   {
@@ -452,6 +457,7 @@ int Discovery::Subscribe(Listener listener) {
 
 void Discovery::Unsubscribe(int token) {
   Registry& registry = TheRegistry();
+  std::lock_guard telling(registry.telling);
   std::lock_guard lock(registry.mutex);
   registry.listeners.erase(token);
 }
