@@ -89,8 +89,9 @@ class CardOutput final : public IDeckLinkOutput {
     return 0;
   }
   int SetScheduledFrameCompletionCallback(IDeckLinkVideoOutputCallback* callback) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     callback_ = callback;
+    AwaitCallbacksLocked(lock);
     return 0;
   }
   int GetBufferedVideoFrameCount(uint32_t* count) override {
@@ -151,8 +152,9 @@ class CardOutput final : public IDeckLinkOutput {
     return 0;
   }
   int SetAudioCallback(IDeckLinkAudioOutputCallback* callback) override {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     audioCallback_ = callback;
+    AwaitCallbacksLocked(lock);
     return 0;
   }
   int WriteAudioSamplesSync(const void* buffer, uint32_t frames, uint32_t* written) override {
@@ -206,6 +208,12 @@ class CardOutput final : public IDeckLinkOutput {
                            static_cast<double>(startTime_) / static_cast<double>(startScale_);
     return startNs_ + static_cast<int64_t>(seconds / (speed_ > 0.0 ? speed_ : 1.0) * 1e9 + 0.5);
   }
+  // A callback replaced or dropped is not called any more once this returns (unless asked from the
+  // callback itself).
+  void AwaitCallbacksLocked(std::unique_lock<std::mutex>& lock) {
+    if (std::this_thread::get_id() == workerId_) return;
+    calledBack_.wait(lock, [this] { return !callingBack_; });
+  }
   void PokeLocked() {
     ++generation_;
     changed_.notify_all();
@@ -230,6 +238,7 @@ class CardOutput final : public IDeckLinkOutput {
   }
   void Run() {
     std::unique_lock lock(mutex_);
+    workerId_ = std::this_thread::get_id();
     while (videoEnabled_ || audioEnabled_) {
       int64_t next = clock::kNever;
       if (playing_) {
@@ -270,6 +279,7 @@ class CardOutput final : public IDeckLinkOutput {
       IDeckLinkVideoOutputCallback* callback = callback_;
       IDeckLinkAudioOutputCallback* audio = audioCallback_;
       if (done.empty() && !pull) continue;
+      callingBack_ = true;
       lock.unlock();
       for (auto& [entry, result] : done) {
         if (callback) callback->ScheduledFrameCompleted(entry.frame, result);
@@ -277,6 +287,8 @@ class CardOutput final : public IDeckLinkOutput {
       }
       if (pull && audio) audio->RenderAudioSamples(false);
       lock.lock();
+      callingBack_ = false;
+      calledBack_.notify_all();
     }
     workerRunning_ = false;
   }
@@ -285,6 +297,9 @@ class CardOutput final : public IDeckLinkOutput {
   CardView& view_;
   const CardSpec& spec_;
   std::condition_variable changed_;
+  std::condition_variable calledBack_;
+  bool callingBack_ = false;
+  std::thread::id workerId_;
   std::thread worker_;
   bool workerRunning_ = false;
   uint64_t generation_ = 0;

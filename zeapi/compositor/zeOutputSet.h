@@ -14,11 +14,14 @@
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/zeSDIFrames.h"
 #include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputTypes.h"
 
+class zeAudioOut;
 class zeBaseOutput;
+class zeDecklinkOutput;
 class zeGfxDevice;
 class zeTexture;
 struct zeGLContextObj;
@@ -88,10 +91,16 @@ class zeOutputSet {
   struct RestartResult {
     bool retimed = false;
     bool readback = false;
+    // SDI outputs that start together as a playback group (empty when they do not).
+    std::vector<zeDecklinkOutput*> grouped;
   };
   // False when there is no first output to start.
   bool HasFirstOutput() const { return m_Outputs[0] != nullptr; }
-  RestartResult Restart();
+  // `groupSync`: grouped SDI outputs of one mode start together; `audio` takes their sound.
+  RestartResult Restart(bool groupSync = false, zeAudioOut* audio = nullptr);
+  // The SDI outputs stop their cards (a stop or shut-down of the compositor).
+  void StopSDIOutputs(zeAudioOut* audio);
+  zeSDIFrames& SDIFrames() { return m_SDI; }
   // Ready for a new run of the compositor: the frame rate and the first start begin again.
   void PrepareRun();
 
@@ -183,6 +192,7 @@ class zeOutputSet {
     std::string name;
   };
   static void ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change);
+  void StartCard(int slot, zeDecklinkOutput* card, bool groupSync, zeAudioOut* audio, RestartResult& result);
   static void DeleteOutputGfx(zeOutputGfx& gfx);
   void ReadbackProcess();
 
@@ -226,6 +236,7 @@ class zeOutputSet {
   std::atomic<int> m_ThreadsStarted{0};
   std::function<bool()> m_Pass;
 
+  zeSDIFrames m_SDI{[this](int row) { CalcFPS(row); }};
   std::mutex m_StatsLock;
   FrameStats m_Stats[kStatRows];
   double m_FrameRate = kDefaultFrameRate;

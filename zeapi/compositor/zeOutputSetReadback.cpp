@@ -93,7 +93,9 @@ bool zeOutputSet::ReadbackPass() {
     zeBaseOutput* output = m_Outputs[i];
     bool kept = false;
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
-      if (output->TakesHostFrames()) {
+      if (output->AsDecklink()) {
+        m_SDI.Schedule(i, pixels, static_cast<size_t>(buffer->desc.size));
+      } else if (output->TakesHostFrames()) {
         // Counted first: the output may give the buffer back before PublishFrame returns.
         ring.holder.store(output);
         ring.held.fetch_add(1);
@@ -107,6 +109,10 @@ bool zeOutputSet::ReadbackPass() {
       if (ring.returnedCount < 4) ring.returned[ring.returnedCount++] = buffer;
     }
     worked = true;
+  }
+  if (worked) {
+    std::lock_guard lock(m_OutputsLock);
+    m_SDI.StartPlayback();
   }
   return worked;
 }
