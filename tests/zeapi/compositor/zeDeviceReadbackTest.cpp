@@ -1,6 +1,7 @@
-// An NDI output on the compositor: the frames it drew go through the readback to its sender and
-// reach a receiver on the loopback runtime, byte for byte as BGRA with a key, and as FFmpeg's BT.709
-// 4:2:2 of the same picture without one.
+// Outputs that send their frames to a device, on the compositor: an NDI output's frames go through
+// the readback to its sender and reach a receiver on the loopback runtime, and a DeckLink output's
+// frames reach the virtual card, byte for byte as BGRA with a key, and as FFmpeg's BT.709 4:2:2 of
+// the same picture without one.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -11,10 +12,12 @@
 
 #include "CompositorFixture.h"
 #include "GeometryFixtures.h"
+#include "platform/decklink/DeckLink.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/output/zeDecklinkOutput.h"
 #include "zeapi/output/zeNDIOutput.h"
 #include "zeapi/texobj/zeTexObj.h"
 
@@ -24,10 +27,10 @@ constexpr int kSendWidth = 640, kSendHeight = 360;
 // Four flat quadrants, BGRA words.
 constexpr uint32_t kQuadrants[4] = {0xFF2040C0u, 0xFFC04020u, 0xFF20C040u, 0xFF808080u};
 
-class NDIReadbackTest : public CompositorTest {
+class DeviceReadbackTest : public CompositorTest {
  protected:
   // The picture fills one 640 x 360 display shown by the NDI output.
-  void Show(zeNDIOutput& output, ScreenAlphaKeyMode key) {
+  void Show(zeBaseOutput& output, ScreenAlphaKeyMode key) {
     Make();
     driver = std::make_unique<zeSteppedFrameDriver>(*renderer, &*clock);
     renderer->SetOutputsBegin(1);
@@ -98,7 +101,39 @@ zeIOMode SendMode() {
   return mode;
 }
 
-TEST_F(NDIReadbackTest, AKeyedOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpegsBt709) {
+// Pixels of the flat parts of the quadrants that differ from the picture (borders are filtered).
+int WrongQuadrantPixels(const std::vector<uint8_t>& bgra) {
+  int wrong = 0;
+  for (int y = 0; y < kSendHeight; ++y) {
+    for (int x = 0; x < kSendWidth; ++x) {
+      if (std::abs(x - kSendWidth / 2) < 24 || std::abs(y - kSendHeight / 2) < 24) continue;
+      const uint32_t word = kQuadrants[(y < kSendHeight / 2 ? 0 : 2) + (x < kSendWidth / 2 ? 0 : 1)];
+      uint32_t got = 0;
+      std::memcpy(&got, &bgra[(static_cast<size_t>(y) * kSendWidth + x) * 4], 4);
+      if (got != word && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << word;
+    }
+  }
+  return wrong;
+}
+
+// The PSNR of 4:2:2 bytes against FFmpeg's BT.709 limited-range conversion of the BGRA picture.
+double PsnrAgainstFfmpeg(const std::vector<uint8_t>& bgra, const std::vector<uint8_t>& uyvy) {
+  tavtest::ScratchDir dir;
+  const std::string in = dir.path().string() + "/in.bgra", out = dir.path().string() + "/out.uyvy";
+  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bgra.data()), static_cast<std::streamsize>(bgra.size()));
+  const auto run = tavtest::RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x360 -i " + in +
+                                       " -vf scale=out_color_matrix=bt709:out_range=tv,format=uyvy422 -f rawvideo " + out);
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  std::ifstream file(out, std::ios::binary);
+  const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (theirs.size() != uyvy.size()) return 0.0;
+  double squares = 0.0;
+  for (size_t i = 0; i < uyvy.size(); ++i) squares += std::pow(static_cast<double>(uyvy[i]) - theirs[i], 2.0);
+  const double mse = squares / static_cast<double>(uyvy.size());
+  return mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+TEST_F(DeviceReadbackTest, AKeyedNDIOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpegsBt709) {
   std::vector<uint8_t> bgra;
   {
     zeNDIOutput output(nullptr);
@@ -113,18 +148,7 @@ TEST_F(NDIReadbackTest, AKeyedOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpeg
     EXPECT_EQ(video.fourCC, kNdiFourCCBGRA);
     EXPECT_EQ(video.xres, kSendWidth);
     EXPECT_EQ(video.stride, kSendWidth * 4);
-    int wrong = 0;
-    for (int y = 0; y < kSendHeight; ++y) {
-      for (int x = 0; x < kSendWidth; ++x) {
-        // Quadrant borders are filtered; the flat parts are exact.
-        if (std::abs(x - kSendWidth / 2) < 24 || std::abs(y - kSendHeight / 2) < 24) continue;
-        const uint32_t word = kQuadrants[(y < kSendHeight / 2 ? 0 : 2) + (x < kSendWidth / 2 ? 0 : 1)];
-        uint32_t got = 0;
-        std::memcpy(&got, &bgra[(static_cast<size_t>(y) * kSendWidth + x) * 4], 4);
-        if (got != word && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << std::hex << got << " for " << word;
-      }
-    }
-    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(WrongQuadrantPixels(bgra), 0);
     NDIlib_recv_destroy(receiver);
     End(output);
   }
@@ -141,21 +165,40 @@ TEST_F(NDIReadbackTest, AKeyedOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpeg
   ASSERT_EQ(uyvy.size(), static_cast<size_t>(kSendWidth) * 2 * kSendHeight);
   NDIlib_recv_destroy(receiver);
   End(output);
+  EXPECT_GE(PsnrAgainstFfmpeg(bgra, uyvy), 45.0);
+}
 
-  tavtest::ScratchDir dir;
-  const std::string in = dir.path().string() + "/in.bgra", out = dir.path().string() + "/out.uyvy";
-  std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(bgra.data()), static_cast<std::streamsize>(bgra.size()));
-  const auto run = tavtest::RunCommand("ffmpeg -v error -y -f rawvideo -pix_fmt bgra -s 640x360 -i " + in +
-                                       " -vf scale=out_color_matrix=bt709:out_range=tv,format=uyvy422 -f rawvideo " + out);
-  ASSERT_EQ(run.exit_code, 0) << run.output;
-  std::ifstream file(out, std::ios::binary);
-  const std::vector<uint8_t> theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(theirs.size(), uyvy.size());
-  double squares = 0.0;
-  for (size_t i = 0; i < uyvy.size(); ++i) squares += std::pow(static_cast<double>(uyvy[i]) - theirs[i], 2.0);
-  const double mse = squares / static_cast<double>(uyvy.size());
-  const double psnr = mse == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
-  EXPECT_GE(psnr, 45.0);
+// After its preroll the card shows the frames the output drew: BGRA with a key, 4:2:2 without.
+TEST_F(DeviceReadbackTest, ADeckLinkCardShowsThePictureAfterItsPreroll) {
+  namespace dl = tavplatform::decklink;
+  dl::CardSpec spec;
+  spec.displayName = "Virtual SDI (readback)";
+  spec.persistentId = 0xABC;
+  spec.modes = {{"640x360p60", kSendWidth, kSendHeight, 1000, 60000, dl::kProgressive, dl::FourCC('t', 'e', 's', 't')}};
+  dl::IDeckLink* card = dl::Discovery::Instance().AddCard(spec);
+  std::vector<uint8_t> shown[2];
+  const ScreenAlphaKeyMode keys[2] = {kAlphaKeyPremultiplied, kAlphaKeyNone};
+  for (int k = 0; k < 2; ++k) {
+    zeDecklinkOutput output;
+    ASSERT_EQ(output.SetDevice(card), 0);
+    Show(output, keys[k]);
+    for (int i = 0; i < 16; ++i) driver->Frame();
+    const dl::CardView view = dl::Discovery::Instance().View(card);
+    ASSERT_FALSE(view.shown.empty());
+    const dl::ShownFrame& last = view.shown.back();
+    EXPECT_GE(last.displayTime, 4000) << "past the preroll";
+    EXPECT_EQ(last.pixelFormat, k == 0 ? dl::kPixelBGRA : dl::kPixelYUV8);
+    EXPECT_EQ(last.rowBytes, kSendWidth * (k == 0 ? 4 : 2));
+    shown[k] = last.bytes;
+    EXPECT_TRUE(driver->Stop(true));
+    driver.reset();
+    renderer.reset();
+    EXPECT_FALSE(dl::Discovery::Instance().View(card).playing);
+  }
+  ASSERT_EQ(shown[0].size(), static_cast<size_t>(kSendWidth) * 4 * kSendHeight);
+  EXPECT_EQ(WrongQuadrantPixels(shown[0]), 0);
+  EXPECT_GE(PsnrAgainstFfmpeg(shown[0], shown[1]), 45.0);
+  dl::Discovery::Instance().Reset();
 }
 
 }  // namespace
