@@ -297,7 +297,6 @@ const NDIlib_source_t* NDIlib_find_get_current_sources(NDIlib_find_instance_t fi
   }
   finder->texts.swap(texts);
   finder->records.swap(records);
-  finder->seen = runtime.generation;
   if (count) *count = static_cast<uint32_t>(finder->records.size());
   return finder->records.empty() ? nullptr : finder->records.data();
 }

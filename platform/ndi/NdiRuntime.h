@@ -2,8 +2,9 @@
 // The NDI runtime the engine calls, as a loopback inside the process: senders register by name,
 // finders list them (groups and the local-sources switch filter), receivers connect by name and
 // get copies of what their sender sends. A clocked send waits for its frame's time on the engine
-// clock; every other wait is on that clock too. Records handed out by a fetch or a capture stay
-// valid until the matching free or the next fetch on the same finder.
+// clock; every other wait is on that clock too. A wait for sources answers whether they changed
+// since the finder's last wait, whoever fetched the list meanwhile. Records handed out by a fetch or
+// a capture stay valid until the matching free or the next fetch on the same finder.
 #include <cstdint>
 #include <string>
 #include <vector>

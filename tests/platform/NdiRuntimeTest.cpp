@@ -54,6 +54,7 @@ TEST(NdiRuntime, FindersListTheSendersOfTheirGroupsAndLocalOnesOnlyWhenAsked) {
 TEST(NdiRuntime, AWaitForSourcesWakesOnANewSenderAndTimesOutOnTheEngineClock) {
   ScopedManualClock clock;
   NDIlib_find_instance_t finder = NDIlib_find_create_v2(nullptr);
+  NDIlib_find_wait_for_sources(finder, 0);
   Listed(finder, "");
   auto waited = std::async(std::launch::async, [&] { return NDIlib_find_wait_for_sources(finder, 1000); });
   ASSERT_TRUE(clock->AwaitWaiters(1));
