@@ -127,8 +127,8 @@ TEST(DeckLink, ScheduledPlaybackShowsAndCompletesFramesOnTheEngineClock) {
   const auto seen = callback.Seen();
   EXPECT_EQ(seen[1], (std::pair<IDeckLinkVideoFrame*, uint32_t>{&c, kDisplayedLate}));
   EXPECT_EQ(seen[2], (std::pair<IDeckLinkVideoFrame*, uint32_t>{&b, kCompleted}));
-  // Pulled at the start and at each 20 ms the clock passed (a jump of time pulls once).
-  EXPECT_TRUE(Soon([&] { return callback.pulls.load() >= 3; }));
+  // Pulled 20 ms after the start, then once for each jump of the clock past the next pull.
+  EXPECT_TRUE(Soon([&] { return callback.pulls.load() >= 2; }));
   output->StopScheduledPlayback();
   EXPECT_EQ(callback.Seen().back(), (std::pair<IDeckLinkVideoFrame*, uint32_t>{&d, kFlushed}));
   const CardView view = discovery.View(card);
