@@ -14,7 +14,7 @@ namespace {
 
 constexpr int64_t kAudioPullNs = 20'000'000;
 constexpr size_t kKeptAudioSamples = 48000 * 16 * 10;
-constexpr size_t kKeptFrames = 64;
+constexpr size_t kKeptFrames = 8;
 
 class VirtualCard;
 
