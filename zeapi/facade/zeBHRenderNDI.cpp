@@ -1,8 +1,9 @@
 // NDI outputs: made on request under a name no other NDI output uses, kept by the output finder
-// as software outputs, looked up by name.
+// as software outputs, looked up by name; and the settings of the engine's NDI source search.
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/input/zeNDIHelper.h"
 #include "zeapi/output/zeNDIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
@@ -26,4 +27,9 @@ zeBaseOutput* zeBHRender::GetNDIOutput(char const* name) {
 
 std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
   return outputFinder_ ? outputFinder_->GetAllNDIDeviceNames() : std::vector<std::string>{};
+}
+
+void zeBHRender::UpdateNDIFinderSettings(bool showLocalSources, char const* groups, char const* extraIPs) {
+  // The search takes them at its next pass; NDI inputs, once there are any, refresh their sources.
+  if (ndiFind_) ndiFind_->SetFindSettings(showLocalSources, groups, extraIPs);
 }

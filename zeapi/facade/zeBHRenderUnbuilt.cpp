@@ -72,10 +72,6 @@ int zeBHRender::SetTimecodeMonitorLevel(float) {
   return -1;
 }
 
-void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
-
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {
   Unbuilt(__PRETTY_FUNCTION__);
 }

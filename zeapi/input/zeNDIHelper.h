@@ -52,6 +52,10 @@ class FindInstance {
   std::vector<Source> GetCurrentSources();
   bool SetDeviceChangeHandler(IHandleDeviceChange* handler);
   bool ClearDeviceChangeHandler();
+  Settings GetSettings() {
+    std::lock_guard lock(settingsMutex_);
+    return settings_;
+  }
   // Whether the loop has made its find instance (tests).
   bool HasFindHandle();
 

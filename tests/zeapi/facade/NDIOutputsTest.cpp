@@ -2,6 +2,7 @@
 // sender that cannot be made leaves behind.
 #include "FacadeFixture.h"
 #include "platform/ndi/NdiRuntime.h"
+#include "zeapi/input/zeNDIHelper.h"
 #include "zeapi/output/zeNDIOutput.h"
 
 namespace {
@@ -56,6 +57,24 @@ TEST_F(NDIOutputsTest, ATakenNameGetsTheNextNumberAndOutputsAreFoundByNameWithou
   // Outputs never placed are not in the video output list: the facade leaves them to their maker.
   Destroy();
   for (zeBaseOutput* output : made) delete output;
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's NDI source search takes the creation options' settings and the host's later ones.
+TEST_F(NDIOutputsTest, TheSourceSearchTakesTheFinderSettings) {
+  Make();
+  EXPECT_EQ(facade->NDIFind(), nullptr);
+  ASSERT_EQ(facade->Startup(), kErrorNone);
+  ASSERT_NE(facade->NDIFind(), nullptr);
+  EXPECT_TRUE(facade->NDIFind()->GetSettings().showLocalSources);
+  facade->UpdateNDIFinderSettings(false, "Stage,Booth", "10.0.0.5");
+  const zeNDIHelper::FindInstance::Settings settings = facade->NDIFind()->GetSettings();
+  EXPECT_FALSE(settings.showLocalSources);
+  EXPECT_EQ(settings.groups, "Stage,Booth");
+  EXPECT_EQ(settings.extraIPs, "10.0.0.5");
 }
 
 }  // namespace
