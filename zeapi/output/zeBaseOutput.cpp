@@ -503,3 +503,20 @@ bool zeBaseOutput::PairedNeedsReadback(long frame) {
   if (!IsInterlaced()) return count_.load() >= 1;
   return frame % 2 != 0 && count_.load() >= 2;
 }
+
+void zeBaseOutput::MakeReadbackTarget(const char* label) {
+  delete std::exchange(readbackTarget_, nullptr);
+  ownsReadbackTarget_ = true;
+  if (device_ == nullptr) return;
+  renderTextureDesc record;
+  record.desc.width = IsYUV2() ? Width() / 2 : Width();
+  record.desc.height = Height();
+  record.desc.pitch = record.desc.width * 4;
+  record.desc.size = record.desc.pitch * record.desc.height;
+  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.canCache = 0;
+  if (record.desc.width > 0 && record.desc.height > 0) {
+    readbackTarget_ = zeRenderTexture::Alloc(device_, &record, label, __LINE__);
+  }
+}

@@ -206,6 +206,9 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   bool PairedShouldRender(long frame, double time);
   void PairedFinishRender(int target, double time);
   bool PairedNeedsReadback(long frame);
+  // The target the readback conversion draws into, made anew on the output's device (half as wide
+  // for 4:2:2); the output owns it.
+  void MakeReadbackTarget(const char* label);
 
   std::atomic<bool> active_{false};
   std::atomic<bool> available_{false};

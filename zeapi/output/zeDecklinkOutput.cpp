@@ -137,19 +137,8 @@ int zeDecklinkOutput::SetMode(int index) {
 void zeDecklinkOutput::Start() {
   zeBaseOutput::Start();
   frameCounter_ = 0;
-  if (readbackTarget_ || !device_) return;
-  if (!GetDevice()) return;
-  renderTextureDesc record;
-  record.desc.width = IsYUV2() ? Width() / 2 : Width();
-  record.desc.height = Height();
-  record.desc.pitch = record.desc.width * 4;
-  record.desc.size = record.desc.pitch * record.desc.height;
-  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
-  record.desc.access = textureAccessRenderTarget;
-  record.desc.canCache = 0;
-  if (record.desc.width > 0 && record.desc.height > 0) {
-    readbackTarget_ = zeRenderTexture::Alloc(GetDevice(), &record, "zeDecklinkOutput::OutputBuffer", __LINE__);
-  }
+  // A target made before stays.
+  if (!readbackTarget_) MakeReadbackTarget("zeDecklinkOutput::OutputBuffer");
 }
 
 bool zeDecklinkOutput::ShouldRender(long frame, double time) { return PairedShouldRender(frame, time); }

@@ -153,23 +153,7 @@ void zeNDIOutput::Start() {
   senderState_.store(kSenderRunning);
   frameCounter_ = 0;
   // The readback conversion target follows the size and the key mode at each start.
-  if (readbackTarget_) {
-    delete readbackTarget_;
-    readbackTarget_ = nullptr;
-  }
-  if (device_) {
-    renderTextureDesc record;
-    record.desc.width = IsYUV2() ? Width() / 2 : Width();
-    record.desc.height = Height();
-    record.desc.pitch = record.desc.width * 4;
-    record.desc.size = record.desc.pitch * record.desc.height;
-    record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
-    record.desc.access = textureAccessRenderTarget;
-    record.desc.canCache = 0;
-    if (record.desc.width > 0 && record.desc.height > 0) {
-      readbackTarget_ = zeRenderTexture::Alloc(device_, &record, "zeNDIOutput::OutputBuffer", __LINE__);
-    }
-  }
+  MakeReadbackTarget("zeNDIOutput::OutputBuffer");
   if (!thread_) {
     senderState_.store(kSenderRunning);
     thread_ = std::make_unique<zeThread>(

@@ -134,38 +134,35 @@ double PsnrAgainstFfmpeg(const std::vector<uint8_t>& bgra, const std::vector<uin
 }
 
 TEST_F(DeviceReadbackTest, AKeyedNDIOutputSendsThePictureAsBgraAndAnUnkeyedOneAsFfmpegsBt709) {
-  std::vector<uint8_t> bgra;
-  {
+  struct Case {
+    const char* name;
+    ScreenAlphaKeyMode key;
+    uint32_t fourCC;
+    int bytesPerPixel;
+  };
+  const Case cases[] = {{"readback.keyed", kAlphaKeyPremultiplied, kNdiFourCCBGRA, 4},
+                        {"readback.plain", kAlphaKeyNone, kNdiFourCCUYVY, 2}};
+  std::vector<uint8_t> received[2];
+  for (int k = 0; k < 2; ++k) {
+    const Case& c = cases[k];
     zeNDIOutput output(nullptr);
-    ASSERT_EQ(output.CreateSender("readback.keyed", nullptr, SendMode()), 0);
+    ASSERT_EQ(output.CreateSender(c.name, nullptr, SendMode()), 0);
     NDIlib_recv_create_v3_t settings;
-    settings.source.name = "readback.keyed";
+    settings.source.name = c.name;
     NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
-    Show(output, kAlphaKeyPremultiplied);
+    Show(output, c.key);
     NDIlib_video_frame_v2_t video;
-    bgra = Received(receiver, &video);
-    ASSERT_EQ(bgra.size(), static_cast<size_t>(kSendWidth) * 4 * kSendHeight);
-    EXPECT_EQ(video.fourCC, kNdiFourCCBGRA);
+    received[k] = Received(receiver, &video);
+    EXPECT_EQ(video.fourCC, c.fourCC);
     EXPECT_EQ(video.xres, kSendWidth);
-    EXPECT_EQ(video.stride, kSendWidth * 4);
-    EXPECT_EQ(WrongQuadrantPixels(bgra), 0);
+    EXPECT_EQ(video.stride, kSendWidth * c.bytesPerPixel);
+    EXPECT_EQ(received[k].size(), static_cast<size_t>(kSendWidth) * c.bytesPerPixel * kSendHeight);
     NDIlib_recv_destroy(receiver);
     End(output);
   }
-  zeNDIOutput output(nullptr);
-  ASSERT_EQ(output.CreateSender("readback.plain", nullptr, SendMode()), 0);
-  NDIlib_recv_create_v3_t settings;
-  settings.source.name = "readback.plain";
-  NDIlib_recv_instance_t receiver = NDIlib_recv_create_v3(&settings);
-  Show(output, kAlphaKeyNone);
-  NDIlib_video_frame_v2_t video;
-  const std::vector<uint8_t> uyvy = Received(receiver, &video);
-  EXPECT_EQ(video.fourCC, kNdiFourCCUYVY);
-  EXPECT_EQ(video.stride, kSendWidth * 2);
-  ASSERT_EQ(uyvy.size(), static_cast<size_t>(kSendWidth) * 2 * kSendHeight);
-  NDIlib_recv_destroy(receiver);
-  End(output);
-  EXPECT_GE(PsnrAgainstFfmpeg(bgra, uyvy), 45.0);
+  ASSERT_EQ(received[0].size(), static_cast<size_t>(kSendWidth) * 4 * kSendHeight);
+  EXPECT_EQ(WrongQuadrantPixels(received[0]), 0);
+  EXPECT_GE(PsnrAgainstFfmpeg(received[0], received[1]), 45.0);
 }
 
 // After its preroll the card shows the frames the output drew: BGRA with a key, 4:2:2 without.
@@ -183,7 +180,12 @@ TEST_F(DeviceReadbackTest, ADeckLinkCardShowsThePictureAfterItsPreroll) {
     ASSERT_EQ(output.SetDevice(card), 0);
     Show(output, keys[k]);
     for (int i = 0; i < 16; ++i) driver->Frame();
-    const dl::CardView view = dl::Discovery::Instance().View(card);
+    // The card's thread shows the frames due by now in its own time.
+    dl::CardView view;
+    EXPECT_TRUE(Eventually([&] {
+      view = dl::Discovery::Instance().View(card);
+      return !view.shown.empty() && view.shown.back().displayTime >= 4000;
+    }));
     ASSERT_FALSE(view.shown.empty());
     const dl::ShownFrame& last = view.shown.back();
     EXPECT_GE(last.displayTime, 4000) << "past the preroll";

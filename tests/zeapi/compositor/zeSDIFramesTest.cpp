@@ -112,10 +112,14 @@ TEST_F(SDIFramesTest, PrerollThenCopiesPacedByCompletions) {
   frames->StartPlayback();
   EXPECT_EQ(frames->StartState(0), 0) << "one output alone settles at its first frame back";
   clock->AdvanceMs(160);
+  // The card keeps its last frames: the fifth scheduled is shown at 4 x 1000.
   dl::CardView view;
-  for (int i = 0; i < 10000 && (view = dl::Discovery::Instance().View(output.GetDeckLink())).shown.size() < 10; ++i)
+  for (int i = 0; i < 10000; ++i) {
+    view = dl::Discovery::Instance().View(output.GetDeckLink());
+    if (!view.shown.empty() && view.shown.back().displayTime == 4000) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(view.shown.size(), 10u);
+  }
+  ASSERT_FALSE(view.shown.empty());
   EXPECT_EQ(view.shown.back().displayTime, 4000);
   EXPECT_EQ(view.shown.back().bytes, std::vector<uint8_t>(32, 0x55));
   frames->StopSDI(0, nullptr);
