@@ -446,6 +446,8 @@ void Discovery::RemoveCard(IDeckLink* card) {
     for (const auto& [token, listener] : registry.listeners) listeners.push_back(listener);
   }
   AsCard(card)->Remove();
+  // Its playback thread has nothing more to do.
+  AsCard(card)->Join();
   for (const Listener& listener : listeners) listener(card, false);
 }
 
