@@ -266,6 +266,7 @@ class RenderEngineController final : public tav::Controller,
   // The engine's own services the exports reach.
   TavResult SetOnScreenStatsVisible(bool visible) override;
   void UpdateNDIFinderSettings(bool showLocalSources, const char* groups, const char* extraAddresses) override;
+  TavResult EnumerateAvailableNDIModes(TavNDIModeFunction function, void* user) override;
 
   // Effects of the engine's library, for the legacy document migration. The caller owns the
   // transition instance.

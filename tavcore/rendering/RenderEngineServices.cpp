@@ -1,6 +1,7 @@
 // Engine-wide services the host reaches through the exports: the statistics overlay, NDI discovery,
 // the render clock's sources and the network clock.
 #include "tavClockSource.pb.h"
+#include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
 #include "zeapi/public/IBHRender.h"
@@ -18,6 +19,21 @@ TavResult RenderEngineController::SetOnScreenStatsVisible(bool visible) {
 void RenderEngineController::UpdateNDIFinderSettings(bool showLocalSources, const char* groups,
                                                      const char* extraAddresses) {
   if (IBHRender* engine = engine_) engine->UpdateNDIFinderSettings(showLocalSources, groups, extraAddresses);
+}
+
+TavResult RenderEngineController::EnumerateAvailableNDIModes(TavNDIModeFunction function, void* user) {
+  IBHRender* engine = engine_;
+  if (!engine) return tav::kNoEngine;
+  const int count = engine->GetAvailableNDIOutputModes(0, nullptr);
+  if (count <= 0) return 0;
+  std::vector<zeIOMode> modes(static_cast<size_t>(count));
+  const int written = engine->GetAvailableNDIOutputModes(count, modes.data());
+  for (int i = 0; i < written && i < count; ++i) {
+    TavDeviceModeInfo record{};
+    ModeInfoFromMode(&record, &modes[static_cast<size_t>(i)]);
+    function(&record, user);
+  }
+  return 0;
 }
 
 std::vector<bh::data::TavClockSource> RenderEngineController::ClockSources() {

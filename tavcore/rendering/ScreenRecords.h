@@ -51,12 +51,6 @@ struct EdgeBlend {
   EdgeBlendSide sides[4];  // left, right, top, bottom
 };
 
-// What a DeckLink output reads for its keyer.
-struct DecklinkDisplayProps final : IDisplayDeviceProps {
-  int32_t keyMode = 0;  // 0 internal, 1 external
-  float blend = 0.0f;
-};
-
 void ColorFromProto(zeCOLOR* out, const bh::data::Color& color);
 void CornerPinFromProto(CornerPin* out, bool enabled, const bh::data::CornerValues& corners, float width,
                         float height);

@@ -11,6 +11,7 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeDecklinkOutput.h"
 
 zeOutputSet::zeOutputSet() { ResetCounters(); }
 
@@ -21,7 +22,8 @@ void zeOutputSet::BeginBinding(int count) {
   m_Count = m_HardwareCount = std::clamp(count, 0, kMaxOutputs);
 }
 
-void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, ScreenAlphaKeyMode keyMode,
+void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode,
+                       ScreenAlphaKeyMode keyMode,
                        std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device,
                        zeOutputStatistics* statistics) {
   if (!output || slot < 0 || slot >= kMaxOutputs) return;
@@ -29,9 +31,11 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
   output->Bind(device, statistics, slot);
   m_OutputToDisplay[slot] = display;
   if (display >= 0 && display < kMaxOutputs) m_DisplayToOutput[display] = slot;
-  // An NDI output takes its mode record itself; that output kind comes with its own issue.
-  if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
-  output->SetMode(modeIndex);
+  // An output that takes a mode record of its own (NDI) gets it; the others pick one of theirs.
+  if (!ownMode || !output->SetPendingMode(*ownMode, true)) {
+    if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
+    output->SetMode(modeIndex);
+  }
   m_Outputs[slot] = output;
   GrowMaxSize(output->Width(), output->Height());
   output->SetOutputSize(output->Width(), output->Height());
@@ -138,13 +142,37 @@ void zeOutputSet::ForEach(const std::function<void(zeBaseOutput*)>& visit) {
   }
 }
 
-zeOutputSet::RestartResult zeOutputSet::Restart() {
+zeOutputSet::RestartResult zeOutputSet::Restart(bool groupSync, zeAudioOut* audio) {
   RestartResult result;
   std::lock_guard lock(m_OutputsLock);
+  int sdiCount = 0, master = -1, masterMode = -1;
   for (int slot = 0; slot < m_Count; ++slot) {
     zeBaseOutput* output = m_Outputs[slot];
     if (output && output->RestartsOnModeChange()) output->Stop();
+    zeDecklinkOutput* card = output ? output->AsDecklink() : nullptr;
+    if (!card) continue;
+    m_SDI.StopSDI(slot, audio);
+    ++sdiCount;
+    if (!card->IsPlaybackGroupCapable()) continue;
+    if (master == -1 && masterMode == -1) {
+      master = slot;
+      masterMode = card->GetCurrentModeIndex();
+    } else if (card->GetCurrentModeIndex() != masterMode) {
+      // Grouped outputs of different modes cannot start together.
+      groupSync = false;
+      master = -1;
+    }
   }
+  if (groupSync && master != -1) {
+    bool locked = true;
+    zeDecklinkOutput* card = m_Outputs[master]->AsDecklink();
+    if (card->GetDeckLink() && card->GetDeckLink()->HasAttributes()) {
+      card->GetDeckLink()->GetFlag(tavplatform::decklink::kReferenceLocked, &locked);
+    }
+    if (!locked) groupSync = false;
+  }
+  if (sdiCount < 2 || master == -1) groupSync = false;
+  m_SDI.SetGroupSyncIndex(groupSync ? master : -1);
   if (m_FirstStart) {
     InitQueue();
     m_FirstStart = false;
@@ -153,6 +181,7 @@ zeOutputSet::RestartResult zeOutputSet::Restart() {
     zeBaseOutput* output = m_Outputs[slot];
     if (!output) continue;
     output->Start();
+    if (zeDecklinkOutput* card = output->AsDecklink()) StartCard(slot, card, groupSync, audio, result);
     if (output->SetsModeOnStart()) {
       output->SetMode(output->GetCurrentModeIndex());
       {
@@ -164,6 +193,30 @@ zeOutputSet::RestartResult zeOutputSet::Restart() {
     result.readback = result.readback || output->NeedsHostReadback();
   }
   return result;
+}
+
+void zeOutputSet::StartCard(int slot, zeDecklinkOutput* card, bool groupSync, zeAudioOut* audio,
+                            RestartResult& result) {
+  m_SDI.SetSDIOutput(slot, card, audio);
+  tavplatform::decklink::IDeckLinkOutput* device = card->GetDeckLinkOutput();
+  if (!device) return;
+  const uint32_t mode = card->TakeCurrentMode();
+  uint32_t flags = 0;
+  if (groupSync && card->IsPlaybackGroupCapable()) {
+    card->GetDeckLink()->SetInt(tavplatform::decklink::kPlaybackGroup, card->GetCurrentModeIndex());
+    flags = tavplatform::decklink::kVideoOutputPlaybackGroup;
+    result.grouped.push_back(card);
+  }
+  device->EnableVideoOutput(mode, flags);
+  device->DisableVideoOutput();
+  device->EnableVideoOutput(mode, flags);
+}
+
+void zeOutputSet::StopSDIOutputs(zeAudioOut* audio) {
+  std::lock_guard lock(m_OutputsLock);
+  for (int slot = 0; slot < m_Count && slot < kMaxOutputs; ++slot) {
+    if (m_Outputs[slot] && m_Outputs[slot]->AsDecklink()) m_SDI.StopSDI(slot, audio);
+  }
 }
 
 void zeOutputSet::PrepareRun() {

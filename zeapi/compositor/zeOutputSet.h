@@ -14,11 +14,14 @@
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/zeSDIFrames.h"
 #include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputTypes.h"
 
+class zeAudioOut;
 class zeBaseOutput;
+class zeDecklinkOutput;
 class zeGfxDevice;
 class zeTexture;
 struct zeGLContextObj;
@@ -54,7 +57,7 @@ class zeOutputSet {
   // Binding: a batch of hardware outputs, then the previews appended behind them. `whileLocked`
   // runs with the outputs lock held, before it is let go.
   void BeginBinding(int count);
-  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, ScreenAlphaKeyMode keyMode,
+  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode, ScreenAlphaKeyMode keyMode,
             std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device, zeOutputStatistics* statistics);
   void EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,
                   const std::function<void()>& whileLocked);
@@ -88,10 +91,16 @@ class zeOutputSet {
   struct RestartResult {
     bool retimed = false;
     bool readback = false;
+    // SDI outputs that start together as a playback group (empty when they do not).
+    std::vector<zeDecklinkOutput*> grouped;
   };
   // False when there is no first output to start.
   bool HasFirstOutput() const { return m_Outputs[0] != nullptr; }
-  RestartResult Restart();
+  // `groupSync`: grouped SDI outputs of one mode start together; `audio` takes their sound.
+  RestartResult Restart(bool groupSync = false, zeAudioOut* audio = nullptr);
+  // The SDI outputs stop their cards (a stop or shut-down of the compositor).
+  void StopSDIOutputs(zeAudioOut* audio);
+  zeSDIFrames& SDIFrames() { return m_SDI; }
   // Ready for a new run of the compositor: the frame rate and the first start begin again.
   void PrepareRun();
 
@@ -155,7 +164,9 @@ class zeOutputSet {
   }
 
  private:
-  struct ReadbackRing {
+  struct ReadbackRing : zeReadbackOwner {
+    // An output that kept a buffer past its hand-off gives it back here, from its own thread.
+    void GiveBack(zeTexture* buffer) override;
     zeTexture* buffers[4] = {};
     zeTexture* free[4] = {};
     int32_t freeRead = 0, freeWrite = 0, freeCount = 0;
@@ -164,6 +175,9 @@ class zeOutputSet {
     zeTexture* returned[4] = {};
     int32_t returnedCount = 0;
     zeCriticalSection lock;
+    // Buffers an output holds now, and the output.
+    std::atomic<int32_t> held{0};
+    std::atomic<zeBaseOutput*> holder{nullptr};
   };
   struct FrameStats {
     double lastTime = 0.0;
@@ -178,6 +192,7 @@ class zeOutputSet {
     std::string name;
   };
   static void ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change);
+  void StartCard(int slot, zeDecklinkOutput* card, bool groupSync, zeAudioOut* audio, RestartResult& result);
   static void DeleteOutputGfx(zeOutputGfx& gfx);
   void ReadbackProcess();
 
@@ -221,6 +236,7 @@ class zeOutputSet {
   std::atomic<int> m_ThreadsStarted{0};
   std::function<bool()> m_Pass;
 
+  zeSDIFrames m_SDI{[this](int row) { CalcFPS(row); }};
   std::mutex m_StatsLock;
   FrameStats m_Stats[kStatRows];
   double m_FrameRate = kDefaultFrameRate;

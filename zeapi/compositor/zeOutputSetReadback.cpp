@@ -66,7 +66,7 @@ void zeOutputSet::QueueReadback(int i, zeGfxDevice* device, long frameCounter) {
   // The readback thread leaves its mapping in place until the buffer comes round again.
   buffer->ReadUnlock();
   output->ReadbackRender(buffer);
-  buffer->StartReadback(texturePixelFormatRGBA, true);
+  buffer->StartReadback(output->ReadbackPixelFormat(), true);
   ring.filled[ring.filledWrite] = buffer;
   ring.filledWrite = (ring.filledWrite + 1) % 4;
   ++m_InFlight[i];
@@ -91,17 +91,28 @@ bool zeOutputSet::ReadbackPass() {
     --m_InFlight[i];
     if (!buffer) continue;
     zeBaseOutput* output = m_Outputs[i];
+    bool kept = false;
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
-      if (output->TakesHostFrames()) {
-        output->PublishFrame(pixels, buffer);
+      if (output->AsDecklink()) {
+        m_SDI.Schedule(i, pixels, static_cast<size_t>(buffer->desc.size));
+      } else if (output->TakesHostFrames()) {
+        // Counted first: the output may give the buffer back before PublishFrame returns.
+        ring.holder.store(output);
+        ring.held.fetch_add(1);
+        kept = output->PublishFrame(pixels, buffer, &ring);
+        if (!kept) ring.held.fetch_sub(1);
         CalcFPS(i + 1);
       }
     }
-    {
+    if (!kept) {
       std::lock_guard returned(ring.lock);
       if (ring.returnedCount < 4) ring.returned[ring.returnedCount++] = buffer;
     }
     worked = true;
+  }
+  if (worked) {
+    std::lock_guard lock(m_OutputsLock);
+    m_SDI.StartPlayback();
   }
   return worked;
 }
@@ -160,8 +171,18 @@ void zeOutputSet::CheckBacklog(int frameNumber) {
   }
 }
 
+void zeOutputSet::ReadbackRing::GiveBack(zeTexture* buffer) {
+  {
+    std::lock_guard hold(lock);
+    if (returnedCount < 4) returned[returnedCount++] = buffer;
+  }
+  held.fetch_sub(1);
+}
+
 void zeOutputSet::ReleaseReadbackBuffers() {
   for (ReadbackRing& ring : m_Rings) {
+    if (zeBaseOutput* holder = ring.holder.load(); holder && ring.held.load() > 0) holder->ReturnReadbacks();
+    ring.holder.store(nullptr);
     for (zeTexture*& buffer : ring.buffers) {
       if (buffer) buffer->ReadUnlock();
       delete buffer;

@@ -23,6 +23,7 @@ zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std
       m_Mixer(*this, m_Stage, blendGroupMode),
       m_Stage(*this, m_Mixer) {
   m_StartTime = ze::GetTimeSeconds();
+  m_SDIMixAudio = !blendGroupMode;
 }
 
 zeTexObjRenderer::~zeTexObjRenderer() {
@@ -168,6 +169,7 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
     m_IsShutdown = shutdown;
   }
   m_OutputSet.StopReadback();
+  m_OutputSet.StopSDIOutputs(SDIAudio());
   if (shutdown) {
     std::lock_guard lock(m_Stage.ObjectsLock());
     m_Stage.ReleaseObjects(false);

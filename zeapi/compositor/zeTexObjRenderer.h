@@ -41,6 +41,7 @@
 #include "zeapi/public/zeTexObjRecords.h"
 
 class zeAudioOut;
+class zeDecklinkOutput;
 class zeBaseInput;
 class zeInputRenderer;
 class zeBaseOutput;
@@ -280,6 +281,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   double GetOutPointMarker() const { return m_OutPointMarker; }
   zeTexObj* GetMediaFileObject() const { return m_Stage.GetMediaFileObject(); }
   zeAudioOut* GetAudioOut() const { return m_MainAudio; }
+  // Grouped SDI outputs of one mode start their playback together.
+  std::atomic<bool> sdiGroupSync{false};
+  zeSDIFrames& SDIFrames() { return m_OutputSet.SDIFrames(); }
   void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }
   void EnableStats(bool on) { m_StatsEnabled = on; }
   void SetSidebarLayerPreviewIndex(int index) { m_SidebarLayerPreviewIndex = index; }
@@ -499,6 +503,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ChangeState();
   void RenderInit();
   void StartReadback();
+  void WaitForReferenceLock(const std::vector<zeDecklinkOutput*>& grouped);
   void BackgroundProcess();
   void LayerUpdate();
   void CollectGarbage();
@@ -535,6 +540,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool m_StopRequested = false, m_StopIsShutdown = false;
   zeCountingEvent m_StopDoneEvent;
   zeAudioOut* m_MainAudio = nullptr;
+  // SDI outputs carry the mix's sound unless layers are composed in blend groups.
+  bool m_SDIMixAudio = true;
+  zeAudioOut* SDIAudio() const { return m_SDIMixAudio ? m_MainAudio : nullptr; }
   // Switched by the host's thread, read by the frames.
   std::atomic<bool> m_StatsEnabled{false};
   bool m_Created = false;

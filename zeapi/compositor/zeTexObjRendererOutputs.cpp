@@ -7,6 +7,8 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "platform/clock/Clock.h"
+#include "zeapi/output/zeDecklinkOutput.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 void zeTexObjRenderer::SetOutputsBegin(int count) {
@@ -14,10 +16,10 @@ void zeTexObjRenderer::SetOutputsBegin(int count) {
   m_OutputSet.BeginBinding(count);
 }
 
-void zeTexObjRenderer::SetOutput(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* /*mode*/,
+void zeTexObjRenderer::SetOutput(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* mode,
                                  int32_t, int32_t, int32_t, int32_t, ScreenAlphaKeyMode keyMode,
                                  std::weak_ptr<const IDisplayDeviceProps> props) {
-  m_OutputSet.Bind(slot, display, output, modeIndex, keyMode, std::move(props), device.get(), this);
+  m_OutputSet.Bind(slot, display, output, modeIndex, mode, keyMode, std::move(props), device.get(), this);
 }
 
 void zeTexObjRenderer::SetOutputsEnd() {
@@ -48,8 +50,9 @@ void zeTexObjRenderer::RestartOutputsActual() {
     m_Ready = true;
     return;
   }
-  const zeOutputSet::RestartResult restarted = m_OutputSet.Restart();
+  const zeOutputSet::RestartResult restarted = m_OutputSet.Restart(sdiGroupSync.load(), SDIAudio());
   if (restarted.retimed) m_StateChangePending = true;
+  WaitForReferenceLock(restarted.grouped);
   if (restarted.readback) StartReadback();
   {
     std::lock_guard lock(m_StateLock);
@@ -57,6 +60,23 @@ void zeTexObjRenderer::RestartOutputsActual() {
   }
   m_FrameWorkValue = 0;
   ResetFPSCounters();
+}
+
+void zeTexObjRenderer::WaitForReferenceLock(const std::vector<zeDecklinkOutput*>& grouped) {
+  // Polled on the engine clock, as the group's bounded waits are.
+  constexpr int kPolls = 401;
+  int failed = 0;
+  for (zeDecklinkOutput* card : grouped) {
+    tavplatform::decklink::IDeckLink* device = card->GetDeckLink();
+    if (!device || !device->HasAttributes()) continue;
+    bool locked = false;
+    while (failed < kPolls && !(device->GetFlag(tavplatform::decklink::kReferenceLocked, &locked) == 0 && locked)) {
+      ++failed;
+      tavplatform::clock::SleepForNs(5'000'000);
+    }
+    if (failed >= kPolls) break;
+  }
+  if (!grouped.empty()) zeMessage(kMessageTypeDebug, "**************** took %d ms to sync *************", 5 * failed);
 }
 
 void zeTexObjRenderer::SetAudioDelay(int index, double seconds) {

@@ -1,5 +1,6 @@
 // Construction, start-up, the frame operations and the ways down.
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/input/zeNDIHelper.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -185,8 +186,8 @@ zeBHRender::~zeBHRender() {
 }
 
 zeErrorCode zeBHRender::Startup() {
-  ndiFind_ = std::make_shared<zeNDIFinderSettings>();
-  ndiFind_->showLocalSources = options_.ndiFinder.showLocalSources;
+  ndiFind_ = std::make_shared<zeNDIHelper::FindInstance>();
+  ndiFind_->SetFindSettings(options_.ndiFinder.showLocalSources, options_.ndiFinder.groups, options_.ndiFinder.extraIPs);
   mainOutput_ = nullptr;
   displayCount_ = 0;
   CreateAudio("default", "default", 2, 0.0);

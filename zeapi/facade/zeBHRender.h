@@ -45,6 +45,10 @@ struct zeGLContextObj;
 
 struct zeBaseEvent;
 
+namespace zeNDIHelper {
+class FindInstance;
+}  // namespace zeNDIHelper
+
 class zeBHRender : public IBHRender {
  public:
   static constexpr int kMaxDisplays = 32;
@@ -226,6 +230,8 @@ class zeBHRender : public IBHRender {
   void StopOutputs(bool) override;
   int GetAvailableNDIOutputModes(int, zeIOMode*) override;
   void UpdateNDIFinderSettings(bool, char const*, char const*) override;
+  // The engine's one NDI source search (null before Startup).
+  zeNDIHelper::FindInstance* NDIFind() const { return ndiFind_.get(); }
   void SetVideoInput(VideoInput const&) override;
   void UpdateVideoInput(VideoInput const&) override;
   void SwitchVideoInput(int, int) override;
@@ -598,6 +604,6 @@ class zeBHRender : public IBHRender {
   std::filesystem::path installPath_;
   zeRenderCreateOptions options_;
   std::string ndiGroups_, ndiExtraIPs_;
-  std::shared_ptr<zeNDIFinderSettings> ndiFind_;
+  std::shared_ptr<zeNDIHelper::FindInstance> ndiFind_;
   bool started_ = false;
 };

@@ -124,6 +124,9 @@ void zeBHRender::RemoveOutput(zeBaseOutput* output) {
   if (found == videoOutputs_.end()) return;
   if (renderClock_) renderClock_->RemoveSource(*found);
   videoOutputs_.erase(found);
+  // Software outputs are the finder's to destroy.
+  const int32_t kind = output->GetOutputType();
+  if (outputFinder_ && (kind == kOutputTypeNDI || kind == kOutputTypeSyphon)) outputFinder_->DestroySoftDevice(output);
 }
 
 void zeBHRender::StartOutputs() {
@@ -164,12 +167,8 @@ int zeBHRender::RefreshVideoOutputs() {
 }
 
 zeBaseOutput* zeBHRender::GetOutput(std::string_view id) {
-  if (!outputFinder_) return nullptr;
-  for (int i = 0; i < outputFinder_->GetNumHardDevices(); ++i) {
-    zeBaseOutput* device = outputFinder_->GetHardDevice(i);
-    if (device && device->GetUUID() == id) return device;
-  }
-  return nullptr;
+  // Software outputs (NDI) are found too.
+  return outputFinder_ ? outputFinder_->GetDevice(id) : nullptr;
 }
 
 zeBaseOutput* zeBHRender::GetOutput(int index) {

@@ -2,16 +2,6 @@
 #include "zeapi/facade/zeBHRender.h"
 
 // clang-format off
-zeBaseOutput* zeBHRender::GetNDIOutput(char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return {};
-}
-
 void zeBHRender::SetMasterAudioLevel(zeTexObj*, double) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
@@ -43,15 +33,6 @@ int zeBHRender::EnableTimecodeMonitor(bool) {
 int zeBHRender::SetTimecodeMonitorLevel(float) {
   Unbuilt(__PRETTY_FUNCTION__);
   return -1;
-}
-
-zeBaseOutput* zeBHRender::CreateNDI(char const*, zeIOMode const&, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
-  return nullptr;
-}
-
-void zeBHRender::UpdateNDIFinderSettings(bool, char const*, char const*) {
-  Unbuilt(__PRETTY_FUNCTION__);
 }
 
 void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {

@@ -17,9 +17,6 @@ class zeBHRender::Compositor : public zeTexObjRenderer {
  public:
   using zeTexObjRenderer::zeTexObjRenderer;
 
-  // Read when SDI outputs present their frames.
-  std::atomic<bool> sdiGroupSync{false};
-
   // Takes a triggered object back out of the queues before a frame puts it on its layer.
   bool RemovePendingObject(zeTexObj* object) { return TakeBackPendingObject(object); }
 };

@@ -87,6 +87,8 @@ zeRenderTexture* zeBaseOutput::GetInternalBuffer() {
 
 int zeBaseOutput::GetNumModes() { return modeCount_; }
 
+int32_t zeBaseOutput::ReadbackPixelFormat() const { return texturePixelFormatRGBA; }
+
 bool zeBaseOutput::IsAvailable() const { return available_.load(); }
 
 zeIOMode* zeBaseOutput::GetMode(int index) {
@@ -446,6 +448,7 @@ zeOutputGfx zeBaseOutput::TakeGfxLocked() {
   for (zeRenderTexture** ring : {&internalBuffer_, &tmpBuffer_}) {
     if (*ring != nullptr) gfx.rings.push_back(std::exchange(*ring, nullptr));
   }
+  if (ownsReadbackTarget_ && readbackTarget_ != nullptr) gfx.rings.push_back(std::exchange(readbackTarget_, nullptr));
   if (readbackStrip_) gfx.readbackStrip = std::exchange(strip_, nullptr);
   readbackStrip_ = false;
   lastFinished_ = lastTaken_ = nullptr;
@@ -458,4 +461,62 @@ void zeBaseOutput::SetOutputSize(int width, int height) {
     width_ = width;
     height_ = height;
   });
+}
+
+bool zeBaseOutput::PairedShouldRender(long frame, double time) {
+  const bool render = zeBaseOutput::ShouldRender(frame, time);
+  if (!IsInterlaced()) return render;
+  // After every frame the base skips, one more call is skipped, so the fields stay paired.
+  if (renderSkip_) {
+    if (render) --frameCounter_;
+    renderSkip_ = false;
+    return false;
+  }
+  if (render) return true;
+  renderSkip_ = true;
+  return false;
+}
+
+void zeBaseOutput::PairedFinishRender(int target, double time) {
+  if (target > 0) {
+    zeBaseOutput::FinishRender(target, time);
+    return;
+  }
+  if (!internalBuffer_) return;
+  const bool interlaced = IsInterlaced();
+  const int32_t limit = ringSize_ - (interlaced ? 2 : 1);
+  internalBuffer_->EndTarget(false);
+  if (interlaced && fieldPair_) {
+    fieldPair_ = false;
+    return;
+  }
+  if (count_.load() != limit) {
+    count_.fetch_add(1);
+    writeIndex_ = (writeIndex_ + 1) % ringSize_;
+  } else if (interlaced) {
+    // The ring keeps its slot (overwritten next time), and the pair's second field with it.
+    fieldPair_ = true;
+  }
+}
+
+bool zeBaseOutput::PairedNeedsReadback(long frame) {
+  if (!IsInterlaced()) return count_.load() >= 1;
+  return frame % 2 != 0 && count_.load() >= 2;
+}
+
+void zeBaseOutput::MakeReadbackTarget(const char* label) {
+  delete std::exchange(readbackTarget_, nullptr);
+  ownsReadbackTarget_ = true;
+  if (device_ == nullptr) return;
+  renderTextureDesc record;
+  record.desc.width = IsYUV2() ? Width() / 2 : Width();
+  record.desc.height = Height();
+  record.desc.pitch = record.desc.width * 4;
+  record.desc.size = record.desc.pitch * record.desc.height;
+  record.desc.format = record.desc.uploadFormat = texturePixelFormatRGBA;
+  record.desc.access = textureAccessRenderTarget;
+  record.desc.canCache = 0;
+  if (record.desc.width > 0 && record.desc.height > 0) {
+    readbackTarget_ = zeRenderTexture::Alloc(device_, &record, label, __LINE__);
+  }
 }

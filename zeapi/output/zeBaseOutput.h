@@ -21,6 +21,7 @@
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 
+class zeDecklinkOutput;
 class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
@@ -45,6 +46,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   virtual int GetNumModes();
   virtual zeIOMode* GetMode(int index);
   virtual int SetMode(int index);
+  // An output that takes a mode record of its own (not one of its list) answers true.
+  virtual bool SetPendingMode(const zeIOMode& /*mode*/, bool /*immediate*/) { return false; }
   virtual void Invalidate() {}
   virtual void GetBytes(void** out) { *out = nullptr; }
   virtual void Start();
@@ -65,8 +68,15 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   virtual bool SkipsFramesWhileBacklogged() const { return KindTraits(outputType_).skipWhileBacklogged; }
   virtual const char* LabelPrefix() const { return KindTraits(outputType_).label; }
   virtual void ReadbackRender(zeTexture* readbackTexture);
-  // A frame read back for this output (mapped pixels of `texture`), on the readback thread.
-  virtual void PublishFrame(void* /*data*/, zeTexture* /*texture*/) {}
+  // A frame read back for this output (mapped pixels of `texture`), on the readback thread. True
+  // when the output keeps the buffer: it gives it back to `owner` once done with the pixels.
+  virtual bool PublishFrame(void* /*data*/, zeTexture* /*texture*/, zeReadbackOwner* /*owner*/) { return false; }
+  // The output as the SDI frame ring drives it (a DeckLink card's); null for the others.
+  virtual zeDecklinkOutput* AsDecklink() { return nullptr; }
+  // Gives back at once every readback buffer kept (the readback frees or reuses them next).
+  virtual void ReturnReadbacks() {}
+  // The byte order the readback reads the converted picture in.
+  virtual int32_t ReadbackPixelFormat() const;
   virtual bool Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear);
   virtual void Draw(float x, float y, float w, float h);
   virtual void Publish(const std::function<void(zeTexture*)>& publish);
@@ -191,6 +201,14 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zeOutputGfx TakeGfxLocked();
   void LoadStrip(zeGfxDevice* device, const char* shader, const char* define, const float vertices[20]);
   bool ValidMode() { return modes_ != nullptr && currentMode_ >= 0 && currentMode_ < modeCount_; }
+  // Pacing of the outputs whose readback weaves two frames into one interlaced picture (NDI, SDI):
+  // the frames are skipped, kept and read back in pairs.
+  bool PairedShouldRender(long frame, double time);
+  void PairedFinishRender(int target, double time);
+  bool PairedNeedsReadback(long frame);
+  // The target the readback conversion draws into, made anew on the output's device (half as wide
+  // for 4:2:2); the output owns it.
+  void MakeReadbackTarget(const char* label);
 
   std::atomic<bool> active_{false};
   std::atomic<bool> available_{false};
@@ -241,6 +259,10 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zePrimitive* strip_ = nullptr;
   // Made by ReadbackRender on the render thread: the compositor deletes it, not a drawing thread.
   bool readbackStrip_ = false;
+  bool renderSkip_ = false;
+  bool fieldPair_ = false;
+  // Set by outputs that make their readback target: it goes back with their other GPU objects.
+  bool ownsReadbackTarget_ = false;
   std::atomic<bool> needsResize_{false};
   std::atomic<bool> stripDirty_{false};
   // The frame size Draw made the strip for; {0, 0} when the strip is not Draw's.

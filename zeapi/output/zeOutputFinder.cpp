@@ -4,9 +4,12 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/ndi/NdiRuntime.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/output/zeDecklinkOutput.h"
+#include <memory>
 
 namespace {
 
@@ -31,6 +34,49 @@ const char* TypeName(int32_t type) {
 
 zeOutputFinder::zeOutputFinder(DisplayOutputMaker maker) : maker_(std::move(maker)) {
   if (!maker_) maker_ = [] { return new zeDVIOutputGL(); };
+  zeMessage(kMessageTypeDebug, "Using %s", NDIlib_version());
+}
+
+zeOutputFinder::~zeOutputFinder() {
+  if (discoveryToken_ != 0) tavplatform::decklink::Discovery::Instance().Unsubscribe(discoveryToken_);
+}
+
+void zeOutputFinder::SetParent(zeOutputFinderParent* parent) {
+  parent_ = parent;
+  if (!parent || discoveryToken_ != 0) return;
+  discoveryToken_ = tavplatform::decklink::Discovery::Instance().Subscribe(
+      [this](tavplatform::decklink::IDeckLink* device, bool arrived) {
+        arrived ? AddDecklink(device) : RemoveDecklink(device);
+      });
+}
+
+void zeOutputFinder::AddDecklink(tavplatform::decklink::IDeckLink* device) {
+  const std::string uuid = zeDecklinkOutput::DeviceIdentifier(device);
+  if (zeBaseOutput* known = GetDevice(uuid)) {
+    auto* card = known->AsDecklink();
+    if (!parent_ || !card) return;
+    card->SetDevice(device);
+    card->SetAvailable(true);
+    parent_->ConfigurationChange(0, card, 0x10);
+    parent_->RenderClockSourceChange();
+    return;
+  }
+  auto output = std::make_unique<zeDecklinkOutput>();
+  if (output->SetDevice(device) != 0) return;
+  AddHardDevice(output.get());
+  zeBaseOutput* added = output.release();
+  if (!parent_) return;
+  added->SetAvailable(true);
+  parent_->ConfigurationChange(0, added, 0x10);
+  parent_->RenderClockSourceChange();
+}
+
+void zeOutputFinder::RemoveDecklink(tavplatform::decklink::IDeckLink* device) {
+  zeBaseOutput* known = GetDevice(zeDecklinkOutput::DeviceIdentifier(device));
+  if (!known || !parent_) return;
+  known->SetAvailable(false);
+  parent_->ConfigurationChange(0, known, 0x20);
+  parent_->RenderClockSourceChange();
 }
 
 int zeOutputFinder::FindDevices() {

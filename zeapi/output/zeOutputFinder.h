@@ -1,6 +1,6 @@
 #pragma once
 // The engine's list of video outputs: hardware ones it finds itself (one display output per
-// monitor of the display platform) and software ones the facade hands over. Looks outputs up by
+// monitor of the display platform, one SDI output per DeckLink card) and software ones the facade hands over. Looks outputs up by
 // index, UUID or NDI name (case-free) and turns device arrivals and removals into availability
 // changes and notifications of its parent.
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/decklink/DeckLink.h"
 #include "platform/display/Display.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/public/zeFacadeTypes.h"
@@ -29,8 +30,13 @@ class zeOutputFinder {
 
   // The display outputs it makes come from the maker (by default an OpenGL display output).
   explicit zeOutputFinder(DisplayOutputMaker maker = nullptr);
+  ~zeOutputFinder();
+  zeOutputFinder(const zeOutputFinder&) = delete;
+  zeOutputFinder& operator=(const zeOutputFinder&) = delete;
 
-  void SetParent(zeOutputFinderParent* parent) { parent_ = parent; }
+  // DeckLink cards are followed from the first parent on: the discovery tells of the cards present
+  // at once, and those need a parent to be told to.
+  void SetParent(zeOutputFinderParent* parent);
   void SetNewMonitorsAvailable() { newMonitors_.exchange(1); }
   // Walks the monitors when new ones may be there; the number of hardware entries.
   int FindDevices();
@@ -55,6 +61,10 @@ class zeOutputFinder {
   // unavailable.
   void OnMonitorChange(const tavplatform::display::Monitor& monitor, bool arrived);
   int MonitorWalks() const { return walks_; }
+  // DeckLink cards as the discovery reports them: one SDI output per card, kept when the card goes
+  // and bound again when it comes back.
+  void AddDecklink(tavplatform::decklink::IDeckLink* device);
+  void RemoveDecklink(tavplatform::decklink::IDeckLink* device);
 
  private:
   void EnumMonitor(const tavplatform::display::Monitor& monitor);
@@ -68,4 +78,5 @@ class zeOutputFinder {
   std::shared_mutex softwareLock_;
   std::vector<zeBaseOutput*> software_;
   int walks_ = 0;
+  int discoveryToken_ = 0;
 };

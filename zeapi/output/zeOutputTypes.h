@@ -24,6 +24,16 @@ struct zeOutputKindTraits {
 class zeBaseOutput;
 class zePrimitive;
 class zeRenderTexture;
+class zeTexture;
+
+// Where an output gives back a readback buffer it kept past PublishFrame, from any thread.
+class zeReadbackOwner {
+ public:
+  virtual void GiveBack(zeTexture* buffer) = 0;
+
+ protected:
+  ~zeReadbackOwner() = default;
+};
 
 // What an output made with its compositor's device: its rings, and the strip with which the render
 // thread converts its frames for readback (drawing outputs keep theirs: their own thread made it).

@@ -52,6 +52,12 @@ class IDisplayDeviceProps {
   virtual ~IDisplayDeviceProps() = default;
 };
 
+// What a DeckLink output reads for its keyer.
+struct DecklinkDisplayProps final : IDisplayDeviceProps {
+  int32_t keyMode = 0;  // 1 external keying, anything else internal
+  float blend = 0.0f;   // the key level, 0 to 1
+};
+
 // What a render view is created with: its preview location, where it shows (the host's window,
 // here a zeHostFrameSink or null), the target a windowed output shows, what its closing tells the
 // host, and its name.

@@ -337,11 +337,12 @@ class SendingOutput : public zeOffscreenOutput {
   bool NeedsReadback(long) override { return true; }
   // Sent with its alpha, so the frame is read back as it is (not converted to 4:2:2).
   bool SetAlphaKeyMode(ScreenAlphaKeyMode) override { return zeOffscreenOutput::SetAlphaKeyMode(kAlphaKeyPremultiplied); }
-  void PublishFrame(void* data, zeTexture* texture) override {
+  bool PublishFrame(void* data, zeTexture* texture, zeReadbackOwner*) override {
     std::lock_guard lock(mutex_);
     const auto* bytes = static_cast<const uint8_t*>(data);
     last_.assign(bytes, bytes + texture->desc.size);
     ++published_;
+    return false;
   }
   std::vector<uint8_t> Last(int* count) {
     std::lock_guard lock(mutex_);

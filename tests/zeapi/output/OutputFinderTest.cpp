@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/display/Display.h"
+#include "zeapi/output/zeDecklinkOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 namespace {
@@ -154,6 +155,43 @@ TEST_F(OutputFinderTest, HotPlugNotifications) {
   EXPECT_TRUE(added->IsAvailable());
   EXPECT_EQ(finder.GetNumKnownDevices(), 2);
   Platform::Instance().Unsubscribe(token);
+}
+
+}  // namespace
+
+namespace {
+
+// One SDI output per card: a card present before the parent comes in available once it does; an
+// unplugged card keeps its output, which comes back with the card; a card without an output
+// interface gets none.
+TEST_F(OutputFinderTest, DeckLinkCardsComeAndGoAsOneOutputEach) {
+  namespace dl = tavplatform::decklink;
+  dl::Discovery& discovery = dl::Discovery::Instance();
+  discovery.Reset();
+  dl::CardSpec spec;
+  spec.displayName = "DeckLink 8K Pro (1)";
+  spec.persistentId = 0x51;
+  spec.modes = {{"1080p50", 1920, 1080, 1000, 50000, dl::kProgressive, 1}};
+  dl::IDeckLink* first = discovery.AddCard(spec);
+  dl::CardSpec silent = spec;
+  silent.hasOutput = false;
+  silent.persistentId = 0x52;
+  discovery.AddCard(silent);
+  Parent parent;
+  finder.SetParent(&parent);
+  zeBaseOutput* card = finder.GetDevice("51");
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(finder.GetDevice("52"), nullptr);
+  EXPECT_EQ(card->GetOutputType(), kOutputTypeSDI);
+  EXPECT_TRUE(card->IsAvailable());
+  discovery.RemoveCard(first);
+  EXPECT_FALSE(card->IsAvailable());
+  dl::IDeckLink* again = discovery.AddCard(spec);
+  EXPECT_TRUE(card->IsAvailable());
+  EXPECT_EQ(card->AsDecklink()->GetDeckLink(), again);
+  EXPECT_EQ(parent.changes, (std::vector<std::pair<zeBaseOutput*, uint32_t>>{{card, 0x10}, {card, 0x20}, {card, 0x10}}));
+  EXPECT_EQ(parent.clockChanges, 3);
+  discovery.Reset();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 """A windowless host written in Python over libTavCore.so's exports, asking for Direct3D: the core
 says once that it runs on OpenGL instead; the render clock's sources are listed, chosen and watched
-through the clock-source exports as the engine offers them before and after a workspace; a media
-action's picture is shown in the inspector and cleared from it.
+through the clock-source exports as the engine offers them before and after a workspace; the
+engine's nine NDI output modes are listed; a media action's picture is shown in the inspector and
+cleared from it.
 
 usage: clock_source_host.py <core library> <proto folder>
 """
@@ -23,6 +24,17 @@ SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000002"
 MessageFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
 ContextFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p)
 ResponseFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32)
+ModeFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
+
+
+class ModeInfo(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int32), ("height", ctypes.c_int32), ("frameRate", ctypes.c_float),
+                ("interlaced", ctypes.c_int32), ("name", ctypes.c_char * 64)]
+
+
+NDI_MODES = [(1280, 720, 59.94, 0), (1920, 1080, 30.0, 0), (1920, 1080, 50.0, 0), (1920, 1080, 59.94, 0),
+             (1920, 1080, 60.0, 0), (3840, 2160, 25.0, 0), (3840, 2160, 30.0, 0), (3840, 2160, 50.0, 0),
+             (3840, 2160, 60.0, 0)]
 
 
 def main():
@@ -42,6 +54,7 @@ def main():
     core.tavAddClockSourceChangedCallback.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ContextFn]
     core.tavRemoveClockSourceChangedCallback.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
     core.tavInspectAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavEnumerateAvailableNDIModes.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ModeFn]
 
     failures = []
 
@@ -87,6 +100,17 @@ def main():
         result = core.tavEnumerateClockSources(instance, None, MessageFn(each))
         expect(f"enumeration answers 0 ({result})", result == 0)
         return listed
+
+    # The engine's NDI output modes, one record a call.
+    modes = []
+
+    def each_mode(mode, user):
+        record = ctypes.cast(mode, ctypes.POINTER(ModeInfo)).contents
+        modes.append((record.width, record.height, round(record.frameRate, 2), record.interlaced))
+
+    expect("NDI modes listed", core.tavEnumerateAvailableNDIModes(instance, None, ModeFn(each_mode)) == 0)
+    expect(f"nine NDI modes ({modes})", modes == NDI_MODES)
+    expect("no function is refused", core.tavEnumerateAvailableNDIModes(instance, None, ModeFn()) == -1)
 
     context = ctypes.c_void_p(0x5EC0)
     expect("observer added", core.tavAddClockSourceChangedCallback(instance, context, change_fn) == 0)

@@ -1,0 +1,35 @@
+// NDI outputs: made on request under a name no other NDI output uses, kept by the output finder
+// as software outputs, looked up by name; and the settings of the engine's NDI source search.
+#include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeStrings.h"
+#include "zeapi/facade/zeBHRender.h"
+#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/output/zeOutputFinder.h"
+
+zeBaseOutput* zeBHRender::CreateNDI(char const* name, zeIOMode const& mode, char const* uuid) {
+  if (!outputFinder_) return nullptr;
+  std::string chosen = name ? name : "";
+  if (outputFinder_->GetNDIDevice(chosen.c_str())) {
+    zeMessage(kMessageTypeDebug, "Found an existing NDI %s", chosen.c_str());
+    chosen = ze::MakeUniqueName(chosen, outputFinder_->GetAllNDIDeviceNames(), false, 0);
+  }
+  zeMessage(kMessageTypeDebug, "Creating NDI %s", chosen.c_str());
+  auto output = std::make_unique<zeNDIOutput>(directInputIndexing_ ? nullptr : mainAudioOut_.get());
+  if (output->CreateSender(chosen.c_str(), uuid, mode) != 0) return nullptr;
+  outputFinder_->AddSoftDevice(output.get());
+  return output.release();
+}
+
+zeBaseOutput* zeBHRender::GetNDIOutput(char const* name) {
+  return outputFinder_ && name ? outputFinder_->GetNDIDevice(name) : nullptr;
+}
+
+std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
+  return outputFinder_ ? outputFinder_->GetAllNDIDeviceNames() : std::vector<std::string>{};
+}
+
+void zeBHRender::UpdateNDIFinderSettings(bool showLocalSources, char const* groups, char const* extraIPs) {
+  // The search takes them at its next pass; NDI inputs, once there are any, refresh their sources.
+  if (ndiFind_) ndiFind_->SetFindSettings(showLocalSources, groups, extraIPs);
+}
