@@ -11,6 +11,7 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/player/zeMediaFill.h"
 #include "zeapi/player/zeMediaPlayer.h"
 #include "zeapi/slide/zeTexObjGroup.h"

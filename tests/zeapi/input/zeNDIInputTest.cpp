@@ -26,8 +26,8 @@ class NdiFrameRecorder : public zeInputRenderer {
  public:
   zeTexture* GetVideoTexture(int, int*, int*) override { return nullptr; }
   int GetFieldOrder() override { return -1; }
-  int AddAudioObj(zeTexObj*) override { return 0; }
-  bool RemoveAudioObj(zeTexObj*) override { return false; }
+  int AddAudioObj(zeAudioObj*) override { return 0; }
+  bool RemoveAudioObj(zeAudioObj*) override { return false; }
   void SetAudioInput(zeBaseInput*) override {}
   void SetVideoInput(zeBaseInput*) override {}
   zeBaseInput* GetAudioInput() override { return nullptr; }
