@@ -11,36 +11,36 @@
 namespace dl = tavplatform::decklink;
 
 SDIVideoFrame::SDIVideoFrame(int32_t width, int32_t height, bool yuv, uint32_t flags)
-    : width_(width), height_(height), rowBytes_(width * (yuv ? 2 : 4)), flags_(flags),
-      pixelFormat_(yuv ? dl::kPixelYUV8 : dl::kPixelBGRA) {
+    : m_Width(width), m_Height(height), m_RowBytes(width * (yuv ? 2 : 4)), m_Flags(flags),
+      m_PixelFormat(yuv ? dl::kPixelYUV8 : dl::kPixelBGRA) {
   const size_t size = Size();
-  owned_.reset(new uint8_t[std::max<size_t>(size, 1)]);
+  m_Owned.reset(new uint8_t[std::max<size_t>(size, 1)]);
   if (yuv) {
-    for (size_t i = 0; i + 1 < size; i += 2) owned_[i] = 0x80, owned_[i + 1] = 0x00;
+    for (size_t i = 0; i + 1 < size; i += 2) m_Owned[i] = 0x80, m_Owned[i + 1] = 0x00;
   } else {
-    std::memset(owned_.get(), 0, size);
+    std::memset(m_Owned.get(), 0, size);
   }
 }
 
 SDIVideoFrame::~SDIVideoFrame() = default;
 
 uint32_t SDIVideoFrame::AddRef() {
-  std::lock_guard hold(lock_);
-  return ++references_;
+  std::lock_guard hold(m_Lock);
+  return ++m_References;
 }
 
 uint32_t SDIVideoFrame::Release() {
   uint32_t left = 0;
   {
-    std::lock_guard hold(lock_);
-    left = --references_;
+    std::lock_guard hold(m_Lock);
+    left = --m_References;
   }
   if (left == 0) delete this;
   return left;
 }
 
 int SDIVideoFrame::GetBytes(void** bytes) {
-  *bytes = owned_.get();
+  *bytes = m_Owned.get();
   return 0;
 }
 
@@ -58,7 +58,7 @@ class zeSDIFrames::VideoDelegate final : public dl::IDeckLinkVideoOutputCallback
   int row_;
 };
 
-zeSDIFrames::zeSDIFrames(std::function<void(int)> calcFps) : calcFps_(std::move(calcFps)) {}
+zeSDIFrames::zeSDIFrames(std::function<void(int)> calcFps) : m_CalcFps(std::move(calcFps)) {}
 
 zeSDIFrames::~zeSDIFrames() {
   for (int row = 0; row < kRows; ++row) StopSDI(row, nullptr);
@@ -66,7 +66,7 @@ zeSDIFrames::~zeSDIFrames() {
 
 void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* audio) {
   if (!Valid(row) || !output) return;
-  Row& r = rows_[row];
+  Row& r = m_Rows[row];
   dl::IDeckLinkOutput* card = output->GetDeckLinkOutput();
   r.output = output;
   r.card = card;
@@ -74,7 +74,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
   r.startState = 0;
   r.late = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_Mutex);
     r.write = r.read = 0;
   }
   if (!r.delegate && card) {
@@ -87,7 +87,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
       auto* frame = new SDIVideoFrame(output->Width(), output->Height(), yuv, 0);
       r.made.push_back(frame);
       card->DisplayVideoFrameSync(frame);
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(m_Mutex);
       r.slots[r.write] = frame;
       r.write = (r.write + 1) % kFrames;
       r.free.fetch_add(1);
@@ -98,7 +98,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
 
 void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
   if (!Valid(row)) return;
-  Row& r = rows_[row];
+  Row& r = m_Rows[row];
   zeDecklinkOutput* output = r.output.load();
   if (!output) return;
   if (audio) output->StopAudio(audio);
@@ -112,7 +112,7 @@ void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
   r.delegate.reset();
   std::vector<SDIVideoFrame*> made;
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_Mutex);
     made.swap(r.made);
     std::fill(std::begin(r.slots), std::end(r.slots), nullptr);
     r.free = 0;
@@ -125,8 +125,8 @@ void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
 
 SDIVideoFrame* zeSDIFrames::GetSDIFrame(int row) {
   if (!Valid(row)) return nullptr;
-  Row& r = rows_[row];
-  std::lock_guard lock(mutex_);
+  Row& r = m_Rows[row];
+  std::lock_guard lock(m_Mutex);
   if (r.free.load() < 1) return nullptr;
   r.free.fetch_sub(1);
   SDIVideoFrame* frame = r.slots[r.read];
@@ -137,8 +137,8 @@ SDIVideoFrame* zeSDIFrames::GetSDIFrame(int row) {
 void zeSDIFrames::ReturnSDIFrame(int row, SDIVideoFrame* frame) {
   // Nothing to store: the ring would hand out a slot it does not hold.
   if (!Valid(row) || !frame) return;
-  Row& r = rows_[row];
-  std::lock_guard lock(mutex_);
+  Row& r = m_Rows[row];
+  std::lock_guard lock(m_Mutex);
   r.slots[r.write] = frame;
   r.write = (r.write + 1) % kFrames;
   r.free.fetch_add(1);
@@ -146,7 +146,7 @@ void zeSDIFrames::ReturnSDIFrame(int row, SDIVideoFrame* frame) {
 
 bool zeSDIFrames::Schedule(int row, const uint8_t* pixels, size_t size) {
   if (!Valid(row)) return false;
-  Row& r = rows_[row];
+  Row& r = m_Rows[row];
   zeDecklinkOutput* output = r.output.load();
   dl::IDeckLinkOutput* card = r.card.load();
   if (!output || !card) return false;
@@ -174,14 +174,14 @@ void zeSDIFrames::StartPlayback() {
   int rows = 0;
   std::vector<int> settled;
   for (int row = 0; row < kRows; ++row) {
-    Row& r = rows_[row];
+    Row& r = m_Rows[row];
     zeDecklinkOutput* output = r.output.load();
     if (!output) continue;
     ++rows;
     if (r.prerolled) {
       r.prerolled = false;
-      if (groupSyncIndex_ == -1 || groupSyncIndex_ == row) r.card.load()->StartScheduledPlayback(0, output->TimeScale(), 1.0);
-      std::lock_guard lock(mutex_);
+      if (m_GroupSyncIndex == -1 || m_GroupSyncIndex == row) r.card.load()->StartScheduledPlayback(0, output->TimeScale(), 1.0);
+      std::lock_guard lock(m_Mutex);
       r.startTime = ze::GetTimeSeconds();
       r.startState = 2;
     } else if (r.startState.load() == 1) {
@@ -189,13 +189,13 @@ void zeSDIFrames::StartPlayback() {
     }
   }
   if (settled.empty() || static_cast<int>(settled.size()) != rows) return;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(m_Mutex);
   for (int a : settled) {
-    Row& ra = rows_[a];
+    Row& ra = m_Rows[a];
     ra.startState = 0;
     const double limit = ra.output.load()->IsInterlaced() ? 0.032 : 0.016;
     for (int b : settled) {
-      if (ra.latency - rows_[b].latency <= limit) continue;
+      if (ra.latency - m_Rows[b].latency <= limit) continue;
       ra.scheduled.fetch_sub(1);
       zeMessage(kMessageTypeDebug, "Device %d started late, adjusting back", a);
       break;
@@ -205,10 +205,10 @@ void zeSDIFrames::StartPlayback() {
 
 int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t result, int row) {
   if (!Valid(row)) return 0;
-  Row& r = rows_[row];
+  Row& r = m_Rows[row];
   auto* sdi = static_cast<SDIVideoFrame*>(frame);
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_Mutex);
     // A completion without a frame hands nothing back: the ring keeps its count.
     if (sdi) {
       r.slots[r.write] = sdi;
@@ -234,7 +234,7 @@ int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t re
   } else if (buffered < 4) {
     output->SignalNextFrame();
   }
-  if (calcFps_) calcFps_(row + 1);
+  if (m_CalcFps) m_CalcFps(row + 1);
   switch (result) {
     case dl::kDisplayedLate:
       if (sdi) {
@@ -256,6 +256,6 @@ int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t re
       r.late = 0;
       break;
   }
-  for (Row& each : rows_) each.completed.Signal();
+  for (Row& each : m_Rows) each.completed.Signal();
   return 0;
 }

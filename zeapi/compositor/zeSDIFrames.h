@@ -23,23 +23,23 @@ class SDIVideoFrame final : public tavplatform::decklink::IDeckLinkVideoFrame {
   SDIVideoFrame(int32_t width, int32_t height, bool yuv, uint32_t flags);
   uint32_t AddRef() override;
   uint32_t Release() override;
-  int32_t GetWidth() override { return width_; }
-  int32_t GetHeight() override { return height_; }
-  int32_t GetRowBytes() override { return rowBytes_; }
-  uint32_t GetPixelFormat() override { return pixelFormat_; }
-  uint32_t GetFlags() override { return flags_; }
+  int32_t GetWidth() override { return m_Width; }
+  int32_t GetHeight() override { return m_Height; }
+  int32_t GetRowBytes() override { return m_RowBytes; }
+  uint32_t GetPixelFormat() override { return m_PixelFormat; }
+  uint32_t GetFlags() override { return m_Flags; }
   int GetBytes(void** bytes) override;
-  size_t Size() const { return static_cast<size_t>(rowBytes_) * static_cast<size_t>(height_); }
+  size_t Size() const { return static_cast<size_t>(m_RowBytes) * static_cast<size_t>(m_Height); }
   int32_t frameNumber = 0;
 
  private:
   ~SDIVideoFrame();
-  std::mutex lock_;
-  uint32_t references_ = 1;
-  std::unique_ptr<uint8_t[]> owned_;
-  int32_t width_, height_, rowBytes_;
-  uint32_t flags_;
-  uint32_t pixelFormat_;
+  std::mutex m_Lock;
+  uint32_t m_References = 1;
+  std::unique_ptr<uint8_t[]> m_Owned;
+  int32_t m_Width, m_Height, m_RowBytes;
+  uint32_t m_Flags;
+  uint32_t m_PixelFormat;
 };
 
 class zeSDIFrames {
@@ -60,13 +60,13 @@ class zeSDIFrames {
   void StopSDI(int row, zeAudioOut* audio);
   SDIVideoFrame* GetSDIFrame(int row);
   void ReturnSDIFrame(int row, SDIVideoFrame* frame);
-  int FreeCount(int row) const { return Valid(row) ? rows_[row].free.load() : 0; }
-  int ScheduledCount(int row) const { return Valid(row) ? rows_[row].scheduled.load() : 0; }
-  int StartState(int row) const { return Valid(row) ? rows_[row].startState.load() : 0; }
+  int FreeCount(int row) const { return Valid(row) ? m_Rows[row].free.load() : 0; }
+  int ScheduledCount(int row) const { return Valid(row) ? m_Rows[row].scheduled.load() : 0; }
+  int StartState(int row) const { return Valid(row) ? m_Rows[row].startState.load() : 0; }
   // Frames shown late in a row; every fourth asks the renderer for one more frame and starts over.
-  int LateCount(int row) const { return Valid(row) ? rows_[row].late.load() : 0; }
-  bool HasRow(int row) const { return Valid(row) && rows_[row].output.load() != nullptr; }
-  zeCountingEvent* CompletedEvent(int row) { return Valid(row) ? &rows_[row].completed : nullptr; }
+  int LateCount(int row) const { return Valid(row) ? m_Rows[row].late.load() : 0; }
+  bool HasRow(int row) const { return Valid(row) && m_Rows[row].output.load() != nullptr; }
+  zeCountingEvent* CompletedEvent(int row) { return Valid(row) ? &m_Rows[row].completed : nullptr; }
 
   // The readback's step for an SDI output: the next free frame is scheduled, with the pixels once
   // prerolled (every frame gets its own copy). False when no frame was free.
@@ -75,8 +75,8 @@ class zeSDIFrames {
   // the group starts together); once every output has seen its first frame back, a late starter
   // moves back one frame.
   void StartPlayback();
-  void SetGroupSyncIndex(int row) { groupSyncIndex_ = row; }
-  int GroupSyncIndex() const { return groupSyncIndex_; }
+  void SetGroupSyncIndex(int row) { m_GroupSyncIndex = row; }
+  int GroupSyncIndex() const { return m_GroupSyncIndex; }
   // The card's completion callback for a row.
   int VideoFrameCompleted(tavplatform::decklink::IDeckLinkVideoFrame* frame, uint32_t result, int row);
 
@@ -101,8 +101,8 @@ class zeSDIFrames {
   };
   static bool Valid(int row) { return row >= 0 && row < kRows; }
 
-  std::function<void(int)> calcFps_;
-  std::mutex mutex_;
-  Row rows_[kRows];
-  int groupSyncIndex_ = -1;
+  std::function<void(int)> m_CalcFps;
+  std::mutex m_Mutex;
+  Row m_Rows[kRows];
+  int m_GroupSyncIndex = -1;
 };
