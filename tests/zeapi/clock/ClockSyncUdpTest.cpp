@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/FreeUdpPort.h"
 #include "zeapi/clock/ClockSyncNetwork.h"
 #include "zeapi/clock/zeCompositorNetworkTime.h"
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
@@ -22,22 +23,7 @@ namespace {
 
 using namespace ClockSync;
 
-// A port the kernel has just found free on 127.0.0.2, other than `besides`. Ports made from the
-// pid collided: ctest starts these tests together, with neighbouring pids.
-uint16_t TestPort(uint16_t besides = 0) {
-  for (;;) {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(0x7F000002);
-    socklen_t length = sizeof address;
-    const bool found = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    if (!found) return 0;
-    if (ntohs(address.sin_port) != besides) return ntohs(address.sin_port);
-  }
-}
+uint16_t TestPort(uint16_t besides = 0) { return tavtest::FreeUdpPort("127.0.0.2", besides); }
 
 // A plain UDP socket of the test on one loopback address.
 class RawPeer {

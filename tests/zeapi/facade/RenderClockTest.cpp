@@ -1,16 +1,21 @@
 // The render clock through a running facade: the sources it lists, the core's choice of source
 // kept through output changes, and the network synchronisation from start to stop on a transport
-// of the test's own. Calls that may wait for a frame run beside a thread that steps the clock.
+// of the test's own or between two engines. Calls that may wait for a frame run beside a thread
+// that steps the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "FacadeFixture.h"
 #include "GeometryFixtures.h"
+#include "support/FreeUdpPort.h"
 #include "zeapi/clock/zeRenderClock.h"
 #include "zeapi/output/zeDVIOutput.h"
 
@@ -135,6 +140,82 @@ TEST_F(RenderClock, NetworkSynchronisationRunsFromStartToStop) {
   const int reports = leadReports.load();
   EXPECT_TRUE(RunFrames(3));
   EXPECT_EQ(leadReports.load(), reports) << "stopped, the core hears no more";
+}
+
+// What one engine's clock-sync tick handed the core, kept alive by the tick itself.
+struct TickLog {
+  std::mutex lock;
+  std::vector<uint64_t> values;
+};
+
+// Two engines on 127.0.0.2 and 127.0.0.3, each bound through the address setting as two engines on
+// one host are: the leader ticks with every frame it paces, the follower with every frame time of
+// the leader, and both hand the core the sync's latency (0 where nothing is measured), never a time
+// of the network clock, which both start 100 s ahead (agreed already, so frames keep their pace).
+TEST_F(RenderClock, BothEnginesOfASyncTickTheCoreWithTheLatency) {
+  constexpr uint64_t kLatencySized = 1'000'000'000;
+  const uint16_t port = tavtest::FreeUdpPort("127.0.0.2");
+  ASSERT_NE(port, 0);
+  std::unique_ptr<zeBHRender> first = std::move(facade);
+  StartRunning();
+  std::unique_ptr<zeBHRender> second = std::move(facade);
+  facade = std::move(first);
+  struct AtExit {
+    std::function<void()> run;
+    ~AtExit() { run(); }
+  } secondGoes{[&] {
+    std::swap(facade, second);
+    Destroy();
+    std::swap(facade, second);
+  }};
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_NE(second, nullptr);
+
+  zeBHRender* engines[2] = {facade.get(), second.get()};
+  const char* addresses[2] = {"127.0.0.2", "127.0.0.3"};
+  const std::vector<ClockSync::SyncMachine> peers = {{addresses[0], port}, {addresses[1], port}};
+  std::shared_ptr<TickLog> logs[2] = {std::make_shared<TickLog>(), std::make_shared<TickLog>()};
+  auto context = [&](int i) { return engines[i]->Renderer()->GetClockSyncContext(); };
+  auto start = [&](int i) {
+    ASSERT_EQ(setenv("TAV_CLOCK_SYNC_ADDRESSES", addresses[i], 1), 0);
+    ASSERT_TRUE(OnCaller([&, log = logs[i]] {
+      engines[i]->StartNetworkClockSync(port, [log](uint64_t value) {
+        std::lock_guard guard(log->lock);
+        log->values.push_back(value);
+      });
+    }));
+    ASSERT_EQ(unsetenv("TAV_CLOCK_SYNC_ADDRESSES"), 0);
+    ASSERT_NE(context(i), nullptr);
+    engines[i]->SetClockSyncMachineList(peers);
+  };
+  auto ticks = [&](int i) {
+    std::lock_guard guard(logs[i]->lock);
+    return logs[i]->values;
+  };
+
+  // The first engine, alone, wins the election; the second then follows it.
+  for (zeBHRender* engine : engines) engine->Renderer()->SetClockOffset(-100'000'000'000);
+  start(0);
+  ASSERT_FALSE(HasFatalFailure());
+  // Bounds for a loaded machine: unloaded, each phase takes a few seconds.
+  ASSERT_TRUE(stepper.StepUntil([&] { return context(0)->IsMaster(); }, 90000));
+  start(1);
+  ASSERT_FALSE(HasFatalFailure());
+  const bool measured = stepper.StepUntil(
+      [&] {
+        const std::vector<uint64_t> followed = ticks(1);
+        return context(0)->IsMaster() && !context(1)->IsMaster() && !ticks(0).empty() &&
+               std::any_of(followed.begin(), followed.end(), [](uint64_t value) { return value != 0; });
+      },
+      90000);
+  ASSERT_TRUE(OnCaller([&] {
+    engines[0]->StopNetworkClockSync();
+    engines[1]->StopNetworkClockSync();
+  }));
+  EXPECT_TRUE(measured) << ticks(0).size() << " leader ticks, " << ticks(1).size() << " follower ticks";
+  for (int i = 0; i < 2; ++i) {
+    for (uint64_t value : ticks(i)) EXPECT_LT(value, kLatencySized) << "engine " << i;
+  }
 }
 
 // Screens are found by their own identifier; the colour reaches the compositor's screen on its
