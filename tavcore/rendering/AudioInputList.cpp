@@ -15,8 +15,6 @@ namespace rendering {
 
 namespace {
 
-constexpr double kDecibelsToGain = 0.11512925464970228;
-
 enum : int32_t { kModeOff = 0, kModeOn = 1, kModeAutoOff = 2, kModeAutoOn = 3 };
 
 // The record's source: its key and routing (none for neither kind).
@@ -35,22 +33,6 @@ std::string SourceKey(const bh::data::AudioInput& record, const bh::data::Digita
 }
 
 }  // namespace
-
-void ApplyDeviceRouting(const bh::data::DigitalAudio_Device_Routing* routing, double* level,
-                        std::array<_audioChannelInfo, 64>* channels, int32_t* count) {
-  _audioChannelInfo records[64];
-  if (!routing) {
-    *level = 0.0;
-    *count = 0;
-    ChannelInfoFromRouting(records, bh::data::DigitalAudio_Device_Routing());
-  } else {
-    const auto& master = routing->master_channel();
-    *level = master.mute_enable() ? 0.0 : std::exp(master.level() * kDecibelsToGain);
-    *count = std::min(routing->channels_size(), 64);
-    ChannelInfoFromRouting(records, *routing);
-  }
-  std::copy(std::begin(records), std::end(records), channels->begin());
-}
 
 AudioInputList::~AudioInputList() = default;
 

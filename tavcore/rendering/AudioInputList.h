@@ -64,8 +64,4 @@ class AudioInputList : public tav::ParallelProtoList<bh::data::AudioInput, Audio
   void* foreground_ = nullptr;
 };
 
-// Level, channels and count of a device routing, as the engine takes them (no routing: silent, none).
-void ApplyDeviceRouting(const bh::data::DigitalAudio_Device_Routing* routing, double* level,
-                        std::array<_audioChannelInfo, 64>* channels, int32_t* count);
-
 }  // namespace rendering

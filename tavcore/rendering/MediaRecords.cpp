@@ -175,6 +175,22 @@ void ChannelInfoFromRouting(_audioChannelInfo (&channels)[64], const bh::data::D
   }
 }
 
+void ApplyDeviceRouting(const bh::data::DigitalAudio_Device_Routing* routing, double* level,
+                        std::array<_audioChannelInfo, 64>* channels, int32_t* count) {
+  _audioChannelInfo records[64];
+  if (!routing) {
+    *level = 0.0;
+    *count = 0;
+    ChannelInfoFromRouting(records, bh::data::DigitalAudio_Device_Routing());
+  } else {
+    const auto& master = routing->master_channel();
+    *level = master.mute_enable() ? 0.0 : std::exp(master.level() * kDecibelToGain);
+    *count = std::min(routing->channels_size(), 64);
+    ChannelInfoFromRouting(records, *routing);
+  }
+  std::copy(std::begin(records), std::end(records), channels->begin());
+}
+
 void PrerollVideoPropsFromMedia(_prerollVideoProps& props, const bh::data::Media& media) {
   ResetPrerollTiming(props.playRate, props.inPoint, props.outPoint, props.fadeInDuration, props.fadeOutDuration,
                      props.inspector);

@@ -1,5 +1,6 @@
 #pragma once
 // A document's media as the engine's preroll and trigger records, and the host's transport status.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -56,6 +57,10 @@ _endBehaviorProps EndBehaviorFromProto(const bh::data::Media& media);
 void ChannelInfoFromAudioProperties(_audioChannelInfo (&channels)[64], const bh::data::Media_AudioProperties& audio,
                                     int32_t mappedChannels, uint32_t mask);
 // Entries beyond the 64 x 64 records are left out.
+// Level, channels and count of a device routing, as the engine takes them (no routing: silent, none).
+void ApplyDeviceRouting(const bh::data::DigitalAudio_Device_Routing* routing, double* level,
+                        std::array<_audioChannelInfo, 64>* channels, int32_t* count);
+
 void ChannelInfoFromRouting(_audioChannelInfo (&channels)[64], const bh::data::DigitalAudio_Device_Routing& routing);
 
 void PrerollVideoPropsFromMedia(_prerollVideoProps& props, const bh::data::Media& media);

@@ -1,7 +1,5 @@
 #include "tavcore/rendering/VideoInputList.h"
 
-#include <cmath>
-
 #include "alphaType.pb.h"
 #include "digitalAudio.pb.h"
 #include "graphicsData.pb.h"
@@ -10,25 +8,6 @@
 #include "zeapi/public/IBHRender.h"
 
 namespace rendering {
-
-namespace {
-
-constexpr double kDecibelsToGain = 0.11512925464970228;  // ln(10) / 20
-
-// Level, channels and count of a routing; none (level 0, no channels) without one.
-void ApplyRouting(VideoInput& item, const bh::data::DigitalAudio_Device_Routing* routing) {
-  if (routing == nullptr) {
-    item.level = 0.0;
-    item.channelCount = 0;
-    return;
-  }
-  const auto& master = routing->master_channel();
-  item.level = master.mute_enable() ? 0.0 : std::exp(master.level() * kDecibelsToGain);
-  item.channelCount = routing->channels_size();
-  ChannelInfoFromRouting(item.channels, *routing);
-}
-
-}  // namespace
 
 VideoInputList::VideoInputList() {
   subscription_ = DocumentStateStore::Instance().video_inputs.changed.Add(
@@ -109,7 +88,7 @@ void VideoInputList::OnUpdateItem(int oldIndex, int newIndex, const bh::data::Vi
     engine_->RemoveAudioObject(item->monitorObject);
     item->monitorObject = nullptr;
   }
-  ApplyRouting(*item, key.empty() ? nullptr : routing);
+  ApplyDeviceRouting(key.empty() ? nullptr : routing, &item->level, &item->channels, &item->channelCount);
 
   IBHRender::VideoInput input;
   input.renderIndex = newIndex;
@@ -117,7 +96,7 @@ void VideoInputList::OnUpdateItem(int oldIndex, int newIndex, const bh::data::Vi
   input.modeIndex = item->modeIndex;
   input.audioDeviceID = item->useDefaultAudio ? "default" : item->audioKey;
   input.numAudioChannels = item->channelCount;
-  input.audioChannels = item->channels;
+  input.audioChannels = item->channels.data();
   input.audioLevel = item->level;
   input.alphaType = item->alphaType;
   if (oldIndex == -1)
@@ -132,7 +111,7 @@ void VideoInputList::OnUpdateItem(int oldIndex, int newIndex, const bh::data::Vi
     if (item->monitorObject != nullptr) engine_->AddAudioObj(item->monitorObject);
   }
   if (item->monitorObject != nullptr)
-    engine_->UpdateAudioObj(item->monitorObject, item->channels, item->channelCount, item->level,
+    engine_->UpdateAudioObj(item->monitorObject, item->channels.data(), item->channelCount, item->level,
                             static_cast<zeAudioInBehaviorMode>(1));
 }
 
@@ -154,7 +133,7 @@ bool VideoInputList::StartMonitoringAudio(IBHRender* engine, int index) {
   item->monitorObject = engine->AllocAudioObj(item->audioKey.c_str(), true);
   if (item->monitorObject == nullptr) return false;  // the flag stays: a later update tries again
   engine->AddAudioObj(item->monitorObject);
-  engine->UpdateAudioObj(item->monitorObject, item->channels, item->channelCount, item->level,
+  engine->UpdateAudioObj(item->monitorObject, item->channels.data(), item->channelCount, item->level,
                          static_cast<zeAudioInBehaviorMode>(1));
   return true;
 }

@@ -2,6 +2,7 @@
 // The host's video inputs kept in step with the engine's numbered video-input slots: a new list from
 // the host becomes removals, new slots, moves and updates of the engine's inputs, each input with an
 // optional audio object that monitors its sound.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,7 +32,7 @@ struct VideoInput {
   bool monitoring = false;
   int32_t modeIndex = 0;
   double level = 0.0;
-  _audioChannelInfo channels[64]{};
+  std::array<_audioChannelInfo, 64> channels{};
   int32_t channelCount = 0;
   int32_t alphaType = 0;
 };
