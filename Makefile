@@ -25,7 +25,8 @@ run: configure
 	$(BUILD_DIR)/bin/tavhost
 
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300 \
+	  || { echo "== why the failed tests failed"; $(CURDIR)/scripts/test-failures $(CURDIR)/$(BUILD_DIR); exit 8; }
 
 bench: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target tav_benchmarks

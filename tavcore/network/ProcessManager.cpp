@@ -24,6 +24,15 @@ namespace tav {
 
 namespace {
 
+// The kernel's own layout of a signal's action; only a default action with no flags is ever set through it,
+// so the fields after the handler (whose order differs between architectures) stay zero.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
 // Straight to the kernel: this C library's declarations of the pidfd calls lack C linkage.
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
@@ -448,13 +457,13 @@ bool ProcessManager::ChildProcess::Spawn() {
     ::setsid();  // no terminal, and a group of its own for the termination
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
+    // The kernel's calls, not the C library's: those refuse the library's own two real-time signals, and
+    // one ignored by whoever started this process would otherwise stay ignored in the child.
+    KernelSigaction fallback{};  // SIG_DFL, no flags, empty mask
     for (int sig = 1; sig < NSIG; ++sig)
-      if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &fallback, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &fallback, nullptr, sizeof(uint64_t));
+    const uint64_t none = 0;
+    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::dup2(devNull, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);

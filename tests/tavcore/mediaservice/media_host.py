@@ -16,7 +16,11 @@ import time
 library, proto_dir, standin, case = sys.argv[1:5]
 work = tempfile.mkdtemp(prefix="media-host-")
 os.environ["TAV_MEDIA_SOCKET_DIR"] = work
-os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50"
+# Cases about time-outs and leaving run the service's waits fifty times faster; the others keep its own
+# patience, which a stand-in on a loaded machine needs (a ping's 200 ms ran out there).
+FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalled_reader", "abandoned",
+              "abandoned_child", "abandoned_exit_child", "abandoned_under_load"}
+os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
 modules = os.environ.get("MEDIA_HOST_MODULES")
 if not modules:

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,18 +233,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {"TAV_PM_SAME=old", "TAV_PM_BARE=had"}}),
     [](const auto& info) { return info.param.name; });
 
-// Signals this process ignores, and the ones the spawn blocks around its vfork, are none of the child's.
+// The kernel's layout of a signal's action (x86-64 and the generic one agree on the first two fields).
+struct RawAction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  uint64_t mask;
+};
+
+// Signals this process ignores, and the ones the spawn blocks around its vfork, are none of the child's: also
+// the C library's own first real-time signal, which a starting process may have ignored and which the
+// library's calls cannot reset.
 TEST_F(ProcessManagerTest, TheChildStartsWithDefaultSignalsNoneBlocked) {
   struct sigaction ignore {}, before[2];
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &before[0]);
   sigaction(SIGUSR2, &ignore, &before[1]);
+  RawAction rawIgnore{SIG_IGN, 0, nullptr, 0}, rawBefore{};
+  ASSERT_EQ(syscall(SYS_rt_sigaction, 32, &rawIgnore, &rawBefore, sizeof(uint64_t)), 0);
   auto child = Shell("grep -E 'SigBlk|SigIgn' /proc/self/status");
   recorder.Attach(*child);
   ASSERT_TRUE(child->Start());
   ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
   sigaction(SIGPIPE, &before[0], nullptr);
   sigaction(SIGUSR2, &before[1], nullptr);
+  syscall(SYS_rt_sigaction, 32, &rawBefore, nullptr, sizeof(uint64_t));
   EXPECT_EQ(recorder.Output(), "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
 }
 
