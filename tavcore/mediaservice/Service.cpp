@@ -14,6 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cxxabi.h>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include <iostream>
 #include <mutex>
 #include <unordered_set>
+
+#include <unistd.h>
 
 namespace media::service {
 namespace {
@@ -133,6 +136,8 @@ LiveRuntimes& liveRuntimes() {
 // threads end: they wake on their own (reconnection attempts, the guards' timers) and would otherwise run
 // on through the statics' destruction, Asio's among them.
 void stopHostCallsAtExit() {
+  static std::atomic<bool> stopped{false};
+  if (stopped.exchange(true)) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   {
     HostCalls& calls = hostCalls();
@@ -143,12 +148,25 @@ void stopHostCallsAtExit() {
   Runtime::stopAllThreads(deadline);
 }
 
+// exit() runs the exiting thread's thread_local destructors before any exit handler, and libraries loaded
+// after the service started may register handlers that would run before ours: a guard of the main thread
+// stops the service first. The handler stays for an exit called on another thread.
+struct ExitGuard {
+  ~ExitGuard() {
+    if (::gettid() == ::getpid()) stopHostCallsAtExit();
+  }
+};
+
 void installExitHook() {
   static std::once_flag once;
   std::call_once(once, [] {
     hostCalls();
     std::atexit(&stopHostCallsAtExit);
   });
+  if (::gettid() == ::getpid()) {
+    static thread_local ExitGuard guard;
+    (void)&guard;
+  }
 }
 
 }  // namespace

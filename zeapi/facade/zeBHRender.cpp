@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_set>
 
+#include <unistd.h>
+
 extern "C" {
 #include <libavutil/avutil.h>
 }
@@ -217,10 +219,20 @@ zeErrorCode zeBHRender::Startup() {
     std::lock_guard lock(Live().mutex);
     Live().engines.insert(this);
   }
-  // Registered after the GL libraries' own exit handlers, so it runs before them.
+  // exit() runs the exiting thread's thread_local destructors before any exit handler, and the GL libraries
+  // register theirs lazily, as the first frames compile shaders, so after any handler of ours: a guard of
+  // the main thread stops the engines first. The handler stays for an exit called on another thread.
+  if (::gettid() == ::getpid()) {
+    static thread_local ExitGuard guard;
+    (void)&guard;
+  }
   static std::once_flag hook;
   std::call_once(hook, [] { std::atexit(&zeBHRender::StopEnginesAtExit); });
   return kErrorNone;
+}
+
+zeBHRender::ExitGuard::~ExitGuard() {
+  if (::gettid() == ::getpid()) StopEnginesAtExit();
 }
 
 // Each engine stops on a thread of its own with a bounded wait: a stop that waits on something the exiting
@@ -228,6 +240,8 @@ zeErrorCode zeBHRender::Startup() {
 // first frames compile llvmpipe's shaders, which takes seconds on a loaded machine; a display still
 // drawing once the GL libraries' exit handlers ran aborts the process, so the bound is generous.
 void zeBHRender::StopEnginesAtExit() {
+  static std::atomic<bool> stopped{false};
+  if (stopped.exchange(true)) return;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   std::lock_guard lock(Live().mutex);
   // No log line when a stop runs out of time: the host's log callback may be gone by now.
