@@ -93,6 +93,8 @@ std::vector<zeBaseOutput*> zeOutputSet::ApplyPreviewWork() {
   for (zeTargetPreview& p : m_AddedPreviews) {
     if (m_Previews.size() >= static_cast<size_t>(kMaxOutputs)) break;
     m_Previews.push_back(p);
+    // A change taken while the preview was pending set its size but reached no ring.
+    if (p.output) p.output->Resize(p.display.width, p.display.height);
     if (p.output) starting.push_back(p.output);
   }
   m_AddedPreviews.clear();

@@ -75,19 +75,23 @@ class DeviceReadbackTest : public CompositorTest {
     }
     return bytes;
   }
-  // The compositor goes first; the sender thread may wait for a frame time, so time moves until
-  // the output has stopped.
+  // The compositor goes first. The sender's thread may be waiting for a frame time with a frame in hand,
+  // the compositor's readback for room in the sender's queue, and the compositor's end takes its readbacks
+  // back from the sender: time moves until all of it is done (standing still, it waited for ever).
   void End(zeNDIOutput& output) {
+    std::atomic<bool> stopped{false};
+    std::thread ticker([&] {
+      while (!stopped) {
+        clock->AdvanceMs(1);
+        std::this_thread::yield();
+      }
+    });
     EXPECT_TRUE(driver->Stop(true));
     driver.reset();
     renderer.reset();
-    std::atomic<bool> stopped{false};
-    std::thread stopper([&] {
-      output.Stop();
-      stopped = true;
-    });
-    while (!stopped) clock->AdvanceMs(1);
-    stopper.join();
+    output.Stop();
+    stopped = true;
+    ticker.join();
   }
   std::unique_ptr<zeSteppedFrameDriver> driver;
 };

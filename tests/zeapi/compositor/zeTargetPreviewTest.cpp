@@ -222,8 +222,19 @@ TEST_F(TargetPreviewTest, ChangedTargetsReachActivePreviewsAtTheNextFrame) {
     EXPECT_EQ(p.display.width, 640);
   }
   EXPECT_EQ(previews[1].name, "Sidebar");
+  // Both rings take the new size, also the sidebar's, changed before it was active: one kept at its first
+  // size was stretched onto its window, soft and with a translucent outer ring of pixels.
+  zeOffscreenOutput main(1920, 1080);
+  ASSERT_TRUE(DetailedScene().Apply(*renderer, {&main}));
+  driver.Frames(3);
+  for (zeOffscreenOutput* output : {&view, &sidebar}) {
+    EXPECT_GT(output->FramesFinished(), 0);
+    int w = 0, h = 0;
+    output->PictureRGBA(&w, &h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(640, 360)) << (output == &view ? "view" : "sidebar");
+  }
   EXPECT_TRUE(driver.Stop(true));
-  ReleaseRingsThenCompositor({&view, &sidebar});
+  ReleaseRingsThenCompositor({&view, &sidebar, &main});
 }
 
 }  // namespace
