@@ -275,13 +275,11 @@ def main():
                 time.sleep(0.01)
             shown = as_rgb(bytes(picture), 4)
             results = probes(shown, reference)
-            # Some runs (about one in three, then for the run's whole life) show the outermost ring of pixels
-            # translucent (alpha 175, corners 121): the engine's preview of the screen, not the slide. Told,
-            # not judged, until that set-up race is mended.
+            # The view at the slide's own size is opaque to its edge (a ring kept at its first size, stretched
+            # onto the view, left the outermost pixels translucent: alpha 175, corners 121).
             raw = numpy.frombuffer(bytes(picture), dtype=numpy.uint8).reshape(HEIGHT, WIDTH, 4)
             ring = numpy.concatenate([raw[0], raw[-1], raw[:, 0], raw[:, -1]])
-            if ring[:, 3].min() != 255:
-                print(f"NOTE: translucent view edge, alpha {ring[:, 3].min()}..{ring[:, 3].max()}")
+            expect(f"opaque view edge (alpha {ring[:, 3].min()}..{ring[:, 3].max()})", ring[:, 3].min() == 255)
             for name, ok, seen in results:
                 if name in EXPECTED_TO_FAIL:
                     if ok:
