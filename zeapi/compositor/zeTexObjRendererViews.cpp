@@ -28,20 +28,23 @@ void zeTexObjRenderer::DrawPreviewObject(ViewedObject& view, zeSpecialObjectType
   }
   std::lock_guard lock(view.lock);
   zeBaseOutput* output = view.output;
-  if (!output || !device) return;
-  const int W = output->RenderTargetWidth(), H = output->RenderTargetHeight();
-  if (W <= 0 || H <= 0) return;
+  if (!device) return;
+  const int W = output ? output->RenderTargetWidth() : 0, H = output ? output->RenderTargetHeight() : 0;
+  const bool viewed = W > 0 && H > 0;
+  // An input preview follows its input also without a view, so that a snapshot of it shows the input.
+  if (!viewed && type != kSpecialVideoInputPreview) return;
   // Held while drawing: the object cannot be replaced and collected meanwhile.
   std::lock_guard objects(m_Stage.ObjectsLock());
   zeTexObj* object = m_Stage.GetSpecialObject(type);
   if (!object) return;
-  if (!view.meter) view.meter = std::make_unique<zePreviewHelper>(device.get());
   const double t = m_RenderTime;
   const long n = m_OutputFrameCounter;
   device->SetBlendMode(0);
-  object->SetPreviousViewport(0, 0, W, H);
+  object->SetPreviousViewport(0, 0, viewed ? W : object->Width(), viewed ? H : object->Height());
   object->RenderSetup(t, n);
   object->PreRender(t, n);
+  if (!viewed) return;
+  if (!view.meter) view.meter = std::make_unique<zePreviewHelper>(device.get());
   if (!output->StartRender(0, zeCOLOR{0, 0, 0, 1}, true, 0, label)) return;
   device->SetViewport(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));
   device->SetBlendMode(1);

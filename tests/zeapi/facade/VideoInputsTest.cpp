@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/public/zeEngine.h"
 #include "zeapi/slide/zeInputRenderer.h"
 #include "zeapi/slide/zeTexObjInput.h"
 
@@ -163,6 +165,43 @@ TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
   ASSERT_EQ(facade->TriggerObject(object, 3, 0, &trigger, std::nullopt, {}), 0);
   ASSERT_TRUE(RunFrames(3));
   // The engine goes first (TearDown): the compositor releases the object after the devices went.
+}
+
+// With no view of the preview, a snapshot of the previewed input still shows the input's picture (it was
+// blank: the object followed its input only while a view drew it).
+TEST_F(FacadeVideoInputs, ASnapshotOfThePreviewedInputShowsItsPictureWithoutAView) {
+  _prerollLiveVideoProps props;
+  props.deviceID = Node("video90");
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  ASSERT_NE(object, nullptr);
+  _triggerProps trigger;
+  trigger.width = 160;
+  trigger.height = 120;
+  ASSERT_NE(facade->TriggerLiveVideoInputPreview(object, &props, &trigger), nullptr);
+  std::vector<uint8_t> pixels(160 * 120 * 4);
+  // testsrc2 shows many colours on an opaque picture; a blank snapshot has one, transparent.
+  const auto pictured = [&] {
+    std::set<uint32_t> colours;
+    size_t opaque = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+      colours.insert(pixels[i] | pixels[i + 1] << 8 | pixels[i + 2] << 16);
+      opaque += pixels[i + 3] == 255;
+    }
+    return colours.size() > 16 && opaque == pixels.size() / 4;
+  };
+  EXPECT_TRUE(Eventually(
+      [&] {
+        RunFrames(1);
+        bool taken = false;  // the snapshot is drawn by a frame: asked on a thread of its own
+        OnCaller([&] {
+          taken = zeSnapshotShownObject(*facade, kShownVideoInputPreview, 160, 120, static_cast<zeFlipMode>(0), 0,
+                                        nullptr, pixels.data());
+        });
+        return taken && pictured();
+      },
+      20000));
+  facade->ClearVideoInputPreview();
+  ASSERT_TRUE(RunFrames(2));
 }
 
 TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
