@@ -67,6 +67,18 @@ class FacadeVideoInputs : public FacadeTest {
   }
 
   tavtest::ScratchDir dir_;
+  // A live object of the first test device, and its trigger at the device's own size.
+  _prerollLiveVideoProps video90 = [this] {
+    _prerollLiveVideoProps props;
+    props.deviceID = Node("video90");
+    return props;
+  }();
+  _triggerProps fullSize = [] {
+    _triggerProps trigger;
+    trigger.width = 160;
+    trigger.height = 120;
+    return trigger;
+  }();
   std::mutex noticeLock_;
   std::vector<Notice> notices_;
 };
@@ -155,14 +167,9 @@ TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
 }
 
 TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
-  _prerollLiveVideoProps props;
-  props.deviceID = Node("video90");
-  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&video90);
   ASSERT_NE(object, nullptr);
-  _triggerProps trigger;
-  trigger.width = 160;
-  trigger.height = 120;
-  ASSERT_EQ(facade->TriggerObject(object, 3, 0, &trigger, std::nullopt, {}), 0);
+  ASSERT_EQ(facade->TriggerObject(object, 3, 0, &fullSize, std::nullopt, {}), 0);
   ASSERT_TRUE(RunFrames(3));
   // The engine goes first (TearDown): the compositor releases the object after the devices went.
 }
@@ -170,14 +177,9 @@ TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
 // With no view of the preview, a snapshot of the previewed input still shows the input's picture (it was
 // blank: the object followed its input only while a view drew it).
 TEST_F(FacadeVideoInputs, ASnapshotOfThePreviewedInputShowsItsPictureWithoutAView) {
-  _prerollLiveVideoProps props;
-  props.deviceID = Node("video90");
-  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&video90);
   ASSERT_NE(object, nullptr);
-  _triggerProps trigger;
-  trigger.width = 160;
-  trigger.height = 120;
-  ASSERT_NE(facade->TriggerLiveVideoInputPreview(object, &props, &trigger), nullptr);
+  ASSERT_NE(facade->TriggerLiveVideoInputPreview(object, &video90, &fullSize), nullptr);
   std::vector<uint8_t> pixels(160 * 120 * 4);
   // testsrc2 shows many colours on an opaque picture; a blank snapshot has one, transparent.
   const auto pictured = [&] {
