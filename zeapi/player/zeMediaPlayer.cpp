@@ -19,6 +19,9 @@ zeMediaPlayer::zeMediaPlayer(zeGfxDevice* device) : zeBasePlayer(device) {
   iccProfile = std::make_unique<zeICCProfileInfo>();
   objectKind = 1;
   seekTarget = -10.0;
+  // The conversion multiplies the alpha in when the device composes premultiplied: drawn with straight
+  // blending, a picture with alpha would be multiplied twice.
+  blendMode = device && device->alphaDefinesFlag ? 2 : 1;
 }
 
 zeMediaPlayer::~zeMediaPlayer() {

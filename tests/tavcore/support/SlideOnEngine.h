@@ -269,4 +269,16 @@ class SidebarPicture {
   std::atomic<int> frames_{0};
 };
 
+// OneScreenWorkspace on air with its background media look, shown in a sidebar view of `sidebar` that
+// has drawn its first frame (the caller checks `Frames`); the view, or null.
+inline void* ShowTheScreenInASidebarView(EngineOnLlvmpipe& on, SidebarPicture& sidebar) {
+  on.render->ApplyWorkspace(OneScreenWorkspace());
+  const bh::data::TavAudienceLook look = BackgroundMediaLook();
+  on.render->SetAudienceLook(&look);
+  if (!on.ShowTheScreenInSidebar()) return nullptr;
+  void* view = on.render->CreateRenderView(0, sidebar.Window(), nullptr);
+  if (view) Within(std::chrono::seconds(20), [&] { return sidebar.Frames() > 0; });
+  return view;
+}
+
 }  // namespace tav::test

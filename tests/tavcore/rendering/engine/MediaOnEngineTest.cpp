@@ -1,9 +1,11 @@
 // A video made by ffmpeg played as presentation media on the engine library itself: its transport
 // reaches the media object while it plays, and the layer's clear sends one zeroed status and
-// empties the presentation media state.
+// empties the presentation media state. Pictures with alpha, as other programs write them, shown as
+// presentation media over the screen's black.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -46,6 +48,23 @@ class MediaOnEngine : public testing::Test {
     on.Stop();
   }
 
+  // One screen on air, shown in a sidebar view that has drawn its first frame.
+  void ShowTheScreen() {
+    view = tav::test::ShowTheScreenInASidebarView(on, sidebar);
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(sidebar.Frames(), 0);
+  }
+  // `message` made, prerolled and triggered on the presentation media layer in place of what showed.
+  void Show(const bh::data::Media& message) {
+    const std::shared_ptr<rendering::IMedia> previous = std::move(media);
+    media = render.CreateMedia(message, TavLayerIndexMedia, false);
+    ASSERT_NE(media, nullptr);
+    tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
+    ASSERT_TRUE(media->Preroll(&resolver, 0.0));
+    render.TriggerMedia(media, std::nullopt, {}, previous.get(), true, 0.0);
+    ASSERT_TRUE(media->IsTriggered());
+  }
+
   tavtest::ScratchDir scratch;
   std::string clip;
   tav::test::ReportRecorder reports;
@@ -61,33 +80,10 @@ class MediaOnEngine : public testing::Test {
 };
 
 TEST_F(MediaOnEngine, AVideoPlaysFromItsInPointAndItsClearSendsOneZeroedStatus) {
-  render.ApplyWorkspace(tav::test::OneScreenWorkspace());
-  bh::data::TavAudienceLook look;
-  auto* screenLook = look.add_screen_looks();
-  screenLook->mutable_tav_screen_uuid()->set_string(tav::test::kScreenUuid);
-  screenLook->set_presentation_background_enabled(true);
-  render.SetAudienceLook(&look);
-  ASSERT_TRUE(on.ShowTheScreenInSidebar());
-  view = render.CreateRenderView(0, sidebar.Window(), nullptr);
-  ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(tav::test::Within(20s, [&] { return sidebar.Frames() > 0; }));
-
-  bh::data::Media message;
-  message.mutable_uuid()->set_string("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5E");
-  message.mutable_url()->set_absolute_string("file://" + clip);
-  message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
-  auto* transport = message.mutable_video()->mutable_transport();
-  transport->set_in_point(1.0);
-  transport->set_out_point(6.0);
-  transport->set_play_rate(1.0);
-  media = render.CreateMedia(message, TavLayerIndexMedia, false);
-  ASSERT_NE(media, nullptr);
-  tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
-  ASSERT_TRUE(media->Preroll(&resolver, 0.0));
+  ShowTheScreen();
+  Show(tav::test::VideoOfFile("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5E", clip, 1.0, 6.0));
   EXPECT_DOUBLE_EQ(media->GetDuration(), 5.0);
   EXPECT_TRUE(media->HasAudio());
-  render.TriggerMedia(media, std::nullopt, {}, nullptr, true, 0.0);
-  ASSERT_TRUE(media->IsTriggered());
 
   // The statuses while it plays: valid and playing, time rising from the in point, remaining falling.
   rendering::TavTransportStatus first{}, later{};
@@ -116,6 +112,55 @@ TEST_F(MediaOnEngine, AVideoPlaysFromItsInPointAndItsClearSendsOneZeroedStatus) 
     EXPECT_EQ(std::memcmp(&zeroed[0].second, &zero, sizeof zero), 0);
   }
   EXPECT_FALSE(RuntimeStateStore::Instance().presentation_media.Get().has_value());
+  for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
+}
+
+// Each decoder hands its alpha over in its own way (straight from PNG, BMP, WebP and palettes, straight
+// or premultiplied from HEIF); each picture is composed as ImageMagick composes the file over black.
+// The colours and alphas differ per file, so a picture left from the row before cannot pass.
+TEST_F(MediaOnEngine, PicturesWithAlphaOfEveryKindAreComposedAsImageMagickComposesThem) {
+  ShowTheScreen();
+  struct Row {
+    const char* file;
+    const char* colour;  // ImageMagick's, of the source picture
+    std::string make;    // from source.png to the file
+  } rows[] = {
+      {"rgba.png", "rgba(255,128,0,0.5)", "cp source.png"},
+      {"bgra.bmp", "rgba(0,200,100,0.25)", "convert source.png -define bmp:format=bmp4"},
+      {"argb.webp", "rgba(40,80,255,0.75)", "convert source.png -define webp:lossless=true"},
+      {"palette.png", "rgba(200,0,200,0.6)",
+       "/usr/bin/python3 -c \"import sys; from PIL import Image; Image.open('source.png').quantize(4, "
+       "method=Image.Quantize.FASTOCTREE).save(sys.argv[1])\""},
+      {"alpha.heic", "rgba(255,255,0,0.4)", "heif-enc -q 100 source.png -o"},
+  };
+  int at = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string folder = "cd '" + scratch.path().string() + "' && ";
+    tavtest::RunChecked(folder + "convert -size 320x180 'xc:" + row.colour + "' PNG32:source.png && " + row.make +
+                        " " + row.file);
+    // The source stands in for the HEIF file, which ImageMagick may not read; the encoder keeps a flat colour.
+    const std::string hex = tavtest::RunChecked(folder + "convert source.png -background black -flatten -depth 8 " +
+                                                "-format '%[hex:p{160,90}]' info:");
+    const uint32_t expected = static_cast<uint32_t>(std::stoul(hex.substr(0, 6), nullptr, 16));
+    bh::data::Media message;
+    message.mutable_uuid()->set_string("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D6" + std::to_string(at++));
+    message.mutable_url()->set_absolute_string("file://" + (scratch.path() / row.file).string());
+    message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
+    message.mutable_image();
+    Show(message);
+    uint32_t shown = 0;
+    const auto near = [&] {
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(int(shown >> shift & 255) - int(expected >> shift & 255)) > 3) return false;
+      }
+      return true;
+    };
+    EXPECT_TRUE(tav::test::Within(20s, [&] {
+      shown = SidebarPicture::Middle(sidebar.Take());
+      return near();
+    })) << std::hex << "shown " << shown << ", ImageMagick " << expected;
+  }
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
 

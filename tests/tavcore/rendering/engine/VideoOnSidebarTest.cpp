@@ -118,13 +118,9 @@ class VideoOnTheSidebar : public testing::Test {
 };
 
 TEST_F(VideoOnTheSidebar, ThePictureFollowsTheClipAndHoldsTheFrameAtThePausedPosition) {
-  render.ApplyWorkspace(tav::test::OneScreenWorkspace());
-  const bh::data::TavAudienceLook look = tav::test::BackgroundMediaLook();
-  render.SetAudienceLook(&look);
-  ASSERT_TRUE(on.ShowTheScreenInSidebar());
-  view = render.CreateRenderView(0, sidebar.Window(), nullptr);
+  view = tav::test::ShowTheScreenInASidebarView(on, sidebar);
   ASSERT_NE(view, nullptr);
-  ASSERT_TRUE(tav::test::Within(20s, [&] { return sidebar.Frames() > 0; }));
+  ASSERT_GT(sidebar.Frames(), 0);
 
   media = render.CreateMedia(tav::test::VideoOfFile("7A0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D5F", clip, 0.0, 6.0),
                              TavLayerIndexMedia, false);
