@@ -1,6 +1,9 @@
 #include "tavcore/text/rtf/GroupParser.h"
 
+#include <algorithm>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "tavcore/text/rtf/TokenProvider.h"
 
@@ -24,12 +27,11 @@ struct GroupCursor {
 // information, pictures, field instructions, page headers). They are not optional groups, so
 // without this their words would be dropped and their text read as slide text.
 bool IsHiddenDestination(const UnicodeString& word) {
-  static const char16_t* const kWords[] = {u"info",    u"pict",    u"object",  u"nonshppict", u"fldinst",
-                                           u"header",  u"headerl", u"headerr", u"headerf",    u"footer",
-                                           u"footerl", u"footerr", u"footerf", u"footnote"};
-  for (const char16_t* w : kWords)
-    if (word == UnicodeString(w)) return true;
-  return false;
+  static constexpr std::u16string_view kWords[] = {
+      u"info",    u"pict",    u"object", u"nonshppict", u"fldinst", u"header",  u"headerl",
+      u"headerr", u"headerf", u"footer", u"footerl",    u"footerr", u"footerf", u"footnote"};
+  const std::u16string_view w(word.getBuffer(), static_cast<size_t>(word.length()));
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -105,7 +107,7 @@ class GroupParser {
         case u' ':
           if (!group_) break;
           if (!inControlWord_) {
-            pending_.append(c);
+            TakeRun(cursor);
           } else if (FinishControlWord()) {
             --cursor.position;
           }
@@ -129,19 +131,29 @@ class GroupParser {
         case u'\n':
           LineBreak();
           break;
-        default: {
+        default:
           if (!group_) return nullptr;
-          // Take the whole run of ordinary characters at once.
-          int32_t start = cursor.position - 1;
-          while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
-          pending_.append(cursor.text + start, cursor.position - start);
-        }
+          TakeRun(cursor);
       }
     }
     return nullptr;
   }
 
  private:
+  // The whole run of ordinary characters from the one just read, at once; in text, spaces belong
+  // to the run.
+  void TakeRun(GroupCursor& cursor) {
+    const int32_t start = cursor.position - 1;
+    if (inControlWord_) {
+      while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
+    } else {
+      while (cursor.position < cursor.end &&
+             (cursor.text[cursor.position] == u' ' || !IsSpecial(cursor.text[cursor.position])))
+        ++cursor.position;
+    }
+    pending_.append(cursor.text + start, cursor.position - start);
+  }
+
   std::unique_ptr<Group> EndLevel() {
     if (!keepGroup_) return nullptr;
     return std::move(group_);
@@ -213,7 +225,11 @@ class GroupParser {
       ignorableStart_ =
           token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
       if (group_) group_->Add(std::move(token));
-      pending_ = remainder;
+      // remove() keeps the buffer that the next text run fills.
+      if (remainder.isEmpty())
+        pending_.remove();
+      else
+        pending_ = remainder;
       if (pending_.isEmpty()) {
         result = isText;
         break;

@@ -1,7 +1,6 @@
 #include "tavcore/text/rtf/TokenProvider.h"
 
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ enum class Tail {
 }  // namespace
 
 struct TokenProvider::TokenInfo {
-  std::function<std::unique_ptr<TokenBase>()> factory;
+  std::unique_ptr<TokenBase> (*factory)() = nullptr;
   Tail tail = Tail::None;
   // A capture the pattern takes from the letters themselves ("l" of "ql", "tw" of "expndtw");
   // without one the tail is group 1.
@@ -57,7 +56,7 @@ std::once_flag g_built;
 template <class T>
 void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
   TokenProvider::TokenInfo info;
-  info.factory = [] { return std::make_unique<T>(); };
+  info.factory = []() -> std::unique_ptr<TokenBase> { return std::make_unique<T>(); };
   info.tail = tail;
   if (letterGroup) {
     info.hasLetterGroup = true;
@@ -217,10 +216,11 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   remainder.remove();
   const int32_t length = word.length();
   if (length == 0) return nullptr;
-  // Reused per thread: the captures are short and fit the strings' own storage.
+  // Reused per thread. The captures are read-only aliases into the word and the table, read only
+  // during this call.
   thread_local std::vector<UnicodeString> groups;
   groups.clear();
-  groups.push_back(word);
+  groups.emplace_back(false, word.getBuffer(), length);
 
   // The words that are not letters: "\*", "\'xx", "\~", the hyphens, the escapes and the vertical tab.
   char16_t first = word.charAt(0);
@@ -271,7 +271,8 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   auto it = table.find(std::string_view(key, static_cast<size_t>(letters)));
   if (it == table.end()) return nullptr;
   const TokenInfo& info = it->second;
-  if (info.hasLetterGroup) groups.push_back(info.letterGroup);
+  if (info.hasLetterGroup)
+    groups.emplace_back(false, info.letterGroup.getBuffer(), info.letterGroup.length());
 
   const int32_t tail = length - letters;
   switch (info.tail) {
