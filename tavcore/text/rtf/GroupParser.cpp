@@ -1,6 +1,7 @@
 #include "tavcore/text/rtf/GroupParser.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>
@@ -44,22 +45,14 @@ bool IsHexDigit(char16_t c) {
 // makes a paragraph break.
 bool EndsAnEmptyWord(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; }
 
-bool IsSpecial(char16_t c) {
-  switch (c) {
-    case u'{':
-    case u'}':
-    case u'\\':
-    case u';':
-    case u' ':
-    case u'\t':
-    case u'\v':
-    case u'\r':
-    case u'\n':
-      return true;
-    default:
-      return false;
-  }
-}
+// Looked up per character of every run, so a table rather than a switch.
+constexpr std::array<bool, 128> kSpecial = [] {
+  std::array<bool, 128> special{};
+  for (char c : {'{', '}', '\\', ';', ' ', '\t', '\v', '\r', '\n'}) special[static_cast<size_t>(c)] = true;
+  return special;
+}();
+
+bool IsSpecial(char16_t c) { return c < kSpecial.size() && kSpecial[c]; }
 
 class GroupParser {
  public:
@@ -188,6 +181,7 @@ class GroupParser {
     }
     if (!group_) {
       group_ = std::make_unique<Group>();
+      group_->tokens.reserve(4);  // most groups hold a run's few words and its text
       return;
     }
     if (depth_ + 1 >= kMaxGroupDepth) {
