@@ -13,10 +13,8 @@ FontDescriptor Styled(const FontDescriptor& d, bool bold, bool italic) {
   FontDescriptor styled = WithStyle(d, bold, italic);
   if (styled.IsBold() == bold && styled.GetItalic() == italic) return styled;
   int32_t weight = styled.IsBold() == bold ? styled.GetWeight() : bold ? kWeightBold : kWeightRegular;
-  return FontDescriptor(styled.GetFamilyName(), styled.GetStyleName(), styled.GetLocalFamilyName(),
-                        styled.GetLocalStyleName(), styled.GetFullName(), styled.GetPostScriptName(),
-                        styled.GetOtherPostScriptNames(), weight, styled.GetWidth(), italic,
-                        styled.GetNamedInstance(), styled.GetExtraStyleWords());
+  styled.SetWeight(weight).SetItalic(italic);
+  return styled;
 }
 
 }  // namespace
