@@ -60,9 +60,9 @@ icu::UnicodeString FontDescriptor::GetDisplayName() const {
 }
 
 bool FontDescriptor::operator==(const FontDescriptor& other) const {
-  return familyName_ == other.familyName_ && styleName_ == other.styleName_ && fullName_ == other.fullName_ &&
-         postScriptName_ == other.postScriptName_ && weight_ == other.weight_ && width_ == other.width_ &&
-         italic_ == other.italic_ && extraStyleWords_ == other.extraStyleWords_;
+  return weight_ == other.weight_ && width_ == other.width_ && italic_ == other.italic_ &&
+         familyName_ == other.familyName_ && styleName_ == other.styleName_ && fullName_ == other.fullName_ &&
+         postScriptName_ == other.postScriptName_ && extraStyleWords_ == other.extraStyleWords_;
 }
 
 size_t FontDescriptor::Hash() const {

@@ -56,6 +56,14 @@ class FontDescriptor {
     postScriptName_ = name;
     return *this;
   }
+  FontDescriptor& SetWeight(int32_t weight) {
+    weight_ = weight;
+    return *this;
+  }
+  FontDescriptor& SetItalic(bool italic) {
+    italic_ = italic;
+    return *this;
+  }
 
   bool IsBold() const { return weight_ >= kWeightSemiBold; }
   // "local family local style" trimmed, else the full name, else the PostScript name.

@@ -25,15 +25,16 @@ TextFeatureFlags RunSettings::GetTextFeatures() const {
 }
 
 bool RunSettings::operator==(const RunSettings& o) const {
-  return font_ == o.font_ && Near(fontSize_, o.fontSize_) && characterSizeMode_ == o.characterSizeMode_ &&
-         Near(kerning_, o.kerning_) && superscript_ == o.superscript_ && FillsEqual(fill_, o.fill_) &&
+  // The numbers and flags first: the font's names and the fill cost the most to compare.
+  return Near(fontSize_, o.fontSize_) && characterSizeMode_ == o.characterSizeMode_ &&
+         Near(kerning_, o.kerning_) && superscript_ == o.superscript_ &&
          Near(stroke_.width, o.stroke_.width) && ColorsEqual(stroke_.color, o.stroke_.color) &&
          underline_ == o.underline_ && ColorsEqual(underlineColor_, o.underlineColor_) &&
          ColorsEqual(backgroundColor_, o.backgroundColor_) && strikethrough_ == o.strikethrough_ &&
          capitalization_ == o.capitalization_ && monospacedNumbers_ == o.monospacedNumbers_ &&
-         chord_ == o.chord_ && chordRanges_ == o.chordRanges_ &&
          preserveForegroundColor_ == o.preserveForegroundColor_ && ligatures_ == o.ligatures_ &&
-         Near(fontScaleFactor_, o.fontScaleFactor_);
+         Near(fontScaleFactor_, o.fontScaleFactor_) && font_ == o.font_ && FillsEqual(fill_, o.fill_) &&
+         chord_ == o.chord_ && chordRanges_ == o.chordRanges_;
 }
 
 }  // namespace bhtext

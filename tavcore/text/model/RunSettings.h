@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tavcore/text/fonts/FontDescriptor.h"
@@ -44,6 +45,10 @@ class RunSettings {
 
   RunSettings& SetFont(const FontDescriptor& font) {
     font_ = font;
+    return *this;
+  }
+  RunSettings& SetFont(FontDescriptor&& font) {
+    font_ = std::move(font);
     return *this;
   }
   const FontDescriptor& GetFont() const { return font_; }

@@ -13,10 +13,8 @@ FontDescriptor Styled(const FontDescriptor& d, bool bold, bool italic) {
   FontDescriptor styled = WithStyle(d, bold, italic);
   if (styled.IsBold() == bold && styled.GetItalic() == italic) return styled;
   int32_t weight = styled.IsBold() == bold ? styled.GetWeight() : bold ? kWeightBold : kWeightRegular;
-  return FontDescriptor(styled.GetFamilyName(), styled.GetStyleName(), styled.GetLocalFamilyName(),
-                        styled.GetLocalStyleName(), styled.GetFullName(), styled.GetPostScriptName(),
-                        styled.GetOtherPostScriptNames(), weight, styled.GetWidth(), italic,
-                        styled.GetNamedInstance(), styled.GetExtraStyleWords());
+  styled.SetWeight(weight).SetItalic(italic);
+  return styled;
 }
 
 }  // namespace
@@ -29,6 +27,7 @@ std::unique_ptr<TextDocument> TextDocumentReader::Read(const icu::UnicodeString&
   currentRun_ = currentParagraph_->GetRun(0);
   currentRunHasText_ = false;
   runSettings_ = currentRun_->GetSettings();
+  runHasSettings_ = false;
   // Nothing of an earlier read carries over.
   savedStates_.clear();
   bold_ = boldSet_ = italic_ = italicSet_ = false;
@@ -71,7 +70,7 @@ void TextDocumentReader::OnFontSize(double points) {
     hasParagraphFontSize_ = true;
   }
   ApplyListMarkerScale();
-  runSettings_.SetFontSize(points);
+  Settings().SetFontSize(points);
 }
 
 void TextDocumentReader::OnListTextSize(int points) {
@@ -110,25 +109,26 @@ void TextDocumentReader::OnRightIndent(double value, bool cocoa) {
 }
 
 void TextDocumentReader::OnStrokeColor(const Color& color) {
-  runSettings_.SetStroke({runSettings_.GetStroke().width, color});
+  Settings().SetStroke({runSettings_.GetStroke().width, color});
 }
 
 void TextDocumentReader::OnStrokeWidth(double width) {
-  runSettings_.SetStroke({width, runSettings_.GetStroke().color});
+  Settings().SetStroke({width, runSettings_.GetStroke().color});
 }
 
 void TextDocumentReader::OnText(const icu::UnicodeString& text) {
-  static const icu::UnicodeString kPlaceholder(u"Double-click to edit");
-  const icu::UnicodeString& content = text == kPlaceholder ? icu::UnicodeString() : text;
+  static const icu::UnicodeString kPlaceholder(u"Double-click to edit"), kNothing;
+  const icu::UnicodeString& content = text == kPlaceholder ? kNothing : text;
   if (!currentRunHasText_ && currentRun_ && currentRun_->GetKind() == kPlainRun) {
     currentRun_->GetSettings() = runSettings_;
+    runHasSettings_ = true;
     auto& plain = static_cast<PlainTextRun&>(*currentRun_);
     // Consecutive pieces of one run (such as the halves of a surrogate pair) stay together.
     plain.SetText(content);
     currentRunHasText_ = true;
     return;
   }
-  if (currentRun_ && currentRun_->GetKind() == kPlainRun && currentRun_->GetSettings() == runSettings_ &&
+  if (currentRun_ && currentRun_->GetKind() == kPlainRun && RunHasSettings() &&
       currentParagraph_->Runs().back() == currentRun_) {
     static_cast<PlainTextRun&>(*currentRun_).AppendText(content);
     return;
@@ -136,6 +136,12 @@ void TextDocumentReader::OnText(const icu::UnicodeString& text) {
   auto run = std::make_shared<PlainTextRun>(content, runSettings_);
   currentParagraph_->AppendRun(run);
   currentRun_ = run;
+  runHasSettings_ = true;
+}
+
+bool TextDocumentReader::RunHasSettings() {
+  if (!runHasSettings_) runHasSettings_ = currentRun_->GetSettings() == runSettings_;
+  return runHasSettings_;
 }
 
 void TextDocumentReader::OnTab() {
@@ -150,20 +156,31 @@ void TextDocumentReader::OnFlush() {
 
 void TextDocumentReader::OnParagraphBreak() {
   hasPendingListMarkerSize_ = hasParagraphFontSize_ = false;
-  RunSettings runSettings = currentRun_ ? currentRun_->GetSettings() : runSettings_;
+  const RunSettings& runSettings = currentRun_ ? currentRun_->GetSettings() : runSettings_;
   currentParagraph_ = document_->CreateParagraph(currentParagraph_->GetSettings(), runSettings, true);
   currentRun_ = currentParagraph_->GetRun(0);
   currentRunHasText_ = false;
+  runHasSettings_ = false;
+}
+
+RunSettings& TextDocumentReader::Settings() {
+  if (!savedStates_.empty() && !savedStates_.back().runSettings)
+    savedStates_.back().runSettings = runSettings_;
+  runHasSettings_ = false;
+  return runSettings_;
 }
 
 void TextDocumentReader::OnGroupBegin() {
-  savedStates_.push_back({italic_, italicSet_, bold_, boldSet_, runSettings_});
+  savedStates_.push_back({italic_, italicSet_, bold_, boldSet_, std::nullopt});
 }
 
 void TextDocumentReader::OnGroupEnd() {
   if (savedStates_.empty()) return;
   SavedRunState& state = savedStates_.back();
-  runSettings_ = std::move(state.runSettings);
+  if (state.runSettings) {
+    runSettings_ = std::move(*state.runSettings);
+    runHasSettings_ = false;
+  }
   italic_ = state.italic;
   italicSet_ = state.italicSet;
   bold_ = state.bold;
@@ -172,18 +189,18 @@ void TextDocumentReader::OnGroupEnd() {
 }
 
 void TextDocumentReader::OnRunReset() {
-  runSettings_ = RunSettings{};
+  Settings() = RunSettings{};
   boldSet_ = italicSet_ = false;
 }
 
 void TextDocumentReader::SetBold(bool bold) {
-  runSettings_.SetFont(Styled(runSettings_.GetFont(), bold, runSettings_.GetFont().GetItalic()));
+  Settings().SetFont(Styled(runSettings_.GetFont(), bold, runSettings_.GetFont().GetItalic()));
   bold_ = bold;
   boldSet_ = true;
 }
 
 void TextDocumentReader::SetItalic(bool italic) {
-  runSettings_.SetFont(Styled(runSettings_.GetFont(), runSettings_.GetFont().IsBold(), italic));
+  Settings().SetFont(Styled(runSettings_.GetFont(), runSettings_.GetFont().IsBold(), italic));
   italic_ = italic;
   italicSet_ = true;
 }
@@ -194,7 +211,7 @@ void TextDocumentReader::OnFont(const icu::UnicodeString& name) {
   ResolveInstalledFont(font);
   if (boldSet_ || italicSet_)
     font = Styled(font, boldSet_ ? bold_ : font.IsBold(), italicSet_ ? italic_ : font.GetItalic());
-  runSettings_.SetFont(font);
+  Settings().SetFont(std::move(font));
 }
 
 void TextDocumentReader::OnFontFeature(int feature) {
@@ -202,20 +219,20 @@ void TextDocumentReader::OnFontFeature(int feature) {
   int selector = feature & 0xffff;
   if (type == 37) {
     if (selector == 1 || selector == 2)
-      runSettings_.SetCapitalization(kSmallCaps);
+      Settings().SetCapitalization(kSmallCaps);
     else if (selector == 0)
-      runSettings_.SetCapitalization(document_->GetAttributes().run.GetCapitalization());
+      Settings().SetCapitalization(document_->GetAttributes().run.GetCapitalization());
   } else if (type == 6) {
     if (selector >= 1 && selector <= 3)
-      runSettings_.SetMonospacedNumbers(false);
+      Settings().SetMonospacedNumbers(false);
     else if (selector == 0)
-      runSettings_.SetMonospacedNumbers(true);
+      Settings().SetMonospacedNumbers(true);
   }
 }
 
 void TextDocumentReader::OnFontFeaturesReset() {
-  runSettings_.SetCapitalization(document_->GetAttributes().run.GetCapitalization());
-  runSettings_.SetMonospacedNumbers(document_->GetAttributes().run.GetMonospacedNumbers());
+  Settings().SetCapitalization(document_->GetAttributes().run.GetCapitalization());
+  Settings().SetMonospacedNumbers(document_->GetAttributes().run.GetMonospacedNumbers());
 }
 
 void TextDocumentReader::OnRowBegin() {

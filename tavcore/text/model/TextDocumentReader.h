@@ -2,8 +2,9 @@
 // Builds a text document from RTF: paragraphs, runs, their settings, lists and table cells.
 #include <unicode/unistr.h>
 
-#include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "tavcore/text/model/TextDocument.h"
 #include "tavcore/text/rtf/DocumentReader.h"
@@ -25,7 +26,7 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnTabStop(double position, int kind) override;
   void OnAdditionalLineSpacing(double value) override { Paragraph().lineSpacing = value; }
   void OnAlignment(int alignment) override;
-  void OnCharacterSpacing(double points) override { runSettings_.SetKerning(points); }
+  void OnCharacterSpacing(double points) override { Settings().SetKerning(points); }
   void OnDefaultTabWidth(double width) override { Paragraph().defaultTabInterval = width; }
   void OnFontSize(double points) override;
   void OnListLevelIndex(int level) override { Paragraph().listLevel = level; }
@@ -37,24 +38,24 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnMarginTop(double v) override { document_->GetSettings().margins.top = v; }
   void OnMarginBottom(double v) override { document_->GetSettings().margins.bottom = v; }
   void OnParagraphSpacing(bool before, double value) override;
-  void OnUnderline(int style) override { runSettings_.SetUnderline(style != 0); }
-  void OnUnderlineColor(const Color& color) override { runSettings_.SetUnderlineColor(color); }
-  void OnUnderlineColorReset() override { runSettings_.SetUnderlineColor(std::nullopt); }
-  void OnHighlightColor(const Color& color) override { runSettings_.SetBackgroundColor(color); }
-  void OnHighlightColorReset() override { runSettings_.SetBackgroundColor(std::nullopt); }
-  void OnBackgroundColor(const Color& color) override { runSettings_.SetBackgroundColor(color); }
-  void OnBackgroundColorReset() override { runSettings_.SetBackgroundColor(std::nullopt); }
+  void OnUnderline(int style) override { Settings().SetUnderline(style != 0); }
+  void OnUnderlineColor(const Color& color) override { Settings().SetUnderlineColor(color); }
+  void OnUnderlineColorReset() override { Settings().SetUnderlineColor(std::nullopt); }
+  void OnHighlightColor(const Color& color) override { Settings().SetBackgroundColor(color); }
+  void OnHighlightColorReset() override { Settings().SetBackgroundColor(std::nullopt); }
+  void OnBackgroundColor(const Color& color) override { Settings().SetBackgroundColor(color); }
+  void OnBackgroundColorReset() override { Settings().SetBackgroundColor(std::nullopt); }
   void OnBold() override { SetBold(true); }
   void OnBoldOff() override { SetBold(false); }
   void OnItalic() override { SetItalic(true); }
   void OnItalicOff() override { SetItalic(false); }
   void OnParagraphBreak() override;
   void OnFlush() override;
-  void OnSubscript(int amount) override { runSettings_.SetSuperscript(-amount); }
-  void OnSuperscript(int amount) override { runSettings_.SetSuperscript(amount); }
-  void OnNoSuperSub() override { runSettings_.SetSuperscript(0); }
-  void OnStrikethrough() override { runSettings_.SetStrikethrough(true); }
-  void OnStrikethroughOff() override { runSettings_.SetStrikethrough(false); }
+  void OnSubscript(int amount) override { Settings().SetSuperscript(-amount); }
+  void OnSuperscript(int amount) override { Settings().SetSuperscript(amount); }
+  void OnNoSuperSub() override { Settings().SetSuperscript(0); }
+  void OnStrikethrough() override { Settings().SetStrikethrough(true); }
+  void OnStrikethroughOff() override { Settings().SetStrikethrough(false); }
   void OnText(const icu::UnicodeString& text) override;
   void OnTab() override;
   void OnGroupBegin() override;
@@ -62,7 +63,7 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnListNone() override { Paragraph().listIndex = -1; }
   void OnParagraphReset() override { Paragraph() = ParagraphSettings{}; }
   void OnRunReset() override;
-  void OnFillColor(const Color& color) override { runSettings_.SetFill(MakeSolidFill(color)); }
+  void OnFillColor(const Color& color) override { Settings().SetFill(MakeSolidFill(color)); }
   void OnLeftIndent(double value) override { Paragraph().headIndent = value; }
   void OnRightIndent(double value, bool cocoa) override;
   void OnFirstLineIndent(double value) override { Paragraph().firstLineHeadIndent = value; }
@@ -90,16 +91,21 @@ class TextDocumentReader final : public rtf::DocumentReader {
   void OnFontFeature(int feature) override;
   void OnFontFeaturesReset() override;
   void OnFont(const icu::UnicodeString& name) override;
-  void OnLigatures() override { runSettings_.SetLigatures(true); }
-  void OnLigaturesOff() override { runSettings_.SetLigatures(false); }
+  void OnLigatures() override { Settings().SetLigatures(true); }
+  void OnLigaturesOff() override { Settings().SetLigatures(false); }
 
  private:
   struct SavedRunState {
     bool italic, italicSet, bold, boldSet;
-    RunSettings runSettings;
+    // Taken when the group first changes the settings: most groups only hold text.
+    std::optional<RunSettings> runSettings;
   };
 
   ParagraphSettings& Paragraph() { return currentParagraph_->GetSettings(); }
+  // The run settings to change: saved first for the innermost open group that has not saved them.
+  RunSettings& Settings();
+  // Whether text now may extend the current run's settings (compared only after a change).
+  bool RunHasSettings();
   void SetBold(bool bold);
   void SetItalic(bool italic);
   void ApplyListMarkerScale();
@@ -112,8 +118,10 @@ class TextDocumentReader final : public rtf::DocumentReader {
   bool hasParagraphFontSize_ = false;
   RunPtr currentRun_;
   bool currentRunHasText_ = false;
+  // The current run's settings are known to equal runSettings_ (unchanged since they last did).
+  bool runHasSettings_ = false;
   RunSettings runSettings_;
-  std::deque<SavedRunState> savedStates_;
+  std::vector<SavedRunState> savedStates_;
   bool bold_ = false, boldSet_ = false, italic_ = false, italicSet_ = false;
 };
 

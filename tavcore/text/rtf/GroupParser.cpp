@@ -1,6 +1,10 @@
 #include "tavcore/text/rtf/GroupParser.h"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 #include "tavcore/text/rtf/TokenProvider.h"
 
@@ -24,12 +28,11 @@ struct GroupCursor {
 // information, pictures, field instructions, page headers). They are not optional groups, so
 // without this their words would be dropped and their text read as slide text.
 bool IsHiddenDestination(const UnicodeString& word) {
-  static const char16_t* const kWords[] = {u"info",    u"pict",    u"object",  u"nonshppict", u"fldinst",
-                                           u"header",  u"headerl", u"headerr", u"headerf",    u"footer",
-                                           u"footerl", u"footerr", u"footerf", u"footnote"};
-  for (const char16_t* w : kWords)
-    if (word == UnicodeString(w)) return true;
-  return false;
+  static constexpr std::u16string_view kWords[] = {
+      u"info",    u"pict",    u"object", u"nonshppict", u"fldinst", u"header",  u"headerl",
+      u"headerr", u"headerf", u"footer", u"footerl",    u"footerr", u"footerf", u"footnote"};
+  const std::u16string_view w(word.getBuffer(), static_cast<size_t>(word.length()));
+  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -42,22 +45,14 @@ bool IsHexDigit(char16_t c) {
 // makes a paragraph break.
 bool EndsAnEmptyWord(char16_t c) { return c == u' ' || c == u'\r' || c == u'\n'; }
 
-bool IsSpecial(char16_t c) {
-  switch (c) {
-    case u'{':
-    case u'}':
-    case u'\\':
-    case u';':
-    case u' ':
-    case u'\t':
-    case u'\v':
-    case u'\r':
-    case u'\n':
-      return true;
-    default:
-      return false;
-  }
-}
+// Looked up per character of every run, so a table rather than a switch.
+constexpr std::array<bool, 128> kSpecial = [] {
+  std::array<bool, 128> special{};
+  for (char c : {'{', '}', '\\', ';', ' ', '\t', '\v', '\r', '\n'}) special[static_cast<size_t>(c)] = true;
+  return special;
+}();
+
+bool IsSpecial(char16_t c) { return c < kSpecial.size() && kSpecial[c]; }
 
 class GroupParser {
  public:
@@ -105,7 +100,7 @@ class GroupParser {
         case u' ':
           if (!group_) break;
           if (!inControlWord_) {
-            pending_.append(c);
+            TakeRun(cursor);
           } else if (FinishControlWord()) {
             --cursor.position;
           }
@@ -129,19 +124,29 @@ class GroupParser {
         case u'\n':
           LineBreak();
           break;
-        default: {
+        default:
           if (!group_) return nullptr;
-          // Take the whole run of ordinary characters at once.
-          int32_t start = cursor.position - 1;
-          while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
-          pending_.append(cursor.text + start, cursor.position - start);
-        }
+          TakeRun(cursor);
       }
     }
     return nullptr;
   }
 
  private:
+  // The whole run of ordinary characters from the one just read, at once; in text, spaces belong
+  // to the run.
+  void TakeRun(GroupCursor& cursor) {
+    const int32_t start = cursor.position - 1;
+    if (inControlWord_) {
+      while (cursor.position < cursor.end && !IsSpecial(cursor.text[cursor.position])) ++cursor.position;
+    } else {
+      while (cursor.position < cursor.end &&
+             (cursor.text[cursor.position] == u' ' || !IsSpecial(cursor.text[cursor.position])))
+        ++cursor.position;
+    }
+    pending_.append(cursor.text + start, cursor.position - start);
+  }
+
   std::unique_ptr<Group> EndLevel() {
     if (!keepGroup_) return nullptr;
     return std::move(group_);
@@ -176,6 +181,7 @@ class GroupParser {
     }
     if (!group_) {
       group_ = std::make_unique<Group>();
+      group_->tokens.reserve(4);  // most groups hold a run's few words and its text
       return;
     }
     if (depth_ + 1 >= kMaxGroupDepth) {
@@ -213,7 +219,11 @@ class GroupParser {
       ignorableStart_ =
           token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
       if (group_) group_->Add(std::move(token));
-      pending_ = remainder;
+      // remove() keeps the buffer that the next text run fills.
+      if (remainder.isEmpty())
+        pending_.remove();
+      else
+        pending_ = remainder;
       if (pending_.isEmpty()) {
         result = isText;
         break;

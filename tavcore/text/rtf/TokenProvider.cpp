@@ -1,7 +1,6 @@
 #include "tavcore/text/rtf/TokenProvider.h"
 
 #include <deque>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,7 +28,7 @@ enum class Tail {
 }  // namespace
 
 struct TokenProvider::TokenInfo {
-  std::function<std::unique_ptr<TokenBase>()> factory;
+  std::unique_ptr<TokenBase> (*factory)() = nullptr;
   Tail tail = Tail::None;
   // A capture the pattern takes from the letters themselves ("l" of "ql", "tw" of "expndtw");
   // without one the tail is group 1.
@@ -57,7 +56,7 @@ std::once_flag g_built;
 template <class T>
 void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
   TokenProvider::TokenInfo info;
-  info.factory = [] { return std::make_unique<T>(); };
+  info.factory = []() -> std::unique_ptr<TokenBase> { return std::make_unique<T>(); };
   info.tail = tail;
   if (letterGroup) {
     info.hasLetterGroup = true;
@@ -87,6 +86,12 @@ int32_t SignedLength(const UnicodeString& word, int32_t from, bool allowSign) {
   int32_t digitsStart = i;
   while (i < word.length() && IsDigit(word.charAt(i))) ++i;
   return i > digitsStart ? i - from : 0;
+}
+
+// A read-only alias of the word from `start`, `length` units or to its end.
+void Capture(std::vector<UnicodeString>& groups, const UnicodeString& word, int32_t start,
+             int32_t length = -1) {
+  groups.emplace_back(false, word.getBuffer() + start, length < 0 ? word.length() - start : length);
 }
 
 template <class T>
@@ -217,43 +222,47 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   remainder.remove();
   const int32_t length = word.length();
   if (length == 0) return nullptr;
-  // Reused per thread: the captures are short and fit the strings' own storage.
+  // Reused per thread. The captures are read-only aliases into the word and the table, read only
+  // during this call; they are made once the word is known to be taken.
   thread_local std::vector<UnicodeString> groups;
-  groups.clear();
-  groups.push_back(word);
+  auto whole = [&]() -> std::vector<UnicodeString>& {
+    groups.clear();
+    Capture(groups, word, 0);
+    return groups;
+  };
 
   // The words that are not letters: "\*", "\'xx", "\~", the hyphens, the escapes and the vertical tab.
   char16_t first = word.charAt(0);
   switch (first) {
     case u'*':
       if (length != 1) return nullptr;
-      return Made<ExtendedMarker>(groups, remainder);
+      return Made<ExtendedMarker>(whole(), remainder);
     case u'\'':
       if (length < 3 || !IsHex(word.charAt(1)) || !IsHex(word.charAt(2)) || !RestMatchesDot(word, 3))
         return nullptr;
-      groups.push_back(word.tempSubString(1, 2));
-      groups.push_back(word.tempSubString(3));
+      Capture(whole(), word, 1, 2);
+      Capture(groups, word, 3);
       return Made<HexCharacter>(groups, remainder);
     case u'~':
       if (!RestMatchesDot(word, 1)) return nullptr;
-      groups.push_back(word.tempSubString(1));
+      Capture(whole(), word, 1);
       return Made<NonBreakingSpace>(groups, remainder);
     case u'{':
     case u'}':
     case u'\\':
       if (!RestMatchesDot(word, 1)) return nullptr;
-      groups.push_back(word.tempSubString(0, 1));
-      groups.push_back(word.tempSubString(1));
+      Capture(whole(), word, 0, 1);
+      Capture(groups, word, 1);
       return Made<PlainText>(groups, remainder);
     case u'\v':
       if (length != 1) return nullptr;
-      return Made<VerticalTab>(groups, remainder);
+      return Made<VerticalTab>(whole(), remainder);
     case u'-':
       if (length != 1) return nullptr;
-      return Made<OptionalHyphen>(groups, remainder);
+      return Made<OptionalHyphen>(whole(), remainder);
     case u'_':
       if (length != 1) return nullptr;
-      return Made<NonBreakingHyphen>(groups, remainder);
+      return Made<NonBreakingHyphen>(whole(), remainder);
     default:
       break;
   }
@@ -271,7 +280,8 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
   auto it = table.find(std::string_view(key, static_cast<size_t>(letters)));
   if (it == table.end()) return nullptr;
   const TokenInfo& info = it->second;
-  if (info.hasLetterGroup) groups.push_back(info.letterGroup);
+  whole();
+  if (info.hasLetterGroup) Capture(groups, info.letterGroup, 0);
 
   const int32_t tail = length - letters;
   switch (info.tail) {
@@ -280,23 +290,23 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, Un
       break;
     case Tail::OptionalZero:
       if (tail > 1 || (tail == 1 && word.charAt(letters) != u'0')) return nullptr;
-      groups.push_back(word.tempSubString(letters));
+      Capture(groups, word, letters);
       break;
     case Tail::Digits:
       for (int32_t i = letters; i < length; ++i)
         if (!IsDigit(word.charAt(i))) return nullptr;
-      groups.push_back(word.tempSubString(letters));
+      Capture(groups, word, letters);
       break;
     case Tail::Signed:
     case Tail::Unsigned:
       if (tail == 0 || SignedLength(word, letters, info.tail == Tail::Signed) != tail) return nullptr;
-      groups.push_back(word.tempSubString(letters));
+      Capture(groups, word, letters);
       break;
     case Tail::SignedRest: {
       int32_t number = SignedLength(word, letters, true);
       if (number == 0 || !RestMatchesDot(word, letters + number)) return nullptr;
-      groups.push_back(word.tempSubString(letters, number));
-      groups.push_back(word.tempSubString(letters + number));
+      Capture(groups, word, letters, number);
+      Capture(groups, word, letters + number);
       break;
     }
   }

@@ -147,3 +147,82 @@ BENCHMARK(BM_DocumentText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StoreDocument)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// A document as LibreOffice writes it (fixtures/make-document.sh): 270 paragraphs, 76,000 characters.
+const std::string& LibreOfficeDocument() {
+  static const std::string bytes = [] {
+    std::ifstream in(TAV_RTF_BENCH_DOCUMENT, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }();
+  return bytes;
+}
+
+void BM_ReadLibreOfficeDocument(benchmark::State& state) {
+  const std::string& bytes = LibreOfficeDocument();
+  if (bytes.empty()) return state.SkipWithError("no " TAV_RTF_BENCH_DOCUMENT);
+  for (auto _ : state) {
+    bhtext::TextDocumentReader reader;
+    benchmark::DoNotOptimize(reader.Read(icu::UnicodeString::fromUTF8(bytes)));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+// The process time (user and system) of `unrtf --text file`; negative when it does not run.
+double UnrtfSeconds(const char* file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  char program[] = "unrtf", text[] = "--text";
+  char* argv[] = {program, text, const_cast<char*>(file), nullptr};
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Debian's unrtf on the same document, its start-up (the time it takes on a one-word document) taken
+// off: the reference the model read is compared with.
+void BM_Reference_UnrtfText(benchmark::State& state) {
+  char tiny[] = "/tmp/tav-bench-rtf-XXXXXX";
+  const int fd = mkstemp(tiny);
+  if (fd < 0) return state.SkipWithError("no temporary file");
+  const std::string word = "{\\rtf1\\ansi{\\fonttbl\\f0 A;}\\f0 x\\par}";
+  const bool written = write(fd, word.data(), word.size()) == static_cast<ssize_t>(word.size());
+  close(fd);
+  if (!written || UnrtfSeconds(TAV_RTF_BENCH_DOCUMENT) < 0) {
+    unlink(tiny);
+    return state.SkipWithError("unrtf does not run (scripts/packages.txt installs it)");
+  }
+  for (auto _ : state) {
+    const double whole = UnrtfSeconds(TAV_RTF_BENCH_DOCUMENT);
+    const double startUp = UnrtfSeconds(tiny);
+    state.SetIterationTime(std::max(whole - startUp, 0.0));
+  }
+  unlink(tiny);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(LibreOfficeDocument().size()));
+}
+
+BENCHMARK(BM_ReadLibreOfficeDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reference_UnrtfText)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -83,6 +83,40 @@ TEST(TextDocumentReader, StateDoesNotCarryOverBetweenReads) {
   EXPECT_FALSE(second->GetParagraph(0)->GetRun(0)->GetSettings().GetFont().IsBold());
 }
 
+// The first paragraph's runs as text:flags, B bold and I italic.
+std::string StyledRuns(const TextDocument& doc) {
+  std::string out;
+  for (const RunPtr& run : doc.GetParagraph(0)->Runs()) {
+    const FontDescriptor& font = run->GetSettings().GetFont();
+    out += (out.empty() ? "" : " ") + S(run->GetText());
+    if (font.IsBold() || font.GetItalic())
+      out += std::string(":") + (font.IsBold() ? "B" : "") + (font.GetItalic() ? "I" : "");
+  }
+  return out;
+}
+
+// A group gives back the run settings it found, whether it changes them before, after or only
+// inside the groups it holds, and text after a change never joins the run before it.
+TEST(TextDocumentReader, GroupsGiveBackTheSettingsTheyChange) {
+  struct Case {
+    const char* body;
+    const char* runs;
+  };
+  const Case cases[] = {
+      {"a{\\b b{\\i c}d}e", "a b:B c:BI d:B e"},
+      {"{{\\b a}b}c", "a:B bc"},
+      {"{\\b a{b}\\i c}d", "ab:B c:BI d"},
+      {"{a{\\i b}\\b c}d", "a b:I c:B d"},
+      {"{a{\\i b}c}d", "a b:I cd"},
+      {"\\b a{\\plain b}c", "a:B b c:B"},
+      {"a{\\b}b", "ab"},
+      {"a{\\b b}c", "a b:B c"},
+      {"a\\b b\\i c", "a b:B c:BI"},
+      {"{\\i a{\\b b{\\i0 c}}}d", "a:I b:BI c:B d"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StyledRuns(*Body(c.body)), c.runs) << c.body;
+}
+
 TEST(PlainTextReader, Text) {
   rtf::PlainTextReader reader;
   EXPECT_EQ(S(reader.ReadText(U((std::string(kHead) + "one\\par two\\tab x\\par three}").c_str()))),

@@ -67,6 +67,9 @@ TEST(GroupParser, BuildsTheTree) {
       {"{a}{b}", "'a'"},
       {" \t\r\n{a}", "'a'"},
       {"{a\\ b}", "'a' 'b'"},
+      // Spaces belong to the text around them; the one after a word ends it.
+      {"{a  b \\b  c}", "'a  b ' b ' c'"},
+      {"{ lead\\par  two  }", "' lead' par ' two  '"},
       {"{\\rtf1{\\*\\ x}y}", "rtf1 'y'"},
       {"{\\~x}", "~ 'x'"},
       {"{\\~ x}", "~ ' x'"},
