@@ -230,6 +230,9 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     ssize_t n = sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A local socket refuses even the first byte once its peer closed: nothing of the message is
+      // out, so it may go whole on a new connection.
+      if (written == 0 && errno == EPIPE) peerGoneBeforeWrite_ = true;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // Part of a message may be out: the server must see this connection end, not a later message.
         HUB_LOG_ERROR("Dropped the connection on channel %d: its reader took no byte for %lld ms", channel_,
