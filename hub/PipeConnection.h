@@ -78,7 +78,7 @@ class PipeConnection {
   void ServeLoop(SpareDescriptor& spare);
   void AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients);
   void TurnAway(UniqueFd fd);
-  bool ReadClient(Inbound& in);
+  bool ReadClient(Inbound& in, short events);
   bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
   int PollTimeout(const std::vector<Inbound>& clients) const;
   bool MakeRoom(Inbound& in);

@@ -821,6 +821,41 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
   EXPECT_TRUE(LogHas("[IPC] Too many clients: turned a client away on channel 3"));
 }
 
+// Messages of mixed lengths, large ones among small ones, sent at once or dribbled in chunks: each
+// arrives whole and in order whatever the reader expected the next one to be.
+TEST_F(Channel, MixedLengthsArriveWholeInOrder) {
+  Serve(3);
+  constexpr size_t kChunk = 64 * 1024;
+  const std::vector<std::vector<size_t>> streams = {
+      {1 << 20, 1 << 20, 1 << 20},
+      {1 << 20, 64, 0, (1 << 20) + 1, 200000, 5},
+      {200000, 100000, 300000, 100000},
+      {kChunk - 24, kChunk - 23, kChunk + 1, kChunk - 24, kChunk + 1},
+  };
+  uint64_t id = 0;
+  for (const std::vector<size_t>& lengths : streams) {
+    for (size_t dribble : {size_t{0}, size_t{4093}}) {  // 0: the whole stream in one go
+      SCOPED_TRACE(::testing::PrintToString(lengths) + " in chunks of " + std::to_string(dribble));
+      std::string stream;
+      std::vector<Received> expected;
+      for (size_t length : lengths) {
+        std::string payload(length, '\0');
+        for (size_t i = 0; i < length; ++i) payload[i] = static_cast<char>((i * 131 + id) % 251);
+        stream += Frame(++id, payload);
+        expected.push_back({0, 3, id, std::move(payload)});
+      }
+      const int fd = RawClient(SocketPath(3));
+      ASSERT_GE(fd, 0);
+      const size_t step = dribble ? dribble : stream.size();
+      for (size_t at = 0; at < stream.size(); at += step)
+        ASSERT_TRUE(SendAll(fd, stream.data() + at, std::min(step, stream.size() - at)));
+      ASSERT_TRUE(inbox_.WaitFor(expected.size(), kBigMessagePatience));
+      EXPECT_EQ(inbox_.Take(), expected);
+      close(fd);
+    }
+  }
+}
+
 // A writer whose message cannot get through (every connection turned away before it is whole) is
 // told so in the log; it is not delivered in part.
 TEST_F(Channel, AWriterTurnedAwayIsTold) {
