@@ -49,31 +49,44 @@ void HubClientContext::SetClientRegistrationCallback(endpoint_id_t channel, clie
   it->second->SetClientRegistrationCallback(callback);
 }
 
-std::shared_ptr<IpcEndpoint> HubClientContext::FindOrConnectEndpoint(endpoint_id_t channel) {
+template <typename GiveWay>
+std::shared_ptr<IpcEndpoint> HubClientContext::FindOrConnectEndpoint(endpoint_id_t channel, GiveWay give_way,
+                                                                     bool& opened) {
   std::lock_guard lock(lock_);
+  opened = false;
   if (auto it = channels_.find(channel); it != channels_.end()) {
     // Writing to a channel this context serves itself would only loop back; nobody does it.
     if (it->second->IsServer()) return nullptr;
-    // A server that went away (or was made anew) closed this connection: a write there would be lost,
-    // so the channel is opened again.
-    if (!it->second->PeerHungUp()) return it->second;
+    if (!give_way(*it->second)) return it->second;
     channels_.erase(it);
   }
   std::shared_ptr<IpcEndpoint> endpoint = IpcEndpoint::Create(user_, channel, nullptr, nullptr);
   if (!endpoint->Connect()) return nullptr;
   channels_[channel] = endpoint;
+  opened = true;
   return endpoint;
 }
 
 template <typename Send>
-void HubClientContext::WriteThrough(endpoint_id_t channel, const char* missing_message, Send send) {
-  std::shared_ptr<IpcEndpoint> endpoint = FindOrConnectEndpoint(channel);
+void HubClientContext::WriteThrough(endpoint_id_t channel, const char* missing_message, bool refused,
+                                    Send send) {
+  // A server that went away (or was made anew) closed this context's connection to it: a write there
+  // would be lost, so the channel is opened again. A write finds that out by itself, with nothing of
+  // its message out; a refused one does not write, so it asks.
+  bool opened = false;
+  std::shared_ptr<IpcEndpoint> endpoint = FindOrConnectEndpoint(
+      channel, [refused](const IpcEndpoint& e) { return refused && e.PeerHungUp(); }, opened);
+  bool sent = endpoint && send(*endpoint);
+  if (endpoint && !sent && !opened && endpoint->PeerGoneBeforeWrite()) {
+    endpoint = FindOrConnectEndpoint(
+        channel, [stale = endpoint.get()](const IpcEndpoint& e) { return &e == stale; }, opened);
+    sent = endpoint && send(*endpoint);
+  }
   if (!endpoint) {
     ErrorSink()(missing_message, channel);
     return;
   }
-  if (send(*endpoint)) return;
-  if (endpoint->IsConnected()) return;  // refused before sending; already logged
+  if (sent || endpoint->IsConnected()) return;  // refused before sending; already logged
   // The server has gone, restarted, or turned this client away while out of descriptors: the message
   // is lost, and the writer's log says so. The next write opens the channel anew.
   HUB_LOG_ERROR("Could not deliver a message on channel %d: the server closed the connection", channel);
@@ -83,15 +96,16 @@ void HubClientContext::WriteThrough(endpoint_id_t channel, const char* missing_m
 
 void HubClientContext::WriteData(endpoint_id_t channel, uint64_t client_id, const void* data, int32_t length) {
   WriteThrough(channel, "[IPC] Unable to find or create endpoint in WriteData: %d",
+               !IpcEndpoint::TakesData(data, length),
                [&](IpcEndpoint& e) { return e.SendData(client_id, data, length); });
 }
 
 void HubClientContext::RegisterRemoteClient(endpoint_id_t channel, uint64_t client_id, bool registered) {
   if (registered) {
-    WriteThrough(channel, "[IPC] Unable to find or create endpoint in RegisterRemoteClient: %d",
+    WriteThrough(channel, "[IPC] Unable to find or create endpoint in RegisterRemoteClient: %d", false,
                  [&](IpcEndpoint& e) { return e.SendClientRegistered(client_id); });
   } else {
-    WriteThrough(channel, "[IPC] Unable to find or create endpoint in UnregisterRemoteClient: %d",
+    WriteThrough(channel, "[IPC] Unable to find or create endpoint in UnregisterRemoteClient: %d", false,
                  [&](IpcEndpoint& e) { return e.SendClientUnregistered(client_id); });
   }
 }

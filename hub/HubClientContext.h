@@ -31,9 +31,13 @@ class HubClientContext {
   static inline std::atomic<void (*)()> disconnect_began_for_test{nullptr};
 
  private:
-  std::shared_ptr<IpcEndpoint> FindOrConnectEndpoint(endpoint_id_t channel);
+  // The channel's client end; a new connection when there is none or `give_way` says the present one
+  // must go. `opened` tells which.
+  template <typename GiveWay>
+  std::shared_ptr<IpcEndpoint> FindOrConnectEndpoint(endpoint_id_t channel, GiveWay give_way, bool& opened);
+  // `refused` says that `send` will refuse its message without writing (and log why).
   template <typename Send>
-  void WriteThrough(endpoint_id_t channel, const char* missing_message, Send send);
+  void WriteThrough(endpoint_id_t channel, const char* missing_message, bool refused, Send send);
 
   void* const user_;
   std::mutex lock_;

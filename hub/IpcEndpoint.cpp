@@ -45,9 +45,14 @@ int64_t IpcEndpoint::DispatchHubMessage(const char* bytes, size_t size) {
   return static_cast<int64_t>(h.total_length);
 }
 
+bool IpcEndpoint::TakesData(const void* data, int32_t length) {
+  return length >= 0 &&
+         static_cast<uint64_t>(length) <= HubMessageHeader::kMaxTotalLength - HubMessageHeader::kSize &&
+         (length == 0 || data);
+}
+
 bool IpcEndpoint::SendData(uint64_t client_id, const void* data, int32_t length) {
-  if (length < 0 || static_cast<uint64_t>(length) > HubMessageHeader::kMaxTotalLength - HubMessageHeader::kSize ||
-      (length > 0 && !data)) {
+  if (!TakesData(data, length)) {
     HUB_LOG_ERROR("Invalid length %d in a write on channel %d", length, channel_);
     return false;
   }

@@ -21,10 +21,13 @@ class IpcEndpoint {
   bool Connect();   // become a client end of the channel
   bool IsConnected() const { return connection_.IsConnected(); }
   bool PeerHungUp() const { return connection_.PeerHungUp(); }
+  bool PeerGoneBeforeWrite() const { return connection_.PeerGoneBeforeWrite(); }
   bool IsServer() const { return server_; }
   bool DeliversOnThisThread() const { return connection_.ServesOnThisThread(); }
   endpoint_id_t Channel() const { return channel_; }
 
+  // Whether SendData takes these arguments (it logs and refuses others).
+  static bool TakesData(const void* data, int32_t length);
   bool SendData(uint64_t client_id, const void* data, int32_t length);
   bool SendClientRegistered(uint64_t client_id);
   bool SendClientUnregistered(uint64_t client_id);

@@ -88,13 +88,25 @@ struct PipeConnection::Inbound {
   UniqueFd fd;
   std::unique_ptr<char[]> data;
   size_t capacity = 0, begin = 0, end = 0;
+  size_t last_large = 0;  // length of the last message consumed when longer than a read chunk, else 0
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
 
   size_t Pending() const { return end - begin; }
+  // How much the next receive may take (SIZE_MAX: as much as there is room for). A large message is
+  // read up to its end, and after one as much as the one before: messages of one size each start at
+  // the front of the buffer instead of being moved there.
+  size_t ReadLimit() const {
+    if (Pending() < HubMessageHeader::kSize) return last_large ? last_large - Pending() : SIZE_MAX;
+    HubMessageHeader h = HubMessageHeader::Read(data.get() + begin);
+    if (h.LengthIsSound() && h.total_length > std::max(Pending(), kReadChunk))
+      return h.total_length - Pending();
+    return SIZE_MAX;
+  }
+  size_t RoomWanted() const { return std::min(kReadChunk, ReadLimit()); }
   // The capacity the next receive needs. A message announced at the front gets room that doubles
   // with what has arrived (few copies, few system calls) but never more than its announced rest.
-  size_t CapacityForNextRead() const {
-    if (capacity - end >= kReadChunk || capacity - Pending() >= kReadChunk) return capacity;
+  size_t CapacityForNextRead(size_t room) const {
+    if (capacity - end >= room || capacity - Pending() >= room) return capacity;
     size_t want = Pending() + kReadChunk;
     if (Pending() >= HubMessageHeader::kSize) {
       HubMessageHeader h = HubMessageHeader::Read(data.get() + begin);
@@ -102,9 +114,10 @@ struct PipeConnection::Inbound {
     }
     return want;
   }
-  // Makes `wanted` (from CapacityForNextRead) bytes of room, compacting or moving what is pending.
-  void Resize(size_t wanted) {
-    if (capacity - end >= kReadChunk) return;
+  // Makes `room` bytes free behind what is pending, in `wanted` (from CapacityForNextRead) bytes of
+  // capacity: compacting, or moving what is pending into a larger buffer.
+  void Resize(size_t wanted, size_t room) {
+    if (capacity - end >= room) return;
     if (wanted == capacity) {
       std::memmove(data.get(), data.get() + begin, Pending());
     } else {
@@ -118,6 +131,7 @@ struct PipeConnection::Inbound {
   }
   // Returns by how much the capacity shrank.
   size_t Consumed(size_t n) {
+    last_large = n > kReadChunk ? n : 0;
     begin += n;
     if (begin != end) return 0;
     begin = end = 0;
@@ -230,6 +244,9 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
     ssize_t n = sendmsg(fd_.Get(), &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      // A local socket refuses even the first byte once its peer closed: nothing of the message is
+      // out, so it may go whole on a new connection.
+      if (written == 0 && errno == EPIPE) peerGoneBeforeWrite_ = true;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // Part of a message may be out: the server must see this connection end, not a later message.
         HUB_LOG_ERROR("Dropped the connection on channel %d: its reader took no byte for %lld ms", channel_,
@@ -283,7 +300,7 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   buffered_ = 0;
   for (;;) {
     fds.assign({{stopFd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
-    for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN, 0});
+    for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN | POLLRDHUP, 0});
     if (poll(fds.data(), fds.size(), PollTimeout(clients)) < 0) {
       if (errno == EINTR) continue;
       HUB_LOG_ERROR("Unexpected error for channel %d: %u", channel_, static_cast<unsigned>(errno));
@@ -294,7 +311,7 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
     // Clients first: their indices in `fds` are only valid before the list changes.
     for (size_t i = clients.size(); i-- > 0;) {
       Inbound& client = clients[i];
-      if (fds[i + 2].revents ? ReadClient(client) : !Stalled(client, now)) continue;
+      if (fds[i + 2].revents ? ReadClient(client, fds[i + 2].revents) : !Stalled(client, now)) continue;
       buffered_ -= client.capacity;
       clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
     }
@@ -373,7 +390,8 @@ void PipeConnection::TurnAway(UniqueFd fd) {
 // Room for the next receive within the channel's limits; false (logged) when there is none. A
 // first read's worth is always granted, so a channel near its limit still serves small messages.
 bool PipeConnection::MakeRoom(Inbound& in) {
-  const size_t wanted = in.CapacityForNextRead();
+  const size_t room = in.RoomWanted();
+  const size_t wanted = in.CapacityForNextRead(room);
   if (wanted > std::max(in.capacity, kReadChunk)) {
     if (!WithinChannelLimit(wanted, limits_.buffer_limit / 2)) {
       HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take more than half of %llu bytes",
@@ -387,17 +405,20 @@ bool PipeConnection::MakeRoom(Inbound& in) {
     }
   }
   buffered_ = buffered_ - in.capacity + wanted;
-  in.Resize(wanted);
+  in.Resize(wanted, room);
   return true;
 }
 
 // False when the connection is finished: lost, sending what cannot be framed, or over the limit.
 // Reads until the socket is empty (within a share per round), so a client that wrote and left is
-// closed in the same round instead of holding its descriptor through another one.
-bool PipeConnection::ReadClient(Inbound& in) {
+// closed in the same round instead of holding its descriptor through another one. A short read
+// already says the socket is empty: only a client that hung up is read on to its end.
+bool PipeConnection::ReadClient(Inbound& in, short events) {
+  const bool hung_up = (events & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   for (size_t taken = 0; taken < kRoundShare;) {
     if (!MakeRoom(in)) return false;
-    ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, 0);
+    const size_t room = std::min(in.capacity - in.end, in.ReadLimit());
+    ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, room, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     if (n > 0) {
@@ -405,6 +426,7 @@ bool PipeConnection::ReadClient(Inbound& in) {
       taken += static_cast<size_t>(n);
       in.last_progress = std::chrono::steady_clock::now();
       if (Deliver(in) == kGarbage) return false;
+      if (static_cast<size_t>(n) < room && !hung_up) return true;
       continue;
     }
     HUB_LOG_INFO("Lost connection for channel %d", channel_);

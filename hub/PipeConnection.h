@@ -61,8 +61,12 @@ class PipeConnection {
   bool Open(endpoint_id_t channel);
   // A server end with at least one client, or an open client end.
   bool IsConnected() const { return connected_.load(); }
-  // A client end whose server closed or shut down its side: writing there could only fail.
+  // A client end whose server closed or shut down its side: writing there could only fail. A system
+  // call; a write finds a closed server out by itself (PeerGoneBeforeWrite).
   bool PeerHungUp() const;
+  // A client end whose last write failed before any byte went out because its server had closed
+  // the connection: the whole message can go again on a new connection.
+  bool PeerGoneBeforeWrite() const { return peerGoneBeforeWrite_.load(); }
   // Whether the caller is this connection's reader (inside one of its callbacks).
   bool ServesOnThisThread() const;
   // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
@@ -74,7 +78,7 @@ class PipeConnection {
   void ServeLoop(SpareDescriptor& spare);
   void AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients);
   void TurnAway(UniqueFd fd);
-  bool ReadClient(Inbound& in);
+  bool ReadClient(Inbound& in, short events);
   bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
   int PollTimeout(const std::vector<Inbound>& clients) const;
   bool MakeRoom(Inbound& in);
@@ -89,6 +93,7 @@ class PipeConnection {
   std::string socketPath_;
   std::thread reader_;
   std::atomic<bool> connected_{false};
+  std::atomic<bool> peerGoneBeforeWrite_{false};
   Consumer consumer_;  // set before the reader starts, used only by it
   std::mutex writeLock_;
 };

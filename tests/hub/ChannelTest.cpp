@@ -338,6 +338,64 @@ TEST_F(Channel, AServerMadeAnewGetsTheNextMessage) {
   EXPECT_FALSE(LogHas("[IPC] Could not deliver a message on channel 9: the server closed the connection"));
 }
 
+// Every kind of write on a connection whose server has gone: a server made anew gets it whole, and
+// with nobody serving the write says it found no endpoint, as a write on a channel never opened does
+// (a refused one included, which writes nothing and so cannot find the closed server out by writing).
+TEST_F(Channel, EveryWriteAfterItsServerWentFindsTheChannelAnew) {
+  struct Case {
+    const char* name;
+    std::function<void(void*)> write;
+    Received arrives;  // at a server made anew; kind -1: refused, nothing arrives
+    const char* missing;
+  };
+  const std::vector<Case> cases = {
+      {"data", [](void* c) { write_data(c, 9, 5, "again", 5); }, {0, 9, 5, "again"}, "WriteData"},
+      {"refused data", [](void* c) { write_data(c, 9, 6, "x", -1); }, {-1, 0, 0, {}}, "WriteData"},
+      {"registered",
+       [](void* c) { register_remote_client(c, 9, 7); },
+       {1, -1, 7, {}},
+       "RegisterRemoteClient"},
+      {"unregistered",
+       [](void* c) { unregister_remote_client(c, 9, 8); },
+       {2, -1, 8, {}},
+       "UnregisterRemoteClient"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool served_anew : {true, false}) {
+      SCOPED_TRACE(served_anew ? "served anew" : "nobody serves");
+      {
+        Inbox first_inbox;
+        const Participant first = Connect(&first_inbox);
+        ASSERT_EQ(register_endpoint(first.get(), 9, &Inbox::OnData, &g_context_marker), 9);
+        write_data(context_, 9, 1, "open", 4);  // the connection the next write finds closed
+        ASSERT_TRUE(first_inbox.WaitFor(1));
+      }
+      {
+        std::lock_guard lock(g_log_lock);
+        g_log.clear();
+      }
+      Inbox next_inbox;
+      const Participant next = Connect(&next_inbox);
+      if (served_anew) {
+        ASSERT_EQ(register_endpoint(next.get(), 9, &Inbox::OnData, &g_context_marker), 9);
+        set_client_registration_callback(next.get(), 9, &Inbox::OnRegistration);
+      }
+      c.write(context_);
+      if (served_anew && c.arrives.kind >= 0) {
+        ASSERT_TRUE(next_inbox.WaitFor(1));
+        EXPECT_EQ(next_inbox.Take(), (std::vector<Received>{c.arrives}));
+      }
+      EXPECT_FALSE(
+          LogHas("[IPC] Could not deliver a message on channel 9: the server closed the connection"));
+      const std::string missing =
+          std::string("[IPC] Unable to find or create endpoint in ") + c.missing + ": 9";
+      EXPECT_EQ(LogHas(missing), !served_anew);
+      EXPECT_EQ(LogHas("[IPC] Invalid length -1 in a write on channel 9"), served_anew && c.arrives.kind < 0);
+    }
+  }
+}
+
 // A callback that writes through its own context while that context is being disconnected:
 // the disconnect must not hold the lock the write needs while it waits for the callback.
 std::promise<void>* g_disconnect_began = nullptr;
@@ -761,6 +819,41 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
   EXPECT_EQ(storm, storm_sent);
   EXPECT_EQ(written.size() + told, static_cast<size_t>(kRounds));
   EXPECT_TRUE(LogHas("[IPC] Too many clients: turned a client away on channel 3"));
+}
+
+// Messages of mixed lengths, large ones among small ones, sent at once or dribbled in chunks: each
+// arrives whole and in order whatever the reader expected the next one to be.
+TEST_F(Channel, MixedLengthsArriveWholeInOrder) {
+  Serve(3);
+  constexpr size_t kChunk = 64 * 1024;
+  const std::vector<std::vector<size_t>> streams = {
+      {1 << 20, 1 << 20, 1 << 20},
+      {1 << 20, 64, 0, (1 << 20) + 1, 200000, 5},
+      {200000, 100000, 300000, 100000},
+      {kChunk - 24, kChunk - 23, kChunk + 1, kChunk - 24, kChunk + 1},
+  };
+  uint64_t id = 0;
+  for (const std::vector<size_t>& lengths : streams) {
+    for (size_t dribble : {size_t{0}, size_t{4093}}) {  // 0: the whole stream in one go
+      SCOPED_TRACE(::testing::PrintToString(lengths) + " in chunks of " + std::to_string(dribble));
+      std::string stream;
+      std::vector<Received> expected;
+      for (size_t length : lengths) {
+        std::string payload(length, '\0');
+        for (size_t i = 0; i < length; ++i) payload[i] = static_cast<char>((i * 131 + id) % 251);
+        stream += Frame(++id, payload);
+        expected.push_back({0, 3, id, std::move(payload)});
+      }
+      const int fd = RawClient(SocketPath(3));
+      ASSERT_GE(fd, 0);
+      const size_t step = dribble ? dribble : stream.size();
+      for (size_t at = 0; at < stream.size(); at += step)
+        ASSERT_TRUE(SendAll(fd, stream.data() + at, std::min(step, stream.size() - at)));
+      ASSERT_TRUE(inbox_.WaitFor(expected.size(), kBigMessagePatience));
+      EXPECT_EQ(inbox_.Take(), expected);
+      close(fd);
+    }
+  }
 }
 
 // A writer whose message cannot get through (every connection turned away before it is whole) is
