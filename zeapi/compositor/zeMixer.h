@@ -191,6 +191,9 @@ class zeMixer {
   std::unique_ptr<zeOutputShader> m_OutputShaders[kMaxOutputs];
   // Each output index is set up by the first frame drawn for it.
   std::array<bool, kMaxOutputs> m_OutputInitDone{};
+  // While a display's layers are drawn: its target holds nothing but a transparent clear, so the next
+  // fan may write its colour where blending it would give the same (premultiplied over zero).
+  bool m_TargetUntouched = false;
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   int32_t m_IdentifyState = 0, m_MasksState = 0;
   zeCriticalSection m_IdentifyLock, m_MasksLock;

@@ -235,7 +235,11 @@ bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTextu
   if (!shader) return false;
   // The program hands on premultiplied colour, so blending takes it as it is: the opacity and a
   // straight picture's alpha are applied once, in the program.
-  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, alphaMode == 0 ? 0 : 2);
+  // The first fan over a transparent clear: blending would add nothing to it, and costs a software
+  // rasteriser a read and a blend of every pixel.
+  const int blend = alphaMode == 0 || m_TargetUntouched ? 0 : 2;
+  m_TargetUntouched = false;
+  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, blend);
   shader->SetOpacity(opacity, hasTexture ? 1 : alphaMode == 1 ? 0 : 2);
   return result;
 }

@@ -61,6 +61,37 @@ TEST_F(SnapPictureTest, AnOpaqueLayerAtOneToOneComesOutByteForByte) {
   EXPECT_EQ(diff.output, "0") << "pixels that differ";
 }
 
+// Half-transparent layers, red over all and blue over the right half, over a transparent and an
+// opaque green background: the first layer drawn over a transparent clear may be written unblended,
+// but a coloured background and the layer beneath must still show through. Exact bytes (RGBA).
+TEST_F(SnapPictureTest, HalfTransparentLayersBlendOverTheBackgroundAndEachOther) {
+  const struct {
+    const char* name;
+    const char* background;
+    const char* left;   // red alone
+    const char* right;  // blue over red
+  } cases[] = {
+      {"transparent", "[0, 0, 0, 0]", "(128,0,0,128)", "(64,0,128,192)"},
+      {"green", "[0, 255, 0, 255]", "(128,127,0,255)", "(64,63,128,255)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto snap = Snap(c.name, std::string(R"({"size": [64, 32], "layers": [
+        {"colour": [255, 0, 0, 255], "opacity": 0.5},
+        {"colour": [0, 0, 255, 255], "rect": [32, 0, 32, 32], "opacity": 0.5}],
+        "displays": [{"name": "D0", "size": [64, 32], "screens": [{"workspace": [0, 0, 64, 32],
+        "rect": [0, 0, 64, 32], "background": )") + c.background + "}]}]}");
+    auto pixel = [&](int x, int y) {
+      const std::string out = Must("convert '" + snap.string() + "' -crop 1x1+" + std::to_string(x) + "+" +
+                                   std::to_string(y) + " -depth 8 txt:-");
+      const size_t open = out.find("0,0: (");
+      return open == std::string::npos ? out : out.substr(open + 5, out.find(')', open) - open - 4);
+    };
+    EXPECT_EQ(pixel(10, 10), c.left);
+    EXPECT_EQ(pixel(50, 20), c.right);
+  }
+}
+
 // A half-transparent red layer over the test picture, plain and turned about its centre.
 TEST_F(SnapPictureTest, LayersMatchFfmpegsOverlay) {
   struct Case {

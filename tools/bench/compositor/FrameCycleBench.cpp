@@ -17,6 +17,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "BenchGL.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
@@ -75,9 +76,12 @@ void CompositorFrame(benchmark::State& state) {
   // Placed, uploaded and drawn once before timing.
   driver.Frames(3);
   glFinish();
-  for (auto _ : state) {
-    driver.Frame();
-    glFinish();
+  {
+    bench::ProcessCpu cpu(state);
+    for (auto _ : state) {
+      driver.Frame();
+      glFinish();
+    }
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   driver.Stop(true);
@@ -152,6 +156,7 @@ void FfmpegOverlay(benchmark::State& state) {
   }
   AVFrame* result = av_frame_alloc();
   int64_t pts = 0;
+  bench::ProcessCpu cpu(state);
   for (auto _ : state) {
     bool fed = true;
     for (int i = 0; i <= kLayers && fed; ++i) {
