@@ -1,5 +1,7 @@
 #pragma once
 // The working state of one arrangement (internal to the arrangement's sources).
+#include <deque>
+
 #include "tavcore/text/layout/ArrangedText.h"
 
 namespace bhtext {
@@ -67,7 +69,13 @@ struct ArrangedText::ArrangeState {
   bool hasChords = false;
 
   ParagraphSettings paragraphSettings;
-  SharedRunSettings runSettings = std::make_shared<RunSettings>();
+  RunSettings defaultRunSettings;
+  const RunSettings* runSettings = &defaultRunSettings;
+
+  // What the lookups of the arrangement's lines point to.
+  std::vector<std::shared_ptr<ShapedTextRun>> keptRuns;
+  std::deque<ShapedCharacter> madeCharacters;
+  std::vector<SharedRunSettings> keptSettings;
 
   int32_t previousListIndex = -1;
   int32_t previousListLevel = -1;

@@ -50,8 +50,13 @@ class Character : public ShapedCharacter {
                                     ShapedCharacter::GetAdvance().y + justifyExtra_.y}; }
   void SetJustifyExtra(Vec2 extra) { justifyExtra_ = extra; }
   const std::shared_ptr<TextFillBase>& GetFill() const { return fill_; }
-  const std::shared_ptr<TextFillBase>& GetStrikethroughFill() const { return strikethroughFill_; }
-  const std::shared_ptr<TextFillBase>& GetUnderlineFill() const { return underlineFill_; }
+  // A decoration without its own colour shares the text's fill (no copy of the pointer is kept).
+  const std::shared_ptr<TextFillBase>& GetStrikethroughFill() const {
+    return strikethroughSharesFill_ ? fill_ : strikethroughFill_;
+  }
+  const std::shared_ptr<TextFillBase>& GetUnderlineFill() const {
+    return underlineSharesStrikethrough_ ? GetStrikethroughFill() : underlineFill_;
+  }
   const Rect& FillBounds() const { return fillBounds_; }
   void SetFillBounds(const Rect& bounds) { fillBounds_ = bounds; }
   const TextStroke& Stroke() const { return stroke_; }
@@ -93,6 +98,8 @@ class Character : public ShapedCharacter {
   Rect fillBounds_;
   TextStroke stroke_;
   std::shared_ptr<TextFillBase> underlineFill_;
+  bool strikethroughSharesFill_ = false;
+  bool underlineSharesStrikethrough_ = false;
   std::optional<Color> backgroundColor_;
   bool strikethrough_;
   double strikethroughOffset_ = 0;
@@ -193,10 +200,12 @@ using SharedRunSettings = std::shared_ptr<const RunSettings>;
 
 class ArrangedText {
  public:
+  // Both pointers stay valid for the whole arrangement: the arrangement's state keeps what they
+  // point to (copies of characters and settings cost an atomic count each).
   struct CharacterLookup {
-    ShapedCharacter shaped;
+    const ShapedCharacter* shaped = nullptr;
     std::vector<ShapedCharacter> annotations;
-    SharedRunSettings settings;
+    const RunSettings* settings = nullptr;
     bool isEdgeWhitespace = false;
   };
 
@@ -249,7 +258,7 @@ class ArrangedText {
                    bool layoutAll, bool isLastLine, std::vector<CharacterLookup> listCharacters);
   void FinishTabSegment(ArrangeState& state);
   void FinishLine(ArrangeState& state, bool layoutAll, bool isLastLine);
-  static void ApplyFillBounds(const CharacterList& group);
+  static void ApplyFillBounds(const std::vector<Character*>& group);
   double ScaleFromPage(double x) const;
 
   std::vector<CharacterLookup> ProcessDirectionalRun(ArrangeState& state, int start, int end,

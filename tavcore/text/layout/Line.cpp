@@ -40,9 +40,14 @@ Character::Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t
   strikethroughThickness_ = font->GetStrikethroughThickness() * glyphScale.y;
   underlineOffset_ = font->GetUnderlineOffset() * glyphScale.y + scriptShift_.y;
   underlineThickness_ = font->GetUnderlineThickness() * glyphScale.y;
-  strikethroughFill_ =
-      stroke_.width != 0 && stroke_.color.alpha > 0 ? MakeSolidFill(stroke_.color) : fill_;
-  underlineFill_ = underlineColor ? MakeSolidFill(*underlineColor) : strikethroughFill_;
+  if (stroke_.width != 0 && stroke_.color.alpha > 0)
+    strikethroughFill_ = MakeSolidFill(stroke_.color);
+  else
+    strikethroughSharesFill_ = true;
+  if (underlineColor)
+    underlineFill_ = MakeSolidFill(*underlineColor);
+  else
+    underlineSharesStrikethrough_ = true;
 }
 
 Line::Line(CharacterList characters, int32_t firstIndex, double left, double right, double top, double height,

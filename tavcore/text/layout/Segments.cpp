@@ -99,6 +99,7 @@ std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextR
   std::vector<const ShapedCharacter*> characters;
   characters.reserve(static_cast<size_t>(run.GetGlyphCount()));
   const ShapedGlyphRun& glyphs = run.GetGlyphRun();
+  ShapedCharacterParams params;
   for (int i = 0; i < run.GetGlyphCount(); ++i) {
     if (const ShapedCharacter* made = run.GetCharacter(i)) {
       characters.push_back(made);
@@ -109,11 +110,14 @@ std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextR
     double size = EffectiveSize(settings, sizeFactor);
     double plainSize = EffectiveSize(settings);
     ShapedGlyph glyph = glyphs.GetGlyph(i, size);
-    std::shared_ptr<Font> font =
-        glyph.isFallback && run.GetFallbackProvider() ? run.GetFallbackProvider()->FindFont(glyph.typeface)
-                                                      : run.GetFont();
-    ShapedCharacterParams params;
-    params.font = font;
+    // The font pointer is only assigned when it changes: each copy of it is an atomic count.
+    if (glyph.isFallback && run.GetFallbackProvider()) {
+      std::shared_ptr<Font> fallback = run.GetFallbackProvider()->FindFont(glyph.typeface);
+      if (params.font != fallback) params.font = std::move(fallback);
+    } else if (params.font != run.GetFont()) {
+      params.font = run.GetFont();
+    }
+    const Font* font = params.font.get();
     params.textOffset = textOffset;
     params.scriptLevel = level ? *level : settings.GetSuperscript();
     params.size = size;
@@ -174,8 +178,11 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
     if (segment.kind == 1) {
       for (int32_t i = 0; i < part.length(); ++i)
-        lookups.push_back({TabCharacter(mapped.source[h + i]), {}, st.settings.front(), false});
-      state.runSettings = st.settings.front();
+        lookups.push_back({&state.madeCharacters.emplace_back(TabCharacter(mapped.source[h + i])),
+                           {},
+                           st.settings.front().get(),
+                           false});
+      state.runSettings = st.settings.front().get();
       continue;
     }
     if (!segment.font) continue;
@@ -186,15 +193,15 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     else
       shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl,
                                                state.shaping);
-    ShapedTextRun& run = *shaped;
+    ShapedTextRun& run = *state.keptRuns.emplace_back(std::move(shaped));
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);
       return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
     };
     for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) {
-      const SharedRunSettings& settings = st.settings[std::min(c->GetCluster() + h, last)];
+      const RunSettings* settings = st.settings[std::min(c->GetCluster() + h, last)].get();
       state.runSettings = settings;
-      lookups.push_back({*c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
+      lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
     }
   }
   state.lineCharacterCount += end - start;
