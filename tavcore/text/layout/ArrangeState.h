@@ -7,10 +7,12 @@
 namespace bhtext {
 
 // A segment's capitalised text with, per unit, the paragraph index of the character it shows
-// (capitalisation may change the length: ß becomes SS).
+// (capitalisation may change the length: ß becomes SS). The settings are the runs' own (the
+// segment keeps its runs), or copies without the chord that the text keeps.
 struct MappedSegmentText {
   icu::UnicodeString text;
-  std::vector<SharedRunSettings> settings;
+  std::vector<const RunSettings*> settings;
+  std::vector<SharedRunSettings> withoutChords;
   std::vector<int32_t> source;
   int32_t sourceLength = 0;
 };
@@ -72,7 +74,7 @@ struct ArrangedText::ArrangeState {
   RunSettings defaultRunSettings;
   const RunSettings* runSettings = &defaultRunSettings;
 
-  // What the lookups of the arrangement's lines point to.
+  // What the lookups of the line being arranged point to.
   std::vector<std::shared_ptr<ShapedTextRun>> keptRuns;
   std::deque<ShapedCharacter> madeCharacters;
   std::vector<SharedRunSettings> keptSettings;

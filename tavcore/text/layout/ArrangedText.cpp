@@ -391,6 +391,10 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   if (state.pendingTab && state.pendingTab->GetTabAlignment() != 0) state.pen.x -= state.pendingTab->GetTabDistance();
   if (isLastLine) ++state.lineCharacterCount;
   FinishLine(state, layoutAll, isLastLine);
+  // The line's characters are made: what its lookups pointed to goes (the next line's memory).
+  state.keptRuns.clear();
+  state.madeCharacters.clear();
+  state.keptSettings.clear();
 }
 
 void ArrangedText::FinishTabSegment(ArrangeState& state) {

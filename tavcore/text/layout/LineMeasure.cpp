@@ -77,7 +77,7 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::clamp(i, 0, last);
-      return {source[k] - i, st.settings[k].get(), std::nullopt};
+      return {source[k] - i, st.settings[k], std::nullopt};
     };
     std::vector<const ShapedCharacter*> characters = ShapeRunCharacters(run, lookup, 1.0);
     auto byCluster = [](const auto* a, const auto* b) { return a->GetCluster() < b->GetCluster(); };

@@ -23,12 +23,13 @@ MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment) {
     icu::UnicodeString runText = run->GetText();
     CapitalizedText caps = ApplyCapitalizationMapped(settings.GetCapitalization(), runText);
     // Only the run's first unit carries its chord.
-    auto withChord = std::make_shared<const RunSettings>(settings);
-    SharedRunSettings withoutChord = withChord;
+    const RunSettings* withChord = &settings;
+    const RunSettings* withoutChord = withChord;
     if (!settings.GetChord().isEmpty()) {
       RunSettings copy = settings;
       copy.SetChord(icu::UnicodeString());
-      withoutChord = std::make_shared<const RunSettings>(std::move(copy));
+      withoutChord =
+          out.withoutChords.emplace_back(std::make_shared<const RunSettings>(std::move(copy))).get();
     }
     for (int32_t k = 0; k < caps.text.length(); ++k) {
       out.settings.push_back(k == 0 ? withChord : withoutChord);
@@ -180,9 +181,9 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
       for (int32_t i = 0; i < part.length(); ++i)
         lookups.push_back({&state.madeCharacters.emplace_back(TabCharacter(mapped.source[h + i])),
                            {},
-                           st.settings.front().get(),
+                           st.settings.front(),
                            false});
-      state.runSettings = st.settings.front().get();
+      state.runSettings = st.settings.front();
       continue;
     }
     if (!segment.font) continue;
@@ -196,10 +197,10 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     ShapedTextRun& run = *state.keptRuns.emplace_back(std::move(shaped));
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);
-      return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
+      return {mapped.source[k] - i, st.settings[k], std::nullopt};
     };
     for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) {
-      const RunSettings* settings = st.settings[std::min(c->GetCluster() + h, last)].get();
+      const RunSettings* settings = st.settings[std::min(c->GetCluster() + h, last)];
       state.runSettings = settings;
       lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
     }
