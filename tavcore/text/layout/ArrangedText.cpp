@@ -217,10 +217,15 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   icu::UnicodeString text = paragraph->GetText();
   int32_t n = text.length();
   UErrorCode status = U_ZERO_ERROR;
-  icu::LocalUBiDiPointer owner(ubidi_openSized(n, 0, &status));
-  UBiDi* bidi = owner.getAlias();
-  ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
-  if (U_FAILURE(status)) return;
+  // Plain left-to-right text needs no BiDi analysis: its lines are one left-to-right run (null).
+  icu::LocalUBiDiPointer owner;
+  UBiDi* bidi = nullptr;
+  if (!IsPlainLeftToRight(text)) {
+    owner.adoptInstead(ubidi_openSized(n, 0, &status));
+    bidi = owner.getAlias();
+    ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_FAILURE(status)) return;
+  }
   const ParagraphSettings& ps = state.paragraphSettings;
   std::shared_ptr<Font> firstFont;
   if (paragraph->GetRunCount() > 0) {
@@ -242,16 +247,16 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   if (e >= paragraphEnd) {
     ArrangeLine(state, bidi, 0, e, paragraph, layoutAll, true, std::move(list));
   } else {
-    icu::LocalUBiDiPointer lineOwner(ubidi_openSized(paragraphEnd, 0, &status));
+    icu::LocalUBiDiPointer lineOwner(bidi ? ubidi_openSized(paragraphEnd, 0, &status) : nullptr);
     UBiDi* line = lineOwner.getAlias();
     int32_t s = 0;
     bool firstLine = true;
     while (U_SUCCESS(status)) {
       if (isTruncated_ && !layoutAll) break;
       UErrorCode lineStatus = U_ZERO_ERROR;
-      ubidi_setLine(bidi, s, e, line, &lineStatus);
-      ArrangeLine(state, U_SUCCESS(lineStatus) ? line : bidi, s, e, paragraph, layoutAll, e >= paragraphEnd,
-                  firstLine ? std::move(list) : std::vector<CharacterLookup>{});
+      if (bidi) ubidi_setLine(bidi, s, e, line, &lineStatus);
+      ArrangeLine(state, bidi && U_SUCCESS(lineStatus) ? line : bidi, s, e, paragraph, layoutAll,
+                  e >= paragraphEnd, firstLine ? std::move(list) : std::vector<CharacterLookup>{});
       firstLine = false;
       if (e >= paragraphEnd) break;
       // A line separator ends its line without being on one; the next line's characters still
@@ -272,7 +277,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
                                std::vector<CharacterLookup> listCharacters) {
   state.breakIndexes.clear();
   std::vector<CharacterLookup> lookups = std::move(listCharacters);
-  UBiDiDirection direction = ubidi_getDirection(bidi);
+  UBiDiDirection direction = bidi ? ubidi_getDirection(bidi) : UBIDI_LTR;
   UBiDiDirection firstDirection = direction, lastDirection = direction;
   auto append = [&](std::vector<CharacterLookup> more) {
     lookups.insert(lookups.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -31,6 +31,8 @@ MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment) {
       withoutChord =
           out.withoutChords.emplace_back(std::make_shared<const RunSettings>(std::move(copy))).get();
     }
+    out.settings.reserve(out.settings.size() + static_cast<size_t>(caps.text.length()));
+    out.source.reserve(out.source.size() + static_cast<size_t>(caps.text.length()));
     for (int32_t k = 0; k < caps.text.length(); ++k) {
       out.settings.push_back(k == 0 ? withChord : withoutChord);
       out.source.push_back(offset + caps.sourceIndex[k]);

@@ -33,6 +33,15 @@ std::shared_ptr<Glyph> ShapedCharacter::GetGlyph() const {
   return font_ ? font_->GetGlyph(glyphId_, bitmapStrike_) : nullptr;
 }
 
+bool IsPlainLeftToRight(const icu::UnicodeString& text) {
+  const char16_t* units = text.getBuffer();
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0x0590 || u == 0x0A || u == 0x0D || (u >= 0x1C && u <= 0x1E) || u == 0x85) return false;
+  }
+  return true;
+}
+
 namespace {
 
 std::vector<hb_feature_t> FeatureList(TextFeatureFlags flags) {
@@ -64,6 +73,21 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
     : features_(FeatureList(features)), text_(text) {
   if (text_.isEmpty()) return;
   glyphs_.reserve(static_cast<size_t>(text_.length()));
+  auto shape = [&](VisualRun& run, int32_t length) {
+    run.codePoints.reserve(static_cast<size_t>(length));
+    run.utf16Offset.reserve(static_cast<size_t>(length) + 1);
+    for (int32_t k = run.start; k < run.start + length; k = text_.moveIndex32(k, 1)) {
+      run.codePoints.push_back(static_cast<uint32_t>(text_.char32At(k)));
+      run.utf16Offset.push_back(k - run.start);
+    }
+    run.utf16Offset.push_back(length);
+    ShapeRange(typeface, fallback, run, 0, static_cast<int>(run.codePoints.size()), {&typeface});
+  };
+  if (!rtlContext && IsPlainLeftToRight(text_)) {
+    VisualRun run;
+    shape(run, text_.length());
+    return;
+  }
   UErrorCode status = U_ZERO_ERROR;
   icu::LocalUBiDiPointer owner(ubidi_openSized(text_.length(), 0, &status));
   UBiDi* bidi = owner.getAlias();
@@ -76,12 +100,7 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
     int32_t length = 0;
     run.direction = ubidi_getVisualRun(bidi, i, &run.start, &length) == UBIDI_RTL ? 1 : 0;
     run.level = ubidi_getLevelAt(bidi, run.start);
-    for (int32_t k = run.start; k < run.start + length; k = text_.moveIndex32(k, 1)) {
-      run.codePoints.push_back(static_cast<uint32_t>(text_.char32At(k)));
-      run.utf16Offset.push_back(k - run.start);
-    }
-    run.utf16Offset.push_back(length);
-    ShapeRange(typeface, fallback, run, 0, static_cast<int>(run.codePoints.size()), {&typeface});
+    shape(run, length);
   }
 }
 
