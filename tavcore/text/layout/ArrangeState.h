@@ -1,5 +1,6 @@
 #pragma once
 // The working state of one arrangement (internal to the arrangement's sources).
+#include <array>
 #include <deque>
 
 #include "tavcore/text/layout/ArrangedText.h"
@@ -42,8 +43,28 @@ struct ArrangedText::ArrangeState {
 
   std::shared_ptr<CharacterArena> arena = std::make_shared<CharacterArena>();
   template <typename... Args>
-  std::shared_ptr<Character> NewCharacter(Args&&... args) {
-    return std::shared_ptr<Character>(arena, arena->Make(std::forward<Args>(args)...));
+  std::shared_ptr<Character> NewCharacter(const ShapedCharacter& shaped, Args&&... args) {
+    return std::shared_ptr<Character>(arena,
+                                      arena->Make(shaped, GlyphOf(shaped), std::forward<Args>(args)...));
+  }
+
+  // The fonts' glyphs looked up once per arrangement (the font's own cache takes a lock for each).
+  struct RecentGlyph {
+    const Font* font = nullptr;
+    uint32_t id = 0;
+    int32_t strike = 0;
+    std::shared_ptr<Glyph> glyph;
+  };
+  std::array<RecentGlyph, 128> recentGlyphs;
+  std::shared_ptr<Glyph> GlyphOf(const ShapedCharacter& shaped) {
+    Font* font = shaped.GetFont().get();
+    if (!font) return nullptr;
+    const uint32_t id = shaped.GetGlyphId();
+    const int32_t strike = shaped.GetBitmapStrike();
+    RecentGlyph& slot = recentGlyphs[(id ^ (reinterpret_cast<uintptr_t>(font) >> 6)) % recentGlyphs.size()];
+    if (slot.font != font || slot.id != id || slot.strike != strike)
+      slot = {font, id, strike, font->GetGlyph(id, strike)};
+    return slot.glyph;
   }
 
   std::shared_ptr<FallbackFontProvider> fallbackProvider;

@@ -31,10 +31,23 @@ inline Rect Union(const Rect& a, const Rect& b) {
 // One positioned glyph of an arranged text.
 class Character : public ShapedCharacter {
  public:
+  // `glyph`: the glyph of the shaped character's font, glyph id and strike (null without a font).
+  Character(const ShapedCharacter& shaped, std::shared_ptr<Glyph> glyph, bool hasSourceIndex,
+            int32_t indexBase, bool isWhitespace, int32_t scriptLevel, Vec2 position,
+            std::shared_ptr<TextFillBase> fill, TextStroke stroke, std::optional<Color> underlineColor,
+            std::optional<Color> backgroundColor, bool strikethrough, bool underline, double lineHeight,
+            double bitmapOffset, bool isAnnotation, bool isParagraphEnd);
+  // The glyph looked up in the shaped character's font.
   Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t indexBase, bool isWhitespace,
             int32_t scriptLevel, Vec2 position, std::shared_ptr<TextFillBase> fill, TextStroke stroke,
             std::optional<Color> underlineColor, std::optional<Color> backgroundColor, bool strikethrough,
-            bool underline, double lineHeight, double bitmapOffset, bool isAnnotation, bool isParagraphEnd);
+            bool underline, double lineHeight, double bitmapOffset, bool isAnnotation, bool isParagraphEnd)
+      : Character(shaped,
+                  shaped.GetFont() ? shaped.GetFont()->GetGlyph(shaped.GetGlyphId(), shaped.GetBitmapStrike())
+                                   : nullptr,
+                  hasSourceIndex, indexBase, isWhitespace, scriptLevel, position, std::move(fill), stroke,
+                  underlineColor, backgroundColor, strikethrough, underline, lineHeight, bitmapOffset,
+                  isAnnotation, isParagraphEnd) {}
 
   int32_t GetSourceIndex() const { return sourceIndex_; }
   bool HasSourceIndex() const { return hasSourceIndex_; }
