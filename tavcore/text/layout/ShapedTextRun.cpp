@@ -114,8 +114,11 @@ void ShapedGlyphRun::ShapeRange(Typeface& typeface, const FallbackQuery& fallbac
     // fallback typeface after it is released, so no thread ever holds two typeface locks.
     TypefaceLock lock(typeface);
     if (!typeface.GetShapingFont()) return;
-    hb::unique_ptr<hb_buffer_t> owner(hb_buffer_create());
+    // Each thread keeps one buffer: reset, it is a new buffer that keeps its memory. The glyphs
+    // are copied out before a fallback range is shaped with it again.
+    thread_local hb::unique_ptr<hb_buffer_t> owner(hb_buffer_create());
     hb_buffer_t* buffer = owner.get();
+    hb_buffer_reset(buffer);
     hb_buffer_add_utf32(buffer, run.codePoints.data(), static_cast<int>(run.codePoints.size()),
                         static_cast<unsigned>(start), end - start);
     hb_buffer_set_direction(buffer, run.direction ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
