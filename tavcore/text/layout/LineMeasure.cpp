@@ -89,8 +89,9 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       if (q.GetParagraphIndex() < start) continue;
       const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
       double chordWidth = 0;
-      for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
-        chordWidth += a.GetAdvance().x;
+      if (showChords_)
+        for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
+          chordWidth += a.GetAdvance().x;
       double advance = q.GetAdvance().x;
       double kerning = settings.GetKerning() * q.GetScriptScale().x;
       if (q.GetCodepoint() == 9) {

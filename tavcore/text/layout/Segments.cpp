@@ -204,7 +204,10 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) {
       const RunSettings* settings = st.settings[std::min(c->GetCluster() + h, last)];
       state.runSettings = settings;
-      lookups.push_back({c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
+      lookups.push_back({c,
+                         showChords_ ? GetAnnotationCharacters(state, *settings, segment.font)
+                                     : std::vector<ShapedCharacter>{},
+                         settings, false});
     }
   }
   state.lineCharacterCount += end - start;
