@@ -88,6 +88,8 @@ void ArrangedText::DoArrange(bool layoutAll) {
   isTruncated_ = false;
   firstHiddenIndex_ = lastVisibleIndex_ = -1;
   if (!document_) return;
+  // The lines of the last arrangement are replaced at the end: their memory serves this one.
+  lines_.clear();
 
   ArrangeState state;
   state.shaping = &shaping_;
