@@ -1,14 +1,19 @@
 #pragma once
 // The working state of one arrangement (internal to the arrangement's sources).
+#include <array>
+#include <deque>
+
 #include "tavcore/text/layout/ArrangedText.h"
 
 namespace bhtext {
 
 // A segment's capitalised text with, per unit, the paragraph index of the character it shows
-// (capitalisation may change the length: ß becomes SS).
+// (capitalisation may change the length: ß becomes SS). The settings are the runs' own (the
+// segment keeps its runs), or copies without the chord that the text keeps.
 struct MappedSegmentText {
   icu::UnicodeString text;
-  std::vector<SharedRunSettings> settings;
+  std::vector<const RunSettings*> settings;
+  std::vector<SharedRunSettings> withoutChords;
   std::vector<int32_t> source;
   int32_t sourceLength = 0;
 };
@@ -38,8 +43,28 @@ struct ArrangedText::ArrangeState {
 
   std::shared_ptr<CharacterArena> arena = std::make_shared<CharacterArena>();
   template <typename... Args>
-  std::shared_ptr<Character> NewCharacter(Args&&... args) {
-    return std::shared_ptr<Character>(arena, arena->Make(std::forward<Args>(args)...));
+  std::shared_ptr<Character> NewCharacter(const ShapedCharacter& shaped, Args&&... args) {
+    return std::shared_ptr<Character>(arena,
+                                      arena->Make(shaped, GlyphOf(shaped), std::forward<Args>(args)...));
+  }
+
+  // The fonts' glyphs looked up once per arrangement (the font's own cache takes a lock for each).
+  struct RecentGlyph {
+    const Font* font = nullptr;
+    uint32_t id = 0;
+    int32_t strike = 0;
+    std::shared_ptr<Glyph> glyph;
+  };
+  std::array<RecentGlyph, 128> recentGlyphs;
+  std::shared_ptr<Glyph> GlyphOf(const ShapedCharacter& shaped) {
+    Font* font = shaped.GetFont().get();
+    if (!font) return nullptr;
+    const uint32_t id = shaped.GetGlyphId();
+    const int32_t strike = shaped.GetBitmapStrike();
+    RecentGlyph& slot = recentGlyphs[(id ^ (reinterpret_cast<uintptr_t>(font) >> 6)) % recentGlyphs.size()];
+    if (slot.font != font || slot.id != id || slot.strike != strike)
+      slot = {font, id, strike, font->GetGlyph(id, strike)};
+    return slot.glyph;
   }
 
   std::shared_ptr<FallbackFontProvider> fallbackProvider;
@@ -67,7 +92,13 @@ struct ArrangedText::ArrangeState {
   bool hasChords = false;
 
   ParagraphSettings paragraphSettings;
-  SharedRunSettings runSettings = std::make_shared<RunSettings>();
+  RunSettings defaultRunSettings;
+  const RunSettings* runSettings = &defaultRunSettings;
+
+  // What the lookups of the line being arranged point to.
+  std::vector<std::shared_ptr<ShapedTextRun>> keptRuns;
+  std::deque<ShapedCharacter> madeCharacters;
+  std::vector<SharedRunSettings> keptSettings;
 
   int32_t previousListIndex = -1;
   int32_t previousListLevel = -1;

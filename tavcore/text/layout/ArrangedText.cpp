@@ -62,7 +62,7 @@ double ArrangedText::ScaleFromPage(double x) const {
   return width_ * x / (page - kDefaultSideMargins);
 }
 
-void ArrangedText::ApplyFillBounds(const CharacterList& group) {
+void ArrangedText::ApplyFillBounds(const std::vector<Character*>& group) {
   if (group.empty()) return;
   Rect bounds;
   bool any = false;
@@ -88,6 +88,8 @@ void ArrangedText::DoArrange(bool layoutAll) {
   isTruncated_ = false;
   firstHiddenIndex_ = lastVisibleIndex_ = -1;
   if (!document_) return;
+  // The lines of the last arrangement are replaced at the end: their memory serves this one.
+  lines_.clear();
 
   ArrangeState state;
   state.shaping = &shaping_;
@@ -155,14 +157,14 @@ void ArrangedText::DoArrange(bool layoutAll) {
   contentWidth_ -= margins.left;
   contentHeight_ -= margins.top;
 
-  CharacterList group;
+  std::vector<Character*> group;
   for (const Line& line : state.lines) {
     for (const auto& c : line.GetCharacters()) {
       if (!group.empty() && !model::FillsEqual(group.back()->GetFill(), c->GetFill())) {
         ApplyFillBounds(group);
         group.clear();
       }
-      group.push_back(c);
+      group.push_back(c.get());
     }
   }
   ApplyFillBounds(group);
@@ -217,10 +219,15 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   icu::UnicodeString text = paragraph->GetText();
   int32_t n = text.length();
   UErrorCode status = U_ZERO_ERROR;
-  icu::LocalUBiDiPointer owner(ubidi_openSized(n, 0, &status));
-  UBiDi* bidi = owner.getAlias();
-  ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
-  if (U_FAILURE(status)) return;
+  // Plain left-to-right text needs no BiDi analysis: its lines are one left-to-right run (null).
+  icu::LocalUBiDiPointer owner;
+  UBiDi* bidi = nullptr;
+  if (!IsPlainLeftToRight(text)) {
+    owner.adoptInstead(ubidi_openSized(n, 0, &status));
+    bidi = owner.getAlias();
+    ubidi_setPara(bidi, text.getBuffer(), n, UBIDI_DEFAULT_LTR, nullptr, &status);
+    if (U_FAILURE(status)) return;
+  }
   const ParagraphSettings& ps = state.paragraphSettings;
   std::shared_ptr<Font> firstFont;
   if (paragraph->GetRunCount() > 0) {
@@ -242,16 +249,16 @@ void ArrangedText::ArrangeParagraph(ArrangeState& state, bool layoutAll, const s
   if (e >= paragraphEnd) {
     ArrangeLine(state, bidi, 0, e, paragraph, layoutAll, true, std::move(list));
   } else {
-    icu::LocalUBiDiPointer lineOwner(ubidi_openSized(paragraphEnd, 0, &status));
+    icu::LocalUBiDiPointer lineOwner(bidi ? ubidi_openSized(paragraphEnd, 0, &status) : nullptr);
     UBiDi* line = lineOwner.getAlias();
     int32_t s = 0;
     bool firstLine = true;
     while (U_SUCCESS(status)) {
       if (isTruncated_ && !layoutAll) break;
       UErrorCode lineStatus = U_ZERO_ERROR;
-      ubidi_setLine(bidi, s, e, line, &lineStatus);
-      ArrangeLine(state, U_SUCCESS(lineStatus) ? line : bidi, s, e, paragraph, layoutAll, e >= paragraphEnd,
-                  firstLine ? std::move(list) : std::vector<CharacterLookup>{});
+      if (bidi) ubidi_setLine(bidi, s, e, line, &lineStatus);
+      ArrangeLine(state, bidi && U_SUCCESS(lineStatus) ? line : bidi, s, e, paragraph, layoutAll,
+                  e >= paragraphEnd, firstLine ? std::move(list) : std::vector<CharacterLookup>{});
       firstLine = false;
       if (e >= paragraphEnd) break;
       // A line separator ends its line without being on one; the next line's characters still
@@ -272,7 +279,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
                                std::vector<CharacterLookup> listCharacters) {
   state.breakIndexes.clear();
   std::vector<CharacterLookup> lookups = std::move(listCharacters);
-  UBiDiDirection direction = ubidi_getDirection(bidi);
+  UBiDiDirection direction = bidi ? ubidi_getDirection(bidi) : UBIDI_LTR;
   UBiDiDirection firstDirection = direction, lastDirection = direction;
   auto append = [&](std::vector<CharacterLookup> more) {
     lookups.insert(lookups.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
@@ -293,7 +300,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   }
 
   auto edgeCandidate = [](const CharacterLookup& l) {
-    return u_isUWhiteSpace(l.shaped.GetCodepoint()) && l.annotations.empty();
+    return u_isUWhiteSpace(l.shaped->GetCodepoint()) && l.annotations.empty();
   };
   if (lastDirection == UBIDI_LTR) {
     for (size_t i = lookups.size(); i-- > 1;) {
@@ -319,44 +326,46 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
     if (!lookup.annotations.empty()) {
       state.pen.x = state.annotationPen.x = std::max(state.pen.x, state.annotationPen.x);
       for (const ShapedCharacter& a : lookup.annotations) {
-        auto c = state.NewCharacter(
-            a, false, lookup.shaped.GetTextOffset(), false, 0, state.annotationPen,
-            chordFill ? *chordFill : settings.GetFill(), settings.GetStroke(), settings.GetUnderlineColor(),
-            settings.GetBackgroundColor(), settings.GetStrikethrough(), settings.GetUnderline(), a.GetLineHeight(),
-            a.GetBitmapOffset(), true, false);
+        Character* c =
+            state.lineCharacters
+                .emplace_back(state.NewCharacter(
+                    a, false, lookup.shaped->GetTextOffset(), false, 0, state.annotationPen,
+                    chordFill ? *chordFill : settings.GetFill(), settings.GetStroke(),
+                    settings.GetUnderlineColor(), settings.GetBackgroundColor(), settings.GetStrikethrough(),
+                    settings.GetUnderline(), a.GetLineHeight(), a.GetBitmapOffset(), true, false))
+                .get();
         c->Position().x += a.GetOffset().x + c->ScriptShift().x;
         c->Position().y += a.GetOffset().y + c->ScriptShift().y;
-        state.lineCharacters.push_back(c);
         state.annotationPen.x += a.GetAdvance().x;
         state.annotationPen.y += a.GetAdvance().y;
       }
     }
-    UChar32 cp = lookup.shaped.GetCodepoint();
+    UChar32 cp = lookup.shaped->GetCodepoint();
     if (u_iscntrl(cp) && cp != 9) continue;
-    state.bitmapOffset = lookup.shaped.GetBitmapOffset();
-    bool paragraphEnd = isLastLine && lookup.shaped.GetParagraphIndex() >= paragraphLength - 1;
+    state.bitmapOffset = lookup.shaped->GetBitmapOffset();
+    bool paragraphEnd = isLastLine && lookup.shaped->GetParagraphIndex() >= paragraphLength - 1;
     if (cp != 9) {
       bool whitespace = u_isUWhiteSpace(cp);
       if (whitespace && !IsNoBreakSpace(cp))
         state.breakIndexes.push_back(static_cast<int32_t>(state.lineCharacters.size()));
-      auto c = state.NewCharacter(
-          lookup.shaped, true, indexBase, whitespace, settings.GetSuperscript(), state.pen, settings.GetFill(),
-          settings.GetStroke(), settings.GetUnderlineColor(), settings.GetBackgroundColor(),
-          settings.GetStrikethrough(), settings.GetUnderline(), lookup.shaped.GetLineHeight(),
-          lookup.shaped.GetBitmapOffset(), false, paragraphEnd);
-      state.lineCharacters.push_back(c);
+      const std::shared_ptr<Character>& made = state.lineCharacters.emplace_back(state.NewCharacter(
+          *lookup.shaped, true, indexBase, whitespace, settings.GetSuperscript(), state.pen,
+          settings.GetFill(), settings.GetStroke(), settings.GetUnderlineColor(),
+          settings.GetBackgroundColor(), settings.GetStrikethrough(), settings.GetUnderline(),
+          lookup.shaped->GetLineHeight(), lookup.shaped->GetBitmapOffset(), false, paragraphEnd));
+      Character* c = made.get();
       c->SetIsEdgeWhitespace(lookup.isEdgeWhitespace);
       c->SetIsDecimalSeparator(cp == decimalSeparator_);
-      state.pen.x += lookup.shaped.GetAdvance().x;
-      state.pen.y += lookup.shaped.GetAdvance().y;
-      const Vec2& script = lookup.shaped.GetScriptScale();
+      state.pen.x += lookup.shaped->GetAdvance().x;
+      state.pen.y += lookup.shaped->GetAdvance().y;
+      const Vec2& script = lookup.shaped->GetScriptScale();
       if ((std::fabs(script.x - 1) >= 1e-10 || std::fabs(script.y - 1) >= 1e-10) && c->GetGlyph() && c->GetAscent())
         c->Position().y += *c->GetAscent() * (1 - script.y);
-      c->Position().x += lookup.shaped.GetOffset().x + c->ScriptShift().x;
-      c->Position().y += lookup.shaped.GetOffset().y + c->ScriptShift().y;
-      state.lineHeight = std::max(state.lineHeight, lookup.shaped.GetLineHeight() + c->ScriptShift().y);
-      if (lookup.shaped.GetAdvance().x > 0) state.pen.x += settings.GetKerning() * script.x;
-      if (state.pendingTab) state.tabSegment.push_back(c);
+      c->Position().x += lookup.shaped->GetOffset().x + c->ScriptShift().x;
+      c->Position().y += lookup.shaped->GetOffset().y + c->ScriptShift().y;
+      state.lineHeight = std::max(state.lineHeight, lookup.shaped->GetLineHeight() + c->ScriptShift().y);
+      if (lookup.shaped->GetAdvance().x > 0) state.pen.x += settings.GetKerning() * script.x;
+      if (state.pendingTab) state.tabSegment.push_back(made);
       continue;
     }
     FinishTabSegment(state);
@@ -364,11 +373,11 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
     TabStop stop = state.paragraphSettings.NextTabStop(state.pen.x - state.origin.x, true);
     stop.position += state.origin.x;
     double width = stop.alignment == 0 ? stop.position - state.pen.x : 0;
-    ShapedCharacter tab(9, 0, lookup.shaped.GetParagraphIndex(), 0, false, {width, 0}, {}, 0, 0, nullptr, 1.0,
-                        {1, 1}, -1, 1.0);
-    auto c = state.NewCharacter(tab, true, indexBase, true, 0, state.pen, nullptr, TextStroke{},
-                                         std::nullopt, std::nullopt, false, false, lookup.shaped.GetLineHeight(), 0,
-                                         false, paragraphEnd);
+    ShapedCharacter tab(9, 0, lookup.shaped->GetParagraphIndex(), 0, false, {width, 0}, {}, 0, 0, nullptr,
+                        1.0, {1, 1}, -1, 1.0);
+    auto c = state.NewCharacter(tab, true, indexBase, true, 0, state.pen, nullptr, TextStroke{}, std::nullopt,
+                                std::nullopt, false, false, lookup.shaped->GetLineHeight(), 0, false,
+                                paragraphEnd);
     c->SetIsTab(true);
     c->SetTabAlignment(stop.alignment);
     c->SetTabDistance(stop.position - state.pen.x);
@@ -389,6 +398,10 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
   if (state.pendingTab && state.pendingTab->GetTabAlignment() != 0) state.pen.x -= state.pendingTab->GetTabDistance();
   if (isLastLine) ++state.lineCharacterCount;
   FinishLine(state, layoutAll, isLastLine);
+  // The line's characters are made: what its lookups pointed to goes (the next line's memory).
+  state.keptRuns.clear();
+  state.madeCharacters.clear();
+  state.keptSettings.clear();
 }
 
 void ArrangedText::FinishTabSegment(ArrangeState& state) {
@@ -431,11 +444,13 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
     right = (*it)->Position().x + (*it)->GetAdvance().x;
     break;
   }
-  Line line(state.lineCharacters, state.lineFirstIndex, state.lineStartX, std::max(state.annotationPen.x, right),
-            state.pen.y, state.lineHeight, state.bitmapOffset, state.hasChords, state.alignment,
-            state.paragraphNumber);
-  if (!state.lineCharacters.empty())
-    state.pen.x -= state.runSettings->GetKerning() * state.lineCharacters.back()->GetScriptScale().x;
+  Line line(std::move(state.lineCharacters), state.lineFirstIndex, state.lineStartX,
+            std::max(state.annotationPen.x, right), state.pen.y, state.lineHeight, state.bitmapOffset,
+            state.hasChords, state.alignment, state.paragraphNumber);
+  state.lineCharacters.clear();
+  const CharacterList& characters = line.GetCharacters();
+  if (!characters.empty())
+    state.pen.x -= state.runSettings->GetKerning() * characters.back()->GetScriptScale().x;
   double lead = line.LeadingEdgeWidth(), trail = line.TrailingEdgeWidth();
   double tail = state.paragraphSettings.tailIndent;
   double freeSpace = state.widthUnbounded ? 0 : (state.origin.x + state.availableWidth) - (state.pen.x + tail);
@@ -455,17 +470,15 @@ void ArrangedText::FinishLine(ArrangeState& state, bool layoutAll, bool isLastLi
     lastVisibleIndex_ = lineFirstIndex - 1;
     if (!layoutAll) return;
   }
-  if (!state.breakIndexes.empty() &&
-      state.breakIndexes.back() == static_cast<int32_t>(state.lineCharacters.size()) - 1)
+  if (!state.breakIndexes.empty() && state.breakIndexes.back() == static_cast<int32_t>(characters.size()) - 1)
     state.breakIndexes.pop_back();
   // Edge whitespace is moved off the line's ends, so justification spreads nothing over it (a
   // right-to-left line keeps its trailing space first, a line may end in several spaces).
   std::erase_if(state.breakIndexes, [&](int32_t i) {
-    return i >= 0 && i < static_cast<int32_t>(state.lineCharacters.size()) && state.lineCharacters[i]->IsEdgeWhitespace();
+    return i >= 0 && i < static_cast<int32_t>(characters.size()) && characters[i]->IsEdgeWhitespace();
   });
   line.Align(freeSpace, !isLastLine, state.breakIndexes);
   state.lines.push_back(std::move(line));
-  state.lineCharacters.clear();
   state.breakIndexes.clear();
   state.lineHeight = 0;
 }

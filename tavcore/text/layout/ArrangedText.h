@@ -31,10 +31,23 @@ inline Rect Union(const Rect& a, const Rect& b) {
 // One positioned glyph of an arranged text.
 class Character : public ShapedCharacter {
  public:
+  // `glyph`: the glyph of the shaped character's font, glyph id and strike (null without a font).
+  Character(const ShapedCharacter& shaped, std::shared_ptr<Glyph> glyph, bool hasSourceIndex,
+            int32_t indexBase, bool isWhitespace, int32_t scriptLevel, Vec2 position,
+            std::shared_ptr<TextFillBase> fill, TextStroke stroke, std::optional<Color> underlineColor,
+            std::optional<Color> backgroundColor, bool strikethrough, bool underline, double lineHeight,
+            double bitmapOffset, bool isAnnotation, bool isParagraphEnd);
+  // The glyph looked up in the shaped character's font.
   Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t indexBase, bool isWhitespace,
             int32_t scriptLevel, Vec2 position, std::shared_ptr<TextFillBase> fill, TextStroke stroke,
             std::optional<Color> underlineColor, std::optional<Color> backgroundColor, bool strikethrough,
-            bool underline, double lineHeight, double bitmapOffset, bool isAnnotation, bool isParagraphEnd);
+            bool underline, double lineHeight, double bitmapOffset, bool isAnnotation, bool isParagraphEnd)
+      : Character(shaped,
+                  shaped.GetFont() ? shaped.GetFont()->GetGlyph(shaped.GetGlyphId(), shaped.GetBitmapStrike())
+                                   : nullptr,
+                  hasSourceIndex, indexBase, isWhitespace, scriptLevel, position, std::move(fill), stroke,
+                  underlineColor, backgroundColor, strikethrough, underline, lineHeight, bitmapOffset,
+                  isAnnotation, isParagraphEnd) {}
 
   int32_t GetSourceIndex() const { return sourceIndex_; }
   bool HasSourceIndex() const { return hasSourceIndex_; }
@@ -50,8 +63,13 @@ class Character : public ShapedCharacter {
                                     ShapedCharacter::GetAdvance().y + justifyExtra_.y}; }
   void SetJustifyExtra(Vec2 extra) { justifyExtra_ = extra; }
   const std::shared_ptr<TextFillBase>& GetFill() const { return fill_; }
-  const std::shared_ptr<TextFillBase>& GetStrikethroughFill() const { return strikethroughFill_; }
-  const std::shared_ptr<TextFillBase>& GetUnderlineFill() const { return underlineFill_; }
+  // A decoration without its own colour shares the text's fill (no copy of the pointer is kept).
+  const std::shared_ptr<TextFillBase>& GetStrikethroughFill() const {
+    return strikethroughSharesFill_ ? fill_ : strikethroughFill_;
+  }
+  const std::shared_ptr<TextFillBase>& GetUnderlineFill() const {
+    return underlineSharesStrikethrough_ ? GetStrikethroughFill() : underlineFill_;
+  }
   const Rect& FillBounds() const { return fillBounds_; }
   void SetFillBounds(const Rect& bounds) { fillBounds_ = bounds; }
   const TextStroke& Stroke() const { return stroke_; }
@@ -93,6 +111,8 @@ class Character : public ShapedCharacter {
   Rect fillBounds_;
   TextStroke stroke_;
   std::shared_ptr<TextFillBase> underlineFill_;
+  bool strikethroughSharesFill_ = false;
+  bool underlineSharesStrikethrough_ = false;
   std::optional<Color> backgroundColor_;
   bool strikethrough_;
   double strikethroughOffset_ = 0;
@@ -193,10 +213,12 @@ using SharedRunSettings = std::shared_ptr<const RunSettings>;
 
 class ArrangedText {
  public:
+  // Both pointers stay valid for the whole arrangement: the arrangement's state keeps what they
+  // point to (copies of characters and settings cost an atomic count each).
   struct CharacterLookup {
-    ShapedCharacter shaped;
+    const ShapedCharacter* shaped = nullptr;
     std::vector<ShapedCharacter> annotations;
-    SharedRunSettings settings;
+    const RunSettings* settings = nullptr;
     bool isEdgeWhitespace = false;
   };
 
@@ -249,7 +271,7 @@ class ArrangedText {
                    bool layoutAll, bool isLastLine, std::vector<CharacterLookup> listCharacters);
   void FinishTabSegment(ArrangeState& state);
   void FinishLine(ArrangeState& state, bool layoutAll, bool isLastLine);
-  static void ApplyFillBounds(const CharacterList& group);
+  static void ApplyFillBounds(const std::vector<Character*>& group);
   double ScaleFromPage(double x) const;
 
   std::vector<CharacterLookup> ProcessDirectionalRun(ArrangeState& state, int start, int end,

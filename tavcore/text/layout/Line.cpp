@@ -5,14 +5,17 @@
 
 namespace bhtext {
 
-Character::Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t indexBase, bool isWhitespace,
-                     int32_t scriptLevel, Vec2 position, std::shared_ptr<TextFillBase> fill, TextStroke stroke,
-                     std::optional<Color> underlineColor, std::optional<Color> backgroundColor, bool strikethrough,
-                     bool underline, double lineHeight, double bitmapOffset, bool isAnnotation, bool isParagraphEnd)
+Character::Character(const ShapedCharacter& shaped, std::shared_ptr<Glyph> glyph, bool hasSourceIndex,
+                     int32_t indexBase, bool isWhitespace, int32_t scriptLevel, Vec2 position,
+                     std::shared_ptr<TextFillBase> fill, TextStroke stroke,
+                     std::optional<Color> underlineColor, std::optional<Color> backgroundColor,
+                     bool strikethrough, bool underline, double lineHeight, double bitmapOffset,
+                     bool isAnnotation, bool isParagraphEnd)
     : ShapedCharacter(shaped),
       hasSourceIndex_(hasSourceIndex),
       sourceIndex_(hasSourceIndex ? indexBase + shaped.GetParagraphIndex() : indexBase),
       isWhitespace_(isWhitespace),
+      glyph_(std::move(glyph)),
       position_(position),
       fill_(std::move(fill)),
       stroke_(stroke),
@@ -27,7 +30,6 @@ Character::Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t
   if (!font) return;
   const Vec2& fontScale = GetFontScale();
   const Vec2& glyphScale = GetGlyphScale();
-  glyph_ = font->GetGlyph(GetGlyphId(), GetBitmapStrike());
   if (glyph_) {
     const GlyphBounds& b = glyph_->GetBounds();
     glyphBounds_ = {b.minX * glyphScale.x, b.minY * glyphScale.y, b.maxX * glyphScale.x, b.maxY * glyphScale.y};
@@ -40,9 +42,14 @@ Character::Character(const ShapedCharacter& shaped, bool hasSourceIndex, int32_t
   strikethroughThickness_ = font->GetStrikethroughThickness() * glyphScale.y;
   underlineOffset_ = font->GetUnderlineOffset() * glyphScale.y + scriptShift_.y;
   underlineThickness_ = font->GetUnderlineThickness() * glyphScale.y;
-  strikethroughFill_ =
-      stroke_.width != 0 && stroke_.color.alpha > 0 ? MakeSolidFill(stroke_.color) : fill_;
-  underlineFill_ = underlineColor ? MakeSolidFill(*underlineColor) : strikethroughFill_;
+  if (stroke_.width != 0 && stroke_.color.alpha > 0)
+    strikethroughFill_ = MakeSolidFill(stroke_.color);
+  else
+    strikethroughSharesFill_ = true;
+  if (underlineColor)
+    underlineFill_ = MakeSolidFill(*underlineColor);
+  else
+    underlineSharesStrikethrough_ = true;
 }
 
 Line::Line(CharacterList characters, int32_t firstIndex, double left, double right, double top, double height,

@@ -8,8 +8,10 @@
 namespace bhtext {
 namespace {
 
-ArrangedText::CharacterLookup TabLookup(const SharedRunSettings& settings) {
-  return {ShapedCharacter(9, 0, 0, 0, false, {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0), {}, settings, false};
+ArrangedText::CharacterLookup TabLookup(ArrangedText::ArrangeState& state, const RunSettings& settings) {
+  const ShapedCharacter& tab = state.madeCharacters.emplace_back(9, 0, 0, 0, false, Vec2{}, Vec2{}, 0, 0,
+                                                                 nullptr, 1.0, Vec2{1, 1}, -1, 1.0);
+  return {&tab, {}, &settings, false};
 }
 
 }  // namespace
@@ -24,12 +26,12 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
   double x = startX;
   std::optional<double> markerBreak;
   for (const CharacterLookup& c : listCharacters) {
-    UChar32 cp = c.shaped.GetCodepoint();
+    UChar32 cp = c.shaped->GetCodepoint();
     if (cp == 9) {
       TabStop stop = ps.NextTabStop(x, true);
       if (stop.alignment == 0) x = stop.position;
     } else {
-      x += c.shaped.GetAdvance().x;
+      x += c.shaped->GetAdvance().x;
     }
     if (u_isUWhiteSpace(cp))
       markerBreak = x;
@@ -75,7 +77,7 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::clamp(i, 0, last);
-      return {source[k] - i, st.settings[k].get(), std::nullopt};
+      return {source[k] - i, st.settings[k], std::nullopt};
     };
     std::vector<const ShapedCharacter*> characters = ShapeRunCharacters(run, lookup, 1.0);
     auto byCluster = [](const auto* a, const auto* b) { return a->GetCluster() < b->GetCluster(); };
@@ -87,8 +89,9 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
       if (q.GetParagraphIndex() < start) continue;
       const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
       double chordWidth = 0;
-      for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
-        chordWidth += a.GetAdvance().x;
+      if (showChords_)
+        for (const ShapedCharacter& a : GetAnnotationCharacters(state, settings, segment.font))
+          chordWidth += a.GetAdvance().x;
       double advance = q.GetAdvance().x;
       double kerning = settings.GetKerning() * q.GetScriptScale().x;
       if (q.GetCodepoint() == 9) {
@@ -151,17 +154,19 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
 
   RunSettings markerSettings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
   if (ps.listMarkerColor) markerSettings.SetFill(MakeSolidFill(*ps.listMarkerColor));
-  auto settings = std::make_shared<const RunSettings>(std::move(markerSettings));
+  const RunSettings* settings =
+      state.keptSettings.emplace_back(std::make_shared<const RunSettings>(std::move(markerSettings))).get();
 
   std::vector<CharacterLookup> out;
-  if (ps.firstLineHeadIndent < 0) out.push_back(TabLookup(settings));
+  if (ps.firstLineHeadIndent < 0) out.push_back(TabLookup(state, *settings));
   if (firstRunFont) {
-    ShapedTextRun run(firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures(), false, state.shaping);
-    CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings.get(), std::nullopt}; };
+    ShapedTextRun& run = *state.keptRuns.emplace_back(std::make_shared<ShapedTextRun>(
+        firstRunFont, state.fallbackProvider, marker, settings->GetTextFeatures(), false, state.shaping));
+    CharacterSettingsLookup lookup = [&](int) -> CharacterSettings { return {0, settings, std::nullopt}; };
     for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, ps.listMarkerScale))
-      out.push_back({*c, {}, settings, false});
+      out.push_back({c, {}, settings, false});
   }
-  if (model::LevelFollow(style) == 2) out.push_back(TabLookup(settings));
+  if (model::LevelFollow(style) == 2) out.push_back(TabLookup(state, *settings));
 
   auto it = state.levelNumbers.find(level);
   int32_t shown = it != state.levelNumbers.end() ? it->second : 1;

@@ -23,13 +23,16 @@ MappedSegmentText GetMappedSegmentText(const ShapingSegment& segment) {
     icu::UnicodeString runText = run->GetText();
     CapitalizedText caps = ApplyCapitalizationMapped(settings.GetCapitalization(), runText);
     // Only the run's first unit carries its chord.
-    auto withChord = std::make_shared<const RunSettings>(settings);
-    SharedRunSettings withoutChord = withChord;
+    const RunSettings* withChord = &settings;
+    const RunSettings* withoutChord = withChord;
     if (!settings.GetChord().isEmpty()) {
       RunSettings copy = settings;
       copy.SetChord(icu::UnicodeString());
-      withoutChord = std::make_shared<const RunSettings>(std::move(copy));
+      withoutChord =
+          out.withoutChords.emplace_back(std::make_shared<const RunSettings>(std::move(copy))).get();
     }
+    out.settings.reserve(out.settings.size() + static_cast<size_t>(caps.text.length()));
+    out.source.reserve(out.source.size() + static_cast<size_t>(caps.text.length()));
     for (int32_t k = 0; k < caps.text.length(); ++k) {
       out.settings.push_back(k == 0 ? withChord : withoutChord);
       out.source.push_back(offset + caps.sourceIndex[k]);
@@ -99,6 +102,7 @@ std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextR
   std::vector<const ShapedCharacter*> characters;
   characters.reserve(static_cast<size_t>(run.GetGlyphCount()));
   const ShapedGlyphRun& glyphs = run.GetGlyphRun();
+  ShapedCharacterParams params;
   for (int i = 0; i < run.GetGlyphCount(); ++i) {
     if (const ShapedCharacter* made = run.GetCharacter(i)) {
       characters.push_back(made);
@@ -109,11 +113,14 @@ std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextR
     double size = EffectiveSize(settings, sizeFactor);
     double plainSize = EffectiveSize(settings);
     ShapedGlyph glyph = glyphs.GetGlyph(i, size);
-    std::shared_ptr<Font> font =
-        glyph.isFallback && run.GetFallbackProvider() ? run.GetFallbackProvider()->FindFont(glyph.typeface)
-                                                      : run.GetFont();
-    ShapedCharacterParams params;
-    params.font = font;
+    // The font pointer is only assigned when it changes: each copy of it is an atomic count.
+    if (glyph.isFallback && run.GetFallbackProvider()) {
+      std::shared_ptr<Font> fallback = run.GetFallbackProvider()->FindFont(glyph.typeface);
+      if (params.font != fallback) params.font = std::move(fallback);
+    } else if (params.font != run.GetFont()) {
+      params.font = run.GetFont();
+    }
+    const Font* font = params.font.get();
     params.textOffset = textOffset;
     params.scriptLevel = level ? *level : settings.GetSuperscript();
     params.size = size;
@@ -174,7 +181,10 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     int32_t last = static_cast<int32_t>(st.settings.size()) - 1;
     if (segment.kind == 1) {
       for (int32_t i = 0; i < part.length(); ++i)
-        lookups.push_back({TabCharacter(mapped.source[h + i]), {}, st.settings.front(), false});
+        lookups.push_back({&state.madeCharacters.emplace_back(TabCharacter(mapped.source[h + i])),
+                           {},
+                           st.settings.front(),
+                           false});
       state.runSettings = st.settings.front();
       continue;
     }
@@ -186,15 +196,18 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
     else
       shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl,
                                                state.shaping);
-    ShapedTextRun& run = *shaped;
+    ShapedTextRun& run = *state.keptRuns.emplace_back(std::move(shaped));
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);
-      return {mapped.source[k] - i, st.settings[k].get(), std::nullopt};
+      return {mapped.source[k] - i, st.settings[k], std::nullopt};
     };
     for (const ShapedCharacter* c : ShapeRunCharacters(run, lookup, 1.0)) {
-      const SharedRunSettings& settings = st.settings[std::min(c->GetCluster() + h, last)];
+      const RunSettings* settings = st.settings[std::min(c->GetCluster() + h, last)];
       state.runSettings = settings;
-      lookups.push_back({*c, GetAnnotationCharacters(state, *settings, segment.font), settings, false});
+      lookups.push_back({c,
+                         showChords_ ? GetAnnotationCharacters(state, *settings, segment.font)
+                                     : std::vector<ShapedCharacter>{},
+                         settings, false});
     }
   }
   state.lineCharacterCount += end - start;

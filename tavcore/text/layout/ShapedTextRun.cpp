@@ -33,6 +33,15 @@ std::shared_ptr<Glyph> ShapedCharacter::GetGlyph() const {
   return font_ ? font_->GetGlyph(glyphId_, bitmapStrike_) : nullptr;
 }
 
+bool IsPlainLeftToRight(const icu::UnicodeString& text) {
+  const char16_t* units = text.getBuffer();
+  for (int32_t i = 0; i < text.length(); ++i) {
+    const char16_t u = units[i];
+    if (u >= 0x0590 || u == 0x0A || u == 0x0D || (u >= 0x1C && u <= 0x1E) || u == 0x85) return false;
+  }
+  return true;
+}
+
 namespace {
 
 std::vector<hb_feature_t> FeatureList(TextFeatureFlags flags) {
@@ -64,6 +73,21 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
     : features_(FeatureList(features)), text_(text) {
   if (text_.isEmpty()) return;
   glyphs_.reserve(static_cast<size_t>(text_.length()));
+  auto shape = [&](VisualRun& run, int32_t length) {
+    run.codePoints.reserve(static_cast<size_t>(length));
+    run.utf16Offset.reserve(static_cast<size_t>(length) + 1);
+    for (int32_t k = run.start; k < run.start + length; k = text_.moveIndex32(k, 1)) {
+      run.codePoints.push_back(static_cast<uint32_t>(text_.char32At(k)));
+      run.utf16Offset.push_back(k - run.start);
+    }
+    run.utf16Offset.push_back(length);
+    ShapeRange(typeface, fallback, run, 0, static_cast<int>(run.codePoints.size()), {&typeface});
+  };
+  if (!rtlContext && IsPlainLeftToRight(text_)) {
+    VisualRun run;
+    shape(run, text_.length());
+    return;
+  }
   UErrorCode status = U_ZERO_ERROR;
   icu::LocalUBiDiPointer owner(ubidi_openSized(text_.length(), 0, &status));
   UBiDi* bidi = owner.getAlias();
@@ -76,12 +100,7 @@ ShapedGlyphRun::ShapedGlyphRun(Typeface& typeface, const FallbackQuery& fallback
     int32_t length = 0;
     run.direction = ubidi_getVisualRun(bidi, i, &run.start, &length) == UBIDI_RTL ? 1 : 0;
     run.level = ubidi_getLevelAt(bidi, run.start);
-    for (int32_t k = run.start; k < run.start + length; k = text_.moveIndex32(k, 1)) {
-      run.codePoints.push_back(static_cast<uint32_t>(text_.char32At(k)));
-      run.utf16Offset.push_back(k - run.start);
-    }
-    run.utf16Offset.push_back(length);
-    ShapeRange(typeface, fallback, run, 0, static_cast<int>(run.codePoints.size()), {&typeface});
+    shape(run, length);
   }
 }
 
@@ -95,8 +114,11 @@ void ShapedGlyphRun::ShapeRange(Typeface& typeface, const FallbackQuery& fallbac
     // fallback typeface after it is released, so no thread ever holds two typeface locks.
     TypefaceLock lock(typeface);
     if (!typeface.GetShapingFont()) return;
-    hb::unique_ptr<hb_buffer_t> owner(hb_buffer_create());
+    // Each thread keeps one buffer: reset, it is a new buffer that keeps its memory. The glyphs
+    // are copied out before a fallback range is shaped with it again.
+    thread_local hb::unique_ptr<hb_buffer_t> owner(hb_buffer_create());
     hb_buffer_t* buffer = owner.get();
+    hb_buffer_reset(buffer);
     hb_buffer_add_utf32(buffer, run.codePoints.data(), static_cast<int>(run.codePoints.size()),
                         static_cast<unsigned>(start), end - start);
     hb_buffer_set_direction(buffer, run.direction ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);

@@ -53,6 +53,11 @@ struct ShapedCharacterParams {
   double bitmapOffset = 0;
 };
 
+// Text whose every character the BiDi algorithm puts at level 0 in a paragraph that defaults to
+// left to right: no unit of the right-to-left blocks or the direction controls (all from U+0590
+// on) and no paragraph separator. Such text needs no BiDi analysis.
+bool IsPlainLeftToRight(const icu::UnicodeString& text);
+
 // The fallback typeface of index `depth` (from 0) for the first of `count` code points, or null.
 using FallbackQuery = std::function<Typeface*(const uint32_t* codePoints, int count, int depth)>;
 

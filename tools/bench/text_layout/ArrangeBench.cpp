@@ -62,6 +62,27 @@ BENCHMARK(BM_ArrangeVerse)->Unit(benchmark::kMicrosecond);
 void BM_ArrangeVerseFitting(benchmark::State& state) { Arrange(state, 4); }
 BENCHMARK(BM_ArrangeVerseFitting)->Unit(benchmark::kMicrosecond);
 
+// Font fitting of the same verse into frames of other sizes and shapes: some fill the accepted band
+// at once, others end on the search's bracket; the counter is the mean over the frames.
+void BM_ArrangeVerseFittingFrames(benchmark::State& state) {
+  auto doc = Verse(4);
+  const std::pair<double, double> frames[] = {{1920, 1080}, {1280, 720}, {800, 600}, {640, 360}, {300, 1000}};
+  int64_t arrangements = 0, fittings = 0;
+  for (auto _ : state) {
+    arrangements = fittings = 0;
+    for (auto [width, height] : frames) {
+      auto text = std::make_shared<bhtext::ArrangedText>();
+      text->SetDocument(doc);
+      text->SetSize(width, height);
+      benchmark::DoNotOptimize(text->GetLines().size());
+      arrangements += text->GetArrangeCount();
+      ++fittings;
+    }
+  }
+  state.counters["arrangements_per_fitting"] = static_cast<double>(arrangements) / static_cast<double>(fittings);
+}
+BENCHMARK(BM_ArrangeVerseFittingFrames)->Unit(benchmark::kMicrosecond);
+
 void BM_PangoVerse(benchmark::State& state) {
   PangoFontMap* map = pango_ft2_font_map_new();
   pango_ft2_font_map_set_resolution(PANGO_FT2_FONT_MAP(map), 72, 72);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unicode/ubidi.h>
 
 #include <sstream>
 #include <thread>
@@ -222,6 +223,42 @@ TEST(ShapedTextRun, NeutralTextTakesTheDirectionOfItsLine) {
   // A strong character still decides.
   ShapedTextRun latin(font, nullptr, u"ab", kKern, true);
   EXPECT_EQ(latin.GetGlyphRun().GetRecord(0).direction, 0);
+}
+
+// Text that skips the BiDi analysis must be text the analysis leaves at level 0 everywhere;
+// anything that could take another level must be analysed.
+TEST(ShapedTextRun, OnlyTextAtLevelZeroSkipsTheBidiAnalysis) {
+  struct Case {
+    const char16_t* text;
+    bool plain;
+  };
+  const Case cases[] = {
+      {u"Amazing grace! How sweet the sound, 1779.", true},
+      {u"caf\u00E9 na\u00EFve \u00BF? 12 + 3 = 15 \t end", true},
+      {u"", true},
+      {u"\u05E9\u05DC\u05D5\u05DD", false},  // Hebrew
+      {u"abc \u0661\u0662", false},          // Arabic-Indic digits
+      {u"abc\u200F", false},                 // right-to-left mark
+      {u"\u202Eabc", false},                 // right-to-left override
+      {u"\u2067abc\u2069", false},           // right-to-left isolate
+      {u"one\ntwo", false},                  // paragraph separators
+      {u"one\rtwo", false},
+      {u"one\u0085two", false},
+      {u"one\u001Ctwo", false},
+  };
+  for (const Case& c : cases) {
+    const icu::UnicodeString text(c.text);
+    std::string name;
+    text.toUTF8String(name);
+    EXPECT_EQ(IsPlainLeftToRight(text), c.plain) << name;
+    if (!IsPlainLeftToRight(text)) continue;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::LocalUBiDiPointer bidi(ubidi_openSized(text.length(), 0, &status));
+    ubidi_setPara(bidi.getAlias(), text.getBuffer(), text.length(), UBIDI_DEFAULT_LTR, nullptr, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    EXPECT_EQ(ubidi_getParaLevel(bidi.getAlias()), 0);
+    for (int32_t i = 0; i < text.length(); ++i) EXPECT_EQ(ubidi_getLevelAt(bidi.getAlias(), i), 0) << i;
+  }
 }
 
 }  // namespace
