@@ -172,12 +172,12 @@ class Watch : public std::enable_shared_from_this<Watch> {
   Watch(asio::any_io_executor executor, chan::Broadcast<media::Notification> notifications)
       : timer_(std::move(executor)), notifications_(std::move(notifications)) {}
 
-  // `request` stays valid until the entry is struck off.
-  std::uint64_t add(const media::RequestEnvelope* request) {
+  // A request that is gone by its report time is not reported.
+  std::uint64_t add(std::weak_ptr<const media::RequestEnvelope> request) {
     std::lock_guard lock(mutex_);
     std::uint64_t id = next_++;
     auto due = Clock::now() + timing::scaled(std::chrono::seconds(kFirstInterval));
-    entries_.emplace_hint(entries_.end(), id, Entry{request, due, kFirstInterval, 0});
+    entries_.emplace_hint(entries_.end(), id, Entry{std::move(request), due, kFirstInterval, 0});
     if (!armed_) arm(due);
     return id;
   }
@@ -191,7 +191,7 @@ class Watch : public std::enable_shared_from_this<Watch> {
   static constexpr std::uint32_t kFirstInterval = 5;
 
   struct Entry {
-    const media::RequestEnvelope* request;
+    std::weak_ptr<const media::RequestEnvelope> request;
     Clock::time_point due;
     std::uint32_t interval;
     std::uint32_t waited;
@@ -207,8 +207,10 @@ class Watch : public std::enable_shared_from_this<Watch> {
     });
   }
 
+  // The next report of each comes a full interval after this one, as late as this one may be. The requests
+  // are copied outside the lock: a large one would hold up the callers adding theirs.
   void fire() {
-    std::vector<media::Notification> reports;
+    std::vector<std::pair<std::weak_ptr<const media::RequestEnvelope>, std::uint32_t>> due;
     {
       std::lock_guard lock(mutex_);
       armed_ = false;
@@ -218,16 +220,20 @@ class Watch : public std::enable_shared_from_this<Watch> {
         if (entry.due <= now) {
           entry.waited += entry.interval;
           entry.interval *= 2;
-          entry.due += timing::scaled(std::chrono::seconds(entry.interval));
-          auto* unresponsive = reports.emplace_back().mutable_unresponsive();
-          *unresponsive->mutable_request() = *entry.request;
-          unresponsive->set_seconds(entry.waited);
+          entry.due = now + timing::scaled(std::chrono::seconds(entry.interval));
+          due.emplace_back(entry.request, entry.waited);
         }
         if (!next || entry.due < *next) next = entry.due;
       }
       if (next) arm(*next);
     }
-    for (const auto& notification : reports) {
+    for (const auto& [request, waited] : due) {
+      auto held = request.lock();
+      if (!held) continue;
+      media::Notification notification;
+      *notification.mutable_unresponsive()->mutable_request() = *held;
+      notification.mutable_unresponsive()->set_seconds(waited);
+      held.reset();
       if (std::size_t reached = notifications_.send(notification)) {
         MEDIA_LOG(Debug, kWatchTarget, "Unresponsiveness guard: notification was sent to recipients.",
                   {"num_recipients", static_cast<std::int64_t>(reached)});
@@ -482,18 +488,20 @@ void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
       return;
     }
     auto call = std::make_shared<ManagerCall>(std::move(envelope), callback);
-    call->watched = watch_->add(&call->envelope);
+    call->watched = watch_->add(std::shared_ptr<const media::RequestEnvelope>(call, &call->envelope));
     call->watch = watch_;
-    client_->send(toManager(call->envelope), [self, call, executor](client::Outcome outcome) mutable {
-      asio::post(executor, [self = std::move(self), call = std::move(call),
-                            outcome = std::move(outcome)]() mutable {
-        auto answer = responseOf([&] { return self->answerFromManager(call->envelope, std::move(outcome)); });
-        // Ends before the answer reaches the host.
-        call->unwatch();
-        self.reset();
-        call->callback.call(answer);
-      });
-    });
+    client_->send(toManager(call->envelope),
+                  [self, call, executor](client::Outcome outcome) mutable {
+                    asio::post(executor, [self = std::move(self), call = std::move(call),
+                                          outcome = std::move(outcome)]() mutable {
+                      auto answer = responseOf(
+                          [&] { return self->answerFromManager(call->envelope, std::move(outcome)); });
+                      // Ends before the answer reaches the host.
+                      call->unwatch();
+                      self.reset();
+                      call->callback.call(answer);
+                    });
+                  });
   } catch (const std::exception& error) {
     asio::post(executor, [callback, text = std::string(error.what())] {
       media::ResponseEnvelope answer;
