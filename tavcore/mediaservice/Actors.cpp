@@ -46,7 +46,7 @@ helper::common::RequestError failure(helper::common::ErrorCode code, std::string
 
 }  // namespace
 
-void ClientAddress::send(helper::workspace::RequestEnvelope request, Completion completion) const {
+void ClientAddress::send(RequestMaker request, Completion completion) const {
   if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
     waiting_->fetch_sub(1);
     completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
@@ -70,9 +70,10 @@ asio::awaitable<Outcome> ClientAddress::request(helper::workspace::RequestEnvelo
   auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<ReplyChannel>(executor, 1);
   // A waiter that went away takes nothing: the value is dropped without a word.
-  send(std::move(request), [slot = std::weak_ptr<ReplyChannel>(channel)](Outcome outcome) {
-    if (auto channel = slot.lock()) channel->try_send(boost::system::error_code{}, std::move(outcome));
-  });
+  send([request = std::move(request)]() mutable { return std::move(request); },
+       [slot = std::weak_ptr<ReplyChannel>(channel)](Outcome outcome) {
+         if (auto channel = slot.lock()) channel->try_send(boost::system::error_code{}, std::move(outcome));
+       });
   std::optional<asio::steady_timer> timer;
   if (patience) {
     // Whichever comes first fills the slot; the other finds it taken or gone.
@@ -111,19 +112,88 @@ struct Link {
 }  // namespace media::transport
 
 namespace media::client {
-namespace {
 
 constexpr std::string_view kClientTarget = "media::client::actor";
+
+// Requests written and not yet answered. The client files each before writing it; the reader settles an
+// answer as soon as it has decoded it, and a break or the client's end fails what is left, once.
+class PendingTable {
+ public:
+  void file(const uuid::Bytes& id, std::shared_ptr<ReplySender> reply) {
+    std::lock_guard lock(mutex_);
+    pending_[id] = std::move(reply);
+  }
+
+  std::shared_ptr<ReplySender> take(const uuid::Bytes& id) {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return nullptr;
+    auto reply = std::move(found->second);
+    pending_.erase(found);
+    return reply;
+  }
+
+  void failAll(const std::string& why) {
+    decltype(pending_) pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending.swap(pending_);
+    }
+    for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
+  }
+
+  void match(helper::workspace::ResponseEnvelope& envelope) {
+    // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
+    // uninitialised wherever this is inlined.
+    auto unmatched = [](const convert::Error& fault) {
+      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault.structural()});
+    };
+    if (!envelope.has_header()) {
+      unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
+      return;
+    }
+    auto parsed = uuid::parse(envelope.header().id());
+    if (auto* error = std::get_if<UuidError>(&parsed)) {
+      MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.",
+                log::text("uuid", envelope.header().id()), {"err", error->text()});
+      unmatched(convert::Error{convert::Error::BadResponseUuid{}});
+      return;
+    }
+    const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
+    auto reply = take(id);
+    if (!reply) {
+      MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
+      return;
+    }
+    switch (envelope.result_case()) {
+      case helper::workspace::ResponseEnvelope::kResponse:
+        reply->complete(std::move(*envelope.mutable_response()));
+        break;
+      case helper::workspace::ResponseEnvelope::kError:
+        reply->complete(std::move(*envelope.mutable_error()));
+        break;
+      default:
+        reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
+};
+
+namespace {
 
 class ClientActor {
  public:
   ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox,
               chan::Sender<transport::TransportInbox> transport, std::shared_ptr<transport::Link> link,
-              chan::Broadcast<ClientNotification> notifications,
+              std::shared_ptr<PendingTable> pending, chan::Broadcast<ClientNotification> notifications,
               std::shared_ptr<std::atomic<std::size_t>> waiting)
       : inbox_(std::move(inbox)),
         transport_(std::move(transport)),
         link_(std::move(link)),
+        pending_(std::move(pending)),
         notifications_(std::move(notifications)),
         waiting_(std::move(waiting)) {}
 
@@ -137,23 +207,27 @@ class ClientActor {
 
  private:
   // Every request sent and not answered is answered now, once, with a failure.
-  void failPending(const std::string& why) {
-    auto pending = std::exchange(pending_, {});
-    for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
-  }
+  void failPending(const std::string& why) { pending_->failAll(why); }
 
   bool handle(Queued& queued) {
     waiting_->fetch_sub(1);
     auto id = uuid::newV4();
-    queued.request.mutable_header()->set_id(uuid::format(id));
     helper::workspace::ClientMessage message;
-    *message.mutable_request() = std::move(queued.request);
+    try {
+      *message.mutable_request() = queued.request();
+    } catch (const std::exception& error) {
+      queued.reply->complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
+      return true;
+    }
+    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
     std::vector<std::uint8_t> body(message.ByteSizeLong());
     message.SerializeWithCachedSizesToArray(body.data());
     std::optional<pipe::IoError> error;
     {
       std::lock_guard lock(link_->mutex);
       if (link_->closed) return transportDead("transport queue closed");
+      // Filed first: the answer may be read before the write returns.
+      pending_->file(id, std::move(queued.reply));
       error = pipe::writePacket(pipe::socketWriter(link_->fd.get()), std::move(body));
       if (error) {
         MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.",
@@ -163,10 +237,9 @@ class ClientActor {
         ::shutdown(link_->fd.get(), SHUT_RDWR);
       }
     }
-    if (!error) {
-      pending_[id] = std::move(queued.reply);
-    } else {
-      queued.reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
+    if (error) {
+      if (auto reply = pending_->take(id))
+        reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
     }
     return true;
   }
@@ -194,7 +267,9 @@ class ClientActor {
   bool handle(TransportEvent& event) {
     if (auto* message = std::get_if<helper::workspace::ServerMessage>(&event)) {
       switch (message->payload_case()) {
-        case helper::workspace::ServerMessage::kResponseEnvelope: match(*message->mutable_response_envelope()); break;
+        case helper::workspace::ServerMessage::kResponseEnvelope:
+          pending_->match(*message->mutable_response_envelope());
+          break;
         case helper::workspace::ServerMessage::kNotification:
           broadcast(ClientNotification{std::move(*message->mutable_notification())},
                     "Client actor: DATA notification sent to subscribers");
@@ -216,43 +291,11 @@ class ClientActor {
     if (reached > 0) MEDIA_LOG(Info, kClientTarget, text, {"num_subscribers", std::to_string(reached)});
   }
 
-  void match(helper::workspace::ResponseEnvelope& envelope) {
-    // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
-    // uninitialised wherever this is inlined.
-    auto unmatched = [](const convert::Error& fault) {
-      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault.structural()});
-    };
-    if (!envelope.has_header()) {
-      unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
-      return;
-    }
-    auto parsed = uuid::parse(envelope.header().id());
-    if (auto* error = std::get_if<UuidError>(&parsed)) {
-      MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.", log::text("uuid", envelope.header().id()),
-                {"err", error->text()});
-      unmatched(convert::Error{convert::Error::BadResponseUuid{}});
-      return;
-    }
-    const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
-    auto found = pending_.find(id);
-    if (found == pending_.end()) {
-      MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
-      return;
-    }
-    auto reply = std::move(found->second);
-    pending_.erase(found);
-    switch (envelope.result_case()) {
-      case helper::workspace::ResponseEnvelope::kResponse: reply->complete(std::move(*envelope.mutable_response())); break;
-      case helper::workspace::ResponseEnvelope::kError: reply->complete(std::move(*envelope.mutable_error())); break;
-      default: reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
-    }
-  }
-
   std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
   chan::Sender<transport::TransportInbox> transport_;  // its end ends the transport
   std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<PendingTable> pending_;
   chan::Broadcast<ClientNotification> notifications_;
-  std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
 };
 
@@ -267,13 +310,15 @@ class TransportActor {
   TransportActor(std::string base, version::Version asked, std::shared_ptr<Link> link,
                  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
                  chan::Sender<client::ClientEvent> client,
-                 std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox)
+                 std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
+                 std::shared_ptr<client::PendingTable> pending)
       : base_(std::move(base)),
         asked_(asked),
         link_(std::move(link)),
         inbox_(std::move(inbox)),
         client_(std::move(client)),
-        clientInbox_(std::move(clientInbox)) {}
+        clientInbox_(std::move(clientInbox)),
+        pending_(std::move(pending)) {}
 
   void run() {
     startReader();
@@ -293,12 +338,13 @@ class TransportActor {
   }
 
  private:
-  // Decoded messages go straight to the client, in the order read; the break comes here, after them. The
-  // reader pushes to the client's inbox without a sender of its own, so the transport's end stays the
-  // client's last event.
+  // The reader settles answers itself and hands the other messages to the client, in the order read; the
+  // break comes here, after them. It pushes to the client's inbox without a sender of its own, so the
+  // transport's end stays the client's last event.
   void startReader() {
     std::uint64_t generation = ++generation_;
-    reader_ = std::thread([fd = link_->fd.get(), generation, inbox = inbox_, client = clientInbox_] {
+    reader_ = std::thread([fd = link_->fd.get(), generation, inbox = inbox_, client = clientInbox_,
+                           pending = pending_] {
       auto read = pipe::socketReader(fd);
       for (;;) {
         auto packet = pipe::readPacket(read);
@@ -313,7 +359,11 @@ class TransportActor {
                     {"err", *fault});
           continue;
         }
-        if (!client->push(client::TransportEvent{std::move(message)})) return;
+        if (message.has_response_envelope()) {
+          pending->match(*message.mutable_response_envelope());
+        } else if (!client->push(client::TransportEvent{std::move(message)})) {
+          return;
+        }
       }
     });
   }
@@ -363,6 +413,7 @@ class TransportActor {
   std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
   chan::Sender<client::ClientEvent> client_;
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox_;
+  std::shared_ptr<client::PendingTable> pending_;
   std::uint64_t generation_ = 0;
   std::thread reader_;
   std::thread reconnector_;
@@ -378,16 +429,17 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, ver
   chan::Broadcast<client::ClientNotification> notifications(100);
   auto waiting = std::make_shared<std::atomic<std::size_t>>(0);
   auto link = std::make_shared<Link>(std::move(connection.fd));
+  auto pending = std::make_shared<client::PendingTable>();
   ActorThreads threads;
   threads.transport =
       std::thread([actor = std::make_shared<TransportActor>(
                        std::move(base), asked, link, transportInbox,
-                       chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}),
-                       clientInbox)] { actor->run(); });
+                       chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
+                       pending)] { actor->run(); });
   threads.client =
       std::thread([actor = std::make_shared<client::ClientActor>(
                        clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), link,
-                       notifications, waiting)]() mutable {
+                       pending, notifications, waiting)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
         actor.reset();

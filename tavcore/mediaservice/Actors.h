@@ -50,8 +50,11 @@ using ClientNotification = std::variant<Connected, Disconnected, helper::workspa
 // What the transport hands the client.
 using TransportEvent = std::variant<helper::workspace::ServerMessage, Connected, Disconnected>;
 
+// Makes the request on the client actor's thread, so that the caller's thread only queues it.
+using RequestMaker = std::function<helper::workspace::RequestEnvelope()>;
+
 struct Queued {
-  helper::workspace::RequestEnvelope request;
+  RequestMaker request;
   std::shared_ptr<ReplySender> reply;
 };
 struct RequestsClosed {};
@@ -77,7 +80,7 @@ class ClientAddress {
       helper::workspace::RequestEnvelope request,
       std::optional<std::chrono::nanoseconds> patience = std::nullopt) const;
   // Sends one request without waiting: `completion` takes its outcome.
-  void send(helper::workspace::RequestEnvelope request, Completion completion) const;
+  void send(RequestMaker request, Completion completion) const;
   std::shared_ptr<chan::BroadcastReceiver<ClientNotification>> subscribe() const {
     return notifications_.subscribe();
   }

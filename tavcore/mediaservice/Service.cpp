@@ -490,7 +490,7 @@ void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
     auto call = std::make_shared<ManagerCall>(std::move(envelope), callback);
     call->watched = watch_->add(std::shared_ptr<const media::RequestEnvelope>(call, &call->envelope));
     call->watch = watch_;
-    client_->send(toManager(call->envelope),
+    client_->send([call] { return toManager(call->envelope); },
                   [self, call, executor](client::Outcome outcome) mutable {
                     asio::post(executor, [self = std::move(self), call = std::move(call),
                                           outcome = std::move(outcome)]() mutable {
