@@ -21,20 +21,18 @@ namespace asio = boost::asio;
 
 ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
   if (this != &other) {
-    if (auto channel = channel_.lock()) channel->close();
-    channel_ = std::move(other.channel_);
+    if (auto dropped = std::exchange(completion_, std::move(other.completion_)))
+      dropped(Error{Error::DeadActor{}});
   }
   return *this;
 }
 
 ReplySender::~ReplySender() {
-  if (auto channel = channel_.lock()) channel->close();
+  if (completion_) completion_(Error{Error::DeadActor{}});
 }
 
 void ReplySender::complete(Reply reply) {
-  // A waiter that went away takes nothing: the value is dropped without a word.
-  if (auto channel = channel_.lock()) channel->try_send(boost::system::error_code{}, std::move(reply));
-  channel_.reset();
+  if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(reply));
 }
 
 namespace {
@@ -48,20 +46,34 @@ helper::common::RequestError failure(helper::common::ErrorCode code, std::string
 
 }  // namespace
 
-asio::awaitable<std::variant<Reply, Error>> ClientAddress::request(helper::workspace::RequestEnvelope request,
-                                                                   std::optional<std::chrono::nanoseconds> patience) const {
-  auto executor = co_await asio::this_coro::executor;
+void ClientAddress::send(RequestMaker request, Completion completion) const {
   if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
     waiting_->fetch_sub(1);
-    co_return Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
-                            "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
-                                " requests are already waiting to be sent")};
+    completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
+                             "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
+                                 " requests are already waiting to be sent")});
+    return;
   }
+  auto reply = std::make_shared<ReplySender>(std::move(completion));
+  // Refused, the request goes with its sender: the completion hears of a dead actor.
+  if (!requests_.send(Queued{std::move(request), reply})) waiting_->fetch_sub(1);
+}
+
+namespace {
+
+using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
+
+}  // namespace
+
+asio::awaitable<Outcome> ClientAddress::request(helper::workspace::RequestEnvelope request,
+                                                std::optional<std::chrono::nanoseconds> patience) const {
+  auto executor = co_await asio::this_coro::executor;
   auto channel = std::make_shared<ReplyChannel>(executor, 1);
-  if (!requests_.send(Queued{std::move(request), std::make_shared<ReplySender>(channel)})) {
-    waiting_->fetch_sub(1);
-    co_return Error{Error::DeadActor{}};
-  }
+  // A waiter that went away takes nothing: the value is dropped without a word.
+  send([request = std::move(request)]() mutable { return std::move(request); },
+       [slot = std::weak_ptr<ReplyChannel>(channel)](Outcome outcome) {
+         if (auto channel = slot.lock()) channel->try_send(boost::system::error_code{}, std::move(outcome));
+       });
   std::optional<asio::steady_timer> timer;
   if (patience) {
     // Whichever comes first fills the slot; the other finds it taken or gone.
@@ -71,27 +83,117 @@ asio::awaitable<std::variant<Reply, Error>> ClientAddress::request(helper::works
       if (error) return;
       if (auto channel = slot.lock()) {
         channel->try_send(boost::system::error_code{},
-                          Reply{failure(helper::common::SERVICE_MISSING_RESPONSE,
-                                        "media-manager did not answer within " + std::to_string(seconds) + " seconds")});
+                          Outcome{Reply{failure(helper::common::SERVICE_MISSING_RESPONSE,
+                                                "media-manager did not answer within " +
+                                                    std::to_string(seconds) + " seconds")}});
       }
     });
   }
-  auto [error, reply] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+  auto [error, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
   if (timer) timer->cancel();
   if (error) co_return Error{Error::DeadActor{}};
-  co_return std::move(reply);
+  co_return std::move(outcome);
 }
 
-namespace {
+}  // namespace media::client
+
+namespace media::transport {
+
+constexpr std::string_view kTransportTarget = "media::transport::actor";
+
+// The socket requests are written on: the client writes, the transport puts a new connection's in place.
+struct Link {
+  explicit Link(UniqueFd socket) : fd(std::move(socket)) {}
+  std::mutex mutex;
+  UniqueFd fd;
+  bool closed = false;  // the transport has ended
+};
+
+}  // namespace media::transport
+
+namespace media::client {
 
 constexpr std::string_view kClientTarget = "media::client::actor";
 
+// Requests written and not yet answered. The client files each before writing it; the reader settles an
+// answer as soon as it has decoded it, and a break or the client's end fails what is left, once.
+class PendingTable {
+ public:
+  void file(const uuid::Bytes& id, std::shared_ptr<ReplySender> reply) {
+    std::lock_guard lock(mutex_);
+    pending_[id] = std::move(reply);
+  }
+
+  std::shared_ptr<ReplySender> take(const uuid::Bytes& id) {
+    std::lock_guard lock(mutex_);
+    auto found = pending_.find(id);
+    if (found == pending_.end()) return nullptr;
+    auto reply = std::move(found->second);
+    pending_.erase(found);
+    return reply;
+  }
+
+  void failAll(const std::string& why) {
+    decltype(pending_) pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending.swap(pending_);
+    }
+    for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
+  }
+
+  void match(helper::workspace::ResponseEnvelope& envelope) {
+    // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
+    // uninitialised wherever this is inlined.
+    auto unmatched = [](const convert::Error& fault) {
+      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault.structural()});
+    };
+    if (!envelope.has_header()) {
+      unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
+      return;
+    }
+    auto parsed = uuid::parse(envelope.header().id());
+    if (auto* error = std::get_if<UuidError>(&parsed)) {
+      MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.",
+                log::text("uuid", envelope.header().id()), {"err", error->text()});
+      unmatched(convert::Error{convert::Error::BadResponseUuid{}});
+      return;
+    }
+    const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
+    auto reply = take(id);
+    if (!reply) {
+      MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
+      return;
+    }
+    switch (envelope.result_case()) {
+      case helper::workspace::ResponseEnvelope::kResponse:
+        reply->complete(std::move(*envelope.mutable_response()));
+        break;
+      case helper::workspace::ResponseEnvelope::kError:
+        reply->complete(std::move(*envelope.mutable_error()));
+        break;
+      default:
+        reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
+};
+
+namespace {
+
 class ClientActor {
  public:
-  ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox, chan::Sender<transport::TransportInbox> transport,
-              chan::Broadcast<ClientNotification> notifications, std::shared_ptr<std::atomic<std::size_t>> waiting)
+  ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox,
+              chan::Sender<transport::TransportInbox> transport, std::shared_ptr<transport::Link> link,
+              std::shared_ptr<PendingTable> pending, chan::Broadcast<ClientNotification> notifications,
+              std::shared_ptr<std::atomic<std::size_t>> waiting)
       : inbox_(std::move(inbox)),
         transport_(std::move(transport)),
+        link_(std::move(link)),
+        pending_(std::move(pending)),
         notifications_(std::move(notifications)),
         waiting_(std::move(waiting)) {}
 
@@ -105,30 +207,39 @@ class ClientActor {
 
  private:
   // Every request sent and not answered is answered now, once, with a failure.
-  void failPending(const std::string& why) {
-    auto pending = std::exchange(pending_, {});
-    for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
-  }
+  void failPending(const std::string& why) { pending_->failAll(why); }
 
   bool handle(Queued& queued) {
     waiting_->fetch_sub(1);
     auto id = uuid::newV4();
-    queued.request.mutable_header()->set_id(uuid::format(id));
-    transport::Outgoing outgoing;
-    *outgoing.message.mutable_request() = std::move(queued.request);
-    outgoing.written = std::make_shared<std::promise<bool>>();
-    auto written = outgoing.written->get_future();
-    if (!transport_.send(std::move(outgoing))) return transportDead("transport queue closed");
-    bool ok = false;
+    helper::workspace::ClientMessage message;
     try {
-      ok = written.get();
-    } catch (const std::future_error& error) {
-      return transportDead(error.what());
+      *message.mutable_request() = queued.request();
+    } catch (const std::exception& error) {
+      queued.reply->complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
+      return true;
     }
-    if (ok) {
-      pending_[id] = std::move(queued.reply);
-    } else {
-      queued.reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
+    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
+    std::vector<std::uint8_t> body(message.ByteSizeLong());
+    message.SerializeWithCachedSizesToArray(body.data());
+    std::optional<pipe::IoError> error;
+    {
+      std::lock_guard lock(link_->mutex);
+      if (link_->closed) return transportDead("transport queue closed");
+      // Filed first: the answer may be read before the write returns.
+      pending_->file(id, std::move(queued.reply));
+      error = pipe::writePacket(pipe::socketWriter(link_->fd.get()), std::move(body));
+      if (error) {
+        MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.",
+                  {"err", error->display()});
+        // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
+        // connection is made anew.
+        ::shutdown(link_->fd.get(), SHUT_RDWR);
+      }
+    }
+    if (error) {
+      if (auto reply = pending_->take(id))
+        reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
     }
     return true;
   }
@@ -156,7 +267,9 @@ class ClientActor {
   bool handle(TransportEvent& event) {
     if (auto* message = std::get_if<helper::workspace::ServerMessage>(&event)) {
       switch (message->payload_case()) {
-        case helper::workspace::ServerMessage::kResponseEnvelope: match(*message->mutable_response_envelope()); break;
+        case helper::workspace::ServerMessage::kResponseEnvelope:
+          pending_->match(*message->mutable_response_envelope());
+          break;
         case helper::workspace::ServerMessage::kNotification:
           broadcast(ClientNotification{std::move(*message->mutable_notification())},
                     "Client actor: DATA notification sent to subscribers");
@@ -178,42 +291,11 @@ class ClientActor {
     if (reached > 0) MEDIA_LOG(Info, kClientTarget, text, {"num_subscribers", std::to_string(reached)});
   }
 
-  void match(helper::workspace::ResponseEnvelope& envelope) {
-    // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
-    // uninitialised wherever this is inlined.
-    auto unmatched = [](const convert::Error& fault) {
-      MEDIA_LOG(Error, kClientTarget, "Weird message (can't match to request)", {"err", fault.structural()});
-    };
-    if (!envelope.has_header()) {
-      unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
-      return;
-    }
-    auto parsed = uuid::parse(envelope.header().id());
-    if (auto* error = std::get_if<UuidError>(&parsed)) {
-      MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.", log::text("uuid", envelope.header().id()),
-                {"err", error->text()});
-      unmatched(convert::Error{convert::Error::BadResponseUuid{}});
-      return;
-    }
-    const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
-    auto found = pending_.find(id);
-    if (found == pending_.end()) {
-      MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
-      return;
-    }
-    auto reply = std::move(found->second);
-    pending_.erase(found);
-    switch (envelope.result_case()) {
-      case helper::workspace::ResponseEnvelope::kResponse: reply->complete(std::move(*envelope.mutable_response())); break;
-      case helper::workspace::ResponseEnvelope::kError: reply->complete(std::move(*envelope.mutable_error())); break;
-      default: reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
-    }
-  }
-
   std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
-  chan::Sender<transport::TransportInbox> transport_;
+  chan::Sender<transport::TransportInbox> transport_;  // its end ends the transport
+  std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<PendingTable> pending_;
   chan::Broadcast<ClientNotification> notifications_;
-  std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
 };
 
@@ -223,17 +305,20 @@ class ClientActor {
 namespace media::transport {
 namespace {
 
-constexpr std::string_view kTransportTarget = "media::transport::actor";
-
 class TransportActor {
  public:
-  TransportActor(std::string base, version::Version asked, Connection connection,
-                 std::shared_ptr<chan::Mailbox<TransportInbox>> inbox, chan::Sender<client::ClientEvent> client)
+  TransportActor(std::string base, version::Version asked, std::shared_ptr<Link> link,
+                 std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
+                 chan::Sender<client::ClientEvent> client,
+                 std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
+                 std::shared_ptr<client::PendingTable> pending)
       : base_(std::move(base)),
         asked_(asked),
-        fd_(std::move(connection.fd)),
+        link_(std::move(link)),
         inbox_(std::move(inbox)),
-        client_(std::move(client)) {}
+        client_(std::move(client)),
+        clientInbox_(std::move(clientInbox)),
+        pending_(std::move(pending)) {}
 
   void run() {
     startReader();
@@ -242,15 +327,24 @@ class TransportActor {
     }
     inbox_->close();
     if (reconnecting_) reconnecting_->cancel();
-    if (fd_) ::shutdown(fd_.get(), SHUT_RDWR);
+    // Only this thread puts a socket in place: it reads the descriptor without the lock.
+    if (link_->fd) ::shutdown(link_->fd.get(), SHUT_RDWR);
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->closed = true;
+    }
     if (reader_.joinable()) reader_.join();
     if (reconnector_.joinable()) reconnector_.join();
   }
 
  private:
+  // The reader settles answers itself and hands the other messages to the client, in the order read; the
+  // break comes here, after them. It pushes to the client's inbox without a sender of its own, so the
+  // transport's end stays the client's last event.
   void startReader() {
     std::uint64_t generation = ++generation_;
-    reader_ = std::thread([fd = fd_.get(), generation, inbox = inbox_] {
+    reader_ = std::thread([fd = link_->fd.get(), generation, inbox = inbox_, client = clientInbox_,
+                           pending = pending_] {
       auto read = pipe::socketReader(fd);
       for (;;) {
         auto packet = pipe::readPacket(read);
@@ -258,36 +352,23 @@ class TransportActor {
           inbox->push(ReadFailed{generation, std::move(*error)});
           return;
         }
-        if (!inbox->push(Body{generation, std::move(std::get<std::vector<std::uint8_t>>(packet))})) return;
+        const auto& body = std::get<std::vector<std::uint8_t>>(packet);
+        helper::workspace::ServerMessage message;
+        if (auto fault = decode::decode(message, body.data(), body.size())) {
+          MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.",
+                    {"err", *fault});
+          continue;
+        }
+        if (message.has_response_envelope()) {
+          pending->match(*message.mutable_response_envelope());
+        } else if (!client->push(client::TransportEvent{std::move(message)})) {
+          return;
+        }
       }
     });
   }
 
-  bool handle(Outgoing& outgoing) {
-    std::vector<std::uint8_t> body(outgoing.message.ByteSizeLong());
-    outgoing.message.SerializeWithCachedSizesToArray(body.data());
-    auto error = pipe::writePacket(pipe::socketWriter(fd_.get()), std::move(body));
-    if (error) {
-      MEDIA_LOG(Error, kTransportTarget, "Transport can't send message.", {"err", error->display()});
-      // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
-      // connection is made anew.
-      ::shutdown(fd_.get(), SHUT_RDWR);
-    }
-    outgoing.written->set_value(!error);
-    return true;
-  }
-
   bool handle(OutgoingClosed&) { return false; }
-
-  bool handle(Body& body) {
-    if (body.generation != generation_) return true;
-    helper::workspace::ServerMessage message;
-    if (auto fault = decode::decode(message, body.bytes.data(), body.bytes.size())) {
-      MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.", {"err", *fault});
-      return true;
-    }
-    return client_.send(client::TransportEvent{std::move(message)});
-  }
 
   bool handle(ReadFailed& failed) {
     if (failed.generation != generation_) return true;
@@ -316,7 +397,10 @@ class TransportActor {
   bool handle(Reconnected& reconnected) {
     reconnector_.join();
     reconnecting_.reset();
-    fd_ = std::move(reconnected.connection->fd);
+    {
+      std::lock_guard lock(link_->mutex);
+      link_->fd = std::move(reconnected.connection->fd);
+    }
     if (!client_.send(client::TransportEvent{client::Connected{reconnected.connection->version}})) return false;
     MEDIA_LOG(Debug, kTransportTarget, "Successfully reconnected.");
     startReader();
@@ -325,9 +409,11 @@ class TransportActor {
 
   std::string base_;
   version::Version asked_;
-  UniqueFd fd_;
+  std::shared_ptr<Link> link_;
   std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
   chan::Sender<client::ClientEvent> client_;
+  std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox_;
+  std::shared_ptr<client::PendingTable> pending_;
   std::uint64_t generation_ = 0;
   std::thread reader_;
   std::thread reconnector_;
@@ -342,16 +428,18 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, ver
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
   chan::Broadcast<client::ClientNotification> notifications(100);
   auto waiting = std::make_shared<std::atomic<std::size_t>>(0);
+  auto link = std::make_shared<Link>(std::move(connection.fd));
+  auto pending = std::make_shared<client::PendingTable>();
   ActorThreads threads;
-  threads.transport = std::thread(
-      [actor = std::make_shared<TransportActor>(std::move(base), asked, std::move(connection), transportInbox,
-                                                chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}))] {
-        actor->run();
-      });
-  threads.client = std::thread(
-      [actor = std::make_shared<client::ClientActor>(clientInbox,
-                                                     chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}),
-                                                     notifications, waiting)]() mutable {
+  threads.transport =
+      std::thread([actor = std::make_shared<TransportActor>(
+                       std::move(base), asked, link, transportInbox,
+                       chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
+                       pending)] { actor->run(); });
+  threads.client =
+      std::thread([actor = std::make_shared<client::ClientActor>(
+                       clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), link,
+                       pending, notifications, waiting)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
         actor.reset();

@@ -12,30 +12,33 @@
 
 #include <atomic>
 #include <chrono>
-#include <future>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <variant>
 
 // The two actors between the service and the media manager's socket, each on a thread of its own: the
-// transport owns the socket (packets, breaks, reconnection); the client numbers requests and matches answers.
+// transport owns the connection (its reader, breaks, reconnection); the client numbers requests, writes them
+// and matches answers. The reader hands what it decodes straight to the client.
 namespace media::client {
 
 using Reply = std::variant<helper::workspace::ResponseEnvelope::Response, helper::common::RequestError>;
-using ReplyChannel =
-    boost::asio::experimental::concurrent_channel<void(boost::system::error_code, Reply)>;
+using Outcome = std::variant<Reply, Error>;
+// Takes a request's outcome; called once, on whichever thread settles it (the client actor's, or the
+// sender's when the request is refused at once).
+using Completion = std::function<void(Outcome)>;
 
 // The actor's side of one request's reply slot; dropped unanswered, the waiter sees a dead actor.
 class ReplySender {
  public:
-  explicit ReplySender(std::weak_ptr<ReplyChannel> channel) : channel_(std::move(channel)) {}
+  explicit ReplySender(Completion completion) : completion_(std::move(completion)) {}
   ReplySender(ReplySender&& other) noexcept = default;
   ReplySender& operator=(ReplySender&& other) noexcept;
   ~ReplySender();
   void complete(Reply reply);
 
  private:
-  std::weak_ptr<ReplyChannel> channel_;
+  Completion completion_;
 };
 
 struct Connected {
@@ -47,8 +50,11 @@ using ClientNotification = std::variant<Connected, Disconnected, helper::workspa
 // What the transport hands the client.
 using TransportEvent = std::variant<helper::workspace::ServerMessage, Connected, Disconnected>;
 
+// Makes the request on the client actor's thread, so that the caller's thread only queues it.
+using RequestMaker = std::function<helper::workspace::RequestEnvelope()>;
+
 struct Queued {
-  helper::workspace::RequestEnvelope request;
+  RequestMaker request;
   std::shared_ptr<ReplySender> reply;
 };
 struct RequestsClosed {};
@@ -70,9 +76,11 @@ class ClientAddress {
   // Sends one request and waits for its answer, on the calling coroutine's executor; with a patience
   // (nominal, scaled by timing::scaled), an answer that has not come by then is given up
   // (SERVICE_MISSING_RESPONSE).
-  boost::asio::awaitable<std::variant<Reply, Error>> request(
+  boost::asio::awaitable<Outcome> request(
       helper::workspace::RequestEnvelope request,
       std::optional<std::chrono::nanoseconds> patience = std::nullopt) const;
+  // Sends one request without waiting: `completion` takes its outcome.
+  void send(RequestMaker request, Completion completion) const;
   std::shared_ptr<chan::BroadcastReceiver<ClientNotification>> subscribe() const {
     return notifications_.subscribe();
   }
@@ -87,15 +95,8 @@ class ClientAddress {
 
 namespace media::transport {
 
-struct Outgoing {
-  helper::workspace::ClientMessage message;
-  std::shared_ptr<std::promise<bool>> written;
-};
+// The client actor's end: the transport ends too.
 struct OutgoingClosed {};
-struct Body {
-  std::uint64_t generation;
-  std::vector<std::uint8_t> bytes;
-};
 struct ReadFailed {
   std::uint64_t generation;
   pipe::IoError error;
@@ -103,7 +104,7 @@ struct ReadFailed {
 struct Reconnected {
   std::shared_ptr<Connection> connection;
 };
-using TransportInbox = std::variant<Outgoing, OutgoingClosed, Body, ReadFailed, Reconnected>;
+using TransportInbox = std::variant<OutgoingClosed, ReadFailed, Reconnected>;
 
 // Threads the actors run on, joined by whoever ends the runtime.
 struct ActorThreads {

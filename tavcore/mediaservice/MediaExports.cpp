@@ -56,24 +56,6 @@ void answeringOnTheCallersThread(Body&& body) {
   }
 }
 
-asio::awaitable<void> invokeTask(std::shared_ptr<Service> service, media::RequestEnvelope envelope, Callback callback) {
-  media::ResponseEnvelope answer;
-  try {
-    auto outcome = co_await service->invoke(std::move(envelope));
-    if (auto* response = std::get_if<media::Response>(&outcome)) {
-      *answer.mutable_response() = std::move(*response);
-    } else {
-      *answer.mutable_error() = media::makeResponse(std::get<media::client::Error>(outcome));
-    }
-  } catch (const std::exception& error) {
-    answer.Clear();
-    answer.mutable_error()->set_code(helper::common::SERVICE_INTERNAL_ERROR);
-    answer.mutable_error()->set_description(error.what());
-  }
-  service.reset();
-  co_await callback.deliver(answer);
-}
-
 }  // namespace
 
 extern "C" {
@@ -147,8 +129,7 @@ TAV_EXPORT void MediaServiceInvoke(void* service, const std::uint8_t* request, s
       failure = media::capi::Error{media::capi::Error::Panic{failureText(std::current_exception())}};
     }
     if (failure) return answerInvoke(target, {media::client::Error::Call{std::move(*failure)}});
-    auto executor = shared->runtime().executor();
-    asio::co_spawn(executor, invokeTask(std::move(shared), std::move(envelope), target), asio::detached);
+    shared->invoke(std::move(envelope), target);
   });
 }
 

@@ -10,8 +10,6 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
@@ -21,6 +19,7 @@
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <unordered_set>
 
@@ -52,58 +51,6 @@ std::shared_ptr<Signal> wakeOn(chan::BroadcastReceiver<T>& receiver, asio::any_i
   });
   return signal;
 }
-
-constexpr std::string_view kGuardTarget = "media::service::unresponsive";
-
-// Reports, without touching it, a request the media manager keeps waiting: after 5, 15, 35... seconds.
-class Guard {
- public:
-  Guard(asio::any_io_executor executor, media::RequestEnvelope request,
-        chan::Broadcast<media::Notification> notifications)
-      : state_(std::make_shared<State>(asio::make_strand(executor))) {
-    asio::co_spawn(state_->strand, run(state_, std::move(request), std::move(notifications)), asio::detached);
-  }
-  Guard(const Guard&) = delete;
-  Guard& operator=(const Guard&) = delete;
-  ~Guard() {
-    state_->stopped = true;
-    asio::post(state_->strand, [state = state_] { state->timer.cancel(); });
-  }
-
- private:
-  struct State {
-    explicit State(asio::strand<asio::any_io_executor> s) : strand(s), timer(s) {}
-    asio::strand<asio::any_io_executor> strand;
-    asio::steady_timer timer;
-    std::atomic<bool> stopped{false};
-  };
-
-  static asio::awaitable<void> run(std::shared_ptr<State> state, media::RequestEnvelope request,
-                                   chan::Broadcast<media::Notification> notifications) {
-    std::uint32_t interval = 5, waited = 0;
-    for (;;) {
-      if (state->stopped) co_return;
-      state->timer.expires_after(timing::scaled(std::chrono::seconds(interval)));
-      co_await state->timer.async_wait(asio::as_tuple(asio::use_awaitable));
-      if (state->stopped) co_return;
-      waited += interval;
-      interval *= 2;
-      media::Notification notification;
-      *notification.mutable_unresponsive()->mutable_request() = request;
-      notification.mutable_unresponsive()->set_seconds(waited);
-      if (std::size_t reached = notifications.send(notification)) {
-        MEDIA_LOG(Debug, kGuardTarget, "Unresponsiveness guard: notification was sent to recipients.",
-                  {"num_recipients", static_cast<std::int64_t>(reached)});
-      } else {
-        MEDIA_LOG(Error, kGuardTarget,
-                  "Unresponsiveness guard: notification was not dispatched as there are no subscribers.",
-                  {"notification", notification.ShortDebugString()});
-      }
-    }
-  }
-
-  std::shared_ptr<State> state_;
-};
 
 // Calls into the host, counted, and refused once the process has begun to exit: the host's runtime and
 // statics go then while the service's threads still run. Never destroyed, as those threads may outlive
@@ -209,6 +156,170 @@ std::vector<std::uint8_t> encode(const google::protobuf::MessageLite& message) {
   std::vector<std::uint8_t> bytes(message.ByteSizeLong());
   if (!bytes.empty()) message.SerializeWithCachedSizesToArray(bytes.data());
   return bytes;
+}
+
+constexpr std::string_view kWatchTarget = "media::service::unresponsive";
+
+}  // namespace
+
+// Reports, without touching them, the requests the media manager keeps waiting: each after 5, 15, 35...
+// seconds. One timer serves them all, armed for the earliest report; an answered request is only struck off,
+// so a busy service arms no timer per request.
+class Watch : public std::enable_shared_from_this<Watch> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Watch(asio::any_io_executor executor, chan::Broadcast<media::Notification> notifications)
+      : timer_(std::move(executor)), notifications_(std::move(notifications)) {}
+
+  // A request that is gone by its report time is not reported.
+  std::uint64_t add(std::weak_ptr<const media::RequestEnvelope> request) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t id = next_++;
+    auto due = Clock::now() + timing::scaled(std::chrono::seconds(kFirstInterval));
+    entries_.emplace_hint(entries_.end(), id, Entry{std::move(request), due, kFirstInterval, 0});
+    if (!armed_) arm(due);
+    return id;
+  }
+
+  void remove(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(id);
+  }
+
+ private:
+  static constexpr std::uint32_t kFirstInterval = 5;
+
+  struct Entry {
+    std::weak_ptr<const media::RequestEnvelope> request;
+    Clock::time_point due;
+    std::uint32_t interval;
+    std::uint32_t waited;
+  };
+
+  // Under the lock, which also serialises every use of the timer.
+  void arm(Clock::time_point due) {
+    armed_ = true;
+    timer_.expires_at(due);
+    timer_.async_wait([weak = weak_from_this()](boost::system::error_code error) {
+      if (error) return;
+      if (auto self = weak.lock()) self->fire();
+    });
+  }
+
+  // The next report of each comes a full interval after this one, as late as this one may be. The requests
+  // are copied outside the lock: a large one would hold up the callers adding theirs.
+  void fire() {
+    std::vector<std::pair<std::weak_ptr<const media::RequestEnvelope>, std::uint32_t>> due;
+    {
+      std::lock_guard lock(mutex_);
+      armed_ = false;
+      const auto now = Clock::now();
+      std::optional<Clock::time_point> next;
+      for (auto& [id, entry] : entries_) {
+        if (entry.due <= now) {
+          entry.waited += entry.interval;
+          entry.interval *= 2;
+          entry.due = now + timing::scaled(std::chrono::seconds(entry.interval));
+          due.emplace_back(entry.request, entry.waited);
+        }
+        if (!next || entry.due < *next) next = entry.due;
+      }
+      if (next) arm(*next);
+    }
+    for (const auto& [request, waited] : due) {
+      auto held = request.lock();
+      if (!held) continue;
+      media::Notification notification;
+      *notification.mutable_unresponsive()->mutable_request() = *held;
+      notification.mutable_unresponsive()->set_seconds(waited);
+      held.reset();
+      if (std::size_t reached = notifications_.send(notification)) {
+        MEDIA_LOG(Debug, kWatchTarget, "Unresponsiveness guard: notification was sent to recipients.",
+                  {"num_recipients", static_cast<std::int64_t>(reached)});
+      } else {
+        MEDIA_LOG(Error, kWatchTarget,
+                  "Unresponsiveness guard: notification was not dispatched as there are no subscribers.",
+                  {"notification", notification.ShortDebugString()});
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  asio::steady_timer timer_;
+  bool armed_ = false;
+  std::uint64_t next_ = 0;
+  std::map<std::uint64_t, Entry> entries_;
+  chan::Broadcast<media::Notification> notifications_;
+};
+
+namespace {
+
+// One request on its way to the manager: what the host asked, watched while it waits, and where the answer
+// goes.
+struct ManagerCall {
+  ManagerCall(media::RequestEnvelope request, Callback to) : envelope(std::move(request)), callback(to) {}
+  ManagerCall(const ManagerCall&) = delete;
+  ManagerCall& operator=(const ManagerCall&) = delete;
+  ~ManagerCall() { unwatch(); }
+  void unwatch() {
+    if (auto ending = std::exchange(watch, nullptr)) ending->remove(watched);
+  }
+
+  media::RequestEnvelope envelope;
+  Callback callback;
+  std::shared_ptr<Watch> watch;
+  std::uint64_t watched = 0;
+};
+
+// The host's answer; a failure inside the service is answered as an internal error.
+template <class Make>
+media::ResponseEnvelope responseOf(Make&& make) {
+  media::ResponseEnvelope answer;
+  try {
+    Outcome outcome = make();
+    if (auto* response = std::get_if<media::Response>(&outcome)) {
+      *answer.mutable_response() = std::move(*response);
+    } else {
+      *answer.mutable_error() = media::makeResponse(std::get<client::Error>(outcome));
+    }
+  } catch (const std::exception& error) {
+    answer.Clear();
+    answer.mutable_error()->set_code(helper::common::SERVICE_INTERNAL_ERROR);
+    answer.mutable_error()->set_description(error.what());
+  }
+  return answer;
+}
+
+helper::workspace::RequestEnvelope toManager(const media::RequestEnvelope& envelope) {
+  using R = media::RequestEnvelope;
+  helper::workspace::RequestEnvelope request;
+  switch (envelope.request_case()) {
+    case R::kChangeShowDirectory:
+      *request.mutable_change_show_directory() = envelope.change_show_directory();
+      break;
+    case R::kAddMediaReference:
+      *request.mutable_add() = envelope.add_media_reference();
+      break;
+    case R::kDuplicateMediaReference:
+      *request.mutable_duplicate() = envelope.duplicate_media_reference();
+      break;
+    case R::kApplyTransformation:
+      *request.mutable_apply() = envelope.apply_transformation();
+      break;
+    case R::kRemoveMediaReference:
+      *request.mutable_remove() = envelope.remove_media_reference();
+      break;
+    case R::kTriggerMediaReference:
+      *request.mutable_trigger() = envelope.trigger_media_reference();
+      break;
+    case R::kPing:
+      *request.mutable_ping() = envelope.ping();
+      break;
+    default:
+      break;
+  }
+  return request;
 }
 
 }  // namespace
@@ -351,48 +462,85 @@ std::variant<helper::workspace::StartResponse, client::Error> startAnswer(
   return std::move(*response.mutable_start());
 }
 
-asio::awaitable<Outcome> Service::invoke(media::RequestEnvelope envelope) {
-  using R = media::RequestEnvelope;
+Service::Service(Runtime& runtime, std::shared_ptr<Settings> settings,
+                 chan::Broadcast<media::Notification> notifications,
+                 std::shared_ptr<client::ClientAddress> client, std::shared_ptr<cache::Cache> cache)
+    : runtime_(runtime),
+      settings_(std::move(settings)),
+      notifications_(std::move(notifications)),
+      client_(std::move(client)),
+      cache_(std::move(cache)),
+      watch_(std::make_shared<Watch>(runtime_.executor(), notifications_)) {}
+
+// The request goes to the client actor from the caller's thread and its answer to the host from the worker
+// that the reply is posted to: no task of its own, and no timer armed per request.
+void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
+  auto executor = runtime_.executor();
+  auto self = shared_from_this();
+  try {
+    if (envelope.request_case() == media::RequestEnvelope::REQUEST_NOT_SET ||
+        envelope.has_get_media_reference()) {
+      asio::post(executor, [self = std::move(self), envelope = std::move(envelope), callback]() mutable {
+        auto answer = responseOf([&] { return self->answerHere(envelope); });
+        self.reset();
+        callback.call(answer);
+      });
+      return;
+    }
+    auto call = std::make_shared<ManagerCall>(std::move(envelope), callback);
+    call->watched = watch_->add(std::shared_ptr<const media::RequestEnvelope>(call, &call->envelope));
+    call->watch = watch_;
+    client_->send([call] { return toManager(call->envelope); },
+                  [self, call, executor](client::Outcome outcome) mutable {
+                    asio::post(executor, [self = std::move(self), call = std::move(call),
+                                          outcome = std::move(outcome)]() mutable {
+                      auto answer = responseOf(
+                          [&] { return self->answerFromManager(call->envelope, std::move(outcome)); });
+                      // Ends before the answer reaches the host.
+                      call->unwatch();
+                      self.reset();
+                      call->callback.call(answer);
+                    });
+                  });
+  } catch (const std::exception& error) {
+    asio::post(executor, [callback, text = std::string(error.what())] {
+      media::ResponseEnvelope answer;
+      answer.mutable_error()->set_code(helper::common::SERVICE_INTERNAL_ERROR);
+      answer.mutable_error()->set_description(text);
+      callback.call(answer);
+    });
+  }
+}
+
+Outcome Service::answerHere(const media::RequestEnvelope& envelope) {
+  if (envelope.request_case() == media::RequestEnvelope::REQUEST_NOT_SET) {
+    return client::Error{client::Error::EmptyEnvelope{}};
+  }
+  media::Response answer;
+  const auto& text = envelope.get_media_reference().uuid();
+  auto key = uuid::parse(text);
+  if (auto* error = std::get_if<UuidError>(&key)) return client::Error{client::Error::InvalidUuid{*error}};
+  auto* result = answer.mutable_get_media_reference();
+  if (auto state = cache_->get(std::get<uuid::Bytes>(key))) {
+    auto* reference = result->mutable_media_reference();
+    *reference = std::move(*state);
+    reference->set_uuid(text);
+  }
+  return answer;
+}
+
+Outcome Service::answerFromManager(const media::RequestEnvelope& envelope, client::Outcome outcome) {
   using W = helper::workspace::ResponseEnvelope::Response;
   media::Response answer;
-  if (envelope.request_case() == R::REQUEST_NOT_SET) co_return client::Error{client::Error::EmptyEnvelope{}};
-  // Ends with this call, on every way out, before the answer reaches the host.
-  Guard guard(co_await asio::this_coro::executor, envelope, notifications_);
-
-  if (envelope.has_get_media_reference()) {
-    const auto& text = envelope.get_media_reference().uuid();
-    auto key = uuid::parse(text);
-    if (auto* error = std::get_if<UuidError>(&key)) co_return client::Error{client::Error::InvalidUuid{*error}};
-    auto* result = answer.mutable_get_media_reference();
-    if (auto state = cache_->get(std::get<uuid::Bytes>(key))) {
-      auto* reference = result->mutable_media_reference();
-      *reference = std::move(*state);
-      reference->set_uuid(text);
-    }
-    co_return answer;
-  }
-
-  helper::workspace::RequestEnvelope request;
-  switch (envelope.request_case()) {
-    case R::kChangeShowDirectory: *request.mutable_change_show_directory() = envelope.change_show_directory(); break;
-    case R::kAddMediaReference: *request.mutable_add() = envelope.add_media_reference(); break;
-    case R::kDuplicateMediaReference: *request.mutable_duplicate() = envelope.duplicate_media_reference(); break;
-    case R::kApplyTransformation: *request.mutable_apply() = envelope.apply_transformation(); break;
-    case R::kRemoveMediaReference: *request.mutable_remove() = envelope.remove_media_reference(); break;
-    case R::kTriggerMediaReference: *request.mutable_trigger() = envelope.trigger_media_reference(); break;
-    case R::kPing: *request.mutable_ping() = envelope.ping(); break;
-    default: break;
-  }
-  auto outcome = co_await client_->request(std::move(request));
-  if (auto* error = std::get_if<client::Error>(&outcome)) co_return std::move(*error);
+  if (auto* error = std::get_if<client::Error>(&outcome)) return std::move(*error);
   auto& reply = std::get<client::Reply>(outcome);
   if (auto* refused = std::get_if<helper::common::RequestError>(&reply)) {
-    co_return client::Error{client::Error::Request{std::move(*refused)}};
+    return client::Error{client::Error::Request{std::move(*refused)}};
   }
   auto& response = std::get<W>(reply);
   switch (response.response_case()) {
     case W::RESPONSE_NOT_SET:
-      co_return client::Error{client::Error::Proto{
+      return client::Error{client::Error::Proto{
           {convert::Error::EmptyRequiredField{"workspace::response_envelope::Response", "response"}}}};
     case W::kChangeShowDirectory: {
       cache_->replaceAll(response.change_show_directory().media_references());
@@ -401,38 +549,49 @@ asio::awaitable<Outcome> Service::invoke(media::RequestEnvelope envelope) {
         settings_->options.set_show_directory(envelope.change_show_directory().path());
       }
       answer.mutable_change_show_directory();
-      co_return answer;
+      return answer;
     }
     case W::kAdd: {
       if (!envelope.has_add_media_reference()) {
         MEDIA_LOG(Error, kServiceTarget, "Request does not match response");
       } else {
         auto key = uuid::parse(envelope.add_media_reference().uuid());
-        if (auto* error = std::get_if<UuidError>(&key)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        if (auto* error = std::get_if<UuidError>(&key))
+          return client::Error{client::Error::InvalidUuid{*error}};
         cache::State progress;
         progress.mutable_progress();
         cache_->setState(std::get<uuid::Bytes>(key), std::move(progress));
       }
       answer.mutable_add_media_reference();
-      co_return answer;
+      return answer;
     }
     case W::kDuplicate: {
       if (!envelope.has_duplicate_media_reference()) {
         MEDIA_LOG(Error, kServiceTarget, "Request does not match response");
       } else {
         auto from = uuid::parse(envelope.duplicate_media_reference().source_uuid());
-        if (auto* error = std::get_if<UuidError>(&from)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        if (auto* error = std::get_if<UuidError>(&from))
+          return client::Error{client::Error::InvalidUuid{*error}};
         auto to = uuid::parse(envelope.duplicate_media_reference().dest_uuid());
-        if (auto* error = std::get_if<UuidError>(&to)) co_return client::Error{client::Error::InvalidUuid{*error}};
+        if (auto* error = std::get_if<UuidError>(&to))
+          return client::Error{client::Error::InvalidUuid{*error}};
         cache_->duplicate(std::get<uuid::Bytes>(from), std::get<uuid::Bytes>(to));
       }
       answer.mutable_duplicate_media_reference();
-      co_return answer;
+      return answer;
     }
-    case W::kApply: answer.mutable_apply_transformation(); co_return answer;
-    case W::kRemove: answer.mutable_remove_media_reference(); co_return answer;
-    case W::kTrigger: answer.mutable_trigger_media_reference(); co_return answer;
-    case W::kPong: *answer.mutable_ping() = response.pong(); co_return answer;
+    case W::kApply:
+      answer.mutable_apply_transformation();
+      return answer;
+    case W::kRemove:
+      answer.mutable_remove_media_reference();
+      return answer;
+    case W::kTrigger:
+      answer.mutable_trigger_media_reference();
+      return answer;
+    case W::kPong:
+      *answer.mutable_ping() = response.pong();
+      return answer;
     case W::kStart: break;
   }
   // A Start answer has no host form; the host still gets its one answer.
@@ -440,7 +599,7 @@ asio::awaitable<Outcome> Service::invoke(media::RequestEnvelope envelope) {
   internal.set_code(helper::common::SERVICE_INTERNAL_ERROR);
   internal.set_description("This response is not transparent benween media-manager and media-service: " +
                            response.ShortDebugString());
-  co_return client::Error{client::Error::Request{std::move(internal)}};
+  return client::Error{client::Error::Request{std::move(internal)}};
 }
 
 std::function<void()> Service::subscribe(std::shared_ptr<Service> self, Callback callback) {

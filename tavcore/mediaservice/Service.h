@@ -83,28 +83,32 @@ struct Settings {
 
 using Outcome = std::variant<media::Response, client::Error>;
 
+class Watch;
+
 class Service : public std::enable_shared_from_this<Service> {
  public:
-  Service(Runtime& runtime, std::shared_ptr<Settings> settings, chan::Broadcast<media::Notification> notifications,
-          std::shared_ptr<client::ClientAddress> client, std::shared_ptr<cache::Cache> cache)
-      : runtime_(runtime),
-        settings_(std::move(settings)),
-        notifications_(std::move(notifications)),
-        client_(std::move(client)),
-        cache_(std::move(cache)) {}
+  Service(Runtime& runtime, std::shared_ptr<Settings> settings,
+          chan::Broadcast<media::Notification> notifications, std::shared_ptr<client::ClientAddress> client,
+          std::shared_ptr<cache::Cache> cache);
 
   Runtime& runtime() { return runtime_; }
-  asio::awaitable<Outcome> invoke(media::RequestEnvelope envelope);
+  // Answers one request through `callback`, always from a worker: what the service knows itself at once,
+  // the rest when the manager has answered. Reported as unresponsive while the manager keeps it waiting.
+  void invoke(media::RequestEnvelope envelope, Callback callback);
 
   // A forwarding task per subscription; the returned stop ends it with a last UnsubscribeComplete.
   std::function<void()> subscribe(std::shared_ptr<Service> self, Callback callback);
 
  private:
+  Outcome answerHere(const media::RequestEnvelope& envelope);
+  Outcome answerFromManager(const media::RequestEnvelope& envelope, client::Outcome outcome);
+
   Runtime& runtime_;
   std::shared_ptr<Settings> settings_;
   chan::Broadcast<media::Notification> notifications_;
   std::shared_ptr<client::ClientAddress> client_;
   std::shared_ptr<cache::Cache> cache_;
+  std::shared_ptr<Watch> watch_;
 };
 
 // What start-up makes of a Start answer, or why it cannot be used.
