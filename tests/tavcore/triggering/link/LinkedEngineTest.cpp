@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "tavcore/support/TriggerFixture.h"
 #include "tavcore/triggering/link/LinkFakes.h"
@@ -75,9 +77,12 @@ TEST_F(LinkedEngineTest, WithoutAnAnswerTheSlideGoesOnAfterASecondAtTheNextRende
     const auto lines = host->Lines();
     return std::find(lines.begin(), lines.end(), "op 2 1") != lines.end();
   };
-  for (int i = 0; i < 100 && !ready(); ++i) {
+  // Bounded by real time: under load the preroll may finish after any number of steps.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!ready() && std::chrono::steady_clock::now() < giveUp) {
     clock->Advance(triggering::NetworkTriggerController::kLinkWait);
     controller.Loop()->WaitEvent([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   ASSERT_TRUE(host->WaitFor("op 2 1"));
   journal.Clear();
