@@ -98,6 +98,11 @@ void zeBHRender::StopInputs() {
     }
     inputs_->liveObjects.clear();
   }
+  // So may audio objects: the core removes them after the engine's inputs are gone.
+  {
+    std::lock_guard lock(inputs_->audioObjectsLock);
+    for (auto& [renderer, entry] : inputs_->audioObjects) renderer->SetAudioInput(nullptr);
+  }
   inputs_.reset();
 }
 
