@@ -17,8 +17,8 @@ bool IsDefault(const zeBHFX* fx) {
 }
 
 // Background-effect count kept on the device by objects that carry one.
-int& BackgroundCount(zeGfxDevice* device) {
-  static int none = 0;
+std::atomic<int>& BackgroundCount(zeGfxDevice* device) {
+  static std::atomic<int> none{0};
   return device ? device->backgroundEffectObjects : none;
 }
 

@@ -193,8 +193,8 @@ class zeGfxDevice {
   int64_t trackedTextureBytes = 0;
   zePrimitive* renderTexturePrimitive = nullptr;
   int blendMode = 0;
-  // Scene objects that carry a background effect.
-  int backgroundEffectObjects = 0;
+  // Scene objects that carry a background effect (prerolls of several slides count at once).
+  std::atomic<int> backgroundEffectObjects{0};
   bool cullEnabled = false;
   bool scissorEnabled = false;
   std::shared_ptr<GfxObjectLocker> objectLocker;
