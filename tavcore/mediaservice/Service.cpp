@@ -2,6 +2,7 @@
 
 #include "tavcore/mediaservice/MediaLog.h"
 #include "tavcore/mediaservice/Timing.h"
+#include "platform/exit/ExitStop.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -23,7 +24,6 @@
 #include <mutex>
 #include <unordered_set>
 
-#include <unistd.h>
 
 namespace media::service {
 namespace {
@@ -95,25 +95,9 @@ void stopHostCallsAtExit() {
   Runtime::stopAllThreads(deadline);
 }
 
-// exit() runs the exiting thread's thread_local destructors before any exit handler, and libraries loaded
-// after the service started may register handlers that would run before ours: a guard of the main thread
-// stops the service first. The handler stays for an exit called on another thread.
-struct ExitGuard {
-  ~ExitGuard() {
-    if (::gettid() == ::getpid()) stopHostCallsAtExit();
-  }
-};
-
 void installExitHook() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    hostCalls();
-    std::atexit(&stopHostCallsAtExit);
-  });
-  if (::gettid() == ::getpid()) {
-    static thread_local ExitGuard guard;
-    (void)&guard;
-  }
+  hostCalls();
+  tavplatform::StopAtExit(&stopHostCallsAtExit);
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 #include <mutex>
 #include <unordered_set>
 
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/avutil.h>
 }
 
 #include "platform/display/Display.h"
+#include "platform/exit/ExitStop.h"
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeThread.h"
@@ -219,20 +219,9 @@ zeErrorCode zeBHRender::Startup() {
     std::lock_guard lock(Live().mutex);
     Live().engines.insert(this);
   }
-  // exit() runs the exiting thread's thread_local destructors before any exit handler, and the GL libraries
-  // register theirs lazily, as the first frames compile shaders, so after any handler of ours: a guard of
-  // the main thread stops the engines first. The handler stays for an exit called on another thread.
-  if (::gettid() == ::getpid()) {
-    static thread_local ExitGuard guard;
-    (void)&guard;
-  }
-  static std::once_flag hook;
-  std::call_once(hook, [] { std::atexit(&zeBHRender::StopEnginesAtExit); });
+  // The GL libraries register their exit handlers lazily, as the first frames compile shaders.
+  tavplatform::StopAtExit(&zeBHRender::StopEnginesAtExit);
   return kErrorNone;
-}
-
-zeBHRender::ExitGuard::~ExitGuard() {
-  if (::gettid() == ::getpid()) StopEnginesAtExit();
 }
 
 // Each engine stops on a thread of its own with a bounded wait: a stop that waits on something the exiting

@@ -286,9 +286,6 @@ class zeBHRender : public IBHRender {
   // A host that leaves without destroying its engines: their drawing threads stop at exit, before the
   // GL libraries take their contexts down.
   static void StopEnginesAtExit();
-  struct ExitGuard {
-    ~ExitGuard();
-  };
   void StopThreadsForExit();
   zeDVIOutput* MainOutput() const { return mainOutput_; }
   int DisplayOutputCount() const { return displayCount_; }
