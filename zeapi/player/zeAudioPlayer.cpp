@@ -77,6 +77,8 @@ void zeAudioPlayer::FreeStreams() {
     sampleQueues[k].reset();
     for (SAMPLE_HEADER& header : sampleHeaders[k]) std::free(header.lpData);
     sampleHeaders[k].clear();
+    for (SAMPLE_HEADER& spare : spareBuffers[k]) std::free(spare.lpData);
+    spareBuffers[k].clear();
   }
 }
 
@@ -187,6 +189,9 @@ int zeAudioPlayer::Open(const std::string& file) {
     sampleQueues[k]->Init(kSampleSlots);
     sampleQueues[k]->mode = streamChannels[k];
     sampleHeaders[k].assign(kSampleSlots, SAMPLE_HEADER{});
+    // Room for every buffer: the decoder thread never grows the stack.
+    spareBuffers[k].reserve(kSampleSlots);
+    reclaimFrom[k] = 0;
     for (int l = 0; l < kSampleSlots; ++l) sampleQueues[k]->SetBuffer(&sampleHeaders[k][l], l);
     if (audioClient) audioClient->AddSource(k, sampleQueues[k].get(), streamChannels[k]);
   }
@@ -205,6 +210,35 @@ int zeAudioPlayer::Open(const std::string& file) {
   demuxerThread = std::make_unique<zeThread>(50, this, [](void* self) { static_cast<zeAudioPlayer*>(self)->DemuxerThread(); },
                                              "demuxerAP:" + path);
   return 0;
+}
+
+void zeAudioPlayer::TakeReadBuffer(int stream, SAMPLE_HEADER* record) {
+  // The ring's records are written in turn, so buffers kept by their records would each be touched
+  // once per pass, 2,048 a stream, most of them fresh pages. Instead the buffers of records already
+  // read go to a stack of spares, and the record about to be written takes the one read last (still
+  // in the cache): only about the decoder's lead of buffers is ever in use.
+  std::vector<SAMPLE_HEADER>& records = sampleHeaders[stream];
+  const int slots = static_cast<int>(records.size());
+  const int self = static_cast<int>(record - records.data());
+  // The records queued are the `count` before this one; the free ones run from just after it to
+  // just before the oldest queued. A stale count is only larger, leaving out slots read since.
+  const int count = sampleQueues[stream]->GetCount();
+  const int oldest = ((self - count) % slots + slots) % slots;
+  const int unreclaimed = ((oldest - reclaimFrom[stream]) % slots + slots) % slots;
+  const int reclaim = std::min(unreclaimed, slots - count - 1);
+  std::vector<SAMPLE_HEADER>& spares = spareBuffers[stream];
+  for (int i = reclaim; i >= 1; --i) {
+    SAMPLE_HEADER& read = records[static_cast<size_t>((oldest - i + slots) % slots)];
+    if (!read.lpData) continue;
+    spares.push_back(read);
+    read.lpData = nullptr;
+    read.dwCapacity = 0;
+  }
+  reclaimFrom[stream] = oldest;
+  if (record->lpData || spares.empty()) return;
+  record->lpData = spares.back().lpData;
+  record->dwCapacity = spares.back().dwCapacity;
+  spares.pop_back();
 }
 
 double zeAudioPlayer::ClientTime() {
@@ -428,6 +462,7 @@ void zeAudioPlayer::DecoderThread() {
               break;
             }
             auto* record = static_cast<SAMPLE_HEADER*>(recordPointer);
+            TakeReadBuffer(k, record);
             const double rate = previousRate;
             const int n = static_cast<int>((kOutputRate / rate) * static_cast<float>(decodeFrame->nb_samples) /
                                            static_cast<float>(std::max(1, decodeFrame->sample_rate)) * 1.5) +

@@ -107,6 +107,9 @@ class zeAudioPlayer : public zeBasePlayer {
   bool StopThreads();
   void Reposition(double target, bool quiet);
   bool RebuildResampler(int stream);
+  // Takes back the buffers of the stream's records read since the last call; gives the record about
+  // to be written the one read last when it has none.
+  void TakeReadBuffer(int stream, SAMPLE_HEADER* record);
   void SetStates(int state);
   bool WaitStates(int a, int b);
   int ReadState(bool demuxer);
@@ -134,6 +137,10 @@ class zeAudioPlayer : public zeBasePlayer {
   std::unique_ptr<zeBufferQueue> sampleQueues[kMaxStreams];
   std::unique_ptr<zeBufferQueue> packetQueues[kMaxStreams];
   std::vector<SAMPLE_HEADER> sampleHeaders[kMaxStreams];
+  // Buffers of read records for the next records written (the decoder thread's own), and per stream
+  // the first slot whose buffer has not been taken back since it was read.
+  std::vector<SAMPLE_HEADER> spareBuffers[kMaxStreams];
+  int reclaimFrom[kMaxStreams] = {};
   struct PacketSlot {
     AVPacket* packet = nullptr;
     int inUse = 0;

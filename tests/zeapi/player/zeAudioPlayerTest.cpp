@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ void MakeAudioMedia(const std::string& folder) {
       "-ac 6 eighteen.mkv",
       "-f lavfi -i testsrc2=size=64x48:rate=25 -t 1 -c:v libx264 -preset ultrafast video_only.mp4",
       "-f lavfi -i sine=f=600:sample_rate=48000 -t 0.3 -c:a pcm_s16le short.wav",
+      // More records (1,024 samples each) than a sample queue has slots.
+      "-f lavfi -i sine=f=440:sample_rate=44100 -t 50 -c:a aac -b:a 128k long.m4a",
       // Stereo: a sine on the left, silence on the right.
       "-f lavfi -i sine=f=250:sample_rate=48000 -f lavfi -i anullsrc=r=48000:cl=mono -t 3 "
       "-filter_complex \"[0:a][1:a]join=inputs=2:channel_layout=stereo\" -c:a pcm_s16le left_only.wav",
@@ -362,6 +365,30 @@ TEST_F(AudioPlayer, DecodesLikeFFmpeg) {
     int lag = 0;
     EXPECT_GE(SnrDb(ours, theirs, &lag), 60.0) << c.name << " lag " << lag;
   }
+}
+
+// Past the end of the sample queue's ring (2,048 records, 47.5 s here) the sound is still ffmpeg's,
+// and the records share the buffers of records already read: about the decoder's lead of them
+// (4 s, some 180 records), not one per slot.
+TEST_F(AudioPlayer, RecordsReuseReadBuffersPastTheRing) {
+  auto player = OpenAudio("long.m4a");
+  player->Play();
+  std::vector<double> ours;
+  std::set<const double*> buffers;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        Client()->Drain(0, [&](const double* samples, int bytes, double) {
+          buffers.insert(samples);
+          ours.insert(ours.end(), samples, samples + bytes / 8);
+        });
+        Client()->clock = ours.size() / 48000.0;
+        return ours.size() >= 48000 * 49;
+      },
+      60000));
+  EXPECT_LT(buffers.size(), 400u);
+  const std::vector<double> theirs = FFmpegDecode(AudioMedia("long.m4a"), "c0", 0.0, 50.0);
+  int lag = 0;
+  EXPECT_GE(SnrDb(ours, theirs, &lag), 60.0) << "lag " << lag;
 }
 
 TEST_F(AudioPlayer, PlayRateTwoHalvesTheSamples) {
