@@ -113,6 +113,21 @@ class FacadeTest : public testing::Test {
     return finished;
   }
 
+  // Binds the main output as the one output and enables it: it composes and shows the layers. Null
+  // when the engine has none or the calls did not return.
+  zeDVIOutput* ShowLayersOnTheMainOutput() {
+    zeDVIOutput* main = facade->MainOutput();
+    if (!main) return nullptr;
+    const bool bound = OnCaller([&] {
+      facade->SetOutputs(1, [&] {
+        facade->AddOutput(main);
+        facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
+      });
+      facade->EnableTheOutput(main, 1);
+    });
+    return bound ? main : nullptr;
+  }
+
   // A 16x8 picture in one colour (BGRA in memory); the pixels live in the fixture.
   _prerollImageProps ImageProps(uint32_t colour = 0xFF0000FFu) {
     imagePixels.assign(16 * 8, colour);

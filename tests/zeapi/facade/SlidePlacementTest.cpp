@@ -74,15 +74,8 @@ class SlidePlacement : public FacadeTest {
  protected:
   void SetUp() override {
     StartRunning();
-    main = facade->MainOutput();
+    main = ShowLayersOnTheMainOutput();
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(OnCaller([&] {
-      facade->SetOutputs(1, [&] {
-        facade->AddOutput(main);
-        facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
-      });
-      facade->EnableTheOutput(main, 1);
-    }));
   }
 
   // A slide of every element, each fed the banded picture, on layer 2; with `again` also a secondary

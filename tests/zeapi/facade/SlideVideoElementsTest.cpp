@@ -156,15 +156,8 @@ class FacadeSlideVideoCrop : public FacadeSlideVideos {
   static constexpr int kOutW = 1920, kOutH = 1080;
   void SetUp() override {
     FacadeSlideVideos::SetUp();
-    main = facade->MainOutput();
+    main = ShowLayersOnTheMainOutput();
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(OnCaller([&] {
-      facade->SetOutputs(1, [&] {
-        facade->AddOutput(main);
-        facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
-      });
-      facade->EnableTheOutput(main, 1);
-    }));
   }
   // RGBA rows from the top.
   std::vector<uint8_t> Output() {

@@ -25,15 +25,8 @@ class TargetViews : public FacadeTest {
  protected:
   void SetUp() override { StartRunning(); }
   void ShowOnTheMainOutput() {
-    main = facade->MainOutput();
+    main = ShowLayersOnTheMainOutput();
     ASSERT_NE(main, nullptr);
-    ASSERT_TRUE(OnCaller([&] {
-      facade->SetOutputs(1, [&] {
-        facade->AddOutput(main);
-        facade->SetOutput(0, 0, main, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
-      });
-      facade->EnableTheOutput(main, 1);
-    }));
   }
   static zeSlideElement Element(float x, float y, float w, float h) {
     zeSlideElement record;

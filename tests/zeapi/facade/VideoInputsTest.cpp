@@ -1,16 +1,20 @@
 // Video inputs through the facade on lavfi test devices in a device folder of the test's own: the
 // list, the slots (set, removed at the next frame start, saved and switched, out of range), a node
-// unplugged and plugged in again, and live video objects on a device or on a slot.
+// unplugged and plugged in again, live video objects on a device or on a slot, and a slide's live
+// video element showing its slot's picture on the main output as ffmpeg makes it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "MediaChecks.h"
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowDevices.h"
@@ -29,10 +33,12 @@ class FacadeVideoInputs : public FacadeTest {
  protected:
   void SetUp() override {
     setenv("TAV_VIDEO_DEVICE_DIR", dir_.path().c_str(), 1);
-    setenv(DirectShow::kTestDevicesVariable,
-           "video90:testsrc2=size=160x120:rate=30\nvideo91:testsrc=size=160x120:rate=30", 1);
+    std::string devices = "video90:testsrc2=size=160x120:rate=30\nvideo91:testsrc=size=160x120:rate=30";
+    if (!stillDevice_.empty()) devices += "\nvideo92:" + stillDevice_;
+    setenv(DirectShow::kTestDevicesVariable, devices.c_str(), 1);
     dir_.Write("video90", "");
     dir_.Write("video91", "");
+    if (!stillDevice_.empty()) dir_.Write("video92", "");
     StartRunning();
     facade->AddConfigurationChangeObserver(this, &FacadeVideoInputs::Observe);
   }
@@ -67,6 +73,8 @@ class FacadeVideoInputs : public FacadeTest {
   }
 
   tavtest::ScratchDir dir_;
+  // A third device's lavfi graph (video92), for tests that set one before SetUp.
+  std::string stillDevice_;
   // A live object of the first test device, and its trigger at the device's own size.
   _prerollLiveVideoProps video90 = [this] {
     _prerollLiveVideoProps props;
@@ -225,6 +233,56 @@ TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
   EXPECT_EQ(object->width, 640);
   EXPECT_TRUE(object->IsConsideredForegroundForAudioInput());
   facade->ReleaseObject(slide);
+}
+
+// A still picture (SMPTE bars, given as RGB) from a test device in slot 3, shown by a slide's live
+// video element of the device's own size on the main output.
+class FacadeLiveVideoElement : public FacadeVideoInputs {
+ protected:
+  static constexpr int kOutW = 1920, kOutH = 1080, kW = 320, kH = 180, kX = 640, kY = 360;
+  static constexpr const char* kGraph = "smptebars=size=320x180:rate=30,format=rgb24";
+  FacadeLiveVideoElement() { stillDevice_ = kGraph; }
+};
+
+TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) {
+  tavtest::ScratchDir scratch;
+  const std::string raw = (scratch / "bars.rgba").string();
+  const auto made = tavtest::RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i '" + std::string(kGraph) +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "' 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  std::ifstream in(raw, std::ios::binary);
+  const std::vector<uint8_t> bars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bars.size(), static_cast<size_t>(kW) * kH * 4);
+
+  zeDVIOutput* main = ShowLayersOnTheMainOutput();
+  ASSERT_NE(main, nullptr);
+  facade->SetVideoInput(Input(3, Node("video92")));
+  zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, static_cast<zeScaleMode>(1));
+  ASSERT_NE(slide, nullptr);
+  zeSlideLiveVideoElement element;
+  element.inputIndex = 3;
+  element.x = kX;
+  element.y = kY;
+  element.width = kW;
+  element.height = kH;
+  ASSERT_NE(facade->CreateSlideLiveVideoElement(slide, &element, {}, false), nullptr);
+  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  // The box on the output, against the bars (and black around it).
+  std::vector<uint8_t> box;
+  const auto boxShown = [&] {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> picture = main->GetWindow() ? main->GetWindow()->LastPicture(&w, &h)
+                                                           : std::vector<uint8_t>{};
+    if (w != kOutW || h != kOutH) return false;
+    box.clear();
+    for (int y = kY; y < kY + kH; ++y) {
+      const auto row = picture.begin() + (static_cast<size_t>(y) * kOutW + kX) * 4;
+      box.insert(box.end(), row, row + kW * 4);
+    }
+    return mediatest::Psnr(box, bars) >= 40.0;
+  };
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000))
+      << "PSNR " << mediatest::Psnr(box, bars);
 }
 
 }  // namespace
