@@ -1,6 +1,6 @@
 // Audio file players on a running facade: what the main output's wave device plays (TAV_AUDIO_SINK)
-// against ffmpeg's 48 kHz decode of the same range, the record's fades, the inspector's player on
-// the inspector output, and the refusals.
+// against ffmpeg's 48 kHz decode of the same range, the record's fades, the play rate, the
+// inspector's player on the inspector output, and the refusals.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,10 +28,13 @@ class FacadeAudioPlayers : public sinktest::SinkFacadeTest {
  protected:
   void MakeMedia() override {
     clip = (media.path() / "tone.m4a").string();
+    truncated = (media.path() / "truncated.m4a").string();
     const auto made = tavtest::RunCommand(
         "ffmpeg -nostdin -y -loglevel error -f lavfi -i sine=f=440:sample_rate=48000 -f lavfi "
         "-i sine=f=660:sample_rate=48000 -t 8 -filter_complex amerge=inputs=2 -c:a aac -b:a 256k '" + clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
+    // The first 4 KiB of the file: its index (written last) is missing.
+    ASSERT_EQ(tavtest::RunCommand("head -c 4096 '" + clip + "' > '" + truncated + "'").exit_code, 0);
   }
   _prerollAudioProps Props(double in, double out) {
     _prerollAudioProps props;
@@ -46,19 +49,23 @@ class FacadeAudioPlayers : public sinktest::SinkFacadeTest {
   }
   static _triggerProps Trigger() { return RoutedTrigger(); }
   std::filesystem::path LoudestSink() { return sinktest::LoudestWav(sink.path()); }
-  std::string clip;
+  // A player of the record on layer 2, played for the seconds; null when it was not made or triggered.
+  zeTexObj* PlayedOnLayer2(const _prerollAudioProps& props, double seconds) {
+    zeTexObj* player = nullptr;
+    if (!OnCaller([&] { player = facade->AllocAudioPlayer(&props); }) || !player) return nullptr;
+    const _triggerProps trigger = Trigger();
+    if (facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}) != 0) return nullptr;
+    Play(seconds);
+    return player;
+  }
+  std::string clip, truncated;
 };
 
 // The range 2 to 5 s of the file, played through the layer's mixer input, equals ffmpeg's decode.
 TEST_F(FacadeAudioPlayers, TheMainOutputPlaysTheRangeAsFFmpegDecodesIt) {
-  _prerollAudioProps props = Props(2.0, 5.0);
-  zeTexObj* player = nullptr;
-  ASSERT_TRUE(OnCaller([&] { player = facade->AllocAudioPlayer(&props); }));
+  zeTexObj* player = PlayedOnLayer2(Props(2.0, 5.0), 4.0);
   ASSERT_NE(player, nullptr);
   EXPECT_EQ(player->objectKind, 3);
-  const _triggerProps trigger = Trigger();
-  ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
-  Play(4.0);
   const auto wav = LoudestSink();
   ASSERT_FALSE(wav.empty());
   const auto ours = LeftChannel(wav);
@@ -73,16 +80,27 @@ TEST_F(FacadeAudioPlayers, TheMainOutputPlaysTheRangeAsFFmpegDecodesIt) {
   EXPECT_LT(Rms(ours, start + 3 * 48000 + 12000, 24000), 0.001);
 }
 
+// At rate 2 the 3 s range plays in half the time, an octave higher (speed and pitch together).
+TEST_F(FacadeAudioPlayers, RateTwoHalvesTheSound) {
+  _prerollAudioProps props = Props(2.0, 5.0);
+  props.playRate = 2.0f;
+  ASSERT_NE(PlayedOnLayer2(props, 3.0), nullptr);
+  const auto ours = LeftChannel(LoudestSink());
+  const size_t start = FirstSound(ours);
+  ASSERT_LT(start + 2 * 48000, ours.size());
+  EXPECT_GT(Rms(ours, start + 4800, 60000), 0.05) << "sounding through 1.35 s";
+  EXPECT_LT(Rms(ours, start + 78000, 24000), 0.001) << "silent from 1.6 s";
+  // 440 Hz played twice as fast: 880 cycles a second, two sign changes each.
+  int changes = 0;
+  for (size_t i = start + 4801; i < start + 4800 + 48000; ++i) changes += (ours[i - 1] < 0.0) != (ours[i] < 0.0);
+  EXPECT_NEAR(changes, 1760, 20);
+}
+
 TEST_F(FacadeAudioPlayers, TheRecordsFadesShapeTheEnds) {
   _prerollAudioProps props = Props(1.0, 4.0);
   props.fadeInDuration = 1.0;
   props.fadeOutDuration = 1.0;
-  zeTexObj* player = nullptr;
-  ASSERT_TRUE(OnCaller([&] { player = facade->AllocAudioPlayer(&props); }));
-  ASSERT_NE(player, nullptr);
-  const _triggerProps trigger = Trigger();
-  ASSERT_EQ(facade->TriggerObject(player, 2, 0, &trigger, std::nullopt, {}), 0);
-  Play(4.0);
+  ASSERT_NE(PlayedOnLayer2(props, 4.0), nullptr);
   const auto ours = LeftChannel(LoudestSink());
   const size_t start = FirstSound(ours);
   ASSERT_LT(start, ours.size());
@@ -148,7 +166,7 @@ TEST_F(FacadeAudioPlayers, BadInputGivesNull) {
   std::ofstream(media.path() / "empty.m4a");
   std::ofstream(media.path() / "words.mp3") << "not sound at all";
   const std::string cases[] = {(media.path() / "missing.m4a").string(), (media.path() / "empty.m4a").string(),
-                               (media.path() / "words.mp3").string(), media.path().string()};
+                               (media.path() / "words.mp3").string(), media.path().string(), truncated};
   for (const std::string& path : cases) {
     _prerollAudioProps props = Props(0.0, 1.0);
     props.path = path;
