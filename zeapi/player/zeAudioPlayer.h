@@ -173,7 +173,8 @@ class zeAudioPlayer : public zeBasePlayer {
   // and a block's rows go up in one piece.
   std::vector<float> waveVertices;
   int waveChannels = 0;
-  // The rows' samples as texels (y + 1) / 2, row by row, in the texture the shader reads.
+  // The rows' samples as (y + 1) / 2, row by row, in the texture the shader reads: two a texel,
+  // a vertex and the one after it.
   std::vector<uint16_t> waveTexels;
   zeTexture* waveTexture = nullptr;
   // The waveform's rectangles (two triangles each, per shown block and channel); the lowest and

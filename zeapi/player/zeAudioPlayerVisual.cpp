@@ -102,9 +102,9 @@ int zeAudioPlayer::FindWaveformBlock(double time) const {
 bool zeAudioPlayer::UploadWaveform(const int* blocks, int count) {
   const int W = previewWidth, rows = kBlocks * waveChannels;
   if (W <= 0 || rows <= 0) return false;
-  if (waveTexels.size() != static_cast<size_t>(W) * rows) {
+  if (waveTexels.size() != static_cast<size_t>(W) * rows * 2) {
     // Set up again for another size: every block is converted again, into a texture of that size.
-    waveTexels.assign(static_cast<size_t>(W) * rows, 0x8000);
+    waveTexels.assign(static_cast<size_t>(W) * rows * 2, 0x8000);
     std::fill(std::begin(uploadedWrites), std::end(uploadedWrites), -1);
     delete waveTexture;
     waveTexture = nullptr;
@@ -118,19 +118,24 @@ bool zeAudioPlayer::UploadWaveform(const int* blocks, int count) {
     changed = true;
     for (int c = 0; c < waveChannels; ++c) {
       const float* row = WaveRow(b, c);
-      uint16_t* texels = waveTexels.data() + static_cast<size_t>(b * waveChannels + c) * W;
+      uint16_t* texels = waveTexels.data() + static_cast<size_t>(b * waveChannels + c) * W * 2;
       uint16_t low = 65535, high = 0;
       for (int l = 0; l < W; ++l) {
-        texels[l] = static_cast<uint16_t>(std::lround(std::clamp((row[4 * l + 1] + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f));
-        low = std::min(low, texels[l]), high = std::max(high, texels[l]);
+        // Rounded to nearest (the value is not negative).
+        const auto y = static_cast<uint16_t>(std::clamp((row[4 * l + 1] + 1.0f) * 0.5f, 0.0f, 1.0f) * 65535.0f + 0.5f);
+        // Texel l holds vertex l and texel l - 1 its next one: a pixel reads its column's span at once.
+        texels[2 * l] = y;
+        if (l > 0) texels[2 * l - 1] = y;
+        low = std::min(low, y), high = std::max(high, y);
       }
+      texels[2 * W - 1] = texels[2 * W - 2];
       waveExtent[b][c][0] = low / 65535.0f * 2.0f - 1.0f;
       waveExtent[b][c][1] = high / 65535.0f * 2.0f - 1.0f;
     }
   }
   textureDesc desc;
-  desc.width = W, desc.height = rows, desc.pitch = W * 2, desc.size = desc.pitch * rows;
-  desc.format = desc.uploadFormat = texturePixelFormatR16;
+  desc.width = W, desc.height = rows, desc.pitch = W * 4, desc.size = desc.pitch * rows;
+  desc.format = desc.uploadFormat = texturePixelFormatRG16;
   desc.buffer = reinterpret_cast<uint8_t*>(waveTexels.data());
   desc.canCache = 0;
   if (!waveTexture) {
@@ -183,7 +188,7 @@ void zeAudioPlayer::DrawVisualization() {
   // The (at most two) blocks that share the width: the columns each shows and the vertex at its
   // column 0, one draw for both, found per pixel by the shader.
   struct Span {
-    float columnsUpTo, textureRow, vertexAtColumnZero, shown;
+    float columnsUpTo, textureRow, vertexAtColumnZero;
   } spans[2] = {};
   int blocks[2] = {};
   int used = 0;
@@ -194,7 +199,7 @@ void zeAudioPlayer::DrawVisualization() {
     const int off = static_cast<int>(d * 48000.0 / samplesPerPoint + 0.5);
     blocks[used] = b;
     spans[used++] = {static_cast<float>(std::min(W, drawn + W - off)), static_cast<float>(b * waveChannels),
-                     static_cast<float>(off - drawn), 1.0f};
+                     static_cast<float>(off - drawn)};
     blockReady[b] = 0;
     drawn += W - off;
     if (drawn >= W || last) break;
@@ -214,6 +219,8 @@ void zeAudioPlayer::DrawVisualization() {
   if (!UploadWaveform(blocks, used)) return;
   // The shader finds the traces in each pixel; only the rectangles they can reach are drawn: per
   // block and channel the columns it shows and the heights its samples span, a pixel more each way.
+  // Each rectangle's vertices carry its texture row and the vertex at its column 0 (their z and w),
+  // so a pixel looks up nothing else.
   float quads[kWaveQuadVertices * 4];
   int vertices = 0;
   const float pixelHigh = 2.0f / static_cast<float>(previewHeight);
@@ -229,16 +236,13 @@ void zeAudioPlayer::DrawVisualization() {
       const float corners[6][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x0, y1}, {x1, y0}, {x1, y1}};
       for (const auto& corner : corners) {
         float* v = quads + 4 * vertices++;
-        v[0] = corner[0], v[1] = corner[1], v[2] = 0.0f, v[3] = 1.0f;
+        v[0] = corner[0], v[1] = corner[1], v[2] = spans[s].textureRow + c, v[3] = spans[s].vertexAtColumnZero;
       }
     }
   }
   if (vertices == 0) return;
   wavePrimitive->UpdateVertexData(quads, vertices * 16);
-  const float vars[12] = {static_cast<float>(W), static_cast<float>(previewHeight), static_cast<float>(waveChannels),
-                          0.0f, spans[0].columnsUpTo, spans[0].textureRow, spans[0].vertexAtColumnZero,
-                          spans[0].shown, spans[1].columnsUpTo, spans[1].textureRow, spans[1].vertexAtColumnZero,
-                          spans[1].shown};
+  const float vars[4] = {static_cast<float>(W), static_cast<float>(previewHeight), 0.0f, 0.0f};
   device->SetBlendMode(0);
   graphShader->Bind();
   graphShader->SetVars(vars, sizeof vars);

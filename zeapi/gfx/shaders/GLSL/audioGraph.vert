@@ -1,6 +1,9 @@
 #version 330 core
-// A quad over the whole target (vertex type 7): the waveform's traces are found per pixel.
+// The waveform's rectangles (vertex type 7): x and y place a corner; z and w are the rectangle's
+// texture row and the vertex at its column 0, the same at every corner.
 layout(location = 0) in vec4 position;
+flat out vec2 rowAndOffset;
 void main() {
+  rowAndOffset = position.zw;
   gl_Position = vec4(position.xy, 0.0, 1.0);
 }
