@@ -6,6 +6,8 @@
 #include "cue.pb.h"
 #include "presentation.pb.h"
 #include "tavCore.pb.h"
+#include "tavcore/datalinks/ElementLinks.h"
+#include "tavcore/datalinks/Navigation.h"
 #include "tavcore/render2d/BH2DController.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
 #include "tavcore/rendering/EffectRecords.h"
@@ -13,12 +15,43 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SlideElements.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/IBHRender.h"
 
 namespace rendering::layers {
+
+namespace {
+
+using SlidePictureState = bh::data::TriggerTransferRenderState_SlideState;
+
+// The cue a slide picture shows: the playing cue or the one after it, counted along the timeline
+// when the timeline plays the presentation, else along the arrangement of the playlist item.
+const bh::data::Cue* PictureCue(const SlidePictureState& state, int source) {
+  const auto& presentation = state.presentation();
+  const bool next = source == bh::data::Slide_Element_DataLink::SLIDE_SOURCE_TYPE_NEXT_SLIDE;
+  int index = state.current_cue_index();
+  if (state.trigger_source() == SlidePictureState::Timeline)
+    return tav::TimelineSlideCue(presentation, tav::SortedTimelineCues(presentation), next ? index + 1 : index);
+  const bh::data::UUID& arrangement = tav::ArrangementInEffect(state);
+  if (next) index = tav::FirstEnabledSlideFrom(presentation, arrangement, index + 1).index;
+  const tav::SlidePosition position = tav::SlideAt(presentation, index, arrangement);
+  if (!position.found) return nullptr;
+  return tav::FindCue(presentation, position.cue_group->cue_identifiers(position.index_in_group));
+}
+
+// The slide that the cue's first action shows; null when it shows none.
+bh::data::Slide* FirstActionSlide(bh::data::Cue& cue) {
+  if (cue.actions_size() == 0) return nullptr;
+  auto* slide = cue.mutable_actions(0)->mutable_slide();
+  if (slide->has_presentation()) return slide->mutable_presentation()->mutable_base_slide();
+  if (slide->has_prop()) return slide->mutable_prop()->mutable_base_slide();
+  return nullptr;
+}
+
+}  // namespace
 
 void ElementHeaderFromProto(zeSlideElement* record, const bh::data::Slide_Element& element) {
   const auto& graphics = element.element();
@@ -248,21 +281,26 @@ void SkiaSlideImageLayer::RefreshPreview() {
   std::unique_lock lock(previewLock_);
   preview_.clear_cue();
   preview_.clear_background();
-  const auto state = RuntimeStateStore::Instance().presentation.Get();
-  if (!state) return;
-  const auto& presentation = state->presentation();
-  if (state->has_presentation() && presentation.background().is_enabled()) {
-    if (presentation.background().has_color())
-      *preview_.mutable_background() = presentation.background().color();
-    else
-      *preview_.mutable_background() = bh::data::Color();
+  if (const auto state = RuntimeStateStore::Instance().presentation.Get()) {
+    const auto& presentation = state->presentation();
+    if (state->has_presentation() && presentation.background().is_enabled()) {
+      if (presentation.background().has_color())
+        *preview_.mutable_background() = presentation.background().color();
+      else
+        *preview_.mutable_background() = bh::data::Color();
+    }
+    if (const bh::data::Cue* cue = PictureCue(*state, renderLayer_.slide_image().source_slide()))
+      *preview_.mutable_cue() = *cue;
   }
-  int index = state->current_cue_index();
-  if (renderLayer_.slide_image().source_slide() ==
-      bh::data::Slide_Element_DataLink::SLIDE_SOURCE_TYPE_NEXT_SLIDE)
-    index += 1;
-  // The cues in the order the operator plays them: the timeline's, else the presentation's own.
-  if (index >= 0 && index < presentation.cues_size()) *preview_.mutable_cue() = presentation.cues(index);
+  // The picture shows the cue's slide as its links show it now.
+  bh::data::Slide* slide = preview_.has_cue() ? FirstActionSlide(*preview_.mutable_cue()) : nullptr;
+  if (slide) {
+    auto resolver = tav::InterfaceRegistry::Global().Get<tav::IDataLinkResolver>();
+    const bh::data::Slide unresolved = *slide;
+    for (int i = 0; i < slide->elements_size(); ++i)
+      *slide->mutable_elements(i) =
+          tav::ResolveAlternateElementLinks(resolver.get(), unresolved.elements(i), unresolved, std::nullopt, false);
+  }
 }
 
 void SkiaSlideImageLayer::Refresh() {

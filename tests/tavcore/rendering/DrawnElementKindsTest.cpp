@@ -2,9 +2,11 @@
 // renderer's plan gives, tickers spread over consecutive renderer layers, content refreshes that
 // renumber layers, media files, other screens' pictures and the text and media queries.
 #include <gmock/gmock.h>
+#include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "AdoptedMock.h"
+#include "bh2d.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
@@ -20,6 +23,7 @@
 #include "tavcore/rendering/SkiaElement.h"
 #include "tavcore/rendering/SkiaSlide.h"
 #include "tavcore/runtime/HostRequests.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tests/support/ScratchDir.h"
 
 namespace {
@@ -334,6 +338,79 @@ TEST_F(DrawnElementKinds, ASlidePictureWithoutItsOwnRendererAttachesNothing) {
   EXPECT_CALL(engine, SetExternalRenderer(_, _, _)).Times(0);
   layer.AttachRenderer(nullptr, 3);
   layer.Refresh();
+}
+
+// A slide picture shows the playing cue or the one after it: along the timeline while the timeline
+// plays the presentation (the next being the timeline's next), else along the playlist item's
+// arrangement, whose next skips disabled cues. Its slide's links are resolved in the picture.
+TEST_F(DrawnElementKinds, ASlidePictureShowsThePlayingOrNextCueInPlayingOrder) {
+  // Cues a to e; groups one [a b] and two [c d e]; the playlist's arrangement plays two, then one:
+  // c d e a b, e disabled. The timeline (stored out of order) plays d, b, a. Cue c shows a slide
+  // whose first element takes the second's fill.
+  const std::string kSlideOfC =
+      "actions { slide { presentation { base_slide { "
+      "elements { element { uuid { string: 'c1' } } data_links { alternate_fill { other_element_uuid { string: 'c2' } } } } "
+      "elements { element { uuid { string: 'c2' } fill { color { red: 1 } } } } } } } }";
+  const std::string kState =
+      "presentation { "
+      "cues { uuid { string: 'a' } name: 'a' isEnabled: true } cues { uuid { string: 'b' } name: 'b' isEnabled: true } "
+      "cues { uuid { string: 'c' } name: 'c' isEnabled: true " + kSlideOfC + " } "
+      "cues { uuid { string: 'd' } name: 'd' isEnabled: true } cues { uuid { string: 'e' } name: 'e' } "
+      "cue_groups { group { uuid { string: 'one' } } cue_identifiers { string: 'a' } cue_identifiers { string: 'b' } } "
+      "cue_groups { group { uuid { string: 'two' } } cue_identifiers { string: 'c' } cue_identifiers { string: 'd' } "
+      "cue_identifiers { string: 'e' } } "
+      "arrangements { uuid { string: 'x' } group_identifiers { string: 'two' } group_identifiers { string: 'one' } } "
+      "timeline { cues { trigger_time: 3 cue_id { string: 'a' } } cues { trigger_time: 1 cue_id { string: 'd' } } "
+      "cues { trigger_time: 2 cue_id { string: 'b' } } } } "
+      "playlist { items { items { presentation { arrangement { string: 'x' } } } } } current_playlist_index: 0";
+  // Identifiers are compared as UUIDs: each short name stands for one.
+  std::string text = kState;
+  const std::pair<const char*, const char*> names[] = {
+      {"'a'", "'7c0d9e1f-2a3b-4c5d-8e6f-00000000000a'"}, {"'b'", "'7c0d9e1f-2a3b-4c5d-8e6f-00000000000b'"},
+      {"'c'", "'7c0d9e1f-2a3b-4c5d-8e6f-00000000000c'"}, {"'d'", "'7c0d9e1f-2a3b-4c5d-8e6f-00000000000d'"},
+      {"'e'", "'7c0d9e1f-2a3b-4c5d-8e6f-00000000000e'"}, {"'one'", "'7c0d9e1f-2a3b-4c5d-8e6f-000000000101'"},
+      {"'two'", "'7c0d9e1f-2a3b-4c5d-8e6f-000000000102'"}, {"'x'", "'7c0d9e1f-2a3b-4c5d-8e6f-0000000001aa'"},
+      {"'c1'", "'7c0d9e1f-2a3b-4c5d-8e6f-0000000001c1'"}, {"'c2'", "'7c0d9e1f-2a3b-4c5d-8e6f-0000000001c2'"}};
+  for (const auto& [name, id] : names)
+    for (size_t at = text.find(std::string("string: ") + name); at != std::string::npos;
+         at = text.find(std::string("string: ") + name, at))
+      text.replace(at + 8, std::strlen(name), id);
+  using State = bh::data::TriggerTransferRenderState_SlideState;
+  constexpr auto kPlaying = bh::data::Slide_Element_DataLink::SLIDE_SOURCE_TYPE_CURRENT_SLIDE;
+  constexpr auto kNext = bh::data::Slide_Element_DataLink::SLIDE_SOURCE_TYPE_NEXT_SLIDE;
+  struct Case {
+    State::TriggerSource trigger;
+    bh::data::Slide_Element_DataLink::SlideSourceType source;
+    int index;
+    const char* shown;  // the cue's name; empty: no cue
+  };
+  const Case cases[] = {
+      {State::Normal, kPlaying, 0, "c"},   {State::Normal, kNext, 0, "d"},     {State::Normal, kNext, 1, "a"},
+      {State::Normal, kPlaying, 4, "b"},   {State::Normal, kNext, 4, ""},      {State::Normal, kPlaying, 5, ""},
+      {State::Normal, kPlaying, -1, ""},   {State::Timeline, kPlaying, 0, "d"}, {State::Timeline, kNext, 0, "b"},
+      {State::Timeline, kNext, 1, "a"},    {State::Timeline, kNext, 2, ""},
+  };
+  for (const Case& c : cases) {
+    State state;
+    ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &state));
+    state.set_trigger_source(c.trigger);
+    state.set_current_cue_index(c.index);
+    RuntimeStateStore::Instance().presentation.Set(state);
+    bh::data::RenderLayer planned = Planned("composite");
+    planned.mutable_slide_image()->set_source_slide(c.source);
+    rendering::layers::SkiaSlideImageLayer layer(DrawnElement(), planned);
+    layer.RefreshPreview();
+    const bh::data::SlidePreview preview = layer.Preview();
+    const std::string what = std::to_string(c.trigger) + " " + std::to_string(c.source) + " " + std::to_string(c.index);
+    EXPECT_EQ(preview.has_cue(), *c.shown != 0) << what;
+    EXPECT_EQ(preview.cue().name(), c.shown) << what;
+    if (preview.cue().name() == "c") {
+      EXPECT_EQ(preview.cue().actions(0).slide().presentation().base_slide().elements(0).element().fill().color().red(),
+                1.0f)
+          << "the first element shows the second's fill";
+    }
+  }
+  RuntimeStateStore::Instance().presentation.Set(std::nullopt);
 }
 
 // The text query answers for the element named by UUID or name only; white space is not text.
