@@ -344,7 +344,9 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
       auto& answer = *google::protobuf::Arena::CreateMessage<bh::data::TavApiOut>(&arena);
       if (dispatcher->Dispatch(envelope, answer)) {
         const std::string out = answer.SerializeAsString();
-        Send(client, {out.data(), out.size()});
+        if (const HubConnection hub = LockHub()) Write(hub, 10, client, {out.data(), out.size()});
+        // Observed as built: reading back a long answer cost as much as building it.
+        ObserveSent(answer);
         return;
       }
     }
@@ -366,6 +368,10 @@ void TavNetworkAPINetworkHandler::Send(uint64_t client, ByteView bytes) {
   if (bytes.size > static_cast<uint64_t>(INT32_MAX) ||
       !envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size)))
     return;
+  ObserveSent(envelope);
+}
+
+void TavNetworkAPINetworkHandler::ObserveSent(const bh::data::TavApiOut& envelope) {
   linkObserver_.ObserveOutgoing(envelope);
   if (envelope.has_handler_out() && envelope.handler_out().has_configuration())
     if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>()) {

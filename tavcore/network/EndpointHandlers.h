@@ -81,6 +81,9 @@ class TavNetworkAPINetworkHandler final : public ICommandListener {
   }
 
  private:
+  // What the observer and the link controller learn from an envelope sent on 10.
+  void ObserveSent(const bh::data::TavApiOut& envelope);
+
   WSCallbacks callbacks_;
   bool registered_ = false;
   LinkGroupObserver linkObserver_;

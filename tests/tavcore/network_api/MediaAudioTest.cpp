@@ -144,5 +144,28 @@ TEST_F(MediaAudio, MediaTriggers) {
   EXPECT_EQ(Answer("media_request { trigger { focused {} start {} } }"), "network_api_v1 { action { error_response { } } }");
 }
 
+TEST_F(MediaAudio, TriggerFamilyStepsFromTheActiveItems) {
+  struct Row {
+    const char* request;
+    const char* member;
+    const char* cue;
+  };
+  // Song 3 plays in both playlists; position 1 is a header.
+  for (const Row& row : {Row{"media_next", "media_next", "Song 0"}, Row{"media_previous", "media_previous", "Song 2"},
+                         Row{"audio_next", "audio_next", "Song 0"}, Row{"audio_previous", "audio_previous", "Song 2"}}) {
+    SCOPED_TRACE(row.request);
+    trigger->cues.clear();
+    DocumentStateStore::Instance().media_playlist.Set(Tree(4));
+    DocumentStateStore::Instance().audio_playlist.Set(Tree(4));
+    RuntimeStateStore::Instance().active_media_item_uuid.Set(FromText<bh::data::UUID>("string: '" + CueUuid(3) + "'"));
+    RuntimeStateStore::Instance().active_audio_item_uuid.Set(FromText<bh::data::UUID>("string: '" + CueUuid(3) + "'"));
+    EXPECT_EQ(Answer(std::string("trigger_request { ") + row.request + " {} }"),
+              std::string("network_api_v1 { action { trigger_response { ") + row.member + " { } } } }");
+    ASSERT_EQ(trigger->cues.size(), 1u);
+    EXPECT_EQ(trigger->cues[0]->cue().name(), row.cue);
+    EXPECT_EQ(trigger->cues[0]->playlist().name(), "Songs");
+  }
+}
+
 }  // namespace
 }  // namespace tav::test

@@ -7,9 +7,11 @@ usage: api_host.py <core library> <proto folder> <stand-in script>
 import ctypes
 import os
 import queue
+import subprocess
 import sys
 import threading
 import time
+import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
 import network_host as nh  # noqa: E402
@@ -17,8 +19,11 @@ import network_host as nh  # noqa: E402
 FEATURE_FLAGS = 296
 SEND_DATA_RESPONSE = 272
 OPERATION_STATE = 96
+TRANSPORT_STATUS = 128
 ResponseFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32)
 OperationFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
+TransportFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p)
+PLAYING, CURRENT_TIME = 4, 40  # offsets in the transport status record
 HANDLE_IN_CONTEXT = 40  # the trigger handle in the operation's client context (two UUIDs, the client data)
 PROTOS = ("tavApi.proto", "tavCore.proto", "tavCoreFeatureFlags.proto", "tavworkspace.proto")
 
@@ -35,6 +40,8 @@ class ApiHost(nh.Host):
         self.response_lock = threading.Lock()
         self.prerolled = queue.Queue()
         self.on_operation_fn = OperationFn(self.on_operation)
+        self.playing = set()  # media UUIDs whose transport reported playing past their start
+        self.on_transport_fn = TransportFn(self.on_transport)
         self.callbacks.append(ResponseFn(self.on_response))
         self.flags = self.encode("bh.data.ResolvedFeatureFlags",
                                  "core_networkapi_playlist: true core_networkapi_presentation: true")
@@ -49,8 +56,15 @@ class ApiHost(nh.Host):
         if state == 1:
             self.prerolled.put(ctypes.c_uint64.from_address(context + HANDLE_IN_CONTEXT).value)
 
+    def on_transport(self, status, media, user):
+        if media and ctypes.c_int32.from_address(status + PLAYING).value and \
+                ctypes.c_double.from_address(status + CURRENT_TIME).value > 0:
+            self.playing.add(str(uuid.UUID(bytes_le=ctypes.string_at(media, 16))))
+
     def record(self):
         info = super().record()
+        ctypes.c_void_p.from_buffer(info, TRANSPORT_STATUS).value = ctypes.cast(self.on_transport_fn,
+                                                                                ctypes.c_void_p).value
         ctypes.c_void_p.from_buffer(info, OPERATION_STATE).value = ctypes.cast(self.on_operation_fn,
                                                                                ctypes.c_void_p).value
         ctypes.c_void_p.from_buffer(info, SEND_DATA_RESPONSE).value = ctypes.cast(self.callbacks[-1],
@@ -60,7 +74,6 @@ class ApiHost(nh.Host):
         return info
 
     def run_protoc(self, mode, message, data):
-        import subprocess
         return subprocess.run(["protoc", "-I", self.proto_dir, f"--{mode}={message}", *PROTOS], input=data,
                               capture_output=True, check=True).stdout
 
@@ -237,6 +250,50 @@ def inner():
     expect("still nothing focused", ask("playlist_request { focused { } }") == focused)
     send_data('library_playlist_focus_uuid { string: "11111111-0000-0000-0000-000000000001" }')
     expect("focused after the host", host.wait(lambda: ask("playlist_request { focused { } }") != focused, limit=10.0))
+
+    # A slide cue sent as hosts send it (SendData's trigger_cue with the presentation it stands in): once
+    # it is on air, the active presentation and slide index streams push the new state.
+    expect("no active presentation", ask("presentation_request { active { } }") ==
+           'network_api_v1 { action { presentation_response { active { } } update_identifier: "/v1/presentation/active" } }')
+    expect("slide index stream", ask("presentation_request { slide_index { } }") is not None)
+    slide = 'actions {{ isEnabled: true type: ACTION_TYPE_PRESENTATION_SLIDE label {{ text: "{0}" }} slide {{ presentation {{ ' \
+            'base_slide {{ uuid {{ string: "{1}" }} size {{ width: 1920 height: 1080 }} }} }} }} }}'
+    cues = ['uuid {{ string: "{0}" }} name: "{1}" isEnabled: true {2}'.format(
+        f"5a1de000-0000-0000-0000-00000000000{i}", label, slide.format(label, f"5a1de000-0000-0000-0000-0000000000a{i}"))
+        for i, label in ((1, "V1"), (2, "V2"))]
+    send_data(f"trigger_cue {{ trigger_handle: {core.tavAcquireTriggerHandle(instance)} cue {{ {cues[1]} }} "
+              'presentation { presentation { uuid { string: "9e5e0000-0000-0000-0000-000000000001" } name: "Amazing" '
+              f'cues {{ {cues[0]} }} cues {{ {cues[1]} }} cue_groups {{ group {{ name: "Verse" }} cue_identifiers '
+              '{ string: "5a1de000-0000-0000-0000-000000000001" } cue_identifiers { string: '
+              '"5a1de000-0000-0000-0000-000000000002" } } } cue_index: 1 } }')
+    active = ('network_api_v1 { action { presentation_response { active { presentation { id { uuid: '
+              '"9e5e0000-0000-0000-0000-000000000001" name: "Amazing" } groups { name: "Verse" color { } slides { '
+              'enabled: true label: "V1" } slides { enabled: true label: "V2" } } } } } update_identifier: '
+              '"/v1/presentation/active" } }')
+    index = ('network_api_v1 { action { presentation_response { slide_index { presentation_index { index: 1 '
+             'presentation_id { uuid: "9e5e0000-0000-0000-0000-000000000001" name: "Amazing" index: 4294967295 } } } } '
+             'update_identifier: "/v1/presentation/slide_index" } }')
+    expect("/v1/presentation/active pushed", host.wait(lambda: active in host.pushes()))
+    expect("/v1/presentation/slide_index pushed", host.wait(lambda: index in host.pushes()))
+
+    # A media item triggered through the API plays, and playlist_active names it.
+    clip = os.path.join(folder, "clip.mp4")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=4",
+                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", clip], check=True)
+    media = "c1100000-0000-0000-0000-0000000000e1"
+    send_data('visual_playlist_doc { type: TYPE_MEDIA root_node { playlists { playlists { uuid { string: "clips" } '
+              'name: "Clips" items { items { uuid { string: "clip-item" } name: "Clip" cue { uuid { string: '
+              '"c1100000-0000-0000-0000-0000000000c1" } name: "Clip" actions { isEnabled: true type: ACTION_TYPE_MEDIA '
+              'media { layer_type: LAYER_TYPE_BACKGROUND element { uuid { string: "' + media + '" } url { '
+              f'absolute_string: "file://{clip}" platform: PLATFORM_MACOS }} video {{ transport {{ play_rate: 1 '
+              'out_point: 4 end_point: 4 } } } } } } } } } } } }')
+    expect("media trigger answered", ask('media_request { trigger { playlist_id { value: "Clips" } start { } } }') ==
+           "network_api_v1 { action { media_response { trigger { } } } }")
+    expect("the clip plays", host.wait(lambda: media in host.playing))
+    got = ask("media_request { playlist_active { } }")
+    expect(f"playlist_active names it: {got}", got == 'network_api_v1 { action { media_response { playlist_active { '
+           'playlist { uuid: "clips" name: "Clips" } item { uuid: "c1100000-0000-0000-0000-0000000000c1" name: "Clip" } '
+           '} } update_identifier: "/v1/media/playlist/active" } }')
 
     # Eight clients ask at once while documents change: each gets an answer to every request.
     requests = [host.encode("bh.data.TavApiIn", "network_api_v1 { action { " + a + " } }").hex() for a in (

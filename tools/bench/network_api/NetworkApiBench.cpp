@@ -117,8 +117,13 @@ void ApiRequestThroughTheHub(benchmark::State& state) {
     write_data(helper, 11, 5, message.data(), static_cast<int32_t>(message.size()));
     AwaitApiAnswers(++sent);
   }
-  disconnect_from_hub(helper);
+  // The listener may still be finishing the last answer with the hub locked: let it, then let go of the
+  // hub here (its reader is joined), and only then of the listener. Were the listener the last holder, the
+  // hub would be torn down late on a thread of its own, still holding channel 11 when the next run asks.
+  while (hub.use_count() > 1) std::this_thread::yield();
+  hub.reset();
   handler.reset();
+  disconnect_from_hub(helper);
 }
 BENCHMARK(ApiRequestThroughTheHub)->Arg(3)->Arg(0)->Arg(1)->Arg(2)->UseRealTime();
 
