@@ -67,6 +67,7 @@ class Peer:
         self.async_answers = {}  # request 20's type -> item bytes
         self.async_heard = []  # (type, identifier hex)
         self.passed = []  # network API envelopes passed to this host (hex)
+        self.timers = []  # (timer UUID, state) as the core told the host
         self.presents = 0
         self.titles = set()  # of the windows that presented
         self.middle = []  # the last presented picture's middle pixel (RGBA)
@@ -134,7 +135,11 @@ class Peer:
         return 0
 
     def _response(self, user, data, length):
-        pass
+        import tavCore_pb2
+        message = tavCore_pb2.SendDataResponse.FromString(ctypes.string_at(data, length))
+        if message.HasField("timer_state"):
+            with self.lock:
+                self.timers.append((message.timer_state.timer.uuid.string, message.timer_state.state.state))
 
     # -- orders
     def start(self, screen, output):
@@ -180,6 +185,10 @@ class Peer:
         self.requests.answers = {5: answer_prop, 6: SHOW.answer_message(self.requests, slide, tavCore_pb2),
                                  15: answer_macro, 21: answer_text_info}
         self.sent, _ = SHOW.documents(tavCore_pb2, slide_pb2)
+        looks = tavCore_pb2.SendData()
+        look = looks.audience_looks.collection.add()
+        look.uuid.string, look.name = SHOW.base + "1e", "Everything"  # stored only: the screen has no live look
+        self.sent.append(looks)
         for data in self.sent:
             if self.send(data) != 0:
                 return {"ok": False, "why": "documents"}
@@ -228,7 +237,7 @@ class Peer:
             requests = [(op, handle) for op, _, handle in self.requests.heard]
         with self.lock:
             return {"heard": heard, "requests": requests, "async": list(self.async_heard), "passed": list(self.passed),
-                    "presents": self.presents, "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "logs": self.host.logs[-60:]}
+                    "presents": self.presents, "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "timers": list(self.timers), "logs": self.host.logs[-60:]}
 
     def run(self):
         for line in sys.stdin:

@@ -183,8 +183,7 @@ def main():
         expect("the clocks agree", agree())
 
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
-        linked_actions(first, second, show, tavCore_pb2, cue_pb2, tavApi_pb2, expect,
-                       (timer_action, prop_action, message_action))
+        linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
         killed_mid_trigger(first, second, tavCore_pb2, cue_pb2, tavApi_pb2, rectangle, expect)
         return report(failures, peers)
     finally:
@@ -287,8 +286,73 @@ def relayed(peer, tavApi_pb2):
             if r.get("event") == "relayed"]
 
 
-def linked_actions(first, second, show, tavCore_pb2, cue_pb2, tavApi_pb2, expect, makers):
-    pass
+def cue_of(cue_pb2, number, make):
+    """A cue whose one action `make(action)` fills."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = "7b3c0d2e-4f5a-4b6c-8d7e-00000000%04x" % (0x400 + number)
+    make(cue.actions.add())
+    return cue
+
+
+def count(status, event):
+    return sum(1 for h in status.get("heard", []) if tuple(h[:len(event)]) == event)
+
+
+def linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, makers):
+    """A prop and a message (two steps), a timer start, a macro, a clear and a look from the first reach the
+    second, which runs them from its own documents (the look through its host, request 20)."""
+    timer_action, prop_action, message_action = makers
+    props, messages = 5, 6  # layers
+    before = second.status()
+    # The prop "Logo": a green rectangle at the top right of both outputs.
+    for peer in (first, second):
+        peer.order("watch", name="prop", x=1650, y=220, rgb=[0, 255, 0])
+
+    def run(name, make, options, done):
+        cue = cue_of(cue_pb2, len(name), make)
+        triggered = first.order("trigger", cue=cue.SerializeToString().hex(), options=options.SerializeToString().hex())
+        if not expect(f"{name} triggered on the first", triggered and triggered.get("ok")):
+            return None
+        expect(f"{name} active on the first", first.wait(lambda s: 2 in op_states(s, triggered["handle"])))
+        return expect(f"{name} on the second", second.wait(done))
+
+    run("prop", lambda a: prop_action(a, show.prop, "Logo"), named(tavCore_pb2, "Logo"),
+        lambda s: count(s, ("res", props, 1)) > count(before, ("res", props, 1)) and "prop" in s["watched"])
+    expect("the prop shows on the first too", first.wait(lambda s: "prop" in s["watched"]))
+    run("message", lambda a: message_action(a, show.message, "Doors"), named(tavCore_pb2, "Doors"),
+        lambda s: count(s, ("res", messages, 1)) > count(before, ("res", messages, 1)))
+    start = lambda a: timer_action(a, show.timer, "Doors", 60)  # noqa: E731  (reset and start)
+    run("timer", start, named(tavCore_pb2, "Doors"), lambda s: [show.timer, 1] in s["timers"])
+
+    def macro(action):
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_MACRO
+        action.macro.identification.parameter_uuid.string = show.macro
+        action.macro.identification.parameter_name = "Walk-in"
+    # The macro starts its countdown and shows "Bug".
+    run("macro", macro, named(tavCore_pb2, "Walk-in"), lambda s: [show.macro_timer, 1] in s["timers"])
+
+    def clear(action):
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_CLEAR
+        action.clear.target_layer = action.clear.CLEAR_TARGET_LAYER_PROP
+    run("clear", clear, tavCore_pb2.TriggerOptions(),
+        lambda s: count(s, ("res", props, 3)) > count(before, ("res", props, 3)))
+
+    item = tavCore_pb2.NetworkTriggerDataItem()
+    item.action.isEnabled = True
+    item.action.type = item.action.ACTION_TYPE_AUDIENCE_LOOK
+    item.action.audience_look.identification.parameter_name = "Everything"
+    second.order("answer", type=0, item=item.SerializeToString().hex())
+
+    def look(action):
+        action.CopyFrom(item.action)
+    expected = tavCore_pb2.NetworkIdentifier()
+    expected.identifiers.add().name = "Everything"
+    active_before = {h[1] for h in second.status().get("heard", []) if h[0] == "op" and h[2] == 2}
+    run("look", look, named(tavCore_pb2, "Everything"),
+        lambda s: [0, expected.SerializeToString().hex()] in s["async"] and
+        any(h[0] == "op" and h[2] == 2 and h[1] not in active_before for h in s["heard"]))
 
 
 def killed_mid_trigger(first, second, tavCore_pb2, cue_pb2, tavApi_pb2, rectangle, expect):
