@@ -209,7 +209,12 @@ def relay_send(message):
         if out is None:
             log(event="relay-unsent", hex=message.hex())
             return
-        out.sendall(LENGTH.pack(len(message)) + message)
+        try:
+            out.sendall(LENGTH.pack(len(message)) + message)
+        except OSError:  # the other stand-in is gone
+            relay_state["out"] = None
+            log(event="relay-failed", hex=message.hex())
+            return
     log(event="relayed", hex=message.hex())
 
 

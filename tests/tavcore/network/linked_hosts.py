@@ -15,6 +15,7 @@ network helper stand-in spawned by its engine; the stand-ins relay the link mess
 
 usage: linked_hosts.py <manual clock core library> <the core's install folder> <proto folder> <stand-in script>
 """
+import ctypes
 import json
 import os
 import shutil
@@ -35,6 +36,7 @@ HELPER_NAME = "Tavimo Helper - Network.exe"
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"
 FRAME = 1 / 60  # s: the virtual monitor's refresh period
+PR_SET_CHILD_SUBREAPER = 36
 PATIENCE = 60.0  # s: real time a step may take on a loaded machine
 
 
@@ -145,6 +147,8 @@ def main():
             print("FAIL:", what, flush=True)
         return ok
 
+    # A subreaper: the killed host's helper comes here to be reaped.
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     root = tempfile.mkdtemp(prefix="lk", dir="/tmp")
     relay = [free_port(socket.SOCK_STREAM, ["127.0.0.1"]) for _ in range(2)]
     while relay[1] == relay[0]:
@@ -184,7 +188,7 @@ def main():
 
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
-        killed_mid_trigger(first, second, tavCore_pb2, cue_pb2, tavApi_pb2, rectangle, expect)
+        killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect)
         return report(failures, peers)
     finally:
         for peer in peers:
@@ -355,8 +359,55 @@ def linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, makers):
         any(h[0] == "op" and h[2] == 2 and h[1] not in active_before for h in s["heard"]))
 
 
-def killed_mid_trigger(first, second, tavCore_pb2, cue_pb2, tavApi_pb2, rectangle, expect):
-    pass
+def killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect):
+    """The second's stand-in holds the first's preroll order, then the second host is killed."""
+    expect("the second's stand-in holds", second.control(op="hold", on=True) == "ok")
+    cue = slide_cue(cue_pb2, rectangle, 2, (40, 90, 200))
+    triggered = first.order("trigger", cue=cue.SerializeToString().hex(),
+                            options=from_playlist(tavCore_pb2, 0, 5).SerializeToString().hex())
+    if not expect(f"second slide triggered {triggered}", triggered and triggered.get("ok")):
+        return
+    held = wait_for(lambda: any(r.get("event") == "held" for r in second.standin()))
+    expect("the preroll order held", held)
+    helper = [r["pid"] for r in second.standin() if r.get("event") == "ready"]
+    os.kill(second.process.pid, signal.SIGKILL)
+    second.process.wait(30)
+
+    # The first goes on after its wait without a planned time, and hears of the member's loss as its stand-in put it.
+    expect("the first activates the slide after its wait",
+           first.wait(lambda s: 2 in op_states(s, triggered["handle"])) is not None)
+    member = tavApi_pb2.TavLink.MemberStatus(ip="127.0.0.3", port=sync_port, connection_status=2)
+    notice = tavApi_pb2.TavApiIn()
+    notice.handler_in.member_status_change.members.append(member)
+    expect("the first host gets the member_status_change unchanged",
+           first.wait(lambda s: [3, notice.SerializeToString().hex()] in s["passed"]) is not None)
+
+    # It keeps serving triggers: a slide of its own, and a linked one released after the wait.
+    for number, options in ((3, tavCore_pb2.TriggerOptions()), (4, from_playlist(tavCore_pb2, 0, 6))):
+        cue = slide_cue(cue_pb2, rectangle, number, (90, 200, 40))
+        again = first.order("trigger", cue=cue.SerializeToString().hex(), options=options.SerializeToString().hex())
+        expect(f"slide {number} active after the kill", again and first.wait(lambda s: 2 in op_states(s, again["handle"])))
+
+    # Nothing of the killed host is left: its process and its helper's.
+    gone = [second.process.pid] + helper
+
+    def reaped():
+        try:
+            while os.waitpid(-1, os.WNOHANG)[0] > 0:  # orphans come to this subreaper
+                pass
+        except ChildProcessError:
+            pass
+        return not any(os.path.exists(f"/proc/{pid}") for pid in gone)
+    expect(f"nothing of the second left ({gone})", wait_for(reaped))
+
+
+def wait_for(test, limit=PATIENCE):
+    deadline = time.monotonic() + limit
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
 
 
 def report(failures, peers):
