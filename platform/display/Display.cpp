@@ -142,12 +142,21 @@ void Window::InjectKey(int key, bool alt) {
 }
 
 void Window::Present(const uint8_t* rgba, int width, int height) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  ++presents_;
-  lastPicture_.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
-  lastWidth_ = width;
-  lastHeight_ = height;
-  changed_.notify_all();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++presents_;
+    lastPicture_.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+    lastWidth_ = width;
+    lastHeight_ = height;
+    changed_.notify_all();
+  }
+  Platform& platform = Platform::Instance();
+  std::shared_ptr<const Platform::PresentHook> hook;
+  {
+    std::lock_guard<std::mutex> guard(platform.mutex_);
+    hook = platform.presentHook_;
+  }
+  if (hook) (*hook)(*this, rgba, width, height);
 }
 
 uint64_t Window::PresentCount() {
@@ -173,6 +182,11 @@ bool Window::IsCursorVisible() {
 }
 
 Platform::Platform() : monitors_{DefaultMonitor()} {}
+
+void Platform::SetPresentHook(PresentHook hook) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  presentHook_ = hook ? std::make_shared<const PresentHook>(std::move(hook)) : nullptr;
+}
 
 Platform& Platform::Instance() {
   // Never destroyed: a display thread of an engine the host did not stop still asks it during exit.

@@ -105,6 +105,8 @@ class Window {
 class Platform {
  public:
   using Listener = std::function<void(const Monitor& monitor, bool arrived)>;
+  // Hears every picture any window presents, on the presenting thread once the window keeps it.
+  using PresentHook = std::function<void(Window& window, const uint8_t* rgba, int width, int height)>;
 
   // The process's display platform.
   static Platform& Instance();
@@ -128,6 +130,9 @@ class Platform {
   // Windows in creation order (live ones only).
   std::vector<Window*> Windows();
 
+  // One hook at a time; an empty one removes it. A test records what the outputs showed with it.
+  void SetPresentHook(PresentHook hook);
+
  private:
   friend class Window;
   Platform();
@@ -140,6 +145,7 @@ class Platform {
   std::vector<std::pair<int, Listener>> listeners_;
   int nextToken_ = 1;
   std::vector<Window*> windows_;
+  std::shared_ptr<const PresentHook> presentHook_;  // under mutex_
 };
 
 Monitor DefaultMonitor();

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/display/Display.h"
 #include "support/ClockStepper.h"
 #include "tavCore.pb.h"
 #include "tavcore/host/TriggerHostForwarder.h"
+#include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/EventLoop.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
@@ -117,4 +120,43 @@ MANUAL_CLOCK_EXPORT int tavtest_RequestTriggerData(uint64_t handle, int32_t type
          value);
   };
   return channel.RequestTriggerData(handle, parsed, type, heard) ? 1 : 0;
+}
+
+namespace {
+std::shared_ptr<rendering::RenderEngineController> RenderEngine() {
+  return std::dynamic_pointer_cast<rendering::RenderEngineController>(
+      tav::InterfaceRegistry::Global().Get<rendering::IRenderer>());
+}
+}  // namespace
+
+// The engine's clock-sync offset (ns) and its render time (s), read by linked hosts: a render time plus
+// its engine's offset is a moment of the group's common clock. 0 without an instance.
+MANUAL_CLOCK_EXPORT int64_t tavtest_ClockSyncOffset() {
+  auto engine = RenderEngine();
+  return engine ? engine->GetClockSyncRemoteOffset() : 0;
+}
+
+MANUAL_CLOCK_EXPORT double tavtest_RenderTime() {
+  auto engine = RenderEngine();
+  return engine ? engine->GetCurrentRenderTime() : 0.0;
+}
+
+// Every picture a window of the virtual display presents (outputs and views), on the presenting
+// thread: the window's title, RGBA rows from the top, the engine's render time then and its offset.
+using PresentedFn = void (*)(void* user, const char* title, const uint8_t* rgba, int32_t width, int32_t height,
+                             double renderTime, int64_t offset);
+
+MANUAL_CLOCK_EXPORT int tavtest_SetPresentHook(PresentedFn presented, void* user) {
+  if (presented == nullptr) {
+    tavplatform::display::Platform::Instance().SetPresentHook({});
+    return 0;
+  }
+  tavplatform::display::Platform::Instance().SetPresentHook(
+      [presented, user](tavplatform::display::Window& window, const uint8_t* rgba, int width, int height) {
+        auto engine = RenderEngine();
+        const std::string title = window.Title();
+        presented(user, title.c_str(), rgba, width, height, engine ? engine->GetCurrentRenderTime() : 0.0,
+                  engine ? engine->GetClockSyncRemoteOffset() : 0);
+      });
+  return 0;
 }

@@ -86,4 +86,19 @@ TEST(Display, WindowsQueueEventsForTheirThreadAndKeepTheLastPicture) {
   EXPECT_TRUE(listed);
 }
 
+TEST(Display, ThePresentHookHearsEveryPictureOfEveryWindowUntilRemoved) {
+  Window first("first"), second("second");
+  std::vector<std::pair<std::string, uint8_t>> heard;
+  Platform::Instance().SetPresentHook([&](Window& window, const uint8_t* rgba, int width, int height) {
+    EXPECT_EQ(window.PresentCount(), 1u) << "the window keeps the picture before the hook hears it";
+    heard.emplace_back(window.Title(), rgba[static_cast<size_t>(width) * height * 4 - 1]);
+  });
+  const std::vector<uint8_t> one(4, 1), two(2 * 2 * 4, 2);
+  first.Present(one.data(), 1, 1);
+  second.Present(two.data(), 2, 2);
+  Platform::Instance().SetPresentHook({});
+  first.Present(one.data(), 1, 1);
+  EXPECT_EQ(heard, (std::vector<std::pair<std::string, uint8_t>>{{"first", 1}, {"second", 2}}));
+}
+
 }  // namespace

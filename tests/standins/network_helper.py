@@ -12,6 +12,16 @@ $TAV_STANDIN_LOG and takes commands, one JSON object a line, on the Unix socket 
   {"op": "reopen", "channel": 6}                               the channel's server made anew, its connections cut
   {"op": "exit", "code": 3}
 
+Relay mode, for two linked hosts on one machine: $TAV_STANDIN_RELAY is {"listen": port, "peer": port,
+"member": "127.0.0.3"}. The stand-in listens on 127.0.0.1:listen and connects to 127.0.0.1:peer (the other
+stand-in); each `network_api` of a TavApiOut the core writes on 10 goes there (a 4-byte little-endian length,
+the NetworkAPI bytes), and what comes from there reaches the core on 11 as a TavApiIn `network_api` of client 0.
+A configuration on 12 with linking on gets the core a `group_update` naming the member (its address, the
+configuration's port); the peer's connection ending gets it a `member_status_change` with that member
+CONNECTION_STATUS_DISCONNECTED.
+  {"op": "hold", "on": true}                                   what comes from the peer is logged ("held") and
+                                                              kept from the core while on
+
 Files beside the log steer the start: "<log>.crash" makes it exit at once with code 3; with
 "<log>.stubborn" it does not exit when a configuration turns the network off.
 Every received message is logged as {"event": "recv", "channel", "client", "type", "hex"}.
@@ -79,6 +89,25 @@ def network_wanted(configuration):
         return True
 
 
+def encode_varint(value):
+    out = bytearray()
+    while True:
+        byte = value & 0x7F
+        value >>= 7
+        if value:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def field(number, value):
+    """A protobuf field: bytes as length-delimited, an int as a varint."""
+    if isinstance(value, int):
+        return encode_varint(number << 3) + encode_varint(value)
+    return encode_varint(number << 3 | 2) + encode_varint(len(value)) + value
+
+
 servers = {}  # channel -> (listening socket, accepted connections)
 
 
@@ -134,6 +163,8 @@ def read_loop(conn, channel):
                 if not os.path.exists(LOG_PATH + ".stubborn"):
                     log(event="exit", code=0)
                     os._exit(0)
+            if RELAY and kind == 0:
+                relay_from_core(channel, payload)
 
 
 peers = {}
@@ -149,9 +180,106 @@ def peer(channel):
         return peers[channel]
 
 
+RELAY = json.loads(os.environ["TAV_STANDIN_RELAY"]) if os.environ.get("TAV_STANDIN_RELAY") else None
+relay_state = {"out": None, "hold": False, "port": 0}
+relay_lock = threading.Lock()
+LENGTH = struct.Struct("<I")
+
+
+def relay_from_core(channel, payload):
+    try:
+        if channel == 10:
+            for number, value in fields(payload):
+                if number == 3:  # TavApiOut.network_api
+                    relay_send(value)
+        elif channel == 12:
+            configuration = dict(fields(payload))
+            if configuration.get(1) and configuration.get(11):  # enable_network, link_enable
+                relay_state["port"] = configuration.get(2, 0)
+                member = field(1, RELAY["member"].encode()) + field(2, relay_state["port"])
+                group = field(3, b"stand-in group") + field(4, member)
+                to_core(field(1, field(6, group)))  # TavApiIn.handler_in.group_update
+    except ValueError:
+        log(event="relay-unparsable", channel=channel)
+
+
+def relay_send(message):
+    with relay_lock:
+        out = relay_state["out"]
+        if out is None:
+            log(event="relay-unsent", hex=message.hex())
+            return
+        try:
+            out.sendall(LENGTH.pack(len(message)) + message)
+        except OSError:  # the other stand-in is gone
+            relay_state["out"] = None
+            log(event="relay-failed", hex=message.hex())
+            return
+    log(event="relayed", hex=message.hex())
+
+
+def to_core(envelope):
+    deliver(11, HEADER.pack(0, HEADER.size + len(envelope), 11, 0) + envelope)
+
+
+def relay_connect():
+    """Connects to the other stand-in, trying until it listens."""
+    while True:
+        try:
+            out = socket.create_connection(("127.0.0.1", RELAY["peer"]))
+            out.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            break
+        except OSError:
+            threading.Event().wait(0.05)
+    with relay_lock:
+        relay_state["out"] = out
+    log(event="relay-connected")
+
+
+def relay_accept(server):
+    while True:
+        conn, _ = server.accept()
+        conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        threading.Thread(target=relay_read, args=(conn,), daemon=True).start()
+
+
+def relay_read(conn):
+    buf = b""
+    while True:
+        try:
+            chunk = conn.recv(1 << 20)
+        except OSError:
+            chunk = b""
+        if not chunk:
+            break
+        buf += chunk
+        while len(buf) >= LENGTH.size and len(buf) >= LENGTH.size + LENGTH.unpack_from(buf)[0]:
+            length = LENGTH.unpack_from(buf)[0]
+            message, buf = buf[LENGTH.size:LENGTH.size + length], buf[LENGTH.size + length:]
+            if relay_state["hold"]:
+                log(event="held", hex=message.hex())
+                continue
+            to_core(field(2, message))  # TavApiIn.network_api
+    member = field(1, RELAY["member"].encode()) + field(2, relay_state["port"]) + field(8, 2)
+    to_core(field(1, field(7, field(1, member))))  # handler_in.member_status_change, DISCONNECTED
+    log(event="peer-gone")
+
+
+def start_relay():
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", RELAY["listen"]))
+    server.listen(4)
+    threading.Thread(target=relay_accept, args=(server,), daemon=True).start()
+    threading.Thread(target=relay_connect, daemon=True).start()
+
+
 def command(line):
     order = json.loads(line)
     op = order["op"]
+    if op == "hold":
+        relay_state["hold"] = bool(order.get("on", True))
+        return
     if op == "exit":
         log(event="exit", code=order.get("code", 0))
         os._exit(order.get("code", 0))
@@ -217,6 +345,8 @@ def main():
     locks = []
     for channel in range(2, 16, 2):
         serve(channel, locks)
+    if RELAY:
+        start_relay()
     log(event="ready", pid=os.getpid())
     control = os.environ.get("TAV_STANDIN_CONTROL")
     if control:

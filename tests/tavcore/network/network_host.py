@@ -104,11 +104,7 @@ class Host:
         return info
 
     def standin(self):
-        try:
-            with open(os.path.join(self.folder, "log"), encoding="utf-8") as log:
-                return [json.loads(line) for line in log if line.strip()]
-        except FileNotFoundError:
-            return []
+        return standin_log(self.folder)
 
     def wait(self, test, limit=30.0):
         deadline = time.monotonic() + limit
@@ -134,6 +130,15 @@ class Host:
             s.connect(os.path.join(self.folder, "ctl"))
             s.sendall((json.dumps(order) + "\n").encode())
             return s.makefile().readline().strip()
+
+
+def standin_log(folder):
+    """The records the stand-in has logged in the folder."""
+    try:
+        with open(os.path.join(folder, "log"), encoding="utf-8") as log:
+            return [json.loads(line) for line in log if line.strip()]
+    except FileNotFoundError:
+        return []
 
 
 def protoc(proto_dir, mode, message, data):

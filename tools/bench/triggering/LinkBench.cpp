@@ -1,15 +1,15 @@
 // The link between engines. A two-step preroll order from one network trigger controller to its
 // release, through a second controller that asks its host, prerolls and answers; every message
 // crosses the hub twice each way, as the helpers relay it. Beside it, two bare round trips of the
-// hub (four crossings) with a message of the same size. And LinkMessageReceived per received
-// message beside parsing the envelope it came in.
+// hub (four crossings) with a message of the same size, and the path's two stages without the hub
+// (the receiver's order to answer, the sender's answer to release). And LinkMessageReceived per
+// received message beside parsing the envelope it came in.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "hub/BHIPCCore.h"
 #include "tavApi.pb.h"
@@ -27,8 +27,17 @@ using namespace tav;
 
 void Quiet(void*, status_t) {}
 
+// Sleeps on the counter (a futex) rather than spinning: a spinning waiter takes a core from the
+// threads it waits for on a loaded machine. Every increment notifies.
 void Await(const std::atomic<uint64_t>& counter, uint64_t value) {
-  while (counter.load(std::memory_order_acquire) < value) std::this_thread::yield();
+  for (uint64_t seen = counter.load(std::memory_order_acquire); seen < value;
+       seen = counter.load(std::memory_order_acquire))
+    counter.wait(seen, std::memory_order_acquire);
+}
+
+void Count(std::atomic<uint64_t>& counter) {
+  counter.fetch_add(1, std::memory_order_release);
+  counter.notify_all();
 }
 
 // One hub for the run, in a folder of its own: the members' side and the helpers' side.
@@ -81,16 +90,14 @@ class BenchEngine final : public triggering::IInternalTriggering {
                             uint64_t) override {
     return {};
   }
-  void ActivateWithHandle(uint64_t, double, bool) override {
-    activated.fetch_add(1, std::memory_order_release);
-  }
+  void ActivateWithHandle(uint64_t, double, bool) override { Count(activated); }
   void SubmitOperation(std::shared_ptr<TriggerOperation> operation) override {
     if (auto link = controller.lock()) link->PrerollComplete(operation->Handle());
   }
   void CancelOperation(uint64_t) override {}
   void TriggerBuildIndex(uint64_t, const TavUUID&, int32_t) override {}
   void ReportMediaOnLayer(uint64_t, int32_t) override {}
-  void LinkPrerollComplete(uint64_t, double) override { released.fetch_add(1, std::memory_order_release); }
+  void LinkPrerollComplete(uint64_t, double) override { Count(released); }
 
   std::weak_ptr<triggering::NetworkTriggerController> controller;
   std::atomic<uint64_t> released{0};
@@ -129,15 +136,23 @@ class AnsweringHost final : public triggering::ITriggerHost {
   std::string bytes_;
 };
 
-// The core's side of the hub: orders go out on 20, answers on 22, each as the envelope a member reads.
-class MemberHub final : public IIPCHub {
+// The core's side of the hub as the benchmarks need it: what a controller sends, parsed.
+class BenchHub : public IIPCHub {
  public:
   bool IsRunning() const override { return true; }
   TavResult RegisterLinkCallback(TavLinkFunction) override { return kOk; }
   bool HasLinkCallback() override { return false; }
   void SendCommand(int32_t, uint64_t, const TavDataOut& data) override {
     bh::data::TavApiOut out;
-    if (!out.ParseFromArray(data.data, static_cast<int>(data.size))) return;
+    if (out.ParseFromArray(data.data, static_cast<int>(data.size))) Sent(out);
+  }
+  virtual void Sent(const bh::data::TavApiOut& out) = 0;
+};
+
+// Orders go out on 20, answers on 22, each as the envelope a member reads.
+class MemberHub final : public BenchHub {
+ public:
+  void Sent(const bh::data::TavApiOut& out) override {
     bh::data::TavApiIn in;
     *in.mutable_network_api() = out.network_api();
     const std::string bytes = in.SerializeAsString();
@@ -211,12 +226,73 @@ void LinkPrerollToRelease(benchmark::State& state) {
   g_receiver = nullptr;
 }
 
+// The stages of that path without the hub: the receiver from the order to its answer, and the sender
+// from the answer to its release.
+class CountingHub final : public BenchHub {
+ public:
+  void Sent(const bh::data::TavApiOut& out) override {
+    if (out.network_api().action().has_preroll_complete()) Count(answers);
+  }
+  std::atomic<uint64_t> answers{0};
+};
+
+bh::data::NetworkAPI_Action TwoStep(uint64_t id, bool activate) {
+  bh::data::NetworkAPI_Action action;
+  auto& trigger = *action.mutable_two_step_trigger();
+  trigger.set_id(id);
+  if (activate) trigger.set_operation(bh::data::NetworkAPI_Action_API_TwoStepTrigger::OPERATION_ACTIVATE);
+  auto& path = *trigger.mutable_presentation()->mutable_playlist_index_path();
+  path.add_index_path_components()->set_index(0);
+  path.add_index_path_components()->set_index(3);
+  return action;
+}
+
+void ReceiverOrderToAnswer(benchmark::State& state) {
+  auto hub = std::make_shared<CountingHub>();
+  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  Member receiver(std::make_shared<AnsweringHost>());
+  uint64_t id = 0;
+  for (auto _ : state) {
+    receiver.controller->LinkMessageReceived(TwoStep(++id, false));
+    Await(hub->answers, id);
+    state.PauseTiming();
+    receiver.controller->LinkMessageReceived(TwoStep(id, true));
+    Await(receiver.engine->activated, id);
+    state.ResumeTiming();
+  }
+}
+
+void SenderAnswerToRelease(benchmark::State& state) {
+  auto hub = std::make_shared<CountingHub>();
+  InterfaceRegistry::Global().Set<IIPCHub>(std::shared_ptr<IIPCHub>(hub));
+  Member sender(std::make_shared<AnsweringHost>());
+  bh::data::Action slide;
+  slide.set_type(bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE);
+  bh::data::TriggerOptions options;
+  options.mutable_trigger_source()->mutable_playlist_location();
+  options.mutable_network_identifier()->add_identifiers()->set_index(0);
+  uint64_t handle = 0;
+  bh::data::NetworkAPI_Action answer;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sender.controller->ForwardAction(++handle, slide, options);
+    sender.loop->WaitEvent([&] { sender.controller->PrerollComplete(handle); });
+    answer.mutable_preroll_complete()->set_id(handle);
+    state.ResumeTiming();
+    sender.controller->LinkMessageReceived(answer);
+    Await(sender.engine->released, handle);
+    state.PauseTiming();
+    sender.controller->OperationActivated(handle, 1.0);
+    state.ResumeTiming();
+  }
+}
+
 // Four crossings, as above, of a message of the order's size, with nothing done at either end.
 std::atomic<uint64_t> g_pongs{0};
 
 void Bounce(void*, endpoint_id_t channel, uint64_t, const char* data, uint64_t length, void* connection) {
   if (channel == 33) {
-    g_pongs.fetch_add(1, std::memory_order_release);
+    Count(g_pongs);
     return;
   }
   write_data(connection, channel + 1, 0, data, static_cast<int32_t>(length));
@@ -284,6 +360,8 @@ void LoopRoundTrip(benchmark::State& state) {
 
 BENCHMARK(LinkPrerollToRelease)->UseRealTime();
 BENCHMARK(BareHubRoundTrips)->UseRealTime();
+BENCHMARK(ReceiverOrderToAnswer)->UseRealTime();
+BENCHMARK(SenderAnswerToRelease)->UseRealTime();
 BENCHMARK(LinkMessageReceived)->DenseRange(0, 2);
 BENCHMARK(ParseLinkEnvelope)->DenseRange(0, 2);
 BENCHMARK(LoopRoundTrip)->UseRealTime();
