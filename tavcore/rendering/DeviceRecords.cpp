@@ -29,6 +29,17 @@ int32_t OutputDeviceType(int32_t kind) {
   }
 }
 
+// The host's video input type for an engine input kind.
+int32_t VideoInputDeviceType(int32_t kind) {
+  switch (kind) {
+    case 2: case 3: return 2;
+    case 5: return 4;
+    case 6: return 3;
+    case 12: return 6;
+    default: return 0;
+  }
+}
+
 // The host's audio input type for an engine input kind.
 int32_t AudioInputDeviceType(int32_t kind) {
   switch (kind) {
@@ -47,6 +58,37 @@ TavAudioFormatInfo FormatEntry(const zeAudioFormat& format) {
 // Filled formats, then zeros up to 32.
 void FillFormats(TavAudioFormatInfo (&entries)[32], const zeAudioFormat* formats, int count) {
   for (int i = 0; i < 32; ++i) entries[i] = i < count ? FormatEntry(formats[i]) : TavAudioFormatInfo{0, 0, 0};
+}
+
+// An input's first `channels` channel names and its formats, zeros after them; the count of formats.
+int32_t FillSound(char (&names)[64][256], TavAudioFormatInfo (&formats)[32], const zeInputDescription& input,
+                  int32_t channels) {
+  for (int c = 0; c < 64; ++c) {
+    if (c < channels && c < static_cast<int>(input.channelNames.size())) {
+      CopyString(names[c], input.channelNames[static_cast<size_t>(c)]);
+    } else {
+      std::memset(names[c], 0, sizeof names[c]);
+    }
+  }
+  const int32_t count = std::min(static_cast<int>(input.formats.size()), 32);
+  FillFormats(formats, input.formats.data(), count);
+  return count;
+}
+
+// A video record's kind, identifier, name and display name (the same text as the name).
+void FillVideoIdentity(TavDeviceInfo& record, int32_t kind, const std::string& id, const std::string& name) {
+  record.kind = kind;
+  CopyString(record.uniqueId, id);
+  CopyString(record.name, name);
+  CopyString(record.video.displayName, name);
+}
+
+// The filled mode entries (at most the record's 128), zeros after them; their count.
+int32_t FillModes(TavDeviceInfo& record, const std::vector<zeIOMode>& modes) {
+  const int32_t count = std::clamp(static_cast<int32_t>(modes.size()), 0, kModeRoom);
+  for (int32_t i = 0; i < count; ++i) ModeInfoFromMode(&record.video.modes[i], &modes[static_cast<size_t>(i)]);
+  std::memset(&record.video.modes[count], 0, sizeof(TavDeviceModeInfo) * static_cast<size_t>(kModeRoom - count));
+  return count;
 }
 
 }  // namespace
@@ -75,16 +117,28 @@ void DeviceInfoFromAudioInput(TavDeviceInfo& record, zeBaseInput* input, int32_t
   CopyString(record.uniqueId, description.uuid);
   CopyString(record.name, description.name);
   record.count = std::clamp(description.channelCount, 0, std::min(maxChannels, 64));
-  for (int c = 0; c < 64; ++c) {
-    if (c < record.count && c < static_cast<int>(description.channelNames.size())) {
-      CopyString(record.audio.channelNames[c], description.channelNames[static_cast<size_t>(c)]);
-    } else {
-      std::memset(record.audio.channelNames[c], 0, sizeof record.audio.channelNames[c]);
-    }
-  }
-  record.current = std::min(static_cast<int>(description.formats.size()), 32);
-  FillFormats(record.audio.formats, description.formats.data(), record.current);
+  record.current = FillSound(record.audio.channelNames, record.audio.formats, description, record.count);
   record.deviceType = AudioInputDeviceType(description.kind);
+}
+
+void DeviceInfoFromVideoInput(TavDeviceInfo& record, zeBaseInput* engineInput) {
+  const zeInputDescription input = zeDescribeInput(engineInput);
+  FillVideoIdentity(record, kVideoInputRecord, input.uuid, input.name);
+  record.video.vendor[0] = record.video.model[0] = record.video.serial[0] = '\0';
+  record.deviceType = VideoInputDeviceType(input.kind);
+  record.count = FillModes(record, input.modes);
+  record.current = input.currentMode;
+  TavVideoInputTail& tail = record.video.input;
+  tail.available = input.available ? 1 : 0;
+  tail.signal = input.signal ? 1 : 0;
+  tail.detectsFormat = input.detectsFormat ? 1 : 0;
+  tail.alpha = input.alpha ? 1 : 0;
+  tail.hasAudio = input.channelCount != 0 ? 1 : 0;
+  tail.channelCount = tail.formatCount = 0;
+  // An input without sound leaves its format and channel-name areas as they were.
+  if (input.channelCount == 0) return;
+  tail.channelCount = std::clamp(input.channelCount, 0, 64);
+  tail.formatCount = FillSound(tail.channelNames, tail.formats, input, tail.channelCount);
 }
 
 void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
@@ -118,16 +172,12 @@ void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
 
 void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* engineOutput) {
   const zeOutputDescription output = zeDescribeOutput(engineOutput);
-  record.kind = kVideoOutputRecord;
-  CopyString(record.uniqueId, output.uuid);
-  CopyString(record.name, output.name);
-  CopyString(record.video.displayName, output.name);
+  FillVideoIdentity(record, kVideoOutputRecord, output.uuid, output.name);
   CopyString(record.video.vendor, output.manufacturer);
   CopyString(record.video.model, output.modelName);
   record.video.serial[0] = '\0';  // outputs carry no serial number
   record.deviceType = OutputDeviceType(output.type);
-  const int32_t modes = std::clamp(static_cast<int32_t>(output.modes.size()), 0, kModeRoom);
-  record.count = modes;
+  record.count = FillModes(record, output.modes);
   record.current = output.currentMode;
   TavVideoOutputTail& tail = record.video.output;
   tail.primary = output.primary ? 1 : 0;
@@ -143,8 +193,6 @@ void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* engineOutput
     if (code == 2 && flag == 1) tail.internalKeying = 1;
     if (code == 2 && flag == 0) tail.externalKeying = 1;
   }
-  for (int32_t i = 0; i < modes; ++i) ModeInfoFromMode(&record.video.modes[i], &output.modes[i]);
-  std::memset(&record.video.modes[modes], 0, sizeof(TavDeviceModeInfo) * static_cast<size_t>(kModeRoom - modes));
 }
 
 }  // namespace rendering

@@ -95,6 +95,7 @@ namespace rendering {
 
 inline constexpr int32_t kVideoOutputRecord = 0;
 inline constexpr int32_t kCustomOutputType = 5;
+inline constexpr int32_t kVideoInputRecord = 2;
 
 // One mode entry; nothing when either is null.
 void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode);
@@ -106,6 +107,9 @@ void DeviceInfoFromAudioOutput(TavDeviceInfo& record, const _audioDeviceInfo& de
 // An audio input's record; the input must not be null. `maxChannels` caps the channel count (change
 // notices report at most 16).
 void DeviceInfoFromAudioInput(TavDeviceInfo& record, zeBaseInput* input, int32_t maxChannels = 64);
+// A video input's record; the input must not be null. Its sound's areas are written only when it has
+// sound.
+void DeviceInfoFromVideoInput(TavDeviceInfo& record, zeBaseInput* input);
 
 // Bounded copy: stops at the first zero byte, fills the rest of the field with zeros.
 template <size_t N>

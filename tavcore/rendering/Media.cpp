@@ -300,7 +300,13 @@ MediaVideoInput::MediaVideoInput(IBHRender* engine, RenderEngineController* owne
   }
   TriggerPropsFromMedia(triggerProps_, media, owner ? owner->GetMappedChannelCount() : 0);
   liveVideoIndex_ = media.live_video().live_video().live_video_index();
-  // The controller keeps no video input list yet: the device stays unnamed and the engine finds none.
+  // Without an entry the device stays unnamed and the engine finds none.
+  if (const auto input = owner ? owner->GetVideoInput(liveVideoIndex_) : std::nullopt) {
+    liveVideoProps_.deviceID = "useIndex";
+    liveVideoProps_.modeIndex = input->modeIndex;
+    liveVideoProps_.renderIndex = liveVideoIndex_;
+    std::copy(input->channels.begin(), input->channels.end(), std::begin(triggerProps_.channels));
+  }
   liveVideoProps_.withAudio = true;
   liveVideoProps_.useInspectorAudio = false;
   liveVideoProps_.scaleMode =

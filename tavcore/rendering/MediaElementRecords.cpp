@@ -7,6 +7,7 @@
 #include "slide.pb.h"
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/MediaRecords.h"
+#include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaLayers.h"
 #include "tavcore/runtime/Log.h"
 
@@ -182,6 +183,27 @@ void TickerPropsFromElement(zeTickerProperties& ticker, const bh::data::Slide_El
   ticker.shadowOffset = static_cast<float>(shadow.offset());
   ticker.shadowRadius = static_cast<float>(shadow.radius());
   ticker.shadowAngle = static_cast<float>(shadow.angle());
+}
+
+bool LiveVideoElementFromMedia(zeSlideLiveVideoElement& record, const bh::data::Slide_Element& element,
+                               const bh::data::Media& media, RenderEngineController& controller) {
+  if (!media.has_live_video()) tav::ReportHandledException("Must be a media fill type!");
+  const auto& live = media.live_video();
+  record.inputIndex = live.live_video().live_video_index();
+  const auto input = controller.GetVideoInput(record.inputIndex);
+  if (!input) return false;
+  const VideoInputInfo info = controller.GetVideoInputInfo(record.inputIndex);
+  const float size[2] = {static_cast<float>(info.width), static_cast<float>(info.height)};
+  zeSlideVideoElement picture;
+  VideoElementPictureFromDrawing(picture, element, live.drawing(), size);
+  static_cast<zeSlideElement&>(record) = static_cast<const zeSlideElement&>(picture);
+  record.cropEnabled = picture.cropEnabled;
+  std::copy(std::begin(picture.cropInsets), std::end(picture.cropInsets), std::begin(record.cropInsets));
+  std::copy(std::begin(picture.customBounds), std::end(picture.customBounds), std::begin(record.customBounds));
+  record.customScale = picture.customScale;
+  record.mediaFlipMode = picture.mediaFlipMode;
+  std::copy(input->channels.begin(), input->channels.end(), std::begin(record.channels));
+  return true;
 }
 
 }  // namespace rendering

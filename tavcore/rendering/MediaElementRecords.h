@@ -52,6 +52,10 @@ void VideoElementFromMediaFill(zeSlideVideoElement& record, const bh::data::Slid
                                const bh::data::Media& media, int32_t mappedChannels);
 void MakeMediaElementRecords(MediaElementRecords& out, const bh::data::Media& media,
                              const bh::data::Slide_Element& element, int32_t mappedChannels);
+// A live video fill: the picture fields at the input's size and the routing of its sound from the
+// host's video input list. False, with only `inputIndex` set, for an input the list does not hold.
+bool LiveVideoElementFromMedia(zeSlideLiveVideoElement& record, const bh::data::Slide_Element& element,
+                               const bh::data::Media& media, RenderEngineController& controller);
 // The ticker fields of a scrolling text element; the others keep what the caller put there.
 void TickerPropsFromElement(zeTickerProperties& ticker, const bh::data::Slide_Element& element);
 

@@ -2,9 +2,11 @@
 // The render engine controller: the core's owner of the engine. It maps layer kinds and screens
 // onto the engine's layers and offers the faces through which the trigger engine makes, triggers
 // and clears render objects. Without an engine every operation answers as a controller without one.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <ctime>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -307,6 +309,18 @@ class RenderEngineController final : public tav::Controller,
   // A workspace output's record: a custom output's from its entry, else the engine output's; false
   // for neither.
   static bool FillOutputRecord(TavDeviceInfo& record, const OutputRecord& entry, zeBaseOutput* output);
+  // The host's video input at the index: the mode it asks for and its sound's routing; none outside
+  // the list.
+  struct VideoInputEntry {
+    int32_t modeIndex = 0;
+    std::array<_audioChannelInfo, 64> channels{};
+  };
+  std::optional<VideoInputEntry> GetVideoInput(int32_t index) const;
+  // The engine's report of a device that came, went or changed: to the first host callback of its
+  // kind, or kept until one registers. Runs on the engine's device threads.
+  void OnDeviceChanged(int32_t kind, void* device, uint32_t flags);
+  static void DeviceChangedObserver(const void* controller, zeDeviceType kind, void* device,
+                                    zeDeviceChangeFlags flags);
   // The engine's video outputs (0), audio outputs (1) or audio inputs (3) to the host, one record each.
   TavResult EnumerateDevices(int32_t kind, TavDeviceFunction function, void* user) override;
   // Shows or hides the audience (bit 0) and stage (bit 1) outputs.
@@ -437,6 +451,17 @@ class RenderEngineController final : public tav::Controller,
   std::recursive_mutex deviceMutex_;
   std::vector<DeviceCallback> deviceCallbacks_;  // in registration order
   std::optional<DeviceCallback> FirstDeviceCallback(int32_t kind);
+  // A change no callback of its kind heard yet. It keeps the record filled when the change came: the
+  // engine may delete the device (an audio input) before the host registers.
+  struct PendingDevice {
+    int32_t kind = 0;
+    uint32_t flags = 0;
+    std::shared_ptr<const TavDeviceInfo> record;  // none for a null device or a kind outside 0 to 3
+  };
+  std::deque<PendingDevice> pendingDevices_;  // under the device lock, in arrival order
+  static void DeliverDeviceChange(const DeviceCallback& callback, const PendingDevice& change);
+  // Under the device lock: each registered callback, in order, hears the pending changes of its kind.
+  void DeliverPendingDevices();
 
   zeTexObj* inspected_ = nullptr;  // on the host's thread
   std::function<void(const _transportStatus*)> inspectorTransport_;

@@ -28,9 +28,6 @@ void CopyText(char (&field)[kStatusText], const std::string& text) {
   std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
 }
 
-// Engine callbacks carry no controller of their own: they are only registered while it runs.
-void IgnoreConfigurationChange(const void*, zeDeviceType, void*, zeDeviceChangeFlags) {}
-
 }  // namespace
 
 void EngineLogCallback(zeMessageType type, const char* text, void*) {
@@ -82,7 +79,7 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
     engine = ownedEngine_.get();
   }
   engine_ = engine;
-  engine->AddConfigurationChangeObserver(this, &IgnoreConfigurationChange);
+  engine->AddConfigurationChangeObserver(this, &RenderEngineController::DeviceChangedObserver);
   if (engine->Startup() != kErrorNone) return kEngineDidNotStart;
   engine->SetOutputCloseButtonClickedObserver(this, &OnOutputCloseButtonClicked);
   engine->SetVideoInputStatusChangeObserver(this, &OnVideoInputStatusChanged);
@@ -109,6 +106,10 @@ TavResult RenderEngineController::OnShutdown() {
   // Also the video input observer: no engine callback may reach a controller after this.
   engine->ClearVideoInputModeChangeObserver();
   engine->RemoveConfigurationChangeObserver(nullptr);
+  {
+    std::lock_guard device(deviceMutex_);
+    pendingDevices_.clear();
+  }
   audioInputs_.Clear(engine);
   digitalAudioEvent_ = {};
   engine->Terminate();

@@ -35,6 +35,12 @@ TavResult RenderEngineController::PreviewVideoInput(int32_t index) {
   return 0;
 }
 
+std::optional<RenderEngineController::VideoInputEntry> RenderEngineController::GetVideoInput(int32_t index) const {
+  const auto facts = videoInputs_->FactsOf(index);
+  if (!facts) return std::nullopt;
+  return VideoInputEntry{facts->modeIndex, facts->channels};
+}
+
 TavResult RenderEngineController::ClearVideoInputPreview() {
   if (IBHRender* engine = Engine()) engine->ClearVideoInputPreview();
   videoInputPreview_ = nullptr;

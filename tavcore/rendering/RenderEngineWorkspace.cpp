@@ -237,6 +237,7 @@ TavResult RenderEngineController::AddDeviceChangedCallback(int32_t kind, TavDevi
   for (const DeviceCallback& callback : deviceCallbacks_)
     if (callback.kind == kind && callback.function == function && callback.user == user) return 1;
   deviceCallbacks_.push_back({kind, function, user});
+  DeliverPendingDevices();
   return 0;
 }
 

@@ -151,8 +151,9 @@ void SkiaElement::BuildLayers() {
         layer = std::make_unique<layers::SkiaSlideImageLayer>(element_, renderLayer);
         break;
       case bh::data::RenderLayer::kMedia:
-        // Live inputs come with their own layer kind; until then they take no object.
-        if (!renderLayer.media().has_live_video())
+        if (renderLayer.media().has_live_video())
+          layer = std::make_unique<layers::SkiaLiveVideoLayer>(element_, renderLayer, controller_);
+        else
           layer = std::make_unique<layers::SkiaMediaLayer>(element_, renderLayer, controller_);
         break;
       case bh::data::RenderLayer::kScrolling: {
@@ -167,6 +168,15 @@ void SkiaElement::BuildLayers() {
     }
     layers_[index] = std::move(layer);
     i += step;
+  }
+}
+
+void SkiaElement::RegisterLiveVideoInputs(std::set<int32_t>& claimed) {
+  std::lock_guard lock(layersMutex_);
+  for (const auto& [index, layer] : layers_) {
+    auto* live = dynamic_cast<layers::SkiaLiveVideoLayer*>(layer.get());
+    if (live && claimed.insert(live->RenderLayer().media().live_video().live_video().live_video_index()).second)
+      live->MarkFirstInputUser();
   }
 }
 

@@ -72,7 +72,8 @@ class SkiaElement final : public ElementBase, public IScrollableSlideElement {
     return false;
   }
   std::optional<bool> HasVisibleText(const TavUUID& uuid, const std::string& name) override;
-  void RegisterLiveVideoInputs(std::set<int32_t>&) override {}
+  // Marks the layers that are the first of the slide to show their input.
+  void RegisterLiveVideoInputs(std::set<int32_t>& claimed) override;
   void NotifyTriggered() override;
   bool LayerHasBuild(int32_t) const override { return LayerHasBuild(); }
 

@@ -155,6 +155,21 @@ SkiaMediaLayer::Frame SkiaMediaLayer::SnapshotFrame(const bh::data::Media_VideoT
   return frame;
 }
 
+SkiaLiveVideoLayer::SkiaLiveVideoLayer(const bh::data::Slide_Element& element,
+                                       const bh::data::RenderLayer& renderLayer, RenderEngineController* controller)
+    : SkiaLayerBase(renderLayer) {
+  if (!controller || !LiveVideoElementFromMedia(record_, element, renderLayer.media(), *controller)) return;
+  effects_ = EffectsFromProto(renderLayer.media().live_video().drawing().effects());
+}
+
+bool SkiaLiveVideoLayer::CreateEngineObject(zeTexObj* slide) {
+  if (record_.inputIndex < 0) return true;
+  opacity_ = record_.opacity;
+  record_.drivesAutoOn = firstUser_;
+  object_ = engine_ ? engine_->CreateSlideLiveVideoElement(slide, &record_, effects_, firstUser_) : nullptr;
+  return object_ != nullptr;
+}
+
 namespace {
 bool SidewaysTicker(int32_t direction) { return direction < 2; }
 }  // namespace

@@ -85,6 +85,24 @@ class SkiaMediaLayer final : public SkiaLayerBase {
   bool ready_ = false;
 };
 
+// A live video input's picture through the live object of its slot.
+class SkiaLiveVideoLayer final : public SkiaLayerBase {
+ public:
+  SkiaLiveVideoLayer(const bh::data::Slide_Element& element, const bh::data::RenderLayer& renderLayer,
+                     RenderEngineController* controller);
+  zeSlideElement* GetRecord() override { return &record_; }
+  bool CreateEngineObject(zeTexObj* slide) override;
+  const zeSlideLiveVideoElement& Record() const { return record_; }
+  // The first element of a slide to show an input drives the input's sound; applies to objects made later.
+  void MarkFirstInputUser() { firstUser_ = true; }
+  bool FirstInputUser() const { return firstUser_; }
+
+ private:
+  zeSlideLiveVideoElement record_;
+  std::vector<zeEffect> effects_;
+  bool firstUser_ = false;
+};
+
 // The segments of a run of scrolling render layers: 2D-renderer layers index, index + 1, ... all
 // feeding one engine object.
 class SkiaMultiSegmentLayer final : public SkiaLayerBase {

@@ -155,7 +155,8 @@ std::optional<VideoInputList::PreviewFacts> VideoInputList::FactsOf(int index) c
   if (item == nullptr) return std::nullopt;
   std::lock_guard mode(modeLock_);
   const auto reported = reportedModes_.find(item->deviceUniqueId);
-  return PreviewFacts{reported != reportedModes_.end() ? reported->second : item->modeIndex, item->audioKey};
+  return PreviewFacts{reported != reportedModes_.end() ? reported->second : item->modeIndex, item->audioKey,
+                      item->channels};
 }
 
 }  // namespace rendering

@@ -54,8 +54,10 @@ class VideoInputList final : public tav::ParallelProtoList<bh::data::VideoInput,
   struct PreviewFacts {
     int32_t modeIndex = 0;
     std::string audioKey;
+    std::array<_audioChannelInfo, 64> channels{};
   };
-  // The mode and audio key of the entry at the index, none outside the list or for a missing entry.
+  // The mode, audio key and channel routing of the entry at the index, none outside the list or for a
+  // missing entry.
   std::optional<PreviewFacts> FactsOf(int index) const;
 
  private:

@@ -75,5 +75,11 @@ zeInputDescription zeDescribeInput(zeBaseInput* input) {
   for (int f = 0; f < std::min(input->GetAudioFormatCount(), static_cast<int>(zeBaseInput::kAudioFormatSlots)); ++f) {
     description.formats.push_back(input->GetAudioFormat(f));
   }
+  for (int m = 0; m < input->GetNumModes(); ++m) description.modes.push_back(*input->GetMode(m));
+  description.currentMode = input->GetCurrentModeIndex();
+  description.available = input->IsAvailable();
+  description.signal = input->HasSignal();
+  description.detectsFormat = input->DetectsFormat();
+  description.alpha = input->SupportsAlpha();
   return description;
 }

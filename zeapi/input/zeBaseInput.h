@@ -77,6 +77,8 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
   void SetHasSignal(bool signal);
   bool SupportsAlpha() const;
+  // True for inputs that find their signal's format themselves.
+  bool DetectsFormat() const { return formatDetection_; }
 
   int AddClient(zeTexObjInput* client);
   void RemoveClient(zeTexObjInput* client);

@@ -45,7 +45,7 @@ struct zeOutputDescription {
 
 ZE_EXPORT zeOutputDescription zeDescribeOutput(zeBaseOutput* output);
 
-// An input's sound as the facade's GetAudioInput hands it out: the host's device records read it.
+// An input as the facade's input lists hand it out: the host's device records read it.
 struct zeInputDescription {
   std::string uuid;
   std::string name;
@@ -53,6 +53,12 @@ struct zeInputDescription {
   int32_t channelCount = 0;
   std::vector<std::string> channelNames;  // 64
   std::vector<zeAudioFormat> formats;
+  std::vector<zeIOMode> modes;
+  int32_t currentMode = 0;
+  bool available = false;
+  bool signal = false;
+  bool detectsFormat = false;
+  bool alpha = false;
 };
 
 ZE_EXPORT zeInputDescription zeDescribeInput(zeBaseInput* input);

@@ -11,17 +11,20 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "AdoptedMock.h"
 #include "bh2d.pb.h"
+#include "input.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/rendering/BH2DRendererProxy.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/rendering/SkiaElement.h"
 #include "tavcore/rendering/SkiaSlide.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tests/support/ScratchDir.h"
@@ -317,6 +320,43 @@ TEST_F(DrawnElementKinds, AMediaLayerIsReadyOnlyForAFileTheEngineCanTake) {
     testing::Mock::VerifyAndClearExpectations(&engine);
   }
   unsetenv("TAV_DRIVE_MAP");
+}
+
+// Live video layers show the host's listed input through its slot; of the layers showing one input,
+// only the slide's first drives the input's sound.
+TEST_F(DrawnElementKinds, OnlyTheFirstLayerOfAnInputDrivesItsSound) {
+  bh::data::VideoInput input;
+  input.mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d0a1");
+  input.mutable_video_input_device()->set_unique_id("cam-1");
+  auto& listed = DocumentStateStore::Instance().video_inputs;
+  listed.Set(std::vector<bh::data::VideoInput>{input});
+  listed.changed.WaitForPendingRaise();
+  const auto live = [](int32_t index) {
+    bh::data::RenderLayer layer = Planned("composite");
+    layer.mutable_media()->mutable_live_video()->mutable_live_video()->set_live_video_index(index);
+    return layer;
+  };
+  auto element = Made({live(0), live(0), live(3)});
+  std::set<int32_t> claimed{3};
+  element->RegisterLiveVideoInputs(claimed);
+  EXPECT_EQ(claimed, (std::set<int32_t>{0, 3}));
+  std::vector<std::pair<int32_t, bool>> made;
+  ON_CALL(engine, CreateSlideLiveVideoElement(_, _, _, _))
+      .WillByDefault([&](zeTexObj*, const zeSlideLiveVideoElement* record, const std::vector<zeEffect>&, bool first) {
+        EXPECT_EQ(record->drivesAutoOn, first);
+        made.emplace_back(record->inputIndex, first);
+        return Handle(60 + made.size());
+      });
+  for (uint32_t i = 0; i < 3; ++i) {
+    auto* layer = dynamic_cast<rendering::layers::SkiaLiveVideoLayer*>(element->SkiaLayerAt(i));
+    ASSERT_NE(layer, nullptr) << i;
+    layer->SetEngine(&engine);
+    EXPECT_TRUE(layer->CreateEngineObject(Handle(1))) << i;
+  }
+  EXPECT_EQ(made, (std::vector<std::pair<int32_t, bool>>{{0, true}, {0, false}, {3, false}}))
+      << "an input the list lacks still names its slot; it was claimed before";
+  listed.Set(std::vector<bh::data::VideoInput>{});
+  listed.changed.WaitForPendingRaise();
 }
 
 TEST_F(DrawnElementKinds, AnotherScreensPictureNeedsThatScreen) {

@@ -6,6 +6,7 @@
 
 #include "AdoptedMock.h"
 #include "input.pb.h"
+#include "tavcore/rendering/Media.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "zeapi/public/zeRenderRecords.h"
 #include "zeapi/public/zeTexObjRecords.h"
@@ -166,6 +167,35 @@ TEST_F(VideoInputs, APreviewUsesTheSlotAndTheEntrysModeAndSound) {
   EXPECT_EQ(triggered[0].positionAlignment, 0);
   EXPECT_EQ(triggered[0].channels[63].level, 1.0f);
   EXPECT_EQ(triggered[0].channels[0].outputCount, 0);
+}
+
+// A live video media of a listed input opens the input's slot with its mode and routing; of an index
+// the list does not have, nothing the engine can find.
+TEST_F(VideoInputs, ALiveVideoMediaOpensTheSlotOfItsListedInput) {
+  Start();
+  bh::data::VideoInput input = Input('A', "cam-1");
+  input.mutable_video_input_device()->set_format_index(2);
+  input.set_audio_type(bh::data::VideoInput::AUDIO_DEVICE_TYPE_DEFAULT);
+  auto* routing = input.mutable_video_input_device()->mutable_audio_routing();
+  routing->mutable_master_channel()->set_level(0.0);
+  routing->add_channels()->set_level(-6.0);
+  Store({input});
+  for (const int index : {0, 1}) {
+    bh::data::Media media;
+    media.mutable_live_video()->mutable_live_video()->set_live_video_index(index);
+    const auto made = controller.CreateMedia(media, TavLayerIndexLiveVideo, false);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->AsMediaVideoInput(), nullptr);
+    const _prerollLiveVideoProps& props = made->AsMediaVideoInput()->GetPrerollLiveVideoProps();
+    SCOPED_TRACE(index);
+    EXPECT_EQ(props.deviceID, index == 0 ? "useIndex" : "");
+    if (index == 0) {
+      EXPECT_EQ(props.renderIndex, 0);
+    }
+    EXPECT_EQ(props.modeIndex, index == 0 ? 2 : _prerollLiveVideoProps().modeIndex);
+    EXPECT_TRUE(props.withAudio);
+    EXPECT_TRUE(props.drivesAutoOn);
+  }
 }
 
 TEST_F(VideoInputs, MonitoringAllocatesOneObjectAndStopsOnlyWhatRuns) {
