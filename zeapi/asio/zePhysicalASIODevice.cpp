@@ -533,6 +533,47 @@ void zePhysicalASIODevice::DeliverInput() {
   }
 }
 
+namespace {
+
+// A fixed sample size lets each copy be one move; the block is walked in order, frame by frame.
+template <int kSize>
+void Scatter(const uint8_t* block, uint8_t* const* halves, int channels, int frames) {
+  for (int f = 0; f < frames; ++f) {
+    const size_t at = static_cast<size_t>(f) * kSize;
+    for (int c = 0; c < channels; ++c, block += kSize) std::memcpy(halves[c] + at, block, kSize);
+  }
+}
+
+template <int kSize>
+void Gather(const uint8_t* const* halves, uint8_t* block, int channels, int frames) {
+  for (int f = 0; f < frames; ++f) {
+    const size_t at = static_cast<size_t>(f) * kSize;
+    for (int c = 0; c < channels; ++c, block += kSize) std::memcpy(block, halves[c] + at, kSize);
+  }
+}
+
+}  // namespace
+
+void zePhysicalASIODevice::CopyBlockToHalves(const uint8_t* block, uint8_t* const* halves, int channels, int frames,
+                                             int size) {
+  switch (size) {
+    case 2: return Scatter<2>(block, halves, channels, frames);
+    case 3: return Scatter<3>(block, halves, channels, frames);
+    case 8: return Scatter<8>(block, halves, channels, frames);
+    default: return Scatter<4>(block, halves, channels, frames);
+  }
+}
+
+void zePhysicalASIODevice::CopyHalvesToBlock(const uint8_t* const* halves, uint8_t* block, int channels, int frames,
+                                             int size) {
+  switch (size) {
+    case 2: return Gather<2>(halves, block, channels, frames);
+    case 3: return Gather<3>(halves, block, channels, frames);
+    case 8: return Gather<8>(halves, block, channels, frames);
+    default: return Gather<4>(halves, block, channels, frames);
+  }
+}
+
 // Whole blocks only: the halves are (de)interleaved from and into the queues' blocks. While a restart
 // is pending the callback neither waits nor takes input (the audio thread is busy re-creating).
 void zePhysicalASIODevice::OnBufferSwitch(long index) {
@@ -546,23 +587,15 @@ void zePhysicalASIODevice::OnBufferSwitch(long index) {
     for (int c = 0; c < outputs_; ++c) std::memset(bufferInfos_[c].buffers[half], 0, static_cast<size_t>(frames) * size);
     if (block) outputQueue_->ReleaseRead(false);
   } else {
-    const auto* in = static_cast<const uint8_t*>(block);
-    const size_t stride = static_cast<size_t>(outputs_) * size;
-    for (int c = 0; c < outputs_; ++c) {
-      auto* out = static_cast<uint8_t*>(bufferInfos_[c].buffers[half]);
-      const uint8_t* from = in + static_cast<size_t>(c) * size;
-      for (int f = 0; f < frames; ++f) std::memcpy(out + static_cast<size_t>(f) * size, from + f * stride, size);
-    }
+    uint8_t* halves[kMaxChannels];
+    for (int c = 0; c < outputs_; ++c) halves[c] = static_cast<uint8_t*>(bufferInfos_[c].buffers[half]);
+    CopyBlockToHalves(static_cast<const uint8_t*>(block), halves, outputs_, frames, size);
     outputQueue_->ReleaseRead(false);
   }
   if (!reset && inputQueue_->AcquireWrite(&block, kCallbackInputWaitMs, 1) == 0) {
-    auto* out = static_cast<uint8_t*>(block);
-    const size_t stride = static_cast<size_t>(inputs_) * size;
-    for (int c = 0; c < inputs_; ++c) {
-      const auto* from = static_cast<const uint8_t*>(bufferInfos_[outputs_ + c].buffers[half]);
-      uint8_t* to = out + static_cast<size_t>(c) * size;
-      for (int f = 0; f < frames; ++f) std::memcpy(to + f * stride, from + static_cast<size_t>(f) * size, size);
-    }
+    const uint8_t* halves[kMaxChannels];
+    for (int c = 0; c < inputs_; ++c) halves[c] = static_cast<const uint8_t*>(bufferInfos_[outputs_ + c].buffers[half]);
+    CopyHalvesToBlock(halves, static_cast<uint8_t*>(block), inputs_, frames, size);
     inputQueue_->ReleaseWrite(false);
   }
   if (asio::IASIO* driver = driver_.load()) driver->outputReady();

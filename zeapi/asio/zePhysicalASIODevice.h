@@ -77,8 +77,12 @@ class zePhysicalASIODevice {
   const _audioDeviceInfo& GetOutputInfo() const { return outputInfo_; }
   const _audioDeviceInfo& GetInputInfo() const { return inputInfo_; }
 
-  // The buffer switch's two block copies, callable on their own (the bench times them): the
-  // callback of the driver of this entry runs these.
+  // The buffer switch's two block copies (the bench times them): a queued block, interleaved by
+  // frame, out to each channel's half; each channel's half into a block.
+  static void CopyBlockToHalves(const uint8_t* block, uint8_t* const* halves, int channels, int frames, int size);
+  static void CopyHalvesToBlock(const uint8_t* const* halves, uint8_t* block, int channels, int frames, int size);
+
+  // The driver callbacks of this entry.
   void OnBufferSwitch(long index);
   void OnSampleRateDidChange(double rate);
   long OnASIOMessage(long selector, long value);
