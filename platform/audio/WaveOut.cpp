@@ -1,8 +1,6 @@
 #include "platform/audio/WaveOut.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,12 +13,6 @@
 namespace tavplatform::audio {
 
 namespace {
-
-std::atomic<int> g_sinkSequence{0};
-
-void PutLE(uint8_t* at, uint32_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 // Nanoseconds until a number of frames has played (rounded up), from a fixed origin so blocks never
 // drift.
@@ -35,7 +27,7 @@ std::unique_ptr<WaveOut> WaveOut::Open(int deviceIndex, int channels, int sample
   if (sampleRate != kSampleRate || bitsPerSample != 16 || channels < 1) return nullptr;
   if (deviceIndex != -1 && !endpoints.GetWaveDevice(Flow::kRender, deviceIndex)) return nullptr;
   std::unique_ptr<WaveOut> out(new WaveOut(channels, std::move(done)));
-  out->OpenSink();
+  out->sink_.Open("waveout", channels, 16, false);
   out->thread_ = std::thread([raw = out.get()] { raw->Run(); });
   return out;
 }
@@ -84,7 +76,7 @@ void WaveOut::Close() {
   }
   changed_.notify_all();
   if (thread_.joinable()) thread_.join();
-  CloseSink();
+  sink_.Close();
 }
 
 void WaveOut::Run() {
@@ -112,7 +104,7 @@ void WaveOut::Run() {
     clock::WaitUntil(lock, changed_, endNs, [this] { return closing_ || resetting_; });
     if (closing_ || resetting_ || queue_.empty() || queue_.front() != header) continue;
     if (clock::NowNs() < endNs) continue;
-    WriteSink(header->data, header->bytes);
+    sink_.Write(header->data, header->bytes);
     played_.push_back(PlayedBlock{startNs, frames});
     framesPlayed_ += frames;
     framesSinceOrigin += frames;
@@ -148,50 +140,6 @@ size_t WaveOut::QueuedCount() {
 std::vector<PlayedBlock> WaveOut::Played() {
   std::lock_guard<std::mutex> lock(mutex_);
   return played_;
-}
-
-void WaveOut::OpenSink() {
-  const char* setting = std::getenv(kSinkVariable);
-  if (!setting || std::strncmp(setting, "wav:", 4) != 0) return;
-  const std::string folder = setting + 4;
-  if (folder.empty()) return;
-  sinkPath_ = folder + "/waveout-" + std::to_string(++g_sinkSequence) + ".wav";
-  sinkFd_ = ::open(sinkPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (sinkFd_ < 0) {
-    sinkPath_.clear();
-    return;
-  }
-  sinkBytes_ = 0;
-  WriteSink(nullptr, 0);
-}
-
-// The header is rewritten with every block so the file is whole at any moment.
-void WaveOut::WriteSink(const uint8_t* data, uint32_t bytes) {
-  if (sinkFd_ < 0) return;
-  if (bytes > 0 && data) {
-    if (::pwrite(sinkFd_, data, bytes, 44 + static_cast<off_t>(sinkBytes_)) == static_cast<ssize_t>(bytes)) {
-      sinkBytes_ += bytes;
-    }
-  }
-  uint8_t header[44];
-  std::memcpy(header, "RIFF", 4);
-  PutLE(header + 4, 36 + sinkBytes_, 4);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
-  PutLE(header + 16, 16, 4);
-  PutLE(header + 20, 1, 2);
-  PutLE(header + 22, static_cast<uint32_t>(channels_), 2);
-  PutLE(header + 24, kSampleRate, 4);
-  PutLE(header + 28, static_cast<uint32_t>(kSampleRate * channels_ * 2), 4);
-  PutLE(header + 32, static_cast<uint32_t>(channels_ * 2), 2);
-  PutLE(header + 34, 16, 2);
-  std::memcpy(header + 36, "data", 4);
-  PutLE(header + 40, sinkBytes_, 4);
-  (void)::pwrite(sinkFd_, header, sizeof header, 0);
-}
-
-void WaveOut::CloseSink() {
-  if (sinkFd_ >= 0) ::close(sinkFd_);
-  sinkFd_ = -1;
 }
 
 }  // namespace tavplatform::audio

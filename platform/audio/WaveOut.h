@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/audio/WavSink.h"
+
 namespace tavplatform::audio {
 
 struct WaveHeader {
@@ -31,7 +33,6 @@ struct PlayedBlock {
 
 class WaveOut {
  public:
-  static constexpr const char* kSinkVariable = "TAV_AUDIO_SINK";
   static constexpr int kSampleRate = 48000;
   using DoneCallback = std::function<void(WaveHeader*)>;
 
@@ -55,14 +56,11 @@ class WaveOut {
   size_t QueuedCount();
   std::vector<PlayedBlock> Played();
   // The WAV file being written, or empty with the null sink.
-  const std::string& SinkPath() const { return sinkPath_; }
+  const std::string& SinkPath() const { return sink_.Path(); }
 
  private:
   WaveOut(int channels, DoneCallback done);
   void Run();
-  void OpenSink();
-  void WriteSink(const uint8_t* data, uint32_t bytes);
-  void CloseSink();
 
   const int channels_;
   DoneCallback done_;
@@ -77,9 +75,7 @@ class WaveOut {
   int64_t underruns_ = 0;
   int64_t framesPlayed_ = 0;
   std::vector<PlayedBlock> played_;
-  std::string sinkPath_;
-  int sinkFd_ = -1;
-  uint32_t sinkBytes_ = 0;
+  WavSink sink_;
   std::thread thread_;
 };
 

@@ -1,15 +1,37 @@
 #include "zeapi/afx/zeAudioDeviceFactory.h"
 
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "zeapi/afx/zeAudioOutDeviceWaveOut.h"
 #include "zeapi/afx/zeWinAudioDeviceUtils.h"
 #include "zeapi/base/zeMessage.h"
 
+namespace {
+
+std::mutex s_backEndLock;
+zeAudioOutBackEnd s_backEnd;
+
+zeAudioOutBackEnd BackEnd() {
+  std::lock_guard lock(s_backEndLock);
+  return s_backEnd;
+}
+
+}  // namespace
+
+void zeRegisterAudioOutBackEnd(const zeAudioOutBackEnd& backEnd) {
+  std::lock_guard lock(s_backEndLock);
+  s_backEnd = backEnd;
+}
+
 int zeFindAudioOutDevices(_audioDeviceInfo* records, int max) {
-  // ASIO drivers are not part of this engine yet: the list holds the wave devices alone.
-  return zeAudioOutDeviceWaveOut::FindDevices(records, max);
+  const int wave = zeAudioOutDeviceWaveOut::FindDevices(records, max);
+  const zeAudioOutBackEnd backEnd = BackEnd();
+  if (!backEnd.find) return wave;
+  const int room = records && max > wave ? max - wave : 0;
+  return wave + backEnd.find(room > 0 ? records + wave : nullptr, room);
 }
 
 int zeFindAudioInDevices(_audioDeviceInfo* records, int max) {
@@ -38,8 +60,15 @@ std::unique_ptr<zeAudioOutDevice> zeCreateAudioOutDevice(const char* id, void* o
   const std::string wanted = id ? id : "";
   const int count = zeFindAudioOutDevices(nullptr, 0);
   std::vector<_audioDeviceInfo> records(static_cast<size_t>(count > 0 ? count : 0));
-  const int listed = records.empty() ? 0 : zeFindAudioOutDevices(records.data(), count);
-  if (wanted.rfind("asio:", 0) == 0) {
+  const int listed = records.empty() ? 0 : std::min(count, zeFindAudioOutDevices(records.data(), count));
+  const zeAudioOutBackEnd backEnd = BackEnd();
+  if (wanted.rfind("asio:", 0) == 0 || (backEnd.owns && backEnd.owns(wanted.c_str()))) {
+    for (int i = 0; backEnd.make && i < listed; ++i) {
+      if (wanted != records[i].id) continue;
+      std::unique_ptr<zeAudioOutDevice> device = backEnd.make(records[i], owner);
+      if (device && device->Open()) return device;
+      return nullptr;
+    }
     zeMessage(kMessageTypeWarning, "No ASIO driver to open %s", wanted.c_str());
     return nullptr;
   }

@@ -37,6 +37,7 @@ class zeAudioOutDevice {
   int GetAvailable() const;
   void SetAutoDelay(bool on) { autoDelay_.store(on); }
   _audioDeviceInfo* GetDeviceInfo() { return &info_; }
+  void SetDeviceInfo(const _audioDeviceInfo& info) { info_ = info; }
   void* GetOwner() const { return owner_; }
 
   int GetChannels() const { return channels_; }

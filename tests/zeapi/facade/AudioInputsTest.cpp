@@ -19,24 +19,8 @@ namespace eps = tavplatform::audio;
 
 constexpr const char* kEndpoint = "{0.0.1.00000000}.{5a1e0000-0000-4000-8000-00000000a0d1}";
 
-// sox's RMS level in dB of one channel of a file from `start` seconds for `length` seconds.
-double SoxRmsDb(const std::string& file, int channel, double start, double length) {
-  const std::string text = tavtest::RunChecked("sox '" + file + "' -n remix " + std::to_string(channel + 1) +
-                                                 " trim " + std::to_string(start) + " " + std::to_string(length) +
-                                                 " stats");
-  const size_t at = text.find("RMS lev dB");
-  return at == std::string::npos ? 1000.0 : std::atof(text.c_str() + at + 10);
-}
-
-// Where sox's silence effect finds the first sound of a channel, in samples.
-long SoxOnset(const std::string& file, int channel, const std::string& scratch) {
-  const std::string trimmed = scratch + "/onset" + std::to_string(channel) + ".wav";
-  tavtest::RunChecked("sox '" + file + "' '" + trimmed + "' remix " + std::to_string(channel + 1) +
-                        " silence 1 1 1%");
-  const long total = std::atol(tavtest::RunChecked("soxi -s '" + file + "'").c_str());
-  const long left = std::atol(tavtest::RunChecked("soxi -s '" + trimmed + "'").c_str());
-  return total - left;
-}
+using sinktest::SoxOnset;
+using sinktest::SoxRmsDb;
 
 class FacadeAudioInputs : public sinktest::SinkFacadeTest {
  protected:
