@@ -67,7 +67,9 @@ TEST_F(NDIFindInstanceTest, ReportsAsTheSourcesComeAndGoOnceAHandlerListens) {
   EXPECT_EQ(changes.Batch(0), (std::vector<DeviceChange>{{0, "find.a"}, {0, "find.b"}}));
 
   // Another caller's fetch between two passes sees the change first; the handler still hears it,
-  // removals first.
+  // removals first. Both changes are made once the loop waits afresh (a wait begun at this time):
+  // a wait the clock already ran out would fetch at once, between the two.
+  ASSERT_TRUE(clock->AwaitWaitersAt(1, clock->NowNs() + zeNDIHelper::FindInstance::kWaitMs * 1'000'000LL));
   NDIlib_send_destroy(a);
   NDIlib_send_instance_t c = tavplatform::ndi::CreateSender("find.c", "", true, true);
   const std::vector<zeNDIHelper::Source> now = finder->GetCurrentSources();
