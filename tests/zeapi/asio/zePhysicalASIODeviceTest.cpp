@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../base/LogCapture.h"
+#include "../input/ChangeRecorder.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/afx/zeAudioDeviceFactory.h"
@@ -533,4 +534,35 @@ TEST_F(PhysicalASIO, TheInputFinderListsDriversAndLearnsTheirChannels) {
   ASSERT_EQ(input->Open(descriptor->GetUUID(), 2, AUDIO_IN_FORMAT_FLOAT), 0);
   EXPECT_EQ(descriptor->GetAudioChannelCount(), 6);
   input.reset();
+}
+
+TEST_F(PhysicalASIO, ASecondAudioRefreshAddsNothingAndAnnouncesEachDriverOnce) {
+  zeRegisterASIOBackEnd();
+  Install({Driver("Virtual ASIO"), Driver("Second ASIO")});
+  tavtest::ChangeRecorder recorder;
+  zeInputFinder finder(&recorder, zeInputFinder::kModeAudio);
+  const auto drivers = [&] {
+    int count = 0;
+    finder.ForEachInput([&](zeBaseInput* input) {
+      count += input->GetType() == kInputASIO;
+      return false;
+    });
+    return count;
+  };
+  const auto driverNotices = [&] {
+    size_t count = 0;
+    for (const auto& notice : recorder.Notices()) {
+      if (notice.input->GetType() != kInputASIO) continue;
+      EXPECT_EQ(notice.flags, kDeviceArrived);
+      ++count;
+    }
+    return count;
+  };
+  finder.Refresh();
+  EXPECT_EQ(drivers(), 2);
+  const size_t first = driverNotices();
+  EXPECT_EQ(first, 2u);
+  finder.Refresh();
+  EXPECT_EQ(drivers(), 2);
+  EXPECT_EQ(driverNotices(), first + 2);
 }

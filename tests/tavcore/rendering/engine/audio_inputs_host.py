@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A windowless host written in Python over libTavCore.so's exports, with a sox tone playing into the
-virtual microphone (TAV_AUDIO_SOURCE) and the outputs playing into WAV files (TAV_AUDIO_SINK): the
-devices of kinds 0, 1 and 3 are listed (the records read with struct), the microphone becomes an
-audio input through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's within 0.5 dB,
-and monitoring the input plays it on the inspector output as well.
+virtual microphone (TAV_AUDIO_SOURCE) and into the inputs of a virtual ASIO driver (TAV_ASIO_DRIVERS), and
+the outputs playing into WAV files (TAV_AUDIO_SINK): the devices of kinds 0, 1 and 3 are listed (the
+records read with struct; the driver among the audio outputs and inputs), the microphone and the
+driver become audio inputs through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's
+within 0.5 dB, and monitoring the microphone plays it on the inspector output as well.
 
 usage: audio_inputs_host.py <core library> <proto folder>
 """
@@ -23,7 +24,9 @@ from trigger_host import Host, load_core, load_schema, report  # noqa: E402
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
 MICROPHONE = "Microphone (Virtual Audio)"
+DRIVER = "Virtual ASIO"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
+DRIVER_INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a2"
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -57,6 +60,8 @@ def main():
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "1000",
                     "gain", "-6"], check=True)
     os.environ["TAV_AUDIO_SOURCE"] = "wav:" + sources
+    # Big-endian 24-bit packed samples: the driver's inputs play the same tone.
+    os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={tone}"
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
     core = load_core(library)
     core.tavEnumerateDevices.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, DeviceFn]
@@ -103,10 +108,15 @@ def main():
     result, speakers = listed(1)
     expect(f"audio outputs listed ({result}, {speakers})",
            result == 0 and any(r[1] == "System Setting" and r[0] == 1 for r in speakers))
+    expect(f"the driver is listed among the audio outputs ({speakers})",
+           any(r[2] == DRIVER and r[1].startswith("asio:{") for r in speakers))
     result, microphones = listed(3)
     mic = [r for r in microphones if r[2] == MICROPHONE]
     expect(f"the microphone is listed as a stereo audio input ({microphones})",
            result == 0 and mic and mic[0][0] == 3 and mic[0][4] == 2 and mic[0][1].startswith("mmdevice:"))
+    driver = [r for r in microphones if r[2] == DRIVER]
+    expect(f"the driver is listed as an audio input ({microphones})",
+           driver and driver[0][0] == 3 and driver[0][1].startswith("asio:{"))
     expect("video inputs are not listed", listed(2)[0] == -1)
     if failures:
         core.tavDestroyInstance(instance)
@@ -122,21 +132,30 @@ def main():
         routing.channels.add(level=0.0)
         routing.map.add(channel_index=c, mapped_indices=[c])
     entry.behavior_mode.on.SetInParent()
+    driven = settings.inputs.add()
+    driven.uuid.string = DRIVER_INPUT
+    driven.user_description = "Desk"
+    driven.audio_device.renderID = driver[0][1]
+    for c in range(2):
+        driven.audio_device.routing.channels.add(level=0.0)
+        driven.audio_device.routing.map.add(channel_index=c, mapped_indices=[c])
+    driven.behavior_mode.on.SetInParent()
     data = settings.SerializeToString()
     expect("audio inputs applied", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
-    with heard:
-        got = heard.wait_for(lambda: len([s for s in statuses if s[0] == mic[0][1]]) > 100, 30)
-    expect("the input's levels reach the host", got)
     expected = sox_rms_db(tone, 0, 1, 1)
-    with heard:
-        late = [s for s in statuses if s[0] == mic[0][1]][-20:]
-    for name, count, rms in late:
-        expect(f"two channels reported ({count})", count == 2)
-        expect(f"RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
-    print("sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
+    for source in (mic[0][1], driver[0][1]):
+        with heard:
+            got = heard.wait_for(lambda: len([s for s in statuses if s[0] == source]) > 100, 30)
+        expect(f"the levels of {source} reach the host", got)
+        with heard:
+            late = [s for s in statuses if s[0] == source][-20:]
+        for name, count, rms in late:
+            expect(f"{source}: two channels reported ({count})", count == 2)
+            expect(f"{source}: RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
+        print(source, "sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
 
     expect("monitoring starts", core.tavStartMonitoringAudioInput(instance, 0) == 0)
-    expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 1) == -1)
+    expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 2) == -1)
     time.sleep(3.0)
     loud = []
     for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
