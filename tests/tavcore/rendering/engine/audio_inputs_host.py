@@ -4,7 +4,8 @@ virtual microphone (TAV_AUDIO_SOURCE) and into the inputs of a virtual ASIO driv
 the outputs playing into WAV files (TAV_AUDIO_SINK): the devices of kinds 0, 1 and 3 are listed (the
 records read with struct; the driver among the audio outputs and inputs), the microphone and the
 driver become audio inputs through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's
-within 0.5 dB, and monitoring the microphone plays it on the inspector output as well.
+within 0.5 dB, monitoring the microphone plays it on the inspector output as well, and a workspace's
+digital audio setup routes the buses as sox measures.
 
 usage: audio_inputs_host.py <core library> <proto folder>
 """
@@ -19,7 +20,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, load_core, load_schema, report  # noqa: E402
+from trigger_host import Host, goes_on_air, load_core, load_schema, one_screen_workspace, report  # noqa: E402
 
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
@@ -27,6 +28,7 @@ MICROPHONE = "Microphone (Virtual Audio)"
 DRIVER = "Virtual ASIO"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
 DRIVER_INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a2"
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a3"
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -52,7 +54,7 @@ def sox_rms_db(path, channel, start, length):
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    load_schema(proto_dir)
+    _, workspace_pb2 = load_schema(proto_dir)
     import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
@@ -165,6 +167,43 @@ def main():
             loud.append(path)
     expect(f"the main and the inspector outputs both play the input ({loud})", len(loud) >= 2)
     expect("monitoring stops", core.tavStopMonitoringAudioInput(instance, 0) == 0)
+
+    # Buses: the microphone's left channel alone feeds bus 0, and the workspace's digital audio setup
+    # plays bus 1 on the main output's left channel and bus 0 on its right.
+    settings = tavCore_pb2.AudioInputSettings(transitionTime=0.0)
+    entry = settings.inputs.add()
+    entry.uuid.string = INPUT
+    entry.audio_device.renderID = mic[0][1]
+    for c in range(2):
+        entry.audio_device.routing.channels.add(level=0.0)
+        entry.audio_device.routing.map.add(channel_index=c, mapped_indices=[0] if c == 0 else [])
+    entry.behavior_mode.on.SetInParent()
+    data = settings.SerializeToString()
+    expect("the microphone alone on bus 0", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+    workspace = one_screen_workspace(workspace_pb2, SCREEN, outputs[0][1])
+    setup = workspace.digital_audio_setup
+    for name in ("Bus A", "Bus B"):
+        setup.buses.add(name=name)
+    main_device = setup.main_output_device
+    main_device.renderID = speakers[0][1]
+    for c, bus in enumerate((1, 0)):
+        main_device.routing.channels.add(level=0.0)
+        main_device.routing.map.add(channel_index=c, mapped_indices=[bus])
+    data = workspace.SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("the workspace with its digital audio setup",
+           core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
+    goes_on_air(core, host, instance, look, "workspace", expect)
+    time.sleep(3.0)
+    # The setup reopens the main output: its new sink file plays bus 0 on the right and nothing left.
+    routed = []
+    for path in sorted(glob.glob(os.path.join(sink, "waveout-*.wav"))):
+        length = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout)
+        levels = [sox_rms_db(path, c, max(length - 1.0, 0.0), 1.0) for c in range(2)]
+        print("routed sink", os.path.basename(path), levels)
+        routed.append(levels)
+    expect(f"bus 0 plays on the right channel alone ({routed})",
+           any(r[0] < -60 and abs(r[1] - expected) <= 0.5 for r in routed))
     core.tavDestroyInstance(instance)
     return report(failures)
 
