@@ -156,8 +156,11 @@ def main():
             expect(f"{source}: RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
         print(source, "sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
 
+    # Settings that do not parse are refused and change nothing: both inputs stay listed.
+    expect("unparsable settings give -1", core.tavUpdateAudioInputs(instance, b"\x0a\xff\x01", 3) == -1)
     expect("monitoring starts", core.tavStartMonitoringAudioInput(instance, 0) == 0)
     expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 2) == -1)
+    expect("the second input is still listed", core.tavStopMonitoringAudioInput(instance, 1) == 0)
     time.sleep(3.0)
     loud = []
     for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
