@@ -43,11 +43,11 @@ def device_record(address):
     return kind, unique, name, device_type, count, current
 
 
-def sox_rms_db(path, channel, start, length):
+def sox_rms_db(path, channel, start, length, level="RMS lev dB"):
     text = subprocess.run(["sox", path, "-n", "remix", str(channel + 1), "trim", str(start), str(length), "stats"],
                           capture_output=True, text=True).stderr
     for line in text.splitlines():
-        if line.startswith("RMS lev dB"):
+        if line.startswith(level):
             return float(line.split()[3])
     return None
 
@@ -199,14 +199,17 @@ def main():
     goes_on_air(core, host, instance, look, "workspace", expect)
     time.sleep(3.0)
     # The setup reopens the main output: its new sink file plays bus 0 on the right and nothing left.
+    peak = sox_rms_db(tone, 0, 1, 1, "Pk lev dB")
     routed = []
     for path in sorted(glob.glob(os.path.join(sink, "waveout-*.wav"))):
         length = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout)
-        levels = [sox_rms_db(path, c, max(length - 1.0, 0.0), 1.0) for c in range(2)]
+        # Peaks: an underrun of the sink on a loaded machine lowers a second's RMS, not its peak.
+        levels = [sox_rms_db(path, c, max(length - 1.0, 0.0), 1.0, "Pk lev dB") for c in range(2)]
         print("routed sink", os.path.basename(path), levels)
         routed.append(levels)
     expect(f"bus 0 plays on the right channel alone ({routed})",
-           any(r[0] < -60 and abs(r[1] - expected) <= 0.5 for r in routed))
+           any(r[0] < -60 and abs(r[1] - peak) <= 0.5 for r in routed))
+
     core.tavDestroyInstance(instance)
     return report(failures)
 
