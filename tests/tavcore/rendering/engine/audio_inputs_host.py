@@ -5,7 +5,8 @@ the outputs playing into WAV files (TAV_AUDIO_SINK): the devices of kinds 0, 1 a
 records read with struct; the driver among the audio outputs and inputs), the microphone and the
 driver become audio inputs through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's
 within 0.5 dB, monitoring the microphone plays it on the inspector output as well, and a workspace's
-digital audio setup routes the buses as sox measures.
+digital audio setup routes the buses as sox measures; set to auto-off, the microphone falls silent under
+a foreground video cue and comes back when it is cleared.
 
 usage: audio_inputs_host.py <core library> <proto folder>
 """
@@ -29,6 +30,7 @@ DRIVER = "Virtual ASIO"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
 DRIVER_INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a2"
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a3"
+CLIP, CLIP_CUE, CLIP_ACTION = ("7a0e5c3d-4b2f-4c1a-9e8d-0000000000b" + k for k in "123")
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -54,7 +56,7 @@ def sox_rms_db(path, channel, start, length, level="RMS lev dB"):
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    _, workspace_pb2 = load_schema(proto_dir)
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
@@ -210,6 +212,59 @@ def main():
     expect(f"bus 0 plays on the right channel alone ({routed})",
            any(r[0] < -60 and abs(r[1] - peak) <= 0.5 for r in routed))
 
+    # Auto-off: the microphone falls silent while a full-screen foreground video (with a silent sound
+    # track: only sounding videos turn inputs off) plays, and comes back once the video is cleared.
+    main_sink = sorted(glob.glob(os.path.join(sink, "waveout-*.wav")), key=os.path.getmtime)
+    main_sink = [path for path in main_sink if sox_rms_db(path, 1, max(float(subprocess.run(
+        ["soxi", "-D", path], capture_output=True, text=True).stdout) - 1.0, 0.0), 1.0) > -20][-1:]
+    if expect("the routed main output is found", main_sink):
+        main_sink = main_sink[0]
+        clip = os.path.join(sources, "clip.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                        "testsrc2=size=1920x1080:rate=30:duration=8", "-f", "lavfi", "-i",
+                        "anullsrc=r=48000:cl=stereo", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+        entry.behavior_mode.auto_off.SetInParent()
+        data = settings.SerializeToString()
+        expect("the microphone set to auto-off", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+
+        def last_second():
+            length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
+            return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
+
+        time.sleep(1.5)
+        before = last_second()
+        cue = cue_pb2.Cue()
+        cue.uuid.string = CLIP_CUE
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_MEDIA
+        action.uuid.string = CLIP_ACTION
+        action.media.layer_type = action.LAYER_TYPE_FOREGROUND
+        element = action.media.element
+        element.uuid.string = CLIP
+        element.url.absolute_string = "file://" + clip
+        element.url.platform = element.url.PLATFORM_MACOS
+        transport = element.video.transport
+        transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 8.0, 8.0, 1.0
+        data = cue.SerializeToString()
+        handle = core.tavAcquireTriggerHandle(instance)
+        expect("video cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        if goes_on_air(core, host, instance, handle, "video cue", expect) and \
+                expect("the video goes on air", host.wait_for_resource((CLIP, 1), 20)):
+            time.sleep(2.5)
+            during = last_second()
+            layer = [r[3] for r in host.resources if r[0] == CLIP][-1]
+            expect("clear the video", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
+            cleared = host.ready.get(timeout=20)
+            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
+            expect("the video leaves the air", host.wait_for_resource((CLIP, 3), 20))
+            time.sleep(2.5)
+            after = last_second()
+            print("auto-off: before", before, "during", during, "after", after)
+            expect(f"auto-off: heard before the video ({before})", abs(before - peak) <= 0.5)
+            expect(f"auto-off: silent under the video ({during})", during < -40)
+            expect(f"auto-off: heard again after it ({after})", abs(after - peak) <= 0.5)
     core.tavDestroyInstance(instance)
     return report(failures)
 
