@@ -447,11 +447,19 @@ TEST_F(PhysicalASIO, IndexesOutsideTheTableOnlyLog) {
   }
 }
 
-TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputHearsTheDriver) {
+TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputIsAnnounced) {
   auto output = OpenOutput();
+  struct Notices {
+    std::vector<void*> devices;
+    static void Take(const void* context, zeDeviceType type, void* device, zeDeviceChangeFlags) {
+      if (type == kDeviceTypeAudioInput) static_cast<Notices*>(const_cast<void*>(context))->devices.push_back(device);
+    }
+  } notices;
+  zeAudioInDevice::SetConfigurationChangeObserver(&notices, &Notices::Take);
   {
     zeAudioInDeviceASIO input;
     ASSERT_EQ(input.Open(Record(0).id, 16, AUDIO_IN_FORMAT_FLOAT), 0);
+    EXPECT_EQ(notices.devices, std::vector<void*>{static_cast<zeAudioInDevice*>(&input)}) << "one change notice";
     EXPECT_EQ(vasio::Drivers::CreatedCount("Virtual ASIO"), 1);
     EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Mapping new device to existing physical device"), 1u);
     EXPECT_EQ(input.GetChannelCount(), 2);
@@ -464,6 +472,7 @@ TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputHearsTheDriver) 
     input.StopInput();
     EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Device 0 input is now stopped"), 1u);
   }
+  zeAudioInDevice::ClearConfigurationChangeObserver();
   EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Removing device mapping from physical device"), 1u);
   EXPECT_TRUE(zePhysicalASIODevice::Entry(0)->HasDriver());
   Destroy(output);
