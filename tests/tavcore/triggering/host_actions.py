@@ -1,6 +1,7 @@
 """A host written in Python over libTavCore.so's exports for the actions the host carries out itself
 and for test-pattern previews: a cue with a MIDI command and an audio input's volume reaches the
-Communication and AudioInputAction callbacks as those actions' own records, and the test-pattern
+Communication and AudioInputAction callbacks as those actions' own records (the input action equal under
+`protoc --decode` too), and the test-pattern
 preview drawn into the host's picture record equals what tools/render2d draws for the pattern,
 compared with ImageMagick.
 
@@ -37,6 +38,12 @@ def differs_from_tool(pixels, tool):
         compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
                                   text=True)
         return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+
+
+def protoc_decoded(proto_dir, message, data):
+    """protoc's text of a record of the message type in action.proto."""
+    return subprocess.run(["protoc", f"--proto_path={proto_dir}", f"--decode={message}", "action.proto"],
+                          input=data, capture_output=True, check=True).stdout.decode()
 
 
 def main():
@@ -101,6 +108,9 @@ def main():
         else:
             got = action_pb2.Action.AudioInputType.FromString(record)
             expect("the input's volume", got == volume.audio_input)
+            decoded = protoc_decoded(proto_dir, "bh.data.Action.AudioInputType", record)
+            sent = protoc_decoded(proto_dir, "bh.data.Action.AudioInputType", volume.audio_input.SerializeToString())
+            expect(f"protoc decodes the input action as sent ({decoded!r})", decoded == sent and "volume: 0.75" in decoded)
 
     # The preview of the colour bars on every screen, twice into one picture.
     state = testPattern_pb2.TestPatternState()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../base/LogCapture.h"
+#include "../input/ChangeRecorder.h"
 #include "platform/audio/AsioDriver.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/afx/zeAudioDeviceFactory.h"
@@ -446,11 +447,19 @@ TEST_F(PhysicalASIO, IndexesOutsideTheTableOnlyLog) {
   }
 }
 
-TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputHearsTheDriver) {
+TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputIsAnnounced) {
   auto output = OpenOutput();
+  struct Notices {
+    std::vector<void*> devices;
+    static void Take(const void* context, zeDeviceType type, void* device, zeDeviceChangeFlags) {
+      if (type == kDeviceTypeAudioInput) static_cast<Notices*>(const_cast<void*>(context))->devices.push_back(device);
+    }
+  } notices;
+  zeAudioInDevice::SetConfigurationChangeObserver(&notices, &Notices::Take);
   {
     zeAudioInDeviceASIO input;
     ASSERT_EQ(input.Open(Record(0).id, 16, AUDIO_IN_FORMAT_FLOAT), 0);
+    EXPECT_EQ(notices.devices, std::vector<void*>{static_cast<zeAudioInDevice*>(&input)}) << "one change notice";
     EXPECT_EQ(vasio::Drivers::CreatedCount("Virtual ASIO"), 1);
     EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Mapping new device to existing physical device"), 1u);
     EXPECT_EQ(input.GetChannelCount(), 2);
@@ -463,6 +472,7 @@ TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputHearsTheDriver) 
     input.StopInput();
     EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Device 0 input is now stopped"), 1u);
   }
+  zeAudioInDevice::ClearConfigurationChangeObserver();
   EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Removing device mapping from physical device"), 1u);
   EXPECT_TRUE(zePhysicalASIODevice::Entry(0)->HasDriver());
   Destroy(output);
@@ -533,4 +543,35 @@ TEST_F(PhysicalASIO, TheInputFinderListsDriversAndLearnsTheirChannels) {
   ASSERT_EQ(input->Open(descriptor->GetUUID(), 2, AUDIO_IN_FORMAT_FLOAT), 0);
   EXPECT_EQ(descriptor->GetAudioChannelCount(), 6);
   input.reset();
+}
+
+TEST_F(PhysicalASIO, ASecondAudioRefreshAddsNothingAndAnnouncesEachDriverOnce) {
+  zeRegisterASIOBackEnd();
+  Install({Driver("Virtual ASIO"), Driver("Second ASIO")});
+  tavtest::ChangeRecorder recorder;
+  zeInputFinder finder(&recorder, zeInputFinder::kModeAudio);
+  const auto drivers = [&] {
+    int count = 0;
+    finder.ForEachInput([&](zeBaseInput* input) {
+      count += input->GetType() == kInputASIO;
+      return false;
+    });
+    return count;
+  };
+  const auto driverNotices = [&] {
+    size_t count = 0;
+    for (const auto& notice : recorder.Notices()) {
+      if (notice.input->GetType() != kInputASIO) continue;
+      EXPECT_EQ(notice.flags, kDeviceArrived);
+      ++count;
+    }
+    return count;
+  };
+  finder.Refresh();
+  EXPECT_EQ(drivers(), 2);
+  const size_t first = driverNotices();
+  EXPECT_EQ(first, 2u);
+  finder.Refresh();
+  EXPECT_EQ(drivers(), 2);
+  EXPECT_EQ(driverNotices(), first + 2);
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/python3
 """A windowless host written in Python over libTavCore.so's exports, with a sox tone playing into the
-virtual microphone (TAV_AUDIO_SOURCE) and the outputs playing into WAV files (TAV_AUDIO_SINK): the
-devices of kinds 0, 1 and 3 are listed (the records read with struct), the microphone becomes an
-audio input through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's within 0.5 dB,
-and monitoring the input plays it on the inspector output as well.
+virtual microphone (TAV_AUDIO_SOURCE) and into the inputs of a virtual ASIO driver (TAV_ASIO_DRIVERS), and
+the outputs playing into WAV files (TAV_AUDIO_SINK): the devices of kinds 0, 1 and 3 are listed (the
+records read with struct; the driver among the audio outputs and inputs), the microphone and the
+driver become audio inputs through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's
+within 0.5 dB, monitoring the microphone plays it on the inspector output as well, and a workspace's
+digital audio setup routes the buses as sox measures; set to auto-off, the microphone falls silent under
+a foreground video cue and comes back when it is cleared.
 
 usage: audio_inputs_host.py <core library> <proto folder>
 """
@@ -18,12 +21,16 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, load_core, load_schema, report  # noqa: E402
+from trigger_host import Host, goes_on_air, load_core, load_schema, one_screen_workspace, report  # noqa: E402
 
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
 MICROPHONE = "Microphone (Virtual Audio)"
+DRIVER = "Virtual ASIO"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
+DRIVER_INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a2"
+SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a3"
+CLIP, CLIP_CUE, CLIP_ACTION = ("7a0e5c3d-4b2f-4c1a-9e8d-0000000000b" + k for k in "123")
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -38,18 +45,18 @@ def device_record(address):
     return kind, unique, name, device_type, count, current
 
 
-def sox_rms_db(path, channel, start, length):
+def sox_rms_db(path, channel, start, length, level="RMS lev dB"):
     text = subprocess.run(["sox", path, "-n", "remix", str(channel + 1), "trim", str(start), str(length), "stats"],
                           capture_output=True, text=True).stderr
     for line in text.splitlines():
-        if line.startswith("RMS lev dB"):
+        if line.startswith(level):
             return float(line.split()[3])
     return None
 
 
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
-    load_schema(proto_dir)
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
@@ -57,6 +64,8 @@ def main():
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "1000",
                     "gain", "-6"], check=True)
     os.environ["TAV_AUDIO_SOURCE"] = "wav:" + sources
+    # Big-endian 24-bit packed samples: the driver's inputs play the same tone.
+    os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={tone}"
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
     core = load_core(library)
     core.tavEnumerateDevices.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, DeviceFn]
@@ -103,10 +112,15 @@ def main():
     result, speakers = listed(1)
     expect(f"audio outputs listed ({result}, {speakers})",
            result == 0 and any(r[1] == "System Setting" and r[0] == 1 for r in speakers))
+    expect(f"the driver is listed among the audio outputs ({speakers})",
+           any(r[2] == DRIVER and r[1].startswith("asio:{") for r in speakers))
     result, microphones = listed(3)
     mic = [r for r in microphones if r[2] == MICROPHONE]
     expect(f"the microphone is listed as a stereo audio input ({microphones})",
            result == 0 and mic and mic[0][0] == 3 and mic[0][4] == 2 and mic[0][1].startswith("mmdevice:"))
+    driver = [r for r in microphones if r[2] == DRIVER]
+    expect(f"the driver is listed as an audio input ({microphones})",
+           driver and driver[0][0] == 3 and driver[0][1].startswith("asio:{"))
     expect("video inputs are not listed", listed(2)[0] == -1)
     if failures:
         core.tavDestroyInstance(instance)
@@ -122,21 +136,33 @@ def main():
         routing.channels.add(level=0.0)
         routing.map.add(channel_index=c, mapped_indices=[c])
     entry.behavior_mode.on.SetInParent()
+    driven = settings.inputs.add()
+    driven.uuid.string = DRIVER_INPUT
+    driven.user_description = "Desk"
+    driven.audio_device.renderID = driver[0][1]
+    for c in range(2):
+        driven.audio_device.routing.channels.add(level=0.0)
+        driven.audio_device.routing.map.add(channel_index=c, mapped_indices=[c])
+    driven.behavior_mode.on.SetInParent()
     data = settings.SerializeToString()
     expect("audio inputs applied", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
-    with heard:
-        got = heard.wait_for(lambda: len([s for s in statuses if s[0] == mic[0][1]]) > 100, 30)
-    expect("the input's levels reach the host", got)
     expected = sox_rms_db(tone, 0, 1, 1)
-    with heard:
-        late = [s for s in statuses if s[0] == mic[0][1]][-20:]
-    for name, count, rms in late:
-        expect(f"two channels reported ({count})", count == 2)
-        expect(f"RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
-    print("sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
+    for source in (mic[0][1], driver[0][1]):
+        with heard:
+            got = heard.wait_for(lambda: len([s for s in statuses if s[0] == source]) > 100, 30)
+        expect(f"the levels of {source} reach the host", got)
+        with heard:
+            late = [s for s in statuses if s[0] == source][-20:]
+        for name, count, rms in late:
+            expect(f"{source}: two channels reported ({count})", count == 2)
+            expect(f"{source}: RMS {rms[0]:.2f} dB against sox's {expected:.2f} dB", abs(rms[0] - expected) <= 0.5)
+        print(source, "sox RMS", expected, "reported", [round(s[2][0], 2) for s in late[:5]])
 
+    # Settings that do not parse are refused and change nothing: both inputs stay listed.
+    expect("unparsable settings give -1", core.tavUpdateAudioInputs(instance, b"\x0a\xff\x01", 3) == -1)
     expect("monitoring starts", core.tavStartMonitoringAudioInput(instance, 0) == 0)
-    expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 1) == -1)
+    expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 2) == -1)
+    expect("the second input is still listed", core.tavStopMonitoringAudioInput(instance, 1) == 0)
     time.sleep(3.0)
     loud = []
     for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
@@ -146,6 +172,99 @@ def main():
             loud.append(path)
     expect(f"the main and the inspector outputs both play the input ({loud})", len(loud) >= 2)
     expect("monitoring stops", core.tavStopMonitoringAudioInput(instance, 0) == 0)
+
+    # Buses: the microphone's left channel alone feeds bus 0, and the workspace's digital audio setup
+    # plays bus 1 on the main output's left channel and bus 0 on its right.
+    settings = tavCore_pb2.AudioInputSettings(transitionTime=0.0)
+    entry = settings.inputs.add()
+    entry.uuid.string = INPUT
+    entry.audio_device.renderID = mic[0][1]
+    for c in range(2):
+        entry.audio_device.routing.channels.add(level=0.0)
+        entry.audio_device.routing.map.add(channel_index=c, mapped_indices=[0] if c == 0 else [])
+    entry.behavior_mode.on.SetInParent()
+    data = settings.SerializeToString()
+    expect("the microphone alone on bus 0", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+    workspace = one_screen_workspace(workspace_pb2, SCREEN, outputs[0][1])
+    setup = workspace.digital_audio_setup
+    for name in ("Bus A", "Bus B"):
+        setup.buses.add(name=name)
+    main_device = setup.main_output_device
+    main_device.renderID = speakers[0][1]
+    for c, bus in enumerate((1, 0)):
+        main_device.routing.channels.add(level=0.0)
+        main_device.routing.map.add(channel_index=c, mapped_indices=[bus])
+    data = workspace.SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("the workspace with its digital audio setup",
+           core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
+    goes_on_air(core, host, instance, look, "workspace", expect)
+    time.sleep(3.0)
+    # The setup reopens the main output: its new sink file plays bus 0 on the right and nothing left.
+    peak = sox_rms_db(tone, 0, 1, 1, "Pk lev dB")
+    routed = []
+    for path in sorted(glob.glob(os.path.join(sink, "waveout-*.wav"))):
+        length = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout)
+        # Peaks: an underrun of the sink on a loaded machine lowers a second's RMS, not its peak.
+        levels = [sox_rms_db(path, c, max(length - 1.0, 0.0), 1.0, "Pk lev dB") for c in range(2)]
+        print("routed sink", os.path.basename(path), levels)
+        routed.append(levels)
+    expect(f"bus 0 plays on the right channel alone ({routed})",
+           any(r[0] < -60 and abs(r[1] - peak) <= 0.5 for r in routed))
+
+    # Auto-off: the microphone falls silent while a full-screen foreground video (with a silent sound
+    # track: only sounding videos turn inputs off) plays, and comes back once the video is cleared.
+    main_sink = sorted(glob.glob(os.path.join(sink, "waveout-*.wav")), key=os.path.getmtime)
+    main_sink = [path for path in main_sink if sox_rms_db(path, 1, max(float(subprocess.run(
+        ["soxi", "-D", path], capture_output=True, text=True).stdout) - 1.0, 0.0), 1.0) > -20][-1:]
+    if expect("the routed main output is found", main_sink):
+        main_sink = main_sink[0]
+        clip = os.path.join(sources, "clip.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
+                        "testsrc2=size=1920x1080:rate=30:duration=8", "-f", "lavfi", "-i",
+                        "anullsrc=r=48000:cl=stereo", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast",
+                        "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
+        entry.behavior_mode.auto_off.SetInParent()
+        data = settings.SerializeToString()
+        expect("the microphone set to auto-off", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+
+        def last_second():
+            length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
+            return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
+
+        time.sleep(1.5)
+        before = last_second()
+        cue = cue_pb2.Cue()
+        cue.uuid.string = CLIP_CUE
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_MEDIA
+        action.uuid.string = CLIP_ACTION
+        action.media.layer_type = action.LAYER_TYPE_FOREGROUND
+        element = action.media.element
+        element.uuid.string = CLIP
+        element.url.absolute_string = "file://" + clip
+        element.url.platform = element.url.PLATFORM_MACOS
+        transport = element.video.transport
+        transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 8.0, 8.0, 1.0
+        data = cue.SerializeToString()
+        handle = core.tavAcquireTriggerHandle(instance)
+        expect("video cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        if goes_on_air(core, host, instance, handle, "video cue", expect) and \
+                expect("the video goes on air", host.wait_for_resource((CLIP, 1), 20)):
+            time.sleep(2.5)
+            during = last_second()
+            layer = [r[3] for r in host.resources if r[0] == CLIP][-1]
+            expect("clear the video", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
+            cleared = host.ready.get(timeout=20)
+            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
+            expect("the video leaves the air", host.wait_for_resource((CLIP, 3), 20))
+            time.sleep(2.5)
+            after = last_second()
+            print("auto-off: before", before, "during", during, "after", after)
+            expect(f"auto-off: heard before the video ({before})", abs(before - peak) <= 0.5)
+            expect(f"auto-off: silent under the video ({during})", during < -40)
+            expect(f"auto-off: heard again after it ({after})", abs(after - peak) <= 0.5)
     core.tavDestroyInstance(instance)
     return report(failures)
 
