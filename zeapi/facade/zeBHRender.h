@@ -6,6 +6,7 @@
 // Threads: TavCore's host thread calls most operations; the main output's display thread runs the
 // frames (and StartOfFrameHousekeeping); the compositor's "renderHelper:Main" runs layer commands.
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -585,6 +586,10 @@ class zeBHRender : public IBHRender {
   int mediaFileHolds_ = 0;
   zeConfigurationChangeCallback configurationObserver_ = nullptr;
   const void* configurationObserverUser_ = nullptr;
+  // Calls of the configuration observer under way (made outside observerLock_: the observer takes locks
+  // of its own that its callers hold while they ask for device refreshes); a removal waits for none.
+  int configurationCalls_ = 0;
+  std::condition_variable configurationIdle_;
   zeRenderClockSourceChangeCallback clockObserver_ = nullptr;
   const void* clockObserverUser_ = nullptr;
   // Kept for the outputs' and inputs' notices (they tell the core through these once they exist).

@@ -19,8 +19,18 @@ void zeBHRender::ConfigurationChange(zeDeviceType type, void* device, zeDeviceCh
   }
   if (type == kDeviceTypeVideoInput) VideoInputChanged(static_cast<zeBaseInput*>(device), flags);
   if (type == kDeviceTypeVideoOutput && compositor_) compositor_->RestartOutputs();
+  zeConfigurationChangeCallback observer = nullptr;
+  const void* user = nullptr;
+  {
+    std::lock_guard lock(observerLock_);
+    if (!configurationObserver_) return;
+    observer = configurationObserver_;
+    user = configurationObserverUser_;
+    ++configurationCalls_;
+  }
+  observer(user, type, device, flags);
   std::lock_guard lock(observerLock_);
-  if (configurationObserver_) configurationObserver_(configurationObserverUser_, type, device, flags);
+  if (--configurationCalls_ == 0) configurationIdle_.notify_all();
 }
 
 void zeBHRender::AddConfigurationChangeObserver(void const* user, zeConfigurationChangeCallback callback) {
@@ -31,11 +41,13 @@ void zeBHRender::AddConfigurationChangeObserver(void const* user, zeConfiguratio
 }
 
 void zeBHRender::RemoveConfigurationChangeObserver(void const* user) {
-  std::lock_guard lock(observerLock_);
+  std::unique_lock lock(observerLock_);
   if (user && user != configurationObserverUser_) return;
   configurationObserver_ = nullptr;
   configurationObserverUser_ = nullptr;
   zeAudioInDevice::ClearConfigurationChangeObserver();
+  // The observer may go once this returns.
+  configurationIdle_.wait(lock, [this] { return configurationCalls_ == 0; });
 }
 
 void zeBHRender::AddRenderClockSourceChangeObserver(void const* user, zeRenderClockSourceChangeCallback callback) {
