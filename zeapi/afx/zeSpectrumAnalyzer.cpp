@@ -35,8 +35,10 @@ void zeSpectrumAnalyzer::Init(int sampleRate, int channels, int, int blockSize) 
   binWidth_ = static_cast<double>(sampleRate) / N;
   for (int i = 0; i < kBands; ++i) edges_[i] = static_cast<int>(kBandFrequencies[i] / binWidth_);
   edges_[kBands] = N / 2 - 1;
-  std::fill(std::begin(levels_), std::end(levels_), 0.0f);
-  std::fill(std::begin(peaks_), std::end(peaks_), 0.0f);
+  for (int b = 0; b < kBands; ++b) {
+    levels_[b].store(0.0f, std::memory_order_relaxed);
+    peaks_[b].store(0.0f, std::memory_order_relaxed);
+  }
   delete[] cos_;
   delete[] sin_;
   delete[] bitReverse_;
@@ -145,7 +147,8 @@ void zeSpectrumAnalyzer::Analyze() {
     for (int k = edges_[b]; k <= edges_[b + 1] && k < half; ++k) sum += magnitudes_[k];
     const double width = std::sqrt(std::sqrt(static_cast<double>(edges_[b + 1] - edges_[b])));
     const double value = sum / std::max(1.0, width) * gain_;
-    levels_[b] = static_cast<float>(std::min(1.0, value) * 0.7 + levels_[b] * 0.3);
-    peaks_[b] = std::max(levels_[b], static_cast<float>(peaks_[b] * 0.94));
+    const auto level = static_cast<float>(std::min(1.0, value) * 0.7 + Level(b) * 0.3);
+    levels_[b].store(level, std::memory_order_relaxed);
+    peaks_[b].store(std::max(level, static_cast<float>(Peak(b) * 0.94)), std::memory_order_relaxed);
   }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // 32 one-third-octave band levels with peak holds of what a client plays: all channels summed to
 // mono, a flat-top window, the magnitude spectrum of each 4096-frame block, folded into bands and
-// smoothed. Fed on the mixer thread; readers take the levels and peaks without a lock.
+// smoothed. Fed on the mixer thread; readers take the levels and peaks without a lock (each band
+// one atomic value: a frame may see bands of two blocks, never a torn one).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,8 +26,8 @@ class zeSpectrumAnalyzer {
   void AddSamples(int firstChannel, int channelCount, void* samples, zeAudioOutputFormat format, int frames);
   void Analyze();
 
-  const float* Levels() const { return levels_; }
-  const float* Peaks() const { return peaks_; }
+  float Level(int band) const { return levels_[band].load(std::memory_order_relaxed); }
+  float Peak(int band) const { return peaks_[band].load(std::memory_order_relaxed); }
   const int* Edges() const { return edges_; }
   const double* Magnitudes() const { return magnitudes_.data(); }
   const double* Window() const { return window_.data(); }
@@ -47,8 +49,8 @@ class zeSpectrumAnalyzer {
   std::vector<double> window_;
   std::vector<double> accumulator_;
   int fill_[kFillSlots] = {};
-  float levels_[kBands] = {};
-  float peaks_[kBands] = {};
+  std::atomic<float> levels_[kBands] = {};
+  std::atomic<float> peaks_[kBands] = {};
   std::vector<double> magnitudes_;
   std::vector<double> work_;
   double gain_ = 0.9;

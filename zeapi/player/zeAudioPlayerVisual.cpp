@@ -159,11 +159,9 @@ void zeAudioPlayer::DrawVisualization() {
       if (spectrumPrimitive) spectrumPrimitive->Create("", zePrimitive::kVertexFloat4, quad, 4, 1, nullptr);
     }
     if (!analyzer || !spectrumShader || !spectrumPrimitive) return;
-    const float* levels = analyzer->Levels();
-    const float* peaks = analyzer->Peaks();
     for (int i = 0; i < kBands; ++i) {
-      spectrumConstants[i][0] = levels[i];
-      spectrumConstants[i][1] = peaks[i];
+      spectrumConstants[i][0] = analyzer->Level(i);
+      spectrumConstants[i][1] = analyzer->Peak(i);
     }
     device->SetBlendMode(0);
     spectrumShader->Bind();

@@ -68,13 +68,13 @@ TEST(SpectrumAnalyzer, ABinCentreSineReadsOneAndSmooths) {
   for (int n = 0; n < 4096; ++n) block[n] = std::sin(2.0 * M_PI * 100 * n / 4096.0);
   fresh.AddSamples(0, 1, block.data(), 4096);
   fresh.AddSamples(0, 1, block.data(), 1);
-  const float level = fresh.Levels()[18];
+  const float level = fresh.Level(18);
   EXPECT_FLOAT_EQ(level, 0.7f);
-  EXPECT_FLOAT_EQ(fresh.Peaks()[18], 0.7f);
+  EXPECT_FLOAT_EQ(fresh.Peak(18), 0.7f);
   std::vector<double> silence(4096, 0.0);
   fresh.AddSamples(0, 1, silence.data(), 4096);
-  EXPECT_FLOAT_EQ(fresh.Levels()[18], static_cast<float>(0.7f * 0.3));
-  EXPECT_FLOAT_EQ(fresh.Peaks()[18], static_cast<float>(0.7f * 0.94));
+  EXPECT_FLOAT_EQ(fresh.Level(18), static_cast<float>(0.7f * 0.3));
+  EXPECT_FLOAT_EQ(fresh.Peak(18), static_cast<float>(0.7f * 0.94));
 }
 
 TEST(SpectrumAnalyzer, DeviceFormatsConvertAndPlanarIsRefused) {
@@ -117,7 +117,7 @@ TEST(SpectrumAnalyzer, AClientSourceFromChannelEighteen) {
     out.RunPass();
   }
   // 20 channels of the tone: the 1 kHz band is lit.
-  EXPECT_GT(analyzer->Levels()[18], 0.5f);
-  EXPECT_LT(analyzer->Levels()[5], 0.05f);
+  EXPECT_GT(analyzer->Level(18), 0.5f);
+  EXPECT_LT(analyzer->Level(5), 0.05f);
   EXPECT_EQ(client->EnableSpectrum(false), nullptr);
 }

@@ -155,8 +155,8 @@ TEST_F(FacadeAudioPlayers, ASpectrumPeaksInTheBandOfTheTone) {
   const zeSpectrumAnalyzer& analyzer = *audio->Analyzer();
   int tallest = 0;
   for (int b = 1; b < zeSpectrumAnalyzer::kBands; ++b)
-    if (analyzer.Levels()[b] > analyzer.Levels()[tallest]) tallest = b;
-  ASSERT_GT(analyzer.Levels()[tallest], 0.0f);
+    if (analyzer.Level(b) > analyzer.Level(tallest)) tallest = b;
+  ASSERT_GT(analyzer.Level(tallest), 0.0f);
   const double binWidth = 48000.0 / analyzer.BlockSize();
   EXPECT_LE(analyzer.Edges()[tallest] * binWidth, 1000.0 + binWidth) << "band " << tallest;
   EXPECT_GE(analyzer.Edges()[tallest + 1] * binWidth, 1000.0 - binWidth) << "band " << tallest;
