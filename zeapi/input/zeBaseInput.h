@@ -77,6 +77,9 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
   void SetHasSignal(bool signal);
   bool SupportsAlpha() const;
+  // Whether the device follows the arriving signal's format by itself.
+  void SetFormatDetection(bool on) { formatDetection_ = on; }
+  bool HasFormatDetection() const { return formatDetection_; }
 
   int AddClient(zeTexObjInput* client);
   void RemoveClient(zeTexObjInput* client);
