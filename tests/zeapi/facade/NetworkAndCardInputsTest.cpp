@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "MediaChecks.h"
 #include "platform/decklink/DeckLink.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "support/Command.h"
@@ -30,20 +31,6 @@ namespace dl = tavplatform::decklink;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
-
-// Peak signal to noise over the colour bytes of two BGRA pictures.
-double ColourPsnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-  if (a.size() != b.size() || a.empty()) return 0.0;
-  double sum = 0.0;
-  size_t count = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (i % 4 == 3) continue;
-    const double d = static_cast<double>(a[i]) - b[i];
-    sum += d * d;
-    ++count;
-  }
-  return sum == 0.0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / static_cast<double>(count)));
-}
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
@@ -121,7 +108,7 @@ class FacadeNetworkInputs : public FacadeTest {
             taken = zeSnapshotShownObject(*facade, kShownVideoInputPreview, kWidth, kHeight,
                                           static_cast<zeFlipMode>(0), 0, nullptr, pixels.data());
           });
-          if (taken) best = std::max(best, ColourPsnr(pixels, expected));
+          if (taken) best = std::max(best, mediatest::Psnr(pixels, expected));
           return best >= 40.0;
         },
         60000);
