@@ -313,6 +313,147 @@ class CardOutput final : public IDeckLinkOutput {
   int64_t audioStartNs_ = 0, nextPullNs_ = 0, audioWritten_ = 0;
 };
 
+class CapturedFrame final : public IDeckLinkVideoInputFrame {
+ public:
+  explicit CapturedFrame(const InputFrame& frame) : frame_(frame) {}
+  // Lives for the one call that hands it over.
+  uint32_t AddRef() override { return 1; }
+  uint32_t Release() override { return 1; }
+  int32_t GetWidth() override { return frame_.width; }
+  int32_t GetHeight() override { return frame_.height; }
+  int32_t GetRowBytes() override { return frame_.rowBytes; }
+  uint32_t GetPixelFormat() override { return frame_.pixelFormat; }
+  uint32_t GetFlags() override { return frame_.flags; }
+  int GetBytes(void** bytes) override {
+    *bytes = const_cast<uint8_t*>(frame_.bytes.data());
+    return 0;
+  }
+
+ private:
+  const InputFrame& frame_;
+};
+
+class CapturedAudio final : public IDeckLinkAudioInputPacket {
+ public:
+  explicit CapturedAudio(const InputAudio& audio) : audio_(audio) {}
+  int64_t GetSampleFrameCount() override { return audio_.frames; }
+  int GetBytes(void** bytes) override {
+    *bytes = const_cast<int16_t*>(audio_.samples.data());
+    return 0;
+  }
+
+ private:
+  const InputAudio& audio_;
+};
+
+class CardInput final : public IDeckLinkInput {
+ public:
+  CardInput(std::mutex& mutex, CardView& view, const CardSpec& spec) : mutex_(mutex), view_(view), spec_(spec) {}
+
+  std::vector<DisplayMode> DisplayModes() override { return spec_.hasModeIterator ? spec_.modes : std::vector<DisplayMode>{}; }
+  bool HasModeIterator() override { return spec_.hasModeIterator; }
+  int DoesSupportVideoMode(uint32_t connection, uint32_t modeCode, uint32_t pixelFormat, bool* supported) override {
+    std::lock_guard lock(mutex_);
+    if (removed_ || !supported) return 1;
+    *supported = KnownMode(modeCode) &&
+                 std::any_of(spec_.inputFormats.begin(), spec_.inputFormats.end(), [&](const auto& format) {
+                   return (connection == kConnectionUnspecified || format.first == connection) &&
+                          format.second == pixelFormat;
+                 });
+    return 0;
+  }
+  int EnableVideoInput(uint32_t modeCode, uint32_t pixelFormat, uint32_t flags) override {
+    std::lock_guard lock(mutex_);
+    if (removed_ || !KnownMode(modeCode)) return 1;
+    view_.inputEnables.push_back({modeCode, pixelFormat, flags});
+    videoEnabled_ = true;
+    detection_ = (flags & kVideoInputEnableFormatDetection) != 0;
+    return 0;
+  }
+  int EnableAudioInput(uint32_t sampleRate, uint32_t sampleType, uint32_t channels) override {
+    std::lock_guard lock(mutex_);
+    if (removed_ || sampleRate != 48000 || (sampleType != 16 && sampleType != 32) || channels == 0) return 1;
+    view_.audioInputEnables.push_back(channels);
+    audioChannels_ = channels;
+    return 0;
+  }
+  int SetCallback(IDeckLinkInputCallback* callback) override {
+    // Waits for a delivery in progress: none follows once this returns.
+    std::lock_guard delivering(deliveryMutex_);
+    std::lock_guard lock(mutex_);
+    callback_ = callback;
+    view_.inputCallback = callback != nullptr;
+    return 0;
+  }
+  int StartStreams() override { return Streams("start", true); }
+  int StopStreams() override { return Streams("stop", false); }
+  int PauseStreams() override { return Streams("pause", false); }
+  int FlushStreams() override {
+    std::lock_guard lock(mutex_);
+    view_.streamCalls.emplace_back("flush");
+    return 0;
+  }
+
+  bool Feed(const InputFrame* frame, const InputAudio* audio) {
+    std::lock_guard delivering(deliveryMutex_);
+    IDeckLinkInputCallback* callback = nullptr;
+    bool video = false, sound = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (removed_ || !running_ || !callback_) return false;
+      callback = callback_;
+      video = frame && videoEnabled_ && frame->rowBytes > 0 && frame->height > 0 &&
+              frame->bytes.size() >= static_cast<size_t>(frame->rowBytes) * static_cast<size_t>(frame->height);
+      sound = audio && audioChannels_ > 0 && audio->frames > 0 &&
+              audio->samples.size() >= static_cast<size_t>(audio->frames) * audioChannels_;
+    }
+    if (!video && !sound) return false;
+    std::optional<CapturedFrame> captured;
+    std::optional<CapturedAudio> packet;
+    if (video) captured.emplace(*frame);
+    if (sound) packet.emplace(*audio);
+    callback->VideoInputFrameArrived(captured ? &*captured : nullptr, packet ? &*packet : nullptr);
+    return true;
+  }
+  bool ChangeFormat(uint32_t events, const DisplayMode& mode, uint32_t detected) {
+    std::lock_guard delivering(deliveryMutex_);
+    IDeckLinkInputCallback* callback = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (removed_ || !running_ || !videoEnabled_ || !detection_ || !callback_) return false;
+      callback = callback_;
+    }
+    callback->VideoInputFormatChanged(events, &mode, detected);
+    return true;
+  }
+  void Remove() {
+    std::lock_guard lock(mutex_);
+    removed_ = true;
+    running_ = false;
+  }
+
+ private:
+  bool KnownMode(uint32_t code) const {
+    return std::any_of(spec_.modes.begin(), spec_.modes.end(), [&](const DisplayMode& mode) { return mode.code == code; });
+  }
+  int Streams(const char* call, bool run) {
+    std::lock_guard lock(mutex_);
+    view_.streamCalls.emplace_back(call);
+    if (run && (removed_ || (!videoEnabled_ && audioChannels_ == 0))) return 1;
+    running_ = run;
+    return 0;
+  }
+
+  std::mutex& mutex_;
+  CardView& view_;
+  const CardSpec& spec_;
+  // Held through each delivery; recursive: the callback may change the capture (a format change).
+  std::recursive_mutex deliveryMutex_;
+  IDeckLinkInputCallback* callback_ = nullptr;
+  bool removed_ = false, running_ = false, videoEnabled_ = false, detection_ = false;
+  uint32_t audioChannels_ = 0;
+};
+
 class CardKeyer final : public IDeckLinkKeyer {
  public:
   CardKeyer(std::mutex& mutex, CardView& view) : mutex_(mutex), view_(view) {}
@@ -332,11 +473,13 @@ class CardKeyer final : public IDeckLinkKeyer {
 
 class VirtualCard final : public IDeckLink {
  public:
-  explicit VirtualCard(const CardSpec& spec) : spec_(spec), output_(mutex_, view_, spec_), keyer_(mutex_, view_) {
+  explicit VirtualCard(const CardSpec& spec)
+      : spec_(spec), output_(mutex_, view_, spec_), input_(mutex_, view_, spec_), keyer_(mutex_, view_) {
     view_.present = true;
     for (uint32_t flag : spec.flags) flags_[flag] = true;
   }
   IDeckLinkOutput* Output() override { return spec_.hasOutput ? &output_ : nullptr; }
+  IDeckLinkInput* Input() override { return spec_.hasInput ? &input_ : nullptr; }
   IDeckLinkKeyer* Keyer() override { return spec_.hasKeyer ? &keyer_ : nullptr; }
   bool HasAttributes() override { return spec_.hasAttributes; }
   int GetInt(uint32_t attribute, int64_t* value) override {
@@ -372,10 +515,12 @@ class VirtualCard final : public IDeckLink {
   }
   void Remove() {
     output_.Remove();
+    input_.Remove();
     std::lock_guard lock(mutex_);
     view_.present = false;
   }
   void Join() { output_.Join(); }
+  CardInput& CaptureSide() { return input_; }
 
  private:
   static int Name(const std::string& known, std::string* name) {
@@ -389,6 +534,7 @@ class VirtualCard final : public IDeckLink {
   CardView view_;
   std::map<uint32_t, bool> flags_;
   CardOutput output_;
+  CardInput input_;
   CardKeyer keyer_;
 };
 
@@ -483,6 +629,14 @@ CardView Discovery::View(IDeckLink* card) { return card ? AsCard(card)->View() :
 
 void Discovery::SetFlag(IDeckLink* card, uint32_t attribute, bool value) {
   if (card) AsCard(card)->SetFlag(attribute, value);
+}
+
+bool Discovery::FeedInput(IDeckLink* card, const InputFrame* frame, const InputAudio* audio) {
+  return card && AsCard(card)->Input() && AsCard(card)->CaptureSide().Feed(frame, audio);
+}
+
+bool Discovery::ChangeInputFormat(IDeckLink* card, uint32_t events, const DisplayMode& mode, uint32_t detected) {
+  return card && AsCard(card)->Input() && AsCard(card)->CaptureSide().ChangeFormat(events, mode, detected);
 }
 
 void Discovery::Reset() {

@@ -92,6 +92,8 @@ struct NdiFinder {
   bool showLocal = true;
   std::set<std::string> groups;
   uint64_t seen = 0;
+  // Set by EndWaits: its waits return at once.
+  bool waitsEnded = false;
   // The last fetch: replaced by the next one.
   std::deque<std::string> texts;
   std::vector<NDIlib_source_t> records;
@@ -274,7 +276,7 @@ bool NDIlib_find_wait_for_sources(NDIlib_find_instance_t finder, uint32_t timeou
   NdiRuntime& runtime = Runtime();
   std::unique_lock lock(runtime.mutex);
   tavplatform::clock::WaitForMs(lock, runtime.changed, timeoutMs,
-                                [&] { return runtime.generation != finder->seen; });
+                                [&] { return runtime.generation != finder->seen || finder->waitsEnded; });
   const bool changed = runtime.generation != finder->seen;
   finder->seen = runtime.generation;
   return changed;
@@ -428,6 +430,16 @@ int32_t LiveReceivers() {
   NdiRuntime& runtime = Runtime();
   std::lock_guard lock(runtime.mutex);
   return static_cast<int32_t>(runtime.receivers.size());
+}
+
+void EndWaits(NDIlib_find_instance_t finder) {
+  if (!finder) return;
+  NdiRuntime& runtime = Runtime();
+  {
+    std::lock_guard lock(runtime.mutex);
+    finder->waitsEnded = true;
+  }
+  runtime.changed.notify_all();
 }
 
 int32_t WaitingSends() {

@@ -166,5 +166,8 @@ SenderView ViewSender(const std::string& name);
 int32_t LiveReceivers();
 // Sends that are waiting for their frame time now.
 int32_t WaitingSends();
+// Ends the finder's wait for sources now and makes its later waits return at once: an engine going
+// away need not wait out a search's time-out, which on a manual clock only passes when moved.
+void EndWaits(NDIlib_find_instance_t finder);
 
 }  // namespace tavplatform::ndi

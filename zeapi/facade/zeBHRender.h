@@ -231,6 +231,8 @@ class zeBHRender : public IBHRender {
   void StopOutputs(bool) override;
   int GetAvailableNDIOutputModes(int, zeIOMode*) override;
   void UpdateNDIFinderSettings(bool, char const*, char const*) override;
+  // Places an NDI output again at its index in the compositor's table, in another mode.
+  void SetNDIOutputMode(char const* uuid, zeIOMode const& mode);
   // The engine's one NDI source search (null before Startup).
   zeNDIHelper::FindInstance* NDIFind() const { return ndiFind_.get(); }
   void SetVideoInput(VideoInput const&) override;

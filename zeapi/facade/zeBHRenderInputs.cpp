@@ -9,7 +9,9 @@
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseAVInput.h"
 #include "zeapi/input/zeDShowInput.h"
+#include "zeapi/input/zeDeckLinkInput.h"
 #include "zeapi/input/zeInputRendererGL.h"
+#include "zeapi/input/zeNDIInput.h"
 #include "zeapi/slide/zeTexObjInput.h"
 
 namespace {
@@ -17,6 +19,8 @@ namespace {
 constexpr const char* kUseIndex = "useIndex";
 constexpr int kLiveBaseWidth = 1280;
 constexpr int kLiveBaseHeight = 720;
+// An NDI source's channels are known only as its sound arrives: its objects take all of them.
+constexpr int kNDIChannels = 16;
 
 bool ShowsPicture(const zeBaseInput* input) {
   const int kind = input->GetType();
@@ -52,7 +56,7 @@ class SlotRenderer {
 }  // namespace
 
 zeBHRender::Inputs::Inputs(zeBHRender& facade) : facade_(facade) {
-  videoFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeVideo);
+  videoFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeVideo, nullptr, facade_.ndiFind_);
   audioFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeAudio);
   // Made on threads of their own (the two at once), joined here: an engine that is never destroyed
   // (a host that leaves without it) leaves no finished thread unjoined.
@@ -171,6 +175,10 @@ zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std
     auto* capture = new zeDShowInput();
     capture->SetUpFromGeneric(generic);
     device = capture;
+  } else if (generic->GetType() == kInputDeckLink) {
+    device = new zeDeckLinkInput(id);
+  } else if (generic->GetType() == kInputNDI) {
+    device = new zeNDIInput(id, ndiFind_);
   } else if (generic->GetType() == kInputWaveIn || generic->GetType() == kInputASIO) {
     device = CreateAudioInDevice(generic, id);
     if (device == nullptr) return nullptr;
@@ -496,9 +504,20 @@ zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::strin
   object->scaleMode = scaleMode;
   object->positionAlignment = 4;
   object->SetAudio(useInspectorAudio ? inspectorAudioOut_.get() : mainAudioOut_.get(), 0);
-  object->SetChannelCount(withAudio != 0 ? device->GetAudioChannelCount() : 0);
-  object->CreateForInput(renderer, 0, 0, 1920, 1080, 0.0f);
-  if (device->GetType() != kInputAirPlay) device->StartInput();
+  const int channels = device->GetType() == kInputNDI ? kNDIChannels : device->GetAudioChannelCount();
+  object->SetChannelCount(withAudio != 0 ? channels : 0);
+  int width = 1920, height = 1080;
+  // A card's picture has the size of the mode it captures.
+  if (const zeIOMode* mode = device->GetType() == kInputDeckLink ? device->GetCurrentMode() : nullptr) {
+    width = mode->width;
+    height = mode->height;
+  }
+  object->CreateForInput(renderer, 0, 0, width, height, 0.0f);
+  if (auto* ndi = dynamic_cast<zeNDIInput*>(device)) {
+    ndi->RefreshSource();
+  } else if (device->GetType() != kInputAirPlay) {
+    device->StartInput();
+  }
   object->baseWidth = kLiveBaseWidth;
   object->baseHeight = kLiveBaseHeight;
   if (audio != nullptr) audio->StartInput();
@@ -538,6 +557,13 @@ zeTexObj* zeBHRender::AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool
   } else if (input->GetType() == kInputDirectShowVideo) {
     object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
     input->StartInput();
+  } else if (input->GetType() == kInputDeckLink) {
+    const zeIOMode* mode = input->GetCurrentMode();
+    object->CreateForInput(renderer.get(), 0, 0, mode ? mode->width : 1920, mode ? mode->height : 1080, 0.0f);
+    input->StartInput();
+  } else if (auto* ndi = dynamic_cast<zeNDIInput*>(input)) {
+    ndi->RefreshSource();
+    object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
   } else if (input->GetType() == kInputAirPlay) {
     object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
   }

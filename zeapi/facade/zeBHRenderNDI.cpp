@@ -1,9 +1,13 @@
 // NDI outputs: made on request under a name no other NDI output uses, kept by the output finder
-// as software outputs, looked up by name; and the settings of the engine's NDI source search.
+// as software outputs, looked up by name, placed again in another mode; and the settings of the
+// engine's NDI source search.
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/facade/zeBHRender.h"
+#include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/facade/zeFacadeInputs.h"
 #include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/input/zeNDIInput.h"
 #include "zeapi/output/zeNDIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
@@ -30,6 +34,27 @@ std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
 }
 
 void zeBHRender::UpdateNDIFinderSettings(bool showLocalSources, char const* groups, char const* extraIPs) {
-  // The search takes them at its next pass; NDI inputs, once there are any, refresh their sources.
+  // The search takes them at its next pass; the sources it drops then are reported as removed.
   if (ndiFind_) ndiFind_->SetFindSettings(showLocalSources, groups, extraIPs);
+  if (!inputs_) return;
+  std::lock_guard lock(inputs_->listLock);
+  for (zeBaseInput* input : inputs_->active) {
+    if (auto* ndi = dynamic_cast<zeNDIInput*>(input)) ndi->RefreshSource();
+  }
+}
+
+void zeBHRender::SetNDIOutputMode(char const* uuid, zeIOMode const& mode) {
+  if (uuid == nullptr) {
+    zeMessage(kMessageTypeError,
+              "ZE_ASSERT void zeBHRender::SetNDIOutputMode(const char *, const zeIOMode &): deviceID null");
+    return;
+  }
+  if (!compositor_) return;
+  int index = -1;
+  zeBaseOutput* output = compositor_->GetOutputWithID(uuid, &index);
+  if (output == nullptr || index < 0) return;
+  compositor_->Stop();
+  compositor_->SetOutput(index, index, output, 0, &mode, mode.width, mode.height, 0, 0,
+                         static_cast<ScreenAlphaKeyMode>(0), {});
+  compositor_->Restart();
 }

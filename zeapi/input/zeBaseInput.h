@@ -77,8 +77,9 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
   void SetHasSignal(bool signal);
   bool SupportsAlpha() const;
-  // True for inputs that find their signal's format themselves.
+  // Whether the device follows the arriving signal's format by itself.
   bool DetectsFormat() const { return formatDetection_; }
+  void SetFormatDetection(bool on) { formatDetection_ = on; }
 
   int AddClient(zeTexObjInput* client);
   void RemoveClient(zeTexObjInput* client);

@@ -7,6 +7,8 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowInputFinder.h"
+#include "zeapi/input/zeDecklinkInputFinder.h"
+#include "zeapi/input/zeNDIInputFinder.h"
 
 namespace {
 
@@ -43,7 +45,11 @@ std::unique_ptr<IDeviceFinder> methodFinder(std::function<void()> function) {
 
 std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(zeInputFinder& finder, int mode) {
   std::vector<std::unique_ptr<IDeviceFinder>> finders;
-  if (mode == kModeVideo) finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
+  if (mode == kModeVideo) {
+    finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
+    finders.push_back(std::make_unique<NDI::InputFinder>(finder.ndiSearch_, &finder));
+    finders.push_back(std::make_unique<Decklink::InputFinder>(&finder));
+  }
   if (mode == kModeAudio) {
     finders.push_back(methodFinder([&finder] { finder.FindWaveInDevices(); }));
     std::lock_guard lock(AudioFinderRegistry().lock);
@@ -54,8 +60,9 @@ std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(
   return finders;
 }
 
-zeInputFinder::zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory) :
-    facade_(facade), mode_(mode) {
+zeInputFinder::zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory,
+                             std::weak_ptr<zeNDIHelper::FindInstance> ndiSearch) :
+    facade_(facade), mode_(mode), ndiSearch_(std::move(ndiSearch)) {
   if (!factory) factory = &zeInputFinder::DefaultDeviceFinders;
   std::lock_guard guard(taskMutex_);
   task_ = std::async(std::launch::async, [this, factory] { AddDeviceFinderThread(factory); });

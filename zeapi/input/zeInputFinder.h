@@ -15,6 +15,9 @@
 #include "zeapi/public/zeFacadeTypes.h"
 
 class zeBaseInput;
+namespace zeNDIHelper {
+class FindInstance;
+}
 
 // What the finder tells of changes: the facade (its IBHRender operation of the same name).
 class zeInputChangeListener {
@@ -56,8 +59,10 @@ class zeInputFinder : public IInputFinder {
   // The device finders of a mode, made on the finder-building task; tests replace them.
   using DeviceFinderFactory = std::function<std::vector<std::unique_ptr<IDeviceFinder>>(zeInputFinder&, int mode)>;
 
-  // Returns at once: the device finders are built on a task of their own.
-  zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory = nullptr);
+  // Returns at once: the device finders are built on a task of their own. The video list's NDI
+  // finder follows the engine's source search.
+  zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory = nullptr,
+                std::weak_ptr<zeNDIHelper::FindInstance> ndiSearch = {});
   ~zeInputFinder() override;
   zeInputFinder(const zeInputFinder&) = delete;
   zeInputFinder& operator=(const zeInputFinder&) = delete;
@@ -74,8 +79,8 @@ class zeInputFinder : public IInputFinder {
   // The index-th available input in list order; null outside them.
   zeBaseInput* GetInput(int index);
 
-  // The finders the engine builds for a mode: video, the capture-device finder; audio, the wave
-  // input finder and the registered finders of other audio kinds.
+  // The finders the engine builds for a mode: video, the capture-device, NDI and DeckLink finders;
+  // audio, the wave input finder and the registered finders of other audio kinds.
   static std::vector<std::unique_ptr<IDeviceFinder>> DefaultDeviceFinders(zeInputFinder& finder, int mode);
   // Lists every wave input device, adds the ones not listed yet and makes known ones available.
   int FindWaveInDevices();
@@ -95,6 +100,7 @@ class zeInputFinder : public IInputFinder {
   std::mutex readyMutex_;
   std::condition_variable readyChanged_;
   int mode_;
+  std::weak_ptr<zeNDIHelper::FindInstance> ndiSearch_;
   std::mutex taskMutex_;
   std::future<void> task_;
 };

@@ -15,6 +15,12 @@ FindInstance::~FindInstance() {
     running_.store(false);
   }
   wake_.notify_all();
+  // The loop may wait for sources up to a second: the wait ends now (the loop ends a handle it puts
+  // in place after this itself).
+  {
+    std::lock_guard lock(handleMutex_);
+    tavplatform::ndi::EndWaits(handle_);
+  }
   if (loop_.valid()) loop_.wait();
   std::lock_guard lock(handleMutex_);
   if (handle_) NDIlib_find_destroy(std::exchange(handle_, nullptr));
@@ -100,6 +106,8 @@ bool FindInstance::Pass() {
   {
     std::lock_guard lock(handleMutex_);
     handle = handle_;
+    // A destructor that ended the waits of the handle this pass replaced.
+    if (!running_.load()) tavplatform::ndi::EndWaits(handle);
   }
   // The handle is replaced only by this thread, so it stays valid through the wait.
   const bool waited = NDIlib_find_wait_for_sources(handle, kWaitMs);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "InputFrameRecorder.h"
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "zeapi/base/zeMessage.h"
@@ -16,53 +17,7 @@
 
 namespace {
 
-struct NdiSubmitted {
-  int width, height, stride;
-  zeIOPixelFormat format;
-  std::vector<uint8_t> bytes;
-};
-
-class NdiFrameRecorder : public zeInputRenderer {
- public:
-  zeTexture* GetVideoTexture(int, int*, int*) override { return nullptr; }
-  int GetFieldOrder() override { return -1; }
-  int AddAudioObj(zeAudioObj*) override { return 0; }
-  bool RemoveAudioObj(zeAudioObj*) override { return false; }
-  void SetAudioInput(zeBaseInput*) override {}
-  void SetVideoInput(zeBaseInput*) override {}
-  zeBaseInput* GetAudioInput() override { return nullptr; }
-  zeBaseInput* GetVideoInput() override { return nullptr; }
-  std::string GetVideoInputName() override { return {}; }
-  void ReleaseGpuObjects() override {}
-  void QueueVideoFrame(zeBaseInput*, const uint8_t* data, int width, int height, int stride, zeIOPixelFormat format,
-                       int, bool) override {
-    std::lock_guard lock(mutex);
-    frames.push_back({width, height, stride, format, std::vector<uint8_t>(data, data + static_cast<size_t>(stride) * height)});
-  }
-  void ProcessAudioData(zeBaseInput*, const void* data, int samples, int channels, zeAudioInputFormat format, int,
-                        int rate) override {
-    std::lock_guard lock(mutex);
-    const auto* planes = static_cast<const uint8_t* const*>(data);
-    audio.push_back({samples, channels, format, rate, reinterpret_cast<const float*>(planes[channels - 1])[0]});
-  }
-  struct Sound {
-    int samples, channels;
-    zeAudioInputFormat format;
-    int rate;
-    float lastChannelFirst;
-  };
-  size_t Frames() {
-    std::lock_guard lock(mutex);
-    return frames.size();
-  }
-  size_t Sounds() {
-    std::lock_guard lock(mutex);
-    return audio.size();
-  }
-  std::mutex mutex;
-  std::vector<NdiSubmitted> frames;
-  std::vector<Sound> audio;
-};
+using NdiFrameRecorder = tavtest::InputFrameRecorder;
 
 zeNDIInput::Packet Frame(uint32_t fourCC, int width, int height, int rateN, int rateD, std::vector<uint8_t>& bytes,
                          int32_t formatType = NDIlib_frame_format_type_progressive) {
