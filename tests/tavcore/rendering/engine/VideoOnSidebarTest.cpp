@@ -31,9 +31,9 @@ using namespace std::chrono_literals;
 using tav::test::SidebarPicture;
 
 constexpr double kClipRate = 30.0;
-// Long enough to keep playing while a slow view catches up three times (a view frame can take a
-// second in a sanitizer build); a key frame every second keeps ffmpeg's seeks short.
-constexpr int kClipSeconds = 60;
+// Long enough to keep playing while a slow view catches up three times (a view frame, and the
+// comparison, can take seconds in a sanitizer build); a key frame every second keeps ffmpeg's seeks short.
+constexpr int kClipSeconds = 120;
 constexpr int kClipFrames = kClipSeconds * 30;
 // How far from the reported frames a picture that matches none is searched for, to say what it shows.
 constexpr int kSearchedFrames = 90;
