@@ -16,8 +16,9 @@ import time
 import uuid
 
 # A sanitizer build preloads its runtime for this interpreter only, not for the tools it
-# runs (ImageMagick, ffmpeg, protoc): convert crashes under it.
-os.environ.pop("LD_PRELOAD", None)
+# runs (ImageMagick, ffmpeg, protoc): convert crashes under it. Its core runs several times slower:
+# waits for the core's notices get the factor its test time-outs get.
+PATIENCE = 4 if os.environ.pop("LD_PRELOAD", None) else 1
 
 CREATE_INFO_SIZE = 312
 LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
@@ -135,10 +136,13 @@ def create_instance(core, info, library, install=None):
 
 def goes_on_air(core, host, instance, handle, what, expect):
     """Waits for the operation to be ready, activates it and waits until it is active, as a host does."""
-    ready = host.ready.get(timeout=20)
+    try:
+        ready = host.ready.get(timeout=20 * PATIENCE)
+    except queue.Empty:
+        ready = None
     return (expect(f"{what} ready", ready == handle) and
             expect(f"{what} activated", core.tavTriggerActivateWithHandle(instance, handle) == 0) and
-            expect(f"{what} active", host.wait_for(("op", handle, 2), 20)))
+            expect(f"{what} active", host.wait_for(("op", handle, 2), 20 * PATIENCE)))
 
 
 def one_screen_workspace(workspace_pb2, screen_uuid, render_id):

@@ -107,9 +107,11 @@ def on_the_frame_grid(times, rate):
     stamps frames with their capture time on that grid; a frame a loaded machine did not compose in time is
     missing, never squeezed in between. The last frame may be composed after the stop took the audio away
     and carry the render clock's time."""
-    off_grid = [t for t in times[:-1] if abs(t * rate - round(t * rate)) > 0.02]
-    closest = min((b - a for a, b in zip(times, times[1:])), default=0.0)
-    return (f"frames at {rate} fps ({len(times)} frames, off the grid {off_grid[:5]}, closest {closest:.4f} s)",
+    gridded = times[:-1]
+    off_grid = [t for t in gridded if abs(t * rate - round(t * rate)) > 0.02]
+    closest = min((b - a for a, b in zip(gridded, gridded[1:])), default=0.0)
+    return (f"frames at {rate} fps ({len(times)} frames, off the grid {off_grid[:5]}, closest {closest:.4f} s, "
+            f"the last {times[-1] - times[-2] if len(times) > 1 else 0.0:.4f} s after the one before)",
             len(times) > 2 and not off_grid and closest > 0.98 / rate)
 
 
@@ -250,6 +252,12 @@ def main():
             if goes_on_air(stop, "stop cue"):
                 expect("the capture stops", statuses.wait(lambda h: h[1] == 0, 30))
 
+    # The stop status comes when the stream stops taking frames; the encoder finishes the file when the
+    # engine lets the stream go, at the latest when the instance goes.
+    if view.view:
+        expect("view destroyed", view.close())
+    core.tavDestroyInstance(instance)
+
     heard = statuses.all()
     changes = [s[1] for i, s in enumerate(heard) if i == 0 or heard[i - 1][1] != s[1]]
     expect(f"ScreenCaptureStatusChanged said 1, then 0 ({changes})", changes == [1, 0])
@@ -270,9 +278,6 @@ def main():
             near = psnr(still, frame)
             expect(f"the recorded frame is the audience picture ({near:.1f} dB)", near >= 30.0)
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
     return report(failures)
