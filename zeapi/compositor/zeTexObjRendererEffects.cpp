@@ -158,6 +158,9 @@ zeTexture* zeTexObjRenderer::GetResourceTexture(const char* name) {
   if (!file) return nullptr;
   std::unique_ptr<zeTexture> texture(zeTexture::Alloc(device.get(), __FILE__, __LINE__));
   if (!texture || texture->LoadImage(file.get(), 10) != 0 || !texture->pixels) return nullptr;
+  // Opaque PNG and TGA pictures decode to three bytes a pixel; the layer object takes four.
+  if (texture->desc.format == texturePixelFormatRGB) texture->ConvertRGBToRGBA();
+  if (texture->desc.format != texturePixelFormatRGBA) return nullptr;
   // Only its pixels are used: it never reaches the GPU or the texture cache.
   texture->desc.canCache = 0;
   return texture.release();

@@ -6,8 +6,9 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "CompositorFixture.h"
@@ -33,7 +34,7 @@ class FacadeTest : public testing::Test {
   }
   void Make(int renderAPI = 0) {
     zeRenderCreateOptions options;
-    options.installPath = ZE_GLSL_DIR;
+    options.installPath = installFolder.c_str();
     options.renderAPI = renderAPI;
     options.blendGroups = false;
     facade = std::make_unique<zeBHRender>(options);
@@ -46,6 +47,8 @@ class FacadeTest : public testing::Test {
     facade->Shutdown();
     facade.reset();
   }
+  // The facade's shader and resource folder; a test may point it at a scratch folder before Make.
+  std::string installFolder = ZE_GLSL_DIR;
   // A running compositor stops at the end of a frame: step frames until it has.
   void StopCompositor() {
     std::atomic<bool> stopped{false};

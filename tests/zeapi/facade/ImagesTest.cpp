@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,7 @@ class FacadeImages : public mediatest::RunningFacadeTest {
     ASSERT_EQ(fromPixels.size(), static_cast<size_t>(kW * kH * 4));
     ASSERT_EQ(toPixels.size(), fromPixels.size());
   }
+  void ExpectResourceShownAsMagick(const char* name, const std::string& file, int width, int height);
   static std::string Size() { return std::to_string(kW) + "x" + std::to_string(kH); }
 
   // The frames of a transition request, asked for on a caller thread while the clock steps.
@@ -228,39 +230,95 @@ TEST_F(FacadeImages, EffectRequestsRefused) {
 
 namespace {
 
-// A resource picture shows on its layer as the host's image of ImageMagick's decode of the same file
-// does (a loose file of the resource folder stands in for an archive entry); a name no archive or
-// folder holds changes nothing.
-TEST_F(FacadeImages, ResourceImagesOnLayers) {
-  const char* kName = "Identification Overlay.png";
+// Triggers the resource picture `name` on layer 3 and the host's image of ImageMagick's decode of
+// `file` on layer 4: both snapshots agree. A name no archive or folder holds changes nothing first.
+void FacadeImages::ExpectResourceShownAsMagick(const char* name, const std::string& file, int width,
+                                               int height) {
+  zeTexObj* const before = facade->Renderer()->GetLayerObject(3, 0);
+  zeTexObj* const hostBefore = facade->Renderer()->GetLayerObject(4, 0);
   facade->TriggerResourceImage("No Such Picture.png", 3, 0, 0.0f);
   ASSERT_TRUE(RunFrames(3));
-  EXPECT_EQ(facade->Renderer()->GetLayerObject(3, 0), nullptr);
+  EXPECT_EQ(facade->Renderer()->GetLayerObject(3, 0), before);
 
-  facade->TriggerResourceImage(kName, 3, 0, 0.0f);
+  facade->TriggerResourceImage(name, 3, 0, 0.0f);
   zeTexObj* shown = nullptr;
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && (shown = facade->Renderer()->GetLayerObject(3, 0)); }, 20000));
-  const auto want = MagickPicture(scratch, "'" + std::string(ZE_GLSL_DIR) + "/" + kName + "'");
-  ASSERT_EQ(shown->GetWidth(), 256);
-  ASSERT_EQ(shown->GetHeight(), 160);
-  // The same picture handed over by the host (ImageMagick's decode, top row first) on another
-  // layer: both snapshots agree.
+  ASSERT_TRUE(Eventually(
+      [&] { return RunFrames(1) && (shown = facade->Renderer()->GetLayerObject(3, 0)) && shown != before; },
+      20000));
+  const auto want = MagickPicture(scratch, "'" + file + "'");
+  ASSERT_EQ(shown->GetWidth(), width);
+  ASSERT_EQ(shown->GetHeight(), height);
   _prerollImageProps props;
   props.pixels = want.data();
-  props.width = 256;
-  props.height = 160;
+  props.width = width;
+  props.height = height;
   zeTexObj* host = facade->AllocImagePlayer(&props);
   ASSERT_NE(host, nullptr);
   _triggerProps trigger;
-  trigger.width = 256;
-  trigger.height = 160;
+  trigger.width = width;
+  trigger.height = height;
   ASSERT_EQ(facade->TriggerObject(host, 4, 0, &trigger, std::nullopt, {}), 0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(4, 0); }, 20000));
+  ASSERT_TRUE(Eventually(
+      [&] {
+        zeTexObj* now = facade->Renderer()->GetLayerObject(4, 0);
+        return RunFrames(1) && now && now != hostBefore;
+      },
+      20000));
   std::vector<uint8_t> drawn(want.size()), reference(want.size());
-  ASSERT_TRUE(OnCaller([&] { facade->Renderer()->GetSnapshot(3, drawn.data(), 256, 160); }));
-  ASSERT_TRUE(OnCaller([&] { facade->Renderer()->GetSnapshot(4, reference.data(), 256, 160); }));
+  ASSERT_TRUE(OnCaller([&] { facade->Renderer()->GetSnapshot(3, drawn.data(), width, height); }));
+  ASSERT_TRUE(OnCaller([&] { facade->Renderer()->GetSnapshot(4, reference.data(), width, height); }));
   ASSERT_GT(std::count_if(reference.begin(), reference.end(), [](uint8_t b) { return b != 0; }), 1000);
   EXPECT_LE(MaxLevelDifference(reference, drawn.data()), 1);
+}
+
+// A loose file of the resource folder, found when misc.ark lacks the name.
+TEST_F(FacadeImages, ResourceImagesOnLayers) {
+  const char* kName = "Identification Overlay.png";
+  ExpectResourceShownAsMagick(kName, std::string(ZE_GLSL_DIR) + "/" + kName, 256, 160);
+}
+
+// The facade's resource folder is a scratch one: the shader folder's files linked in, and a
+// misc.ark packed by the build's packer holding pictures ImageMagick drew, which no loose file of
+// those names could stand in for.
+class FacadeImagesFromArk : public FacadeImages {
+ protected:
+  void SetUp() override {
+    const auto folder = arkScratch / "install";
+    std::filesystem::create_directories(folder);
+    for (const auto& entry : std::filesystem::directory_iterator(ZE_GLSL_DIR)) {
+      std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+    }
+    std::string entries;
+    for (const auto& p : kPacked) {
+      const std::string file = (arkScratch / p.name).string();
+      const auto run = tavtest::RunCommand(
+          "convert -size 120x72 gradient:'#ff8000-#2040ff' -draw 'fill #00ff60 "
+          "circle 30,20 40,28' -draw 'fill #ffffff80 rectangle 90,50 110,66' '" +
+          p.kind + file + "' 2>&1");
+      ASSERT_EQ(run.exit_code, 0) << run.output;
+      ASSERT_FALSE(std::filesystem::exists(folder / p.name));
+      entries += " '" + std::string(p.name) + "=" + file + "'";
+    }
+    const auto run = tavtest::RunCommand(std::string(ARK_PACK_PATH) + " '" + (folder / "misc.ark").string() +
+                                         "'" + entries + " 2>&1");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    installFolder = folder.string();
+    FacadeImages::SetUp();
+  }
+  // 8-bit pictures with and without alpha (the engine's decoder takes no 16-bit ones).
+  struct Packed {
+    const char* name;
+    std::string kind;
+  };
+  const Packed kPacked[2] = {{"Packed With Alpha.png", "PNG32:"}, {"Packed Opaque.png", "PNG24:"}};
+  tavtest::ScratchDir arkScratch;
+};
+
+TEST_F(FacadeImagesFromArk, MiscArkPicturesOnLayers) {
+  for (const auto& p : kPacked) {
+    SCOPED_TRACE(p.name);
+    ExpectResourceShownAsMagick(p.name, (arkScratch / p.name).string(), 120, 72);
+  }
 }
 
 }  // namespace

@@ -107,8 +107,11 @@ void zeTexture::ConvertRGBToRGBA() {
     rgba[i * 4 + 3] = 255;
   }
   std::free(desc.base);
-  desc.base = rgba;
-  desc.buffer = rgba;
+  // Every view of the pixels follows, else `pixels` would still name the freed RGB buffer.
+  desc.base = desc.buffer = pixels = rgba;
+  desc.pitch = desc.width * 4;
+  desc.size = desc.pitch * desc.height;
+  desc.format = desc.uploadFormat = texturePixelFormatRGBA;
 }
 
 void zeTexture::FreePixels(bool ownBuffer) {
