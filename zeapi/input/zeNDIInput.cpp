@@ -185,8 +185,9 @@ void zeNDIInput::CaptureLoop() {
         tavplatform::clock::SleepUntil(deadline);
         break;
       }
-      const NDIlib_frame_type_e type =
-          NDIlib_recv_capture_v3(receiver_, &packet->video, audio.get(), nullptr, static_cast<uint32_t>(left / 1'000'000));
+      // Rounded up: a wait of 0 ms returns at once, and the last part of a millisecond would spin.
+      const auto waitMs = static_cast<uint32_t>((left + 999'999) / 1'000'000);
+      const NDIlib_frame_type_e type = NDIlib_recv_capture_v3(receiver_, &packet->video, audio.get(), nullptr, waitMs);
       if (type == NDIlib_frame_type_audio) {
         pending.push_back(audio);
         continue;
