@@ -215,7 +215,9 @@ bool zeNDIOutput::SendQueuedFrame() {
     videoFrame_.stride = entry->texture ? entry->texture->desc.pitch : videoFrame_.stride;
     videoFrame_.fourCC = GetAlphaKeyMode() != kAlphaKeyNone ? kNdiFourCCBGRA : kNdiFourCCUYVY;
     videoFrame_.data = static_cast<uint8_t*>(entry->data);
-    if (sender_) NDIlib_send_send_video_v2(sender_, &videoFrame_);
+    // A frame read back before the output was placed in another mode has the old size: dropped.
+    const bool fits = !entry->texture || static_cast<int64_t>(entry->texture->desc.height) >= videoFrame_.yres;
+    if (sender_ && fits) NDIlib_send_send_video_v2(sender_, &videoFrame_);
     // The buffer goes back below: the pointer must not outlive it.
     videoFrame_.data = nullptr;
   }
