@@ -334,19 +334,9 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
       if (const auto link = InterfaceRegistry::Global().Get<triggering::INetworkTriggerController>())
         if (!link->LinkMessageReceived(envelope.network_api().action())) return;
     if (const auto dispatcher = InterfaceRegistry::Global().Get<INetworkApiDispatcher>()) {
-      // An answer can list hundreds of items: an arena on a block this thread keeps, instead of an
-      // allocation per field (fresh blocks would be mapped and unmapped per answer).
-      thread_local std::vector<char> block(256 * 1024);
-      google::protobuf::ArenaOptions options;
-      options.initial_block = block.data();
-      options.initial_block_size = block.size();
-      google::protobuf::Arena arena(options);
-      auto& answer = *google::protobuf::Arena::CreateMessage<bh::data::TavApiOut>(&arena);
-      if (dispatcher->Dispatch(envelope, answer)) {
-        const std::string out = answer.SerializeAsString();
-        if (const HubConnection hub = LockHub()) Write(hub, 10, client, {out.data(), out.size()});
-        // Observed as built: reading back a long answer cost as much as building it.
-        ObserveSent(answer);
+      // Not shown to the link observer: it looks only at `handler_out`, which a core answer never has.
+      if (const auto out = dispatcher->Answer(envelope)) {
+        if (const HubConnection hub = LockHub()) Write(hub, 10, client, {out->data(), out->size()});
         return;
       }
     }

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <typeindex>
 
 #include "tavcore/runtime/EventLoop.h"
@@ -55,6 +56,9 @@ class INetworkApiDispatcher {
   // True when the core answered into `answer`; a handler may rewrite the request's identifier before
   // it goes to the host.
   virtual bool Dispatch(bh::data::TavApiIn& request, bh::data::TavApiOut& answer) = 0;
+  // The same answer as the bytes to send (null when the host answers): some are kept per version of the
+  // document they come from and shared by every request alike.
+  virtual std::shared_ptr<const std::string> Answer(bh::data::TavApiIn& request) = 0;
 };
 
 }  // namespace tav

@@ -3,6 +3,7 @@
 // raises the event only on a real change.
 #include <google/protobuf/message.h>
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -80,6 +81,14 @@ class DataWrapper {
     return reader(static_cast<const T&>(*value_));
   }
 
+  // Read, also handing over how many changes the value has had: what is derived from the value can be
+  // kept under this number and is stale once it differs.
+  template <typename F>
+  auto ReadVersioned(F&& reader) const {
+    std::shared_lock lock(valueLock_);
+    return reader(static_cast<const T&>(*value_), version_);
+  }
+
   // A change in place: the function edits the value and says whether it changed anything; the event
   // is raised only then. Also the way to a rule of change of one's own.
   template <typename F>
@@ -88,6 +97,7 @@ class DataWrapper {
     std::unique_lock writer(valueLock_, std::defer_lock);
     std::lock(setter, writer);
     if (!change(*value_)) return false;
+    ++version_;
     writer.unlock();
     // Readers go on while the previous delivery of this event is awaited inside Raise.
     std::shared_lock reader(valueLock_);
@@ -113,6 +123,7 @@ class DataWrapper {
   const std::unique_ptr<T> value_;
   std::mutex setterLock_;
   mutable std::shared_mutex valueLock_;
+  uint64_t version_ = 0;  // under valueLock_
 };
 
 }  // namespace tav_data

@@ -1,3 +1,7 @@
+#include <google/protobuf/arena.h>
+
+#include <vector>
+
 #include "tavApi.pb.h"
 #include "tavApiV1.pb.h"
 #include "tavcore/network/ipc_v1/Handlers.h"
@@ -27,8 +31,30 @@ bool Dispatch(bh::data::TavApiIn& request, bh::data::TavApiOut& answer) {
   }
 }
 
+AnswerBytes BuildAnswer(const std::function<bool(bh::data::TavApiOut&)>& fill) {
+  // An answer can list hundreds of items: an arena on a block this thread keeps, instead of an
+  // allocation per field (fresh blocks would be mapped and unmapped per answer).
+  thread_local std::vector<char> block(256 * 1024);
+  google::protobuf::ArenaOptions options;
+  options.initial_block = block.data();
+  options.initial_block_size = block.size();
+  google::protobuf::Arena arena(options);
+  auto& answer = *google::protobuf::Arena::CreateMessage<bh::data::TavApiOut>(&arena);
+  if (!fill(answer)) return nullptr;
+  return std::make_shared<const std::string>(answer.SerializeAsString());
+}
+
 bool Dispatcher::Dispatch(bh::data::TavApiIn& request, bh::data::TavApiOut& answer) {
   return ipc_v1::Dispatch(request, answer);
+}
+
+AnswerBytes Dispatcher::Answer(bh::data::TavApiIn& request) {
+  if (request.has_network_api_v1() && request.network_api_v1().has_action()) {
+    const auto& action = request.network_api_v1().action();
+    if (action.has_playlist_request() && action.playlist_request().has_get_playlist())
+      return playlist::GetPlaylistAnswer(action, playlists_);
+  }
+  return BuildAnswer([&](bh::data::TavApiOut& answer) { return ipc_v1::Dispatch(request, answer); });
 }
 
 }  // namespace ipc_v1

@@ -2,10 +2,12 @@
 // The version 1 dispatcher and the family handlers: each answers into the response action and returns
 // true, or returns false for what the host answers.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "tavcore/network/NetworkApiMonitors.h"
+#include "tavcore/network/ipc_v1/AnswerCache.h"
 
 namespace bh::data {
 class API_v1_Audio_Request;
@@ -30,10 +32,17 @@ namespace ipc_v1 {
 
 bool Dispatch(bh::data::TavApiIn& request, bh::data::TavApiOut& answer);
 
+// The bytes of an answer built on an arena this thread keeps; null when `fill` leaves it to the host.
+AnswerBytes BuildAnswer(const std::function<bool(bh::data::TavApiOut&)>& fill);
+
 // What listener 7 finds in the interface registry.
 class Dispatcher final : public tav::INetworkApiDispatcher {
  public:
   bool Dispatch(bh::data::TavApiIn& request, bh::data::TavApiOut& answer) override;
+  AnswerBytes Answer(bh::data::TavApiIn& request) override;
+
+ private:
+  AnswerCache playlists_;
 };
 
 namespace audio {
@@ -62,6 +71,9 @@ bool HandleRequest(const bh::data::API_v1_Message_Request& request, bh::data::Ne
 }
 namespace playlist {
 bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::NetworkAPI_v1_Action& response);
+// The answer to a `get_playlist` request (the action holding it): from `cache` while the library tree is
+// the version the kept bytes were built from.
+AnswerBytes GetPlaylistAnswer(const bh::data::NetworkAPI_v1_Action& request, AnswerCache& cache);
 }
 namespace presentation {
 bool HandleRequest(const bh::data::API_v1_Presentation_Request& request, bh::data::NetworkAPI_v1_Action& response);

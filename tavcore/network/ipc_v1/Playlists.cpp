@@ -74,6 +74,21 @@ void FillItem(const bh::data::PlaylistItem& item, int index, bh::data::API_v1_Pl
   }
 }
 
+// Filled while the tree is read: a long playlist is not copied first.
+void FillGetPlaylist(const bh::data::Playlist& root, const std::string& id,
+                     bh::data::NetworkAPI_v1_Action& response) {
+  const PlaylistRef found = LocatePlaylistByPath(id, ChildrenOf(root));
+  if (!found) {
+    SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
+    return;
+  }
+  auto& out = *response.mutable_playlist_response()->mutable_get_playlist();
+  FillIdentifier(out.mutable_id(), found.playlist->uuid().string(), found.index, found.playlist->name());
+  const auto& items = found.playlist->items().items();
+  out.mutable_items()->Reserve(items.size());
+  for (int i = 0; i < items.size(); ++i) FillItem(items[i], i, *out.add_items());
+}
+
 void MoveFocus(int32_t direction) {
   const auto next = Tree().Read([&](const bh::data::Playlist& root) {
     const std::string focus = RuntimeStateStore::Instance().library_playlist_focus_uuid.Get().string();
@@ -234,21 +249,11 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::N
       Playlists_Helper(response);
       memory_monitor::EnsureSourceMonitor<PlaylistsMonitor>(response);
       return true;
-    case Request::kGetPlaylist: {
-      // Filled while the tree is read: a long playlist is not copied first.
-      const bool found = Tree().Read([&](const bh::data::Playlist& root) {
-        const PlaylistRef found = LocatePlaylistByPath(request.get_playlist().id(), ChildrenOf(root));
-        if (!found) return false;
-        auto& out = *answer.mutable_get_playlist();
-        FillIdentifier(out.mutable_id(), found.playlist->uuid().string(), found.index, found.playlist->name());
-        const auto& items = found.playlist->items().items();
-        out.mutable_items()->Reserve(items.size());
-        for (int i = 0; i < items.size(); ++i) FillItem(items[i], i, *out.add_items());
-        return true;
+    case Request::kGetPlaylist:
+      Tree().Read([&](const bh::data::Playlist& root) {
+        FillGetPlaylist(root, request.get_playlist().id(), response);
       });
-      if (!found) SetError(response, bh::data::API_v1_Error_Response::NOT_FOUND);
       return true;
-    }
     case Request::kGetActivePlaylist:
       answer.mutable_get_active_playlist()->mutable_presentation();
       answer.mutable_get_active_playlist()->mutable_announcements();
@@ -316,6 +321,22 @@ bool HandleRequest(const bh::data::API_v1_Playlist_Request& request, bh::data::N
       response.clear_Response();
       return false;
   }
+}
+
+AnswerBytes GetPlaylistAnswer(const bh::data::NetworkAPI_v1_Action& request, AnswerCache& cache) {
+  if (!DocumentStateStore::Instance().feature_flags.Get().core_networkapi_playlist()) return nullptr;
+  // The whole request is the key: requests that differ in anything never share an answer.
+  const std::string key = request.SerializeAsString();
+  return Tree().ReadVersioned([&](const bh::data::Playlist& root, uint64_t version) {
+    if (AnswerBytes kept = cache.Find(key, version)) return kept;
+    AnswerBytes built = BuildAnswer([&](bh::data::TavApiOut& answer) {
+      FillGetPlaylist(root, request.playlist_request().get_playlist().id(),
+                      *answer.mutable_network_api_v1()->mutable_action());
+      return true;
+    });
+    cache.Store(key, version, built);
+    return built;
+  });
 }
 
 }  // namespace ipc_v1::playlist

@@ -1,4 +1,7 @@
 // Presentation playlists: the tree, one playlist's items, focus requests to the host and the streams.
+#include <atomic>
+#include <thread>
+
 #include "ApiFixture.h"
 #include "playlist.pb.h"
 #include "tavCore.pb.h"
@@ -124,6 +127,181 @@ TEST_F(PlaylistsTest, StreamsOfTheTreeAndOfWatchedPlaylists) {
   // The tree itself is unchanged (only Band's items changed): no /v1/playlists push.
   EXPECT_EQ(pushes, (std::vector<std::string>{"network_api_v1 { action { playlist_response { id_updates { } } "
                                               "update_identifier: \"/v1/playlist/bbbbbbbb-0000-0000-0000-00000000000b/updates\" } }"}));
+}
+
+// The bytes the listener sends, asked of the dispatcher the core registers.
+class PlaylistAnswersTest : public ApiTest {
+ protected:
+  ipc_v1::AnswerBytes Bytes(const std::string& actionText) {
+    bh::data::TavApiIn in;
+    EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(actionText,
+                                                              in.mutable_network_api_v1()->mutable_action()));
+    return dispatcher.Answer(in);
+  }
+  std::string Text(const std::string& actionText) {
+    const ipc_v1::AnswerBytes bytes = Bytes(actionText);
+    return bytes ? DecodeAs("bh.data.TavApiOut", *bytes) : "host";
+  }
+  ipc_v1::Dispatcher dispatcher;
+};
+
+const char* const kBand = "playlist_request { get_playlist { id: 'Sunday/Band' } }";
+
+TEST_F(PlaylistAnswersTest, BytesAreTheAnswersOfTheHandlers) {
+  LibraryTree();
+  for (const std::string& request :
+       {std::string(kBand),
+        std::string("playlist_request { get_playlist { id: 'BBBBBBBB-0000-0000-0000-00000000000B' } }"),
+        std::string("playlist_request { get_playlist { id: 'Sunday' } }"),
+        std::string("playlist_request { get_playlist { id: 'Nowhere' } }"),
+        std::string("playlist_request { playlists {} }"), std::string("masks_request { masks {} }"),
+        std::string("playlist_request { focused_trigger {} }")}) {
+    SCOPED_TRACE(request);
+    std::string handled;
+    EXPECT_EQ(Text(request), Ask(request, &handled) ? handled : "host");
+    EXPECT_EQ(Text(request), Text(request));  // and again, from the kept bytes where kept
+  }
+}
+
+TEST_F(PlaylistAnswersTest, AnUnchangedTreeIsAnsweredFromTheKeptBytes) {
+  LibraryTree();
+  const ipc_v1::AnswerBytes first = Bytes(kBand);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(Bytes(kBand), first);
+  LibraryTree();  // the same tree again is no change
+  EXPECT_EQ(Bytes(kBand), first);
+}
+
+TEST_F(PlaylistAnswersTest, AChangeOfTheTreeGivesTheNewAnswerAtOnce) {
+  LibraryTree();
+  const ipc_v1::AnswerBytes before = Bytes(kBand);
+  // Asked right after the store changed, before its change event is delivered.
+  DocumentStateStore::Instance().library_playlist.Change([](bh::data::Playlist& root) {
+    root.mutable_playlists()
+        ->mutable_playlists(0)
+        ->mutable_playlists()
+        ->mutable_playlists(0)
+        ->mutable_items()
+        ->mutable_items(1)
+        ->set_name("Hymn");
+    return true;
+  });
+  const ipc_v1::AnswerBytes after = Bytes(kBand);
+  ASSERT_TRUE(after);
+  EXPECT_NE(*after, *before);
+  EXPECT_NE(DecodeAs("bh.data.TavApiOut", *after).find("name: \"Hymn\" index: 1"), std::string::npos);
+  std::string handled;
+  ASSERT_TRUE(Ask(kBand, &handled));
+  EXPECT_EQ(DecodeAs("bh.data.TavApiOut", *after), handled);
+  // Gone from the tree: found no more, at once.
+  DocumentStateStore::Instance().library_playlist.Set({});
+  EXPECT_EQ(Text(kBand), "network_api_v1 { action { error_response { } } }");
+}
+
+TEST_F(PlaylistAnswersTest, DifferentRequestsNeverShareBytes) {
+  LibraryTree();
+  // The same playlist by path, by name, by UUID and by positions: equal answers, bytes of their own.
+  const std::vector<std::string> requests{
+      kBand, "playlist_request { get_playlist { id: 'Band' } }",
+      "playlist_request { get_playlist { id: 'bbbbbbbb-0000-0000-0000-00000000000b' } }",
+      "playlist_request { get_playlist { id: '0/0' } }"};
+  std::vector<ipc_v1::AnswerBytes> kept;
+  for (const auto& request : requests) kept.push_back(Bytes(request));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    SCOPED_TRACE(requests[i]);
+    ASSERT_TRUE(kept[i]);
+    EXPECT_EQ(*kept[i], *kept[0]);
+    EXPECT_EQ(Bytes(requests[i]), kept[i]);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(kept[i], kept[j]);
+  }
+  // Other playlists, asked after Band, get their own answers.
+  EXPECT_EQ(Text("playlist_request { get_playlist { id: 'Announcements' } }"),
+            "network_api_v1 { action { playlist_response { get_playlist { id { uuid: \"ann\" name: "
+            "\"Announcements\" "
+            "index: 1 } } } } }");
+  EXPECT_EQ(Text("playlist_request { get_playlist { id: 'Sunday/Band/' } }"),
+            "network_api_v1 { action { error_response { } } }");
+  EXPECT_NE(Text(kBand), "network_api_v1 { action { error_response { } } }");
+}
+
+TEST_F(PlaylistAnswersTest, FlagOffGoesToTheHostThoughBytesAreKept) {
+  LibraryTree();
+  ASSERT_TRUE(Bytes(kBand));
+  auto flags = DocumentStateStore::Instance().feature_flags.Get();
+  flags.set_core_networkapi_playlist(false);
+  DocumentStateStore::Instance().feature_flags.Set(flags);
+  EXPECT_FALSE(Bytes(kBand));
+}
+
+// Askers while the tree changes: every answer is one of the trees, and the last tree's answer is the one
+// given once the changes end.
+TEST_F(PlaylistAnswersTest, AskersWhileTheTreeChanges) {
+  LibraryTree();
+  const std::string first = Text(kBand);
+  LibraryTree("items { uuid { string: 'new' } name: 'New' }");
+  const std::string second = Text(kBand);
+  std::atomic<bool> done{false};
+  std::atomic<int> strange{0};
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i)
+    askers.emplace_back([&] {
+      while (!done.load()) {
+        bh::data::TavApiIn in;
+        in.mutable_network_api_v1()
+            ->mutable_action()
+            ->mutable_playlist_request()
+            ->mutable_get_playlist()
+            ->set_id("Sunday/Band");
+        const ipc_v1::AnswerBytes bytes = dispatcher.Answer(in);
+        bh::data::TavApiOut out;
+        if (!bytes || !out.ParseFromString(*bytes)) ++strange;
+        const int items = out.network_api_v1().action().playlist_response().get_playlist().items_size();
+        if (items != 7 && items != 8) ++strange;
+      }
+    });
+  for (int i = 0; i < 50; ++i) LibraryTree(i % 2 == 0 ? "" : "items { uuid { string: 'new' } name: 'New' }");
+  done = true;
+  for (auto& asker : askers) asker.join();
+  EXPECT_EQ(strange.load(), 0);
+  EXPECT_EQ(Text(kBand), second);
+  LibraryTree();
+  EXPECT_EQ(Text(kBand), first);
+}
+
+// The kept bytes: only the newest version's, within a bound on their size.
+TEST(AnswerCache, KeepsOnlyTheNewestVersion) {
+  ipc_v1::AnswerCache cache;
+  const auto a = std::make_shared<const std::string>("a");
+  const auto b = std::make_shared<const std::string>("b");
+  cache.Store("r", 2, a);
+  EXPECT_EQ(cache.Find("r", 2), a);
+  EXPECT_FALSE(cache.Find("r", 1));
+  EXPECT_FALSE(cache.Find("s", 2));
+  cache.Store("r", 1, b);  // older: dropped
+  EXPECT_EQ(cache.Find("r", 2), a);
+  cache.Store("s", 3, b);  // newer: the version-2 bytes go
+  EXPECT_FALSE(cache.Find("r", 2));
+  EXPECT_FALSE(cache.Find("r", 3));
+  EXPECT_EQ(cache.Find("s", 3), b);
+}
+
+TEST(AnswerCache, SizeBound) {
+  const size_t limit = ipc_v1::AnswerCache::kMaxBytes;
+  struct Row {
+    size_t size;  // the request "r" and its answer together
+    bool kept;
+  };
+  for (const Row row : {Row{limit - 1, true}, Row{limit, true}, Row{limit + 1, false}}) {
+    SCOPED_TRACE(row.size);
+    ipc_v1::AnswerCache cache;
+    const auto small = std::make_shared<const std::string>("small");
+    cache.Store("s", 1, small);
+    const auto big = std::make_shared<const std::string>(row.size - 1, 'x');
+    cache.Store("r", 1, big);
+    EXPECT_EQ(cache.Find("r", 1) == big, row.kept);
+    // Room is made by letting the others go; one that can never fit leaves them.
+    EXPECT_EQ(cache.Find("s", 1) == small, !row.kept);
+  }
 }
 
 }  // namespace

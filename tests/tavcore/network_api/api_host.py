@@ -237,6 +237,11 @@ def inner():
     send_data('library_playlist_doc { type: TYPE_PRESENTATION root_node { uuid { string: "root" } playlists { playlists { '
               'uuid { string: "11111111-0000-0000-0000-000000000001" } name: "Sunday" items { items { name: "Song 2" '
               'uuid { string: "item-2" } presentation { } } } } playlists { name: "Monday" items { } } } } }')
+    # The playlist answered from kept bytes before is answered from the new document at once.
+    got = ask('playlist_request { get_playlist { id: "Sunday" } }')
+    expect(f"the new playlist at once: {got}", got == 'network_api_v1 { action { playlist_response { get_playlist { id { '
+           'uuid: "11111111-0000-0000-0000-000000000001" name: "Sunday" } items { id { uuid: "item-2" name: "Song 2" } '
+           'presentation_info { presentation_uuid: "item-2" } } } } } }')
     expect("/v1/playlists pushed", host.wait(lambda: any('update_identifier: "/v1/playlists"' in p for p in host.pushes())))
     expect("watched playlist pushed", host.wait(lambda: any(
         '"/v1/playlist/11111111-0000-0000-0000-000000000001/updates"' in p for p in host.pushes())))

@@ -112,5 +112,20 @@ TEST(DataWrapper, InPlaceChangeRaisesOnlyWhenItSaysSo) {
   EXPECT_EQ(observer.seen[0], std::vector<int>{7});
 }
 
+TEST(DataWrapper, VersionCountsRealChangesIncludingUndelivered) {
+  DataWrapper<std::string> text;
+  const auto version = [&] { return text.ReadVersioned([](const std::string&, uint64_t v) { return v; }); };
+  EXPECT_EQ(version(), 0u);
+  text.Set("a");
+  EXPECT_EQ(version(), 1u);  // at once, not when the change is delivered
+  text.Set("a");
+  text.Change([](std::string&) { return false; });
+  EXPECT_EQ(version(), 1u);
+  SetShuttingDown();
+  text.Set("b");
+  ClearShuttingDown();
+  EXPECT_EQ(text.ReadVersioned([](const std::string& v, uint64_t n) { return v + std::to_string(n); }), "b2");
+}
+
 }  // namespace
 }  // namespace tav_data

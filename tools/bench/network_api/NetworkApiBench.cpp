@@ -1,7 +1,8 @@
 // (a) A network API request answered in the core, from the helper's side of the hub to the answer on
 // channel 10 (the masks 0, a playlist of 500 items 1, the active presentation 2), beside the bare round
-// trip of a request the host answers by echoing it (3). (b) One change of the state behind a stream that 100 clients asked for,
-// beside one client: one monitor, one push per change either way.
+// trip of a request the host answers by echoing it (3). The playlist is unchanged between requests, so it is
+// answered from the bytes kept for its version. (b) One change of the state behind a stream that 100 clients
+// asked for, beside one client: one monitor, one push per change either way.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
