@@ -146,3 +146,41 @@ TEST(ElementLayers, SlideImageFeedsTheShadowAndShortBuffersAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each tile of a ticker's text, drawn at the size the engine gives it (its length along the scroll,
+// the element across), holds ink: the text's clip along its endless side once came out empty.
+TEST(ElementLayers, EveryTileOfAScrollingTextHoldsInk) {
+  struct Row {
+    const char* name;
+    int direction;  // -1: not scrolling
+    bool sideways;
+  };
+  for (const Row& row : std::vector<Row>{{"standing", -1, true}, {"left", 0, true}, {"up", 2, false}}) {
+    ElementBuilder builder(100, 100, 300, 120);
+    builder.Text("IIIIII IIIIII IIIIII IIIIII IIIIII IIIIII");
+    if (row.direction >= 0) builder.Scroll(row.direction);
+    elementtest::InitFonts();
+    std::unique_ptr<bh2d::IBH2DInternal> library = render2dtest::MakeLibrary();
+    std::unique_ptr<bh2d::ISlideElementRenderer> renderer = library->CreateSlideElementRenderer(builder.Build());
+    const auto& layers = renderer->GetRenderLayers();
+    ASSERT_FALSE(layers.empty()) << row.name;
+    for (uint32_t i = 0; i < layers.size(); ++i) {
+      const auto& size = layers[i].bounds().size();
+      int w = int(std::ceil(size.width())), h = int(std::ceil(size.height()));
+      if (layers[i].has_scrolling()) (row.sideways ? w : h) = layers[i].scrolling().segment_size();
+      ASSERT_TRUE(renderer->ExternalInit(w, h, i)) << row.name << " layer " << i;
+      renderer->Render(1, 0, true, i);
+      const auto picture = renderer->GetRasterImage(i);
+      ASSERT_TRUE(picture) << row.name << " layer " << i;
+      long ink = 0;
+      for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) ink += picture->pixels().At(x, y).a > 128;
+      EXPECT_GT(ink, 50) << row.name << " layer " << i << " of " << layers.size() << ", " << w << " x " << h;
+    }
+    for (uint32_t i = 0; i < layers.size(); ++i) renderer->ExternalReleaseResources(i);
+  }
+}
+
+}  // namespace

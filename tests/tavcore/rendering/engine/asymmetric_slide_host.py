@@ -49,12 +49,11 @@ ELEMENTS = [
 ]
 LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 # A ticker at rest (no scroll rate), turned: its line of ink runs at the element's angle. Drawn by the core only.
-TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#FF20A0"))
+TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#0000FF"))
 TICKER_POINTS = 60
 
-# Faults not mended yet, per path, told until they are:
-# - core: the ticker at rest shows no ink at all within 30 s, turned or not (not yet looked into).
-EXPECTED_TO_FAIL = {"core": {"turned ticker"}, "host": set()}
+# Faults not mended yet, per path, told until they are (none now).
+EXPECTED_TO_FAIL = {"core": set(), "host": set()}
 
 
 def run(args):
@@ -524,8 +523,16 @@ def ink_angle(shown, expect, failing, told):
         cx, cy = xs.mean(), ys.mean()
         cxx, cyy, cxy = ((xs - cx) ** 2).mean(), ((ys - cy) ** 2).mean(), ((xs - cx) * (ys - cy)).mean()
         angle = math.degrees(0.5 * math.atan2(2 * cxy, cxx - cyy))
-        seen = f"{len(ys)} ink pixels, their line at {angle:.1f} degrees, {stray} elsewhere"
-    ok = angle is not None and abs(angle - TICKER[5]) <= 6 and stray < 50
+        # The ink's middle in the element's own frame: at rest the line is centred along the ticker,
+        # and its capitals stand in the upper part of the box (text upside down would sit below).
+        ex, ey = TICKER[1] + TICKER[3] / 2 - cols.start, TICKER[2] + TICKER[4] / 2 - rows.start
+        a = math.radians(TICKER[5])
+        along = (cx - ex) * math.cos(a) + (cy - ey) * math.sin(a)
+        down = -(cx - ex) * math.sin(a) + (cy - ey) * math.cos(a)
+        placed = abs(along) <= 8 and down < -8
+        seen = (f"{len(ys)} ink pixels, their line at {angle:.1f} degrees, {stray} elsewhere, their middle "
+                f"{along:.1f} along and {down:.1f} down from the element's")
+    ok = angle is not None and abs(angle - TICKER[5]) <= 6 and stray < 50 and placed
     if TICKER[0] in failing:
         told[TICKER[0]] = ok
         if not ok:
