@@ -3,11 +3,15 @@ display: `tavSetOnScreenStatsVisible`(1) puts the statistics line at the top lef
 output presents, and (0) takes it off again. The presented pictures come through the virtual display's
 present hook; nothing is on the screen, so any lit pixel there is the line.
 
-usage: stats_switch_host.py <manual clock core library> <the core's install folder> <proto folder>
+The core is installed in a folder of links to the build's library folder (shaders, effects) and to the
+build's misc.ark (the line's font): the build keeps misc.ark apart from the libraries.
+
+usage: stats_switch_host.py <manual clock core library> <the core's library folder> <misc.ark> <proto folder>
 """
 import ctypes
 import os
 import sys
+import tempfile
 import threading
 import time
 
@@ -66,7 +70,12 @@ class Presented:
 
 
 def main():
-    library, install, proto_dir = sys.argv[1], sys.argv[2], sys.argv[3]
+    library, libraries, ark, proto_dir = sys.argv[1:5]
+    install = tempfile.mkdtemp()
+    for name in os.listdir(libraries):
+        os.symlink(os.path.join(libraries, name), os.path.join(install, name))
+    if not os.path.exists(os.path.join(install, "misc.ark")):
+        os.symlink(os.path.abspath(ark), os.path.join(install, "misc.ark"))
     _, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
