@@ -6,7 +6,7 @@ Rows: a square clip with a tone (ffmpeg) shows its four quadrants upright, each 
 there, and the meters light the bars left and right of it; a square picture without sound shows its
 quadrants and leaves the bars black. Destroying the view ends its frames.
 
-usage: inspector_view_host.py <core library> <proto folder>
+usage: inspector_view_host.py <core library> <misc.ark> <proto folder>
 """
 import ctypes
 import os
@@ -19,11 +19,13 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
 from engine_view import FrameWritten, declare_view_calls, sink  # noqa: E402
-from trigger_host import PATIENCE, Host, create_instance, load_core, load_schema, report  # noqa: E402
+from trigger_host import (PATIENCE, Host, create_instance, goes_on_air, install_with_ark, load_core,  # noqa: E402
+                          load_schema, one_screen_workspace, report)
 
-VW, VH = 640, 360  # the view; a square fills 360 x 360 from x = 140
+VW, VH = 720, 405  # the engine's view size; a square fills 405 x 405 from x = 157
 SIDE = 240  # the inspected media's size
 INSPECTOR = 1  # the host's preview location of the inspector
+SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000401"
 QUADRANTS = ["#D02020", "#20B040", "#2040D0", "#E0C020"]  # top left, top right, bottom left, bottom right
 TOLERANCE = 12
 
@@ -42,9 +44,11 @@ def quadrant_filter():
 
 def make_media(folder):
     clip, still = os.path.join(folder, "tone.mp4"), os.path.join(folder, "still.png")
-    run(["ffmpeg", "-y", "-f", "lavfi", "-i", quadrant_filter() + ",format=yuv420p", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", "4", "-c:v", "libx264", "-c:a", "aac",
-         "-shortest", clip])
+    # Tagged BT.709, so that the decoders agree on the colours (an untagged clip is read by either matrix).
+    run(["ffmpeg", "-y", "-f", "lavfi", "-i", quadrant_filter() + ",scale=out_color_matrix=bt709,format=yuv420p",
+         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-ac", "2", "-t", "4", "-c:v", "libx264",
+         "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-c:a", "aac", "-shortest",
+         clip])
     run(["ffmpeg", "-y", "-f", "lavfi", "-i", quadrant_filter(), "-frames:v", "1", still])
     return clip, still
 
@@ -101,8 +105,8 @@ def judge(picture, colours):
 
 
 def main():
-    library, proto_dir = sys.argv[1], sys.argv[2]
-    load_schema(proto_dir)
+    library, ark, proto_dir = sys.argv[1:4]
+    _, workspace_pb2 = load_schema(proto_dir)
     import action_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
     core.tavInspectAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
@@ -113,21 +117,29 @@ def main():
             failures.append(what)
         return ok
 
+    # The documents' drive C: is a scratch folder holding the media to inspect.
     folder = tempfile.mkdtemp()
+    os.environ["TAV_DRIVE_MAP"] = f"C:={folder}"
     clip, still = make_media(folder)
     host = Host()
     info = host.record()
     ctypes.c_int32.from_buffer(info, 16).value = 2  # OpenGL, no windows
-    instance = create_instance(core, info, library)
+    instance = create_instance(core, info, library, install_with_ark(os.path.dirname(library), ark))
     if not expect("create", instance is not None):
         return report(failures)
     view = InspectorView(core, instance)
     expect("the inspector's view made", view.view is not None)
+    # An audience screen: the compositor runs its frames for the outputs of a workspace.
+    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
+    settings = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    goes_on_air(core, host, instance, settings, "workspace", expect)
 
     def inspect(path, kind):
         action = action_pb2.Action(type=action_pb2.Action.ACTION_TYPE_MEDIA)
         element = action.media.element
-        element.url.absolute_string, element.url.platform = "file://" + path, element.url.PLATFORM_MACOS
+        element.url.absolute_string = "file:///C:/" + os.path.basename(path)
+        element.url.platform = element.url.PLATFORM_WIN32
         getattr(element, kind).SetInParent()
         data = action.SerializeToString()
         return core.tavInspectAction(instance, data, len(data))
@@ -135,7 +147,8 @@ def main():
     rows = [("a clip with a tone", clip, "video", True), ("a picture without sound", still, "image", False)]
     for what, path, kind, meters in rows:
         colours = decoded_colours(path)
-        if not expect(f"{what}: inspected", inspect(path, kind) == 0):
+        answer = inspect(path, kind)
+        if not expect(f"{what}: inspected ({answer})", answer == 0):
             continue
         # The media opens on its own time: wait for a frame that shows it and, with sound, its meters.
         deadline = time.monotonic() + 30 * PATIENCE
@@ -147,6 +160,11 @@ def main():
             seen = judge(picture, colours)
             if seen[0] and (seen[1] > 200) == meters:
                 break
+        if picture is not None and os.environ.get("TAV_KEEP_PICTURES"):
+            out = os.path.join(folder, kind + ".rgb")
+            with open(out, "wb") as f:
+                f.write(picture.astype(numpy.uint8).tobytes())
+            print("picture kept in", out)
         expect(f"{what}: its quadrants upright in the middle of the view ({seen})", seen[0])
         expect(f"{what}: the bars beside it {'lit by the meters' if meters else 'black'} ({seen[1]} lit)",
                (seen[1] > 200) == meters and (meters or seen[1] == 0))

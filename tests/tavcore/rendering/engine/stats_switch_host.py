@@ -11,14 +11,13 @@ usage: stats_switch_host.py <manual clock core library> <the core's library fold
 import ctypes
 import os
 import sys
-import tempfile
 import threading
 import time
 
 import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import (PATIENCE, Host, create_instance, goes_on_air, load_core, load_schema, one_screen_workspace,  # noqa: E402
+from trigger_host import (PATIENCE, Host, create_instance, goes_on_air, install_with_ark, load_core, load_schema, one_screen_workspace,  # noqa: E402
                           report, slide_engine_record)
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
@@ -71,11 +70,7 @@ class Presented:
 
 def main():
     library, libraries, ark, proto_dir = sys.argv[1:5]
-    install = tempfile.mkdtemp()
-    for name in os.listdir(libraries):
-        os.symlink(os.path.join(libraries, name), os.path.join(install, name))
-    if not os.path.exists(os.path.join(install, "misc.ark")):
-        os.symlink(os.path.abspath(ark), os.path.join(install, "misc.ark"))
+    install = install_with_ark(libraries, ark)
     _, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
