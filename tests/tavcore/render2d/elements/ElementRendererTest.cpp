@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "../LibraryTestSupport.h"
 #include "ElementTestSupport.h"
 #include "platform/webview/WebView.h"
 #include "tavcore/render2d/elements/SlideElementRenderer.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 namespace {
 
@@ -181,6 +184,51 @@ TEST(ElementLayers, EveryTileOfAScrollingTextHoldsInk) {
     }
     for (uint32_t i = 0; i < layers.size(); ++i) renderer->ExternalReleaseResources(i);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The frames an OpenGL engine takes of a layer: an unchanged picture keeps its serial however the two
+// surfaces alternate (the engine keeps its copy), a changed one takes a new serial, and a flashing
+// body takes a new one every frame.
+TEST(ElementLayers, FramesOfAnUnchangedPictureKeepTheirSerial) {
+  elementtest::InitFonts();
+  std::unique_ptr<bh2d::IBH2DInternal> library = render2dtest::MakeLibrary(bh2d::kRenderEngineOpenGL);
+  // The serial of each of `count` frames the engine would take, in turn.
+  auto serials = [](bh2d::ISlideElementRenderer& renderer, int count) {
+    std::vector<uint64_t> seen;
+    for (int k = 0; static_cast<int>(seen.size()) < count && k < 100000; ++k) {
+      auto* frame = reinterpret_cast<const zeExternalFrame*>(renderer.ExternalRender(1.0 + k, 0, 0));
+      if (frame) seen.push_back(frame->serial);
+      else std::this_thread::yield();  // the layer's thread is still drawing the other surface
+    }
+    return seen;
+  };
+  ElementBuilder builder(0, 0, 40, 30);
+  builder.Fill(0, 0, 1);
+  std::unique_ptr<bh2d::ISlideElementRenderer> standing = library->CreateSlideElementRenderer(builder.Build());
+  ASSERT_TRUE(standing->ExternalInit(40, 30, 0));
+  const std::vector<uint64_t> first = serials(*standing, 4);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(std::set<uint64_t>(first.begin(), first.end()).size(), 1u) << "one picture, one serial";
+  builder.Fill(1, 0, 0);
+  standing->ApplySettings(builder.Build());
+  // The frame drawn before the change may still come once.
+  const std::vector<uint64_t> changed = serials(*standing, 4);
+  ASSERT_EQ(changed.size(), 4u);
+  EXPECT_NE(changed.back(), first.back()) << "a changed picture, a new serial";
+  EXPECT_EQ(changed[2], changed[3]);
+  standing->ExternalReleaseResources(0);
+
+  builder.Flash();
+  std::unique_ptr<bh2d::ISlideElementRenderer> flashing = library->CreateSlideElementRenderer(builder.Build());
+  ASSERT_TRUE(flashing->ExternalInit(40, 30, 0));
+  const std::vector<uint64_t> flashes = serials(*flashing, 4);
+  ASSERT_EQ(flashes.size(), 4u);
+  EXPECT_EQ(std::set<uint64_t>(flashes.begin(), flashes.end()).size(), 4u) << "drawn again every frame";
+  flashing->ExternalReleaseResources(0);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ usage: asymmetric_slide_host.py <core library> <proto folder> core|host
 import ctypes
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -518,6 +519,8 @@ def main():
     if view.view:
         expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
+    if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
+        shutil.rmtree(folder, ignore_errors=True)  # some 70 MB of pictures
     return report(failures)
 
 

@@ -10,6 +10,7 @@ usage: inspector_view_host.py <core library> <misc.ark> <proto folder>
 """
 import ctypes
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -173,6 +174,8 @@ def main():
     core.tavDestroyInstance(instance)
     if failures:
         print("logs:", host.logs[-30:])
+    if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
+        shutil.rmtree(folder, ignore_errors=True)
     return report(failures)
 
 

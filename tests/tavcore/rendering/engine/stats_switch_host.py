@@ -10,6 +10,7 @@ usage: stats_switch_host.py <manual clock core library> <the core's library fold
 """
 import ctypes
 import os
+import shutil
 import sys
 import threading
 import time
@@ -110,6 +111,7 @@ def main():
             expect(f"after switch {visible}: {what} (lit in its place, elsewhere: {frame})", seen)
     core.tavtest_SetPresentHook(None, None)
     core.tavDestroyInstance(instance)
+    shutil.rmtree(install, ignore_errors=True)  # links only
     if failures:
         print("logs:", host.logs[-30:])
     return report(failures)
