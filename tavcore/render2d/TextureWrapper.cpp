@@ -1,6 +1,7 @@
 #include "tavcore/render2d/TextureWrapper.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "tavcore/render2d/TextureWrapperFrame.h"
 
@@ -61,6 +62,11 @@ TextureWrapper::~TextureWrapper() {
 
 std::shared_ptr<raster::Image> TextureWrapper::MakeSnapshot() {
   return surface_ ? surface_->makeImageSnapshot() : nullptr;
+}
+
+uint64_t TextureWrapper::NextSerial() {
+  static std::atomic<uint64_t> serials{0};
+  return serials.fetch_add(1) + 1;
 }
 
 void TextureWrapper::Release() {

@@ -47,6 +47,13 @@ class TextureWrapper {
   // A wrapper of the same variant with a surface of the same kind at another size.
   std::unique_ptr<TextureWrapper> CreateCompatible(int32_t width, int32_t height);
 
+  // The frame serials of the process: every finished frame, and every picture a layer keeps, takes one.
+  static uint64_t NextSerial();
+  // What the surface holds: a kept picture's serial (which the frame then carries, so that the engine
+  // keeps its copy while the picture stays), or 0 for a drawing of its own (a fresh serial each frame).
+  void SetContentSerial(uint64_t serial) { contentSerial_ = serial; }
+  uint64_t ContentSerial() const { return contentSerial_; }
+
   raster::Surface* GetSurface() const { return surface_.get(); }
   raster::Canvas* GetCanvas() const { return surface_ ? &surface_->getCanvas() : nullptr; }
   int32_t GetWidth() const { return width_; }
@@ -58,6 +65,7 @@ class TextureWrapper {
   int32_t width_ = 0;
   int32_t height_ = 0;
   IBH2DInternal* library_ = nullptr;
+  uint64_t contentSerial_ = 0;
 };
 
 // Draws into memory; hands the engine no texture, only snapshots.

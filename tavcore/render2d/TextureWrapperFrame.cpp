@@ -1,7 +1,5 @@
 #include "tavcore/render2d/TextureWrapperFrame.h"
 
-#include <atomic>
-
 namespace bh2d {
 
 TextureWrapper::ContextAndSurface TextureWrapperFrame::CreateSurface(void*, void*, int32_t width, int32_t height) {
@@ -10,14 +8,13 @@ TextureWrapper::ContextAndSurface TextureWrapperFrame::CreateSurface(void*, void
 
 void TextureWrapperFrame::EndDraw() {
   if (!surface_) return;
-  static std::atomic<uint64_t> serials{0};
   const raster::PixelBuffer& pixels = surface_->pixels();  // flushes Cairo's drawing
   frame_.pixels = pixels.data.data();
   frame_.width = pixels.width;
   frame_.height = pixels.height;
   frame_.stride = static_cast<int32_t>(pixels.stride);
   frame_.premultiplied = 1;
-  frame_.serial = serials.fetch_add(1) + 1;
+  frame_.serial = contentSerial_ ? contentSerial_ : NextSerial();
 }
 
 Texture* TextureWrapperFrame::GetNativeTexture() {

@@ -11,5 +11,7 @@ struct zeExternalFrame {
   int32_t height = 0;
   int32_t stride = 0;        // bytes from one row to the next
   int32_t premultiplied = 1;  // colour already multiplied by alpha
-  uint64_t serial = 0;       // grows with every finished frame of the process
+  // Grows with every finished frame of the process; a frame carrying the serial of the frame the engine
+  // took last holds the same pixels, and the engine keeps its copy. 0: always taken.
+  uint64_t serial = 0;
 };

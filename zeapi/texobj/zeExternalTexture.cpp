@@ -5,6 +5,7 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 namespace {
 constexpr const char* kExternalSourceName = "Sources\\gfx\\zeExternalTexture";
@@ -32,6 +33,7 @@ void zeExternalTexture::Init(IExternalRenderer* newRenderer, int w, int h) {
     renderer = newRenderer;
   }
   width = w, height = h;
+  copiedSerial = 0;
   // The GL objects are made by the first Render, on the frame thread: the caller (the core's
   // thread) has no context current, and a texture made there had no name.
   setupPending = true;
@@ -39,6 +41,7 @@ void zeExternalTexture::Init(IExternalRenderer* newRenderer, int w, int h) {
 
 void zeExternalTexture::Setup() {
   setupPending = false;
+  copiedSerial = 0;
   const int w = width, h = height;
   renderTextureDesc record;
   record.desc.width = w;
@@ -73,6 +76,9 @@ bool zeExternalTexture::Render(double time, long frame) {
   if (!renderer || !renderTexture) return false;
   void* delivered = renderer->Render(time, frame);
   if (!delivered) return false;
+  // The same pixels as the copy holds: no upload and no copy (most layers of a standing slide).
+  const uint64_t serial = static_cast<const zeExternalFrame*>(delivered)->serial;
+  if (serial != 0 && serial == copiedSerial) return true;
   if (!frameTexture) frameTexture = zeTexture::Alloc(device, kExternalSourceName, 80);
   if (!frameTexture || !frameTexture->Wrap(delivered)) return false;
   static const float kClear[4] = {0, 0, 0, 0};
@@ -83,6 +89,7 @@ bool zeExternalTexture::Render(double time, long frame) {
   if (quad) quad->Draw();
   frameTexture->UnbindUnit(0);
   renderTexture->EndTarget(true);
+  copiedSerial = serial;
   return true;
 }
 

@@ -2,7 +2,8 @@
 // The picture of an external renderer as a texture of the engine: once per frame the renderer's frame
 // is wrapped in a texture of the engine's device and copied with one quad into a render texture of
 // the engine's own, whose texture the scene object draws. A frame for which the renderer delivers
-// nothing leaves the previous copy. The owning texture object serialises every call.
+// nothing, or one whose serial says it holds the pixels copied last, leaves the previous copy. The owning texture object serialises every call.
+#include <cstdint>
 #include <functional>
 
 #include "zeapi/public/IExternalRenderer.h"
@@ -41,4 +42,6 @@ class zeExternalTexture {
  private:
   void Setup();
   bool setupPending = false;
+  // The serial of the frame the render texture holds (0: none, or one to take again).
+  uint64_t copiedSerial = 0;
 };

@@ -345,6 +345,7 @@ void SlideElementRenderer::OnRender(double time, int32_t, uint32_t layer) {
   rotation.postTranslate(-bounds.left, -bounds.top);
 
   std::shared_ptr<raster::Image> picture;
+  uint64_t serial = 0;
   bool fresh = false;
   {
     std::unique_lock lock(cacheLock_);
@@ -352,22 +353,31 @@ void SlideElementRenderer::OnRender(double time, int32_t, uint32_t layer) {
     if (HasWebFill() && (record.flags & kBody)) entry.dirty = true;
     fresh = !entry.picture || entry.dirty;
     picture = entry.picture;
+    serial = entry.serial;
   }
   if (fresh) {
     auto surface = raster::Surface::Make(canvas->width(), canvas->height());
     if (!surface) return;
     DrawLayer(*surface, layer, rotation, mirror);
     picture = surface->makeImageSnapshot();
+    serial = TextureWrapper::NextSerial();
     freshDraws_.fetch_add(1);
     std::unique_lock lock(cacheLock_);
     LayerCache& entry = cache_[layer];
     entry.picture = picture;
+    entry.serial = serial;
     entry.dirty = false;
   }
-  raster::Paint copy;
-  copy.blendMode = raster::BlendMode::Src;
-  canvas->drawImage(picture, 0, 0, raster::Sampling::Nearest, &copy);
-  if (record.flags & kBody) DrawMessageFlash(*canvas, time, rotation, mirror);
+  // A surface already holding the kept picture (of the frame before last) is left as it is, and its
+  // frame keeps the picture's serial: the engine keeps its copy. A flash draws over it every frame.
+  const bool flashes = (record.flags & kBody) && FlashingMessage(element_);
+  if (flashes || wrapper->ContentSerial() != serial) {
+    raster::Paint copy;
+    copy.blendMode = raster::BlendMode::Src;
+    canvas->drawImage(picture, 0, 0, raster::Sampling::Nearest, &copy);
+  }
+  wrapper->SetContentSerial(flashes ? 0 : serial);
+  if (flashes) DrawMessageFlash(*canvas, time, rotation, mirror);
   std::lock_guard lock(flashLock_);
   lastRenderTime_ = time;
 }

@@ -60,6 +60,7 @@ class SlideElementRenderer final : public RendererBase<ISlideElementRenderer> {
  private:
   struct LayerCache {
     std::shared_ptr<raster::Image> picture;
+    uint64_t serial = 0;  // the picture's frame serial
     bool dirty = true;
   };
 

@@ -16,6 +16,14 @@
 namespace bh2d::renderer {
 namespace {
 
+// The canvas's clip in the canvas's own (user) units; unbounded when the matrix cannot be inverted.
+raster::Rect UserClipBounds(const raster::Canvas& canvas) {
+  raster::Matrix inverse;
+  const raster::IRect device = canvas.getDeviceClipBounds();
+  if (!canvas.getTotalMatrix().invert(&inverse)) return {-1e30f, -1e30f, 1e30f, 1e30f};
+  return inverse.mapRect({float(device.left), float(device.top), float(device.right), float(device.bottom)});
+}
+
 using bhtext::TextFillPtr;
 
 raster::Color4f ToColor(const bhtext::Color& c) { return {c.red, c.green, c.blue, c.alpha}; }
@@ -454,9 +462,14 @@ void TextRenderer::Draw(raster::Canvas& canvas, const DrawOptions& options) {
   const auto [cw, ch] = text_->GetSize();
   if (std::isfinite(cw) || std::isfinite(ch)) {
     constexpr float kMax = std::numeric_limits<float>::max();
-    raster::Rect rect{std::numeric_limits<float>::min(), std::numeric_limits<float>::min(), kMax, kMax};
+    // An endless side (a ticker's text runs on along it) is cut only where the canvas ends: Cairo's
+    // fixed-point clip turns a rectangle reaching FLT_MAX into an empty one, and the text vanished.
+    const raster::Rect open = UserClipBounds(canvas);
+    raster::Rect rect{std::numeric_limits<float>::min(), std::numeric_limits<float>::min(), open.right, open.bottom};
     if (std::isfinite(cw)) rect.right = float(std::min(cw, double(kMax)));
+    else rect.left = std::min(rect.left, open.left);
     if (std::isfinite(ch)) rect.bottom = float(std::min(ch, double(kMax)));
+    else rect.top = std::min(rect.top, open.top);
     const int32_t i = options_.layerIndex;
     if (i >= 0 && size_t(i) < contents_.size() && !contents_[i].shadowShapes.empty() && !scrolling_) {
       if (auto s = DocumentShadow()) rect = rect.makeOffset(s->dx, s->dy).makeOutset(s->radius, s->radius);
@@ -542,11 +555,7 @@ void TextRenderer::DrawCells(raster::Canvas& canvas, bool borders) {
     }
     return;
   }
-  raster::Matrix inverse;
-  raster::Rect clip{-1e30f, -1e30f, 1e30f, 1e30f};
-  const raster::IRect device = canvas.getDeviceClipBounds();
-  if (canvas.getTotalMatrix().invert(&inverse))
-    clip = inverse.mapRect({float(device.left), float(device.top), float(device.right), float(device.bottom)});
+  const raster::Rect clip = UserClipBounds(canvas);
   for (const bhtext::CellFrame& cell : cells) {
     if (!cell.borderWidth) continue;
     const double w = *cell.borderWidth;

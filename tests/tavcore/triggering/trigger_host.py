@@ -134,6 +134,17 @@ def create_instance(core, info, library, install=None):
     return instance
 
 
+def install_with_ark(libraries, ark):
+    """A folder of links to the build's library folder (shaders, effects) and its misc.ark (the engine's
+    diagnostic fonts and meter pictures), which the build keeps apart: install the core there."""
+    install = tempfile.mkdtemp()
+    for name in os.listdir(libraries):
+        os.symlink(os.path.join(os.path.abspath(libraries), name), os.path.join(install, name))
+    if not os.path.exists(os.path.join(install, "misc.ark")):
+        os.symlink(os.path.abspath(ark), os.path.join(install, "misc.ark"))
+    return install
+
+
 def goes_on_air(core, host, instance, handle, what, expect):
     """Waits for the operation to be ready, activates it and waits until it is active, as a host does."""
     try:

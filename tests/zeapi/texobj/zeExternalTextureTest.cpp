@@ -1,5 +1,5 @@
 // A texture object drawn by an external renderer: each delivered frame shows in the object's target, a
-// frame the renderer skips keeps the last one, one frame texture serves every frame, and the
+// frame the renderer skips, or one carrying the serial of the copy, keeps the last one, one frame texture serves every frame, and the
 // renderer's sound reaches the object.
 #include <memory>
 
@@ -25,7 +25,7 @@ class RendererDouble : public IExternalRenderer {
     for (int i = 0; i < kW * kH / 2; ++i) pixels[static_cast<size_t>(i)] = Colour(frame);
     record.pixels = reinterpret_cast<const uint8_t*>(pixels.data());
     record.width = kW, record.height = kH, record.stride = kW * 4;
-    record.serial = static_cast<uint64_t>(frame);
+    record.serial = serial >= 0 ? static_cast<uint64_t>(serial) : static_cast<uint64_t>(frame);
     return &record;
   }
   void ReleaseResources() override {}
@@ -33,6 +33,7 @@ class RendererDouble : public IExternalRenderer {
   static uint32_t Colour(long frame) { return 0xFF000000u | static_cast<uint32_t>(frame * 40 + 20); }
 
   long skip = -1;
+  long serial = -1;  // the serial every frame carries; -1: the frame number
   zeExternalAudioCallback callback;
   std::vector<uint32_t> pixels;
   zeExternalFrame record;
@@ -81,6 +82,16 @@ TEST_F(ExternalTexture, FramesShowInTheTarget) {
   renderer->skip = 2;
   EXPECT_EQ(frame(2).second, RendererDouble::Colour(1)) << "a skipped frame keeps the last one";
   EXPECT_EQ(frame(3).second, RendererDouble::Colour(3));
+  // A frame whose serial is the copy's holds the same pixels: not taken again; serial 0 always is.
+  struct Row {
+    long frame, serial;
+    uint32_t shown;
+  };
+  for (const Row& row : {Row{4, 3, RendererDouble::Colour(3)}, Row{5, 0, RendererDouble::Colour(5)},
+                         Row{6, 0, RendererDouble::Colour(6)}, Row{7, 8, RendererDouble::Colour(7)}}) {
+    renderer->serial = row.serial;
+    EXPECT_EQ(frame(row.frame).second, row.shown) << "frame " << row.frame << ", serial " << row.serial;
+  }
 
   const float samples[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
   ASSERT_TRUE(renderer->callback);

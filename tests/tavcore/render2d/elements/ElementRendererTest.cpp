@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <thread>
 
 #include "../LibraryTestSupport.h"
 #include "ElementTestSupport.h"
 #include "platform/webview/WebView.h"
 #include "tavcore/render2d/elements/SlideElementRenderer.h"
+#include "zeapi/public/zeExternalFrame.h"
 
 namespace {
 
@@ -143,6 +146,89 @@ TEST(ElementLayers, SlideImageFeedsTheShadowAndShortBuffersAreRefused) {
     ASSERT_TRUE(picture);
     EXPECT_NEAR(picture->pixels().At(20, 15).a, row.alpha, 2) << "missing " << row.missing;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Each tile of a ticker's text, drawn at the size the engine gives it (its length along the scroll,
+// the element across), holds ink: the text's clip along its endless side once came out empty.
+TEST(ElementLayers, EveryTileOfAScrollingTextHoldsInk) {
+  struct Row {
+    const char* name;
+    int direction;  // -1: not scrolling
+    bool sideways;
+  };
+  for (const Row& row : std::vector<Row>{{"standing", -1, true}, {"left", 0, true}, {"up", 2, false}}) {
+    ElementBuilder builder(100, 100, 300, 120);
+    builder.Text("IIIIII IIIIII IIIIII IIIIII IIIIII IIIIII");
+    if (row.direction >= 0) builder.Scroll(row.direction);
+    elementtest::InitFonts();
+    std::unique_ptr<bh2d::IBH2DInternal> library = render2dtest::MakeLibrary();
+    std::unique_ptr<bh2d::ISlideElementRenderer> renderer = library->CreateSlideElementRenderer(builder.Build());
+    const auto& layers = renderer->GetRenderLayers();
+    ASSERT_FALSE(layers.empty()) << row.name;
+    for (uint32_t i = 0; i < layers.size(); ++i) {
+      const auto& size = layers[i].bounds().size();
+      int w = int(std::ceil(size.width())), h = int(std::ceil(size.height()));
+      if (layers[i].has_scrolling()) (row.sideways ? w : h) = layers[i].scrolling().segment_size();
+      ASSERT_TRUE(renderer->ExternalInit(w, h, i)) << row.name << " layer " << i;
+      renderer->Render(1, 0, true, i);
+      const auto picture = renderer->GetRasterImage(i);
+      ASSERT_TRUE(picture) << row.name << " layer " << i;
+      long ink = 0;
+      for (int y = 0; y < picture->height(); ++y)
+        for (int x = 0; x < picture->width(); ++x) ink += picture->pixels().At(x, y).a > 128;
+      EXPECT_GT(ink, 50) << row.name << " layer " << i << " of " << layers.size() << ", " << w << " x " << h;
+    }
+    for (uint32_t i = 0; i < layers.size(); ++i) renderer->ExternalReleaseResources(i);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The frames an OpenGL engine takes of a layer: an unchanged picture keeps its serial however the two
+// surfaces alternate (the engine keeps its copy), a changed one takes a new serial, and a flashing
+// body takes a new one every frame.
+TEST(ElementLayers, FramesOfAnUnchangedPictureKeepTheirSerial) {
+  elementtest::InitFonts();
+  std::unique_ptr<bh2d::IBH2DInternal> library = render2dtest::MakeLibrary(bh2d::kRenderEngineOpenGL);
+  // The serial of each of `count` frames the engine would take, in turn.
+  auto serials = [](bh2d::ISlideElementRenderer& renderer, int count) {
+    std::vector<uint64_t> seen;
+    for (int k = 0; static_cast<int>(seen.size()) < count && k < 100000; ++k) {
+      auto* frame = reinterpret_cast<const zeExternalFrame*>(renderer.ExternalRender(1.0 + k, 0, 0));
+      if (frame) seen.push_back(frame->serial);
+      else std::this_thread::yield();  // the layer's thread is still drawing the other surface
+    }
+    return seen;
+  };
+  ElementBuilder builder(0, 0, 40, 30);
+  builder.Fill(0, 0, 1);
+  std::unique_ptr<bh2d::ISlideElementRenderer> standing = library->CreateSlideElementRenderer(builder.Build());
+  ASSERT_TRUE(standing->ExternalInit(40, 30, 0));
+  const std::vector<uint64_t> first = serials(*standing, 4);
+  ASSERT_EQ(first.size(), 4u);
+  EXPECT_EQ(std::set<uint64_t>(first.begin(), first.end()).size(), 1u) << "one picture, one serial";
+  builder.Fill(1, 0, 0);
+  standing->ApplySettings(builder.Build());
+  // The frame drawn before the change may still come once.
+  const std::vector<uint64_t> changed = serials(*standing, 4);
+  ASSERT_EQ(changed.size(), 4u);
+  EXPECT_NE(changed.back(), first.back()) << "a changed picture, a new serial";
+  EXPECT_EQ(changed[2], changed[3]);
+  standing->ExternalReleaseResources(0);
+
+  builder.Flash();
+  std::unique_ptr<bh2d::ISlideElementRenderer> flashing = library->CreateSlideElementRenderer(builder.Build());
+  ASSERT_TRUE(flashing->ExternalInit(40, 30, 0));
+  const std::vector<uint64_t> flashes = serials(*flashing, 4);
+  ASSERT_EQ(flashes.size(), 4u);
+  EXPECT_EQ(std::set<uint64_t>(flashes.begin(), flashes.end()).size(), 4u) << "drawn again every frame";
+  flashing->ExternalReleaseResources(0);
 }
 
 }  // namespace

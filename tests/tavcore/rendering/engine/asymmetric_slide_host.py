@@ -3,7 +3,9 @@ boxes at the top left and the bottom right, one turned 30 degrees, a picture fli
 horizontally, an image-filled element, a Background Blur element over a picture on layer 1 and (drawn by the
 core only) a ticker at rest turned 30 degrees, whose line of ink must run at that angle. The workspace
 has a live look showing every layer (the look gives the blur its view of layers 0 and 1), so the host answers
-request 10 with the screen's slide: the same one. With `core` the core draws the slide itself (2D renderer);
+request 10 with the screen's slide: the same one. A second screen of the same size shows the same; an
+announcement put over the slide reaches it as a copy (a secondary slide), and the two screens' pictures
+are equal. With `core` the core draws the slide itself (2D renderer);
 with `host` the flag is off and this host draws every layer the core asks for (request 2) with rsvg-convert.
 
 The presented picture is compared with rsvg-convert's drawing of an SVG written from the same numbers:
@@ -16,9 +18,11 @@ usage: asymmetric_slide_host.py <core library> <proto folder> core|host
 import ctypes
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -32,6 +36,8 @@ from trigger_host import (Host, TransferFn, create_instance, goes_on_air as on_a
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
+SECOND_SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000102"
+MEDIA_SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000103"  # shows layer 1 only: what the output-screen element shows
 BASE = "5b3e1d2c-6a4f-4e8b-9c7d-0000000002%02x"
 TOLERANCE = 8
 BLUR_AMOUNT = 1.0  # the engine's blur: a Gaussian of this many pixels at a quarter of the screen's size
@@ -46,15 +52,20 @@ ELEMENTS = [
     ("flipped horizontally", 1500, 380, 320, 200, 0, 2, ("picture", "leftright.png", "#10C0C0", "#C06010")),
     ("image fill", 80, 620, 400, 300, 0, 0, ("picture", "quarters.png", "#FF4080", "#40FF80")),
     ("background blur", 1000, 560, 400, 240, 0, 0, ("blur",)),
+    ("output screen", 540, 620, 384, 216, 0, 0, ("screen", MEDIA_SCREEN)),
 ]
 LAYER_ONE = "stripes.png"  # the media cue's picture under the slide
 # A ticker at rest (no scroll rate), turned: its line of ink runs at the element's angle. Drawn by the core only.
-TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#FF20A0"))
+TICKER = ("turned ticker", 520, 380, 440, 100, 30, 0, ("ticker", "IIIIII", "#0000FF"))
 TICKER_POINTS = 60
+# An announcement over the slide, shown on both screens (on the second by a copy of the first's slide): the
+# top left box's element, moved where the slide shows only layer 1.
+ANNOUNCED = (700, 870)
 
 # Faults not mended yet, per path, told until they are:
-# - core: the ticker at rest shows no ink at all within 30 s, turned or not (not yet looked into).
-EXPECTED_TO_FAIL = {"core": {"turned ticker"}, "host": set()}
+# - the output-screen element shows the other screen's picture at a fifth of the element's size (384 / 1920:
+#   scaled down twice), at the element's top left corner, in both paths: the engine's target-preview element.
+EXPECTED_TO_FAIL = {"core": {"output screen"}, "host": {"output screen"}}
 
 
 def run(args):
@@ -120,6 +131,9 @@ def reference(folder, blurred):
             parts.append(f"<g{turn}>{shown_picture_svg(what, flip, w, h, x, y)}</g>")
         elif what[0] == "ticker":
             continue  # judged by its ink's angle, not by a drawing of librsvg's
+        elif what[0] == "screen":  # the media screen's picture: layer 1 alone, brought to the element's size
+            parts.append(f'<image x="{x}" y="{y}" width="{w}" height="{h}" preserveAspectRatio="none" '
+                         f'xlink:href="{os.path.join(folder, LAYER_ONE)}"/>')
         else:
             parts.append(f'<svg x="{x}" y="{y}" width="{w}" height="{h}" viewBox="{x} {y} {w} {h}">'
                          f'<image x="0" y="0" width="{W}" height="{H}" xlink:href="{blurred}"/></svg>')
@@ -155,6 +169,8 @@ def element_layer_svg(index, w, h):
 
 def rsvg_bgra(svg, w, h, folder, tag):
     """rsvg-convert's drawing as premultiplied BGRA bytes, rows without gaps."""
+    # Each screen's slide asks for its layers, possibly at once from several threads: files of their own.
+    tag = f"{tag}-{threading.get_ident()}"
     src = os.path.join(folder, f"layer-{tag}.svg")
     with open(src, "w") as out:
         out.write(svg)
@@ -293,6 +309,9 @@ def build_slide(slide, folder):
             holder.text_scroller.should_scroll = True
             holder.text_scroller.scroll_rate = 0
             holder.text_scroller.starts_off_screen = False
+        elif what[0] == "screen":  # a fill to show the screen in (a colour it replaces)
+            set_colour(element.fill.color, "#000000")
+            slide.elements[i].data_links.add().output_screen.screen_id.string = what[1]
         else:
             blur = element.fill.backgroundEffect.backgroundBlur
             blur.saturation = 0
@@ -377,6 +396,7 @@ def main():
         ELEMENTS.insert(0, TICKER)
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    import tavCore_pb2  # noqa: E402
     core = load_core(library)
     painter = LayerPainter(tempfile.mkdtemp(), core)
     failures = []
@@ -409,14 +429,22 @@ def main():
     view = PreviewView(core, instance, W, H)
     expect("view", view.view is not None)
     # A live look that shows every layer: it also gives layers 0 and 1 the places the blur views read.
+    # A second screen of the same size shows the same layers: the announcement reaches it as a copy.
     workspace = one_screen_workspace(workspace_pb2, SCREEN, "python-output")
+    second = one_screen_workspace(workspace_pb2, SECOND_SCREEN, "python-output-2").tav_screens[0]
+    second.name = "Second Screen"
+    workspace.tav_screens.add().CopyFrom(second)
+    third = one_screen_workspace(workspace_pb2, MEDIA_SCREEN, "python-output-3").tav_screens[0]
+    third.name = "Media Screen"
+    workspace.tav_screens.add().CopyFrom(third)
     look = workspace.live_audience_look
     look.uuid.string, look.name = BASE % 0x1f, "Everything"
-    shown_layers = look.screen_looks.add()
-    shown_layers.tav_screen_uuid.string = SCREEN
-    for layer in ("live_video_enabled", "presentation_background_enabled", "presentation_foreground_enabled",
-                  "announcements_enabled", "props_layer_enabled", "messages_layer_enabled"):
-        setattr(shown_layers, layer, True)
+    for screen in (SCREEN, SECOND_SCREEN, MEDIA_SCREEN):
+        shown_layers = look.screen_looks.add()
+        shown_layers.tav_screen_uuid.string = screen
+        for layer in ("live_video_enabled", "presentation_background_enabled", "presentation_foreground_enabled",
+                      "announcements_enabled", "props_layer_enabled", "messages_layer_enabled"):
+            setattr(shown_layers, layer, screen != MEDIA_SCREEN or layer == "presentation_background_enabled")
     data = workspace.SerializeToString()
     settings = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
@@ -472,6 +500,7 @@ def main():
                 time.sleep(0.05)
     if shown is not None:
         check(shown, expected, folder, expect, EXPECTED_TO_FAIL[mode])
+        announce(core, host, instance, view, cue_pb2, tavCore_pb2, goes_on_air, expect)
     if mode == "host":
         expect(f"request 2 heard for every element ({sorted(set(a[0] for a in painter.asked))})",
                set(a[0] for a in painter.asked) == set(e[0] for e in ELEMENTS))
@@ -490,7 +519,61 @@ def main():
     if view.view:
         expect("view destroyed", view.close())
     core.tavDestroyInstance(instance)
+    if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
+        shutil.rmtree(folder, ignore_errors=True)  # some 70 MB of pictures
     return report(failures)
+
+
+def announce(core, host, instance, view, cue_pb2, tavCore_pb2, goes_on_air, expect):
+    """Announces a slide of one box over the shown slide: both screens show it, the second by a secondary
+    slide, and the two screens' pictures are equal."""
+    name, x, y, w, h, rotation, flip, what = next(e for e in ELEMENTS if e[0] == "top left box")
+    cue = cue_pb2.Cue()
+    cue.uuid.string = BASE % 0xc2
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
+    slide = action.slide.presentation.base_slide
+    slide.uuid.string = BASE % 0xb2
+    slide.size.width, slide.size.height = W, H
+    element = slide.elements.add().element
+    element.uuid.string = BASE % next(i for i, e in enumerate(ELEMENTS) if e[0] == name)
+    element.name, element.opacity = "announced box", 1
+    element.bounds.origin.x, element.bounds.origin.y = ANNOUNCED
+    element.bounds.size.width, element.bounds.size.height = w, h
+    element.path.closed = True
+    element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+    element.fill.enable = True
+    set_colour(element.fill.color, what[1])
+    data = cue.SerializeToString()
+    options = tavCore_pb2.TriggerOptions(
+        content_destination=1).SerializeToString()  # CONTENT_DESTINATION_ANNOUNCEMENTS
+    handle = core.tavAcquireTriggerHandle(instance)
+    expect("announcement cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), options, len(options),
+                                                         0) == 0)
+    if not goes_on_air(handle, "announcement"):
+        return
+    probe = (ANNOUNCED[0] + w // 2, ANNOUNCED[1] + h // 2)
+    pictures = {}
+    for screen in (SCREEN, SECOND_SCREEN):
+        if not expect(f"sidebar shows {screen}", view.show_screen(screen)):
+            return
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline:
+            picture = view.presented_from_now(10)
+            if picture is not None and near(as_rgb(picture)[probe[1], probe[0]], rgb(what[1])):
+                pictures[screen] = as_rgb(picture)
+                break
+            time.sleep(0.05)
+        expect(f"the announcement on screen {screen}", screen in pictures)
+    with host.lock:
+        on_air = [r for r in host.resources if r[0] == slide.uuid.string.lower() and r[1] == 1]
+    expect(f"the announced slide and a copy of it active ({len(on_air)} notices)", len(on_air) >= 2)
+    if len(pictures) == 2:
+        first, second = pictures[SCREEN], pictures[SECOND_SCREEN]
+        agree = numpy.all(numpy.abs(first - second) <= TOLERANCE, axis=2)
+        expect(f"the second screen equals the first ({agree.mean() * 100:.2f} % of pixels within {TOLERANCE})",
+               agree.mean() >= 0.99)
 
 
 def element_of(probe):
@@ -524,8 +607,16 @@ def ink_angle(shown, expect, failing, told):
         cx, cy = xs.mean(), ys.mean()
         cxx, cyy, cxy = ((xs - cx) ** 2).mean(), ((ys - cy) ** 2).mean(), ((xs - cx) * (ys - cy)).mean()
         angle = math.degrees(0.5 * math.atan2(2 * cxy, cxx - cyy))
-        seen = f"{len(ys)} ink pixels, their line at {angle:.1f} degrees, {stray} elsewhere"
-    ok = angle is not None and abs(angle - TICKER[5]) <= 6 and stray < 50
+        # The ink's middle in the element's own frame: at rest the line is centred along the ticker,
+        # and its capitals stand in the upper part of the box (text upside down would sit below).
+        ex, ey = TICKER[1] + TICKER[3] / 2 - cols.start, TICKER[2] + TICKER[4] / 2 - rows.start
+        a = math.radians(TICKER[5])
+        along = (cx - ex) * math.cos(a) + (cy - ey) * math.sin(a)
+        down = -(cx - ex) * math.sin(a) + (cy - ey) * math.cos(a)
+        placed = abs(along) <= 8 and down < -8
+        seen = (f"{len(ys)} ink pixels, their line at {angle:.1f} degrees, {stray} elsewhere, their middle "
+                f"{along:.1f} along and {down:.1f} down from the element's")
+    ok = angle is not None and abs(angle - TICKER[5]) <= 6 and stray < 50 and placed
     if TICKER[0] in failing:
         told[TICKER[0]] = ok
         if not ok:
@@ -555,6 +646,20 @@ def check(shown, expected, folder, expect, failing):
         counted[around(TICKER[0])] = False
     for name in failing:
         counted[around("background blur" if name == "blur strength" else name)] = False
+    # The media screen's picture brought down to the element: its 16-pixel stripes become a few pixels, where
+    # the engine's and librsvg's filters differ; judged apart.
+    screen = box("output screen", 4)
+    counted[screen] = False
+    alike = float(numpy.corrcoef(shown[screen].ravel(), expected[screen].ravel())[0, 1]) \
+        if shown[screen].std() > 0 else 0.0
+    seen = (f"output screen: the media screen's picture, upright ({psnr(shown[screen], expected[screen]):.1f} dB, "
+            f"correlation {alike:.2f})")
+    if "output screen" in failing:
+        told["output screen"] = alike > 0.8 and psnr(shown[screen], expected[screen]) >= 20.0
+        if not told["output screen"]:
+            print(f"XFAIL: {seen}")
+    else:
+        expect(seen, alike > 0.8 and psnr(shown[screen], expected[screen]) >= 20.0)
     agree = numpy.all(numpy.abs(shown - expected) <= TOLERANCE, axis=2) & counted
     share = int(agree.sum()) / max(int(counted.sum()), 1)
     expect(f"{share * 100:.2f} % of {int(counted.sum())} pixels away from edges agree with rsvg-convert",
