@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -451,14 +452,16 @@ void NetworkTriggerController::ReceivePrerollComplete(uint64_t id, bool failed, 
   const auto found = data_->pendingTriggers.find(id);
   if (found == data_->pendingTriggers.end()) return;
   auto& pending = found->second;
-  data_->StopWaitTimer(pending);
   double seconds = 0.0;
   if (!failed)
     seconds =
         SecondsOf(std::max(data_->linkLatency.load(), latency) + data_->clockRenderTime.load() + kAgreedLead);
   pending.remotePrerolled = true;
   if (!data_->loop) return;
-  data_->loop->Post([this, handle = pending.handle, seconds] {
+  // The wait timer comes off in the job that releases: removing it from here would wake the loop
+  // once for the removal and again for the job.
+  data_->loop->Post([this, handle = pending.handle, seconds, timer = std::exchange(pending.waitTimer, {})] {
+    if (const auto waiting = timer.lock()) data_->loop->RemoveTimer(waiting);
     if (IInternalTriggering* engine = data_->engine) engine->LinkPrerollComplete(handle, seconds);
   });
 }
