@@ -287,9 +287,10 @@ def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
     told = (f"agreed {agreed[0]} ns; first {a['render_time']} s + {a['offset']} ns, second {b['render_time']} s + "
             f"{b['offset']} ns: {(moments[1] - moments[0]) / 1e6:.1f} ms apart")
     print(told, flush=True)
-    # Neither shows it before the agreed moment. How far after it depends on how long the host's activation and the
-    # relay took: the moment is fixed when the answer comes (the render time then, the latency and 10 ms), and on a
-    # loaded machine both may take longer than that (the gap is printed above).
+    # Neither shows it before the agreed moment. The moment (the last clock tick's render time, the latency and
+    # 10 ms) lies before the frame being rendered when the answer comes, so both activate late and show it a frame
+    # or two after their own activation; the compositor adds grouped objects at their group's publish, whatever
+    # their time, so a moment further ahead would not be kept either (the gap is printed above, not asserted).
     for name, moment in zip(("first", "second"), moments):
         expect(f"the {name} never before the agreed moment ({told})", moment >= agreed[0] - 1e6)
 
