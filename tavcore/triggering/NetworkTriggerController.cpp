@@ -839,7 +839,9 @@ bool NetworkTriggerController::AdvanceActivePresentation(const bh::data::Network
     if (!MatchesPath(showing, path, kind)) continue;
     const int32_t next = showing.buildIndex + 1;
     if (showing.buildCount < 1 || next >= showing.buildCount) return false;
-    InternalTriggerBuildIndex(showing.handle, showing.presentation, next);
+    IInternalTriggering* engine = data_->engine;
+    if (!engine) return false;
+    engine->TriggerBuildIndex(showing.handle, showing.presentation, next);
     return true;
   }
   return false;
@@ -885,14 +887,6 @@ void NetworkTriggerController::InternalActivate(uint64_t handle, double seconds)
   if (!data_->loop) return;
   data_->loop->Post([this, handle, seconds] {
     if (IInternalTriggering* engine = data_->engine) engine->ActivateWithHandle(handle, seconds, true);
-  });
-}
-
-void NetworkTriggerController::InternalTriggerBuildIndex(uint64_t handle, const TavUUID& presentation,
-                                                         int32_t build) {
-  if (!data_->loop) return;
-  data_->loop->Post([this, handle, presentation, build] {
-    if (IInternalTriggering* engine = data_->engine) engine->TriggerBuildIndex(handle, presentation, build);
   });
 }
 

@@ -89,7 +89,6 @@ class NetworkTriggerController final : public INetworkTriggerController,
                        const std::optional<bh::data::NetworkIdentifier>& identifier, bool activateWhenReady,
                        uint64_t clientData, std::function<void(const Operations&)> onPrerolled);
   void InternalActivate(uint64_t handle, double seconds);
-  void InternalTriggerBuildIndex(uint64_t handle, const TavUUID& presentation, int32_t build);
   void ClearSlot(int32_t layer, const bh::data::NetworkIdentifier& identifier);
 
   std::unique_ptr<Data> data_;
