@@ -1,9 +1,9 @@
 #include "tavcore/triggering/NetworkTriggerController.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -452,14 +452,16 @@ void NetworkTriggerController::ReceivePrerollComplete(uint64_t id, bool failed, 
   const auto found = data_->pendingTriggers.find(id);
   if (found == data_->pendingTriggers.end()) return;
   auto& pending = found->second;
-  data_->StopWaitTimer(pending);
   double seconds = 0.0;
   if (!failed)
     seconds =
         SecondsOf(std::max(data_->linkLatency.load(), latency) + data_->clockRenderTime.load() + kAgreedLead);
   pending.remotePrerolled = true;
   if (!data_->loop) return;
-  data_->loop->Post([this, handle = pending.handle, seconds] {
+  // The wait timer comes off in the job that releases: removing it from here would wake the loop
+  // once for the removal and again for the job.
+  data_->loop->Post([this, handle = pending.handle, seconds, timer = std::exchange(pending.waitTimer, {})] {
+    if (const auto waiting = timer.lock()) data_->loop->RemoveTimer(waiting);
     if (IInternalTriggering* engine = data_->engine) engine->LinkPrerollComplete(handle, seconds);
   });
 }
@@ -537,12 +539,16 @@ bool NetworkTriggerController::LinkMessageReceived(const bh::data::NetworkAPI_Ac
           const auto& presentation = trigger.presentation();
           if (presentation.PresentationSource_case() == Presentation::kPlaylistIndexPath) {
             const auto path = ToNetworkIdentifier(presentation.playlist_index_path().index_path_components());
-            if (path && !AdvanceActivePresentation(*path, bh::data::TriggerSource::kPlaylistLocation))
-              RequestAndTrigger(path, TavTriggerDataRequestType::PlaylistPresentation, nullptr);
+            if (path)
+              AdvanceOrElse(*path, bh::data::TriggerSource::kPlaylistLocation, nullptr, [this, path] {
+                RequestAndTrigger(path, TavTriggerDataRequestType::PlaylistPresentation, nullptr);
+              });
           } else if (presentation.PresentationSource_case() == Presentation::kLibraryIndexPath) {
             const auto path = LibraryPath(presentation.library_index_path());
-            if (path && !AdvanceActivePresentation(*path, bh::data::TriggerSource::kLibraryLocation))
-              RequestAndTrigger(path, TavTriggerDataRequestType::LibraryPresentation, nullptr);
+            if (path)
+              AdvanceOrElse(*path, bh::data::TriggerSource::kLibraryLocation, nullptr, [this, path] {
+                RequestAndTrigger(path, TavTriggerDataRequestType::LibraryPresentation, nullptr);
+              });
           }
           return false;
         }
@@ -681,10 +687,9 @@ bool NetworkTriggerController::ReceiveTwoStep(const TwoStep& trigger) {
         return true;
       }
       if (!path) return false;
-      if (AdvanceActivePresentation(*path, kind))
-        SendPrerollComplete(id, true);
-      else
-        RequestAndPreroll(path, type, id, nullptr);
+      AdvanceOrElse(
+          *path, kind, [this, id] { SendPrerollComplete(id, true); },
+          [this, path, type, id] { RequestAndPreroll(path, type, id, nullptr); });
       return false;
     }
     case TwoStep::kMedia:
@@ -796,54 +801,47 @@ void NetworkTriggerController::ActivateRemoteOperations(uint64_t id, uint64_t re
   }
 }
 
-bool NetworkTriggerController::AdvanceActivePresentation(const bh::data::NetworkIdentifier& path,
-                                                         bh::data::TriggerSource::LocationCase kind) {
+void NetworkTriggerController::AdvanceOrElse(const bh::data::NetworkIdentifier& path,
+                                             bh::data::TriggerSource::LocationCase kind,
+                                             std::function<void()> advanced, std::function<void()> otherwise) {
   const auto loop = data_->loop;
   if (!loop || !loop->IsRunning()) {
     ReportHandledException("Event loop must be running");
-    return false;
+    return otherwise();
   }
-  struct Collection {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool collected = false;
-    std::vector<ShowingSlide> showing;
-  };
-  auto collection = std::make_shared<Collection>();
-  loop->Post([this, collection] {
-    std::vector<ShowingSlide> showing;
-    if (ITriggerEngine* face = data_->engineFace) {
-      for (const int32_t layer : {2, 4}) {
-        const auto resource = face->FindResource(layer, uuid::Null(), nullptr);
-        if (!resource) continue;
-        const auto& record = *resource->GetHostRecord();
-        const bh::data::TriggerOptions* options = face->GetTriggerOptions(record.owner.triggerHandle);
-        if (!options) continue;
-        ShowingSlide slide{record.owner.triggerHandle,
-                           record.resource,
-                           resource->Kind() == resources::ResourceKind::Slide,
-                           0,
-                           0,
-                           *options};
-        resource->BuildPosition(&slide.buildIndex, &slide.buildCount);
-        showing.push_back(std::move(slide));
-      }
-    }
-    std::lock_guard lock(collection->mutex);
-    collection->showing = std::move(showing);
-    collection->collected = true;
-    collection->done.notify_all();
+  // One job on the loop decides and goes on from there: the hub thread neither waits for the loop
+  // nor posts a second time (a synchronous host answer is prerolled by a post the loop runs next).
+  loop->Post([this, path, kind, advanced = std::move(advanced), otherwise = std::move(otherwise)] {
+    if (!AdvanceActivePresentation(path, kind))
+      otherwise();
+    else if (advanced)
+      advanced();
   });
-  std::unique_lock lock(collection->mutex);
-  // A hung loop must not stall the hub thread: after the wait nothing matches.
-  if (!collection->done.wait_for(lock, std::chrono::nanoseconds(kLoopAnswerWait),
-                                 [&] { return collection->collected; }))
-    return false;
-  for (const auto& showing : collection->showing) {
+}
+
+bool NetworkTriggerController::AdvanceActivePresentation(const bh::data::NetworkIdentifier& path,
+                                                         bh::data::TriggerSource::LocationCase kind) {
+  ITriggerEngine* face = data_->engineFace;
+  if (!face) return false;
+  for (const int32_t layer : {2, 4}) {
+    const auto resource = face->FindResource(layer, uuid::Null(), nullptr);
+    if (!resource) continue;
+    const auto& record = *resource->GetHostRecord();
+    const bh::data::TriggerOptions* options = face->GetTriggerOptions(record.owner.triggerHandle);
+    if (!options) continue;
+    ShowingSlide showing{record.owner.triggerHandle,
+                         record.resource,
+                         resource->Kind() == resources::ResourceKind::Slide,
+                         0,
+                         0,
+                         *options};
+    resource->BuildPosition(&showing.buildIndex, &showing.buildCount);
     if (!MatchesPath(showing, path, kind)) continue;
     const int32_t next = showing.buildIndex + 1;
     if (showing.buildCount < 1 || next >= showing.buildCount) return false;
-    InternalTriggerBuildIndex(showing.handle, showing.presentation, next);
+    IInternalTriggering* engine = data_->engine;
+    if (!engine) return false;
+    engine->TriggerBuildIndex(showing.handle, showing.presentation, next);
     return true;
   }
   return false;
@@ -889,14 +887,6 @@ void NetworkTriggerController::InternalActivate(uint64_t handle, double seconds)
   if (!data_->loop) return;
   data_->loop->Post([this, handle, seconds] {
     if (IInternalTriggering* engine = data_->engine) engine->ActivateWithHandle(handle, seconds, true);
-  });
-}
-
-void NetworkTriggerController::InternalTriggerBuildIndex(uint64_t handle, const TavUUID& presentation,
-                                                         int32_t build) {
-  if (!data_->loop) return;
-  data_->loop->Post([this, handle, presentation, build] {
-    if (IInternalTriggering* engine = data_->engine) engine->TriggerBuildIndex(handle, presentation, build);
   });
 }
 

@@ -30,8 +30,6 @@ class NetworkTriggerController final : public INetworkTriggerController,
  public:
   // How long a local preroll waits for the members' answer.
   static constexpr int64_t kLinkWait = 1'000'000'000;  // ns of the loop clock
-  // How long a hub thread waits for the trigger loop to name the showing presentations.
-  static constexpr int64_t kLoopAnswerWait = 1'000'000'000;  // ns
 
   NetworkTriggerController();
   ~NetworkTriggerController() override;
@@ -80,6 +78,10 @@ class NetworkTriggerController final : public INetworkTriggerController,
                        uint64_t id, const LocalFiller& filler);
   void RegisterRemoteOperations(uint64_t id, const Operations& operations);
   void ActivateRemoteOperations(uint64_t id, uint64_t renderTime);
+  // Advances a showing presentation that the path names, else runs `otherwise`; on the loop.
+  void AdvanceOrElse(const bh::data::NetworkIdentifier& path, bh::data::TriggerSource::LocationCase kind,
+                     std::function<void()> advanced, std::function<void()> otherwise);
+  // On the loop thread.
   bool AdvanceActivePresentation(const bh::data::NetworkIdentifier& path,
                                  bh::data::TriggerSource::LocationCase kind);
 
@@ -87,7 +89,6 @@ class NetworkTriggerController final : public INetworkTriggerController,
                        const std::optional<bh::data::NetworkIdentifier>& identifier, bool activateWhenReady,
                        uint64_t clientData, std::function<void(const Operations&)> onPrerolled);
   void InternalActivate(uint64_t handle, double seconds);
-  void InternalTriggerBuildIndex(uint64_t handle, const TavUUID& presentation, int32_t build);
   void ClearSlot(int32_t layer, const bh::data::NetworkIdentifier& identifier);
 
   std::unique_ptr<Data> data_;

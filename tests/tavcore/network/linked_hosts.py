@@ -29,6 +29,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# A sanitizer's runtime, read before trigger_host takes it out of this process's environment: each peer loads the
+# instrumented core into a new interpreter, which needs the runtime preloaded.
+PRELOAD = {"LD_PRELOAD": os.environ["LD_PRELOAD"]} if os.environ.get("LD_PRELOAD") else {}
 sys.path.insert(0, HERE)
 from network_host import standin_log  # noqa: E402
 HELPER_NAME = "Tavimo Helper - Network.exe"
@@ -69,7 +72,7 @@ class PeerProcess:
         shutil.copy(standin, helper)
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(self.folder, "log"),
-                   TAV_STANDIN_CONTROL=os.path.join(self.folder, "ctl"), **env)
+                   TAV_STANDIN_CONTROL=os.path.join(self.folder, "ctl"), **PRELOAD, **env)
         self.process = subprocess.Popen([os.path.join(self.folder, "python3"), os.path.join(HERE, "link_peer.py"),
                                          library, install, proto_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         env=env, text=True, cwd=self.folder)
@@ -189,6 +192,13 @@ def main():
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
         killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect)
+        # The first ends cleanly: under a sanitizer a report makes its exit code other than 0.
+        exited = first.order("exit", limit=PATIENCE)
+        try:
+            code = first.process.wait(PATIENCE)
+        except subprocess.TimeoutExpired:
+            code = None
+        expect(f"the first host exits cleanly ({exited}, exit code {code})", exited and code == 0)
         return report(failures, peers)
     finally:
         for peer in peers:
@@ -277,9 +287,10 @@ def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
     told = (f"agreed {agreed[0]} ns; first {a['render_time']} s + {a['offset']} ns, second {b['render_time']} s + "
             f"{b['offset']} ns: {(moments[1] - moments[0]) / 1e6:.1f} ms apart")
     print(told, flush=True)
-    # Neither shows it before the agreed moment. How far after it depends on how long the host's activation and the
-    # relay took: the moment is fixed when the answer comes (the render time then, the latency and 10 ms), and on a
-    # loaded machine both may take longer than that (the gap is printed above).
+    # Neither shows it before the agreed moment. The moment (the last clock tick's render time, the latency and
+    # 10 ms) lies before the frame being rendered when the answer comes, so both activate late and show it a frame
+    # or two after their own activation; the compositor adds grouped objects at their group's publish, whatever
+    # their time, so a moment further ahead would not be kept either (the gap is printed above, not asserted).
     for name, moment in zip(("first", "second"), moments):
         expect(f"the {name} never before the agreed moment ({told})", moment >= agreed[0] - 1e6)
 

@@ -347,8 +347,8 @@ void ParseLinkEnvelope(benchmark::State& state) {
   state.SetLabel(kReceived[state.range(0)]);
 }
 
-// What one wait for the trigger loop costs: the receiver waits for the loop once (the showing
-// presentation) and posts once (its preroll); the sender's release is one post more.
+// What one crossing to the trigger loop and back costs: the receiver crosses once (the showing
+// presentation, then its preroll, in one job); the sender's release is one crossing more.
 void LoopRoundTrip(benchmark::State& state) {
   auto loop = std::make_shared<event_loop::EventLoop>();
   loop->Start(1);
