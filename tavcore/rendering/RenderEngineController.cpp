@@ -5,6 +5,7 @@
 #include "presentation.pb.h"
 #include "slide.pb.h"
 #include "tavCore.pb.h"
+#include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/rendering/ClientImage.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/MigrationFace.h"
@@ -24,6 +25,7 @@ constexpr TavResult kNoEngineAnswer = -1000000000;
 
 RenderEngineController::RenderEngineController()
     : Controller(tav::ControllerRole::RenderEngine, "Render Engine"),
+      analytics_(&RecordAnalyticEvent),
       migrationFace_(std::make_unique<MigrationFace>(*this)),
       videoInputs_(std::make_unique<VideoInputList>()),
       clearGroups_(std::make_unique<bh::data::ClearGroupsDocument>()) {}

@@ -46,6 +46,9 @@ namespace tav {
 class IMigrationEffects;
 }
 
+namespace bh::analytics {
+class Event;
+}
 namespace bh::data {
 class DigitalAudio_Setup;
 class SendDataResponse;
@@ -388,6 +391,11 @@ class RenderEngineController final : public tav::Controller,
   // Null until OnStartup obtained an engine.
   IBHRender* Engine() const { return engine_.load(); }
 
+  // The workspace's screen-mirroring receivers to the engine, and their usage event once.
+  void UpdateBeamwayInputs(const bh::data::TavimoWorkspace& workspace);
+  // Where the controller's usage events go; the core's recording unless a test listens.
+  void SetAnalyticsSink(std::function<void(const bh::analytics::Event&)> sink) { analytics_ = std::move(sink); }
+
   // The render group's time; valid while a group is open.
   double GroupRenderTime() const { return groupTime_; }
   uint32_t IdentificationMask() const { return identificationMask_.load(); }
@@ -415,6 +423,7 @@ class RenderEngineController final : public tav::Controller,
   std::mutex audioSetupMutex_;
   std::once_flag digitalAudioSubscribed_;
   tav_data::EventId digitalAudioEvent_;
+  std::function<void(const bh::analytics::Event&)> analytics_;
   // Set when the controller constructed the engine (never for an adopted one).
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;
@@ -512,6 +521,9 @@ class RenderEngineController final : public tav::Controller,
   mutable std::mutex windowsMutex_;
   std::unordered_multimap<TavUUID, void*, tav::uuid::Hasher> outputWindows_;
   void DestroyOutputWindows();
+
+  // Last: destroyed first, it waits for a delivery under way, which reads the members above.
+  tav_data::EventId workspaceEvent_;
 };
 
 }  // namespace rendering

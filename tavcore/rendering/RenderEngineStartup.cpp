@@ -11,7 +11,9 @@
 #include "tavcore/rendering/MigrationFace.h"
 #include "tavcore/rendering/VideoInputList.h"
 #include "tavcore/runtime/ConfigFile.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
+#include "tavworkspace.pb.h"
 #include "zeapi/public/zeEngine.h"
 
 namespace rendering {
@@ -89,6 +91,8 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
     std::lock_guard render(renderMutex_);
     layers_.Build({});
   }
+  workspaceEvent_ = ::DocumentStateStore::Instance().workspace.changed.Add(
+      [this](const bh::data::TavimoWorkspace& workspace) { UpdateBeamwayInputs(workspace); });
   return 0;
 }
 
@@ -96,6 +100,8 @@ TavResult RenderEngineController::OnShutdown() {
   IBHRender* engine = engine_;
   if (!engine) return 0;
   videoInputs_->SetEngine(nullptr);
+  // Waits for a delivery under way, which may still reach the engine.
+  workspaceEvent_ = {};
   DestroyOutputWindows();
   EndRecordings();
   HideScreenIdentification(3);

@@ -89,7 +89,7 @@ TavResult RenderEngineController::CreateOutputWindow(const TavUUID& screen) {
   created->set_num_active_windowed_outputs(static_cast<int32_t>(count));
   created->set_screen_type(found->kind == 0 ? bh::analytics::ui::WindowedOutputCreated::AUDIENCE
                                             : bh::analytics::ui::WindowedOutputCreated::STAGE);
-  RecordAnalyticEvent(event);
+  if (analytics_) analytics_(event);
   return 0;
 }
 

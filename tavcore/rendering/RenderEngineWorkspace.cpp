@@ -8,6 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "analyticsEvent.pb.h"
+#include "tavcore/rendering/BeamwayReceivers.h"
 #include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
@@ -222,6 +224,16 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
   if (lookIdentification_) IdentifyLook();
   // A workspace without a setup (a host that routes no audio) leaves the outputs' routing as it is.
   if (workspace.has_digital_audio_setup()) ApplyDigitalAudio(workspace.digital_audio_setup());
+  UpdateBeamwayInputs(workspace);
+}
+
+void RenderEngineController::UpdateBeamwayInputs(const bh::data::TavimoWorkspace& workspace) {
+  IBHRender* engine = engine_;
+  if (!engine) return;
+  const BeamwayReceivers receivers = CollectBeamwayReceivers(workspace);
+  engine->SetBeamwayInputs(receivers.inputs);
+  if (const std::optional<bh::analytics::Event> event = BeamwayConfigurationEvent(receivers); event && analytics_)
+    analytics_(*event);
 }
 
 std::optional<RenderEngineController::DeviceCallback> RenderEngineController::FirstDeviceCallback(int32_t kind) {

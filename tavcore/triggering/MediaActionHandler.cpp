@@ -370,6 +370,9 @@ void MediaActionHandler::Execute(ActionContext& context) {
       return true;
     });
   }
+  if (!context.operation->options.ignore_analytics() && context.engine.Analytics()) {
+    if (auto beamway = triggering::BeamwayTriggerEvent(action_.element())) context.engine.Analytics()(*beamway);
+  }
   if (analytics_ && !context.operation->options.ignore_analytics() && context.engine.Analytics()) {
     if (action_.element().has_live_video()) {
       rendering::VideoInputInfo info;

@@ -7,6 +7,8 @@
 #include "analyticsTriggerMedia.pb.h"
 #include "cue.pb.h"
 #include "graphicsData.pb.h"
+#include "input.pb.h"
+#include "tavcore/rendering/BeamwayReceivers.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Log.h"
 
@@ -176,6 +178,42 @@ void SetVideoInputMode(bh::analytics::Event& event, int32_t width, int32_t heigh
   input->mutable_visual_media()->mutable_resolution()->set_height(static_cast<uint32_t>(height));
   input->set_frame_rate(frameRate);
   input->set_audio_channel_count(static_cast<uint32_t>(audioChannels));
+}
+
+std::optional<bh::analytics::Event> BeamwayTriggerEvent(const Media& media) {
+  if (!media.has_live_video()) return std::nullopt;
+  const Media::LiveVideoProperties& live = media.live_video().live_video();
+  std::optional<bh::analytics::Event> event;
+  const auto shows = [&event](const Media::VideoDevice& receiver) {
+    event.emplace().mutable_trigger_media_beamway_video()->set_password_enabled(receiver.beamway().password_enabled());
+  };
+  const auto sounds = [&event](const Media::VideoDevice& receiver) {
+    event.emplace().mutable_trigger_media_beamway_audio()->set_password_enabled(receiver.beamway().password_enabled());
+  };
+  auto& store = DocumentStateStore::Instance();
+  if (rendering::IsBeamwayReceiver(live.video_device())) {
+    shows(live.video_device());
+  } else if (live.has_audio_device()) {
+    store.audio_inputs.Read([&](const std::vector<bh::data::AudioInput>& inputs) {
+      for (const bh::data::AudioInput& input : inputs)
+        if (input.has_video_device() && rendering::IsBeamwayReceiver(input.video_device()) &&
+            input.video_device().unique_id() == live.audio_device().unique_id()) {
+          sounds(input.video_device());
+          return;
+        }
+    });
+  } else {
+    store.video_inputs.Read([&](const std::vector<bh::data::VideoInput>& inputs) {
+      const int32_t index = live.live_video_index();
+      if (index < 0 || static_cast<size_t>(index) >= inputs.size()) return;
+      const bh::data::VideoInput& input = inputs[static_cast<size_t>(index)];
+      if (rendering::IsBeamwayReceiver(input.video_input_device()))
+        shows(input.video_input_device());
+      else if (input.has_video_device() && rendering::IsBeamwayReceiver(input.video_device()))
+        sounds(input.video_device());
+    });
+  }
+  return event;
 }
 
 }  // namespace tav::triggering

@@ -8,6 +8,7 @@
 namespace bh::data {
 class Action_MediaType;
 class Cue;
+class Media;
 }  // namespace bh::data
 
 namespace tav::triggering {
@@ -19,5 +20,8 @@ std::optional<bh::analytics::Event> MediaActionEvent(const bh::data::Action_Medi
 // A live input's event takes the input's current mode (all zero without one).
 void SetVideoInputMode(bh::analytics::Event& event, int32_t width, int32_t height, double frameRate,
                        int32_t audioChannels);
+// A live video that shows or sounds a screen-mirroring receiver: its own device, else its sound
+// device among the configured audio inputs, else the configured video input it selects.
+std::optional<bh::analytics::Event> BeamwayTriggerEvent(const bh::data::Media& media);
 
 }  // namespace tav::triggering

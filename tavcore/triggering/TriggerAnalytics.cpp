@@ -10,6 +10,7 @@
 #include "graphicsData.pb.h"
 #include "slide.pb.h"
 #include "tavAudienceLook.pb.h"
+#include "tavcore/triggering/MediaAnalytics.h"
 
 namespace tav::triggering {
 namespace {
@@ -83,7 +84,11 @@ void RecordSlideAnalytics(const AnalyticsSink& sink, const bh::data::Slide& slid
   if (!sink) return;
   for (const auto& element : slide.elements()) {
     if (element.text_scroller().should_scroll()) RecordScrollingText(sink, element, destination);
-    // Screen-mirroring media fills are counted once the media handler's event exists.
+    const auto& graphics = element.element();
+    if (graphics.fill().has_media())
+      if (auto beamway = BeamwayTriggerEvent(graphics.fill().media())) sink(*beamway);
+    if (graphics.text().attributes().has_media_fill())
+      if (auto beamway = BeamwayTriggerEvent(graphics.text().attributes().media_fill().media())) sink(*beamway);
     for (const auto& link : element.data_links()) {
       if (link.PropertyType_case() == bh::data::Slide_Element_DataLink::kFileFeed) {
         bh::analytics::Event event;

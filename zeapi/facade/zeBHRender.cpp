@@ -23,6 +23,7 @@ extern "C" {
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
+#include "zeapi/input/zeTCCapture.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
@@ -383,6 +384,7 @@ void zeBHRender::Terminate() {
     compositor_->SetMainAudio(nullptr);
   }
   DetachStreamsFromMixer();
+  StopTimecodeMonitor();
   mainAudioOut_.reset();
   inspectorAudioOut_.reset();
 }

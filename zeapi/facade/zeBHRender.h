@@ -42,6 +42,7 @@ class zeOutputFinder;
 class zeInputRenderer;
 class zeRecordOutput;
 class zeRenderClockNetworkSync;
+class zeTCCapture;
 class zeThread;
 struct zeGLContextObj;
 
@@ -578,6 +579,12 @@ class zeBHRender : public IBHRender {
   std::unique_ptr<zeOutputFinder> outputFinder_;
   std::unique_ptr<zeAudioOut> mainAudioOut_;
   std::unique_ptr<zeAudioOut> inspectorAudioOut_;
+  // The timecode capture; every timecode operation holds the lock from start to end. After the
+  // inspector output, which its monitor plays on.
+  std::mutex timecodeLock_;
+  std::unique_ptr<zeTCCapture> timecodeCapture_;
+  // Switches the monitor off before the inspector output goes.
+  void StopTimecodeMonitor();
   zeCriticalSection removalLock_;
   std::vector<int> pendingVideoInputRemovals_;
   std::unique_ptr<Inputs> inputs_;

@@ -37,6 +37,7 @@ void zeBHRender::CreateAudio(char const* mainDevice, char const* inspectorDevice
   // The old outputs go only once the compositor and the streams hold the new main one: frames
   // and layer commands reach the compositor's mixer at any time.
   std::unique_ptr<zeAudioOut> oldMain = std::move(mainAudioOut_);
+  StopTimecodeMonitor();
   std::unique_ptr<zeAudioOut> oldInspector = std::move(inspectorAudioOut_);
   mainAudioOut_ = make(mainDevice);
   inspectorAudioOut_ = make(inspectorDevice);

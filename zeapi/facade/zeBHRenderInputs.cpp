@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeStrings.h"
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeFacadeInputs.h"
@@ -12,6 +13,7 @@
 #include "zeapi/input/zeDeckLinkInput.h"
 #include "zeapi/input/zeInputRendererGL.h"
 #include "zeapi/input/zeNDIInput.h"
+#include "zeapi/input/zeTCCapture.h"
 #include "zeapi/slide/zeTexObjInput.h"
 
 namespace {
@@ -101,6 +103,11 @@ void zeBHRender::StopInputs() {
       entry.renderer->SetAudioInput(nullptr);
     }
     inputs_->liveObjects.clear();
+  }
+  // The timecode capture stays (the facade's end deletes it), without its source.
+  {
+    std::lock_guard lock(timecodeLock_);
+    if (timecodeCapture_) timecodeCapture_->SetAudioInput(nullptr);
   }
   // So may audio objects: the core removes them after the engine's inputs are gone.
   {
@@ -262,6 +269,35 @@ zeBaseInput* zeBHRender::GetAudioInputDevice(const std::string& id) {
   std::lock_guard lock(inputs_->listLock);
   AddActiveInput(device);
   return device;
+}
+
+void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
+  if (!inputs_) return;
+  zeInputFinder& finder = *inputs_->videoFinder;
+  std::vector<zeBaseInput*> stale;
+  finder.ForEachInput([&](zeBaseInput* input) {
+    if (input->GetType() != kInputAirPlay) return false;
+    const std::string id = input->GetUUID();
+    const bool listed = std::any_of(receivers.begin(), receivers.end(),
+                                    [&](const BeamwayInput& receiver) { return ze::EqualsNoCase(receiver.uniqueID, id); });
+    if (!listed) stale.push_back(input);
+    return false;
+  });
+  for (zeBaseInput* input : stale) finder.RemoveInput(input);
+  // A receiver stays in the list once made, inactive while no list names it.
+  for (const BeamwayInput& receiver : receivers) {
+    zeBaseInput* input = finder.FindInput(receiver.uniqueID);
+    if (input == nullptr) {
+      auto* made = new zeBaseAVInput(kInputAirPlay);
+      made->SetUUID(receiver.uniqueID);
+      made->SetName(receiver.name);
+      made->AddMode(1920, 1080, 30.0f, kFieldProgressive, "", kPixelBGRA32);
+      made->SetHasSignal(false);
+      if (!finder.AddInput(made, false)) delete made;
+      continue;
+    }
+    finder.AddInput(input, false);
+  }
 }
 
 void zeBHRender::SetActiveVideoInputDeviceMode(void* device, int modeIndex) {

@@ -21,4 +21,6 @@ _prerollAudioProps::_prerollAudioProps()
     : playRate(1.0f), inPoint(0), outPoint(0), fadeInDuration(0), fadeOutDuration(0), inspector(false), audioMode(0),
       startPosition(0) {}
 
-_prerollLiveVideoProps::_prerollLiveVideoProps() : modeIndex(0), withAudio(false), scaleMode(0), drivesAutoOn(false), alphaType(0) {}
+_prerollLiveVideoProps::_prerollLiveVideoProps()
+    : reserved(0), modeIndex(0), withAudio(false), scaleMode(0), useInspectorAudio(false), renderIndex(0),
+      drivesAutoOn(false), alphaType(0) {}

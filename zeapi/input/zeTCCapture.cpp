@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "zeapi/afx/object/zeAudioObj.h"
+
 namespace {
 
 constexpr int kDecoderQueue = 8;
@@ -54,7 +56,34 @@ zeTCCapture::zeTCCapture(int channel, float frameRate, double offset) :
     offset_(offset) {}
 
 zeTCCapture::~zeTCCapture() {
+  EnableMonitor(false, nullptr);
   if (decoder_ != nullptr) ltc_decoder_free(decoder_);
+}
+
+void zeTCCapture::EnableMonitor(bool on, zeAudioOut* out) {
+  std::lock_guard lock(monitorLock_);
+  if (!on) {
+    monitor_.reset();
+    return;
+  }
+  if (monitor_ || out == nullptr) return;
+  monitor_ = std::make_unique<zeAudioObj>();
+  monitor_->SetName("Timecode monitor");
+  monitor_->SetAudioOut(out);
+  monitor_->SetChannelCount(1);
+  monitor_->SetAudioLevel(monitorLevel_);
+  monitor_->SetAttached(true);
+}
+
+void zeTCCapture::SetMonitorLevel(float level) {
+  std::lock_guard lock(monitorLock_);
+  monitorLevel_ = level;
+  if (monitor_) monitor_->SetAudioLevel(level);
+}
+
+bool zeTCCapture::IsMonitoring() {
+  std::lock_guard lock(monitorLock_);
+  return monitor_ != nullptr;
 }
 
 void zeTCCapture::ResetDecoder(int sampleRate) {
@@ -68,6 +97,15 @@ void zeTCCapture::ProcessAudioData(zeBaseInput*, const void* data, int samples, 
   if (samples_.size() < static_cast<size_t>(samples)) samples_.resize(static_cast<size_t>(samples), 0);
   const int step = stride != 0 ? stride : channels;
   ExtractChannel(data, samples, channel_, step, format, samples_.data());
+  {
+    // The 8-bit samples the decoder reads: enough to hear a timecode signal by.
+    std::lock_guard lock(monitorLock_);
+    if (monitor_) {
+      monitorSamples_.resize(static_cast<size_t>(samples));
+      for (int i = 0; i < samples; ++i) monitorSamples_[i] = (samples_[i] - 128) / 128.0;
+      monitor_->ProcessAudioData(monitorSamples_.data(), samples, 1);
+    }
+  }
   if (decoder_ == nullptr) ResetDecoder(sampleRate);
   ltc_decoder_write(decoder_, samples_.data(), static_cast<size_t>(samples), written_);
   written_ += samples;

@@ -3,12 +3,15 @@
 // LTC (libltc) into a running time in seconds, the speed of the timecode against the audio clock,
 // its direction and whether it jumped. The compositor reads them once a frame.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "zeapi/input/zeInputRendererGL.h"
 
 struct LTCDecoder;
+class zeAudioObj;
+class zeAudioOut;
 
 class zeTCCapture : public zeInputRendererGL {
  public:
@@ -21,6 +24,14 @@ class zeTCCapture : public zeInputRendererGL {
   // while the timecode jumps.
   double GetTime(int* status);
   double Rate();
+  // The frame rate reported to callers: 30 whatever the capture decodes.
+  double GetFPS() const { return 30.0; }
+
+  // Plays the timecode channel on the output while on; switching on or off twice changes nothing.
+  void EnableMonitor(bool on, zeAudioOut* out);
+  // The monitor's level; kept for a monitor switched on later.
+  void SetMonitorLevel(float level);
+  bool IsMonitoring();
 
  private:
   void ResetDecoder(int sampleRate);
@@ -43,4 +54,9 @@ class zeTCCapture : public zeInputRendererGL {
   int deviations_ = 0;
   std::vector<uint8_t> samples_;
   double offset_;
+
+  std::mutex monitorLock_;  // the audio thread feeds the monitor under it
+  std::unique_ptr<zeAudioObj> monitor_;
+  std::vector<double> monitorSamples_;
+  float monitorLevel_ = 1.0f;
 };

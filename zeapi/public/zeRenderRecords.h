@@ -64,7 +64,7 @@ struct _prerollAudioProps {
   double startPosition;
 };
 
-// Fields the constructor leaves as memory held them are written by the core before use.
+// Every field has a default: a caller that skips one reads no leftover memory.
 struct _prerollLiveVideoProps {
   ZE_EXPORT _prerollLiveVideoProps();
   std::string deviceID;  // or "useIndex" for a numbered video input slot

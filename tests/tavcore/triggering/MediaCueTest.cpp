@@ -11,6 +11,7 @@
 #include "analyticsTriggerMedia.pb.h"
 #include "cue.pb.h"
 #include "graphicsData.pb.h"
+#include "input.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/FakeMediaFaces.h"
 #include "tavcore/runtime/DocumentStateStore.h"
@@ -397,6 +398,38 @@ TEST_F(MediaCueTest, EachExecutedMediaActionRecordsOneUsageEvent) {
   std::vector<int> members;
   for (const auto& event : *events) members.push_back(static_cast<int>(event.Interaction_case()));
   EXPECT_THAT(members, testing::UnorderedElementsAre(115, 112, 114));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A live video from a screen-mirroring receiver records its receiver event before its media event;
+// its receiver's own sound adds no second one; ignore_analytics records neither.
+TEST_F(MediaCueTest, AReceiversLiveVideoRecordsItsReceiverFirst) {
+  Start();
+  auto events = std::make_shared<std::vector<bh::analytics::Event>>();
+  controller.Loop()->WaitEvent([&] {
+    controller.Engine()->SetAnalyticsSink([events](const bh::analytics::Event& event) { events->push_back(event); });
+  });
+  std::vector<bh::data::AudioInput> audio(1);
+  bh::data::Media_VideoDevice receiver;
+  receiver.set_type(bh::data::Media_VideoDevice::TYPE_BEAMWAY);
+  receiver.set_unique_id("air-1");
+  receiver.mutable_beamway()->set_password_enabled(true);
+  *audio[0].mutable_video_device() = receiver;
+  DocumentStateStore::Instance().audio_inputs.Set(std::move(audio));
+  bh::data::Action live = MediaActionOf(Kind::Input, kClip, bh::data::Action::LAYER_TYPE_INPUT);
+  auto* device = live.mutable_media()->mutable_element()->mutable_live_video()->mutable_live_video();
+  *device->mutable_video_device() = receiver;
+  device->mutable_audio_device()->set_unique_id("air-1");
+  Play(CueOf(2, {live}));
+  auto quiet = CueOf(3, {live});
+  quiet.options.set_ignore_analytics(true);
+  Play(std::move(quiet));
+  std::vector<int> members;
+  for (const auto& event : *events) members.push_back(static_cast<int>(event.Interaction_case()));
+  EXPECT_THAT(members, ElementsAre(121, 114));
+  ASSERT_FALSE(events->empty());
+  EXPECT_TRUE(events->front().trigger_media_beamway_video().password_enabled());
+  DocumentStateStore::Instance().audio_inputs.Set({});
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -1,5 +1,5 @@
-// The usage events of slide and clear actions, caught at the engine's analytics sink as the
-// actions are built.
+// The usage events of slide and clear actions and of the screen-mirroring receivers they show,
+// caught at the engine's analytics sink as the actions are built.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +12,11 @@
 #include "analyticsEvent.pb.h"
 #include "analyticsTrigger.pb.h"
 #include "analyticsTriggerCue.pb.h"
+#include "analyticsTriggerMedia.pb.h"
+#include "graphicsData.pb.h"
+#include "input.pb.h"
+#include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/triggering/MediaAnalytics.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
@@ -154,6 +159,111 @@ TEST_F(TriggerAnalyticsTest, ASlideCueLeftOutOfAnalyticsRecordsNothing) {
   bh::data::TriggerOptions options;
   options.set_ignore_analytics(true);
   (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), ScrollingSlideCue({0.5}, true), options, 0);
+  EXPECT_TRUE(events.empty());
+}
+
+// Configured inputs: audio input 0 takes its sound from receiver "air-a" (password on); video input
+// 0 is receiver "air-v" (password off), input 1 a camera whose sound comes from receiver "air-s"
+// (password on), input 2 a camera alone.
+class BeamwayStore {
+ public:
+  BeamwayStore() {
+    std::vector<bh::data::AudioInput> audio(2);
+    *audio[0].mutable_video_device() = Receiver("air-a", true);
+    audio[1].mutable_audio_device()->set_name("air-v");
+    std::vector<bh::data::VideoInput> video(3);
+    *video[0].mutable_video_input_device() = Receiver("air-v", false);
+    video[1].mutable_video_input_device()->set_unique_id("cam-1");
+    *video[1].mutable_video_device() = Receiver("air-s", true);
+    video[2].mutable_video_input_device()->set_unique_id("cam-2");
+    DocumentStateStore::Instance().audio_inputs.Set(std::move(audio));
+    DocumentStateStore::Instance().video_inputs.Set(std::move(video));
+  }
+  ~BeamwayStore() {
+    DocumentStateStore::Instance().audio_inputs.Set({});
+    DocumentStateStore::Instance().video_inputs.Set({});
+  }
+  static bh::data::Media_VideoDevice Receiver(const char* id, bool password) {
+    bh::data::Media_VideoDevice device;
+    device.set_type(bh::data::Media_VideoDevice::TYPE_BEAMWAY);
+    device.set_unique_id(id);
+    if (password) device.mutable_beamway()->set_password_enabled(true);
+    return device;
+  }
+};
+
+// own: the live video's device ("" none, "air" a receiver with its password on, "cam" a camera).
+bh::data::Media LiveVideoOf(const char* own, const char* sound, int32_t index) {
+  bh::data::Media media;
+  auto* live = media.mutable_live_video()->mutable_live_video();
+  if (std::string(own) == "air") *live->mutable_video_device() = BeamwayStore::Receiver("air-x", true);
+  if (std::string(own) == "cam") live->mutable_video_device()->set_unique_id("cam-1");
+  if (sound) live->mutable_audio_device()->set_unique_id(sound);
+  live->set_live_video_index(index);
+  return media;
+}
+
+// One event at most per media: its own receiver, else its sound device among the audio inputs
+// (and nothing more when that names no receiver), else the video input it selects.
+TEST(BeamwayTriggerEvents, TheFirstRuleThatMatchesDecides) {
+  BeamwayStore store;
+  const struct {
+    const char* name;
+    bh::data::Media media;
+    int member;  // 0: none
+    bool password;
+  } cases[] = {
+      {"not a live video", [] { bh::data::Media m; m.mutable_image(); return m; }(), 0, false},
+      {"own receiver beats its sound receiver", LiveVideoOf("air", "air-a", 1), 121, true},
+      {"receiver without settings", [] {
+         bh::data::Media m = LiveVideoOf("", nullptr, 2);
+         m.mutable_live_video()->mutable_live_video()->mutable_video_device()->set_type(
+             bh::data::Media_VideoDevice::TYPE_BEAMWAY);
+         return m;
+       }(), 121, false},
+      {"sound from a receiver's audio input", LiveVideoOf("cam", "air-a", 0), 122, true},
+      {"sound device is no receiver: the index is not looked at", LiveVideoOf("cam", "air-v", 0), 0, false},
+      {"sound device unknown", LiveVideoOf("cam", "mic", 0), 0, false},
+      {"input 0 is a receiver", LiveVideoOf("cam", nullptr, 0), 121, false},
+      {"input 1 sounds a receiver", LiveVideoOf("", nullptr, 1), 122, true},
+      {"input 2 has none", LiveVideoOf("", nullptr, 2), 0, false},
+      {"index past the list", LiveVideoOf("", nullptr, 3), 0, false},
+      {"negative index", LiveVideoOf("", nullptr, -1), 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<bh::analytics::Event> event = triggering::BeamwayTriggerEvent(c.media);
+    EXPECT_EQ(event ? static_cast<int>(event->Interaction_case()) : 0, c.member);
+    if (event && c.member == 121) {
+      EXPECT_EQ(event->trigger_media_beamway_video().password_enabled(), c.password);
+    }
+    if (event && c.member == 122) {
+      EXPECT_EQ(event->trigger_media_beamway_audio().password_enabled(), c.password);
+    }
+  }
+}
+
+// In the slide walk each element gives its scrolling text, then its fill's receiver, then its text
+// fill's, then its feeds; left out of analytics, nothing.
+TEST_F(TriggerAnalyticsTest, ASlideCountsTheReceiversOfItsFillsBetweenTextAndFeeds) {
+  BeamwayStore store;
+  bh::data::Cue cue = ScrollingSlideCue({0.5}, true);
+  auto* slide = cue.mutable_actions(0)->mutable_slide()->mutable_presentation()->mutable_base_slide();
+  auto* element = slide->mutable_elements(1);
+  element->mutable_text_scroller()->set_should_scroll(true);
+  *element->mutable_element()->mutable_fill()->mutable_media() = LiveVideoOf("", nullptr, 0);
+  *element->mutable_element()->mutable_text()->mutable_attributes()->mutable_media_fill()->mutable_media() =
+      LiveVideoOf("", nullptr, 1);
+  *slide->add_elements()->mutable_element()->mutable_fill()->mutable_media() = LiveVideoOf("", nullptr, 2);
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), cue, {}, 0);
+  EXPECT_THAT(Members(), ElementsAre("trigger_cue_slide_scrolling_text_element",
+                                     "trigger_cue_slide_scrolling_text_element", "trigger_media_beamway_video",
+                                     "trigger_media_beamway_audio", "trigger_cue_slide_rss_feed_element",
+                                     "trigger_cue_slide"));
+  events.clear();
+  bh::data::TriggerOptions options;
+  options.set_ignore_analytics(true);
+  (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), cue, options, 0);
   EXPECT_TRUE(events.empty());
 }
 

@@ -85,8 +85,8 @@ TEST(PublicRecords, SizesAndDefaultsMatchByte) {
   ExpectDefaults<_prerollAudioProps>("_prerollAudioProps", 168,
                                      {{0x70, kF32, 1.0}, {0x98, kU8, 0}, {0x9C, kI32, 0}, {0xA0, kF64, 0}});
   ExpectDefaults<_prerollLiveVideoProps>("_prerollLiveVideoProps", 96,
-                                         {{0x44, kI32, 0}, {0x48, kU8, 0}, {0x4C, kI32, 0}, {0x58, kU8, 0},
-                                          {0x5C, kI32, 0}});
+                                         {{0x40, kI32, 0}, {0x44, kI32, 0}, {0x48, kU8, 0}, {0x4C, kI32, 0},
+                                          {0x50, kU8, 0}, {0x54, kI32, 0}, {0x58, kU8, 0}, {0x5C, kI32, 0}});
   ExpectDefaults<_audioChannelRouting>("_audioChannelRouting", 260, {{0x000, kI32, 0}, {0x004, kI32, 0}, {0x100, kI32, 0}});
   ExpectDefaults<zeAudioFormat>("zeAudioFormat", 12, {{0, kI32, 44100}, {4, kI32, 16}});
   ExpectDefaults<_audioDeviceInfo>("_audioDeviceInfo", 9232,

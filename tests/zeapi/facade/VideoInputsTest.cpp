@@ -174,6 +174,34 @@ TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
   }
 }
 
+// Screen-mirroring receivers join the video list as inputs of their own kind, leave it (inactive,
+// told as removed) when a list no longer names them, and come back as the same inputs, ids matched
+// without regard to case.
+TEST_F(FacadeVideoInputs, ReceiversComeAndGoWithTheirList) {
+  ASSERT_EQ(facade->RefreshVideoInputs(), 2);
+  const size_t before = NoticeCount();
+  facade->SetBeamwayInputs({{"AIR-1", "Studio Mirror"}, {"air-2", "Hall Mirror"}});
+  zeBaseInput* first = facade->GetVideoInput(2);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->GetUUID(), "AIR-1");
+  EXPECT_EQ(first->GetType(), kInputAirPlay);
+  ASSERT_NE(facade->GetVideoInput(3), nullptr);
+  EXPECT_EQ(NoticeCount(), before + 2);
+
+  facade->SetBeamwayInputs({{"air-2", "Hall Mirror"}});
+  EXPECT_EQ(facade->GetVideoInput(2)->GetUUID(), "air-2") << "the first receiver is inactive";
+  EXPECT_EQ(facade->GetVideoInput(3), nullptr);
+  EXPECT_EQ(NoticeCount(), before + 3);
+  facade->SetBeamwayInputs({{"air-2", "Hall Mirror"}});
+  EXPECT_EQ(NoticeCount(), before + 3) << "an active receiver named again changes nothing";
+
+  facade->SetBeamwayInputs({});
+  EXPECT_EQ(facade->GetVideoInput(2), nullptr);
+  facade->SetBeamwayInputs({{"air-1", "Studio Mirror"}});
+  EXPECT_EQ(facade->GetVideoInput(2), first) << "the same input, active again";
+  EXPECT_EQ(NoticeCount(), before + 5);
+}
+
 TEST_F(FacadeVideoInputs, ALiveObjectLeftOnItsLayerGoesWithTheEngine) {
   zeTexObj* object = facade->AllocLiveVideoPlayer(&video90);
   ASSERT_NE(object, nullptr);

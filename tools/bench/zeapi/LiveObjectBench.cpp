@@ -1,0 +1,132 @@
+// One facade frame at 1920x1080 with a live video object on layer 1 (a 1080p test device at 30
+// frames a second, its frames due on the stepped clock, so every other frame uploads a new picture),
+// beside the same frame with a still image object of the same size there, in the same run. Layer 1
+// has a target on the main output in both, so both objects draw every frame.
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "BenchGL.h"
+#include "SteppedFacade.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/input/zeDShowDevices.h"
+
+namespace {
+
+constexpr int kLiveLayer = 1;
+
+// A device folder with one test device node, named in the settings the video finder reads at start.
+class TestDeviceFolder {
+ public:
+  TestDeviceFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bench-devices-XXXXXX").string();
+    folder_ = mkdtemp(pattern.data()) ? pattern : std::string();
+    if (folder_.empty()) return;
+    std::ofstream(folder_ / "video90").flush();
+    setenv("TAV_VIDEO_DEVICE_DIR", folder_.c_str(), 1);
+    setenv(DirectShow::kTestDevicesVariable, "video90:testsrc2=size=1920x1080:rate=30", 1);
+  }
+  ~TestDeviceFolder() {
+    unsetenv(DirectShow::kTestDevicesVariable);
+    unsetenv("TAV_VIDEO_DEVICE_DIR");
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  TestDeviceFolder(const TestDeviceFolder&) = delete;
+  TestDeviceFolder& operator=(const TestDeviceFolder&) = delete;
+  std::string Node() const { return (folder_ / "video90").string(); }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+zeTarget WholeScreen() {
+  zeTarget target{};
+  target.srcRect[2] = target.rect[2] = target.srcSize[0] = static_cast<float>(bench::kW);
+  target.srcRect[3] = target.rect[3] = target.srcSize[1] = static_cast<float>(bench::kH);
+  target.scale = target.opacity = 1.0f;
+  target.backgroundColor[3] = 1.0f;
+  return target;
+}
+
+// Frames with the object on its layer once it is fully in; the share of lit bytes in the layer's
+// picture afterwards tells that it drew.
+void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* object) {
+  _triggerProps trigger;
+  trigger.width = bench::kW;
+  trigger.height = bench::kH;
+  if (!object || facade->SetLayerTargets({{kLiveLayer, {WholeScreen()}}}, 0.0) != 0 ||
+      facade->TriggerObject(object, kLiveLayer, 0, &trigger, std::nullopt, {}) != 0) {
+    state.SkipWithError("the object was not triggered");
+    return;
+  }
+  const double triggered = facade->GetCurrentRenderTime();
+  if (!facade.FramesUntil(
+          [&] { return facade->IsActive(object, false) && facade->GetCurrentRenderTime() >= triggered + 1.0; })) {
+    state.SkipWithError("the object did not come fully in");
+    return;
+  }
+  // The set-up frames' GL work is still queued: it must not land in the first timed frame.
+  for (int i = 0; i < 3; ++i) {
+    facade.Frame();
+    glFinish();
+  }
+  for (auto _ : state) {
+    facade.Frame();
+    glFinish();
+  }
+  // A snapshot is drawn by a frame: taken on a thread of its own while this one makes frames.
+  std::vector<uint8_t> picture(static_cast<size_t>(bench::kFrameBytes));
+  std::atomic<bool> taken{false};
+  std::thread snapshot([&] {
+    facade->Renderer()->GetSnapshot(kLiveLayer, picture.data(), bench::kW, bench::kH);
+    taken = true;
+  });
+  const bool drawn = facade.FramesUntil([&] { return taken.load(); });
+  snapshot.join();
+  if (!drawn) state.SkipWithError("no snapshot of the layer came");
+  const auto lit = std::count_if(picture.begin(), picture.end(), [](uint8_t b) { return b != 0; });
+  state.counters["lit"] = static_cast<double>(lit) / static_cast<double>(picture.size());
+}
+
+void BM_Facade_LiveObjectFrame(benchmark::State& state) {
+  TestDeviceFolder devices;
+  SteppedFacade facade;
+  if (!facade.Start() || !facade.StartComposing()) {
+    state.SkipWithError("the engine did not start composing");
+    return;
+  }
+  facade->RefreshVideoInputs();
+  _prerollLiveVideoProps props;
+  props.deviceID = devices.Node();
+  TimeFramesWith(state, facade, facade->AllocLiveVideoPlayer(&props));
+}
+BENCHMARK(BM_Facade_LiveObjectFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Reference_StillObjectFrame(benchmark::State& state) {
+  SteppedFacade facade;
+  if (!facade.Start() || !facade.StartComposing()) {
+    state.SkipWithError("the engine did not start composing");
+    return;
+  }
+  std::vector<uint8_t> pixels(static_cast<size_t>(bench::kFrameBytes));
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (i % 4 == 3) ? 255 : static_cast<uint8_t>((i * 7) ^ (i >> 13));
+  _prerollImageProps props;
+  props.pixels = pixels.data();
+  props.width = bench::kW;
+  props.height = bench::kH;
+  TimeFramesWith(state, facade, facade->AllocImagePlayer(&props));
+}
+BENCHMARK(BM_Reference_StillObjectFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
