@@ -242,6 +242,25 @@ def main():
             length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
             return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
 
+        def during_and_after(cue, element, what):
+            """Plays the cue; the last second's peak while its element is on air and after the clear of its
+            layer, or None when it does not get there."""
+            data = cue.SerializeToString()
+            handle = core.tavAcquireTriggerHandle(instance)
+            expect(what, core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+            if not (goes_on_air(core, host, instance, handle, what, expect) and
+                    expect(f"{what} goes on air", host.wait_for_resource((element, 1), 20))):
+                return None
+            time.sleep(2.5)
+            during = last_second()
+            layer = [r[3] for r in host.resources if r[0] == element][-1]
+            expect(f"clear {what}", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
+            cleared = host.ready.get(timeout=20)
+            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
+            expect(f"{what} leaves the air", host.wait_for_resource((element, 3), 20))
+            time.sleep(2.5)
+            return during, last_second()
+
         time.sleep(1.5)
         before = last_second()
         cue = cue_pb2.Cue()
@@ -257,20 +276,9 @@ def main():
         element.url.platform = element.url.PLATFORM_MACOS
         transport = element.video.transport
         transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 8.0, 8.0, 1.0
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("video cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if goes_on_air(core, host, instance, handle, "video cue", expect) and \
-                expect("the video goes on air", host.wait_for_resource((CLIP, 1), 20)):
-            time.sleep(2.5)
-            during = last_second()
-            layer = [r[3] for r in host.resources if r[0] == CLIP][-1]
-            expect("clear the video", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
-            cleared = host.ready.get(timeout=20)
-            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
-            expect("the video leaves the air", host.wait_for_resource((CLIP, 3), 20))
-            time.sleep(2.5)
-            after = last_second()
+        levels = during_and_after(cue, CLIP, "the video cue")
+        if levels:
+            during, after = levels
             print("auto-off: before", before, "during", during, "after", after)
             expect(f"auto-off: heard before the video ({before})", abs(before - peak) <= 0.5)
             expect(f"auto-off: silent under the video ({during})", during < -40)
@@ -300,20 +308,9 @@ def main():
         action.media.layer_type = action.LAYER_TYPE_INPUT
         action.media.element.uuid.string = LIVE_ELEMENT
         action.media.element.live_video.live_video.live_video_index = 0
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("live video cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if goes_on_air(core, host, instance, handle, "live video cue", expect) and \
-                expect("the live video goes on air", host.wait_for_resource((LIVE_ELEMENT, 1), 20)):
-            time.sleep(2.5)
-            during = last_second()
-            layer = [r[3] for r in host.resources if r[0] == LIVE_ELEMENT][-1]
-            expect("clear the live video", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
-            cleared = host.ready.get(timeout=20)
-            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
-            expect("the live video leaves the air", host.wait_for_resource((LIVE_ELEMENT, 3), 20))
-            time.sleep(2.5)
-            after = last_second()
+        levels = during_and_after(cue, LIVE_ELEMENT, "the live video cue")
+        if levels:
+            during, after = levels
             print("auto-on: before", before, "during", during, "after", after)
             expect(f"auto-on: silent before the live video ({before})", before < -40)
             expect(f"auto-on: heard while it is on air ({during})", abs(during - peak) <= 0.5)
