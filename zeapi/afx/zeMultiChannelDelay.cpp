@@ -1,7 +1,6 @@
 #include "zeapi/afx/zeMultiChannelDelay.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -96,26 +95,12 @@ double DecodeSample(const uint8_t* bytes, size_t index) {
 
 }  // namespace
 
-namespace {
-
-// Two channels side by side; GCC's and Clang's vector extension keeps the selects branch-free.
-using DelayPair = double __attribute__((vector_size(16)));
-using DelayBits = uint64_t __attribute__((vector_size(16)));
-
-DelayPair LoadPair(const double* p) {
-  DelayPair v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void StorePair(double* p, DelayPair v) { std::memcpy(p, &v, sizeof v); }
-
-}  // namespace
-
 template <zeAudioInputFormat F>
-void zeMultiChannelDelay::Decode(double* dst, const void* src, int frames, int channels, int planeBytes) {
-  const auto* bytes = static_cast<const uint8_t*>(src);
+void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes) {
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+  const size_t skipped = static_cast<size_t>(from) * (F == AUDIO_IN_FORMAT_FLOAT_P ? 1 : static_cast<size_t>(channels));
+  const size_t width = F == AUDIO_IN_FORMAT_INT16 ? 2 : F == AUDIO_IN_FORMAT_INT24 ? 3 : 4;
+  const auto* bytes = static_cast<const uint8_t*>(src) + skipped * width;
   if constexpr (F == AUDIO_IN_FORMAT_FLOAT_P) {
     for (int c = 0; c < channels; ++c) {
       const uint8_t* plane = bytes + static_cast<size_t>(c) * static_cast<size_t>(planeBytes);
@@ -140,43 +125,81 @@ void zeMultiChannelDelay::Decode(double* dst, const void* src, int frames, int c
 }
 
 
-// 2 x Pairs channels from `first` at once, frame by frame: the running sums and peaks of the
-// channels are independent chains the processor overlaps, and the peak's choice is a select, not a
-// branch. Each channel sees the operations of one sample at a time in the same order.
-template <int Pairs>
-void zeMultiChannelDelay::MeterLanes(int first, const double* samples, int frames, int channels, double now) {
-  const size_t stride = static_cast<size_t>(channels);
-  DelayPair sum[Pairs], peak[Pairs], loudest[Pairs];
-  for (int j = 0; j < Pairs; ++j) {
-    sum[j] = LoadPair(rmsSum_.data() + first + 2 * j);
-    peak[j] = LoadPair(peak_.data() + first + 2 * j);
-    loudest[j] = DelayPair{0.0, 0.0};
+namespace {
+
+// Two and four channels side by side; GCC's and Clang's vector extension keeps the selects
+// branch-free.
+using DelayPair = double __attribute__((vector_size(16)));
+using DelayQuad = double __attribute__((vector_size(32)));
+using DelayPairBits = uint64_t __attribute__((vector_size(16)));
+using DelayQuadBits = uint64_t __attribute__((vector_size(32)));
+
+// Vectors x lanes channels, frame by frame: the running sums and peaks of the channels are
+// independent chains the processor overlaps, and the peak's choice is a select, not a branch. Each
+// channel sees the operations of one sample at a time in the same order. sum, peak and loudest hold
+// one value a channel, in and out.
+template <typename V, typename Bits, int Vectors>
+__attribute__((always_inline)) inline void MeterRun(const double* x, size_t stride, double* window, int k, int frames,
+                                                    int windowLength, double* sum, double* peak, double* loudest) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  V s[Vectors], p[Vectors], l[Vectors];
+  for (int j = 0; j < Vectors; ++j) {
+    std::memcpy(&s[j], sum + kLanes * j, sizeof(V));
+    std::memcpy(&p[j], peak + kLanes * j, sizeof(V));
+    l[j] = V{} * 0.0;
   }
-  const DelayPair rise = {0.2479609375, 0.2479609375}, weight = {0.7520390625, 0.7520390625};
-  const DelayPair fall = {0.99994, 0.99994};
-  const DelayBits noSign = {~(uint64_t{1} << 63), ~(uint64_t{1} << 63)};
-  double* window = window_.data() + first;
-  int k = rmsIndex_;
-  const double* x = samples + first;
+  const V rise = V{} + 0.2479609375, weight = V{} + 0.7520390625, fall = V{} + 0.99994;
+  const Bits noSign = Bits{} + ~(uint64_t{1} << 63);
   for (int f = 0; f < frames; ++f, x += stride) {
     double* row = window + static_cast<size_t>(k) * stride;
 #pragma GCC unroll 4
-    for (int j = 0; j < Pairs; ++j) {
-      const DelayPair value = LoadPair(x + 2 * j);
-      const DelayPair magnitude = std::bit_cast<DelayPair>(std::bit_cast<DelayBits>(value) & noSign);
-      loudest[j] = loudest[j] < magnitude ? magnitude : loudest[j];
-      const DelayPair square = value * value;
-      sum[j] += square - LoadPair(row + 2 * j);
-      StorePair(row + 2 * j, square);
-      peak[j] = magnitude > peak[j] ? peak[j] * rise + magnitude * weight : peak[j] * fall;
+    for (int j = 0; j < Vectors; ++j) {
+      V value, old;
+      std::memcpy(&value, x + kLanes * j, sizeof(V));
+      std::memcpy(&old, row + kLanes * j, sizeof(V));
+      Bits bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      bits &= noSign;
+      V magnitude;
+      std::memcpy(&magnitude, &bits, sizeof bits);
+      l[j] = l[j] < magnitude ? magnitude : l[j];
+      const V square = value * value;
+      s[j] += square - old;
+      std::memcpy(row + kLanes * j, &square, sizeof(V));
+      p[j] = magnitude > p[j] ? p[j] * rise + magnitude * weight : p[j] * fall;
     }
-    k = k == kRmsWindow - 1 ? 0 : k + 1;
+    k = k == windowLength - 1 ? 0 : k + 1;
   }
-  for (int j = 0; j < Pairs; ++j) {
-    StorePair(rmsSum_.data() + first + 2 * j, sum[j]);
-    StorePair(peak_.data() + first + 2 * j, peak[j]);
-    for (int lane = 0; lane < 2; ++lane) MarkClip(first + 2 * j + lane, loudest[j][lane], now);
+  for (int j = 0; j < Vectors; ++j) {
+    std::memcpy(sum + kLanes * j, &s[j], sizeof(V));
+    std::memcpy(peak + kLanes * j, &p[j], sizeof(V));
+    std::memcpy(loudest + kLanes * j, &l[j], sizeof(V));
   }
+}
+
+// Eight channels as two vectors of four: one instruction each where the processor has AVX2, two
+// halves otherwise; the same operations either way.
+__attribute__((target_clones("avx2", "default"))) void MeterEight(const double* x, size_t stride, double* window,
+                                                                  int k, int frames, int windowLength, double* sum,
+                                                                  double* peak, double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+void MeterTwo(const double* x, size_t stride, double* window, int k, int frames, int windowLength, double* sum,
+              double* peak, double* loudest) {
+  MeterRun<DelayPair, DelayPairBits, 1>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+}  // namespace
+
+// Lanes channels from `first`: eight or two.
+template <int Lanes>
+void zeMultiChannelDelay::MeterLanes(int first, const double* samples, int frames, int channels, double now) {
+  double loudest[Lanes];
+  const auto run = Lanes == 8 ? MeterEight : MeterTwo;
+  run(samples + first, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames, kRmsWindow,
+      rmsSum_.data() + first, peak_.data() + first, loudest);
+  for (int lane = 0; lane < Lanes; ++lane) MarkClip(first + lane, loudest[lane], now);
 }
 
 // The odd channel left over from the pairs.
@@ -215,8 +238,8 @@ void zeMultiChannelDelay::MarkClip(int channel, double loudest, double now) {
 
 void zeMultiChannelDelay::Meter(const double* samples, int frames, int channels, double now) {
   int c = 0;
-  for (; c + 8 <= channels; c += 8) MeterLanes<4>(c, samples, frames, channels, now);
-  for (; c + 2 <= channels; c += 2) MeterLanes<1>(c, samples, frames, channels, now);
+  for (; c + 8 <= channels; c += 8) MeterLanes<8>(c, samples, frames, channels, now);
+  for (; c + 2 <= channels; c += 2) MeterLanes<2>(c, samples, frames, channels, now);
   if (c < channels) MeterOne(c, samples, frames, channels, now);
   rmsIndex_ = static_cast<int>((rmsIndex_ + static_cast<long long>(frames)) % kRmsWindow);
 }
@@ -234,14 +257,10 @@ void zeMultiChannelDelay::WriteRing(const double* src, int frames, int channels)
     int run = frames - done;
     for (int c = 0; c < channels; ++c) run = std::min(run, ringFrames_ - place[static_cast<size_t>(c)]);
     const double* in = src + static_cast<size_t>(done) * stride;
-    if (sameDelays_) {
-      std::copy_n(in, static_cast<size_t>(run) * stride, ring_.data() + static_cast<size_t>(place[0]) * stride);
-    } else {
-      for (int c = 0; c < channels; ++c) {
-        double* out = ring_.data() + static_cast<size_t>(place[static_cast<size_t>(c)]) * stride + static_cast<size_t>(c);
-        const double* column = in + c;
-        for (int f = 0; f < run; ++f) out[static_cast<size_t>(f) * stride] = column[static_cast<size_t>(f) * stride];
-      }
+    for (int c = 0; c < channels; ++c) {
+      double* out = ring_.data() + static_cast<size_t>(place[static_cast<size_t>(c)]) * stride + static_cast<size_t>(c);
+      const double* column = in + c;
+      for (int f = 0; f < run; ++f) out[static_cast<size_t>(f) * stride] = column[static_cast<size_t>(f) * stride];
     }
     for (int c = 0; c < channels; ++c) {
       int& p = place[static_cast<size_t>(c)];
@@ -270,23 +289,43 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
   std::unique_lock lock(lock_, std::defer_lock);
   if (enabled_) lock.lock();
   const bool delayed = lock.owns_lock() && enabled_;
-  switch (format) {
-    case AUDIO_IN_FORMAT_INT16: Decode<AUDIO_IN_FORMAT_INT16>(dst, src, frames, channels, planeBytes); break;
-    case AUDIO_IN_FORMAT_INT24: Decode<AUDIO_IN_FORMAT_INT24>(dst, src, frames, channels, planeBytes); break;
-    case AUDIO_IN_FORMAT_INT32: Decode<AUDIO_IN_FORMAT_INT32>(dst, src, frames, channels, planeBytes); break;
-    case AUDIO_IN_FORMAT_FLOAT: Decode<AUDIO_IN_FORMAT_FLOAT>(dst, src, frames, channels, planeBytes); break;
-    default: Decode<AUDIO_IN_FORMAT_FLOAT_P>(dst, src, frames, channels, planeBytes); break;
-  }
+  const auto decode = [&](double* out, int from, int count) {
+    switch (format) {
+      case AUDIO_IN_FORMAT_INT16: Decode<AUDIO_IN_FORMAT_INT16>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_INT24: Decode<AUDIO_IN_FORMAT_INT24>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_INT32: Decode<AUDIO_IN_FORMAT_INT32>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_FLOAT: Decode<AUDIO_IN_FORMAT_FLOAT>(out, src, from, count, channels, planeBytes); break;
+      default: Decode<AUDIO_IN_FORMAT_FLOAT_P>(out, src, from, count, channels, planeBytes); break;
+    }
+  };
   // The clip mark lives for 30 s: one clock reading serves the whole block.
-  Meter(dst, frames, channels, ze::GetTimeSeconds());
-  if (!delayed) return;
-  // Through the ring in place, a chunk at a time: a chunk's frames are in the ring before the same
-  // frames of dst are overwritten by what leaves it.
+  const double now = ze::GetTimeSeconds();
+  if (!delayed) {
+    decode(dst, 0, frames);
+    Meter(dst, frames, channels, now);
+    return;
+  }
+  // A chunk at a time: its frames are in the ring before the same frames of dst take what leaves it.
   const size_t stride = static_cast<size_t>(channels);
   for (int done = 0; done < frames; done += kChunkFrames) {
     const int chunk = std::min(kChunkFrames, frames - done);
     double* block = dst + static_cast<size_t>(done) * stride;
-    WriteRing(block, chunk, channels);
+    if (sameDelays_) {
+      // One delay for all: decoded and metered in the ring itself, where the frames wait.
+      int place = (readFrame_ + delayFrames_[0]) % ringFrames_;
+      for (int written = 0; written < chunk;) {
+        const int run = std::min(chunk - written, ringFrames_ - place);
+        double* row = ring_.data() + static_cast<size_t>(place) * stride;
+        decode(row, done + written, run);
+        Meter(row, run, channels, now);
+        written += run;
+        place = place + run == ringFrames_ ? 0 : place + run;
+      }
+    } else {
+      decode(block, done, chunk);
+      Meter(block, chunk, channels, now);
+      WriteRing(block, chunk, channels);
+    }
     const int first = std::min(chunk, ringFrames_ - readFrame_);
     std::copy_n(ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride, block);
     std::copy_n(ring_.data(), static_cast<size_t>(chunk - first) * stride, block + static_cast<size_t>(first) * stride);

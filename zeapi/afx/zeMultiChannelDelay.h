@@ -44,8 +44,8 @@ class zeMultiChannelDelay {
  private:
   void Recompute();
   template <zeAudioInputFormat F>
-  void Decode(double* dst, const void* src, int frames, int channels, int planeBytes);
-  template <int Pairs>
+  void Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes);
+  template <int Lanes>
   void MeterLanes(int first, const double* samples, int frames, int channels, double now);
   void MeterOne(int channel, const double* samples, int frames, int channels, double now);
   void MarkClip(int channel, double loudest, double now);
@@ -55,8 +55,8 @@ class zeMultiChannelDelay {
   std::atomic<bool> enabled_{false};
   std::array<float, kMaxChannels> delays_{};
   int channelCount_ = 2;
-  // The delay of each channel in frames; whether they are all equal (a chunk then enters the ring
-  // row by row).
+  // The delay of each channel in frames; whether they are all equal (a chunk is then decoded straight
+  // into the ring).
   std::array<int, kMaxChannels> delayFrames_{};
   bool sameDelays_ = true;
   std::vector<double> ring_;
