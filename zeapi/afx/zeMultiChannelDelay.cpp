@@ -178,11 +178,24 @@ __attribute__((always_inline)) inline void MeterRun(const double* x, size_t stri
 }
 
 // Eight channels as two vectors of four: one instruction each where the processor has AVX2, two
-// halves otherwise; the same operations either way.
-__attribute__((target_clones("avx2", "default"))) void MeterEight(const double* x, size_t stride, double* window,
-                                                                  int k, int frames, int windowLength, double* sum,
-                                                                  double* peak, double* loudest) {
+// halves otherwise; the same operations either way. Chosen once at run time (not by an ifunc, whose
+// resolver runs before a thread sanitizer is ready).
+using MeterFunction = void (*)(const double*, size_t, double*, int, int, int, double*, double*, double*);
+
+__attribute__((target("avx2"))) void MeterEightWide(const double* x, size_t stride, double* window, int k,
+                                                     int frames, int windowLength, double* sum, double* peak,
+                                                     double* loudest) {
   MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+void MeterEightNarrow(const double* x, size_t stride, double* window, int k, int frames, int windowLength,
+                      double* sum, double* peak, double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+MeterFunction MeterEight() {
+  static const MeterFunction chosen = __builtin_cpu_supports("avx2") ? MeterEightWide : MeterEightNarrow;
+  return chosen;
 }
 
 void MeterTwo(const double* x, size_t stride, double* window, int k, int frames, int windowLength, double* sum,
@@ -196,7 +209,7 @@ void MeterTwo(const double* x, size_t stride, double* window, int k, int frames,
 template <int Lanes>
 void zeMultiChannelDelay::MeterLanes(int first, const double* samples, int frames, int channels, double now) {
   double loudest[Lanes];
-  const auto run = Lanes == 8 ? MeterEight : MeterTwo;
+  const MeterFunction run = Lanes == 8 ? MeterEight() : MeterTwo;
   run(samples + first, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames, kRmsWindow,
       rmsSum_.data() + first, peak_.data() + first, loudest);
   for (int lane = 0; lane < Lanes; ++lane) MarkClip(first + lane, loudest[lane], now);
