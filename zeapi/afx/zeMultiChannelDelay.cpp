@@ -5,34 +5,40 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeThread.h"
 
-zeMultiChannelDelay::zeMultiChannelDelay() : window_(kMaxChannels) { ResetMeters(); }
+zeMultiChannelDelay::zeMultiChannelDelay() { ResetMeters(); }
 
 zeMultiChannelDelay::~zeMultiChannelDelay() = default;
 
 void zeMultiChannelDelay::Recompute() {
   enabled_ = false;
+  int longest = 0;
   for (int i = 0; i < channelCount_ && i < kMaxChannels; ++i) {
     const size_t c = static_cast<size_t>(i);
-    if (delays_[c] != 0.0f) {
-      if (ring_.empty()) ring_.assign(kRingSamples, 0.0);
-      enabled_ = true;
-    }
+    if (delays_[c] != 0.0f) enabled_ = true;
+    // Whole frames, rounded down over the interleaved sample count as the delay has always been.
     const int a = static_cast<int>(static_cast<double>(delays_[c]) * 48000.0 * channelCount_);
-    writeOffsets_[c] = a - (a % channelCount_) + i;
+    delayFrames_[c] = a / channelCount_;
+    longest = std::max(longest, delayFrames_[c]);
   }
-  // Channels beyond the count keep their delays: descriptions often come before the first block
-  // that has those channels.
-  for (int i = channelCount_; i <= 15 && i >= 0; ++i) writeOffsets_[static_cast<size_t>(i)] = 0;
-  readPosition_ = 0;
-  std::fill(ring_.begin(), ring_.end(), 0.0);
+  sameDelays_ = std::all_of(delayFrames_.begin(), delayFrames_.begin() + channelCount_,
+                            [&](int frames) { return frames == delayFrames_[0]; });
+  // A new delay or channel count starts from silence.
+  ringFrames_ = enabled_ ? longest + kChunkFrames : 0;
+  readFrame_ = 0;
+  ring_.assign(static_cast<size_t>(ringFrames_) * static_cast<size_t>(channelCount_), 0.0);
 }
 
 void zeMultiChannelDelay::SetDelay(int count, const _audioChannelInfo* records) {
   std::lock_guard lock(lock_);
   enabled_ = false;
+  bool delayed = false;
   const int n = records ? std::clamp(count, 0, static_cast<int>(kMaxChannels)) : 0;
   for (int i = 0; i < n; ++i) {
     const float d = std::max(records[i].delay, 0.0f);
@@ -47,34 +53,26 @@ void zeMultiChannelDelay::SetDelay(int count, const _audioChannelInfo* records) 
       delay = kMaxDelay;
     } else {
       delay = d;
-      if (d == 0.0f) continue;
     }
-    if (ring_.empty()) {
-      ring_.assign(kRingSamples, 0.0);
-      for (int c = 0; c < 16; ++c) writeOffsets_[static_cast<size_t>(c)] = c;
-    }
-    enabled_ = true;
+    if (delay != 0.0f) delayed = true;
   }
-  if (!enabled_) return;
-  for (int i = n; i <= 15; ++i) writeOffsets_[static_cast<size_t>(i)] = 0;
-  Recompute();
+  if (delayed) Recompute();
 }
 
 void zeMultiChannelDelay::ResetMeters() {
   peak_.fill(0.0);
-  peakAge_.fill(0);
-  rmsIndex_.fill(0);
+  rmsIndex_ = 0;
   rmsSum_.fill(0.0);
   clipped_.fill(false);
   clipTime_.fill(0.0);
-  for (auto& window : window_) window.fill(0.0);
+  window_.assign(static_cast<size_t>(kRmsWindow) * static_cast<size_t>(channelCount_), 0.0);
 }
 
 namespace {
 
-// One sample of channel `channel` of frame `frame`, by the block's format.
+// One sample of an interleaved block, by the block's format.
 template <zeAudioInputFormat F>
-double DecodeSample(const uint8_t* bytes, size_t index, int frame, int channel, int planeBytes) {
+double DecodeSample(const uint8_t* bytes, size_t index) {
   if constexpr (F == AUDIO_IN_FORMAT_INT16) {
     int16_t v;
     std::memcpy(&v, bytes + index * 2, 2);
@@ -88,13 +86,9 @@ double DecodeSample(const uint8_t* bytes, size_t index, int frame, int channel, 
     int32_t v;
     std::memcpy(&v, bytes + index * 4, 4);
     return static_cast<double>(v) * (1.0 / 2147483648.0);
-  } else if constexpr (F == AUDIO_IN_FORMAT_FLOAT) {
-    float v;
-    std::memcpy(&v, bytes + index * 4, 4);
-    return v;
   } else {
     float v;
-    std::memcpy(&v, bytes + static_cast<size_t>(frame) * 4 + static_cast<size_t>(channel) * planeBytes, 4);
+    std::memcpy(&v, bytes + index * 4, 4);
     return v;
   }
 }
@@ -102,70 +96,191 @@ double DecodeSample(const uint8_t* bytes, size_t index, int frame, int channel, 
 }  // namespace
 
 template <zeAudioInputFormat F>
-void zeMultiChannelDelay::Process(double* dst, const void* src, int frames, int channels, int planeBytes,
-                                  bool delayed) {
-  const auto* bytes = static_cast<const uint8_t*>(src);
+void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes) {
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  // Decoded first (into dst itself on the direct path), then metered channel by channel so each
-  // channel's meter state stays at hand, then written into the ring.
-  if (delayed && scratch_.size() < count) scratch_.resize(count);
-  double* decoded = delayed ? scratch_.data() : dst;
-  for (int f = 0; f < frames; ++f) {
+  const size_t skipped = static_cast<size_t>(from) * (F == AUDIO_IN_FORMAT_FLOAT_P ? 1 : static_cast<size_t>(channels));
+  const size_t width = F == AUDIO_IN_FORMAT_INT16 ? 2 : F == AUDIO_IN_FORMAT_INT24 ? 3 : 4;
+  const auto* bytes = static_cast<const uint8_t*>(src) + skipped * width;
+  if constexpr (F == AUDIO_IN_FORMAT_FLOAT_P) {
     for (int c = 0; c < channels; ++c) {
-      const size_t index = static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(c);
-      decoded[index] = DecodeSample<F>(bytes, index, f, c, planeBytes);
+      const uint8_t* plane = bytes + static_cast<size_t>(c) * static_cast<size_t>(planeBytes);
+      for (int f = 0; f < frames; ++f) {
+        float v;
+        std::memcpy(&v, plane + static_cast<size_t>(f) * 4, 4);
+        dst[static_cast<size_t>(f) * static_cast<size_t>(channels) + static_cast<size_t>(c)] = v;
+      }
     }
-  }
-  // The clip mark lives for 30 s: one clock reading serves the whole block.
-  const double now = ze::GetTimeSeconds();
-  for (int c = 0; c < channels; ++c) MeterChannel(c, decoded + c, frames, channels, now);
-  if (!delayed) return;
-  // Frame by frame: channels with equal delays write side by side.
-  double* ring = ring_.data();
-  int* offsets = writeOffsets_.data();
-  for (size_t index = 0; index < count; index += static_cast<size_t>(channels)) {
-    for (int c = 0; c < channels; ++c) {
-      int& offset = offsets[c];
-      ring[offset] = decoded[index + static_cast<size_t>(c)];
-      offset += channels;
-      if (offset >= kRingSamples) offset -= kRingSamples;
+  } else if constexpr (F == AUDIO_IN_FORMAT_FLOAT) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Two at a time, widened in one instruction: the common block, straight from the resampler.
+    for (; i + 2 <= count; i += 2) {
+      _mm_storeu_pd(dst + i, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bytes + i * 4)))));
     }
+#endif
+    for (; i < count; ++i) dst[i] = DecodeSample<F>(bytes, i);
+  } else {
+    for (size_t i = 0; i < count; ++i) dst[i] = DecodeSample<F>(bytes, i);
   }
 }
 
-void zeMultiChannelDelay::MeterChannel(int channel, const double* samples, int frames, int stride, double now) {
-  const size_t c = static_cast<size_t>(channel);
-  double* window = window_[c].data();
-  bool clipped = clipped_[c];
-  double clipTime = clipTime_[c], sum = rmsSum_[c], peak = peak_[c];
-  int k = rmsIndex_[c], age = peakAge_[c];
-  for (int f = 0; f < frames; ++f) {
-    const double x = samples[static_cast<size_t>(f) * static_cast<size_t>(stride)];
-    const double magnitude = std::fabs(x);
-    if (magnitude >= 1.0) {
-      clipped = true;
-      clipTime = now;
-    } else if (clipped && now - clipTime > 30.0) {
-      clipped = false;
-    }
-    const double square = x * x;
-    sum += square - window[k];
-    window[k] = square;
-    k = k == kRmsWindow - 1 ? 0 : k + 1;
-    if (magnitude > peak) {
-      age = 0;
-      peak = peak * 0.2479609375 + magnitude * 0.7520390625;
-    } else {
-      ++age;
-      peak *= 0.99994;
-    }
+
+namespace {
+
+// Two and four channels side by side; GCC's and Clang's vector extension keeps the selects
+// branch-free.
+using DelayPair = double __attribute__((vector_size(16)));
+using DelayQuad = double __attribute__((vector_size(32)));
+using DelayPairBits = uint64_t __attribute__((vector_size(16)));
+using DelayQuadBits = uint64_t __attribute__((vector_size(32)));
+
+// Vectors x lanes channels, frame by frame: the running sums and peaks of the channels are
+// independent chains the processor overlaps, and the peak's choice is a select, not a branch. Each
+// channel sees the operations of one sample at a time in the same order. sum, peak and loudest hold
+// one value a channel, in and out.
+template <typename V, typename Bits, int Vectors>
+__attribute__((always_inline)) inline void MeterRun(const double* x, size_t stride, double* window, int k, int frames,
+                                                    int windowLength, double* sum, double* peak, double* loudest) {
+  constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  V s[Vectors], p[Vectors], l[Vectors];
+  for (int j = 0; j < Vectors; ++j) {
+    std::memcpy(&s[j], sum + kLanes * j, sizeof(V));
+    std::memcpy(&p[j], peak + kLanes * j, sizeof(V));
+    l[j] = V{} * 0.0;
   }
-  clipped_[c] = clipped;
-  clipTime_[c] = clipTime;
+  const V rise = V{} + 0.2479609375, weight = V{} + 0.7520390625, fall = V{} + 0.99994;
+  const Bits noSign = Bits{} + ~(uint64_t{1} << 63);
+  for (int f = 0; f < frames; ++f, x += stride) {
+    double* row = window + static_cast<size_t>(k) * stride;
+#pragma GCC unroll 4
+    for (int j = 0; j < Vectors; ++j) {
+      V value, old;
+      std::memcpy(&value, x + kLanes * j, sizeof(V));
+      std::memcpy(&old, row + kLanes * j, sizeof(V));
+      Bits bits;
+      std::memcpy(&bits, &value, sizeof bits);
+      bits &= noSign;
+      V magnitude;
+      std::memcpy(&magnitude, &bits, sizeof bits);
+      l[j] = l[j] < magnitude ? magnitude : l[j];
+      const V square = value * value;
+      s[j] += square - old;
+      std::memcpy(row + kLanes * j, &square, sizeof(V));
+      p[j] = magnitude > p[j] ? p[j] * rise + magnitude * weight : p[j] * fall;
+    }
+    k = k == windowLength - 1 ? 0 : k + 1;
+  }
+  for (int j = 0; j < Vectors; ++j) {
+    std::memcpy(sum + kLanes * j, &s[j], sizeof(V));
+    std::memcpy(peak + kLanes * j, &p[j], sizeof(V));
+    std::memcpy(loudest + kLanes * j, &l[j], sizeof(V));
+  }
+}
+
+// Eight channels as two vectors of four: one instruction each where the processor has AVX2, two
+// halves otherwise; the same operations either way. Chosen once at run time (not by an ifunc, whose
+// resolver runs before a thread sanitizer is ready).
+using MeterFunction = void (*)(const double*, size_t, double*, int, int, int, double*, double*, double*);
+
+__attribute__((target("avx2"))) void MeterEightWide(const double* x, size_t stride, double* window, int k,
+                                                     int frames, int windowLength, double* sum, double* peak,
+                                                     double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+void MeterEightNarrow(const double* x, size_t stride, double* window, int k, int frames, int windowLength,
+                      double* sum, double* peak, double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+MeterFunction MeterEight() {
+  static const MeterFunction chosen = __builtin_cpu_supports("avx2") ? MeterEightWide : MeterEightNarrow;
+  return chosen;
+}
+
+void MeterTwo(const double* x, size_t stride, double* window, int k, int frames, int windowLength, double* sum,
+              double* peak, double* loudest) {
+  MeterRun<DelayPair, DelayPairBits, 1>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+}
+
+}  // namespace
+
+// Lanes channels from `first`: eight or two.
+template <int Lanes>
+void zeMultiChannelDelay::MeterLanes(int first, const double* samples, int frames, int channels, double now) {
+  double loudest[Lanes];
+  const MeterFunction run = Lanes == 8 ? MeterEight() : MeterTwo;
+  run(samples + first, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames, kRmsWindow,
+      rmsSum_.data() + first, peak_.data() + first, loudest);
+  for (int lane = 0; lane < Lanes; ++lane) MarkClip(first + lane, loudest[lane], now);
+}
+
+// The odd channel left over from the pairs.
+void zeMultiChannelDelay::MeterOne(int channel, const double* samples, int frames, int channels, double now) {
+  const size_t c = static_cast<size_t>(channel), stride = static_cast<size_t>(channels);
+  double sum = rmsSum_[c], peak = peak_[c], loudest = 0.0;
+  double* window = window_.data() + c;
+  int k = rmsIndex_;
+  const double* x = samples + c;
+  for (int f = 0; f < frames; ++f, x += stride) {
+    double* slot = window + static_cast<size_t>(k) * stride;
+    const double value = *x;
+    const double magnitude = std::fabs(value);
+    loudest = std::max(loudest, magnitude);
+    const double square = value * value;
+    sum += square - *slot;
+    *slot = square;
+    peak = magnitude > peak ? peak * 0.2479609375 + magnitude * 0.7520390625 : peak * 0.99994;
+    k = k == kRmsWindow - 1 ? 0 : k + 1;
+  }
   rmsSum_[c] = sum;
   peak_[c] = peak;
-  rmsIndex_[c] = k;
-  peakAge_[c] = age;
+  MarkClip(channel, loudest, now);
+}
+
+// The clip mark lives for 30 s from the last loud sample, which is now for a loud block.
+void zeMultiChannelDelay::MarkClip(int channel, double loudest, double now) {
+  const size_t c = static_cast<size_t>(channel);
+  if (loudest >= 1.0) {
+    clipped_[c] = true;
+    clipTime_[c] = now;
+  } else if (clipped_[c] && now - clipTime_[c] > 30.0) {
+    clipped_[c] = false;
+  }
+}
+
+void zeMultiChannelDelay::Meter(const double* samples, int frames, int channels, double now) {
+  int c = 0;
+  for (; c + 8 <= channels; c += 8) MeterLanes<8>(c, samples, frames, channels, now);
+  for (; c + 2 <= channels; c += 2) MeterLanes<2>(c, samples, frames, channels, now);
+  if (c < channels) MeterOne(c, samples, frames, channels, now);
+  rmsIndex_ = static_cast<int>((rmsIndex_ + static_cast<long long>(frames)) % kRmsWindow);
+}
+
+// A chunk's frames enter the ring each channel its delay ahead of the read frame, in runs that
+// stop where a channel's place wraps: no test per sample.
+void zeMultiChannelDelay::WriteRing(const double* src, int frames, int channels) {
+  const size_t stride = static_cast<size_t>(channels);
+  std::array<int, kMaxChannels> place;
+  for (int c = 0; c < channels; ++c) {
+    place[static_cast<size_t>(c)] = (readFrame_ + delayFrames_[static_cast<size_t>(c)]) % ringFrames_;
+  }
+  int done = 0;
+  while (done < frames) {
+    int run = frames - done;
+    for (int c = 0; c < channels; ++c) run = std::min(run, ringFrames_ - place[static_cast<size_t>(c)]);
+    const double* in = src + static_cast<size_t>(done) * stride;
+    for (int c = 0; c < channels; ++c) {
+      double* out = ring_.data() + static_cast<size_t>(place[static_cast<size_t>(c)]) * stride + static_cast<size_t>(c);
+      const double* column = in + c;
+      for (int f = 0; f < run; ++f) out[static_cast<size_t>(f) * stride] = column[static_cast<size_t>(f) * stride];
+    }
+    for (int c = 0; c < channels; ++c) {
+      int& p = place[static_cast<size_t>(c)];
+      p = p + run == ringFrames_ ? 0 : p + run;
+    }
+    done += run;
+  }
 }
 
 void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames, int channels,
@@ -187,19 +302,48 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
   std::unique_lock lock(lock_, std::defer_lock);
   if (enabled_) lock.lock();
   const bool delayed = lock.owns_lock() && enabled_;
-  switch (format) {
-    case AUDIO_IN_FORMAT_INT16: Process<AUDIO_IN_FORMAT_INT16>(dst, src, frames, channels, planeBytes, delayed); break;
-    case AUDIO_IN_FORMAT_INT24: Process<AUDIO_IN_FORMAT_INT24>(dst, src, frames, channels, planeBytes, delayed); break;
-    case AUDIO_IN_FORMAT_INT32: Process<AUDIO_IN_FORMAT_INT32>(dst, src, frames, channels, planeBytes, delayed); break;
-    case AUDIO_IN_FORMAT_FLOAT: Process<AUDIO_IN_FORMAT_FLOAT>(dst, src, frames, channels, planeBytes, delayed); break;
-    default: Process<AUDIO_IN_FORMAT_FLOAT_P>(dst, src, frames, channels, planeBytes, delayed); break;
+  const auto decode = [&](double* out, int from, int count) {
+    switch (format) {
+      case AUDIO_IN_FORMAT_INT16: Decode<AUDIO_IN_FORMAT_INT16>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_INT24: Decode<AUDIO_IN_FORMAT_INT24>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_INT32: Decode<AUDIO_IN_FORMAT_INT32>(out, src, from, count, channels, planeBytes); break;
+      case AUDIO_IN_FORMAT_FLOAT: Decode<AUDIO_IN_FORMAT_FLOAT>(out, src, from, count, channels, planeBytes); break;
+      default: Decode<AUDIO_IN_FORMAT_FLOAT_P>(out, src, from, count, channels, planeBytes); break;
+    }
+  };
+  // The clip mark lives for 30 s: one clock reading serves the whole block.
+  const double now = ze::GetTimeSeconds();
+  if (!delayed) {
+    decode(dst, 0, frames);
+    Meter(dst, frames, channels, now);
+    return;
   }
-  if (!delayed) return;
-  const int count = frames * channels;
-  const int first = std::min(count, kRingSamples - readPosition_);
-  std::copy_n(ring_.begin() + readPosition_, first, dst);
-  std::copy_n(ring_.begin(), count - first, dst + first);
-  readPosition_ = (readPosition_ + count) % kRingSamples;
+  // A chunk at a time: its frames are in the ring before the same frames of dst take what leaves it.
+  const size_t stride = static_cast<size_t>(channels);
+  for (int done = 0; done < frames; done += kChunkFrames) {
+    const int chunk = std::min(kChunkFrames, frames - done);
+    double* block = dst + static_cast<size_t>(done) * stride;
+    if (sameDelays_) {
+      // One delay for all: decoded and metered in the ring itself, where the frames wait.
+      int place = (readFrame_ + delayFrames_[0]) % ringFrames_;
+      for (int written = 0; written < chunk;) {
+        const int run = std::min(chunk - written, ringFrames_ - place);
+        double* row = ring_.data() + static_cast<size_t>(place) * stride;
+        decode(row, done + written, run);
+        Meter(row, run, channels, now);
+        written += run;
+        place = place + run == ringFrames_ ? 0 : place + run;
+      }
+    } else {
+      decode(block, done, chunk);
+      Meter(block, chunk, channels, now);
+      WriteRing(block, chunk, channels);
+    }
+    const int first = std::min(chunk, ringFrames_ - readFrame_);
+    std::copy_n(ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride, block);
+    std::copy_n(ring_.data(), static_cast<size_t>(chunk - first) * stride, block + static_cast<size_t>(first) * stride);
+    readFrame_ = (readFrame_ + chunk) % ringFrames_;
+  }
 }
 
 std::vector<zeMultiChannelDelay::ChannelLevel> zeMultiChannelDelay::GetChannelLevels() const {

@@ -1,7 +1,9 @@
 #pragma once
 // Delays each channel of a live input by its own time (up to 1.5 s) and meters every channel as the
-// samples pass. One ring of interleaved samples: every channel writes ahead of a common read
-// position by its own delay, so the channels of a block leave the ring together.
+// samples pass. One ring of interleaved frames, as long as the longest delay plus a chunk of a
+// block: each channel writes its samples its own delay ahead of a common read frame, so the
+// channels of a block leave the ring together, and a block touches only the frames it writes and
+// reads (a ring sized for 1.5 s of 64 channels put every block into cold memory).
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -12,9 +14,10 @@
 class zeMultiChannelDelay {
  public:
   static constexpr int kMaxChannels = 64;
-  static constexpr int kRingSamples = 0x4B0000;
   static constexpr float kMaxDelay = 1.5f;
   static constexpr int kRmsWindow = 512;
+  // The ring holds the longest delay and one chunk of a block.
+  static constexpr int kChunkFrames = 2048;
 
   struct ChannelLevel {
     double rmsDb;
@@ -41,22 +44,31 @@ class zeMultiChannelDelay {
  private:
   void Recompute();
   template <zeAudioInputFormat F>
-  void Process(double* dst, const void* src, int frames, int channels, int planeBytes, bool delayed);
-  void MeterChannel(int channel, const double* samples, int frames, int stride, double now);
+  void Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes);
+  template <int Lanes>
+  void MeterLanes(int first, const double* samples, int frames, int channels, double now);
+  void MeterOne(int channel, const double* samples, int frames, int channels, double now);
+  void MarkClip(int channel, double loudest, double now);
+  void Meter(const double* samples, int frames, int channels, double now);
+  void WriteRing(const double* src, int frames, int channels);
 
   std::atomic<bool> enabled_{false};
-  std::vector<double> ring_;
-  std::vector<double> scratch_;
   std::array<float, kMaxChannels> delays_{};
   int channelCount_ = 2;
-  std::array<int, kMaxChannels> writeOffsets_{};
-  int readPosition_ = 0;
+  // The delay of each channel in frames; whether they are all equal (a chunk is then decoded straight
+  // into the ring).
+  std::array<int, kMaxChannels> delayFrames_{};
+  bool sameDelays_ = true;
+  std::vector<double> ring_;
+  int ringFrames_ = 0;
+  int readFrame_ = 0;
+  // Every channel moves through the RMS window together: one place, and a window of rows of
+  // channelCount_ squares.
+  int rmsIndex_ = 0;
   std::array<double, kMaxChannels> peak_{};
-  std::array<int, kMaxChannels> peakAge_{};
-  std::array<int, kMaxChannels> rmsIndex_{};
   std::array<double, kMaxChannels> rmsSum_{};
   std::array<bool, kMaxChannels> clipped_{};
   std::array<double, kMaxChannels> clipTime_{};
-  std::vector<std::array<double, kRmsWindow>> window_;
+  std::vector<double> window_;
   std::mutex lock_;
 };

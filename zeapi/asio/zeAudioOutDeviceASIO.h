@@ -15,9 +15,12 @@ class zeAudioOutDeviceASIO : public zeAudioOutDevice {
   void Stop() override;
   bool Open() override;
 
-  // From the physical device: the driver's output record and channel count.
+  // From the physical device: the driver's output record and channel count. A restart of the same
+  // driver gives the same count: left unwritten then, as the mixer reads it meanwhile.
   void BindToDriver(const _audioDeviceInfo& record);
-  void SetDriverChannels(int channels) { channels_ = channels; }
+  void SetDriverChannels(int channels) {
+    if (channels_ != channels) channels_ = channels;
+  }
 
   int GetDeviceIndex() const { return deviceIndex_; }
   bool IsInitialized() const { return initialized_; }

@@ -1,11 +1,13 @@
 #include "zeapi/asio/zePhysicalASIODevice.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
+#include "platform/clock/Clock.h"
 #include "zeapi/asio/zeAudioInDeviceASIO.h"
 #include "zeapi/asio/zeAudioOutDeviceASIO.h"
 #include "zeapi/base/zeBufferQueue.h"
@@ -481,6 +483,7 @@ void zePhysicalASIODevice::AudioThreadProc(void* argument) {
   self->startResult_.set_value(true);
   while (self->running_.load()) {
     if (self->resetRequested_.load()) {
+      self->AwaitSilentSwitch();
       zeMessage(kMessageTypeInfo, "[ASIO] %s: Attempting to restart device", self->Name());
       std::lock_guard lock(self->lock_);
       DestroyPhysicalDevice(self);
@@ -498,6 +501,18 @@ void zePhysicalASIODevice::AudioThreadProc(void* argument) {
   }
   DestroyPhysicalDevice(self);
   zeMessage(kMessageTypeInfo, "[ASIO] %s: Exiting audio thread proc", self->Name());
+}
+
+// While a reset is pending the callbacks play silence: one silent buffer reaches the driver before
+// it is taken down, so the sound stops there rather than at whatever the driver last held. Bounded
+// by a few buffer periods: a driver that stopped calling back is restarted all the same.
+void zePhysicalASIODevice::AwaitSilentSwitch() {
+  const int64_t period = static_cast<int64_t>(bufferFrames_) * 1'000'000'000 / static_cast<int64_t>(kSampleRate);
+  const int64_t before = silentSwitches_.load();
+  const int64_t deadline = tavplatform::clock::DeadlineAfterNs(4 * period);
+  while (silentSwitches_.load() == before && tavplatform::clock::NowNs() < deadline) {
+    tavplatform::clock::SleepForNs(std::max<int64_t>(period / 4, 1));
+  }
 }
 
 void zePhysicalASIODevice::MixOutput() {
@@ -586,6 +601,7 @@ void zePhysicalASIODevice::OnBufferSwitch(long index) {
   if (reset || outputQueue_->PeekRead(&block, kCallbackOutputWaitMs) != 0 || resetRequested_.load()) {
     for (int c = 0; c < outputs_; ++c) std::memset(bufferInfos_[c].buffers[half], 0, static_cast<size_t>(frames) * size);
     if (block) outputQueue_->ReleaseRead(false);
+    if (reset || resetRequested_.load()) silentSwitches_.fetch_add(1);
   } else {
     uint8_t* halves[kMaxChannels];
     for (int c = 0; c < outputs_; ++c) halves[c] = static_cast<uint8_t*>(bufferInfos_[c].buffers[half]);

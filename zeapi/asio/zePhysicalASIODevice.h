@@ -97,6 +97,7 @@ class zePhysicalASIODevice {
   bool CreatePhysicalDevice();
   void StopAudioThreadIfUnused();
   static void AudioThreadProc(void* argument);
+  void AwaitSilentSwitch();
   void MixOutput();
   void DeliverInput();
   const char* Name() const { return outputInfo_.name; }
@@ -117,6 +118,8 @@ class zePhysicalASIODevice {
   std::promise<bool> startResult_;
   std::atomic<bool> running_{false};
   std::atomic<bool> resetRequested_{false};
+  // Buffers the callbacks played silent because a reset was pending.
+  std::atomic<int64_t> silentSwitches_{0};
   int32_t bufferFrames_ = 0;
   _audioDeviceInfo outputInfo_;
   _audioDeviceInfo inputInfo_;

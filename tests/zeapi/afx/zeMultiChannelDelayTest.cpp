@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "../base/LogCapture.h"
@@ -190,3 +191,130 @@ TEST(MultiChannelDelay, ANewChannelCountClearsTheMetersAndTheRing) {
   EXPECT_LT(delay.GetChannelLevels()[0].rmsDb, -99.0);
   for (double v : dst) ASSERT_EQ(v, 0.0) << "the ring was cleared";
 }
+
+namespace {
+
+// One sample at a time, as a plain delay line and meter would do it: the reference the block
+// path must match exactly.
+struct DelayModel {
+  int channels;
+  std::vector<int> delays;
+  std::vector<std::vector<double>> history;
+  std::vector<double> sum, peak, window;
+  std::vector<bool> loud;
+  int k = 0;
+
+  DelayModel(int count, const std::vector<float>& seconds) : channels(count), history(static_cast<size_t>(count)) {
+    for (float s : seconds) delays.push_back(static_cast<int>(static_cast<double>(s) * 48000.0 * count) / count);
+    sum.assign(static_cast<size_t>(count), 0.0);
+    peak.assign(static_cast<size_t>(count), 0.0);
+    loud.assign(static_cast<size_t>(count), false);
+    window.assign(static_cast<size_t>(count) * zeMultiChannelDelay::kRmsWindow, 0.0);
+  }
+
+  double Step(int c, double x) {
+    auto& h = history[static_cast<size_t>(c)];
+    h.push_back(x);
+    const double square = x * x;
+    double& slot = window[static_cast<size_t>(k) * channels + c];
+    sum[static_cast<size_t>(c)] += square - slot;
+    slot = square;
+    double& p = peak[static_cast<size_t>(c)];
+    p = std::fabs(x) > p ? p * 0.2479609375 + std::fabs(x) * 0.7520390625 : p * 0.99994;
+    if (std::fabs(x) >= 1.0) loud[static_cast<size_t>(c)] = true;
+    const int late = static_cast<int>(h.size()) - 1 - delays[static_cast<size_t>(c)];
+    return late >= 0 ? h[static_cast<size_t>(late)] : 0.0;
+  }
+};
+
+struct DelayPathCase {
+  const char* name;
+  int channels;
+  std::vector<float> delays;
+  zeAudioInputFormat format = AUDIO_IN_FORMAT_FLOAT;
+};
+
+// A block in the case's format from random values, and the values the delay must decode it to.
+struct EncodedBlock {
+  std::vector<uint8_t> bytes;
+  std::vector<double> values;  // frames x channels
+};
+
+EncodedBlock Encode(zeAudioInputFormat format, int frames, int channels, const std::function<uint32_t()>& next) {
+  EncodedBlock block;
+  const size_t count = static_cast<size_t>(frames) * channels;
+  block.values.resize(count);
+  block.bytes.resize(count * (format == AUDIO_IN_FORMAT_INT16 ? 2 : 4));
+  for (size_t i = 0; i < count; ++i) {
+    const auto random = static_cast<int32_t>(next());
+    if (format == AUDIO_IN_FORMAT_INT16) {
+      const auto v = static_cast<int16_t>(random >> 16);
+      std::memcpy(block.bytes.data() + i * 2, &v, 2);
+      block.values[i] = v / 32767.0;
+      continue;
+    }
+    const auto v = static_cast<float>(random / 2147483648.0 * 1.2);
+    block.values[i] = v;
+    // Planar: channel c's plane holds its frames one after another.
+    const size_t at = format == AUDIO_IN_FORMAT_FLOAT_P ? (i % channels) * frames + i / channels : i;
+    std::memcpy(block.bytes.data() + at * 4, &v, 4);
+  }
+  return block;
+}
+
+class MultiChannelDelayPath : public testing::TestWithParam<DelayPathCase> {};
+
+}  // namespace
+
+// Blocks of every length from one frame to beyond a ring chunk, past several turns of the ring:
+// each channel comes out its own delay late and the meters hold what one sample at a time gives.
+TEST_P(MultiChannelDelayPath, BlocksOfAnyLengthMatchASampleAtATime) {
+  const DelayPathCase& c = GetParam();
+  zeMultiChannelDelay delay;
+  auto records = Delays({});
+  records.resize(c.delays.size());
+  for (size_t i = 0; i < c.delays.size(); ++i) records[i].delay = c.delays[i];
+  delay.SetDelay(c.channels, records.data());
+  DelayModel model(c.channels, c.delays);
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  const int lengths[] = {1, 7, 800, 2047, 2048, 2049, 5000, 333, 960, 3};
+  int frame = 0;
+  for (int round = 0; round < 4; ++round) {
+    for (int frames : lengths) {
+      const EncodedBlock block = Encode(c.format, frames, c.channels, next);
+      const auto& in = block.values;
+      std::vector<double> out(in.size());
+      delay.DelaySamples(out.data(), block.bytes.data(), frames, c.channels, c.format, frames * 4);
+      for (int f = 0; f < frames; ++f) {
+        for (int ch = 0; ch < c.channels; ++ch) {
+          const size_t i = static_cast<size_t>(f) * c.channels + ch;
+          ASSERT_EQ(out[i], model.Step(ch, in[i])) << "frame " << frame + f << " channel " << ch;
+        }
+        model.k = (model.k + 1) % zeMultiChannelDelay::kRmsWindow;
+      }
+      frame += frames;
+    }
+  }
+  const auto levels = delay.GetChannelLevels();
+  ASSERT_EQ(levels.size(), static_cast<size_t>(c.channels));
+  for (int ch = 0; ch < c.channels; ++ch) {
+    const double mean = model.sum[static_cast<size_t>(ch)] / zeMultiChannelDelay::kRmsWindow;
+    EXPECT_EQ(levels[static_cast<size_t>(ch)].rmsDb, 20.0 * std::log10((mean > 0.0 ? std::sqrt(mean) : 0.0) + 0.00001));
+    EXPECT_EQ(levels[static_cast<size_t>(ch)].peakDb, 20.0 * std::log10(model.peak[static_cast<size_t>(ch)] + 0.00001));
+    EXPECT_EQ(levels[static_cast<size_t>(ch)].clipped, model.loud[static_cast<size_t>(ch)]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Delays, MultiChannelDelayPath,
+    testing::Values(DelayPathCase{"OneChannel", 1, {0.02f}},
+                    DelayPathCase{"SixteenEqual", 16, std::vector<float>(16, 0.01f)},
+                    DelayPathCase{"ElevenMixed", 11, {0.0f, 0.001f, 0.02f, 0.0f, 0.5f, 0.02f, 0.003f, 0.0f, 0.01f, 0.0f, 0.04f}},
+                    DelayPathCase{"ThreeWithAnUnderFrameDelay", 3, {0.00001f, 0.0f, 0.1f}},
+                    DelayPathCase{"SixteenEqualInt16", 16, std::vector<float>(16, 0.01f), AUDIO_IN_FORMAT_INT16},
+                    DelayPathCase{"ThreeEqualPlanar", 3, {0.02f, 0.02f, 0.02f}, AUDIO_IN_FORMAT_FLOAT_P},
+                    DelayPathCase{"ElevenMixedPlanar", 11, {0.0f, 0.001f, 0.02f, 0.0f, 0.5f, 0.02f, 0.003f, 0.0f, 0.01f, 0.0f, 0.04f},
+                                  AUDIO_IN_FORMAT_FLOAT_P},
+                    DelayPathCase{"NineUndelayedInt16", 9, std::vector<float>(9, 0.0f), AUDIO_IN_FORMAT_INT16}),
+    [](const testing::TestParamInfo<DelayPathCase>& info) { return info.param.name; });

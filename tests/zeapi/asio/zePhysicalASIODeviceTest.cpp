@@ -3,6 +3,7 @@
 // driver's messages and rate changes, restarts, the output factory and the input finder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -338,7 +339,16 @@ TEST_F(PhysicalASIO, AResetRequestRestartsOnceKeepingBindingsAndRunningBits) {
   }));
   EXPECT_EQ(driver->SendMessage(3, 0), 1);
   EXPECT_EQ(log_.Count(1, "[ASIO] Virtual ASIO: Driver requested device reset"), 1u);
-  ASSERT_TRUE(Eventually([&] { return log_.Count(1, "[ASIO] Virtual ASIO: Device restarted") == 1; }));
+  // The ring stays full of 0.5 meanwhile: silence can only be the reset's.
+  ASSERT_TRUE(Eventually([&] {
+    Feed(*output, 0.5f, 1);
+    return log_.Count(1, "[ASIO] Virtual ASIO: Device restarted") == 1;
+  }));
+  // The old driver's last buffer, played after the request, is silent on both outputs.
+  const std::vector<float> played = driver->Played();
+  const size_t buffer = 480 * 2;
+  ASSERT_GE(played.size(), 2 * buffer);
+  EXPECT_TRUE(std::all_of(played.end() - static_cast<std::ptrdiff_t>(buffer), played.end(), [](float v) { return v == 0.0f; }));
   EXPECT_EQ(vasio::Drivers::CreatedCount("Virtual ASIO"), 2);
   EXPECT_FALSE(zePhysicalASIODevice::Entry(0)->ResetRequested());
   EXPECT_EQ(zePhysicalASIODevice::Entry(0)->GetOutputRunning(), 1);

@@ -6,7 +6,9 @@ records read with struct; the driver among the audio outputs and inputs), the mi
 driver become audio inputs through tavUpdateAudioInputs, the AudioInputStatus levels agree with sox's
 within 0.5 dB, monitoring the microphone plays it on the inspector output as well, and a workspace's
 digital audio setup routes the buses as sox measures; set to auto-off, the microphone falls silent under
-a foreground video cue and comes back when it is cleared.
+a foreground video cue and comes back when it is cleared; set to auto-on for video input 0 (a lavfi test
+device, TAV_TEST_VIDEO_INPUTS), it is silent until a live video cue of that input is on air, plays while
+it is, and falls silent again once the cue is cleared.
 
 usage: audio_inputs_host.py <core library> <proto folder>
 """
@@ -31,6 +33,8 @@ INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
 DRIVER_INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a2"
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a3"
 CLIP, CLIP_CUE, CLIP_ACTION = ("7a0e5c3d-4b2f-4c1a-9e8d-0000000000b" + k for k in "123")
+CAMERA, LIVE_CUE, LIVE_ELEMENT = ("7a0e5c3d-4b2f-4c1a-9e8d-0000000000c" + k for k in "123")
+NODE = "video90"
 DeviceFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 StatusFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)
 
@@ -67,11 +71,17 @@ def main():
     # Big-endian 24-bit packed samples: the driver's inputs play the same tone.
     os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={tone}"
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
+    # A small lavfi test camera for the auto-on row.
+    devices = tempfile.mkdtemp()
+    open(os.path.join(devices, NODE), "w").close()
+    os.environ["TAV_VIDEO_DEVICE_DIR"] = devices
+    os.environ["TAV_TEST_VIDEO_INPUTS"] = f"{NODE}:testsrc2=size=320x240:rate=30"
     core = load_core(library)
     core.tavEnumerateDevices.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, DeviceFn]
     core.tavUpdateAudioInputs.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavStartMonitoringAudioInput.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     core.tavStopMonitoringAudioInput.argtypes = [ctypes.c_void_p, ctypes.c_int32]
+    core.tavUpdateVideoInputs.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
     failures = []
 
@@ -232,6 +242,25 @@ def main():
             length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
             return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
 
+        def during_and_after(cue, element, what):
+            """Plays the cue; the last second's peak while its element is on air and after the clear of its
+            layer, or None when it does not get there."""
+            data = cue.SerializeToString()
+            handle = core.tavAcquireTriggerHandle(instance)
+            expect(what, core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+            if not (goes_on_air(core, host, instance, handle, what, expect) and
+                    expect(f"{what} goes on air", host.wait_for_resource((element, 1), 20))):
+                return None
+            time.sleep(2.5)
+            during = last_second()
+            layer = [r[3] for r in host.resources if r[0] == element][-1]
+            expect(f"clear {what}", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
+            cleared = host.ready.get(timeout=20)
+            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
+            expect(f"{what} leaves the air", host.wait_for_resource((element, 3), 20))
+            time.sleep(2.5)
+            return during, last_second()
+
         time.sleep(1.5)
         before = last_second()
         cue = cue_pb2.Cue()
@@ -247,24 +276,45 @@ def main():
         element.url.platform = element.url.PLATFORM_MACOS
         transport = element.video.transport
         transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 8.0, 8.0, 1.0
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("video cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if goes_on_air(core, host, instance, handle, "video cue", expect) and \
-                expect("the video goes on air", host.wait_for_resource((CLIP, 1), 20)):
-            time.sleep(2.5)
-            during = last_second()
-            layer = [r[3] for r in host.resources if r[0] == CLIP][-1]
-            expect("clear the video", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
-            cleared = host.ready.get(timeout=20)
-            expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
-            expect("the video leaves the air", host.wait_for_resource((CLIP, 3), 20))
-            time.sleep(2.5)
-            after = last_second()
+        levels = during_and_after(cue, CLIP, "the video cue")
+        if levels:
+            during, after = levels
             print("auto-off: before", before, "during", during, "after", after)
             expect(f"auto-off: heard before the video ({before})", abs(before - peak) <= 0.5)
             expect(f"auto-off: silent under the video ({during})", during < -40)
             expect(f"auto-off: heard again after it ({after})", abs(after - peak) <= 0.5)
+
+        # Auto-on: listening to video input 0, the microphone is silent until a live video cue of that
+        # input is on air, plays while it is, and is silent again once the cue is cleared.
+        videos = tavCore_pb2.VideoInputSettings()
+        camera = videos.inputs.add()
+        camera.uuid.string = CAMERA
+        camera.user_description = "Camera"
+        camera.video_input_device.unique_id = os.path.join(devices, NODE)
+        camera.video_input_device.name = "Test Device " + NODE
+        camera.audio_type = camera.AUDIO_DEVICE_TYPE_NONE
+        data = videos.SerializeToString()
+        expect("the camera in video input 0", core.tavUpdateVideoInputs(instance, data, len(data)) == 0)
+        entry.behavior_mode.auto_on.linked_video_inputs.append(0)
+        data = settings.SerializeToString()
+        expect("the microphone set to auto-on for input 0", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+        time.sleep(2.5)
+        before = last_second()
+        cue = cue_pb2.Cue()
+        cue.uuid.string = LIVE_CUE
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_MEDIA
+        action.media.layer_type = action.LAYER_TYPE_INPUT
+        action.media.element.uuid.string = LIVE_ELEMENT
+        action.media.element.live_video.live_video.live_video_index = 0
+        levels = during_and_after(cue, LIVE_ELEMENT, "the live video cue")
+        if levels:
+            during, after = levels
+            print("auto-on: before", before, "during", during, "after", after)
+            expect(f"auto-on: silent before the live video ({before})", before < -40)
+            expect(f"auto-on: heard while it is on air ({during})", abs(during - peak) <= 0.5)
+            expect(f"auto-on: silent after it ({after})", after < -40)
     core.tavDestroyInstance(instance)
     return report(failures)
 
