@@ -6,7 +6,8 @@ receiver of the display's sender gets and the frame the card shows equal the mon
 alpha key (argument `key`) both are BGRA and their colour bytes equal the monitor's exactly, the alpha
 being the slide's coverage; without it (`plain`) both are UYVY within 45 dB of ffmpeg's BT.709 (limited
 range) conversion of the monitor's frame. The card's kept frames are a frame duration apart and complete
-in time. Then (`plain`) the display's sender as an engine NDI input: listed among the video inputs, put in
+in time. A sox sine played by an audio cue reaches the NDI display's sound and the card's within 0.1 dB of
+sox's level. Then (`plain`) the display's sender as an engine NDI input: listed among the video inputs, put in
 slot 0 and previewed, its picture within 40 dB of the monitor's, on program towards the sender, which got
 both connection texts byte for byte; tavUpdateNDIFinderSettings with a group hides the sources outside it.
 
@@ -17,6 +18,7 @@ import math
 import os
 import subprocess
 import sys
+import tempfile
 import threading
 
 import numpy
@@ -40,6 +42,9 @@ PIXEL_YUV8 = int.from_bytes(b"2vuy", "big")
 PIXEL_BGRA = int.from_bytes(b"BGRA", "big")
 COMPLETED, LATE, FLUSHED = 0, 1, 3
 UYVY_DB = 45.0
+SOUND_DB = 0.1
+SOUND_STEP = 4_000_000  # ns
+SOUND_WINDOW = 24000  # samples: the last half second of the left channel
 SAMPLES = [(300, 480), (400, 1200), (800, 500), (650, 850), (50, 50)]  # (y, x): one a rectangle, the background
 FRAME_STEP = 16_000_000  # ns
 INPUT = BASE + "b1"
@@ -383,6 +388,68 @@ def run(stepped, expect, keyed):
     expect("none is flushed while playing", FLUSHED not in results)
     if not keyed:
         network_inputs(stepped, expect, monitor)
+    sound(stepped, expect)
+
+
+def sox_rms_db(path):
+    """sox's RMS level of the file's left channel, from its second second."""
+    text = subprocess.run(["sox", path, "-n", "remix", "1", "trim", "1", "1", "stats"], capture_output=True,
+                          text=True).stderr
+    return next(float(line.split()[3]) for line in text.splitlines() if line.startswith("RMS lev dB"))
+
+
+def rms_db(samples, full_scale):
+    values = numpy.asarray(samples, dtype=numpy.float64) / full_scale
+    return 10 * math.log10(max(float(numpy.mean(values * values)), 1e-20))
+
+
+def sound(stepped, expect):
+    """A sox sine played by an audio cue reaches the NDI display's sound and the card's."""
+    core, clock = stepped.core, stepped.clock
+    folder = tempfile.mkdtemp()
+    tone = os.path.join(folder, "tone.wav")
+    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "8", "sine", "1000", "gain",
+                    "-6"], check=True)
+    cue = stepped.cue_pb2.Cue()
+    cue.uuid.string = BASE + "c2"
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_MEDIA
+    action.uuid.string = BASE + "a2"
+    element = action.media.element
+    element.uuid.string = BASE + "f2"
+    element.url.absolute_string = "file://" + tone
+    element.url.platform = element.url.PLATFORM_MACOS
+    transport = element.audio.transport
+    transport.in_point, transport.out_point, transport.end_point = 0.0, 8.0, 8.0
+    transport.play_rate = 1.0
+    if not stepped.on_air(stepped.preroll(cue), "audio cue"):
+        return
+    # 2 s, the sine playing throughout the last half, in short steps: the card's 20 ms pulls read the
+    # mix's 800-frame blocks with little lead, and steps as long as a block make blocks come late by up to
+    # a block (a pull then finds the mix short and the card plays a period of silence).
+    clock.step(500, ns=SOUND_STEP)
+    view = sender_view(core, NDI_NAME)
+    kept = numpy.zeros(48000 * 16 * 10, dtype=numpy.float32)
+    count = core.tavtest_NdiSenderAudio(NDI_NAME.encode(), kept.ctypes.data, len(kept))
+    ndi = kept[:min(count, len(kept))]
+    card = stepped.card_view()
+    written = numpy.zeros(48000 * 16 * 10, dtype=numpy.int32)
+    count = core.tavtest_DeckLinkAudio(stepped.card, written.ctypes.data, len(written))
+    sdi = written[:min(count, len(written))]
+    expected = sox_rms_db(tone)
+    for what, channels, samples, full_scale in (("NDI", view.audioChannels, ndi, 1.0),
+                                                ("SDI", card.audioChannels, sdi, 2.0 ** 31)):
+        left = samples[0::channels][-SOUND_WINDOW:] if channels else samples[:0]
+        if not expect(f"{what}: sound came ({channels} channels, {len(left)} samples)", len(left) == SOUND_WINDOW):
+            continue
+        level = rms_db(left, full_scale)
+        spectrum = numpy.abs(numpy.fft.rfft(left.astype(numpy.float64)))
+        peak = float(numpy.argmax(spectrum)) * 48000 / len(left)
+        print(what, f"sound: {channels} channels, RMS {level:.3f} dB against sox's {expected:.3f} dB, peak {peak} Hz")
+        expect(f"{what}: the sine's level within {SOUND_DB} dB of sox's ({level:.3f}, {expected:.3f})",
+               abs(level - expected) <= SOUND_DB)
+        expect(f"{what}: a 1 kHz sine ({peak} Hz)", abs(peak - 1000) <= 2)
 
 
 def sender_texts(core, name):
