@@ -306,6 +306,9 @@ class DisplaysHost(SteppedHost):
             self.core.tavtest_NdiDestroyReceiver(self.receiver)
         super().close()
         self.core.tavtest_SetPresentHook(None, None)
+        # Its playback thread, ended with the engine, is joined: no thread outlives the host unjoined.
+        if self.card:
+            self.core.tavtest_DeckLinkRemoveCard(self.card)
 
 
 def check_frame(expect, what, keyed, fourcc_or_format, data, monitor, alpha, bgra_code, yuv_code):
