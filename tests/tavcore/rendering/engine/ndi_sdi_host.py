@@ -47,6 +47,7 @@ SOUND_STEP = 4_000_000  # ns
 SOUND_WINDOW = 24000  # samples: the last half second of the left channel
 SAMPLES = [(300, 480), (400, 1200), (800, 500), (650, 850), (50, 50)]  # (y, x): one a rectangle, the background
 FRAME_STEP = 16_000_000  # ns
+SANITIZER_SHUTDOWN_MS = 120_000
 INPUT = BASE + "b1"
 INPUT_DB = 40.0
 STAGE_SOURCE, BOOTH_SOURCE = "Stage Camera", "Booth Camera"
@@ -185,6 +186,10 @@ class DisplaysHost(SteppedHost):
             return None if self.monitor is None else self.monitor.copy()
 
     def start(self):
+        # Under a sanitizer the engine's stop takes longer than the shut-down's usual 10 s.
+        if "san" in os.environ.get("LD_PRELOAD", ""):
+            self.core.tavtest_SetShutdownTimeLimit.argtypes = [ctypes.c_int64]
+            self.core.tavtest_SetShutdownTimeLimit(SANITIZER_SHUTDOWN_MS)
         self.card = self.core.tavtest_DeckLinkAddCard(CARD_NAME.encode(), CARD_ID, WIDTH, HEIGHT, FRAME_DURATION,
                                                       TIME_SCALE, 1)
         self.core.tavtest_SetPresentHook(ctypes.cast(self.present_fn, ctypes.c_void_p), None)
