@@ -9,6 +9,7 @@
 #include "platform/display/Display.h"
 #include "support/ClockStepper.h"
 #include "tavCore.pb.h"
+#include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/TriggerHostForwarder.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -158,5 +159,13 @@ MANUAL_CLOCK_EXPORT int tavtest_SetPresentHook(PresentedFn presented, void* user
         presented(user, title.c_str(), rgba, width, height, engine ? engine->GetCurrentRenderTime() : 0.0,
                   engine ? engine->GetClockSyncRemoteOffset() : 0);
       });
+  return 0;
+}
+
+// The real-time wait for each controller's shut-down (10 s by default): hosts under a sanitizer on a
+// loaded machine stop more slowly, and a stop left behind would call the host after it has gone.
+MANUAL_CLOCK_EXPORT int tavtest_SetShutdownTimeLimit(int64_t milliseconds) {
+  if (milliseconds <= 0) return -1;
+  tav::host::SetShutdownTimeLimit(std::chrono::milliseconds(milliseconds));
   return 0;
 }

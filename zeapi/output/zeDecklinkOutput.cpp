@@ -188,8 +188,9 @@ int zeDecklinkOutput::StartAudio(zeAudioOut* mixer) {
 }
 
 int zeDecklinkOutput::StopAudio(zeAudioOut* mixer) {
-  mixer_ = mixer;
   if (mixer && audioDevice_) mixer->RemoveDevice(audioDevice_.get());
+  // Out of the mixer now, which may go before this output does (the engine's shut-down).
+  mixer_ = nullptr;
   if (!output_) return -1;
   output_->SetAudioCallback(nullptr);
   return output_->DisableAudioOutput();

@@ -175,10 +175,14 @@ TEST_F(FacadeNetworkInputs, AnNDISourceIsListedAndShownOnProgram) {
   ASSERT_NE(silent, nullptr);
   EXPECT_EQ(silent->GetAudioChannelCount(), 0);
 
+  // The source goes while receivers are connected to it: the host hears of it.
+  NDIlib_send_destroy(sender);
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && Notices("Stage Camera", kDeviceRemoved) == 1; }, 20000));
+  EXPECT_EQ(Listed("Stage Camera"), nullptr);
+
   facade->ReleaseObject(silent);
   RunFrames(2);
   Destroy();
-  NDIlib_send_destroy(sender);
 }
 
 TEST_F(FacadeNetworkInputs, ADeckLinkPortShowsUYVYAndBGRAFramesWithSixteenChannels) {

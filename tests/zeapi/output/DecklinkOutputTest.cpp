@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/clock/Clock.h"
 #include "platform/decklink/DeckLink.h"
+#include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/afx/zeAudioOutDevice.h"
 #include "zeapi/output/zeDecklinkOutput.h"
 
@@ -163,6 +165,23 @@ TEST(DecklinkOutput, AStarvedPumpWritesSilenceOnlyWhenTheCardRunsShort) {
   ASSERT_EQ(audio.size(), (1000u + 960u) * 16);
   EXPECT_TRUE(std::all_of(audio.begin() + 1000 * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
   output.StopAudio(nullptr);
+  dl::Discovery::Instance().Reset();
+}
+
+// Taken out of the mixer, the output no longer reaches it: at the engine's shut-down the mixer goes
+// before the cards' outputs (the address sanitizer saw the output's end use the mixer gone).
+TEST(DecklinkOutput, AnOutputTakenOutOfTheMixerOutlivesIt) {
+  tavplatform::clock::ScopedManualClock clock;
+  dl::IDeckLink* card = dl::Discovery::Instance().AddCard(Spec());
+  auto output = std::make_unique<zeDecklinkOutput>();
+  ASSERT_EQ(output->SetDevice(card), 0);
+  auto mixer = std::make_unique<zeAudioOut>();
+  EXPECT_GE(output->StartAudio(mixer.get()), 0);
+  EXPECT_TRUE(mixer->HasDevice(output->GetAudioDevice()));
+  output->StopAudio(mixer.get());
+  EXPECT_FALSE(mixer->HasDevice(output->GetAudioDevice()));
+  mixer.reset();
+  output.reset();
   dl::Discovery::Instance().Reset();
 }
 
