@@ -14,6 +14,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 import numpy
@@ -72,9 +73,16 @@ class InspectorView:
         self.window = (ctypes.c_uint8 * (VW * VH * 4))()
         self.window_sink = sink(self.window, VW, VH)
         self.written = 0
+        self.last = None
+        self.lock = threading.Lock()
 
         def written(_user, _sink):
-            self.written += 1
+            # Copied here, on the engine's thread right after it wrote the frame: read later, the bytes
+            # could be half of the next frame.
+            picture = bytes(self.window)
+            with self.lock:
+                self.last = picture
+                self.written += 1
 
         self._written = FrameWritten(written)
         self.window_sink.frame_written = self._written
@@ -82,13 +90,18 @@ class InspectorView:
 
     def picture_from_now(self, seconds):
         """The view's RGB picture once two more frames were written, or None."""
-        seen = self.written
+        with self.lock:
+            seen = self.written
         deadline = time.monotonic() + seconds
-        while self.written <= seen + 1:
+        while True:
+            with self.lock:
+                if self.written > seen + 1:
+                    picture = self.last
+                    break
             if time.monotonic() > deadline:
                 return None
             time.sleep(0.005)
-        return numpy.frombuffer(bytes(self.window), dtype=numpy.uint8).reshape(VH, VW, 4)[:, :, 2::-1].astype(int)
+        return numpy.frombuffer(picture, dtype=numpy.uint8).reshape(VH, VW, 4)[:, :, 2::-1].astype(int)
 
     def close(self):
         view, self.view = self.view, None
