@@ -180,9 +180,11 @@ zeBHRender::~zeBHRender() {
   }
   DeleteRetiredViews(true);
   StopInputs();
+  auto slotRenderers = TakeSlotRenderers();
   for (zeBaseOutput* output : outputFinder_->TakeHardDevices()) delete output;
   outputFinder_.reset();
   compositor_.reset();
+  slotRenderers.clear();
   renderClock_.reset();
   if (mainContext_) DestroyContext(mainContext_);
 }

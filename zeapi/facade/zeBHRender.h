@@ -39,6 +39,7 @@ class zeMediaFillBasePlayer;
 class zeTexObjGroup;
 class zeDVIOutput;
 class zeOutputFinder;
+class zeInputRenderer;
 class zeRecordOutput;
 class zeRenderClockNetworkSync;
 class zeThread;
@@ -490,6 +491,9 @@ class zeBHRender : public IBHRender {
   void RemoveVideoInputActual(int slot);
   void StartInputs();
   void StopInputs();
+  // The slots' renderers are the facade's. Taken out with their GPU objects released (the device goes with the
+  // compositor); deleted after it, since its objects let go of them as it goes.
+  std::vector<std::unique_ptr<zeInputRenderer>> TakeSlotRenderers();
   void AddActiveInput(zeBaseInput* input);
   void RemoveActiveInput(zeBaseInput* input);
   // Takes a device out of every slot and live object that still shows it.

@@ -110,6 +110,24 @@ void zeBHRender::StopInputs() {
   inputs_.reset();
 }
 
+std::vector<std::unique_ptr<zeInputRenderer>> zeBHRender::TakeSlotRenderers() {
+  std::vector<std::unique_ptr<zeInputRenderer>> taken;
+  for (int slot = 0; slot < Inputs::kSlots && compositor_; ++slot) {
+    zeInputRendererGL* renderer = nullptr;
+    {
+      SlotRenderer held(compositor_.get(), slot);
+      renderer = held.get();
+    }
+    if (renderer == nullptr) continue;
+    compositor_->SetVideoInput(slot, nullptr);
+    renderer->SetVideoInput(nullptr);
+    renderer->SetAudioInput(nullptr);
+    renderer->ReleaseGpuObjects();
+    taken.emplace_back(renderer);
+  }
+  return taken;
+}
+
 int zeBHRender::RefreshVideoInputs() { return inputs_ ? inputs_->videoFinder->Refresh() : 0; }
 
 int zeBHRender::RefreshAudioInputs() { return inputs_ ? inputs_->audioFinder->Refresh() : 0; }
