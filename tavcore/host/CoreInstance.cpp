@@ -404,6 +404,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   if (info == nullptr || out == nullptr) return -1;
 
   InstallTerminateHandler();
+  OpenHostCalls();
   SetLogCallback(info->log, info->logUser);
   tav_data::ClearShuttingDown();
   bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
@@ -515,6 +516,8 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   if (!allStopped) {
     KeepAbandoned(entry);
     pass->End(core);
+    // A late stop thread goes on after this returns, and the host may be gone by then.
+    CloseHostCalls();
     return;
   }
   EmptyRecordSlot();

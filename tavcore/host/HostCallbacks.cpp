@@ -20,6 +20,8 @@ std::atomic<bool> g_slotOccupied{false};
 // Calls the pair's function with the arguments and the pair's user pointer, or reports its absence.
 template <typename Function, typename... Args>
 void Forward(Function function, void* user, const char* missing, Args... args) {
+  const HostCall call;
+  if (!call) return;
   if (function != nullptr) {
     function(args..., user);
     return;
@@ -30,6 +32,8 @@ void Forward(Function function, void* user, const char* missing, Args... args) {
 // Serialises the message for one of the callbacks that take bytes.
 template <typename Send>
 void ForwardBytes(bool present, const char* missing, const google::protobuf::MessageLite& message, Send send) {
+  const HostCall call;
+  if (!call) return;
   if (!present) {
     ReportHandledException(missing);
     return;
@@ -112,6 +116,8 @@ const TavCoreInstanceCreateInfo& RecordSlot() { return g_slot; }
 
 
 void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {
+  const HostCall call;
+  if (!call) return;
   const auto& s = RecordSlot();
   if (s.triggerTransfer == nullptr) {
     LogWarning("TriggerTransfer callback not set");

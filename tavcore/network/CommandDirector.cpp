@@ -207,6 +207,9 @@ StageEndpointGroup::~StageEndpointGroup() = default;
 // A restart's start and the previous run's exit come on different threads.
 void StageEndpointGroup::Connect() {
   std::lock_guard lock(mutex_);
+  // Ends the earlier run before its pushes could reach the new connection (a restart may come
+  // before the earlier helper's exit).
+  service_->Stop();
   hub_ = ConnectToHub(this, 2);
   handler_->SetHub(hub_);
   register_endpoint(

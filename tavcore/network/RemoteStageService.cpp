@@ -114,14 +114,23 @@ void RemoteStageService::SetImageRequestFunction(ImageRequestFunction imageReque
 }
 
 void RemoteStageService::Start() {
+  std::unique_lock sending(sending_);
   std::unique_lock exclusive(lock_);
+  ++run_;
   running_ = true;
 }
 
 void RemoteStageService::Stop() {
+  std::unique_lock sending(sending_);
   std::unique_lock exclusive(lock_);
+  ++run_;
   running_ = false;
   clients_.clear();
+}
+
+void RemoteStageService::SetBeforePushSendHook(std::function<void()> hook) {
+  std::lock_guard order(pushOrder_);
+  beforePushSend_ = std::move(hook);
 }
 
 bool RemoteStageService::HasClients() const {
@@ -286,6 +295,7 @@ void RemoteStageService::Push(const Build& build) {
   std::lock_guard order(pushOrder_);
   std::string message;
   std::vector<uint64_t> targets;
+  uint64_t run = 0;
   {
     std::shared_lock shared(lock_);
     if (!running_) return;
@@ -293,8 +303,16 @@ void RemoteStageService::Push(const Build& build) {
       if (authenticated) targets.push_back(client);
     if (targets.empty()) return;
     message = build();
+    run = run_;
   }
+  if (beforePushSend_) beforePushSend_();
   // Written without the lock: a helper that reads slowly holds up only the pushes behind this one.
+  // A client number of an ended run may be a new client's of the next run, not yet let in.
+  std::shared_lock sending(sending_);
+  {
+    std::shared_lock shared(lock_);
+    if (run != run_) return;
+  }
   const auto handler = remote_.lock();
   if (handler == nullptr) return;
   for (uint64_t client : targets) handler->Send(client, {message.data(), message.size()});

@@ -65,6 +65,8 @@ class RemoteStageService final : public IRemoteStage {
 
   // The host's picture callback; set before clients ask.
   void SetImageRequestFunction(ImageRequestFunction imageRequest);
+  // Test seam: runs in each push between taking its targets and sending to them, with no lock held.
+  void SetBeforePushSendHook(std::function<void()> hook);
 
   // "%02d:%02d:%02d" of whole hours, minutes and seconds of |seconds|, "-" in front when negative; a
   // value that is no finite number reads 00:00:00.
@@ -98,6 +100,12 @@ class RemoteStageService final : public IRemoteStage {
   std::vector<RemoteStageScreenAssignment> screenAssignments_;
   std::unordered_map<uint64_t, bool> clients_;
   bool running_ = false;
+  // Counts starts and stops: a push sends only within the run it took its targets in.
+  uint64_t run_ = 0;
+  // Held shared while a push sends, exclusively while a start or stop moves the run on: a push of an
+  // ended run is never written once the next run's connection is in place.
+  std::shared_mutex sending_;
+  std::function<void()> beforePushSend_;
   ImageRequestFunction imageRequest_;
   const std::weak_ptr<IRemoteInterface> remote_;
   std::mutex pushOrder_;

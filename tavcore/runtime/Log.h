@@ -24,6 +24,25 @@ void SetHandledExceptionSink(HandledExceptionFunction sink, void* user);
 // Sends text as a handled exception; false when no sink took it.
 bool ReportHandledException(const std::string& text);
 
+// The door every call into the host goes through (log lines, reports, the creation record's
+// callbacks). Closing it waits for the calls in progress on other threads, so that once it has
+// returned no host function runs or starts until it is opened again; a thread left running past a
+// host's end (a late stop) then calls nothing of the host's. A call made on the closing thread from
+// inside a host call does not wait on itself.
+void OpenHostCalls();
+void CloseHostCalls();
+class HostCall {
+ public:
+  HostCall();
+  ~HostCall();
+  HostCall(const HostCall&) = delete;
+  HostCall& operator=(const HostCall&) = delete;
+  explicit operator bool() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
 // Longest text the host receives; longer text is cut.
 inline constexpr int kMaxLogText = 65535;
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <future>
 #include <stdexcept>
+#include <thread>
 
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CoreInstance.h"
@@ -310,7 +312,8 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   gate->Release();
   ASSERT_EQ(stopReturned.wait_for(kLateStopPatience), std::future_status::ready);
   ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
-  EXPECT_TRUE(log.Contains("returned late; releasing the instance's controllers."));
+  // Whether the release's log line reaches the host depends on how the second destruction went: a
+  // late one lets the host go. The controllers tell.
   for (const auto& controller : firstControllers) EXPECT_TRUE(controller.expired());
   EXPECT_EQ(tavShowOutputs(first, 1), -3);
   tavDestroyInstance(first);  // still ignored
@@ -346,11 +349,87 @@ TEST_F(CoreInstanceTest, ALateStopReleasesTheCoreOnlyWhenItReturnsZero) {
     gate->Release();
     ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
     EXPECT_EQ(controller.expired(), entry.released);
-    EXPECT_EQ(logged("returned late; releasing the instance's controllers."), entry.released);
-    EXPECT_EQ(logged("ScriptedController failed."), entry.late != 0 || entry.inTime != 0);
+    // The host was let go when the destruction returned: what the late stop says is not sent to it.
+    EXPECT_FALSE(logged("returned late; releasing the instance's controllers."));
+    EXPECT_EQ(logged("ScriptedController failed."), entry.inTime != 0);
     EXPECT_EQ(tavShowOutputs(handle, 1), -3);
     EmptyRecordSlot();
   }
+}
+
+// A stop that outlives the wait must not reach a host that has taken the return of the destruction
+// as its end: it may have freed what its callbacks use, or have left.
+TEST_F(CoreInstanceTest, ALateStopCallsNothingOfTheHostsOnceTheDestructionReturned) {
+  struct Calls {
+    std::atomic<bool> returned{false};
+    std::atomic<int> afterReturn{0};
+    void Count() {
+      if (returned.load()) afterReturn.fetch_add(1);
+    }
+  } calls;
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  auto gate = Gate::Hold(*scripted[4], 0);
+  const auto held = scripted[4]->onShutdown;
+  // Once released, the late stop tries each way into the host: a notification, a log line, a report.
+  scripted[4]->onShutdown = [held] {
+    const TavResult result = held();
+    TavUUID none{};
+    InvokeTransportStatusChangedCallback(nullptr, &none);
+    LogInfo("late stop");
+    ReportHandledException("late stop");
+    return result;
+  };
+  SetShutdownTimeLimit(std::chrono::milliseconds(20));
+  TavCoreInstanceCreateInfo info = Record();
+  info.log = [](int32_t, const char*, void* user) { static_cast<Calls*>(user)->Count(); };
+  info.logUser = &calls;
+  info.sendDataResponse = [](void* user, const uint8_t*, int32_t) { static_cast<Calls*>(user)->Count(); };
+  info.sendDataResponseUser = &calls;
+  info.transportStatusChanged = [](void*, const TavUUID*, void* user) { static_cast<Calls*>(user)->Count(); };
+  info.transportStatusChangedUser = &calls;
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  std::weak_ptr<ScriptedController> controller = scripted[0];
+  scripted.clear();
+  tavDestroyInstance(handle);
+  calls.returned.store(true);
+  gate->Release();
+  // The late stop has made its calls once it let the core go.
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  EXPECT_TRUE(controller.expired());
+  EXPECT_EQ(calls.afterReturn.load(), 0);
+}
+
+// Closing waits for a host call in progress on another thread; a call on the closing thread from
+// inside a host call does not wait on itself.
+TEST(HostCallDoor, ClosingWaitsForACallInProgress) {
+  std::promise<void> inside;
+  std::promise<void> leave;
+  std::atomic<bool> left{false};
+  std::thread caller([&] {
+    const HostCall call;
+    EXPECT_TRUE(static_cast<bool>(call));
+    inside.set_value();
+    leave.get_future().wait();
+    left.store(true);
+  });
+  inside.get_future().wait();
+  auto closed = std::async(std::launch::async, [&] {
+    CloseHostCalls();
+    return left.load();
+  });
+  leave.set_value();
+  EXPECT_TRUE(closed.get());
+  caller.join();
+  EXPECT_FALSE(static_cast<bool>(HostCall()));
+  OpenHostCalls();
+  {
+    const HostCall outer;
+    EXPECT_TRUE(static_cast<bool>(outer));
+    CloseHostCalls();  // returns: the only call in progress is this thread's own
+    EXPECT_FALSE(static_cast<bool>(HostCall()));
+  }
+  OpenHostCalls();
 }
 
 TEST_F(CoreInstanceTest, AThrowingShutdownIsReportedAsAFailure) {

@@ -193,6 +193,32 @@ TEST(StageService, ATimerNeverUpdatedListsAnEmptyText) {
 
 // ---------------------------------------------------------------------------------------- Pushes
 
+// A push whose targets were taken in one run of the helper is not written in the next: there the
+// same client number may stand for a new client that has not been let in yet.
+TEST(StageService, APushTakenBeforeARestartIsNotSentAfterIt) {
+  test::StageServiceOnRecorder stage;
+  stage.service->SetPassword("pw");
+  stage.clients->LetIn(21, "pw");
+  stage.clients->Clear();
+  bool restarted = false;
+  stage.service->SetBeforePushSendHook([&] {
+    if (restarted) return;
+    restarted = true;
+    // The helper went and came back while this push held its targets.
+    stage.clients->Disconnect(kAllClients);
+    stage.service->Stop();
+    stage.service->Start();
+    stage.clients->Connect(21);
+  });
+  stage.service->SetSystemTime(1766000001);
+  EXPECT_TRUE(restarted);
+  EXPECT_TRUE(stage.clients->Sent().empty());
+  // The new client hears the clock once it has been let in, and the first thing it gets is the answer.
+  EXPECT_EQ(stage.clients->Request(21, R"({"acn":"ath","ptl":610,"pwd":"pw"})").find(R"({"acn":"ath","ath":true)"), 0u);
+  stage.service->SetSystemTime(1766000002);
+  EXPECT_EQ(stage.clients->SentTo(21), std::vector<std::string>{Entry("sys", kNil, "1766000002")});
+}
+
 TEST(StageService, PushesGoToAuthenticatedClientsWhileRunning) {
   test::StageServiceOnRecorder stage;
   stage.service->SetPassword("pw");

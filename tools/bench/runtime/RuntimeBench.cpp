@@ -3,6 +3,7 @@
 #include <google/protobuf/wrappers.pb.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <future>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "tavcore/runtime/DataWrapper.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/Log.h"
 
 namespace {
 
@@ -128,5 +130,24 @@ void BM_IdleLoopCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IdleLoopCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A log line to the host goes through the host-call door; the reference formats and calls the same
+// function without it. Threads: the door's count is shared by every caller.
+void TakeLine(int32_t, const char* text, void*) { benchmark::DoNotOptimize(text); }
+
+void BM_LogLineThroughTheHostDoor(benchmark::State& state) {
+  if (state.thread_index() == 0) tav::SetLogCallback(&TakeLine, nullptr);
+  for (auto _ : state) tav::LogInfo("frame %d", 1);
+}
+BENCHMARK(BM_LogLineThroughTheHostDoor)->Threads(1)->Threads(4);
+
+void BM_LogLineReference(benchmark::State& state) {
+  static thread_local char buffer[tav::kMaxLogText + 1];
+  for (auto _ : state) {
+    std::snprintf(buffer, sizeof buffer, "frame %d", 1);
+    TakeLine(0, buffer, nullptr);
+  }
+}
+BENCHMARK(BM_LogLineReference)->Threads(1)->Threads(4);
 
 }  // namespace
