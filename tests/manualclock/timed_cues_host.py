@@ -34,6 +34,15 @@ class Status(ctypes.Structure):
 assert ctypes.sizeof(Status) == 24
 
 
+def session_signatures(core):
+    """The timed playback session exports' signatures."""
+    core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
+    core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
+    core.tavDestroyTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
+    core.tavGetTimedPlaybackSessionStatus.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(Status)]
+
+
 def load_schema(proto_dir):
     out = tempfile.mkdtemp()
     protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
@@ -97,11 +106,7 @@ def main():
     timed_pb2, workspace_pb2, core_pb2 = load_schema(proto_dir)
     core = load_core(library)
     clock = ManualClock(core)
-    core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
-    core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
-    core.tavDestroyTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
-    core.tavGetTimedPlaybackSessionStatus.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(Status)]
+    session_signatures(core)
 
     failures = []
 
