@@ -17,7 +17,7 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
-from timed_cues_host import Status, load_schema, session_signatures  # noqa: E402
+from timed_cues_host import Status, activate_display_settings, load_schema, session_signatures  # noqa: E402
 from trigger_host import Host, load_core, report  # noqa: E402
 
 MICROPHONE = "Microphone (Virtual Audio)"
@@ -91,20 +91,10 @@ def main():
         return report(failures)
 
     # The core runs what it is sent once display settings are active.
-    workspace = workspace_pb2.TavimoWorkspace()
-    screen = workspace.tav_screens.add()
-    screen.uuid.string = "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e60"
-    screen.name = "Audience"
-    data = workspace.SerializeToString()
-    look = core.tavAcquireTriggerHandle(instance)
-
     def heard(event):
         with host.lock:
             return event in host.heard
-    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
-    expect("workspace ready", clock.step_until(lambda: heard(("op", look, 1))))
-    expect("workspace activated", core.tavTriggerActivateWithHandle(instance, look) == 0)
-    expect("workspace active", clock.step_until(lambda: heard(("op", look, 2))))
+    activate_display_settings(core, instance, clock, heard, workspace_pb2, expect)
 
     # The microphone's id as the devices of kind 3 list it.
     listed = []
