@@ -135,12 +135,26 @@ zeCOLOR RenderEngineController::GetSlideBackgroundColor(ISlide* slide) {
 
 // --- timecode
 
-TavResult RenderEngineController::CreateTimecodeCapture(const char* input, int32_t channel, float a, double) {
+TavResult RenderEngineController::CreateTimecodeCapture(const char* input, int32_t channel, float a, double b) {
   if (!input || channel < 0 || a < 0) return -1;
-  return kNoEngineAnswer;
+  IBHRender* engine = Engine();
+  return engine && engine->CreateTimecodeCapture(input, channel, a, b) == 0 ? 0 : kNoEngineAnswer;
 }
-TavResult RenderEngineController::DestroyTimecodeCapture() { return kNoEngineAnswer; }
-TavResult RenderEngineController::GetTimecodeTime(double*, int32_t*) { return kNoEngineAnswer; }
-TavResult RenderEngineController::EnableTimecodeMonitor(bool) { return kNoEngineAnswer; }
+TavResult RenderEngineController::DestroyTimecodeCapture() {
+  IBHRender* engine = Engine();
+  if (!engine) return kNoEngineAnswer;
+  engine->DestroyTimecodeCapture();
+  return 0;
+}
+TavResult RenderEngineController::GetTimecodeTime(double* time, int32_t* value) {
+  IBHRender* engine = Engine();
+  if (!engine) return kNoEngineAnswer;
+  if (!time || !value) return -1;
+  return engine->GetTimecodeTime(time, value) == 0 ? 0 : kNoEngineAnswer;
+}
+TavResult RenderEngineController::EnableTimecodeMonitor(bool enable) {
+  IBHRender* engine = Engine();
+  return engine && engine->EnableTimecodeMonitor(enable) == 0 ? 0 : kNoEngineAnswer;
+}
 
 }  // namespace rendering

@@ -34,6 +34,29 @@ class Status(ctypes.Structure):
 assert ctypes.sizeof(Status) == 24
 
 
+def session_signatures(core):
+    """The timed playback session exports' signatures."""
+    core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
+    core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
+    core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
+    core.tavDestroyTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
+    core.tavGetTimedPlaybackSessionStatus.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(Status)]
+
+
+def activate_display_settings(core, instance, clock, heard, workspace_pb2, expect):
+    """One audience screen's settings, triggered and activated while the clock steps."""
+    workspace = workspace_pb2.TavimoWorkspace()
+    screen = workspace.tav_screens.add()
+    screen.uuid.string = "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e5f"
+    screen.name = "Audience"
+    data = workspace.SerializeToString()
+    look = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
+    expect("workspace ready", clock.step_until(lambda: heard(("op", look, 1))))
+    expect("workspace activated", core.tavTriggerActivateWithHandle(instance, look) == 0)
+    expect("workspace active", clock.step_until(lambda: heard(("op", look, 2))))
+
+
 def load_schema(proto_dir):
     out = tempfile.mkdtemp()
     protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
@@ -97,11 +120,7 @@ def main():
     timed_pb2, workspace_pb2, core_pb2 = load_schema(proto_dir)
     core = load_core(library)
     clock = ManualClock(core)
-    core.tavCreateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    core.tavCreateTimedPlaybackSession.restype = ctypes.c_int64
-    core.tavUpdateTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.c_char_p, ctypes.c_int32]
-    core.tavDestroyTimedPlaybackSession.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
-    core.tavGetTimedPlaybackSessionStatus.argtypes = [ctypes.c_void_p, ctypes.c_uint64, ctypes.POINTER(Status)]
+    session_signatures(core)
 
     failures = []
 
@@ -136,16 +155,7 @@ def main():
         return core.tavUpdateTimedPlaybackSession(instance, session, data, len(data))
 
     # The display settings come first; the host activates them.
-    workspace = workspace_pb2.TavimoWorkspace()
-    screen = workspace.tav_screens.add()
-    screen.uuid.string = "6f0c1f5e-2a7b-4d9e-9c1a-0a1b2c3d4e5f"
-    screen.name = "Audience"
-    data = workspace.SerializeToString()
-    look = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
-    expect("workspace ready", step_until(lambda: heard(("op", look, 1))))
-    expect("workspace activated", core.tavTriggerActivateWithHandle(instance, look) == 0)
-    expect("workspace active", step_until(lambda: heard(("op", look, 2))))
+    activate_display_settings(core, instance, clock, heard, workspace_pb2, expect)
 
     playback = timed_pb2.TimedPlayback()
     playback.timing.internal.duration = 60

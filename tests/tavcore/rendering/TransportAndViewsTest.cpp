@@ -370,3 +370,41 @@ TEST_F(ControllerFaces, WithoutAnEngineTheHostsViewsAnswerNoEngine) {
 }
 
 }  // namespace
+
+// The timecode face before the engine starts and on it: the argument checks, each call passed on
+// unchanged, and an engine's failure answered as the missing engine's.
+TEST_F(ControllerFaces, TimecodeCallsReachTheEngineAndItsFailuresAreTheMissingEnginesAnswer) {
+  constexpr TavResult kNoEngine = -1000000000;
+  double time = 0;
+  int32_t flags = 0;
+  EXPECT_EQ(controller.CreateTimecodeCapture("Timecode In", -1, 25.0F, 0.0), -1);
+  EXPECT_EQ(controller.CreateTimecodeCapture("Timecode In", 0, 25.0F, 0.0), kNoEngine);
+  EXPECT_EQ(controller.GetTimecodeTime(nullptr, &flags), kNoEngine);
+  EXPECT_EQ(controller.DestroyTimecodeCapture(), kNoEngine);
+  EXPECT_EQ(controller.EnableTimecodeMonitor(true), kNoEngine);
+  Start();
+  EXPECT_CALL(engine, CreateTimecodeCapture(_, _, _, _)).Times(0);
+  EXPECT_EQ(controller.CreateTimecodeCapture(nullptr, 0, 25.0F, 0.0), -1);
+  EXPECT_EQ(controller.CreateTimecodeCapture("Timecode In", 0, -1.0F, 0.0), -1);
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  EXPECT_CALL(engine, CreateTimecodeCapture(testing::StrEq("Timecode In"), 1, 25.0F, 0.5)).WillOnce(Return(0));
+  EXPECT_CALL(engine, CreateTimecodeCapture(testing::StrEq("Unknown"), 1, 25.0F, 0.5)).WillOnce(Return(-1));
+  EXPECT_EQ(controller.CreateTimecodeCapture("Timecode In", 1, 25.0F, 0.5), 0);
+  EXPECT_EQ(controller.CreateTimecodeCapture("Unknown", 1, 25.0F, 0.5), kNoEngine);
+  EXPECT_CALL(engine, GetTimecodeTime(_, _)).WillOnce([](double* t, int* f) {
+    *t = 3601.04;
+    *f = 2;
+    return 0;
+  }).WillOnce(Return(-1));
+  EXPECT_EQ(controller.GetTimecodeTime(&time, nullptr), -1);
+  EXPECT_EQ(controller.GetTimecodeTime(&time, &flags), 0);
+  EXPECT_EQ(time, 3601.04);
+  EXPECT_EQ(flags, 2);
+  EXPECT_EQ(controller.GetTimecodeTime(&time, &flags), kNoEngine);
+  EXPECT_CALL(engine, EnableTimecodeMonitor(true)).WillOnce(Return(0));
+  EXPECT_CALL(engine, EnableTimecodeMonitor(false)).WillOnce(Return(-1));
+  EXPECT_EQ(controller.EnableTimecodeMonitor(true), 0);
+  EXPECT_EQ(controller.EnableTimecodeMonitor(false), kNoEngine);
+  EXPECT_CALL(engine, DestroyTimecodeCapture());
+  EXPECT_EQ(controller.DestroyTimecodeCapture(), 0);
+}
