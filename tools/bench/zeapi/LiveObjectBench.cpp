@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/input/zeInputRendererGL.h"
 #include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/slide/zeTexObjInput.h"
 
 namespace {
 
@@ -95,7 +98,9 @@ void CountOutputPicture(benchmark::State& state, SteppedFacade& facade) {
 
 // Frames with the object on its layer once it is fully in; the share of lit bytes in the layer's
 // picture afterwards tells that it drew, the output's picture that it was composed.
-void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* object) {
+// `converted` (when given) counts the device's frames turned to RGB so far.
+void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* object,
+                    const std::function<int()>& converted = {}) {
   _triggerProps trigger;
   trigger.width = bench::kW;
   trigger.height = bench::kH;
@@ -116,11 +121,15 @@ void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* ob
     glFinish();
   }
   int64_t composed = 0;
+  const int convertedBefore = converted ? converted() : 0;
   for (auto _ : state) {
     composed += ComposedFrame(facade) ? 1 : 0;
     glFinish();
   }
   state.counters["composed/frame"] = static_cast<double>(composed) / static_cast<double>(state.iterations());
+  if (converted)
+    state.counters["converted/frame"] =
+        static_cast<double>(converted() - convertedBefore) / static_cast<double>(state.iterations());
   CountOutputPicture(state, facade);
   // A snapshot is drawn by a frame: taken on a thread of its own while this one makes frames.
   std::vector<uint8_t> picture(static_cast<size_t>(bench::kFrameBytes));
@@ -146,7 +155,10 @@ void BM_Facade_LiveObjectFrame(benchmark::State& state) {
   facade->RefreshVideoInputs();
   _prerollLiveVideoProps props;
   props.deviceID = devices.Node();
-  TimeFramesWith(state, facade, facade->AllocLiveVideoPlayer(&props));
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  auto* live = dynamic_cast<zeTexObjInput*>(object);
+  auto* input = live ? dynamic_cast<zeInputRendererGL*>(live->GetInputRenderer()) : nullptr;
+  TimeFramesWith(state, facade, object, [input] { return input ? input->ConvertedFrames() : 0; });
 }
 BENCHMARK(BM_Facade_LiveObjectFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
