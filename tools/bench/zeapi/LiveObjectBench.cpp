@@ -1,7 +1,10 @@
 // One facade frame at 1920x1080 with a live video object on layer 1 (a 1080p test device at 30
 // frames a second, its frames due on the stepped clock, so every other frame uploads a new picture),
 // beside the same frame with a still image object of the same size there, in the same run. Layer 1
-// has a target on the main output in both, so both objects draw every frame.
+// has a target on the main output in both, so both objects draw every frame. The main output's
+// display thread is ended, so nothing takes its finished frames: once its ring is full the mixer
+// skips composing it. Each frame here takes what the output finished, as the display thread would,
+// so both benchmarks compose the whole 1080p output every frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -10,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -19,7 +23,11 @@
 #include "BenchGL.h"
 #include "SteppedFacade.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/input/zeInputRendererGL.h"
+#include "zeapi/output/zeDVIOutput.h"
+#include "zeapi/slide/zeTexObjInput.h"
 
 namespace {
 
@@ -59,9 +67,40 @@ zeTarget WholeScreen() {
   return target;
 }
 
+// One frame, then the main output's finished frames are taken (as its display thread would) so the
+// next frame composes it again; true when this frame composed it.
+bool ComposedFrame(SteppedFacade& facade) {
+  zeDVIOutput* main = facade->MainOutput();
+  facade.Frame();
+  const bool composed = main->GetPendingCount() > 0;
+  while (main->GetPendingCount() > 0) main->GetOutIndex();
+  return composed;
+}
+
+// The output's last composed picture: the share of lit bytes and the centre pixel (RGBA in one number).
+void CountOutputPicture(benchmark::State& state, SteppedFacade& facade) {
+  glFinish();
+  zeTexture* texture = facade->MainOutput()->GetLastFinishedTexture();
+  const uint8_t* bytes = texture ? texture->ReadLock() : nullptr;
+  if (!bytes || texture->desc.width != bench::kW || texture->desc.height != bench::kH) {
+    if (bytes) texture->ReadUnlock();
+    state.SkipWithError("no 1080p output picture to read");
+    return;
+  }
+  const size_t size = static_cast<size_t>(bench::kFrameBytes);
+  const auto lit = std::count_if(bytes, bytes + size, [](uint8_t b) { return b != 0; });
+  const uint8_t* centre = bytes + (static_cast<size_t>(bench::kH / 2) * bench::kW + bench::kW / 2) * 4;
+  state.counters["outLit"] = static_cast<double>(lit) / static_cast<double>(size);
+  state.counters["outCentre"] = static_cast<double>((uint32_t{centre[0]} << 24) | (uint32_t{centre[1]} << 16) |
+                                                    (uint32_t{centre[2]} << 8) | centre[3]);
+  texture->ReadUnlock();
+}
+
 // Frames with the object on its layer once it is fully in; the share of lit bytes in the layer's
-// picture afterwards tells that it drew.
-void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* object) {
+// picture afterwards tells that it drew, the output's picture that it was composed.
+// `converted` (when given) counts the device's frames turned to RGB so far.
+void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* object,
+                    const std::function<int()>& converted = {}) {
   _triggerProps trigger;
   trigger.width = bench::kW;
   trigger.height = bench::kH;
@@ -78,13 +117,20 @@ void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* ob
   }
   // The set-up frames' GL work is still queued: it must not land in the first timed frame.
   for (int i = 0; i < 3; ++i) {
-    facade.Frame();
+    ComposedFrame(facade);
     glFinish();
   }
+  int64_t composed = 0;
+  const int convertedBefore = converted ? converted() : 0;
   for (auto _ : state) {
-    facade.Frame();
+    composed += ComposedFrame(facade) ? 1 : 0;
     glFinish();
   }
+  state.counters["composed/frame"] = static_cast<double>(composed) / static_cast<double>(state.iterations());
+  if (converted)
+    state.counters["converted/frame"] =
+        static_cast<double>(converted() - convertedBefore) / static_cast<double>(state.iterations());
+  CountOutputPicture(state, facade);
   // A snapshot is drawn by a frame: taken on a thread of its own while this one makes frames.
   std::vector<uint8_t> picture(static_cast<size_t>(bench::kFrameBytes));
   std::atomic<bool> taken{false};
@@ -109,7 +155,10 @@ void BM_Facade_LiveObjectFrame(benchmark::State& state) {
   facade->RefreshVideoInputs();
   _prerollLiveVideoProps props;
   props.deviceID = devices.Node();
-  TimeFramesWith(state, facade, facade->AllocLiveVideoPlayer(&props));
+  zeTexObj* object = facade->AllocLiveVideoPlayer(&props);
+  auto* live = dynamic_cast<zeTexObjInput*>(object);
+  auto* input = live ? dynamic_cast<zeInputRendererGL*>(live->GetInputRenderer()) : nullptr;
+  TimeFramesWith(state, facade, object, [input] { return input ? input->ConvertedFrames() : 0; });
 }
 BENCHMARK(BM_Facade_LiveObjectFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
