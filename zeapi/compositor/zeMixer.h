@@ -158,7 +158,7 @@ class zeMixer {
   void BuildTargetsForWorkspace();
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
   void UploadMarkImage(zeLayerTarget* target);
-  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const int32_t& state);
+  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const std::atomic<int32_t>& state);
   void RestoreScreenColours(const std::vector<_screenProps>& before);
   zeCOLOR DisplayColour(int slot, bool finishFade);
   static zeCOLOR ScreenColour(_screenProps& screen, double t);
@@ -195,7 +195,8 @@ class zeMixer {
   // fan may write its colour where blending it would give the same (premultiplied over zero).
   bool m_TargetUntouched = false;
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
-  int32_t m_IdentifyState = 0, m_MasksState = 0;
+  // Read by callers while a frame moves them on.
+  std::atomic<int32_t> m_IdentifyState{0}, m_MasksState{0};
   zeCriticalSection m_IdentifyLock, m_MasksLock;
   std::atomic<bool> m_ScreenIdentification{false}, m_DisplayIdentification{false};
   // Set by the facade's thread, read by frames.

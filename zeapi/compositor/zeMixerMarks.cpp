@@ -15,7 +15,7 @@
 
 namespace {
 
-void SetList(zeCriticalSection& lock, std::vector<zeLayerTarget>& list, int32_t& state,
+void SetList(zeCriticalSection& lock, std::vector<zeLayerTarget>& list, std::atomic<int32_t>& state,
              const std::vector<zeMixer::MarkTarget>& targets) {
   std::lock_guard guard(lock);
   list.clear();
@@ -125,7 +125,7 @@ void zeMixer::UpdateMarks() {
 }
 
 void zeMixer::DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
-                                 const int32_t& state) {
+                                 const std::atomic<int32_t>& state) {
   if (d < 0 || d >= zecomp::kMaxDisplaySlots || !m_Device) return;
   std::lock_guard guard(lock);
   if (state != 1) return;

@@ -111,7 +111,9 @@ TEST(TimecodeEndpoint, LtcPlayedIntoAnEndpointIsReadFrameForFrame) {
   for (int b = 1; b <= blocks; ++b) {
     // The device gets its buffers back only after the capture read them: stepping ahead of it would empty
     // the queue, and the wave input restarts from a new origin.
-    if (b > 1) ASSERT_GE(capture.Await(static_cast<size_t>(b - 1)).size(), static_cast<size_t>(b - 1));
+    if (b > 1) {
+      ASSERT_GE(capture.Await(static_cast<size_t>(b - 1)).size(), static_cast<size_t>(b - 1));
+    }
     const int64_t end = origin + (b * 800 * 1'000'000'000LL + 47999) / 48000;
     ASSERT_TRUE(manual.AwaitWaitersAt(1, end));
     manual.AdvanceTo(end);
