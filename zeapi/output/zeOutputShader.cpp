@@ -12,10 +12,8 @@
 namespace {
 
 // The OpenGL program of each number.
-// 9 and 10 are the base class's.
-const char* const kGLNames[zeOutputShader::kCopyPlacedMask + 1] = {
-    "pixCopyN",        "pixCopyN", "edgeBlend",     "edgeBlendHorizontal", "edgeBlendVertical", "pixCopyColorAdj",
-    "pQuad",           "SoftLoopBlend", "pixCopyNMask", nullptr,           nullptr,             "pixCopyMask"};
+const char* const kGLNames[9] = {"pixCopyN", "pixCopyN", "edgeBlend", "edgeBlendHorizontal", "edgeBlendVertical",
+                                 "pixCopyColorAdj", "pQuad", "SoftLoopBlend", "pixCopyNMask"};
 const char* const kUniformNames[2][zeOutputShaderGL::kUniformCount] = {
     {"uIntensity", "uRedLevel", "uGreenLevel", "uBlueLevel", "uAlphaLevel", "uBlackLevel", "uGamma", "uStart",
      "uScale", "uOffset", "uBlendValue", "uType"},
@@ -81,7 +79,6 @@ bool zeOutputShaderGL::Build(int program) {
     SetSampler(id, "inputTex", 0);
   }
   if (program == kCopyMask) SetSampler(id, "maskTex", 1);
-  if (program == kCopyPlacedMask) SetSampler(id, "inputTex1", 1);
   if (program == kCopyOpacity) {
     opacityAlphaLocation_ = glGetUniformLocation(id, "alpha");
     opacityTexCoordLocation_ = glGetUniformLocation(id, "texCoordSet");
@@ -100,7 +97,7 @@ bool zeOutputShaderGL::UseProgram(int program, int blendMode) {
   bool result = true;
   if (program == kDownsample || program == kDrawBlack) {
     zeOutputShader::UseProgram(program, blendMode);
-  } else if (Built(program)) {
+  } else if (program >= 0 && program <= 8) {
     if (programs_[program] != kNoProgram) {
       glUseProgram(programs_[program]);
     } else {
