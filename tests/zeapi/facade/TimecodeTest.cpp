@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../input/AudioWavFile.h"
+#include "../input/LtcSignal.h"
 #include "SinkChecks.h"
 #include "platform/audio/AudioEndpoints.h"
 #include "zeapi/afx/zeAudioOut.h"
@@ -19,36 +20,12 @@ namespace {
 namespace endpoints = tavplatform::audio;
 
 constexpr const char* kTimecodeEndpoint = "{0.0.1.00000000}.{5a1e0000-0000-4000-8000-00000000a0c7}";
-constexpr int kLtcRate = 48000;
-
-// Stereo 16-bit: a steady tone level on the first channel, LTC at 25 frames a second from 01:00:00:00
-// on the second.
-std::vector<int16_t> LtcStereo(int frames) {
-  LTCEncoder* encoder = ltc_encoder_create(kLtcRate, 25, LTC_TV_625_50, 0);
-  SMPTETimecode start{};
-  std::strcpy(start.timezone, "+0000");
-  start.hours = 1;
-  ltc_encoder_set_timecode(encoder, &start);
-  std::vector<int16_t> stereo;
-  for (int n = 0; n < frames; ++n) {
-    ltc_encoder_encode_frame(encoder);
-    ltcsnd_sample_t* buffer = nullptr;
-    const int count = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
-    for (int i = 0; i < count; ++i) {
-      stereo.push_back(1000);
-      stereo.push_back(static_cast<int16_t>((buffer[i] - 128) * 256));
-    }
-    ltc_encoder_inc_timecode(encoder);
-  }
-  ltc_encoder_free(encoder);
-  return stereo;
-}
 
 class FacadeTimecode : public sinktest::SinkFacadeTest {
  protected:
   void MakeMedia() override {
     const std::string wav = (media.path() / "ltc.wav").string();
-    WriteWav16(wav, 2, LtcStereo(1500));
+    WriteWav16(wav, 2, LtcStereo(1500, 1000));
     endpoints::AudioEndpoints::Instance().Reset();
     endpoints::DeviceSpec capture;
     capture.flow = endpoints::Flow::kCapture;

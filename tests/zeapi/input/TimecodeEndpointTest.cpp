@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "AudioWavFile.h"
+#include "LtcSignal.h"
 #include "platform/audio/AudioEndpoints.h"
 #include "platform/clock/Clock.h"
 #include "support/ScratchDir.h"
@@ -59,35 +60,13 @@ class NotingCapture : public zeTCCapture {
   std::vector<Reading> readings_;
 };
 
-// 01:00:00:00 on for `frames` frames, as 16-bit stereo: a steady tone-free first channel, LTC second.
-std::vector<int16_t> LtcStereo(int frames) {
-  LTCEncoder* encoder = ltc_encoder_create(48000, kLtcFps, LTC_TV_625_50, 0);
-  SMPTETimecode start{};
-  std::strcpy(start.timezone, "+0000");
-  start.hours = 1;
-  ltc_encoder_set_timecode(encoder, &start);
-  std::vector<int16_t> stereo;
-  for (int n = 0; n < frames; ++n) {
-    ltc_encoder_encode_frame(encoder);
-    ltcsnd_sample_t* buffer = nullptr;
-    const int count = ltc_encoder_get_bufferptr(encoder, &buffer, 1);
-    for (int i = 0; i < count; ++i) {
-      stereo.push_back(500);
-      stereo.push_back(static_cast<int16_t>((buffer[i] - 128) * 256));
-    }
-    ltc_encoder_inc_timecode(encoder);
-  }
-  ltc_encoder_free(encoder);
-  return stereo;
-}
-
 }  // namespace
 
 TEST(TimecodeEndpoint, LtcPlayedIntoAnEndpointIsReadFrameForFrame) {
   ltc_clk::ManualClock manual;
   ltc_clk::ScopedClock installed(manual);
   tavtest::ScratchDir folder;
-  const std::vector<int16_t> stereo = LtcStereo(kLtcFrames);
+  const std::vector<int16_t> stereo = LtcStereo(kLtcFrames, 500);
   ASSERT_EQ(stereo.size(), static_cast<size_t>(kLtcFrames) * kSamplesPerLtcFrame * 2);
   const std::string wav = (folder / "ltc.wav").string();
   WriteWav16(wav, 2, stereo);
