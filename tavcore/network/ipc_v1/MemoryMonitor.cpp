@@ -87,9 +87,15 @@ void SourceMonitor::OnChange() {
 }
 
 void SourceMonitor::Send() {
-  std::lock_guard lock(mutex_);
-  SendUpdate(*stored_);
-  lastSend_ = Now();
+  // Sent without the monitor's lock: the send may let go of the last hub, and with it the monitors, whose
+  // unsubscribing takes the store events' locks that a change holds while it waits for this one.
+  bh::data::TavApiOut answer;
+  {
+    std::lock_guard lock(mutex_);
+    answer = *stored_;
+    lastSend_ = Now();
+  }
+  SendUpdate(answer);
 }
 
 Playlists::Playlists(tav_data::DataWrapper<bh::data::Playlist>& property, MakeUpdate makeUpdate)
