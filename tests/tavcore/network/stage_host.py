@@ -323,9 +323,13 @@ def inner():
     client.send({"acn": "asl"})
     client.send({"acn": "saa"})
     client.send({"acn": "fv", "uid": LAYOUTS[0]})
+    # Once the handshake passed, the clock's pushes may come between the answers.
+    def replies():
+        return [m for m in client.raw_messages()[2:] if json.loads(m).get("acn") not in ("sys", "tmr", "vid")]
+
+    wait(lambda: len(replies()) >= 3)
     expect("asl, saa and fv answered",
-           [client.next_message(i) for i in (2, 3, 4)] == [b'{"acn":"asl","ary":[]}', b'{"acn":"saa","asgns":[]}',
-                                                           b'{"acn":"fv","ary":[]}'])
+           replies()[:3] == [b'{"acn":"asl","ary":[]}', b'{"acn":"saa","asgns":[]}', b'{"acn":"fv","ary":[]}'])
 
     # A stage layout cue: the layouts and assignments pushed as the stage document has them.
     document = stage_document(stage_pb2)
