@@ -126,9 +126,8 @@ std::vector<std::unique_ptr<zeInputRenderer>> zeBHRender::TakeSlotRenderers() {
       renderer = held.get();
     }
     if (renderer == nullptr) continue;
+    // Their devices were let go when the inputs stopped.
     compositor_->SetVideoInput(slot, nullptr);
-    renderer->SetVideoInput(nullptr);
-    renderer->SetAudioInput(nullptr);
     renderer->ReleaseGpuObjects();
     taken.emplace_back(renderer);
   }
