@@ -12,13 +12,20 @@ uint64_t zeCompositorNetworkTime::GetLocalTime() const {
 }
 
 uint64_t zeCompositorNetworkTime::GetNetworkTime() const {
-  // Without a running synchronisation the transport's clock is the engine clock in nanoseconds.
   ClockSync::ClockSyncContext* context = context_.load();
-  const uint64_t now = context != nullptr ? context->Now() : ClockSync::TransportNow();
-  return now - static_cast<uint64_t>(networkStartTime_.load()) - static_cast<uint64_t>(clockOffset_.load());
+  if (context == nullptr) return GetLocalTime() + static_cast<uint64_t>(clockOffset_.load());
+  return TransportTimeToNetworkTime(context->Now());
 }
 
+// Network time is local time plus the offset on every machine: the exchange's time stamps, the
+// master's announced times and its frame times all live on that one clock, which the follower's
+// offset correction makes common. (Subtracting the offset here, or the start time again when a
+// frame time comes back, would put a follower's frames at a phase of its own.)
 uint64_t zeCompositorNetworkTime::NetworkTimeToLocalTime(uint64_t time) const {
+  return time - static_cast<uint64_t>(clockOffset_.load());
+}
+
+uint64_t zeCompositorNetworkTime::TransportTimeToNetworkTime(uint64_t time) const {
   return time - static_cast<uint64_t>(networkStartTime_.load()) + static_cast<uint64_t>(clockOffset_.load());
 }
 
@@ -65,7 +72,7 @@ ClockSync::ClockSyncContext* zeCompositorNetworkTime::StartNetworkClockSync(
   callbacks.adjustClockOffset = [this](int64_t delta) { SetClockOffset(delta); };
   callbacks.setNetworkStartTime = [this](uint64_t time) { SetNetworkStartTime(time); };
   callbacks.updateNetworkStartTime = [this](uint64_t time) { UpdateNetworkStartTime(time); };
-  callbacks.networkTimeToLocalTime = [this](uint64_t time) { return NetworkTimeToLocalTime(time); };
+  callbacks.networkTimeToLocalTime = [this](uint64_t time) { return TransportTimeToNetworkTime(time); };
   callbacks.onFrameTime = [this](uint64_t time) { OnFrameTime(time); };
   std::unique_ptr<ClockSync::INetwork> network =
       networkFactory_ ? networkFactory_(port) : ClockSync::MakeLinuxNetwork(port);

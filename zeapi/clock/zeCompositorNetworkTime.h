@@ -24,6 +24,8 @@ class zeCompositorNetworkTime : public IRenderTime {
   uint64_t GetLocalTime() const override;
   uint64_t GetNetworkTime() const override;
   uint64_t NetworkTimeToLocalTime(uint64_t time) const override;
+  // A time stamp of the synchronisation's transport on the network clock (the exchange's times).
+  uint64_t TransportTimeToNetworkTime(uint64_t time) const;
 
   void SetGroupSyncEnable(bool enable) { groupSync_.store(enable); }
   bool GetGroupSyncEnable() const { return groupSync_.load(); }

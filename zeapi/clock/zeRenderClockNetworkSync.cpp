@@ -65,7 +65,9 @@ void zeRenderClockNetworkSync::OnMasterFrameTime(uint64_t networkTime) {
   period_ = static_cast<uint32_t>(static_cast<int64_t>(period_) + error);
   nextDeadline_ = t + period_;
   const int64_t local = static_cast<int64_t>(LocalTime());
-  while (nextDeadline_ < local) nextDeadline_ += period_;
+  // Whole periods at once: a frame time from far back must not cost one step per period.
+  if (nextDeadline_ < local && period_ > 0)
+    nextDeadline_ += (local - nextDeadline_ + period_ - 1) / period_ * static_cast<int64_t>(period_);
   ++deadlineVersion_;
   condition_.notify_all();
   lastMasterFrameTime_ = t;

@@ -148,7 +148,10 @@ TEST(ClockSyncNetwork, TheAddressSettingReplacesTheInterfaceWalk) {
 TEST(ClockSyncNetwork, TwoEnginesAgreeOnTheNetworkTime) {
   const uint16_t port = TestPort();
   const std::vector<SyncMachine> peers = {{"127.0.0.2", port}, {"127.0.0.3", port}};
-  zeCompositorNetworkTime a, b;
+  // Engines that began at different moments: their local times differ, their network times must not.
+  zeCompositorNetworkTime a;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  zeCompositorNetworkTime b;
   a.SetNetworkFactory([](uint16_t p) { return std::make_unique<LinuxNetwork>(p, std::vector<std::string>{"127.0.0.2"}); });
   b.SetNetworkFactory([](uint16_t p) { return std::make_unique<LinuxNetwork>(p, std::vector<std::string>{"127.0.0.3"}); });
   b.SetClockOffset(250'000'000);  // start a quarter second apart
@@ -198,17 +201,21 @@ TEST(ClockSyncNetwork, TwoEnginesAgreeOnTheNetworkTime) {
 TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
   const uint16_t port = TestPort();
   const std::vector<SyncMachine> peers = {{"127.0.0.2", port}, {"127.0.0.3", port}};
-  zeCompositorNetworkTime times[2];
+  // Engines that began at different moments, so that a frame time in the wrong time base shows.
+  zeCompositorNetworkTime first;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  zeCompositorNetworkTime second;
+  zeCompositorNetworkTime* times[2] = {&first, &second};
   zeRenderClockNetworkSync clocks[2];
   std::mutex mutex;
   std::vector<uint64_t> received[2];
   ClockSyncContext* contexts[2] = {};
   for (int i = 0; i < 2; ++i) {
     const std::string address = i == 0 ? "127.0.0.2" : "127.0.0.3";
-    times[i].SetNetworkFactory(
+    times[i]->SetNetworkFactory(
         [address](uint16_t p) { return std::make_unique<LinuxNetwork>(p, std::vector<std::string>{address}); });
-    clocks[i].SetTimeSource(&times[i]);
-    contexts[i] = times[i].StartNetworkClockSync(port, [&, i](uint64_t frameTime) {
+    clocks[i].SetTimeSource(times[i]);
+    contexts[i] = times[i]->StartNetworkClockSync(port, [&, i](uint64_t frameTime) {
       clocks[i].OnMasterFrameTime(frameTime);
       std::lock_guard<std::mutex> guard(mutex);
       received[i].push_back(frameTime);
@@ -216,8 +223,8 @@ TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
     ASSERT_NE(contexts[i], nullptr);
     clocks[i].SetClockSyncContext(contexts[i]);
   }
-  times[1].SetClockOffset(250'000'000);
-  for (zeCompositorNetworkTime& time : times) time.SetClockSyncMachineList(peers);
+  times[1]->SetClockOffset(250'000'000);
+  for (zeCompositorNetworkTime* time : times) time->SetClockSyncMachineList(peers);
 
   // Bounded by the election window (3 to 6 s) and the first exchanges.
   auto waitFor = [](auto condition, int seconds) {
@@ -229,15 +236,18 @@ TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
   ASSERT_TRUE(waitFor(
       [&] {
         return contexts[0]->IsMaster() != contexts[1]->IsMaster() &&
-               times[contexts[0]->IsMaster() ? 1 : 0].GetClockSyncNetworkLatency() != 0;
+               times[contexts[0]->IsMaster() ? 1 : 0]->GetClockSyncNetworkLatency() != 0;
       },
       20));
   const int master = contexts[0]->IsMaster() ? 0 : 1, follower = 1 - master;
   // Two master frames: the first sets the follower's reference, the second its deadline. Frame
   // times published faster than they are sent coalesce, so each is awaited.
+  int64_t frameBegan = 0, frameEnded = 0;  // the master's local time around its last frame
   for (size_t frame = 1; frame <= 2; ++frame) {
     clocks[master].SignalInternal();
+    frameBegan = static_cast<int64_t>(times[master]->GetLocalTime());
     EXPECT_TRUE(clocks[master].WaitNextFrame());
+    frameEnded = static_cast<int64_t>(times[master]->GetLocalTime());
     ASSERT_TRUE(waitFor(
         [&] {
           std::lock_guard<std::mutex> guard(mutex);
@@ -251,7 +261,12 @@ TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
     EXPECT_TRUE(received[master].empty()) << "the master hears no frame times";
     last = received[follower].back();
   }
-  const int64_t masterFrame = static_cast<int64_t>(times[follower].NetworkTimeToLocalTime(last));
+  // The frame time is on the network clock: the master's own conversion gives its frame's local
+  // time (within the microseconds between the two clocks' readings at the start).
+  const int64_t ownFrame = static_cast<int64_t>(times[master]->NetworkTimeToLocalTime(last));
+  EXPECT_GE(ownFrame, frameBegan - 1'000'000);
+  EXPECT_LE(ownFrame, frameEnded + 1'000'000);
+  const int64_t masterFrame = static_cast<int64_t>(times[follower]->NetworkTimeToLocalTime(last));
   const int64_t period = clocks[follower].GetPeriod();
   const int64_t deadline = clocks[follower].GetNextDeadline();
   EXPECT_NEAR(period, 16'666'666, zeRenderClockNetworkSync::kMaxPeriodStepNs);
@@ -260,7 +275,7 @@ TEST(ClockSyncNetwork, FollowerFramesComeOnePeriodAfterTheMastersOverUdp) {
   EXPECT_FALSE(clocks[follower].WaitNextFrame()) << "a follower's frame is not its own clock's";
   for (int i = 0; i < 2; ++i) {
     clocks[i].SetClockSyncContext(nullptr);
-    times[i].StopNetworkClockSync();
+    times[i]->StopNetworkClockSync();
   }
 }
 
