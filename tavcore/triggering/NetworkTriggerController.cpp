@@ -283,6 +283,12 @@ bool MatchesPath(const ShowingSlide& showing, const bh::data::NetworkIdentifier&
   return false;
 }
 
+std::vector<bh::data::NetworkAPI> OneLinkMessage(bh::data::NetworkAPI&& message) {
+  std::vector<bh::data::NetworkAPI> out;
+  out.push_back(std::move(message));
+  return out;
+}
+
 }  // namespace
 
 struct NetworkTriggerController::Data {
@@ -349,16 +355,19 @@ void NetworkTriggerController::Shutdown() {
 
 // ------------------------------------------------------------------------------------ Sending side
 
-void NetworkTriggerController::Send(const Outgoing& messages) const {
+void NetworkTriggerController::Send(Outgoing messages) const {
   if (messages.empty()) return;
   const auto hub = InterfaceRegistry::Global().Get<IIPCHub>();
   if (!hub) return;
-  for (const auto& message : messages) {
-    bh::data::TavApiOut envelope;
-    *envelope.mutable_network_api() = message;
-    std::string bytes = envelope.SerializeAsString();
-    hub->SendCommand(kNetworkApiListener, 0, TavDataOut{bytes.data(), bytes.size()});
-  }
+  for (auto& message : messages) SendOne(*hub, message);
+}
+
+// The message moves into its envelope (a swap, not a copy): it is sent once and not read after.
+void NetworkTriggerController::SendOne(IIPCHub& hub, bh::data::NetworkAPI& message) const {
+  bh::data::TavApiOut envelope;
+  envelope.mutable_network_api()->Swap(&message);
+  std::string bytes = envelope.SerializeAsString();
+  hub.SendCommand(kNetworkApiListener, 0, TavDataOut{bytes.data(), bytes.size()});
 }
 
 void NetworkTriggerController::AddPrerollComplete(Outgoing& out, uint64_t id, bool success) const {
@@ -371,7 +380,7 @@ void NetworkTriggerController::AddPrerollComplete(Outgoing& out, uint64_t id, bo
 void NetworkTriggerController::SendPrerollComplete(uint64_t id, bool success) const {
   Outgoing out;
   AddPrerollComplete(out, id, success);
-  Send(out);
+  Send(std::move(out));
 }
 
 bool NetworkTriggerController::ForwardAction(uint64_t handle, const bh::data::Action& action,
@@ -386,8 +395,9 @@ bool NetworkTriggerController::ForwardAction(uint64_t handle, const bh::data::Ac
     std::lock_guard lock(data_->mutex);
     data_->pendingTriggers.try_emplace(id, Data::PendingLinkTrigger{handle, {}, false, std::move(deferred)});
   }
-  if (HoldsCommand(immediate)) Send({immediate});
-  return immediate.action().has_two_step_trigger();
+  const bool twoStep = immediate.action().has_two_step_trigger();
+  if (HoldsCommand(immediate)) Send(OneLinkMessage(std::move(immediate)));
+  return twoStep;
 }
 
 void NetworkTriggerController::ForwardClear(int32_t layer, const bh::data::NetworkIdentifier& identifier) {
@@ -405,14 +415,14 @@ void NetworkTriggerController::ForwardClear(int32_t layer, const bh::data::Netwo
   } else {
     return;
   }
-  Send({message});
+  Send(OneLinkMessage(std::move(message)));
 }
 
 void NetworkTriggerController::ForwardPresentationTrigger(const bh::data::TriggerOptions& options) {
   if (!data_->linkEnabled.load()) return;
   bh::data::NetworkAPI message;
   if (FillPresentationPath(options, *message.mutable_action()->mutable_trigger()->mutable_presentation()))
-    Send({message});
+    Send(OneLinkMessage(std::move(message)));
 }
 
 void NetworkTriggerController::PrerollComplete(uint64_t handle) {
@@ -434,7 +444,7 @@ void NetworkTriggerController::PrerollComplete(uint64_t handle) {
       AnswerWhenSettled(out, found->second.remoteId);
     }
   }
-  Send(out);
+  Send(std::move(out));
 }
 
 void NetworkTriggerController::AnswerWhenSettled(Outgoing& out, uint64_t remoteId) const {
@@ -484,7 +494,7 @@ void NetworkTriggerController::OperationActivated(uint64_t handle, double render
       it = data_->pendingTriggers.erase(it);
     }
   }
-  Send(out);
+  Send(std::move(out));
 }
 
 void NetworkTriggerController::OperationCanceled(uint64_t handle) {
@@ -508,7 +518,7 @@ void NetworkTriggerController::OperationCanceled(uint64_t handle) {
       if (!open) AddPrerollComplete(out, remoteId, false);
     }
   }
-  Send(out);
+  Send(std::move(out));
 }
 
 bool NetworkTriggerController::SetLinkEnabled(bool enabled) { return data_->linkEnabled.exchange(enabled); }

@@ -16,6 +16,7 @@
 #include "tavcore/triggering/NetworkIdentifiers.h"
 
 namespace tav {
+class IIPCHub;
 struct TriggerOperation;
 }
 
@@ -58,7 +59,8 @@ class NetworkTriggerController final : public INetworkTriggerController,
       std::function<bool(bh::data::NetworkTriggerDataItem&, const bh::data::NetworkIdentifier&)>;
   using Outgoing = std::vector<bh::data::NetworkAPI>;
 
-  void Send(const Outgoing& messages) const;
+  void Send(Outgoing messages) const;
+  void SendOne(IIPCHub& hub, bh::data::NetworkAPI& message) const;
   void SendPrerollComplete(uint64_t id, bool success) const;
   void AddPrerollComplete(Outgoing& out, uint64_t id, bool success) const;
   void ReceivePrerollComplete(uint64_t id, bool failed, uint64_t latency);

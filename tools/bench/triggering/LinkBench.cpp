@@ -213,7 +213,8 @@ void LinkPrerollToRelease(benchmark::State& state) {
   for (auto _ : state) {
     ++handle;
     sender.controller->ForwardAction(handle, slide, options);
-    sender.loop->WaitEvent([&] { sender.controller->PrerollComplete(handle); });
+    // The engine reports its own preroll on its loop while the order travels; nobody waits for it.
+    sender.loop->Post([&sender, handle] { sender.controller->PrerollComplete(handle); });
     Await(sender.engine->released, handle);
     state.PauseTiming();
     // The activation empties both sides' tables before the next order.
@@ -305,7 +306,10 @@ void BareHubRoundTrips(benchmark::State& state) {
   register_endpoint(hub.helpers, 32, &Bounce, hub.helpers);
   register_endpoint(hub.members, 33, &Bounce, hub.members);
   const std::string message(40, 'm');
-  uint64_t sent = 0;
+  // The count goes on across the runs the library makes: starting each run from 0 let the first
+  // runs' pongs stand in for this run's, so that many pings were in flight at once and the run
+  // timed the hub's throughput, not a round trip.
+  uint64_t sent = g_pongs.load(std::memory_order_acquire);
   for (auto _ : state) {
     write_data(hub.members, 30, 0, message.data(), static_cast<int32_t>(message.size()));
     Await(g_pongs, ++sent);
