@@ -52,8 +52,10 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
   }
   const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
   const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
+  // The mask's own coordinates (rows the way the picture's run: flag 1), read by the placed-mask program: a
+  // mask of the element's size over a picture of the target's.
   buffer->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
-                           object.nativeRotation, maskW, maskH, 0, nullptr, 0.0f);
+                           object.nativeRotation, maskW, maskH, 1, nullptr, 0.0f);
   if (!shader) shader = zeOutputShader::Alloc(device);
 }
 
@@ -65,7 +67,7 @@ zeTexture* zeInputMask::Apply(zeTexture* picture, zeTexture* mask, const zeTextu
     device->EnableCulling(false);
     device->BindTexture(picture, 0, textureShaderPath3);
     device->BindTexture(mask, 1, textureShaderPath3);
-    if (shader && shader->UseProgram(zeOutputShader::kCopyMask, 0)) buffer->DrawQuad();
+    if (shader && shader->UseProgram(zeOutputShader::kCopyPlacedMask, 0)) buffer->DrawQuad();
     buffer->EndTarget(false);
     device->UnbindTexture(picture, 0);
     device->UnbindTexture(mask, 1);

@@ -3,6 +3,7 @@
 // inspector's render view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -50,25 +51,34 @@ class TargetViews : public FacadeTest {
     for (const auto& preview : facade->Renderer()->GetTargetPreviews()) types.push_back(preview.type);
     return types;
   }
+  // `masked`: the element is cut through an opaque mask of its own size, as the core's elements are.
+  void ShowsTheTargetInTheElement(int sourceWidth, int sourceHeight, int scaleMode = 1, bool masked = false);
   zeDVIOutput* main = nullptr;
 };
 
-// A slide on layer 2 shows, bottom right, what layer 1's slide shows top left: upright, not mirrored.
-TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
+// A slide on layer 2 shows, bottom right, what layer 1's slide shows top left at (sw, sh): upright, not
+// mirrored, brought to the element's size.
+void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, bool masked) {
   ShowOnTheMainOutput();
   constexpr int w = 640, h = 360;
   zeTexObj* source = facade->CreateSlide(kW, kH, kScaleFit);
-  const zeSlideElement sourceRecord = Element(0, 0, w, h);
+  const zeSlideElement sourceRecord = Element(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   zeTexObj* banded = facade->CreateSlideElement(source, &sourceRecord);
   ASSERT_NE(banded, nullptr);
-  facade->SetExternalRenderer(banded, new BandedRenderer(w, h), 0);
+  facade->SetExternalRenderer(banded, new BandedRenderer(sw, sh), 0);
   ASSERT_EQ(facade->TriggerSlide(source, 1, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
 
   zeTexObj* viewer = facade->CreateSlide(kW, kH, kScaleFit);
-  const zeSlideElement viewRecord = Element(kW - w, kH - h, w, h);
-  const zeTarget target = Target(0, 0, w, h);
+  zeSlideElement viewRecord = Element(kW - w, kH - h, w, h);
+  viewRecord.scaleMode = scaleMode;
+  const zeTarget target = Target(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   zeTexObj* element = facade->CreateSlideTargetPreviewElement(viewer, &viewRecord, &target);
   ASSERT_NE(element, nullptr);
+  if (masked) {
+    facade->LockBuffer(element, kW - w, kH - h, w, h, false, false, [](int mw, int mh, void* pixels) {
+      std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(mw) * mh, 0xFFFFFFFFu);
+    });
+  }
   // Clear around its element, so that layer 1 shows through.
   ASSERT_EQ(facade->TriggerSlide(viewer, 2, 0, {0, 0, 0, 0}, std::nullopt, 0.0), 0);
   // Past the renderers' first frames and the preview's first frame start.
@@ -79,6 +89,7 @@ TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
   const std::vector<uint8_t> frame = main->GetWindow() ? main->GetWindow()->LastPicture(&fw, &fh) : std::vector<uint8_t>{};
   ASSERT_EQ(fw, kW);
   ASSERT_EQ(fh, kH);
+  // The banded picture keeps its proportions at any size: at the element's size it is what fills the element.
   const std::vector<uint32_t> picture = BandedPicture(w, h);
   long near = 0, counted = 0;
   for (int y = 4; y < h - 4; ++y) {
@@ -98,6 +109,16 @@ TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
   facade->ClearLayer(2, 0, 0.0, std::nullopt);
   EXPECT_TRUE(Eventually([&] { return ActivePreviewTypes().empty(); }, 20000)) << "the slide's preview goes with it";
 }
+
+TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) { ShowsTheTargetInTheElement(640, 360); }
+
+// A larger target than the element (kept clear of the element, which it would show again): its picture fills
+// the element, scaled down once, fitted, filled or stretched (the same shape).
+TEST_F(TargetViews, ALargerTargetFillsTheElementFitted) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 0); }
+TEST_F(TargetViews, ALargerTargetFillsTheElementFilled) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 1); }
+TEST_F(TargetViews, ALargerTargetFillsTheElementStretched) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 3); }
+// The mask is read at its own size, not at the target's: the picture still fills the element.
+TEST_F(TargetViews, ALargerTargetFillsAMaskedElement) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 3, true); }
 
 // Slanted stripes over a slow gradient, BGRA, opaque: a blur changes them a lot.
 class StripedRenderer : public IExternalRenderer {
