@@ -52,10 +52,11 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
   }
   const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
   const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
-  // The mask's own coordinates (rows the way the picture's run: flag 1), read by the placed-mask program: a
-  // mask of the element's size over a picture of the target's.
+  // The mask's own coordinates, read by the placed-mask program: a mask of the element's size over a picture
+  // of another (a target's, an input's). Unmirrored: a mirror flag breaks the free mode's placement (its
+  // default height is then 0); the program turns the rows round instead.
   buffer->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
-                           object.nativeRotation, maskW, maskH, 1, nullptr, 0.0f);
+                           object.nativeRotation, maskW, maskH, 0, nullptr, 0.0f);
   if (!shader) shader = zeOutputShader::Alloc(device);
 }
 

@@ -51,14 +51,16 @@ class TargetViews : public FacadeTest {
     for (const auto& preview : facade->Renderer()->GetTargetPreviews()) types.push_back(preview.type);
     return types;
   }
-  // `masked`: the element is cut through an opaque mask of its own size, as the core's elements are.
-  void ShowsTheTargetInTheElement(int sourceWidth, int sourceHeight, int scaleMode = 1, bool masked = false);
+  // The element's own mask, at its size as the core's elements have it: none, opaque, or opaque over its
+  // top half only (rows top first), which shows where the mask lies on the picture.
+  enum class Mask { kNone, kOpaque, kTopHalf };
+  void ShowsTheTargetInTheElement(int sourceWidth, int sourceHeight, int scaleMode = 1, Mask mask = Mask::kNone);
   zeDVIOutput* main = nullptr;
 };
 
 // A slide on layer 2 shows, bottom right, what layer 1's slide shows top left at (sw, sh): upright, not
 // mirrored, brought to the element's size.
-void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, bool masked) {
+void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, Mask mask) {
   ShowOnTheMainOutput();
   constexpr int w = 640, h = 360;
   zeTexObj* source = facade->CreateSlide(kW, kH, kScaleFit);
@@ -74,9 +76,12 @@ void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, bool
   const zeTarget target = Target(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   zeTexObj* element = facade->CreateSlideTargetPreviewElement(viewer, &viewRecord, &target);
   ASSERT_NE(element, nullptr);
-  if (masked) {
-    facade->LockBuffer(element, kW - w, kH - h, w, h, false, false, [](int mw, int mh, void* pixels) {
-      std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(mw) * mh, 0xFFFFFFFFu);
+  if (mask != Mask::kNone) {
+    const bool half = mask == Mask::kTopHalf;
+    facade->LockBuffer(element, kW - w, kH - h, w, h, false, false, [half](int mw, int mh, void* pixels) {
+      const size_t opaque = static_cast<size_t>(mw) * (half ? mh / 2 : mh);
+      std::fill_n(static_cast<uint32_t*>(pixels), opaque, 0xFFFFFFFFu);
+      std::fill_n(static_cast<uint32_t*>(pixels) + opaque, static_cast<size_t>(mw) * mh - opaque, 0u);
     });
   }
   // Clear around its element, so that layer 1 shows through.
@@ -93,10 +98,12 @@ void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, bool
   const std::vector<uint32_t> picture = BandedPicture(w, h);
   long near = 0, counted = 0;
   for (int y = 4; y < h - 4; ++y) {
-    if (std::abs(y - h / 4) < 4) continue;
+    if (std::abs(y - h / 4) < 4 || std::abs(y - h / 2) < 4) continue;
+    // Below the half mask layer 1's black shows through.
+    const bool cut = mask == Mask::kTopHalf && y >= h / 2;
     for (int x = 4; x < w - 4; ++x) {
       if (std::abs(x - w / 2) < 4) continue;
-      const uint32_t want = picture[static_cast<size_t>(y) * w + x];
+      const uint32_t want = cut ? 0u : picture[static_cast<size_t>(y) * w + x];
       const uint8_t* got = &frame[(static_cast<size_t>(kH - h + y) * kW + (kW - w + x)) * 4];
       const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),
                 b = static_cast<int>(want & 0xFF);
@@ -118,7 +125,19 @@ TEST_F(TargetViews, ALargerTargetFillsTheElementFitted) { ShowsTheTargetInTheEle
 TEST_F(TargetViews, ALargerTargetFillsTheElementFilled) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 1); }
 TEST_F(TargetViews, ALargerTargetFillsTheElementStretched) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 3); }
 // The mask is read at its own size, not at the target's: the picture still fills the element.
-TEST_F(TargetViews, ALargerTargetFillsAMaskedElement) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 3, true); }
+TEST_F(TargetViews, ALargerTargetFillsAMaskedElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 3, Mask::kOpaque);
+}
+// The mask lies on the picture upright and at the element's size, fitted or filled.
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAFittedElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 0, Mask::kTopHalf);
+}
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAFilledElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 1, Mask::kTopHalf);
+}
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAnElementOfItsTargetsSize) {
+  ShowsTheTargetInTheElement(640, 360, 1, Mask::kTopHalf);
+}
 
 // Slanted stripes over a slow gradient, BGRA, opaque: a blur changes them a lot.
 class StripedRenderer : public IExternalRenderer {
