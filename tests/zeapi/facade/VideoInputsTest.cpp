@@ -313,6 +313,8 @@ void FacadeLiveVideoElement::ShowsTheBars(int scaleMode, bool halfMask, int time
   element.width = static_cast<float>(bw);
   element.height = static_cast<float>(bh);
   element.scaleMode = scaleMode;
+  // The free mode places the picture where the core puts it: here over the whole element.
+  if (scaleMode == 2) element.customBounds[2] = static_cast<float>(bw), element.customBounds[3] = static_cast<float>(bh);
   zeTexObj* object = facade->CreateSlideLiveVideoElement(slide, &element, {}, false);
   ASSERT_NE(object, nullptr);
   if (halfMask) {
@@ -350,5 +352,6 @@ TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) { ShowsTheB
 TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFittedPicture) { ShowsTheBars(0, true); }
 TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFilledPicture) { ShowsTheBars(1, true); }
 TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAPictureTwiceItsSize) { ShowsTheBars(1, true, 2); }
+TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFreelyPlacedPicture) { ShowsTheBars(2, true, 2); }
 
 }  // namespace
