@@ -12,8 +12,10 @@
 namespace {
 
 // The OpenGL program of each number.
-const char* const kGLNames[9] = {"pixCopyN", "pixCopyN", "edgeBlend", "edgeBlendHorizontal", "edgeBlendVertical",
-                                 "pixCopyColorAdj", "pQuad", "SoftLoopBlend", "pixCopyNMask"};
+// 9 and 10 are the base class's.
+const char* const kGLNames[zeOutputShader::kCopyPlacedMask + 1] = {
+    "pixCopyN",        "pixCopyN", "edgeBlend",     "edgeBlendHorizontal", "edgeBlendVertical", "pixCopyColorAdj",
+    "pQuad",           "SoftLoopBlend", "pixCopyNMask", nullptr,           nullptr,             "pixCopyMask"};
 const char* const kUniformNames[2][zeOutputShaderGL::kUniformCount] = {
     {"uIntensity", "uRedLevel", "uGreenLevel", "uBlueLevel", "uAlphaLevel", "uBlackLevel", "uGamma", "uStart",
      "uScale", "uOffset", "uBlendValue", "uType"},
@@ -79,6 +81,7 @@ bool zeOutputShaderGL::Build(int program) {
     SetSampler(id, "inputTex", 0);
   }
   if (program == kCopyMask) SetSampler(id, "maskTex", 1);
+  if (program == kCopyPlacedMask) SetSampler(id, "inputTex1", 1);
   if (program == kCopyOpacity) {
     opacityAlphaLocation_ = glGetUniformLocation(id, "alpha");
     opacityTexCoordLocation_ = glGetUniformLocation(id, "texCoordSet");
@@ -97,7 +100,7 @@ bool zeOutputShaderGL::UseProgram(int program, int blendMode) {
   bool result = true;
   if (program == kDownsample || program == kDrawBlack) {
     zeOutputShader::UseProgram(program, blendMode);
-  } else if (program >= 0 && program <= 8) {
+  } else if (Built(program)) {
     if (programs_[program] != kNoProgram) {
       glUseProgram(programs_[program]);
     } else {

@@ -18,6 +18,8 @@ class zeOutputShader {
   enum Program : int {
     kCopyOpacity = 0, kCopy = 1, kEdgeBlend = 2, kEdgeBlendHorizontal = 3, kEdgeBlendVertical = 4,
     kColorAdjust = 5, kPerspectiveQuad = 6, kSoftLoopBlend = 7, kCopyMask = 8, kDownsample = 9, kDrawBlack = 10,
+    // The mask read at coordinates of its own (the quad's second set): a mask of another size than the picture.
+    kCopyPlacedMask = 11,
   };
   // The smallest radius a ramp takes: the program is given its inverse.
   static constexpr float kMinBlendRadius = 1.0f / 4096.0f;
@@ -64,13 +66,15 @@ class zeOutputShaderGL : public zeOutputShader {
   void SetLoopBlend(float value) override;
 
   // The program id of a number (kNoProgram until built), for tests and the compositor.
-  uint32_t ProgramOf(int program) const { return program >= 0 && program <= 8 ? programs_[program] : kNoProgram; }
+  uint32_t ProgramOf(int program) const { return Built(program) ? programs_[program] : kNoProgram; }
 
  private:
   bool Build(int program);
   int CurrentIndex(int program) const;
+  // Programs this class builds itself (the others are the base class's).
+  static bool Built(int program) { return (program >= 0 && program <= 8) || program == kCopyPlacedMask; }
 
-  std::array<uint32_t, 9> programs_;
+  std::array<uint32_t, kCopyPlacedMask + 1> programs_;
   int32_t opacityTexCoordLocation_ = -1;
   int32_t opacityAlphaLocation_ = -1;
   int32_t loopAlphaLocation_ = -1;

@@ -52,6 +52,9 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
   }
   const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
   const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
+  // The mask's own coordinates, read by the placed-mask program: a mask of the element's size over a picture
+  // of another (a target's, an input's). Unmirrored: a mirror flag breaks the free mode's placement (its
+  // default height is then 0); the program turns the rows round instead.
   buffer->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
                            object.nativeRotation, maskW, maskH, 0, nullptr, 0.0f);
   if (!shader) shader = zeOutputShader::Alloc(device);
@@ -65,7 +68,7 @@ zeTexture* zeInputMask::Apply(zeTexture* picture, zeTexture* mask, const zeTextu
     device->EnableCulling(false);
     device->BindTexture(picture, 0, textureShaderPath3);
     device->BindTexture(mask, 1, textureShaderPath3);
-    if (shader && shader->UseProgram(zeOutputShader::kCopyMask, 0)) buffer->DrawQuad();
+    if (shader && shader->UseProgram(zeOutputShader::kCopyPlacedMask, 0)) buffer->DrawQuad();
     buffer->EndTarget(false);
     device->UnbindTexture(picture, 0);
     device->UnbindTexture(mask, 1);

@@ -3,6 +3,7 @@
 // inspector's render view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -50,25 +51,39 @@ class TargetViews : public FacadeTest {
     for (const auto& preview : facade->Renderer()->GetTargetPreviews()) types.push_back(preview.type);
     return types;
   }
+  // The element's own mask, at its size as the core's elements have it: none, opaque, or opaque over its
+  // top half only (rows top first), which shows where the mask lies on the picture.
+  enum class Mask { kNone, kOpaque, kTopHalf };
+  void ShowsTheTargetInTheElement(int sourceWidth, int sourceHeight, int scaleMode = 1, Mask mask = Mask::kNone);
   zeDVIOutput* main = nullptr;
 };
 
-// A slide on layer 2 shows, bottom right, what layer 1's slide shows top left: upright, not mirrored.
-TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
+// A slide on layer 2 shows, bottom right, what layer 1's slide shows top left at (sw, sh): upright, not
+// mirrored, brought to the element's size.
+void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, Mask mask) {
   ShowOnTheMainOutput();
   constexpr int w = 640, h = 360;
   zeTexObj* source = facade->CreateSlide(kW, kH, kScaleFit);
-  const zeSlideElement sourceRecord = Element(0, 0, w, h);
+  const zeSlideElement sourceRecord = Element(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   zeTexObj* banded = facade->CreateSlideElement(source, &sourceRecord);
   ASSERT_NE(banded, nullptr);
-  facade->SetExternalRenderer(banded, new BandedRenderer(w, h), 0);
+  facade->SetExternalRenderer(banded, new BandedRenderer(sw, sh), 0);
   ASSERT_EQ(facade->TriggerSlide(source, 1, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
 
   zeTexObj* viewer = facade->CreateSlide(kW, kH, kScaleFit);
-  const zeSlideElement viewRecord = Element(kW - w, kH - h, w, h);
-  const zeTarget target = Target(0, 0, w, h);
+  zeSlideElement viewRecord = Element(kW - w, kH - h, w, h);
+  viewRecord.scaleMode = scaleMode;
+  const zeTarget target = Target(0, 0, static_cast<float>(sw), static_cast<float>(sh));
   zeTexObj* element = facade->CreateSlideTargetPreviewElement(viewer, &viewRecord, &target);
   ASSERT_NE(element, nullptr);
+  if (mask != Mask::kNone) {
+    const bool half = mask == Mask::kTopHalf;
+    facade->LockBuffer(element, kW - w, kH - h, w, h, false, false, [half](int mw, int mh, void* pixels) {
+      const size_t opaque = static_cast<size_t>(mw) * (half ? mh / 2 : mh);
+      std::fill_n(static_cast<uint32_t*>(pixels), opaque, 0xFFFFFFFFu);
+      std::fill_n(static_cast<uint32_t*>(pixels) + opaque, static_cast<size_t>(mw) * mh - opaque, 0u);
+    });
+  }
   // Clear around its element, so that layer 1 shows through.
   ASSERT_EQ(facade->TriggerSlide(viewer, 2, 0, {0, 0, 0, 0}, std::nullopt, 0.0), 0);
   // Past the renderers' first frames and the preview's first frame start.
@@ -79,13 +94,16 @@ TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
   const std::vector<uint8_t> frame = main->GetWindow() ? main->GetWindow()->LastPicture(&fw, &fh) : std::vector<uint8_t>{};
   ASSERT_EQ(fw, kW);
   ASSERT_EQ(fh, kH);
+  // The banded picture keeps its proportions at any size: at the element's size it is what fills the element.
   const std::vector<uint32_t> picture = BandedPicture(w, h);
   long near = 0, counted = 0;
   for (int y = 4; y < h - 4; ++y) {
-    if (std::abs(y - h / 4) < 4) continue;
+    if (std::abs(y - h / 4) < 4 || std::abs(y - h / 2) < 4) continue;
+    // Below the half mask layer 1's black shows through.
+    const bool cut = mask == Mask::kTopHalf && y >= h / 2;
     for (int x = 4; x < w - 4; ++x) {
       if (std::abs(x - w / 2) < 4) continue;
-      const uint32_t want = picture[static_cast<size_t>(y) * w + x];
+      const uint32_t want = cut ? 0u : picture[static_cast<size_t>(y) * w + x];
       const uint8_t* got = &frame[(static_cast<size_t>(kH - h + y) * kW + (kW - w + x)) * 4];
       const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),
                 b = static_cast<int>(want & 0xFF);
@@ -97,6 +115,28 @@ TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) {
 
   facade->ClearLayer(2, 0, 0.0, std::nullopt);
   EXPECT_TRUE(Eventually([&] { return ActivePreviewTypes().empty(); }, 20000)) << "the slide's preview goes with it";
+}
+
+TEST_F(TargetViews, ASlideElementShowsItsTargetUpright) { ShowsTheTargetInTheElement(640, 360); }
+
+// A larger target than the element (kept clear of the element, which it would show again): its picture fills
+// the element, scaled down once, fitted, filled or stretched (the same shape).
+TEST_F(TargetViews, ALargerTargetFillsTheElementFitted) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 0); }
+TEST_F(TargetViews, ALargerTargetFillsTheElementFilled) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 1); }
+TEST_F(TargetViews, ALargerTargetFillsTheElementStretched) { ShowsTheTargetInTheElement(kW - 640, kH - 360, 3); }
+// The mask is read at its own size, not at the target's: the picture still fills the element.
+TEST_F(TargetViews, ALargerTargetFillsAMaskedElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 3, Mask::kOpaque);
+}
+// The mask lies on the picture upright and at the element's size, fitted or filled.
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAFittedElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 0, Mask::kTopHalf);
+}
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAFilledElement) {
+  ShowsTheTargetInTheElement(kW - 640, kH - 360, 1, Mask::kTopHalf);
+}
+TEST_F(TargetViews, AHalfMaskShowsTheTopOfAnElementOfItsTargetsSize) {
+  ShowsTheTargetInTheElement(640, 360, 1, Mask::kTopHalf);
 }
 
 // Slanted stripes over a slow gradient, BGRA, opaque: a blur changes them a lot.

@@ -4,6 +4,7 @@
 // video element showing its slot's picture on the main output as ffmpeg makes it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -270,17 +271,35 @@ class FacadeLiveVideoElement : public FacadeVideoInputs {
   static constexpr int kOutW = 1920, kOutH = 1080, kW = 320, kH = 180, kX = 640, kY = 360;
   static constexpr const char* kGraph = "smptebars=size=320x180:rate=30,format=rgb24";
   FacadeLiveVideoElement() { stillDevice_ = kGraph; }
+  // The element `times` the picture's size in `scaleMode`, through a mask of its size opaque over its top
+  // half when `halfMask` (black below it then, the slide's background): the box on the output against
+  // ffmpeg's bars, scaled by ffmpeg as well.
+  void ShowsTheBars(int scaleMode, bool halfMask, int times = 1);
 };
 
-TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) {
+void FacadeLiveVideoElement::ShowsTheBars(int scaleMode, bool halfMask, int times) {
+  const int bw = kW * times, bh = kH * times;
   tavtest::ScratchDir scratch;
   const std::string raw = (scratch / "bars.rgba").string();
-  const auto made = tavtest::RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i '" + std::string(kGraph) +
+  const std::string graph = std::string(kGraph) + ",scale=" + std::to_string(bw) + ":" + std::to_string(bh);
+  const auto made = tavtest::RunCommand("ffmpeg -v error -y -nostdin -f lavfi -i '" + graph +
                                         "' -frames:v 1 -f rawvideo -pix_fmt rgba '" + raw + "' 2>&1");
   ASSERT_EQ(made.exit_code, 0) << made.output;
   std::ifstream in(raw, std::ios::binary);
   const std::vector<uint8_t> bars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_EQ(bars.size(), static_cast<size_t>(kW) * kH * 4);
+  ASSERT_EQ(bars.size(), static_cast<size_t>(bw) * bh * 4);
+  // The rows at the mask's edge are left out.
+  const auto compared = [&](int y) { return !halfMask || std::abs(y - bh / 2) >= 2; };
+  std::vector<uint8_t> want;
+  for (int y = 0; y < bh; ++y) {
+    if (!compared(y)) continue;
+    const auto row = bars.begin() + static_cast<size_t>(y) * bw * 4;
+    if (halfMask && y >= bh / 2) {
+      for (int x = 0; x < bw; ++x) want.insert(want.end(), {0, 0, 0, 255});
+    } else {
+      want.insert(want.end(), row, row + bw * 4);
+    }
+  }
 
   zeDVIOutput* main = ShowLayersOnTheMainOutput();
   ASSERT_NE(main, nullptr);
@@ -291,9 +310,20 @@ TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) {
   element.inputIndex = 3;
   element.x = kX;
   element.y = kY;
-  element.width = kW;
-  element.height = kH;
-  ASSERT_NE(facade->CreateSlideLiveVideoElement(slide, &element, {}, false), nullptr);
+  element.width = static_cast<float>(bw);
+  element.height = static_cast<float>(bh);
+  element.scaleMode = scaleMode;
+  // The free mode places the picture where the core puts it: here over the whole element.
+  if (scaleMode == 2) element.customBounds[2] = static_cast<float>(bw), element.customBounds[3] = static_cast<float>(bh);
+  zeTexObj* object = facade->CreateSlideLiveVideoElement(slide, &element, {}, false);
+  ASSERT_NE(object, nullptr);
+  if (halfMask) {
+    facade->LockBuffer(object, kX, kY, bw, bh, false, false, [](int mw, int mh, void* pixels) {
+      const size_t opaque = static_cast<size_t>(mw) * (mh / 2);
+      std::fill_n(static_cast<uint32_t*>(pixels), opaque, 0xFFFFFFFFu);
+      std::fill_n(static_cast<uint32_t*>(pixels) + opaque, static_cast<size_t>(mw) * mh - opaque, 0u);
+    });
+  }
   ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
   // The box on the output, against the bars (and black around it).
   std::vector<uint8_t> box;
@@ -303,14 +333,25 @@ TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) {
                                                            : std::vector<uint8_t>{};
     if (w != kOutW || h != kOutH) return false;
     box.clear();
-    for (int y = kY; y < kY + kH; ++y) {
-      const auto row = picture.begin() + (static_cast<size_t>(y) * kOutW + kX) * 4;
-      box.insert(box.end(), row, row + kW * 4);
+    for (int y = 0; y < bh; ++y) {
+      if (!compared(y)) continue;
+      const auto row = picture.begin() + (static_cast<size_t>(kY + y) * kOutW + kX) * 4;
+      box.insert(box.end(), row, row + bw * 4);
     }
-    return mediatest::Psnr(box, bars) >= 40.0;
+    // Scaled, the bars' edges are filtered their own way.
+    return mediatest::Psnr(box, want) >= (times == 1 ? 40.0 : 30.0);
   };
   EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000))
-      << "PSNR " << mediatest::Psnr(box, bars);
+      << "PSNR " << mediatest::Psnr(box, want);
 }
+
+TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) { ShowsTheBars(1, false); }
+
+// Its mask lies on the picture upright and at the element's size, also when the element is larger than its
+// input's picture (the mask read at the picture's texels showed the picture whole).
+TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFittedPicture) { ShowsTheBars(0, true); }
+TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFilledPicture) { ShowsTheBars(1, true); }
+TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAPictureTwiceItsSize) { ShowsTheBars(1, true, 2); }
+TEST_F(FacadeLiveVideoElement, AHalfMaskShowsTheTopOfAFreelyPlacedPicture) { ShowsTheBars(2, true, 2); }
 
 }  // namespace

@@ -79,10 +79,14 @@ void zeAudioMeter::BuildVertsForAudioMeter() {
   const float x = static_cast<float>(x_), y = static_cast<float>(y_);
   const float w = static_cast<float>(width_), h = static_cast<float>(height_);
   const float sx = scaleX_, sy = scaleY_;
+  // Places count up from the frame's bottom, but its top is memory row 0 like every frame the compositor
+  // draws (clip y -1 on this device): upright, channels 1-4 above 5-8 and the labels readable.
+  const float up = device_ != nullptr ? -device_->GetYAxisSign() : -1.0f;
   std::vector<float> vertices;
   vertices.reserve(static_cast<size_t>(4 * barCount_ + 4) * 5);
   auto quad = [&](float left, float bottom, float right, float top) {
-    const float l = left * sx - 1.0f, r = right * sx - 1.0f, b = bottom * sy - 1.0f, t = top * sy - 1.0f;
+    const float l = left * sx - 1.0f, r = right * sx - 1.0f;
+    const float b = (bottom * sy - 1.0f) * up, t = (top * sy - 1.0f) * up;
     const float strip[] = {r, t, 0, 1, 0, l, t, 0, 0, 0, r, b, 0, 1, 1, l, b, 0, 0, 1};
     vertices.insert(vertices.end(), std::begin(strip), std::end(strip));
   };

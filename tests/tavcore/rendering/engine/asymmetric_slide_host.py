@@ -62,10 +62,8 @@ TICKER_POINTS = 60
 # top left box's element, moved where the slide shows only layer 1.
 ANNOUNCED = (700, 870)
 
-# Faults not mended yet, per path, told until they are:
-# - the output-screen element shows the other screen's picture at a fifth of the element's size (384 / 1920:
-#   scaled down twice), at the element's top left corner, in both paths: the engine's target-preview element.
-EXPECTED_TO_FAIL = {"core": {"output screen"}, "host": {"output screen"}}
+# Faults not mended yet, per path, told until they are (none now).
+EXPECTED_TO_FAIL = {"core": set(), "host": set()}
 
 
 def run(args):

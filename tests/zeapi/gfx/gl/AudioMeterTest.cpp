@@ -39,7 +39,7 @@ class AudioMeter : public GLTest {
     delete device->archiveManager;
     device->archiveManager = new zeARKMan(folder);
   }
-  // Draws the meter over a cleared target and keeps the pixels (rows bottom up, BGRA).
+  // Draws the meter over a cleared target and keeps the pixels (rows top first, BGRA).
   void DrawOnce(zeAudioMeter& meter, int channels, const double* levels, const double* peaks, int viewport = kW) {
     const float clear[4] = {0, 0, 0, 0};
     ASSERT_TRUE(target->BeginTargetIndex(0, clear, true, 0, "test"));
@@ -51,7 +51,7 @@ class AudioMeter : public GLTest {
   }
   // x from the left, y from the bottom.
   Rgb At(int x, int y) const {
-    const uint8_t* p = &pixels[(static_cast<size_t>(y) * kW + x) * 4];
+    const uint8_t* p = &pixels[(static_cast<size_t>(kH - 1 - y) * kW + x) * 4];
     return {p[2], p[1], p[0]};
   }
   static int BarCentre(int i) { return static_cast<int>(3 + i * 23.25 + 10); }

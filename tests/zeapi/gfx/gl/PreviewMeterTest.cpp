@@ -102,7 +102,7 @@ class PreviewMeter : public GLTest {
     const uint8_t* bgra = target->GetTexture(0)->ReadLock();
     rgb.assign(static_cast<size_t>(w) * h * 3, 0);
     for (int y = 0; y < h; ++y) {
-      const uint8_t* row = bgra + static_cast<size_t>(h - 1 - y) * w * 4;  // bottom up
+      const uint8_t* row = bgra + static_cast<size_t>(y) * w * 4;
       for (int x = 0; x < w; ++x) {
         uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
         p[0] = row[x * 4 + 2], p[1] = row[x * 4 + 1], p[2] = row[x * 4];
