@@ -146,6 +146,11 @@ class IToken {
   virtual int32_t GetType() const = 0;
   virtual bool IsText() const = 0;
   virtual UnicodeString ToRtf() const = 0;
+
+  // A document's tree is tens of thousands of small tokens made and freed one at a time: freed
+  // blocks wait on a per-thread list for the next tree before the general heap sees them.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 };
 
 using TokenPtr = std::unique_ptr<IToken>;
