@@ -19,7 +19,11 @@ uint64_t IcuHash(const icu::UnicodeString& s) { return static_cast<uint64_t>(sta
 
 }  // namespace
 
-FontDescriptor::FontDescriptor() : FontDescriptor(u"Arial", u"Regular", u"ArialMT") {}
+FontDescriptor::FontDescriptor() {
+  // Every default descriptor shares one set of names.
+  static const std::shared_ptr<const Names> kDefault = FontDescriptor(u"Arial", u"Regular", u"ArialMT").names_;
+  names_ = kDefault;
+}
 
 FontDescriptor::FontDescriptor(const icu::UnicodeString& familyName, const icu::UnicodeString& styleName,
                                const icu::UnicodeString& postScriptName)
@@ -36,45 +40,50 @@ FontDescriptor::FontDescriptor(const icu::UnicodeString& familyName, const icu::
                                const icu::UnicodeString& fullName, const icu::UnicodeString& postScriptName,
                                std::vector<icu::UnicodeString> otherPostScriptNames, int32_t weight, int32_t width,
                                bool italic, int32_t namedInstance, WordSet extraStyleWords)
-    : familyName_(familyName),
-      styleName_(styleName),
-      localFamilyName_(localFamilyName),
-      localStyleName_(localStyleName),
-      fullName_(fullName),
-      postScriptName_(postScriptName),
-      otherPostScriptNames_(std::move(otherPostScriptNames)),
+    : names_(std::make_shared<const Names>(Names{familyName, styleName, localFamilyName, localStyleName, fullName,
+                                                 postScriptName, std::move(otherPostScriptNames),
+                                                 std::move(extraStyleWords)})),
       weight_(weight),
       width_(width),
       italic_(italic),
-      namedInstance_(namedInstance),
-      extraStyleWords_(std::move(extraStyleWords)) {}
+      namedInstance_(namedInstance) {}
+
+FontDescriptor::Names& FontDescriptor::MutableNames() {
+  // Only this descriptor holds them: no other owner can be copying them meanwhile.
+  if (names_.use_count() != 1) names_ = std::make_shared<const Names>(*names_);
+  return const_cast<Names&>(*names_);
+}
 
 icu::UnicodeString FontDescriptor::GetDisplayName() const {
-  if (!localFamilyName_.isEmpty() || !localStyleName_.isEmpty()) {
-    icu::UnicodeString name = localFamilyName_;
-    name.append(u' ').append(localStyleName_);
+  const Names& n = *names_;
+  if (!n.localFamilyName.isEmpty() || !n.localStyleName.isEmpty()) {
+    icu::UnicodeString name = n.localFamilyName;
+    name.append(u' ').append(n.localStyleName);
     return name.trim();
   }
-  if (!fullName_.isEmpty()) return fullName_;
-  return postScriptName_;
+  if (!n.fullName.isEmpty()) return n.fullName;
+  return n.postScriptName;
 }
 
 bool FontDescriptor::operator==(const FontDescriptor& other) const {
-  return weight_ == other.weight_ && width_ == other.width_ && italic_ == other.italic_ &&
-         familyName_ == other.familyName_ && styleName_ == other.styleName_ && fullName_ == other.fullName_ &&
-         postScriptName_ == other.postScriptName_ && extraStyleWords_ == other.extraStyleWords_;
+  if (weight_ != other.weight_ || width_ != other.width_ || italic_ != other.italic_) return false;
+  if (names_ == other.names_) return true;
+  const Names &a = *names_, &b = *other.names_;
+  return a.familyName == b.familyName && a.styleName == b.styleName && a.fullName == b.fullName &&
+         a.postScriptName == b.postScriptName && a.extraStyleWords == b.extraStyleWords;
 }
 
 size_t FontDescriptor::Hash() const {
+  const Names& n = *names_;
   uint64_t h = 0;
-  Fold(h, IcuHash(familyName_));
-  Fold(h, IcuHash(styleName_));
-  Fold(h, IcuHash(fullName_));
-  Fold(h, IcuHash(postScriptName_));
+  Fold(h, IcuHash(n.familyName));
+  Fold(h, IcuHash(n.styleName));
+  Fold(h, IcuHash(n.fullName));
+  Fold(h, IcuHash(n.postScriptName));
   Fold(h, Fnv1a<uint32_t>(static_cast<uint32_t>(weight_)));
   Fold(h, Fnv1a<uint32_t>(static_cast<uint32_t>(width_)));
   Fold(h, Fnv1a<uint8_t>(italic_ ? 1 : 0));
-  for (const auto& word : extraStyleWords_) Fold(h, IcuHash(word));
+  for (const auto& word : n.extraStyleWords) Fold(h, IcuHash(word));
   return static_cast<size_t>(h);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -35,25 +36,30 @@ class FontDescriptor {
                  std::vector<icu::UnicodeString> otherPostScriptNames, int32_t weight, int32_t width, bool italic,
                  int32_t namedInstance, WordSet extraStyleWords);
 
-  const icu::UnicodeString& GetFamilyName() const { return familyName_; }
-  const icu::UnicodeString& GetStyleName() const { return styleName_; }
-  const icu::UnicodeString& GetLocalFamilyName() const { return localFamilyName_; }
-  const icu::UnicodeString& GetLocalStyleName() const { return localStyleName_; }
-  const icu::UnicodeString& GetFullName() const { return fullName_; }
-  const icu::UnicodeString& GetPostScriptName() const { return postScriptName_; }
-  const std::vector<icu::UnicodeString>& GetOtherPostScriptNames() const { return otherPostScriptNames_; }
+  // Copies share the names (a copy costs a reference count, not six strings): runs, their saved
+  // settings and the font caches copy descriptors far more often than they are made.
+  FontDescriptor(const FontDescriptor&) = default;
+  FontDescriptor& operator=(const FontDescriptor&) = default;
+
+  const icu::UnicodeString& GetFamilyName() const { return names_->familyName; }
+  const icu::UnicodeString& GetStyleName() const { return names_->styleName; }
+  const icu::UnicodeString& GetLocalFamilyName() const { return names_->localFamilyName; }
+  const icu::UnicodeString& GetLocalStyleName() const { return names_->localStyleName; }
+  const icu::UnicodeString& GetFullName() const { return names_->fullName; }
+  const icu::UnicodeString& GetPostScriptName() const { return names_->postScriptName; }
+  const std::vector<icu::UnicodeString>& GetOtherPostScriptNames() const { return names_->otherPostScriptNames; }
   int32_t GetWeight() const { return weight_; }
   int32_t GetWidth() const { return width_; }
   bool GetItalic() const { return italic_; }
   int32_t GetNamedInstance() const { return namedInstance_; }
-  const WordSet& GetExtraStyleWords() const { return extraStyleWords_; }
+  const WordSet& GetExtraStyleWords() const { return names_->extraStyleWords; }
 
   FontDescriptor& SetFamilyName(const icu::UnicodeString& name) {
-    familyName_ = name;
+    MutableNames().familyName = name;
     return *this;
   }
   FontDescriptor& SetPostScriptName(const icu::UnicodeString& name) {
-    postScriptName_ = name;
+    MutableNames().postScriptName = name;
     return *this;
   }
   FontDescriptor& SetWeight(int32_t weight) {
@@ -77,18 +83,24 @@ class FontDescriptor {
   size_t Hash() const;
 
  private:
-  icu::UnicodeString familyName_;
-  icu::UnicodeString styleName_;
-  icu::UnicodeString localFamilyName_;
-  icu::UnicodeString localStyleName_;
-  icu::UnicodeString fullName_;
-  icu::UnicodeString postScriptName_;
-  std::vector<icu::UnicodeString> otherPostScriptNames_;
+  // Never changed while shared: a setter changes a copy of its own.
+  struct Names {
+    icu::UnicodeString familyName;
+    icu::UnicodeString styleName;
+    icu::UnicodeString localFamilyName;
+    icu::UnicodeString localStyleName;
+    icu::UnicodeString fullName;
+    icu::UnicodeString postScriptName;
+    std::vector<icu::UnicodeString> otherPostScriptNames;
+    WordSet extraStyleWords;
+  };
+  Names& MutableNames();
+
+  std::shared_ptr<const Names> names_;
   int32_t weight_ = kWeightRegular;
   int32_t width_ = kWidthNormal;
   bool italic_ = false;
   int32_t namedInstance_ = 0;
-  WordSet extraStyleWords_;
 };
 
 struct FontDescriptorHash {

@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "tavcore/text/rtf/TokenProvider.h"
@@ -27,12 +28,11 @@ struct GroupCursor {
 // Destinations that other writers fill with text that is not document text (document
 // information, pictures, field instructions, page headers). They are not optional groups, so
 // without this their words would be dropped and their text read as slide text.
-bool IsHiddenDestination(const UnicodeString& word) {
+bool IsHiddenDestination(std::u16string_view word) {
   static constexpr std::u16string_view kWords[] = {
       u"info",    u"pict",    u"object", u"nonshppict", u"fldinst", u"header",  u"headerl",
       u"headerr", u"headerf", u"footer", u"footerl",    u"footerr", u"footerf", u"footnote"};
-  const std::u16string_view w(word.getBuffer(), static_cast<size_t>(word.length()));
-  return std::find(std::begin(kWords), std::end(kWords), w) != std::end(kWords);
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
@@ -64,7 +64,7 @@ class GroupParser {
       char16_t c = cursor.text[cursor.position++];
       // A backslash and one character that is not a letter are a control symbol, whole at once:
       // what follows is text again.
-      if (inControlWord_ && pending_.isEmpty() && !IsAsciiLetter(c) && !EndsAnEmptyWord(c)) {
+      if (inControlWord_ && pending_.empty() && !IsAsciiLetter(c) && !EndsAnEmptyWord(c)) {
         ControlSymbol(cursor, c);
         continue;
       }
@@ -77,7 +77,7 @@ class GroupParser {
             FinishControlWord();
             return EndLevel();
           }
-          if (!pending_.isEmpty()) {
+          if (!pending_.empty()) {
             FlushText();
             return EndLevel();
           }
@@ -87,7 +87,7 @@ class GroupParser {
           if (inControlWord_) {
             FinishControlWord();
           } else {
-            if (!pending_.isEmpty())
+            if (!pending_.empty())
               FlushText();
             else if (!group_)
               return nullptr;
@@ -107,7 +107,7 @@ class GroupParser {
           break;
         case u'\t':
         case u'\v':
-          if (!pending_.isEmpty()) {
+          if (!pending_.empty()) {
             if (inControlWord_)
               FinishControlWord();
             else
@@ -144,7 +144,20 @@ class GroupParser {
              (cursor.text[cursor.position] == u' ' || !IsSpecial(cursor.text[cursor.position])))
         ++cursor.position;
     }
-    pending_.append(cursor.text + start, cursor.position - start);
+    Take(cursor.text + start, cursor.position - start);
+  }
+
+  // Every word and text run is one stretch of the text (each is finished before the next begins),
+  // so the parser holds a view of it and copies only the text that goes into the tree.
+  void Take(const char16_t* from, int32_t length) {
+    if (pending_.empty()) {
+      pending_ = std::u16string_view(from, static_cast<size_t>(length));
+    } else if (pending_.data() + pending_.size() == from) {
+      pending_ = std::u16string_view(pending_.data(), pending_.size() + static_cast<size_t>(length));
+    } else {  // never met; kept whole all the same
+      joined_.assign(pending_).append(from, static_cast<size_t>(length));
+      pending_ = joined_;
+    }
   }
 
   std::unique_ptr<Group> EndLevel() {
@@ -153,30 +166,32 @@ class GroupParser {
   }
 
   void FlushText() {
-    if (pending_.isEmpty()) return;
-    if (group_) group_->AddText(pending_);
-    pending_.remove();
+    if (pending_.empty()) return;
+    if (group_)
+      group_->Add(std::make_unique<PlainText>(pending_.data(), static_cast<int32_t>(pending_.size())));
+    pending_ = {};
     ignorableStart_ = false;  // the group no longer starts with its marker alone
   }
 
   // The symbol is the one character, or a "'" with the two hexadecimal digits of its byte; a
   // symbol nobody knows is dropped alone.
   void ControlSymbol(GroupCursor& cursor, char16_t c) {
-    pending_.setTo(c);
+    const int32_t start = cursor.position - 1;
     if (c == u'\'') {
       for (int digits = 0; digits < 2 && cursor.position < cursor.end && IsHexDigit(cursor.text[cursor.position]);
            ++digits)
-        pending_.append(cursor.text[cursor.position++]);
+        ++cursor.position;
     } else if (U16_IS_LEAD(c) && cursor.position < cursor.end && U16_IS_TRAIL(cursor.text[cursor.position])) {
-      pending_.append(cursor.text[cursor.position++]);
+      ++cursor.position;
     }
+    pending_ = std::u16string_view(cursor.text + start, static_cast<size_t>(cursor.position - start));
     FinishControlWord();
   }
 
   void OpenGroup(GroupCursor& cursor) {
     if (inControlWord_) {
       FinishControlWord();
-    } else if (!pending_.isEmpty()) {
+    } else if (!pending_.empty()) {
       FlushText();
     }
     if (!group_) {
@@ -197,21 +212,21 @@ class GroupParser {
   bool FinishControlWord() {
     bool result = false;
     for (;;) {
-      UnicodeString remainder;
+      std::u16string_view remainder;
       std::unique_ptr<TokenBase> token;
       try {
         token = TokenProvider::GetToken(pending_, remainder);
       } catch (const std::exception&) {
         // A parameter beyond 32 bits: the word is dropped like an unknown one.
         token.reset();
-        remainder.remove();
+        remainder = {};
       }
       if (!token) {
         if (ignorableStart_ || (group_ && group_->tokens.empty() && IsHiddenDestination(pending_))) {
           keepGroup_ = false;
           ignorableStart_ = false;
         }
-        pending_.remove();
+        pending_ = {};
         result = false;
         break;
       }
@@ -219,16 +234,12 @@ class GroupParser {
       ignorableStart_ =
           token->GetType() == Type(TokenType::ExtendedMarker) && group_ && group_->tokens.empty();
       if (group_) group_->Add(std::move(token));
-      // remove() keeps the buffer that the next text run fills.
-      if (remainder.isEmpty())
-        pending_.remove();
-      else
-        pending_ = remainder;
-      if (pending_.isEmpty()) {
+      pending_ = remainder;
+      if (pending_.empty()) {
         result = isText;
         break;
       }
-      if (pending_.charAt(0) == u'\\') continue;
+      if (pending_[0] == u'\\') continue;
       FlushText();
       result = true;
       break;
@@ -238,7 +249,7 @@ class GroupParser {
   }
 
   bool AddDelimiter() {
-    if (!pending_.isEmpty()) {
+    if (!pending_.empty()) {
       if (inControlWord_)
         FinishControlWord();
       else
@@ -250,7 +261,7 @@ class GroupParser {
   }
 
   void LineBreak() {
-    if (pending_.isEmpty()) {
+    if (pending_.empty()) {
       if (inControlWord_) {
         if (group_) group_->Add(std::make_unique<ParagraphBreak>());
         inControlWord_ = false;
@@ -264,7 +275,8 @@ class GroupParser {
   }
 
   int depth_;
-  UnicodeString pending_;
+  std::u16string_view pending_;
+  std::u16string joined_;
   bool inControlWord_ = false;
   std::unique_ptr<Group> group_;
   bool keepGroup_ = true;

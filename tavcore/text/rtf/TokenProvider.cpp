@@ -1,10 +1,11 @@
 #include "tavcore/text/rtf/TokenProvider.h"
 
+#include <array>
 #include <deque>
-#include <mutex>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace bhtext::rtf {
@@ -29,6 +30,9 @@ enum class Tail {
 
 struct TokenProvider::TokenInfo {
   std::unique_ptr<TokenBase> (*factory)() = nullptr;
+  // Builds the token straight from the word's number (its kParameterKind), without captures;
+  // null for the classes that read their captures themselves.
+  std::unique_ptr<TokenBase> (*withNumber)(int32_t) = nullptr;
   Tail tail = Tail::None;
   // A capture the pattern takes from the letters themselves ("l" of "ql", "tw" of "expndtw");
   // without one the tail is group 1.
@@ -38,7 +42,42 @@ struct TokenProvider::TokenInfo {
 
 namespace {
 
-using Table = std::unordered_map<std::string_view, TokenProvider::TokenInfo>;
+// Open addressing on a hash of the letters that the scan of the word computes as it goes: a probe
+// costs no second pass over the word and no division.
+constexpr uint32_t HashStep(uint32_t hash, char c) { return (hash ^ static_cast<uint8_t>(c)) * 16777619u; }
+constexpr uint32_t kHashStart = 2166136261u;
+
+class Table {
+ public:
+  static constexpr size_t kSlots = 512;  // a power of two, over three times the words
+
+  void emplace(std::string_view key, TokenProvider::TokenInfo info) {
+    uint32_t hash = kHashStart;
+    for (char c : key) hash = HashStep(hash, c);
+    for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      if (!slots_[i].used) {
+        slots_[i] = {true, key, std::move(info)};
+        return;
+      }
+      if (slots_[i].key == key) return;  // the first entry of a word stays
+    }
+  }
+  const TokenProvider::TokenInfo* find(std::string_view key, uint32_t hash) const {
+    for (size_t i = hash & (kSlots - 1);; i = (i + 1) & (kSlots - 1)) {
+      const Slot& slot = slots_[i];
+      if (!slot.used) return nullptr;
+      if (slot.key == key) return &slot.info;
+    }
+  }
+
+ private:
+  struct Slot {
+    bool used = false;
+    std::string_view key;
+    TokenProvider::TokenInfo info;
+  };
+  std::array<Slot, kSlots> slots_{};
+};
 
 // Keys view into names that live as long as the table.
 Table& TheTable() {
@@ -51,12 +90,31 @@ std::deque<std::string>& TheNames() {
   return names;
 }
 
-std::once_flag g_built;
 
 template <class T>
 void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
   TokenProvider::TokenInfo info;
   info.factory = []() -> std::unique_ptr<TokenBase> { return std::make_unique<T>(); };
+  if constexpr (requires { T::kParameterKind; }) {
+    // Only where the class's Read takes exactly this tail: a number its Read would not find
+    // keeps the generic road (and its error).
+    constexpr ParameterKind kind = T::kParameterKind;
+    const bool direct = (kind == ParameterKind::None && tail == Tail::None) ||
+                        (kind == ParameterKind::Int &&
+                         (tail == Tail::Signed || tail == Tail::Unsigned || tail == Tail::SignedRest)) ||
+                        (kind == ParameterKind::Double && (tail == Tail::Signed || tail == Tail::Unsigned)) ||
+                        (kind == ParameterKind::Bool && tail == Tail::OptionalZero);
+    if (!letterGroup && direct) info.withNumber = [](int32_t number) -> std::unique_ptr<TokenBase> {
+      if constexpr (T::kParameterKind == ParameterKind::Int)
+        return std::make_unique<T>(number);
+      else if constexpr (T::kParameterKind == ParameterKind::Double)
+        return std::make_unique<T>(number / ScaleOf<T>());  // as DoubleToken::Parse divides
+      else if constexpr (T::kParameterKind == ParameterKind::Bool)
+        return std::make_unique<T>(number != 0);
+      else
+        return std::make_unique<T>();
+    };
+  }
   info.tail = tail;
   if (letterGroup) {
     info.hasLetterGroup = true;
@@ -70,35 +128,49 @@ bool IsLineTerminator(UChar32 c) {
   return (c >= 0x0a && c <= 0x0d) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool RestMatchesDot(const UnicodeString& word, int32_t from) {
-  for (int32_t i = from; i < word.length(); ++i)
-    if (IsLineTerminator(word.charAt(i))) return false;
+using Word = std::u16string_view;
+
+// The word from `from` (at most its length) to its end.
+Word From(Word word, size_t from) { return Word(word.data() + from, word.size() - from); }
+
+bool RestMatchesDot(Word word, size_t from) {
+  for (size_t i = from; i < word.size(); ++i)
+    if (IsLineTerminator(word[i])) return false;
   return true;
 }
 
 bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
 bool IsHex(char16_t c) { return IsDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+int HexValue(char16_t c) { return IsDigit(c) ? c - u'0' : (c | 0x20) - u'a' + 10; }
 
 // Number of digits of an optionally signed number starting at `from`, with the sign; 0 when none.
-int32_t SignedLength(const UnicodeString& word, int32_t from, bool allowSign) {
-  int32_t i = from;
-  if (allowSign && i < word.length() && word.charAt(i) == u'-') ++i;
-  int32_t digitsStart = i;
-  while (i < word.length() && IsDigit(word.charAt(i))) ++i;
+size_t SignedLength(Word word, size_t from, bool allowSign) {
+  size_t i = from;
+  if (allowSign && i < word.size() && word[i] == u'-') ++i;
+  size_t digitsStart = i;
+  while (i < word.size() && IsDigit(word[i])) ++i;
   return i > digitsStart ? i - from : 0;
 }
 
-// A read-only alias of the word from `start`, `length` units or to its end.
-void Capture(std::vector<UnicodeString>& groups, const UnicodeString& word, int32_t start,
-             int32_t length = -1) {
-  groups.emplace_back(false, word.getBuffer() + start, length < 0 ? word.length() - start : length);
+// The value of an optionally signed run of digits SignedLength measured, with ToInt's range check.
+int32_t NumberOf(Word digits) {
+  size_t i = 0;
+  const bool negative = !digits.empty() && digits[0] == u'-';
+  if (negative) ++i;
+  int64_t value = 0;
+  for (; i < digits.size(); ++i) {
+    value = value * 10 + (digits[i] - u'0');
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) throw std::out_of_range("stoi argument out of range");
+  }
+  if (negative) value = -value;
+  if (value > std::numeric_limits<int32_t>::max()) throw std::out_of_range("stoi argument out of range");
+  return static_cast<int32_t>(value);
 }
 
-template <class T>
-std::unique_ptr<TokenBase> Made(std::vector<UnicodeString>& groups, UnicodeString& remainder) {
-  auto token = std::make_unique<T>();
-  token->Read(groups, remainder);
-  return token;
+// A read-only alias of the word from `start`, `length` units or to its end.
+void Capture(std::vector<UnicodeString>& groups, Word word, size_t start, size_t length = Word::npos) {
+  const Word part = word.substr(start, length);
+  groups.emplace_back(false, part.data(), static_cast<int32_t>(part.size()));
 }
 
 }  // namespace
@@ -218,100 +290,132 @@ void TokenProvider::BuildTable() {
 }
 
 std::unique_ptr<TokenBase> TokenProvider::GetToken(const UnicodeString& word, UnicodeString& remainder) {
-  std::call_once(g_built, &TokenProvider::BuildTable);
   remainder.remove();
-  const int32_t length = word.length();
+  std::u16string_view rest;
+  std::unique_ptr<TokenBase> token =
+      GetToken(std::u16string_view(word.getBuffer(), static_cast<size_t>(word.length())), rest);
+  remainder.setTo(rest.data(), static_cast<int32_t>(rest.size()));
+  return token;
+}
+
+std::unique_ptr<TokenBase> TokenProvider::GetToken(std::u16string_view word, std::u16string_view& remainder) {
+  // Built once, by whichever thread asks first (a static's initialisation is thread-safe).
+  static const Table& table = (BuildTable(), TheTable());
+  remainder = {};
+  const size_t length = word.size();
   if (length == 0) return nullptr;
-  // Reused per thread. The captures are read-only aliases into the word and the table, read only
-  // during this call; they are made once the word is known to be taken.
-  thread_local std::vector<UnicodeString> groups;
-  auto whole = [&]() -> std::vector<UnicodeString>& {
-    groups.clear();
-    Capture(groups, word, 0);
-    return groups;
-  };
 
   // The words that are not letters: "\*", "\'xx", "\~", the hyphens, the escapes and the vertical tab.
-  char16_t first = word.charAt(0);
+  const char16_t first = word[0];
   switch (first) {
     case u'*':
       if (length != 1) return nullptr;
-      return Made<ExtendedMarker>(whole(), remainder);
+      return std::make_unique<ExtendedMarker>();
     case u'\'':
-      if (length < 3 || !IsHex(word.charAt(1)) || !IsHex(word.charAt(2)) || !RestMatchesDot(word, 3))
-        return nullptr;
-      Capture(whole(), word, 1, 2);
-      Capture(groups, word, 3);
-      return Made<HexCharacter>(groups, remainder);
+      if (length < 3 || !IsHex(word[1]) || !IsHex(word[2]) || !RestMatchesDot(word, 3)) return nullptr;
+      remainder = From(word, 3);
+      return std::make_unique<HexCharacter>(static_cast<uint8_t>(HexValue(word[1]) * 16 + HexValue(word[2])));
     case u'~':
       if (!RestMatchesDot(word, 1)) return nullptr;
-      Capture(whole(), word, 1);
-      return Made<NonBreakingSpace>(groups, remainder);
+      remainder = From(word, 1);
+      return std::make_unique<NonBreakingSpace>();
     case u'{':
     case u'}':
     case u'\\':
       if (!RestMatchesDot(word, 1)) return nullptr;
-      Capture(whole(), word, 0, 1);
-      Capture(groups, word, 1);
-      return Made<PlainText>(groups, remainder);
+      remainder = From(word, 1);
+      return std::make_unique<PlainText>(UnicodeString(first));
     case u'\v':
       if (length != 1) return nullptr;
-      return Made<VerticalTab>(whole(), remainder);
+      return std::make_unique<VerticalTab>();
     case u'-':
       if (length != 1) return nullptr;
-      return Made<OptionalHyphen>(whole(), remainder);
+      return std::make_unique<OptionalHyphen>();
     case u'_':
       if (length != 1) return nullptr;
-      return Made<NonBreakingHyphen>(whole(), remainder);
+      return std::make_unique<NonBreakingHyphen>();
     default:
       break;
   }
 
-  int32_t letters = 0;
+  size_t letters = 0;
   char key[24];
+  uint32_t hash = kHashStart;
   while (letters < length) {
-    char16_t c = word.charAt(letters);
+    const char16_t c = word[letters];
     if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'))) break;
-    if (letters == static_cast<int32_t>(sizeof key)) return nullptr;  // longer than every word of the table
+    if (letters == sizeof key) return nullptr;  // longer than every word of the table
     key[letters++] = static_cast<char>(c);
+    hash = HashStep(hash, static_cast<char>(c));
   }
   if (letters == 0) return nullptr;
-  const Table& table = TheTable();
-  auto it = table.find(std::string_view(key, static_cast<size_t>(letters)));
-  if (it == table.end()) return nullptr;
-  const TokenInfo& info = it->second;
-  whole();
-  if (info.hasLetterGroup) Capture(groups, info.letterGroup, 0);
+  const TokenInfo* found = table.find(std::string_view(key, letters), hash);
+  if (!found) return nullptr;
+  const TokenInfo& info = *found;
 
-  const int32_t tail = length - letters;
+  // The tail's language; `number` is the part a number is read from, `rest` what the token leaves.
+  const size_t tail = length - letters;
+  Word number = From(word, letters), rest;
   switch (info.tail) {
     case Tail::None:
       if (tail != 0) return nullptr;
       break;
     case Tail::OptionalZero:
-      if (tail > 1 || (tail == 1 && word.charAt(letters) != u'0')) return nullptr;
-      Capture(groups, word, letters);
+      if (tail > 1 || (tail == 1 && word[letters] != u'0')) return nullptr;
       break;
     case Tail::Digits:
-      for (int32_t i = letters; i < length; ++i)
-        if (!IsDigit(word.charAt(i))) return nullptr;
-      Capture(groups, word, letters);
+      for (size_t i = letters; i < length; ++i)
+        if (!IsDigit(word[i])) return nullptr;
       break;
     case Tail::Signed:
     case Tail::Unsigned:
       if (tail == 0 || SignedLength(word, letters, info.tail == Tail::Signed) != tail) return nullptr;
-      Capture(groups, word, letters);
       break;
     case Tail::SignedRest: {
-      int32_t number = SignedLength(word, letters, true);
-      if (number == 0 || !RestMatchesDot(word, letters + number)) return nullptr;
-      Capture(groups, word, letters, number);
-      Capture(groups, word, letters + number);
+      const size_t digits = SignedLength(word, letters, true);
+      if (digits == 0 || !RestMatchesDot(word, letters + digits)) return nullptr;
+      number = Word(word.data() + letters, digits);
+      rest = From(word, letters + digits);
       break;
     }
   }
+
+  if (info.withNumber) {
+    switch (info.tail) {
+      case Tail::None:
+        return info.withNumber(0);
+      case Tail::OptionalZero:
+        return info.withNumber(number.empty() ? 1 : 0);
+      case Tail::Signed:
+      case Tail::Unsigned:
+        return info.withNumber(NumberOf(number));
+      case Tail::SignedRest: {
+        std::unique_ptr<TokenBase> token = info.withNumber(NumberOf(number));
+        remainder = rest;
+        return token;
+      }
+      case Tail::Digits:
+        break;
+    }
+  }
+
+  // Reused per thread. The captures are read-only aliases into the word and the table, read only
+  // during this call.
+  thread_local std::vector<UnicodeString> groups;
+  groups.clear();
+  Capture(groups, word, 0);
+  if (info.hasLetterGroup) groups.emplace_back(false, info.letterGroup.getBuffer(), info.letterGroup.length());
+  if (info.tail == Tail::SignedRest) {
+    Capture(groups, number, 0);
+    Capture(groups, rest, 0);
+  } else if (info.tail != Tail::None) {
+    Capture(groups, number, 0);
+  }
   std::unique_ptr<TokenBase> token = info.factory();
-  token->Read(groups, remainder);
+  UnicodeString left;
+  token->Read(groups, left);
+  // Every capture a token leaves over is the end of the word.
+  if (!left.isEmpty()) remainder = From(word, length - static_cast<size_t>(left.length()));
   return token;
 }
 

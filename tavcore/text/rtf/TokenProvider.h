@@ -3,6 +3,7 @@
 // token. The table is built once per process; lookups go through an index on the word's leading
 // letters, so a word costs one hash probe instead of a trial of every pattern.
 #include <memory>
+#include <string_view>
 
 #include "tavcore/text/rtf/Tokens.h"
 
@@ -15,6 +16,8 @@ class TokenProvider {
   // beyond 32 bits.
   static std::unique_ptr<tokens::TokenBase> GetToken(const icu::UnicodeString& word,
                                                      icu::UnicodeString& remainder);
+  // The same on a view; `remainder` views the end of `word`.
+  static std::unique_ptr<tokens::TokenBase> GetToken(std::u16string_view word, std::u16string_view& remainder);
 
   struct TokenInfo;
 

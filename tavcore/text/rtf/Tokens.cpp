@@ -45,7 +45,75 @@ int DigitValue(char16_t c, int base) {
   return d < base ? d : -1;
 }
 
+// Block sizes up to 128 bytes in steps of 16 (every token class fits), at most 4 MiB of them kept
+// per thread. Sanitized builds use the heap alone, so that a freed token stays visible to them.
+constexpr size_t kBlockStep = 16, kBlockSizes = 8, kKeptBytes = size_t{4} << 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TAV_RTF_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TAV_RTF_SANITIZED 1
+#endif
+#endif
+#ifdef TAV_RTF_SANITIZED
+constexpr bool kKeepBlocks = false;
+#else
+constexpr bool kKeepBlocks = true;
+#endif
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Trivially destructible, so that tokens freed while the thread's other objects are destroyed
+// still find it; `closed` sends them to the heap once the lists are gone.
+struct FreeBlocks {
+  FreeBlock* heads[kBlockSizes];
+  size_t keptBytes;
+  bool closed;
+};
+thread_local FreeBlocks t_freeBlocks{};
+
+struct FreeBlocksOwner {
+  ~FreeBlocksOwner() {
+    for (FreeBlock*& head : t_freeBlocks.heads)
+      while (head) {
+        FreeBlock* next = head->next;
+        ::operator delete(head);
+        head = next;
+      }
+    t_freeBlocks.keptBytes = 0;
+    t_freeBlocks.closed = true;
+  }
+};
+thread_local FreeBlocksOwner t_freeBlocksOwner;
+
 }  // namespace
+
+void* IToken::operator new(size_t size) {
+  const size_t index = (size - 1) / kBlockStep;
+  if (index >= kBlockSizes) return ::operator new(size);
+  if (FreeBlock* block = t_freeBlocks.heads[index]) {
+    t_freeBlocks.heads[index] = block->next;
+    t_freeBlocks.keptBytes -= (index + 1) * kBlockStep;
+    return block;
+  }
+  return ::operator new((index + 1) * kBlockStep);
+}
+
+void IToken::operator delete(void* block, size_t size) {
+  const size_t index = (size - 1) / kBlockStep;
+  const size_t bytes = (index + 1) * kBlockStep;
+  if (!kKeepBlocks || index >= kBlockSizes || t_freeBlocks.closed || t_freeBlocks.keptBytes + bytes > kKeptBytes) {
+    ::operator delete(block);
+    return;
+  }
+  (void)&t_freeBlocksOwner;  // constructed in this thread, so that its end frees the lists
+  auto* freed = static_cast<FreeBlock*>(block);
+  freed->next = t_freeBlocks.heads[index];
+  t_freeBlocks.heads[index] = freed;
+  t_freeBlocks.keptBytes += bytes;
+}
 
 int32_t ToInt(const UnicodeString& text, int base) {
   int32_t i = 0, n = text.length();

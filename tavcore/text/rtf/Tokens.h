@@ -146,6 +146,11 @@ class IToken {
   virtual int32_t GetType() const = 0;
   virtual bool IsText() const = 0;
   virtual UnicodeString ToRtf() const = 0;
+
+  // A document's tree is tens of thousands of small tokens made and freed one at a time: freed
+  // blocks wait on a per-thread list for the next tree before the general heap sees them.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size);
 };
 
 using TokenPtr = std::unique_ptr<IToken>;
@@ -199,15 +204,21 @@ inline const UnicodeString& GroupAt(const std::vector<UnicodeString>& groups, si
   return i < groups.size() ? groups[i] : kEmpty;
 }
 
+// How a token class takes the number after its letters, for the lookup's direct construction:
+// the same values its Read would give from the captures.
+enum class ParameterKind { None, Int, Double, Bool };
+
 template <class D, TokenType T>
 class NoValueToken : public TypedToken<T> {
  public:
+  static constexpr ParameterKind kParameterKind = ParameterKind::None;
   UnicodeString ToRtf() const override { return UnicodeString(D::kWord, -1, US_INV); }
 };
 
 template <class D, TokenType T>
 class IntToken : public TypedToken<T> {
  public:
+  static constexpr ParameterKind kParameterKind = ParameterKind::Int;
   IntToken() = default;
   explicit IntToken(int32_t v) : value(v) {}
   void Read(const std::vector<UnicodeString>& groups, UnicodeString& remainder) override {
@@ -232,6 +243,7 @@ constexpr double ScaleOf() {
 template <class D, TokenType T>
 class DoubleToken : public TypedToken<T> {
  public:
+  static constexpr ParameterKind kParameterKind = ParameterKind::Double;
   DoubleToken() = default;
   explicit DoubleToken(double v) : value(v) {}
   void Parse(const std::vector<UnicodeString>& groups) override {
@@ -246,6 +258,7 @@ class DoubleToken : public TypedToken<T> {
 template <class D, TokenType T>
 class BoolToken : public TypedToken<T> {
  public:
+  static constexpr ParameterKind kParameterKind = ParameterKind::Bool;
   BoolToken() = default;
   explicit BoolToken(bool v) : value(v) {}
   void Parse(const std::vector<UnicodeString>& groups) override {
@@ -413,6 +426,7 @@ class PlainText final : public TypedToken<TokenType::PlainText> {
  public:
   PlainText() = default;
   explicit PlainText(const UnicodeString& t) : text(t) {}
+  PlainText(const char16_t* t, int32_t length) : text(t, length) {}
   bool IsText() const override { return true; }
   void Read(const std::vector<UnicodeString>& groups, UnicodeString& remainder) override {
     remainder = GroupAt(groups, 2);

@@ -4,6 +4,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "FontTestSupport.h"
 #include "support/Command.h"
@@ -182,6 +185,42 @@ TEST(FontDescriptor, EqualityIgnoresLocalNamesAndHashFollowsEquality) {
   EXPECT_TRUE(FontDescriptor(u"A", u"B", u"C", 600, 5, false, 0).IsBold());
   FontDescriptor noLocal(u"", u"", u"", u"", u"Full Name", u"PS", {}, 400, 5, false, 0, {});
   EXPECT_EQ(Utf8(noLocal.GetDisplayName()), "Full Name");
+}
+
+// Copies share their names until one of them is changed: a change reaches only the copy changed,
+// whichever thread holds the others.
+TEST(FontDescriptor, ChangingACopyLeavesTheOthers) {
+  const FontDescriptor original(u"Foo", u"Bold", u"Fu", u"Fett", u"Foo Bold", u"Foo-Bold", {u"X"}, 700, 5, false,
+                                3, {u"Narrow"});
+  FontDescriptor renamed = original, reweighted = original, defaulted;
+  const FontDescriptor defaults;
+  renamed.SetFamilyName(u"Bar").SetPostScriptName(u"Bar-Bold");
+  reweighted.SetWeight(400).SetItalic(true);
+  defaulted.SetFamilyName(u"Baz");
+  EXPECT_EQ(Utf8(original.GetFamilyName()), "Foo");
+  EXPECT_EQ(Utf8(original.GetPostScriptName()), "Foo-Bold");
+  EXPECT_EQ(original.GetWeight(), 700);
+  EXPECT_EQ(Utf8(renamed.GetFamilyName()), "Bar");
+  EXPECT_EQ(Utf8(renamed.GetPostScriptName()), "Bar-Bold");
+  EXPECT_EQ(Utf8(renamed.GetLocalStyleName()), "Fett");
+  EXPECT_EQ(renamed.GetExtraStyleWords(), original.GetExtraStyleWords());
+  EXPECT_EQ(reweighted.GetFamilyName(), original.GetFamilyName());
+  EXPECT_FALSE(reweighted == original);
+  EXPECT_TRUE(reweighted.SetWeight(700).SetItalic(false) == original);
+  EXPECT_EQ(Utf8(defaults.GetFamilyName()), "Arial");
+  EXPECT_EQ(Utf8(defaulted.GetFamilyName()), "Baz");
+  EXPECT_EQ(Utf8(FontDescriptor().GetFamilyName()), "Arial");
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([&original, i] {
+      for (int n = 0; n < 200; ++n) {
+        FontDescriptor copy = original;
+        copy.SetFamilyName(icu::UnicodeString::fromUTF8(std::to_string(i)));
+        ASSERT_EQ(Utf8(copy.GetFamilyName()), std::to_string(i));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(Utf8(original.GetFamilyName()), "Foo");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "tavcore/text/rtf/GroupParser.h"
 #include "tests/tavcore/text/rtf/RecordingReader.h"
 
@@ -58,6 +61,10 @@ TEST(GroupParser, BuildsTheTree) {
       {"{one\\\ntwo}", "'one' par 'two'"},
       {"{one\ntwo}", "'one' 'two'"},
       {"{\\fonttbl\\f0 Arial;}", "fonttbl f0 'Arial' ;"},
+      {"{\\u8226xyz\\par}", "u8226 'xyz' par"},
+      {"{\\fs48\\fs2147483648 a\\fs-2147483648 b}", "fs48 'a' fs-2147483648 'b'"},
+      {"{\\b0x\\b0 y}", "b0 'y'"},
+      {"{x\\\r\ny}", "'x' par 'y'"},
       {"{\\rtf1{\\*\\unknownword data}text}", "rtf1 'text'"},
       {"{\\rtf1{\\*\\expandedcolortbl;;}}", "rtf1 {* expandedcolortbl ; ;}"},
       {"{\\rtf1 \\fs24Hello}", "rtf1"},
@@ -105,6 +112,26 @@ TEST(GroupParser, BoundsNesting) {
   EXPECT_EQ(Parse(tooDeep.c_str()), "<none>");
   std::string huge(200000, '{');
   EXPECT_EQ(Parse(huge.c_str()), "<none>");
+}
+
+// Tokens freed on another thread than the one that made them, and trees made after their threads
+// ended, read the same.
+TEST(GroupParser, TreesOutliveTheThreadsThatMadeThem) {
+  const char* rtf = "{\\rtf1{\\fonttbl\\f0 A;}\\b bold {\\i x\\'e9}\\u8226 ? text of some length\\par}";
+  const std::string expected = Parse(rtf);
+  std::vector<std::unique_ptr<Group>> trees(4);
+  std::vector<std::thread> threads;
+  for (auto& tree : trees)
+    threads.emplace_back([&tree, rtf] {
+      for (int i = 0; i < 3; ++i) tree = ParseGroups(icu::UnicodeString::fromUTF8(rtf));
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& tree : trees) {
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(Describe(*tree), expected);
+  }
+  std::thread([&trees] { trees.clear(); }).join();
+  EXPECT_EQ(Parse(rtf), expected);
 }
 
 }  // namespace

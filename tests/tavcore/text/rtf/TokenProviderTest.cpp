@@ -431,6 +431,36 @@ TEST(TokenProvider, HandsBackRemaindersAndRejectsNearMisses) {
   EXPECT_EQ(static_cast<UnicodeCharacter&>(*Get("u-2147483648")).value, INT32_MIN);
 }
 
+// A word's number is read straight from its digits: the 32-bit limits and their neighbours, for
+// the integer, unsigned and scaled kinds, as ToInt takes them.
+TEST(TokenProvider, NumbersAtTheEdgesOf32Bits) {
+  struct Case {
+    const char* word;
+    bool fits;
+    double value;
+  };
+  const Case cases[] = {
+      {"u2147483647", true, 2147483647.0},   {"u2147483648", false, 0},
+      {"u-2147483648", true, -2147483648.0}, {"u-2147483649", false, 0},
+      {"u0002147483647", true, 2147483647.0}, {"cf2147483647", true, 2147483647.0},
+      {"cf2147483648", false, 0},            {"fs2147483647", true, 1073741823.5},
+      {"fs-2147483648", true, -1073741824.0}, {"fs-2147483649", false, 0},
+  };
+  for (const Case& c : cases) {
+    if (!c.fits) {
+      EXPECT_THROW(Get(c.word), std::out_of_range) << c.word;
+      continue;
+    }
+    auto token = Get(c.word);
+    ASSERT_TRUE(token) << c.word;
+    double value = 0;
+    if (auto* u = dynamic_cast<UnicodeCharacter*>(token.get())) value = u->value;
+    if (auto* f = dynamic_cast<FillColor*>(token.get())) value = f->value;
+    if (auto* s = dynamic_cast<FontSize*>(token.get())) value = s->value;
+    EXPECT_EQ(value, c.value) << c.word;
+  }
+}
+
 TEST(Group, DestinationFlattenAndEscaping) {
   Group g;
   g.Add(std::make_unique<ExtendedMarker>());
