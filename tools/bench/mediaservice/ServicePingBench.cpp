@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -125,8 +126,29 @@ struct Latch {
   }
 };
 
-void report(benchmark::State& state, std::vector<double>& micros) {
+// The whole process's context switches and CPU time (every thread: the service's, the helper's, the caller's).
+// A thread that goes to sleep waiting counts a voluntary switch: one per hop of a ping from thread to thread,
+// plus the wake-ups off its path. Involuntary ones are the machine's load.
+struct ProcessUsage {
+  double waits = 0;
+  double preemptions = 0;
+  double cpuMicros = 0;
+  static ProcessUsage now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw),
+            micros(usage.ru_utime) + micros(usage.ru_stime)};
+  }
+};
+
+void report(benchmark::State& state, std::vector<double>& micros, const ProcessUsage& before, int concurrent) {
   if (micros.empty()) return;
+  const auto after = ProcessUsage::now();
+  const double pings = static_cast<double>(state.iterations()) * concurrent;
+  state.counters["waits_per_ping"] = (after.waits - before.waits) / pings;
+  state.counters["preempted_per_ping"] = (after.preemptions - before.preemptions) / pings;
+  state.counters["cpu_us_per_ping"] = (after.cpuMicros - before.cpuMicros) / pings;
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
@@ -154,6 +176,7 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
   auto request = ping.SerializeAsString();
   const int concurrent = static_cast<int>(state.range(0));
   std::vector<double> micros;
+  const auto usage = ProcessUsage::now();
   for (auto _ : state) {
     Latch latch;
     latch.remaining = concurrent;
@@ -165,7 +188,7 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
     latch.wait();
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
-  report(state, micros);
+  report(state, micros, usage, concurrent);
   state.SetItemsProcessed(state.iterations() * concurrent);
 
   Latch shut;
@@ -193,6 +216,7 @@ void BM_BarePingPacketRoundTrip(benchmark::State& state) {
   auto write = media::pipe::socketWriter(fd.get());
   const int concurrent = static_cast<int>(state.range(0));
   std::vector<double> micros;
+  const auto usage = ProcessUsage::now();
   for (auto _ : state) {
     auto begin = Clock::now();
     for (int i = 0; i < concurrent; ++i) media::pipe::writePacket(write, body);
@@ -202,7 +226,7 @@ void BM_BarePingPacketRoundTrip(benchmark::State& state) {
     }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
-  report(state, micros);
+  report(state, micros, usage, concurrent);
   state.SetItemsProcessed(state.iterations() * concurrent);
 }
 BENCHMARK(BM_BarePingPacketRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
