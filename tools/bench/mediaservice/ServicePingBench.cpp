@@ -108,7 +108,10 @@ class Helper {
   std::vector<std::thread> workers_;
 };
 
-// Waits for a number of callbacks.
+// Waits for a number of callbacks, keeping a copy of the last answer as a host does. The last callback wakes the
+// waiter after letting go of the lock: woken under it, the waiter would only wake to wait for the lock again, a
+// second wake-up on the ping's path that the bare reference has no counterpart for. As the waiter may then be
+// gone before the wake is over, a latch lives as long as the process.
 struct Latch {
   std::mutex mutex;
   std::condition_variable done;
@@ -116,9 +119,17 @@ struct Latch {
   std::vector<std::uint8_t> last;
   static void arrive(void* self, const std::uint8_t* data, std::uint64_t size) {
     auto* latch = static_cast<Latch*>(self);
-    std::lock_guard lock(latch->mutex);
-    latch->last.assign(data, data + (data ? size : 0));
-    if (--latch->remaining == 0) latch->done.notify_all();
+    bool finished;
+    {
+      std::lock_guard lock(latch->mutex);
+      latch->last.assign(data, data + (data ? size : 0));
+      finished = --latch->remaining == 0;
+    }
+    if (finished) latch->done.notify_all();
+  }
+  void expect(int count) {
+    std::lock_guard lock(mutex);
+    remaining = count;
   }
   void wait() {
     std::unique_lock lock(mutex);
@@ -160,8 +171,6 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
   params.mutable_application();
   params.mutable_media()->set_pipe("bench");
   auto bytes = params.SerializeAsString();
-  Latch started;
-  started.remaining = 1;
   void* application = nullptr;
   media::service::Callback onStart{&application, [](void* slot, const std::uint8_t* data, std::uint64_t) {
                                      *static_cast<void**>(slot) = const_cast<std::uint8_t*>(data);
@@ -177,10 +186,10 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
   const int concurrent = static_cast<int>(state.range(0));
   std::vector<double> micros;
   const auto usage = ProcessUsage::now();
+  static Latch latch;
+  media::service::Callback callback{&latch, &Latch::arrive};
   for (auto _ : state) {
-    Latch latch;
-    latch.remaining = concurrent;
-    media::service::Callback callback{&latch, &Latch::arrive};
+    latch.expect(concurrent);
     auto begin = Clock::now();
     for (int i = 0; i < concurrent; ++i) {
       MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
@@ -191,8 +200,8 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
   report(state, micros, usage, concurrent);
   state.SetItemsProcessed(state.iterations() * concurrent);
 
-  Latch shut;
-  shut.remaining = 1;
+  static Latch shut;
+  shut.expect(1);
   media::service::Callback onShutdown{&shut, &Latch::arrive};
   ApplicationShutdown(application, &onShutdown);
   shut.wait();
