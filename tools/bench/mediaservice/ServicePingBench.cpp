@@ -4,7 +4,7 @@
 #include "tavcore/mediaservice/Connection.h"
 #include "tavcore/mediaservice/PacketFraming.h"
 #include "tavcore/mediaservice/Service.h"
-#include "tavcore/mediaservice/SocketName.h"
+#include "tests/tavcore/support/PingManager.h"
 
 #include "application_start.pb.h"
 #include "helper_workspace.pb.h"
@@ -13,16 +13,11 @@
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -36,77 +31,6 @@ void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::se
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The helper: acknowledges the handshake and answers Start and Ping, one thread per connection.
-class Helper {
- public:
-  Helper() {
-    folder_ = std::filesystem::temp_directory_path() / ("bench-mm-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    ::setenv("TAV_MEDIA_SOCKET_DIR", folder_.c_str(), 1);
-    path_ = std::get<std::string>(media::transport::address::socketName("bench"));
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::lock_guard lock(mutex_);
-        connections_.push_back(fd);
-        workers_.emplace_back([fd] { serve(fd); });
-      }
-    });
-  }
-  ~Helper() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    for (auto& worker : workers_) worker.join();
-    for (int fd : connections_) ::close(fd);
-    ::close(listener_);
-    std::filesystem::remove_all(folder_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  static void serve(int fd) {
-    std::uint8_t hello[8];
-    if (::recv(fd, hello, 8, MSG_WAITALL) != 8) return;
-    ::send(fd, "mmvac\x01\x00\x00", 8, MSG_NOSIGNAL);
-    auto read = media::pipe::socketReader(fd);
-    auto write = media::pipe::socketWriter(fd);
-    for (;;) {
-      auto body = media::pipe::readPacket(read);
-      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
-      if (!bytes) return;
-      helper::workspace::ClientMessage message;
-      message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
-      helper::workspace::ServerMessage answer;
-      auto* envelope = answer.mutable_response_envelope();
-      *envelope->mutable_header() = message.request().header();
-      if (message.request().has_ping()) {
-        envelope->mutable_response()->mutable_pong()->set_id(message.request().ping().id());
-      } else {
-        envelope->mutable_response()->mutable_start();
-      }
-      std::vector<std::uint8_t> out(answer.ByteSizeLong());
-      answer.SerializeToArray(out.data(), static_cast<int>(out.size()));
-      if (media::pipe::writePacket(write, std::move(out))) return;
-    }
-  }
-
-  std::filesystem::path folder_;
-  std::string path_;
-  int listener_ = -1;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> workers_;
-};
 
 // Waits for a number of callbacks, keeping a copy of the last answer as a host does. The last callback wakes the
 // waiter after letting go of the lock: woken under it, the waiter would only wake to wait for the lock again, a
@@ -166,7 +90,7 @@ void report(benchmark::State& state, std::vector<double>& micros, const ProcessU
 }
 
 void BM_ServicePingRoundTrip(benchmark::State& state) {
-  Helper helper;
+  tavtest::PingManager helper("bench");
   media::ApplicationStartParams params;
   params.mutable_application();
   params.mutable_media()->set_pipe("bench");
@@ -209,7 +133,7 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ServicePingRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
 
 void BM_BarePingPacketRoundTrip(benchmark::State& state) {
-  Helper helper;
+  tavtest::PingManager helper("bench");
   auto opened = media::transport::openSocket(helper.path());
   auto& fd = std::get<media::transport::UniqueFd>(opened);
   if (!std::holds_alternative<media::version::Version>(media::transport::handshake(fd.get(), {1, 0, 0}))) {
