@@ -11,7 +11,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <unordered_map>
 
@@ -30,6 +34,15 @@ ReplySender& ReplySender::operator=(ReplySender&& other) noexcept {
 ReplySender::~ReplySender() {
   if (completion_) completion_(Error{Error::DeadActor{}});
 }
+
+namespace {
+
+// Set by the pipe reader while it completes an answer on a runtime worker.
+thread_local bool readerWorkerOffered = false;
+
+}  // namespace
+
+bool claimReaderWorker() { return std::exchange(readerWorkerOffered, false); }
 
 void ReplySender::complete(Reply reply) {
   if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(reply));
@@ -99,6 +112,8 @@ asio::awaitable<Outcome> ClientAddress::request(helper::workspace::RequestEnvelo
 
 namespace media::transport {
 
+namespace asio = boost::asio;
+
 constexpr std::string_view kTransportTarget = "media::transport::actor";
 
 // The socket requests are written on: the client writes, the transport puts a new connection's in place.
@@ -142,7 +157,19 @@ class PendingTable {
     for (auto& [id, reply] : pending) reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
   }
 
+  // A request's answer, matched and not yet handed on.
+  struct Settled {
+    std::shared_ptr<ReplySender> reply;
+    Reply value;
+    void complete() { reply->complete(std::move(value)); }
+  };
+
   void match(helper::workspace::ResponseEnvelope& envelope) {
+    if (auto settled = settle(envelope)) settled->complete();
+  }
+
+  // Takes the request an answer is for off the table; the caller completes it when it chooses.
+  std::optional<Settled> settle(helper::workspace::ResponseEnvelope& envelope) {
     // Logged where found rather than kept in an optional: GCC 12 then takes the optional's string for
     // uninitialised wherever this is inlined.
     auto unmatched = [](const convert::Error& fault) {
@@ -150,30 +177,28 @@ class PendingTable {
     };
     if (!envelope.has_header()) {
       unmatched(convert::Error{convert::Error::MissingResponseHeader{}});
-      return;
+      return std::nullopt;
     }
     auto parsed = uuid::parse(envelope.header().id());
     if (auto* error = std::get_if<UuidError>(&parsed)) {
       MEDIA_LOG(Error, kClientTarget, "Failed to parse uuid due to error.",
                 log::text("uuid", envelope.header().id()), {"err", error->text()});
       unmatched(convert::Error{convert::Error::BadResponseUuid{}});
-      return;
+      return std::nullopt;
     }
     const uuid::Bytes id = std::get<uuid::Bytes>(parsed);
     auto reply = take(id);
     if (!reply) {
       MEDIA_LOG(Warn, kClientTarget, "Can't find request matching ID.", {"uuid", uuid::format(id)});
-      return;
+      return std::nullopt;
     }
     switch (envelope.result_case()) {
       case helper::workspace::ResponseEnvelope::kResponse:
-        reply->complete(std::move(*envelope.mutable_response()));
-        break;
+        return Settled{std::move(reply), std::move(*envelope.mutable_response())};
       case helper::workspace::ResponseEnvelope::kError:
-        reply->complete(std::move(*envelope.mutable_error()));
-        break;
+        return Settled{std::move(reply), std::move(*envelope.mutable_error())};
       default:
-        reply->complete(errorFromCode(helper::common::SERVICE_MISSING_RESPONSE));
+        return Settled{std::move(reply), errorFromCode(helper::common::SERVICE_MISSING_RESPONSE)};
     }
   }
 
@@ -228,7 +253,8 @@ class ClientActor {
       if (link_->closed) return transportDead("transport queue closed");
       // Filed first: the answer may be read before the write returns.
       pending_->file(id, std::move(queued.reply));
-      error = pipe::writePacket(pipe::socketWriter(link_->fd.get()), std::move(body));
+      error = pipe::writePacket(transport::patientWriter(link_->fd.get(), transport::peerPatience()),
+                                std::move(body));
       if (error) {
         MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.",
                   {"err", error->display()});
@@ -305,14 +331,150 @@ class ClientActor {
 namespace media::transport {
 namespace {
 
+// The pipe's reader, on the runtime's workers: it waits for input in the runtime's reactor and reads what has
+// come without blocking, so the worker that reads an answer is the one that hands it to the host, and no other
+// thread is woken for it. The next read is armed before an answer goes to the host: a host that keeps its
+// callback waiting does not hold up the reading. Other messages go to the client and a break to the transport,
+// in the order read; the client's inbox is pushed to without a sender of its own, so the transport's end
+// stays the client's last event.
+class PipeReader : public std::enable_shared_from_this<PipeReader> {
+ public:
+  PipeReader(asio::any_io_executor executor, std::uint64_t generation,
+             std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
+             std::shared_ptr<chan::Mailbox<client::ClientEvent>> client,
+             std::shared_ptr<client::PendingTable> pending)
+      : socket_(std::move(executor)),
+        generation_(generation),
+        inbox_(std::move(inbox)),
+        client_(std::move(client)),
+        pending_(std::move(pending)) {}
+
+  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's).
+  void start(int fd) {
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
+      return;
+    }
+    boost::system::error_code error;
+    socket_.assign(own, error);
+    if (error) {
+      ::close(own);
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(error.value())});
+      return;
+    }
+    std::lock_guard lock(mutex_);
+    arm();
+  }
+
+  // The transport's end: nothing read later is handed on. Waits while a read is being handled (not while an
+  // answer is with the host).
+  void stop() {
+    std::unique_lock lock(mutex_);
+    stopped_ = true;
+    idle_.wait(lock, [&] { return !busy_; });
+  }
+
+ private:
+  // Under the lock: one read is armed at a time.
+  void arm() {
+    socket_.async_read_some(asio::buffer(assembler_.next(), assembler_.wanted()),
+                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
+                              self->onRead(error, count);
+                            });
+  }
+
+  void onRead(const boost::system::error_code& error, std::size_t count) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopped_) return;
+      busy_ = true;
+    }
+    std::optional<client::PendingTable::Settled> answer;
+    bool reading;
+    if (error == asio::error::eof) {
+      reading = fail(assembler_.endOfInput());
+    } else if (error) {
+      reading = fail(pipe::IoError::fromErrno(error.value()));
+    } else {
+      reading = consume(count, answer);
+    }
+    {
+      std::lock_guard lock(mutex_);
+      busy_ = false;
+      if (reading && !stopped_) arm();
+      idle_.notify_all();
+    }
+    if (answer) {
+      client::readerWorkerOffered = true;
+      answer->complete();
+      client::readerWorkerOffered = false;
+    }
+  }
+
+  // Takes the `count` bytes that came, then whatever else is there, until an answer is read (handed back to be
+  // completed once the next read is armed) or nothing more is there. False when the reading ends.
+  bool consume(std::size_t count, std::optional<client::PendingTable::Settled>& answer) {
+    for (;;) {
+      if (auto packet = assembler_.took(count)) {
+        if (auto* error = std::get_if<pipe::IoError>(&*packet)) return fail(std::move(*error));
+        if (!handOn(std::get<std::vector<std::uint8_t>>(*packet), answer)) return false;
+        if (answer) return true;
+      }
+      ssize_t n = ::recv(socket_.native_handle(), assembler_.next(), assembler_.wanted(), MSG_DONTWAIT);
+      if (n > 0) {
+        count = static_cast<std::size_t>(n);
+      } else if (n == 0) {
+        return fail(assembler_.endOfInput());
+      } else if (errno == EINTR) {
+        count = 0;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return true;
+      } else {
+        return fail(pipe::IoError::fromErrno(errno));
+      }
+    }
+  }
+
+  bool handOn(const std::vector<std::uint8_t>& body, std::optional<client::PendingTable::Settled>& answer) {
+    helper::workspace::ServerMessage message;
+    if (auto fault = decode::decode(message, body.data(), body.size())) {
+      MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.", {"err", *fault});
+      return true;
+    }
+    if (message.has_response_envelope()) {
+      answer = pending_->settle(*message.mutable_response_envelope());
+      return true;
+    }
+    return client_->push(client::TransportEvent{std::move(message)});
+  }
+
+  bool fail(pipe::IoError error) {
+    inbox_->push(ReadFailed{generation_, std::move(error)});
+    return false;
+  }
+
+  asio::posix::stream_descriptor socket_;
+  pipe::PacketAssembler assembler_;
+  std::uint64_t generation_;
+  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
+  std::shared_ptr<chan::Mailbox<client::ClientEvent>> client_;
+  std::shared_ptr<client::PendingTable> pending_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  bool busy_ = false;
+  bool stopped_ = false;
+};
+
 class TransportActor {
  public:
-  TransportActor(std::string base, version::Version asked, std::shared_ptr<Link> link,
+  TransportActor(asio::any_io_executor executor, std::string base, version::Version asked, std::shared_ptr<Link> link,
                  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
                  chan::Sender<client::ClientEvent> client,
                  std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
                  std::shared_ptr<client::PendingTable> pending)
-      : base_(std::move(base)),
+      : executor_(std::move(executor)),
+        base_(std::move(base)),
         asked_(asked),
         link_(std::move(link)),
         inbox_(std::move(inbox)),
@@ -333,39 +495,14 @@ class TransportActor {
       std::lock_guard lock(link_->mutex);
       link_->closed = true;
     }
-    if (reader_.joinable()) reader_.join();
+    if (reader_) reader_->stop();
     if (reconnector_.joinable()) reconnector_.join();
   }
 
  private:
-  // The reader settles answers itself and hands the other messages to the client, in the order read; the
-  // break comes here, after them. It pushes to the client's inbox without a sender of its own, so the
-  // transport's end stays the client's last event.
   void startReader() {
-    std::uint64_t generation = ++generation_;
-    reader_ = std::thread([fd = link_->fd.get(), generation, inbox = inbox_, client = clientInbox_,
-                           pending = pending_] {
-      auto read = pipe::socketReader(fd);
-      for (;;) {
-        auto packet = pipe::readPacket(read);
-        if (auto* error = std::get_if<pipe::IoError>(&packet)) {
-          inbox->push(ReadFailed{generation, std::move(*error)});
-          return;
-        }
-        const auto& body = std::get<std::vector<std::uint8_t>>(packet);
-        helper::workspace::ServerMessage message;
-        if (auto fault = decode::decode(message, body.data(), body.size())) {
-          MEDIA_LOG(Error, kTransportTarget, "Unable to decode data from media-manager pipe.",
-                    {"err", *fault});
-          continue;
-        }
-        if (message.has_response_envelope()) {
-          pending->match(*message.mutable_response_envelope());
-        } else if (!client->push(client::TransportEvent{std::move(message)})) {
-          return;
-        }
-      }
-    });
+    reader_ = std::make_shared<PipeReader>(executor_, ++generation_, inbox_, clientInbox_, pending_);
+    reader_->start(link_->fd.get());
   }
 
   bool handle(OutgoingClosed&) { return false; }
@@ -373,7 +510,7 @@ class TransportActor {
   bool handle(ReadFailed& failed) {
     if (failed.generation != generation_) return true;
     MEDIA_LOG(Error, kTransportTarget, "Connection to media-manager was broken.", {"err", failed.error.display()});
-    reader_.join();
+    reader_.reset();
     if (!client_.send(client::TransportEvent{client::Disconnected{}})) return false;
     reconnecting_ = std::make_shared<Cancel>();
     reconnector_ = std::thread([base = base_, asked = asked_, cancel = reconnecting_, inbox = inbox_] {
@@ -407,6 +544,7 @@ class TransportActor {
     return true;
   }
 
+  asio::any_io_executor executor_;
   std::string base_;
   version::Version asked_;
   std::shared_ptr<Link> link_;
@@ -415,15 +553,15 @@ class TransportActor {
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox_;
   std::shared_ptr<client::PendingTable> pending_;
   std::uint64_t generation_ = 0;
-  std::thread reader_;
+  std::shared_ptr<PipeReader> reader_;
   std::thread reconnector_;
   std::shared_ptr<Cancel> reconnecting_;
 };
 
 }  // namespace
 
-std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
-                                                           Connection connection) {
+std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor executor, std::string base,
+                                                           version::Version asked, Connection connection) {
   auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
   chan::Broadcast<client::ClientNotification> notifications(100);
@@ -433,7 +571,7 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, ver
   ActorThreads threads;
   threads.transport =
       std::thread([actor = std::make_shared<TransportActor>(
-                       std::move(base), asked, link, transportInbox,
+                       std::move(executor), std::move(base), asked, link, transportInbox,
                        chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
                        pending)] { actor->run(); });
   threads.client =

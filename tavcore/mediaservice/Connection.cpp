@@ -5,6 +5,7 @@
 #include "tavcore/mediaservice/Timing.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -192,6 +193,22 @@ std::variant<version::Version, version::Error> handshake(int fd, version::Versio
   if (word == version::commandWord(Command::Nack)) return version::Error{version::Error::InvalidVersion{asked, theirs}};
   if (word == version::commandWord(Command::Ver)) return version::Error{version::Error::InvalidCommand{Command::Ver, theirs}};
   return version::Error{version::Error::VersionRead{{word}}};
+}
+
+pipe::WriteSome patientWriter(int fd, std::chrono::nanoseconds patience) {
+  return [fd, patience](const std::uint8_t* data, std::size_t size) -> std::variant<std::size_t, pipe::IoError> {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+      ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return pipe::IoError::fromErrno(errno);
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return pipe::IoError::fromErrno(EAGAIN);
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 1 << 30)));
+    }
+  };
 }
 
 std::variant<Connection, Error> connectAndShake(std::string_view base, version::Version asked, Cancel* cancel) {

@@ -72,6 +72,9 @@ std::chrono::nanoseconds peerPatience();
 // Sends "mmver" + `asked`, reads the server's 8 bytes, each within peerPatience(). Writes on the socket
 // stay bounded by it afterwards; reads wait as long as the manager is quiet.
 std::variant<version::Version, version::Error> handshake(int fd, version::Version asked);
+// Writes on a handshaken socket, also when its reader has made it non-blocking: a write that finds the manager
+// not reading waits up to `patience` for room, then fails as the socket's time-out does (EAGAIN).
+pipe::WriteSome patientWriter(int fd, std::chrono::nanoseconds patience);
 // Socket name, open and handshake in one.
 std::variant<Connection, Error> connectAndShake(std::string_view base, version::Version asked,
                                                 Cancel* cancel = nullptr);

@@ -2,7 +2,9 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <system_error>
 
 namespace media::pipe {
@@ -18,20 +20,6 @@ IoError IoError::fromErrno(int error) { return IoError{IoError::Kind::Os, error,
 
 namespace {
 
-// Fills [data, data+size) completely; `eofText` names an end of input before that.
-std::optional<IoError> readExact(const ReadSome& read, std::uint8_t* data, std::size_t size,
-                                 const char* eofText) {
-  std::size_t filled = 0;
-  while (filled < size) {
-    auto got = read(data + filled, size - filled);
-    if (auto* error = std::get_if<IoError>(&got)) return std::move(*error);
-    std::size_t n = std::get<std::size_t>(got);
-    if (n == 0) return IoError{IoError::Kind::UnexpectedEof, 0, eofText};
-    filled += n;
-  }
-  return std::nullopt;
-}
-
 std::optional<IoError> writeAll(const WriteSome& write, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -46,31 +34,53 @@ std::optional<IoError> writeAll(const WriteSome& write, const std::uint8_t* data
 
 }  // namespace
 
-std::variant<std::vector<std::uint8_t>, IoError> readPacket(const ReadSome& read) {
-  std::uint8_t header[kPacketHeaderSize];
-  if (auto error = readExact(read, header, sizeof header, "")) return std::move(*error);
+std::optional<std::variant<std::vector<std::uint8_t>, IoError>> PacketAssembler::took(std::size_t count) {
+  filled_ += count;
+  if (wanted() != 0) return std::nullopt;
+  filled_ = 0;
+  if (inBody_) {
+    inBody_ = false;
+    return std::exchange(body_, {});
+  }
   std::uint64_t length = 0;
-  for (std::size_t i = kPacketHeaderSize; i-- > 0;) length = (length << 8) | header[i];
+  for (std::size_t i = kPacketHeaderSize; i-- > 0;) length = (length << 8) | header_[i];
   // Checked before allocating: a hostile header costs at most the limit.
   if (length > kMaxPacketBody) {
     return IoError{IoError::Kind::InvalidData, 0,
                    "Size is suspiciously big: " + std::to_string(length) + ". Limit is " +
                        std::to_string(kMaxPacketBody) + " bytes"};
   }
-  std::vector<std::uint8_t> body(static_cast<std::size_t>(length));
-  if (auto error = readExact(read, body.data(), body.size(), "early eof")) return std::move(*error);
-  return body;
+  if (length == 0) return std::vector<std::uint8_t>{};
+  body_.resize(static_cast<std::size_t>(length));
+  inBody_ = true;
+  return std::nullopt;
 }
 
+IoError PacketAssembler::endOfInput() const {
+  return IoError{IoError::Kind::UnexpectedEof, 0, inBody_ ? "early eof" : ""};
+}
+
+std::variant<std::vector<std::uint8_t>, IoError> readPacket(const ReadSome& read) {
+  PacketAssembler assembler;
+  for (;;) {
+    auto got = read(assembler.next(), assembler.wanted());
+    if (auto* error = std::get_if<IoError>(&got)) return std::move(*error);
+    std::size_t n = std::get<std::size_t>(got);
+    if (n == 0) return assembler.endOfInput();
+    if (auto packet = assembler.took(n)) return std::move(*packet);
+  }
+}
+
+// Header and body leave in one write: a reader woken by the header alone would wait again for the body.
 std::optional<IoError> writePacket(const WriteSome& write, std::vector<std::uint8_t> body) {
-  std::uint8_t header[kPacketHeaderSize];
+  std::vector<std::uint8_t> packet(kPacketHeaderSize + body.size());
   std::uint64_t length = body.size();
-  for (auto& byte : header) {
-    byte = static_cast<std::uint8_t>(length & 0xff);
+  for (std::size_t i = 0; i < kPacketHeaderSize; ++i) {
+    packet[i] = static_cast<std::uint8_t>(length & 0xff);
     length >>= 8;
   }
-  if (auto error = writeAll(write, header, sizeof header)) return error;
-  return writeAll(write, body.data(), body.size());
+  std::copy(body.begin(), body.end(), packet.begin() + kPacketHeaderSize);
+  return writeAll(write, packet.data(), packet.size());
 }
 
 ReadSome socketReader(int fd) {

@@ -31,6 +31,26 @@ using ReadSome = std::function<std::variant<std::size_t, IoError>(std::uint8_t* 
 // Writes up to `size` bytes; returns the count accepted (0 = nothing accepted) or an error.
 using WriteSome = std::function<std::variant<std::size_t, IoError>(const std::uint8_t* data, std::size_t size)>;
 
+// Puts packets together from bytes as they come, never asking for more than the packet it is in still lacks:
+// first its header, then its body. For readers that wait for input elsewhere and take what is there.
+class PacketAssembler {
+ public:
+  // Where the next bytes go, and how many at most.
+  std::uint8_t* next() { return inBody_ ? body_.data() + filled_ : header_ + filled_; }
+  std::size_t wanted() const { return (inBody_ ? body_.size() : kPacketHeaderSize) - filled_; }
+  // `count` bytes were put at next(): the body once its packet is whole, an error for a header over the limit
+  // (checked before the body is allocated), else nothing yet.
+  std::optional<std::variant<std::vector<std::uint8_t>, IoError>> took(std::size_t count);
+  // The error for an end of input at this point.
+  IoError endOfInput() const;
+
+ private:
+  std::uint8_t header_[kPacketHeaderSize]{};
+  std::vector<std::uint8_t> body_;
+  std::size_t filled_ = 0;
+  bool inBody_ = false;
+};
+
 std::variant<std::vector<std::uint8_t>, IoError> readPacket(const ReadSome& read);
 std::optional<IoError> writePacket(const WriteSome& write, std::vector<std::uint8_t> body);
 

@@ -457,7 +457,8 @@ Service::Service(Runtime& runtime, std::shared_ptr<Settings> settings,
       watch_(std::make_shared<Watch>(runtime_.executor(), notifications_)) {}
 
 // The request goes to the client actor from the caller's thread and its answer to the host from the worker
-// that the reply is posted to: no task of its own, and no timer armed per request.
+// that read it (or, settled elsewhere, the worker it is posted to): no task of its own, and no timer armed per
+// request.
 void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
   auto executor = runtime_.executor();
   auto self = shared_from_this();
@@ -476,15 +477,21 @@ void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
     call->watch = watch_;
     client_->send([call] { return toManager(call->envelope); },
                   [self, call, executor](client::Outcome outcome) mutable {
-                    asio::post(executor, [self = std::move(self), call = std::move(call),
-                                          outcome = std::move(outcome)]() mutable {
+                    auto deliver = [self = std::move(self), call = std::move(call),
+                                    outcome = std::move(outcome)]() mutable {
                       auto answer = responseOf(
                           [&] { return self->answerFromManager(call->envelope, std::move(outcome)); });
                       // Ends before the answer reaches the host.
                       call->unwatch();
                       self.reset();
                       call->callback.call(answer);
-                    });
+                    };
+                    // The pipe's reader completes answers on a worker: the host is answered there.
+                    if (client::claimReaderWorker()) {
+                      deliver();
+                    } else {
+                      asio::post(executor, std::move(deliver));
+                    }
                   });
   } catch (const std::exception& error) {
     asio::post(executor, [callback, text = std::string(error.what())] {

@@ -4,6 +4,7 @@
 #include "tavcore/mediaservice/Service.h"
 #include "tavcore/mediaservice/Timing.h"
 #include "support/ClockStepper.h"
+#include "tests/tavcore/support/PingManager.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <iterator>
 #include <thread>
 #include <condition_variable>
@@ -25,6 +27,8 @@
 
 extern "C" {
 void ApplicationStart(const std::uint8_t*, std::size_t, const media::service::Callback*);
+void* ApplicationGetMediaService(void*) noexcept;
+void ApplicationShutdown(void*, const media::service::Callback*) noexcept;
 void MediaServiceInvoke(void*, const std::uint8_t*, std::size_t, const media::service::Callback*);
 }
 
@@ -131,6 +135,53 @@ TEST(HostDelivery, AHostEndingItsOwnThreadInAnAnswerGivenAtOnceEndsOnlyThatThrea
     std::lock_guard lock(host->mutex);
     EXPECT_EQ(host->received.size(), 1u);
   }
+}
+
+// An answer is handed to the host on the worker that read it from the pipe: a host that ends that thread inside
+// its callback ends only that thread, and the next answer is read and delivered all the same.
+TEST(HostDelivery, AHostEndingTheThreadThatReadItsAnswerEndsOnlyThatThread) {
+  tavtest::PingManager manager("hostdelivery");
+  media::ApplicationStartParams params;
+  params.mutable_application();
+  params.mutable_media()->set_pipe("hostdelivery");
+  auto bytes = params.SerializeAsString();
+  std::promise<void*> started;
+  Callback onStart{&started, [](void* slot, const std::uint8_t* data, std::uint64_t size) {
+                     // A zero length carries the handle; bytes are an error.
+                     static_cast<std::promise<void*>*>(slot)->set_value(size ? nullptr : const_cast<std::uint8_t*>(data));
+                   }};
+  ApplicationStart(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &onStart);
+  auto handle = started.get_future();
+  ASSERT_EQ(handle.wait_for(30s), std::future_status::ready);
+  void* application = handle.get();
+  ASSERT_NE(application, nullptr);
+  void* service = ApplicationGetMediaService(application);
+
+  auto host = std::make_shared<Host>();
+  host->endsThreadAt = 0;
+  Callback callback{host.get(), &Host::receive};
+  auto ping = [&](std::uint32_t id) {
+    media::RequestEnvelope envelope;
+    envelope.mutable_ping()->set_id(id);
+    auto request = envelope.SerializeAsString();
+    MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
+  };
+  ping(1);
+  ASSERT_TRUE(host->waitFor([&] { return host->threadsEnded == 1; }));
+  ping(2);
+  ASSERT_TRUE(host->waitFor([&] { return host->received.size() == 2; }));
+
+  auto ended = std::make_shared<Host>();
+  Callback onShutdown{ended.get(), &Host::receive};
+  ApplicationShutdown(application, &onShutdown);
+  ASSERT_TRUE(ended->waitFor([&] { return ended->received.size() == 1; }));
+  std::lock_guard lock(host->mutex);
+  for (std::uint32_t id : {1u, 2u}) {
+    media::ResponseEnvelope answer;
+    ASSERT_TRUE(answer.ParseFromString(host->received[id - 1]));
+    EXPECT_EQ(answer.response().ping().id(), id);
+  }
+  EXPECT_EQ(host->threadsEnded, 1);
 }
 
 std::size_t threadCount() {

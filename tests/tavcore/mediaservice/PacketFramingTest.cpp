@@ -38,20 +38,27 @@ struct ScriptedPipe {
 };
 
 TEST(PacketFraming, WritesLittleEndianLengthThenBody) {
-  for (std::size_t size : {0u, 10u, 300u}) {
-    Bytes written;
-    Bytes body(size, 0x5a);
-    auto error = writePacket(
-        [&](const std::uint8_t* d, std::size_t n) -> std::variant<std::size_t, IoError> {
-          std::size_t take = std::min<std::size_t>(n, 3);  // a pipe accepting few bytes at a time
-          written.insert(written.end(), d, d + take);
-          return take;
-        },
-        body);
-    ASSERT_FALSE(error);
-    Bytes expected = header(size);
-    expected.insert(expected.end(), body.begin(), body.end());
-    EXPECT_EQ(written, expected) << size;
+  // A pipe accepting few bytes at a time, and one accepting all: header and body go in one write then, so a
+  // reader is not woken for the header alone.
+  for (std::size_t accepts : {std::size_t{3}, SIZE_MAX}) {
+    for (std::size_t size : {0u, 10u, 300u}) {
+      Bytes written;
+      std::size_t writes = 0;
+      Bytes body(size, 0x5a);
+      auto error = writePacket(
+          [&](const std::uint8_t* d, std::size_t n) -> std::variant<std::size_t, IoError> {
+            std::size_t take = std::min(n, accepts);
+            written.insert(written.end(), d, d + take);
+            ++writes;
+            return take;
+          },
+          body);
+      ASSERT_FALSE(error);
+      Bytes expected = header(size);
+      expected.insert(expected.end(), body.begin(), body.end());
+      EXPECT_EQ(written, expected) << size;
+      EXPECT_EQ(writes, accepts == SIZE_MAX ? 1 : (size + 8 + 2) / 3) << size;
+    }
   }
   Bytes ten = header(10);
   EXPECT_EQ(ten, (Bytes{0x0A, 0, 0, 0, 0, 0, 0, 0}));

@@ -12,12 +12,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 namespace media {
 namespace {
@@ -252,6 +254,49 @@ TEST(Handshake, EachAnswerWordGivesItsOutcome) {
   auto garbage = shakeAgainst(std::string("abcde\x01\x00\x00", 8));
   EXPECT_EQ(garbage.display().find("Invalid command: [97, 98, 99, 100, 101]") != std::string::npos, true)
       << garbage.display();
+}
+
+// The pipe's reader makes the connection non-blocking: a packet's write still waits for a manager that reads
+// slowly, and gives up on one that does not read only once its patience is over, as the socket's time-out did.
+TEST(PatientWriter, WaitsForRoomWithinItsPatienceOnBlockingAndNonBlockingSockets) {
+  using namespace std::chrono_literals;
+  struct Row {
+    bool nonBlocking;
+    bool peerReads;
+  };
+  for (Row row : {Row{false, true}, Row{true, true}, Row{false, false}, Row{true, false}}) {
+    SCOPED_TRACE(std::string(row.nonBlocking ? "non-blocking" : "blocking") + (row.peerReads ? ", read" : ", unread"));
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    if (row.nonBlocking) {
+      ASSERT_EQ(::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK), 0);
+    }
+    // Well above what the socket buffers hold.
+    std::vector<std::uint8_t> body(2 << 20);
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 13);
+    std::vector<std::uint8_t> got;
+    std::thread peer;
+    if (row.peerReads) {
+      peer = std::thread([&] {
+        std::uint8_t chunk[4096];
+        for (ssize_t n; (n = ::recv(fds[1], chunk, sizeof chunk, 0)) > 0;) got.insert(got.end(), chunk, chunk + n);
+      });
+    }
+    // The patience bounds the unread rows; the read ones end as soon as the peer has taken everything.
+    auto error = pipe::writePacket(transport::patientWriter(fds[0], row.peerReads ? 15s : 100ms), body);
+    ::shutdown(fds[0], SHUT_WR);
+    if (peer.joinable()) peer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (row.peerReads) {
+      EXPECT_EQ(error ? error->display() : "", "");
+      ASSERT_EQ(got.size(), 8 + body.size());
+      EXPECT_TRUE(std::equal(body.begin(), body.end(), got.begin() + 8));
+    } else {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->display(), "Resource temporarily unavailable (os error 11)");
+    }
+  }
 }
 
 // A listening socket at `path`, or -1.

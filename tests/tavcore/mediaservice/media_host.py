@@ -659,6 +659,44 @@ def case_in_flight():
         process.wait()
 
 
+def case_held_answer():
+    # A host that keeps one answer's callback waiting gets the next answer meanwhile, on another thread: the
+    # worker that read the first answer hands the reading on before it calls the host.
+    process, _ = run_standin("mm", {"handshake": "ack 1.2.0"})
+    try:
+        application = started_application(start("mm"))
+        service = core.ApplicationGetMediaService(application)
+        second = queue.Queue()
+        held = queue.Queue()
+
+        def on_first(_context, data, size):
+            copied = ctypes.string_at(data, size) if size else b""
+            try:
+                # Its own bound: a reader waiting for this call would never bring the second answer.
+                held.put((copied, second.get(timeout=20)))
+            except queue.Empty:
+                held.put((copied, None))
+
+        def on_second(_context, data, size):
+            second.put(ctypes.string_at(data, size) if size else b"")
+
+        ping = media_pb2.RequestEnvelope()
+        for ident, pair in ((1, kept(CALLBACK(on_first))), (2, kept(CALLBACK(on_second)))):
+            ping.ping.id = ident
+            data = ping.SerializeToString()
+            core.MediaServiceInvoke(service, data, len(data), ctypes.byref(pair))
+        first, other = held.get(timeout=WAIT)
+        expect("second answer while the first is held", other is not None, True)
+        for ident, data in ((1, first), (2, other or b"")):
+            answer = media_pb2.ResponseEnvelope()
+            answer.ParseFromString(data)
+            expect(f"pong {ident}", answer.response.ping.id, ident)
+        shutdown(application)
+    finally:
+        process.kill()
+        process.wait()
+
+
 def case_stalled_reader():
     # A manager that stops reading: requests beyond a bounded queue fail at once with a clear error, the
     # process does not grow with what is sent, and shutdown still ends.
@@ -720,7 +758,8 @@ if __name__ == "__main__":
          "matching": case_matching, "abandoned": case_abandoned, "abandoned_under_load": case_abandoned_under_load,
          "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
          "abandoned_exit_child": case_abandoned_exit_child,
-         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "stalled_reader": case_stalled_reader}[case]()
+         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "stalled_reader": case_stalled_reader,
+         "held_answer": case_held_answer}[case]()
     except CaseEnded:
         pass
     for failure in failures:

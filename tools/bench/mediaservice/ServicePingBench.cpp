@@ -4,7 +4,7 @@
 #include "tavcore/mediaservice/Connection.h"
 #include "tavcore/mediaservice/PacketFraming.h"
 #include "tavcore/mediaservice/Service.h"
-#include "tavcore/mediaservice/SocketName.h"
+#include "tests/tavcore/support/PingManager.h"
 
 #include "application_start.pb.h"
 #include "helper_workspace.pb.h"
@@ -12,16 +12,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -36,78 +32,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The helper: acknowledges the handshake and answers Start and Ping, one thread per connection.
-class Helper {
- public:
-  Helper() {
-    folder_ = std::filesystem::temp_directory_path() / ("bench-mm-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder_);
-    ::setenv("TAV_MEDIA_SOCKET_DIR", folder_.c_str(), 1);
-    path_ = std::get<std::string>(media::transport::address::socketName("bench"));
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 16);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        int fd = ::accept(listener_, nullptr, nullptr);
-        if (fd < 0) return;
-        std::lock_guard lock(mutex_);
-        connections_.push_back(fd);
-        workers_.emplace_back([fd] { serve(fd); });
-      }
-    });
-  }
-  ~Helper() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    for (int fd : connections_) ::shutdown(fd, SHUT_RDWR);
-    for (auto& worker : workers_) worker.join();
-    for (int fd : connections_) ::close(fd);
-    ::close(listener_);
-    std::filesystem::remove_all(folder_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  static void serve(int fd) {
-    std::uint8_t hello[8];
-    if (::recv(fd, hello, 8, MSG_WAITALL) != 8) return;
-    ::send(fd, "mmvac\x01\x00\x00", 8, MSG_NOSIGNAL);
-    auto read = media::pipe::socketReader(fd);
-    auto write = media::pipe::socketWriter(fd);
-    for (;;) {
-      auto body = media::pipe::readPacket(read);
-      auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
-      if (!bytes) return;
-      helper::workspace::ClientMessage message;
-      message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
-      helper::workspace::ServerMessage answer;
-      auto* envelope = answer.mutable_response_envelope();
-      *envelope->mutable_header() = message.request().header();
-      if (message.request().has_ping()) {
-        envelope->mutable_response()->mutable_pong()->set_id(message.request().ping().id());
-      } else {
-        envelope->mutable_response()->mutable_start();
-      }
-      std::vector<std::uint8_t> out(answer.ByteSizeLong());
-      answer.SerializeToArray(out.data(), static_cast<int>(out.size()));
-      if (media::pipe::writePacket(write, std::move(out))) return;
-    }
-  }
-
-  std::filesystem::path folder_;
-  std::string path_;
-  int listener_ = -1;
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<int> connections_;
-  std::vector<std::thread> workers_;
-};
-
-// Waits for a number of callbacks.
+// Waits for a number of callbacks, keeping a copy of the last answer as a host does. The last callback wakes the
+// waiter after letting go of the lock: woken under it, the waiter would only wake to wait for the lock again, a
+// second wake-up on the ping's path that the bare reference has no counterpart for. As the waiter may then be
+// gone before the wake is over, a latch lives as long as the process.
 struct Latch {
   std::mutex mutex;
   std::condition_variable done;
@@ -115,9 +43,17 @@ struct Latch {
   std::vector<std::uint8_t> last;
   static void arrive(void* self, const std::uint8_t* data, std::uint64_t size) {
     auto* latch = static_cast<Latch*>(self);
-    std::lock_guard lock(latch->mutex);
-    latch->last.assign(data, data + (data ? size : 0));
-    if (--latch->remaining == 0) latch->done.notify_all();
+    bool finished;
+    {
+      std::lock_guard lock(latch->mutex);
+      latch->last.assign(data, data + (data ? size : 0));
+      finished = --latch->remaining == 0;
+    }
+    if (finished) latch->done.notify_all();
+  }
+  void expect(int count) {
+    std::lock_guard lock(mutex);
+    remaining = count;
   }
   void wait() {
     std::unique_lock lock(mutex);
@@ -125,21 +61,40 @@ struct Latch {
   }
 };
 
-void report(benchmark::State& state, std::vector<double>& micros) {
+// The whole process's context switches and CPU time (every thread: the service's, the helper's, the caller's).
+// A thread that goes to sleep waiting counts a voluntary switch: one per hop of a ping from thread to thread,
+// plus the wake-ups off its path. Involuntary ones are the machine's load.
+struct ProcessUsage {
+  double waits = 0;
+  double preemptions = 0;
+  double cpuMicros = 0;
+  static ProcessUsage now() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
+    return {static_cast<double>(usage.ru_nvcsw), static_cast<double>(usage.ru_nivcsw),
+            micros(usage.ru_utime) + micros(usage.ru_stime)};
+  }
+};
+
+void report(benchmark::State& state, std::vector<double>& micros, const ProcessUsage& before, int concurrent) {
   if (micros.empty()) return;
+  const auto after = ProcessUsage::now();
+  const double pings = static_cast<double>(state.iterations()) * concurrent;
+  state.counters["waits_per_ping"] = (after.waits - before.waits) / pings;
+  state.counters["preempted_per_ping"] = (after.preemptions - before.preemptions) / pings;
+  state.counters["cpu_us_per_ping"] = (after.cpuMicros - before.cpuMicros) / pings;
   std::sort(micros.begin(), micros.end());
   state.counters["p50_us"] = micros[micros.size() / 2];
   state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
 }
 
 void BM_ServicePingRoundTrip(benchmark::State& state) {
-  Helper helper;
+  tavtest::PingManager helper("bench");
   media::ApplicationStartParams params;
   params.mutable_application();
   params.mutable_media()->set_pipe("bench");
   auto bytes = params.SerializeAsString();
-  Latch started;
-  started.remaining = 1;
   void* application = nullptr;
   media::service::Callback onStart{&application, [](void* slot, const std::uint8_t* data, std::uint64_t) {
                                      *static_cast<void**>(slot) = const_cast<std::uint8_t*>(data);
@@ -154,10 +109,11 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
   auto request = ping.SerializeAsString();
   const int concurrent = static_cast<int>(state.range(0));
   std::vector<double> micros;
+  const auto usage = ProcessUsage::now();
+  static Latch latch;
+  media::service::Callback callback{&latch, &Latch::arrive};
   for (auto _ : state) {
-    Latch latch;
-    latch.remaining = concurrent;
-    media::service::Callback callback{&latch, &Latch::arrive};
+    latch.expect(concurrent);
     auto begin = Clock::now();
     for (int i = 0; i < concurrent; ++i) {
       MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
@@ -165,11 +121,11 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
     latch.wait();
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
-  report(state, micros);
+  report(state, micros, usage, concurrent);
   state.SetItemsProcessed(state.iterations() * concurrent);
 
-  Latch shut;
-  shut.remaining = 1;
+  static Latch shut;
+  shut.expect(1);
   media::service::Callback onShutdown{&shut, &Latch::arrive};
   ApplicationShutdown(application, &onShutdown);
   shut.wait();
@@ -177,7 +133,7 @@ void BM_ServicePingRoundTrip(benchmark::State& state) {
 BENCHMARK(BM_ServicePingRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
 
 void BM_BarePingPacketRoundTrip(benchmark::State& state) {
-  Helper helper;
+  tavtest::PingManager helper("bench");
   auto opened = media::transport::openSocket(helper.path());
   auto& fd = std::get<media::transport::UniqueFd>(opened);
   if (!std::holds_alternative<media::version::Version>(media::transport::handshake(fd.get(), {1, 0, 0}))) {
@@ -193,6 +149,7 @@ void BM_BarePingPacketRoundTrip(benchmark::State& state) {
   auto write = media::pipe::socketWriter(fd.get());
   const int concurrent = static_cast<int>(state.range(0));
   std::vector<double> micros;
+  const auto usage = ProcessUsage::now();
   for (auto _ : state) {
     auto begin = Clock::now();
     for (int i = 0; i < concurrent; ++i) media::pipe::writePacket(write, body);
@@ -202,7 +159,7 @@ void BM_BarePingPacketRoundTrip(benchmark::State& state) {
     }
     micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - begin).count());
   }
-  report(state, micros);
+  report(state, micros, usage, concurrent);
   state.SetItemsProcessed(state.iterations() * concurrent);
 }
 BENCHMARK(BM_BarePingPacketRoundTrip)->Arg(1)->Arg(64)->UseRealTime();
