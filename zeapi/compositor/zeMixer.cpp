@@ -184,7 +184,9 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
     if (shown) RenderBlendGroups(d, 0, output->RenderTargetWidth(), output->RenderTargetHeight());
   } else {
     m_TargetUntouched = clearedWithColour && clear.r == 0 && clear.g == 0 && clear.b == 0 && clear.a == 0;
+    OpenStack(clearedWithColour, clear);
     if (shown) m_Stage.DrawLayerTargets(d, counter, 0, INT_MAX);
+    FlushStack();
     m_TargetUntouched = false;
     if (m_Device) m_Device->SetBlendMode(0);
   }

@@ -15,11 +15,11 @@
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/compositor/zeOutputSet.h"
 #include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/output/zeOutputShader.h"
 
 class zeBHFX;
 class zeBaseOutput;
 class zeGfxDevice;
-class zeOutputShader;
 class zePrimitive;
 class zeRenderTexture;
 class zeStage;
@@ -101,6 +101,12 @@ class zeMixer {
   int DrawWorkspacePreview(zeBaseOutput* output, int width, int height, int margin,
                            const std::function<void()>& overlays);
   bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode);
+  // One of an object's target fans showing `texture`: held back while it can join the layer stack
+  // of the display being drawn, else drawn now (after the stack, which it ends).
+  void DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture);
+  void SetLayerStacking(bool on) { m_LayerStacking = on; }
+  // Layer stacks drawn as one pass so far.
+  int64_t LayerStackPasses() const { return m_StackPasses; }
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
@@ -194,6 +200,26 @@ class zeMixer {
   // While a display's layers are drawn: its target holds nothing but a transparent clear, so the next
   // fan may write its colour where blending it would give the same (premultiplied over zero).
   bool m_TargetUntouched = false;
+  // Layer fans of one shape held back while the display's target holds nothing but a clear colour
+  // of levels 0 and 255: drawn as one pass, which gives the bytes of one draw per fan, when a fan
+  // that cannot join comes or the layers end. Four full-screen layers cost a software rasteriser
+  // a quarter less so.
+  struct StackedFan {
+    targetFan* fan = nullptr;
+    int slot = 0, output = 0, hasTexture = 0, alphaMode = 0;
+    zeTexture* texture = nullptr;
+  };
+  void OpenStack(bool clearedWithColour, const zeCOLOR& clear);
+  bool JoinsStack(const targetFan* fan, int output) const;
+  void FlushStack();
+  // The opacity program 0 gives a fan: its layer's, times its target's transition, 0 when hidden.
+  float FanOpacity(const targetFan* fan);
+  bool m_LayerStacking = true;
+  bool m_StackOpen = false;
+  float m_StackBackground[4] = {};
+  int m_StackCount = 0;
+  int64_t m_StackPasses = 0;
+  std::array<StackedFan, zeOutputShader::kMaxStack> m_Stacked{};
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   // Read by callers while a frame moves them on.
   std::atomic<int32_t> m_IdentifyState{0}, m_MasksState{0};

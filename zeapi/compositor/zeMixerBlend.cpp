@@ -1,8 +1,11 @@
 // Drawing blend groups: one generated blend program per distinct member structure, kept in a small
 // cache that shares each program with the groups using it; per fan the members' textures and
-// texture windows. Also the output program set-up of one ordinary target fan.
+// texture windows. Also the output program set-up of one ordinary target fan, and the layer stack:
+// fans of one shape over a cleared display held back and drawn as one pass.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -220,15 +223,17 @@ void zeMixer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetH
   }
 }
 
+float zeMixer::FanOpacity(const targetFan* fan) {
+  if (fan->layer < 0 || fan->layer >= m_Stage.LayerCount()) return 1.0f;
+  const layerProps& record = m_Workspace.Layer(fan->layer);
+  const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
+  if (record.hidden || m_Stage.AllHidden()) return 0.0f;
+  return record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
+}
+
 bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode) {
   if (!fan || slot < 0 || slot >= m_Workspace.NumDisplays()) return false;
-  float opacity = 1.0f;
-  if (fan->layer >= 0 && fan->layer < m_Stage.LayerCount()) {
-    const layerProps& record = m_Workspace.Layer(fan->layer);
-    const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
-    opacity = record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
-    if (record.hidden || m_Stage.AllHidden()) opacity = 0.0f;
-  }
+  const float opacity = FanOpacity(fan);
   if (output < 0 || output >= kMaxOutputs) return false;
   if (!m_OutputShaders[output] && m_Device) m_OutputShaders[output].reset(zeOutputShader::Alloc(m_Device));
   zeOutputShader* shader = m_OutputShaders[output].get();
@@ -242,4 +247,77 @@ bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTextu
   const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, blend);
   shader->SetOpacity(opacity, hasTexture ? 1 : alphaMode == 1 ? 0 : 2);
   return result;
+}
+
+void zeMixer::OpenStack(bool clearedWithColour, const zeCOLOR& clear) {
+  m_StackCount = 0;
+  const float levels[4] = {clear.r, clear.g, clear.b, clear.a};
+  // Levels 0 and 1 are the only clear colours every target stores without rounding.
+  m_StackOpen = m_LayerStacking && clearedWithColour &&
+                std::all_of(std::begin(levels), std::end(levels), [](float v) { return v == 0.0f || v == 1.0f; });
+  for (int c = 0; c < 4; ++c) m_StackBackground[c] = levels[c] * 255.0f;
+}
+
+bool zeMixer::JoinsStack(const targetFan* fan, int output) const {
+  const zePrimitive* strip = fan ? fan->primitive : nullptr;
+  if (!strip || !strip->Vertices() || strip->vertexType != zePrimitive::kVertexPosTex2 ||
+      strip->kind != kPrimitiveTriangleStrip || m_StackCount >= zeOutputShader::kMaxStack)
+    return false;
+  if (m_StackCount == 0) return true;
+  const StackedFan& first = m_Stacked[0];
+  const zePrimitive* base = first.fan->primitive;
+  if (output != first.output || strip->m_NumVertices != base->m_NumVertices) return false;
+  // Every position the same, bit for bit (xyz of each 7-float vertex): the rasteriser then covers
+  // the same pixels and interpolates each layer's coordinates as in a draw of its own.
+  const float* a = strip->Vertices();
+  const float* b = base->Vertices();
+  for (int i = 0; i < strip->m_NumVertices; ++i) {
+    if (std::memcmp(a + 7 * i, b + 7 * i, 3 * sizeof(float)) != 0) return false;
+  }
+  return true;
+}
+
+void zeMixer::DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture) {
+  if (m_StackOpen && texture && JoinsStack(fan, output)) {
+    m_Stacked[static_cast<size_t>(m_StackCount++)] = {fan, slot, output, hasTexture, alphaMode, texture};
+    return;
+  }
+  if (m_StackOpen && m_StackCount > 0) {
+    FlushStack();
+    // The stack's textures took the units: this fan's goes back on unit 0.
+    if (m_Device && texture) m_Device->BindTexture(texture, 0, textureShaderPath3);
+  }
+  m_StackOpen = false;
+  if (SetTargetShader(fan, slot, output, hasTexture, alphaMode) && fan->primitive) fan->primitive->Draw();
+}
+
+void zeMixer::FlushStack() {
+  if (!m_StackOpen) return;
+  m_StackOpen = false;
+  const int count = std::exchange(m_StackCount, 0);
+  if (count == 0) return;
+  const StackedFan& first = m_Stacked[0];
+  if (count >= 2 && first.output >= 0 && first.output < kMaxOutputs && first.slot >= 0 &&
+      first.slot < m_Workspace.NumDisplays()) {
+    if (!m_OutputShaders[first.output] && m_Device) m_OutputShaders[first.output].reset(zeOutputShader::Alloc(m_Device));
+    zeOutputShader::StackLayer layers[zeOutputShader::kMaxStack];
+    for (int k = 0; k < count; ++k) {
+      const StackedFan& held = m_Stacked[static_cast<size_t>(k)];
+      layers[k] = {held.fan->primitive, held.texture, FanOpacity(held.fan),
+                   held.hasTexture ? 1 : held.alphaMode == 1 ? 0 : 2, held.alphaMode == 0};
+    }
+    zeOutputShader* shader = m_OutputShaders[first.output].get();
+    if (shader && shader->DrawStack(layers, count, m_StackBackground)) {
+      m_TargetUntouched = false;
+      ++m_StackPasses;
+      return;
+    }
+  }
+  // One by one, as without the stack: each texture back on unit 0 for its draw.
+  for (int k = 0; k < count; ++k) {
+    const StackedFan& held = m_Stacked[static_cast<size_t>(k)];
+    if (m_Device) m_Device->BindTexture(held.texture, 0, textureShaderPath3);
+    if (SetTargetShader(held.fan, held.slot, held.output, held.hasTexture, held.alphaMode) && held.fan->primitive)
+      held.fan->primitive->Draw();
+  }
 }

@@ -433,6 +433,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
                           int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
   // Binds the output program of the slot's output for one ordinary target fan.
   bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
+  void DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode, zeTexture* texture) override;
+  // Whether layer fans of one shape over a cleared display are drawn as one pass (the default) or
+  // one by one (the same bytes; for tests that compare the two).
+  void SetLayerStacking(bool on) { m_Mixer.SetLayerStacking(on); }
+  int64_t LayerStackPasses() const { return m_Mixer.LayerStackPasses(); }
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();

@@ -134,6 +134,9 @@ void zeTexObjRenderer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* f
 bool zeTexObjRenderer::SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) {
   return m_Mixer.SetTargetShader(fan, slot, m_OutputSet.OutputOf(slot), hasTexture, alphaMode);
 }
+void zeTexObjRenderer::DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode, zeTexture* texture) {
+  m_Mixer.DrawTargetFan(fan, slot, m_OutputSet.OutputOf(slot), hasTexture, alphaMode, texture);
+}
 bool zeTexObjRenderer::StartDump() { return m_Mixer.StartDump(); }
 void zeTexObjRenderer::DumpFan(const targetFan* fan, const zeCOLOR* colour) { m_Mixer.DumpFan(fan, colour); }
 void zeTexObjRenderer::DumpFans(const targetFanList* list, const zeCOLOR* colour) { m_Mixer.DumpFans(list, colour); }

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
+#include "zeapi/gfx/gl/zePrimitiveGL.h"
 #include "zeapi/gfx/shader/zeShader.h"
 #include "zeapi/gfx/zeShaderIncludeHelper.h"
 
@@ -25,6 +29,28 @@ const char* const kUniformNames[2][zeOutputShaderGL::kUniformCount] = {
 void SetSampler(GLuint program, const char* name, int unit) {
   const GLint location = glGetUniformLocation(program, name);
   if (location >= 0) glProgramUniform1i(program, location, unit);
+}
+
+// Whether the colour buffer drawn into holds 8-bit unsigned normalised levels: only there does
+// the stack program round as blending does.
+bool DrawsIntoEightBitLevels() {
+  GLint buffer = GL_NONE, framebuffer = 0;
+  glGetIntegerv(GL_DRAW_BUFFER0, &buffer);
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+  if (buffer == GL_NONE) return false;
+  // The default framebuffer names its buffers by side.
+  if (framebuffer == 0 && buffer == GL_BACK) buffer = GL_BACK_LEFT;
+  if (framebuffer == 0 && buffer == GL_FRONT) buffer = GL_FRONT_LEFT;
+  auto query = [&](GLenum name) {
+    GLint value = 0;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, static_cast<GLenum>(buffer), name, &value);
+    return value;
+  };
+  const GLint alphaBits = query(GL_FRAMEBUFFER_ATTACHMENT_ALPHA_SIZE);
+  return query(GL_FRAMEBUFFER_ATTACHMENT_COMPONENT_TYPE) == GL_UNSIGNED_NORMALIZED &&
+         query(GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING) == GL_LINEAR &&
+         query(GL_FRAMEBUFFER_ATTACHMENT_RED_SIZE) == 8 && query(GL_FRAMEBUFFER_ATTACHMENT_GREEN_SIZE) == 8 &&
+         query(GL_FRAMEBUFFER_ATTACHMENT_BLUE_SIZE) == 8 && (alphaBits == 8 || alphaBits == 0);
 }
 
 }  // namespace
@@ -55,6 +81,79 @@ bool zeOutputShader::UseProgram(int program, int blendMode) {
 zeOutputShaderGL::zeOutputShaderGL(zeGfxDevice* owner) : zeOutputShader(owner) {
   programs_.fill(kNoProgram);
   for (auto& row : locations_) std::fill(std::begin(row), std::end(row), -1);
+}
+
+zeOutputShaderGL::~zeOutputShaderGL() {
+  // A vertex array belongs to one context; without one current there is none to delete it from.
+  if (stackVertexArray_ != kNoProgram && zeGLGetCurContext()) glDeleteVertexArrays(1, &stackVertexArray_);
+}
+
+bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const float* background) {
+  if (!layers || count < 2 || count > kMaxStack || !background || !DrawsIntoEightBitLevels()) return false;
+  zePrimitiveGL* strips[kMaxStack] = {};
+  for (int k = 0; k < count; ++k) {
+    strips[k] = dynamic_cast<zePrimitiveGL*>(layers[k].primitive);
+    // The program takes the levels of a colour no brighter than its picture.
+    const float opacity = layers[k].opacity;
+    if (!strips[k] || !layers[k].texture || !(opacity >= 0.0f && opacity <= 1.0f) || strips[k]->vertexType != zePrimitive::kVertexPosTex2 ||
+        strips[k]->m_NumVertices != strips[0]->m_NumVertices || strips[k]->kind != kPrimitiveTriangleStrip)
+      return false;
+  }
+  StackProgram& stack = stacks_[static_cast<size_t>(count)];
+  if (stack.id == kNoProgram) {
+    auto* gl = static_cast<zeGfxDeviceGL*>(device);
+    zeDefineList defines;
+    defines.Add(("LAYERS " + std::to_string(count)).c_str());
+    uint32_t id = 0;
+    if (gl->LoadCachedShader(&id, "pixCopyStack", std::nullopt, &defines, false) != 0) return false;
+    GLint units[kMaxStack];
+    for (int k = 0; k < count; ++k) units[k] = k;
+    const GLint samplers = glGetUniformLocation(id, "inputTex");
+    if (samplers >= 0) glProgramUniform1iv(id, samplers, count, units);
+    stack.alpha = glGetUniformLocation(id, "alpha");
+    stack.straight = glGetUniformLocation(id, "straight");
+    stack.keep = glGetUniformLocation(id, "keep");
+    stack.background = glGetUniformLocation(id, "background");
+    stack.id = id;
+  }
+  GLfloat alphas[kMaxStack], straight[kMaxStack], keep[kMaxStack];
+  for (int k = 0; k < count; ++k) {
+    alphas[k] = layers[k].opacity;
+    straight[k] = layers[k].texCoordSet == 0 ? 0.0f : 1.0f;
+    keep[k] = layers[k].replaces ? 0.0f : 1.0f;
+  }
+  glUseProgram(stack.id);
+  if (stack.alpha >= 0) glUniform1fv(stack.alpha, count, alphas);
+  if (stack.straight >= 0) glUniform1fv(stack.straight, count, straight);
+  if (stack.keep >= 0) glUniform1fv(stack.keep, count, keep);
+  if (stack.background >= 0) glUniform4fv(stack.background, 1, background);
+  // Strips still to be made are made first: making one binds its own vertex array.
+  GLuint buffers[kMaxStack];
+  for (int k = 0; k < count; ++k) buffers[k] = strips[k]->VertexBuffer();
+  if (stackVertexArray_ == kNoProgram) glGenVertexArrays(1, &stackVertexArray_);
+  glBindVertexArray(stackVertexArray_);
+  // The positions once, from the first strip; each layer's coordinates from its own: the second
+  // set (after xyz, uv) where program 0 would read it, else the first.
+  constexpr GLsizei kStride = 7 * sizeof(float);
+  glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
+  for (int k = 0; k < count; ++k) {
+    const GLuint location = static_cast<GLuint>(1 + k);
+    const size_t offset = (layers[k].texCoordSet == 1 ? 5 : 3) * sizeof(float);
+    glBindBuffer(GL_ARRAY_BUFFER, buffers[k]);
+    glEnableVertexAttribArray(location);
+    glVertexAttribPointer(location, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(offset));
+  }
+  for (int k = count; k < kMaxStack; ++k) glDisableVertexAttribArray(static_cast<GLuint>(1 + k));
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  for (int k = 0; k < count; ++k) device->BindTexture(layers[k].texture, k, textureShaderPath3);
+  device->SetBlendMode(0);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, strips[0]->m_NumVertices);
+  glBindVertexArray(0);
+  for (int k = count - 1; k > 0; --k) layers[k].texture->UnbindUnit(k);
+  glActiveTexture(GL_TEXTURE0);
+  return true;
 }
 
 int zeOutputShaderGL::CurrentIndex(int program) const {

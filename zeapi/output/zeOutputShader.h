@@ -9,7 +9,9 @@
 #include "zeapi/public/zeScreenRecords.h"
 
 class zeGfxDevice;
+class zePrimitive;
 class zeShader;
+class zeTexture;
 
 enum BlendEdgeCurve : int32_t { kBlendEdgeLinear = 0, kBlendEdgeSmooth = 1, kBlendEdgeCosine = 2 };
 
@@ -40,6 +42,22 @@ class zeOutputShader {
                                 float scale, float offset) = 0;
   virtual void SetLoopBlend(float value) = 0;
 
+  // One layer fan of a stack: its strip (vertex type 0), the texture it shows and the program 0
+  // settings it would be drawn with (`texCoordSet` as for SetOpacity), and whether it would be
+  // written without blending.
+  struct StackLayer {
+    zePrimitive* primitive = nullptr;
+    zeTexture* texture = nullptr;
+    float opacity = 1.0f;
+    int texCoordSet = 0;
+    bool replaces = false;
+  };
+  static constexpr int kMaxStack = 8;
+  // Draws 2 to kMaxStack layer fans whose strips share every position, over a target holding only
+  // `background` (levels 0 to 255), as one pass giving the bytes one program 0 draw per layer
+  // would; false, having drawn nothing, where it cannot (the caller draws them one by one).
+  virtual bool DrawStack(const StackLayer* /*layers*/, int /*count*/, const float* /*background*/) { return false; }
+
   zeGfxDevice* device;
   // The perspective quad writes pre-multiplied colour when set before its first use.
   bool preMultiplied = false;
@@ -56,6 +74,7 @@ class zeOutputShaderGL : public zeOutputShader {
                        kBlendValue, kType, kUniformCount };
 
   explicit zeOutputShaderGL(zeGfxDevice* owner);
+  ~zeOutputShaderGL() override;
 
   bool UseProgram(int program, int blendMode) override;
   void SetOpacity(float alpha, int texCoordSet) override;
@@ -64,6 +83,7 @@ class zeOutputShaderGL : public zeOutputShader {
   void SetEdgeBlendVars(BlendEdgeCurve curve, float radius, float intensity, float inverseGamma, float start,
                         float scale, float offset) override;
   void SetLoopBlend(float value) override;
+  bool DrawStack(const StackLayer* layers, int count, const float* background) override;
 
   // The program id of a number (kNoProgram until built), for tests and the compositor.
   uint32_t ProgramOf(int program) const { return Built(program) ? programs_[program] : kNoProgram; }
@@ -75,6 +95,14 @@ class zeOutputShaderGL : public zeOutputShader {
   static bool Built(int program) { return (program >= 0 && program <= 8) || program == kCopyPlacedMask; }
 
   std::array<uint32_t, kCopyPlacedMask + 1> programs_;
+  // The stack programs by layer count, their uniforms, and the vertex array that reads each layer's
+  // coordinates out of its own strip.
+  struct StackProgram {
+    uint32_t id = kNoProgram;
+    int32_t alpha = -1, straight = -1, keep = -1, background = -1;
+  };
+  std::array<StackProgram, kMaxStack + 1> stacks_;
+  uint32_t stackVertexArray_ = kNoProgram;
   int32_t opacityTexCoordLocation_ = -1;
   int32_t opacityAlphaLocation_ = -1;
   int32_t loopAlphaLocation_ = -1;

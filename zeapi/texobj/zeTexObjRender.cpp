@@ -509,7 +509,8 @@ bool zeTexObj::RenderTargets(int row, long frame) {
   for (int f = 0; f < mainFanCount[row]; ++f) {
     targetFan* fan = &mainFans[row][f];
     const int flag = BindTextureForTarget(fan);
-    if (flag >= 0 && owner->SetTargetShader(fan, row, flag, blendMode) && fan->primitive) fan->primitive->Draw();
+    if (flag >= 0)
+      owner->DrawTargetFan(fan, row, flag, blendMode, targetTextures[static_cast<size_t>(fan->targetIndex)].texture);
     if (device) device->UnbindTexture(currentTexture, 0);
   }
   for (size_t i = 0; i < targetTextures.size() && i < std::size(boundTargetTextures); ++i)

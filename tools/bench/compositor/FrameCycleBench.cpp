@@ -1,6 +1,7 @@
 // One 1080p frame cycle of the compositor (4 still layers at 50 % opacity, one offscreen output,
 // finished on the GPU), composed layer by layer (argument 0) and through blend groups (1), beside
 // the same composition through an FFmpeg overlay filter graph fed the same frames, in the same run.
+// Argument 2 composes layer by layer with one draw per layer (no layer stack), for comparison.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -12,7 +13,9 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +53,8 @@ void CompositorFrame(benchmark::State& state) {
     state.SkipWithError("no OpenGL context");
     return;
   }
-  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, state.range(0) != 0, nullptr);
+  auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, state.range(0) == 1, nullptr);
+  renderer->SetLayerStacking(state.range(0) != 2);
   if (renderer->Create(1, context, ZE_GLSL_DIR, kW, kH, 0, true) != kErrorNone) {
     state.SkipWithError("no compositor");
     return;
@@ -84,6 +88,13 @@ void CompositorFrame(benchmark::State& state) {
     }
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  // The last frame's bytes, for comparing a change to the frame against the frame before it.
+  if (const char* path = std::getenv("BENCH_COMPOSITOR_FRAME")) {
+    int width = 0, height = 0;
+    const std::vector<uint8_t> rgba = output.PictureRGBA(&width, &height);
+    std::ofstream(path + std::string("-") + std::to_string(state.range(0)) + ".rgba", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rgba.data()), static_cast<std::streamsize>(rgba.size()));
+  }
   driver.Stop(true);
   // The output's ring is made of the compositor's device: it goes first.
   MakeContextCurrent(context);
@@ -179,5 +190,5 @@ void FfmpegOverlay(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(CompositorFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CompositorFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FfmpegOverlay)->Unit(benchmark::kMillisecond)->UseRealTime();

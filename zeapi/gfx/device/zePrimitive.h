@@ -50,6 +50,9 @@ class zePrimitive {
   int CreateQuad(const std::string& shaderName, float x0, float y0, float x1, float y1, float s0, float t0,
                  float s1, float t1);
 
+  // The vertices as last given (floats in the layout of `vertexType`), or null where the back end
+  // keeps none.
+  virtual const float* Vertices() const { return nullptr; }
   // Changes whenever the vertices may change (the back ends' Create and UpdateVertexData).
   uint64_t ContentSerial() const { return contentSerial; }
 

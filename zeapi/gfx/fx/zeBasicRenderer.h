@@ -11,6 +11,7 @@
 
 struct _targetProps;
 struct targetFan;
+class zeTexture;
 
 class zeBasicRenderer {
  public:
@@ -29,6 +30,9 @@ class zeBasicRenderer {
   virtual bool SetTargetShader(targetFan* /*fan*/, int /*row*/, int /*textureFlag*/, int /*blendMode*/) {
     return false;
   }
+  // Draws one of an object's target fans showing `texture` (bound on unit 0 for it): through
+  // SetTargetShader here; a renderer may hold it back and draw it with others.
+  virtual void DrawTargetFan(targetFan* fan, int row, int textureFlag, int blendMode, zeTexture* texture);
 
   // The render time of the frame being drawn, in seconds; 0 for a renderer without a frame clock.
   virtual double GetRenderTime() const { return 0.0; }

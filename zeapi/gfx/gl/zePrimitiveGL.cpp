@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
@@ -119,6 +120,8 @@ void zePrimitiveGL::UpdateVertexData(void* data, int bytes) {
     if (vertexData && data && bytes > 0 && static_cast<size_t>(bytes) <= kept) std::memcpy(vertexData, data, bytes);
     return;
   }
+  // The copy no longer says what the buffer holds (nor in which layout).
+  std::free(std::exchange(vertexData, nullptr));
   glBindVertexArray(vao);
   glBindBuffer(GL_ARRAY_BUFFER, vbo);
   glBufferData(GL_ARRAY_BUFFER, bytes, data, GL_DYNAMIC_DRAW);
@@ -133,13 +136,20 @@ void zePrimitiveGL::DrawWithTexture(zeTexture* texture) {
   Draw();
 }
 
+uint32_t zePrimitiveGL::VertexBuffer() {
+  MakePending();
+  return vbo;
+}
+
+void zePrimitiveGL::MakePending() {
+  if (!pendingCreate) return;
+  pendingCreate = false;
+  // The copy stays: a caller compares vertices without reading the buffer back.
+  CreateInternal(shaderName, static_cast<VertexType>(vertexType), vertexData, m_NumVertices, texCoordSets);
+}
+
 void zePrimitiveGL::DrawInstance(int start, int count) {
-  if (pendingCreate) {
-    pendingCreate = false;
-    CreateInternal(shaderName, static_cast<VertexType>(vertexType), vertexData, m_NumVertices, texCoordSets);
-    std::free(vertexData);
-    vertexData = nullptr;
-  }
+  MakePending();
   if (vao != kGLNoName && start + count <= m_NumVertices) {
     if (program != kGLNoName) glUseProgram(program);
     glBindVertexArray(vao);

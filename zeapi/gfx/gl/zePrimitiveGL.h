@@ -20,10 +20,14 @@ class zePrimitiveGL : public zePrimitive {
   void DrawInstance(int start, int count) override;
 
   uint32_t GetProgram() const { return program; }
+  const float* Vertices() const override { return reinterpret_cast<const float*>(vertexData); }
+  // The vertex buffer, made now if it is still to be made.
+  uint32_t VertexBuffer();
 
  private:
   int CreateInternal(const std::string& shaderName, VertexType type, void* vertices, int count,
                      int texCoordSets);
+  void MakePending();
 
   uint32_t vao = 0xFFFFFFFFu;
   uint32_t vbo = 0xFFFFFFFFu;
