@@ -285,28 +285,11 @@ TEST_F(FacadeLiveVideoElement, ShowsItsInputsPictureAsFFmpegMakesIt) {
   zeDVIOutput* main = ShowLayersOnTheMainOutput();
   ASSERT_NE(main, nullptr);
   facade->SetVideoInput(Input(3, Node("video92")));
-  zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, static_cast<zeScaleMode>(1));
-  ASSERT_NE(slide, nullptr);
-  zeSlideLiveVideoElement element;
-  element.inputIndex = 3;
-  element.x = kX;
-  element.y = kY;
-  element.width = kW;
-  element.height = kH;
-  ASSERT_NE(facade->CreateSlideLiveVideoElement(slide, &element, {}, false), nullptr);
-  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  ASSERT_NE(mediatest::SlideShowingSlot(*facade, 3, kX, kY, kW, kH), nullptr);
   // The box on the output, against the bars (and black around it).
   std::vector<uint8_t> box;
   const auto boxShown = [&] {
-    int w = 0, h = 0;
-    const std::vector<uint8_t> picture = main->GetWindow() ? main->GetWindow()->LastPicture(&w, &h)
-                                                           : std::vector<uint8_t>{};
-    if (w != kOutW || h != kOutH) return false;
-    box.clear();
-    for (int y = kY; y < kY + kH; ++y) {
-      const auto row = picture.begin() + (static_cast<size_t>(y) * kOutW + kX) * 4;
-      box.insert(box.end(), row, row + kW * 4);
-    }
+    box = mediatest::ShownBox(main, kOutW, kOutH, kX, kY, kW, kH);
     return mediatest::Psnr(box, bars) >= 40.0;
   };
   EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000))
