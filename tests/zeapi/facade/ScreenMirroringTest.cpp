@@ -16,6 +16,7 @@
 #include "FacadeFixture.h"
 #include "../input/InputFrameRecorder.h"
 #include "MediaChecks.h"
+#include "SinkChecks.h"
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeAirplayInput.h"
 #include "zeapi/input/zeBaseInput.h"
@@ -278,6 +279,58 @@ TEST_F(FacadeScreenMirroring, AacSoundIsFFmpegsDecode) {
   ASSERT_EQ(recorder_.interleaved.size(), theirs.size());
   for (size_t i = 0; i < theirs.size(); ++i) ASSERT_NEAR(recorder_.interleaved[i], theirs[i], 1e-6f) << i;
   for (const auto& block : recorder_.audio) EXPECT_EQ(block.rate, 44100);
+}
+
+// The receiver's sound through an audio object into the mix: the main output's sink plays the
+// sine at its level (sox's RMS of the source, both channels).
+class FacadeScreenMirroringSound : public sinktest::SinkFacadeTest {
+ protected:
+  void MakeMedia() override {
+    setenv("TAV_VIDEO_DEVICE_DIR", devices_.path().c_str(), 1);
+    tone_ = (media.path() / "tone.wav").string();
+    pcm_ = (media.path() / "tone.s16").string();
+    tavtest::RunChecked("sox -n -r 48000 -c 2 -b 16 '" + tone_ + "' synth 3 sine 1000 gain -6");
+    tavtest::RunChecked("sox '" + tone_ + "' -t raw -e signed -b 16 -L '" + pcm_ + "'");
+  }
+  void TearDown() override {
+    SinkFacadeTest::TearDown();
+    unsetenv("TAV_VIDEO_DEVICE_DIR");
+  }
+  void Send(const std::string& message) { facade->SendAirplayData(message.data(), message.size()); }
+  tavtest::ScratchDir devices_;
+  std::string tone_, pcm_;
+};
+
+TEST_F(FacadeScreenMirroringSound, TheReceiversSoundPlaysIntoTheMix) {
+  facade->SetBeamwayInputs({{kReceiver, "Studio Mirror"}});
+  void* object = nullptr;
+  ASSERT_TRUE(OnCaller([&] { object = facade->AllocAudioObj(kReceiver, false); }));
+  ASSERT_NE(object, nullptr);
+  std::array<_audioChannelInfo, 2> channels = sinktest::StraightChannels();
+  ASSERT_TRUE(OnCaller([&] {
+    facade->AddAudioObj(object);
+    facade->UpdateAudioObj(object, channels.data(), 2, 1.0, static_cast<zeAudioInBehaviorMode>(1));
+  }));
+  const std::vector<uint8_t> pcm = ReadBytes(pcm_);
+  ASSERT_EQ(pcm.size(), 3u * 48000 * 4);
+  Send(MirrorMessage(kAirplaySignalOn, 0));
+  Send(MirrorMessage(kAirplayAudioFormat, 0, AudioFormatPayload(48000, 480, 1)));
+  Send(MirrorMessage(kAirplayAudioStart, 0));
+  const size_t packet = 480 * 4;
+  for (size_t at = 0, n = 0; at + packet <= pcm.size(); at += packet, ++n) {
+    const std::string payload(reinterpret_cast<const char*>(&pcm[at]), packet);
+    Send(MirrorMessage(kAirplayAudioData, kMirrorStart + n * 10000, payload));
+  }
+  Play(3.5);
+  Send(MirrorMessage(kAirplayAudioStop, 0));
+  const auto wav = sinktest::LoudestWav(sink.path());
+  ASSERT_FALSE(wav.empty());
+  const auto left = sinktest::WavChannel(wav, 0);
+  const double start = sinktest::FirstSound(left) / 48000.0 + 0.25;
+  const double expected = sinktest::SoxRmsDb(tone_, 0, 1.0, 1.0);
+  EXPECT_NEAR(sinktest::SoxRmsDb(wav.string(), 0, start, 1.0), expected, 0.2);
+  EXPECT_NEAR(sinktest::SoxRmsDb(wav.string(), 1, start, 1.0), expected, 0.2);
+  ASSERT_TRUE(OnCaller([&] { facade->RemoveAudioObject(object); }));
 }
 
 // The configurations the audio decoders open with, byte for byte, at table rates and at one outside
