@@ -22,18 +22,18 @@ zeTexObjInput::zeTexObjInput(zeGfxDevice* device) : zeTexObj(device) {
 zeTexObjInput::~zeTexObjInput() = default;
 
 int zeTexObjInput::CreateForInput(zeInputRenderer* renderer, int x, int y, int w, int h, float rot) {
-  std::lock_guard<zeCriticalSection> guard(inputLock);
-  posX = x, posY = y;
-  rotation = rot;
-  width = baseWidth = m_TWidth = mediaWidth = w;
-  height = baseHeight = m_THeight = mediaHeight = h;
-  inputRenderer = renderer;
-  if (renderer) {
-    renderer->AddAudioObj(this);
-    fieldOrder = renderer->GetFieldOrder();
-  } else {
-    fieldOrder = -1;
+  {
+    std::lock_guard<zeCriticalSection> guard(inputLock);
+    posX = x, posY = y;
+    rotation = rot;
+    width = baseWidth = m_TWidth = mediaWidth = w;
+    height = baseHeight = m_THeight = mediaHeight = h;
+    inputRenderer = renderer;
+    fieldOrder = renderer ? renderer->GetFieldOrder() : -1;
   }
+  // Joined after the lock is let go: a frame holds the renderer's slots while it sets up the objects
+  // in them, which takes this lock.
+  if (renderer) renderer->AddAudioObj(this);
   return 0;
 }
 
