@@ -7,6 +7,7 @@
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeFacadeInputs.h"
+#include "zeapi/input/zeAirplayInput.h"
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseAVInput.h"
 #include "zeapi/input/zeDShowInput.h"
@@ -81,10 +82,13 @@ zeBHRender::Inputs::~Inputs() {
 
 void zeBHRender::StartInputs() {
   if (!inputs_) inputs_ = std::make_unique<Inputs>(*this);
+  zeAirplayInput::SetDataTarget(inputs_->videoFinder.get());
 }
 
 void zeBHRender::StopInputs() {
   if (!inputs_) return;
+  // Waits for a receiver's message being handled: the receivers go with the list.
+  zeAirplayInput::ClearDataTarget(inputs_->videoFinder.get());
   // The live objects' renderers are the compositor's objects' and go with them; the slots'
   // renderers stay installed until the compositor goes.
   for (int slot = 0; slot < Inputs::kSlots && compositor_; ++slot) {
@@ -287,17 +291,15 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
   for (const BeamwayInput& receiver : receivers) {
     zeBaseInput* input = finder.FindInput(receiver.uniqueID);
     if (input == nullptr) {
-      auto* made = new zeBaseAVInput(kInputAirPlay);
-      made->SetUUID(receiver.uniqueID);
-      made->SetName(receiver.name);
-      made->AddMode(1920, 1080, 30.0f, kFieldProgressive, "", kPixelBGRA32);
-      made->SetHasSignal(false);
+      auto* made = new zeAirplayInput(receiver.uniqueID, receiver.name);
       if (!finder.AddInput(made, false)) delete made;
       continue;
     }
     finder.AddInput(input, false);
   }
 }
+
+void zeBHRender::SendAirplayData(char const* data, uint64_t length) { zeAirplayInput::RouteData(data, length); }
 
 void zeBHRender::SetActiveVideoInputDeviceMode(void* device, int modeIndex) {
   if (device == nullptr || !inputs_) return;

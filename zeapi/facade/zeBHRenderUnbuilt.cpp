@@ -10,7 +10,4 @@ void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj*, bool) {
   Unbuilt(__PRETTY_FUNCTION__);
 }
 
-void zeBHRender::SendAirplayData(char const*, uint64_t) {
-  Unbuilt(__PRETTY_FUNCTION__);
-}
 

@@ -350,6 +350,7 @@ zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* heig
   lastRequest_ = request;
   const int dominance = GetFieldDominance();
   if (request % 2 == 0 && dominance != kFieldProgressive) {
+    generation_.fetch_add(1);
     if (pendingSecondField_ != nullptr) {
       currentTexture_ = pendingSecondField_;
       pendingSecondField_ = nullptr;
@@ -363,6 +364,7 @@ zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* heig
   std::lock_guard lock(ringLock_);
   // No frame waits: the current picture is shown again.
   if (readyCount_ == 0) return report(currentTexture_);
+  generation_.fetch_add(1);
   currentTexture_ = firstFields_[static_cast<size_t>(readIndex_)];
   pendingSecondField_ = dominance != kFieldProgressive ? secondFields_[static_cast<size_t>(readIndex_)] : nullptr;
   readIndex_ = (readIndex_ + 1) % kRingSize;

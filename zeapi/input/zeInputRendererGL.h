@@ -84,6 +84,7 @@ class zeInputRendererGL : public zeInputRenderer {
   // Converted frames not shown yet (0 to 2) and frames converted so far.
   int ReadyCount();
   int ConvertedFrames() const { return converted_.load(); }
+  uint64_t VideoTextureGeneration() override { return generation_.load(); }
   // The size of the last frame received; 1280 by 720 before the first.
   void FrameSize(int* width, int* height) const {
     *width = frameWidth_.load();
@@ -136,6 +137,8 @@ class zeInputRendererGL : public zeInputRenderer {
   int writeIndex_ = 0;
   int readyCount_ = 0;
   std::atomic<int> converted_{0};
+  // Starts at 1: 0 would tell the objects that pictures are not counted.
+  std::atomic<uint64_t> generation_{1};
 
   // The render thread's.
   zeTexture* currentTexture_ = nullptr;

@@ -50,4 +50,7 @@ class zeInputRenderer {
                                 zeAudioInputFormat /*format*/, int /*stride*/, int /*sampleRate*/) {}
   // Lets go of the graphics context of the renderer's own upload thread.
   virtual void ClearContext() {}
+  // Counts the pictures GetVideoTexture handed out: while it stays, a texture it hands out again holds
+  // the same pixels. 0 when the renderer does not count.
+  virtual uint64_t VideoTextureGeneration() { return 0; }
 };

@@ -22,18 +22,18 @@ zeTexObjInput::zeTexObjInput(zeGfxDevice* device) : zeTexObj(device) {
 zeTexObjInput::~zeTexObjInput() = default;
 
 int zeTexObjInput::CreateForInput(zeInputRenderer* renderer, int x, int y, int w, int h, float rot) {
-  std::lock_guard<zeCriticalSection> guard(inputLock);
-  posX = x, posY = y;
-  rotation = rot;
-  width = baseWidth = m_TWidth = mediaWidth = w;
-  height = baseHeight = m_THeight = mediaHeight = h;
-  inputRenderer = renderer;
-  if (renderer) {
-    renderer->AddAudioObj(this);
-    fieldOrder = renderer->GetFieldOrder();
-  } else {
-    fieldOrder = -1;
+  {
+    std::lock_guard<zeCriticalSection> guard(inputLock);
+    posX = x, posY = y;
+    rotation = rot;
+    width = baseWidth = m_TWidth = mediaWidth = w;
+    height = baseHeight = m_THeight = mediaHeight = h;
+    inputRenderer = renderer;
+    fieldOrder = renderer ? renderer->GetFieldOrder() : -1;
   }
+  // Joined after the lock is let go: a frame holds the renderer's slots while it sets up the objects
+  // in them, which takes this lock.
+  if (renderer) renderer->AddAudioObj(this);
   return 0;
 }
 
@@ -63,6 +63,12 @@ void zeTexObjInput::ReleaseGfxResources() {
 zeTexObjDirect::zeTexObjDirect(zeGfxDevice* device) : zeTexObjInput(device), mask(device) {
   createPreview = true;
   zeUsePreviewProgram(*this);
+  // The preview reads the renderer's picture as fetched; a mask pass or effects draw into textures of
+  // their own in place, so those are previewed every frame.
+  previewSourceStamp = [this]() -> uint64_t {
+    if (mask.HasBuffer() || currentTexture == nullptr || currentTexture != fetchedTexture) return 0;
+    return fetchedGeneration;
+  };
   blendMode = premultipliedAlpha ? 2 : 1;
 }
 
@@ -79,7 +85,8 @@ void zeTexObjDirect::RenderSetup(double time, long row) {
   lastFetchTime = time;
   int w = 0, h = 0;
   zeTexture* texture = inputRenderer->GetVideoTexture(static_cast<int>(row), &w, &h);
-  baseTexture = currentTexture = texture;
+  fetchedGeneration = inputRenderer->VideoTextureGeneration();
+  baseTexture = currentTexture = fetchedTexture = texture;
   if (texture ? texture == mask.LastMasked() : true) ++repeatCount;
   if (texture && (w != m_TWidth || h != m_THeight)) {
     m_TWidth = mediaWidth = w;

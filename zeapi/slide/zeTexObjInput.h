@@ -68,4 +68,7 @@ class zeTexObjDirect : public zeTexObjInput {
   int initCount = 0;
   bool maskBufferDisabled = false;
   double lastFetchTime = -1.0;
+  // The renderer's picture of this frame and its generation when fetched.
+  zeTexture* fetchedTexture = nullptr;
+  uint64_t fetchedGeneration = 0;
 };

@@ -268,6 +268,11 @@ class zeTexObj : public zeAudioObj {
   // false when the preview is to stay cleared.
   std::function<bool()> bindPreviewProgram;
   bool createPreview = false;
+  // A stamp of the picture the preview pass reads: the same non-zero stamp with the same texture
+  // means the same pixels, and the pass is not drawn again. Unset or 0: drawn every frame.
+  std::function<uint64_t()> previewSourceStamp;
+  uint64_t previewDrawnStamp = 0;
+  zeTexture* previewDrawnSource = nullptr;
   std::shared_ptr<zeBHFX> backgroundFX;
   float zOffset = 0.0f;
   int layer = 0, index = 0;

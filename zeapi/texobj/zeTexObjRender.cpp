@@ -97,18 +97,26 @@ void zeTexObj::PreRender(double time, long) {
       RenderScaleBlurTargetTextures(numTargetTextures, m_TWidth, m_THeight);
     }
   }
-  if (previewTarget && createPreview && currentTexture) {
+  const uint64_t previewStamp = previewSourceStamp ? previewSourceStamp() : 0;
+  if (previewTarget && createPreview && currentTexture &&
+      (previewStamp == 0 || previewStamp != previewDrawnStamp || currentTexture != previewDrawnSource)) {
+    bool drawn = false;
     // The preview program comes with the outputs; without one the buffer stays cleared.
     if (previewTarget->BeginTargetIndex(0, kOpaqueBlack, true, 0, "Input with mask")) {
       if (bindPreviewProgram && device) {
         device->EnableCulling(false);
         device->EnableDepthTest(false);
         BindClamped(currentTexture, 0);
-        if (bindPreviewProgram()) previewTarget->DrawQuad();
+        if (bindPreviewProgram()) {
+          previewTarget->DrawQuad();
+          drawn = true;
+        }
       }
       previewTarget->EndTarget(true);
     }
     currentTexture->Unbind(device, 0, 0);
+    previewDrawnStamp = drawn ? previewStamp : 0;
+    previewDrawnSource = currentTexture;
     previewTexture = previewTarget->GetTexture(0);
   }
   if (snapshotLock.TryLock()) {
@@ -142,6 +150,7 @@ void zeTexObj::Init() {
     previewTarget = nullptr;
     renderTextureDesc record = zeTexObjTargetRecord(std::max(m_TWidth / 2, 1), std::max(m_THeight / 2, 1), 2, false);
     previewTarget = zeRenderTexture::Alloc(device, &record, "zeTexObj::PreviewBuffer", 0);
+    previewDrawnStamp = 0;
     if (previewTarget) previewTarget->BuildQuad(previewTarget->width, previewTarget->height);
   }
 }

@@ -408,3 +408,19 @@ TEST_F(ControllerFaces, TimecodeCallsReachTheEngineAndItsFailuresAreTheMissingEn
   EXPECT_CALL(engine, DestroyTimecodeCapture());
   EXPECT_EQ(controller.DestroyTimecodeCapture(), 0);
 }
+
+// What the screen-mirroring endpoint hands the controller reaches the engine byte for byte (zeros
+// and all); without an engine it goes nowhere.
+TEST_F(ControllerFaces, ScreenMirroringBytesReachTheEngineUnchanged) {
+  const std::string message("\0\0\0\x05\0\0\0\x02\0\0\0\0\0\0\0\x01\0\0\0\x01Mab", 24);
+  EXPECT_CALL(engine, SendAirplayData(_, _)).Times(0);
+  controller.SendAirplayData(message.data(), message.size());
+  testing::Mock::VerifyAndClearExpectations(&engine);
+  Start();
+  std::string heard;
+  EXPECT_CALL(engine, SendAirplayData(_, message.size())).WillOnce([&](const char* data, uint64_t length) {
+    heard.assign(data, length);
+  });
+  controller.SendAirplayData(message.data(), message.size());
+  EXPECT_EQ(heard, message);
+}

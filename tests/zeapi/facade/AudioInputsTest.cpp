@@ -53,17 +53,12 @@ TEST_F(FacadeAudioInputs, AnInputPlaysAtItsLevelWithTheRightChannelDelayed) {
   void* object = nullptr;
   ASSERT_TRUE(OnCaller([&] { object = facade->AllocAudioObj(Key().c_str(), false); }));
   ASSERT_NE(object, nullptr);
-  _audioChannelInfo channels[2];
-  for (int c = 0; c < 2; ++c) {
-    channels[c].level = 1.0f;
-    channels[c].outputCount = 1;
-    channels[c].outputs[0] = c;
-  }
+  std::array<_audioChannelInfo, 2> channels = sinktest::StraightChannels();
   channels[1].delay = 0.25f;
   const double level = std::pow(10.0, -6.0 / 20.0);
   ASSERT_TRUE(OnCaller([&] {
     facade->AddAudioObj(object);
-    facade->UpdateAudioObj(object, channels, 2, level, static_cast<zeAudioInBehaviorMode>(1));
+    facade->UpdateAudioObj(object, channels.data(), 2, level, static_cast<zeAudioInBehaviorMode>(1));
   }));
   Play(3.0);
   const auto wav = sinktest::LoudestWav(sink.path());

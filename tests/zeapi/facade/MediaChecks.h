@@ -48,6 +48,39 @@ inline double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
   return sum == 0.0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / (sum / n));
 }
 
+// The box of the output's last shown picture (RGBA rows); empty while that picture is not of the size.
+inline std::vector<uint8_t> ShownBox(zeDVIOutput* output, int outW, int outH, int x, int y, int w, int h) {
+  int shownW = 0, shownH = 0;
+  const std::vector<uint8_t> picture =
+      output->GetWindow() ? output->GetWindow()->LastPicture(&shownW, &shownH) : std::vector<uint8_t>{};
+  std::vector<uint8_t> box;
+  if (shownW != outW || shownH != outH) return box;
+  for (int row = y; row < y + h; ++row) {
+    const auto first = picture.begin() + (static_cast<size_t>(row) * outW + x) * 4;
+    box.insert(box.end(), first, first + static_cast<long>(w) * 4);
+  }
+  return box;
+}
+
+// A full-HD slide on layer 2 whose live video element shows the slot in the box; null when a step
+// failed.
+inline zeTexObj* SlideShowingSlot(zeBHRender& facade, int slot, int x, int y, int w, int h) {
+  zeTexObj* slide = facade.CreateSlide(1920, 1080, static_cast<zeScaleMode>(1));
+  if (slide == nullptr) return nullptr;
+  zeSlideLiveVideoElement element;
+  element.inputIndex = slot;
+  element.x = x;
+  element.y = y;
+  element.width = w;
+  element.height = h;
+  if (facade.CreateSlideLiveVideoElement(slide, &element, {}, false) == nullptr ||
+      facade.TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0) {
+    facade.ReleaseObject(slide);
+    return nullptr;
+  }
+  return slide;
+}
+
 // A running facade whose players may wait on the clock while it goes: it is taken down on a thread
 // of its own while this one steps the clock.
 class RunningFacadeTest : public FacadeTest {

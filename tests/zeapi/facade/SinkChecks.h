@@ -2,6 +2,7 @@
 // What the sound tests of the facade hold the wave sink's files (TAV_AUDIO_SINK) against: ffmpeg's
 // 48 kHz decode of the same range, aligned on the lag with the least difference; and a running
 // facade whose outputs play into that sink.
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstdint>
@@ -121,6 +122,17 @@ inline std::filesystem::path LoudestWav(const std::filesystem::path& folder) {
     if (rms > loudest) loudest = rms, best = entry.path();
   }
   return best;
+}
+
+// Two channels at full level, each to the output of its number.
+inline std::array<_audioChannelInfo, 2> StraightChannels() {
+  std::array<_audioChannelInfo, 2> channels{};
+  for (int c = 0; c < 2; ++c) {
+    channels[c].level = 1.0f;
+    channels[c].outputCount = 1;
+    channels[c].outputs[0] = c;
+  }
+  return channels;
 }
 
 // A running facade whose audio outputs write WAV files into `sink`; the media is made first.

@@ -1,6 +1,7 @@
 #pragma once
-// A renderer that keeps what an input submits: each frame's size, stride, format and bytes, and
-// each block of sound (its shape, and the first sample of its last channel).
+// A renderer that keeps what an input submits: each frame's size, stride, format, bytes and number,
+// and each block of sound (its shape, and the first sample of its last channel), its samples kept as
+// interleaved floats for 16-bit and planar float blocks.
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@ struct SubmittedFrame {
   int width, height, stride;
   zeIOPixelFormat format;
   std::vector<uint8_t> bytes;
+  int number = 0;
 };
 
 class InputFrameRecorder : public zeInputRenderer {
@@ -30,9 +32,10 @@ class InputFrameRecorder : public zeInputRenderer {
   std::string GetVideoInputName() override { return {}; }
   void ReleaseGpuObjects() override {}
   void QueueVideoFrame(zeBaseInput*, const uint8_t* data, int width, int height, int stride, zeIOPixelFormat format,
-                       int, bool) override {
+                       int number, bool) override {
     std::lock_guard lock(mutex);
-    frames.push_back({width, height, stride, format, std::vector<uint8_t>(data, data + static_cast<size_t>(stride) * height)});
+    frames.push_back({width, height, stride, format, std::vector<uint8_t>(data, data + static_cast<size_t>(stride) * height),
+                      number});
   }
   void ProcessAudioData(zeBaseInput*, const void* data, int samples, int channels, zeAudioInputFormat format, int,
                         int rate) override {
@@ -45,6 +48,15 @@ class InputFrameRecorder : public zeInputRenderer {
       last = static_cast<const int16_t*>(data)[channels - 1] / 32768.0f;
     }
     audio.push_back({samples, channels, format, rate, last});
+    for (int s = 0; s < samples; ++s) {
+      for (int c = 0; c < channels; ++c) {
+        if (format == AUDIO_IN_FORMAT_INT16) {
+          interleaved.push_back(static_cast<const int16_t*>(data)[s * channels + c] / 32768.0f);
+        } else if (format == AUDIO_IN_FORMAT_FLOAT_P) {
+          interleaved.push_back(static_cast<const float* const*>(data)[c][s]);
+        }
+      }
+    }
   }
   struct Sound {
     int samples, channels;
@@ -60,9 +72,14 @@ class InputFrameRecorder : public zeInputRenderer {
     std::lock_guard lock(mutex);
     return audio.size();
   }
+  size_t Samples() {
+    std::lock_guard lock(mutex);
+    return interleaved.size();
+  }
   std::mutex mutex;
   std::vector<SubmittedFrame> frames;
   std::vector<Sound> audio;
+  std::vector<float> interleaved;
 };
 
 }  // namespace tavtest

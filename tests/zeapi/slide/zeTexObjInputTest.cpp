@@ -36,8 +36,10 @@ class RendererDouble : public zeInputRenderer {
   zeBaseInput* GetVideoInput() override { return video; }
   std::string GetVideoInputName() override { return "Camera 2"; }
   void ReleaseGpuObjects() override { ++gpuReleases; }
+  uint64_t VideoTextureGeneration() override { return generation; }
 
   zeTexture* texture = nullptr;
+  uint64_t generation = 0;
   int width = 0, height = 0;
   int fetched = 0, gpuReleases = 0;
   std::set<zeAudioObj*> clients;
@@ -157,6 +159,70 @@ TEST_F(InputObjectTest, PreviewIsThePictureAtHalfSize) {
         worst = std::max(worst, std::abs(sum / 4 - preview[(static_cast<size_t>(y) * (w / 2) + x) * 4 + c]));
       }
   EXPECT_LE(worst, 1);
+}
+
+// The preview pass is drawn again only when its picture can have changed: the renderer handed out a
+// new picture (its count moved, or another texture), it does not count its pictures, or a mask pass
+// drew into its own texture. A picture changed in place without a new count shows that a pass was left
+// out; every other row shows the new picture as a fresh object previews it.
+TEST_F(InputObjectTest, ThePreviewIsDrawnAgainOnlyWhenItsPictureCanHaveChanged) {
+  const int w = 16, h = 8;
+  const Bytes first = maskcheck::Picture(w, h), mask = maskcheck::Mask(w, h);
+  Bytes second = first;
+  for (uint8_t& byte : second) byte = static_cast<uint8_t>(255 - byte);
+  const struct {
+    const char* name;
+    uint64_t generation;  // 0: not counted
+    bool newCount, otherTexture, masked, drawnAgain;
+  } rows[] = {
+      {"same count, same texture", 5, false, false, false, false},
+      {"new count", 5, true, false, false, true},
+      {"another texture", 5, false, true, false, true},
+      {"not counted", 0, false, false, false, true},
+      {"masked", 5, false, false, true, true},
+  };
+  // What an object previews of a picture, on its first frame.
+  const auto previewOf = [&](const Bytes& picture, bool masked) {
+    auto texture = Texture(picture, w, h);
+    RendererDouble renderer;
+    renderer.texture = texture.get(), renderer.width = w, renderer.height = h;
+    auto object = Input(&renderer);
+    if (masked) GiveMask(*object, mask, w, h);
+    object->RenderSetup(1.0, 0);
+    object->PreRender(1.0, 0);
+    return object->previewTexture ? Read(object->previewTexture) : Bytes();
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto texture = Texture(first, w, h), other = Texture(second, w, h);
+    RendererDouble renderer;
+    renderer.texture = texture.get(), renderer.width = w, renderer.height = h;
+    renderer.generation = row.generation;
+    auto object = Input(&renderer);
+    if (row.masked) GiveMask(*object, mask, w, h);
+    object->RenderSetup(1.0, 0);
+    object->PreRender(1.0, 0);
+    ASSERT_NE(object->previewTexture, nullptr);
+    const Bytes before = Read(object->previewTexture);
+    ASSERT_EQ(before, previewOf(first, row.masked));
+    if (row.otherTexture) {
+      renderer.texture = other.get();
+    } else {
+      dev()->BindTexture(texture.get(), 0, textureShaderPath3);
+      texture->Upload(second.data(), w, h, w * 4);
+      texture->UnbindUnit(0);
+    }
+    if (row.newCount) ++renderer.generation;
+    object->RenderSetup(2.0, 0);
+    object->PreRender(2.0, 0);
+    const Bytes after = Read(object->previewTexture);
+    if (row.drawnAgain) {
+      EXPECT_EQ(after, previewOf(second, row.masked));
+    } else {
+      EXPECT_EQ(after, before);
+    }
+    ASSERT_NE(before, previewOf(second, row.masked)) << "the two pictures preview apart";
+  }
 }
 
 TEST_F(InputObjectTest, TheLastObjectToLetGoDeletesTheSharedRenderer) {

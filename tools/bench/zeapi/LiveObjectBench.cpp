@@ -4,7 +4,8 @@
 // has a target on the main output in both, so both objects draw every frame. The main output's
 // display thread is ended, so nothing takes its finished frames: once its ring is full the mixer
 // skips composing it. Each frame here takes what the output finished, as the display thread would,
-// so both benchmarks compose the whole 1080p output every frame.
+// so both benchmarks compose the whole 1080p output every frame. processCpuMs/frame counts the CPU
+// time of all the process's threads per frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
@@ -16,6 +17,7 @@
 #include <functional>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -57,6 +59,15 @@ class TestDeviceFolder {
  private:
   std::filesystem::path folder_;
 };
+
+// The CPU time of every thread of the process so far (llvmpipe draws on threads of its own): a count
+// of work that load on the machine spoils less than wall time.
+double ProcessCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 zeTarget WholeScreen() {
   zeTarget target{};
@@ -122,10 +133,12 @@ void TimeFramesWith(benchmark::State& state, SteppedFacade& facade, zeTexObj* ob
   }
   int64_t composed = 0;
   const int convertedBefore = converted ? converted() : 0;
+  const double cpuBefore = ProcessCpuMs();
   for (auto _ : state) {
     composed += ComposedFrame(facade) ? 1 : 0;
     glFinish();
   }
+  state.counters["processCpuMs/frame"] = (ProcessCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
   state.counters["composed/frame"] = static_cast<double>(composed) / static_cast<double>(state.iterations());
   if (converted)
     state.counters["converted/frame"] =
