@@ -31,6 +31,7 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/JThread.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/ProcessFolders.h"
 #include "tavcore/runtime/ProtoSupport.h"
@@ -50,6 +51,8 @@ namespace {
 struct InstanceEntry {
   TavCoreInstanceCreateInfo info;
   TavCore* core;
+  // The door this instance's host is called through; its stops are bound to it.
+  HostDoor* hostDoor = nullptr;
 };
 
 }  // namespace
@@ -273,7 +276,8 @@ class ShutdownPass {
 };
 
 // Stops one controller on a thread of its own and waits for it at most the shut-down limit.
-bool StopController(const std::shared_ptr<Controller>& controller, const std::shared_ptr<ShutdownPass>& pass) {
+bool StopController(const std::shared_ptr<Controller>& controller, const std::shared_ptr<ShutdownPass>& pass,
+                    HostDoor* hostDoor) {
   const std::string label = Label(*controller);
   LogInfo("Starting shutdown of %s", label.c_str());
   const auto begin = std::chrono::steady_clock::now();
@@ -283,7 +287,9 @@ bool StopController(const std::shared_ptr<Controller>& controller, const std::sh
   std::future<int> startedFuture = started->get_future();
   std::future<TavResult> resultFuture = result->get_future();
   // The thread owns what it touches, so that a thread left behind on a time-out keeps it alive.
-  common::jthread thread([held = controller, started, result, pass, stop, label]() mutable {
+  common::jthread thread([held = controller, started, result, pass, stop, label, hostDoor]() mutable {
+    // A late stop calls its own host's door, closed once the destruction returned.
+    const HostDoorBinding binding(hostDoor);
     started->set_value(1);
     TavResult value = kControllerFailed;
     event_loop::InvokeGuarded([&] { value = held->Stop(); });
@@ -404,7 +410,10 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   if (info == nullptr || out == nullptr) return -1;
 
   InstallTerminateHandler();
-  OpenHostCalls();
+  // A late destruction closed its host's door for good: the next creation gets a record and a door of
+  // its own, while the stops left behind keep calling through the closed one.
+  HostDoor& hostDoor =
+      IsRecordSlotOccupied() && CurrentHostDoor().IsOpen() ? CurrentHostDoor() : UseHostRecord(*info);
   SetLogCallback(info->log, info->logUser);
   tav_data::ClearShuttingDown();
   bhtext::SetLogHooks(&TextInfo, &TextWarning, &TextError, &TextHandledException);
@@ -418,6 +427,7 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   // The entry and the core are owned here until the instance is handed out.
   auto entry = std::make_unique<InstanceEntry>();
+  entry->hostDoor = &hostDoor;
   auto owned = std::make_unique<TavCore>(*info);
   TavCore* core = owned.get();
   if (!FillRecordSlot(*info))
@@ -509,7 +519,7 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   bool allStopped = true;
   auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
-    allStopped = StopController(core->startTable[i], pass) && allStopped;
+    allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
   if (allStopped && !Adopts(entry->info.mode)) bhtext::FontLibrary::Release();
   xmlCleanupParser();
   LogInfo("Shutdown complete.");
@@ -517,7 +527,7 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     KeepAbandoned(entry);
     pass->End(core);
     // A late stop thread goes on after this returns, and the host may be gone by then.
-    CloseHostCalls();
+    entry->hostDoor->Close();
     return;
   }
   EmptyRecordSlot();

@@ -6,16 +6,55 @@
 #include <map>
 #include <mutex>
 #include <variant>
+#include <vector>
 
 #include "tavCore.pb.h"
+#include "tavcore/runtime/HostDoor.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/Log.h"
 
 namespace tav {
 namespace {
 
-TavCoreInstanceCreateInfo g_slot{};
+// A host's callbacks with the door they are called through. Records are never freed (a thread may
+// hold one while it calls); one let go in time is used again.
+struct HostRecord {
+  TavCoreInstanceCreateInfo info{};
+  HostDoor door;
+};
+
+struct HostRecords {
+  std::mutex mutex;
+  std::vector<HostRecord*> spare;
+  HostRecord empty;  // current while no host's is
+};
+
+HostRecords& Records() {
+  static auto* records = new HostRecords;
+  return *records;
+}
+
+std::atomic<HostRecord*> g_record{&Records().empty};
 std::atomic<bool> g_slotOccupied{false};
+
+HostRecord* TakeRecord() {
+  HostRecords& records = Records();
+  std::lock_guard lock(records.mutex);
+  if (records.spare.empty()) return new HostRecord;
+  HostRecord* record = records.spare.back();
+  records.spare.pop_back();
+  return record;
+}
+
+// Makes `record` current; the one it replaces is kept for reuse unless a stop may still hold it (its
+// door closed: the stop is bound to it).
+void MakeCurrent(HostRecord* record) {
+  SetCurrentHostDoor(&record->door);
+  HostRecord* previous = g_record.exchange(record);
+  if (previous == record || previous == &Records().empty || !previous->door.IsOpen()) return;
+  std::lock_guard lock(Records().mutex);
+  Records().spare.push_back(previous);
+}
 
 // Calls the pair's function with the arguments and the pair's user pointer, or reports its absence.
 template <typename Function, typename... Args>
@@ -92,9 +131,21 @@ bool SendHandledException(const std::string& text, void*) {
 
 }  // namespace
 
+HostDoor& UseHostRecord(const TavCoreInstanceCreateInfo& info) {
+  HostRecord* current = g_record.load();
+  if (current != &Records().empty && current->door.IsOpen() &&
+      std::memcmp(&current->info, &info, sizeof info) == 0)
+    return current->door;
+  HostRecord* record = TakeRecord();
+  std::memcpy(&record->info, &info, sizeof record->info);
+  record->door.Open();
+  MakeCurrent(record);
+  return record->door;
+}
+
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info) {
   if (g_slotOccupied.load()) return false;
-  std::memcpy(&g_slot, &info, sizeof g_slot);
+  UseHostRecord(info);
   g_slotOccupied.store(true);
   SetHandledExceptionSink(&SendHandledException, nullptr);
   SetHostRequestSender(&SendRequestToHostWithCallback);
@@ -107,12 +158,12 @@ void EmptyRecordSlot() {
   SetHandledExceptionSink(nullptr, nullptr);
   SetSendDataResponseSink(nullptr);
   g_slotOccupied.store(false);
-  std::memset(&g_slot, 0, sizeof g_slot);
+  MakeCurrent(&Records().empty);
 }
 
 bool IsRecordSlotOccupied() { return g_slotOccupied.load(); }
 
-const TavCoreInstanceCreateInfo& RecordSlot() { return g_slot; }
+const TavCoreInstanceCreateInfo& RecordSlot() { return g_record.load()->info; }
 
 
 void InvokeTriggerTransferCallback(void* clientContext, void* transfer) {

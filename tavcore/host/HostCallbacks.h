@@ -18,10 +18,16 @@ class SendDataResponse;
 
 namespace tav {
 
-// The process-wide record slot. Filled by creation when empty; emptied (zeroed) by a destruction
+class HostDoor;
+
+// The process-wide record slot: the current host record. Filled by creation when empty; emptied (zeroed) by a destruction
 // that stopped every controller and by a failed creation. While it is filled, the runtime's
 // handled exceptions go to the host as SendDataResponse messages (dropped when it has no such callback).
 bool FillRecordSlot(const TavCoreInstanceCreateInfo& info);  // false when already occupied
+// Each creation's record of its own, with its own door: from here on calls go to this host, while a
+// stop bound to an earlier record's closed door calls nothing. Returns the record's door (the same
+// record when the current one is open and holds the same callbacks).
+HostDoor& UseHostRecord(const TavCoreInstanceCreateInfo& info);
 void EmptyRecordSlot();
 bool IsRecordSlotOccupied();
 const TavCoreInstanceCreateInfo& RecordSlot();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace bh::analytics {
 class Event;
@@ -55,16 +56,25 @@ struct WSCallbacks {
 class IpcClient {
  public:
   virtual ~IpcClient() = default;
-  void SetHub(const HubConnection& hub) { hub_ = hub; }
+  // A restart sets the hub while hub threads reply and pushes go out.
+  void SetHub(const HubConnection& hub) {
+    std::lock_guard lock(hubMutex_);
+    hub_ = hub;
+  }
 
  protected:
   // Null when the handler has not been started or its connection is gone.
   HubConnection LockHub() const {
-    HubConnection hub = hub_.lock();
+    HubConnection hub;
+    {
+      std::lock_guard lock(hubMutex_);
+      hub = hub_.lock();
+    }
     return hub != nullptr && hub.get() != nullptr ? hub : nullptr;
   }
 
  private:
+  mutable std::mutex hubMutex_;
   std::weak_ptr<void> hub_;
 };
 

@@ -1,8 +1,12 @@
 #include "tavcore/runtime/Log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
+
+#include "tavcore/runtime/HostDoor.h"
 
 namespace tav {
 namespace {
@@ -15,11 +19,16 @@ std::atomic<void*> g_logUser{nullptr};
 std::atomic<HandledExceptionFunction> g_reportFunction{nullptr};
 std::atomic<void*> g_reportUser{nullptr};
 
-// The host-call door: the count of calls inside it and whether it lets new ones in. Sequentially
-// consistent on both sides, so that a caller that counted itself in before the door closed is seen by
-// the closer, and one that counted itself in after it sees the door closed.
-std::atomic<bool> g_hostOpen{true};
-std::atomic<int> g_hostCalls{0};
+// The built-in door, never freed: a thread may still call through it at exit.
+HostDoor& BuiltInDoor() {
+  static auto* door = new HostDoor;
+  return *door;
+}
+std::atomic<HostDoor*> g_currentDoor{&BuiltInDoor()};
+thread_local HostDoor* t_boundDoor = nullptr;
+// The doors of this thread's calls in progress, innermost last (calls are scoped objects).
+constexpr int kMaxHostDepth = 16;
+thread_local HostDoor* t_callDoors[kMaxHostDepth];
 thread_local int t_hostDepth = 0;
 
 // One buffer per thread, reused: logging must not allocate.
@@ -52,28 +61,43 @@ void SetHandledExceptionSink(HandledExceptionFunction sink, void* user) {
 }
 
 HostCall::HostCall() : entered_(false) {
-  g_hostCalls.fetch_add(1);
-  if (!g_hostOpen.load()) {
-    if (g_hostCalls.fetch_sub(1) == 1) g_hostCalls.notify_all();
+  HostDoor* door = t_boundDoor != nullptr ? t_boundDoor : g_currentDoor.load();
+  // Deeper nesting than any host call needs is refused rather than tracked.
+  if (t_hostDepth >= kMaxHostDepth) return;
+  door->calls_.fetch_add(1);
+  if (!door->open_.load()) {
+    if (door->calls_.fetch_sub(1) == 1) door->calls_.notify_all();
     return;
   }
   entered_ = true;
-  ++t_hostDepth;
+  t_callDoors[t_hostDepth++] = door;
 }
 
 HostCall::~HostCall() {
   if (!entered_) return;
-  --t_hostDepth;
-  g_hostCalls.fetch_sub(1);
-  g_hostCalls.notify_all();
+  HostDoor* door = t_callDoors[--t_hostDepth];
+  door->calls_.fetch_sub(1);
+  door->calls_.notify_all();
 }
 
-void OpenHostCalls() { g_hostOpen.store(true); }
-
-void CloseHostCalls() {
-  g_hostOpen.store(false);
-  for (int calls = g_hostCalls.load(); calls > t_hostDepth; calls = g_hostCalls.load()) g_hostCalls.wait(calls);
+void HostDoor::Close() {
+  open_.store(false);
+  // This thread's own calls through this door do not wait on themselves.
+  const int own = static_cast<int>(std::count(t_callDoors, t_callDoors + t_hostDepth, this));
+  for (int calls = calls_.load(); calls > own; calls = calls_.load()) calls_.wait(calls);
 }
+
+void SetCurrentHostDoor(HostDoor* door) { g_currentDoor.store(door != nullptr ? door : &BuiltInDoor()); }
+
+HostDoor& CurrentHostDoor() { return *g_currentDoor.load(); }
+
+HostDoorBinding::HostDoorBinding(HostDoor* door) : previous_(std::exchange(t_boundDoor, door)) {}
+
+HostDoorBinding::~HostDoorBinding() { t_boundDoor = previous_; }
+
+void OpenHostCalls() { CurrentHostDoor().Open(); }
+
+void CloseHostCalls() { CurrentHostDoor().Close(); }
 
 bool ReportHandledException(const std::string& text) {
   const HostCall call;

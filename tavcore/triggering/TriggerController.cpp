@@ -125,7 +125,12 @@ TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const c
 TavResult TriggerController::OnShutdown() {
   testPatternState_ = {};
   if (captureRequests_) captureRequests_->Close();
-  if (hung_.load()) return kLoopHung;
+  {
+    // Read under the lock the verdict is given under: a verdict on its way either is seen here or
+    // sees this shut-down (see Watchdog).
+    std::lock_guard lock(watchdogMutex_);
+    if (hung_.load()) return kLoopHung;
+  }
   watchdogCondition_.notify_one();
   if (loop_) {
     std::future<int> drained = loop_->WaitEvent([this] {
@@ -413,8 +418,16 @@ void TriggerController::Watchdog() {
     ++silentPeriods_;
   }
   if (!IsStarted()) return;
-  // Marked first: from the report on, a shut-down must not wait for the loop.
-  hung_.store(true);
+  if (seams_.verdictPending) seams_.verdictPending();
+  {
+    // A shut-down that began meanwhile has stopped or is stopping the loop and will free the
+    // controller: the loop is then left to it. Otherwise the shut-down must answer the hang, so that
+    // the core keeps the controller the detached loop may still use.
+    std::lock_guard lock(watchdogMutex_);
+    if (!IsStarted()) return;
+    // Marked first: from the report on, a shut-down must not wait for the loop.
+    hung_.store(true);
+  }
   LogError("TriggerController::Watchdog() calling DumpingStateToLog...");
   if (engine_) (void)engine_->DumpState();
   ReportHandledException("TriggerController event loop is hung.");

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,6 +37,8 @@ struct TriggerControllerSeams {
   int64_t heartbeatPeriod = 3'000'000'000;  // ns of the loop clock
   std::chrono::nanoseconds watchdogPeriod = std::chrono::seconds(10);  // of the engine's clock
   std::shared_ptr<triggering::ITriggerHost> host;
+  // Runs on the watchdog after its last silent period, before it gives its verdict.
+  std::function<void()> verdictPending = nullptr;
 };
 
 class TriggerController final : public Controller, public triggering::ITriggerController {

@@ -400,6 +400,86 @@ TEST_F(CoreInstanceTest, ALateStopCallsNothingOfTheHostsOnceTheDestructionReturn
   EXPECT_EQ(calls.afterReturn.load(), 0);
 }
 
+// Each creation's host has a door of its own: a stop of an earlier instance left running past its
+// destruction calls nothing of that host's even once a newer instance is created, and the newer host
+// hears its own instance (and not the late stop).
+TEST_F(CoreInstanceTest, ALateStopOfAnEarlierInstanceCallsNothingOnceANewerOneIsCreated) {
+  struct Heard {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::atomic<bool> returned{false};
+    std::atomic<int> afterReturn{0};
+    void Add(std::string text) {
+      if (returned.load()) afterReturn.fetch_add(1);
+      std::lock_guard lock(mutex);
+      texts.push_back(std::move(text));
+    }
+    bool Has(const std::string& text) {
+      std::lock_guard lock(mutex);
+      return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+  } first, second;
+  const auto hostOf = [](Heard& heard) {
+    TavCoreInstanceCreateInfo info{};
+    info.mode = 3;
+    info.log = [](int32_t, const char* text, void* user) { static_cast<Heard*>(user)->Add(text); };
+    info.logUser = &heard;
+    info.sendDataResponse = [](void* user, const uint8_t* bytes, int32_t length) {
+      bh::data::SendDataResponse message;
+      message.ParseFromArray(bytes, length);
+      static_cast<Heard*>(user)->Add("report " + message.handled_exception().description());
+    };
+    info.sendDataResponseUser = &heard;
+    info.transportStatusChanged = [](void*, const TavUUID*, void* user) { static_cast<Heard*>(user)->Add("transport"); };
+    info.transportStatusChangedUser = &heard;
+    return info;
+  };
+  // Each way into the host: a notification, a log line, a report.
+  const auto callEachWay = [](const char* text) {
+    TavUUID none{};
+    InvokeTransportStatusChangedCallback(nullptr, &none);
+    LogInfo("%s", text);
+    ReportHandledException(text);
+  };
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  auto gate = Gate::Hold(*scripted[4], 0);
+  const auto held = scripted[4]->onShutdown;
+  scripted[4]->onShutdown = [held, callEachWay] {
+    const TavResult result = held();
+    callEachWay("late stop");
+    return result;
+  };
+  SetShutdownTimeLimit(std::chrono::milliseconds(20));
+  TavCoreInstanceCreateInfo firstInfo = hostOf(first);
+  TavCoreInstance* earlier = nullptr;
+  ASSERT_EQ(tavCreateInstance(&firstInfo, "", &earlier), 0);
+  std::weak_ptr<ScriptedController> controller = scripted[0];
+  tavDestroyInstance(earlier);
+  first.returned.store(true);
+
+  Script({0, 0, 0, 0, 0, 0, 0, 0});
+  TavCoreInstanceCreateInfo secondInfo = hostOf(second);
+  TavCoreInstance* newer = nullptr;
+  ASSERT_EQ(tavCreateInstance(&secondInfo, "", &newer), 0);
+  EXPECT_TRUE(second.Has("Starting up..."));
+  EXPECT_TRUE(second.Has("report Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."));
+  gate->Release();
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  scripted.clear();
+  EXPECT_TRUE(controller.expired());
+  EXPECT_EQ(first.afterReturn.load(), 0);
+  EXPECT_FALSE(second.Has("late stop"));
+  EXPECT_FALSE(second.Has("report late stop"));
+  EXPECT_FALSE(second.Has("transport"));
+
+  callEachWay("newer");
+  EXPECT_TRUE(second.Has("transport"));
+  EXPECT_TRUE(second.Has("newer"));
+  EXPECT_TRUE(second.Has("report newer"));
+  EXPECT_EQ(first.afterReturn.load(), 0);
+  tavDestroyInstance(newer);
+}
+
 // Closing waits for a host call in progress on another thread; a call on the closing thread from
 // inside a host call does not wait on itself.
 TEST(HostCallDoor, ClosingWaitsForACallInProgress) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -268,6 +269,32 @@ TEST(StageClients, TableFollowsConnectsAndDisconnects) {
   EXPECT_TRUE(service.HasClients());
   handler.OnClientDisconnected(kAllClients);
   EXPECT_FALSE(service.HasClients());
+}
+
+// A restart sets an endpoint's hub while hub threads reply through it: every reply sees one of the
+// hubs set, whole (the thread sanitizer watches the two sides).
+TEST(HubOfAnEndpoint, SetWhileRepliesReadIt) {
+  struct Probe : IpcClient {
+    using IpcClient::LockHub;
+  } probe;
+  const HubConnection first = std::make_shared<int>(1);
+  const HubConnection second = std::make_shared<int>(2);
+  probe.SetHub(first);
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::atomic<int> strangers{0};
+  std::thread replies([&] {
+    while (!done.load()) {
+      const HubConnection hub = probe.LockHub();
+      if (hub != first && hub != second) ++strangers;
+      ++reads;
+    }
+  });
+  while (reads.load() == 0) std::this_thread::yield();
+  for (int i = 0; i < 20000; ++i) probe.SetHub(i % 2 != 0 ? first : second);
+  done.store(true);
+  replies.join();
+  EXPECT_EQ(strangers.load(), 0);
 }
 
 bh::data::Media_VideoDevice Beamway(const std::string& id) {

@@ -35,8 +35,10 @@ triggering::PrerollAction ClearAction(uint64_t handle) {
 
 class TriggerControllerTest : public ::testing::Test {
  protected:
-  explicit TriggerControllerTest(std::chrono::nanoseconds watchdogPeriod = 10s)
-      : controller(TriggerControllerSeams{clock, 3'000'000'000, watchdogPeriod, host}) {}
+  explicit TriggerControllerTest(std::chrono::nanoseconds watchdogPeriod = 10s, int64_t heartbeatPeriod = 3'000'000'000)
+      : controller(TriggerControllerSeams{clock, heartbeatPeriod, watchdogPeriod, host, [this] {
+          if (verdictPending) verdictPending();
+        }}) {}
 
   void Start() { ASSERT_EQ(controller.Start(nullptr, ""), 0); }
 
@@ -58,6 +60,7 @@ class TriggerControllerTest : public ::testing::Test {
   test::LogRecorder log;
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
+  std::function<void()> verdictPending;
   TriggerController controller;
 };
 
@@ -162,56 +165,132 @@ class TriggerWatchdogTest : public TriggerControllerTest {
   TriggerWatchdogTest() : TriggerControllerTest(20ms) {}
 };
 
+// The watchdog's periods on a manual clock. The heartbeat comes with the engine's update, so that
+// one step of the loop's clock runs both and leaves the loop idle: after a verdict the loop is let
+// go, not stopped, and a loop still running a pass would outlive the controller the fixture frees
+// (the core keeps a controller whose stop failed).
+class TriggerWatchdogClockTest : public TriggerControllerTest {
+ protected:
+  static constexpr int64_t kPeriod = 10'000'000'000;
+  TriggerWatchdogClockTest() : TriggerControllerTest(std::chrono::nanoseconds(kPeriod), TriggerEngine::kUpdatePeriod) {}
+
+  // Starts the watchdog with one heartbeat and returns the watchdog clock's time then; the loop is
+  // idle afterwards (nothing is due until the loop's clock moves again).
+  int64_t StartWatchdog() {
+    Start();
+    // The heartbeat due at the start must fire before start-up completes, or it starts the watchdog and
+    // the next one wakes it in the middle of its periods.
+    Settle();
+    controller.SetStartupComplete();
+    const int64_t start = watchdogClock->NowNs();
+    clock->Advance(TriggerEngine::kUpdatePeriod);  // the heartbeat that starts the watchdog
+    Settle();
+    return start;
+  }
+  // Waits until the loop has run what was due: a drain's task runs before the timers of its own pass,
+  // the second drain comes after that pass.
+  void Settle() {
+    Drain();
+    Drain();
+  }
+  // Steps the watchdog through `periods` silent periods from `start`; false when it stopped waiting early.
+  bool SilentPeriods(int64_t start, int periods) {
+    for (int period = 1; period <= periods; ++period) {
+      if (!WatchdogWaitsUntil(start + period * kPeriod)) return false;
+      watchdogClock->AdvanceTo(start + period * kPeriod);
+    }
+    return true;
+  }
+  // The watchdog waits for the end of its period at `deadline`; false when it never got there.
+  bool WatchdogWaitsUntil(int64_t deadline) { return watchdogClock->AwaitWaitersAt(1, deadline, 30000); }
+  bool Hung() { return reports.SawHandledException("TriggerController event loop is hung."); }
+  // The verdict is the watchdog's last act: its report comes without more time.
+  bool AwaitHung() {
+    for (int i = 0; i < 30000 && !Hung(); ++i) std::this_thread::sleep_for(1ms);  // bounded, not pacing
+    return Hung();
+  }
+  tavplatform::clock::ScopedManualClock watchdogClock;
+};
+
 // No heartbeat comes (the loop's clock stands still): after three silent periods the loop is
 // declared hung, the engine's state is dumped and shut-down answers -6 at once.
-TEST_F(TriggerWatchdogTest, ThreeSilentPeriodsDeclareTheLoopHung) {
-  Start();
-  controller.SetStartupComplete();
-  clock->Advance(3'000'000'000);
-  for (int i = 0; i < 5000 && !reports.SawHandledException("TriggerController event loop is hung."); ++i)
-    std::this_thread::sleep_for(1ms);  // bounded wait for the watchdog's verdict, not pacing
-  ASSERT_TRUE(reports.SawHandledException("TriggerController event loop is hung."));
+TEST_F(TriggerWatchdogClockTest, ThreeSilentPeriodsDeclareTheLoopHung) {
+  const int64_t start = StartWatchdog();
+  ASSERT_TRUE(SilentPeriods(start, 3));
+  ASSERT_TRUE(AwaitHung());
   EXPECT_TRUE(log.Contains("Client is ready.  Watchdog starting."));
   EXPECT_TRUE(log.Contains("TriggerController::Watchdog() calling DumpingStateToLog..."));
   EXPECT_TRUE(log.Contains("Operation table: 0 live operations"));
   EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
 }
 
-// The watchdog's periods on a manual clock: three silent periods less a nanosecond bring no verdict,
-// the third period's end brings it.
-class TriggerWatchdogClockTest : public TriggerControllerTest {
- protected:
-  static constexpr int64_t kPeriod = 10'000'000'000;
-  // The watchdog waits for the end of its period at `deadline`; false when it never got there.
-  bool WatchdogWaitsUntil(int64_t deadline) { return watchdogClock->AwaitWaitersAt(1, deadline, 30000); }
-  bool Hung() { return reports.SawHandledException("TriggerController event loop is hung."); }
-  tavplatform::clock::ScopedManualClock watchdogClock;
-};
-
+// Three silent periods less a nanosecond bring no verdict, the third period's end brings it.
 TEST_F(TriggerWatchdogClockTest, TheThirdSilentPeriodsEndDeclaresTheHang) {
-  Start();
-  // The heartbeat due at the start must fire before start-up completes, or it starts the watchdog and the
-  // next one wakes it in the middle of its periods. A drain's task runs before the timers of its own pass:
-  // the second drain comes after that pass.
-  Drain();
-  Drain();
-  controller.SetStartupComplete();
-  const int64_t start = watchdogClock->NowNs();
-  clock->Advance(3'000'000'000);  // the heartbeat that starts the watchdog
-  ASSERT_TRUE(WatchdogWaitsUntil(start + kPeriod));
-  for (int period = 1; period <= 2; ++period) {
-    watchdogClock->AdvanceTo(start + period * kPeriod);
-    ASSERT_TRUE(WatchdogWaitsUntil(start + (period + 1) * kPeriod)) << period;
-  }
+  const int64_t start = StartWatchdog();
+  ASSERT_TRUE(SilentPeriods(start, 2));
+  ASSERT_TRUE(WatchdogWaitsUntil(start + 3 * kPeriod));
   watchdogClock->AdvanceTo(start + 3 * kPeriod - 1);
   ASSERT_TRUE(WatchdogWaitsUntil(start + 3 * kPeriod));
   EXPECT_FALSE(Hung());
   watchdogClock->AdvanceTo(start + 3 * kPeriod);
-  // The verdict is the watchdog's last act: its report comes without more time.
-  for (int i = 0; i < 30000 && !Hung(); ++i) std::this_thread::sleep_for(1ms);
-  EXPECT_TRUE(Hung());
+  EXPECT_TRUE(AwaitHung());
   EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
 }
+
+// A verdict on its way when the shut-down begins: the shut-down answers the hang when the verdict
+// came first; otherwise the watchdog leaves the stopped loop alone. Never a clean stop together with
+// a hang: the core would free a controller whose let-go loop may still run.
+class TriggerVerdictMeetsShutDownTest : public TriggerWatchdogClockTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // Holds the watchdog between its last silent period and its verdict until opened (at the latest
+  // when the test ends, so that the fixture's join never waits on it).
+  struct Gate {
+    std::shared_ptr<std::promise<void>> reached = std::make_shared<std::promise<void>>();
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    bool isOpen = false;
+    void Open() {
+      if (!std::exchange(isOpen, true)) open.set_value();
+    }
+    ~Gate() { Open(); }
+  };
+};
+
+TEST_P(TriggerVerdictMeetsShutDownTest, EitherTheHangOrNone) {
+  const bool verdictFirst = GetParam();
+  Gate gate;
+  verdictPending = [reached = gate.reached, opened = gate.opened] {
+    reached->set_value();
+    opened.wait();
+  };
+  const int64_t start = StartWatchdog();
+  ASSERT_TRUE(SilentPeriods(start, 3));
+  ASSERT_EQ(gate.reached->get_future().wait_for(30s), std::future_status::ready);
+  if (verdictFirst) {
+    gate.Open();
+    ASSERT_TRUE(AwaitHung());
+    EXPECT_EQ(controller.Stop(), TriggerController::kLoopHung);
+    return;
+  }
+  auto stopped = std::async(std::launch::async, [this] { return controller.Stop(); });
+  // The shut-down has looked for a verdict once it stopped the loop; its drain runs on the engine's
+  // update, so the loop's clock moves meanwhile (bounded).
+  for (int i = 0; i < 30000 && controller.Loop()->IsRunning(); ++i) {
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    std::this_thread::sleep_for(1ms);
+  }
+  const bool loopStopped = !controller.Loop()->IsRunning();
+  gate.Open();  // before any assertion: the shut-down waits for the watchdog
+  ASSERT_TRUE(loopStopped);
+  ASSERT_EQ(stopped.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(stopped.get(), 0);
+  EXPECT_FALSE(Hung());
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TriggerVerdictMeetsShutDownTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "VerdictFirst" : "ShutDownFirst";
+                         });
 
 TEST_F(TriggerWatchdogTest, AKilledWatchdogNeverDeclaresAHang) {
   Start();
