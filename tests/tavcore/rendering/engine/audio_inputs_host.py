@@ -244,10 +244,20 @@ def main():
         data = settings.SerializeToString()
         expect("the microphone set to auto-off", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
 
-        def last_second():
+        def sink_seconds():
+            return float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout or 0)
+
+        def last_second_after(seconds):
+            """The peak of the sink's last second once it holds `seconds` more of sound: the sink drops
+            what the mixer could not give in time, so on a slow run its seconds lag the clock's."""
+            grown = sink_seconds() + seconds
+            deadline = time.monotonic() + 20 * seconds
+            while sink_seconds() < grown and time.monotonic() < deadline:
+                time.sleep(0.1)
+            expect(f"the sink grows by {seconds} s", sink_seconds() >= grown)
             expect(f"the microphone's tone still plays ({time.monotonic() - capture_began:.0f} s of {TONE_SECONDS})",
                    time.monotonic() - capture_began < TONE_SECONDS)
-            length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
+            length = sink_seconds()
             return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
 
         def during_and_after(cue, element, what):
@@ -259,18 +269,15 @@ def main():
             if not (goes_on_air(core, host, instance, handle, what, expect) and
                     expect(f"{what} goes on air", host.wait_for_resource((element, 1), 20))):
                 return None
-            time.sleep(2.5)
-            during = last_second()
+            during = last_second_after(2.5)
             layer = [r[3] for r in host.resources if r[0] == element][-1]
             expect(f"clear {what}", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
             cleared = host.ready.get(timeout=20)
             expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
             expect(f"{what} leaves the air", host.wait_for_resource((element, 3), 20))
-            time.sleep(2.5)
-            return during, last_second()
+            return during, last_second_after(2.5)
 
-        time.sleep(1.5)
-        before = last_second()
+        before = last_second_after(1.5)
         cue = cue_pb2.Cue()
         cue.uuid.string = CLIP_CUE
         action = cue.actions.add()
@@ -306,8 +313,7 @@ def main():
         entry.behavior_mode.auto_on.linked_video_inputs.append(0)
         data = settings.SerializeToString()
         expect("the microphone set to auto-on for input 0", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
-        time.sleep(2.5)
-        before = last_second()
+        before = last_second_after(2.5)
         cue = cue_pb2.Cue()
         cue.uuid.string = LIVE_CUE
         action = cue.actions.add()
