@@ -83,6 +83,9 @@ TavResult RenderEngineController::EnumerateDevices(int32_t kind, TavDeviceFuncti
   IBHRender* engine = Engine();
   if (!engine) return tav::kNoEngine;
   if (kind != 0 && kind != 1 && kind != 3) return -1;
+  // Taken before the device lock: the configuration lock comes first (a workspace being applied holds it
+  // and then takes the device lock).
+  const auto configuration = Configuration();
   std::lock_guard device(deviceMutex_);
   auto record = std::make_unique<TavDeviceInfo>();
   const auto give = [&] {
@@ -96,7 +99,6 @@ TavResult RenderEngineController::EnumerateDevices(int32_t kind, TavDeviceFuncti
       if (!zeDescribeOutput(output).available) continue;
       if (FillOutputRecord(*record, OutputRecord{}, output)) give();
     }
-    const auto configuration = Configuration();
     for (const OutputRecord& entry : configuration->layouts.outputs) {
       if (entry.type == kCustomOutputType && FillOutputRecord(*record, entry, nullptr)) give();
     }

@@ -4,12 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeSampleCopy.h"
 #include "zeapi/base/zeThread.h"
 
 zeMultiChannelDelay::zeMultiChannelDelay() { ResetMeters(); }
@@ -29,8 +31,8 @@ void zeMultiChannelDelay::Recompute() {
   }
   sameDelays_ = std::all_of(delayFrames_.begin(), delayFrames_.begin() + channelCount_,
                             [&](int frames) { return frames == delayFrames_[0]; });
-  // A new delay or channel count starts from silence.
-  ringFrames_ = enabled_ ? longest + kChunkFrames : 0;
+  // A new delay or channel count starts from silence. One delay for all keeps only that many frames.
+  ringFrames_ = !enabled_ ? 0 : sameDelays_ ? longest : longest + kChunkFrames;
   readFrame_ = 0;
   ring_.assign(static_cast<size_t>(ringFrames_) * static_cast<size_t>(channelCount_), 0.0);
 }
@@ -133,15 +135,21 @@ using DelayPair = double __attribute__((vector_size(16)));
 using DelayQuad = double __attribute__((vector_size(32)));
 using DelayPairBits = uint64_t __attribute__((vector_size(16)));
 using DelayQuadBits = uint64_t __attribute__((vector_size(32)));
+using FloatPair = float __attribute__((vector_size(8)));
+using FloatQuad = float __attribute__((vector_size(16)));
 
 // Vectors x lanes channels, frame by frame: the running sums and peaks of the channels are
 // independent chains the processor overlaps, and the peak's choice is a select, not a branch. Each
 // channel sees the operations of one sample at a time in the same order. sum, peak and loudest hold
-// one value a channel, in and out.
-template <typename V, typename Bits, int Vectors>
-__attribute__((always_inline)) inline void MeterRun(const double* x, size_t stride, double* window, int k, int frames,
-                                                    int windowLength, double* sum, double* peak, double* loudest) {
+// one value a channel, in and out. With float input each sample is widened and stored to `out` on
+// the way (the decode rides in the slack of the peak chain's latency); with double input `out` is
+// not touched.
+template <typename V, typename Bits, int Vectors, typename In>
+__attribute__((always_inline)) inline void MeterRun(const In* x, double* out, size_t stride, double* window, int k,
+                                                    int frames, int windowLength, double* sum, double* peak,
+                                                    double* loudest) {
   constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
+  using Narrow = std::conditional_t<sizeof(V) == sizeof(DelayQuad), FloatQuad, FloatPair>;
   V s[Vectors], p[Vectors], l[Vectors];
   for (int j = 0; j < Vectors; ++j) {
     std::memcpy(&s[j], sum + kLanes * j, sizeof(V));
@@ -155,7 +163,14 @@ __attribute__((always_inline)) inline void MeterRun(const double* x, size_t stri
 #pragma GCC unroll 4
     for (int j = 0; j < Vectors; ++j) {
       V value, old;
-      std::memcpy(&value, x + kLanes * j, sizeof(V));
+      if constexpr (std::is_same_v<In, float>) {
+        Narrow narrow;
+        std::memcpy(&narrow, x + kLanes * j, sizeof narrow);
+        value = __builtin_convertvector(narrow, V);
+        std::memcpy(out + static_cast<size_t>(f) * stride + kLanes * j, &value, sizeof(V));
+      } else {
+        std::memcpy(&value, x + kLanes * j, sizeof(V));
+      }
       std::memcpy(&old, row + kLanes * j, sizeof(V));
       Bits bits;
       std::memcpy(&bits, &value, sizeof bits);
@@ -177,54 +192,65 @@ __attribute__((always_inline)) inline void MeterRun(const double* x, size_t stri
   }
 }
 
-// Eight channels as two vectors of four: one instruction each where the processor has AVX2, two
-// halves otherwise; the same operations either way. Chosen once at run time (not by an ifunc, whose
-// resolver runs before a thread sanitizer is ready).
-using MeterFunction = void (*)(const double*, size_t, double*, int, int, int, double*, double*, double*);
+// Channels in vectors of four: one instruction each where the processor has AVX2, two halves
+// otherwise; the same operations either way. Chosen once at run time (not by an ifunc, whose resolver
+// runs before a thread sanitizer is ready). Sixteen channels in one pass keep four peak chains in
+// flight, where two passes of eight waited on two at a time.
+template <typename In>
+using MeterFunction = void (*)(const In*, double*, size_t, double*, int, int, int, double*, double*, double*);
 
-__attribute__((target("avx2"))) void MeterEightWide(const double* x, size_t stride, double* window, int k,
+template <int Vectors, typename In>
+__attribute__((target("avx2"))) void MeterQuadsWide(const In* x, double* out, size_t stride, double* window, int k,
                                                      int frames, int windowLength, double* sum, double* peak,
                                                      double* loudest) {
-  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak, loudest);
 }
 
-void MeterEightNarrow(const double* x, size_t stride, double* window, int k, int frames, int windowLength,
+template <int Vectors, typename In>
+void MeterQuadsNarrow(const In* x, double* out, size_t stride, double* window, int k, int frames, int windowLength,
                       double* sum, double* peak, double* loudest) {
-  MeterRun<DelayQuad, DelayQuadBits, 2>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak, loudest);
 }
 
-MeterFunction MeterEight() {
-  static const MeterFunction chosen = __builtin_cpu_supports("avx2") ? MeterEightWide : MeterEightNarrow;
+template <int Vectors, typename In>
+MeterFunction<In> MeterQuads() {
+  static const MeterFunction<In> chosen =
+      __builtin_cpu_supports("avx2") ? MeterQuadsWide<Vectors, In> : MeterQuadsNarrow<Vectors, In>;
   return chosen;
 }
 
-void MeterTwo(const double* x, size_t stride, double* window, int k, int frames, int windowLength, double* sum,
-              double* peak, double* loudest) {
-  MeterRun<DelayPair, DelayPairBits, 1>(x, stride, window, k, frames, windowLength, sum, peak, loudest);
+template <typename In>
+void MeterTwo(const In* x, double* out, size_t stride, double* window, int k, int frames, int windowLength,
+              double* sum, double* peak, double* loudest) {
+  MeterRun<DelayPair, DelayPairBits, 1>(x, out, stride, window, k, frames, windowLength, sum, peak, loudest);
 }
 
 }  // namespace
 
-// Lanes channels from `first`: eight or two.
-template <int Lanes>
-void zeMultiChannelDelay::MeterLanes(int first, const double* samples, int frames, int channels, double now) {
+// Lanes channels from `first`: sixteen, eight or two.
+template <int Lanes, typename In>
+void zeMultiChannelDelay::MeterLanes(int first, const In* samples, double* out, int frames, int channels,
+                                     double now) {
   double loudest[Lanes];
-  const MeterFunction run = Lanes == 8 ? MeterEight() : MeterTwo;
-  run(samples + first, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames, kRmsWindow,
-      rmsSum_.data() + first, peak_.data() + first, loudest);
+  const MeterFunction<In> run = Lanes == 16 ? MeterQuads<4, In>() : Lanes == 8 ? MeterQuads<2, In>() : MeterTwo<In>;
+  run(samples + first, out ? out + first : nullptr, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames,
+      kRmsWindow, rmsSum_.data() + first, peak_.data() + first, loudest);
   for (int lane = 0; lane < Lanes; ++lane) MarkClip(first + lane, loudest[lane], now);
 }
 
 // The odd channel left over from the pairs.
-void zeMultiChannelDelay::MeterOne(int channel, const double* samples, int frames, int channels, double now) {
+template <typename In>
+void zeMultiChannelDelay::MeterOne(int channel, const In* samples, double* out, int frames, int channels,
+                                   double now) {
   const size_t c = static_cast<size_t>(channel), stride = static_cast<size_t>(channels);
   double sum = rmsSum_[c], peak = peak_[c], loudest = 0.0;
   double* window = window_.data() + c;
   int k = rmsIndex_;
-  const double* x = samples + c;
+  const In* x = samples + c;
   for (int f = 0; f < frames; ++f, x += stride) {
     double* slot = window + static_cast<size_t>(k) * stride;
     const double value = *x;
+    if constexpr (std::is_same_v<In, float>) out[static_cast<size_t>(f) * stride + c] = value;
     const double magnitude = std::fabs(value);
     loudest = std::max(loudest, magnitude);
     const double square = value * value;
@@ -249,11 +275,14 @@ void zeMultiChannelDelay::MarkClip(int channel, double loudest, double now) {
   }
 }
 
-void zeMultiChannelDelay::Meter(const double* samples, int frames, int channels, double now) {
+// With float samples, `out` receives them widened; doubles are metered where they are (out null).
+template <typename In>
+void zeMultiChannelDelay::Meter(const In* samples, double* out, int frames, int channels, double now) {
   int c = 0;
-  for (; c + 8 <= channels; c += 8) MeterLanes<8>(c, samples, frames, channels, now);
-  for (; c + 2 <= channels; c += 2) MeterLanes<2>(c, samples, frames, channels, now);
-  if (c < channels) MeterOne(c, samples, frames, channels, now);
+  for (; c + 16 <= channels; c += 16) MeterLanes<16>(c, samples, out, frames, channels, now);
+  for (; c + 8 <= channels; c += 8) MeterLanes<8>(c, samples, out, frames, channels, now);
+  for (; c + 2 <= channels; c += 2) MeterLanes<2>(c, samples, out, frames, channels, now);
+  if (c < channels) MeterOne(c, samples, out, frames, channels, now);
   rmsIndex_ = static_cast<int>((rmsIndex_ + static_cast<long long>(frames)) % kRmsWindow);
 }
 
@@ -313,35 +342,49 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
   };
   // The clip mark lives for 30 s: one clock reading serves the whole block.
   const double now = ze::GetTimeSeconds();
-  if (!delayed) {
-    decode(dst, 0, frames);
-    Meter(dst, frames, channels, now);
+  const size_t stride = static_cast<size_t>(channels);
+  // `count` frames from frame `from` of the block, decoded into out and metered; float blocks (what
+  // the renderer's resampler gives) in one pass.
+  const auto take = [&](double* out, int from, int count) {
+    if (count <= 0) return;
+    if (format == AUDIO_IN_FORMAT_FLOAT) {
+      Meter(static_cast<const float*>(src) + static_cast<size_t>(from) * stride, out, count, channels, now);
+    } else {
+      decode(out, from, count);
+      Meter<double>(out, nullptr, count, channels, now);
+    }
+  };
+  if (!delayed || (sameDelays_ && ringFrames_ == 0)) {
+    take(dst, 0, frames);
+    return;
+  }
+  if (sameDelays_) {
+    // The ring holds the last frames in, oldest at the read frame: they leave first, the block's
+    // first frames follow them straight through, and its last frames take the places that were left.
+    const int leaving = std::min(frames, ringFrames_);
+    const int first = std::min(leaving, ringFrames_ - readFrame_);
+    ze::CopySamples(dst, ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride);
+    ze::CopySamples(dst + static_cast<size_t>(first) * stride, ring_.data(), static_cast<size_t>(leaving - first) * stride);
+    take(dst + static_cast<size_t>(leaving) * stride, 0, frames - leaving);
+    int place = readFrame_;
+    for (int written = 0; written < leaving;) {
+      const int run = std::min(leaving - written, ringFrames_ - place);
+      take(ring_.data() + static_cast<size_t>(place) * stride, frames - leaving + written, run);
+      written += run;
+      place = place + run == ringFrames_ ? 0 : place + run;
+    }
+    readFrame_ = place;
     return;
   }
   // A chunk at a time: its frames are in the ring before the same frames of dst take what leaves it.
-  const size_t stride = static_cast<size_t>(channels);
   for (int done = 0; done < frames; done += kChunkFrames) {
     const int chunk = std::min(kChunkFrames, frames - done);
     double* block = dst + static_cast<size_t>(done) * stride;
-    if (sameDelays_) {
-      // One delay for all: decoded and metered in the ring itself, where the frames wait.
-      int place = (readFrame_ + delayFrames_[0]) % ringFrames_;
-      for (int written = 0; written < chunk;) {
-        const int run = std::min(chunk - written, ringFrames_ - place);
-        double* row = ring_.data() + static_cast<size_t>(place) * stride;
-        decode(row, done + written, run);
-        Meter(row, run, channels, now);
-        written += run;
-        place = place + run == ringFrames_ ? 0 : place + run;
-      }
-    } else {
-      decode(block, done, chunk);
-      Meter(block, chunk, channels, now);
-      WriteRing(block, chunk, channels);
-    }
+    take(block, done, chunk);
+    WriteRing(block, chunk, channels);
     const int first = std::min(chunk, ringFrames_ - readFrame_);
-    std::copy_n(ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride, block);
-    std::copy_n(ring_.data(), static_cast<size_t>(chunk - first) * stride, block + static_cast<size_t>(first) * stride);
+    ze::CopySamples(block, ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride);
+    ze::CopySamples(block + static_cast<size_t>(first) * stride, ring_.data(), static_cast<size_t>(chunk - first) * stride);
     readFrame_ = (readFrame_ + chunk) % ringFrames_;
   }
 }

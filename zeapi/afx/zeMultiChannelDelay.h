@@ -3,7 +3,9 @@
 // samples pass. One ring of interleaved frames, as long as the longest delay plus a chunk of a
 // block: each channel writes its samples its own delay ahead of a common read frame, so the
 // channels of a block leave the ring together, and a block touches only the frames it writes and
-// reads (a ring sized for 1.5 s of 64 channels put every block into cold memory).
+// reads (a ring sized for 1.5 s of 64 channels put every block into cold memory). With one delay for
+// all channels the ring holds just that many frames: the oldest leave first, and the rest of a
+// block goes straight through.
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -45,18 +47,21 @@ class zeMultiChannelDelay {
   void Recompute();
   template <zeAudioInputFormat F>
   void Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes);
-  template <int Lanes>
-  void MeterLanes(int first, const double* samples, int frames, int channels, double now);
-  void MeterOne(int channel, const double* samples, int frames, int channels, double now);
+  // Float samples are widened into `out` as they are metered; doubles are metered in place (out null).
+  template <int Lanes, typename In>
+  void MeterLanes(int first, const In* samples, double* out, int frames, int channels, double now);
+  template <typename In>
+  void MeterOne(int channel, const In* samples, double* out, int frames, int channels, double now);
   void MarkClip(int channel, double loudest, double now);
-  void Meter(const double* samples, int frames, int channels, double now);
+  template <typename In>
+  void Meter(const In* samples, double* out, int frames, int channels, double now);
   void WriteRing(const double* src, int frames, int channels);
 
   std::atomic<bool> enabled_{false};
   std::array<float, kMaxChannels> delays_{};
   int channelCount_ = 2;
-  // The delay of each channel in frames; whether they are all equal (a chunk is then decoded straight
-  // into the ring).
+  // The delay of each channel in frames; whether they are all equal (the ring then holds only the
+  // last frames of that delay).
   std::array<int, kMaxChannels> delayFrames_{};
   bool sameDelays_ = true;
   std::vector<double> ring_;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "zeapi/base/zeMessage.h"
 
 namespace {
@@ -52,10 +56,42 @@ inline int32_t Saturated(float x, float scale, const Range& range) {
   return scaled == scaled ? static_cast<int32_t>(scaled) : 0;
 }
 
+using Floats8 = float __attribute__((vector_size(32)));
+using Ints8 = int32_t __attribute__((vector_size(32)));
+using Words8 = uint32_t __attribute__((vector_size(32)));
+
+
+// Saturated, four samples at a time, as masks (the cut gives 0x80000000 out of range and for NaN,
+// and the masks put the limits or 0 there); returns how many samples it wrote.
+int ToInt32Fours(const float* samples, int count, uint8_t* out, float scale, const Range& range) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128 factor = _mm_set1_ps(scale), high = _mm_set1_ps(range.limit), low = _mm_set1_ps(-range.limit);
+  const __m128i highs = _mm_set1_epi32(range.high), lows = _mm_set1_epi32(range.low);
+  for (; i + 4 <= count; i += 4) {
+    const __m128 scaled = _mm_mul_ps(_mm_loadu_ps(samples + i), factor);
+    const __m128i above = _mm_castps_si128(_mm_cmpge_ps(scaled, high));
+    const __m128i below = _mm_castps_si128(_mm_cmplt_ps(scaled, low));
+    const __m128i other = _mm_castps_si128(_mm_cmpunord_ps(scaled, scaled));
+    const __m128i cut = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(above, below), other), _mm_cvttps_epi32(scaled));
+    const __m128i value =
+        _mm_or_si128(cut, _mm_or_si128(_mm_and_si128(above, highs), _mm_and_si128(below, lows)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + static_cast<size_t>(i) * 4), value);
+  }
+#else
+  (void)samples, (void)count, (void)out, (void)scale, (void)range;
+#endif
+  return i;
+}
+
 template <typename T>
 void ToIntegers(const float* samples, int count, uint8_t* out, float scale, int bits, int size) {
   const Range range(bits);
-  for (int i = 0; i < count; ++i) {
+  int i = 0;
+  if constexpr (sizeof(T) == 4) {
+    if (size == 4) i = ToInt32Fours(samples, count, out, scale, range);
+  }
+  for (; i < count; ++i) {
     const T value = static_cast<T>(Saturated(samples[i], scale, range));
     std::memcpy(out + static_cast<size_t>(i) * size, &value, sizeof(T) < static_cast<size_t>(size) ? sizeof(T) : size);
   }
@@ -150,7 +186,18 @@ void ConvertFromDriverFormat(const void* driver, int count, float* samples, cons
     }
   } else {
     const uint32_t shift = format.shift;
-    for (int i = 0; i < count; ++i) {
+    int i = 0;
+    if (!swap) {
+      // Eight at a time: the same shifts, conversion and division.
+      for (; i + 8 <= count; i += 8) {
+        Words8 raw;
+        std::memcpy(&raw, in + static_cast<size_t>(i) * 4, sizeof raw);
+        const Ints8 value = reinterpret_cast<Ints8>(raw << shift) >> static_cast<int32_t>(shift);
+        const Floats8 converted = __builtin_convertvector(value, Floats8) / format.scale;
+        std::memcpy(&samples[i], &converted, sizeof converted);
+      }
+    }
+    for (; i < count; ++i) {
       uint32_t raw;
       if (swap) {
         load(i, bytes);

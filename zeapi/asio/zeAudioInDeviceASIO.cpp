@@ -16,7 +16,11 @@ zeAudioInDeviceASIO::~zeAudioInDeviceASIO() {
 
 int zeAudioInDeviceASIO::Open(const std::string& id, int, zeAudioInputFormat) {
   initialized_ = zePhysicalASIODevice::InitializeInputDevice(this, id, &deviceIndex_);
-  return initialized_ ? 0 : -1;
+  if (!initialized_) return -1;
+  // Announced once the driver's lock is free: the observer takes its own locks, and a thread holding
+  // those while it waits for the driver's lock (a collector deleting an input) would deadlock.
+  NotifyDeviceChange(this);
+  return 0;
 }
 
 // An input whose identifier was never found reaches the out-of-range assertion and touches nothing.
@@ -28,7 +32,6 @@ void zeAudioInDeviceASIO::BindToDriver(const _audioDeviceInfo& record, const std
   SetDriverChannels(record.channelCount);
   SetName(record.name);
   SetUUID(id);
-  NotifyDeviceChange(this);
 }
 
 void zeAudioInDeviceASIO::SetDriverChannels(int channels) {

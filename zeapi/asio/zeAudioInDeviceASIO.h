@@ -16,7 +16,8 @@ class zeAudioInDeviceASIO : public zeAudioInDevice {
   void StartDevice() override;
   void StopDevice() override;
 
-  // From the physical device: the driver's input record, and its channel count after a restart.
+  // From the physical device, under its lock: the driver's input record (announced by Open once the lock
+  // is free), and its channel count after a restart.
   void BindToDriver(const _audioDeviceInfo& record, const std::string& id);
   void SetDriverChannels(int channels);
 

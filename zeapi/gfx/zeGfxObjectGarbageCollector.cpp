@@ -1,5 +1,7 @@
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 
+#include <vector>
+
 zeGfxGarbageCollectable::zeGfxGarbageCollectable() = default;
 zeGfxGarbageCollectable::zeGfxGarbageCollectable(const zeGfxGarbageCollectable&) = default;
 zeGfxGarbageCollectable& zeGfxGarbageCollectable::operator=(const zeGfxGarbageCollectable&) = default;
@@ -49,7 +51,10 @@ void zeGfxObjectGarbageCollector::ReleaseAllGfxResources() {
   });
 }
 
+// The ready objects are deleted after the lock is let go: a destructor may wait for other threads (an
+// audio input stops its driver's thread) or take their locks, and those may be asking for the count.
 void zeGfxObjectGarbageCollector::Collect() {
+  std::vector<zeGfxGarbageCollectable*> ready;
   releasingLock->Lock([&] {
     MovePending();
     for (auto it = releasing.begin(); it != releasing.end();) {
@@ -57,10 +62,11 @@ void zeGfxObjectGarbageCollector::Collect() {
       object->ReleaseResources();
       if (object->IsReadyForRelease()) {
         it = releasing.erase(it);
-        delete object;
+        ready.push_back(object);
       } else {
         ++it;
       }
     }
   });
+  for (zeGfxGarbageCollectable* object : ready) delete object;
 }

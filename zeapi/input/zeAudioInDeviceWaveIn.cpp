@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <system_error>
 
 #include "zeapi/afx/zeWinAudioDeviceUtils.h"
@@ -84,8 +83,9 @@ void zeAudioInDeviceWaveIn::StopDevice() {
   if (wave_) wave_->Reset();
 }
 
-// Done buffers go out in buffer order, then back to the device; a stop still delivers the buffers
-// that were done when it came.
+// Done buffers go out in the order the device filled them, then back to the device; a stop still
+// delivers the buffers that were done when it came. Not by buffer number: a late wake-up can find the
+// last buffer and the first done, and that order would swap two blocks of sound.
 void zeAudioInDeviceWaveIn::CaptureLoop() {
   pthread_setname_np(pthread_self(), "waveIn capture");
   std::unique_lock lock(eventLock_);
@@ -95,7 +95,6 @@ void zeAudioInDeviceWaveIn::CaptureLoop() {
     std::vector<tavplatform::audio::WaveInHeader*> done;
     done.swap(doneBuffers_);
     lock.unlock();
-    std::sort(done.begin(), done.end());
     for (tavplatform::audio::WaveInHeader* buffer : done) {
       if (buffer->recorded > 0) {
         DeliverSamples(buffer->data, static_cast<int>(buffer->bytes), channelCount_, AUDIO_IN_FORMAT_INT16);

@@ -212,7 +212,9 @@ int zeTexObj::HandleTransition(double time) {
       case kTransitionIn: {
         inTransitionActive = true;
         currentTransition = m_TransIn;
-        changed = !IsDefault(m_TransIn);
+        // A default transition that takes time is a dissolve and carries the sound too (the core sets
+        // the sound to 0 for any timed transition in and leaves the rise to the engine).
+        changed = !IsDefault(m_TransIn) || inDuration != 0.0;
         if (time <= inEnd) {
           b = inDuration != 0.0 ? 1.0 - (inEnd - time) / inDuration : 1.0;
           c = std::clamp(b, 0.0, 1.0);

@@ -264,6 +264,13 @@ EncodedBlock Encode(zeAudioInputFormat format, int frames, int channels, const s
 
 class MultiChannelDelayPath : public testing::TestWithParam<DelayPathCase> {};
 
+// Delays of 0 to 12 ms in turn, one a channel.
+std::vector<float> Staggered(int channels) {
+  std::vector<float> delays;
+  for (int c = 0; c < channels; ++c) delays.push_back(0.003f * static_cast<float>(c % 5));
+  return delays;
+}
+
 }  // namespace
 
 // Blocks of every length from one frame to beyond a ring chunk, past several turns of the ring:
@@ -316,5 +323,11 @@ INSTANTIATE_TEST_SUITE_P(
                     DelayPathCase{"ThreeEqualPlanar", 3, {0.02f, 0.02f, 0.02f}, AUDIO_IN_FORMAT_FLOAT_P},
                     DelayPathCase{"ElevenMixedPlanar", 11, {0.0f, 0.001f, 0.02f, 0.0f, 0.5f, 0.02f, 0.003f, 0.0f, 0.01f, 0.0f, 0.04f},
                                   AUDIO_IN_FORMAT_FLOAT_P},
-                    DelayPathCase{"NineUndelayedInt16", 9, std::vector<float>(9, 0.0f), AUDIO_IN_FORMAT_INT16}),
+                    DelayPathCase{"NineUndelayedInt16", 9, std::vector<float>(9, 0.0f), AUDIO_IN_FORMAT_INT16},
+                    // Sixteen, eight, two and one channel metered side by side.
+                    DelayPathCase{"TwentySevenStaggered", 27, Staggered(27)},
+                    DelayPathCase{"TwentySevenStaggeredInt16", 27, Staggered(27), AUDIO_IN_FORMAT_INT16},
+                    // One delay longer than most blocks, and one under a frame (nothing kept).
+                    DelayPathCase{"ThirtyTwoEqualLong", 32, std::vector<float>(32, 0.1f)},
+                    DelayPathCase{"SixteenEqualUnderAFrame", 16, std::vector<float>(16, 0.00001f)}),
     [](const testing::TestParamInfo<DelayPathCase>& info) { return info.param.name; });

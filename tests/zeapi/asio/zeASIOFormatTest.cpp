@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,26 @@ TEST_P(ASIOSampleTypes, InputBlocksReadPythonsPackingBack) {
   std::vector<float> samples(expected.size());
   ConvertFromDriverFormat(driver.data(), static_cast<int>(samples.size()), samples.data(), format);
   EXPECT_EQ(samples, expected);
+}
+
+// Long blocks go eight samples at a time: a block of 19 (two eights and three left over) with full
+// scale, the limits' neighbours, infinities and NaN converts, both ways, as its samples one at a time.
+TEST_P(ASIOSampleTypes, ABlockConvertsAsItsSamplesOneAtATime) {
+  const zeASIOFormat format = Parse(GetParam());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> block = {0.0f,   1.0f,        -1.0f,       std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f),
+                                    nan,    inf,         -inf,        0.5f,        -0.25f,       1e-9f,
+                                    -2.0f,  0.999999f,   -0.999999f,  0.333333f,   3.0f,         -0.5f,
+                                    0.75f,  -1e-9f};
+  const size_t size = static_cast<size_t>(zeASIOSampleBytes(format));
+  std::vector<uint8_t> whole(block.size() * size), single(block.size() * size);
+  ConvertToDriverFormat(block.data(), static_cast<int>(block.size()), whole.data(), format);
+  for (size_t i = 0; i < block.size(); ++i) ConvertToDriverFormat(&block[i], 1, single.data() + i * size, format);
+  EXPECT_EQ(Hex(whole.data(), whole.size()), Hex(single.data(), single.size()));
+  std::vector<float> back(block.size()), backSingly(block.size());
+  ConvertFromDriverFormat(whole.data(), static_cast<int>(block.size()), back.data(), format);
+  for (size_t i = 0; i < block.size(); ++i) ConvertFromDriverFormat(whole.data() + i * size, 1, &backSingly[i], format);
+  EXPECT_EQ(Hex(back.data(), back.size() * 4), Hex(backSingly.data(), backSingly.size() * 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryType, ASIOSampleTypes,

@@ -488,6 +488,47 @@ TEST_F(PhysicalASIO, AnInputAndAnOutputShareOneDriverAndTheInputIsAnnounced) {
   Destroy(output);
 }
 
+// The announcement's observer takes the host's locks; a thread holding one of those may be waiting for
+// the driver's lock (a collector deleting an input), so the driver's lock must be free by then. Both
+// ways in: binding to a running driver, and starting it.
+TEST_F(PhysicalASIO, AnInputIsAnnouncedWithTheDriversLockFree) {
+  for (const bool driverRunning : {true, false}) {
+    SCOPED_TRACE(driverRunning ? "the driver runs" : "the input starts the driver");
+    std::unique_ptr<zeAudioOutDeviceASIO> output;
+    if (driverRunning) output = OpenOutput();
+    struct Probe {
+      std::thread taker;
+      std::promise<void> taken;
+      bool lockFree = false;
+      int notices = 0;
+      static void Take(const void* context, zeDeviceType type, void*, zeDeviceChangeFlags) {
+        auto* probe = static_cast<Probe*>(const_cast<void*>(context));
+        if (type != kDeviceTypeAudioInput || probe->notices++ > 0) return;
+        // Another thread takes the driver's lock (a stop of no bound input changes nothing); the
+        // guard only ends the wait when the lock is still held, so the test fails instead of hanging.
+        probe->taker = std::thread([probe] {
+          zePhysicalASIODevice::StopInputDevice(nullptr, 0);
+          probe->taken.set_value();
+        });
+        probe->lockFree = probe->taken.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+      }
+    } probe;
+    zeAudioInDevice::SetConfigurationChangeObserver(&probe, &Probe::Take);
+    {
+      zeAudioInDeviceASIO input;
+      const int opened = input.Open(Record(0).id, 2, AUDIO_IN_FORMAT_FLOAT);
+      zeAudioInDevice::ClearConfigurationChangeObserver();
+      if (probe.taker.joinable()) probe.taker.join();
+      EXPECT_EQ(opened, 0);
+      EXPECT_EQ(probe.notices, 1);
+      EXPECT_TRUE(probe.lockFree) << "the driver's lock was held during the announcement";
+      EXPECT_TRUE(zePhysicalASIODevice::Entry(0)->HasDriver());
+    }
+    if (output) Destroy(output);
+    EXPECT_FALSE(zePhysicalASIODevice::Entry(0)->HasThread());
+  }
+}
+
 TEST_F(PhysicalASIO, TheOutputFactoryListsAndOpensTheDrivers) {
   zeRegisterASIOBackEnd();
   const int count = zeFindAudioOutDevices(nullptr, 0);

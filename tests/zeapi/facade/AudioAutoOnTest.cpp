@@ -22,7 +22,7 @@ namespace autoon_eps = tavplatform::audio;
 
 constexpr const char* kAutoOnEndpoint = "{0.0.1.00000000}.{5a1e0000-0000-4000-8000-00000000a0e1}";
 constexpr const char* kAutoOnDissolve = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
-// The default transition (the dissolve) leaves the sound alone on the way in; a timed cut drives it.
+// A timed cut drives the sound on the way in (a timed dissolve does too; an untimed one leaves it).
 constexpr const char* kAutoOnCut = "48F59F31-10EB-4F0D-9010-C14D614E8235";
 
 class FacadeAudioAutoOn : public FacadeTest {

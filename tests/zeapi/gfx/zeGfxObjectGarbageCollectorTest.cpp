@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
@@ -67,6 +69,43 @@ TEST(zeGfxObjectGarbageCollector, BusyPendingLockDefersNewObjects) {
   EXPECT_EQ(collector.GetCount(), 1u);
   collector.Collect();
   EXPECT_EQ(collector.GetCount(), 0u);
+}
+
+// A destructor that waits for another thread asking the collector (an audio input stopping its
+// driver's thread, which the display thread's count may be waiting behind): the collector's lock is
+// free while it deletes. The guard ends the wait only when it is not, so the test fails, not hangs.
+TEST(zeGfxObjectGarbageCollector, DeletesWithoutHoldingItsLock) {
+  struct Asking {
+    std::thread asker;
+    std::promise<size_t> count;
+    bool countedMeanwhile = false;
+    size_t counted = 99;
+  } asking;
+  struct Waiter : zeGfxGarbageCollectable {
+    Waiter(zeGfxObjectGarbageCollector* collector, Asking* asking) : collector(collector), asking(asking) {}
+    ~Waiter() override {
+      asking->asker = std::thread([this] { asking->count.set_value(collector->GetCount()); });
+      auto count = asking->count.get_future();
+      asking->countedMeanwhile = count.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+      if (asking->countedMeanwhile) asking->counted = count.get();
+    }
+    void SetIsInGarbageCollection() override {}
+    void ReleaseGfxResources() override {}
+    void ReleaseResources() override {}
+    bool IsReadyForRelease() override { return true; }
+    zeGfxObjectGarbageCollector* collector;
+    Asking* asking;
+  };
+  std::vector<std::string> log;
+  {
+    zeGfxObjectGarbageCollector collector;
+    collector.Add(new Waiter(&collector, &asking));
+    collector.Add(new Probe(&log, 100));
+    collector.Collect();
+    if (asking.asker.joinable()) asking.asker.join();
+  }
+  EXPECT_TRUE(asking.countedMeanwhile) << "the collector's lock was held while it deleted";
+  EXPECT_EQ(asking.counted, 1u) << "the deleted object is out of the count, the other is in";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -43,6 +44,7 @@ class BlockRecorder : public zeInputRenderer {
   void ReleaseGpuObjects() override {}
   void ProcessAudioData(zeBaseInput*, const void* data, int frames, int channels, zeAudioInputFormat format,
                         int stride, int rate) override {
+    HoldIfAsked();
     Block block{frames, channels, format, stride, rate, {}};
     if (format == AUDIO_IN_FORMAT_INT16 && frames > 0) {
       const auto* s = static_cast<const int16_t*>(data);
@@ -63,6 +65,23 @@ class BlockRecorder : public zeInputRenderer {
     std::lock_guard lock(mutex);
     return blocks;
   }
+  // Holds the delivery of block `index` (counted from 0) until Release: the capture thread is late.
+  void HoldAt(size_t index) {
+    std::lock_guard lock(mutex);
+    holdAt = index;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex);
+      holdAt = SIZE_MAX;
+    }
+    changed.notify_all();
+  }
+  void HoldIfAsked() {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return blocks.size() != holdAt; });
+  }
+  size_t holdAt = SIZE_MAX;
   std::mutex mutex;
   std::condition_variable changed;
   std::vector<Block> blocks;
@@ -212,6 +231,43 @@ TEST_F(WaveInTest, AStereoDevicePlaysItsFileIn800FrameBlocksOfFormatZero) {
   EXPECT_EQ(blocks[1].samples[0], samples[1600]);
   EXPECT_EQ(blocks[2].samples[399 * 2], samples[3998]) << "the file's last frame";
   EXPECT_EQ(blocks[2].samples[400 * 2], 0) << "silence after the file";
+  device.RemoveRenderer(&recorder);
+  std::filesystem::remove_all(folder);
+}
+
+// A late capture thread finds several buffers done at once, and when they wrap around the six (the
+// fifth and then the first) they go out in the order the device filled them, not by buffer number.
+TEST_F(WaveInTest, BuffersDoneWhileTheCaptureThreadIsLateGoOutInTheOrderTheyWereFilled) {
+  const std::string folder = TempFolder("late");
+  constexpr int kBlocks = 9;
+  std::vector<int16_t> samples(2 * 800 * kBlocks);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i / 2);
+  WriteWav16(folder + "/mic.wav", 2, samples);
+  eps::DeviceSpec mic;
+  mic.flow = eps::Flow::kCapture;
+  mic.endpointId = "{0.0.1.00000000}.{test-late-mic}";
+  mic.friendlyName = mic.productName = "Late Microphone";
+  mic.sourcePath = folder + "/mic.wav";
+  eps::AudioEndpoints::Instance().Add(mic);
+  zeAudioInDeviceWaveIn device;
+  ASSERT_EQ(device.Open("Late Microphone", 2, AUDIO_IN_FORMAT_INT16), 0);
+  BlockRecorder recorder;
+  recorder.HoldAt(4);  // the fifth buffer's delivery waits while the sixth and the first fill
+  device.AddRenderer(&recorder);
+  Begin();
+  device.StartInput();
+  for (int i = 0; i < 7; ++i) Step();
+  // The device has handed the first buffer back again and waits for the eighth block's end.
+  ASSERT_TRUE(manual_.AwaitWaitersAt(1, origin_ + (8 * 800 * 1'000'000'000LL + 47999) / 48000));
+  recorder.Release();
+  ASSERT_TRUE(recorder.AwaitBlocks(7));
+  device.StopInput();
+  const auto blocks = recorder.Blocks();
+  ASSERT_GE(blocks.size(), 7u);
+  for (size_t b = 0; b < 7; ++b) {
+    EXPECT_EQ(blocks[b].samples.front(), static_cast<int16_t>(b * 800)) << "block " << b;
+    EXPECT_EQ(blocks[b].samples.back(), static_cast<int16_t>(b * 800 + 799)) << "block " << b;
+  }
   device.RemoveRenderer(&recorder);
   std::filesystem::remove_all(folder);
 }

@@ -44,6 +44,31 @@ TEST_F(TexObjTransition, InShownOutByRenderTime) {
   EXPECT_EQ(object->effectiveOpacity, 0.0f);
 }
 
+// The core sets the sound to 0 for any timed transition in: the default dissolve, when it takes time,
+// raises it with the picture; without time it leaves the sound as it was set.
+TEST_F(TexObjTransition, ADefaultDissolveInCarriesTheSoundOnlyWhenItTakesTime) {
+  const struct {
+    float seconds;
+    double start, half, shown;
+  } cases[] = {{1.0f, 0.0, 0.5, 1.0}, {0.0f, 0.3, 0.3, 0.3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.seconds);
+    auto object = Object(4, 4);
+    object->m_TransIn = owner->Transition("dissolve", c.seconds);
+    object->SetVideoTransitionAudioMultiplier(c.start);
+    object->TriggerIn(10.0);
+    object->HandleTransition(10.0);
+    EXPECT_NEAR(object->GetVideoTransitionAudioMultiplier(), c.start, 1e-6);
+    if (c.seconds > 0.0f) object->HandleTransition(10.5);
+    EXPECT_NEAR(object->GetVideoTransitionAudioMultiplier(), c.half, 1e-6);
+    object->HandleTransition(11.01);
+    EXPECT_EQ(object->GetTransitionState(), zeTexObj::kTransitionShown);
+    EXPECT_NEAR(object->GetVideoTransitionAudioMultiplier(), c.shown, 1e-6);
+    object->HandleTransition(12.0);
+    EXPECT_NEAR(object->GetVideoTransitionAudioMultiplier(), c.shown, 1e-6) << "shown, nothing changes";
+  }
+}
+
 TEST_F(TexObjTransition, OutDuringTheInTransitionFadesByItsEnd) {
   auto object = Object(4, 4);
   object->m_TransIn = owner->Transition("dissolve", 1.0f);

@@ -8,6 +8,7 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeMessage.h"
+#include "zeapi/base/zeSampleCopy.h"
 #include "zeapi/base/zeThread.h"
 
 namespace {
@@ -250,7 +251,7 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
     packet->dwCapacity = bytes;
   }
   packet->dwBytes = bytes;
-  if (bytes > 0) std::memcpy(packet->lpData, samples, static_cast<size_t>(bytes));
+  if (bytes > 0) ze::CopySamples(packet->lpData, samples, static_cast<size_t>(frames) * channels);
   queue_->ReleaseWrite(false);
 }
 

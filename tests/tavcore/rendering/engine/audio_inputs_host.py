@@ -27,6 +27,7 @@ from trigger_host import Host, goes_on_air, load_core, load_schema, one_screen_w
 
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
+TONE_SECONDS = 150
 MICROPHONE = "Microphone (Virtual Audio)"
 DRIVER = "Virtual ASIO"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000a1"
@@ -64,12 +65,16 @@ def main():
     import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
+    # The microphone's tone lasts as long as the host may run under a sanitizer (capture follows the
+    # clock, and the file's end is silence); the driver's inputs are measured early and play 30 s.
     tone = os.path.join(sources, MICROPHONE + ".wav")
-    subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "30", "sine", "1000",
-                    "gain", "-6"], check=True)
+    driver_tone = os.path.join(sources, "driver tone.wav")
+    for path, seconds in ((tone, TONE_SECONDS), (driver_tone, 30)):
+        subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", path, "synth", str(seconds), "sine",
+                        "1000", "gain", "-6"], check=True)
     os.environ["TAV_AUDIO_SOURCE"] = "wav:" + sources
     # Big-endian 24-bit packed samples: the driver's inputs play the same tone.
-    os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={tone}"
+    os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={driver_tone}"
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
     # A small lavfi test camera for the auto-on row.
     devices = tempfile.mkdtemp()
@@ -156,6 +161,7 @@ def main():
     driven.behavior_mode.on.SetInParent()
     data = settings.SerializeToString()
     expect("audio inputs applied", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
+    capture_began = time.monotonic()
     expected = sox_rms_db(tone, 0, 1, 1)
     for source in (mic[0][1], driver[0][1]):
         with heard:
@@ -238,8 +244,20 @@ def main():
         data = settings.SerializeToString()
         expect("the microphone set to auto-off", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
 
-        def last_second():
-            length = float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout)
+        def sink_seconds():
+            return float(subprocess.run(["soxi", "-D", main_sink], capture_output=True, text=True).stdout or 0)
+
+        def last_second_after(seconds):
+            """The peak of the sink's last second once it holds `seconds` more of sound: the sink drops
+            what the mixer could not give in time, so on a slow run its seconds lag the clock's."""
+            grown = sink_seconds() + seconds
+            deadline = time.monotonic() + 20 * seconds
+            while sink_seconds() < grown and time.monotonic() < deadline:
+                time.sleep(0.1)
+            expect(f"the sink grows by {seconds} s", sink_seconds() >= grown)
+            expect(f"the microphone's tone still plays ({time.monotonic() - capture_began:.0f} s of {TONE_SECONDS})",
+                   time.monotonic() - capture_began < TONE_SECONDS)
+            length = sink_seconds()
             return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
 
         def during_and_after(cue, element, what):
@@ -251,18 +269,15 @@ def main():
             if not (goes_on_air(core, host, instance, handle, what, expect) and
                     expect(f"{what} goes on air", host.wait_for_resource((element, 1), 20))):
                 return None
-            time.sleep(2.5)
-            during = last_second()
+            during = last_second_after(2.5)
             layer = [r[3] for r in host.resources if r[0] == element][-1]
             expect(f"clear {what}", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
             cleared = host.ready.get(timeout=20)
             expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
             expect(f"{what} leaves the air", host.wait_for_resource((element, 3), 20))
-            time.sleep(2.5)
-            return during, last_second()
+            return during, last_second_after(2.5)
 
-        time.sleep(1.5)
-        before = last_second()
+        before = last_second_after(1.5)
         cue = cue_pb2.Cue()
         cue.uuid.string = CLIP_CUE
         action = cue.actions.add()
@@ -298,8 +313,7 @@ def main():
         entry.behavior_mode.auto_on.linked_video_inputs.append(0)
         data = settings.SerializeToString()
         expect("the microphone set to auto-on for input 0", core.tavUpdateAudioInputs(instance, data, len(data)) == 0)
-        time.sleep(2.5)
-        before = last_second()
+        before = last_second_after(2.5)
         cue = cue_pb2.Cue()
         cue.uuid.string = LIVE_CUE
         action = cue.actions.add()
