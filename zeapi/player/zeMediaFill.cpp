@@ -11,6 +11,7 @@
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/player/zeMediaPlayer.h"
+#include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
 constexpr const char* kLabel = "zeMediaFill::CreateMaskBuffer";
@@ -178,7 +179,7 @@ void zeMediaFill::PreRender(double time, long frame) {
     device->BindTexture(baseTexture, 0, textureShaderPath3);
     const bool masked = maskTexture && !scaleBlurEnabled;
     if (masked) device->BindTexture(maskTexture, 1, textureShaderPath3);
-    if (maskShader && maskShader->UseProgram(masked ? zeOutputShader::kCopyMask : zeOutputShader::kCopy, 0)) {
+    if (maskShader && maskShader->UseProgram(masked ? zeOutputShader::kCopyPlacedMask : zeOutputShader::kCopy, 0)) {
       maskTarget->SetViewport(0, 0, m_TWidth, m_THeight);
       maskTarget->DrawQuad();
     }
@@ -200,9 +201,11 @@ void zeMediaFill::CreateMaskBuffer() {
   record.desc.sampleMode = 1;
   maskTarget = zeRenderTexture::Alloc(device, &record, kLabel, 0);
   if (maskTarget) {
-    // The picture covers the whole target; the mask is read at the picture's own texels.
+    // The picture covers the whole target in texels; the mask, the element's, is read where the picture lies
+    // on the element.
     maskTarget->normalizedCoords = false;
-    maskTarget->BuildQuad(w, h);
+    float picture[4] = {0, 0, static_cast<float>(w), static_cast<float>(h)};
+    zeBuildPlacedMaskQuad(*maskTarget, *this, picture);
   }
   maskShader = zeOutputShader::Alloc(device);
 }

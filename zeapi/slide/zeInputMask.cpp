@@ -50,13 +50,7 @@ void zeInputMask::Build(zeTexObj& object, const char* name) {
     rect[0] = object.srcRect->left, rect[1] = object.srcRect->top;
     rect[2] = object.srcRect->right, rect[3] = object.srcRect->bottom;
   }
-  const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
-  const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
-  // The mask's own coordinates, read by the placed-mask program: a mask of the element's size over a picture
-  // of another (a target's, an input's). Unmirrored: a mirror flag breaks the free mode's placement (its
-  // default height is then 0); the program turns the rows round instead.
-  buffer->BuildPlacedQuad(rect, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
-                           object.nativeRotation, maskW, maskH, 0, nullptr, 0.0f);
+  zeBuildPlacedMaskQuad(*buffer, object, rect);
   if (!shader) shader = zeOutputShader::Alloc(device);
 }
 

@@ -8,6 +8,7 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/texobj/zeTexObj.h"
+#include "zeapi/texobj/zeTexObjTargets.h"
 
 namespace {
 
@@ -523,4 +524,26 @@ void zeTexObj::BuildTargetsForDisplay(int row) {
   for (int i = 0; i < mainFanCount[row]; ++i) BuildVertsForTargetAdjusted(&mainFans[row][i]);
   for (int i = 0; i < previewFanCount[row]; ++i) BuildVertsForTargetAdjusted(&previewFans[row][i]);
   fansDirty[row] = 0;
+}
+
+void zeBuildPlacedMaskQuad(zeRenderTexture& buffer, const zeTexObj& object, float picture[4]) {
+  const int maskW = object.maskWidth > 0 ? object.maskWidth : object.m_TWidth;
+  const int maskH = object.maskHeight > 0 ? object.maskHeight : object.m_THeight;
+  // A free placement covers only its rectangle of the element (x, y, width, height in the element's units),
+  // so the picture reads only that part of the element's mask (stretched over the picture, the whole mask
+  // cut a picture placed in a corner). The mask's rows count from the bottom here.
+  float placed[4];
+  const float* custom = nullptr;
+  const zeRect<float>& r = object.customScaleRect;
+  if (object.scaleMode == kScaleFree && r.right > 0 && r.bottom > 0 && object.width > 0 && object.height > 0) {
+    const float kx = static_cast<float>(maskW) / static_cast<float>(object.width);
+    const float ky = static_cast<float>(maskH) / static_cast<float>(object.height);
+    placed[0] = r.left * kx, placed[1] = static_cast<float>(maskH) - (r.top + r.bottom) * ky;
+    placed[2] = r.right * kx, placed[3] = r.bottom * ky;
+    custom = placed;
+  }
+  // Unmirrored: a mirror flag breaks the free mode's placement (its default height is then 0); the program
+  // turns the mask's rows round instead.
+  buffer.BuildPlacedQuad(picture, object.scaleMode, object.positionAlignment, object.m_TWidth, object.m_THeight,
+                         object.nativeRotation, maskW, maskH, 0, custom, 0.0f);
 }

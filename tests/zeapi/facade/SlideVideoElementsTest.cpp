@@ -233,4 +233,99 @@ TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
   }
 }
 
+// A clip of SMPTE bars (lossless) shown by a slide's video element at kX, kY through a mask of the element's
+// size opaque over its top half (black below it, the slide's background), against ffmpeg's bars.
+class FacadeSlideVideoMask : public FacadeSlideVideoCrop {
+ protected:
+  static constexpr int kW = 320, kH = 180, kX = 640, kY = 360;
+  // The element `times` the clip's size in `scaleMode`; in the free mode the picture lies at `placed`
+  // (x, y, w, h in the element) when given, over the whole element otherwise.
+  void ShowsTheBarsTop(int scaleMode, int times, const float* placed = nullptr);
+};
+
+void FacadeSlideVideoMask::ShowsTheBarsTop(int scaleMode, int times, const float* placed) {
+  const int bw = kW * times, bh = kH * times;
+  const std::string clip = (media.path() / "bars.mp4").string();
+  const auto made = tavtest::RunCommand(
+      "ffmpeg -nostdin -y -loglevel error -f lavfi -i 'smptebars=size=320x180:rate=30' -t 2 -c:v libx264 -qp 0 "
+      "-pix_fmt yuv444p '" + clip + "' 2>&1");
+  ASSERT_EQ(made.exit_code, 0) << made.output;
+  const std::vector<uint8_t> frame = mediatest::FFmpegFrame(clip, 1.0);
+  ASSERT_EQ(frame.size(), static_cast<size_t>(kW) * kH * 4);
+  // The element's box as it should look: the bars scaled to where they lie, then the mask's lower half black.
+  const float whole[4] = {0, 0, static_cast<float>(bw), static_cast<float>(bh)};
+  const float* at = placed ? placed : whole;
+  const std::string raw = (media.path() / "frame.rgba").string(), want = (media.path() / "want.rgba").string();
+  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(frame.data()), frame.size());
+  const auto composed = tavtest::RunCommand(
+      "convert -size " + std::to_string(bw) + "x" + std::to_string(bh) + " xc:black \\( -size 320x180 -depth 8 'rgba:" +
+      raw + "' -resize '" + std::to_string(static_cast<int>(at[2])) + "x" + std::to_string(static_cast<int>(at[3])) +
+      "!' \\) -geometry +" + std::to_string(static_cast<int>(at[0])) + "+" + std::to_string(static_cast<int>(at[1])) +
+      " -composite -fill black -draw 'rectangle 0," + std::to_string(bh / 2) + " " + std::to_string(bw) + "," +
+      std::to_string(bh) + "' -alpha set -depth 8 'rgba:" + want + "' 2>&1");
+  ASSERT_EQ(composed.exit_code, 0) << composed.output;
+  const std::vector<uint8_t> reference = ReadBytes(want);
+  ASSERT_EQ(reference.size(), static_cast<size_t>(bw) * bh * 4);
+
+  zeTexObj* slide = facade->CreateSlide(kOutW, kOutH, kScaleFit);
+  zeSlideVideoElement element;
+  element.filePath = clip;
+  element.x = kX;
+  element.y = kY;
+  element.width = static_cast<float>(bw);
+  element.height = static_cast<float>(bh);
+  element.pixelWidth = bw;
+  element.pixelHeight = bh;
+  element.scaleMode = scaleMode;
+  element.playbackBehavior.behavior = 1;
+  element.outPoint = 2.0;
+  if (scaleMode == kScaleFree) std::copy(at, at + 4, element.customBounds);
+  zeTexObj* object = nullptr;
+  ASSERT_TRUE(OnCaller([&] {
+    object = facade->CreateSlideVideoElement(slide, &element, {});
+    if (!object) return;
+    facade->LockBuffer(object, kX, kY, bw, bh, false, false, [](int mw, int mh, void* pixels) {
+      const size_t opaque = static_cast<size_t>(mw) * (mh / 2);
+      std::fill_n(static_cast<uint32_t*>(pixels), opaque, 0xFFFFFFFFu);
+      std::fill_n(static_cast<uint32_t*>(pixels) + opaque, static_cast<size_t>(mw) * mh - opaque, 0u);
+    });
+  }));
+  ASSERT_NE(object, nullptr);
+  ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(2, 0); }, 20000));
+  // The box's rows on the output, without the two at the mask's edge and those at the picture's edges.
+  const auto compared = [&](int y) {
+    const int top = static_cast<int>(at[1]), bottom = top + static_cast<int>(at[3]);
+    return std::abs(y - bh / 2) >= 2 && std::abs(y - top) >= 2 && std::abs(y - bottom) >= 2;
+  };
+  std::vector<uint8_t> ours, theirs;
+  const auto boxShown = [&] {
+    const std::vector<uint8_t> shown = Output();
+    if (shown.size() != static_cast<size_t>(kOutW) * kOutH * 4) return false;
+    ours.clear(), theirs.clear();
+    for (int y = 0; y < bh; ++y) {
+      if (!compared(y)) continue;
+      const auto row = shown.begin() + (static_cast<size_t>(kY + y) * kOutW + kX) * 4;
+      ours.insert(ours.end(), row, row + bw * 4);
+      const auto wanted = reference.begin() + static_cast<size_t>(y) * bw * 4;
+      theirs.insert(theirs.end(), wanted, wanted + bw * 4);
+    }
+    // The engine's colours of the clip's YUV bars stand about 29 dB from ffmpeg's; a misplaced mask, below 15.
+    return mediatest::Psnr(ours, theirs) >= 25.0;
+  };
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000)) << "PSNR " << mediatest::Psnr(ours, theirs);
+}
+
+// The mask lies on the element upright and at its size whatever the picture's size (read at the picture's
+// texels it showed the mask's corner over a larger picture), and over the element's bounds when the picture
+// is placed freely in a part of it (stretched over the picture it cut the picture's lower half).
+TEST_F(FacadeSlideVideoMask, AHalfMaskShowsTheTopOfAFittedPicture) { ShowsTheBarsTop(kScaleFit, 1); }
+TEST_F(FacadeSlideVideoMask, AHalfMaskShowsTheTopOfAFilledPicture) { ShowsTheBarsTop(kScaleFill, 1); }
+TEST_F(FacadeSlideVideoMask, AHalfMaskShowsTheTopOfAPictureTwiceItsSize) { ShowsTheBarsTop(kScaleFill, 2); }
+TEST_F(FacadeSlideVideoMask, AHalfMaskShowsTheTopOfAFreelyPlacedPicture) { ShowsTheBarsTop(kScaleFree, 2); }
+TEST_F(FacadeSlideVideoMask, AHalfMaskOverTheElementShowsAPictureInItsTopQuarterWhole) {
+  const float topLeft[4] = {0, 0, 320, 180};
+  ShowsTheBarsTop(kScaleFree, 2, topLeft);
+}
+
 }  // namespace
