@@ -184,10 +184,14 @@ def main():
             # b was read between the two readings of the first: on the common clock it lies between them.
             return (a - 2 * FRAME * 1e9 <= b <= c + 2 * FRAME * 1e9 and
                     (first_reading.get("offset") or second_reading.get("offset")))
+        # One agreeing reading is the sign; a later one can miss when a slow engine's last render time is frames
+        # old (under a sanitizer), so the loop's verdict is the one kept.
         deadline = time.monotonic() + PATIENCE
-        while not agree() and time.monotonic() < deadline:
+        agreed = agree()
+        while not agreed and time.monotonic() < deadline:
             time.sleep(0.1)
-        expect("the clocks agree", agree())
+            agreed = agree()
+        expect("the clocks agree", agreed)
 
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
