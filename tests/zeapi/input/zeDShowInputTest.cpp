@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../base/LogCapture.h"
@@ -166,6 +167,12 @@ TEST_F(TestDeviceInput, OnlyWholeFramesAreHandedOnAndCounted) {
   };
   ASSERT_EQ(input_.StartInput(), 0);
   ASSERT_TRUE(recorder_.AwaitCount(1));
+  // The reader counts its frame after handing it on: wait for that count before the rows' own.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (input_.FramesDelivered() < 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(input_.FramesDelivered(), 1);
   for (const Row& row : {Row{whole - 1, false}, Row{whole, true}, Row{whole + 1, false}}) {
     EXPECT_EQ(input_.ReceiveVideo(bytes.data(), row.length), row.delivered) << row.length;
   }
