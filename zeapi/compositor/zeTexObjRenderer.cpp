@@ -414,16 +414,31 @@ std::vector<zeBHFX*> zeTexObjRenderer::GetBackgroundFX() {
 }
 
 void zeTexObjRenderer::RunDeferred() {
-  // Until the queue is found empty: what a function queues runs in this same frame.
-  for (;;) {
-    std::function<void()> function;
-    {
-      std::lock_guard lock(m_DeferredLock);
-      if (m_Deferred.empty()) return;
-      function = std::move(m_Deferred.front());
-      m_Deferred.erase(m_Deferred.begin());
+  // The queue is taken whole: what other threads add meanwhile waits for the next frame (callers
+  // that never pause cannot hold a frame start), and what these functions queue runs in this one.
+  std::vector<std::function<void()>> batch;
+  {
+    std::lock_guard lock(m_DeferredLock);
+    batch.swap(m_Deferred);
+    m_DeferredRunner = std::this_thread::get_id();
+  }
+  struct RunnerReset {
+    zeTexObjRenderer& renderer;
+    ~RunnerReset() {
+      std::lock_guard lock(renderer.m_DeferredLock);
+      renderer.m_DeferredRunner = {};
+      // Left by a function that threw: the next frame start runs it.
+      for (auto& function : renderer.m_DeferredWithin) renderer.m_Deferred.push_back(std::move(function));
+      renderer.m_DeferredWithin.clear();
     }
-    std::lock_guard lock(m_Stage.ObjectsLock());
-    function();
+  } reset{*this};
+  while (!batch.empty()) {
+    for (std::function<void()>& function : batch) {
+      std::lock_guard lock(m_Stage.ObjectsLock());
+      function();
+    }
+    batch.clear();
+    std::lock_guard lock(m_DeferredLock);
+    batch.swap(m_DeferredWithin);
   }
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -528,6 +529,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t m_FrameNumber = 0;
   std::mutex m_DeferredLock;
   std::vector<std::function<void()>> m_Deferred;
+  // While a frame start runs the queue: its thread, and what its functions queue.
+  std::thread::id m_DeferredRunner;
+  std::vector<std::function<void()>> m_DeferredWithin;
   zeGLContextObj* m_PassedContext = nullptr;
   std::atomic<zeGLContextObj*> m_BackgroundContext{nullptr};
   std::unique_ptr<zeCriticalSection> m_RenderLock = std::make_unique<zeCriticalSection>();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
@@ -17,7 +18,7 @@ constexpr const char* kFallbackTransition = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120F
 
 void zeTexObjRenderer::RunAtFrameStart(std::function<void()> function) {
   std::lock_guard lock(m_DeferredLock);
-  m_Deferred.push_back(std::move(function));
+  (m_DeferredRunner == std::this_thread::get_id() ? m_DeferredWithin : m_Deferred).push_back(std::move(function));
 }
 
 void zeTexObjRenderer::SetDisplays(int count, const _displayProps* displays) {

@@ -107,13 +107,15 @@ TEST_F(FrameQueueTest, ObjectsFallDueByTimeDelayOrGroup) {
 }
 
 // Functions queued for the frame start run there in the order queued; one that a queued function
-// queues runs in the same frame start, not the next.
+// queues runs in the same frame start, not the next; one another thread queues meanwhile waits for
+// the next (callers that never pause would otherwise hold the frame start for ever).
 TEST_F(FrameQueueTest, AFunctionQueuedByAQueuedFunctionRunsInTheSameFrameStart) {
   Start();
   std::vector<std::pair<char, int>> ran;  // which function, in which frame
   auto note = [&](char name) { ran.emplace_back(name, renderer->GetFrameNumber()); };
   renderer->RunAtFrameStart([&] {
     note('a');
+    std::thread([&] { renderer->RunAtFrameStart([&] { note('x'); }); }).join();
     renderer->RunAtFrameStart([&] {
       note('c');
       renderer->RunAtFrameStart([&] { note('d'); });
@@ -123,7 +125,10 @@ TEST_F(FrameQueueTest, AFunctionQueuedByAQueuedFunctionRunsInTheSameFrameStart) 
   EXPECT_TRUE(ran.empty());
   const int frame = renderer->GetFrameNumber();
   driver->Frame();
-  const std::vector<std::pair<char, int>> expected{{'a', frame}, {'b', frame}, {'c', frame}, {'d', frame}};
+  std::vector<std::pair<char, int>> expected{{'a', frame}, {'b', frame}, {'c', frame}, {'d', frame}};
+  EXPECT_EQ(ran, expected);
+  driver->Frame();
+  expected.emplace_back('x', frame + 1);
   EXPECT_EQ(ran, expected);
   driver->Frame();
   EXPECT_EQ(ran, expected);
