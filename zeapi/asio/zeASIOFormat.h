@@ -1,6 +1,6 @@
 #pragma once
 // The driver's sample types: a description of each (bits, float, full scale, shift, byte order) and
-// the two block conversions the driver's buffer switch applies, float to the driver and back.
+// the conversions the driver's buffer switch applies, float to the driver and back.
 #include <cstdint>
 
 #include "zeapi/afx/zeAudioTypes.h"
@@ -21,5 +21,12 @@ bool TryParseFormat(ASIOSampleType type, zeAudioFormat* format, float* scale, bo
 // 32-bit integers, would otherwise wrap).
 void ConvertToDriverFormat(const float* samples, int count, void* driver, const zeASIOFormat& format);
 void ConvertFromDriverFormat(const void* driver, int count, float* samples, const zeASIOFormat& format);
+// The buffer switch's conversions with its (de)interleaving in one pass: frames of `channels`
+// interleaved floats straight to each channel's run of `frames` driver samples, and back. Each
+// sample becomes what the block conversions above make of it.
+void ConvertToDriverHalves(const float* samples, int channels, int frames, uint8_t* const* halves,
+                           const zeASIOFormat& format);
+void ConvertFromDriverHalves(const uint8_t* const* halves, int channels, int frames, float* samples,
+                             const zeASIOFormat& format);
 // Bytes a sample takes in the driver's buffer.
 int zeASIOSampleBytes(const zeASIOFormat& format);

@@ -376,7 +376,8 @@ bool zePhysicalASIODevice::CreatePhysicalDevice() {
   int depth = static_cast<int>(std::ceil(1920.0f / static_cast<float>(frames)));
   if (depth < 5) depth = 4;
   const int bytes = format.format.bitsPerSample / 8;
-  const size_t block = static_cast<size_t>(frames) * static_cast<size_t>(bytes);
+  // The queues carry interleaved floats: the callback converts as it (de)interleaves.
+  const size_t block = static_cast<size_t>(frames) * sizeof(float);
   const auto makeQueue = [&](std::unique_ptr<zeBufferQueue>& queue, std::unique_ptr<uint8_t[]>& blocks, long channels) {
     const size_t size = block * static_cast<size_t>(channels);
     queue = std::make_unique<zeBufferQueue>();
@@ -388,8 +389,6 @@ bool zePhysicalASIODevice::CreatePhysicalDevice() {
   makeQueue(outputQueue_, outputBlocks_, outputs);
   makeQueue(inputQueue_, inputBlocks_, inputs);
   mixScratch_.reset(new float[static_cast<size_t>(frames * outputs)]);
-  mixBuffer_.reset(new float[static_cast<size_t>(frames * outputs)]);
-  inputSamples_.reset(new float[static_cast<size_t>(frames * inputs)]);
   for (long i = 0; i < outputs + inputs; ++i) {
     bufferInfos_[i] = asio::BufferInfo{};
     bufferInfos_[i].isInput = channels[i].isInput;
@@ -443,7 +442,7 @@ void zePhysicalASIODevice::DestroyPhysicalDevice(zePhysicalASIODevice* device) {
     // the driver's stop waits for it.
     void* block = nullptr;
     if (device->outputQueue_ && device->outputQueue_->AcquireWrite(&block, 0, 1) == 0) {
-      std::memset(block, 0, static_cast<size_t>(device->bufferFrames_) * device->outputs_ * device->sampleBytes_);
+      std::memset(block, 0, static_cast<size_t>(device->bufferFrames_) * device->outputs_ * sizeof(float));
       device->outputQueue_->ReleaseWrite(false);
     }
     while (device->inputQueue_ && device->inputQueue_->PeekRead(&block, 0) == 0) device->inputQueue_->ReleaseRead(false);
@@ -459,9 +458,7 @@ void zePhysicalASIODevice::DestroyPhysicalDevice(zePhysicalASIODevice* device) {
   }
   device->outputQueue_.reset();
   device->inputQueue_.reset();
-  device->mixBuffer_.reset();
   device->mixScratch_.reset();
-  device->inputSamples_.reset();
   device->outputBlocks_.reset();
   device->inputBlocks_.reset();
   zeMessage(kMessageTypeInfo, "[ASIO] %s: Destroyed device", device->Name());
@@ -519,16 +516,16 @@ void zePhysicalASIODevice::MixOutput() {
   void* block = nullptr;
   if (outputQueue_->AcquireWrite(&block, kAudioThreadWaitMs, 1) != 0) return;
   const size_t count = static_cast<size_t>(bufferFrames_) * static_cast<size_t>(outputs_);
-  std::fill_n(mixBuffer_.get(), count, 0.0f);
+  auto* mix = static_cast<float*>(block);
+  std::fill_n(mix, count, 0.0f);
   {
     std::lock_guard lock(lock_);
     for (int k = 0; k < kMaxLogical; ++k) {
       if (!outputDevices_[k] || !(outputRunning_ & (1u << k))) continue;
       outputDevices_[k]->ReadSamples(mixScratch_.get(), bufferFrames_, 0);
-      for (size_t i = 0; i < count; ++i) mixBuffer_[i] += mixScratch_[i];
+      for (size_t i = 0; i < count; ++i) mix[i] += mixScratch_[i];
     }
   }
-  ConvertToDriverFormat(mixBuffer_.get(), static_cast<int>(count), block, format_);
   outputQueue_->ReleaseWrite(false);
 }
 
@@ -538,80 +535,40 @@ void zePhysicalASIODevice::DeliverInput() {
   const int count = bufferFrames_ * inputs_;
   while (inputQueue_->PeekRead(&block, waitMs) == 0) {
     waitMs = 0;
-    ConvertFromDriverFormat(block, count, inputSamples_.get(), format_);
     std::lock_guard lock(lock_);
     for (int k = 0; k < kMaxLogical; ++k) {
       if (!inputDevices_[k] || !(inputRunning_ & (1u << k))) continue;
-      inputDevices_[k]->DeliverSamples(inputSamples_.get(), count * 4, inputs_, AUDIO_IN_FORMAT_FLOAT);
+      inputDevices_[k]->DeliverSamples(block, count * 4, inputs_, AUDIO_IN_FORMAT_FLOAT);
     }
     inputQueue_->ReleaseRead(false);
   }
 }
 
-namespace {
-
-// A fixed sample size lets each copy be one move; the block is walked in order, frame by frame.
-template <int kSize>
-void Scatter(const uint8_t* block, uint8_t* const* halves, int channels, int frames) {
-  for (int f = 0; f < frames; ++f) {
-    const size_t at = static_cast<size_t>(f) * kSize;
-    for (int c = 0; c < channels; ++c, block += kSize) std::memcpy(halves[c] + at, block, kSize);
-  }
-}
-
-template <int kSize>
-void Gather(const uint8_t* const* halves, uint8_t* block, int channels, int frames) {
-  for (int f = 0; f < frames; ++f) {
-    const size_t at = static_cast<size_t>(f) * kSize;
-    for (int c = 0; c < channels; ++c, block += kSize) std::memcpy(block, halves[c] + at, kSize);
-  }
-}
-
-}  // namespace
-
-void zePhysicalASIODevice::CopyBlockToHalves(const uint8_t* block, uint8_t* const* halves, int channels, int frames,
-                                             int size) {
-  switch (size) {
-    case 2: return Scatter<2>(block, halves, channels, frames);
-    case 3: return Scatter<3>(block, halves, channels, frames);
-    case 8: return Scatter<8>(block, halves, channels, frames);
-    default: return Scatter<4>(block, halves, channels, frames);
-  }
-}
-
-void zePhysicalASIODevice::CopyHalvesToBlock(const uint8_t* const* halves, uint8_t* block, int channels, int frames,
-                                             int size) {
-  switch (size) {
-    case 2: return Gather<2>(halves, block, channels, frames);
-    case 3: return Gather<3>(halves, block, channels, frames);
-    case 8: return Gather<8>(halves, block, channels, frames);
-    default: return Gather<4>(halves, block, channels, frames);
-  }
-}
-
-// Whole blocks only: the halves are (de)interleaved from and into the queues' blocks. While a restart
-// is pending the callback neither waits nor takes input (the audio thread is busy re-creating).
+// Whole blocks only: the queues' float blocks are converted straight into and out of the halves
+// (one pass each way). While a restart is pending the callback neither waits nor takes input (the
+// audio thread is busy re-creating).
 void zePhysicalASIODevice::OnBufferSwitch(long index) {
   if (!running_.load()) return;
   const int half = static_cast<int>(index & 1);
   const int frames = bufferFrames_;
-  const int size = sampleBytes_;
   void* block = nullptr;
   const bool reset = resetRequested_.load();
   if (reset || outputQueue_->PeekRead(&block, kCallbackOutputWaitMs) != 0 || resetRequested_.load()) {
-    for (int c = 0; c < outputs_; ++c) std::memset(bufferInfos_[c].buffers[half], 0, static_cast<size_t>(frames) * size);
+    for (int c = 0; c < outputs_; ++c) {
+      std::memset(bufferInfos_[c].buffers[half], 0, static_cast<size_t>(frames) * sampleBytes_);
+    }
     if (block) outputQueue_->ReleaseRead(false);
     if (reset || resetRequested_.load()) silentSwitches_.fetch_add(1);
   } else {
     uint8_t* halves[kMaxChannels];
     for (int c = 0; c < outputs_; ++c) halves[c] = static_cast<uint8_t*>(bufferInfos_[c].buffers[half]);
-    CopyBlockToHalves(static_cast<const uint8_t*>(block), halves, outputs_, frames, size);
+    ConvertToDriverHalves(static_cast<const float*>(block), outputs_, frames, halves, format_);
     outputQueue_->ReleaseRead(false);
   }
   if (!reset && inputQueue_->AcquireWrite(&block, kCallbackInputWaitMs, 1) == 0) {
     const uint8_t* halves[kMaxChannels];
     for (int c = 0; c < inputs_; ++c) halves[c] = static_cast<const uint8_t*>(bufferInfos_[outputs_ + c].buffers[half]);
-    CopyHalvesToBlock(halves, static_cast<uint8_t*>(block), inputs_, frames, size);
+    ConvertFromDriverHalves(halves, inputs_, frames, static_cast<float*>(block), format_);
     inputQueue_->ReleaseWrite(false);
   }
   if (asio::IASIO* driver = driver_.load()) driver->outputReady();

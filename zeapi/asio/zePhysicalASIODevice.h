@@ -2,10 +2,11 @@
 // The engine's single owner of one installed ASIO driver (the platform's virtual drivers here). A
 // table of 16 entries, one per listed driver; each binds up to 8 logical outputs and 8 logical
 // inputs, starts the driver with the first binding and runs one audio thread per started driver:
-// it sums the running outputs, converts the sum to the driver's sample type and queues it; it takes
-// the driver's input blocks from a second queue, converts them to float and hands them to every
-// running input. The driver's callback only moves whole blocks between the queues and the driver's
-// halves. The thread restarts the driver when asked and ends when the last logical device goes.
+// it sums the running outputs into a block and queues it; it takes the input blocks from a second
+// queue and hands them to every running input. The queues carry interleaved floats; the driver's
+// callback moves whole blocks between the queues and the driver's halves, converting to and from the
+// driver's sample type as it (de)interleaves (one pass each way). The thread restarts the driver
+// when asked and ends when the last logical device goes.
 #include <atomic>
 #include <cstdint>
 #include <future>
@@ -77,11 +78,6 @@ class zePhysicalASIODevice {
   const _audioDeviceInfo& GetOutputInfo() const { return outputInfo_; }
   const _audioDeviceInfo& GetInputInfo() const { return inputInfo_; }
 
-  // The buffer switch's two block copies (the bench times them): a queued block, interleaved by
-  // frame, out to each channel's half; each channel's half into a block.
-  static void CopyBlockToHalves(const uint8_t* block, uint8_t* const* halves, int channels, int frames, int size);
-  static void CopyHalvesToBlock(const uint8_t* const* halves, uint8_t* block, int channels, int frames, int size);
-
   // The driver callbacks of this entry.
   void OnBufferSwitch(long index);
   void OnSampleRateDidChange(double rate);
@@ -110,10 +106,8 @@ class zePhysicalASIODevice {
   std::unique_ptr<zeBufferQueue> outputQueue_;
   std::unique_ptr<uint8_t[]> outputBlocks_;
   std::unique_ptr<float[]> mixScratch_;
-  std::unique_ptr<float[]> mixBuffer_;
   std::unique_ptr<zeBufferQueue> inputQueue_;
   std::unique_ptr<uint8_t[]> inputBlocks_;
-  std::unique_ptr<float[]> inputSamples_;
   std::unique_ptr<zeThread> audioThread_;
   std::promise<bool> startResult_;
   std::atomic<bool> running_{false};

@@ -111,6 +111,52 @@ TEST_P(ASIOSampleTypes, ABlockConvertsAsItsSamplesOneAtATime) {
   EXPECT_EQ(Hex(back.data(), back.size() * 4), Hex(backSingly.data(), backSingly.size() * 4));
 }
 
+// The buffer switch converts as it (de)interleaves: every channel's half holds, sample for sample,
+// what the block conversion writes for that channel, and the halves come back as the block
+// conversion reads them. Shapes around the four-by-four tiles (channels and frames 3, 4, 5; one;
+// sixteen by 256 as the bench runs; frames wider than the 4 KB pieces other types convert in) with
+// the samples of the row above (saturation, NaN) cycled.
+TEST_P(ASIOSampleTypes, HalvesHoldWhatTheBlockConversionWritesChannelByChannel) {
+  const zeASIOFormat format = Parse(GetParam());
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const std::vector<float> values = {0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 0.0f), std::nextafter(-1.0f, 0.0f), nan,
+                                     inf,  -inf, 0.5f,  -0.25f, 1e-9f, -2.0f, 0.999999f, -0.999999f, 0.333333f, 3.0f,
+                                     -0.5f, 0.75f, -1e-9f};
+  const size_t size = static_cast<size_t>(zeASIOSampleBytes(format));
+  struct Shape {
+    int channels, frames;
+  };
+  for (const Shape shape : {Shape{1, 1}, Shape{1, 7}, Shape{3, 4}, Shape{4, 3}, Shape{4, 4}, Shape{4, 5}, Shape{5, 4},
+                            Shape{5, 9}, Shape{7, 13}, Shape{8, 8}, Shape{16, 256}, Shape{64, 33}, Shape{2100, 2}}) {
+    const auto channels = static_cast<size_t>(shape.channels), frames = static_cast<size_t>(shape.frames);
+    std::vector<float> block(channels * frames);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = values[i % values.size()] * (i % 3 == 2 ? 0.7f : 1.0f);
+    std::vector<uint8_t> halves(block.size() * size, 0xEE);
+    std::vector<uint8_t*> starts(channels);
+    for (size_t c = 0; c < channels; ++c) starts[c] = halves.data() + c * frames * size;
+    ConvertToDriverHalves(block.data(), shape.channels, shape.frames, starts.data(), format);
+    std::vector<uint8_t> expected(halves.size());
+    for (size_t f = 0; f < frames; ++f) {
+      for (size_t c = 0; c < channels; ++c) {
+        ConvertToDriverFormat(&block[f * channels + c], 1, expected.data() + (c * frames + f) * size, format);
+      }
+    }
+    const std::string where = std::to_string(shape.channels) + "x" + std::to_string(shape.frames);
+    EXPECT_EQ(Hex(halves.data(), halves.size()), Hex(expected.data(), expected.size())) << where;
+    // Back from halves holding every bit pattern the writes above made, plus junk above a shifted
+    // type's significant bits.
+    for (size_t i = 0; i < halves.size(); i += 7) halves[i] ^= 0xA5;
+    std::vector<float> back(block.size()), backSingly(block.size());
+    ConvertFromDriverHalves(starts.data(), shape.channels, shape.frames, back.data(), format);
+    for (size_t f = 0; f < frames; ++f) {
+      for (size_t c = 0; c < channels; ++c) {
+        ConvertFromDriverFormat(starts[c] + f * size, 1, &backSingly[f * channels + c], format);
+      }
+    }
+    EXPECT_EQ(Hex(back.data(), back.size() * 4), Hex(backSingly.data(), backSingly.size() * 4)) << where;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryType, ASIOSampleTypes,
                          testing::Values(0, 1, 2, 3, 4, 8, 9, 10, 11, 16, 17, 18, 19, 20, 24, 25, 26, 27));
 

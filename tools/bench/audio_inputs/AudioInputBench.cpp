@@ -15,7 +15,6 @@ extern "C" {
 #include "zeapi/afx/object/zeAudioObj.h"
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/asio/zeASIOFormat.h"
-#include "zeapi/asio/zePhysicalASIODevice.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeInputRendererGL.h"
@@ -107,24 +106,20 @@ void BM_ASIOConvertBothWays(benchmark::State& state) {
 }
 BENCHMARK(BM_ASIOConvertBothWays);
 
-// What one buffer switch does to a block each way: the audio thread's conversion and the callback's
-// copy between the interleaved block and the channels' halves.
+// What one buffer switch does to a block each way: the interleaved mix converted straight into the
+// channels' halves, and the halves straight back into interleaved floats.
 void BM_ASIOBufferSwitchBothWays(benchmark::State& state) {
   const zeASIOFormat format = Int32Format();
   std::vector<float> mix(kChannels * kDriverFrames), input(kChannels * kDriverFrames);
   for (size_t i = 0; i < mix.size(); ++i) mix[i] = 0.5f * std::sin(0.01f * static_cast<float>(i));
-  std::vector<int32_t> outBlock(mix.size()), inBlock(mix.size()), halves(mix.size());
+  std::vector<int32_t> halves(mix.size());
   std::vector<uint8_t*> halfPointers(kChannels);
   for (int c = 0; c < kChannels; ++c) {
     halfPointers[static_cast<size_t>(c)] = reinterpret_cast<uint8_t*>(halves.data() + static_cast<size_t>(c) * kDriverFrames);
   }
   for (auto _ : state) {
-    ConvertToDriverFormat(mix.data(), static_cast<int>(mix.size()), outBlock.data(), format);
-    zePhysicalASIODevice::CopyBlockToHalves(reinterpret_cast<const uint8_t*>(outBlock.data()), halfPointers.data(),
-                                            kChannels, kDriverFrames, 4);
-    zePhysicalASIODevice::CopyHalvesToBlock(halfPointers.data(), reinterpret_cast<uint8_t*>(inBlock.data()), kChannels,
-                                            kDriverFrames, 4);
-    ConvertFromDriverFormat(inBlock.data(), static_cast<int>(inBlock.size()), input.data(), format);
+    ConvertToDriverHalves(mix.data(), kChannels, kDriverFrames, halfPointers.data(), format);
+    ConvertFromDriverHalves(halfPointers.data(), kChannels, kDriverFrames, input.data(), format);
     benchmark::DoNotOptimize(input.data());
   }
 }
