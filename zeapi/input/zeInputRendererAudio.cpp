@@ -194,13 +194,27 @@ void zeInputRendererGL::ProcessAudioData(zeBaseInput* input, const void* data, i
   const int frames = drained + converted;
   const size_t needed = static_cast<size_t>(channels) * 48000;
   if (doubles_.size() < needed) doubles_.resize(needed);
-  delay_.DelaySamples(doubles_.data(), floats_.data(), frames, channels, AUDIO_IN_FORMAT_FLOAT, stride);
+  {
+    std::lock_guard guard(slotLock_);
+    HandBlockToObjects(frames, channels, stride);
+  }
   NotifyStatus();
-  std::lock_guard guard(slotLock_);
+}
+
+// The delay writes the block straight into the first object's packet when it takes one (the others
+// copy it from there before it is queued); into the renderer's own block otherwise.
+void zeInputRendererGL::HandBlockToObjects(int frames, int channels, int stride) {
+  const auto firstObject = std::find_if(audioObjects_.begin(), audioObjects_.end(), [](zeAudioObj* o) { return o; });
+  zeAudioObj* direct = firstObject != audioObjects_.end() && frames > 0 ? *firstObject : nullptr;
+  double* packet = nullptr;
+  const bool held = direct && direct->BeginAudioData(frames, channels, &packet);
+  double* block = held ? packet : doubles_.data();
+  delay_.DelaySamples(block, floats_.data(), frames, channels, AUDIO_IN_FORMAT_FLOAT, stride);
   bool first = true;
-  for (zeAudioObj* object : audioObjects_) {
+  for (zeAudioObj*& object : audioObjects_) {
     if (!object) continue;
-    object->ProcessAudioData(doubles_.data(), frames, channels);
+    // The first object, when it was offered the packet, has had the block (or dropped it).
+    if (!direct || &object != &*firstObject) object->ProcessAudioData(block, frames, channels);
     if (!first) continue;
     first = false;
     switch (object->GetQueueResampleState()) {
@@ -217,6 +231,7 @@ void zeInputRendererGL::ProcessAudioData(zeBaseInput* input, const void* data, i
         break;
     }
   }
+  if (held) direct->CommitAudioData();
 }
 
 void zeInputRendererGL::NotifyStatus() {

@@ -163,6 +163,8 @@ class zeInputRendererGL : public zeInputRenderer {
 
   // The sound, under audioLock_ (capture threads).
   void NotifyStatus();
+  // Under the slot lock: the converted block delayed and metered into the audio objects' queues.
+  void HandBlockToObjects(int frames, int channels, int stride);
   void FreeResampler();
   std::mutex audioLock_;
   zeMultiChannelDelay delay_;

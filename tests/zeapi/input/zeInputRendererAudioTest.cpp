@@ -24,6 +24,17 @@ class FedAudioDevice : public zeAudioInDevice {
   void StopDevice() override {}
 };
 
+// Every frame queued in an object, interleaved.
+std::vector<double> QueuedIn(zeAudioObj& object) {
+  std::vector<double> all;
+  void* packet = nullptr;
+  for (int i = 0; object.GetQueue() && object.GetQueue()->PeekAt(i, &packet) == 0 && packet; ++i) {
+    auto* header = static_cast<SAMPLE_HEADER*>(packet);
+    all.insert(all.end(), header->lpData, header->lpData + header->dwBytes / sizeof(double));
+  }
+  return all;
+}
+
 // An audio-only renderer on the device with one audio object queueing into an idle output.
 struct AudioChain {
   AudioChain() : renderer(nullptr) {
@@ -39,16 +50,7 @@ struct AudioChain {
     renderer.RemoveAudioObj(&object);
     renderer.SetAudioInput(nullptr);
   }
-  // Every frame queued in the object, interleaved.
-  std::vector<double> Queued() {
-    std::vector<double> all;
-    void* packet = nullptr;
-    for (int i = 0; object.GetQueue() && object.GetQueue()->PeekAt(i, &packet) == 0 && packet; ++i) {
-      auto* header = static_cast<SAMPLE_HEADER*>(packet);
-      all.insert(all.end(), header->lpData, header->lpData + header->dwBytes / sizeof(double));
-    }
-    return all;
-  }
+  std::vector<double> Queued() { return QueuedIn(object); }
   zeAudioOut out;
   zeAudioObj object;
   FedAudioDevice device;
@@ -136,4 +138,48 @@ TEST(InputRendererAudio, SixteenObjectsAtMost) {
   EXPECT_EQ(renderer.LockAudioObj(16), nullptr);
   renderer.UnlockAudioObjs();
   for (auto& object : objects) renderer.RemoveAudioObj(object.get());
+}
+
+// The first object takes the delayed block straight into its packet and the others copy it from
+// there; a first object that drops the block (detached) leaves the others theirs. Each attached
+// object queues what a renderer with that object alone queues.
+TEST(InputRendererAudio, EveryAttachedObjectQueuesTheSameDelayedBlocks) {
+  _audioChannelInfo channels[2];
+  channels[0].delay = 0.0f;
+  channels[1].delay = 0.015625f;
+  const auto feed = [&](zeAudioInDevice& device) {
+    for (int b = 0; b < 3; ++b) {
+      auto block = Stereo(800, b * 800);
+      device.DeliverSamples(block.data(), static_cast<int>(block.size() * 2), 2, AUDIO_IN_FORMAT_INT16);
+    }
+  };
+  AudioChain alone;
+  alone.renderer.SetChannelInfo(2, channels);
+  feed(alone.device);
+  const auto expected = alone.Queued();
+  ASSERT_EQ(expected.size(), 4800u);
+  for (const std::vector<bool>& attached : {std::vector<bool>{true, true, true}, std::vector<bool>{false, true, true},
+                                           std::vector<bool>{true, false, true}}) {
+    zeAudioOut out;
+    out.Init("asio:{none}", 48000, 2);
+    out.StartWithoutThread();
+    FedAudioDevice device;
+    zeInputRendererGL renderer(nullptr);
+    renderer.SetVideoEnabled(false);
+    renderer.SetAudioInput(&device);
+    zeAudioObj objects[3];
+    for (size_t i = 0; i < 3; ++i) {
+      objects[i].SetAudioOut(&out);
+      objects[i].SetAttached(attached[i]);
+      renderer.AddAudioObj(&objects[i]);
+    }
+    renderer.SetChannelInfo(2, channels);
+    feed(device);
+    for (size_t i = 0; i < 3; ++i) {
+      const std::string row = std::to_string(attached[0]) + std::to_string(attached[1]) + std::to_string(attached[2]);
+      EXPECT_EQ(QueuedIn(objects[i]), attached[i] ? expected : std::vector<double>{}) << row << " object " << i;
+    }
+    for (auto& object : objects) renderer.RemoveAudioObj(&object);
+    renderer.SetAudioInput(nullptr);
+  }
 }

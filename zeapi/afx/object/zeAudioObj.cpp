@@ -141,10 +141,17 @@ void zeAudioObj::ChangeState(zeResampleState state, const char* message, int ave
 }
 
 void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channels) {
-  if (!attached_.load()) return;
+  double* memory = nullptr;
+  if (!samples || !BeginAudioData(frames, channels, &memory)) return;
+  if (frames > 0) ze::CopySamples(memory, samples, static_cast<size_t>(frames) * channels);
+  CommitAudioData();
+}
+
+bool zeAudioObj::BeginAudioData(int frames, int channels, double** memory) {
+  if (!attached_.load()) return false;
   // A block before the thresholds exist must hold frames to measure them by.
-  if (blockDuration_ == 0.0f && frames <= 0) return;
-  if (channels < 1 || channels > zeAudioClient::kMaxChannels || !samples) return;
+  if (blockDuration_ == 0.0f && frames <= 0) return false;
+  if (channels < 1 || channels > zeAudioClient::kMaxChannels) return false;
 
   samplesReceived_ += frames;
   const double now = ze::GetTimeSeconds();
@@ -185,7 +192,7 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
     HandLevelToClient(0.0);
     priming_ = true;
   }
-  if (!client_) return;
+  if (!client_) return false;
 
   if (priming_) {
     primingCountdown_ -= frames;
@@ -237,7 +244,7 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
   void* buffer = nullptr;
   if (queue_->AcquireWrite(&buffer, 10, 1) != 0 || !buffer) {
     zeMessage(kMessageTypeWarning, "Audio queue couldn't get frame, current count is %d", queue_->GetCount());
-    return;
+    return false;
   }
   auto* packet = static_cast<SAMPLE_HEADER*>(buffer);
   const int bytes = frames * channels * 8;
@@ -245,15 +252,17 @@ void zeAudioObj::ProcessAudioData(const double* samples, int frames, int channel
     void* grown = std::realloc(packet->lpData, static_cast<size_t>(bytes));
     if (!grown) {
       queue_->ReleaseWrite(true);
-      return;
+      return false;
     }
     packet->lpData = static_cast<double*>(grown);
     packet->dwCapacity = bytes;
   }
   packet->dwBytes = bytes;
-  if (bytes > 0) ze::CopySamples(packet->lpData, samples, static_cast<size_t>(frames) * channels);
-  queue_->ReleaseWrite(false);
+  *memory = packet->lpData;
+  return true;
 }
+
+void zeAudioObj::CommitAudioData() { queue_->ReleaseWrite(false); }
 
 void zeAudioObj::ProcessAudioData(const float* samples, int frames, int channels) {
   if (!samples || frames <= 0 || channels <= 0) return;

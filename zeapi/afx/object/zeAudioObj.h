@@ -70,6 +70,11 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   void GetPeakLevels(double* out);
   void GetRMSLevels(double* out);
   void ProcessAudioData(const double* samples, int frames, int channels);
+  // The same in two steps, for a producer that writes its block straight into the queue's packet
+  // (one copy less): Begin does all but the copy and, when the block is not dropped, holds a packet
+  // and gives its memory for frames x channels doubles; Commit queues the held packet.
+  bool BeginAudioData(int frames, int channels, double** memory);
+  void CommitAudioData();
   // Interleaved float blocks (external renderers): counted, widened to doubles, then as above.
   void ProcessAudioData(const float* samples, int frames, int channels);
   std::atomic<int64_t> audioBlocksReceived{0};
