@@ -4,6 +4,7 @@
 // such a device as its audio source takes that sound, other audio IDs leave it as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeDShowDevices.h"
 #include "zeapi/input/zeDShowInput.h"
+#include "zeapi/input/zeInputRendererGL.h"
 
 namespace {
 
@@ -106,6 +108,36 @@ TEST_F(FacadeCaptureSound, AVideoDeviceInUseTakesTheSoundItIsLookedUpWith) {
   ASSERT_TRUE(OnCaller([&] { video91 = facade->GetAVInputDevice(Node("video91"), Node("video93"), 0); }));
   ASSERT_NE(video91, nullptr);
   EXPECT_EQ(video91->GetAudioChannelCount(), 2);
+}
+
+// A slot's device, running without a sound of its own, looked up again with an audio device: the
+// slot's renderer (which takes the video device's sound when the slot names none) hears the sine.
+TEST_F(FacadeCaptureSound, ARunningSlotDeviceGivenASourceBringsItsSoundToTheSlot) {
+  ASSERT_TRUE(OnCaller([&] { facade->RefreshAudioInputs(); }));
+  IBHRender::VideoInput input;
+  input.renderIndex = 3;
+  input.deviceID = Node("video90");
+  input.audioDeviceID = "default";
+  ASSERT_TRUE(OnCaller([&] { facade->SetVideoInput(input); }));
+  const auto loudestPeak = [&] {
+    double peak = -1000.0;
+    zeInputRenderer* renderer = facade->Renderer()->LockVideoInput(3);
+    if (auto* gl = dynamic_cast<zeInputRendererGL*>(renderer)) {
+      for (const auto& level : gl->GetChannelLevels()) peak = std::max(peak, level.peakDb);
+    }
+    facade->Renderer()->UnlockVideoInput();
+    return peak;
+  };
+  ASSERT_TRUE(RunFrames(10));
+  EXPECT_LT(loudestPeak(), -90.0) << "no sound yet";
+  zeBaseInput* device = nullptr;
+  ASSERT_TRUE(OnCaller([&] { device = facade->GetAVInputDevice(Node("video90"), Node("video93"), 0); }));
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(dynamic_cast<zeDShowInput*>(device)->IsRunning());
+  // Bounded on the real clock only so that missing sound fails instead of hanging.
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && loudestPeak() > -60.0; }, 20000));
+  // The sine's peak, an eighth of full scale 3 dB down on each of two channels.
+  EXPECT_NEAR(loudestPeak(), 20.0 * std::log10(0.125 / std::sqrt(2.0)), 1.0);
 }
 
 }  // namespace

@@ -164,6 +164,8 @@ TEST_F(CaptureSound, TheAudioListFindsThemAtEachRefresh) {
 TEST_F(CaptureSound, AnAudioDevicesInputHandsOnTheGraphsSamplesAtTheirTimes) {
   const auto generic = Generic(DirectShow::DeviceKind::Audio, "video93");
   ASSERT_NE(generic, nullptr);
+  // Made before the input, so that the input stops before the recorder goes.
+  SoundRecorder recorder;
   zeDShowInput input;
   input.SetUpFromGeneric(generic.get());
   EXPECT_EQ(input.GetType(), kInputDirectShowVideo);
@@ -181,7 +183,6 @@ TEST_F(CaptureSound, AnAudioDevicesInputHandsOnTheGraphsSamplesAtTheirTimes) {
   EXPECT_EQ(info.formats[0].bitsPerSample, 16);
   EXPECT_EQ(info.formats[0].isFloat, 0);
 
-  SoundRecorder recorder;
   input.AddRenderer(&recorder);
   const int64_t start = clock_->NowNs();
   ASSERT_EQ(input.StartInput(), 0);
@@ -218,10 +219,10 @@ TEST_F(CaptureSound, AVideoInputTakesItsSoundFromTheSourceItIsGiven) {
   const auto sine = Generic(DirectShow::DeviceKind::Audio, "video93");
   const auto other = Generic(DirectShow::DeviceKind::Audio, "video94");
   ASSERT_TRUE(video && sine && other);
+  SoundRecorder recorder;
   zeDShowInput input;
   input.SetUpFromGeneric(video.get());
   EXPECT_EQ(input.GetAudioChannelCount(), 0);
-  SoundRecorder recorder;
   input.AddRenderer(&recorder);
   ASSERT_EQ(input.StartInput(), 0);
   ASSERT_TRUE(recorder.AwaitFrames(1));
@@ -233,12 +234,13 @@ TEST_F(CaptureSound, AVideoInputTakesItsSoundFromTheSourceItIsGiven) {
   EXPECT_EQ(input.GetAudioChannelCount(), 2);
   ASSERT_TRUE(recorder.AwaitBlocks(1)) << "the new source's first block is due at once";
 
-  input.SetAudioSource(other.get());
-  EXPECT_EQ(input.AudioSourceId(), Node("video94"));
+  // Nothing more comes from the first source: the clock stands before its second block.
   {
     std::lock_guard lock(recorder.mutex);
     recorder.audio.clear();
   }
+  input.SetAudioSource(other.get());
+  EXPECT_EQ(input.AudioSourceId(), Node("video94"));
   ASSERT_TRUE(recorder.AwaitBlocks(1));
   {
     std::lock_guard lock(recorder.mutex);
@@ -288,9 +290,9 @@ TEST_F(CaptureSound, ASourceThatCannotBeOpenedFailsTheStart) {
 TEST_F(CaptureSound, ABlockGivesItsWholeSampleFrames) {
   const auto sine = Generic(DirectShow::DeviceKind::Audio, "video93");
   ASSERT_NE(sine, nullptr);
+  SoundRecorder recorder;
   zeDShowInput input;
   input.SetUpFromGeneric(sine.get());
-  SoundRecorder recorder;
   input.AddRenderer(&recorder);
   std::vector<uint8_t> bytes(64);
   struct Row {
