@@ -15,6 +15,7 @@
 #include "platform/clock/Clock.h"
 #include "platform/display/Display.h"
 #include "zeapi/compositor/driver/zeSolidRenderer.h"
+#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
 #include "zeapi/output/zeDVIOutput.h"
@@ -175,6 +176,9 @@ int RunHead(CliArgs& args) {
   std::printf("second TriggerSlide: %d\n", facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0));
   if (triggerIn) std::printf("TriggerSlideElementIn: %d\n", facade->TriggerSlideElementIn(slide, object, 0.0));
 
+  // The slide is made ready on the compositor's background thread, in real time: the frames are
+  // counted from the one that placed it, or a slow machine shows the frames before it.
+  StepUntil(clock, [&] { return facade->Renderer()->GetLayerObject(2, 0) == slide; });
   const int first = main->GetFrameNumber();
   StepUntil(clock, [&] { return main->GetFrameNumber() >= first + frames; });
   int w = 0, h = 0;

@@ -217,7 +217,8 @@ zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std
   return device;
 }
 
-zeBaseInput* zeBHRender::GetAVInputDevice(const std::string& deviceID, std::string_view, int modeIndex) {
+zeBaseInput* zeBHRender::GetAVInputDevice(const std::string& deviceID, std::string_view audioDeviceID,
+                                          int modeIndex) {
   if (modeIndex < 0 || deviceID.empty() || !inputs_) {
     zeMessage(kMessageTypeDebug, "GetAVInputDevice invalid param");
     return nullptr;
@@ -226,6 +227,14 @@ zeBaseInput* zeBHRender::GetAVInputDevice(const std::string& deviceID, std::stri
   for (zeBaseInput* input : inputs_->active) {
     if (input->GetUUID() != deviceID) continue;
     if (input->GetCurrentModeIndex() != modeIndex) input->SetMode(modeIndex);
+    if (input->GetType() == kInputDirectShowVideo) {
+      zeBaseInput* audio = inputs_->audioFinder->FindInput(audioDeviceID);
+      auto* capture = dynamic_cast<zeDShowInput*>(input);
+      if (audio != nullptr && capture != nullptr &&
+          (audio->GetType() == kInputDirectShowAudio || audio->GetType() == kInputDirectShowVideo)) {
+        capture->SetAudioSource(audio);
+      }
+    }
     AddActiveInput(input);
     return input;
   }

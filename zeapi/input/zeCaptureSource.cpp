@@ -43,12 +43,17 @@ int OpenInput(AVFormatContext** context, const char* url, const char* formatName
   return avformat_open_input(context, url, format, options);
 }
 
-int VideoStream(const AVFormatContext* context) {
+int StreamOfType(const AVFormatContext* context, int mediaType) {
   for (unsigned index = 0; index < context->nb_streams; ++index) {
-    if (context->streams[index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) return static_cast<int>(index);
+    if (context->streams[index]->codecpar->codec_type == mediaType) return static_cast<int>(index);
   }
   return -1;
 }
+
+int VideoStream(const AVFormatContext* context) { return StreamOfType(context, AVMEDIA_TYPE_VIDEO); }
+
+// What the capture's audio pin takes: 16-bit stereo at 48 kHz.
+constexpr const char* kSoundFormat = ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo";
 
 }  // namespace
 
@@ -60,12 +65,33 @@ int zeCaptureSource::InterruptCallback(void* self) {
   return static_cast<zeCaptureSource*>(self)->interrupted_.load() ? 1 : 0;
 }
 
-int zeCaptureSource::Open(const std::string& deviceId, const tavplatform::capture::CaptureFormat& format) {
+int zeCaptureSource::Prepare() {
   Close();
   interrupted_.store(false);
   context_ = avformat_alloc_context();
   if (context_ == nullptr) return AVERROR(ENOMEM);
   context_->interrupt_callback = {&zeCaptureSource::InterruptCallback, this};
+  return 0;
+}
+
+int zeCaptureSource::Finish(int result, int mediaType) {
+  // A failed open frees the context.
+  if (result < 0) {
+    context_ = nullptr;
+    return result;
+  }
+  stream_ = StreamOfType(context_, mediaType);
+  packet_ = av_packet_alloc();
+  if (stream_ < 0 || packet_ == nullptr) {
+    Close();
+    return AVERROR_STREAM_NOT_FOUND;
+  }
+  havePts_ = false;
+  return 0;
+}
+
+int zeCaptureSource::Open(const std::string& deviceId, const tavplatform::capture::CaptureFormat& format) {
+  if (const int prepared = Prepare(); prepared < 0) return prepared;
   AVDictionary* options = nullptr;
   int result = 0;
   if (const std::optional<std::string> graph = DirectShow::TestDeviceGraph(deviceId)) {
@@ -85,19 +111,16 @@ int zeCaptureSource::Open(const std::string& deviceId, const tavplatform::captur
     result = OpenInput(&context_, deviceId.c_str(), "video4linux2", &options);
   }
   av_dict_free(&options);
-  // A failed open frees the context.
-  if (result < 0) {
-    context_ = nullptr;
-    return result;
-  }
-  stream_ = VideoStream(context_);
-  packet_ = av_packet_alloc();
-  if (stream_ < 0 || packet_ == nullptr) {
-    Close();
-    return AVERROR_STREAM_NOT_FOUND;
-  }
-  havePts_ = false;
-  return 0;
+  return Finish(result, AVMEDIA_TYPE_VIDEO);
+}
+
+int zeCaptureSource::OpenSound(const std::string& deviceId) {
+  const std::optional<std::string> graph = DirectShow::TestDeviceGraph(deviceId);
+  if (!graph) return AVERROR(ENOENT);
+  if (const int prepared = Prepare(); prepared < 0) return prepared;
+  testDevice_ = true;
+  const std::string url = *graph + kSoundFormat;
+  return Finish(OpenInput(&context_, url.c_str(), "lavfi", nullptr), AVMEDIA_TYPE_AUDIO);
 }
 
 void zeCaptureSource::Close() {
@@ -129,6 +152,12 @@ int zeCaptureSource::Read() {
 
 bool zeCaptureSource::IsRetry(int result) { return result == AVERROR(EAGAIN); }
 
+std::string zeCaptureSource::ErrorText(int result) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(result, text, sizeof text);
+  return text;
+}
+
 const uint8_t* zeCaptureSource::Data() const { return packet_ != nullptr ? packet_->data : nullptr; }
 int zeCaptureSource::Size() const { return packet_ != nullptr ? packet_->size : 0; }
 
@@ -152,4 +181,12 @@ std::optional<tavplatform::capture::CaptureFormat> ProbeTestDevice(const std::st
   }
   avformat_close_input(&context);
   return format;
+}
+
+bool IsSoundOnlyTestDevice(const std::string& graph) {
+  AVFormatContext* context = nullptr;
+  if (OpenInput(&context, graph.c_str(), "lavfi", nullptr) < 0) return false;
+  const bool soundOnly = StreamOfType(context, AVMEDIA_TYPE_AUDIO) >= 0 && VideoStream(context) < 0;
+  avformat_close_input(&context);
+  return soundOnly;
 }

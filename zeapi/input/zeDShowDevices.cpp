@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeCaptureSource.h"
+#include "zeapi/input/zeInputFinder.h"
 
 namespace DirectShow {
 
@@ -154,13 +156,19 @@ std::vector<CaptureMode> GetCaptureModes(const std::string& deviceId) {
 
 int EnumerateDevices(DeviceKind kind, std::vector<zeBaseInput*>& list) {
   zeMessage(kMessageTypeWarning, "Enumerating input devices");
-  if (kind != DeviceKind::Video) return 0;
   const std::string folder = capture::DeviceFolder();
   const char* setting = std::getenv(kTestDevicesVariable);
   const std::vector<TestDevice> tests = ParseTestDevices(setting != nullptr ? setting : "");
   for (const std::string& node : capture::ListVideoNodes(folder)) {
     const std::string path = NodePath(folder, node);
     const auto test = std::find_if(tests.begin(), tests.end(), [&](const TestDevice& d) { return d.node == node; });
+    if (kind == DeviceKind::Audio) {
+      if (test == tests.end() || !IsSoundOnlyTestDevice(test->graph)) continue;
+      zeBaseInput* input = CreateGenericInput(kInputDirectShowAudio, "Test Device " + node, path, {});
+      input->SetAudioDescription(kSoundChannels, zeAudioFormat(kSoundRate, kSoundBits));
+      list.push_back(input);
+      continue;
+    }
     if (test != tests.end()) {
       std::vector<CaptureMode> modes = TestDeviceModes(test->graph);
       // A graph without pictures (sound only) is no video device.
@@ -173,6 +181,32 @@ int EnumerateDevices(DeviceKind kind, std::vector<zeBaseInput*>& list) {
         CreateGenericInput(kInputDirectShowVideo, description->card, path, ReadCaptureModes(description->formats)));
   }
   return 0;
+}
+
+bool IsSoundDevice(const std::string& deviceId) {
+  const std::optional<std::string> graph = TestDeviceGraph(deviceId);
+  std::error_code error;
+  return graph && std::filesystem::exists(deviceId, error) && IsSoundOnlyTestDevice(*graph);
+}
+
+void AddFoundDevices(DeviceKind kind, IInputFinder* finder) {
+  std::vector<zeBaseInput*> found;
+  if (EnumerateDevices(kind, found) != 0) return;
+  const char* what = kind == DeviceKind::Audio ? "audio" : "video";
+  for (zeBaseInput* input : found) {
+    zeBaseInput* listed = finder->FindInput(input->GetUUID());
+    if (listed != nullptr) {
+      if (!listed->IsAvailable()) finder->AddInput(listed, false);
+      delete input;
+      continue;
+    }
+    if (finder->AddInput(input, false)) {
+      zeMessage(kMessageTypeInfo, "Added DirectShow \"%s\" input %s device (ID:%s)", input->GetName().c_str(),
+                what, input->GetUUID().c_str());
+    } else {
+      delete input;
+    }
+  }
 }
 
 }  // namespace DirectShow

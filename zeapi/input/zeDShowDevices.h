@@ -2,7 +2,8 @@
 // Capture devices described as generic inputs: the V4L2 nodes of the device folder that capture
 // video (name from the card, UUID the node's path, modes the YUYV, UYVY and RGB24 formats × sizes ×
 // intervals, de-duplicated) and the test devices, lavfi graphs a setting places on nodes of the same
-// folder, opened by the same code.
+// folder, opened by the same code. V4L2 carries no sound: the audio devices are the test devices whose
+// graphs give sound and no pictures.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "zeapi/base/zeEnums.h"
 
 class zeBaseInput;
+class IInputFinder;
 
 namespace DirectShow {
 
@@ -36,8 +38,18 @@ std::vector<TestDevice> ParseTestDevices(std::string_view setting);
 // The lavfi graph behind a device ID, when the ID is a test device's node.
 std::optional<std::string> TestDeviceGraph(std::string_view deviceId);
 
-// Appends one generic input per usable device of the kind (audio: none yet); 0.
+// The one sound format a capture input takes from an audio device: 16-bit stereo at 48 kHz.
+inline constexpr int kSoundChannels = 2;
+inline constexpr int kSoundRate = 48000;
+inline constexpr int kSoundBits = 16;
+
+// Appends one generic input per usable device of the kind; 0. An audio device's generic has kind 11,
+// the node's path as UUID, no modes, and 2 channels of 16-bit sound at 48 kHz.
 int EnumerateDevices(DeviceKind kind, std::vector<zeBaseInput*>& list);
+// True when the ID names a listed audio device (a sound-only test device whose node exists).
+bool IsSoundDevice(const std::string& deviceId);
+// Adds the devices of the kind that the finder does not list yet and makes listed ones available.
+void AddFoundDevices(DeviceKind kind, IInputFinder* finder);
 zeBaseInput* CreateGenericInput(inputDeviceType type, const std::string& name, const std::string& id,
                                 const std::vector<CaptureMode>& modes);
 // The de-duplicated modes of a device ID (a node, or a test device); empty when it is gone.

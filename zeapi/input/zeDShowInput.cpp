@@ -3,10 +3,14 @@
 #include <pthread.h>
 
 #include "platform/clock/Clock.h"
+#include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/input/zeCaptureSource.h"
 
-zeDShowInput::zeDShowInput() : zeBaseAVInput(kInputDirectShowVideo), source_(std::make_unique<zeCaptureSource>()) {}
+zeDShowInput::zeDShowInput() : zeBaseAVInput(kInputDirectShowVideo) {
+  video_.source = std::make_unique<zeCaptureSource>();
+  sound_.source = std::make_unique<zeCaptureSource>();
+}
 
 zeDShowInput::~zeDShowInput() { StopInput(); }
 
@@ -14,10 +18,64 @@ void zeDShowInput::SetUpFromGeneric(zeBaseInput* generic) {
   if (generic == nullptr) return;
   SetUUID(generic->GetUUID());
   SetName(generic->GetName());
+  if (generic->GetType() == kInputDirectShowAudio) {
+    SetAudioSource(generic);
+    return;
+  }
   if (generic->GetType() != kInputDirectShowVideo) return;
   deviceId_ = generic->GetUUID();
   RefreshModes();
   SetMode(generic->GetCurrentModeIndex());
+}
+
+void zeDShowInput::SetAudioSource(zeBaseInput* audioInput) {
+  if (audioInput == nullptr) return;
+  std::lock_guard guard(lock_);
+  const std::string id = audioInput->GetUUID();
+  // The source it has already: its capture goes on undisturbed.
+  if (!audioSourceId_.empty() && id == audioSourceId_) return;
+  if (soundRunning_) StopCapture(sound_);
+  soundRunning_ = false;
+  audioSourceId_.clear();
+  if (DirectShow::IsSoundDevice(id)) {
+    audioSourceId_ = id;
+    if (running_.load()) {
+      if (const int result = sound_.source->OpenSound(audioSourceId_); result >= 0) {
+        StartCapture(sound_, true);
+        soundRunning_ = true;
+      } else {
+        zeMessage(kMessageTypeInfo, "Couldn't connect audio pins: %s",
+                  zeCaptureSource::ErrorText(result).c_str());
+        audioSourceId_.clear();
+      }
+    }
+  }
+  TakeSoundFormat(audioSourceId_.empty() ? 0 : DirectShow::kSoundChannels);
+}
+
+void zeDShowInput::TakeSoundFormat(int channels) {
+  audioSampleRate_.store(DirectShow::kSoundRate);
+  audioBitsPerSample_.store(DirectShow::kSoundBits);
+  audioChannels_.store(channels);
+  // Written only when it changes: renderers read it while they run.
+  if (GetAudioChannelCount() != channels) {
+    SetAudioDescription(channels, zeAudioFormat(DirectShow::kSoundRate, DirectShow::kSoundBits));
+  }
+}
+
+std::string zeDShowInput::AudioSourceId() {
+  std::lock_guard guard(lock_);
+  return audioSourceId_;
+}
+
+void zeDShowInput::FillDeviceInfo(_audioDeviceInfo* info) {
+  if (info == nullptr) return;
+  zeBaseAVInput::FillDeviceInfo(info);
+  const int bits = audioBitsPerSample_.load();
+  info->channelCount = audioChannels_.load();
+  info->formatCount = 1;
+  info->formats[0] = zeAudioFormat(audioSampleRate_.load(), bits);
+  info->formats[0].isFloat = bits == 32 ? 1 : 0;
 }
 
 void zeDShowInput::RefreshModes() {
@@ -47,43 +105,70 @@ void zeDShowInput::ModeDidChange(int previousModeIndex) {
   if (wasRunning) StartInput();
 }
 
+bool zeDShowInput::HasVideoDevice() {
+  const int index = GetCurrentModeIndex();
+  return !deviceId_.empty() && index >= 0 && index < static_cast<int>(captureModes_.size());
+}
+
+bool zeDShowInput::OpenSound() { return sound_.source->OpenSound(audioSourceId_) >= 0; }
+
 int zeDShowInput::StartInput() {
   std::lock_guard guard(lock_);
   if (running_.load()) return 0;
-  const int index = GetCurrentModeIndex();
-  if (deviceId_.empty() || index < 0 || index >= static_cast<int>(captureModes_.size())) return 1;
-  if (source_->Open(deviceId_, captureModes_[static_cast<size_t>(index)].format) < 0) {
+  const bool video = HasVideoDevice(), sound = !audioSourceId_.empty();
+  if (!video && !sound) return 1;
+  bool opened =
+      !video ||
+      video_.source->Open(deviceId_, captureModes_[static_cast<size_t>(GetCurrentModeIndex())].format) >= 0;
+  if (opened && sound && !OpenSound()) {
+    video_.source->Close();
+    opened = false;
+  }
+  if (!opened) {
     zeMessage(kMessageTypeInfo, "Device '%s' failed to start running; it's likely in use by another process",
               GetName().c_str());
     return 1;
   }
-  {
-    std::lock_guard stop(stopMutex_);
-    stopRequested_ = false;
-  }
   running_.store(true);
-  thread_ = std::thread([this] { CaptureLoop(); });
+  if (video) StartCapture(video_, false);
+  if (sound) StartCapture(sound_, true);
+  soundRunning_ = sound;
   return 0;
 }
 
 int zeDShowInput::StopInput() {
   std::lock_guard guard(lock_);
   if (!running_.exchange(false)) return 0;
-  {
-    std::lock_guard stop(stopMutex_);
-    stopRequested_ = true;
-  }
-  stopChanged_.notify_all();
-  source_->Interrupt();
-  if (thread_.joinable()) thread_.join();
-  source_->Close();
+  StopCapture(video_);
+  StopCapture(sound_);
+  soundRunning_ = false;
   return 0;
 }
 
-bool zeDShowInput::WaitUntil(int64_t deadlineNs) {
-  std::unique_lock lock(stopMutex_);
-  tavplatform::clock::WaitUntil(lock, stopChanged_, deadlineNs, [this] { return stopRequested_; });
-  return !stopRequested_;
+void zeDShowInput::StartCapture(Capture& capture, bool sound) {
+  {
+    std::lock_guard stop(capture.stopMutex);
+    capture.stopRequested = false;
+  }
+  capture.thread = std::thread([this, &capture, sound] { CaptureLoop(capture, sound); });
+}
+
+void zeDShowInput::StopCapture(Capture& capture) {
+  {
+    std::lock_guard stop(capture.stopMutex);
+    capture.stopRequested = true;
+  }
+  capture.stopChanged.notify_all();
+  capture.source->Interrupt();
+  if (capture.thread.joinable()) capture.thread.join();
+  capture.source->Close();
+}
+
+bool zeDShowInput::WaitUntil(Capture& capture, int64_t deadlineNs) {
+  std::unique_lock lock(capture.stopMutex);
+  tavplatform::clock::WaitUntil(lock, capture.stopChanged, deadlineNs,
+                                [&capture] { return capture.stopRequested; });
+  return !capture.stopRequested;
 }
 
 bool zeDShowInput::ReceiveVideo(const uint8_t* data, int length) {
@@ -97,27 +182,38 @@ bool zeDShowInput::ReceiveVideo(const uint8_t* data, int length) {
   return true;
 }
 
-void zeDShowInput::CaptureLoop() {
-  const std::string name = GetName().substr(0, 6) + " Capture";
+bool zeDShowInput::ReceiveAudio(const uint8_t* data, int length) {
+  const int channels = audioChannels_.load(), bytes = audioBitsPerSample_.load() / 8;
+  if (data == nullptr || channels <= 0 || bytes <= 0 || length < 0) return false;
+  SubmitAudio(data, length / channels / bytes, channels, AUDIO_IN_FORMAT_INT16, 2, DirectShow::kSoundRate);
+  return true;
+}
+
+void zeDShowInput::CaptureLoop(Capture& capture, bool sound) {
+  const std::string name = GetName().substr(0, 6) + (sound ? " Sound" : " Capture");
   pthread_setname_np(pthread_self(), name.c_str());
   int64_t startNs = 0;
   bool started = false;
   for (;;) {
     {
-      std::lock_guard stop(stopMutex_);
-      if (stopRequested_) return;
+      std::lock_guard stop(capture.stopMutex);
+      if (capture.stopRequested) return;
     }
-    const int result = source_->Read();
+    const int result = capture.source->Read();
     if (result < 0) {
       if (zeCaptureSource::IsRetry(result)) continue;
       // Gone (unplugged) or at its end: the finder's removal notice tells the engine.
       return;
     }
-    if (source_->IsTestDevice()) {
+    if (capture.source->IsTestDevice()) {
       if (!started) startNs = tavplatform::clock::NowNs();
-      if (!WaitUntil(startNs + source_->TimeNs())) return;
+      if (!WaitUntil(capture, startNs + capture.source->TimeNs())) return;
     }
     started = true;
-    ReceiveVideo(source_->Data(), source_->Size());
+    if (sound) {
+      ReceiveAudio(capture.source->Data(), capture.source->Size());
+    } else {
+      ReceiveVideo(capture.source->Data(), capture.source->Size());
+    }
   }
 }

@@ -16,24 +16,7 @@ InputFinder::InputFinder(IInputFinder* finder) : finder_(finder), folder_(tavpla
 
 InputFinder::~InputFinder() { watcher_.reset(); }
 
-void InputFinder::Find() {
-  std::vector<zeBaseInput*> found;
-  if (EnumerateDevices(DeviceKind::Video, found) != 0) return;
-  for (zeBaseInput* input : found) {
-    zeBaseInput* listed = finder_->FindInput(input->GetUUID());
-    if (listed != nullptr) {
-      if (!listed->IsAvailable()) finder_->AddInput(listed, false);
-      delete input;
-      continue;
-    }
-    if (finder_->AddInput(input, false)) {
-      zeMessage(kMessageTypeInfo, "Added DirectShow \"%s\" input video device (ID:%s)", input->GetName().c_str(),
-                input->GetUUID().c_str());
-    } else {
-      delete input;
-    }
-  }
-}
+void InputFinder::Find() { AddFoundDevices(DeviceKind::Video, finder_); }
 
 void InputFinder::OnNodeChange(const std::string& name, bool created) {
   if (!tavplatform::capture::IsVideoNodeName(name)) return;

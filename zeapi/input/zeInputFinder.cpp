@@ -6,6 +6,7 @@
 #include "zeapi/afx/zeWinAudioDeviceUtils.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/input/zeBaseInput.h"
+#include "zeapi/input/zeDShowDevices.h"
 #include "zeapi/input/zeDShowInputFinder.h"
 #include "zeapi/input/zeDecklinkInputFinder.h"
 #include "zeapi/input/zeNDIInputFinder.h"
@@ -56,6 +57,9 @@ std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(
     for (const AudioFinderFactory& make : AudioFinderRegistry().factories) {
       if (auto made = make(finder)) finders.push_back(std::move(made));
     }
+    // Capture devices' sound (test devices only: V4L2 carries none), at refreshes like the wave inputs.
+    finders.push_back(
+        methodFinder([&finder] { DirectShow::AddFoundDevices(DirectShow::DeviceKind::Audio, &finder); }));
   }
   return finders;
 }

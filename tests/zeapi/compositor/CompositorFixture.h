@@ -31,10 +31,17 @@ class TestOutput : public zeBaseOutput {
   int starts = 0, stops = 0;
 };
 
-// Waits on the real clock for a condition other threads make true; generous, as sanitizer builds on
-// a loaded machine run the engine's threads many times slower.
+// How long Eventually waits by default: only a hang guard, and sanitizer builds on a loaded machine
+// run the engine's threads many times slower.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kEventuallyMs = 120000;
+#else
+inline constexpr int kEventuallyMs = 30000;
+#endif
+
+// Waits on the real clock for a condition other threads make true.
 template <typename Condition>
-bool Eventually(Condition condition, int milliseconds = 30000) {
+bool Eventually(Condition condition, int milliseconds = kEventuallyMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -132,7 +132,7 @@ TEST_F(RenderClock, NetworkSynchronisationRunsFromStartToStop) {
     EXPECT_EQ(transport->machines[1].address, "192.0.2.8");
   }
   // Alone on its network this machine leads: the core hears of each frame it paces.
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && leadReports.load() > 0; }, 30000));
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && leadReports.load() > 0; }));
   EXPECT_EQ(facade->GetClockSyncRemoteOffset(), facade->Renderer()->GetClockSyncRemoteOffset());
 
   ASSERT_TRUE(OnCaller([&] { facade->StopNetworkClockSync(); }));

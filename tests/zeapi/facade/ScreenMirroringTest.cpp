@@ -385,7 +385,7 @@ TEST_F(FacadeScreenMirroring, TheSlotShowsTheStreamOnTheMainOutput) {
       best = std::max(best, mediatest::Psnr(box, frame(index)));
     return best >= 40.0;
   };
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000)) << "PSNR " << best;
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); })) << "PSNR " << best;
   Send(MirrorMessage(kAirplayVideoStop, 0));
   facade->ReleaseObject(slide);
 }

@@ -313,7 +313,7 @@ void FacadeSlideVideoMask::ShowsTheBarsTop(int scaleMode, int times, const float
     // The engine's colours of the clip's YUV bars stand about 29 dB from ffmpeg's; a misplaced mask, below 15.
     return mediatest::Psnr(ours, theirs) >= 25.0;
   };
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000)) << "PSNR " << mediatest::Psnr(ours, theirs);
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); })) << "PSNR " << mediatest::Psnr(ours, theirs);
 }
 
 // The mask lies on the element upright and at its size whatever the picture's size (read at the picture's

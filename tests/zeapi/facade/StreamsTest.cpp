@@ -30,7 +30,7 @@ class FacadeStreams : public FacadeTest {
         for (int i = 0; i < zeBHRender::kMaxStreams; ++i) facade->ReleaseStream(i);
       });
       EXPECT_TRUE(Eventually(
-          [&] { return RunFrames(1) && facade->RetiredStreams() == 0; }, 30000));
+          [&] { return RunFrames(1) && facade->RetiredStreams() == 0; }));
     }
     FacadeTest::TearDown();
   }
@@ -165,7 +165,7 @@ TEST_F(FacadeStreams, AStoppedStreamGetsItsAudioBackWhenStartedAgain) {
   EXPECT_TRUE(mixer->HasDevice(output->CaptureDevice()));
   EXPECT_EQ(facade->StreamOutput(stream), output);
   const int64_t before = output->VideoFrames();
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && output->VideoFrames() >= before + 2; }, 30000))
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && output->VideoFrames() >= before + 2; }))
       << "paced by its audio, frames go on";
   Stepped([&] { facade->StopStream(stream); });
 }
@@ -207,7 +207,7 @@ TEST_F(FacadeStreams, AStreamOfTheScreenIsAFileFFmpegReads) {
   ASSERT_TRUE(Eventually([&] { return RunFrames(1) && output->VideoFrames() >= 6; }, 60000));
   Stepped([&] { facade->StopStream(stream); });
   Stepped([&] { facade->ReleaseStream(stream); });
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredStreams() == 0; }, 30000))
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->RetiredStreams() == 0; }))
       << "released, the stream is deleted and its file finished";
 
   const auto probe = tavtest::RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "

@@ -341,7 +341,7 @@ void FacadeLiveVideoElement::ShowsTheBars(int scaleMode, bool halfMask, int time
     // Scaled, the bars' edges are filtered their own way.
     return mediatest::Psnr(box, want) >= (times == 1 ? 40.0 : 30.0);
   };
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }, 30000))
+  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && boxShown(); }))
       << "PSNR " << mediatest::Psnr(box, want);
 }
 
