@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -155,6 +156,16 @@ class zeMixer {
   };
   struct BackgroundView {
     std::unique_ptr<zeRenderTexture> sharp, blurred;
+    // The last pass over layers without objects (the clear colour alone): a frame that would draw
+    // the same into textures still holding it keeps them.
+    struct Plain {
+      std::array<float, 4> colour{};
+      float amount = 0.0f;
+      zeTexture *sharp = nullptr, *shown = nullptr;
+      uint64_t sharpSerial = 0, shownSerial = 0;
+      bool operator==(const Plain&) const = default;
+    };
+    std::optional<Plain> plain;
   };
   struct BlendShaderCache {
     int32_t count = 0;

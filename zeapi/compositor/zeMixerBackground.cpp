@@ -1,6 +1,7 @@
 // Background effect views: the two lowest layers composed once per frame for every view, blurred at a
 // quarter of the size while the device's blur amount is above 0, and handed to the objects that draw
-// a frosted background through the device's background slots.
+// a frosted background through the device's background slots. With no object on those layers the
+// pictures are the clear colour's alone and are kept while colour and amount stay.
 #include <algorithm>
 #include <vector>
 
@@ -36,7 +37,7 @@ void zeMixer::CreateBackgroundEffectTextures(int view, int width, int height) {
 }
 
 void zeMixer::ReleaseBackgroundEffectTextures() {
-  for (BackgroundView& v : m_BackgroundViews) v.sharp.reset(), v.blurred.reset();
+  for (BackgroundView& v : m_BackgroundViews) v.sharp.reset(), v.blurred.reset(), v.plain.reset();
   m_BlurFX.reset();
   if (!m_Device) return;
   for (auto& slot : m_Device->backgroundTextures) slot = {nullptr, nullptr};
@@ -50,6 +51,25 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
     InitOutput(slot);
   }
   zeTexture* sharp = v.sharp ? v.sharp->GetTexture(0) : nullptr;
+  const float amount = m_Device->GetBlurAmount(t);
+  std::optional<BackgroundView::Plain> plain;
+  if (sharp && m_BackgroundOutput) {
+    std::lock_guard layers(m_Stage.ObjectsLock());
+    if (!m_Stage.HasObjectsOn(0, 2)) plain = BackgroundView::Plain{{colour.r, colour.g, colour.b, colour.a}, amount};
+  }
+  if (plain && v.plain) {
+    // Nothing beneath and the same colour and amount: the textures still hold this frame's pictures.
+    BackgroundView::Plain kept = *plain;
+    kept.sharp = sharp;
+    kept.shown = v.plain->shown;
+    kept.sharpSerial = sharp->ContentSerial();
+    kept.shownSerial = kept.shown ? kept.shown->ContentSerial() : 0;
+    if (kept == *v.plain) {
+      m_Device->backgroundTextures[static_cast<size_t>(view)] = {sharp, kept.shown};
+      return;
+    }
+  }
+  v.plain.reset();
   if (sharp) {
     std::lock_guard layers(m_Stage.ObjectsLock());
     const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
@@ -60,7 +80,6 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
     m_Device->SetBlendMode(1);
     v.sharp->EndTarget(true);
   }
-  float amount = m_Device->GetBlurAmount(t);
   if (m_BlurFX) {
     m_BlurFX->Enable();
     m_BlurFX->SetTime(0, 0);
@@ -86,4 +105,11 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
     }
   }
   m_Device->backgroundTextures[static_cast<size_t>(view)] = {base, shown};
+  if (plain && base == sharp) {
+    plain->sharp = sharp;
+    plain->shown = shown;
+    plain->sharpSerial = sharp->ContentSerial();
+    plain->shownSerial = shown->ContentSerial();
+    v.plain = plain;
+  }
 }

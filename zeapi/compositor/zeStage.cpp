@@ -186,6 +186,15 @@ void zeStage::DrawLayerTargets(int d, long counter, int first, int last) {
   }
 }
 
+bool zeStage::HasObjectsOn(int first, int last) const {
+  for (const auto& [layer, objects] : m_LayerObjects) {
+    if (layer < first || layer >= last) continue;
+    for (const auto& [slot, object] : objects)
+      if (object) return true;
+  }
+  return false;
+}
+
 void zeStage::RenderIntoTargets(double t, long c, zeSourceChannelDriver* channels,
                                 const std::function<void(int)>& layerDone) {
   if (channels) channels->RenderSetupAll(t, c);

@@ -183,6 +183,8 @@ class zeStage {
   // Draws the objects of layers [first, last) into display d's targets, each layer until one of its
   // objects has drawn them.
   void DrawLayerTargets(int d, long counter, int first, int last);
+  // Whether layers [first, last) hold an object (under the objects lock).
+  bool HasObjectsOn(int first, int last) const;
   // The frame's pass of every object through its per-frame steps into its targets; `layerDone`
   // runs after each layer.
   void RenderIntoTargets(double time, long counter, zeSourceChannelDriver* channels,

@@ -56,7 +56,7 @@ void zeMediaFill::ReleaseGfxResources() {
     downsampler = nullptr;
     delete downsampleTarget;
     downsampleTarget = nullptr;
-    lastMaskOutput = lastMask = nullptr;
+    lastMasked = {};
     resourcesCreated = false;
   }
   zeTexObj::ReleaseGfxResources();
@@ -171,23 +171,37 @@ void zeMediaFill::PreRender(double time, long frame) {
   if (downsampleTarget && downsampleCount > 0) baseTexture = downsampleTarget->GetTexture(downsampleCount - 1);
   std::lock_guard<zeCriticalSection> guard(objectLock);
   if (!maskTarget && maskValid) CreateMaskBuffer();
-  if (maskTarget && (lastMaskOutput != baseTexture || lastMask != maskTexture)) {
-    const float clear[4] = {0, 0, 0, 0};
-    maskTarget->BeginTargetIndex(0, clear, true, 0, "Input with mask");
-    device->SetBlendMode(0);
-    device->EnableCulling(false);
-    device->BindTexture(baseTexture, 0, textureShaderPath3);
+  if (maskTarget) {
     const bool masked = maskTexture && !scaleBlurEnabled;
-    if (masked) device->BindTexture(maskTexture, 1, textureShaderPath3);
-    if (maskShader && maskShader->UseProgram(masked ? zeOutputShader::kCopyPlacedMask : zeOutputShader::kCopy, 0)) {
-      maskTarget->SetViewport(0, 0, m_TWidth, m_THeight);
-      maskTarget->DrawQuad();
+    zeTexture* output = maskTarget->GetTexture(0);
+    MaskedDraw now{baseTexture,
+                   maskTexture,
+                   baseTexture->ContentSerial(),
+                   maskTexture ? maskTexture->ContentSerial() : 0,
+                   output ? output->ContentSerial() : 0,
+                   m_TWidth,
+                   m_THeight,
+                   masked};
+    if (!output || !(now == lastMasked)) {
+      const float clear[4] = {0, 0, 0, 0};
+      maskTarget->BeginTargetIndex(0, clear, true, 0, "Input with mask");
+      device->SetBlendMode(0);
+      device->EnableCulling(false);
+      device->BindTexture(baseTexture, 0, textureShaderPath3);
+      if (masked) device->BindTexture(maskTexture, 1, textureShaderPath3);
+      if (maskShader && maskShader->UseProgram(masked ? zeOutputShader::kCopyPlacedMask : zeOutputShader::kCopy, 0)) {
+        maskTarget->SetViewport(0, 0, m_TWidth, m_THeight);
+        maskTarget->DrawQuad();
+      }
+      if (masked) maskTexture->UnbindUnit(1);
+      baseTexture->UnbindUnit(0);
+      maskTarget->EndTarget(false);
+      output = maskTarget->GetTexture(0);
+      now.outputSerial = output ? output->ContentSerial() : 0;
+      lastMasked = now;
+      ++maskPasses;
     }
-    if (masked) maskTexture->UnbindUnit(1);
-    baseTexture->UnbindUnit(0);
-    maskTarget->EndTarget(false);
-    baseTexture = lastMaskOutput = maskTarget->GetTexture(0);
-    lastMask = maskTexture;
+    baseTexture = output;
   }
   zeTexObj::PreRender(time, frame);
 }

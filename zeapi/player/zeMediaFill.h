@@ -4,6 +4,8 @@
 // ("Downsampler.bhgs"), and a mask written into the fill (LockBuffer) or drawn by its external
 // renderer cuts it in the "Input with mask" pass. Render-thread operations except construction and
 // Create.
+#include <atomic>
+
 #include "zeapi/texobj/zeTexObj.h"
 
 class zeMediaFillBasePlayer;
@@ -34,8 +36,18 @@ class zeMediaFill : public zeTexObj {
   bool resourcesCreated = false;
   zeOutputShader* maskShader = nullptr;
   zeRenderTexture* maskTarget = nullptr;
-  zeTexture* lastMaskOutput = nullptr;
-  zeTexture* lastMask = nullptr;
+  // What the mask target holds: the picture and mask it was drawn from, with their serials. A
+  // frame whose inputs are the same keeps it (a video shows each picture for several frames).
+  struct MaskedDraw {
+    zeTexture* source = nullptr;
+    zeTexture* mask = nullptr;
+    uint64_t sourceSerial = 0, maskSerial = 0, outputSerial = 0;
+    int width = 0, height = 0;
+    bool masked = false;
+    bool operator==(const MaskedDraw&) const = default;
+  };
+  MaskedDraw lastMasked;
+  std::atomic<int> maskPasses{0};  // counted for tests
   zeRenderTexture* downsampleTarget = nullptr;
   bool downsampleDirty = true;
   bool downsampleActive = false;

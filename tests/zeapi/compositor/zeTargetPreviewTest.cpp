@@ -93,6 +93,60 @@ std::vector<uint8_t> Bytes(zeTexture* texture) {
   return out;
 }
 
+// With nothing on layers 0 and 1 the view's pictures are the clear colour's alone: frames that keep
+// colour and blur amount keep them (one blur pass, however many frames), a new amount draws them
+// again, and objects beneath are composed every frame.
+TEST_F(TargetPreviewTest, ABackgroundViewOverEmptyLayersIsDrawnOnlyWhenItChanges) {
+  Make();
+  zeOffscreenOutput main(1920, 1080);
+  zeOffscreenOutput view(1920, 1080, kOutputTypeWindowed, "view");
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  driver.Frame();
+  zeSnapScene empty;
+  empty.displays.push_back({"D0", 1920, 1080, {{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}, 0.0}}});
+  ASSERT_TRUE(empty.Apply(*renderer, {&main}));
+  const zeCOLOR colour{0.2f, 0.4f, 0.6f, 1.0f};
+  ASSERT_NE(renderer->CreateTargetPreview(geomtest::Target({0, 0, 1920, 1080}), &view, 4, &colour), 0);
+  renderer->SetBackgroundOutput(&view);
+  renderer->SetBackgroundBlurAmount(1.0f, 0.0, 0.0);
+  zeGfxDevice* device = renderer->GfxDevice();
+  device->backgroundEffectObjects = 1;
+  // The blurred picture is the colour (BGRA bytes) wherever it is read.
+  auto expectColour = [&](const char* when) {
+    SCOPED_TRACE(when);
+    const auto [sharp, shown] = device->backgroundTextures[0];
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(shown, sharp);
+    const std::vector<uint8_t> blurred = Bytes(shown);
+    ASSERT_EQ(blurred.size(), 480u * 270u * 4u);
+    for (size_t at : {size_t{0}, blurred.size() / 2, blurred.size() - 4}) {
+      EXPECT_NEAR(blurred[at + 0], 153, 1);
+      EXPECT_NEAR(blurred[at + 1], 102, 1);
+      EXPECT_NEAR(blurred[at + 2], 51, 1);
+    }
+  };
+  struct Step {
+    const char* name;
+    int frames;
+    float amount;  // < 0: the detailed scene goes beneath
+    int64_t passes;
+  };
+  const Step steps[] = {{"first frames", 3, 1.0f, 1},
+                        {"the same again", 3, 1.0f, 1},
+                        {"a new amount", 3, 0.5f, 2},
+                        {"objects beneath", 3, -1.0f, 5}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.amount >= 0) renderer->SetBackgroundBlurAmount(step.amount, 0.0, 0.0);
+    else ASSERT_TRUE(DetailedScene().Apply(*renderer, {&main}));
+    driver.Frames(step.frames);
+    EXPECT_EQ(renderer->BackgroundBlurPasses(), step.passes);
+    if (step.amount >= 0) expectColour(step.name);
+  }
+  EXPECT_TRUE(driver.Stop(true));
+  ReleaseRingsThenCompositor({&main, &view});
+}
+
 // A background effect view composes layers 0 and 1 as the display shows them, for the objects that
 // draw a frosted background: the sharp composite while the blur amount is 0 (and no blur pass runs),
 // a quarter-size blur of it above 0; the blank texture without a background output; nothing while

@@ -103,6 +103,35 @@ class FacadeKeptPlayers : public FacadeSlideVideos {
   std::vector<double> levels;
 };
 
+// A masked element of the clip shows its frames as they come, and draws each new picture through its
+// mask once: frames that show the same picture keep the masked one.
+TEST_F(FacadeKeptPlayers, AMaskedElementFollowsTheClipMaskingEachPictureOnce) {
+  zeMediaFillBasePlayer* player = nullptr;
+  zeTexObj* object = nullptr;
+  zeTexObj* slide = Slide(Element(), &player, &object);
+  auto* fill = dynamic_cast<zeMediaFill*>(object);
+  ASSERT_NE(fill, nullptr);
+  ASSERT_TRUE(OnCaller([&] {
+    facade->LockBuffer(object, 0, 0, kSlideW, kSlideH, false, false, [](int mw, int mh, void* pixels) {
+      std::fill_n(static_cast<uint32_t*>(pixels), static_cast<size_t>(mw) * mh, 0xFFFFFFFFu);
+    });
+  }));
+  int shown = FrameShown(Shown(slide, object, 2, 160, 90));
+  for (int step = 0; step < 2; ++step) {
+    SCOPED_TRACE(step);
+    const int before = fill->maskPasses.load();
+    constexpr int kFrames = 30;
+    ASSERT_TRUE(RunFrames(kFrames));
+    const int now = FrameShown(Drawn(object, 160, 90));
+    const int passes = fill->maskPasses.load() - before;
+    EXPECT_GT(now, shown) << "the masked picture follows the clip";
+    EXPECT_GE(passes, 1);
+    // One pass per picture the clip moved on by (a picture converted as the count was read: one more).
+    EXPECT_LE(passes, now - shown + 1) << "in " << kFrames << " frames";
+    shown = now;
+  }
+}
+
 // The first slide plays for about a second; the second, of the same file, cuts in on the same layer.
 // A reused player goes on from the frame it showed, a new one starts again at the in point.
 TEST_F(FacadeKeptPlayers, FramesAcrossACutBetweenSlidesOfTheSameFile) {

@@ -19,6 +19,8 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/text/fonts/AvailableFonts.h"
+#include "tavcore/text/fonts/FontLibrary.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tavcore/support/SlideOnEngine.h"
 
@@ -107,6 +109,8 @@ struct SkiaFrameEngine {
     bh::data::ResolvedFeatureFlags flags = flagsBefore;
     flags.set_core_slide_rendering(true);
     DocumentStateStore::Instance().feature_flags.Set(flags);
+    // The host's start-up loads the fonts; without them the ticker's text lays out empty.
+    bhtext::FontLibrary::Initialize<bhtext::AvailableFonts>("/nonexistent");
     if (Clip().empty() || !on.Start(ZE_GLSL_DIR)) return;
     on.render->ApplyWorkspace(tav::test::OneScreenWorkspace());
     const bh::data::TavAudienceLook look = tav::test::BackgroundMediaLook();
