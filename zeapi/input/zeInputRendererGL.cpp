@@ -221,6 +221,16 @@ void zeInputRendererGL::StopUploadThread() {
   if (uploadThread_.joinable()) uploadThread_.join();
 }
 
+void zeInputRendererGL::DeleteRetiredTargets(bool all) {
+  if (retiredTargets_.empty()) return;
+  if (!all) {
+    std::lock_guard lock(ringLock_);
+    if (!targetTakenOver_) return;
+  }
+  for (zeRenderTexture* target : retiredTargets_) delete target;
+  retiredTargets_.clear();
+}
+
 bool zeInputRendererGL::PrepareConversion(const PendingFrame& frame, int dominance) {
   UploadShape shape{};
   if (!ShapeOf(frame.format, &shape)) return false;
@@ -243,9 +253,20 @@ bool zeInputRendererGL::PrepareConversion(const PendingFrame& frame, int dominan
     shaderFormat_ = frame.format, shaderDominance_ = dominance, shaderAlphaType_ = alphaType;
     changed = true;
   }
+  DeleteRetiredTargets(false);
   if (!target_ || changed || frame.width != convertedWidth_ || frame.height != convertedHeight_ ||
       frame.bottomUp != convertedBottomUp_) {
-    delete target_;
+    if (target_) {
+      // The render thread may be showing a picture of the old target: it stays until a picture of the
+      // new one is taken, and the frames waiting in it (of the old shape) are dropped.
+      retiredTargets_.push_back(target_);
+      std::lock_guard lock(ringLock_);
+      firstFields_ = {};
+      secondFields_ = {};
+      readyCount_ = 0;
+      writeIndex_ = readIndex_;
+      targetTakenOver_ = false;
+    }
     renderTextureDesc record = RGBATargetDesc(frame.width, frame.height, 2 * kRingSize, false);
     target_ = zeRenderTexture::Alloc(uploadDevice_, &record, __FILE__, __LINE__);
     if (!target_) return false;
@@ -333,6 +354,14 @@ zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* heig
     return texture;
   };
   if (input == nullptr || !input->HasSignal()) {
+    {
+      // Pictures from before the signal went must not come back when it returns.
+      std::lock_guard lock(ringLock_);
+      currentTexture_ = pendingSecondField_ = nullptr;
+      readyCount_ = 0;
+      readIndex_ = writeIndex_;
+      targetTakenOver_ = true;
+    }
     if (noSignal_ == nullptr && device_ != nullptr) {
       std::vector<uint8_t> clear(static_cast<size_t>(kNoSignalSize) * kNoSignalSize * 4, 0);
       textureDesc desc;
@@ -365,6 +394,7 @@ zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* heig
   // No frame waits: the current picture is shown again.
   if (readyCount_ == 0) return report(currentTexture_);
   generation_.fetch_add(1);
+  targetTakenOver_ = true;
   currentTexture_ = firstFields_[static_cast<size_t>(readIndex_)];
   pendingSecondField_ = dominance != kFieldProgressive ? secondFields_[static_cast<size_t>(readIndex_)] : nullptr;
   readIndex_ = (readIndex_ + 1) % kRingSize;
@@ -388,6 +418,7 @@ void zeInputRendererGL::DeleteUploadObjects() {
     MakeContextCurrent(context);
     shader_.reset();
     conversion_.reset();
+    DeleteRetiredTargets(true);
     delete target_;
     target_ = nullptr;
     for (zeTexture*& texture : uploads_) delete texture, texture = nullptr;

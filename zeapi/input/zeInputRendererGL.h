@@ -105,6 +105,8 @@ class zeInputRendererGL : public zeInputRenderer {
   void StopUploadThread();
   void CreateVideoTexture(const PendingFrame& frame);
   bool PrepareConversion(const PendingFrame& frame, int dominance);
+  // Targets replaced by a new shape, once the render thread shows none of their pictures (`all`: now).
+  void DeleteRetiredTargets(bool all);
   void DeleteUploadObjects();
 
   zeGfxDevice* device_;
@@ -119,6 +121,7 @@ class zeInputRendererGL : public zeInputRenderer {
   std::unique_ptr<zeInputShader> shader_;
   std::unique_ptr<zeInputConversion> conversion_;
   zeRenderTexture* target_ = nullptr;
+  std::vector<zeRenderTexture*> retiredTargets_;
   std::array<zeTexture*, 2> uploads_{};
   std::array<zeTexture*, 2> alphaUploads_{};
   int uploadToggle_ = 0;
@@ -136,6 +139,8 @@ class zeInputRendererGL : public zeInputRenderer {
   int readIndex_ = 0;
   int writeIndex_ = 0;
   int readyCount_ = 0;
+  // False from a target's replacement until the render thread takes a picture of the new one.
+  bool targetTakenOver_ = true;
   std::atomic<int> converted_{0};
   // Starts at 1: 0 would tell the objects that pictures are not counted.
   std::atomic<uint64_t> generation_{1};

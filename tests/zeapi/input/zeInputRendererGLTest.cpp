@@ -198,4 +198,58 @@ TEST_F(InputRendererGL, ARequestGivesOnePictureAndTheRingKeepsTwoFrames) {
   EXPECT_EQ(renderer_->GetVideoTexture(3, &w, &h), second) << "with no new frame the last one shows again";
 }
 
+// Opaque grey B,G,R,A pixels of one level.
+std::string OpaqueGrey(int width, int height, unsigned char level) {
+  std::string bytes(static_cast<size_t>(width) * 4 * height, static_cast<char>(level));
+  for (size_t i = 3; i < bytes.size(); i += 4) bytes[i] = '\xFF';
+  return bytes;
+}
+
+// A new shape replaces the conversion's target while the render thread shows a picture of the old
+// one: that picture stays whole until a picture of the new shape is taken (it was freed at once).
+TEST_F(InputRendererGL, ThePictureShownOutlivesAChangeOfShape) {
+  input_.UpdateActiveMode(kPictureWidth, kPictureHeight, 30.0f, kFieldProgressive);
+  renderer_->SetVideoInput(&input_);
+  Submit(OpaqueGrey(kPictureWidth, kPictureHeight, 0x40), kPictureWidth * 4, kPixelBGRA32);
+  int w = 0, h = 0;
+  const std::string first = Picture(1, &w, &h);
+  ASSERT_EQ(w, kPictureWidth);
+  ASSERT_EQ(static_cast<unsigned char>(first[0]), 0x40);
+  constexpr int kWide = kPictureWidth * 2;
+  const std::string wideBytes = OpaqueGrey(kWide, kPictureHeight, 0x80);
+  input_.SubmitVideoFrame(reinterpret_cast<const uint8_t*>(wideBytes.data()), kWide, kPictureHeight, kWide * 4,
+                          kPixelBGRA32, 0, false);
+  ASSERT_TRUE(renderer_->RunOnUploadThread([](zeGfxDevice*) {}));
+  EXPECT_EQ(Picture(1, &w, &h), first) << "the same request shows the old picture, still whole";
+  EXPECT_EQ(w, kPictureWidth);
+  const std::string wide = Picture(2, &w, &h);
+  EXPECT_EQ(w, kWide);
+  ASSERT_FALSE(wide.empty());
+  EXPECT_EQ(static_cast<unsigned char>(wide[0]), 0x80);
+  // The old target goes with the next conversion, once nothing shows it.
+  input_.SubmitVideoFrame(reinterpret_cast<const uint8_t*>(OpaqueGrey(kWide, kPictureHeight, 0x20).data()), kWide,
+                          kPictureHeight, kWide * 4, kPixelBGRA32, 0, false);
+  ASSERT_TRUE(renderer_->RunOnUploadThread([](zeGfxDevice*) {}));
+  EXPECT_EQ(static_cast<unsigned char>(Picture(3)[0]), 0x20);
+}
+
+// Frames that waited while the signal went are not shown when it returns: until a new frame comes the
+// request gives no picture (the object's blank), not the old one.
+TEST_F(InputRendererGL, PicturesFromBeforeALossOfSignalDoNotComeBack) {
+  input_.UpdateActiveMode(kPictureWidth, kPictureHeight, 30.0f, kFieldProgressive);
+  renderer_->SetVideoInput(&input_);
+  Submit(OpaqueGrey(kPictureWidth, kPictureHeight, 0x40), kPictureWidth * 4, kPixelBGRA32);
+  ASSERT_FALSE(Picture(1).empty());
+  Submit(OpaqueGrey(kPictureWidth, kPictureHeight, 0x50), kPictureWidth * 4, kPixelBGRA32);  // waits in the ring
+  input_.SetHasSignal(false);
+  int w = 0, h = 0;
+  EXPECT_NE(renderer_->GetVideoTexture(2, &w, &h), nullptr);
+  EXPECT_EQ(w, zeInputRendererGL::kNoSignalSize) << "without signal, the transparent picture";
+  input_.SetHasSignal(true);
+  EXPECT_EQ(renderer_->GetVideoTexture(3, &w, &h), nullptr);
+  EXPECT_EQ(renderer_->ReadyCount(), 0);
+  Submit(OpaqueGrey(kPictureWidth, kPictureHeight, 0x60), kPictureWidth * 4, kPixelBGRA32);
+  EXPECT_EQ(static_cast<unsigned char>(Picture(4)[0]), 0x60);
+}
+
 }  // namespace
