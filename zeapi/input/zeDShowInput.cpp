@@ -40,17 +40,19 @@ void zeDShowInput::SetAudioSource(zeBaseInput* audioInput) {
   if (DirectShow::IsSoundDevice(id)) {
     audioSourceId_ = id;
     if (running_.load()) {
-      if (const int result = sound_.source->OpenSound(audioSourceId_); result >= 0) {
-        StartCapture(sound_, true);
-        soundRunning_ = true;
-      } else {
+      if (const int result = sound_.source->OpenSound(audioSourceId_); result < 0) {
         zeMessage(kMessageTypeInfo, "Couldn't connect audio pins: %s",
                   zeCaptureSource::ErrorText(result).c_str());
         audioSourceId_.clear();
       }
     }
   }
+  // Before the capture starts: its first block is handed on in this format (without it, dropped).
   TakeSoundFormat(audioSourceId_.empty() ? 0 : DirectShow::kSoundChannels);
+  if (running_.load() && !audioSourceId_.empty()) {
+    StartCapture(sound_, true);
+    soundRunning_ = true;
+  }
 }
 
 void zeDShowInput::TakeSoundFormat(int channels) {
