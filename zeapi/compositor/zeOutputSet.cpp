@@ -27,20 +27,25 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
                        std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device,
                        zeOutputStatistics* statistics) {
   if (!output || slot < 0 || slot >= kMaxOutputs) return;
-  std::lock_guard lock(output->GetLock());
-  output->Bind(device, statistics, slot);
+  {
+    std::lock_guard lock(output->GetLock());
+    output->Bind(device, statistics, slot);
+    // An output that takes a mode record of its own (NDI) gets it; the others pick one of theirs.
+    if (!ownMode || !output->SetPendingMode(*ownMode, true)) {
+      if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
+      output->SetMode(modeIndex);
+    }
+    GrowMaxSize(output->Width(), output->Height());
+    output->SetOutputSize(output->Width(), output->Height());
+    output->SetAlphaKeyMode(keyMode);
+    output->SetDeviceProps(std::move(props));
+  }
+  // The render thread's restart reads the slots under this lock (it takes an output's lock inside it,
+  // so it is not taken inside the output's).
+  std::lock_guard lock(m_OutputsLock);
   m_OutputToDisplay[slot] = display;
   if (display >= 0 && display < kMaxOutputs) m_DisplayToOutput[display] = slot;
-  // An output that takes a mode record of its own (NDI) gets it; the others pick one of theirs.
-  if (!ownMode || !output->SetPendingMode(*ownMode, true)) {
-    if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
-    output->SetMode(modeIndex);
-  }
   m_Outputs[slot] = output;
-  GrowMaxSize(output->Width(), output->Height());
-  output->SetOutputSize(output->Width(), output->Height());
-  output->SetAlphaKeyMode(keyMode);
-  output->SetDeviceProps(std::move(props));
 }
 
 void zeOutputSet::EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,

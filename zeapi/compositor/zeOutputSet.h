@@ -95,7 +95,10 @@ class zeOutputSet {
     std::vector<zeDecklinkOutput*> grouped;
   };
   // False when there is no first output to start.
-  bool HasFirstOutput() const { return m_Outputs[0] != nullptr; }
+  bool HasFirstOutput() {
+    std::lock_guard lock(m_OutputsLock);
+    return m_Outputs[0] != nullptr;
+  }
   // `groupSync`: grouped SDI outputs of one mode start together; `audio` takes their sound.
   RestartResult Restart(bool groupSync = false, zeAudioOut* audio = nullptr);
   // The SDI outputs stop their cards (a stop or shut-down of the compositor).
