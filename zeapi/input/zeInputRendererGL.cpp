@@ -261,10 +261,7 @@ bool zeInputRendererGL::PrepareConversion(const PendingFrame& frame, int dominan
       // new one is taken, and the frames waiting in it (of the old shape) are dropped.
       retiredTargets_.push_back(target_);
       std::lock_guard lock(ringLock_);
-      firstFields_ = {};
-      secondFields_ = {};
-      readyCount_ = 0;
-      writeIndex_ = readIndex_;
+      DropWaitingFrames();
       targetTakenOver_ = false;
     }
     renderTextureDesc record = RGBATargetDesc(frame.width, frame.height, 2 * kRingSize, false);
@@ -357,9 +354,8 @@ zeTexture* zeInputRendererGL::GetVideoTexture(int request, int* width, int* heig
     {
       // Pictures from before the signal went must not come back when it returns.
       std::lock_guard lock(ringLock_);
+      DropWaitingFrames();
       currentTexture_ = pendingSecondField_ = nullptr;
-      readyCount_ = 0;
-      readIndex_ = writeIndex_;
       targetTakenOver_ = true;
     }
     if (noSignal_ == nullptr && device_ != nullptr) {
@@ -431,10 +427,15 @@ void zeInputRendererGL::DeleteUploadObjects() {
     DestroyContext(context);
   }).join();
   std::lock_guard lock(ringLock_);
+  DropWaitingFrames();
+  currentTexture_ = pendingSecondField_ = nullptr;
+}
+
+void zeInputRendererGL::DropWaitingFrames() {
   firstFields_ = {};
   secondFields_ = {};
   readyCount_ = 0;
-  currentTexture_ = pendingSecondField_ = nullptr;
+  readIndex_ = writeIndex_;
 }
 
 void zeInputRendererGL::ReleaseGpuObjects() {

@@ -107,6 +107,8 @@ class zeInputRendererGL : public zeInputRenderer {
   bool PrepareConversion(const PendingFrame& frame, int dominance);
   // Targets replaced by a new shape, once the render thread shows none of their pictures (`all`: now).
   void DeleteRetiredTargets(bool all);
+  // Under ringLock_: no converted frame waits any more.
+  void DropWaitingFrames();
   void DeleteUploadObjects();
 
   zeGfxDevice* device_;
