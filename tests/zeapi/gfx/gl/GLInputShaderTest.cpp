@@ -2,6 +2,7 @@
 // specialise them, and the field a de-interlacing program shows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -227,6 +228,12 @@ class GLInputShaderTest : public GLTest {
     props.fullRange = true;
     props.chromaWidthScale = 1.0f / divX;
     props.chromaHeightScale = 1.0f / divY;
+    return Convert(props, raw, 3, w, h, exact);
+  }
+
+  // The planes drawn through the input shader into a w x h target, read back as BGRA.
+  std::vector<uint8_t> Convert(const uploadProps& props, zeTexture* const* planes, int count, int w, int h,
+                               bool exact) {
     std::unique_ptr<zeInputShader> shader(zeInputShader::Alloc(device.get()));
     shader->pixelExact = exact;
     EXPECT_EQ(shader->Create(&props, false, 0, zeCOLOR{}, false), 0);
@@ -234,12 +241,28 @@ class GLInputShaderTest : public GLTest {
     record.desc = Describe(w, h, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
     std::unique_ptr<zeRenderTexture> target(zeRenderTexture::Alloc(device.get(), &record, "test", 1));
     zeInputConversion conversion(device.get());
-    EXPECT_TRUE(conversion.Draw(shader.get(), raw, 3, nullptr, target.get(), 0, 0, 0));
+    EXPECT_TRUE(conversion.Draw(shader.get(), planes, count, nullptr, target.get(), 0, 0, 0));
     const uint8_t* bgra = target->GetTexture(0)->ReadLock();
     std::vector<uint8_t> out;
     if (bgra) out.assign(bgra, bgra + static_cast<size_t>(w) * h * 4);
     target->GetTexture(0)->ReadUnlock();
     return out;
+  }
+
+  // A packed 4:2:2 picture (YUYV or UYVY) of scattered samples, 11 texels a row, converted to BGRA as
+  // a capture frame is; a row's first and last pixels have no neighbour texel on their side.
+  std::vector<uint8_t> ConvertPacked(int code, bool exact) {
+    const int texels = 11, w = texels * 2, h = 6;
+    std::vector<uint8_t> bytes(static_cast<size_t>(texels) * 4 * h);
+    for (size_t k = 0; k < bytes.size(); ++k)
+      bytes[k] = static_cast<uint8_t>((k * 97 + (k >> 3) * 29) % 241 + 7);
+    textureDesc desc = Describe(texels, h, texturePixelFormatRGBA, bytes.data());
+    desc.canCache = 0;
+    std::unique_ptr<zeTexture> plane(device->CreateTexture(&desc, 0, "test", 1));
+    zeTexture* raw[1] = {plane.get()};
+    uploadProps props = Props(kUploadKindPacked422, code);
+    props.chromaWidthScale = 0.5f;
+    return Convert(props, raw, 1, w, h, exact);
   }
 };
 
@@ -248,6 +271,21 @@ TEST_F(GLInputShaderTest, ExactPixelsGiveTheFilteredPicture) {
     const std::vector<uint8_t> filtered = ConvertPlanar(divX, divY, false);
     ASSERT_FALSE(filtered.empty());
     EXPECT_EQ(ConvertPlanar(divX, divY, true), filtered) << divX << "x" << divY;
+  }
+}
+
+// Exact pixels read the packed chroma with two fetches where the filter reads four: the same
+// picture, edges included, but for a rounding tie now and then (one step at most).
+TEST_F(GLInputShaderTest, ExactPixelsGiveTheFilteredPackedPicture) {
+  for (const int code : {kUploadYUYV, kUploadUYVY}) {
+    const std::vector<uint8_t> filtered = ConvertPacked(code, false);
+    const std::vector<uint8_t> exact = ConvertPacked(code, true);
+    ASSERT_FALSE(filtered.empty());
+    ASSERT_EQ(exact.size(), filtered.size());
+    for (size_t i = 0; i < exact.size(); ++i) {
+      EXPECT_LE(std::abs(exact[i] - filtered[i]), 1)
+          << "code " << code << ", pixel " << i / 4 << ", byte " << i % 4;
+    }
   }
 }
 

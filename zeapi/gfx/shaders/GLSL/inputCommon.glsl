@@ -10,7 +10,7 @@ uniform float hScale;
 uniform float vScale;
 uniform vec4 endColor;
 uniform float endOpacity;
-in vec2 uv;
+noperspective in vec2 uv;
 out vec4 colour;
 
 // Samples of deeper planes are stored as 16-bit units holding the value in their low bits; scaled
