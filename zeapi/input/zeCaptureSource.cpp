@@ -52,6 +52,14 @@ int StreamOfType(const AVFormatContext* context, int mediaType) {
 
 int VideoStream(const AVFormatContext* context) { return StreamOfType(context, AVMEDIA_TYPE_VIDEO); }
 
+// A graph given no scaler flags of its own gets swscale's default flags and one thread: the scaler
+// that turns the graph's pictures into the mode's format makes the same bytes on the capture thread
+// alone, and its slice threads cost a 1080p frame about 2 ms more CPU time than they save.
+std::string WithOneThreadScaler(const std::string& graph) {
+  if (graph.rfind("sws_flags=", 0) == 0) return graph;
+  return "sws_flags=bicubic:threads=1;" + graph;
+}
+
 // What the capture's audio pin takes: 16-bit stereo at 48 kHz.
 constexpr const char* kSoundFormat = ",aformat=sample_fmts=s16:sample_rates=48000:channel_layouts=stereo";
 
@@ -96,7 +104,7 @@ int zeCaptureSource::Open(const std::string& deviceId, const tavplatform::captur
   int result = 0;
   if (const std::optional<std::string> graph = DirectShow::TestDeviceGraph(deviceId)) {
     testDevice_ = true;
-    const std::string url = *graph + ",format=" + PixelFormatName(format.fourcc);
+    const std::string url = WithOneThreadScaler(*graph) + ",format=" + PixelFormatName(format.fourcc);
     result = OpenInput(&context_, url.c_str(), "lavfi", &options);
   } else {
     testDevice_ = false;

@@ -64,7 +64,7 @@ zeTexObjDirect::zeTexObjDirect(zeGfxDevice* device) : zeTexObjInput(device), mas
   createPreview = true;
   zeUsePreviewProgram(*this);
   // The preview reads the renderer's picture as fetched; a mask pass or effects draw into textures of
-  // their own in place, so those are previewed every frame.
+  // their own in place, so those are previewed again at every ask.
   previewSourceStamp = [this]() -> uint64_t {
     if (mask.HasBuffer() || currentTexture == nullptr || currentTexture != fetchedTexture) return 0;
     return fetchedGeneration;

@@ -110,6 +110,9 @@ class zeTexObj : public zeAudioObj {
   virtual void Render(double time, long frame);
   virtual void Flatten(double time, float unused, long frame);
   virtual void PreRender(double time, long frame);
+  // Render thread, after PreRender: the half-size preview of the picture this frame draws. Its pass
+  // runs here, for whoever reads it, and again only when the picture can have changed since.
+  zeTexture* PreviewTexture();
   virtual void RenderSetup(double time, long frame);
   virtual void SetSrcRect(const zeRect<float>* rect);
   virtual bool HasAudio() { return false; }
@@ -269,7 +272,7 @@ class zeTexObj : public zeAudioObj {
   std::function<bool()> bindPreviewProgram;
   bool createPreview = false;
   // A stamp of the picture the preview pass reads: the same non-zero stamp with the same texture
-  // means the same pixels, and the pass is not drawn again. Unset or 0: drawn every frame.
+  // means the same pixels, and the pass is not drawn again. Unset or 0: drawn at every ask.
   std::function<uint64_t()> previewSourceStamp;
   uint64_t previewDrawnStamp = 0;
   zeTexture* previewDrawnSource = nullptr;

@@ -97,6 +97,16 @@ void zeTexObj::PreRender(double time, long) {
       RenderScaleBlurTargetTextures(numTargetTextures, m_TWidth, m_THeight);
     }
   }
+  if (snapshotLock.TryLock()) {
+    if (snapshotState == kSnapshotRequested && RenderSnapshot()) {
+      snapshotState = kSnapshotIdle;
+      snapshotReady.Signal();
+    }
+    snapshotLock.Unlock();
+  }
+}
+
+zeTexture* zeTexObj::PreviewTexture() {
   const uint64_t previewStamp = previewSourceStamp ? previewSourceStamp() : 0;
   if (previewTarget && createPreview && currentTexture &&
       (previewStamp == 0 || previewStamp != previewDrawnStamp || currentTexture != previewDrawnSource)) {
@@ -119,13 +129,7 @@ void zeTexObj::PreRender(double time, long) {
     previewDrawnSource = currentTexture;
     previewTexture = previewTarget->GetTexture(0);
   }
-  if (snapshotLock.TryLock()) {
-    if (snapshotState == kSnapshotRequested && RenderSnapshot()) {
-      snapshotState = kSnapshotIdle;
-      snapshotReady.Signal();
-    }
-    snapshotLock.Unlock();
-  }
+  return previewTexture;
 }
 
 void zeTexObj::Init() {

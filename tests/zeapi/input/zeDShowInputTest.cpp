@@ -3,6 +3,7 @@
 // ffmpeg makes of the same graph; a device that cannot be opened is the in-use start failure; only
 // whole frames are handed on.
 #include <gtest/gtest.h>
+#include <linux/videodev2.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeBaseInput.h"
+#include "zeapi/input/zeCaptureSource.h"
 #include "zeapi/input/zeDShowDevices.h"
 #include "zeapi/input/zeDShowInput.h"
 #include "zeapi/slide/zeInputRenderer.h"
@@ -177,6 +179,52 @@ TEST_F(TestDeviceInput, OnlyWholeFramesAreHandedOnAndCounted) {
     EXPECT_EQ(input_.ReceiveVideo(bytes.data(), row.length), row.delivered) << row.length;
   }
   EXPECT_EQ(input_.FramesDelivered(), 2) << "dropped frames do not advance the counter";
+}
+
+// A test device's frames are what ffmpeg makes of its graph in the mode's format, byte for byte, in
+// each format: from graphs that give the format themselves, graphs the scaler converts, and a graph
+// with scaler flags of its own.
+TEST(TestDeviceSource, ReadsWhatFfmpegMakesOfTheGraphInEachFormat) {
+  tavtest::ScratchDir dir;
+  setenv("TAV_VIDEO_DEVICE_DIR", dir.path().c_str(), 1);
+  const struct {
+    const char* graph;
+    uint32_t width, height;
+  } graphs[] = {
+      {"testsrc2=size=160x120:rate=30", 160, 120},
+      {"color=c=red:size=64x48:rate=25", 64, 48},
+      {"sws_flags=neighbor;testsrc2=size=96x64:rate=25", 96, 64},
+  };
+  const struct {
+    uint32_t fourcc;
+    const char* name;
+    size_t bytesPerPixel;
+  } formats[] = {{V4L2_PIX_FMT_YUYV, "yuyv422", 2}, {V4L2_PIX_FMT_UYVY, "uyvy422", 2}, {V4L2_PIX_FMT_RGB24, "rgb24", 3}};
+  constexpr size_t kFrames = 2;
+  for (const auto& graph : graphs) {
+    setenv(DirectShow::kTestDevicesVariable, (std::string("video90:") + graph.graph).c_str(), 1);
+    for (const auto& format : formats) {
+      SCOPED_TRACE(std::string(graph.graph) + " " + format.name);
+      const std::string reference = tavtest::RunCommand(std::string("ffmpeg -v error -f lavfi -i '") + graph.graph +
+                                                        ",format=" + format.name + "' -frames:v 2 -f rawvideo -")
+                                        .output;
+      const size_t frameBytes = size_t{graph.width} * graph.height * format.bytesPerPixel;
+      ASSERT_EQ(reference.size(), kFrames * frameBytes);
+      tavplatform::capture::CaptureFormat mode;
+      mode.fourcc = format.fourcc, mode.width = graph.width, mode.height = graph.height;
+      zeCaptureSource source;
+      ASSERT_EQ(source.Open(dir.path().string() + "/video90", mode), 0);
+      for (size_t n = 0; n < kFrames; ++n) {
+        ASSERT_EQ(source.Read(), 0);
+        ASSERT_EQ(static_cast<size_t>(source.Size()), frameBytes);
+        EXPECT_TRUE(std::string(reinterpret_cast<const char*>(source.Data()), frameBytes) ==
+                    reference.substr(n * frameBytes, frameBytes))
+            << "frame " << n;
+      }
+    }
+  }
+  unsetenv(DirectShow::kTestDevicesVariable);
+  unsetenv("TAV_VIDEO_DEVICE_DIR");
 }
 
 }  // namespace

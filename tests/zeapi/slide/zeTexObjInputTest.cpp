@@ -144,9 +144,10 @@ TEST_F(InputObjectTest, PreviewIsThePictureAtHalfSize) {
   auto object = Input(&renderer);
   object->RenderSetup(1.0, 0);
   object->PreRender(1.0, 0);
-  ASSERT_NE(object->previewTexture, nullptr);
-  ASSERT_EQ(object->previewTexture->desc.width, w / 2);
-  const Bytes preview = Read(object->previewTexture);
+  zeTexture* previewTexture = object->PreviewTexture();
+  ASSERT_NE(previewTexture, nullptr);
+  ASSERT_EQ(previewTexture->desc.width, w / 2);
+  const Bytes preview = Read(previewTexture);
   int worst = 0;
   for (int y = 0; y < h / 2; ++y)
     for (int x = 0; x < w / 2; ++x)
@@ -190,7 +191,8 @@ TEST_F(InputObjectTest, ThePreviewIsDrawnAgainOnlyWhenItsPictureCanHaveChanged) 
     if (masked) GiveMask(*object, mask, w, h);
     object->RenderSetup(1.0, 0);
     object->PreRender(1.0, 0);
-    return object->previewTexture ? Read(object->previewTexture) : Bytes();
+    zeTexture* preview = object->PreviewTexture();
+    return preview ? Read(preview) : Bytes();
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -202,8 +204,8 @@ TEST_F(InputObjectTest, ThePreviewIsDrawnAgainOnlyWhenItsPictureCanHaveChanged) 
     if (row.masked) GiveMask(*object, mask, w, h);
     object->RenderSetup(1.0, 0);
     object->PreRender(1.0, 0);
-    ASSERT_NE(object->previewTexture, nullptr);
-    const Bytes before = Read(object->previewTexture);
+    ASSERT_NE(object->PreviewTexture(), nullptr);
+    const Bytes before = Read(object->PreviewTexture());
     ASSERT_EQ(before, previewOf(first, row.masked));
     if (row.otherTexture) {
       renderer.texture = other.get();
@@ -215,7 +217,7 @@ TEST_F(InputObjectTest, ThePreviewIsDrawnAgainOnlyWhenItsPictureCanHaveChanged) 
     if (row.newCount) ++renderer.generation;
     object->RenderSetup(2.0, 0);
     object->PreRender(2.0, 0);
-    const Bytes after = Read(object->previewTexture);
+    const Bytes after = Read(object->PreviewTexture());
     if (row.drawnAgain) {
       EXPECT_EQ(after, previewOf(second, row.masked));
     } else {
@@ -223,6 +225,42 @@ TEST_F(InputObjectTest, ThePreviewIsDrawnAgainOnlyWhenItsPictureCanHaveChanged) 
     }
     ASSERT_NE(before, previewOf(second, row.masked)) << "the two pictures preview apart";
   }
+}
+
+// Frames nobody takes the preview of draw no preview pass: its buffer keeps the picture it was
+// last asked for through new pictures, and shows the newest once asked again.
+TEST_F(InputObjectTest, ThePreviewIsDrawnOnlyWhenItIsAskedFor) {
+  const int w = 16, h = 8;
+  const Bytes first = maskcheck::Picture(w, h);
+  Bytes second = first;
+  for (uint8_t& byte : second) byte = static_cast<uint8_t>(255 - byte);
+  auto a = Texture(first, w, h), b = Texture(second, w, h);
+  const auto previewOf = [&](zeTexture* texture) {
+    RendererDouble renderer;
+    renderer.texture = texture, renderer.width = w, renderer.height = h;
+    auto object = Input(&renderer);
+    object->RenderSetup(1.0, 0);
+    object->PreRender(1.0, 0);
+    return Read(object->PreviewTexture());
+  };
+  const Bytes firstPreview = previewOf(a.get()), secondPreview = previewOf(b.get());
+  ASSERT_NE(firstPreview, secondPreview);
+  RendererDouble renderer;
+  renderer.texture = a.get(), renderer.width = w, renderer.height = h, renderer.generation = 1;
+  auto object = Input(&renderer);
+  object->RenderSetup(1.0, 0);
+  object->PreRender(1.0, 0);
+  ASSERT_EQ(Read(object->PreviewTexture()), firstPreview);
+  zeTexture* buffer = object->previewTarget->GetTexture(0);
+  for (double t : {2.0, 3.0, 4.0}) {
+    renderer.texture = t == 3.0 ? a.get() : b.get();
+    ++renderer.generation;
+    object->RenderSetup(t, 0);
+    object->PreRender(t, 0);
+    object->Render(t, 0);
+    EXPECT_EQ(Read(buffer), firstPreview) << "frame " << t << " drew the preview unasked";
+  }
+  EXPECT_EQ(Read(object->PreviewTexture()), secondPreview);
 }
 
 TEST_F(InputObjectTest, TheLastObjectToLetGoDeletesTheSharedRenderer) {

@@ -3,12 +3,10 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -153,14 +151,16 @@ int zeTextureGL::CreateResources(int mode) {
 
 void zeTextureGL::WaitForFence() {
   if (!fence) return;
+  // 50 waits of 2.5 ms: the bound of short waits with 2 ms sleeps between them, but each ends when
+  // the fence signals (a sleep left the render thread idle up to 2 ms after another context's pass).
+  constexpr GLuint64 kWaitNs = 2'500'000;
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const GLenum result = glClientWaitSync(static_cast<GLsync>(fence), GL_SYNC_FLUSH_COMMANDS_BIT, 500000);
+    const GLenum result = glClientWaitSync(static_cast<GLsync>(fence), GL_SYNC_FLUSH_COMMANDS_BIT, kWaitNs);
     if (result == GL_ALREADY_SIGNALED || result == GL_CONDITION_SATISFIED) {
       glDeleteSync(static_cast<GLsync>(fence));
       break;
     }
     if (result != GL_TIMEOUT_EXPIRED) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   fence = nullptr;
 }
