@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -98,10 +99,13 @@ struct EventLoop::Core {
   bool Serves(uint64_t run) const { return running.load() && this->run.load() == run; }
   // Running is tested under the queue's lock: a Stop between the test and the append would
   // otherwise leave the function queued past its Discard (and a WaitEvent waiting for it).
-  void Post(const std::function<void()>& function) {
-    std::lock_guard lock(loopLock);
-    if (!running.load()) return;
-    posted.push_back(function);
+  // The notice goes after the lock: a loop thread woken under it would only block again on it.
+  void Post(std::function<void()> function) {
+    {
+      std::lock_guard lock(loopLock);
+      if (!running.load()) return;
+      posted.push_back(std::move(function));
+    }
     loopCondition.notify_one();
   }
   void Wake() {
@@ -127,7 +131,7 @@ struct EventLoop::Core {
   std::shared_ptr<LoopClock> clock;
   std::recursive_mutex loopLock;
   std::condition_variable_any loopCondition;
-  std::list<std::function<void()>> posted;
+  std::deque<std::function<void()>> posted;  // a deque: no node to allocate per post
   std::vector<std::shared_ptr<Timer>> timers;
   std::atomic<bool> running{false};
   std::atomic<uint64_t> run{0};  // counts the Starts
@@ -302,9 +306,9 @@ void EventLoop::RemoveTimer(std::shared_ptr<Timer> timer) {
 
 bool EventLoop::IsRunning() { return core_->running.load(); }
 
-void EventLoop::Post(const std::function<void()>& function) {
+void EventLoop::Post(std::function<void()> function) {
   CheckFunction(function);
-  core_->Post(function);
+  core_->Post(std::move(function));
 }
 
 std::shared_ptr<Timer> EventLoop::CreateTimer(const std::function<void()>& function, int64_t interval,

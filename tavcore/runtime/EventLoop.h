@@ -88,7 +88,8 @@ class IEventLoop {
   virtual void AddTimer(std::shared_ptr<Timer> timer) = 0;
   virtual void RemoveTimer(std::shared_ptr<Timer> timer) = 0;
   virtual bool IsRunning() = 0;
-  virtual void Post(const std::function<void()>& function) = 0;
+  // By value: a function made for the call moves into the queue instead of being copied.
+  virtual void Post(std::function<void()> function) = 0;
   virtual std::shared_ptr<Timer> CreateTimer(const std::function<void()>& function, int64_t interval,
                                              bool singleShot) = 0;
 
@@ -147,7 +148,7 @@ class EventLoop final : public IEventLoop {
   void AddTimer(std::shared_ptr<Timer> timer) override;
   void RemoveTimer(std::shared_ptr<Timer> timer) override;
   bool IsRunning() override;
-  void Post(const std::function<void()>& function) override;
+  void Post(std::function<void()> function) override;
   std::shared_ptr<Timer> CreateTimer(const std::function<void()>& function, int64_t interval,
                                      bool singleShot) override;
 
