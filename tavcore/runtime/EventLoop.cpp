@@ -22,7 +22,7 @@ class SteadyClock final : public LoopClock {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                  int64_t deadline) override {
     if (deadline == kNoDeadline) {
       condition.wait(lock);
@@ -129,8 +129,10 @@ struct EventLoop::Core {
   }
 
   std::shared_ptr<LoopClock> clock;
-  std::recursive_mutex loopLock;
-  std::condition_variable_any loopCondition;
+  // A plain mutex and condition: the any-lock condition signals under a mutex of its own, which the
+  // woken loop thread then met still held, and slept on again until the poster let it go.
+  std::mutex loopLock;
+  std::condition_variable loopCondition;
   std::deque<std::function<void()>> posted;  // a deque: no node to allocate per post
   std::vector<std::shared_ptr<Timer>> timers;
   std::atomic<bool> running{false};

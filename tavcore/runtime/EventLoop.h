@@ -25,7 +25,7 @@ class LoopClock {
   virtual int64_t Now() const = 0;
   // Blocks until woken or until the deadline; INT64_MAX means no deadline at all (never a huge
   // timeout, which overflows inside the library and spins).
-  virtual void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  virtual void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                          int64_t deadline) = 0;
   // Called by each loop that uses the clock, with a function that wakes that loop.
   virtual void Attach(std::function<void()> wake) { (void)wake; }
