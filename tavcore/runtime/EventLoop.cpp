@@ -310,7 +310,10 @@ bool EventLoop::IsRunning() { return core_->running.load(); }
 
 void EventLoop::Post(std::function<void()> function) {
   CheckFunction(function);
-  core_->Post(std::move(function));
+  // Held through the notice, which comes after the lock: the posted function may end the loop and
+  // its owner on the loop thread before the notice is given.
+  const std::shared_ptr<Core> core = core_;
+  core->Post(std::move(function));
 }
 
 std::shared_ptr<Timer> EventLoop::CreateTimer(const std::function<void()>& function, int64_t interval,
