@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
 #include "analyticsEvent.pb.h"
 #include "hub/BHIPCCore.h"
 #include "messages.pb.h"
@@ -19,6 +22,20 @@
 namespace tav {
 
 namespace {
+
+// False when the envelope's top-level fields, read without parsing them, have no `handler_out`;
+// bytes that cannot be read that way are left to the parser.
+bool MayHoldHandlerOut(ByteView bytes) {
+  using google::protobuf::internal::WireFormatLite;
+  if (bytes.size > static_cast<uint64_t>(INT32_MAX)) return true;
+  google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data),
+                                               static_cast<int>(bytes.size));
+  for (uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+    if (WireFormatLite::GetTagFieldNumber(tag) == bh::data::TavApiOut::kHandlerOutFieldNumber) return true;
+    if (!WireFormatLite::SkipField(&input, tag)) return true;
+  }
+  return !input.ConsumedEntireMessage();
+}
 
 constexpr const char* kNotStartedWrite = "The client must be started and context set before writing data.";
 constexpr const char* kNotStartedRegister = " The client must be started and context set before registering and endpoint.";
@@ -354,6 +371,8 @@ void TavNetworkAPINetworkHandler::OnData(uint64_t client, ByteView bytes) {
 void TavNetworkAPINetworkHandler::Send(uint64_t client, ByteView bytes) {
   if (bytes.data == nullptr || bytes.size == 0) return;
   if (const HubConnection hub = LockHub()) Write(hub, 10, client, bytes);
+  // What is sent is looked at for `handler_out` alone: the link messages of every trigger are not parsed.
+  if (!MayHoldHandlerOut(bytes)) return;
   bh::data::TavApiOut envelope;
   if (bytes.size > static_cast<uint64_t>(INT32_MAX) ||
       !envelope.ParseFromArray(bytes.data, static_cast<int>(bytes.size)))

@@ -248,8 +248,8 @@ struct ProcessManager::Services {
   }
 
   const std::shared_ptr<event_loop::LoopClock> clock;
-  std::recursive_mutex waitMutex;
-  std::condition_variable_any waitCondition;
+  std::mutex waitMutex;
+  std::condition_variable waitCondition;
   std::shared_ptr<Spawner> spawner = std::make_shared<Spawner>();
   std::shared_ptr<Reaper> reaper = std::make_shared<Reaper>();
   std::thread spawnerThread;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <system_error>
 #include <utility>
@@ -21,7 +22,7 @@ class SteadyClock final : public LoopClock {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
   }
-  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                  int64_t deadline) override {
     if (deadline == kNoDeadline) {
       condition.wait(lock);
@@ -98,10 +99,13 @@ struct EventLoop::Core {
   bool Serves(uint64_t run) const { return running.load() && this->run.load() == run; }
   // Running is tested under the queue's lock: a Stop between the test and the append would
   // otherwise leave the function queued past its Discard (and a WaitEvent waiting for it).
-  void Post(const std::function<void()>& function) {
-    std::lock_guard lock(loopLock);
-    if (!running.load()) return;
-    posted.push_back(function);
+  // The notice goes after the lock: a loop thread woken under it would only block again on it.
+  void Post(std::function<void()> function) {
+    {
+      std::lock_guard lock(loopLock);
+      if (!running.load()) return;
+      posted.push_back(std::move(function));
+    }
     loopCondition.notify_one();
   }
   void Wake() {
@@ -125,9 +129,11 @@ struct EventLoop::Core {
   }
 
   std::shared_ptr<LoopClock> clock;
-  std::recursive_mutex loopLock;
-  std::condition_variable_any loopCondition;
-  std::list<std::function<void()>> posted;
+  // A plain mutex and condition: the any-lock condition signals under a mutex of its own, which the
+  // woken loop thread then met still held, and slept on again until the poster let it go.
+  std::mutex loopLock;
+  std::condition_variable loopCondition;
+  std::deque<std::function<void()>> posted;  // a deque: no node to allocate per post
   std::vector<std::shared_ptr<Timer>> timers;
   std::atomic<bool> running{false};
   std::atomic<uint64_t> run{0};  // counts the Starts
@@ -302,9 +308,12 @@ void EventLoop::RemoveTimer(std::shared_ptr<Timer> timer) {
 
 bool EventLoop::IsRunning() { return core_->running.load(); }
 
-void EventLoop::Post(const std::function<void()>& function) {
+void EventLoop::Post(std::function<void()> function) {
   CheckFunction(function);
-  core_->Post(function);
+  // Held through the notice, which comes after the lock: the posted function may end the loop and
+  // its owner on the loop thread before the notice is given.
+  const std::shared_ptr<Core> core = core_;
+  core->Post(std::move(function));
 }
 
 std::shared_ptr<Timer> EventLoop::CreateTimer(const std::function<void()>& function, int64_t interval,

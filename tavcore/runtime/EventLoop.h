@@ -25,7 +25,7 @@ class LoopClock {
   virtual int64_t Now() const = 0;
   // Blocks until woken or until the deadline; INT64_MAX means no deadline at all (never a huge
   // timeout, which overflows inside the library and spins).
-  virtual void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  virtual void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                          int64_t deadline) = 0;
   // Called by each loop that uses the clock, with a function that wakes that loop.
   virtual void Attach(std::function<void()> wake) { (void)wake; }
@@ -88,7 +88,8 @@ class IEventLoop {
   virtual void AddTimer(std::shared_ptr<Timer> timer) = 0;
   virtual void RemoveTimer(std::shared_ptr<Timer> timer) = 0;
   virtual bool IsRunning() = 0;
-  virtual void Post(const std::function<void()>& function) = 0;
+  // By value: a function made for the call moves into the queue instead of being copied.
+  virtual void Post(std::function<void()> function) = 0;
   virtual std::shared_ptr<Timer> CreateTimer(const std::function<void()>& function, int64_t interval,
                                              bool singleShot) = 0;
 
@@ -147,7 +148,7 @@ class EventLoop final : public IEventLoop {
   void AddTimer(std::shared_ptr<Timer> timer) override;
   void RemoveTimer(std::shared_ptr<Timer> timer) override;
   bool IsRunning() override;
-  void Post(const std::function<void()>& function) override;
+  void Post(std::function<void()> function) override;
   std::shared_ptr<Timer> CreateTimer(const std::function<void()>& function, int64_t interval,
                                      bool singleShot) override;
 

@@ -283,8 +283,9 @@ static_assert(offsetof(TriggerDataTransfer, completion) == 8 && offsetof(Trigger
 static_assert(offsetof(TriggerDataTransfer, handle) == 24 && offsetof(TriggerDataTransfer, type) == 32);
 static_assert(offsetof(TriggerDataTransfer, bytes) == 40 && offsetof(TriggerDataTransfer, length) == 48);
 
-// (success, the item when it came and parsed, the host's user value).
-using TriggerDataCompletion = std::function<void(bool, const bh::data::NetworkTriggerDataItem*, uint64_t)>;
+// (success, the item when it came and parsed, the host's user value). The item is the completion's
+// to take (a swap, not a copy): nothing reads it after the call.
+using TriggerDataCompletion = std::function<void(bool, bh::data::NetworkTriggerDataItem*, uint64_t)>;
 
 // The one implementation: a value holding the operation's context and two identities.
 class ClientChannel final : public IClientChannel {

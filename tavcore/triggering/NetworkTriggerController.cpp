@@ -1,5 +1,7 @@
 #include "tavcore/triggering/NetworkTriggerController.h"
 
+#include <google/protobuf/io/coded_stream.h>
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -362,12 +364,24 @@ void NetworkTriggerController::Send(Outgoing messages) const {
   for (auto& message : messages) SendOne(*hub, message);
 }
 
-// The message moves into its envelope (a swap, not a copy): it is sent once and not read after.
-void NetworkTriggerController::SendOne(IIPCHub& hub, bh::data::NetworkAPI& message) const {
-  bh::data::TavApiOut envelope;
-  envelope.mutable_network_api()->Swap(&message);
-  std::string bytes = envelope.SerializeAsString();
-  hub.SendCommand(kNetworkApiListener, 0, TavDataOut{bytes.data(), bytes.size()});
+// An envelope that holds the message alone is the field's tag, the message's length and the
+// message: written as such, once, into a buffer on the stack when it fits, with no envelope built.
+void NetworkTriggerController::SendOne(IIPCHub& hub, const bh::data::NetworkAPI& message) const {
+  using google::protobuf::io::CodedOutputStream;
+  static_assert(bh::data::TavApiOut::kNetworkApiFieldNumber == 3);
+  constexpr uint8_t kEnvelopeTag = (3 << 3) | 2;  // field 3, length-delimited
+  const size_t size = message.ByteSizeLong();
+  const size_t total = 1 + CodedOutputStream::VarintSize64(size) + size;
+  uint8_t small[256];
+  std::string large;
+  uint8_t* bytes = small;
+  if (total > sizeof small) {
+    large.resize(total);
+    bytes = reinterpret_cast<uint8_t*>(large.data());
+  }
+  bytes[0] = kEnvelopeTag;
+  message.SerializeWithCachedSizesToArray(CodedOutputStream::WriteVarint64ToArray(size, bytes + 1));
+  hub.SendCommand(kNetworkApiListener, 0, TavDataOut{bytes, total});
 }
 
 void NetworkTriggerController::AddPrerollComplete(Outgoing& out, uint64_t id, bool success) const {
@@ -642,7 +656,7 @@ void NetworkTriggerController::ReceiveClear(const bh::data::NetworkAPI_Action_AP
   uuid::WriteToMessage(uuid::Null(), action.mutable_uuid());
   IInternalTriggering* engine = data_->engine;
   if (!engine) return;
-  InternalPreroll(engine->AcquireTriggerHandle(), item, std::nullopt, true, 0, nullptr);
+  InternalPreroll(engine->AcquireTriggerHandle(), std::move(item), std::nullopt, true, 0, nullptr);
 }
 
 void NetworkTriggerController::ReceiveTimer(const bh::data::NetworkAPI_Action_API_Timer& timer) {
@@ -742,12 +756,13 @@ void NetworkTriggerController::RequestAndTrigger(const std::optional<bh::data::N
   channel.RequestTriggerData(
       handle, *identifier, static_cast<int32_t>(type),
       [weak = weak_from_this(), handle, identifier = *identifier, filler = std::move(filler)](
-          bool ok, const bh::data::NetworkTriggerDataItem* item, uint64_t clientData) {
+          bool ok, bh::data::NetworkTriggerDataItem* item, uint64_t clientData) mutable {
         const auto self = weak.lock();
         if (!self || !ok) return;
-        bh::data::NetworkTriggerDataItem copy = item ? *item : bh::data::NetworkTriggerDataItem();
-        if (filler) filler(copy, identifier);
-        self->InternalPreroll(handle, copy, identifier, true, clientData, nullptr);
+        bh::data::NetworkTriggerDataItem taken;
+        if (item) taken.Swap(item);
+        if (filler) filler(taken, identifier);
+        self->InternalPreroll(handle, std::move(taken), std::move(identifier), true, clientData, nullptr);
       });
 }
 
@@ -760,14 +775,15 @@ void NetworkTriggerController::RequestAndPreroll(const std::optional<bh::data::N
   channel.RequestTriggerData(
       handle, *identifier, static_cast<int32_t>(type),
       [weak = weak_from_this(), handle, id, identifier = *identifier, filler = std::move(filler)](
-          bool ok, const bh::data::NetworkTriggerDataItem* item, uint64_t clientData) {
+          bool ok, bh::data::NetworkTriggerDataItem* item, uint64_t clientData) mutable {
         const auto self = weak.lock();
         if (!self) return;
         if (!ok) return self->SendPrerollComplete(id, false);
-        bh::data::NetworkTriggerDataItem copy = item ? *item : bh::data::NetworkTriggerDataItem();
-        if (filler) filler(copy, identifier);
+        bh::data::NetworkTriggerDataItem taken;
+        if (item) taken.Swap(item);
+        if (filler) filler(taken, identifier);
         self->InternalPreroll(
-            handle, copy, identifier, false, clientData,
+            handle, std::move(taken), std::move(identifier), false, clientData,
             [self, id](const Operations& operations) { self->RegisterRemoteOperations(id, operations); });
       });
 }
@@ -775,7 +791,7 @@ void NetworkTriggerController::RequestAndPreroll(const std::optional<bh::data::N
 void NetworkTriggerController::BuildAndTrigger(const bh::data::NetworkIdentifier& identifier,
                                                TavTriggerDataRequestType type, const LocalFiller& filler) {
   auto item = MakeLocalTriggerDataItem(identifier, type);
-  if (filler(item, identifier)) InternalPreroll(0, item, identifier, true, 0, nullptr);
+  if (filler(item, identifier)) InternalPreroll(0, std::move(item), identifier, true, 0, nullptr);
 }
 
 void NetworkTriggerController::BuildAndPreroll(const bh::data::NetworkIdentifier& identifier,
@@ -783,7 +799,7 @@ void NetworkTriggerController::BuildAndPreroll(const bh::data::NetworkIdentifier
                                                const LocalFiller& filler) {
   auto item = MakeLocalTriggerDataItem(identifier, type);
   if (!filler(item, identifier)) return SendPrerollComplete(id, false);
-  InternalPreroll(0, item, identifier, false, 0,
+  InternalPreroll(0, std::move(item), identifier, false, 0,
                   [this, id](const Operations& operations) { RegisterRemoteOperations(id, operations); });
 }
 
@@ -859,13 +875,14 @@ bool NetworkTriggerController::AdvanceActivePresentation(const bh::data::Network
 
 // --------------------------------------------------------------------------------- Loop jobs
 
-void NetworkTriggerController::InternalPreroll(uint64_t handle, const bh::data::NetworkTriggerDataItem& item,
-                                               const std::optional<bh::data::NetworkIdentifier>& identifier,
+// The item and identifier are the job's own: they move into it and the options are taken out of them.
+void NetworkTriggerController::InternalPreroll(uint64_t handle, bh::data::NetworkTriggerDataItem item,
+                                               std::optional<bh::data::NetworkIdentifier> identifier,
                                                bool activateWhenReady, uint64_t clientData,
                                                std::function<void(const Operations&)> onPrerolled) {
   if (!data_->loop) return;
-  data_->loop->Post([this, handle, item, identifier, activateWhenReady, clientData,
-                     onPrerolled = std::move(onPrerolled)] {
+  data_->loop->Post([this, handle, item = std::move(item), identifier = std::move(identifier), activateWhenReady,
+                     clientData, onPrerolled = std::move(onPrerolled)]() mutable {
     IInternalTriggering* engine = data_->engine;
     if (!engine) return;
     OperationStateCallback completion;
@@ -873,10 +890,10 @@ void NetworkTriggerController::InternalPreroll(uint64_t handle, const bh::data::
       completion = [engine](uint64_t operation, int32_t state) {
         if (state == kOperationReady) engine->ActivateWithHandle(operation, 0.0, true);
       };
-    bh::data::TriggerOptions options =
-        item.has_trigger_options() ? item.trigger_options() : bh::data::TriggerOptions();
+    bh::data::TriggerOptions options;
+    if (item.has_trigger_options()) options.Swap(item.mutable_trigger_options());
     const bh::data::TriggerSource source = options.trigger_source();
-    if (identifier) *options.mutable_network_identifier() = *identifier;
+    if (identifier) options.mutable_network_identifier()->Swap(&*identifier);
     Operations operations;
     if (item.has_action()) {
       operations = engine->PrerollAction(item.action(), source, 0, options, completion, handle, clientData);

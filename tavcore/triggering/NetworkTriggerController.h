@@ -60,7 +60,7 @@ class NetworkTriggerController final : public INetworkTriggerController,
   using Outgoing = std::vector<bh::data::NetworkAPI>;
 
   void Send(Outgoing messages) const;
-  void SendOne(IIPCHub& hub, bh::data::NetworkAPI& message) const;
+  void SendOne(IIPCHub& hub, const bh::data::NetworkAPI& message) const;
   void SendPrerollComplete(uint64_t id, bool success) const;
   void AddPrerollComplete(Outgoing& out, uint64_t id, bool success) const;
   void ReceivePrerollComplete(uint64_t id, bool failed, uint64_t latency);
@@ -87,8 +87,8 @@ class NetworkTriggerController final : public INetworkTriggerController,
   bool AdvanceActivePresentation(const bh::data::NetworkIdentifier& path,
                                  bh::data::TriggerSource::LocationCase kind);
 
-  void InternalPreroll(uint64_t handle, const bh::data::NetworkTriggerDataItem& item,
-                       const std::optional<bh::data::NetworkIdentifier>& identifier, bool activateWhenReady,
+  void InternalPreroll(uint64_t handle, bh::data::NetworkTriggerDataItem item,
+                       std::optional<bh::data::NetworkIdentifier> identifier, bool activateWhenReady,
                        uint64_t clientData, std::function<void(const Operations&)> onPrerolled);
   void InternalActivate(uint64_t handle, double seconds);
   void ClearSlot(int32_t layer, const bh::data::NetworkIdentifier& identifier);

@@ -27,7 +27,7 @@ class SteppedLoopClock final : public tav::event_loop::LoopClock {
  public:
   explicit SteppedLoopClock(tavplatform::clock::ManualClock& clock) : clock_(clock) {}
   int64_t Now() const override { return clock_.NowNs(); }
-  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                  int64_t deadline) override {
     if (clock_.NowNs() < deadline) condition.wait(lock);
   }

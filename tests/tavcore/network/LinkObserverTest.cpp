@@ -172,4 +172,19 @@ TEST_F(LinkListener, TrafficAndConfigurationsReachTheObserverAndTheLinkSetting) 
       << "on, off, and off as the listener goes";
 }
 
+// The sent side reads only envelopes that hold a `handler_out`; a oneof keeps the last of its fields,
+// so one written after a `network_api` still counts, and bytes that cannot be read change nothing.
+TEST_F(LinkListener, SentEnvelopesReachTheObserverOnlyWithAHandlerOut) {
+  bh::data::TavApiOut api;
+  api.mutable_network_api()->mutable_action()->mutable_preroll_complete()->set_id(1);
+  bh::data::TavApiOut configuration;
+  *configuration.mutable_handler_out()->mutable_configuration() = NetworkConfiguration(true, true, 7000);
+  const std::string apiBytes = api.SerializeAsString();
+  const std::string rows[] = {apiBytes, apiBytes + configuration.SerializeAsString(), std::string("\x0A\x7F", 2),
+                              apiBytes + std::string("\x00", 1)};
+  for (const auto& bytes : rows) handler->Send(3, {bytes.data(), bytes.size()});
+  EXPECT_EQ(heard.lines, (LinkLines{"on 7000", "members"}));
+  EXPECT_EQ(link->settings, (std::vector<bool>{true}));
+}
+
 }  // namespace

@@ -18,7 +18,7 @@ class HeldEventLoop final : public event_loop::IEventLoop {
   void AddTimer(std::shared_ptr<event_loop::Timer>) override {}
   void RemoveTimer(std::shared_ptr<event_loop::Timer>) override {}
   bool IsRunning() override { return true; }
-  void Post(const std::function<void()>& function) override { posted.push_back(function); }
+  void Post(std::function<void()> function) override { posted.push_back(std::move(function)); }
   std::shared_ptr<event_loop::Timer> CreateTimer(const std::function<void()>&, int64_t, bool) override {
     return nullptr;
   }

@@ -11,7 +11,7 @@ namespace tav::test {
 class ManualLoopClock final : public event_loop::LoopClock {
  public:
   int64_t Now() const override { return now_.load(); }
-  void WaitUntil(std::condition_variable_any& condition, std::unique_lock<std::recursive_mutex>& lock,
+  void WaitUntil(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
                  int64_t deadline) override {
     if (now_.load() < deadline) condition.wait(lock);
   }

@@ -9,7 +9,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include "hub/BHIPCCore.h"
 #include "tavApi.pb.h"
@@ -136,29 +141,55 @@ class AnsweringHost final : public triggering::ITriggerHost {
   std::string bytes_;
 };
 
-// The core's side of the hub as the benchmarks need it: what a controller sends, parsed.
+// The length-delimited field `number` of the message in `bytes`, read off the wire.
+std::optional<std::string_view> WireField(std::string_view bytes, int number) {
+  using google::protobuf::internal::WireFormatLite;
+  google::protobuf::io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                               static_cast<int>(bytes.size()));
+  for (uint32_t tag = input.ReadTag(); tag != 0; tag = input.ReadTag()) {
+    if (WireFormatLite::GetTagFieldNumber(tag) == number &&
+        WireFormatLite::GetTagWireType(tag) == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+      uint32_t length = 0;
+      if (!input.ReadVarint32(&length) || length > bytes.size() - static_cast<size_t>(input.CurrentPosition()))
+        return std::nullopt;
+      return bytes.substr(static_cast<size_t>(input.CurrentPosition()), length);
+    }
+    if (!WireFormatLite::SkipField(&input, tag)) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// Whether a member's envelope (a TavApiIn) carries a link answer: the bench's routing, read off the wire.
+bool IsAnswer(std::string_view envelope) {
+  const auto api = WireField(envelope, bh::data::TavApiIn::kNetworkApiFieldNumber);
+  const auto action = api ? WireField(*api, bh::data::NetworkAPI::kActionFieldNumber) : std::nullopt;
+  return action && WireField(*action, bh::data::NetworkAPI_Action::kPrerollCompleteFieldNumber);
+}
+
+// The core's side of the hub as the benchmarks need it. The engine writes the envelope and reads it no
+// further (its listener looks into sent envelopes for a `handler_out` only); the stand-ins pass a
+// `network_api` on as its bytes, which reach the other core as the same field of a TavApiIn. So here
+// the envelope's tag is rewritten (TavApiOut's field 3 to TavApiIn's field 2) and nothing is parsed.
 class BenchHub : public IIPCHub {
  public:
   bool IsRunning() const override { return true; }
   TavResult RegisterLinkCallback(TavLinkFunction) override { return kOk; }
   bool HasLinkCallback() override { return false; }
   void SendCommand(int32_t, uint64_t, const TavDataOut& data) override {
-    bh::data::TavApiOut out;
-    if (out.ParseFromArray(data.data, static_cast<int>(data.size))) Sent(out);
+    std::string in(static_cast<const char*>(data.data), data.size);
+    static_assert(bh::data::TavApiOut::kNetworkApiFieldNumber == 3 && bh::data::TavApiIn::kNetworkApiFieldNumber == 2);
+    if (in.empty() || in[0] != '\x1A') return;
+    in[0] = '\x12';
+    Sent(in);
   }
-  virtual void Sent(const bh::data::TavApiOut& out) = 0;
+  virtual void Sent(const std::string& in) = 0;
 };
 
 // Orders go out on 20, answers on 22, each as the envelope a member reads.
 class MemberHub final : public BenchHub {
  public:
-  void Sent(const bh::data::TavApiOut& out) override {
-    bh::data::TavApiIn in;
-    *in.mutable_network_api() = out.network_api();
-    const std::string bytes = in.SerializeAsString();
-    const bool answer = in.network_api().action().has_preroll_complete();
-    write_data(Hub().members, answer ? kAnswerOut : kOrderOut, 0, bytes.data(),
-               static_cast<int32_t>(bytes.size()));
+  void Sent(const std::string& in) override {
+    write_data(Hub().members, IsAnswer(in) ? kAnswerOut : kOrderOut, 0, in.data(), static_cast<int32_t>(in.size()));
   }
 };
 
@@ -231,8 +262,8 @@ void LinkPrerollToRelease(benchmark::State& state) {
 // from the answer to its release.
 class CountingHub final : public BenchHub {
  public:
-  void Sent(const bh::data::TavApiOut& out) override {
-    if (out.network_api().action().has_preroll_complete()) Count(answers);
+  void Sent(const std::string& in) override {
+    if (IsAnswer(in)) Count(answers);
   }
   std::atomic<uint64_t> answers{0};
 };
