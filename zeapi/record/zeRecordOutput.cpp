@@ -53,6 +53,9 @@ void zeRecordOutput::ReleaseBuffers() {
 int zeRecordOutput::SetupEncoder(const zeOutputStreamProps& props, zeAudioOut* mixer) {
   props_ = props;
   encoder_ = std::make_unique<zeMediaEncoder>(device_);
+  // Given before the encoder's thread exists: a restarted stream's thread still reads them.
+  encoder_->SetPlaneSource(this);
+  encoder_->SetFrameQueue(&queue_);
   const int result = encoder_->SetProps(props_);
   mixer_ = mixer;
   _audioDeviceInfo info;
@@ -99,11 +102,7 @@ void zeRecordOutput::StartStream() {
   // A stopped stream left its mixer: started again, it takes its audio from there once more.
   AttachCapture();
   if (capture_) capture_->Start();
-  if (encoder_) {
-    encoder_->SetPlaneSource(this);
-    encoder_->SetFrameQueue(&queue_);
-    encoder_->StartEncoding();
-  }
+  if (encoder_) encoder_->StartEncoding();
 }
 
 void zeRecordOutput::StopStream(int32_t) {
