@@ -13,6 +13,7 @@
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
+#include "zeapi/gfx/gl/zeTextureGL.h"
 #include "zeapi/gfx/shader/zeInputConversion.h"
 #include "zeapi/gfx/shader/zeInputShader.h"
 #include "zeapi/input/zeBaseAVInput.h"
@@ -267,6 +268,10 @@ bool zeInputRendererGL::PrepareConversion(const PendingFrame& frame, int dominan
     renderTextureDesc record = RGBATargetDesc(frame.width, frame.height, 2 * kRingSize, false);
     target_ = zeRenderTexture::Alloc(uploadDevice_, &record, __FILE__, __LINE__);
     if (!target_) return false;
+    delete scratch_;
+    renderTextureDesc fields = RGBATargetDesc(frame.width, frame.height, 2, false);
+    scratch_ = zeRenderTexture::Alloc(uploadDevice_, &fields, __FILE__, __LINE__);
+    if (!scratch_) return false;
     convertedWidth_ = frame.width, convertedHeight_ = frame.height, convertedBottomUp_ = frame.bottomUp;
     changed = true;
   }
@@ -317,21 +322,28 @@ void zeInputRendererGL::CreateVideoTexture(const PendingFrame& frame) {
     write = writeIndex_;
   }
   bool published = false;
+  int fields = 1;
   switch (dominance) {
     case -1:
     case kFieldProgressive:
     case kFieldSegmentedFrame:
-      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, target_, 2 * write, 0, 0.0f);
+      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, scratch_, 0, 0, 0.0f);
       break;
     case kFieldLowerFirst:
-      conversion_->Draw(shader_.get(), planes, planeCount, nullptr, target_, 2 * write, 1, 0.0f);
-      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, target_, 2 * write + 1, 0, 0.0f);
+      conversion_->Draw(shader_.get(), planes, planeCount, nullptr, scratch_, 0, 1, 0.0f);
+      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, scratch_, 1, 0, 0.0f);
+      fields = 2;
       break;
     case kFieldUpperFirst:
-      conversion_->Draw(shader_.get(), planes, planeCount, nullptr, target_, 2 * write, 0, 0.0f);
-      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, target_, 2 * write + 1, 1, 0.0f);
+      conversion_->Draw(shader_.get(), planes, planeCount, nullptr, scratch_, 0, 0, 0.0f);
+      published = conversion_->Draw(shader_.get(), planes, planeCount, nullptr, scratch_, 1, 1, 0.0f);
+      fields = 2;
       break;
     default: break;
+  }
+  for (int field = 0; published && field < fields; ++field) {
+    auto* into = static_cast<zeTextureGL*>(target_->GetTexture(2 * write + field));
+    published = into != nullptr && into->CopyFrom(static_cast<zeTextureGL*>(scratch_->GetTexture(field)));
   }
   if (!published) return;
   std::lock_guard lock(ringLock_);
@@ -417,6 +429,8 @@ void zeInputRendererGL::DeleteUploadObjects() {
     DeleteRetiredTargets(true);
     delete target_;
     target_ = nullptr;
+    delete scratch_;
+    scratch_ = nullptr;
     for (zeTexture*& texture : uploads_) delete texture, texture = nullptr;
     for (zeTexture*& texture : alphaUploads_) delete texture, texture = nullptr;
     delete noSignal_;

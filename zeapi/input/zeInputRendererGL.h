@@ -122,7 +122,11 @@ class zeInputRendererGL : public zeInputRenderer {
   // Conversion state, the upload thread's alone.
   std::unique_ptr<zeInputShader> shader_;
   std::unique_ptr<zeInputConversion> conversion_;
+  // The ring's textures (never a framebuffer) and the pass's own target, copied into them: llvmpipe
+  // flushes and waits in any context that samples a texture another context's scenes still hold as a
+  // framebuffer, and its scenes hold one until they are reused.
   zeRenderTexture* target_ = nullptr;
+  zeRenderTexture* scratch_ = nullptr;
   std::vector<zeRenderTexture*> retiredTargets_;
   std::array<zeTexture*, 2> uploads_{};
   std::array<zeTexture*, 2> alphaUploads_{};

@@ -171,6 +171,20 @@ void zeTextureGL::SetFence(void* newFence) {
   fence = newFence;
 }
 
+bool zeTextureGL::CopyFrom(zeTextureGL* source) {
+  if (!source || source->desc.width != desc.width || source->desc.height != desc.height) return false;
+  // The names first: a texture whose creation is pending learns its GL format there.
+  const GLuint from = source->GetName();
+  const GLuint to = GetName();
+  if (from == 0 || to == 0 || source->internalFormat != internalFormat) return false;
+  glCopyImageSubData(from, GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, to, GL_TEXTURE_RECTANGLE, 0, 0, 0, 0, desc.width,
+                     desc.height, 1);
+  MarkContentChanged();
+  SetFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
+  glFlush();
+  return true;
+}
+
 void zeTextureGL::Bind(zeGfxDevice*, int unit, textureShaderPath) {
   glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
   if (pendingCreation) CreateGLTexture();

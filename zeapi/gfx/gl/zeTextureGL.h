@@ -42,6 +42,9 @@ class zeTextureGL : public zeTexture {
   uint32_t GetName();
   // Replaces the fence readers wait on (render textures set it when a pass ends).
   void SetFence(void* fence);
+  // The whole of `source` (same size and format) copied in on the current context, fenced as a pass
+  // is; false when the shapes differ.
+  bool CopyFrom(zeTextureGL* source);
   bool IsCreationPending() const { return pendingCreation.load(); }
 
   uint32_t internalFormat = 0, pixelFormat = 0, pixelType = 0;

@@ -257,6 +257,47 @@ TEST_F(GLTextureTest, ReadbackThroughThePackBuffer) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A converted picture reaches the ring's textures by copy: its pass's own target is copied whole into
+// a texture never bound as a framebuffer, and a texture of another size or format is left alone.
+TEST_F(GLTextureTest, CopyFromTakesAWholeTextureOfTheSameShape) {
+  renderTextureDesc record;
+  record.desc = Describe(5, 3, texturePixelFormatRGBA, nullptr, textureAccessRenderTarget);
+  record.count = 2;
+  std::unique_ptr<zeRenderTexture> pass(zeRenderTexture::Alloc(device.get(), &record, "pass", 1));
+  std::unique_ptr<zeRenderTexture> ring(zeRenderTexture::Alloc(device.get(), &record, "ring", 1));
+  const float colour[4] = {0, 0.5f, 1, 1};
+  ASSERT_TRUE(pass->BeginTargetIndex(0, colour, true, 0, "fill"));
+  pass->EndTarget(true);
+  auto* into = static_cast<zeTextureGL*>(ring->GetTexture(1));
+  ASSERT_TRUE(into->CopyFrom(static_cast<zeTextureGL*>(pass->GetTexture(0))));
+  into->StartReadback(texturePixelFormatRGBA, true);
+  const uint8_t* rgba = into->ReadLock();
+  ASSERT_NE(rgba, nullptr);
+  for (int i = 0; i < 5 * 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::vector<uint8_t>(rgba + 4 * i, rgba + 4 * i + 4), (std::vector<uint8_t>{0, 128, 255, 255}));
+  }
+  into->ReadUnlock();
+
+  std::vector<uint8_t> pixels(4 * 5 * 3, 7);
+  std::unique_ptr<zeTexture> narrower = Make(Describe(4, 3, texturePixelFormatRGBA, pixels.data()));
+  std::unique_ptr<zeTexture> deeper = Make(Describe(5, 3, texturePixelFormatRGBA16, nullptr));
+  std::unique_ptr<zeTexture> same = Make(Describe(5, 3, texturePixelFormatRGBA, pixels.data()));
+  EXPECT_FALSE(into->CopyFrom(static_cast<zeTextureGL*>(narrower.get())));
+  EXPECT_FALSE(into->CopyFrom(static_cast<zeTextureGL*>(deeper.get())));
+  EXPECT_FALSE(into->CopyFrom(nullptr));
+  into->StartReadback(texturePixelFormatRGBA, true);
+  rgba = into->ReadLock();
+  EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4), (std::vector<uint8_t>{0, 128, 255, 255}));
+  into->ReadUnlock();
+  ASSERT_TRUE(into->CopyFrom(static_cast<zeTextureGL*>(same.get())));
+  into->StartReadback(texturePixelFormatRGBA, true);
+  rgba = into->ReadLock();
+  EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 4 * 15), pixels);
+  into->ReadUnlock();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(GLTextureTest, CacheReusesReleasedTextures) {
   device->SetTextureCacheSizeMB(1);
   std::vector<uint8_t> pixels(8 * 8 * 4, 1);
