@@ -185,9 +185,12 @@ void zeInputRendererGL::UploadLoop() {
       pendingChanged_.wait(lock, [this] { return stop_ || pendingFull_ || !work_.empty(); });
       if (stop_) break;
       if (pendingFull_) {
+        // Taken: the capture thread may hand over the next frame while this one is converted.
         frame.bytes.swap(pending_.bytes);
+        pending_.bytes.swap(spareBytes_);
         frame.width = pending_.width, frame.height = pending_.height, frame.stride = pending_.stride;
         frame.format = pending_.format, frame.bottomUp = pending_.bottomUp;
+        pendingFull_ = false;
       }
       work.swap(work_);
     }
@@ -198,9 +201,7 @@ void zeInputRendererGL::UploadLoop() {
     }
     if (!frame.bytes.empty()) {
       CreateVideoTexture(frame);
-      std::lock_guard lock(pendingLock_);
-      pending_.bytes.swap(frame.bytes);  // keeps the buffer for the next frame
-      pendingFull_ = false;
+      spareBytes_.swap(frame.bytes);
     }
     for (auto& item : work) item(uploadDevice_);
   }
