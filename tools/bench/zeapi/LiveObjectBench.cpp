@@ -1,11 +1,13 @@
 // One facade frame at 1920x1080 with a live video object on layer 1 (a 1080p test device at 30
-// frames a second, its frames due on the stepped clock, so every other frame uploads a new picture),
+// frames a second, its frames due on the stepped clock, so a new picture is due every other frame),
 // beside the same frame with a still image object of the same size there, in the same run. Layer 1
 // has a target on the main output in both, so both objects draw every frame. The main output's
 // display thread is ended, so nothing takes its finished frames: once its ring is full the mixer
 // skips composing it. Each frame here takes what the output finished, as the display thread would,
 // so both benchmarks compose the whole 1080p output every frame. processCpuMs/frame counts the CPU
-// time of all the process's threads per frame.
+// time of all the process's threads per frame. Frames here run faster than the device's threads can
+// capture and convert, so converted/frame (the pictures that arrived) stays under one half: compare
+// two builds at the same pictures a second (converted/frame over the frame time), not per frame.
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
