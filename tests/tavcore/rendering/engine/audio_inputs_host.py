@@ -236,9 +236,10 @@ def main():
     if expect("the routed main output is found", main_sink):
         main_sink = main_sink[0]
         clip = os.path.join(sources, "clip.mp4")
+        # Small and long enough that a slow run's first frames of it still find it playing.
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-nostdin", "-f", "lavfi", "-i",
-                        "testsrc2=size=1920x1080:rate=30:duration=8", "-f", "lavfi", "-i",
-                        "anullsrc=r=48000:cl=stereo", "-t", "8", "-c:v", "libx264", "-preset", "ultrafast",
+                        "testsrc2=size=640x360:rate=30:duration=20", "-f", "lavfi", "-i",
+                        "anullsrc=r=48000:cl=stereo", "-t", "20", "-c:v", "libx264", "-preset", "ultrafast",
                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", clip], check=True)
         entry.behavior_mode.auto_off.SetInParent()
         data = settings.SerializeToString()
@@ -260,21 +261,34 @@ def main():
             length = sink_seconds()
             return sox_rms_db(main_sink, 1, max(length - 1.0, 0.0), 1.0, "Pk lev dB")
 
-        def during_and_after(cue, element, what):
+        def settles(heard_as):
+            """Waits, bounded, until `heard_as` takes the peak of the sink's last quarter second: a cue's notice does
+            not wait for the frame that shows it, which on a slow run (a sanitizer's) comes seconds later."""
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                level = sox_rms_db(main_sink, 1, max(sink_seconds() - 0.25, 0.0), 0.25, "Pk lev dB")
+                if level is not None and heard_as(level):
+                    return
+                time.sleep(0.1)
+
+        def during_and_after(cue, element, what, on_air, off_air):
             """Plays the cue; the last second's peak while its element is on air and after the clear of its
-            layer, or None when it does not get there."""
+            layer, or None when it does not get there. `on_air` and `off_air` say what the sink should hear
+            then, so the windows start once the frames have caught up."""
             data = cue.SerializeToString()
             handle = core.tavAcquireTriggerHandle(instance)
             expect(what, core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
             if not (goes_on_air(core, host, instance, handle, what, expect) and
                     expect(f"{what} goes on air", host.wait_for_resource((element, 1), 20))):
                 return None
+            settles(on_air)
             during = last_second_after(2.5)
             layer = [r[3] for r in host.resources if r[0] == element][-1]
             expect(f"clear {what}", core.tavTriggerClearLayerAction(instance, 0, layer, None) == 0)
             cleared = host.ready.get(timeout=20)
             expect("clear activated", core.tavTriggerActivateWithHandle(instance, cleared) == 0)
             expect(f"{what} leaves the air", host.wait_for_resource((element, 3), 20))
+            settles(off_air)
             return during, last_second_after(2.5)
 
         before = last_second_after(1.5)
@@ -290,8 +304,15 @@ def main():
         element.url.absolute_string = "file://" + clip
         element.url.platform = element.url.PLATFORM_MACOS
         transport = element.video.transport
-        transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 8.0, 8.0, 1.0
-        levels = during_and_after(cue, CLIP, "the video cue")
+        transport.in_point, transport.out_point, transport.end_point, transport.play_rate = 0.0, 20.0, 20.0, 1.0
+
+        def is_silent(level):
+            return level < -40
+
+        def is_heard(level):
+            return abs(level - peak) <= 0.5
+
+        levels = during_and_after(cue, CLIP, "the video cue", is_silent, is_heard)
         if levels:
             during, after = levels
             print("auto-off: before", before, "during", during, "after", after)
@@ -322,7 +343,7 @@ def main():
         action.media.layer_type = action.LAYER_TYPE_INPUT
         action.media.element.uuid.string = LIVE_ELEMENT
         action.media.element.live_video.live_video.live_video_index = 0
-        levels = during_and_after(cue, LIVE_ELEMENT, "the live video cue")
+        levels = during_and_after(cue, LIVE_ELEMENT, "the live video cue", is_heard, is_silent)
         if levels:
             during, after = levels
             print("auto-on: before", before, "during", during, "after", after)
