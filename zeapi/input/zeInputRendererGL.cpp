@@ -177,8 +177,11 @@ bool zeInputRendererGL::RunOnUploadThread(const std::function<void(zeGfxDevice*)
 }
 
 void zeInputRendererGL::UploadLoop() {
+  // Its buffer and the pending one take turns: the capture thread copies the next frame into the one
+  // this loop converted last.
+  PendingFrame frame;
   for (;;) {
-    PendingFrame frame;
+    bool taken = false;
     std::vector<std::function<void(zeGfxDevice*)>> work;
     {
       std::unique_lock lock(pendingLock_);
@@ -187,10 +190,10 @@ void zeInputRendererGL::UploadLoop() {
       if (pendingFull_) {
         // Taken: the capture thread may hand over the next frame while this one is converted.
         frame.bytes.swap(pending_.bytes);
-        pending_.bytes.swap(spareBytes_);
         frame.width = pending_.width, frame.height = pending_.height, frame.stride = pending_.stride;
         frame.format = pending_.format, frame.bottomUp = pending_.bottomUp;
         pendingFull_ = false;
+        taken = true;
       }
       work.swap(work_);
     }
@@ -199,10 +202,7 @@ void zeInputRendererGL::UploadLoop() {
     } else {
       MakeContextCurrent(static_cast<zeGfxDeviceGL*>(uploadDevice_)->GetContext());
     }
-    if (!frame.bytes.empty()) {
-      CreateVideoTexture(frame);
-      spareBytes_.swap(frame.bytes);
-    }
+    if (taken && !frame.bytes.empty()) CreateVideoTexture(frame);
     for (auto& item : work) item(uploadDevice_);
   }
   std::vector<std::function<void(zeGfxDevice*)>> left;

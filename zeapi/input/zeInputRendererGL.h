@@ -163,8 +163,6 @@ class zeInputRendererGL : public zeInputRenderer {
   bool pendingFull_ = false;
   bool stop_ = true;
   PendingFrame pending_;
-  // The buffer of the frame before the one being converted: the next pending frame is copied into it.
-  std::vector<uint8_t> spareBytes_;
   std::vector<std::function<void(zeGfxDevice*)>> work_;
   std::thread uploadThread_;
 
