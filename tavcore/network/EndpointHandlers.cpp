@@ -77,41 +77,12 @@ void RecordNetworkApp(const AnalyticsSink& sink, bh::analytics::trackedevents::N
   sink(event);
 }
 
-bool HelperJsonNestingWithin(const char* data, size_t size, size_t limit) {
-  size_t depth = 0;
-  bool inString = false;
-  bool escaped = false;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (inString) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        inString = false;
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& document) {
   const size_t length = data == nullptr ? 0 : ::strnlen(data, size);
   // The parser's memory grows with the depth (64 MiB of "[" would take gigabytes and seconds).
-  if (length > 0 && !HelperJsonNestingWithin(data, length, kHelperJsonDepthLimit)) {
-    document.SetNull();
-    return false;
-  }
-  document.Parse<rapidjson::kParseIterativeFlag>(data == nullptr ? "" : data, length);
-  return !document.HasParseError();
+  return tav::JsonParse(std::string_view(data == nullptr ? "" : data, length), document);
 }
 
 void ForwardEndpointData(void*, int32_t, uint64_t client, const char* data, uint64_t length, void* context) {

@@ -3,6 +3,8 @@
 // face of the command director, and the host's client callbacks with their records.
 #include <rapidjson/document.h>
 
+#include "tavcore/runtime/JsonHelpers.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,7 +90,7 @@ class ICommandListener : public IpcClient {
 
 // One JSON value from what a helper sent: the text up to its first zero byte, parsed without
 // recursion, so that no nesting depth can exhaust the stack; nested deeper than the limit, refused.
-inline constexpr size_t kHelperJsonDepthLimit = 512;
+inline constexpr size_t kHelperJsonDepthLimit = kJsonDepthLimit;
 bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& document);
 
 }  // namespace tav

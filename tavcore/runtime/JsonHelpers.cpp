@@ -1,5 +1,6 @@
 #include "tavcore/runtime/JsonHelpers.h"
 
+#include <rapidjson/error/en.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -38,9 +39,41 @@ std::string JsonToString(const rapidjson::Value& value) {
   return std::string(buffer.GetString(), buffer.GetSize());
 }
 
-bool JsonParse(const std::string& text, rapidjson::Document& document) {
-  document.Parse(text.c_str());
-  return !document.HasParseError();
+bool JsonNestingWithin(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+bool JsonParse(std::string_view text, rapidjson::Document& document, std::string* why) {
+  if (!JsonNestingWithin(text)) {
+    document.SetNull();
+    if (why) *why = "nested deeper than " + std::to_string(kJsonDepthLimit) + " levels";
+    return false;
+  }
+  document.Parse<rapidjson::kParseIterativeFlag>(text.data(), text.size());
+  if (!document.HasParseError()) return true;
+  if (why)
+    *why = std::string(rapidjson::GetParseError_En(document.GetParseError())) + " at offset " +
+           std::to_string(document.GetErrorOffset());
+  return false;
 }
 
 bool JsonGetCString(const rapidjson::Value& object, const char* name, const char*& out) {

@@ -21,6 +21,32 @@ TEST(JsonHelpers, ParseRejectsWhatTheDefaultFlagsReject) {
   EXPECT_TRUE(JsonParse(" {\"a\":1}  ", d));
 }
 
+TEST(JsonHelpers, ParseRefusesNestingPastTheLimitWithItsReason) {
+  const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string text;
+    bool parsed;
+  };
+  const Case cases[] = {{nested(kJsonDepthLimit - 1), true},
+                        {nested(kJsonDepthLimit), true},
+                        {nested(kJsonDepthLimit + 1), false},
+                        {"[\"" + std::string(kJsonDepthLimit + 1, '[') + "\"]", true},  // brackets in a string
+                        {std::string(3'000'000, '['), false}};                         // would exhaust a stack
+  for (const Case& c : cases) {
+    rapidjson::Document d;
+    std::string why;
+    EXPECT_EQ(JsonParse(c.text, d, &why), c.parsed) << c.text.size();
+    if (!c.parsed) {
+      EXPECT_EQ(why, "nested deeper than 512 levels");
+      EXPECT_TRUE(d.IsNull());
+    }
+  }
+  rapidjson::Document d;
+  std::string why;
+  EXPECT_FALSE(JsonParse("[1,]", d, &why));
+  EXPECT_NE(why.find("at offset 3"), std::string::npos) << why;
+}
+
 TEST(JsonHelpers, GettersCheckKindsAndReadTheFirstMember) {
   rapidjson::Document d;
   ASSERT_TRUE(JsonParse(R"({"i":5,"i":6,"f":5.0,"e":1e3,"big":4294967295,"neg":-1,"fl":2.5,
