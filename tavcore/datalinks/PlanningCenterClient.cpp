@@ -3,6 +3,7 @@
 #include <rapidjson/pointer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -34,6 +35,20 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
+}
+
+// A server's reason phrase may repeat what it was sent (some echo the request's headers): the token and
+// the cookie values, in the form sent and as given, never reach a log line.
+std::string WithoutSecrets(std::string text, const tav::WebRequest& request, const Cookies& given) {
+  std::vector<std::string_view> secrets = {request.bearer};
+  for (const auto& [name, value] : request.cookies) secrets.push_back(value);
+  for (const Cookie& cookie : given.list) secrets.push_back(cookie.value);
+  for (std::string_view secret : secrets) {
+    if (secret.empty()) continue;
+    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+      text.replace(at, secret.size(), "***");
+  }
+  return text;
 }
 
 const rapidjson::Value* AtPointer(const rapidjson::Value& value, const char* pointer) {
@@ -175,7 +190,11 @@ bool ReadJoltGrant(JoltGrant& out, const rapidjson::Value& data, const rapidjson
 
 struct PCOConsumer::Data {
   explicit Data(std::shared_ptr<tav::IWebFetch> webFetcher) : fetcher(std::move(webFetcher)) {}
-  ~Data() {
+  ~Data() { Close(); }
+
+  // Ends what runs and refuses what comes: requests under way end within libcurl's progress period.
+  void Close() {
+    closing.store(true);
     StopBackgroundTask();
     CloseLive();
   }
@@ -195,6 +214,7 @@ struct PCOConsumer::Data {
   void CloseLive();
 
   std::shared_ptr<tav::IWebFetch> fetcher;
+  std::atomic<bool> closing{false};
 
   // Token and cookies: replaced whole under the lock, copied whole into each request.
   std::mutex credentialsMutex;
@@ -221,9 +241,12 @@ struct PCOConsumer::Data {
 };
 
 bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, const std::string& body) {
+  if (closing.load()) return false;
   tav::WebRequest request;
+  Cookies sent;
   {
     std::lock_guard lock(credentialsMutex);
+    sent = cookies;
     if (tavplatform::clock::NowNs() < blockedUntilNs) {
       tav::LogWarning("[PCO] Web request to \"%s\" failed: \"%s\"", tav::EscapeForLog(url).c_str(),
                       "Too Many Requests (waiting)");
@@ -238,6 +261,7 @@ bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, co
   if (!body.empty()) request.body = body;
   request.connect_timeout_ms = kPcoConnectTimeoutMs;
   request.timeout_ms = kPcoRequestTimeoutMs;
+  request.abort = [this] { return closing.load(std::memory_order_relaxed); };
   request.max_body = kPcoMaxAnswerBytes;
   const tav::WebResponse response = fetcher->Get(request);
   if (response.Ok()) {
@@ -252,13 +276,18 @@ bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, co
     }
   }
   tav::LogWarning("[PCO] Web request to \"%s\" failed: \"%s\"", tav::EscapeForLog(url).c_str(),
-                  tav::EscapeForLog(response.reason).c_str());
+                  tav::EscapeForLog(WithoutSecrets(response.reason, request, sent)).c_str());
   return false;
 }
 
 bool PCOConsumer::Data::GetJson(const std::string& url, rapidjson::Document& document, const std::string& body) {
-  std::string text;
-  return WebRequest(url, text, body) && tav::JsonParse(text, document);
+  std::string text, why;
+  if (!WebRequest(url, text, body)) return false;
+  if (tav::JsonParse(text, document, &why)) return true;
+  if (text.empty()) return false;  // no content: nothing to tell
+  tav::LogWarning("[PCO] Answer from \"%s\" refused: \"%s\"", tav::EscapeForLog(url).c_str(),
+                  tav::EscapeForLog(why).c_str());
+  return false;
 }
 
 bool PCOConsumer::Data::GetPagedJson(const std::string& url, rapidjson::Document& document, const std::string& body) {
@@ -454,7 +483,10 @@ bool PCOConsumer::JoltSubscribe(JoltGrant& out, const std::vector<std::string>& 
                               ReadJoltGrant);
 }
 
+void PCOConsumer::Close() { data_->Close(); }
+
 void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) {
+  if (data_->closing.load()) return;
   bool open = false;
   {
     std::lock_guard lock(data_->liveMutex);
@@ -500,10 +532,11 @@ void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) 
   data_->backgroundTask = std::thread([data, firstPeriod] { data->RunLiveLoop(firstPeriod); });
   std::unique_lock lock(data_->taskMutex);
   tavplatform::clock::WaitForMs(lock, data_->taskWake, 10'000,
-                                [data] { return data->connectedGiven || data->connectionLost; });
+                                [data] { return data->connectedGiven || data->connectionLost || data->closing.load(); });
 }
 
 void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
+  if (data_->closing.load()) return;
   data_->StopBackgroundTask();
   {
     // The connection stays open for SubscribeChannels, but nothing reads from it any more.

@@ -98,6 +98,9 @@ class IPCOConsumer {
   virtual void SetUpdateTimer(int64_t periodSeconds) = 0;
   virtual void SetEventHandler(EventHandler handler) = 0;
   virtual void SubscribeChannels(std::string_view token, const std::vector<std::string>& channels) = 0;
+  // Ends the requests under way, the live connection and the timer, and refuses what comes after:
+  // whoever owns the client is not held by a server that never answers.
+  virtual void Close() {}
 };
 
 class PCOConsumer final : public IPCOConsumer {
@@ -121,6 +124,7 @@ class PCOConsumer final : public IPCOConsumer {
   void SetUpdateTimer(int64_t periodSeconds) override;
   void SetEventHandler(EventHandler handler) override;
   void SubscribeChannels(std::string_view token, const std::vector<std::string>& channels) override;
+  void Close() override;
 
   struct Data;
 

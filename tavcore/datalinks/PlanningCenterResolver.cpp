@@ -70,10 +70,48 @@ PlanningCenterDataLinkResolver::PlanningCenterDataLinkResolver(std::shared_ptr<p
 }
 
 PlanningCenterDataLinkResolver::~PlanningCenterDataLinkResolver() {
+  // A server that never answers must not hold the shut-down: the client's requests end first.
+  client_->Close();
   // No delivery and no handler call may reach a resolver on its way out.
   subscription_.Remove();
   client_->SetEventHandler(nullptr);
+  {
+    std::lock_guard lock(refreshMutex_);
+    refreshStop_ = true;
+  }
+  refreshWake_.notify_all();
+  if (refreshWorker_.joinable()) refreshWorker_.join();
   client_.reset();
+}
+
+void PlanningCenterDataLinkResolver::WantRefresh() {
+  std::lock_guard lock(refreshMutex_);
+  if (refreshStop_) return;
+  refreshWanted_ = true;
+  if (!refreshWorker_.joinable()) refreshWorker_ = std::thread([this] { RunRefreshes(); });
+  refreshWake_.notify_all();
+}
+
+void PlanningCenterDataLinkResolver::RunRefreshes() {
+  std::unique_lock lock(refreshMutex_);
+  for (;;) {
+    refreshWake_.wait(lock, [this] { return refreshWanted_ || refreshStop_; });
+    if (refreshStop_) return;
+    refreshWanted_ = false;
+    lock.unlock();
+    RefreshOnEvent();
+    lock.lock();
+  }
+}
+
+void PlanningCenterDataLinkResolver::RefreshOnEvent() {
+  bool tokenGood = false;
+  {
+    std::lock_guard lock(refreshMutex_);
+    tokenGood = tokenGoodUntil_ && Now() / pco::kTicksPerSecond < *tokenGoodUntil_;
+  }
+  if (tokenGood && RefreshPlan()) return;
+  if (!RequestToken(false, false)) RequestToken(true, false);
 }
 
 pco::Ticks PlanningCenterDataLinkResolver::Now() const { return CurrentWallTime(); }
@@ -342,6 +380,10 @@ void PlanningCenterDataLinkResolver::ApplyWebToken(const std::optional<bh::data:
       cookies.list.push_back({cookie.name(), cookie.value(), cookie.domain(), static_cast<int64_t>(cookie.expiry())});
   client_->SetCookies(cookies);
   client_->SetAccessToken(given.token());
+  int64_t goodUntil = INT64_MAX;
+  for (const pco::Cookie& cookie : cookies.list) goodUntil = std::min(goodUntil, cookie.expiry);
+  std::lock_guard lock(refreshMutex_);
+  tokenGoodUntil_ = goodUntil;
 }
 
 bool PlanningCenterDataLinkResolver::RequestToken(bool refreshFirst, bool connect) {
@@ -353,7 +395,10 @@ bool PlanningCenterDataLinkResolver::RequestToken(bool refreshFirst, bool connec
   if (!answer) return true;
   ApplyWebToken(answer);
   if (connect) ConnectLiveUpdates();
-  return RefreshPlan();
+  if (RefreshPlan()) return true;
+  std::lock_guard lock(refreshMutex_);
+  tokenGoodUntil_.reset();
+  return false;
 }
 
 void PlanningCenterDataLinkResolver::DataUpdated(const bh::data::PCOData& data) {
@@ -363,9 +408,7 @@ void PlanningCenterDataLinkResolver::DataUpdated(const bh::data::PCOData& data) 
     items_.clear();
     return;
   }
-  client_->SetEventHandler([this](std::string_view, const rapidjson::Value&) {
-    if (!RequestToken(false, false)) RequestToken(true, false);
-  });
+  client_->SetEventHandler([this](std::string_view, const rapidjson::Value&) { WantRefresh(); });
   {
     std::lock_guard lock(mutex_);
     serviceTypeId_ = data.service_type_id();

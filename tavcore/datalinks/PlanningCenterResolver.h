@@ -1,10 +1,12 @@
 #pragma once
 // The live countdown of the Planning Center plan the host names: read through the client, kept in a
 // cache, and recomputed from the cache at every request, so a text request never waits for the network.
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unicode/datefmt.h>
@@ -49,6 +51,9 @@ class PlanningCenterDataLinkResolver : public IDataLinkResolver {
   void ConnectLiveUpdates();
   void ApplyWebToken(const std::optional<bh::data::SendData>& answer);
   bool RequestToken(bool refreshFirst, bool connect);
+  void WantRefresh();
+  void RunRefreshes();
+  void RefreshOnEvent();
 
   tav_data::EventId subscription_;
   std::string serviceTypeId_, planId_;
@@ -58,6 +63,17 @@ class PlanningCenterDataLinkResolver : public IDataLinkResolver {
   bool serviceEnded_ = false;
   mutable std::mutex mutex_;
   std::shared_ptr<pco::IPCOConsumer> client_;
+
+  // Live events and polling ticks only ask for a refresh; one worker runs them, so a burst of events
+  // that arrives while a refresh is under way costs one more refresh, not one each.
+  std::mutex refreshMutex_;
+  std::condition_variable refreshWake_;
+  bool refreshWanted_ = false;
+  bool refreshStop_ = false;
+  std::thread refreshWorker_;
+  // The host's token is reused by those refreshes until one fails or a cookie given with it expires
+  // (seconds since 1970; empty: none kept).
+  std::optional<int64_t> tokenGoodUntil_;
 };
 
 }  // namespace tav

@@ -2,8 +2,12 @@
 // authorisation, 429 back-off on the manual clock, and path segments, against the stdlib stand-in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "FeedServerStandIn.h"
 #include "platform/clock/Clock.h"
@@ -192,6 +196,45 @@ TEST_F(PcoServed, SubscribeBodyAndAnEmptyAnswer) {
   std::string channel = "kept";
   EXPECT_FALSE(client.GetLiveChannel(channel, "1", "2"));
   EXPECT_EQ(channel, "kept");
+}
+
+// What a server sends back reaches the log without the token or the cookies, whatever it repeats,
+// and an answer nested past what the parser may take is refused with a line, not a crash.
+TEST_F(PcoServed, WhatAServerSendsBackNeverLeaksASecretNorTakesTheStack) {
+  const std::string echo = "Bad header Authorization: Bearer secret-token-xyz; Cookie: c=cookie%20secret; raw=cookie secret";
+  std::ofstream(server_.File("deep.json")) << std::string(3'000'000, '[');
+  server_.SetRoutes("{\"/services/v2\": {\"status\": 400, \"reason\": " + feedtest::JsonQuoted(echo) +
+                    "}, \"/services/v2/me/jolt_authorize\": {\"body_file\": " + feedtest::JsonQuoted(server_.File("deep.json").string()) + "}}");
+  feedtest::LogCapture log;
+  pco::PCOConsumer client;
+  client.SetAccessToken("secret-token-xyz");
+  client.SetCookies({true, {{"c", "cookie secret", "d", 0}}});
+  pco::Organization organization;
+  EXPECT_FALSE(client.GetOrganization(organization));
+  pco::JoltGrant grant;
+  EXPECT_FALSE(client.JoltAuthorize(grant));
+  const std::string lines = log.Text();
+  for (const char* secret : {"secret-token-xyz", "cookie%20secret", "cookie secret", "cookie\\x20secret"})
+    EXPECT_EQ(lines.find(secret), std::string::npos) << secret << " in " << lines;
+  EXPECT_NE(lines.find("Bearer ***; Cookie: c=***; raw=***"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("refused: \"nested deeper than 512 levels\""), std::string::npos) << lines;
+}
+
+// Closing the client ends a request the server never answers (its own time-out is 30 s).
+TEST_F(PcoServed, CloseEndsARequestTheServerNeverAnswers) {
+  server_.SetRoutes(R"({"/services/v2": {"hang": true}})");
+  pco::PCOConsumer client;
+  auto asked = std::async(std::launch::async, [&client] {
+    pco::Organization organization;
+    return client.GetOrganization(organization);
+  });
+  while (server_.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  client.Close();
+  ASSERT_EQ(asked.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "the request outlived Close";
+  EXPECT_FALSE(asked.get());
+  pco::Organization organization;
+  EXPECT_FALSE(client.GetOrganization(organization));  // refused once closed
+  EXPECT_EQ(server_.RequestCount(), 1u);
 }
 
 }  // namespace

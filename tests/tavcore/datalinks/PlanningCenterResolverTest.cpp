@@ -3,12 +3,19 @@
 #include <gtest/gtest.h>
 #include <unicode/timezone.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 
+#include "FeedServerStandIn.h"
 #include "LinkTestSupport.h"
 #include "support/Command.h"
 #include "tavcore/datalinks/PlanningCenterResolver.h"
 #include "tavcore/runtime/HostRequests.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/text/model/TextFill.h"
 
 namespace {
@@ -29,6 +36,22 @@ class PlanDouble final : public pco::IPCOConsumer {
   pco::Cookies cookies;
   std::vector<std::string> tokens;
   int timers = 0;
+  pco::EventHandler handler;
+  int planTimesAsked = 0;
+  bool holdPlanTimes = false;  // a refresh waits in GetPlanTimes until it is let go
+  bool held = false;
+  std::condition_variable changed;
+
+  void Release() {
+    std::lock_guard lock(mutex);
+    holdPlanTimes = false;
+    changed.notify_all();
+  }
+  template <typename Predicate>
+  bool AwaitState(Predicate predicate) {  // hang guard: far beyond what the work needs
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(20), [&] { return predicate(); });
+  }
 
   void SetCookies(const pco::Cookies& c) override {
     std::lock_guard lock(mutex);
@@ -39,7 +62,14 @@ class PlanDouble final : public pco::IPCOConsumer {
     tokens.emplace_back(token);
   }
   bool GetPlanTimes(std::vector<pco::PlanTime>& out, std::string_view, std::string_view) override {
+    std::unique_lock lock(mutex);
+    ++planTimesAsked;
+    held = holdPlanTimes;
+    changed.notify_all();
+    changed.wait(lock, [this] { return !holdPlanTimes; });
+    held = false;
     out = times;
+    changed.notify_all();
     return true;
   }
   bool GetLiveChannel(std::string& out, std::string_view, std::string_view) override {
@@ -64,7 +94,19 @@ class PlanDouble final : public pco::IPCOConsumer {
   bool JoltSubscribe(pco::JoltGrant&, const std::vector<std::string>&) override { return false; }
   void SetWebsocketURI(std::string_view, std::string_view) override {}
   void SetUpdateTimer(int64_t) override { ++timers; }
-  void SetEventHandler(pco::EventHandler) override {}
+  void SetEventHandler(pco::EventHandler h) override {
+    std::lock_guard lock(mutex);
+    handler = std::move(h);
+  }
+  void Fire() {
+    pco::EventHandler h;
+    {
+      std::lock_guard lock(mutex);
+      h = handler;
+    }
+    const rapidjson::Value null;
+    if (h) h("plan_channel", null);
+  }
   void SubscribeChannels(std::string_view, const std::vector<std::string>&) override {}
 };
 
@@ -141,8 +183,11 @@ void Plan(FixedNowResolver& resolver) {
 
 // An answering host for the token requests.
 struct TokenHost {
+  std::shared_ptr<std::atomic<int>> asked = std::make_shared<std::atomic<int>>(0);
   explicit TokenHost(std::vector<bh::data::WebFillTokenAndCookies_Cookie> cookies = {}) {
-    tav::SetHostRequestSender([cookies](bh::data::SendDataResponse& request, tav::HostAnswerHandler handler) {
+    tav::SetHostRequestSender([cookies, asked = asked](bh::data::SendDataResponse& request,
+                                                      tav::HostAnswerHandler handler) {
+      ++*asked;
       request.set_message_id(5);
       bh::data::SendData answer;
       answer.set_message_id(5);
@@ -310,6 +355,55 @@ TEST(PcoResolver, PlanChoiceFillsCookiesAndClearing) {
   resolver.DataUpdated(none);
   EXPECT_FALSE(Resolve(resolver, LiveLink(0, 0)).selected);
   EXPECT_EQ(Resolve(resolver, LiveLink(0, 0)).text, "");
+}
+
+// Live events only ask for a refresh: those that arrive while one runs cost one more refresh, and the
+// host's token is reused until a refresh fails.
+TEST(PcoResolver, EventsDuringARefreshAreCoalescedAndTheTokenReused) {
+  TokenHost host;
+  auto client = std::make_shared<PlanDouble>();
+  client->times = {PlanTimeAt(kStart, kStart + kHour)};
+  FixedNowResolver resolver(client);
+  Plan(resolver);
+  ASSERT_EQ(*host.asked, 1);
+  ASSERT_EQ(client->planTimesAsked, 1);
+  {
+    std::lock_guard lock(client->mutex);
+    client->holdPlanTimes = true;
+  }
+  client->Fire();
+  ASSERT_TRUE(client->AwaitState([&] { return client->held; }));
+  for (int i = 0; i < 100; ++i) client->Fire();
+  client->Release();
+  ASSERT_TRUE(client->AwaitState([&] { return client->planTimesAsked == 3 && !client->held; }));
+  EXPECT_EQ(*host.asked, 1) << "events reuse the token";
+  // A refresh that fails asks the host again, once without and once with a renewal first.
+  {
+    std::lock_guard lock(client->mutex);
+    client->itemsFailOnce = true;
+  }
+  client->Fire();
+  ASSERT_TRUE(client->AwaitState([&] { return client->tokens.size() == 2; }));
+  EXPECT_EQ(client->tokens.back(), "first");
+  EXPECT_EQ(*host.asked, 2);
+}
+
+// A Planning Center that never answers does not hold the shut-down (each request may wait 30 s).
+TEST(PcoResolver, DestroyEndsRequestsTheServiceNeverAnswers) {
+  feedtest::FeedServer server(R"({"*": {"hang": true}})");
+  setenv("TAV_PCO_API_BASE", server.Url("").c_str(), 1);
+  TokenHost host;
+  auto resolver = std::make_unique<tav::PlanningCenterDataLinkResolver>();
+  bh::data::PCOData data;
+  data.set_service_type_id("1");
+  data.set_plan_id("2");
+  ::RuntimeStateStore::Instance().pco_data.Set(data);
+  while (server.RequestCount() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  auto destroyed = std::async(std::launch::async, [&resolver] { resolver.reset(); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(15)), std::future_status::ready) << "destroy waited on the server";
+  destroyed.wait();
+  unsetenv("TAV_PCO_API_BASE");
+  ::RuntimeStateStore::Instance().pco_data.Set(bh::data::PCOData());
 }
 
 }  // namespace
