@@ -1,5 +1,6 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 #include <libxml/uri.h>
 
 #include <future>
@@ -68,9 +69,19 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view add
 std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body) {
   if (body.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   // No entity substitution and no DTD loading: a feed never makes us read a file or the network.
-  std::unique_ptr<xmlDoc, XmlDocFree> document(
-      xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr, XML_PARSE_NONET));
-  if (!document) return std::nullopt;
+  // libxml2's own reports would go to the standard error of whatever thread parses (its error hooks
+  // are per thread): they are kept quiet and the first error is this log's line.
+  xmlResetLastError();
+  std::unique_ptr<xmlDoc, XmlDocFree> document(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr,
+                                                             nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
+                                                                          XML_PARSE_NOWARNING));
+  if (!document) {
+    if (body.empty()) return std::nullopt;  // no answer to speak of
+    const xmlError* error = xmlGetLastError();
+    LogWarning("Invalid RSS feed at \"%s\": %s (line %d)", EscapeForLog(address).c_str(),
+               EscapeForLog(error && error->message ? error->message : "not XML").c_str(), error ? error->line : 0);
+    return std::nullopt;
+  }
   auto invalid = [&] {
     LogWarning("Invalid RSS feed at \"%s\": %s", EscapeForLog(address).c_str(), EscapeForLog(body).c_str());
     return std::nullopt;

@@ -403,7 +403,9 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
   VerifySchemaRuntimeVersion();
   LIBXML_TEST_VERSION
   xmlInitParser();
+  // libxml2 keeps its error hook per thread: the default covers threads that first parse later.
   xmlSetGenericErrorFunc(nullptr, &XmlErrorForwarder);
+  xmlThrDefSetGenericErrorFunc(nullptr, &XmlErrorForwarder);
   google::protobuf::SetLogHandler(&ProtobufLogForwarder);
   OPENSSL_init_ssl(0, nullptr);
   OPENSSL_init_crypto(0, nullptr);

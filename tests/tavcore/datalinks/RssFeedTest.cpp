@@ -1,9 +1,14 @@
 // RSS feed links: the reading rules against python3-feedparser, the cache, the refresh passes on the
 // manual clock, and the stdlib stand-in's feeds, redirects and failures.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "FeedServerStandIn.h"
@@ -89,6 +94,29 @@ TEST(RssParse, OwnRules) {
   EXPECT_EQ(compose(*parse("first_child_element"), 1, ""), "kept");
   EXPECT_EQ(compose(*parse("mixed_case"), 0, ""), "Upper");
   for (const char* refused : {"no_text_item", "atom", "bad_xml"}) EXPECT_FALSE(parse(refused)) << refused;
+}
+
+// libxml2's own reports go to the standard error of the thread that parses unless it is kept quiet:
+// a feed that is not XML is one line of the core's log, on a thread that never parsed before.
+TEST(RssParse, AnUnreadableFeedIsALogLineAndNothingOnStandardError) {
+  tavtest::ScratchDir scratch;
+  const std::string errors = (scratch.path() / "stderr").string();
+  feedtest::LogCapture log;
+  fflush(stderr);
+  const int saved = dup(2);
+  const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(file, 0);
+  dup2(file, 2);
+  std::optional<tav::RSSFeed> parsed;
+  std::thread([&] { parsed = tav::RSSFeedDataLinkResolver::ParseFeed("http://feed.test/x", "<rss><channel><item>"); })
+      .join();
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  close(file);
+  EXPECT_FALSE(parsed);
+  EXPECT_EQ(feedtest::ReadWhole(errors), "");
+  EXPECT_NE(log.Text().find("Invalid RSS feed at \"http://feed.test/x\": "), std::string::npos) << log.Text();
 }
 
 class RssServed : public ::testing::Test {
