@@ -272,6 +272,55 @@ ProcessManager::~ProcessManager() {
   }
 }
 
+HelperOutputLines::HelperOutputLines(LineFunction sink, std::function<int64_t()> nowNs)
+    : sink_(std::move(sink)), nowNs_(std::move(nowNs)) {}
+
+void HelperOutputLines::Add(const char* data, size_t length) {
+  const auto take = [this](std::string_view part) {
+    pending_.append(part);
+    while (pending_.size() > kMaxLineBytes) {
+      Line(std::string_view(pending_).substr(0, kMaxLineBytes));
+      pending_.erase(0, kMaxLineBytes);
+    }
+  };
+  std::string_view rest(data, length);
+  for (size_t end = rest.find('\n'); end != std::string_view::npos; end = rest.find('\n')) {
+    take(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (!pending_.empty() && pending_.back() == '\r') pending_.pop_back();
+    Line(pending_);
+    pending_.clear();
+  }
+  take(rest);
+}
+
+void HelperOutputLines::End() {
+  if (!pending_.empty()) Line(pending_);
+  pending_.clear();
+  TellDropped();
+}
+
+void HelperOutputLines::Line(std::string_view line) {
+  const int64_t now = nowNs_();
+  if (windowStart_ == INT64_MIN || now - windowStart_ >= 1'000'000'000) {
+    TellDropped();
+    windowStart_ = now;
+    inWindow_ = 0;
+  }
+  if (inWindow_ >= kLinesPerSecond) {
+    ++dropped_;
+    return;
+  }
+  ++inWindow_;
+  sink_(line);
+}
+
+void HelperOutputLines::TellDropped() {
+  if (dropped_ == 0) return;
+  sink_("(" + std::to_string(dropped_) + " more lines of output not logged)");
+  dropped_ = 0;
+}
+
 bool ProcessManager::Initialize(LogFunction log) {
   std::lock_guard lock(mutex_);
   log_ = std::move(log);
@@ -354,17 +403,35 @@ ProcessManager::ChildProcess::~ChildProcess() {
 }
 
 void ProcessManager::ChildProcess::SetStdoutCallback(OutputFunction function) {
-  if (!function)
-    function = [this](const char* data, size_t length) { Log(0, std::string(data, length)); };
+  if (!function) return SetStdoutLines(nullptr);
   std::lock_guard lock(callbackMutex_);
   stdout_ = std::move(function);
+  lines_[0].reset();
 }
 
 void ProcessManager::ChildProcess::SetStderrCallback(OutputFunction function) {
-  if (!function)
-    function = [this](const char* data, size_t length) { Log(2, std::string(data, length)); };
+  if (!function) return SetStderrLines(nullptr);
   std::lock_guard lock(callbackMutex_);
   stderr_ = std::move(function);
+  lines_[1].reset();
+}
+
+void ProcessManager::ChildProcess::SetStdoutLines(HelperOutputLines::LineFunction function) {
+  SetLines(0, function ? std::move(function) : [this](std::string_view line) { Log(0, std::string(line)); });
+}
+
+void ProcessManager::ChildProcess::SetStderrLines(HelperOutputLines::LineFunction function) {
+  SetLines(1, function ? std::move(function) : [this](std::string_view line) { Log(2, std::string(line)); });
+}
+
+void ProcessManager::ChildProcess::SetLines(int stream, HelperOutputLines::LineFunction function) {
+  auto lines = std::make_shared<HelperOutputLines>(std::move(function), [services = services_] {
+    return services->clock->Now();
+  });
+  OutputFunction chunks = [lines](const char* data, size_t length) { lines->Add(data, length); };
+  std::lock_guard lock(callbackMutex_);
+  (stream == 0 ? stdout_ : stderr_) = std::move(chunks);
+  lines_[stream] = std::move(lines);
 }
 
 void ProcessManager::ChildProcess::SetStartCallback(std::function<void()> function) {
@@ -508,10 +575,13 @@ bool ProcessManager::ChildProcess::Spawn() {
 
 void ProcessManager::ChildProcess::ReadOutput(int out, int err, int stop, int32_t pid) {
   OutputFunction callbacks[2];
+  std::shared_ptr<HelperOutputLines> lines[2];
   {
     std::lock_guard lock(callbackMutex_);
     callbacks[0] = stdout_;
     callbacks[1] = stderr_;
+    lines[0] = lines_[0];
+    lines[1] = lines_[1];
   }
   int fds[2] = {out, err};
   char buffer[1024];
@@ -544,6 +614,8 @@ void ProcessManager::ChildProcess::ReadOutput(int out, int err, int stop, int32_
     }
     CloseFd(fds[i]);
   }
+  for (const auto& stream : lines)
+    if (stream) stream->End();
   Log(0, "Exiting stdout thread for process '" + Describe() + "' (" + std::to_string(pid) + ")");
 }
 

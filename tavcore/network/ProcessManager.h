@@ -21,6 +21,32 @@
 
 namespace tav {
 
+// A helper's output, read in chunks, as whole lines for a log: a line goes out when its end comes (or
+// at kMaxLineBytes), and past kLinesPerSecond lines in one second of the clock the rest of that second
+// is counted and told as one line, so a helper that floods cannot flood the log.
+class HelperOutputLines {
+ public:
+  using LineFunction = std::function<void(std::string_view line)>;
+  static constexpr size_t kMaxLineBytes = 4096;
+  static constexpr int32_t kLinesPerSecond = 200;
+
+  HelperOutputLines(LineFunction sink, std::function<int64_t()> nowNs);
+  void Add(const char* data, size_t length);
+  // The end of the output: what is left of a line, and the count of what was dropped.
+  void End();
+
+ private:
+  void Line(std::string_view line);
+  void TellDropped();
+
+  const LineFunction sink_;
+  const std::function<int64_t()> nowNs_;
+  std::string pending_;
+  int64_t windowStart_ = INT64_MIN;
+  int32_t inWindow_ = 0;
+  int64_t dropped_ = 0;
+};
+
 class ProcessManager {
  public:
   using LogFunction = std::function<void(int32_t level, std::string_view text)>;
@@ -41,6 +67,9 @@ class ProcessManager {
 
     void SetStdoutCallback(OutputFunction function);
     void SetStderrCallback(OutputFunction function);
+    // The output as whole lines (HelperOutputLines) instead of chunks; null logs them at level 0 and 2.
+    void SetStdoutLines(HelperOutputLines::LineFunction function);
+    void SetStderrLines(HelperOutputLines::LineFunction function);
     void SetStartCallback(std::function<void()> function);
     void SetExitCallback(ExitFunction function);
 
@@ -61,6 +90,7 @@ class ProcessManager {
     bool Terminate();
     void OnProcessExited(int64_t exitCode);
     void ReadOutput(int out, int err, int stop, int32_t pid);
+    void SetLines(int stream, HelperOutputLines::LineFunction function);
     void Log(int32_t level, const std::string& text) const;
     void StopReader();
 
@@ -83,6 +113,7 @@ class ProcessManager {
     std::function<void()> start_;
     OutputFunction stdout_;
     OutputFunction stderr_;
+    std::shared_ptr<HelperOutputLines> lines_[2];  // behind stdout_ and stderr_ when they log lines
 
     std::thread readerThread_;
     int stopFd_ = -1;  // eventfd that ends the reader

@@ -212,11 +212,11 @@ bool TavIPCHub::StartResiController(const std::string& path, const std::vector<s
       }
       return exit ? exit(final, code) : false;
     });
-    resiProcess_->SetStdoutCallback([](const char* data, size_t length) {
-      LogInfo("[Resi] %.*s", static_cast<int32_t>(length), data);
+    resiProcess_->SetStdoutLines([](std::string_view line) {
+      LogInfo("[Resi] %.*s", static_cast<int32_t>(line.size()), line.data());
     });
-    resiProcess_->SetStderrCallback([](const char* data, size_t length) {
-      LogError("[Resi] %.*s", static_cast<int32_t>(length), data);
+    resiProcess_->SetStderrLines([](std::string_view line) {
+      LogError("[Resi] %.*s", static_cast<int32_t>(line.size()), line.data());
     });
     if (!resiProcess_->Start()) resiProcess_.reset();
   }

@@ -270,6 +270,36 @@ TEST_F(ProcessManagerTest, OneByteIsOneChunk) {
   child->Kill(0);
 }
 
+// The log takes a helper's output as whole lines, a long line in parts, and past its share of a second
+// (the manual clock stands still here) only the count of what it left out.
+TEST_F(ProcessManagerTest, TheLogTakesWholeLinesAndCountsAFlood) {
+  auto child = Shell("printf 'one\\ntw'; sleep 0.1; printf 'o\\r\\n'; head -c 5000 /dev/zero | tr '\\0' x; echo; "
+                     "seq 1 1000; printf end");
+  recorder.Attach(*child);
+  child->SetStdoutCallback(nullptr);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] {
+    for (const auto& line : recorder.lines)
+      if (line.find("more lines of output not logged") != std::string::npos) return true;
+    return false;
+  }));
+  std::vector<std::string> output;
+  {
+    std::lock_guard lock(recorder.mutex);
+    for (const auto& line : recorder.lines)
+      if (line.rfind("0 ", 0) == 0 && line.find("'/bin/sh -c ") == std::string::npos) output.push_back(line.substr(2));
+  }
+  const int32_t share = tav::HelperOutputLines::kLinesPerSecond;
+  ASSERT_EQ(output.size(), static_cast<size_t>(share) + 1);
+  EXPECT_EQ(output[0], "one");
+  EXPECT_EQ(output[1], "two");
+  EXPECT_EQ(output[2], std::string(tav::HelperOutputLines::kMaxLineBytes, 'x'));
+  EXPECT_EQ(output[3], std::string(5000 - tav::HelperOutputLines::kMaxLineBytes, 'x'));
+  EXPECT_EQ(output[share - 1], std::to_string(share - 4));
+  // 1005 lines written: "end" (no line end) is one of those counted.
+  EXPECT_EQ(output[share], "(" + std::to_string(1005 - share) + " more lines of output not logged)");
+}
+
 TEST_F(ProcessManagerTest, ExitCodesAndSignals) {
   for (const auto& [script, code] : std::vector<std::pair<std::string, int64_t>>{
            {"exit 255", 255}, {"kill -KILL $$", 1}, {"kill -SEGV $$", 128 + SIGSEGV}}) {
