@@ -282,7 +282,13 @@ def main():
                                                                reads + 1))
                 expect("and its items", rest.await_lines(lambda r: r["path"].endswith("/items?include=item_times"),
                                                          2))
-                compare(picture(AFTER_EVENT[0], "after"), "after", f"{AFTER_EVENT[1]} to the moved service")
+                # The server has seen the reads; the core applies their answers a moment later, so the
+                # picture is taken again (on the stepped clock) until the moved countdown shows, or 20 times.
+                for _ in range(20):
+                    shown = picture(AFTER_EVENT[0], "after")
+                    if shown is not None and area_difference(shown, references["after"], boxes[0]) < MATCH:
+                        break
+                compare(shown, "after", f"{AFTER_EVENT[1]} to the moved service")
     finally:
         # Answers stop before the instance goes: one given while it is destroyed is refused.
         asked.put(None)
