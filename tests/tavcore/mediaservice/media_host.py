@@ -19,7 +19,7 @@ os.environ["TAV_MEDIA_SOCKET_DIR"] = work
 # Cases about time-outs and leaving run the service's waits fifty times faster; the others keep its own
 # patience, which a stand-in on a loaded machine needs (a ping's 200 ms ran out there).
 FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalled_reader", "abandoned",
-              "abandoned_child", "abandoned_exit_child", "abandoned_under_load"}
+              "abandoned_child", "abandoned_exit_child", "abandoned_under_load", "after_break"}
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
 modules = os.environ.get("MEDIA_HOST_MODULES")
@@ -659,6 +659,56 @@ def case_in_flight():
         process.wait()
 
 
+def case_after_break():
+    # Requests sent right after the connection breaks are answered, each once: delivered on the new connection
+    # or failed; and while no manager is there to reconnect to, they fail rather than wait for one.
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0", "restart_on": 7})
+    try:
+        application = started_application(start("mm"))
+        service = core.ApplicationGetMediaService(application)
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 7
+        broken = send(service, ping)
+        later = []
+        for ident in range(8, 16):
+            ping.ping.id = ident
+            later.append((ident, send(service, ping)))
+        answer = media_pb2.ResponseEnvelope()
+        answer.ParseFromString(take(broken))
+        expect("broken: an error", answer.WhichOneof("result"), "error")
+        deadline = time.time() + WAIT  # one bound for all: a hang must not cost WAIT each
+        for ident, answers in later:
+            answer = media_pb2.ResponseEnvelope()
+            try:
+                answer.ParseFromString(answers.get(timeout=max(0.1, deadline - time.time())))
+            except queue.Empty:
+                failures.append(f"ping {ident} sent after the break was never answered")
+                continue
+            expect(f"ping {ident}: a pong or an error", answer.WhichOneof("result") == "error" or
+                   answer.response.ping.id == ident, True)
+            expect(f"ping {ident} answered once", answers.empty(), True)
+        process.kill()
+        process.wait()
+        expect("the manager's end seen", wait_log(log_path, lambda e: e["event"] == "closed"), True)
+        gone = []
+        for ident in range(20, 24):
+            ping.ping.id = ident
+            gone.append((ident, send(service, ping)))
+        deadline = time.time() + WAIT
+        for ident, answers in gone:
+            answer = media_pb2.ResponseEnvelope()
+            try:
+                answer.ParseFromString(answers.get(timeout=max(0.1, deadline - time.time())))
+            except queue.Empty:
+                failures.append(f"ping {ident} sent with no manager was never answered")
+                continue
+            expect(f"ping {ident} with no manager: an error", answer.WhichOneof("result"), "error")
+        shutdown(application)
+    finally:
+        process.kill()
+        process.wait()
+
+
 def case_held_answer():
     # A host that keeps one answer's callback waiting gets the next answer meanwhile, on another thread: the
     # worker that read the first answer hands the reading on before it calls the host.
@@ -758,7 +808,7 @@ if __name__ == "__main__":
          "matching": case_matching, "abandoned": case_abandoned, "abandoned_under_load": case_abandoned_under_load,
          "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
          "abandoned_exit_child": case_abandoned_exit_child,
-         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "stalled_reader": case_stalled_reader,
+         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "after_break": case_after_break, "stalled_reader": case_stalled_reader,
          "held_answer": case_held_answer}[case]()
     except CaseEnded:
         pass
