@@ -124,17 +124,30 @@ std::unique_ptr<TextDocument> TextDocument::Clone() const {
   return copy;
 }
 
+bool TextDocument::HintHolds(int position) const {
+  return batchDepth_ > 0 && hint_.paragraph && hint_.index >= 0 &&
+         static_cast<size_t>(hint_.index) < paragraphs_.size() && paragraphs_[hint_.index] == hint_.paragraph &&
+         position >= hint_.start;
+}
+
 int TextDocument::GetLength() const {
-  int length = -1;
-  for (const ParagraphPtr& p : paragraphs_) length += p->GetLength() + 1;
+  const bool hinted = HintHolds(hint_.start);
+  int length = hinted ? hint_.start - 1 : -1;
+  for (size_t i = hinted ? static_cast<size_t>(hint_.index) : 0; i < paragraphs_.size(); ++i)
+    length += paragraphs_[i]->GetLength() + 1;
   return length;
 }
 
 TextDocument::Located TextDocument::FindParagraph(int position) const {
-  int start = 0;
-  for (size_t i = 0; i < paragraphs_.size(); ++i) {
+  const bool hinted = HintHolds(position);
+  int start = hinted ? hint_.start : 0;
+  for (size_t i = hinted ? static_cast<size_t>(hint_.index) : 0; i < paragraphs_.size(); ++i) {
     int length = paragraphs_[i]->GetLength();
-    if (start + length >= position) return {paragraphs_[i], start, static_cast<int>(i)};
+    if (start + length >= position) {
+      Located found{paragraphs_[i], start, static_cast<int>(i)};
+      if (batchDepth_ > 0) hint_ = found;
+      return found;
+    }
     start += length + 1;
   }
   return {};

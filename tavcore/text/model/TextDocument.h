@@ -157,6 +157,15 @@ class TextDocument {
   int32_t currentCell_ = -1;
   bool cellOpen_ = false;
   int32_t rowNumber_ = -1;
+
+  // During one insertion of many runs and paragraphs (InsertText, InsertDocument) every edit lies at
+  // or after the paragraph last found, so the paragraphs before it keep their starts: lookups and the
+  // length resume there, and runs are merged once at the end (each step walking the whole document
+  // made a long text cost the square of its length).
+  class BatchedEdit;
+  mutable Located hint_;
+  int batchDepth_ = 0;
+  bool HintHolds(int position) const;
 };
 
 }  // namespace bhtext

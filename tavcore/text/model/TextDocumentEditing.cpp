@@ -12,6 +12,23 @@
 
 namespace bhtext {
 
+class TextDocument::BatchedEdit {
+ public:
+  explicit BatchedEdit(TextDocument& document) : document_(document) {
+    if (document_.batchDepth_++ == 0) document_.hint_ = {};
+  }
+  ~BatchedEdit() {
+    if (--document_.batchDepth_ > 0) return;
+    document_.hint_ = {};
+    document_.MergeRuns();
+  }
+  BatchedEdit(const BatchedEdit&) = delete;
+  BatchedEdit& operator=(const BatchedEdit&) = delete;
+
+ private:
+  TextDocument& document_;
+};
+
 int TextDocument::InsertRun(int position, const RunFactory& factory,
                             const std::optional<RunSettings>& settings) {
   // Positions outside the document are pinned to its ends.
@@ -36,13 +53,14 @@ int TextDocument::InsertRun(int position, const RunFactory& factory,
     }
   }
   paragraph.InsertRun(newRun, h + 1);
-  MergeRuns();
+  if (batchDepth_ == 0) MergeRuns();
   return position + newRun->GetLength();
 }
 
 int TextDocument::InsertText(int position, const icu::UnicodeString& text,
                              const std::optional<RunSettings>& settings) {
   std::vector<icu::UnicodeString> lines = SplitLines(text);
+  BatchedEdit batch(*this);
   int p = position;
   for (size_t i = 0; i < lines.size(); ++i) {
     p = InsertTextLine(p, lines[i], settings);
@@ -91,6 +109,7 @@ int TextDocument::InsertParagraph(int position, const std::optional<ParagraphSet
 
 int TextDocument::InsertDocument(int position, const TextDocument& other) {
   if (other.GetText().isEmpty()) return position;
+  BatchedEdit batch(*this);
   Located target = position >= 0 ? FindParagraph(position) : Located{};
   bool blank = target.paragraph && IsWhitespaceOnly(target.paragraph->GetText());
   // The other document's table cells are not copied: inserted paragraphs stay in the cell (or

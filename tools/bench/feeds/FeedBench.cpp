@@ -103,6 +103,29 @@ void BM_XmllintReference1MiB(benchmark::State& state) {
 }
 BENCHMARK(BM_XmllintReference1MiB)->Unit(benchmark::kMillisecond);
 
+// A file feed of N bytes (lines of 60 characters) resolved into an element's document: its cost must grow
+// with N, not N squared (counter `ns_per_byte` stays flat across the sizes).
+void BM_FileFeedResolution(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const std::string name = "/tmp/bench_file_feed_" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream out(name);
+    for (size_t written = 0; written < bytes; written += 61) out << std::string(60, 'w') << '\n';
+  }
+  tav::FileFeedDataLinkResolver resolver;
+  tav::DataLink link;
+  link.mutable_file_feed()->mutable_url()->set_absolute_string("file://" + name);
+  auto document = std::make_shared<bhtext::TextDocument>();
+  for (auto _ : state) {
+    resolver.ResolveText(link, document);
+    benchmark::DoNotOptimize(document.get());
+  }
+  std::remove(name.c_str());
+  state.counters["ns_per_byte"] = benchmark::Counter(static_cast<double>(bytes) * state.iterations(),
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FileFeedResolution)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
