@@ -1,7 +1,9 @@
 // The example host converting legacy documents through a real instance.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 #include "support/Command.h"
@@ -122,6 +124,73 @@ TEST(ExampleHost, MigratesLegacyTransitionsThroughItsEngine) {
   EXPECT_NE(shown.find("name: \"Dissolve\""), std::string::npos) << shown;
   EXPECT_NE(shown.find("duration: 1\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("duration: 2.5\n"), std::string::npos) << shown;
+}
+
+// A legacy document naming every old transition number the engine's table knows (one of each
+// group) migrates to the installed definition of that number, with its own length and, where the
+// number has a direction, the document's direction: none falls back to the dissolve.
+TEST(ExampleHost, MigratesEveryLegacyTransitionNumberToItsInstalledDefinition) {
+  const struct {
+    int type;
+    const char* id;
+    bool direction;
+  } rows[] = {
+      {0, "EC52A828-AD85-4602-B70C-1DEE7C904DB6", false},    {1000, "EC52A828-AD85-4602-B70C-1DEE7C904DB6", false},
+      {1, "CD545FC3-70FA-4120-8A48-29EFE903BD10", false},    {5, "82DE5438-1851-4011-929C-D59A292D9C79", false},
+      {3, "DAA798F1-359A-46C3-AEC6-5C3DFE93635A", false},    {4, "6E087942-135D-4239-9093-98AD4BA86274", false},
+      {1006, "47A0842A-E064-4282-854A-27224E48D7B0", false}, {301, "01E95287-E84D-4638-9E28-18C8735ABE47", false},
+      {8, "F694B97E-2C1C-4888-B6AE-0619617A16CF", false},    {95, "ADF02083-C3B8-4A47-BC9A-BA57A887C404", true},
+      {101, "928B442C-4912-42F6-B526-60921E0F0D40", true},   {1111, "7084A71F-C12C-4EEA-8D90-A2D30FB0B256", true},
+      {127, "31B698F6-500B-4097-B209-C6F811A99A7C", true},   {200, "B400F82E-CF9D-4700-89FD-F3889DAA06C5", true},
+      {143, "3EA3BC78-9A06-480D-8E6E-3A51A47BD0D6", true},   {300, "C2123A39-357E-4626-9257-783AF40918FC", false},
+      {302, "802181F9-E290-4FA9-A9ED-06CAA2306A12", false},  {303, "E4D84DA7-E8E3-43B5-820E-8D883416D355", false},
+      {1304, "C30699D4-3249-4B51-A809-191662294ED0", false}, {310, "5584E51F-5C92-47B5-9B65-3C2540C1F20C", false},
+      {311, "F1475C78-329A-4897-B5C0-266C6433CCCC", false},  {312, "2CB0361E-5E77-4E7F-AEDB-EA6673F743EF", false},
+      {313, "5717B340-8ED9-457C-A6EE-74A8D2679E43", false},  {314, "9BE0AB3A-9239-4976-BA34-417EADB27995", false},
+      {315, "F6AF1CC0-F049-40DC-926E-8CA350C2909D", false},  {316, "DF2C1B6C-5B62-49A1-B72E-C80CB3C0CA75", false},
+      {317, "39030834-E94F-417E-A8B4-4870C9C7D413", false},  {318, "E4650E1F-B42E-4492-9824-BE4D8E27E833", false},
+      {320, "DF000B14-0F80-4A8B-86A5-903564032437", false},  {330, "72091328-AA13-4312-86FD-D54A5FC10A9C", false},
+      {331, "0540598C-5CED-4F80-AB0E-3566FEA85BCF", false},  {332, "1EC1B05C-4E79-460C-9429-4129D9094E73", false},
+      {400, "E958E7B0-E5C2-4C10-9B22-D1FE4FEA1E49", false},  {401, "2B855B65-6ABC-4F65-8198-A19A5EF97821", false},
+  };
+  std::string slides;
+  int directions = 0;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "5d1a3c2e-0000-4000-8000-%012zu", i + 10);
+    slides += "      <BHDisplaySlide UUID=\"" + std::string(uuid) + "\" label=\"" + std::to_string(rows[i].type) +
+              "\">\n        <BHTransition transitionType=\"" + std::to_string(rows[i].type) +
+              "\" transitionDuration=\"1.5\" motionEnabled=\"0\" motionDuration=\"1\" motionSpeed=\"0\"" +
+              (rows[i].direction ? " transitionDirection=\"4\"" : "") + "/>\n      </BHDisplaySlide>\n";
+    directions += rows[i].direction ? 1 : 0;
+  }
+  tavtest::ScratchDir dir;
+  const auto song = dir.Write("Every.xml",
+                              "<?xml version=\"1.0\"?>\n<RVPresentationDocument>\n  <array bhXMLIvarName=\"groups\">\n"
+                              "    <BHSlideGrouping name=\"Verse\">\n" +
+                                  slides + "    </BHSlideGrouping>\n  </array>\n</RVPresentationDocument>\n");
+  const std::string presentation = (dir / "Every.pro").string();
+  const auto run = tavtest::RunCommand(std::string(TAVHOST_PATH) + " --migrate 0 " + song.string() + " " +
+                                       presentation + " 2>&1");
+  EXPECT_EQ(LastLine(run.output), "0") << run.output;
+  const std::string shown = Decoded("Presentation", "presentation.proto", presentation);
+  size_t at = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    const size_t found = shown.find("render_id: \"", at);
+    ASSERT_NE(found, std::string::npos) << shown;
+    EXPECT_EQ(shown.substr(found + 12, 36), row.id);
+    at = found + 1;
+  }
+  EXPECT_EQ(shown.find("render_id: \"", at), std::string::npos) << "one transition a slide";
+  EXPECT_EQ(shown.find("name: \"Dissolve\""), std::string::npos) << shown;
+  auto count = [&](const std::string& text) {
+    int n = 0;
+    for (size_t p = shown.find(text); p != std::string::npos; p = shown.find(text, p + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("duration: 1.5\n"), static_cast<int>(std::size(rows)));
+  EXPECT_EQ(count("name: \"Direction\""), directions);
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ zeTexObj* zeTexObjRenderer::CreateGenericTexObj(const uint8_t* pixels, int width
   auto* object = new zeTexObj(device.get());
   object->bytesPerPixel = 4;
   object->Create(pixels, 0, 0, width, height, 0.0f, width, height, 0);
+  // Its slots start with the engine's fade; a caller replaces what it runs.
+  for (zeBHFX** slot : {&object->m_TransIn, &object->m_TransOut, &object->m_NoTrans})
+    *slot = GetTX(zeTexObj::kFadeTransition, true);
   return object;
 }
 

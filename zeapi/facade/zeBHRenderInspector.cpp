@@ -12,7 +12,7 @@ namespace {
 // The legacy transition 0 at a sixth of a second: what the inspector fades with.
 zeTransition InspectorTransition() {
   zeTransition transition;
-  transition.renderId = "EC52A828-AD85-4602-B70C-1DEE7C904DB6";
+  transition.renderId = zeTexObj::kFadeTransition;
   transition.duration = 0.16f;
   return transition;
 }

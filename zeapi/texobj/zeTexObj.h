@@ -93,6 +93,8 @@ class zeTexObj : public zeAudioObj {
 
   // The identifier of the transition used when none is given.
   static constexpr const char* kDefaultTransition = "AB29D07B-E9E2-4E0A-93BD-AD3EA58120FA";
+  // The engine's own fade (legacy transition 0): the inspector's and the still pictures' transition.
+  static constexpr const char* kFadeTransition = "EC52A828-AD85-4602-B70C-1DEE7C904DB6";
   static constexpr int kRows = 32;
   // How long GetSnapshot waits for the render thread.
   static constexpr int64_t kSnapshotWaitMs = 6000;

@@ -1,5 +1,7 @@
 // The compositor's effect instances and lists against the shipped definitions.
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "CompositorFixture.h"
 #include "support/ScratchDir.h"
@@ -124,6 +126,23 @@ TEST_F(CompositorTest, AnObjectPlacedOnALayerTakesItsTargetsAndTheWorkspaceFans)
   // The target covers 2.5 x 2 screens of 384 x 270: 3 x 2 pieces.
   EXPECT_EQ(renderer->Workspace().Layer(0).targets[0].fanLists[0].numFans(), 6);
   StopWithFrames(true);
+}
+
+// The still-picture objects of the effect and transition pictures start with the engine's fade in
+// their three slots, found in the library rather than fallen back to the dissolve.
+TEST_F(CompositorTest, AStillPictureObjectFadesWithTheEnginesFade) {
+  LogCapture log;
+  Make();
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 0x80);
+  std::unique_ptr<zeTexObj> object(renderer->CreateGenericTexObj(pixels.data(), 4, 4));
+  ASSERT_NE(object, nullptr);
+  for (const zeBHFX* slot : {object->m_TransIn, object->m_TransOut, object->m_NoTrans}) {
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(UuidOf(slot), zeTexObj::kFadeTransition);
+    EXPECT_EQ(slot->definition->name, "Fade");
+  }
+  EXPECT_NE(object->m_TransIn, object->m_NoTrans) << "each slot owns its own instance";
+  EXPECT_EQ(log.Count("Unable to load transition"), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "InstalledTransitions.h"
 #include "MediaChecks.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
@@ -65,11 +66,12 @@ class FacadeImages : public mediatest::RunningFacadeTest {
 
   // The frames of a transition request, asked for on a caller thread while the clock steps.
   uint8_t* Frames(const char* uuid, float duration, int frames, int outWidth = kW, int outHeight = kH,
-                  int width = kW, int height = kH) {
+                  int width = kW, int height = kH, std::vector<zeFXVarType> variables = {}) {
     zeTransitionFrameRequestInfo request;
     zeTransition transition;
     transition.renderId = uuid;
     transition.duration = duration;
+    transition.variables = std::move(variables);
     request.transition = transition;
     request.source = fromPixels.data();
     request.destination = toPixels.data();
@@ -336,5 +338,50 @@ TEST_F(FacadeImages, RequestsNoFrameServesTimeOut) {
   EXPECT_EQ(log.Count("Probable fatal error getting generating image transitions"), 1);
   EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0x5A; }));
 }
+
+}  // namespace
+
+namespace {
+
+class InstalledTransitionFrames : public FacadeImages, public testing::WithParamInterface<InstalledTransition> {};
+
+// Frame i of n through the engine (the request's two picture objects, the incoming one drawing the
+// transition's A/B form over the outgoing one's) is numpy's drawing of the same look at i / n.
+TEST_P(InstalledTransitionFrames, FrameIOfNIsTheLookDrawnByNumpy) {
+  const InstalledTransition& row = GetParam();
+  std::vector<zeFXVarType> variables;
+  if (row.flag != 0) {
+    zeFXVarType direction;
+    direction.type = 3;
+    direction.value[0] = row.flag;
+    variables.push_back(direction);
+  }
+  // transition_looks.py times the frames of a 2 s transition.
+  constexpr int kFrames = 4;
+  uint8_t* frames = Frames(row.uuid, 2.0f, kFrames, kW, kH, kW, kH, variables);
+  ASSERT_NE(frames, nullptr);
+  const size_t frameSize = static_cast<size_t>(kW) * kH * 4;
+  const std::string old = scratch.Write("old.bgra", std::string(fromPixels.begin(), fromPixels.end())).string();
+  const std::string young = scratch.Write("new.bgra", std::string(toPixels.begin(), toPixels.end())).string();
+  const std::string drawn = (scratch / "numpy.bgra").string();
+  int changed = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    SCOPED_TRACE(i);
+    const auto run = tavtest::RunCommand("/usr/bin/python3 '" TRANSITION_LOOKS "' " + std::string(row.look) + " " +
+                                         std::to_string(i) + " " + std::to_string(kFrames) + " " +
+                                         std::to_string(row.index) + " " + std::to_string(kW) + " " + std::to_string(kH) +
+                                         " '" + old + "' '" + young + "' '" + drawn + "' 2>&1");
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::vector<uint8_t> want = ReadImageBytes(drawn);
+    ASSERT_EQ(want.size(), frameSize);
+    const uint8_t* frame = frames + frameSize * i;
+    EXPECT_LE(MaxLevelDifference(want, frame), 3);
+    if (i > 0 && MaxLevelDifference(fromPixels, frame) > 16 && MaxLevelDifference(toPixels, frame) > 16) ++changed;
+  }
+  EXPECT_GE(changed, 2) << "frames inside the transition show neither picture alone";
+  facade->FreeImageBuffer(frames);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, InstalledTransitionFrames, testing::ValuesIn(kInstalled));
 
 }  // namespace

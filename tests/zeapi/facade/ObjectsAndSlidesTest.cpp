@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FacadeFixture.h"
+#include "InstalledTransitions.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/public/IExternalRenderer.h"
 #include "zeapi/slide/zeTexObjGroup.h"
@@ -264,5 +265,72 @@ TEST_F(FacadeObjects, TriggeringASlideFadesTheBackgroundBlurToItsElementsAmount)
     EXPECT_FLOAT_EQ(device->GetBlurAmount(at + c.after), c.expected) << c.what;
   }
 }
+
+class InstalledTransitionPlays : public FacadeObjects, public testing::WithParamInterface<InstalledTransition> {};
+
+// A trigger naming the transition (as a cue's media action or a document's build hands it over)
+// replaces the picture on its layer with that transition, over the whole of its duration: the
+// engine lists it, the incoming object runs it with the record's duration, the outgoing one stays
+// on the layer while it runs, and only after its end is the new picture shown alone. A missing
+// definition would fall back to a dissolve of no length: a cut.
+TEST_P(InstalledTransitionPlays, ATriggerNamingItPlaysItForItsDuration) {
+  const InstalledTransition& row = GetParam();
+  bool listed = false;
+  for (const zeTransition& transition : facade->GetAvailableTransitions()) listed |= transition.renderId == row.uuid;
+  EXPECT_TRUE(listed);
+
+  zeTexObj* old = Image();
+  ASSERT_EQ(facade->TriggerObject(old, 3, 0, &props, std::nullopt, {}), 0);
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->IsActive(old, false); }, 20000));
+  facade->ReleaseObject(old);
+  const _prerollImageProps green = ImageProps(0xFF00FF00u);
+  zeTexObj* next = facade->AllocImagePlayer(&green);
+  ASSERT_NE(next, nullptr);
+  zeTransition transition;
+  transition.renderId = row.uuid;
+  transition.duration = 0.25f;
+  ASSERT_EQ(facade->TriggerObject(next, 3, 0, &props, transition, {}), 0);
+  facade->ReleaseObject(next);
+
+  struct Seen {
+    double time;
+    int32_t state;
+    bool partnered;
+  };
+  std::vector<Seen> seen;
+  double start = 0.0, end = 0.0;
+  std::string running;
+  float duration = 0.0f;
+  ASSERT_TRUE(Eventually(
+      [&] {
+        if (!RunFrames(1)) return false;
+        std::lock_guard<zeCriticalSection> guard(*next->transitionLock);
+        if (next->transitionState < zeTexObj::kTransitionIn) return false;
+        if (seen.empty()) {
+          start = next->inStart, end = next->inEnd;
+          if (next->m_TransIn && next->m_TransIn->definition) running = next->m_TransIn->definition->uuid;
+          if (next->m_TransIn) duration = next->m_TransIn->TransitionDuration();
+        }
+        seen.push_back({facade->GetCurrentRenderTime(), next->transitionState, next->partner == old});
+        return next->transitionState == zeTexObj::kTransitionShown;
+      },
+      60000));
+  EXPECT_EQ(running, row.uuid);
+  EXPECT_FLOAT_EQ(duration, 0.25f);
+  EXPECT_NEAR(end - start, 0.25, 1e-6);
+  int inside = 0;
+  for (const Seen& s : seen) {
+    SCOPED_TRACE(s.time - start);
+    if (s.time < end) {
+      EXPECT_EQ(s.state, zeTexObj::kTransitionIn);
+      EXPECT_TRUE(s.partnered) << "the old picture stays while the transition runs";
+      if (s.time > start) ++inside;
+    }
+  }
+  EXPECT_GE(inside, 2) << "frames inside the transition";
+  EXPECT_GE(seen.back().time, end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Installed, InstalledTransitionPlays, testing::ValuesIn(kInstalled));
 
 }  // namespace

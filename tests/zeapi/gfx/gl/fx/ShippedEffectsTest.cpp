@@ -198,4 +198,99 @@ TEST_F(EffectRender, BlurMatchesImageMagick) {
   delete in;
 }
 
+// An installed transition drawn alone by an object: its own part of the look, the new picture while
+// it comes in (stage 0) and the old one while it goes out (stage 2), against numpy's drawing of the
+// look with the other picture empty. Frames i of 4, premultiplied (as a layer draws them).
+struct SingleForm {
+  const char* file;
+  const char* look;
+  int direction;  // the index the definition's own direction stands for
+};
+
+std::ostream& operator<<(std::ostream& out, const SingleForm& row) { return out << row.file; }
+
+class InstalledAlone : public EffectRender, public testing::WithParamInterface<SingleForm> {};
+
+TEST_P(InstalledAlone, InAndOutAreTheirPartOfTheLook) {
+  const SingleForm& row = GetParam();
+  Image picture = Picture(kW, kH, 0);
+  zeTexture* in = Upload(picture);
+  auto target = Target();
+  auto fx = Load(row.file);
+  ASSERT_TRUE(fx->definition);
+  ASSERT_EQ(fx->LoadShader(false, false, true, false), 0);
+  // The numpy side reads BGRA.
+  Image bgra = picture;
+  for (size_t i = 0; i < bgra.size(); i += 4) std::swap(bgra[i], bgra[i + 2]);
+  const std::string shown = dir.Write("picture.bgra", std::string(bgra.begin(), bgra.end())).string();
+  const std::string empty = dir.Write("empty.bgra", std::string(bgra.size(), '\0')).string();
+  const std::string drawn = (dir / "numpy.bgra").string();
+  constexpr int kFrames = 4;
+  for (const int stage : {0, 2}) {
+    for (int i = 1; i < kFrames; ++i) {
+      SCOPED_TRACE(testing::Message() << "stage " << stage << " frame " << i);
+      const double linear = static_cast<double>(i) / kFrames;
+      const double eased = 1.0 - (std::cos(3.14159265358979 * linear) * 0.5 + 0.5);
+      fx->Enable();
+      fx->SetTransitionVars(stage, static_cast<float>(eased), static_cast<float>(linear),
+                            static_cast<float>(stage == 0 ? linear : 1.0 - linear), 1.0f, 1.0f);
+      fx->UpdateVars();
+      const int written = fx->Render(kW, kH, in, target.get(), 0, 0);
+      Image ours = Read(target->GetTexture(written));
+      for (size_t b = 0; b < ours.size(); b += 4) std::swap(ours[b], ours[b + 2]);
+      const auto run = tavtest::RunCommand(
+          "/usr/bin/python3 '" TRANSITION_LOOKS "' " + std::string(row.look) + " " + std::to_string(i) + " " +
+          std::to_string(kFrames) + " " + std::to_string(row.direction) + " " + std::to_string(kW) + " " +
+          std::to_string(kH) + " '" + (stage == 0 ? empty : shown) + "' '" + (stage == 0 ? shown : empty) + "' '" +
+          drawn + "' premultiplied 2>&1");
+      ASSERT_EQ(run.exit_code, 0) << run.output;
+      std::ifstream file(drawn, std::ios::binary);
+      const Image theirs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      ASSERT_EQ(ours.size(), theirs.size());
+      int worst = 0;
+      for (size_t b = 0; b < ours.size(); ++b) worst = std::max(worst, std::abs(int(ours[b]) - int(theirs[b])));
+      EXPECT_LE(worst, 3);
+    }
+  }
+  delete in;
+}
+
+const SingleForm kAlone[] = {
+    {"Fade.bhtx", "fade", 0},
+    {"FadeThroughBlack.bhtx", "fadeThroughBlack", 0},
+    {"FadeThroughWhite.bhtx", "fadeThroughWhite", 0},
+    {"ZoomIn.bhtx", "zoomIn", 0},
+    {"ZoomOut.bhtx", "zoomOut", 0},
+    {"Blinds.bhtx", "blinds", 0},
+    {"VerticalBlinds.bhtx", "verticalBlinds", 0},
+    {"Checkerboard.bhtx", "checkerboard", 0},
+    {"Zoom.bhtx", "zoomFrom", 4},
+    {"Circle.bhtx", "circle", 4},
+    {"Push.bhtx", "push", 1},
+    {"Wipe.bhtx", "wipe", 1},
+    {"Cover.bhtx", "cover", 1},
+    {"Reveal.bhtx", "reveal", 1},
+    {"BarnDoors.bhtx", "barnDoors", 0},
+    {"HorizontalBarnDoors.bhtx", "horizontalBarnDoors", 0},
+    {"Diamond.bhtx", "diamond", 0},
+    {"Box.bhtx", "box", 0},
+    {"Clock.bhtx", "clock", 0},
+    {"CircleClose.bhtx", "circleClose", 0},
+    {"Pixelate.bhtx", "pixelate", 0},
+    {"LumaDissolve.bhtx", "lumaDissolve", 0},
+    {"Spin.bhtx", "spin", 0},
+    {"Squeeze.bhtx", "squeeze", 0},
+    {"VerticalSqueeze.bhtx", "verticalSqueeze", 0},
+    {"Wedge.bhtx", "wedge", 0},
+    {"RandomBars.bhtx", "randomBars", 0},
+    {"Ripple.bhtx", "ripple", 0},
+    {"Flip.bhtx", "flip", 0},
+    {"VerticalFlip.bhtx", "verticalFlip", 0},
+    {"DoorsOpen.bhtx", "doorsOpen", 0},
+    {"Swirl.bhtx", "swirl", 0},
+    {"DoorsClose.bhtx", "doorsClose", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Installed, InstalledAlone, testing::ValuesIn(kAlone));
+
 }  // namespace
