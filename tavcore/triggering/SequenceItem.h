@@ -51,6 +51,8 @@ struct SequenceTriggerOptions {
   bool suppressMedia = false;
   bool suppressAudio = false;
   bool mayTrigger = true;
+  // The clock jumped on this pass: what it passed is given up, not run late.
+  bool jumped = false;
   double time = 0;          // timeline time; in Trigger and Start, the time elapsed since the item's time
   int32_t keeperKind = 0;   // 1 internal, 2 media, 3 SMPTE
   int32_t itemIndex = 0;
@@ -99,6 +101,10 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
 
   // Whether the handler may count the item as the one its group prerolls next at that time; no side effect.
   virtual bool IsDue(double time) const;
+  // Each pass tells the item its time: one that the clock reached in time (not by a jump) and that then
+  // misses its window (its preroll slow, the one before it late, the loop behind) goes on air late
+  // rather than not at all; what a jump passed is given up.
+  void NoteTime(double time, bool jumped);
 
   bool IsPending() const {
     return state_ == SequenceItemState::Prerolling || state_ == SequenceItemState::Prerolled ||
@@ -164,6 +170,7 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
   std::vector<uint64_t> handles_;
   double effectiveEnd_ = 0;
   double endTime_ = DBL_MAX;
+  bool metInTime_ = false;
   TavUUID identifier_{};
   Content content_;
   int32_t destination_ = 0;
