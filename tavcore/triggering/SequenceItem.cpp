@@ -233,12 +233,7 @@ bool SequenceItem::IsDue(double time) const {
   return enabled_ && state_ == SequenceItemState::Idle && time >= prerollTime_;
 }
 
-void SequenceItem::NoteTime(double time, bool jumped) {
-  if (jumped)
-    metInTime_ = false;
-  else if (time < std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow))
-    metInTime_ = true;
-}
+double SequenceItem::WindowEnd() const { return std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow); }
 
 bool DurationSequenceItem::ShouldPreroll(double time) { return IsDue(time); }
 
@@ -249,7 +244,7 @@ bool DurationSequenceItem::ShouldStart(double time) {
 }
 
 bool DurationSequenceItem::IsDue(double time) const {
-  const double window = std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow);
+  const double window = WindowEnd();
   const double until = metInTime_ ? std::max(window, effectiveEnd_ + kLateGrace) : window;
   return enabled_ && state_ == SequenceItemState::Idle && prerollTime_ <= time && time < until;
 }

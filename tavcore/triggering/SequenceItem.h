@@ -104,7 +104,12 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
   // Each pass tells the item its time: one that the clock reached in time (not by a jump) and that then
   // misses its window (its preroll slow, the one before it late, the loop behind) goes on air late
   // rather than not at all; what a jump passed is given up.
-  void NoteTime(double time, bool jumped);
+  void NoteTime(double time, bool jumped) {
+    if (jumped)
+      metInTime_ = false;
+    else if (!metInTime_)
+      metInTime_ = time < WindowEnd();
+  }
 
   bool IsPending() const {
     return state_ == SequenceItemState::Prerolling || state_ == SequenceItemState::Prerolled ||
@@ -152,6 +157,8 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
     state_ = SequenceItemState::Cancelled;
   }
   void ResetState(IInternalTriggering* engine, bool cancel);
+  // Where the item's window to preroll in time ends.
+  double WindowEnd() const;
   bh::data::TriggerOptions MakeTriggerOptions(double elapsed) const;
   void RecordTriggerAnalytics(const SequenceTriggerOptions& options) const;
   OperationStateCallback MakeStateCallback();
@@ -164,13 +171,13 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
   bool enabled_ = true;
   bool seen_ = true;  // instantaneous items: met by a pass before
   bool instantaneous_ = false;
+  bool metInTime_ = false;  // NoteTime
   double prerollTime_ = 0;
   double time_ = 0;
   uint64_t previousHandle_ = 0;  // cues: the operation a jump into it left on screen
   std::vector<uint64_t> handles_;
   double effectiveEnd_ = 0;
   double endTime_ = DBL_MAX;
-  bool metInTime_ = false;
   TavUUID identifier_{};
   Content content_;
   int32_t destination_ = 0;
