@@ -424,15 +424,11 @@ namespace tav {
 
 std::string MessageTextDataLinkResolver::FormatTimerToken(const bh::data::UUID& uuid, const std::string& name,
                                                           const bh::data::Message_TokenValue_TokenValueTimer& value) const {
-  return RuntimeStateStore::Instance().timer_runtime_states.Read([&](const auto& states) -> std::string {
-    for (int pass = 0; pass < 2; ++pass)
-      for (const auto& state : states) {
-        if (pass == 0 ? !uuid::Equals(state.timer_uuid(), uuid) : state.timer_name() != name) continue;
-        const bool up = state.action_type().timer_configuration().has_elapsed_time();
-        return FormatTimerText(state.current_time(), up, value.format(), "${timer}", {}).text;
-      }
-    return {};
-  });
+  // Until the timer starts its live value is not yet its own (a timer being set up reads 0:00):
+  // the token shows what the timer text shows, the value the stored timer starts from.
+  const ShownTimer shown = ShownTimerValue(uuid, name);
+  if (!shown.known || shown.blank) return {};
+  return FormatTimerText(shown.seconds, shown.countingUp, value.format(), "${timer}", {}).text;
 }
 
 std::string MessageTextDataLinkResolver::FormatClockToken(const bh::data::Message_TokenValue_TokenValueClock& value) const {

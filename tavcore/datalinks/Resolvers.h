@@ -36,6 +36,17 @@ const bh::data::Media_TransportProperties* MediaTransportProperties(const bh::da
 const bh::data::Timer* FindTimer(const google::protobuf::RepeatedPtrField<bh::data::Timer>& timers,
                                  const bh::data::UUID& uuid, const std::string& name);
 
+// What a timer shows: its live value once it has started, else the value its stored configuration
+// starts from. A countdown to a time that is not running shows nothing (blank); a timer known neither
+// way is not known.
+struct ShownTimer {
+  bool known = false;
+  bool blank = false;
+  double seconds = 0;
+  bool countingUp = false;
+};
+ShownTimer ShownTimerValue(const bh::data::UUID& uuid, const std::string& name);
+
 class TimerTextDataLinkResolver final : public IDataLinkResolver {
  public:
   bool ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;

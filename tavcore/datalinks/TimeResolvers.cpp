@@ -56,54 +56,56 @@ const bh::data::Timer* FindTimer(const google::protobuf::RepeatedPtrField<bh::da
 
 // Timer text
 
-bool TimerTextDataLinkResolver::ResolveText(const Link& link, std::shared_ptr<bhtext::TextDocument>& document) {
-  if (!document) return false;
-  const auto& timer = link.timer_text();
+ShownTimer ShownTimerValue(const bh::data::UUID& uuid, const std::string& name) {
   using Config = bh::data::Timer_Configuration;
+  ShownTimer shown;
   const bool live = RuntimeStateStore::Instance().timer_runtime_states.Read([&](const auto& states) {
     const bh::data::TimerRuntimeState* found = nullptr;
     for (const auto& state : states)
-      if (uuid::Equals(state.timer_uuid(), timer.timer_uuid())) {
+      if (uuid::Equals(state.timer_uuid(), uuid)) {
         found = &state;
         break;
       }
     if (!found)
       for (const auto& state : states)
-        if (state.timer_name() == timer.timer_name()) {
+        if (state.timer_name() == name) {
           found = &state;
           break;
         }
     if (!found || !found->has_started()) return false;
     const int type = found->action_type().timer_configuration().TimerType_case();
-    if (type == Config::kCountdownToTime && !found->is_running()) {
-      WriteEmpty(*document);
-      return true;
-    }
-    const bool up = type != Config::kCountdown && type != Config::kCountdownToTime;
-    WriteTimer(*document, FormatTimerText(found->current_time(), up, timer.timer_format(),
-                                          timer.timer_format_string(), timer.color_triggers()));
+    shown.known = true;
+    shown.blank = type == Config::kCountdownToTime && !found->is_running();
+    shown.seconds = found->current_time();
+    shown.countingUp = type != Config::kCountdown && type != Config::kCountdownToTime;
     return true;
   });
-  if (live) return true;
-  return DocumentStateStore::Instance().timers_document.Read([&](const bh::data::TimersDocument& stored) {
-    const bh::data::Timer* found = FindTimer(stored.timers(), timer.timer_uuid(), timer.timer_name());
-    if (!found) {
-      WriteEmpty(*document);
-      return false;
-    }
+  if (live) return shown;
+  DocumentStateStore::Instance().timers_document.Read([&](const bh::data::TimersDocument& stored) {
+    const bh::data::Timer* found = FindTimer(stored.timers(), uuid, name);
+    if (!found) return;
     const auto& config = found->configuration();
     const int type = config.TimerType_case();
-    if (type == Config::kCountdownToTime) {
-      WriteEmpty(*document);
-      return true;
-    }
-    double value = 0;
-    if (type == Config::kCountdown) value = config.countdown().duration();
-    if (type == Config::kElapsedTime) value = config.elapsed_time().start_time();
-    WriteTimer(*document, FormatTimerText(value, type != Config::kCountdown, timer.timer_format(),
-                                          timer.timer_format_string(), timer.color_triggers()));
-    return true;
+    shown.known = true;
+    shown.blank = type == Config::kCountdownToTime;
+    if (type == Config::kCountdown) shown.seconds = config.countdown().duration();
+    if (type == Config::kElapsedTime) shown.seconds = config.elapsed_time().start_time();
+    shown.countingUp = type != Config::kCountdown;
   });
+  return shown;
+}
+
+bool TimerTextDataLinkResolver::ResolveText(const Link& link, std::shared_ptr<bhtext::TextDocument>& document) {
+  if (!document) return false;
+  const auto& timer = link.timer_text();
+  const ShownTimer shown = ShownTimerValue(timer.timer_uuid(), timer.timer_name());
+  if (!shown.known || shown.blank) {
+    WriteEmpty(*document);
+    return shown.known;
+  }
+  WriteTimer(*document, FormatTimerText(shown.seconds, shown.countingUp, timer.timer_format(),
+                                        timer.timer_format_string(), timer.color_triggers()));
+  return true;
 }
 
 void TimerTextDataLinkResolver::ResolvePlaceholderText(const Link& link,

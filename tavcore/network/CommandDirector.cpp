@@ -99,6 +99,8 @@ void TavCommandDirector::Disconnect() {
   }
   listeners_.clear();
   hub_.reset();
+  // A helper that starts again makes its channels anew; the hub reports each once it is there.
+  messagesServed_ = configurationServed_ = false;
 }
 
 bool TavCommandDirector::OnNewChannel(int32_t channel) {
@@ -106,8 +108,14 @@ bool TavCommandDirector::OnNewChannel(int32_t channel) {
   switch (channel) {
     case 2:
     case 10: return true;
-    case 6: SendMessageData(); return true;
-    case 12: SendConfigurationToAll(); return true;
+    case 6:
+      messagesServed_ = true;
+      SendMessageData();
+      return true;
+    case 12:
+      configurationServed_ = true;
+      SendConfigurationToAll();
+      return true;
     default: return false;
   }
 }
@@ -186,12 +194,12 @@ void TavCommandDirector::SendConfigurationToAll() {
   if (configurationData_.empty()) return;
   const ByteView bytes{reinterpret_cast<const char*>(configurationData_.data()), configurationData_.size()};
   for (auto& [id, listener] : listeners_)
-    if (listener != nullptr) listener->Configure(bytes);
+    if (listener != nullptr && (id != kHelperConfigListener || configurationServed_)) listener->Configure(bytes);
 }
 
 void TavCommandDirector::SendMessageData() {
   const auto found = listeners_.find(kMessagesListener);
-  if (found == listeners_.end() || found->second == nullptr) return;
+  if (!messagesServed_ || found == listeners_.end() || found->second == nullptr) return;
   static_cast<TavMessagesNetworkHandler&>(*found->second)
       .UpdateMessages({reinterpret_cast<const char*>(messageData_.data()), messageData_.size()});
 }

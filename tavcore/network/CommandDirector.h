@@ -56,6 +56,10 @@ class TavCommandDirector {
   std::map<int32_t, std::unique_ptr<ICommandListener>> listeners_;
   std::vector<uint8_t> messageData_;
   std::vector<uint8_t> configurationData_;
+  // Whether the helper serves its message list (6) and configuration (12) channels: until it does, what
+  // goes there is kept here and written once the hub reports the channel.
+  bool messagesServed_ = false;
+  bool configurationServed_ = false;
   WSCallbacks hostCallbacks_;
   HubConnection hub_;
   ClockSyncMachineListFunction machines_;

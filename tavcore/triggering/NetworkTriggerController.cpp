@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/clock/Clock.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/HostRequests.h"
@@ -291,6 +292,15 @@ std::vector<bh::data::NetworkAPI> OneLinkMessage(bh::data::NetworkAPI&& message)
   return out;
 }
 
+// What waits for a late member is kept a minute at most: a member that never answers leaves nothing.
+constexpr int64_t kLateMemberKeptNs = 60'000'000'000;
+
+template <typename Map, typename Stamp>
+void PruneOlderThan(Map& map, int64_t now, Stamp stamp) {
+  for (auto it = map.begin(); it != map.end();)
+    it = now - stamp(it->second) > kLateMemberKeptNs ? map.erase(it) : ++it;
+}
+
 }  // namespace
 
 struct NetworkTriggerController::Data {
@@ -304,6 +314,16 @@ struct NetworkTriggerController::Data {
     uint64_t remoteId = 0;
     bool done = false;
     bool succeeded = false;
+    // The linked machine activated before this preroll finished: it goes on air once it has.
+    bool activationWaits = false;
+    double seconds = 0;
+    int64_t activatedAt = 0;  // ns of the engine clock
+  };
+  // A linked machine's activation that came before its operations here existed (the host still
+  // answering), by remote id.
+  struct EarlyActivation {
+    double seconds = 0;
+    int64_t activatedAt = 0;
   };
 
   // Set and cleared on the loop thread; hub threads read them to take handles.
@@ -319,6 +339,10 @@ struct NetworkTriggerController::Data {
   std::mutex mutex;
   std::unordered_map<uint64_t, PendingLinkTrigger> pendingTriggers;
   std::unordered_map<uint64_t, RemoteLinkOperation> remoteOperations;
+  std::unordered_map<uint64_t, EarlyActivation> earlyActivations;
+  // Link ids activated here before every linked machine had prerolled them, with the moment: a
+  // member's late preroll_complete is told to the host.
+  std::unordered_map<uint64_t, int64_t> activatedAhead;
 
   void StopWaitTimer(PendingLinkTrigger& pending) const {
     if (auto timer = pending.waitTimer.lock(); timer && loop) loop->RemoveTimer(timer);
@@ -347,6 +371,8 @@ void NetworkTriggerController::Shutdown() {
     for (auto& [id, pending] : data_->pendingTriggers) data_->StopWaitTimer(pending);
     data_->remoteOperations.clear();
     data_->pendingTriggers.clear();
+    data_->earlyActivations.clear();
+    data_->activatedAhead.clear();
   }
   // Cancelling tells this controller of the cancellation, which takes the mutex again.
   if (IInternalTriggering* engine = data_->engine)
@@ -456,6 +482,15 @@ void NetworkTriggerController::PrerollComplete(uint64_t handle) {
       found->second.done = true;
       found->second.succeeded = true;
       AnswerWhenSettled(out, found->second.remoteId);
+      if (found->second.activationWaits) {
+        // Late rather than never: the leader went on air without this machine.
+        LogWarning("Link trigger %llu goes on air %lld ms late here: its preroll finished after the linked "
+                   "machine's activation",
+                   static_cast<unsigned long long>(found->second.remoteId),
+                   static_cast<long long>((tavplatform::clock::NowNs() - found->second.activatedAt) / 1'000'000));
+        InternalActivate(handle, found->second.seconds);
+        data_->remoteOperations.erase(found);
+      }
     }
   }
   Send(std::move(out));
@@ -474,7 +509,20 @@ void NetworkTriggerController::AnswerWhenSettled(Outgoing& out, uint64_t remoteI
 void NetworkTriggerController::ReceivePrerollComplete(uint64_t id, bool failed, uint64_t latency) {
   std::lock_guard lock(data_->mutex);
   const auto found = data_->pendingTriggers.find(id);
-  if (found == data_->pendingTriggers.end()) return;
+  if (found == data_->pendingTriggers.end()) {
+    if (const auto ahead = data_->activatedAhead.find(id); ahead != data_->activatedAhead.end()) {
+      const long long late = (tavplatform::clock::NowNs() - ahead->second) / 1'000'000;
+      if (failed)
+        LogWarning("A linked machine could not preroll link trigger %llu, which went on air here %lld ms ago",
+                   static_cast<unsigned long long>(id), late);
+      else
+        LogWarning("A linked machine finished prerolling link trigger %llu %lld ms after it went on air here: "
+                   "it shows there late",
+                   static_cast<unsigned long long>(id), late);
+      data_->activatedAhead.erase(ahead);
+    }
+    return;
+  }
   auto& pending = found->second;
   double seconds = 0.0;
   if (!failed)
@@ -500,9 +548,11 @@ void NetworkTriggerController::OperationActivated(uint64_t handle, double render
         continue;
       }
       auto& deferred = it->second.deferred;
-      if (deferred.action().has_two_step_trigger())
+      if (deferred.action().has_two_step_trigger()) {
         deferred.mutable_action()->mutable_two_step_trigger()->set_render_time(
             NanosOf(renderTime) + static_cast<uint64_t>(data_->clockOffset.load()));
+        if (!it->second.remotePrerolled) NoteActivatedAhead(it->first);
+      }
       if (HoldsCommand(deferred)) out.push_back(std::move(deferred));
       data_->StopWaitTimer(it->second);
       it = data_->pendingTriggers.erase(it);
@@ -530,6 +580,11 @@ void NetworkTriggerController::OperationCanceled(uint64_t handle) {
       for (const auto& [other, operation] : data_->remoteOperations)
         open = open || (operation.remoteId == remoteId && !operation.done);
       if (!open) AddPrerollComplete(out, remoteId, false);
+      if (found->second.activationWaits) {
+        LogWarning("Link trigger %llu was cancelled here before it could go on air",
+                   static_cast<unsigned long long>(remoteId));
+        data_->remoteOperations.erase(found);
+      }
     }
   }
   Send(std::move(out));
@@ -804,10 +859,20 @@ void NetworkTriggerController::BuildAndPreroll(const bh::data::NetworkIdentifier
 }
 
 void NetworkTriggerController::RegisterRemoteOperations(uint64_t id, const Operations& operations) {
-  if (operations.empty()) return SendPrerollComplete(id, false);
+  if (operations.empty()) {
+    std::lock_guard lock(data_->mutex);
+    data_->earlyActivations.erase(id);
+    return SendPrerollComplete(id, false);
+  }
   std::lock_guard lock(data_->mutex);
-  for (const auto& operation : operations)
-    data_->remoteOperations.try_emplace(operation->Handle(), Data::RemoteLinkOperation{id, false, false});
+  Data::RemoteLinkOperation entry{id, false, false};
+  if (const auto early = data_->earlyActivations.find(id); early != data_->earlyActivations.end()) {
+    entry.activationWaits = true;
+    entry.seconds = early->second.seconds;
+    entry.activatedAt = early->second.activatedAt;
+    data_->earlyActivations.erase(early);
+  }
+  for (const auto& operation : operations) data_->remoteOperations.try_emplace(operation->Handle(), entry);
 }
 
 void NetworkTriggerController::ActivateRemoteOperations(uint64_t id, uint64_t renderTime) {
@@ -817,14 +882,35 @@ void NetworkTriggerController::ActivateRemoteOperations(uint64_t id, uint64_t re
   const __int128 local = static_cast<__int128>(renderTime) - offset;
   const double seconds =
       local <= 0 ? 0.0 : SecondsOf(local > UINT64_MAX ? UINT64_MAX : static_cast<uint64_t>(local));
+  const int64_t now = tavplatform::clock::NowNs();
+  bool found = false;
   for (auto it = data_->remoteOperations.begin(); it != data_->remoteOperations.end();) {
     if (it->second.remoteId != id) {
+      ++it;
+      continue;
+    }
+    found = true;
+    // An operation still prerolling would ignore the activation: it goes on air once it is ready.
+    if (!it->second.done) {
+      it->second.activationWaits = true;
+      it->second.seconds = seconds;
+      it->second.activatedAt = now;
       ++it;
       continue;
     }
     InternalActivate(it->first, seconds);
     it = data_->remoteOperations.erase(it);
   }
+  if (found) return;
+  // Nothing prerolled yet (the host has not answered): its operations go on air as soon as they are ready.
+  PruneOlderThan(data_->earlyActivations, now, [](const Data::EarlyActivation& e) { return e.activatedAt; });
+  data_->earlyActivations.insert_or_assign(id, Data::EarlyActivation{seconds, now});
+}
+
+void NetworkTriggerController::NoteActivatedAhead(uint64_t id) {
+  const int64_t now = tavplatform::clock::NowNs();
+  PruneOlderThan(data_->activatedAhead, now, [](int64_t at) { return at; });
+  data_->activatedAhead.insert_or_assign(id, now);
 }
 
 void NetworkTriggerController::AdvanceOrElse(const bh::data::NetworkIdentifier& path,

@@ -80,6 +80,8 @@ class NetworkTriggerController final : public INetworkTriggerController,
                        uint64_t id, const LocalFiller& filler);
   void RegisterRemoteOperations(uint64_t id, const Operations& operations);
   void ActivateRemoteOperations(uint64_t id, uint64_t renderTime);
+  // Under the mutex: a link trigger that goes on air here before its members prerolled it.
+  void NoteActivatedAhead(uint64_t id);
   // Advances a showing presentation that the path names, else runs `otherwise`; on the loop.
   void AdvanceOrElse(const bh::data::NetworkIdentifier& path, bh::data::TriggerSource::LocationCase kind,
                      std::function<void()> advanced, std::function<void()> otherwise);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/ExecuteContext.h"
 #include "tavcore/triggering/SlideResource.h"
@@ -12,12 +13,18 @@ namespace tav::triggering {
 
 ResourceHandle RequestRemoteStageSlideData(ActionContext& context, ResourceHandle slide) {
   TriggerEngine& engine = context.engine;
-  auto resource = engine.ResolveHandle(slide);
+  auto resource = engine.ResolveSlideHandle(slide);
   if (!resource || resource->GetHostRecord()->layer != TavLayerIndexPresentation) return kNoResource;
   ResourceHostRecord record;
   record.layer = -1;
   record.owner = context.operation->context;
-  auto data = std::make_shared<resources::RemoteStageSlideData>(record, resource->GetHostRecord()->slotKey);
+  // A presentation slide goes on air with no slot key, so stage clients are given the slide's own
+  // UUID: it is what they name when they ask for the slide's picture. A host may still write another
+  // one through the pointer it is given.
+  TavUUID owner = resource->GetHostRecord()->slotKey;
+  if (owner == uuid::Null())
+    owner = uuid::ParseOptional(resource->SlideData().uuid().string()).value_or(uuid::Null());
+  auto data = std::make_shared<resources::RemoteStageSlideData>(record, owner);
   if (!engine.AddPassiveResource(context.step, data)) return kNoResource;
   std::shared_ptr<ClientChannel> channel = engine.MakeChannel(*context.operation);
   // The worker alone writes the texts; the loop reads them once the step has settled.

@@ -427,11 +427,11 @@ void TimedSequenceHandler::Tick(IInternalTriggering* engine, const AnalyticsSink
   lastPlayingValid_ = true;
   lastTime_ = status.time;
   lastTimeValid_ = true;
-  for (int32_t kind : kGroupOrder) Pass(engine, status.time, kind, analytics);
+  for (int32_t kind : kGroupOrder) Pass(engine, status.time, kind, analytics, jumped);
 }
 
 void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_t kind,
-                                const AnalyticsSink* analytics) {
+                                const AnalyticsSink* analytics, bool jumped) {
   auto found = groups_.find(kind);
   if (found == groups_.end()) return;
   SequenceItemGroup* group = &found->second;
@@ -501,12 +501,15 @@ void TimedSequenceHandler::Pass(IInternalTriggering* engine, double time, int32_
         }
       }
     }
+    // Also for the items another holds back: one kept waiting in time may still go on air late.
+    item->NoteTime(time, jumped);
     if (quiet == SequenceItem::Quiet::UnlessTriggered && !isCurrent) continue;
     const std::shared_ptr<SequenceItem> held = group->items[index];
     SequenceTriggerOptions options;
     options.suppressMedia = sameAs(2, *item);
     options.suppressAudio = sameAs(3, *item);
     options.mayTrigger = isCurrent;
+    options.jumped = jumped;
     options.time = time;
     options.keeperKind = keeperKind >= 1 && keeperKind <= 3 ? keeperKind : 0;
     options.itemIndex = static_cast<int32_t>(index);

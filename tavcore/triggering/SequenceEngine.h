@@ -117,7 +117,7 @@ class TimedSequenceHandler {
   void SeekAll(double time, bool looped);
   void PublishTimeline(const TimedPlaybackTime& status);
   void Tick(IInternalTriggering* engine, const AnalyticsSink* analytics);
-  void Pass(IInternalTriggering* engine, double time, int32_t kind, const AnalyticsSink* analytics);
+  void Pass(IInternalTriggering* engine, double time, int32_t kind, const AnalyticsSink* analytics, bool jumped);
 
   std::unique_ptr<bh::data::TimedPlayback> playback_;
   std::shared_ptr<ITimeKeeper> keeper_;

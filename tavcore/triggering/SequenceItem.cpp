@@ -22,6 +22,9 @@ using bh::data::Action;
 constexpr double kPrerollLead = 2.0;
 constexpr double kEndMargin = 0.5;
 constexpr double kMinimumWindow = 0.02;
+// How long past its end an item that is late (its preroll or its activation slow, the loop behind) may
+// still go on air before it is given up.
+constexpr double kLateGrace = 2.0;
 
 bool IsAudioAction(const Action& action) {
   return action.type() == Action::ACTION_TYPE_AUDIO_BIN_PLAYLIST ||
@@ -230,19 +233,20 @@ bool SequenceItem::IsDue(double time) const {
   return enabled_ && state_ == SequenceItemState::Idle && time >= prerollTime_;
 }
 
-bool DurationSequenceItem::ShouldPreroll(double time) {
-  return state_ == SequenceItemState::Idle && prerollTime_ <= time &&
-         time < std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow);
-}
+double SequenceItem::WindowEnd() const { return std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow); }
+
+bool DurationSequenceItem::ShouldPreroll(double time) { return IsDue(time); }
 
 bool DurationSequenceItem::ShouldStart(double time) {
-  return state_ == SequenceItemState::Prerolled && time_ <= time &&
-         time < std::max(effectiveEnd_ - kEndMargin, time_ + kMinimumWindow);
+  const double until =
+      metInTime_ ? effectiveEnd_ + kLateGrace : std::max(effectiveEnd_ - kEndMargin, time_ + kMinimumWindow);
+  return state_ == SequenceItemState::Prerolled && time_ <= time && time < until;
 }
 
 bool DurationSequenceItem::IsDue(double time) const {
-  return enabled_ && state_ == SequenceItemState::Idle && prerollTime_ <= time &&
-         time < std::max(effectiveEnd_ - kEndMargin, prerollTime_ + kMinimumWindow);
+  const double window = WindowEnd();
+  const double until = metInTime_ ? std::max(window, effectiveEnd_ + kLateGrace) : window;
+  return enabled_ && state_ == SequenceItemState::Idle && prerollTime_ <= time && time < until;
 }
 
 bool InstantaneousSequenceItem::ShouldPreroll(double time) {
@@ -273,8 +277,10 @@ void SequenceItem::Update(IInternalTriggering* engine, const SequenceTriggerOpti
   if (t <= prerollTime_) Reset(engine);
   if (state_ == SequenceItemState::Cancelled && time_ > t) Reset(engine);
   if (IsStarted() && time_ > t) Reset(engine);
-  // An active item outlives its end: the next item of its layer replaces it.
-  if (HasDuration() && IsPending() && t > effectiveEnd_) Reset(engine);
+  NoteTime(t, options.jumped);
+  // An active item outlives its end: the next item of its layer replaces it. One still on its way is
+  // given up past its end when a jump took the clock there, else past the grace.
+  if (HasDuration() && IsPending() && t > effectiveEnd_ + (metInTime_ ? kLateGrace : 0.0)) Reset(engine);
   if (!enabled_) return;
   if (options.mayTrigger && ShouldPreroll(t)) Trigger(engine, elapsed);
   if (ShouldStart(t)) Start(engine, elapsed);

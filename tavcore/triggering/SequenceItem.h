@@ -51,6 +51,8 @@ struct SequenceTriggerOptions {
   bool suppressMedia = false;
   bool suppressAudio = false;
   bool mayTrigger = true;
+  // The clock jumped on this pass: what it passed is given up, not run late.
+  bool jumped = false;
   double time = 0;          // timeline time; in Trigger and Start, the time elapsed since the item's time
   int32_t keeperKind = 0;   // 1 internal, 2 media, 3 SMPTE
   int32_t itemIndex = 0;
@@ -99,6 +101,15 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
 
   // Whether the handler may count the item as the one its group prerolls next at that time; no side effect.
   virtual bool IsDue(double time) const;
+  // Each pass tells the item its time: one that the clock reached in time (not by a jump) and that then
+  // misses its window (its preroll slow, the one before it late, the loop behind) goes on air late
+  // rather than not at all; what a jump passed is given up.
+  void NoteTime(double time, bool jumped) {
+    if (jumped)
+      metInTime_ = false;
+    else if (!metInTime_)
+      metInTime_ = time < WindowEnd();
+  }
 
   bool IsPending() const {
     return state_ == SequenceItemState::Prerolling || state_ == SequenceItemState::Prerolled ||
@@ -146,6 +157,8 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
     state_ = SequenceItemState::Cancelled;
   }
   void ResetState(IInternalTriggering* engine, bool cancel);
+  // Where the item's window to preroll in time ends.
+  double WindowEnd() const;
   bh::data::TriggerOptions MakeTriggerOptions(double elapsed) const;
   void RecordTriggerAnalytics(const SequenceTriggerOptions& options) const;
   OperationStateCallback MakeStateCallback();
@@ -158,6 +171,7 @@ class SequenceItem : public std::enable_shared_from_this<SequenceItem> {
   bool enabled_ = true;
   bool seen_ = true;  // instantaneous items: met by a pass before
   bool instantaneous_ = false;
+  bool metInTime_ = false;  // NoteTime
   double prerollTime_ = 0;
   double time_ = 0;
   uint64_t previousHandle_ = 0;  // cues: the operation a jump into it left on screen

@@ -1,7 +1,8 @@
 """A host written in Python on the manual-clock core: it makes a timed playback session of three slide
 cues at 1, 3 and 5 seconds on an internal clock, plays it while moving the clock by hand 16 ms at a
 time, and checks when each cue's operation is built, ready and active, the session's status record,
-a pause and a jump back, and the two lines the core writes to standard output. Then a slide cue that
+a pause and a jump back, and the two lines the core writes to standard output. Then twenty sessions of three
+cues half a second apart while the clock moves 300 ms at a time: every cue goes on air, in order. Then a slide cue that
 completes 3 s after it goes on air: the core asks the host for the following cue (trigger transfer 8,
 answered here) a second before and submits the follower on time.
 
@@ -157,18 +158,7 @@ def main():
     # The display settings come first; the host activates them.
     activate_display_settings(core, instance, clock, heard, workspace_pb2, expect)
 
-    playback = timed_pb2.TimedPlayback()
-    playback.timing.internal.duration = 60
-    cue_ids = []
-    for n, at in enumerate(CUE_TIMES):
-        item = playback.sequence.sequence.add()
-        item.identifier.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000000{n:02d}"
-        item.time = at
-        cue = item.cue
-        cue.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-0000000001{n:02d}"
-        cue.name = f"Slide {n + 1}"
-        cue_ids.append(cue.uuid.string)
-        add_slide(cue, f"5e0b1c2d-3e4f-4a5b-8c6d-0000000002{n:02d}")
+    playback, cue_ids = slide_session(timed_pb2, CUE_TIMES, "00000000", "Slide ")
     data = playback.SerializeToString()
     session = core.tavCreateTimedPlaybackSession(instance, data, len(data))
     expect(f"session {session}", session > 0)
@@ -240,6 +230,7 @@ def main():
     core.tavGetTimedPlaybackSessionStatus(instance, session, ctypes.byref(status))
     expect("no status once destroyed", (status.time, status.play_state, status.frame_rate) == (0, 0, 0))
 
+    late_ticks(core, instance, host, clock, timed_pb2, send, expect)
     completing_cue(core, instance, host, clock, core_pb2, expect)
 
     core.tavDestroyInstance(instance)
@@ -250,6 +241,55 @@ def main():
     expect(f"added line in {output[-20:]}", f"Added Sequence Handler: {session}" in output)
     expect("removed line", f"Removed Sequence Handler: {session}" in output)
     return report(failures)
+
+
+def slide_session(timed_pb2, times, prefix, name):
+    """A timed playback on a minute of internal clock of one slide cue at each time; its cues' UUIDs. The
+    UUIDs end in the prefix (eight hex digits), a kind digit and the item's number."""
+    playback = timed_pb2.TimedPlayback()
+    playback.timing.internal.duration = 60
+    cue_ids = []
+    for n, at in enumerate(times):
+        item = playback.sequence.sequence.add()
+        item.identifier.string = f"5e0b1c2d-3e4f-4a5b-8c6d-{prefix}00{n:02d}"
+        item.time = at
+        item.cue.uuid.string = f"5e0b1c2d-3e4f-4a5b-8c6d-{prefix}01{n:02d}"
+        item.cue.name = f"{name}{n + 1}"
+        cue_ids.append(item.cue.uuid.string)
+        add_slide(item.cue, f"5e0b1c2d-3e4f-4a5b-8c6d-{prefix}02{n:02d}")
+    return playback, cue_ids
+
+
+def late_ticks(core, instance, host, clock, timed_pb2, send, expect):
+    """Three cues half a second apart while the trigger loop wakes only every 300 ms (a loaded machine): each
+    goes on air, in order, never before its time, late rather than not at all; twenty sessions."""
+    stride = 300_000_000
+    times = (1.0, 1.5, 2.0)
+    play = timed_pb2.TimedPlayback.Update()
+    play.play.SetInParent()
+    for rep in range(20):
+        playback, cue_ids = slide_session(timed_pb2, times, f"0001{rep:02d}00", f"Late {rep}.")
+        data = playback.SerializeToString()
+        session = core.tavCreateTimedPlaybackSession(instance, data, len(data))
+        if not expect(f"late session {rep}", session > 0):
+            return
+        clock.step()
+        started = clock.now()
+        expect(f"late session {rep} plays", send(session, play) == 0)
+        while clock.now() - started < 3.5e9:
+            clock.step(ns=stride)
+        active = []
+        with host.lock:
+            for cue_id in cue_ids:
+                handles = [h for h, c in host.cue_of.items() if c == cue_id]
+                on = host.states[handles[0]].get(2) if len(handles) == 1 else None
+                active.append(None if on is None else (on - started) / 1e9)
+        shown = all(a is not None for a in active)
+        if not expect(f"session {rep}: every cue on air, in order, none early ({active} for {times})",
+                      shown and active == sorted(active) and all(a >= t for a, t in zip(active, times))):
+            break
+        expect(f"destroy late session {rep}", core.tavDestroyTimedPlaybackSession(instance, session) == 0)
+        clock.step(2)
 
 
 def completing_cue(core, instance, host, clock, core_pb2, expect):

@@ -2,9 +2,7 @@
 // Stored macros, props, looks, masks, messages and their collections found by the text a network
 // client sends (UUID, then name, then position; "collection/element" for a member) or by an action's
 // identification. Lists are read in place: the caller holds the document's shared lock throughout.
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,14 +25,17 @@ namespace tav {
 
 inline constexpr int64_t kNotFound = -1;
 
-// The text read the way std::stoi reads it (white space, a sign, digits up to the first other
-// character); none without a digit or outside 32 bits.
+// A position is a text of decimal digits alone, inside 32 bits. A text that only begins with digits
+// (a UUID such as 1a2b3c4d-..., "2 songs") is an identifier that names nothing, never the item at
+// its leading number: a client's start or trigger must not act on another item.
 inline std::optional<int64_t> ReadPositionText(const std::string& text) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  const long long value = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE || value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  int64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value > INT32_MAX) return std::nullopt;
   return value;
 }
 

@@ -8,6 +8,7 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "tavcore/datalinks/Resolvers.h"
+#include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "LinkTestSupport.h"
 
@@ -181,6 +182,7 @@ TEST(MessageResolver, ReplacesTokensInOrder) {
   const std::string textToken = "AAAAAAAA-0000-0000-0000-000000000004";
   std::vector<bh::data::TimerRuntimeState> states(1);
   states[0].set_timer_name("Walk in");
+  states[0].set_has_started(true);
   states[0].set_current_time(75);
   RuntimeStateStore::Instance().timer_runtime_states.Set(states);
 
@@ -235,6 +237,66 @@ TEST(MessageResolver, ReplacesTokensInOrder) {
   EXPECT_EQ(PlainText(*document), "stored");
   RuntimeStateStore::Instance().timer_runtime_states.Set(std::vector<bh::data::TimerRuntimeState>());
   tav::SetWallTimeSource(nullptr);
+}
+
+// Until its timer starts, a token shows what the timer text shows: the value the stored timer starts
+// from, not the 0 of a live state being set up.
+TEST(MessageResolver, ATimerTokenShowsTheStoredTimerUntilItStarts) {
+  bh::data::TimersDocument stored;
+  auto* doors = stored.add_timers();
+  doors->set_name("Doors");
+  doors->mutable_configuration()->mutable_countdown()->set_duration(300);
+  auto* at = stored.add_timers();
+  at->set_name("At noon");
+  at->mutable_configuration()->mutable_countdown_to_time();
+  DocumentStateStore::Instance().timers_document.Set(stored);
+  const auto link = [](const std::string& timer) {
+    const std::string id = "AAAAAAAA-0000-0000-0000-0000000000f1";
+    tav::DataLink made;
+    auto* m = made.mutable_message_text();
+    m->set_message_text("Doors in ${" + id + "}");
+    auto* token = m->add_tokens();
+    token->mutable_uuid()->set_string(id);
+    token->mutable_timer()->set_name(timer);
+    auto* value = m->add_token_values();
+    value->mutable_token_id()->set_string(id);
+    value->mutable_timer()->mutable_format()->set_minute(bh::data::Timer_Format::STYLE_SHORT);
+    value->mutable_timer()->mutable_format()->set_second(bh::data::Timer_Format::STYLE_LONG);
+    return made;
+  };
+  struct Case {
+    const char* what;
+    bool live, started;
+    double current;
+    const char* timer;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"being set up: the stored countdown", true, false, 0, "Doors", "Doors in 5:00"},
+      {"started: its live value", true, true, 299, "Doors", "Doors in 4:59"},
+      {"never triggered: the stored countdown", false, false, 0, "Doors", "Doors in 5:00"},
+      {"a countdown to a time not running", false, false, 0, "At noon", "Doors in "},
+      {"known nowhere", true, false, 0, "Nobody", "Doors in "},
+  };
+  tav::MessageTextDataLinkResolver resolver;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<bh::data::TimerRuntimeState> states;
+    if (c.live) {
+      auto& state = states.emplace_back();
+      state.set_timer_name(c.timer);
+      state.set_has_started(c.started);
+      state.set_is_running(c.started);
+      state.set_current_time(c.current);
+      state.mutable_action_type()->mutable_timer_configuration()->mutable_countdown()->set_duration(300);
+    }
+    RuntimeStateStore::Instance().timer_runtime_states.Set(states);
+    auto document = Document();
+    EXPECT_TRUE(resolver.ResolveText(link(c.timer), document));
+    EXPECT_EQ(PlainText(*document), c.text);
+  }
+  RuntimeStateStore::Instance().timer_runtime_states.Set(std::vector<bh::data::TimerRuntimeState>());
+  DocumentStateStore::Instance().timers_document.Set(bh::data::TimersDocument());
 }
 
 }  // namespace

@@ -10,8 +10,8 @@ activates the operations it prerolled once they are ready, and keeps what the co
 network helper.
 
 usage: link_peer.py <manual clock core library> <the core's install folder> <proto folder>
-Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex)}, trigger {cue, options
-(hex)}, watch {name, x, y, rgb}, status, offset, exit.
+Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s)}, trigger {cue,
+options (hex)}, watch {name, x, y, rgb}, status, offset, exit.
 """
 import ctypes
 import hashlib
@@ -19,6 +19,7 @@ import json
 import os
 import sys
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "triggering", "engine"))
@@ -65,6 +66,7 @@ class Peer:
         self.lock = threading.Condition()
         self.mine = set()  # handles this host prerolled: it activates them once ready
         self.async_answers = {}  # request 20's type -> item bytes
+        self.answer_delay = 0.0  # s the host takes to answer request 20
         self.async_heard = []  # (type, identifier hex)
         self.passed = []  # network API envelopes passed to this host (hex)
         self.timers = []  # (timer UUID, state) as the core told the host
@@ -119,8 +121,10 @@ class Peer:
         with self.lock:
             self.async_heard.append((kind, identifier.hex()))
             item = self.async_answers.get(kind)
+            delay = self.answer_delay
 
         def answer():
+            time.sleep(delay)
             data = ctypes.create_string_buffer(item or b"\x00", max(1, len(item or b"")))
             reply = TriggerDataReply(status=0 if item else 1, bytes=ctypes.cast(data, ctypes.c_void_p).value,
                                      length=len(item or b""), user=0)
@@ -237,7 +241,8 @@ class Peer:
             requests = [(op, handle) for op, _, handle in self.requests.heard]
         with self.lock:
             return {"heard": heard, "requests": requests, "async": list(self.async_heard), "passed": list(self.passed),
-                    "presents": self.presents, "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "timers": list(self.timers), "logs": self.host.logs[-60:]}
+                    "presents": self.presents, "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "timers": list(self.timers), "logs": self.host.logs[-60:],
+                    "link_notes": [line for line in self.host.logs if "link trigger" in line.lower()]}
 
     def run(self):
         for line in sys.stdin:
@@ -252,6 +257,7 @@ class Peer:
             if op == "answer":
                 with self.lock:
                     self.async_answers[order["type"]] = bytes.fromhex(order["item"])
+                    self.answer_delay = order.get("delay", 0.0)
                 result = {"ok": True}
             elif op == "watch":
                 with self.lock:

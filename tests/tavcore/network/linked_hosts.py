@@ -9,6 +9,8 @@ network helper stand-in spawned by its engine; the stand-ins relay the link mess
   and neither shows it before the agreed moment of the common clock (render time plus offset; the gap
   between the two is printed).
 - A prop and a message (two steps), a timer start, a macro, a clear and a look reach the second engine.
+- The second host answering slower than the first waits, twenty times: the first goes on air without it, the
+  second shows the slide once its preroll is done, and each host's log tells of the late member.
 - The second host killed while its stand-in holds a preroll order: the first activates after its one-second
   wait, keeps serving triggers, and its host gets the stand-in's member_status_change (DISCONNECTED) as the
   stand-in sent it; nothing of the killed host is left.
@@ -195,6 +197,7 @@ def main():
 
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
+        late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect)
         killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect)
         # The first ends cleanly: under a sanitizer a report makes its exit code other than 0.
         exited = first.order("exit", limit=PATIENCE)
@@ -372,6 +375,35 @@ def linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, makers):
     run("look", look, named(tavCore_pb2, "Everything"),
         lambda s: [0, expected.SerializeToString().hex()] in s["async"] and
         any(h[0] == "op" and h[2] == 2 and h[1] not in active_before for h in s["heard"]))
+
+
+def late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect):
+    """The second's host takes longer to answer than the first waits: the first goes on air without it, the
+    second shows the slide once its preroll is done, each host's log tells of the late member; twenty times."""
+    for number in range(20):
+        rgb = (10 + 11 * number, 220, 30)
+        cue = slide_cue(cue_pb2, rectangle, 10 + number, rgb)
+        item = tavCore_pb2.NetworkTriggerDataItem()
+        item.cue.CopyFrom(cue)
+        item.trigger_options.trigger_source.playlist_location.SetInParent()
+        # Past the first's one-second wait, in real time: the peers run on the real clock.
+        second.order("answer", type=7, item=item.SerializeToString().hex(), delay=1.3)
+        name = f"late{number}"
+        for peer in (first, second):
+            peer.order("watch", name=name, x=960, y=540, rgb=list(rgb))
+        notes = [len(peer.status().get("link_notes", [])) for peer in (first, second)]
+        triggered = first.order("trigger", cue=cue.SerializeToString().hex(),
+                                options=from_playlist(tavCore_pb2, 0, 10 + number).SerializeToString().hex())
+        if not expect(f"late slide {number} triggered {triggered}", triggered and triggered.get("ok")):
+            break
+        shown = [peer.wait(lambda s: name in s["watched"]) for peer in (first, second)]
+        if not expect(f"late slide {number} shown on both ({[bool(s) for s in shown]})", all(shown)):
+            break
+        told = [peer.wait(lambda s, n=n: len(s.get("link_notes", [])) > n) for peer, n in zip((first, second), notes)]
+        if not expect(f"late slide {number}: both hosts told ({[s and s['link_notes'][-1:] for s in told]})",
+                      all(told) and "after it went on air here" in told[0]["link_notes"][-1] and
+                      "late here" in told[1]["link_notes"][-1]):
+            break
 
 
 def killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect):

@@ -141,6 +141,12 @@ def standin_log(folder):
         return []
 
 
+def hub_errors(logs):
+    """The hub's lines for a write to a channel nobody serves."""
+    return [line for line in logs if "Failed to connect to pipe for channel" in line or
+            "Unable to find or create endpoint" in line]
+
+
 def protoc(proto_dir, mode, message, data):
     return subprocess.run(["protoc", "-I", proto_dir, f"--{mode}={message}", "tavApi.proto", "messages.proto",
                            "tavCore.proto"],
@@ -217,6 +223,9 @@ def inner():
     expect("no arguments", first.get("argv") == [])
     expect("network api and messages opened",
            host.wait(lambda: ("opened", 6, 3) in host.events and ("opened", 4, 2) in host.events))
+    # The helper serves its channels a moment after it starts: what the core has for 6 and 12 waits for
+    # them, with nothing logged for the wait.
+    expect(f"no error for channels not yet served ({hub_errors(host.logs)})", not hub_errors(host.logs))
     expect("a second enabling starts nothing", core.tavNetSetConfigurationData(instance, on, len(on)) == 0)
 
     # Remote clients on 3, answers on 2. An authentication the host accepts with true records nothing.
@@ -337,11 +346,17 @@ def inner():
     # A helper killed from outside comes back: every client is gone, then the endpoints open again.
     pid = host.starts()[-1]["pid"] if host.starts() else 0
     before = len(host.events)
+    logs_before_kill = list(host.logs)
     os.kill(pid, signal.SIGKILL)
     expect("all clients closed", host.wait(lambda: ("closed", ALL_CLIENTS, 2147483647) in host.events[before:]))
     expect("restarted", host.wait(lambda: len(host.starts()) == 2))
     expect("opened again", host.wait(lambda: ("opened", 6, 3) in host.events[before:]))
     expect("configuration again", host.wait(lambda: len(host.received(12)) >= 3))
+    expect("the list on 6 after the restart", host.wait(lambda: len([
+        r for r in host.received(6) if bytes.fromhex(r["hex"]) == listed]) == 3))
+    restarted_logs = host.logs[len(logs_before_kill):]
+    expect(f"no error for the restarted helper's channels ({hub_errors(restarted_logs)})",
+           not hub_errors(restarted_logs))
 
     # Disabling stops it: the configuration tells it, and it leaves by itself.
     expect("disable", core.tavNetSetConfigurationData(instance, off, len(off)) == 0)

@@ -171,7 +171,7 @@ class Answers:
     def __init__(self, core):
         self.core = core
         self.lock = threading.Lock()
-        self.slide_texts = None  # (current UUID, three texts, next UUID, three texts)
+        self.slide_texts = None  # (three texts, next UUID, three texts)
         self.picture = None  # bytes for kind 0, or None for nothing
         self.picture_kinds = []
         self.transfer = TransferFn(self.on_transfer)
@@ -186,9 +186,8 @@ class Answers:
         if ctypes.c_int32.from_address(record).value != 9 or self.slide_texts is None:
             return
         request = RemoteStageSlideTransfer.from_address(record)
-        current, leading, following, trailing = self.slide_texts
-        # The host names the current slide through the owner it is pointed at.
-        ctypes.memmove(request.value, uuid.UUID(current).bytes_le, 16)
+        # The host gives texts and the next slide only: the core names the current slide itself.
+        leading, following, trailing = self.slide_texts
         for i in range(3):
             request.leading[i] = self.give(leading[i].encode() + b"\0")
             request.trailing[i] = self.give(trailing[i].encode() + b"\0")
@@ -358,7 +357,7 @@ def inner():
         {"scnnme": "", "scnuid": NIL, "lytnme": "Band", "lytuid": LAYOUTS[0]}]})
 
     # A slide cue with a chord chart: the host's texts for current and next, then a new chart identity.
-    answers.slide_texts = (SLIDE, ("Amazing grace", "Sing softly", "{\\rtf1 soft}"),
+    answers.slide_texts = (("Amazing grace", "Sing softly", "{\\rtf1 soft}"),
                            NEXT, ("How sweet", "Louder", "{\\rtf1 loud}"))
     cue = cue_pb2.Cue()
     cue.uuid.string = "c0c0c0c0-0000-4000-8000-000000000002"
@@ -380,6 +379,8 @@ def inner():
         {"acn": "ns", "uid": NEXT, "txt": "How sweet"}, {"acn": "nsn", "uid": NIL, "txt": "Louder"},
         {"acn": "currentRTFNotes", "uid": NIL, "txt": "{\\rtf1 soft}"},
         {"acn": "nextRTFNotes", "uid": NIL, "txt": "{\\rtf1 loud}"}]})
+    # A stage client asks for the picture of the slide it was told is on air.
+    on_air = fields["ary"][0]["uid"] if fields else NIL
     chart = client.push("cc")
     expect(f"chord chart pushed: {chart}", chart is not None and chart["uid"] != NIL and chart["txt"] == "")
 
@@ -389,16 +390,16 @@ def inner():
         picture = view.presented_from_now()
     if expect("the engine drew the slide", picture is not None):
         png = png_of_bgra(picture)
-        client.ask_picture(SLIDE)  # the host has no picture yet: nothing comes
+        client.ask_picture(on_air)  # the host has no picture yet: nothing comes
         expect("the host was asked", wait(lambda: answers.picture_kinds == [0]))
         answers.picture = png
-        client.ask_picture(SLIDE)
+        client.ask_picture(on_air)
         expect("asked again", wait(lambda: answers.picture_kinds == [0, 0]))
         expect("one picture on 8", wait(lambda: len(client.pictures()) == 1))
         given = client.pictures()[0] if client.pictures() else b""
         expect("the host's bytes", given == png)
         expect("decoded, the engine's render of the slide", given and bgra_of_png(given) == picture)
-        client.ask_picture(SLIDE)
+        client.ask_picture(on_air)
         expect("second picture on 8", wait(lambda: len(client.pictures()) == 2))
         expect("from the cache", answers.picture_kinds == [0, 0] and client.pictures()[1] == png)
 
@@ -428,7 +429,7 @@ def inner():
     expect(f"both slides cleared: {all_cleared}", all_cleared is not None and
            all(e["uid"] == NIL and e["txt"] == "" for e in all_cleared["ary"]))
     if picture is not None:
-        client.ask_picture(SLIDE)
+        client.ask_picture(on_air)
         expect("picture after the clear", wait(lambda: len(client.pictures()) == 3))
         expect("still from the cache", answers.picture_kinds == [0, 0])
 
@@ -474,7 +475,7 @@ def inner():
     pictures = len(client.pictures())
     standin.control(op="send", channel=9, client=21, hex=b'{"id":"not-a-uuid"}'.hex())
     standin.control(op="send", channel=9, client=21, hex=b"\xff{".hex())
-    client.ask_picture(SLIDE)
+    client.ask_picture(on_air)
     # Requests are handled in order: once the good one's picture is there, any for the bad ones would be too.
     expect("picture after bad picture requests", wait(lambda: len(client.pictures()) >= pictures + 1))
     expect("no bytes for the bad ones", len(client.pictures()) == pictures + 1)

@@ -202,6 +202,13 @@ def inner():
         ("timer_request { timer_operation { id: \"Count\" operation: 7 } }",
          'network_api_v1 { action { error_response { error: BAD_REQUEST } } }'),
         ("macro_request { get_macro { id: \"Nope\" } }", 'network_api_v1 { action { error_response { } } }'),
+        # An identifier that begins with a digit but names nothing acts on nothing (not on the item at
+        # position 0): neither the timer Count nor the macro Go.
+        ('timer_request { timer_operation { id: "0a2b3c4d-0000-0000-0000-000000000000" operation: start } }',
+         'network_api_v1 { action { error_response { } } }'),
+        ('macro_request { trigger_macro { id: "0a2b3c4d-0000-0000-0000-000000000000" } }',
+         'network_api_v1 { action { error_response { } } }'),
+        ('timer_request { get_timer { id: "0 " } }', 'network_api_v1 { action { error_response { } } }'),
     ]
     for request, expected in rows:
         got = ask(request)

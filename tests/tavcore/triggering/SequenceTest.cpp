@@ -78,6 +78,16 @@ SequenceTriggerOptions At(double time) {
   return options;
 }
 
+// A cue at `time` followed by `next`, prerolled at `prerolledAt` and reported ready.
+std::shared_ptr<SequenceItem> PrerolledCue(test::FakeInternalTriggering& engine, int id, double time,
+                                           const SequenceItem& next, double prerolledAt) {
+  auto item = SequenceItem::Create(CueEntry(id, time));
+  item->SetNextItem(&next);
+  item->Update(&engine, At(prerolledAt));
+  engine.Report(engine.LastHandle(), kOperationReady);
+  return item;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Items
 
@@ -167,18 +177,51 @@ TEST(SequenceItems, PrerollStartAndFollowTheirOperation) {
   EXPECT_TRUE(engine.cancelled.empty());
 }
 
+// A cue still on its way at its end goes on late while the clock runs on, and is given up two seconds
+// past its end, or at once when a jump passed its end.
 TEST(SequenceItems, PendingCuesAreResetPastTheirEnd) {
   test::FakeInternalTriggering engine;
-  auto item = SequenceItem::Create(CueEntry(1, 10));
   auto next = SequenceItem::Create(CueEntry(2, 12));
-  item->SetNextItem(next.get());
-  item->Update(&engine, At(8));
-  engine.Report(engine.LastHandle(), kOperationReady);
+  auto item = PrerolledCue(engine, 1, 10, *next, 8);
   item->Update(&engine, At(10));
   EXPECT_EQ(item->State(), State::Started);
   item->Update(&engine, At(12.1));
+  EXPECT_EQ(item->State(), State::Started) << "late, not given up";
+  item->Update(&engine, At(13.9));
+  EXPECT_EQ(item->State(), State::Started);
+  item->Update(&engine, At(14.1));
   EXPECT_EQ(item->State(), State::Idle);
   EXPECT_EQ(engine.cancelled, std::vector<uint64_t>{engine.LastHandle()});
+
+  auto jumped = SequenceItem::Create(CueEntry(3, 10));
+  jumped->SetNextItem(next.get());
+  jumped->Update(&engine, At(8));
+  auto options = At(12.1);
+  options.jumped = true;
+  jumped->Update(&engine, options);
+  EXPECT_EQ(jumped->State(), State::Idle) << "a jump past its end gives it up";
+}
+
+// Prerolled in time, the clock next seen past its window (a loop that woke late): it starts late, up
+// to two seconds past its end; after a jump it keeps its window.
+TEST(SequenceItems, APrerolledCueMissedByALateTickStartsLate) {
+  struct Case {
+    double time;
+    bool jumped;
+    bool starts;
+  };
+  // Its end is 10.5: late it may start until 12.5.
+  for (const Case c : {Case{10.3, false, true}, Case{12.4, false, true}, Case{12.6, false, false},
+                       Case{10.01, true, true}, Case{10.3, true, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.time << (c.jumped ? " jumped" : ""));
+    test::FakeInternalTriggering engine;
+    auto next = SequenceItem::Create(CueEntry(2, 10.5));
+    auto item = PrerolledCue(engine, 1, 10, *next, 8.6);
+    auto options = At(c.time);
+    options.jumped = c.jumped;
+    item->Update(&engine, options);
+    EXPECT_EQ(engine.activated.size(), c.starts ? 1u : 0u);
+  }
 }
 
 TEST(SequenceItems, ActionsFireOnceAndNotWhenJumpedOver) {
@@ -394,6 +437,22 @@ TEST_F(Handlers, JumpsOverAndBack) {
   EXPECT_EQ(handler->Items(SequenceItemType::Action)[0]->State(), State::Idle);
   Tick(*handler, 13 * kSecond);  // now at 18: its preroll time
   EXPECT_EQ(engine.prerolls.size(), 1u);
+}
+
+// Cues half a second apart while the loop wakes only every 300 ms: each goes on air, late, in order;
+// the next prerolls once the one before is on air.
+TEST_F(Handlers, CuesMissedByLateTicksGoOnAirLateInOrder) {
+  auto handler = Session(1, {CueEntry(1, 1.0), CueEntry(2, 1.5), CueEntry(3, 2.0)});
+  handler->ApplyUpdate(Play(), &engine);
+  size_t ready = 0, active = 0;
+  for (int tick = 0; tick < 12; ++tick) {
+    Tick(*handler, 300'000'000);
+    // The engine answers at once: each new preroll is ready, each new activation active.
+    for (; ready < engine.submitted.size(); ++ready) engine.Report(engine.submitted[ready], kOperationReady);
+    for (; active < engine.activated.size(); ++active) engine.Report(engine.activated[active], kOperationActive);
+  }
+  EXPECT_EQ(engine.prerolls.size(), 3u);
+  EXPECT_EQ(engine.activated, engine.submitted) << "every cue on air, in order";
 }
 
 TEST_F(Handlers, PassesOnlyWhenSomethingChanged) {

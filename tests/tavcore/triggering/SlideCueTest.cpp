@@ -529,7 +529,7 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
     EXPECT_EQ(asked.load(), c.asked ? 1 : 0);
     if (c.asked) {
-      EXPECT_EQ(owner, "00000000-0000-0000-0000-000000000000") << "the main slide's owner";
+      EXPECT_EQ(owner, kSlide) << "the slide's own UUID, which stage clients ask pictures by";
     }
     EXPECT_TRUE(pushed("fv").empty()) << "nothing reaches the clients before execution";
     Activate(handle);
@@ -538,7 +538,7 @@ TEST_F(SlideCueTest, RemoteStageClientsGetTheSlidesTextsAndChordChart) {
     if (c.asked) {
       const std::string next = texts ? "13121110-1514-1716-1819-1a1b1c1d1e1f" : nil;
       EXPECT_EQ(pushed("fv"),
-                std::vector<std::string>{R"({"acn":"fv","ary":[)" + entry("cs", texts ? kCurrent : nil, texts ? "one" : "") +
+                std::vector<std::string>{R"({"acn":"fv","ary":[)" + entry("cs", texts ? kCurrent : kSlide, texts ? "one" : "") +
                                          "," + entry("csn", nil, texts ? "two" : "") + "," +
                                          entry("ns", next, texts ? "four" : "") + "," + entry("nsn", nil, texts ? "five" : "") +
                                          "," + entry("currentRTFNotes", nil, texts ? "three" : "") + "," +

@@ -1,8 +1,8 @@
 """A windowless host written in Python on the manual-clock core, audience screen 1920x1080: one cue starts a
 60 s countdown, shows a message whose token follows it (the host makes the message's slide, request 6) and
-shows a prop that clears itself after 30 s. Two pictures of the screen taken four seconds apart on the clock
-each equal what tools/render2d draws for one of the countdown's candidate texts, the later one lower, and the
-prop's area equals render2d's prop. The prop answers prop-pause status requests (running, paused, resumed).
+shows a prop that clears itself after 30 s. No frame from the activation on shows the countdown as 0:00. Two
+pictures of the screen taken four seconds apart on the clock each equal what tools/render2d draws for one of
+the countdown's candidate texts, the later one lower, and the prop's area equals render2d's prop. The prop answers prop-pause status requests (running, paused, resumed).
 A macro cue runs both its stored actions. The usage records of these actions, read back with
 python3-protobuf, name each action once; the same actions triggered with ignore_analytics add none.
 
@@ -26,6 +26,7 @@ TEXT_ELEMENT = SHOW.base + "b2"
 TEXT_Y = 780
 MOMENTS = (1.5, 5.5)  # seconds after the countdown went on the air
 CANDIDATES = range(60, 49, -1)  # the countdown's whole seconds left that the moments could show
+FIRST_FRAMES = 40  # frames after the activation in which the message's first text is read
 PAUSE_MESSAGE = 77
 SETTLE_FRAMES = 6  # frames of the render loop (14 ms on the clock) after a moment
 COUNTDOWN_BOX = (820, 780, 240, 110)  # where "M:SS" stands in the message's text: candidates differ there only
@@ -65,7 +66,7 @@ def main():
     # The references first: render2d beside a running engine on llvmpipe is slow.
     folder = tempfile.mkdtemp()
     wanted = {}
-    for seconds in CANDIDATES:
+    for seconds in list(CANDIDATES) + [0]:
         element = text_element(Element(), TEXT_ELEMENT, TEXT_Y, countdown_text(seconds))
         element.element.bounds.size.width = 1680
         wanted[f"left{seconds}"] = [element]
@@ -109,9 +110,27 @@ def main():
         answers = [m for _, m in stepped.responses[before:] if m.HasField("prop_pause")]
         return answers[0] if answers else None
 
+    def no_zero_before_the_countdown(handle):
+        """Activates the cue and reads the message's countdown in each frame from then on: its first value
+        is the countdown's, never 0:00 (the token read before its timer started). True once active."""
+        if not expect("cue ready", clock.step_until(lambda: stepped.heard(("op", handle, 1)))):
+            return False
+        expect("cue activated", core.tavTriggerActivateWithHandle(stepped.instance, handle) == 0)
+        zeros = []
+        for index in range(FIRST_FRAMES):
+            frame = stepped.frame()
+            if frame is None:
+                continue
+            zero = area_difference(frame, references["left0"], COUNTDOWN_BOX)
+            if zero < MATCH and zero < min(area_difference(frame, references[f"left{s}"], COUNTDOWN_BOX)
+                                           for s in CANDIDATES):
+                zeros.append(index)
+        expect(f"no frame shows the countdown as 0:00 before its first value (frames {zeros})", not zeros)
+        return expect("cue active", clock.step_until(lambda: stepped.heard(("op", handle, 2))))
+
     if stepped.instance is not None and stepped.show_screen(SCREEN, "timer-message-output"):
         handle = stepped.preroll(SHOW.cue(cue_pb2, 0))
-        if stepped.on_air(handle, "timer, message and prop cue") and \
+        if no_zero_before_the_countdown(handle) and \
                 expect("the countdown goes on the air",
                        clock.step_until(lambda: timer_on_air(stepped.responses, SHOW.timer), ns=16_000_000)):
             started = clock.now()

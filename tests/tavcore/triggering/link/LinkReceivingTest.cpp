@@ -13,6 +13,7 @@
 #include "support/ScratchDir.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/HostRequests.h"
+#include "tavcore/support/LogRecorder.h"
 #include "tavcore/triggering/link/LinkFakes.h"
 #include "timers.pb.h"
 
@@ -283,8 +284,56 @@ TEST_F(LinkReceiving, ATwoStepTriggerIsAnsweredAndActivatedOnThisClock) {
   // A render time below the offset would wrap to centuries ahead: at once.
   EXPECT_FALSE(Receive("two_step_trigger { id: 10 message { identifier { index: 0 } } }"));
   bench.engine->calls.Take();
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(501); });
   EXPECT_FALSE(Receive("two_step_trigger { id: 10 operation: OPERATION_ACTIVATE render_time: 500000000 }"));
   EXPECT_EQ(bench.engine->calls.Take(), Lines{"activate 501 at 0.000 forced"});
+}
+
+// A member whose preroll outlasts the leader's wait is activated before it is ready: it goes on air as
+// soon as its preroll completes (late, logged), whether its operation existed at the activation or its
+// host was still answering; the leader's answer goes out as before.
+TEST_F(LinkReceiving, AnActivationBeforeThePrerollCompletedRunsOnceItHas) {
+  LogRecorder log;
+  bench.engine->holdReady = true;
+  bench.controller->UpdateClockSync(0, 0.0, 1'000'000'000);
+  EXPECT_FALSE(Receive("two_step_trigger { id: 11 message { identifier { name: \"Doors\" } } }"));
+  bench.engine->calls.Take();
+  EXPECT_FALSE(Receive("two_step_trigger { id: 11 operation: OPERATION_ACTIVATE render_time: 5000000000 }"));
+  EXPECT_TRUE(bench.engine->calls.Take().empty()) << "an operation that is not ready is not activated";
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(500); });
+  bench.Settle();
+  EXPECT_EQ(bench.hub->sent.Take(), Lines{"preroll_complete { id: 11 }"});
+  EXPECT_EQ(bench.engine->calls.Take(), Lines{"activate 500 at 4.000 forced"});
+  EXPECT_TRUE(log.Contains("Link trigger 11 goes on air")) << ::testing::PrintToString(log.Lines());
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(500); });
+  bench.Settle();
+  EXPECT_TRUE(bench.engine->calls.Take().empty()) << "activated once";
+
+  // The host answers only after the activation came: the operation made then goes on air once ready.
+  EXPECT_FALSE(Receive("two_step_trigger { id: 12 media { index_path_components { index: 1 } } }"));
+  ASSERT_TRUE(bench.host->requests.WaitFor(1));
+  EXPECT_FALSE(Receive("two_step_trigger { id: 12 operation: OPERATION_ACTIVATE render_time: 6000000000 }"));
+  bh::data::NetworkTriggerDataItem item;
+  item.mutable_cue()->set_name("Intro video");
+  bench.host->Answer(&item);
+  bench.Settle();
+  const Lines prerolled = bench.engine->calls.Take();
+  ASSERT_EQ(prerolled.size(), 2u);
+  EXPECT_EQ(prerolled[1], "start 501");
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(501); });
+  bench.Settle();
+  EXPECT_EQ(bench.engine->calls.Take(), Lines{"activate 501 at 5.000 forced"});
+  EXPECT_EQ(bench.hub->sent.Take(), Lines{"preroll_complete { id: 12 }"});
+
+  // Cancelled before it was ready: nothing is activated, the leader hears of the failure.
+  EXPECT_FALSE(Receive("two_step_trigger { id: 13 message { identifier { name: \"Doors\" } } }"));
+  bench.engine->calls.Take();
+  EXPECT_FALSE(Receive("two_step_trigger { id: 13 operation: OPERATION_ACTIVATE render_time: 5000000000 }"));
+  bench.loop->WaitEvent([this] { bench.controller->OperationCanceled(502); });
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(502); });
+  bench.Settle();
+  EXPECT_TRUE(bench.engine->calls.Take().empty());
+  EXPECT_EQ(bench.hub->sent.Take(), Lines{"preroll_complete { id: 13 failed: true }"});
 }
 
 TEST_F(LinkReceiving, TwoStepFailuresAreAnsweredAndBadPathsAreNot) {

@@ -9,6 +9,7 @@
 #include "macros.pb.h"
 #include "playlist.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/support/LogRecorder.h"
 #include "tavcore/triggering/link/LinkFakes.h"
 
 namespace tav::test {
@@ -419,6 +420,26 @@ TEST_F(LinkHold, AnAnswerReleasesAtTheLaterLatencyPastTheClockPlusTenMillisecond
   Answer(1, true, 0);   // a failure releases at once, without a time
   ASSERT_TRUE(bench.engine->calls.WaitFor(1));
   EXPECT_EQ(bench.engine->calls.Take(), Lines{"release 7 at 0.000"});
+}
+
+// A member that answers after this machine went on air without it: the host's log names the late member.
+TEST_F(LinkHold, AMembersAnswerAfterTheActivationIsToldToTheHost) {
+  LogRecorder log;
+  LocalPrerollComplete();
+  bench.clock->Advance(triggering::NetworkTriggerController::kLinkWait);
+  ASSERT_TRUE(bench.engine->calls.WaitFor(1));
+  bench.engine->calls.Take();
+  bench.controller->OperationActivated(kHandle, 0.0);
+  bench.hub->sent.Take();
+  EXPECT_FALSE(log.Contains("link trigger 1 ")) << "nothing late yet";
+  Answer(1, false, 0);
+  EXPECT_TRUE(log.Contains("A linked machine finished prerolling link trigger 1 "))
+      << ::testing::PrintToString(log.Lines());
+  const size_t told = log.Lines().size();
+  Answer(1, false, 0);
+  EXPECT_EQ(log.Lines().size(), told) << "told once";
+  bench.Settle();
+  EXPECT_TRUE(bench.engine->calls.Take().empty()) << "the answer releases nothing any more";
 }
 
 TEST_F(LinkHold, AnAnswerBeforeTheLocalPrerollLeavesNoWaitBehind) {
