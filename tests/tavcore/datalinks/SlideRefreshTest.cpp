@@ -283,7 +283,8 @@ TEST_F(SlideRefresh, AVideoInputConditionFollowsTheInputOnAir) {
     condition->set_visibility_criterion(criterion);
     return link;
   };
-  Make({{input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_ACTIVE)}, {input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_INACTIVE)}});
+  Make({{input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_ACTIVE)},
+        {input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_INACTIVE)}});
   const auto opacities = [&] { return std::make_pair(ElementNumber(1).opacity, ElementNumber(2).opacity); };
   Run(1);
   EXPECT_EQ(opacities(), std::make_pair(0.0f, 1.0f));

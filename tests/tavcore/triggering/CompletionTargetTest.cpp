@@ -261,7 +261,9 @@ TEST_F(CompletionTargets, ANewTriggerOnTheLayerEndsTheAutoAdvanceOfWhatPlaysTher
   const Case cases[] = {{"a slide", kSlideType, false},
                         {"a stage layout", bh::data::Action::ACTION_TYPE_STAGE_LAYOUT, true},
                         {"a look", bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK, true}};
-  const auto slide = [](const ClientContext& owner) { return std::make_shared<PlainResource>(ResourceKind::Slide, 2, owner); };
+  const auto slide = [](const ClientContext& owner) {
+    return std::make_shared<PlainResource>(ResourceKind::Slide, 2, owner);
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     requests.clear();
