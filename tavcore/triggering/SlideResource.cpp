@@ -715,8 +715,8 @@ void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine,
       CheckCountdown(record, r.markerColorCountdown, engine);
       break;
     case Kind::ChordChart: {
-      // The chart follows the presentation slide on air.
-      const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+      // The chart follows the slide whose chart is shown, which the slide action names.
+      const int64_t handle = engine.GetChordChartSlideHandle();
       if (handle != r.chordChartSlideHandle) {
         publishPending_ = true;
         r.updateState = 2;

@@ -84,6 +84,8 @@ class ITriggerEngine {
   // the library put in a main slot, until a main-slot resource of that operation leaves. Null while
   // there is none.
   virtual const ResourceHostRecord* GetForegroundLibraryRecord() const { return nullptr; }
+  // The handle of the slide whose chord chart is shown; -1 for none.
+  virtual int64_t GetChordChartSlideHandle() const { return -1; }
   // Whether the live video input of that index is on air: as the live video layer's media, in a
   // presentation or announcement slide, or in a screen's slide of the look on air.
   virtual bool IsVideoInputInUse(int32_t index) {
@@ -324,6 +326,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   bool HasNewStageMessage() const override { return newStageMessage_; }
   void ReportTransportStatus(const std::shared_ptr<TriggerableResource>& resource, const void* status) override;
   const ResourceHostRecord* GetForegroundLibraryRecord() const override;
+  int64_t GetChordChartSlideHandle() const override { return chordChartSlide_; }
   bool IsVideoInputInUse(int32_t index) override;
 
   // Media on the layers.

@@ -58,6 +58,7 @@ struct FakeEngine final : triggering::ITriggerEngine {
     return library.owner.cueId == TavUUID{} ? nullptr : &library;
   }
   bool IsVideoInputInUse(int32_t index) override { return inputsInUse.contains(index); }
+  int64_t GetChordChartSlideHandle() const override { return chordChartSlide; }
 
   test::ManualLoopClock& clock_;
   const int64_t start = clock_.Now();
@@ -65,6 +66,7 @@ struct FakeEngine final : triggering::ITriggerEngine {
   bool autoAdvance[17] = {};
   ResourceHostRecord library{};
   std::set<int32_t> inputsInUse;
+  int64_t chordChartSlide = -1;
 };
 
 // An element that notes its opacity.
@@ -319,6 +321,19 @@ TEST_F(SlideRefresh, APlaylistItemLinkFollowsTheLibraryItemOnAirNotTheSlide) {
   engine.library = cue("33333333-0000-0000-0000-000000000002");
   EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
   engine.library = ResourceHostRecord{};
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+}
+
+TEST_F(SlideRefresh, AChordChartLinkFollowsTheSlideWhoseChartIsShown) {
+  Link chart;
+  chart.mutable_chord_chart();
+  Make({{chart}});
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  // Another presentation slide whose chart is not the one shown.
+  engine.layers[2] = std::make_shared<Placeholder>(7);
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  engine.chordChartSlide = 0x0000000500000007;
   EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
   EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
 }
