@@ -297,6 +297,8 @@ void AudienceLookActionHandler::Execute(ActionContext& context) {
   const auto releaseUnused = [&] { engine.ClearStepPendingResources(context.step); };
   if (!workspace_ && AlreadyShown(context)) return releaseUnused();
   ActionExecuteContext execute(context);
+  // The slides the look rearranges are no new trigger: what plays keeps its auto-advance.
+  engine.SetCancelLayerTimers(false);
   const auto autoAdvance = execute.GetLayerAutoAdvance();
   for (const TavUUID& screen : removedScreens_)
     for (const int32_t layer : kScreenLayers) engine.ClearSlot(layer, screen, false);
@@ -325,6 +327,7 @@ void AudienceLookActionHandler::Execute(ActionContext& context) {
   announcements_.Trigger(execute, announcementBackground ? &*announcementBackground : nullptr, ignoreBackground, false);
   for (const ResourceHandle mask : maskSlides_) execute.TriggerSlide(mask, lookTransition_, nullptr, false, 0, false);
   execute.RestoreLayerAutoAdvance(autoAdvance);
+  engine.SetCancelLayerTimers(true);
   releaseUnused();
 }
 

@@ -35,6 +35,8 @@ void ClearLayerAndCueId(TriggerEngine& engine, int32_t layer) {
   engine.ClearLayer(layer);
   ResetCueId(layer);
   if (layer != kPresentationSlides) return;
+  // Clearing the slide alone leaves the stage screens' next slide as it is.
+  engine.SetStageSlidesCleared(false);
   if (auto stage = engine.RemoteStage()) stage->ClearCurrentSlide();
 }
 
@@ -87,6 +89,7 @@ void ClearActionHandler::ClearAll(TriggerEngine& engine) const {
   for (int32_t layer : {kAudio, kPresentationMedia, kLiveVideo})
     if (layer != exceptLayer_) ResetCueId(layer);
   if (auto stage = engine.RemoteStage()) stage->ClearSlides();
+  engine.SetStageSlidesCleared(true);
 }
 
 bool ClearGroupActionHandler::Create(ActionContext& context) {
@@ -131,7 +134,8 @@ void ClearGroupActionHandler::Execute(ActionContext& context) {
   property.Set(std::optional<bh::data::ClearGroupsDocument_ClearGroup>(group_));
   engine.AwaitDelivery([&property] { property.changed.WaitForPendingRaise(); });
   for (const int32_t layer : layers_) ClearLayerAndCueId(engine, layer);
-  // Timed playback has no sequence engine to pause yet, and stage screens no next slide to drop.
+  // Timed playback has no sequence engine to pause yet.
+  if (clearNextSlide_) engine.SetStageSlidesCleared(true);
   if (context.operation->options.ignore_analytics()) return;
   triggering::RecordClearGroupAnalytics(engine.Analytics(), layers_);
 }

@@ -41,6 +41,8 @@ void ActionExecuteContext::TriggerSlide(ResourceHandle handle, const std::option
                            background, ignoreBackground);
   for (int32_t build = 1; build <= buildCount; ++build) slide->TriggerBuildStep(build, nullptr, engine.Faces().renderer);
   engine.ActivateResource(slide);
+  // A presentation slide again: the stage screens show its next slide, no cleared presentation.
+  if (record.layer == TavLayerIndexPresentation) engine.SetStageSlidesCleared(false);
 }
 
 bool ActionExecuteContext::TriggerBuildIndex(ResourceHandle handle, int32_t build, int32_t* reached) {

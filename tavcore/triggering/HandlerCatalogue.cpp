@@ -10,6 +10,7 @@
 #include "tavcore/triggering/MessageActionHandler.h"
 #include "tavcore/triggering/PropActionHandler.h"
 #include "tavcore/triggering/SlideActionHandler.h"
+#include "tavcore/triggering/SlideDestinationActionHandler.h"
 #include "tavcore/triggering/StageLayoutActionHandler.h"
 #include "tavcore/triggering/TimerActionHandler.h"
 
@@ -37,6 +38,8 @@ std::unique_ptr<ActionHandler> MakeActionHandler(int32_t actionType) {
       return std::make_unique<PropSlideActionHandler>();
     case bh::data::Action::ACTION_TYPE_STAGE_LAYOUT:
       return std::make_unique<StageLayoutActionHandler>();
+    case bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION:
+      return std::make_unique<SlideDestinationActionHandler>();
     case bh::data::Action::ACTION_TYPE_MEDIA:
     case 12:  // the foreground and background media actions of older documents
     case 13:

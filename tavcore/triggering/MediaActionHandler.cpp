@@ -329,6 +329,7 @@ void MediaActionHandler::Preroll(ActionContext& context) {
 }
 
 void MediaActionHandler::Execute(ActionContext& context) {
+  context.engine.AdjustLoopingMedia(context.engine.ResolveMediaHandle(media_));
   triggering::TriggerMediaResource(context, media_, transition_, effects_, autoStart_, forceRetrigger_);
   RuntimeStateStore& store = RuntimeStateStore::Instance();
   switch (layer_) {

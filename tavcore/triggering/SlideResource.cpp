@@ -715,8 +715,8 @@ void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine,
       CheckCountdown(record, r.markerColorCountdown, engine);
       break;
     case Kind::ChordChart: {
-      // The chart follows the presentation slide on air.
-      const int64_t handle = LayerHandle(engine, kPresentationSlideLayer);
+      // The chart follows the slide whose chart is shown, which the slide action names.
+      const int64_t handle = engine.GetChordChartSlideHandle();
       if (handle != r.chordChartSlideHandle) {
         publishPending_ = true;
         r.updateState = 2;
@@ -725,9 +725,9 @@ void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine,
       break;
     }
     case Kind::PlaylistItem: {
-      // The foreground library record is the presentation slide's operation.
-      const auto resource = engine.FindResource(kPresentationSlideLayer, uuid::Null(), nullptr);
-      const TavUUID id = resource && resource->GetHostRecord() ? resource->GetHostRecord()->owner.cueId : TavUUID{};
+      // The playlist item on air is the cue of the library's last main-slot resource.
+      const ResourceHostRecord* library = engine.GetForegroundLibraryRecord();
+      const TavUUID id = library ? library->owner.cueId : TavUUID{};
       if (std::memcmp(&id, &r.playlistItemUUID, sizeof id) != 0) {
         publishPending_ = true;
         r.updateState = 2;
@@ -840,10 +840,11 @@ void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& eng
       case ConditionType::Capture:
         met = condition.criterion == 0 ? IsRecording() : !IsRecording();
         break;
-      case ConditionType::VideoInput:
-        // No video inputs exist to be in use yet.
-        met = condition.criterion != 0;
+      case ConditionType::VideoInput: {
+        const bool inUse = engine.IsVideoInputInUse(condition.videoInputIndex);
+        met = condition.criterion == 0 ? inUse : !inUse;
         break;
+      }
     }
     if (met) ++satisfied;
   }

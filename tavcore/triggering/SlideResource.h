@@ -145,6 +145,10 @@ class SlideResource final : public TriggerableResource {
   bool IsSecondaryCopy() const { return isSecondaryCopy_; }
   void SetSecondaryCopy(bool secondary) { isSecondaryCopy_ = secondary; }
   std::optional<zeTransition>& Transition() { return transition_; }
+  // Lets the elements that show the next slide draw once more in the next period while the
+  // presentation layer is empty (a stage slide after the presentation was cleared).
+  void SetNextSlideRedrawPending(bool pending) { nextSlideRedrawPending_ = pending; }
+  bool NextSlideRedrawPending() const { return nextSlideRedrawPending_; }
 
  private:
   using Record = std::shared_ptr<ElementData>;

@@ -359,7 +359,7 @@ void TriggerController::HandleLogo(Logo& request) {
 void TriggerController::HandleSlidesOnStageOnly(SlidesOnStageOnly& request) {
   auto operation = engine_->CreateInternalOperation(request.handle, "Slides on Stage Only", 1, false, 0);
   engine_->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION,
-                          std::make_unique<SlideDestinationActionHandler>(true, request.on));
+                          std::make_unique<SlideDestinationActionHandler>(request.on));
   engine_->SubmitOperation(operation);
 }
 

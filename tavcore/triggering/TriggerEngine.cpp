@@ -17,11 +17,13 @@
 #include "timedPlayback.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/rendering/LayerKinds.h"
+#include "tavcore/runtime/FunctionTimer.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/triggering/AudienceLookResource.h"
 #include "tavcore/triggering/ClearActionHandler.h"
 #include "tavcore/triggering/ClientChannel.h"
 #include "tavcore/triggering/DocumentLookups.h"
@@ -45,6 +47,8 @@ constexpr char kWrongThread[] = "Attempted to call an event loop function from t
 constexpr char kUnexpectedTransition[] = "Unexpected trigger state transition.";
 constexpr double kEpsilon = 2.220446049250313e-16;
 constexpr int32_t kSlideAction = bh::data::Action::ACTION_TYPE_PRESENTATION_SLIDE;
+// One period: an update that takes longer holds up the next ones.
+constexpr std::chrono::milliseconds kUpdateThreshold{16};
 
 bool CarriesAutoAdvance(int32_t layer) {
   return layer == 1 || layer == 2 || layer == 3 || layer == 4 || layer == 7;
@@ -1045,6 +1049,43 @@ void TriggerEngine::SetSlidesOnStageOnly(bool value) {
   ReportLayer(TavLayerIndexPresentation, kUpdateSlidesOnStageOnly, value ? 1 : 0);
 }
 
+void TriggerEngine::SetStageSlidesCleared(bool value) {
+  CheckThread();
+  for (const auto& slot : slots_[TavLayerIndexStage])
+    if (slot->active && slot->active->Kind() == triggering::resources::ResourceKind::Slide)
+      std::static_pointer_cast<triggering::resources::SlideResource>(slot->active)->SetNextSlideRedrawPending(value);
+}
+
+bool TriggerEngine::IsVideoInputInUse(int32_t index) {
+  if (index < 0) return false;
+  const auto usesInput = [index](const std::shared_ptr<TriggerableResource>& resource) {
+    if (!resource || resource->Kind() != triggering::resources::ResourceKind::Slide) return false;
+    const auto& slide = static_cast<const triggering::resources::SlideResource&>(*resource).RenderSlide();
+    return slide && slide->UsesVideoInput(index);
+  };
+  const auto input = FindResource(TavLayerIndexLiveVideo, uuid::Null(), nullptr);
+  if (input && input->Kind() == triggering::resources::ResourceKind::Media) {
+    const auto& media = static_cast<const triggering::resources::MediaResource&>(*input).RenderMedia();
+    if (media && media->GetLiveVideoIndex() == index) return true;
+  }
+  if (usesInput(FindResource(TavLayerIndexPresentation, uuid::Null(), nullptr)) ||
+      usesInput(FindResource(TavLayerIndexAnnouncements, uuid::Null(), nullptr)))
+    return true;
+  const auto look = FindResource(TavLayerIndexAudienceLook, uuid::Null(), nullptr);
+  if (!look || look->Kind() != triggering::resources::ResourceKind::AudienceLook) return false;
+  for (const ScreenLook& screen : static_cast<triggering::resources::AudienceLookResource&>(*look).ScreenLooks())
+    if (usesInput(FindResource(TavLayerIndexPresentation, screen.screen, nullptr))) return true;
+  return false;
+}
+
+void TriggerEngine::AdjustLoopingMedia(const std::shared_ptr<triggering::resources::MediaResource>& media) {
+  if (!media || !media->IsForeground() || !media->RenderMedia() || !media->RenderMedia()->IsLooping()) return;
+  auto operation = FindResourceOwner(*media).first;
+  if (!operation || operation->completionActionType != bh::data::Cue::COMPLETION_ACTION_TYPE_AFTER_TIME) return;
+  for (const auto& step : operation->steps)
+    if (step && step->actionType == kSlideAction) return media->SetPlayOnce();
+}
+
 void TriggerEngine::SetStageMessage(const std::string& text, bool shown) {
   CheckThread();
   newStageMessage_ = shown;
@@ -1125,7 +1166,25 @@ void TriggerEngine::AddPendingResource(const std::shared_ptr<TriggerableResource
     CancelSlot(slot);
   }
   if (slot->pending && slot->pending != resource) ReportHandledException("Pending resource must be null");
+  if (cancelLayerTimers_) {
+    const auto step = FindResourceOwner(*resource).second;
+    if (!step || (step->actionType != bh::data::Action::ACTION_TYPE_STAGE_LAYOUT &&
+                  step->actionType != bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK))
+      CancelLayerTimedEvents(resource->GetHostRecord()->layer);
+  }
   slot->pending = resource;
+}
+
+void TriggerEngine::CancelLayerTimedEvents(int32_t layer) {
+  if (layer < 0 || layer >= kLayerCount) return;
+  const auto slots = slots_[static_cast<size_t>(layer)];
+  for (const auto& slot : slots) {
+    if (!slot->active) continue;
+    auto operation = FindOperationById(OperationIdOf(*slot->active));
+    if (!operation) continue;
+    const auto events = operation->timedEvents;
+    for (const auto& event : events) CancelTimedEvent(event);
+  }
 }
 
 void TriggerEngine::AddDelayedActivation(DelayedActivation activation) { delayed_.push_back(std::move(activation)); }
@@ -1211,7 +1270,26 @@ void TriggerEngine::ActivateResource(std::shared_ptr<TriggerableResource> resour
   slot->active = resource;
   host_->ResourceStateChanged(*resource->GetHostRecord(), ACTIVATED, nullptr);
   resource->OnActivated();
-  if (!step->operation.lock()) ReportHandledException("Owner cannot be null.");
+  auto owner = step->operation.lock();
+  if (!owner) return (void)ReportHandledException("Owner cannot be null.");
+  if (slot->key == uuid::Null() && owner->options.from_playlist_library()) HandOverForegroundLibrary(*resource, *owner);
+}
+
+void TriggerEngine::HandOverForegroundLibrary(const TriggerableResource& resource, TriggerOperation& owner) {
+  std::erase_if(libraryOperations_, [&](const std::weak_ptr<TriggerOperation>& weak) {
+    auto operation = weak.lock();
+    return !operation || operation.get() == &owner;
+  });
+  for (const auto& weak : libraryOperations_)
+    if (auto operation = weak.lock()) operation->options.set_from_playlist_library(false);
+  if (foregroundLibrary_.owner.cueId != uuid::Null())
+    if (auto previous = FindOperationById(foregroundLibrary_.owner.triggerHandle); previous && previous.get() != &owner)
+      previous->options.set_from_playlist_library(false);
+  foregroundLibrary_ = *resource.GetHostRecord();
+}
+
+const ResourceHostRecord* TriggerEngine::GetForegroundLibraryRecord() const {
+  return foregroundLibrary_.owner.cueId == uuid::Null() ? nullptr : &foregroundLibrary_;
 }
 
 void TriggerEngine::DeactivateResource(std::shared_ptr<TriggerableResource> resource) {
@@ -1222,6 +1300,9 @@ void TriggerEngine::DeactivateResource(std::shared_ptr<TriggerableResource> reso
   if (StateIn(*step, *resource) != ACTIVATED) ReportHandledException("Tried to deactivate inactive resource");
   auto slot = GetSlot(*resource, nullptr, true);
   if (slot->active != resource) ReportHandledException("Slot and resource don't match");
+  if (slot->key == uuid::Null() && foregroundLibrary_.owner.cueId != uuid::Null() &&
+      foregroundLibrary_.owner.cueId == resource->GetHostRecord()->owner.cueId)
+    foregroundLibrary_.owner.cueId = uuid::Null();
   const int32_t layer = resource->GetHostRecord()->layer;
   if (CarriesAutoAdvance(layer) && autoAdvance_[static_cast<size_t>(layer)]) {
     autoAdvance_[static_cast<size_t>(layer)] = false;
@@ -1444,6 +1525,14 @@ void TriggerEngine::NotifyResourceStateChanged(bool flag, int32_t layer,
 // The periodic update
 
 void TriggerEngine::Update() {
+  const FunctionTimer watch(kUpdateThreshold, [](const std::chrono::milliseconds& took) {
+    LogWarning("TriggerEngine::Update() took %d ms. It exceeded the threshold of %d ms", static_cast<int>(took.count()),
+               static_cast<int>(kUpdateThreshold.count()));
+  });
+  RunUpdate();
+}
+
+void TriggerEngine::RunUpdate() {
   CheckThread();
   currentTime_ = SteadySeconds(*clock_);
   const int64_t previousSystemTime = systemTime_;
@@ -2029,7 +2118,10 @@ std::vector<std::shared_ptr<TriggerOperation>> TriggerEngine::PrepareCompletionT
   options.set_suppress_auto_start_video(false);
   options.set_suppress_media_background(false);
   if (haveOptions) options.set_content_destination(given.content_destination());
-  return CreateCueOperations(transfer.handle, target->cue(), options, transfer.clientValue, target);
+  auto targets = CreateCueOperations(transfer.handle, target->cue(), options, transfer.clientValue, target);
+  for (const auto& created : targets)
+    if (created->options.from_playlist_library()) libraryOperations_.push_back(created);
+  return targets;
 }
 
 }  // namespace tav

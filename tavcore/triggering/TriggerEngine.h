@@ -80,6 +80,18 @@ class ITriggerEngine {
   virtual void ForEachLayerSlot(int32_t layer, const std::function<void(ResourceSlot&)>& visit) {
     (void)layer, (void)visit;
   }
+  // The host record of the playlist library's item on air: the last resource that an operation from
+  // the library put in a main slot, until a main-slot resource of that operation leaves. Null while
+  // there is none.
+  virtual const ResourceHostRecord* GetForegroundLibraryRecord() const { return nullptr; }
+  // The handle of the slide whose chord chart is shown; -1 for none.
+  virtual int64_t GetChordChartSlideHandle() const { return -1; }
+  // Whether the live video input of that index is on air: as the live video layer's media, in a
+  // presentation or announcement slide, or in a screen's slide of the look on air.
+  virtual bool IsVideoInputInUse(int32_t index) {
+    (void)index;
+    return false;
+  }
 };
 
 }  // namespace tav::triggering
@@ -223,6 +235,16 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   // While set, presentation and announcement slides show on stage screens only; the host hears each change.
   bool AreSlidesOnStageOnly() const { return slidesOnStageOnly_; }
   void SetSlidesOnStageOnly(bool value);
+  // While set (the default), a resource that goes pending on a layer cancels the timed follow-ups
+  // (auto-advance, completion targets) of the operations on air there; a new look turns it off
+  // while it rearranges the screens.
+  void SetCancelLayerTimers(bool value) { cancelLayerTimers_ = value; }
+  // The stage slides on air redraw their next-slide elements once in the next period: a cleared
+  // presentation shows there.
+  void SetStageSlidesCleared(bool value);
+  // A looping foreground video in a slide cue that completes after a time plays through once, so
+  // that the slide's time, not the loop, decides when the cue goes on.
+  void AdjustLoopingMedia(const std::shared_ptr<triggering::resources::MediaResource>& media);
 
   // Timed events of an operation: their follow-up runs on the loop once they fire, only while the
   // operation is alive; each is fired or cancelled once, and the operation lives until its posted
@@ -303,6 +325,9 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
                                                     const std::string* name) override;
   bool HasNewStageMessage() const override { return newStageMessage_; }
   void ReportTransportStatus(const std::shared_ptr<TriggerableResource>& resource, const void* status) override;
+  const ResourceHostRecord* GetForegroundLibraryRecord() const override;
+  int64_t GetChordChartSlideHandle() const override { return chordChartSlide_; }
+  bool IsVideoInputInUse(int32_t index) override;
 
   // Media on the layers.
   std::shared_ptr<triggering::resources::MediaResource> ResolveMediaHandle(int64_t handle);
@@ -396,6 +421,12 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   // Whether a slide of the operation moved.
   bool MoveToBuild(uint64_t handle, const TavUUID& slide, int32_t build);
   void ReportLayer(int32_t layer, uint32_t kind, uint32_t value);
+  // The timed events of the operations whose resources are on air in the layer are cancelled.
+  void CancelLayerTimedEvents(int32_t layer);
+  // A library operation's main-slot resource becomes the playlist item on air; the operation of
+  // the item before it and the library's other targets are no longer from the library.
+  void HandOverForegroundLibrary(const TriggerableResource& resource, TriggerOperation& owner);
+  void RunUpdate();
   void Transition(TriggerOperation& operation, std::initializer_list<TriggerState> from, TriggerState to);
   void RunExecuteQueue();
   void RunDelayedActivations();
@@ -434,6 +465,11 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   ResourceHostRecord currentCue_{};
   bool hasRenderFaces_ = false;
   bool slidesOnStageOnly_ = false;
+  bool cancelLayerTimers_ = true;
+  // Its owner's cue UUID is nil while no library item is on air.
+  ResourceHostRecord foregroundLibrary_{};
+  // Completion targets built from the library, until they go on air or away.
+  std::vector<std::weak_ptr<TriggerOperation>> libraryOperations_;
   std::vector<std::function<void()>> deliveryWaits_;
   bool activating_ = false;
   // Absolute-time events the update fires once their time has come.

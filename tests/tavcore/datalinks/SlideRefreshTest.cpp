@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <thread>
 
 #include "tavCoreFeatureFlags.pb.h"
@@ -53,11 +54,19 @@ struct FakeEngine final : triggering::ITriggerEngine {
     return found == layers.end() ? nullptr : found->second;
   }
   bool HasNewStageMessage() const override { return false; }
+  const ResourceHostRecord* GetForegroundLibraryRecord() const override {
+    return library.owner.cueId == TavUUID{} ? nullptr : &library;
+  }
+  bool IsVideoInputInUse(int32_t index) override { return inputsInUse.contains(index); }
+  int64_t GetChordChartSlideHandle() const override { return chordChartSlide; }
 
   test::ManualLoopClock& clock_;
   const int64_t start = clock_.Now();
   std::map<int32_t, std::shared_ptr<TriggerableResource>> layers;
   bool autoAdvance[17] = {};
+  ResourceHostRecord library{};
+  std::set<int32_t> inputsInUse;
+  int64_t chordChartSlide = -1;
 };
 
 // An element that notes its opacity.
@@ -263,6 +272,81 @@ TEST_F(SlideRefresh, VisibilityWithoutUsableConditions) {
   EXPECT_EQ(ElementNumber(2).opacity, 0.0f);  // any of none
   EXPECT_EQ(ElementNumber(3).opacity, 1.0f);  // none of none
   EXPECT_TRUE(resource->ElementRecord(0)->visibilityConditions.empty());
+}
+
+TEST_F(SlideRefresh, AVideoInputConditionFollowsTheInputOnAir) {
+  using Input = bh::data::Slide_Element_DataLink_VisibilityLink_Condition_VideoInputVisibility;
+  auto input = [](Input::VideoInputVisibilityCriterion criterion) {
+    Link link;
+    link.mutable_visibility_link()->set_visibility_criterion(
+        bh::data::Slide_Element_DataLink_VisibilityLink::VISIBILITY_CRITERION_ALL);
+    auto* condition = link.mutable_visibility_link()->add_conditions()->mutable_video_input_visibility();
+    condition->set_video_input_index(2);
+    condition->set_visibility_criterion(criterion);
+    return link;
+  };
+  Make({{input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_ACTIVE)},
+        {input(Input::VIDEO_INPUT_VISIBILITY_CRITERION_INACTIVE)}});
+  const auto opacities = [&] { return std::make_pair(ElementNumber(1).opacity, ElementNumber(2).opacity); };
+  Run(1);
+  EXPECT_EQ(opacities(), std::make_pair(0.0f, 1.0f));
+  engine.inputsInUse = {1, 3};  // the inputs beside it
+  Run(1);
+  EXPECT_EQ(opacities(), std::make_pair(0.0f, 1.0f));
+  engine.inputsInUse = {2};
+  Run(1);
+  EXPECT_EQ(opacities(), std::make_pair(1.0f, 0.0f));
+  engine.inputsInUse.clear();
+  Run(1);
+  EXPECT_EQ(opacities(), std::make_pair(0.0f, 1.0f));
+}
+
+TEST_F(SlideRefresh, APlaylistItemLinkFollowsTheLibraryItemOnAirNotTheSlide) {
+  Link item;
+  item.mutable_playlist_item();
+  Make({{item}});
+  const auto cue = [](const char* text) {
+    ClientContext owner;
+    (void)uuid::FromCString(text, &owner.cueId);
+    ResourceHostRecord record;
+    record.owner = owner;
+    return record;
+  };
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  // A slide of a cue from elsewhere is no playlist item.
+  engine.layers[2] = std::make_shared<Placeholder>(7);
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  engine.library = cue("33333333-0000-0000-0000-000000000001");
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  engine.library = cue("33333333-0000-0000-0000-000000000002");
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  engine.library = ResourceHostRecord{};
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+}
+
+TEST_F(SlideRefresh, AChordChartLinkFollowsTheSlideWhoseChartIsShown) {
+  Link chart;
+  chart.mutable_chord_chart();
+  Make({{chart}});
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  // Another presentation slide whose chart is not the one shown.
+  engine.layers[2] = std::make_shared<Placeholder>(7);
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  engine.chordChartSlide = 0x0000000500000007;
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+}
+
+TEST_F(SlideRefresh, AStageSlideShowsTheClearedPresentationOnceWhenTheEngineSaysSo) {
+  Link next;
+  next.mutable_slide_text()->set_source_slide(Link::SLIDE_SOURCE_TYPE_NEXT_SLIDE);
+  Make({{next}});
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  EXPECT_EQ(Run(3), (std::vector<size_t>{0}));
+  resource->SetNextSlideRedrawPending(true);
+  EXPECT_EQ(Run(3), (std::vector<size_t>{1}));
+  EXPECT_FALSE(resource->NextSlideRedrawPending());
 }
 
 TEST_F(SlideRefresh, AFileChangeRedrawsOnceAndASecondFeedReplacesTheWatch) {

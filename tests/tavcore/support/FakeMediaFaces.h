@@ -32,6 +32,7 @@ struct FakeMediaState {
   _prerollVideoProps videoProps;
   zeTexObj* engineObject = nullptr;
   bool foregroundForAudioInput = false;
+  int32_t liveVideoIndex = -1;  // -1: no video input
 };
 
 class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo, public rendering::IDelayable {
@@ -55,7 +56,7 @@ class FakeMedia final : public rendering::IMedia, public rendering::IMediaVideo,
   bool IsVideo() const override { return state_->video; }
   bool IsVideoInput() const override { return state_->videoInput; }
   bool IsTriggered() const override { return state_->triggered; }
-  int32_t GetLiveVideoIndex() const override { return -1; }
+  int32_t GetLiveVideoIndex() const override { return state_->liveVideoIndex; }
   bool HasAudio() const override { return state_->audio; }
   void UpdateEffects(const std::vector<zeEffect>& effects, float, bool) override { state_->effects = effects; }
   const std::vector<zeEffect>& GetEffects() const override { return state_->effects; }

@@ -152,7 +152,7 @@ class FakeSlide final : public rendering::ISlide {
   double GetBuildStepDuration(int32_t step) const override {
     return step >= 0 && static_cast<size_t>(step) < buildSteps.size() ? buildSteps[static_cast<size_t>(step)] : 0;
   }
-  bool UsesVideoInput(int32_t) const override { return false; }
+  bool UsesVideoInput(int32_t input) const override { return videoInputs.contains(input); }
   void SetBackgroundColor(const zeCOLOR*, bool) override {}
   bool DrawsBackground() const override { return false; }
   zeCOLOR GetBackgroundColor() const override { return {}; }
@@ -166,6 +166,7 @@ class FakeSlide final : public rendering::ISlide {
   int32_t minimumBuildCount = 0;
   int32_t currentBuild = 0;
   std::vector<double> buildSteps;  // seconds each build step takes
+  std::set<int32_t> videoInputs;   // the live video inputs its elements show
 
  private:
   TavLayerIndex layer_;
@@ -219,6 +220,7 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
     }
     made->buildCount = buildCount;
     made->buildSteps = buildSteps;
+    made->videoInputs = slideVideoInputs;
     slides.push_back(made);
     return made;
   }
@@ -288,6 +290,7 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
   bool layered = false;
   int32_t buildCount = 0;
   std::vector<double> buildSteps;
+  std::set<int32_t> slideVideoInputs;  // given to the slides it makes
   std::vector<std::shared_ptr<FakeSlide>> slides;
 
  private:

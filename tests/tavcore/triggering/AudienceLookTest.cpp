@@ -214,7 +214,14 @@ TEST_F(AudienceLookTest, ALookCueRedressesEachScreenByWhatChangedForIt) {
   Store({Look(Id('2'), "After", 2.0, after)});
   journal.Clear();
   renderer->settings.Clear();
+  // The alternate slides show live video input 5; the presentation slide on air does not.
+  factory->slideVideoInputs = {5};
+  const auto inputInUse = [&] {
+    return controller.Loop()->WaitEvent([&] { return controller.Engine()->IsVideoInputInUse(5); });
+  };
+  EXPECT_FALSE(inputInUse());
   Run(LookCue(4, Id('2')));
+  EXPECT_TRUE(inputInUse()) << "through the look's screen slides";
 
   std::vector<std::string> asked;
   for (const Row& row : rows)

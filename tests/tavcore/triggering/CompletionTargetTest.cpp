@@ -250,6 +250,36 @@ TEST_F(CompletionTargets, ASlideTakenOffTheAirTakesItsUnsubmittedTarget) {
   EXPECT_EQ(engine.FindOperationById(requests[0].target), nullptr) << "never submitted";
 }
 
+// A slide going pending on the layer ends the auto-advance of the slide on air there; the slides a
+// stage layout or a look brings do not.
+TEST_F(CompletionTargets, ANewTriggerOnTheLayerEndsTheAutoAdvanceOfWhatPlaysThere) {
+  struct Case {
+    const char* name;
+    int32_t type;
+    bool follows;
+  };
+  const Case cases[] = {{"a slide", kSlideType, false},
+                        {"a stage layout", bh::data::Action::ACTION_TYPE_STAGE_LAYOUT, true},
+                        {"a look", bh::data::Action::ACTION_TYPE_AUDIENCE_LOOK, true}};
+  const auto slide = [](const ClientContext& owner) {
+    return std::make_shared<PlainResource>(ResourceKind::Slide, 2, owner);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests.clear();
+    OnAir(kSlideType, kAfterTime, 3, 0, slide);
+    ASSERT_FALSE(Follow(1).first) << "not asked yet";
+    auto next = engine.CreateInternalOperation(engine.AcquireTriggerHandle(), "next", 1, false, 0);
+    engine.AddHandlerStep(next, 0, c.type, std::make_unique<ShowHandler>(slide));
+    engine.SubmitOperation(next);
+    ASSERT_EQ(next->state, TriggerState::Ready) << "its slide waits in the layer";
+    EXPECT_EQ(Follow(4).first.has_value(), c.follows);
+    engine.CancelOperation(next);
+    engine.ClearLayer(2);
+    for (int i = 0; i < 10; ++i) Tick();
+  }
+}
+
 TEST_F(CompletionTargets, NothingFollowsWithoutATargetOrAReadableCue) {
   auto quiet = [&] {
     const uint64_t handle = engine.AcquireTriggerHandle();

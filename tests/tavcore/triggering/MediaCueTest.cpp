@@ -364,6 +364,69 @@ TEST_F(MediaCueTest, ADelayedMediaIsActivatedWhenItsPlayerStarts) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// A looping foreground video plays through once in a slide cue that goes on after a time, so that the
+// slide's time decides; without the slide, another completion or in the background it keeps looping.
+TEST_F(MediaCueTest, ALoopingForegroundVideoOfATimedSlideCuePlaysOnce) {
+  struct Case {
+    const char* name;
+    bool slide;
+    int32_t completion;
+    int layerType;
+    bool loopsOnAir;
+  };
+  constexpr int32_t kAfterTime = bh::data::Cue::COMPLETION_ACTION_TYPE_AFTER_TIME;
+  constexpr int kForeground = bh::data::Action::LAYER_TYPE_FOREGROUND;
+  const Case cases[] = {
+      {"timed slide cue", true, kAfterTime, kForeground, false},
+      {"no slide", false, kAfterTime, kForeground, true},
+      {"completes after its last action", true, bh::data::Cue::COMPLETION_ACTION_TYPE_LAST, kForeground, true},
+      {"background video", true, kAfterTime, bh::data::Action::LAYER_TYPE_BACKGROUND, true},
+  };
+  Start();
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mediaFactory->Media(kClip).looping = true;
+    std::vector<bh::data::Action> actions{MediaActionOf(Kind::Video, kClip, c.layerType)};
+    if (c.slide) actions.push_back(SlideAction());
+    auto cue = CueOf(handle, actions);
+    cue.cue.set_completion_target_type(bh::data::Cue::COMPLETION_TARGET_TYPE_NONE);
+    cue.cue.set_completion_action_type(static_cast<bh::data::Cue::CompletionActionType>(c.completion));
+    cue.cue.set_completion_time(30);
+    Play(std::move(cue));
+    EXPECT_EQ(controller.Loop()->WaitEvent([&] { return mediaFactory->Media(kClip).looping; }), c.loopsOnAir);
+    ClearLayerWith(handle + 50, TavLayerIndexMedia);
+    ++handle;
+  }
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A live video input is in use while the live video layer plays it or a presentation slide on air
+// shows it; only that input, and none after the clears.
+TEST_F(MediaCueTest, AVideoInputIsInUseWhileItsMediaOrASlideShowingItIsOnAir) {
+  Start();
+  const auto inUse = [&] {
+    return controller.Loop()->WaitEvent([&] {
+      std::vector<int32_t> used;
+      for (int32_t input = -1; input <= 3; ++input)
+        if (controller.Engine()->IsVideoInputInUse(input)) used.push_back(input);
+      return used;
+    });
+  };
+  EXPECT_THAT(inUse(), ElementsAre());
+  mediaFactory->Media(kClip).liveVideoIndex = 1;
+  Play(CueOf(2, {MediaActionOf(Kind::Input, kClip, bh::data::Action::LAYER_TYPE_INPUT)}));
+  EXPECT_THAT(inUse(), ElementsAre(1));
+  factory->slideVideoInputs = {3};
+  Play(CueOf(3, {SlideAction()}));
+  EXPECT_THAT(inUse(), ElementsAre(1, 3));
+  ClearLayerWith(4, TavLayerIndexLiveVideo);
+  EXPECT_THAT(inUse(), ElementsAre(3));
+  ClearLayerWith(5, TavLayerIndexPresentation);
+  EXPECT_THAT(inUse(), ElementsAre());
+  EXPECT_EQ(Stop(), 0);
+}
+
 // While slides show on stage only, the media of a slide cue stays off the audience outputs.
 TEST_F(MediaCueTest, WithSlidesOnStageOnlyTheMediaOfASlideCueStaysOff) {
   Start();

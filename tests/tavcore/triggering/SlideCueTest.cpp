@@ -12,6 +12,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "analyticsEvent.pb.h"
+#include "analyticsTrigger.pb.h"
 #include "tavcore/network/RemoteStageService.h"
 #include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -187,6 +189,48 @@ TEST_F(SlideCueTest, ATriggeredSlideStandsWhereItsPresentationAndPlaylistSay) {
   EXPECT_EQ(Stop(), 0);
 }
 
+// The playlist item on air: the slide of a cue from the library becomes it, the next library item
+// takes over, a cue from elsewhere replacing the item's slide ends it, and so does a clear.
+TEST_F(SlideCueTest, TheForegroundLibraryRecordFollowsTheLibrarysSlideOnAir) {
+  Start();
+  const auto libraryCue = [](uint64_t handle, const char* cue) {
+    triggering::PrerollCue request = SlideCue(handle);
+    request.cue.mutable_uuid()->set_string(cue);
+    request.options.set_from_playlist_library(true);
+    request.shared = std::make_shared<bh::data::TriggerCue>();
+    return request;
+  };
+  const auto onAir = [&] {
+    return controller.Loop()->WaitEvent([&]() -> std::string {
+      const ResourceHostRecord* record = controller.Engine()->GetForegroundLibraryRecord();
+      return record ? uuid::ToString(record->owner.cueId) : "";
+    });
+  };
+  const auto fromLibrary = [&](uint64_t handle) {
+    return controller.Loop()->WaitEvent([&] {
+      const bh::data::TriggerOptions* options = controller.Engine()->GetTriggerOptions(handle);
+      return options && options->from_playlist_library();
+    });
+  };
+  EXPECT_EQ(onAir(), "");
+  Run(libraryCue(2, "1b1b1b1b-0000-4000-8000-000000000001"));
+  EXPECT_EQ(onAir(), "1b1b1b1b-0000-4000-8000-000000000001");
+  Run(libraryCue(3, "1b1b1b1b-0000-4000-8000-000000000002"));
+  EXPECT_EQ(onAir(), "1b1b1b1b-0000-4000-8000-000000000002");
+  EXPECT_TRUE(fromLibrary(3));
+  Run(SlideCue(4));  // from elsewhere: the library's item has left the air with its slide
+  EXPECT_EQ(onAir(), "");
+  Run(libraryCue(5, "1b1b1b1b-0000-4000-8000-000000000003"));
+  EXPECT_EQ(onAir(), "1b1b1b1b-0000-4000-8000-000000000003");
+  triggering::Clear clear;
+  clear.handle = 9;
+  clear.layer = 2;
+  controller.EnqueueRequest(Request(clear));
+  Activate(clear.handle);
+  EXPECT_EQ(onAir(), "");
+  EXPECT_EQ(Stop(), 0);
+}
+
 // Slides on stage only: the host hears each change of the flag once; a presentation slide then
 // goes on air for the stage screens without reaching the renderer, and does again once it is off.
 TEST_F(SlideCueTest, SlidesOnStageOnlyGoOnAirWithoutTheRenderer) {
@@ -215,6 +259,57 @@ TEST_F(SlideCueTest, SlidesOnStageOnlyGoOnAirWithoutTheRenderer) {
   for (const auto& line : host->Lines())
     if (line.rfind("layer 2 3 ", 0) == 0) flags.push_back(line);
   EXPECT_THAT(flags, ElementsAre("layer 2 3 1", "layer 2 3 0"));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A cue's slide destination action: stage only, all screens, no change, or a value the schema does not
+// know (reported, no change); each records its usage event in its preroll.
+TEST_F(SlideCueTest, ASlideDestinationActionOfACueSwitchesSlidesToTheStageScreens) {
+  using Target = bh::data::Action_StageLayoutType;
+  using Change = bh::analytics::trigger::ActionSlideDestination;
+  struct Case {
+    const char* name;
+    int32_t target;
+    bool stageOnlyAfter;
+    Change::ChangeSlideDestination recorded;
+  };
+  const Case cases[] = {
+      {"stage only", Target::SLIDE_TARGET_STAGE_ONLY, true, Change::STAGE_ONLY},
+      {"no change", Target::SLIDE_TARGET_NO_CHANGE, true, Change::NO_CHANGE},
+      {"an unknown value", 7, true, Change::NO_CHANGE},
+      {"all screens", Target::SLIDE_TARGET_ALL, false, Change::STAGE_AUDIENCE},
+  };
+  Start();
+  auto events = std::make_shared<std::vector<Change::ChangeSlideDestination>>();
+  controller.Loop()->WaitEvent([&] {
+    controller.Engine()->SetAnalyticsSink([events](const bh::analytics::Event& event) {
+      if (event.has_trigger_action_slide_destination())
+        events->push_back(event.trigger_action_slide_destination().change_slide_destination());
+    });
+  });
+  const auto unknownReports = [&] {
+    const auto messages = reports.Messages();
+    return std::count(messages.begin(), messages.end(), "Unknown slide target value");
+  };
+  uint64_t handle = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events->clear();
+    const auto reportedBefore = unknownReports();
+    triggering::PrerollCue request;
+    request.handle = handle;
+    request.cue.mutable_uuid()->set_string("5a5a5a5a-0000-4000-8000-0000000000d0");
+    auto* action = request.cue.add_actions();
+    action->set_isenabled(true);
+    action->set_type(bh::data::Action::ACTION_TYPE_SLIDE_DESTINATION);
+    action->mutable_slide_destination()->set_slide_target(static_cast<Target::SlideTarget>(c.target));
+    Run(std::move(request));
+    EXPECT_EQ(controller.Loop()->WaitEvent([&] { return controller.Engine()->AreSlidesOnStageOnly(); }),
+              c.stageOnlyAfter);
+    EXPECT_THAT(*events, ElementsAre(c.recorded));
+    EXPECT_EQ(unknownReports() - reportedBefore, c.target == 7 ? 1 : 0);
+    ++handle;
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

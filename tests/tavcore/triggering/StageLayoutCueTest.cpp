@@ -4,7 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "action.pb.h"
 #include "analyticsEvent.pb.h"
@@ -149,6 +152,41 @@ TEST_F(StageLayoutCueTest, EachAssignmentFindsItsLayoutAndStageScreen) {
     EXPECT_EQ(Shown(), c.shown);
     EXPECT_EQ(Stop(), 0);
   }
+}
+
+// After a clear of everything, a stage slide's element that shows the next slide is drawn once more
+// (it shows the cleared presentation); a clear of the slide layer alone leaves it as it is.
+TEST_F(StageLayoutCueTest, ANextSlideElementOnStageRedrawsOnceAfterAClearOfEverything) {
+  using Link = bh::data::Slide_Element_DataLink;
+  auto document = DocumentStateStore::Instance().stage_document.Get();
+  auto* element = document.mutable_layouts(0)->mutable_slide()->add_elements();
+  element->mutable_element()->mutable_uuid()->set_string("e1e1e1e1-0000-4000-8000-000000000001");
+  element->add_data_links()->mutable_slide_text()->set_source_slide(Link::SLIDE_SOURCE_TYPE_NEXT_SLIDE);
+  DocumentStateStore::Instance().stage_document.Set(document);
+  const auto redraws = [&] {
+    std::lock_guard lock(mutex);
+    return std::count(asked.begin(), asked.end(), 2);  // the host's render requests for elements
+  };
+  // The requests come from the redraw tasks' own threads: periods pass until there are `count` (bounded).
+  const auto awaitRedraws = [&](long count) {
+    for (int i = 0; i < 2000 && redraws() < count; ++i) {
+      Tick(0.016);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return redraws();
+  };
+  Start();
+  Run(LayoutCue(2, {{kStageScreens[0], kLayouts[0], "Countdown"}}));
+  // The preroll's first drawing, then the first period's drawing with no presentation slide.
+  ASSERT_EQ(awaitRedraws(2), 2);
+  Run(ClearCue(3, bh::data::Action_ClearType::CLEAR_TARGET_LAYER_SLIDE));
+  Tick(0.1);
+  EXPECT_EQ(redraws(), 2) << "the slide layer alone";
+  Run(ClearCue(4, bh::data::Action_ClearType::CLEAR_TARGET_LAYER_ALL));
+  EXPECT_EQ(awaitRedraws(3), 3);
+  Tick(0.1);
+  EXPECT_EQ(redraws(), 3) << "once";
+  EXPECT_EQ(Stop(), 0);
 }
 
 TEST_F(StageLayoutCueTest, ALayoutAlreadyShownIsShownAgainOnlyWhenForced) {

@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
 #include "analyticsEvent.pb.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
@@ -34,9 +38,11 @@ class FakeResource final : public TriggerableResource {
       : TriggerableResource(kind, Record(layer, key, owner)) {}
   bool Update(triggering::ITriggerEngine&, const std::weak_ptr<rendering::IRenderer>&) override {
     ++updates;
+    if (stall.count() > 0) std::this_thread::sleep_for(stall);
     return false;
   }
   int updates = 0;
+  std::chrono::milliseconds stall{0};  // how long each update of it takes at least
 
  private:
   static ResourceHostRecord Record(int32_t layer, const TavUUID& key, const ClientContext& owner) {
@@ -200,6 +206,24 @@ TEST_F(TriggerEngineTest, AnEntryWhoseTimeHasNotComeWaitsAndSaysSoOnce) {
   clock->Advance(1'000'000'000);
   engine.Update();
   EXPECT_EQ(Lines().at(2), "op 1 2");
+}
+
+// The watch on the periodic update: one that a resource holds up past the period says how long it took.
+TEST_F(TriggerEngineTest, AnUpdateThatOverrunsItsPeriodSaysHowLongItTook) {
+  const uint64_t handle = Submit({{kMediaStep, {.layer = 1}}});
+  engine.ActivateWithHandle(handle, 0, false);
+  Tick();
+  auto shown = std::static_pointer_cast<FakeResource>(engine.FindResource(1, uuid::Null(), nullptr));
+  ASSERT_NE(shown, nullptr);
+  shown->stall = std::chrono::milliseconds(40);
+  Tick();
+  int took = 0;
+  int threshold = 0;
+  for (const std::string& line : log.Lines())
+    (void)std::sscanf(line.c_str(), "%*d TriggerEngine::Update() took %d ms. It exceeded the threshold of %d ms", &took,
+                      &threshold);
+  EXPECT_GE(took, 40);
+  EXPECT_EQ(threshold, 16);
 }
 
 TEST_F(TriggerEngineTest, ANewResourceReplacesTheOneOnAirAndReleasesAnotherPending) {

@@ -3,7 +3,10 @@ and for test-pattern previews: a cue with a MIDI command and an audio input's vo
 Communication and AudioInputAction callbacks as those actions' own records (the input action equal under
 `protoc --decode` too), and the test-pattern
 preview drawn into the host's picture record equals what tools/render2d draws for the pattern,
-compared with ImageMagick.
+compared with ImageMagick. Slide destination actions, one written by hand and one in the cue that
+tavMigrateDocument makes of a legacy stage display cue, switch slides to the stage screens only and
+back: the host hears each switch as the presentation layer's update of kind 3, and the usage record of
+each action in its log.
 
 usage: host_actions.py <core library> <proto folder> <render2d tool>
 """
@@ -15,8 +18,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from engine_view import FrameSink, FrameWritten  # noqa: E402
-from trigger_host import (Host, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
-                          slide_engine_record, one_screen_workspace, report)
+from trigger_host import (PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, Host, create_instance,  # noqa: E402
+                          goes_on_air, load_core, load_schema, migrated_cue, one_screen_workspace, report,
+                          slide_destination_cue, slide_destination_records, slide_engine_record)
 
 COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
 BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
@@ -52,6 +56,7 @@ def main():
     import action_pb2  # noqa: E402  (made by load_schema)
     import tavCoreFeatureFlags_pb2  # noqa: E402
     import testPattern_pb2  # noqa: E402
+    import presentation_pb2  # noqa: E402  (before the core: the schema's classes are this interpreter's)
     core = load_core(library)
     core.tavRenderTestPatternPreview.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p,
                                                  ctypes.c_int32, ctypes.c_int32]
@@ -111,6 +116,34 @@ def main():
             decoded = protoc_decoded(proto_dir, "bh.data.Action.AudioInputType", record)
             sent = protoc_decoded(proto_dir, "bh.data.Action.AudioInputType", volume.audio_input.SerializeToString())
             expect(f"protoc decodes the input action as sent ({decoded!r})", decoded == sent and "volume: 0.75" in decoded)
+
+    # A slide destination action sends slides to the stage screens only; the presentation layer's update
+    # says so.
+    data = slide_destination_cue(cue_pb2, "c0c0c0c0-0000-4000-8000-000000000002",
+                                 action_pb2.Action.StageLayoutType.SLIDE_TARGET_STAGE_ONLY).SerializeToString()
+    stage_only = core.tavAcquireTriggerHandle(instance)
+    expect("preroll stage-only cue", core.tavTriggerPrerollCue(instance, stage_only, data, len(data), None, 0, 0) == 0)
+    goes_on_air(core, host, instance, stage_only, "stage-only cue", expect)
+    expect("slides on the stage screens only", host.wait_for(("upd", PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, 1)))
+
+    # The cue the migration makes of a legacy stage display cue that shows slides on every screen again:
+    # its slide, its stage layout and its slide destination action.
+    migrated = migrated_cue(core, instance, presentation_pb2)
+    types = [a.type for a in migrated.actions] if migrated else []
+    if expect(f"migrated cue's actions {types}", action_pb2.Action.ACTION_TYPE_SLIDE_DESTINATION in types):
+        # What the migration leaves to the host that loads the document: a cue's converted actions carry
+        # no isEnabled, and the slide's base slide no UUID.
+        for migrated_action in migrated.actions:
+            migrated_action.isEnabled = True
+        migrated.actions[0].slide.presentation.base_slide.uuid.string = "5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e06"
+        data = migrated.SerializeToString()
+        back = core.tavAcquireTriggerHandle(instance)
+        expect("preroll migrated cue", core.tavTriggerPrerollCue(instance, back, data, len(data), None, 0, 0) == 0)
+        goes_on_air(core, host, instance, back, "migrated cue", expect)
+        expect("slides on every screen again", host.wait_for(("upd", PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, 0)))
+    with host.lock:
+        records = slide_destination_records(host.logs)
+    expect(f"slide destination usage records {records}", records == ["STAGE_ONLY", "STAGE_AUDIENCE"])
 
     # The preview of the colour bars on every screen, twice into one picture.
     state = testPattern_pb2.TestPatternState()

@@ -23,6 +23,8 @@ PATIENCE = 4 if os.environ.pop("LD_PRELOAD", None) else 1
 CREATE_INFO_SIZE = 312
 LOG, TRIGGER_TRANSFER, OPERATION_STATE, RESOURCE_STATE = 48, 64, 96, 112  # offsets in the creation record
 MODE, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH = 16, 296, 304
+UPDATED = 2  # resource state
+PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY = 2, 3  # the layer and payload kind of the stage-only switch
 
 
 class ClientContext(ctypes.Structure):
@@ -57,7 +59,9 @@ def load_schema(proto_dir):
 class Host:
     def __init__(self):
         self.lock = threading.Condition()
-        self.heard = []  # ("op", handle, state) or ("res", layer, state, host type, owner handle)
+        # ("op", handle, state), ("res", layer, state, host type, owner handle) or, for an update with
+        # its 16-byte payload, ("upd", layer, payload kind, payload value)
+        self.heard = []
         self.resources = []  # (resource UUID, state, host type, layer, owner handle)
         self.logs = []
         self.ready = queue.Queue()
@@ -80,6 +84,9 @@ class Host:
         record = ResourceHostRecord.from_address(resource)
         with self.lock:
             self.heard.append(("res", record.layer, state, record.host_type, record.owner.handle))
+            if state == UPDATED and detail:
+                kind, value = (ctypes.c_uint32 * 2).from_address(detail)
+                self.heard.append(("upd", record.layer, kind, value))
             self.resources.append((str(uuid.UUID(bytes_le=bytes(record.resource))), state, record.host_type,
                                    record.layer, record.owner.handle))
             self.lock.notify_all()
@@ -202,8 +209,60 @@ def load_core(library):
                                           ctypes.c_char_p, ctypes.c_int32, ctypes.c_uint64]
     core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
     core.tavTriggerClearLayerAction.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p]
+    core.tavMigrateDocument.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavDestroyInstance.argtypes = [ctypes.c_void_p]
     return core
+
+
+LEGACY_STAGE_DISPLAY = """<?xml version="1.0" encoding="UTF-8"?>
+<RVPresentationDocument uuid="5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e01" os="1" width="1920" height="1080">
+  <array bhXMLIvarName="groups">
+    <BHSlideGrouping name="Verse" uuid="5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e02" color="1 0 0 1">
+      <array bhXMLIvarName="slides">
+        <BHDisplaySlide UUID="5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e03" label="Back to all" enabled="1">
+          <array bhXMLIvarName="cues">
+            <BHStageDisplayCue UUID="5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e04" displayName="All screens"
+                               layoutUUID="5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e05" layoutName="Band" actionType="2"/>
+          </array>
+        </BHDisplaySlide>
+      </array>
+    </BHSlideGrouping>
+  </array>
+</RVPresentationDocument>
+"""
+
+
+def slide_destination_cue(cue_pb2, cue_uuid, target):
+    """A cue whose one action sends slides to the stage screens only or to every screen."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = cue_uuid
+    action = cue.actions.add()
+    action.isEnabled = True
+    action.type = action.ACTION_TYPE_SLIDE_DESTINATION
+    action.slide_destination.slide_target = target
+    return cue
+
+
+def migrated_cue(core, instance, presentation_pb2):
+    """The first cue of the presentation tavMigrateDocument makes of LEGACY_STAGE_DISPLAY, or None."""
+    with tempfile.TemporaryDirectory() as folder:
+        legacy, output = os.path.join(folder, "legacy.pro6"), os.path.join(folder, "migrated.pro")
+        with open(legacy, "w") as out:
+            out.write(LEGACY_STAGE_DISPLAY)
+        if core.tavMigrateDocument(instance, legacy.encode(), output.encode(), 0) != 0:
+            return None
+        with open(output, "rb") as data:
+            presentation = presentation_pb2.Presentation.FromString(data.read())
+    return presentation.cues[0] if presentation.cues else None
+
+
+def slide_destination_records(logs):
+    """The changes named by the slide destination usage records in the log, in order."""
+    changes = []
+    for line in logs:
+        if line.startswith("Analytic Event: ") and "trigger_action_slide_destination" in line:
+            changes.append(next((c for c in ("NO_CHANGE", "STAGE_ONLY", "STAGE_AUDIENCE") if f'"{c}"' in line), line))
+    return changes
 
 
 def main():
@@ -216,6 +275,7 @@ def main():
     def expect(what, ok):
         if not ok:
             failures.append(what)
+        return ok
 
     host = Host()
     info = host.record()
