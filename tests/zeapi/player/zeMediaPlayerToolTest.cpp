@@ -60,7 +60,24 @@ TEST(MediaProbe, AgreesWithFFprobe) {
   }
   EXPECT_EQ(Field(Cli("probe '" + Media("rotate90.mp4") + "' --json"), "rotation"), "270");
   EXPECT_EQ(Field(Cli("probe '" + Media("timecode.mp4") + "' --json"), "timecode"), "01:00:00;00");
-  EXPECT_EQ(Field(Cli("probe '" + Media("audio_only.mp3") + "' --json"), "result"), "-4");
+}
+
+// A sound file takes the audio player's road: its facts are ffprobe's, and a file that is neither
+// still fails.
+TEST(MediaProbe, OpensASoundFileWithTheAudioPlayer) {
+  const std::string file = Media("audio_only.mp3");
+  const std::string json = Cli("probe '" + file + "' --json");
+  ASSERT_EQ(Field(json, "result"), "0") << json;
+  EXPECT_EQ(Field(json, "audioOnly"), "true");
+  const FFprobe probe(file);
+  EXPECT_NEAR(std::stod(Field(json, "duration")), std::stod(probe.Get("format.duration")), 1e-3);
+  EXPECT_EQ(std::stoi(Field(json, "audioChannels")), probe.AudioChannels());
+  EXPECT_EQ(Field(json, "codec"), probe.OfType("audio", "codec_name").at(0));
+  tavtest::ScratchDir scratch;
+  std::ofstream(scratch / "not_media.mp3") << "not media";
+  EXPECT_NE(RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + (scratch / "not_media.mp3").string() +
+                       "' --json 2>/dev/null").exit_code,
+            0);
 }
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
@@ -219,10 +236,11 @@ double SignalToNoise(const std::string& ours, const std::string& theirs, size_t*
   return noise == 0 ? 999.0 : 10.0 * std::log10(signal / noise);
 }
 
-// 44.1 kHz stereo and 48 kHz 5.1, resampled to 48 kHz doubles, against ffmpeg's own resampling.
+// 44.1 kHz stereo and 48 kHz 5.1, resampled to 48 kHz doubles, against ffmpeg's own resampling; a sound
+// file through the audio player.
 TEST(MediaAudioDump, EqualsFFmpegsResampling) {
   tavtest::ScratchDir scratch;
-  for (const char* name : {"h264_aac.mp4", "hevc_51.mkv"}) {
+  for (const char* name : {"h264_aac.mp4", "hevc_51.mkv", "audio_only.mp3"}) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
     const std::string ours = (scratch / "ours.f64").string(), theirs = (scratch / "theirs.f64").string();
