@@ -134,6 +134,14 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
         stillSource ? stillSource->LoadImage(fileStream.get(), &rotation, 255, iccProfile.get()) : -1;
     imageLoadTime = ze::GetTimeSeconds() - start;
     zeMessage(kMessageTypeInfo, "[PNG/TGA] image load time: %f", imageLoadTime);
+    if (loaded == zeTexture::kBrokenPNG) {
+      // FFmpeg's PNG decoder reads the same broken data: it would open the file and show nothing. The
+      // decoder's reason is in the log line before this one. Kinds of PNG libpng is not asked to read
+      // (16-bit, palette, grey) still go to FFmpeg below.
+      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: libpng refused its data", path.c_str());
+      ResetStill();
+      return -1;
+    }
     if (loaded != 0) {
       ResetStill();
     } else {
@@ -455,6 +463,12 @@ int zeMediaPlayer::ReadStreamInfo() {
   SetAudioFade(0.0, 0.0);
   videoWidth = video->codecpar->width;
   videoHeight = video->codecpar->height;
+  if (singleFrame && (videoWidth <= 0 || videoHeight <= 0)) {
+    // A picture without a size (a JPEG whose frame header says 0 rows) decodes to nothing.
+    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: its size is %dx%d", utf8Path.c_str(), videoWidth,
+              videoHeight);
+    return -1;
+  }
 
   if (!singleFrame) {
     if (GetAudioOut() || ze::HasPlayerAudioClientFactory()) {

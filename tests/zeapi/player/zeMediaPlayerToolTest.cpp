@@ -80,6 +80,55 @@ TEST(MediaProbe, OpensASoundFileWithTheAudioPlayer) {
             0);
 }
 
+// Broken pictures made from ImageMagick's: an 8-bit PNG cut short, one whose image data no longer matches
+// its checksum, and a JPEG whose frame header says 0 rows. Each fails to open, with the decoder's reason in
+// the log; the whole files open, a 16-bit PNG (which FFmpeg decodes) too.
+TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
+  tavtest::ScratchDir scratch;
+  const std::string deep = (scratch / "deep.png").string(), png = (scratch / "whole.png").string(),
+                    jpeg = (scratch / "whole.jpg").string();
+  ASSERT_EQ(RunCommand("convert -seed 3 -size 64x48 plasma:fractal '" + deep + "' && convert '" + deep +
+                       "' -depth 8 'PNG24:" + png + "' && convert '" + deep + "' '" + jpeg + "'")
+                .exit_code,
+            0);
+  const std::string pngBytes = Read(png), jpegBytes = Read(jpeg);
+  ASSERT_GT(pngBytes.size(), 2000u);
+  std::string crc = pngBytes;
+  const size_t data = crc.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  crc[data + 40] = static_cast<char>(crc[data + 40] ^ 0x5A);
+  std::string zeroRows = jpegBytes;
+  size_t frame = zeroRows.find("\xFF\xC0");
+  if (frame == std::string::npos) frame = zeroRows.find("\xFF\xC2");
+  ASSERT_NE(frame, std::string::npos);
+  zeroRows[frame + 5] = zeroRows[frame + 6] = 0;  // the height, after the length and the precision
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // the decoder's, in the log; null: the file opens
+  } cases[] = {
+      {"deep.png", Read(deep), nullptr},
+      {"whole.png", pngBytes, nullptr},
+      {"whole.jpg", jpegBytes, nullptr},
+      {"short.png", pngBytes.substr(0, pngBytes.size() / 2), "zePNGDecompress::Error during read_image"},
+      {"checksum.png", crc, "zePNGDecompress::Error during read_image: IDAT"},
+      {"zero-rows.jpg", zeroRows, "Empty JPEG image"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = (scratch / c.name).string();
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + file + "' --json 2>&1");
+    if (!c.reason) {
+      EXPECT_NE(run.output.find("{\"result\":0"), std::string::npos) << c.name << run.output;
+      continue;
+    }
+    EXPECT_NE(run.exit_code, 0) << c.name << run.output;
+    EXPECT_EQ(run.output.find("{\"result\":0"), std::string::npos) << c.name << run.output;
+    EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.name << run.output;
+    EXPECT_NE(run.output.find("Picture " + file + " cannot be decoded"), std::string::npos) << c.name << run.output;
+  }
+}
+
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
 // decodes at those times, in the stream's own pixel format. One test a file, so that a loaded machine
 // never takes the whole set past one test's limit.

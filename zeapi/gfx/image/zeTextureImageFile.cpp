@@ -18,6 +18,7 @@ namespace {
 
 constexpr int32_t kEmptyFile = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kUndecodable = static_cast<int32_t>(0x80000002u);
+constexpr int32_t kBrokenPNG = zeTexture::kBrokenPNG;
 
 uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -141,11 +142,12 @@ int32_t zeTexture::LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICC
   } else {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
       int kind = 0;
+      bool broken = false;
       decoded = zePNGDecompress::Decompress(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &pitch,
-                                            &kind, profile);
+                                            &kind, profile, &broken);
       desc.hasAlpha = kind == zePNGDecompress::kPixelsRGBA ? 1 : 0;
       desc.format = desc.uploadFormat = desc.hasAlpha ? texturePixelFormatRGBA : texturePixelFormatRGB;
-      if (!decoded) return kUndecodable;
+      if (!decoded) return broken ? kBrokenPNG : kUndecodable;
     } else {
       // Any layout but the decoder's own describes the picture as RGBA: the pixels are made so.
       const bool natural = layout == 255;
