@@ -11,6 +11,7 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
@@ -246,15 +247,9 @@ void zeMediaPlayer::ResetStill() {
 }
 
 void zeMediaPlayer::ReadExifOrientation() {
-  ExifData* data = exif_data_new_from_file(utf8Path.c_str());
-  if (!data) return;
-  if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
-    const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
-    if (value == 3) rotation = 180;
-    if (value == 6) rotation = 90;
-    if (value == 8) rotation = 270;
-  }
-  exif_data_unref(data);
+  const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(utf8Path));
+  rotation = orientation.rotation;
+  exifMirrored = orientation.mirrored;
 }
 
 bool zeMediaPlayer::IsFullFrameCrop() {

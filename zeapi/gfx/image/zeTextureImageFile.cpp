@@ -10,6 +10,7 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
@@ -92,26 +93,8 @@ bool DecodeTGA(const uint8_t* file, size_t size, DecodedTGA* out) {
 void ReadExif(const uint8_t* data, size_t size, int* rotation, zeICCProfileInfo* profile) {
   ExifData* exif = exif_data_new_from_data(data, static_cast<unsigned int>(size));
   if (!exif) return;
-  const ExifByteOrder order = exif_data_get_byte_order(exif);
-  if (rotation) {
-    if (ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
-      if (entry->data && entry->size >= 2) {
-        switch (exif_get_short(entry->data, order)) {
-          case 3:
-            *rotation = 180;
-            break;
-          case 6:
-            *rotation = 90;
-            break;
-          case 8:
-            *rotation = 270;
-            break;
-          default:
-            break;
-        }
-      }
-    }
-  }
+  // A mirror has no place in the turn reported here: the media player reads the whole orientation itself.
+  if (rotation) *rotation = ze::OrientationFromExif(ze::ReadExifOrientation(data, size)).rotation;
   if (profile) {
     if (ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], static_cast<ExifTag>(34675))) {
       if (entry->data && entry->size > 0) profile->Identify(entry->data, static_cast<int32_t>(entry->size));
