@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "FFprobe.h"
+#include "OrientedPhotos.h"
 #include "PlayerFixture.h"
 
 namespace {
@@ -130,39 +131,20 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
   }
 }
 
-// The four quadrants of a picture as 12 bytes (RGB, top left first), by ImageMagick.
-std::string Quadrants(const std::string& file) {
-  return RunCommand("convert '" + file + "' -scale '2x2!' -depth 8 rgb:- 2>/dev/null").output;
-}
-
-// A photo stored turned or mirrored, with each of the eight EXIF orientations (exiftool), shows as
-// ImageMagick's -auto-orient shows it: the quadrants of the played picture are those of ImageMagick's.
+// A photo stored turned or mirrored, with each of the eight EXIF orientations, plays as ImageMagick's
+// -auto-orient shows it.
 TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
-  const std::string shown = (scratch / "shown.png").string();
-  ASSERT_EQ(RunCommand("convert -size 60x40 xc:red -fill blue -draw 'rectangle 30,0 59,19' -fill lime -draw "
-                       "'rectangle 0,20 29,39' -fill white -draw 'rectangle 30,20 59,39' '" + shown + "'")
-                .exit_code,
-            0);
+  const std::string played = (scratch / "played.png").string();
   for (int orientation = 1; orientation <= 8; ++orientation) {
     SCOPED_TRACE("orientation " + std::to_string(orientation));
-    const std::string photo = (scratch / ("photo" + std::to_string(orientation) + ".jpg")).string();
-    const std::string upright = (scratch / "upright.png").string(), played = (scratch / "played.png").string();
-    ASSERT_EQ(RunCommand("convert '" + shown + "' -quality 100 '" + photo + "' && exiftool -q -overwrite_original -n "
-                         "-Orientation=" + std::to_string(orientation) + " '" + photo + "' && convert '" + photo +
-                         "' -auto-orient '" + upright + "'")
-                  .exit_code,
-              0);
+    const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation);
     std::filesystem::remove(played);
-    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo + "' --frames 2 --out '" + played +
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
                          "' 2>/dev/null")
                   .exit_code,
               0);
-    const std::string ours = Quadrants(played), theirs = Quadrants(upright);
-    ASSERT_EQ(ours.size(), 12u);
-    ASSERT_EQ(theirs.size(), 12u);
-    for (size_t i = 0; i < 12; ++i)
-      EXPECT_NEAR(static_cast<uint8_t>(ours[i]), static_cast<uint8_t>(theirs[i]), 40) << "quadrant " << i / 3;
+    playertest::ExpectSameQuadrants(played, photo.upright);
   }
 }
 
