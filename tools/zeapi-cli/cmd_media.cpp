@@ -15,15 +15,34 @@
 #include "CliPicture.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/player/zeAudioPlayer.h"
 #include "zeapi/player/zeManualAudioClient.h"
 #include "zeapi/player/zeMediaPlayer.h"
 
 namespace {
 
+// What the media player's open answers for a file without a video stream: such a file is a sound
+// file, and takes the audio player's road, as the engine opens one.
+constexpr int kNoVideoStream = -4;
+
 std::string Number(double value) {
   char text[40];
   std::snprintf(text, sizeof text, "%.6f", value);
   return text;
+}
+
+int ProbeAudio(zeGfxDevice* device, const std::string& path) {
+  auto player = std::make_unique<zeAudioPlayer>(device, nullptr);
+  const int result = player->Open(path);
+  std::string out = "{\"result\":" + std::to_string(result);
+  if (result == 0)
+    out += ",\"audioOnly\":true,\"still\":0,\"duration\":" + Number(player->GetDuration()) +
+           ",\"width\":0,\"height\":0,\"frameRate\":" + Number(0.0) + ",\"codec\":" + JsonString(player->GetCodecName()) +
+           ",\"audioStreams\":" + std::to_string(player->StreamCount()) +
+           ",\"audioChannels\":" + std::to_string(player->GetAudioChannelCount());
+  out += "}";
+  std::printf("%s\n", out.c_str());
+  return result == 0 ? 0 : 1;
 }
 
 }  // namespace
@@ -34,6 +53,7 @@ int ProbeMedia(const std::string& path, const std::string& glslDir) {
   ze::ScopedManualAudioClients clients;
   auto player = std::make_unique<zeMediaPlayer>(gl.device());
   const int result = player->Open(path);
+  if (result == kNoVideoStream) return ProbeAudio(gl.device(), path);
   std::string out = "{\"result\":" + std::to_string(result);
   if (result == 0) {
     out += ",\"still\":" + std::to_string(player->stillImageKind) +
@@ -102,12 +122,21 @@ bool WriteFrameAt(zeMediaPlayer& player, double time, const std::string& outPath
 }
 
 // A player of the file whose clock its caller sets; null (after a message) when it does not open.
-std::unique_ptr<zeMediaPlayer> OpenPlayer(zeGfxDevice* device, const std::string& path, const char* command) {
+// With `sound`, a file without pictures opens in an audio player there instead.
+std::unique_ptr<zeMediaPlayer> OpenPlayer(zeGfxDevice* device, const std::string& path, const char* command,
+                                          std::unique_ptr<zeAudioPlayer>* sound = nullptr) {
   auto player = std::make_unique<zeMediaPlayer>(device);
   player->handToGPU = false;
   // The tool asks for exact frames: it waits for them however slowly the machine decodes.
   player->seekWaitMs = 60000;
-  if (const int result = player->Open(path); result != 0) {
+  int result = player->Open(path);
+  if (result == kNoVideoStream && sound) {
+    player.reset();
+    *sound = std::make_unique<zeAudioPlayer>(device, nullptr);
+    if ((result = (*sound)->Open(path)) == 0) return nullptr;
+    sound->reset();
+  }
+  if (result != 0) {
     std::fprintf(stderr, "%s: opening failed with %d\n", command, result);
     return nullptr;
   }
@@ -147,16 +176,20 @@ int AudioDump(CliArgs& args) {
   const auto positional = args.Positional(1, 1);
   CliGL gl(glslDir);
   ze::ScopedManualAudioClients clients;
-  auto player = OpenPlayer(gl.device(), positional[0], "audio-dump");
-  if (!player) return 1;
+  std::unique_ptr<zeAudioPlayer> sound;
+  auto player = OpenPlayer(gl.device(), positional[0], "audio-dump", &sound);
+  if (!player && !sound) return 1;
   zeManualAudioClient* client = clients.last.load();
-  if (!client || player->audioStreamCount == 0) {
+  if (!client || (player && player->audioStreamCount == 0)) {
     std::fprintf(stderr, "audio-dump: no audio\n");
     return 1;
   }
   std::FILE* out = outPath.empty() ? stdout : std::fopen(outPath.c_str(), "wb");
   if (!out) return 1;
-  player->Play();
+  if (player)
+    player->Play();
+  else
+    sound->Play();
   const int channels = client->SourceChannels(0);
   double clock = 0.0;
   int idle = 0;
@@ -166,7 +199,7 @@ int AudioDump(CliArgs& args) {
       clock += bytes / (8.0 * channels * 48000.0);
     });
     client->clock = clock;
-    player->UpdateShownFrame(false);
+    if (player) player->UpdateShownFrame(false);
     if (taken == 0) {
       ++idle;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -186,4 +219,6 @@ ZE_CLI_COMMAND(decode_frame, "decode-frame", "<file> [--time t]... [--out raw] [
                "conversion makes of it",
                DecodeFrame);
 ZE_CLI_COMMAND(audio_dump, "audio-dump", "<file> [--out raw]",
-               "the player's audio of stream 0 as 48 kHz interleaved f64le", AudioDump);
+               "the player's audio of stream 0 as 48 kHz interleaved f64le (a file without pictures through the "
+               "audio player)",
+               AudioDump);

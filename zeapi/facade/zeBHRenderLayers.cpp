@@ -144,11 +144,13 @@ bool RunPlayerCommand(zeTexObj* object, const zeTexObjRenderer::ControlCommand::
     case 0: player->Play(); break;
     case 1: player->Pause(); break;
     case 2: player->TogglePlayback(); break;
-    case 5: player->Seek(player->GetPlaybackPosition() + number(), true); break;
-    case 6: case 9: player->Seek(number(), true); break;
-    case 7: player->Seek(player->GetPlaybackDuration() - number(), true); break;
+    // Positions and durations count from the in point, as the transport statuses do: each of these
+    // goes through SeekToTime, which adds the in point and keeps the target within the playback.
+    case 5: player->SeekToTime(player->GetPlaybackPosition() + number()); break;
+    case 6: case 9: player->SeekToTime(number()); break;
+    case 7: player->SeekToTime(player->GetPlaybackDuration() - number()); break;
     case 8: player->StepByCount(std::get<int32_t>(command.payload)); break;
-    case 10: player->Seek(player->GetPlaybackDuration() * number(), true); break;
+    case 10: player->SeekToTime(player->GetPlaybackDuration() * number()); break;
     case 14: player->SetPlayRate(std::get<float>(command.payload)); break;
     case 23: player->BeginScrub(number()); break;
     case 24: player->EndScrub(number()); break;

@@ -400,6 +400,7 @@ class zeMediaPlayer : public zeBasePlayer {
   videoFrameSlot shownFrameData, blendSourceData;
   double lastFrameTime = -10.0, lastClock = -10.0;
   int rotation = 0;
+  bool exifMirrored = false;  // a mirrored EXIF orientation: the turned picture is mirrored left to right
   AVPacket* demuxPacket = nullptr;
   bool packetPending = false;
   bool playerResourcesLive = true;

@@ -81,7 +81,8 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     const zeCOLOR endColor{endColour[0], endColour[1], endColour[2], endColour[3]};
     if (inputShader) {
       // The plain quad puts each picture pixel on one target pixel when the sizes agree.
-      inputShader->pixelExact = !srcRect && nativeRotation == 0 && baseW == outputWidth && baseH == outputHeight;
+      inputShader->pixelExact =
+          !srcRect && nativeRotation == 0 && !exifMirrored && baseW == outputWidth && baseH == outputHeight;
       inputShader->Create(&uploadFormat, deinterlaceMode.load() != 0, GetEndBehavior().mode == 1 ? 1 : 0, endColor,
                           maskValid);
     }
@@ -89,13 +90,14 @@ bool zeMediaPlayer::ConvertBuf(int set, videoFrameSlot* frame, long pass) {
     converter = zeRenderTexture::Alloc(device, &record, __FILE__, __LINE__);
     if (converter) {
       converter->normalizedCoords = false;
-      if (!srcRect && nativeRotation == 0) {
+      if (!srcRect && nativeRotation == 0 && !exifMirrored) {
         converter->BuildQuad(baseW, baseH);
       } else {
         const float whole[4] = {0.0f, 0.0f, static_cast<float>(baseW), static_cast<float>(baseH)};
         const float rect[4] = {srcRect ? srcRect->left : whole[0], srcRect ? srcRect->top : whole[1],
                                srcRect ? srcRect->right : whole[2], srcRect ? srcRect->bottom : whole[3]};
-        converter->BuildRotatedQuad(rect, baseW, baseH, static_cast<float>(nativeRotation), 0, "", nullptr);
+        converter->BuildRotatedQuad(rect, baseW, baseH, static_cast<float>(nativeRotation), exifMirrored ? 2 : 0, "",
+                                    nullptr);
       }
     }
     blendShader = zeOutputShader::Alloc(device);

@@ -11,6 +11,7 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
@@ -134,6 +135,14 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
         stillSource ? stillSource->LoadImage(fileStream.get(), &rotation, 255, iccProfile.get()) : -1;
     imageLoadTime = ze::GetTimeSeconds() - start;
     zeMessage(kMessageTypeInfo, "[PNG/TGA] image load time: %f", imageLoadTime);
+    if (loaded == zeTexture::kBrokenPNG) {
+      // FFmpeg's PNG decoder reads the same broken data: it would open the file and show nothing. The
+      // decoder's reason is in the log line before this one. Kinds of PNG libpng is not asked to read
+      // (16-bit, palette, grey) still go to FFmpeg below.
+      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: libpng refused its data", path.c_str());
+      ResetStill();
+      return -1;
+    }
     if (loaded != 0) {
       ResetStill();
     } else {
@@ -238,15 +247,9 @@ void zeMediaPlayer::ResetStill() {
 }
 
 void zeMediaPlayer::ReadExifOrientation() {
-  ExifData* data = exif_data_new_from_file(utf8Path.c_str());
-  if (!data) return;
-  if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
-    const int value = exif_get_short(entry->data, exif_data_get_byte_order(data));
-    if (value == 3) rotation = 180;
-    if (value == 6) rotation = 90;
-    if (value == 8) rotation = 270;
-  }
-  exif_data_unref(data);
+  const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(utf8Path));
+  rotation = orientation.rotation;
+  exifMirrored = orientation.mirrored;
 }
 
 bool zeMediaPlayer::IsFullFrameCrop() {
@@ -455,6 +458,12 @@ int zeMediaPlayer::ReadStreamInfo() {
   SetAudioFade(0.0, 0.0);
   videoWidth = video->codecpar->width;
   videoHeight = video->codecpar->height;
+  if (singleFrame && (videoWidth <= 0 || videoHeight <= 0)) {
+    // A picture without a size (a JPEG whose frame header says 0 rows) decodes to nothing.
+    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: its size is %dx%d", utf8Path.c_str(), videoWidth,
+              videoHeight);
+    return -1;
+  }
 
   if (!singleFrame) {
     if (GetAudioOut() || ze::HasPlayerAudioClientFactory()) {

@@ -10,6 +10,7 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeHEIC.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 
@@ -213,6 +214,13 @@ bool zeSnappy::OpenVideo(const std::string& path) {
   mediaKind = moving ? 3 : 2;
   duration = moving ? length : 0.33;
   rotation = ze::media::StreamRotation(videoStream);
+  exifMirrored = false;
+  if (!moving && videoStream->codecpar->codec_id == AV_CODEC_ID_MJPEG) {
+    // A photo's turn is in its EXIF data, as the media player reads it.
+    const zeOrientation orientation = ze::OrientationFromExif(ze::ReadExifOrientationOfFile(path));
+    rotation = orientation.rotation;
+    exifMirrored = orientation.mirrored;
+  }
   // The renderer reads a video's channels after this open too.
   CountAudioChannels();
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
@@ -341,7 +349,7 @@ bool zeSnappy::RenderSnapshot() {
   int flip, turn;
   {
     std::lock_guard<zeCriticalSection> guard(geometryLock);
-    flip = flipMode ^ sourceFlip;
+    flip = flipMode ^ sourceFlip ^ (exifMirrored ? 2 : 0);
     turn = requestedNativeRotation;
   }
   // Always RGBA out: the caller encodes the picture as it stands. Decoded frames and stills hold

@@ -34,6 +34,7 @@ class zeSnappy : public zeTexObj {
   zeHEIC* heifDecoder = nullptr;
   int audioStreamIndex = -1;
   int rotation = 0;
+  bool exifMirrored = false;  // a JPEG's mirrored EXIF orientation: the turned picture mirrored left to right
   std::string codecName = "unknown";
   int mediaKind = 0;
   bool hasAlpha = false;

@@ -38,6 +38,13 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
+// A value written in quotes, as CSS allows, stands for the text between them.
+std::string_view Unquoted(std::string_view value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    return value.substr(1, value.size() - 2);
+  return value;
+}
+
 const Dom::Node* Subject(PathView path) { return path.back(); }
 
 Specificity MatchCompounds(const Selector& selector, size_t count, const Dom& dom, PathView path) {
@@ -201,7 +208,7 @@ std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
     const std::string_view value = rest.substr(op.size());
     // The value runs to the end of the bracket text on one line.
     if (value.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-    return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(value)};
+    return AttributeSelector{match, std::string(text.substr(0, nameEnd)), std::string(Unquoted(value))};
   }
   return std::nullopt;
 }

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tavcore/runtime/Log.h"
+
 namespace bh2d::svg {
 namespace {
 
@@ -71,6 +73,33 @@ void AppendDeclarations(std::string& out, std::string_view text) {
   for (char c : trimmed)
     if (!IsLineEnd(c)) out += c;
   if (trimmed.empty() || trimmed.back() != ';') out += ';';
+}
+
+// The sheet with each comment made one space, as CSS reads it; quoted text keeps its slashes and stars,
+// and a comment left open runs to the end.
+std::string WithoutComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      out += c;
+      if (c == '\\' && i + 1 < text.size()) {
+        out += text[++i];
+      } else if (c == quote || IsLineEnd(c)) {
+        quote = 0;
+      }
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t close = text.find("*/", i + 2);
+      i = close == kNone ? text.size() : close + 1;
+      out += ' ';
+    } else {
+      if (c == '"' || c == '\'') quote = c;
+      out += c;
+    }
+  }
+  return out;
 }
 
 bool Equals(const std::string* value, std::string_view expected) { return value && Trim(*value) == expected; }
@@ -206,9 +235,10 @@ std::optional<ImportStatement> MatchImport(std::string_view t) {
   return ImportStatement{std::string(t.substr(at, close - at)), end + 1};
 }
 
-bool ParseStyleSheet(const ResourceProvider& resources, std::string_view text, RuleList& rules, ImportChain* chain) {
+bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, RuleList& rules, ImportChain* chain) {
   ImportChain ownChain;
   if (!chain) chain = &ownChain;
+  const std::string text = WithoutComments(sheet);
   css::Cursor cursor = text.data();
   const css::Cursor end = cursor + text.size();
   for (;;) {
@@ -217,14 +247,26 @@ bool ParseStyleSheet(const ResourceProvider& resources, std::string_view text, R
       auto statement = MatchImport(std::string_view(cursor, static_cast<size_t>(end - cursor)));
       if (!statement) return false;
       cursor += statement->length;
-      if (statement->name.size() < 4 || !EndsWith(statement->name, ".css")) return false;
+      // A sheet we will not read is left out, as a browser leaves it; the drawing goes on without it.
       // A failure inside the imported sheet ends only that sheet; what it read before stays.
-      if (ReadSheet(resources, statement->name, rules, *chain) == SheetResult::NotLoaded) return false;
+      if (statement->name.size() < 4 || !EndsWith(statement->name, ".css") ||
+          ReadSheet(resources, statement->name, rules, *chain) == SheetResult::NotLoaded)
+        tav::LogWarning("SVG style sheet \"%s\" is not imported: it is not a .css file the drawing's folder holds, "
+                        "or it is already being read",
+                        statement->name.c_str());
       continue;
     }
+    const css::Cursor rule = cursor;
     auto selectors = css::ParseSelectorList(cursor, end);
-    if (!selectors) return false;
-    if (cursor == end || *cursor != '{') return false;
+    if (!selectors || cursor == end || *cursor != '{') {
+      // A rule whose selector we cannot read is dropped alone, block and all.
+      const css::Cursor open = std::find(rule, end, '{');
+      if (open == end) return false;
+      const css::Cursor close = std::find(open + 1, end, '}');
+      if (close == end) return false;
+      cursor = close + 1;
+      continue;
+    }
     const css::Cursor close = std::find(cursor + 1, end, '}');
     if (close == end) return false;
     rules.push_back(css::Rule{std::move(*selectors), std::string(cursor + 1, close)});

@@ -4,12 +4,14 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "FFprobe.h"
+#include "OrientedPhotos.h"
 #include "PlayerFixture.h"
 
 namespace {
@@ -60,7 +62,90 @@ TEST(MediaProbe, AgreesWithFFprobe) {
   }
   EXPECT_EQ(Field(Cli("probe '" + Media("rotate90.mp4") + "' --json"), "rotation"), "270");
   EXPECT_EQ(Field(Cli("probe '" + Media("timecode.mp4") + "' --json"), "timecode"), "01:00:00;00");
-  EXPECT_EQ(Field(Cli("probe '" + Media("audio_only.mp3") + "' --json"), "result"), "-4");
+}
+
+// A sound file takes the audio player's road: its facts are ffprobe's, and a file that is neither
+// still fails.
+TEST(MediaProbe, OpensASoundFileWithTheAudioPlayer) {
+  const std::string file = Media("audio_only.mp3");
+  const std::string json = Cli("probe '" + file + "' --json");
+  ASSERT_EQ(Field(json, "result"), "0") << json;
+  EXPECT_EQ(Field(json, "audioOnly"), "true");
+  const FFprobe probe(file);
+  EXPECT_NEAR(std::stod(Field(json, "duration")), std::stod(probe.Get("format.duration")), 1e-3);
+  EXPECT_EQ(std::stoi(Field(json, "audioChannels")), probe.AudioChannels());
+  EXPECT_EQ(Field(json, "codec"), probe.OfType("audio", "codec_name").at(0));
+  tavtest::ScratchDir scratch;
+  std::ofstream(scratch / "not_media.mp3") << "not media";
+  EXPECT_NE(RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + (scratch / "not_media.mp3").string() +
+                       "' --json 2>/dev/null").exit_code,
+            0);
+}
+
+// Broken pictures made from ImageMagick's: an 8-bit PNG cut short, one whose image data no longer matches
+// its checksum, and a JPEG whose frame header says 0 rows. Each fails to open, with the decoder's reason in
+// the log; the whole files open, a 16-bit PNG (which FFmpeg decodes) too.
+TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
+  tavtest::ScratchDir scratch;
+  const std::string deep = (scratch / "deep.png").string(), png = (scratch / "whole.png").string(),
+                    jpeg = (scratch / "whole.jpg").string();
+  ASSERT_EQ(RunCommand("convert -seed 3 -size 64x48 plasma:fractal '" + deep + "' && convert '" + deep +
+                       "' -depth 8 'PNG24:" + png + "' && convert '" + deep + "' '" + jpeg + "'")
+                .exit_code,
+            0);
+  const std::string pngBytes = Read(png), jpegBytes = Read(jpeg);
+  ASSERT_GT(pngBytes.size(), 2000u);
+  std::string crc = pngBytes;
+  const size_t data = crc.find("IDAT");
+  ASSERT_NE(data, std::string::npos);
+  crc[data + 40] = static_cast<char>(crc[data + 40] ^ 0x5A);
+  std::string zeroRows = jpegBytes;
+  size_t frame = zeroRows.find("\xFF\xC0");
+  if (frame == std::string::npos) frame = zeroRows.find("\xFF\xC2");
+  ASSERT_NE(frame, std::string::npos);
+  zeroRows[frame + 5] = zeroRows[frame + 6] = 0;  // the height, after the length and the precision
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;  // the decoder's, in the log; null: the file opens
+  } cases[] = {
+      {"deep.png", Read(deep), nullptr},
+      {"whole.png", pngBytes, nullptr},
+      {"whole.jpg", jpegBytes, nullptr},
+      {"short.png", pngBytes.substr(0, pngBytes.size() / 2), "zePNGDecompress::Error during read_image"},
+      {"checksum.png", crc, "zePNGDecompress::Error during read_image: IDAT"},
+      {"zero-rows.jpg", zeroRows, "Empty JPEG image"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = (scratch / c.name).string();
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    const auto run = RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + file + "' --json 2>&1");
+    if (!c.reason) {
+      EXPECT_NE(run.output.find("{\"result\":0"), std::string::npos) << c.name << run.output;
+      continue;
+    }
+    EXPECT_NE(run.exit_code, 0) << c.name << run.output;
+    EXPECT_EQ(run.output.find("{\"result\":0"), std::string::npos) << c.name << run.output;
+    EXPECT_NE(run.output.find(c.reason), std::string::npos) << c.name << run.output;
+    EXPECT_NE(run.output.find("Picture " + file + " cannot be decoded"), std::string::npos) << c.name << run.output;
+  }
+}
+
+// A photo stored turned or mirrored, with each of the eight EXIF orientations, plays as ImageMagick's
+// -auto-orient shows it.
+TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
+  tavtest::ScratchDir scratch;
+  const std::string played = (scratch / "played.png").string();
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    SCOPED_TRACE("orientation " + std::to_string(orientation));
+    const playertest::OrientedPhoto photo = playertest::MakeOrientedPhoto(scratch.path(), orientation);
+    std::filesystem::remove(played);
+    ASSERT_EQ(RunCommand(std::string(ZEAPI_CLI_PATH) + " play '" + photo.photo + "' --frames 2 --out '" + played +
+                         "' 2>/dev/null")
+                  .exit_code,
+              0);
+    playertest::ExpectSameQuadrants(played, photo.upright);
+  }
 }
 
 // Frames at 0, 1.0 and 2.5 s through the worker threads and an exact seek are the bytes ffmpeg
@@ -219,10 +304,11 @@ double SignalToNoise(const std::string& ours, const std::string& theirs, size_t*
   return noise == 0 ? 999.0 : 10.0 * std::log10(signal / noise);
 }
 
-// 44.1 kHz stereo and 48 kHz 5.1, resampled to 48 kHz doubles, against ffmpeg's own resampling.
+// 44.1 kHz stereo and 48 kHz 5.1, resampled to 48 kHz doubles, against ffmpeg's own resampling; a sound
+// file through the audio player.
 TEST(MediaAudioDump, EqualsFFmpegsResampling) {
   tavtest::ScratchDir scratch;
-  for (const char* name : {"h264_aac.mp4", "hevc_51.mkv"}) {
+  for (const char* name : {"h264_aac.mp4", "hevc_51.mkv", "audio_only.mp3"}) {
     SCOPED_TRACE(name);
     const std::string file = Media(name);
     const std::string ours = (scratch / "ours.f64").string(), theirs = (scratch / "theirs.f64").string();

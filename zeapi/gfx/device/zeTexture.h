@@ -70,7 +70,9 @@ class zeTexture {
   virtual void GetQuadCoords(float* left, float* right, float* yStart, float* yEnd, float* uMax, float* vMax);
 
   // A TGA, PNG or JPEG file's pixels and descriptor, ready for Create (defined with the image
-  // decoders). 0; 0x80000000 for an empty file; 0x80000002 for a picture that does not decode.
+  // decoders). 0; 0x80000000 for an empty file; 0x80000002 for a picture that does not decode;
+  // kBrokenPNG for a PNG whose data libpng refused (its reason is in the log).
+  static constexpr int32_t kBrokenPNG = static_cast<int32_t>(0x80000003u);
   // layout 255 keeps the decoder's own pixels, any other makes JPEG pixels RGBA.
   int32_t LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICCProfileInfo* profile);
   int32_t LoadImage(zeFile* file, uint16_t layout) { return LoadImage(file, nullptr, layout, nullptr); }

@@ -85,7 +85,8 @@ bool WriteRows(png_structp png, png_infop info, png_bytepp rows, int width, int 
 namespace zePNGDecompress {
 
 uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int* rowBytes, int* pixelKind,
-                    zeICCProfileInfo* profile) {
+                    zeICCProfileInfo* profile, bool* broken) {
+  if (broken) *broken = false;
   if (!data || size < 8) return nullptr;
   Complaint complaint;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &complaint, KeepComplaint, QuietWarning);
@@ -102,6 +103,7 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
   MemoryReader reader{data + 8, static_cast<size_t>(size) - 8};
   if (!ReadInfo(png, info, &reader)) {
     png_destroy_read_struct(&png, &info, nullptr);
+    if (broken) *broken = true;
     return nullptr;
   }
   const int w = static_cast<int>(png_get_image_width(png, info));
@@ -132,6 +134,7 @@ uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int*
   png_destroy_read_struct(&png, &info, nullptr);
   std::free(rows);
   if (!ok) {
+    if (broken) *broken = pixels && rows;
     std::free(pixels);
     return nullptr;
   }

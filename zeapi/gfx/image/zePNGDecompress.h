@@ -14,9 +14,10 @@ constexpr int kPixelsRGBA = 6;
 
 // The caller has checked the signature; the reader skips its eight bytes unread. A malloc'ed buffer
 // of height rows of rowBytes (the caller frees it), or null for anything but 8-bit RGB or RGBA and
-// for a broken file. An iCCP profile goes to `profile` when one is given.
+// for a broken file. An iCCP profile goes to `profile` when one is given. `broken`, when given, tells a
+// file libpng refused (a checksum, the data cut short) from a kind of picture this decoder leaves to others.
 uint8_t* Decompress(const uint8_t* data, int size, int* width, int* height, int* rowBytes, int* pixelKind,
-                    zeICCProfileInfo* profile);
+                    zeICCProfileInfo* profile, bool* broken = nullptr);
 
 // Encodes top-down RGBA rows of width x 4 bytes; on success hands the file's bytes to `done`.
 bool EncodeRGBA(const uint8_t* rgba, int width, int height, const std::function<void(const std::string&)>& done);

@@ -10,6 +10,7 @@
 #include "zeapi/base/zeFile.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/gfx/image/zeExifOrientation.h"
 #include "zeapi/gfx/image/zeICCProfileInfo.h"
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/gfx/image/zePNGDecompress.h"
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int32_t kEmptyFile = static_cast<int32_t>(0x80000000u);
 constexpr int32_t kUndecodable = static_cast<int32_t>(0x80000002u);
+constexpr int32_t kBrokenPNG = zeTexture::kBrokenPNG;
 
 uint16_t Little16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -91,26 +93,8 @@ bool DecodeTGA(const uint8_t* file, size_t size, DecodedTGA* out) {
 void ReadExif(const uint8_t* data, size_t size, int* rotation, zeICCProfileInfo* profile) {
   ExifData* exif = exif_data_new_from_data(data, static_cast<unsigned int>(size));
   if (!exif) return;
-  const ExifByteOrder order = exif_data_get_byte_order(exif);
-  if (rotation) {
-    if (ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
-      if (entry->data && entry->size >= 2) {
-        switch (exif_get_short(entry->data, order)) {
-          case 3:
-            *rotation = 180;
-            break;
-          case 6:
-            *rotation = 90;
-            break;
-          case 8:
-            *rotation = 270;
-            break;
-          default:
-            break;
-        }
-      }
-    }
-  }
+  // A mirror has no place in the turn reported here: the media player reads the whole orientation itself.
+  if (rotation) *rotation = ze::OrientationFromExif(ze::ReadExifOrientation(data, size)).rotation;
   if (profile) {
     if (ExifEntry* entry = exif_content_get_entry(exif->ifd[EXIF_IFD_0], static_cast<ExifTag>(34675))) {
       if (entry->data && entry->size > 0) profile->Identify(entry->data, static_cast<int32_t>(entry->size));
@@ -141,11 +125,12 @@ int32_t zeTexture::LoadImage(zeFile* file, int* rotation, uint16_t layout, zeICC
   } else {
     if (bytes.size() >= 4 && bytes[0] == 0x89 && bytes[1] == 'P' && bytes[2] == 'N' && bytes[3] == 'G') {
       int kind = 0;
+      bool broken = false;
       decoded = zePNGDecompress::Decompress(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &pitch,
-                                            &kind, profile);
+                                            &kind, profile, &broken);
       desc.hasAlpha = kind == zePNGDecompress::kPixelsRGBA ? 1 : 0;
       desc.format = desc.uploadFormat = desc.hasAlpha ? texturePixelFormatRGBA : texturePixelFormatRGB;
-      if (!decoded) return kUndecodable;
+      if (!decoded) return broken ? kBrokenPNG : kUndecodable;
     } else {
       // Any layout but the decoder's own describes the picture as RGBA: the pixels are made so.
       const bool natural = layout == 255;

@@ -110,7 +110,11 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kPlain, "#r1.btn", "2"},
       {kPlain, "[x*=]", "2"},  // empty test value: the attribute exists
       {kPlain, "rect[x = a1]", "2 4 8 9"},  // blanks around the operator: test dropped
-      {kPlain, "[x=\"a1\"]", ""},  // quotes are part of the value
+      {kPlain, "[x=\"a1\"]", "2"},  // a quoted value stands for the text between the quotes
+      {kPlain, "[x='a1']", "2"},
+      {kPlain, "[x^=\"a\"]", "2"},
+      {kPlain, "[x$='1']", "2"},
+      {kPlain, "[x=\"a1']", ""},  // quotes that do not pair are part of the value
       {kPlain, "[class~=(]", ""},  // not a pattern: found literally, nowhere here
       {kPlain, "svg:first-child", ""},
       {kPlain, "svg:last-child", ""},
@@ -139,8 +143,9 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kSpaced, ".BTN", "1 2"},
       {kSpaced, ".a", "3"},
       {kSpaced, ".ab", ""},
-      {kSpaced, "[data=\"q\"]", "2"},
-      {kSpaced, "[lang=\"en\"]", ""},
+      {kSpaced, "[data=\"q\"]", ""},
+      {kSpaced, "[data='\"q\"']", "2"},
+      {kSpaced, "[lang=\"en\"]", "3"},
       {kSpaced, "rect + circle", ""},  // the node before the circle is white-space text
       {kSpaced, "rect ~ circle", "2"},
       {kSpaced, "rect:first-child", ""},

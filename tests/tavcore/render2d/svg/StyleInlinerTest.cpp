@@ -9,6 +9,7 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "tavcore/render2d/svg/StyleInliner.h"
+#include "tavcore/runtime/Log.h"
 
 namespace {
 
@@ -84,30 +85,64 @@ TEST(StyleInliner, RewritesDocumentsByteForByte) {
 
 TEST(StyleInliner, FailuresGiveAnEmptyText) {
   const std::map<std::string, std::string> files = {
-      {"a.css", "rect{fill:green}"}, {"self.css", "rect{a:1} @import \"self.css\"; circle{b:1}"},
-      {"media.css", "@media screen { rect{a:1} }"}};
+      {"a.css", "rect{fill:green}"}, {"media.css", "@media screen { rect{a:1} }"}};
   const char* documents[] = {
       "not xml",
       "<svg><rect></svg>",
       "<svg><style>@media screen { rect{fill:red} }</style></svg>",
-      "<svg><style>@import \"a.CSS\";</style></svg>",
-      "<svg><style>@import \"missing.css\";</style></svg>",
-      "<svg><style>@import \"a.txt\";</style></svg>",
       "<svg><style>@font-face{}</style></svg>",
-      "<svg><style>/* c */ rect{}</style></svg>",
       "<svg><style>rect fill:red</style></svg>",
       "<svg><style>rect{fill:red</style></svg>",
-      "<svg><style>rect,{fill:red}</style></svg>",
       "<svg><link rel=\"Stylesheet\" type=\"text/css\" href=\"a.css\"/></svg>",
       "<svg><link rel=\"stylesheet\" href=\"a.css\"/></svg>",
       "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css \"/></svg>",
       "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"missing.css\"/></svg>",
       "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"media.css\"/></svg>",
-      // A sheet that imports itself fails at its import; read through a link, that fails the document.
-      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"self.css\"/></svg>",
       "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\" [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><svg>&e;</svg>",
   };
   for (const char* document : documents) EXPECT_EQ(Inline(document, files), "") << document;
+}
+
+// Sheets as CSS reads them: a comment is white space, a rule whose selector cannot be read is dropped
+// alone, quoted attribute values match, and an import we will not follow is left out with one log line.
+TEST(StyleInliner, ReadsSheetsAsCssDoes) {
+  const std::map<std::string, std::string> files = {
+      {"commented.css", "/* head */ rect{fill:red} /* between */ circle{fill:blue /* inside */} /* open"},
+      {"self.css", "rect{a:1} @import \"self.css\"; circle{b:1}"}};
+  const std::string shapes = "<rect data-k=\"v w\"/><circle class=\"a\"/></svg>";
+  const struct {
+    std::string sheet;  // the text of a style element
+    std::string expected;
+    int logged;  // log lines
+  } cases[] = {
+      {"/* c */ rect{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"rect/* c */{fill:red/* c */}circle{/**/fill:blue}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"rect{fill:red} /* left open", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"@import \"commented.css\";",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"circle:not(.a){fill:red} rect{fill:blue}",
+       "<rect data-k=\"v w\" style=\"fill:blue;\"></rect><circle class=\"a\"></circle>", 0},
+      {"rect,{fill:red} circle{fill:blue}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+      {"[data-k=\"v w\"]{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k^='v']{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k$=\"w\"]{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k=\"v\"]{fill:red}", "<rect data-k=\"v w\"></rect><circle class=\"a\"></circle>", 0},
+      {"@import \"missing.css\"; rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"@import \"commented.CSS\"; @import \"a.txt\"; circle{fill:blue}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 2},
+      {"@import \"self.css\";", "<rect data-k=\"v w\" style=\"a:1;\"></rect><circle class=\"a\" style=\"b:1;\"></circle>", 1},
+  };
+  static std::vector<std::string> lines;
+  tav::SetLogCallback([](int32_t, const char* text, void*) { lines.emplace_back(text); }, nullptr);
+  for (const auto& c : cases) {
+    lines.clear();
+    EXPECT_EQ(Inline("<svg><style>" + c.sheet + "</style>" + shapes, files), "<svg>" + c.expected + "</svg>") << c.sheet;
+    EXPECT_EQ(static_cast<int>(lines.size()), c.logged) << c.sheet;
+  }
+  tav::SetLogCallback(nullptr, nullptr);
 }
 
 TEST(StyleInliner, ImportForms) {
@@ -158,14 +193,15 @@ TEST(StyleInliner, ImportsAreBounded) {
     EXPECT_TRUE(ParseStyleSheet(sheets, "@import \"d1.css\";", rules));
     EXPECT_EQ(rules.size(), static_cast<size_t>(std::min(length, kMaxImportDepth))) << length;
   }
-  // A cycle ends at the sheet already being read; what each sheet read before stays.
-  Sheets cycle({{"a.css", "ra{} @import \"b.css\"; after{}"}, {"b.css", "rb{} @import \"a.css\"; lost{}"}});
+  // A cycle ends at the sheet already being read, whose import is left out: each sheet goes on after it.
+  Sheets cycle({{"a.css", "ra{} @import \"b.css\"; after{}"}, {"b.css", "rb{} @import \"a.css\"; also{}"}});
   RuleList rules;
   EXPECT_TRUE(ParseStyleSheet(cycle, "@import \"a.css\";", rules));
-  ASSERT_EQ(rules.size(), 3u);
+  ASSERT_EQ(rules.size(), 4u);
   EXPECT_EQ(rules[0].selectors[0].compounds[0].type, "ra");
   EXPECT_EQ(rules[1].selectors[0].compounds[0].type, "rb");
-  EXPECT_EQ(rules[2].selectors[0].compounds[0].type, "after");
+  EXPECT_EQ(rules[2].selectors[0].compounds[0].type, "also");
+  EXPECT_EQ(rules[3].selectors[0].compounds[0].type, "after");
   EXPECT_EQ(cycle.loads, 2);
   // A sheet's text ends at its first zero byte.
   Sheets zero({{"z.css", std::string("rect{a:1}\0garbage{", 18)}});

@@ -42,6 +42,12 @@ constexpr char kMore[] = R"(circle { fill: orange; stroke: black; stroke-width: 
 [data-kind=accent] { fill: #e02070; opacity: 0.8 }
 )";
 
+constexpr const char* kReadAsCss[] = {
+    "/* a comment */ @import \"missing.css\"; .panel > rect { fill: #2060c0 } /* more */ ",
+    " [data-kind=\"accent\"] { fill: #e02070 } circle[cx^='5'] { fill: orange /* in a block */ }"
+    " rect[class$=\"big\"] { stroke: #333; stroke-width: 1.5 } text { fill: #202020 } /* left open"};
+constexpr char kNotRule[] = ".panel > rect:not(.tag) { fill: #c02060 }";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -68,6 +74,11 @@ std::vector<Fixture> Fixtures() {
        R"(<?xml-stylesheet type="text/css" href="sheet.css"?>)" + head + styles + body},
       {"own style after the sheet's", head + styles + R"(<rect class="tag" x="2" y="2" width="20" height="20" style="fill:#123456"/></svg>)",
        ""},
+      // Comments, quoted attribute values and an import that cannot be read, as librsvg reads them: the
+      // comments and the import are left out, every rule applies. We read no :not(): its rule alone is
+      // dropped, and librsvg is given the sheet without it.
+      {"comments, :not() and quoted values", head + "<style>" + kReadAsCss[0] + kNotRule + kReadAsCss[1] + "</style>" + body,
+       head + "<style>" + kReadAsCss[0] + kReadAsCss[1] + "</style>" + body},
   };
 }
 

@@ -2,7 +2,9 @@
 one 1920x1080 audience screen: it plays a clip made by ffmpeg (testsrc2 1280x720 at 30 fps with a
 1 kHz tone, H.264 and AAC) as a background video cue from an in point of 1 s, reads the sidebar
 preview and the transport statuses while it plays, compares each picture with ffmpeg's frame at the
-reported position, pauses it there and compares again, then clears the layer. A tune and a sound
+reported position, pauses it there and compares again, moves it with the transport commands
+(a jump to a time or a percent, skips, go to start and end, all counted from the in point) and compares
+the status and the picture after each, then clears the layer. A tune and a sound
 effect of a sweep made by ffmpeg play likewise from their in points: what the wave sink
 (TAV_AUDIO_SINK=wav:<folder>) received is ffmpeg's decode of the played range. Each executed media
 action's usage record reaches the host's log and reads back, with python3-protobuf, as the event the
@@ -294,6 +296,50 @@ def usage_records(logs, event_pb2):
     return events
 
 
+# Transport commands on the paused video, whose in point is IN_POINT: (command, field, value, status time the
+# command lands on). Times count from the in point, as the statuses do; the clip plays 5 s from there.
+# A skip, a go to start or end and a jump to a time or a percent all count from the in point.
+TRANSPORT_TABLE = [
+    ("jump_to_time", "time", 2.0, 2.0),
+    ("skip_forward", "offset", 1.0, 3.0),
+    ("skip_back", "offset", 0.5, 2.5),
+    ("jump_to_time", "time", 0.5, 0.5),
+    ("jump_to_time", "time", 0.0, 0.0),
+    ("jump_to_percent", "percent", 0.5, 2.5),
+    ("go_to_end", "offset", 1.0, 4.0 - 1 / RATE),  # the out point is the last frame's start
+    ("go_to_start", "offset", 0.25, 0.25),
+]
+
+
+def transport_from_the_in_point(core, instance, tavCore_pb2, latest, view, clip, folder, expect):
+    """Each command of the table lands on its time from the in point, the status says so, and the view shows the
+    clip's frame there."""
+    for name, field, value, lands in TRANSPORT_TABLE:
+        control = tavCore_pb2.ControlTransport()
+        setattr(getattr(control, name), field, value)
+        command = control.SerializeToString()
+        what = f"{name}({value})"
+        expect(f"{what}: sent", core.tavControlTransport(instance, MEDIA_LAYER, command, len(command)) == 0)
+        deadline = time.monotonic() + 15
+        status = latest()
+        while time.monotonic() < deadline:
+            status = latest()
+            if status and abs(status[3] - lands) < 0.5 / RATE:
+                break
+            time.sleep(0.02)
+        if not expect(f"{what}: the status says {lands} ({status[3] if status else None})",
+                      status is not None and abs(status[3] - lands) < 0.5 / RATE):
+            continue
+        # The status may come before the frame is decoded: the view shows it within the bound.
+        frame = round((IN_POINT + lands) * RATE)
+        wanted = clip_frames(clip, frame, 1, folder)[0]
+        near, deadline = 0.0, time.monotonic() + 15
+        while near < 30.0 and time.monotonic() < deadline:
+            picture = view.presented_from_now()
+            near = psnr(picture, wanted) if picture else 0.0
+        expect(f"{what}: the view shows frame {frame} ({near:.1f} dB)", near >= 30.0)
+
+
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
@@ -437,6 +483,7 @@ def main():
                 reported = round((IN_POINT + held[3]) * RATE)
                 near = psnr(paused_picture, clip_frames(clip, reported, 1, folder)[0])
                 expect(f"the paused picture is frame {reported} ({near:.1f} dB)", near >= 30.0)
+                transport_from_the_in_point(core, instance, tavCore_pb2, latest, view, clip, folder, expect)
 
             clear_layer(MEDIA_LAYER, CLIP_ID, "the video")
 

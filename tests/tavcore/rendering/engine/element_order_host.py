@@ -1,0 +1,200 @@
+"""A windowless Python host over libTavCore.so's exports showing a slide of a text element that half covers
+a red rectangle, listed before it (the text lies on top) or after it (the rectangle lies on top). With `core`
+the core draws the slide (2D renderer); with `host` the flag is off and this host draws each element's layer
+the core asks for (request 2) with rsvg-convert. The presented picture is compared with rsvg-convert's
+drawing of the same list, bottom first: at least 99 % of the pixels away from edges within 8 levels, and the
+ink where the two overlap is the one on top.
+
+usage: element_order_host.py <core library> <proto folder> text-first|text-last core|host
+"""
+import ctypes
+import os
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+import numpy
+
+import slide_host
+from slide_host import (HEIGHT, INK, RED, SCALE, TEXT_FONT, TEXT_POINTS, WIDTH, as_rgb, box_mask, compare,
+                        font_ascent, near, reference_svg, rgb, build_slide, BACKGROUND, SLIDE_H, SLIDE_W, SCREEN,
+                        TOLERANCE)
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
+from engine_view import PreviewView  # noqa: E402
+from trigger_host import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core,  # noqa: E402
+                          load_schema, one_screen_workspace, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
+                          TRIGGER_TRANSFER)
+from asymmetric_slide_host import CopyFunction, RenderCallback, RenderElementRequest, rsvg_bgra  # noqa: E402
+
+TEXT = ("text", 200, 200, 1400, 400, ("text", "HIHIHIHI", INK))
+RECTANGLE = ("red rectangle", 120, 120, 700, 700, ("rect", RED))
+ELEMENT_ID = "7a0e5c3d-4b2f-4c1a-9e8d-0000000002%02x"  # as slide_host's build_slide names them
+# The glyph stems of "HIHIHIHI" over the rectangle and over the background.
+OVERLAP = (200, 200, 620, 400)
+OUTSIDE = (900, 200, 700, 400)
+
+
+class LayerPainter:
+    """Answers request 2: this host draws the element the core asks for, unplaced at its own size, with
+    rsvg-convert, and copies it into the engine's buffer through the core's copy function."""
+
+    def __init__(self, folder, elements):
+        self.folder = folder
+        self.elements = elements
+        self.ids = {uuid.UUID(ELEMENT_ID % i).bytes_le: i for i in range(len(elements))}
+        self.asked = []  # element names, in the order the core asked
+        self.faults = []
+        self.pending = {}
+        self.lock = threading.Lock()
+        self.copy = CopyFunction(self._copy)
+        self.transfer = TransferFn(self._transfer)
+
+    def _transfer(self, context, record, user):
+        if ctypes.c_int32.from_address(record).value != 2:
+            return
+        request = RenderElementRequest.from_address(record)
+        index = self.ids.get(bytes(request.element))
+        if index is None:
+            self.faults.append("request 2 for an element not on the slide")
+            return
+        name, x, y, w, h, what = self.elements[index]
+        with self.lock:
+            self.asked.append(name)
+            user_value = len(self.pending) + 1
+            self.pending[user_value] = index
+        address = ctypes.cast(self.copy, ctypes.c_void_p).value
+        if not RenderCallback(request.callback)(record, 0.0, 0.0, w, h, address, 0, None, user_value):
+            self.faults.append(f"the core refused the layer {request.layer} of {name}")
+
+    def _copy(self, user, width, height, bytes_per_row, segment, pixels):
+        with self.lock:
+            index = self.pending.get(user)
+        if index is None or not pixels:
+            return
+        name, x, y, w, h, what = self.elements[index]
+        if what[0] == "rect":
+            body = f'<rect width="{width}" height="{height}" fill="{what[1]}"/>'
+        else:
+            body = (f'<text x="0" y="{font_ascent() * TEXT_POINTS}" font-family="{TEXT_FONT}" '
+                    f'font-size="{TEXT_POINTS}" fill="{what[2]}">{what[1]}</text>')
+        svg = f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}">{body}</svg>'
+        data = rsvg_bgra(svg, width, height, self.folder, str(index))
+        for row in range(height):
+            ctypes.memmove(pixels + row * bytes_per_row, data[row * width * 4:(row + 1) * width * 4], width * 4)
+
+
+def ink_in(picture, reference, box):
+    """(spots, hits): points well inside librsvg's glyphs in `box`, and how many of them the view inks."""
+    ink = numpy.array(rgb(INK))
+    inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
+    solid = inked.copy()
+    for dy in (-3, 0, 3):
+        for dx in (-3, 0, 3):
+            solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
+    solid &= box_mask(box)
+    hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
+    return int(solid.sum()), hits
+
+
+def main():
+    library, proto_dir, order, mode = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
+    slide_host.ELEMENTS = [TEXT, RECTANGLE] if order == "text-first" else [RECTANGLE, TEXT]
+    cue_pb2, workspace_pb2 = load_schema(proto_dir)
+    import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
+    core = load_core(library)
+    failures = []
+
+    def expect(what, ok):
+        if not ok:
+            failures.append(what)
+        return ok
+
+    folder = tempfile.mkdtemp()
+    reference = reference_svg(folder)
+    # The reference itself tells the orders apart: ink over the rectangle only when the text is on top.
+    spots, _ = ink_in(reference, reference, OVERLAP)
+    expect(f"reference ink over the rectangle ({spots})", (spots > 0) == (order == "text-first"))
+
+    host = Host()
+    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
+    painter = LayerPainter(folder, slide_host.ELEMENTS)
+    if mode == "host":
+        flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
+        flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
+        ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
+        ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
+        ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer,
+                                                                                ctypes.c_void_p).value
+    instance = create_instance(core, info, library)
+    if not expect("create", instance is not None):
+        print("FAIL: no instance")
+        return 1
+    view = PreviewView(core, instance, WIDTH, HEIGHT)
+    expect("view", view.view is not None)
+    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
+    settings = core.tavAcquireTriggerHandle(instance)
+    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    if on_air(core, host, instance, settings, "workspace", expect) and \
+            expect("sidebar screen", view.show_screen(SCREEN)):
+        cue = cue_pb2.Cue()
+        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004c0"
+        action = cue.actions.add()
+        action.isEnabled = True
+        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
+        slide = action.slide.presentation.base_slide
+        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004b1"
+        slide.size.width, slide.size.height = SLIDE_W, SLIDE_H
+        build_slide(slide, folder)
+        slide.draws_background_color = True
+        slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
+            v / 255 for v in rgb(BACKGROUND))
+        slide.background_color.alpha = 1
+        data = cue.SerializeToString()
+        handle = core.tavAcquireTriggerHandle(instance)
+        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        if on_air(core, host, instance, handle, "cue", expect):
+            picture = bytes(WIDTH * HEIGHT * 4)
+            spot = (int(160 * SCALE), int(780 * SCALE))  # the rectangle below the text
+            deadline = time.monotonic() + 20
+            while time.monotonic() < deadline:
+                picture = view.preview() or picture
+                shown = as_rgb(picture, 4)
+                if near(shown[spot[1], spot[0]], rgb(RED)) and ink_in(shown, reference, OUTSIDE)[1] > 0:
+                    time.sleep(0.5)  # one more frame to be sure
+                    picture = view.preview() or picture
+                    break
+                time.sleep(0.01)
+            shown = as_rgb(bytes(picture), 4)
+            spots, hits = ink_in(shown, reference, OUTSIDE)
+            expect(f"text beside the rectangle ({hits} of {spots} ink spots)", spots > 0 and hits >= 0.9 * spots)
+            over = numpy.zeros((HEIGHT, WIDTH), dtype=bool)
+            over[box_mask(OVERLAP)] = True
+            ink = numpy.all(numpy.abs(shown - numpy.array(rgb(INK))) <= TOLERANCE, axis=2) & over
+            reference_ink = numpy.all(numpy.abs(reference - numpy.array(rgb(INK))) <= TOLERANCE, axis=2) & over
+            expect(f"{order}: ink over the rectangle {int(ink.sum())} pixels, rsvg-convert {int(reference_ink.sum())}",
+                   abs(int(ink.sum()) - int(reference_ink.sum())) <= 0.1 * max(1, int(reference_ink.sum())))
+            share, counted = compare(shown, reference, [])
+            expect(f"{share * 100:.2f} % of {counted} pixels away from edges agree with rsvg-convert", share >= 0.99)
+            if failures or os.environ.get("TAV_KEEP_PICTURES"):
+                with open(os.path.join(folder, "presented.bgra"), "wb") as out:
+                    out.write(bytes(picture))
+                print(f"pictures kept in {folder}")
+
+    if view.view:
+        expect("view destroyed", view.close())
+    core.tavDestroyInstance(instance)
+    del flag_bytes
+    failures.extend(painter.faults)
+    if mode == "host":
+        print("the core asked for:", painter.asked)
+    for f in failures:
+        print("FAIL:", f)
+    print("ok" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

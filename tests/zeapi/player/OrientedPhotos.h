@@ -1,0 +1,45 @@
+#pragma once
+// Photos stored with each of the eight EXIF orientations (exiftool), each with ImageMagick's upright
+// picture of it (-auto-orient), and a picture's four quadrants to compare them by.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/Command.h"
+
+namespace playertest {
+
+struct OrientedPhoto {
+  std::string photo;    // the JPEG with the orientation tag
+  std::string upright;  // ImageMagick's picture of it as shown
+};
+
+// A 60x40 picture of four colours, stored as `orientation` says (1 to 8), in `folder`.
+inline OrientedPhoto MakeOrientedPhoto(const std::filesystem::path& folder, int orientation) {
+  const std::string shown = (folder / "shown.png").string(), tag = std::to_string(orientation);
+  OrientedPhoto made{(folder / ("photo" + tag + ".jpg")).string(), (folder / ("upright" + tag + ".png")).string()};
+  const auto run = tavtest::RunCommand(
+      "convert -size 60x40 xc:red -fill blue -draw 'rectangle 30,0 59,19' -fill lime -draw 'rectangle 0,20 29,39' "
+      "-fill white -draw 'rectangle 30,20 59,39' '" + shown + "' && convert '" + shown + "' -quality 100 '" +
+      made.photo + "' && exiftool -q -overwrite_original -n -Orientation=" + tag + " '" + made.photo +
+      "' && convert '" + made.photo + "' -auto-orient '" + made.upright + "' 2>&1");
+  EXPECT_EQ(run.exit_code, 0) << run.output;
+  return made;
+}
+
+// The four quadrants of a picture as 12 bytes (RGB, top left first), by ImageMagick.
+inline std::string Quadrants(const std::string& file) {
+  return tavtest::RunCommand("convert '" + file + "' -scale '2x2!' -depth 8 rgb:- 2>/dev/null").output;
+}
+
+// The quadrants of `shown` are those of the upright picture, within JPEG's error.
+inline void ExpectSameQuadrants(const std::string& shown, const std::string& upright) {
+  const std::string ours = Quadrants(shown), theirs = Quadrants(upright);
+  ASSERT_EQ(ours.size(), 12u);
+  ASSERT_EQ(theirs.size(), 12u);
+  for (size_t i = 0; i < 12; ++i)
+    EXPECT_NEAR(static_cast<uint8_t>(ours[i]), static_cast<uint8_t>(theirs[i]), 40) << "quadrant " << i / 3;
+}
+
+}  // namespace playertest
