@@ -506,8 +506,6 @@ class zeBHRender : public IBHRender {
   zeBaseInput* CreateAudioInDevice(zeBaseInput* generic, const std::string& id);
   // Deletes every driver (ASIO) input in use; Terminate calls it before the audio outputs stop.
   void FreeAudioDevices();
-  // The line every operation whose engine part has not landed answers with.
-  static void Unbuilt(const char* signature);
   // False (with the line Before-create operations log) while there is no compositor to act on.
   bool Created() const;
 
