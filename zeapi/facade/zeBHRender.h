@@ -310,6 +310,11 @@ class zeBHRender : public IBHRender {
   zeTexObj* AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID, int modeIndex, int withAudio,
                          int scaleMode, bool useInspectorAudio, int alphaType);
   zeTexObj* AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool drivesAutoOn);
+  // The compositor's grid of live previews: one object per device (the first 15 shown, on the
+  // inspector's audio), the frames they are fitted into, and its end.
+  void SetInputDevicesForLiveVideoPreview(const videoInputDevice* devices, int count);
+  void SetFramesForLiveVideoPreview(const zeRect<int>* frames, int count);
+  void EndLiveVideoPreview();
   class Inputs;
 
   // A request to take objects off a layer (-1: every layer) at the first frame start at which its
