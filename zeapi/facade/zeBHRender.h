@@ -149,6 +149,8 @@ class zeBHRender : public IBHRender {
   void SetAudioScale(int, double) override;
   void SetCIAudioScale(double) override;
   void ShowStats(int) override;
+  // Bit 1 the mixer's figures, bit 2 the layers' and the object counts, bit 4 the device's.
+  void SetAdvancedStatsMask(unsigned mask);
   void ClearLayer(int, int, double, std::optional<zeTransition> const&) override;
   void ClearVideoInputPreview() override;
   void* TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) override;
