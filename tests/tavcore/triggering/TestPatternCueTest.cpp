@@ -62,10 +62,11 @@ class TestPatternCueTest : public test::TriggerFixture {
     return state;
   }
   // Runs the test-pattern operation of the state (none: the host draws) to its activation.
-  void Show(const bh::data::TestPatternState* state) {
+  void Show(const bh::data::TestPatternState* state, bool ignoreAnalytics = false) {
     journal.Clear();
     triggering::TestPattern request;
     request.handle = controller.AcquireTriggerHandle();
+    request.options.set_ignore_analytics(ignoreAnalytics);
     if (state) request.state = std::make_shared<const bh::data::TestPatternState>(*state);
     const uint64_t handle = request.handle;
     controller.EnqueueRequest(Request(std::move(request)));
@@ -307,6 +308,18 @@ TEST_F(TestPatternCueTest, UsageRecordsNameThePatternAndTheLogo) {
     EXPECT_EQ(events->back().logo(), c.recorded);
   }
   EXPECT_EQ(events->size(), std::size(cases));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Unlike most actions, a pattern shown by a trigger that asks for no analytics is still recorded.
+TEST_F(TestPatternCueTest, UsageIsRecordedEvenWhenTheTriggerIgnoresAnalytics) {
+  Start();
+  RecordEvents();
+  const auto state = PatternState(bh::data::TestPatternState::DISPLAY_LOCATION_ALL_SCREENS, false,
+                                  "RADAR_TEST_PATTERN_title");
+  Show(&state, true);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ(events->back().pattern(), PatternEvent::RADAR);
   EXPECT_EQ(Stop(), 0);
 }
 
