@@ -34,15 +34,17 @@ class zeThumbnailRenderer : public zeBasicRenderer {
 
   ZE_EXPORT void Shutdown();
   // 0, or -1 when the file does not open as a picture (an audio probe always answers 0).
-  ZE_EXPORT int MediaFileOpen(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects, int audioOnly);
+  ZE_EXPORT int MediaFileOpen(const std::string& path, zeMediaData* data,
+                              const std::vector<zeEffect>& effects, int audioOnly);
   // The open file's picture at `time` into width x height x 4 bytes (RGBA, top row first); the file
   // is let go whatever the outcome. 0, or -1.
-  ZE_EXPORT int MediaFileSnapshot(double time, void* pixels, int width, int height, const zeINSETSf* insets, zeFlipMode flip,
-                        int rotation, zeAlphaType alpha);
+  ZE_EXPORT int MediaFileSnapshot(double time, void* pixels, int width, int height, const zeINSETSf* insets,
+                                  zeFlipMode flip, int rotation, zeAlphaType alpha);
   // The same picture encoded (format 0: PNG) and handed to `done`; another format calls nothing.
-  ZE_EXPORT int MediaFileSnapshot(double time, int width, int height, const zeINSETSf* insets, zeFlipMode flip, int rotation,
-                        zeAlphaType alpha, zeCompressionFormatType format,
-                        const std::function<void(const std::string&)>& done);
+  ZE_EXPORT int MediaFileSnapshot(double time, int width, int height, const zeINSETSf* insets,
+                                  zeFlipMode flip, int rotation, zeAlphaType alpha,
+                                  zeCompressionFormatType format,
+                                  const std::function<void(const std::string&)>& done);
   ZE_EXPORT void MediaFileClose(bool unused);
   const std::filesystem::path& GetInstallPath() const { return installPath; }
   zeRenderAPIType RenderAPI() const { return renderAPI_; }
