@@ -1,7 +1,6 @@
 #include "tavcore/host/InstanceServices.h"
 
 #include <cstddef>
-#include <filesystem>
 
 #include "clearGroups.pb.h"
 #include "tavcore/host/CoreInstance.h"
@@ -9,8 +8,8 @@
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/migration/MigrateDocument.h"
 #include "tavcore/network/IRemoteStage.h"
+#include "tavcore/network/TavIPCHub.h"
 #include "tavcore/render2d/BH2DController.h"
-#include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/LocalizedStrings.h"
@@ -126,8 +125,7 @@ class Services final : public ExportServices {
   }
   void LoadLocalizedStrings(const std::string& language) override {
     // The folder "resources" beside the host's executable; the load's result does not matter here.
-    const auto resources = std::filesystem::path(GetHostExecutablePath()).parent_path() / "resources";
-    (void)LocalizedStringsImpl::Instance().Load(resources, language);
+    (void)LocalizedStringsImpl::Instance().Load(GetResourcesFolder(), language);
   }
 
  private:

@@ -9,6 +9,8 @@
 
 #include "tavcore/network/HttpClient.h"
 #include "tavcore/network/IpcClient.h"
+#include "tavcore/rendering/RenderInterfaces.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
@@ -533,7 +535,14 @@ void ResiController::StartStream(const std::string& folder, const std::string& g
   pendingRemoteStart_ = false;
   SendEncoderRequest(
       kPost, "/api/v1/start", text.GetString(),
-      [this](const HTTP::Response& response) { RaiseValue(kResiStartStreamResult, Succeeded(response) ? 1 : 0); },
+      [this](const HTTP::Response& response) {
+        const bool started = Succeeded(response);
+        RaiseValue(kResiStartStreamResult, started ? 1 : 0);
+        // A stream the encoder refused (or could not take, not running) leaves nothing to capture for.
+        if (started) return;
+        if (auto factory = InterfaceRegistry::Global().Get<rendering::IRenderFactory>())
+          factory->StopAllOutputRecordings([](const rendering::StartStopData&) {});
+      },
       [this] {
         RaiseValue(kResiStartStreamResult, 0);
         CheckProcess();

@@ -110,6 +110,14 @@ std::shared_ptr<ISlideElement> Slide::FindElement(const TavUUID& uuid) const {
   return nullptr;
 }
 
+bool Slide::UsesVideoInput(int32_t input) const {
+  for (const auto& element : elements_) {
+    const auto* live = dynamic_cast<const elements::LiveVideoElement*>(element.get());
+    if (live && live->GetLiveInputIndex() == input) return true;
+  }
+  return false;
+}
+
 double Slide::GetBuildStepDuration(int32_t step) const {
   if (step < 0 || static_cast<size_t>(step) >= buildSteps_.size()) return 0.0;
   double total = 0, running = 0;

@@ -24,7 +24,8 @@ class Slide final : public SlideCore, public std::enable_shared_from_this<Slide>
   bool CreateEngineObject(const ElementObjectCallback& callback) override;
   std::shared_ptr<ISlideElement> FindElement(const TavUUID& uuid) const override;
   double GetBuildStepDuration(int32_t step) const override;
-  bool UsesVideoInput(int32_t) const override { return false; }
+  // Whether one of its elements is a live video element of that input.
+  bool UsesVideoInput(int32_t input) const override;
 
  private:
   bool HasElementAt(size_t index) const override { return ElementAt(index) != nullptr; }

@@ -460,6 +460,22 @@ bool OneObjectElement<LayerType>::CreateLayer(TavSlideElementLayer kind, int32_t
 template class OneObjectElement<layers::Layer>;
 template class OneObjectElement<layers::OutputScreenLayer>;
 
+template <class Picture>
+void LayeredElement::FillPictureRecord(Picture& record, TavPoint offset, TavIntSize size) const {
+  FillRecord(record, offset, size);
+  record.cropInsets[0] -= offset.x;
+  record.cropInsets[1] -= offset.y;
+  record.customBounds[0] -= offset.x;
+  record.customBounds[1] -= offset.y;
+}
+
+// A picture the engine cannot show (no file, an input it lacks) still holds the element's place.
+bool LayeredElement::CreateStandIn(layers::Layer& layer, zeSlideElement& record, TavPoint offset, TavIntSize size) {
+  record.opacity = 0;
+  FillRecord(record, offset, size);
+  return layer.Layer::Create(slideObject_, &record, size);
+}
+
 MediaElement::MediaElement(const bh::data::Media& media, bool flash, const bh::data::Slide_Element& element,
                            RenderEngineController* controller, const SlideTextElementInfo& text)
     : LayeredElement(flash, element, controller, text, true) {
@@ -491,16 +507,48 @@ bool MediaElement::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoin
   if (layer_.IsCreated()) return true;
   layer_.SetEngine(engine_);
   if (!path_.empty() && TakePath(video_, path_)) {
-    FillRecord(video_, offset, size);
-    video_.cropInsets[0] -= offset.x;
-    video_.cropInsets[1] -= offset.y;
-    video_.customBounds[0] -= offset.x;
-    video_.customBounds[1] -= offset.y;
+    FillPictureRecord(video_, offset, size);
     if (layer_.Create(slideObject_, &video_, size)) return true;
   }
-  fallback_.opacity = 0;
-  FillRecord(fallback_, offset, size);
-  return layer_.Layer::Create(slideObject_, &fallback_, size);
+  return CreateStandIn(layer_, fallback_, offset, size);
+}
+
+LiveVideoElement::LiveVideoElement(const bh::data::Graphics_Fill& fill, bool flash,
+                                   const bh::data::Slide_Element& element, RenderEngineController* controller,
+                                   const SlideTextElementInfo& text)
+    : LayeredElement(flash, element, controller, text, true) {
+  FreshRecord(fallback_, element);
+  const auto& media = fill.media();
+  inputIndex_ = media.live_video().live_video().live_video_index();
+  ready_ = controller && LiveVideoElementFromMedia(live_, element, media, *controller);
+  layer_.SetEffects(EffectsFromProto(media.live_video().drawing().effects()));
+  layer_.SetReady(ready_);
+}
+
+uint32_t LiveVideoElement::LayerCount(TavSlideElementLayer kind) const {
+  return kind == kMediaLayer ? 1 : LayeredElement::LayerCount(kind);
+}
+
+layers::Layer* LiveVideoElement::GetLayer(TavSlideElementLayer kind, int32_t index) {
+  if (kind == kMediaLayer) return index == 0 ? &layer_ : nullptr;
+  return LayeredElement::GetLayer(kind, index);
+}
+
+void LiveVideoElement::RegisterLiveVideoInputs(std::set<int32_t>& claimed) {
+  if (claimed.insert(inputIndex_).second) layer_.MarkFirstInputUser();
+}
+
+bool LiveVideoElement::CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
+                                   std::vector<int32_t>& segments) {
+  if (kind != kMediaLayer) return LayeredElement::CreateLayer(kind, index, offset, size, segments);
+  if (index != 0) return false;
+  if (layer_.IsCreated()) return true;
+  layer_.SetEngine(engine_);
+  if (ready_) {
+    FillPictureRecord(live_, offset, size);
+    if (layer_.Create(slideObject_, &live_, size)) return true;
+  }
+  return CreateStandIn(layer_, fallback_, offset, size);
 }
 
 OutputScreenElement::OutputScreenElement(const bh::data::Slide_Element_DataLink_OutputScreen& link,
@@ -566,7 +614,7 @@ std::shared_ptr<ElementBase> MakeSlideElement(const bh::data::Slide_Element& ele
     const auto& media = fill.media();
     if (media.has_image() || media.has_video())
       return std::make_shared<MediaElement>(media, flash, element, controller, text);
-    if (media.has_live_video()) return std::make_shared<LayeredElement>(flash, element, controller, text, true);
+    if (media.has_live_video()) return std::make_shared<LiveVideoElement>(fill, flash, element, controller, text);
     if (media.has_web_content()) {
       if (hasText || scrolls) return std::make_shared<LayeredElement>(flash, element, controller, text, true);
       return std::make_shared<CompositeElement>(element);

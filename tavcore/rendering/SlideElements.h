@@ -148,6 +148,12 @@ class LayeredElement : public ElementBase, public IScrollableSlideElement {
 
   // Copies a resolved path into the record; false (and a report) when the engine could not take it.
   static bool TakePath(zeSlideVideoElement& record, const std::string& path);
+  // A picture record's geometry for a layer drawn at `offset`, its crop and custom bounds measured
+  // from the layer's corner.
+  template <class Picture>
+  void FillPictureRecord(Picture& record, TavPoint offset, TavIntSize size) const;
+  // An invisible element in the layer, from `record`: the place of a picture the engine cannot show.
+  bool CreateStandIn(layers::Layer& layer, zeSlideElement& record, TavPoint offset, TavIntSize size);
 
  private:
   void AddTextLayer(const bh::data::SlideElementTextRenderInfo_Layer& info, const bh::data::Slide_Element& element,
@@ -206,6 +212,28 @@ class MediaElement final : public LayeredElement {
   layers::MediaLayer layer_;
 };
 
+// A live video input's picture on a layer of its own, through the live object of the input's slot.
+class LiveVideoElement final : public LayeredElement {
+ public:
+  LiveVideoElement(const bh::data::Graphics_Fill& fill, bool flash, const bh::data::Slide_Element& element,
+                   RenderEngineController* controller, const SlideTextElementInfo& text);
+  uint32_t LayerCount(TavSlideElementLayer kind) const override;
+  layers::Layer* GetLayer(TavSlideElementLayer kind, int32_t index) override;
+  bool CreateLayer(TavSlideElementLayer kind, int32_t index, TavPoint offset, TavIntSize size,
+                   std::vector<int32_t>& segments) override;
+  void RegisterLiveVideoInputs(std::set<int32_t>& claimed) override;
+  int32_t GetLiveInputIndex() const { return inputIndex_; }
+  const zeSlideLiveVideoElement& Record() const { return live_; }
+  bool FirstInputUser() const { return layer_.FirstInputUser(); }
+
+ private:
+  zeSlideElement fallback_;
+  zeSlideLiveVideoElement live_;
+  bool ready_ = false;
+  int32_t inputIndex_ = 0;
+  layers::LiveVideoLayer layer_;
+};
+
 class OutputScreenElement final : public OneObjectElement<layers::OutputScreenLayer> {
  public:
   OutputScreenElement(const bh::data::Slide_Element_DataLink_OutputScreen& link,
@@ -213,8 +241,7 @@ class OutputScreenElement final : public OneObjectElement<layers::OutputScreenLa
                       const SlideTextElementInfo& text);
 };
 
-// The element class for one slide element; null for audio-only fills. Live video fills get the
-// layered element until live inputs come.
+// The element class for one slide element; null for audio-only fills.
 // `slide` finds the element an alternate fill link points to.
 std::shared_ptr<ElementBase> MakeSlideElement(const bh::data::Slide_Element& element, const bh::data::Slide* slide,
                                               RenderEngineController* controller,

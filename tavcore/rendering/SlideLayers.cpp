@@ -241,4 +241,12 @@ bool MediaLayer::Create(zeTexObj* slide, zeSlideVideoElement* record, TavIntSize
   return object_ != nullptr;
 }
 
+bool LiveVideoLayer::Create(zeTexObj* slide, zeSlideLiveVideoElement* record, TavIntSize size) {
+  std::lock_guard lock(lock_);
+  size_ = size;
+  opacity_ = record->opacity;
+  if (engine_ && ready_) object_ = engine_->CreateSlideLiveVideoElement(slide, record, effects_, firstUser_);
+  return object_ != nullptr;
+}
+
 }  // namespace rendering::layers

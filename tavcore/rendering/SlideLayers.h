@@ -118,4 +118,22 @@ class MediaLayer : public Layer {
   std::vector<zeEffect> effects_;
 };
 
+// A live video input's picture through the live object of its slot.
+class LiveVideoLayer : public Layer {
+ public:
+  void SetEffects(std::vector<zeEffect>&& effects) { effects_ = std::move(effects); }
+  void SetReady(bool ready) { ready_ = ready; }
+  // The first element of a slide to show an input counts as foreground for the input's sound;
+  // applies to an object made afterwards.
+  void MarkFirstInputUser() { firstUser_ = true; }
+  bool FirstInputUser() const { return firstUser_; }
+  // Makes nothing unless the record is ready; an object made before stays.
+  bool Create(zeTexObj* slide, zeSlideLiveVideoElement* record, TavIntSize size);
+
+ private:
+  std::vector<zeEffect> effects_;
+  bool ready_ = false;
+  bool firstUser_ = false;
+};
+
 }  // namespace rendering::layers

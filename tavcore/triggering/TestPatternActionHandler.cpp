@@ -72,7 +72,8 @@ bool TestPatternActionHandler::Create(ActionContext& context) {
           return true;
         });
     if (!visited) return false;
-    if (!context.operation->options.ignore_analytics()) RecordEvent(context);
+    // Recorded whatever the trigger's options say: a shown pattern is always counted.
+    RecordEvent(context);
   } else {
     return true;
   }

@@ -118,6 +118,18 @@ const char* const kEngineImports[] = {
     "zeSnapshotShownObject(IBHRender&, zeShownObjectKind, int, int, int, int, zeINSETSf const*, void*)",
 };
 
+// The thumbnail renderer, a renderer of its own beside the facade that a host may make; the core
+// does not.
+const char* const kThumbnailRenderer[] = {
+    "zeThumbnailRenderer::zeThumbnailRenderer(zeRenderCreateOptions const&)",
+    "zeThumbnailRenderer::~zeThumbnailRenderer()",
+    "zeThumbnailRenderer::Shutdown()",
+    "zeThumbnailRenderer::MediaFileOpen(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, int)",
+    "zeThumbnailRenderer::MediaFileSnapshot(double, void*, int, int, zeINSETSf const*, int, int, zeAlphaType)",
+    "zeThumbnailRenderer::MediaFileSnapshot(double, int, int, zeINSETSf const*, int, int, zeAlphaType, zeThumbnailRenderer::zeCompressionFormatType, std::function<void (std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)> const&)",
+    "zeThumbnailRenderer::MediaFileClose(bool)",
+};
+
 // Further names exported on purpose: the log functions, the enumerations' printers, and the classes
 // the core derives from or keeps (outputs, inputs, clock sources and the devices' base), whole.
 const char* const kEngineExtras[] = {
@@ -143,7 +155,9 @@ TEST(SharedLibraries, TheEngineExportsWhatTheCoreImportsAndNothingElse) {
   const std::set<std::string> exported = EngineExports();
   ASSERT_FALSE(exported.empty());
   for (const char* name : kEngineImports) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
+  for (const char* name : kThumbnailRenderer) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   std::set<std::string> known(std::begin(kEngineImports), std::end(kEngineImports));
+  known.insert(std::begin(kThumbnailRenderer), std::end(kThumbnailRenderer));
   known.insert(std::begin(kEngineExtras), std::end(kEngineExtras));
   for (const std::string& name : exported) {
     EXPECT_TRUE(known.count(name) || OfAnExportedClass(name)) << "internal symbol exported: " << name;

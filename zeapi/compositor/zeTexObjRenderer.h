@@ -175,7 +175,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // The button a windowed display output draws (108 vertices), and its click: the host's
   // observer hears the output's public record; without an observer nothing happens.
   using CloseButtonCallback = void (*)(const void* context, const zeIODevice* device);
-  virtual zePrimitive* CreateCloseButton(zeGfxDevice* target);
+  zePrimitive* CreateCloseButton(zeGfxDevice* target) override;
   void SetCloseButtonCallback(CloseButtonCallback callback, const void* context);
   void CloseButtonClicked(zeBaseOutput* output) override;
   // Readback of the outputs that need pixels; true when it did work.

@@ -430,10 +430,6 @@ zeRenderAPIType zeBHRender::RenderAPIAfterFallback(zeRenderAPIType requested) {
   return requested == kRenderAPIDirect3D11 && !kDirect3D11Runs ? kRenderAPIOpenGL : requested;
 }
 
-void zeBHRender::Unbuilt(const char* signature) {
-  zeMessage(kMessageTypeError, std::string("ZE_ASSERT ") + signature + ": not available in this engine");
-}
-
 bool zeBHRender::Created() const {
   if (compositor_ && compositor_->IsCreated()) return true;
   zeMessage(kMessageTypeError, "Called before render create -- resulting call will have no affect");

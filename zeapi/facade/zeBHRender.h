@@ -149,6 +149,8 @@ class zeBHRender : public IBHRender {
   void SetAudioScale(int, double) override;
   void SetCIAudioScale(double) override;
   void ShowStats(int) override;
+  // Bit 1 the mixer's figures, bit 2 the layers' and the object counts, bit 4 the device's.
+  void SetAdvancedStatsMask(unsigned mask);
   void ClearLayer(int, int, double, std::optional<zeTransition> const&) override;
   void ClearVideoInputPreview() override;
   void* TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) override;
@@ -310,6 +312,11 @@ class zeBHRender : public IBHRender {
   zeTexObj* AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID, int modeIndex, int withAudio,
                          int scaleMode, bool useInspectorAudio, int alphaType);
   zeTexObj* AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool drivesAutoOn);
+  // The compositor's grid of live previews: one object per device (the first 15 shown, on the
+  // inspector's audio), the frames they are fitted into, and its end.
+  void SetInputDevicesForLiveVideoPreview(const videoInputDevice* devices, int count);
+  void SetFramesForLiveVideoPreview(const zeRect<int>* frames, int count);
+  void EndLiveVideoPreview();
   class Inputs;
 
   // A request to take objects off a layer (-1: every layer) at the first frame start at which its
@@ -506,8 +513,6 @@ class zeBHRender : public IBHRender {
   zeBaseInput* CreateAudioInDevice(zeBaseInput* generic, const std::string& id);
   // Deletes every driver (ASIO) input in use; Terminate calls it before the audio outputs stop.
   void FreeAudioDevices();
-  // The line every operation whose engine part has not landed answers with.
-  static void Unbuilt(const char* signature);
   // False (with the line Before-create operations log) while there is no compositor to act on.
   bool Created() const;
 

@@ -637,6 +637,28 @@ zeTexObj* zeBHRender::AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool
   return object;
 }
 
+void zeBHRender::SetInputDevicesForLiveVideoPreview(const videoInputDevice* devices, int count) {
+  if (!compositor_) return;
+  compositor_->RemoveAllLivePreviews();
+  for (int i = 0; devices != nullptr && i < count; ++i) {
+    const videoInputDevice& d = devices[i];
+    zeTexObj* object = AllocLiveObj(d.deviceID, d.audioDeviceID, d.modeIndex, 0, 0, true, d.alphaType);
+    if (object == nullptr) continue;
+    const int shown = compositor_->LivePreviewCount();
+    compositor_->AddLivePreview(object);
+    // The grid is full: the object, and with it its hold on the device, goes at once.
+    if (compositor_->LivePreviewCount() == shown) ReleaseObject(object);
+  }
+}
+
+void zeBHRender::SetFramesForLiveVideoPreview(const zeRect<int>* frames, int count) {
+  if (compositor_) compositor_->SetFramesForLiveVideoPreview(frames, count);
+}
+
+void zeBHRender::EndLiveVideoPreview() {
+  if (compositor_) compositor_->RemoveAllLivePreviews();
+}
+
 zeTexObj* zeBHRender::AllocLiveVideoPlayer(_prerollLiveVideoProps const* props) {
   if (props == nullptr) return nullptr;
   if (props->deviceID == kUseIndex) {

@@ -124,8 +124,20 @@ void zeBHRender::RemoveAllObserversForObject(void const* object) {
 
 void zeBHRender::SetForegroundVideoActive(bool active) { foregroundVideoActive_.store(active); }
 
-// An object the engine no longer knows is left alone.
+// The three audio settings of an object by its handle; an object the engine no longer knows is left
+// alone.
 void zeBHRender::SetVideoTransitionAudioMultiplier(zeTexObj* handle, double multiplier) {
   LockedObject locked(Device(), handle);
   if (locked) locked->SetVideoTransitionAudioMultiplier(multiplier);
+}
+
+void zeBHRender::SetMasterAudioLevel(zeTexObj* handle, double level) {
+  LockedObject locked(Device(), handle);
+  if (locked) locked->SetMasterAudioLevel(level);
+}
+
+// Auto-off counts the sound of an object marked so while another replaces it (its partner).
+void zeBHRender::SetIsConsideredForegroundForAudioInput(zeTexObj* handle, bool foreground) {
+  LockedObject locked(Device(), handle);
+  if (locked) locked->SetIsConsideredForegroundForAudioInput(foreground);
 }

@@ -210,6 +210,10 @@ void zeBHRender::ShowStats(int show) {
   if (compositor_) compositor_->EnableStats(show != 0);
 }
 
+void zeBHRender::SetAdvancedStatsMask(unsigned mask) {
+  if (compositor_) compositor_->SetAdvancedStatsMask(mask);
+}
+
 namespace {
 
 // An output only the compositor draws into (as a target preview), of one size.

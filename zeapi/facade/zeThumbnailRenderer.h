@@ -2,6 +2,7 @@
 // Still frames and facts of media files away from the live engine: a renderer of its own with a
 // 1280 x 720 device on its own render thread ("renderHelper:Main"), its own collector of graphics
 // objects and one media file at a time (a snapshot object). No layers, outputs or frame clock.
+// libzeAPI.so exports its life cycle and its media file operations.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
+#include "zeapi/public/zeExport.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeRenderRecords.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -27,21 +29,23 @@ class zeThumbnailRenderer : public zeBasicRenderer {
  public:
   enum zeCompressionFormatType : int32_t { kCompressionPNG = 0 };
 
-  explicit zeThumbnailRenderer(const zeRenderCreateOptions& options);
-  ~zeThumbnailRenderer() override;
+  ZE_EXPORT explicit zeThumbnailRenderer(const zeRenderCreateOptions& options);
+  ZE_EXPORT ~zeThumbnailRenderer() override;
 
-  void Shutdown();
+  ZE_EXPORT void Shutdown();
   // 0, or -1 when the file does not open as a picture (an audio probe always answers 0).
-  int MediaFileOpen(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects, int audioOnly);
+  ZE_EXPORT int MediaFileOpen(const std::string& path, zeMediaData* data,
+                              const std::vector<zeEffect>& effects, int audioOnly);
   // The open file's picture at `time` into width x height x 4 bytes (RGBA, top row first); the file
   // is let go whatever the outcome. 0, or -1.
-  int MediaFileSnapshot(double time, void* pixels, int width, int height, const zeINSETSf* insets, zeFlipMode flip,
-                        int rotation, zeAlphaType alpha);
+  ZE_EXPORT int MediaFileSnapshot(double time, void* pixels, int width, int height, const zeINSETSf* insets,
+                                  zeFlipMode flip, int rotation, zeAlphaType alpha);
   // The same picture encoded (format 0: PNG) and handed to `done`; another format calls nothing.
-  int MediaFileSnapshot(double time, int width, int height, const zeINSETSf* insets, zeFlipMode flip, int rotation,
-                        zeAlphaType alpha, zeCompressionFormatType format,
-                        const std::function<void(const std::string&)>& done);
-  void MediaFileClose(bool unused);
+  ZE_EXPORT int MediaFileSnapshot(double time, int width, int height, const zeINSETSf* insets,
+                                  zeFlipMode flip, int rotation, zeAlphaType alpha,
+                                  zeCompressionFormatType format,
+                                  const std::function<void(const std::string&)>& done);
+  ZE_EXPORT void MediaFileClose(bool unused);
   const std::filesystem::path& GetInstallPath() const { return installPath; }
   zeRenderAPIType RenderAPI() const { return renderAPI_; }
   // Whether the render thread made its device (and so serves snapshots).

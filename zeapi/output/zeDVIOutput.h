@@ -148,11 +148,15 @@ class zeDVIOutputGL : public zeDVIOutput {
   void BeginThreadDrawing();
   void EndThreadDrawing();
   void DrawInternal(int width, int height);
+  // While the pointer moves over the window: the button over the frame, in its rectangle.
+  void DrawCloseButton(int width, int height);
   void Swap();
 
   zeGLContextObj* sharedContext_ = nullptr;
   zeGLContextObj* context_ = nullptr;
   std::unique_ptr<zeGLWindow> glWindow_;
+  // Made by the renderer on first use; its vertex arrays belong to the display thread's context.
+  zePrimitive* closeButtonDrawable_ = nullptr;
   std::mutex hostLock_;
   struct zeHostFrameSink* hostSink_ = nullptr;  // a render view's host window
 };

@@ -192,9 +192,11 @@ void zeDVIOutputGL::BeginThreadDrawing() {
 }
 
 void zeDVIOutputGL::EndThreadDrawing() {
-  // The strip's vertex arrays belong to this thread's context.
+  // The strip's and the close button's vertex arrays belong to this thread's context.
   delete strip_;
   strip_ = nullptr;
+  delete closeButtonDrawable_;
+  closeButtonDrawable_ = nullptr;
   MakeContextCurrent(nullptr);
   DestroyContext(context_);
 }
@@ -277,4 +279,16 @@ void zeDVIOutputGL::DrawInternal(int width, int height) {
   zeBaseOutput::Draw(0, 0, static_cast<float>(width), static_cast<float>(height));
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glDisable(GL_SCISSOR_TEST);
+  DrawCloseButton(width, height);
+}
+
+// The rectangle is measured from the bottom-left corner, as the viewport is.
+void zeDVIOutputGL::DrawCloseButton(int width, int height) {
+  if (!closeButton_.enabled || !closeButton_.pointerInside || renderer_ == nullptr || device_ == nullptr) return;
+  if (closeButtonDrawable_ == nullptr) closeButtonDrawable_ = renderer_->CreateCloseButton(device_);
+  if (closeButtonDrawable_ == nullptr) return;
+  glViewport(closeButton_.x, closeButton_.y, closeButton_.width, closeButton_.height);
+  device_->SetBlendMode(0);
+  closeButtonDrawable_->Draw();
+  glViewport(0, 0, width, height);
 }

@@ -22,6 +22,7 @@ struct zeOutputKindTraits {
 };
 
 class zeBaseOutput;
+class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
 class zeTexture;
@@ -68,6 +69,8 @@ class zeDisplayRenderer {
   virtual void RenderAllOutputs() = 0;
   virtual void EndOfFrame(int frame) = 0;
   virtual void CloseButtonClicked(zeBaseOutput* output) = 0;
+  // The drawable of a display output's close button, made on the given device; null without one.
+  virtual zePrimitive* CreateCloseButton(zeGfxDevice*) { return nullptr; }
   // One whole frame in the steps' order; `beforeEnd` is the driver's own work once every output
   // has its frame and before the frame ends.
   virtual void RunFrame(int frame, const std::function<void()>& beforeEnd = {}) {

@@ -1,6 +1,7 @@
 #pragma once
 // Records and enumerations that cross the library boundary through IBHRender beside the ones the
 // lower layers own. TavCore fills or reads them byte for byte, so each layout is fixed.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,16 @@ enum zeAudioInBehaviorMode : int32_t {
   AUDIO_IN_BEHAVIOR_AUTO_OFF = 2,
   AUDIO_IN_BEHAVIOR_AUTO_ON = 3,
 };
+
+// One device of the live preview grid, as the facade's SetInputDevicesForLiveVideoPreview reads it.
+struct videoInputDevice {
+  std::string deviceID;
+  std::string audioDeviceID;
+  int32_t modeIndex = 0;
+  int32_t unused[2] = {};
+  int32_t alphaType = kAlphaStraight;
+};
+static_assert(sizeof(videoInputDevice) == 80 && offsetof(videoInputDevice, alphaType) == 76);
 
 struct zeAudioInputLevel {
   double rmsDB = -100.0;

@@ -103,6 +103,7 @@ class SteppedHost:
         self.responded = threading.Condition()
         self.on_response = None  # called with each SendDataResponse, on the core's thread
         self.response_fn = ResponseFn(self._response)
+        self.core_draws = True  # whether the core draws slides itself; the host draws them layer by layer otherwise
 
     def _response(self, user, data, length):
         import tavCore_pb2  # noqa: E402  (made by load_schema)
@@ -124,7 +125,7 @@ class SteppedHost:
         import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
         expect = self.expect
         expect("clock installed", self.clock.install())
-        self.info, self.flag_bytes = slide_engine_record(self.host, tavCoreFeatureFlags_pb2)
+        self.info, self.flag_bytes = slide_engine_record(self.host, tavCoreFeatureFlags_pb2, self.core_draws)
         ctypes.c_void_p.from_buffer(self.info, SEND_DATA_RESPONSE).value = ctypes.cast(self.response_fn,
                                                                                      ctypes.c_void_p).value
         self.instance = create_instance(self.core, self.info, self.library, self.install)

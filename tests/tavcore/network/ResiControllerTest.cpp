@@ -21,7 +21,9 @@
 #include "tavcore/network/HttpClient.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
+#include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/JsonHelpers.h"
+#include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ManualLoopClock.h"
 
 namespace {
@@ -283,6 +285,28 @@ TEST_F(ResiControllerTest, WithoutAProcessRequestsFailAtOnce) {
   for (const auto& e : events) types.push_back(e.type * 10 + e.value);
   EXPECT_EQ(types, (std::vector<int32_t>{20, 30, 81, 91}));
   EXPECT_EQ(resi->BuildProcessEnvironment("C:\\A\\B\\encoder.exe").size(), 3u);  // no such configuration file
+}
+
+// A stream the encoder does not take stops the screen captures of the render engine; one it takes
+// leaves them running.
+TEST_F(ResiControllerTest, AStreamNotStartedStopsTheScreenCaptures) {
+  test::Journal journal;
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  InterfaceRegistry::Global().Set<rendering::IRenderFactory>(factory);
+  resi->StartStream("/rec", "g", "n", "d");  // no encoder: refused at once
+  EXPECT_EQ(factory->stopAllRecordings.load(), 1);
+
+  StartEncoder();
+  resi->StartStream("/rec", "g", "n", "d");
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 2; }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 1);
+  EXPECT_EQ(factory->stopAllRecordings.load(), 1);
+
+  Answer("code.start", "205");
+  resi->StartStream("/rec", "g", "n", "d");
+  ASSERT_TRUE(WaitFor([&] { return Events(kResiStartStreamResult).size() == 3; }));
+  EXPECT_EQ(Events(kResiStartStreamResult).back().value, 0);
+  EXPECT_TRUE(WaitFor([&] { return factory->stopAllRecordings.load() == 2; }));
 }
 
 // ----------------------------------------------------------------------------- Environment rows

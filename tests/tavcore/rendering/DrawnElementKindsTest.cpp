@@ -325,12 +325,7 @@ TEST_F(DrawnElementKinds, AMediaLayerIsReadyOnlyForAFileTheEngineCanTake) {
 // Live video layers show the host's listed input through its slot; of the layers showing one input,
 // only the slide's first drives the input's sound.
 TEST_F(DrawnElementKinds, OnlyTheFirstLayerOfAnInputDrivesItsSound) {
-  bh::data::VideoInput input;
-  input.mutable_uuid()->set_string("5d2e7b61-3c8f-4e1a-8b72-00000000d0a1");
-  input.mutable_video_input_device()->set_unique_id("cam-1");
-  auto& listed = DocumentStateStore::Instance().video_inputs;
-  listed.Set(std::vector<bh::data::VideoInput>{input});
-  listed.changed.WaitForPendingRaise();
+  ListOneVideoInput();
   const auto live = [](int32_t index) {
     bh::data::RenderLayer layer = Planned("composite");
     layer.mutable_media()->mutable_live_video()->mutable_live_video()->set_live_video_index(index);
@@ -355,8 +350,7 @@ TEST_F(DrawnElementKinds, OnlyTheFirstLayerOfAnInputDrivesItsSound) {
   }
   EXPECT_EQ(made, (std::vector<std::pair<int32_t, bool>>{{0, true}, {0, false}, {3, false}}))
       << "an input the list lacks still names its slot; it was claimed before";
-  listed.Set(std::vector<bh::data::VideoInput>{});
-  listed.changed.WaitForPendingRaise();
+  ListOneVideoInput(false);
 }
 
 TEST_F(DrawnElementKinds, AnotherScreensPictureNeedsThatScreen) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,7 @@ TEST_F(HostDrawnElements, EachElementGetsTheClassItsContentNeeds) {
       {"a media fill of no type", [&](auto& e, auto&) { media(e); }, "none"},
       {"an image fill", [&](auto& e, auto&) { media(e)->mutable_image(); }, "media"},
       {"a video fill", [&](auto& e, auto&) { media(e)->mutable_video(); }, "media"},
+      {"a live video fill", [&](auto& e, auto&) { media(e)->mutable_live_video(); }, "live"},
       {"a web page", [&](auto& e, auto&) { media(e)->mutable_web_content(); }, "composite"},
       {"a scrolling web page",
        [&](auto& e, auto&) {
@@ -147,6 +149,7 @@ TEST_F(HostDrawnElements, EachElementGetsTheClassItsContentNeeds) {
     if (dynamic_cast<OutputScreenElement*>(made.get())) kind = "screen";
     else if (dynamic_cast<BackgroundEffectElement*>(made.get())) kind = "effect";
     else if (dynamic_cast<MediaElement*>(made.get())) kind = "media";
+    else if (dynamic_cast<LiveVideoElement*>(made.get())) kind = "live";
     else if (dynamic_cast<LayeredElement*>(made.get())) kind = "layered";
     else if (dynamic_cast<CompositeElement*>(made.get())) kind = "composite";
     EXPECT_EQ(kind, c.expected) << c.what;
@@ -539,6 +542,51 @@ TEST_F(HostDrawnElements, MediaLayersFallBackToAnInvisibleElement) {
     }
     testing::Mock::VerifyAndClearExpectations(&engine);
   }
+}
+
+// A live video fill gets a layer of its own showing the listed input through its slot; of the
+// elements showing one input, only the slide's first counts as foreground for its sound. An input the
+// list lacks holds the element's place invisibly.
+TEST_F(HostDrawnElements, ALiveVideoFillShowsItsInputAndItsFirstUserCountsForItsSound) {
+  ListOneVideoInput();
+  const auto live = [&](int32_t index) {
+    bh::data::Slide_Element element = Element();
+    element.mutable_element()->mutable_fill()->mutable_media()->mutable_live_video()->mutable_live_video()
+        ->set_live_video_index(index);
+    auto made = std::dynamic_pointer_cast<LiveVideoElement>(Make(element));
+    EXPECT_NE(made, nullptr);
+    return made;
+  };
+  const std::shared_ptr<LiveVideoElement> elements[] = {live(0), live(0), live(3)};
+  std::set<int32_t> claimed;
+  for (const auto& element : elements) {
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->LayerCount(rendering::kMediaLayer), 1u);
+    EXPECT_EQ(element->LayerCount(rendering::kFillLayer), 1u) << "a live video element always has a fill";
+    element->RegisterLiveVideoInputs(claimed);
+  }
+  EXPECT_EQ(claimed, (std::set<int32_t>{0, 3}));
+  std::vector<bool> firsts;
+  EXPECT_CALL(engine, CreateSlideLiveVideoElement(Object(1), _, _, _))
+      .Times(2)
+      .WillRepeatedly([&](zeTexObj*, const zeSlideLiveVideoElement* record, const std::vector<zeEffect>&,
+                          bool first) {
+        EXPECT_EQ(record->inputIndex, 0);
+        EXPECT_EQ(record->x, 100 + 10);
+        firsts.push_back(first);
+        return Object(70 + firsts.size());
+      });
+  EXPECT_CALL(engine, CreateSlideElement(Object(1), _)).WillOnce([](const zeTexObj*, const zeSlideElement* record) {
+    EXPECT_EQ(record->opacity, 0.0f);
+    return Object(79);
+  });
+  for (const auto& element : elements) {
+    EXPECT_TRUE(element->CreateLayer(rendering::kMediaLayer, 0, {10, 0}, {400, 200}, noSegments));
+    EXPECT_TRUE(element->GetLayer(rendering::kMediaLayer, 0)->IsCreated());
+  }
+  EXPECT_EQ(firsts, (std::vector<bool>{true, false}));
+  EXPECT_EQ(elements[2]->GetLiveInputIndex(), 3);
+  ListOneVideoInput(false);
 }
 
 TEST_F(HostDrawnElements, AnOutputScreenElementWithoutItsScreenIsInvisible) {

@@ -73,6 +73,16 @@ TEST_F(HostDrawnSlides, TheDocumentsFlagChoosesWhoDrawsTheSlide) {
   }
 }
 
+// The slide answers for the inputs its live video elements show, and for no other.
+TEST_F(HostDrawnSlides, ASlideUsesTheVideoInputsItsLiveElementsShow) {
+  bh::data::Slide message = BuiltSlide({{0, 1.0}, {0, 1.0}});
+  message.mutable_elements(1)->mutable_element()->mutable_fill()->mutable_media()->mutable_live_video()
+      ->mutable_live_video()->set_live_video_index(2);
+  auto slide = controller.CreateSlide(message, TavLayerIndexPresentation, &tav::uuid::Null(), nullptr);
+  controller.CreateSlideElements(slide.get(), message, {}, nullptr, nullptr);
+  for (const int32_t input : {1, 2, 3}) EXPECT_EQ(slide->UsesVideoInput(input), input == 2) << input;
+}
+
 // Three click steps of plain elements: each step brings its element's layer in at its time.
 TEST_F(HostDrawnSlides, BuildStepsBringTheHostDrawnLayersIn) {
   const bh::data::Slide message = BuiltSlide({{3, 1.0}, {0, 2.0}, {0, 0.5}});

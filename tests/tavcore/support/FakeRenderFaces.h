@@ -2,6 +2,7 @@
 // The render engine controller's faces played by recorders: slides and elements made from the
 // slide message, and a journal of what reached the renderer and the render access, in order.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -281,9 +282,11 @@ class FakeRenderFactory final : public rendering::IRenderFactory {
                                  const rendering::StartStopFunction&) override {
     return 0;
   }
-  void StopAllOutputRecordings(const rendering::StartStopFunction&) override {}
+  void StopAllOutputRecordings(const rendering::StartStopFunction&) override { ++stopAllRecordings; }
   bool IsOutputRecording() override { return false; }
   double GetCurrentRenderTime() override { return 0; }
+
+  std::atomic<int> stopAllRecordings{0};
 
   std::set<std::string> unknown;
   bool refuses = false;

@@ -13,7 +13,9 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/PatternRenderFaces.h"
 #include "tavcore/support/TriggerFixture.h"
+#include "tavcore/triggering/TestPatternActionHandler.h"
 #include "tavcore/triggering/TestPatternController.h"
+#include "tavcore/triggering/TriggerEngine.h"
 #include "tavcore/triggering/TestPatternResource.h"
 
 namespace tav {
@@ -69,6 +71,23 @@ class TestPatternCueTest : public test::TriggerFixture {
     if (state) request.state = std::make_shared<const bh::data::TestPatternState>(*state);
     const uint64_t handle = request.handle;
     controller.EnqueueRequest(Request(std::move(request)));
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    Activate(handle);
+  }
+  // The state's pattern by the handler the request makes, on an operation whose trigger options ask
+  // for no analytics (a request's own options are not used), run to its activation.
+  void ShowIgnoringAnalytics(const bh::data::TestPatternState& state) {
+    journal.Clear();
+    const uint64_t handle = controller.AcquireTriggerHandle();
+    controller.Loop()->WaitEvent([&] {
+      TriggerEngine* engine = controller.Engine();
+      auto operation = engine->CreateInternalOperation(handle, "Test Pattern", 1, false, 0);
+      operation->options.set_ignore_analytics(true);
+      engine->AddHandlerStep(operation, 0, bh::data::Action::ACTION_TYPE_UNKNOWN,
+                             std::make_unique<TestPatternActionHandler>(
+                                 std::make_shared<const bh::data::TestPatternState>(state)));
+      engine->SubmitOperation(operation);
+    });
     ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
     Activate(handle);
   }
@@ -307,6 +326,18 @@ TEST_F(TestPatternCueTest, UsageRecordsNameThePatternAndTheLogo) {
     EXPECT_EQ(events->back().logo(), c.recorded);
   }
   EXPECT_EQ(events->size(), std::size(cases));
+  EXPECT_EQ(Stop(), 0);
+}
+
+// Unlike most actions, a pattern shown by a trigger that asks for no analytics is still recorded.
+TEST_F(TestPatternCueTest, UsageIsRecordedEvenWhenTheTriggerIgnoresAnalytics) {
+  Start();
+  RecordEvents();
+  const auto state = PatternState(bh::data::TestPatternState::DISPLAY_LOCATION_ALL_SCREENS, false,
+                                  "RADAR_TEST_PATTERN_title");
+  ShowIgnoringAnalytics(state);
+  ASSERT_EQ(events->size(), 1u);
+  EXPECT_EQ(events->back().pattern(), PatternEvent::RADAR);
   EXPECT_EQ(Stop(), 0);
 }
 

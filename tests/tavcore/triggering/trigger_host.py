@@ -119,13 +119,14 @@ class Host:
         return info
 
 
-def slide_engine_record(host, feature_flags_pb2):
-    """The creation record of an OpenGL engine (mode 2) that draws slides itself, and the flag bytes it
-    points at: keep them alive as long as the record."""
+def slide_engine_record(host, feature_flags_pb2, core_draws=True):
+    """The creation record of an OpenGL engine (mode 2) that draws slides itself (with `core_draws` false,
+    leaves them to the host, layer by layer), and the flag bytes it points at: keep them alive as long as
+    the record."""
     info = host.record()
     ctypes.c_int32.from_buffer(info, MODE).value = 2
-    flags = feature_flags_pb2.ResolvedFeatureFlags(core_slide_rendering=True).SerializeToString()
-    flag_bytes = ctypes.create_string_buffer(flags, len(flags))
+    flags = feature_flags_pb2.ResolvedFeatureFlags(core_slide_rendering=core_draws).SerializeToString()
+    flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
     ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
     ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
     return info, flag_bytes

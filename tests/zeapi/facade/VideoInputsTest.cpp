@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FacadeFixture.h"
@@ -173,6 +174,28 @@ TEST_F(FacadeVideoInputs, LiveVideoObjectsOnADeviceOrOnASlot) {
     object->ReleaseGfxResources();
     delete object;
   }
+}
+
+// The preview grid of the compositor takes one live object per device the core names, replaces them
+// all with the next list, keeps no more than fifteen and lets them all go at its end.
+TEST_F(FacadeVideoInputs, TheLivePreviewGridTakesOneObjectPerDeviceUpToFifteen) {
+  std::vector<videoInputDevice> devices(17);
+  for (size_t i = 0; i < devices.size(); ++i) devices[i].deviceID = Node(i % 2 != 0 ? "video91" : "video90");
+  devices[3].deviceID = "no such device";
+  zeTexObjRenderer* compositor = facade->Renderer();
+  facade->SetInputDevicesForLiveVideoPreview(devices.data(), 4);
+  EXPECT_EQ(compositor->LivePreviewCount(), 3);
+  const zeRect<int> frames[] = {{0, 0, 160, 120}, {160, 0, 160, 120}};
+  facade->SetFramesForLiveVideoPreview(frames, 2);
+  ASSERT_TRUE(RunFrames(2));
+  for (const auto& [count, shown] : {std::pair{17, 15}, {16, 15}, {2, 2}}) {
+    facade->SetInputDevicesForLiveVideoPreview(devices.data(), count);
+    EXPECT_EQ(compositor->LivePreviewCount(), shown) << count;
+    ASSERT_TRUE(RunFrames(2));
+  }
+  facade->EndLiveVideoPreview();
+  EXPECT_EQ(compositor->LivePreviewCount(), 0);
+  ASSERT_TRUE(RunFrames(2));
 }
 
 // Screen-mirroring receivers join the video list as inputs of their own kind, leave it (inactive,

@@ -1,8 +1,8 @@
 #pragma once
 // One graphics device of the engine: every GPU object is made for one and keeps a pointer to it.
-// This base holds what both back ends share (factory, tracker, texture cache and deferred deletion,
-// shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
-// zeGfxDeviceGL is the OpenGL back end; the Direct3D one comes later.
+// This base holds what a back end shares with it (factory, tracker, texture cache and deferred
+// deletion, shader list, viewport transform, blur fade); it is also the drawing-less "Base" device.
+// zeGfxDeviceGL is the OpenGL back end, the only one: Linux has no Direct3D.
 #include <array>
 #include <atomic>
 #include <cstdint>

@@ -14,7 +14,7 @@ zeGfxObjectFactory* zeGfxObjectFactory::GetFactory(zeGfxDeviceType type) {
     case kGfxDeviceNone:
       return nullptr;
     case kGfxDeviceDirect3D11:
-      return nullptr;  // the Direct3D back end is not built yet
+      return nullptr;  // Linux has no Direct3D: an engine asking for it runs on OpenGL
   }
   ZE_ASSERT(false, "Invalid zeGfxDeviceType");
   return nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 // A fixed program of the engine's own (output conversion, audio meters, the scaled blur background):
-// samplers on units 0 to 2, one block of variables named "vars" and a blend mode. The back ends
-// (zeShaderGL, later the Direct3D one) build the program from the shader files of its name.
+// samplers on units 0 to 2, one block of variables named "vars" and a blend mode. The back end
+// (zeShaderGL) builds the program from the shader files of its name.
 #include <string>
 
 #include "zeapi/gfx/device/zePrimitive.h"

@@ -200,7 +200,10 @@ def transparent_screen(picture):
     return int(picture.max()) == 0
 
 
-def main():
+def main(run_steps=None, prepare=None):
+    """Runs `run_steps` (by default the steps of this host) with the test device on its node; `prepare`,
+    given the host before it starts, may change how it is made (who draws slides, its callbacks)."""
+    run_steps = run_steps or run
     library, install, proto_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     folder = tempfile.mkdtemp()
     node = os.path.join(folder, NODE)
@@ -215,13 +218,15 @@ def main():
         return ok
 
     stepped = VideoInputHost(library, install, proto_dir, expect)
+    if prepare:
+        prepare(stepped)
     import tavCore_pb2  # noqa: E402  (made by load_schema)
     core, clock = stepped.core, stepped.clock
     if not stepped.start():
         stepped.close()
         return report(failures)
     try:
-        run(stepped, core, clock, tavCore_pb2, node, expect)
+        run_steps(stepped, core, clock, tavCore_pb2, node, expect)
     finally:
         stepped.close()
         shutil.rmtree(folder, ignore_errors=True)
@@ -249,16 +254,7 @@ def run(stepped, core, clock, tavCore_pb2, node, expect):
 
     if not stepped.show_screen(SCREEN, "video-inputs-output"):
         return
-    settings = tavCore_pb2.VideoInputSettings()
-    entry = settings.inputs.add()
-    entry.uuid.string = INPUT
-    entry.user_description = "Camera"
-    entry.video_input_device.unique_id = node
-    entry.video_input_device.name = fields["name"]
-    entry.audio_type = entry.AUDIO_DEVICE_TYPE_NONE
-    data = settings.SerializeToString()
-    since = clock.now()
-    expect("video inputs applied", core.tavUpdateVideoInputs(instance, data, len(data)) == 0)
+    since = use_device(stepped, tavCore_pb2, node, expect)
 
     cue = stepped.cue_pb2.Cue()
     cue.uuid.string = CUE
@@ -308,22 +304,43 @@ def run(stepped, core, clock, tavCore_pb2, node, expect):
         expect("the clear is activated",
                core.tavTriggerActivateWithHandle(instance, stepped.host.ready.get_nowait()) == 0)
     expect("the screen empties", stepped.step_until_shown(False))
+    show_on_a_slide(stepped, CUE[:-2] + "c2", "slide element", since, expect)
+
+
+def use_device(stepped, tavCore_pb2, node, expect):
+    """The host's list of video inputs: the test device, in slot 0. The clock's time before."""
+    settings = tavCore_pb2.VideoInputSettings()
+    entry = settings.inputs.add()
+    entry.uuid.string = INPUT
+    entry.user_description = "Camera"
+    entry.video_input_device.unique_id = node
+    entry.video_input_device.name = "Test Device " + NODE
+    entry.audio_type = entry.AUDIO_DEVICE_TYPE_NONE
+    data = settings.SerializeToString()
+    since = stepped.clock.now()
+    expect("video inputs applied", stepped.core.tavUpdateVideoInputs(stepped.instance, data, len(data)) == 0)
+    return since
+
+
+def show_on_a_slide(stepped, cue_uuid, what, since, expect):
+    """A cue of one slide whose full-screen element is filled with input 0 goes on air; its pictures are
+    the device's frames."""
     cue = stepped.cue_pb2.Cue()
-    cue.uuid.string = CUE[:-2] + "c2"
-    slide = add_slide(cue, CUE[:-2] + "d2")
+    cue.uuid.string = cue_uuid
+    slide = add_slide(cue, cue_uuid[:-2] + "d2")
     element = slide.elements.add().element
-    element.uuid.string = CUE[:-2] + "f2"
+    element.uuid.string = cue_uuid[:-2] + "f2"
     element.name = "Camera"
     element.opacity = 1
     element.bounds.size.width, element.bounds.size.height = WIDTH, HEIGHT
     element.path.closed = True
     element.path.shape.type = element.path.shape.TYPE_RECTANGLE
     element.fill.enable = True
-    element.fill.media.uuid.string = CUE[:-2] + "e2"
+    element.fill.media.uuid.string = cue_uuid[:-2] + "e2"
     element.fill.media.live_video.live_video.live_video_index = 0
     if stepped.on_air(stepped.preroll(cue), "slide cue"):
-        expect("the slide shows the input", stepped.step_until_shown(True))
-        check_frames(expect, "slide element", stepped.pictures(FRAMES), since)
+        if expect(f"the {what} shows the input", stepped.step_until_shown(True)):
+            check_frames(expect, what, stepped.pictures(FRAMES), since)
 
 
 if __name__ == "__main__":
