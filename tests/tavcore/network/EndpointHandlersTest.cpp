@@ -366,8 +366,7 @@ TEST_F(DirectorConfiguration, TheLastSearchThatFindsABeamwayDeviceFillsTheAirpla
   std::vector<bh::data::AudioInput> audio(1);
   *audio[0].mutable_video_device() = Beamway("audio");
   DocumentStateStore::Instance().audio_inputs.Set(audio);
-  for (int i = 0; i < 1000 && Stored().airplay().uuid() != "audio"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  DocumentStateStore::Instance().audio_inputs.changed.WaitForPendingRaise();  // the director has had it
   EXPECT_EQ(Stored().airplay().uuid(), "audio");
   EXPECT_TRUE(Stored().airplay().enable());
 }
@@ -392,8 +391,7 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
                                              "{\"not\":json", std::string(1, '\0')};
     for (const std::string& piece : pieces)
       write_data(helper, 15, 0, piece.data(), static_cast<int32_t>(piece.size()));
-    for (int i = 0; i < 1500 && journal.Count("airplay ") < pieces.size(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(journal.WaitFor("airplay ", pieces.size()));
     std::vector<std::string> expected;
     for (const std::string& piece : pieces) expected.push_back("airplay " + piece);
     EXPECT_EQ(journal.Lines(), expected);
