@@ -508,7 +508,7 @@ TEST_F(Channel, RefusesAFolderOthersCouldUse) {
     chmod(folder_.c_str(), 0700);
     ASSERT_EQ(chown(folder_.c_str(), geteuid(), getegid()), 0);
     if (const std::string why = c.spoil(); !why.empty()) {
-      std::cout << "[  SKIPPED ] the row \"" << c.name << "\": " << why << std::endl;
+      std::cout << "The row \"" << c.name << "\" is skipped: " << why << std::endl;
       continue;
     }
     setenv("TAV_HUB_DIR", c.setting.c_str(), 1);
