@@ -23,6 +23,7 @@
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "support/ScratchDir.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ReportRecorder.h"
 
@@ -64,13 +65,12 @@ struct Events {
   }
 };
 
-// A hub connection in a folder of this test's own; nobody serves the channels it writes to.
+// A hub connection in a folder of this test's own; nobody serves the channels it writes to. The folder
+// is made afresh and goes with the process: one named by the process id outlived it and was found
+// again, with another process's sockets or another account's ownership, once the id came round again.
 HubConnection HubConnect() {
-  static const bool folder = [] {
-    const std::string path = testing::TempDir() + "tav-hub-handlers-" + std::to_string(getpid());
-    mkdir(path.c_str(), 0700);
-    return setenv("TAV_HUB_DIR", path.c_str(), 1) == 0;
-  }();
+  static const tavtest::ScratchDir scratch;
+  static const bool folder = setenv("TAV_HUB_DIR", scratch.path().c_str(), 1) == 0;
   EXPECT_TRUE(folder);
   return HubConnection(connect_to_hub(nullptr, 0, nullptr), [](void* h) { disconnect_from_hub(h); });
 }

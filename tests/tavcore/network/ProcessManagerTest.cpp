@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDir.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/support/ManualLoopClock.h"
 
@@ -137,8 +138,8 @@ TEST_F(ProcessManagerTest, StartAndKillAnswerByState) {
 }
 
 TEST_F(ProcessManagerTest, AGracePeriodEndsEarlyWhenTheChildExitsByItself) {
-  const std::string flag = testing::TempDir() + "pm-grace-" + std::to_string(getpid());
-  std::filesystem::remove(flag);
+  const tavtest::ScratchDir scratch;
+  const std::string flag = (scratch / "grace").string();
   auto child = Shell("while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exit 4");
   recorder.Attach(*child, true);
   ASSERT_TRUE(child->Start());
@@ -149,7 +150,6 @@ TEST_F(ProcessManagerTest, AGracePeriodEndsEarlyWhenTheChildExitsByItself) {
   EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
   EXPECT_EQ(child->CurrentState(), Child::Stopped);
   EXPECT_EQ(recorder.starts, 1);  // asked to stop: no restart whatever the callback says
-  std::filesystem::remove(flag);
 }
 
 TEST_F(ProcessManagerTest, AGracePeriodThatRunsOutTerminatesTheGroup) {
