@@ -242,7 +242,7 @@ def main():
 
     completing_cue(core, instance, host, clock, core_pb2, expect)
 
-    core.tavDestroyInstance(instance)
+    clock.running_on(lambda: core.tavDestroyInstance(instance))  # its shutdown waits for frames
     sys.stdout.flush()
     os.dup2(saved_stdout, 1)
     captured.seek(0)
