@@ -249,6 +249,9 @@ def main():
     output = captured.read().decode(errors="replace").splitlines()
     expect(f"added line in {output[-20:]}", f"Added Sequence Handler: {session}" in output)
     expect("removed line", f"Removed Sequence Handler: {session}" in output)
+    with host.lock:
+        given_up = [line for line in host.logs if "Shutdown timed out" in line]
+    expect(f"every stop carried out ({given_up})", not given_up)
     return report(failures)
 
 
