@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -481,22 +484,33 @@ TEST_F(Channel, RefusesAFolderOthersCouldUse) {
   std::filesystem::create_directory_symlink(folder_, link);
   struct Case {
     const char* name;
-    std::function<void()> spoil;
+    std::function<std::string()> spoil;  // why the row cannot be set up for this account, or empty
     std::string setting, logged;
   };
   const Case cases[] = {
-      {"open to others", [&] { chmod(folder_.c_str(), 0755); }, folder_.string(), folder_.string()},
-      {"another owner", [&] { ASSERT_EQ(chown(folder_.c_str(), 12345, 12345), 0); }, folder_.string(),
+      {"open to others", [&] { chmod(folder_.c_str(), 0755); return std::string(); }, folder_.string(),
        folder_.string()},
-      {"a symbolic link", [] {}, link.string(), link.string()},
-      {"a symbolic link with a trailing slash", [] {}, link.string() + "/", link.string()},
-      {"a symbolic link with a trailing dot", [] {}, link.string() + "//./", link.string()},
+      // Only root may give a folder away; a private folder of another account cannot even be opened
+      // by anyone else, so for them the row would test the permissions again, not the owner.
+      {"another owner",
+       [&] {
+         return chown(folder_.c_str(), 12345, 12345) == 0
+                    ? std::string()
+                    : "only root may give a folder away (chown: " + std::string(strerror(errno)) + ")";
+       },
+       folder_.string(), folder_.string()},
+      {"a symbolic link", [] { return std::string(); }, link.string(), link.string()},
+      {"a symbolic link with a trailing slash", [] { return std::string(); }, link.string() + "/", link.string()},
+      {"a symbolic link with a trailing dot", [] { return std::string(); }, link.string() + "//./", link.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     chmod(folder_.c_str(), 0700);
     ASSERT_EQ(chown(folder_.c_str(), geteuid(), getegid()), 0);
-    c.spoil();
+    if (const std::string why = c.spoil(); !why.empty()) {
+      std::cout << "The row \"" << c.name << "\" is skipped: " << why << std::endl;
+      continue;
+    }
     setenv("TAV_HUB_DIR", c.setting.c_str(), 1);
     EXPECT_EQ(register_endpoint(context_, 3, &Inbox::OnData, nullptr), -1);
     EXPECT_TRUE(LogHas("[IPC] Refusing the hub folder " + c.logged + ": not a private folder of this user"));

@@ -103,7 +103,7 @@ def main():
                                     ctypes.string_at(r + 260, 256).split(b"\0")[0].decode()))))
     mic = [unique for unique, name in listed if name == MICROPHONE]
     if not expect(f"the microphone is listed ({listed})", mic):
-        core.tavDestroyInstance(instance)
+        clock.running_on(lambda: core.tavDestroyInstance(instance))
         return report(failures)
 
     playback = timed_pb2.TimedPlayback()
@@ -145,7 +145,7 @@ def main():
 
     expect("session destroyed", core.tavDestroyTimedPlaybackSession(instance, session) == 0)
     clock.step()
-    core.tavDestroyInstance(instance)
+    clock.running_on(lambda: core.tavDestroyInstance(instance))  # its shutdown waits for frames
     return report(failures)
 
 

@@ -2,6 +2,7 @@
 until what it set off has finished.
 """
 import ctypes
+import threading
 
 FRAME = 16_000_000  # ns: the trigger loop's update
 WALL_TICKS_PER_SECOND = 10_000_000
@@ -42,3 +43,19 @@ class ManualClock:
                 return True
             self.step(ns=ns)
         return done()
+
+    def running_on(self, call, ns=FRAME):
+        """What `call()` gives, with the clock running on by itself meanwhile: a shutdown waits for frames
+        and loop updates of the clock (without them it waits out a real-time bound)."""
+        stop = threading.Event()
+
+        def run_on():
+            while not stop.wait(0.002):
+                self.core.tavtest_ClockAdvance(ns)
+        pump = threading.Thread(target=run_on)
+        pump.start()
+        try:
+            return call()
+        finally:
+            stop.set()
+            pump.join()

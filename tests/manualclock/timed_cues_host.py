@@ -233,13 +233,16 @@ def main():
     late_ticks(core, instance, host, clock, timed_pb2, send, expect)
     completing_cue(core, instance, host, clock, core_pb2, expect)
 
-    core.tavDestroyInstance(instance)
+    clock.running_on(lambda: core.tavDestroyInstance(instance))  # its shutdown waits for frames
     sys.stdout.flush()
     os.dup2(saved_stdout, 1)
     captured.seek(0)
     output = captured.read().decode(errors="replace").splitlines()
     expect(f"added line in {output[-20:]}", f"Added Sequence Handler: {session}" in output)
     expect("removed line", f"Removed Sequence Handler: {session}" in output)
+    with host.lock:
+        given_up = [line for line in host.logs if "Shutdown timed out" in line]
+    expect(f"every stop carried out ({given_up})", not given_up)
     return report(failures)
 
 

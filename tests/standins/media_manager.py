@@ -199,7 +199,13 @@ def main():
     while True:
         conn, _ = server.accept()
         log(event="accepted")
-        serve(conn)
+        try:
+            serve(conn)
+        except OSError as error:
+            # The client gave up on this connection (a loaded machine answers after its patience): a
+            # manager serves the next one, as it would have had the answer been in time.
+            conn.close()
+            log(event="closed", error=str(error))
 
 
 main()

@@ -86,8 +86,7 @@ TEST(Still, HeifEqualsItsSourcePicture) {
 
 TEST(Still, EmbeddedProfilesReachTheUpload) {
   tavtest::ScratchDir dir;
-  const char* source = std::getenv("TAV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const char* source = TAV_SOURCE_DIR;  // the build's own, so the binary runs alone as under ctest
   tavtest::RunChecked("/usr/bin/python3 " + std::string(source) + "/tests/zeapi/gfx/image_fixtures.py " + dir.path().string());
   for (auto [name, expected] : {std::pair{"p3", 2}, {"adobe", 3}, {"ziv", 5}, {"p3blank", 0}, {"srgb", 0}}) {
     // PNG profiles are the image file tests' (no GPU needed); here the JPEG's APP2 markers.

@@ -19,8 +19,7 @@ std::string LastLine(const std::string& output) {
 }
 
 TEST(ExampleHost, MigratesLegacyDocuments) {
-  const char* source = std::getenv("TAV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const char* source = TAV_SOURCE_DIR;  // the build's own, so the binary runs alone as under ctest
   tavtest::ScratchDir dir;
   const auto clocks = dir.Write("Clocks.xml",
                                 "<?xml version=\"1.0\"?>\n<RVClocks>\n"
@@ -90,8 +89,7 @@ TEST(ExampleHost, MigratesLegacyDocuments) {
 
 // protoc's text of a written document, read with the source tree's schema.
 std::string Decoded(const std::string& type, const std::string& proto, const std::string& file) {
-  const char* source = std::getenv("TAV_SOURCE_DIR");
-  if (source == nullptr) return "TAV_SOURCE_DIR is not set";
+  const char* source = TAV_SOURCE_DIR;
   return tavtest::RunCommand("protoc --decode=bh.data." + type + " -I " + std::string(source) + "/proto " + proto +
                              " < '" + file + "' 2>&1")
       .output;

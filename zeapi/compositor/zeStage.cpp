@@ -66,12 +66,7 @@ void zeStage::PlaceDueObjects(double renderTime) {
   std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {
     if (!entry.object) return true;
     if (!ReadyToAdd(entry.object->triggerProps, t)) return false;
-    if (entry.layer < 0 || entry.layer >= m_NumLayers) {
-      // No layer will ever show it: handed to the collector rather than leaked.
-      Collect(entry.object);
-      return true;
-    }
-    entry.object->SetOwner(&m_Channel);
+    if (HasLayer(entry.layer)) entry.object->SetOwner(&m_Channel);
     AddToLayerActual(entry.layer, entry.slot, entry.object);
     return true;
   });
@@ -79,13 +74,17 @@ void zeStage::PlaceDueObjects(double renderTime) {
 
 int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   if (!object) return -1;
+  if (!HasLayer(layer)) {
+    // No layer will ever show it: handed to the collector rather than leaked.
+    Collect(object);
+    return -1;
+  }
   if (!object->m_NoTrans) object->m_NoTrans = m_Channel.GetTX(zeTexObj::kDefaultTransition, true);
   object->TriggerIn(m_Channel.GetRenderTime());
   object->SetLayerAndIndex(layer, slot);
   ApplyLayerFX(layer, object);
   ApplyWorkspaceFX(object);
   object->blankTexture = m_Channel.GetClearTexture();
-  if (layer < 0 || layer >= m_NumLayers) return -1;
   std::lock_guard lock(m_ObjectsLock);
   if (m_Mixer.LayerMuted(layer)) object->SetAudioLevel(0.0);
   zeTexObj*& place = m_LayerObjects[layer][slot];

@@ -124,6 +124,7 @@ class zeStage {
   // Layers. The count includes the spare top layer; callers see one fewer.
   int LayerCount() const { return m_NumLayers; }
   int CallerLayers() const { return m_CallerLayers; }
+  bool HasLayer(int layer) const { return layer >= 0 && layer < m_NumLayers; }
   void RequestLayerCount(int n);
   // The count asked for since the last frame start, once.
   std::optional<int> TakeLayerCountRequest();
@@ -141,6 +142,7 @@ class zeStage {
   size_t ReadyObjectCount();
   void MovePendingToReady(bool initTextures);
   void PlaceDueObjects(double time);
+  // Places the object, which the stage owns from here on: one for no layer goes to the collector.
   int AddToLayerActual(int layer, int slot, zeTexObj* object);
   // Takes an object out of both queues and drops its waiting media events (collected when found).
   bool RemovePendingObject(zeTexObj* object);

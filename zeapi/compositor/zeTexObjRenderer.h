@@ -459,7 +459,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int32_t GetMasksState() const { return m_Mixer.GetMasksState(); }
   const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_Mixer.GetIdentifyTargets(); }
   // Places an object on a layer slot as the start of frame does, with the lists and targets; the
-  // slot, or -1 for no object, a layer out of range or the object already on the slot.
+  // slot, or -1 for no object, a layer out of range (the object then goes to the collector) or the
+  // object already on the slot.
   int AddToLayerActual(int layer, int slot, zeTexObj* object);
 
   // Thumbnails of transitions and effects: the caller's thread posts a request and waits, the

@@ -69,8 +69,7 @@ bool SameJsonValue(const rapidjson::Value& a, const rapidjson::Value& b) {
 // (also past 2^53), NaN and infinities as names, enum zero by name, unnamed enum numbers as numbers,
 // nested defaults flattened, unset messages left out, non-ASCII text, an event without fields.
 TEST(AnalyticRecord, PropertiesEqualWhatPythonProtobufPrintsAndFlattens) {
-  const char* source = std::getenv("TAV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const char* source = TAV_SOURCE_DIR;  // the build's own, so the binary runs alone as under ctest
   tavtest::ScratchDir work;
   const auto run = tavtest::RunCommand(std::string("/usr/bin/python3 ") + source +
                                        "/tests/tavcore/analytics/python_events.py " + source + "/proto " +

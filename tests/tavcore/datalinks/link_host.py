@@ -186,18 +186,9 @@ class SteppedHost:
     def close(self):
         """Destroys the view and the instance with the clock running on by itself: the engine's shutdown
         waits on it."""
-        stop = threading.Event()
-
-        def run_on():
-            while not stop.wait(0.002):
-                self.core.tavtest_ClockAdvance(LOOP_UPDATE)
-        pump = threading.Thread(target=run_on)
-        pump.start()
-        try:
+        def destroy():
             if self.view is not None:
                 self.expect("view destroyed", self.view.close())
             if self.instance is not None:
                 self.core.tavDestroyInstance(self.instance)
-        finally:
-            stop.set()
-            pump.join()
+        self.clock.running_on(destroy, LOOP_UPDATE)

@@ -2,6 +2,7 @@
 #include "tavcore/mediaservice/Mailbox.h"
 #include "tavcore/mediaservice/MediaUuid.h"
 #include "tavcore/mediaservice/ReferenceCache.h"
+#include "support/ScratchDir.h"
 #include "support/ThreadState.h"
 
 #include <gtest/gtest.h>
@@ -313,8 +314,7 @@ int listenAt(const std::string& path, int backlog) {
 }
 
 TEST(OpenSocket, RefusesAServerOfAnotherAccountAndMissingSockets) {
-  auto folder = std::filesystem::temp_directory_path() / ("media-open-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const tavtest::ScratchDir folder;  // private, and gone with the test even when it fails
   auto path = (folder / "mm.sock").string();
 
   auto missing = transport::openSocket(path);
@@ -331,12 +331,10 @@ TEST(OpenSocket, RefusesAServerOfAnotherAccountAndMissingSockets) {
   ASSERT_TRUE(std::holds_alternative<pipe::IoError>(foreign));
   EXPECT_EQ(std::get<pipe::IoError>(foreign).display(), "Permission denied (os error 13)");
   ::close(server);
-  std::filesystem::remove_all(folder);
 }
 
 TEST(OpenSocket, ABusyListenerAnswersAtOnceAndIsTriedAgainUntilItAccepts) {
-  auto folder = std::filesystem::temp_directory_path() / ("media-busy-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const tavtest::ScratchDir folder;  // private, and gone with the test even when it fails
   auto path = (folder / "mm.sock").string();
   int server = listenAt(path, 0);
   ASSERT_GE(server, 0);
@@ -357,7 +355,6 @@ TEST(OpenSocket, ABusyListenerAnswersAtOnceAndIsTriedAgainUntilItAccepts) {
   EXPECT_EQ(::fcntl(std::get<transport::UniqueFd>(retried).get(), F_GETFL) & O_NONBLOCK, 0);
   ::close(accepted);
   ::close(server);
-  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

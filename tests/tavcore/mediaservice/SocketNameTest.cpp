@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/Command.h"
+
 namespace media::transport::address {
 namespace {
 
@@ -34,12 +36,19 @@ TEST(SocketName, PathsAndRefusals) {
   }
 }
 
+// The account the tests run as, by a tool that reads the user database on its own (root or not).
+std::string RunningAccount() {
+  std::string name = tavtest::RunChecked("id -un");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
 TEST(SocketName, UserNameFallsBackToUnknown) {
   EXPECT_EQ(userNameOr("alice"), "alice");
   EXPECT_EQ(userNameOr("j\xC3\xB6rg"), "j\xC3\xB6rg");
   EXPECT_EQ(userNameOr(nullptr), "Unknown");
   for (const char* bad : {"\xC3", "a\xFF", "\xC0\xAF", "\xED\xA0\x80"}) EXPECT_EQ(userNameOr(bad), "Unknown") << bad;
-  EXPECT_EQ(currentUserName(), "root");  // tests run as root
+  EXPECT_EQ(currentUserName(), RunningAccount());
 }
 
 TEST(SocketName, DirectoryComesFromTheEnvironmentInOrder) {
@@ -49,7 +58,7 @@ TEST(SocketName, DirectoryComesFromTheEnvironmentInOrder) {
   ::setenv("TAV_MEDIA_SOCKET_DIR", "/own", 1);
   ::setenv("XDG_RUNTIME_DIR", "/xdg", 1);
   EXPECT_EQ(socketDirectory(), "/own");
-  EXPECT_EQ(std::get<std::string>(socketName("mm")), "/own/mm_root.sock");
+  EXPECT_EQ(std::get<std::string>(socketName("mm")), "/own/mm_" + RunningAccount() + ".sock");
   ::unsetenv("TAV_MEDIA_SOCKET_DIR");
   EXPECT_EQ(socketDirectory(), "/xdg");
   ::unsetenv("XDG_RUNTIME_DIR");

@@ -146,18 +146,19 @@ def started_application(answers):
     return data
 
 
-def started_application_patiently(pipe, tries=3):
+def started_application_patiently(pipe):
     """As started_application, for hosts started beside busy loops: a stand-in too slow under that load to
-    answer within the service's 10 s, or its handshake within the shortened patience, is asked again (the start's
-    own time-outs are other cases' subject)."""
-    for attempt in range(tries):
+    answer within the service's 10 s, or its handshake within the shortened patience, is asked again until
+    a start succeeds, within WAIT (the start's own time-outs are other cases' subject)."""
+    deadline = time.monotonic() + WAIT
+    while True:
         data, copied = take(start(pipe))
         if not copied:
             return data
         error = application_pb2.ApplicationError()
         error.ParseFromString(copied)
         slow = "did not answer" in error.description or "timed out" in error.description
-        if not slow or attempt + 1 == tries:
+        if not slow or time.monotonic() > deadline:
             failures.append(f"the start answered an error: {error.code} {error.description}")
             raise CaseEnded()
 
@@ -787,7 +788,7 @@ def case_abandoned_under_load():
                     stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)))
             for leaving, child in children:
                 try:
-                    out, err = child.communicate(timeout=60)
+                    out, err = child.communicate(timeout=CHILD_WAIT)
                 except subprocess.TimeoutExpired:
                     child.kill()
                     child.communicate()

@@ -15,8 +15,7 @@ namespace tav::test {
 namespace {
 
 TEST(CorpusTest, EveryCaseConvertsAndReadsBackFieldByField) {
-  const char* source = std::getenv("TAV_SOURCE_DIR");
-  ASSERT_NE(source, nullptr);
+  const char* source = TAV_SOURCE_DIR;  // the build's own, so the binary runs alone as under ctest
   const std::string root = source;
   tavtest::ScratchDir dir;
   const auto written = tavtest::RunCommand("/usr/bin/python3 " + root + "/tests/tavcore/migration/corpus.py write " +

@@ -23,6 +23,7 @@
 #include "tavcore/network/TavIPCHub.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
+#include "support/ScratchDir.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ReportRecorder.h"
 
@@ -64,13 +65,12 @@ struct Events {
   }
 };
 
-// A hub connection in a folder of this test's own; nobody serves the channels it writes to.
+// A hub connection in a folder of this test's own; nobody serves the channels it writes to. The folder
+// is made afresh and goes with the process: one named by the process id outlived it and was found
+// again, with another process's sockets or another account's ownership, once the id came round again.
 HubConnection HubConnect() {
-  static const bool folder = [] {
-    const std::string path = testing::TempDir() + "tav-hub-handlers-" + std::to_string(getpid());
-    mkdir(path.c_str(), 0700);
-    return setenv("TAV_HUB_DIR", path.c_str(), 1) == 0;
-  }();
+  static const tavtest::ScratchDir scratch;
+  static const bool folder = setenv("TAV_HUB_DIR", scratch.path().c_str(), 1) == 0;
   EXPECT_TRUE(folder);
   return HubConnection(connect_to_hub(nullptr, 0, nullptr), [](void* h) { disconnect_from_hub(h); });
 }
@@ -366,8 +366,7 @@ TEST_F(DirectorConfiguration, TheLastSearchThatFindsABeamwayDeviceFillsTheAirpla
   std::vector<bh::data::AudioInput> audio(1);
   *audio[0].mutable_video_device() = Beamway("audio");
   DocumentStateStore::Instance().audio_inputs.Set(audio);
-  for (int i = 0; i < 1000 && Stored().airplay().uuid() != "audio"; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  DocumentStateStore::Instance().audio_inputs.changed.WaitForPendingRaise();  // the director has had it
   EXPECT_EQ(Stored().airplay().uuid(), "audio");
   EXPECT_TRUE(Stored().airplay().enable());
 }
@@ -392,8 +391,7 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
                                              "{\"not\":json", std::string(1, '\0')};
     for (const std::string& piece : pieces)
       write_data(helper, 15, 0, piece.data(), static_cast<int32_t>(piece.size()));
-    for (int i = 0; i < 1500 && journal.Count("airplay ") < pieces.size(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(journal.WaitFor("airplay ", pieces.size()));
     std::vector<std::string> expected;
     for (const std::string& piece : pieces) expected.push_back("airplay " + piece);
     EXPECT_EQ(journal.Lines(), expected);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ScratchDir.h"
 #include "tavcore/network/ProcessManager.h"
 #include "tavcore/support/ManualLoopClock.h"
 
@@ -137,8 +138,8 @@ TEST_F(ProcessManagerTest, StartAndKillAnswerByState) {
 }
 
 TEST_F(ProcessManagerTest, AGracePeriodEndsEarlyWhenTheChildExitsByItself) {
-  const std::string flag = testing::TempDir() + "pm-grace-" + std::to_string(getpid());
-  std::filesystem::remove(flag);
+  const tavtest::ScratchDir scratch;
+  const std::string flag = (scratch / "grace").string();
   auto child = Shell("while [ ! -e '" + flag + "' ]; do sleep 0.01; done; exit 4");
   recorder.Attach(*child, true);
   ASSERT_TRUE(child->Start());
@@ -149,7 +150,6 @@ TEST_F(ProcessManagerTest, AGracePeriodEndsEarlyWhenTheChildExitsByItself) {
   EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
   EXPECT_EQ(child->CurrentState(), Child::Stopped);
   EXPECT_EQ(recorder.starts, 1);  // asked to stop: no restart whatever the callback says
-  std::filesystem::remove(flag);
 }
 
 TEST_F(ProcessManagerTest, AGracePeriodThatRunsOutTerminatesTheGroup) {
@@ -192,6 +192,32 @@ TEST_F(ProcessManagerTest, ALongRunResetsTheCrashCount) {
   EXPECT_EQ(manager.ListedCount(), 2u);  // appended again by a start with no count
   EXPECT_TRUE(child->Kill(0));
   EXPECT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+}
+
+// A run shorter than the 5 s window is a crash on startup (the restart counts it); one of 5 s or more
+// starts the count again.
+TEST_F(ProcessManagerTest, TheCrashWindowEndsAtFiveSeconds) {
+  constexpr int64_t kWindow = 5'000'000'000;
+  const std::pair<int64_t, bool> rows[] = {{kWindow - 1, true}, {kWindow, false}, {kWindow + 1, false}};
+  int row = 0;
+  for (const auto& [ran, counted] : rows) {
+    SCOPED_TRACE(ran);
+    const std::string script = "sleep " + std::to_string(1000 + ++row);  // names this row's lines
+    auto child = Shell(script, true);
+    recorder.Attach(*child);
+    const int startsBefore = recorder.starts;
+    ASSERT_TRUE(child->Start());
+    const int first = child->ProcessId();
+    clock->Advance(ran);
+    ASSERT_EQ(kill(first, SIGTERM), 0);
+    ASSERT_TRUE(recorder.WaitFor([&] {
+      return recorder.starts == startsBefore + 2 && child->CurrentState() == Child::Running;
+    }));
+    EXPECT_TRUE(recorder.Logged("'/bin/sh -c " + script + "' (" + std::to_string(child->ProcessId()) +
+                                (counted ? " - retry 1)" : ")")));
+    EXPECT_TRUE(child->Kill(0));
+    ASSERT_TRUE(recorder.WaitFor([&] { return manager.ListedCount() == 0; }));
+  }
 }
 
 struct OutputCase {

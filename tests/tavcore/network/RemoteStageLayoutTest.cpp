@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "stage.pb.h"
+#include "support/ScratchDir.h"
 #include "tavcore/network/RemoteStageLayout.h"
 #include "tavcore/network/RemoteStageText.h"
 
@@ -319,16 +320,14 @@ TEST(StageLayoutMessage, ASlideWithoutASizeGivesZeroRectangles) {
 
 // A host whose locale writes decimal commas still sends points. The locale is built for the test.
 TEST(StageLayoutMessage, NumbersIgnoreTheHostsLocale) {
-  const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("stage-locale-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
+  const tavtest::ScratchDir scratch;  // private, and gone with the test
+  const std::filesystem::path& folder = scratch.path();
   const std::string command = "localedef -i de_DE -f UTF-8 '" + (folder / "de_DE.UTF-8").string() + "' >/dev/null 2>&1";
   const int built = std::system(command.c_str());
   ::setenv("LOCPATH", folder.c_str(), 1);
   const char* set = built == 0 ? std::setlocale(LC_ALL, "de_DE.UTF-8") : nullptr;
   if (set == nullptr) {
     ::unsetenv("LOCPATH");
-    std::filesystem::remove_all(folder);
     GTEST_SKIP() << "no decimal-comma locale could be built here";
   }
   char printed[32];
@@ -339,7 +338,6 @@ TEST(StageLayoutMessage, NumbersIgnoreTheHostsLocale) {
   EXPECT_EQ(FixedText(-30.25), "-30.250000");
   std::setlocale(LC_ALL, "C");
   ::unsetenv("LOCPATH");
-  std::filesystem::remove_all(folder);
 }
 
 TEST(StageLayoutMessage, FixedTexts) {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/ScratchDir.h"
 #include "tavcore/network/HttpClient.h"
 #include "tavcore/network/ResiController.h"
 #include "tavcore/network/TavIPCHub.h"
@@ -54,8 +55,7 @@ struct Heard {
 class ResiControllerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = fs::path(testing::TempDir()) / ("resi-" + std::to_string(getpid()));
-    fs::remove_all(folder);
+    folder = scratch.path();
     fs::create_directories(folder / "bin");
     fs::create_directories(folder / "hub");
     fs::permissions(folder / "hub", fs::perms::owner_all);
@@ -158,6 +158,7 @@ class ResiControllerTest : public ::testing::Test {
                : "";
   }
 
+  const tavtest::ScratchDir scratch;  // private: a folder named by the process id was found again, another's
   fs::path folder;
   std::string log;
   int port = 0;
@@ -320,9 +321,8 @@ struct EnvironmentRow {
 class ResiEnvironment : public ::testing::TestWithParam<EnvironmentRow> {};
 
 TEST_P(ResiEnvironment, BuiltInEntriesAndTheConfigurationFile) {
-  const fs::path folder =
-      fs::path(testing::TempDir()) / ("resi-env-" + std::to_string(getpid()) + GetParam().name);
-  fs::remove_all(folder);
+  const tavtest::ScratchDir scratch;
+  const fs::path& folder = scratch.path();
   fs::create_directories(folder / "bin");
   if (GetParam().configuration) std::ofstream(folder / "resi.config") << *GetParam().configuration;
   TavCoreInstanceCreateInfo info{};
@@ -339,7 +339,6 @@ TEST_P(ResiEnvironment, BuiltInEntriesAndTheConfigurationFile) {
   std::vector<std::string> wanted;
   for (const auto& [name, value] : expected) wanted.push_back(name + "=" + value);
   EXPECT_EQ(environment, wanted);
-  fs::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(

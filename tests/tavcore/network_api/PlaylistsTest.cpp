@@ -304,5 +304,21 @@ TEST(AnswerCache, SizeBound) {
   }
 }
 
+// The bound on all the entries together: at the limit both stay; one byte more lets the held one go
+// to make room for the new.
+TEST(AnswerCache, EntriesTogetherUpToTheBound) {
+  const size_t limit = ipc_v1::AnswerCache::kMaxBytes;
+  const auto small = std::make_shared<const std::string>("small");  // with its request "s": 6 bytes
+  for (const auto& [total, both] : {std::pair{limit - 1, true}, {limit, true}, {limit + 1, false}}) {
+    SCOPED_TRACE(total);
+    ipc_v1::AnswerCache cache;
+    cache.Store("s", 1, small);
+    const auto big = std::make_shared<const std::string>(total - 6 - 1, 'x');  // and its request "r"
+    cache.Store("r", 1, big);
+    EXPECT_EQ(cache.Find("r", 1), big);
+    EXPECT_EQ(cache.Find("s", 1) == small, both);
+  }
+}
+
 }  // namespace
 }  // namespace tav::test

@@ -3,6 +3,7 @@
 // slide message, and a journal of what reached the renderer and the render access, in order.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -24,8 +25,16 @@ namespace tav::test {
 class Journal {
  public:
   void Add(std::string line) {
-    std::lock_guard lock(mutex_);
-    lines_.push_back(std::move(line));
+    {
+      std::lock_guard lock(mutex_);
+      lines_.push_back(std::move(line));
+    }
+    added_.notify_all();
+  }
+  // Until `count` lines begin with the prefix; the bound only guards against a hang.
+  bool WaitFor(const std::string& prefix, size_t count, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    std::unique_lock lock(mutex_);
+    return added_.wait_for(lock, bound, [&] { return CountLocked(prefix) >= count; });
   }
   std::vector<std::string> Lines() const {
     std::lock_guard lock(mutex_);
@@ -33,9 +42,7 @@ class Journal {
   }
   size_t Count(const std::string& prefix) const {
     std::lock_guard lock(mutex_);
-    size_t n = 0;
-    for (const auto& line : lines_) n += line.rfind(prefix, 0) == 0;
-    return n;
+    return CountLocked(prefix);
   }
   void Clear() {
     std::lock_guard lock(mutex_);
@@ -43,7 +50,14 @@ class Journal {
   }
 
  private:
+  size_t CountLocked(const std::string& prefix) const {
+    size_t n = 0;
+    for (const auto& line : lines_) n += line.rfind(prefix, 0) == 0;
+    return n;
+  }
+
   mutable std::mutex mutex_;
+  std::condition_variable added_;
   std::vector<std::string> lines_;
 };
 

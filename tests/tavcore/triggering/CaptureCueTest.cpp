@@ -11,6 +11,7 @@
 #include "analyticsEvent.pb.h"
 #include "analyticsTrigger.pb.h"
 #include "recording.pb.h"
+#include "support/ScratchDir.h"
 #include "tavcore/network/IResiController.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/support/PatternRenderFaces.h"
@@ -70,10 +71,7 @@ class CaptureCueTest : public test::TriggerFixture {
     auto& registry = InterfaceRegistry::Global();
     registry.Set<rendering::IRenderFactory>(captureFactory);
     registry.Set<IResiController>(resi);
-    resi->folder = (std::filesystem::temp_directory_path() /
-                    ("capture-cue-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                       .string();
+    resi->folder = (scratch / "resi").string();  // made by the core, in a folder of the test's own
     captureFactory->startRecording = [this](const bh::data::RecordRequest& request, int32_t*, rendering::IURLResolver*,
                                             const rendering::StartStopFunction&) {
       std::lock_guard lock(mutex);
@@ -138,6 +136,7 @@ class CaptureCueTest : public test::TriggerFixture {
 
   std::shared_ptr<test::PatternRenderFactory> captureFactory =
       std::make_shared<test::PatternRenderFactory>(*factory, journal);
+  const tavtest::ScratchDir scratch;
   std::shared_ptr<FolderResi> resi = std::make_shared<FolderResi>();
   std::mutex mutex;
   std::vector<bh::data::RecordRequest> starts;

@@ -162,6 +162,46 @@ TEST_F(CompositorTest, AShutdownCollectsEveryObjectTheCollectorHolds) {
   EXPECT_EQ(renderer->GarbageCount(), 0u);
 }
 
+// A placed object counts its end.
+class CountedObject : public zeTexObj {
+ public:
+  CountedObject(zeGfxDevice* device, std::atomic<int>* deleted) : zeTexObj(device), deleted_(deleted) {}
+  ~CountedObject() override { ++*deleted_; }
+
+ private:
+  std::atomic<int>* deleted_;
+};
+
+// Two layers asked for, three with the spare top one: an object for the top one is shown, one for a
+// layer past it goes to the collector (nothing else would ever free it).
+TEST_F(CompositorTest, AnObjectForALayerPastTheTopIsCollected) {
+  Make();
+  renderer->SetNumLayers(2);
+  renderer->Restart();
+  Frame();
+  ASSERT_EQ(renderer->GetNumLayers(), 2);
+  std::atomic<int> deleted{0};
+  struct Row {
+    int layer;
+    bool shown;
+  };
+  const Row rows[] = {{2, true}, {3, false}, {4, false}, {-1, false}};
+  std::vector<CountedObject*> objects;
+  for (const Row& row : rows) {
+    objects.push_back(new CountedObject(renderer->GfxDevice(), &deleted));
+    ASSERT_EQ(renderer->AddToLayer(row.layer, 0, objects.back()), 0);
+  }
+  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == std::size(rows); }));
+  Frame();
+  EXPECT_TRUE(objects[0]->addedToLayer);
+  EXPECT_TRUE(Eventually([&] {
+    Frame();
+    return deleted.load() == 3;
+  })) << deleted.load() << " collected";
+  StopWithFrames(true);
+  EXPECT_EQ(deleted.load(), 4);  // the shown one with the others at the end
+}
+
 }  // namespace
 
 namespace {

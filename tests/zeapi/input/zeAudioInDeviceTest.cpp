@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "AudioWavFile.h"
+#include "support/ScratchDir.h"
 #include "platform/audio/AudioEndpoints.h"
 #include "platform/clock/Clock.h"
 #include "zeapi/afx/zeAudioClient.h"
@@ -99,13 +100,6 @@ struct Endpoints {
   Endpoints() { eps::AudioEndpoints::Instance().Reset(); }
   ~Endpoints() { eps::AudioEndpoints::Instance().Reset(); }
 };
-
-std::string TempFolder(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("tav-audin-" + name + "-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  return folder.string();
-}
 
 }  // namespace
 
@@ -196,7 +190,8 @@ class WaveInTest : public testing::Test {
 };
 
 TEST_F(WaveInTest, AStereoDevicePlaysItsFileIn800FrameBlocksOfFormatZero) {
-  const std::string folder = TempFolder("stereo");
+  const tavtest::ScratchDir scratch;  // private, and gone with the test even when it fails
+  const std::string folder = scratch.path().string();
   std::vector<int16_t> samples(2 * 2000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 2 ? -(int)i : (int)i);
   WriteWav16(folder + "/mic.wav", 2, samples);
@@ -232,13 +227,13 @@ TEST_F(WaveInTest, AStereoDevicePlaysItsFileIn800FrameBlocksOfFormatZero) {
   EXPECT_EQ(blocks[2].samples[399 * 2], samples[3998]) << "the file's last frame";
   EXPECT_EQ(blocks[2].samples[400 * 2], 0) << "silence after the file";
   device.RemoveRenderer(&recorder);
-  std::filesystem::remove_all(folder);
 }
 
 // A late capture thread finds several buffers done at once, and when they wrap around the six (the
 // fifth and then the first) they go out in the order the device filled them, not by buffer number.
 TEST_F(WaveInTest, BuffersDoneWhileTheCaptureThreadIsLateGoOutInTheOrderTheyWereFilled) {
-  const std::string folder = TempFolder("late");
+  const tavtest::ScratchDir scratch;  // private, and gone with the test even when it fails
+  const std::string folder = scratch.path().string();
   constexpr int kBlocks = 9;
   std::vector<int16_t> samples(2 * 800 * kBlocks);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i / 2);
@@ -269,11 +264,11 @@ TEST_F(WaveInTest, BuffersDoneWhileTheCaptureThreadIsLateGoOutInTheOrderTheyWere
     EXPECT_EQ(blocks[b].samples.back(), static_cast<int16_t>(b * 800 + 799)) << "block " << b;
   }
   device.RemoveRenderer(&recorder);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WaveInTest, TheSourceSettingNamesAFileByProductNameAndNoFileIsSilence) {
-  const std::string folder = TempFolder("setting");
+  const tavtest::ScratchDir scratch;  // private, and gone with the test even when it fails
+  const std::string folder = scratch.path().string();
   WriteWav16(folder + "/Microphone (Virtual Audio).wav", 1, std::vector<int16_t>(100, 1234));
   ::setenv("TAV_AUDIO_SOURCE", ("wav:" + folder).c_str(), 1);
   zeAudioInDeviceWaveIn named;
@@ -292,7 +287,6 @@ TEST_F(WaveInTest, TheSourceSettingNamesAFileByProductNameAndNoFileIsSilence) {
   EXPECT_EQ(block.samples[1], 0) << "a mono file leaves the second channel silent";
   EXPECT_EQ(block.samples[200], 0);
   named.RemoveRenderer(&recorder);
-  std::filesystem::remove_all(folder);
 }
 
 TEST_F(WaveInTest, UnknownDevicesFailToOpenAndStoppingAnIdleDeviceIsHarmless) {

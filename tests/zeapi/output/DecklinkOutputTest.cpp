@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/clock/Clock.h"
 #include "platform/decklink/DeckLink.h"
@@ -166,6 +169,29 @@ TEST(DecklinkOutput, AStarvedPumpWritesSilenceOnlyWhenTheCardRunsShort) {
   EXPECT_TRUE(std::all_of(audio.begin() + 1000 * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
   output.StopAudio(nullptr);
   dl::Discovery::Instance().Reset();
+}
+
+// The bound itself: a card holding exactly one pull (960 frames) is not short, one frame less is.
+TEST(DecklinkOutput, SilenceStartsOneFrameBelowOnePullBuffered) {
+  tavplatform::clock::ScopedManualClock clock;  // stands still: nothing the card holds is played
+  const uint32_t pull = zeDecklinkOutput::kAudioFrames;
+  for (const auto& [buffered, silence] : {std::pair{pull - 1, true}, {pull, false}, {pull + 1, false}}) {
+    SCOPED_TRACE(buffered);
+    dl::IDeckLink* card = dl::Discovery::Instance().AddCard(Spec());
+    zeDecklinkOutput output;
+    ASSERT_EQ(output.SetDevice(card), 0);
+    EXPECT_EQ(output.StartAudio(nullptr), -1);
+    std::vector<int32_t> block(static_cast<size_t>(buffered) * 16, 7);
+    uint32_t written = 0;
+    card->Output()->WriteAudioSamplesSync(block.data(), buffered, &written);
+    ASSERT_EQ(written, buffered);
+    output.RenderAudioSamples(false);
+    const std::vector<int32_t> audio = dl::Discovery::Instance().View(card).audio;
+    ASSERT_EQ(audio.size(), (buffered + (silence ? pull : 0)) * 16u);
+    EXPECT_TRUE(std::all_of(audio.begin() + static_cast<std::ptrdiff_t>(buffered) * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
+    output.StopAudio(nullptr);
+    dl::Discovery::Instance().Reset();
+  }
 }
 
 // Taken out of the mixer, the output no longer reaches it: at the engine's shut-down the mixer goes

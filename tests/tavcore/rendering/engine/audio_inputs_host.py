@@ -59,6 +59,15 @@ def sox_rms_db(path, channel, start, length, level="RMS lev dB"):
     return None
 
 
+def until(done, result, bound=20):
+    """What `result` gives once `done` holds, or at the bound: the sinks fill in real time, so a check of
+    what they hold looks again until it holds rather than after a fixed pause."""
+    deadline = time.monotonic() + bound
+    while not done() and time.monotonic() < deadline:
+        time.sleep(0.1)
+    return result()
+
+
 def main():
     library, proto_dir = sys.argv[1], sys.argv[2]
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
@@ -179,13 +188,16 @@ def main():
     expect("monitoring starts", core.tavStartMonitoringAudioInput(instance, 0) == 0)
     expect("an input outside the list is refused", core.tavStartMonitoringAudioInput(instance, 2) == -1)
     expect("the second input is still listed", core.tavStopMonitoringAudioInput(instance, 1) == 0)
-    time.sleep(3.0)
-    loud = []
-    for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
-        level = sox_rms_db(path, 0, 0, 1000)
-        print("sink", os.path.basename(path), level)
-        if level is not None and level > -20:
-            loud.append(path)
+
+    def loud_sinks():
+        loud = []
+        for path in sorted(glob.glob(os.path.join(sink, "*.wav"))):
+            level = sox_rms_db(path, 0, 0, 1000)
+            if level is not None and level > -20:
+                loud.append(path)
+        return loud
+
+    loud = until(lambda: len(loud_sinks()) >= 2, loud_sinks)
     expect(f"the main and the inspector outputs both play the input ({loud})", len(loud) >= 2)
     expect("monitoring stops", core.tavStopMonitoringAudioInput(instance, 0) == 0)
 
@@ -215,18 +227,24 @@ def main():
     expect("the workspace with its digital audio setup",
            core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
     goes_on_air(core, host, instance, look, "workspace", expect)
-    time.sleep(3.0)
     # The setup reopens the main output: its new sink file plays bus 0 on the right and nothing left.
     peak = sox_rms_db(tone, 0, 1, 1, "Pk lev dB")
-    routed = []
-    for path in sorted(glob.glob(os.path.join(sink, "waveout-*.wav"))):
-        length = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout)
-        # Peaks: an underrun of the sink on a loaded machine lowers a second's RMS, not its peak.
-        levels = [sox_rms_db(path, c, max(length - 1.0, 0.0), 1.0, "Pk lev dB") for c in range(2)]
-        print("routed sink", os.path.basename(path), levels)
-        routed.append(levels)
-    expect(f"bus 0 plays on the right channel alone ({routed})",
-           any(r[0] < -60 and abs(r[1] - peak) <= 0.5 for r in routed))
+
+    def routed_sinks():
+        routed = []
+        for path in sorted(glob.glob(os.path.join(sink, "waveout-*.wav"))):
+            length = float(subprocess.run(["soxi", "-D", path], capture_output=True, text=True).stdout or 0)
+            if length < 1.0:
+                continue  # a whole second of the new routing, not the reopening's first moments
+            # Peaks: an underrun of the sink on a loaded machine lowers a second's RMS, not its peak.
+            routed.append([sox_rms_db(path, c, length - 1.0, 1.0, "Pk lev dB") for c in range(2)])
+        return routed
+
+    def right_alone(routed):
+        return any(r[0] is not None and r[1] is not None and r[0] < -60 and abs(r[1] - peak) <= 0.5 for r in routed)
+
+    routed = until(lambda: right_alone(routed_sinks()), routed_sinks)
+    expect(f"bus 0 plays on the right channel alone ({routed})", right_alone(routed))
 
     # Auto-off: the microphone falls silent while a full-screen foreground video (with a silent sound
     # track: only sounding videos turn inputs off) plays, and comes back once the video is cleared.
