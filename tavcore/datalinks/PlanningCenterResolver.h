@@ -11,10 +11,16 @@
 
 #include <unicode/datefmt.h>
 
-#include "tavCore.pb.h"
 #include "tavcore/datalinks/DataLinkResolver.h"
 #include "tavcore/datalinks/PlanningCenterClient.h"
 #include "tavcore/runtime/Event.h"
+
+namespace bh::data {
+class Graphics_Fill;
+class PCOData;
+class SendData;
+class Slide_Element_DataLink_PCOLive;
+}  // namespace bh::data
 
 namespace tav {
 

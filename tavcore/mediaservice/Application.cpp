@@ -3,6 +3,7 @@
 #include "tavcore/mediaservice/MediaLog.h"
 #include "tavcore/mediaservice/SocketName.h"
 #include "tavcore/mediaservice/Timing.h"
+#include "application.pb.h"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/steady_timer.hpp>

@@ -2,9 +2,14 @@
 
 #include "tavcore/mediaservice/Service.h"
 
-#include "application.pb.h"
-
 #include <atomic>
+
+namespace application::proto {
+class ApplicationError;
+}  // namespace application::proto
+namespace media {
+class ApplicationStartParams;
+}  // namespace media
 
 // The application object behind the host's handle: the runtime, the media service when asked for, and
 // the listeners waiting for its end, which are handed the runtime so that it lasts until they are done.

@@ -4,6 +4,7 @@
 #include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/MediaLog.h"
 #include "tavcore/mediaservice/ProtoWalker.h"
+#include "application.pb.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>

@@ -3,14 +3,16 @@
 #include "tavcore/mediaservice/MediaErrors.h"
 #include "tavcore/mediaservice/MediaUuid.h"
 
-#include "helper_common.pb.h"
-
 #include <google/protobuf/repeated_ptr_field.h>
 
 #include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <unordered_map>
+
+namespace helper::common {
+class MediaReference;
+}  // namespace helper::common
 
 // The last known state of every media reference of the show, by UUID. The lock is held for copies and
 // swaps only; maps are built before it is taken.

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "graphicsData.pb.h"
-#include "tavCore.pb.h"
 #include "tavcore/render2d/BH2D.h"
 #include "tavcore/render2d/raster/Shader.h"
+
+namespace bh::data {
+class Media_WebContentTypeProperties;
+class WebFillTokenAndCookies_Cookie;
+}  // namespace bh::data
 
 namespace bh2d::renderer {
 

@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "slide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/rendering/SkiaElement.h"
 #include "tavcore/rendering/SlideCore.h"
+
+namespace bh::data {
+class Presentation;
+class Slide;
+}  // namespace bh::data
 
 namespace rendering {
 

@@ -10,11 +10,14 @@
 #include <optional>
 #include <string>
 
-#include "input.pb.h"
 #include "tavcore/runtime/DataWrapper.h"
 #include "tavcore/runtime/ParallelProtoList.h"
 #include "tavcore/runtime/Uuid.h"
 #include "zeapi/public/zeAudioTypes.h"
+
+namespace bh::data {
+class VideoInput;
+}  // namespace bh::data
 
 class IBHRender;
 

@@ -13,12 +13,12 @@
 
 #include "tavcore/runtime/IURLResolver.h"
 #include "tavcore/runtime/UrlFilesystem.h"
-#include "url.pb.h"
 
 namespace bh::data {
 class Preferences;
 class Preferences_Advanced_SearchPaths_Path;
 class URL;
+enum URL_LocalRelativePath_Root : int;
 }  // namespace bh::data
 
 namespace tav::url {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/clock/Clock.h"
+#include "tavCore.pb.h"
 
 namespace tav {
 namespace {

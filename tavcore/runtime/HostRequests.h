@@ -7,7 +7,10 @@
 #include <functional>
 #include <optional>
 
-#include "tavCore.pb.h"
+namespace bh::data {
+class SendData;
+class SendDataResponse;
+}  // namespace bh::data
 
 namespace tav {
 

@@ -1,10 +1,12 @@
 #pragma once
 // The usage event of a media action: prepared by the kind of its media when the action is made,
 // completed with the live input's mode and recorded each time it executes.
+#include <cstdint>
 #include <optional>
 
-#include "analyticsEvent.pb.h"
-
+namespace bh::analytics {
+class Event;
+}  // namespace bh::analytics
 namespace bh::data {
 class Action_MediaType;
 class Cue;

@@ -5,11 +5,14 @@
 #include <atomic>
 #include <memory>
 
-#include "action.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/TriggerOperation.h"
 #include "tavcore/triggering/TriggerableResource.h"
+
+namespace bh::data {
+class Action_MediaType;
+}  // namespace bh::data
 
 namespace tav::triggering {
 class IInternalSequenceTriggering;

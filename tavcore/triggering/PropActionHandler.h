@@ -5,14 +5,13 @@
 #include <optional>
 #include <string>
 
-#include "action.pb.h"
-#include "propSlide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
 #include "tavcore/triggering/ActionHandler.h"
 #include "tavcore/triggering/ResourceFactory.h"
 
 namespace bh::data {
 class PropPauseRequest;
+class PropSlide;
 class SendDataResponse;
 }  // namespace bh::data
 

@@ -6,8 +6,16 @@
 #include <optional>
 #include <string>
 
-#include "tavCore.pb.h"
 #include "tavcore/runtime/Uuid.h"
+
+namespace bh::data {
+enum Action_TimerType_TimerAction : int;
+class NetworkIdentifier;
+class SendDataResponse;
+class Timer;
+class TimerRuntimeState;
+class Timer_Configuration;
+}  // namespace bh::data
 
 namespace tav {
 

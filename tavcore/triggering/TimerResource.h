@@ -5,12 +5,12 @@
 #include <functional>
 #include <string>
 
-#include "timers.pb.h"
 #include "tavcore/triggering/TriggerableResource.h"
 
 namespace bh::data {
 class TimerRuntimeState;
-}
+class Timer_Configuration;
+}  // namespace bh::data
 
 namespace tav::triggering::resources {
 

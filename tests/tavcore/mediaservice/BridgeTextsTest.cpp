@@ -1,5 +1,6 @@
 #include "tavcore/mediaservice/Application.h"
 #include "tavcore/mediaservice/LoggingBridge.h"
+#include "application.pb.h"
 
 #include <gtest/gtest.h>
 

@@ -15,6 +15,7 @@
 #include "support/ScratchDir.h"
 #include "tavcore/render2d/raster/Surface.h"
 #include "tavcore/render2d/WebRenderer.h"
+#include "tavCore.pb.h"
 
 // Named, not anonymous: its using-directives stay out of the files batched with it.
 namespace web_renderer_test {

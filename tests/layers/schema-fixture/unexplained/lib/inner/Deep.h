@@ -1,0 +1,6 @@
+#pragma once
+#include "slide.pb.h"
+
+struct Deep {
+  bh::data::Slide slide_;
+};
