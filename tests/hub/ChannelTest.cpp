@@ -106,6 +106,9 @@ size_t ProcessStatus(const std::string& field) {
   return 0;
 }
 
+// How much a size grew between two readings; nothing when it shrank.
+size_t Grown(size_t after, size_t before) { return after > before ? after - before : 0; }
+
 std::string BigPayload() {
   std::string block(256, '\0');
   for (int i = 0; i < 256; ++i) block[i] = static_cast<char>(i * 7 % 251);
@@ -696,7 +699,8 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
     }
     return true;
   }));
-  EXPECT_LT(ProcessStatus("VmSize") - size_before, 256u << 20) << "buffers sized by announced lengths";
+  // The process may also have given memory back meanwhile (the checking allocator unmaps freed blocks).
+  EXPECT_LT(Grown(ProcessStatus("VmSize"), size_before), 256u << 20) << "buffers sized by announced lengths";
 
   {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
@@ -708,7 +712,7 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   }
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, kClients);
-  const size_t growth = ProcessStatus("VmHWM") - peak_before;
+  const size_t growth = Grown(ProcessStatus("VmHWM"), peak_before);
   size_t bound = hub::kChannelBufferLimit + (96u << 20);
 #if defined(__SANITIZE_ADDRESS__)
   bound += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
