@@ -525,6 +525,8 @@ TEST_F(Channel, ADisconnectFromACallbackOutlivesTheOtherCallbacks) {
   close(seventh);
   EXPECT_FALSE(overlapped.load());
   EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(SocketPath(3)); }));
+  // Both callbacks' messages are in the inbox: its own reader has let go of it.
+  EXPECT_TRUE(inbox_.WaitFor(2));
 }
 
 // With every descriptor of the process in use a client cannot be accepted; it is turned away (and
