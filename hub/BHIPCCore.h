@@ -35,6 +35,8 @@ BHIPC_EXPORT void tav_ipc_hub_stop(void* hub);
 
 // A hub-client context: the channels it serves and the client ends its writes opened.
 BHIPC_EXPORT void* connect_to_hub(void* user, int32_t identifier, connection_status_callback_t status);
+// Once it returns, no callback of the context runs or starts, but the one it is called from, if any;
+// data that arrives meanwhile is dropped.
 BHIPC_EXPORT void disconnect_from_hub(void* context);
 BHIPC_EXPORT int32_t register_endpoint(void* context, endpoint_id_t channel, endpoint_data_callback_t data,
                                        void* callback_context);

@@ -1,5 +1,7 @@
 #include "hub/HubClientContext.h"
 
+#include <thread>
+
 #include "hub/HubLog.h"
 
 namespace hub {
@@ -17,15 +19,18 @@ void HubClientContext::Disconnect() {
     std::lock_guard lock(lock_);
     dropped.swap(channels_);
   }
+  // What arrives from here on is dropped: the owner of the callbacks is going away.
+  std::shared_ptr<IpcEndpoint> own;
+  for (const auto& [channel, endpoint] : dropped) {
+    endpoint->StopDelivering();
+    if (endpoint->DeliversOnThisThread()) own = endpoint;
+  }
   if (void (*hook)() = disconnect_began_for_test.load()) hook();
+  // Every other reader is joined here, so once this returns no callback of the context runs but the
+  // caller's own. That one's reader cannot be joined on itself: a thread of its own joins it once the
+  // callback has returned.
   dropped.clear();
-}
-
-bool HubClientContext::CalledFromOwnCallback() {
-  std::lock_guard lock(lock_);
-  for (const auto& [channel, endpoint] : channels_)
-    if (endpoint->DeliversOnThisThread()) return true;
-  return false;
+  if (own) std::thread([own = std::move(own)]() mutable { own.reset(); }).detach();
 }
 
 int32_t HubClientContext::RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data,

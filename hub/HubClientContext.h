@@ -20,11 +20,10 @@ class HubClientContext {
   void SetClientRegistrationCallback(endpoint_id_t channel, client_registration_callback_t callback);
   void WriteData(endpoint_id_t channel, uint64_t client_id, const void* data, int32_t length);
   void RegisterRemoteClient(endpoint_id_t channel, uint64_t client_id, bool registered);
-  // Drops every endpoint. Reader threads are joined after the lock is released: their callbacks
-  // may be waiting for it (a write from inside a callback).
+  // Drops every endpoint; what arrives on them meanwhile is dropped. Reader threads are joined after
+  // the lock is released: their callbacks may be waiting for it (a write from inside a callback). On
+  // return no callback of the context runs, except the one the caller runs in, if any.
   void Disconnect();
-  // Whether the caller runs inside one of this context's data callbacks.
-  bool CalledFromOwnCallback();
 
   // Tests only: called by Disconnect once the endpoints are out of the map and before their readers
   // are joined, so a test can act at the moment a callback's write races the disconnect.

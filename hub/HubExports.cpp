@@ -1,6 +1,4 @@
 // The library's C surface: thin calls into the context, monitor and TCP transport.
-#include <thread>
-
 #include "hub/BHIPCCore.h"
 #include "hub/HubClientContext.h"
 #include "hub/HubFolder.h"
@@ -26,16 +24,9 @@ BHIPC_EXPORT void* connect_to_hub(void* user, int32_t /*identifier*/, connection
   return new HubClientContext(user, status);
 }
 
-BHIPC_EXPORT void disconnect_from_hub(void* context) {
-  // From a data callback (its caller held the last reference to the connection) the reader that runs it
-  // cannot be joined on itself: the teardown waits on a thread of its own for the callback to return.
-  auto* hubContext = static_cast<HubClientContext*>(context);
-  if (hubContext && hubContext->CalledFromOwnCallback()) {
-    std::thread([hubContext] { delete hubContext; }).detach();
-    return;
-  }
-  delete hubContext;
-}
+// From a data callback (its caller held the last reference to the connection) every reader but the
+// callback's own is joined at once; that one is joined on a thread of its own once the callback returns.
+BHIPC_EXPORT void disconnect_from_hub(void* context) { delete static_cast<HubClientContext*>(context); }
 
 BHIPC_EXPORT int32_t register_endpoint(void* context, endpoint_id_t channel, endpoint_data_callback_t data,
                                        void* callback_context) {

@@ -24,6 +24,7 @@ class IpcEndpoint {
   bool PeerGoneBeforeWrite() const { return connection_.PeerGoneBeforeWrite(); }
   bool IsServer() const { return server_; }
   bool DeliversOnThisThread() const { return connection_.ServesOnThisThread(); }
+  void StopDelivering() { connection_.StopDelivering(); }
   endpoint_id_t Channel() const { return channel_; }
 
   // Whether SendData takes these arguments (it logs and refuses others).

@@ -28,6 +28,10 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kShrinkAbove = 8 << 20;  // kept between messages up to this size
 constexpr int kSocketBuffer = 1 << 20;  // per direction, as the channel's contract says
 constexpr size_t kRoundShare = 4 << 20;  // read from one client per round before the others get a turn
+constexpr int kAcceptsPerRound = 64;  // connections taken per round before the clients are read again
+// What an unfinished message must gain within the stall patience to count as making progress (or less,
+// when that finishes it): a client adding a byte now and then holds its buffer as one that stopped does.
+constexpr size_t kProgressFloor = 64 * 1024;
 
 std::mutex g_limits_lock;
 ChannelLimits g_limits;
@@ -90,6 +94,23 @@ struct PipeConnection::Inbound {
   size_t capacity = 0, begin = 0, end = 0;
   size_t last_large = 0;  // length of the last message consumed when longer than a read chunk, else 0
   std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_byte = last_progress;
+  size_t gained = 0;     // bytes of the unfinished message since last_progress
+  bool dropped = false;  // its buffer was given to another client's need: closed at the end of the round
+
+  // `n` bytes arrived, `now`; called before they are counted as pending.
+  void Arrived(size_t n, std::chrono::steady_clock::time_point now) {
+    if (Pending() == 0) gained = 0, last_progress = now;  // a new message starts its own clock
+    gained += n;
+    last_byte = now;
+    if (gained >= kProgressFloor) gained = 0, last_progress = now;
+  }
+  void Finished(std::chrono::steady_clock::time_point now) { gained = 0, last_progress = now; }
+  void Drop() {
+    data.reset();
+    capacity = begin = end = 0;
+    dropped = true;
+  }
 
   size_t Pending() const { return end - begin; }
   // How much the next receive may take (SIZE_MAX: as much as there is room for). A large message is
@@ -141,6 +162,9 @@ struct PipeConnection::Inbound {
   }
 };
 
+PipeConnection::PipeConnection() = default;
+PipeConnection::~PipeConnection() { Close(); }
+
 bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
   Close();
   channel_ = channel;
@@ -182,6 +206,7 @@ bool PipeConnection::Create(endpoint_id_t channel, Consumer consumer) {
     return fail(error);
   }
   consumer_ = std::move(consumer);  // before the reader exists: no delivery can see it change
+  delivering_ = true;
   limits_ = CurrentLimits();
   try {
     // The reserve is taken here, before any client can come.
@@ -295,13 +320,12 @@ bool PipeConnection::ServesOnThisThread() const { return tls_serving == this; }
 void PipeConnection::ServeLoop(SpareDescriptor& spare) {
   tls_serving = this;
   pthread_setname_np(pthread_self(), ("hub-channel" + std::to_string(channel_)).substr(0, 15).c_str());
-  std::vector<Inbound> clients;
   std::vector<pollfd> fds;
   buffered_ = 0;
   for (;;) {
     fds.assign({{stopFd_.Get(), POLLIN, 0}, {fd_.Get(), POLLIN, 0}});
-    for (const Inbound& c : clients) fds.push_back({c.fd.Get(), POLLIN | POLLRDHUP, 0});
-    if (poll(fds.data(), fds.size(), PollTimeout(clients)) < 0) {
+    for (const Inbound& c : clients_) fds.push_back({c.fd.Get(), POLLIN | POLLRDHUP, 0});
+    if (poll(fds.data(), fds.size(), PollTimeout()) < 0) {
       if (errno == EINTR) continue;
       HUB_LOG_ERROR("Unexpected error for channel %d: %u", channel_, static_cast<unsigned>(errno));
       break;
@@ -309,23 +333,25 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
     if (fds[0].revents) break;
     const auto now = std::chrono::steady_clock::now();
     // Clients first: their indices in `fds` are only valid before the list changes.
-    for (size_t i = clients.size(); i-- > 0;) {
-      Inbound& client = clients[i];
-      if (fds[i + 2].revents ? ReadClient(client, fds[i + 2].revents) : !Stalled(client, now)) continue;
+    for (size_t i = clients_.size(); i-- > 0;) {
+      Inbound& client = clients_[i];
+      if (!client.dropped && (!fds[i + 2].revents || ReadClient(client, fds[i + 2].revents)) && !Stalled(client, now))
+        continue;
       buffered_ -= client.capacity;
-      clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(i));
+      clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    if (fds[1].revents & POLLIN) AcceptClients(spare, clients);
-    connected_ = !clients.empty();
+    if (fds[1].revents & POLLIN) AcceptClients(spare);
+    std::erase_if(clients_, [](const Inbound& c) { return c.dropped; });  // their buffers are already counted out
+    connected_ = !clients_.empty();
   }
-  clients.clear();
+  clients_.clear();
   connected_ = false;
 }
 
 // Until the first unfinished message runs out of patience; -1 with none.
-int PipeConnection::PollTimeout(const std::vector<Inbound>& clients) const {
+int PipeConnection::PollTimeout() const {
   std::optional<std::chrono::steady_clock::time_point> first;
-  for (const Inbound& c : clients) {
+  for (const Inbound& c : clients_) {
     if (c.Pending() > 0 && (!first || c.last_progress < *first)) first = c.last_progress;
   }
   if (!first) return -1;
@@ -334,16 +360,35 @@ int PipeConnection::PollTimeout(const std::vector<Inbound>& clients) const {
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
 }
 
-// A client that began a message and then stopped holds its bytes and its share of the channel
-// for ever; past its patience it is dropped (logged).
+// A client that began a message and then stopped, or adds to it a few bytes at a time, holds its
+// bytes and its share of the channel for ever; past its patience it is dropped (logged).
 bool PipeConnection::Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const {
   if (in.Pending() == 0 || now - in.last_progress < limits_.stall_patience) return false;
-  HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message made no progress for %lld ms", channel_,
-                static_cast<long long>(limits_.stall_patience.count()));
+  if (now - in.last_byte >= limits_.stall_patience) {
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message made no progress for %lld ms", channel_,
+                  static_cast<long long>(limits_.stall_patience.count()));
+  } else {
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message gained %llu bytes in %lld ms", channel_,
+                  static_cast<unsigned long long>(in.gained), static_cast<long long>(limits_.stall_patience.count()));
+  }
   return true;
 }
 
-void PipeConnection::AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients) {
+namespace {
+// 1: the client has bytes to read, 0: it closed without a word, -1: it is open and silent.
+int Peek(int fd) {
+  char byte;
+  ssize_t n;
+  while ((n = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+  }
+  return n > 0 ? 1 : n == 0 ? 0 : -1;
+}
+}  // namespace
+
+// A client that has finished by the time it is taken (it wrote and left, or only connected) is served
+// and closed at once: under a storm of such clients none holds a descriptor or a place for a round.
+// At most kAcceptsPerRound each round, so the clients already served are read between them.
+void PipeConnection::AcceptClients(SpareDescriptor& spare) {
   const int turned_away = spare.AcceptAll(
       fd_.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK,
       [&](UniqueFd fd) {
@@ -351,15 +396,22 @@ void PipeConnection::AcceptClients(SpareDescriptor& spare, std::vector<Inbound>&
           HUB_LOG_ERROR("Refused a client of another user on channel %d", channel_);
           return;
         }
-        if (clients.size() >= limits_.max_clients) {
+        const int peeked = Peek(fd.Get());
+        if (peeked == 0) return;
+        if (clients_.size() >= limits_.max_clients) {
           HUB_LOG_ERROR("Too many clients: turned a client away on channel %d", channel_);
           TurnAway(std::move(fd));
           return;
         }
         SetBuffers(fd.Get());
-        clients.emplace_back(std::move(fd));
+        clients_.emplace_back(std::move(fd));
+        // Read to its end now: one that wrote and left goes in this round.
+        if (peeked > 0 && !ReadClient(clients_.back(), POLLRDHUP)) {
+          buffered_ -= clients_.back().capacity;
+          clients_.pop_back();
+        }
       },
-      [&](UniqueFd fd) { TurnAway(std::move(fd)); });
+      [&](UniqueFd fd) { TurnAway(std::move(fd)); }, kAcceptsPerRound);
   for (int i = 0; i < turned_away; ++i) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
 }
 
@@ -398,7 +450,7 @@ bool PipeConnection::MakeRoom(Inbound& in) {
                     channel_, static_cast<unsigned long long>(limits_.buffer_limit));
       return false;
     }
-    if (!WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit)) {
+    if (!WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit) && !RoomFromOthers(in, wanted)) {
       HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
                     channel_, static_cast<unsigned long long>(limits_.buffer_limit));
       return false;
@@ -406,6 +458,36 @@ bool PipeConnection::MakeRoom(Inbound& in) {
   }
   buffered_ = buffered_ - in.capacity + wanted;
   in.Resize(wanted, room);
+  return true;
+}
+
+// Each client with an unfinished message has an equal share of the channel: one that needs room
+// within its share gets it from the buffers of clients with nothing unfinished, then by dropping the
+// clients that hold more than their share, the largest first (each logged). False when that cannot
+// make the room.
+bool PipeConnection::RoomFromOthers(Inbound& in, size_t wanted) {
+  size_t holders = 1;
+  for (const Inbound& c : clients_)
+    if (&c != &in && c.Pending() > 0) ++holders;
+  const size_t share = limits_.buffer_limit / holders;
+  if (wanted > share) return false;
+  const auto fits = [&] { return WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit); };
+  for (Inbound& c : clients_) {
+    if (&c == &in || c.Pending() > 0 || c.capacity == 0) continue;
+    buffered_ -= c.capacity;
+    c.data.reset();
+    c.capacity = c.begin = c.end = 0;
+  }
+  while (!fits()) {
+    Inbound* largest = nullptr;
+    for (Inbound& c : clients_)
+      if (&c != &in && c.Pending() > 0 && c.capacity > share && (!largest || c.capacity > largest->capacity)) largest = &c;
+    if (!largest) return false;
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message held %llu bytes, more than its share of %llu",
+                  channel_, static_cast<unsigned long long>(largest->capacity), static_cast<unsigned long long>(share));
+    buffered_ -= largest->capacity;
+    largest->Drop();
+  }
   return true;
 }
 
@@ -422,10 +504,13 @@ bool PipeConnection::ReadClient(Inbound& in, short events) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     if (n > 0) {
+      const auto now = std::chrono::steady_clock::now();
+      in.Arrived(static_cast<size_t>(n), now);
       in.end += static_cast<size_t>(n);
       taken += static_cast<size_t>(n);
-      in.last_progress = std::chrono::steady_clock::now();
-      if (Deliver(in) == kGarbage) return false;
+      const int64_t delivered = Deliver(in);
+      if (delivered == kGarbage) return false;
+      if (delivered > 0) in.Finished(now);
       if (static_cast<size_t>(n) < room && !hung_up) return true;
       continue;
     }
@@ -440,12 +525,13 @@ bool PipeConnection::ReadClient(Inbound& in, short events) {
 }
 
 int64_t PipeConnection::Deliver(Inbound& in) {
-  if (!consumer_) {
-    buffered_ -= in.Consumed(in.Pending());
-    return 0;
-  }
   int64_t total = 0;
   while (in.end > in.begin) {
+    // Checked before each message: the one before may have run while the owner began to close.
+    if (!consumer_ || !delivering_.load()) {
+      buffered_ -= in.Consumed(in.Pending());
+      return total;
+    }
     int64_t n = consumer_(in.data.get() + in.begin, in.Pending());
     if (n == kGarbage) return kGarbage;
     if (n == 0) break;

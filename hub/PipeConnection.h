@@ -6,9 +6,10 @@
 //
 // Buffers grow with the bytes that arrive, not with the length a header announces, and the
 // unfinished messages of all of a channel's clients together stay under kChannelBufferLimit: a
-// client that would pass it, or take more than half of it alone, is dropped, and so is one whose
-// unfinished message stops making progress, so a few peers announcing huge messages can neither
-// take the process's memory nor hold the channel's.
+// client that would take more than half of it alone is dropped; one that would pass it is given
+// room from the clients holding more than an equal share, else dropped; and so is one whose
+// unfinished message stops making progress or only trickles, so a few peers announcing huge
+// messages can neither take the process's memory nor hold the channel's.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,8 +49,8 @@ constexpr bool WithinChannelLimit(size_t bytes, size_t limit) { return bytes <= 
 
 class PipeConnection {
  public:
-  PipeConnection() = default;
-  ~PipeConnection() { Close(); }
+  PipeConnection();
+  ~PipeConnection();
   PipeConnection(const PipeConnection&) = delete;
   PipeConnection& operator=(const PipeConnection&) = delete;
 
@@ -69,6 +70,9 @@ class PipeConnection {
   bool PeerGoneBeforeWrite() const { return peerGoneBeforeWrite_.load(); }
   // Whether the caller is this connection's reader (inside one of its callbacks).
   bool ServesOnThisThread() const;
+  // A server end that is closing: what arrives from now on is dropped, never handed to the consumer
+  // (whose owner is going away). A delivery already running finishes.
+  void StopDelivering() { delivering_.store(false); }
   // Writes `head` then `body` as one unit; the bytes written, 0 for nothing to write, -1 on failure.
   int64_t Write(const char* head, size_t head_size, const char* body, size_t body_size);
   void Close();
@@ -76,12 +80,13 @@ class PipeConnection {
  private:
   struct Inbound;
   void ServeLoop(SpareDescriptor& spare);
-  void AcceptClients(SpareDescriptor& spare, std::vector<Inbound>& clients);
+  void AcceptClients(SpareDescriptor& spare);
   void TurnAway(UniqueFd fd);
   bool ReadClient(Inbound& in, short events);
   bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
-  int PollTimeout(const std::vector<Inbound>& clients) const;
+  int PollTimeout() const;
   bool MakeRoom(Inbound& in);
+  bool RoomFromOthers(Inbound& in, size_t wanted);
   int64_t Deliver(Inbound& in);
 
   endpoint_id_t channel_ = 0;
@@ -89,11 +94,13 @@ class PipeConnection {
   UniqueFd lockFd_;  // server only
   UniqueFd stopFd_;  // eventfd that ends the reader thread
   size_t buffered_ = 0;  // capacity of every client's buffer; the reader thread's only
+  std::vector<Inbound> clients_;  // the reader thread's only
   ChannelLimits limits_;
   std::string socketPath_;
   std::thread reader_;
   std::atomic<bool> connected_{false};
   std::atomic<bool> peerGoneBeforeWrite_{false};
+  std::atomic<bool> delivering_{false};
   Consumer consumer_;  // set before the reader starts, used only by it
   std::mutex writeLock_;
 };

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "hub/UniqueFd.h"
@@ -38,13 +39,13 @@ class SpareDescriptor {
     return -1;
   }
 
-  // Takes every connection queued on a non-blocking listener, handing each to `accepted`: a burst
-  // of clients must not wait one poll round each while the backlog overflows. Returns how many
-  // were turned away.
+  // Takes every connection queued on a non-blocking listener (at most `most`), handing each to
+  // `accepted`: a burst of clients must not wait one poll round each while the backlog overflows.
+  // Returns how many were turned away.
   template <typename Accepted, typename TurnAway>
-  int AcceptAll(int listener, int flags, Accepted&& accepted, TurnAway&& turn_away) {
+  int AcceptAll(int listener, int flags, Accepted&& accepted, TurnAway&& turn_away, int most = INT_MAX) {
     int turned_away_count = 0;
-    for (;;) {
+    for (int taken = 0; taken < most; ++taken) {
       bool turned_away = false;
       const int fd = Accept(listener, flags, turned_away, turn_away);
       if (fd >= 0) {
@@ -55,6 +56,7 @@ class SpareDescriptor {
         return turned_away_count;  // EAGAIN: the queue is empty; anything else: try next round
       }
     }
+    return turned_away_count;  // the rest waits for the next round
   }
   template <typename Accepted>
   int AcceptAll(int listener, int flags, Accepted&& accepted) {

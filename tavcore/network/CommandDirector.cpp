@@ -9,11 +9,26 @@ namespace tav {
 
 namespace {
 
-HubConnection ConnectToHub(void* user, int32_t identifier) {
-  void* handle = connect_to_hub(user, identifier, [](void*, status_t) {});
-  return HubConnection(handle, [](void* h) {
-    if (h != nullptr) disconnect_from_hub(h);
-  });
+// A hub context with the listeners its callbacks reach. They go only after the context is
+// disconnected, when none of its callbacks runs any more; a callback that let go of the last hold
+// itself keeps its own listener until it returns (ForwardEndpointData).
+struct HubSession {
+  void* context = nullptr;
+  std::vector<std::shared_ptr<ICommandListener>> listeners;
+  HubSession() = default;
+  HubSession(const HubSession&) = delete;
+  HubSession& operator=(const HubSession&) = delete;
+  ~HubSession() {
+    if (context != nullptr) disconnect_from_hub(context);
+  }
+};
+
+HubConnection ConnectToHub(void* user, int32_t identifier,
+                           std::vector<std::shared_ptr<ICommandListener>> listeners = {}) {
+  auto session = std::make_shared<HubSession>();
+  session->listeners = std::move(listeners);
+  session->context = connect_to_hub(user, identifier, [](void*, status_t) {});
+  return HubConnection(session, session->context);
 }
 
 bool IsBeamway(const bh::data::Media_VideoDevice& device) {
@@ -48,9 +63,28 @@ TavCommandDirector::TavCommandDirector(AnalyticsSink analytics, HelperSwitch hel
 TavCommandDirector::~TavCommandDirector() {
   videoInputs_ = {};
   audioInputs_ = {};
-  std::lock_guard lock(mutex_);
-  listeners_.clear();
-  hub_.reset();
+  Release(false);
+}
+
+// The connection goes outside the lock: its readers are joined, and a callback they run may be
+// waiting for it (a host that sends a command while answering a request).
+void TavCommandDirector::Release(bool tellHost) {
+  HubConnection hub;
+  std::map<int32_t, std::shared_ptr<ICommandListener>> listeners;
+  {
+    std::lock_guard lock(mutex_);
+    if (hub_ == nullptr) return;
+    if (tellHost && hostCallbacks_.closed != nullptr) {
+      uint64_t zero = 0;
+      hostCallbacks_.closed(kAllClients, kEveryKind, hostCallbacks_.user, &zero);
+    }
+    hub = std::move(hub_);
+    listeners.swap(listeners_);
+    // A helper that starts again makes its channels anew; the hub reports each once it is there.
+    messagesServed_ = configurationServed_ = false;
+  }
+  listeners.clear();
+  hub.reset();
 }
 
 bool TavCommandDirector::IsConnected() const {
@@ -66,42 +100,35 @@ std::vector<uint8_t> TavCommandDirector::ConfigurationData() const {
 void TavCommandDirector::Connect() {
   std::lock_guard lock(mutex_);
   if (hub_ != nullptr && hub_.get() != nullptr) return;
-  hub_ = ConnectToHub(this, 0);
+  std::vector<std::shared_ptr<ICommandListener>> made;
   for (int32_t id : {kRemoteListener, kMessagesListener, kNetworkApiListenerId, kHelperConfigListener,
                      kAirplayListener}) {
-    std::unique_ptr<ICommandListener> listener;
+    std::shared_ptr<ICommandListener> listener;
     switch (id) {
-      case kRemoteListener: listener = std::make_unique<TavRemoteNetworkHandler>(analytics_); break;
-      case kMessagesListener: listener = std::make_unique<TavMessagesNetworkHandler>(); break;
+      case kRemoteListener: listener = std::make_shared<TavRemoteNetworkHandler>(analytics_); break;
+      case kMessagesListener: listener = std::make_shared<TavMessagesNetworkHandler>(); break;
       case kNetworkApiListenerId: {
-        auto api = std::make_unique<TavNetworkAPINetworkHandler>();
+        auto api = std::make_shared<TavNetworkAPINetworkHandler>();
         api->SetLinkCallbacks(machines_, enable_);
         listener = std::move(api);
         break;
       }
-      case kHelperConfigListener: listener = std::make_unique<TavNetworkHelperConfigHandler>(); break;
-      default: listener = std::make_unique<AirplayReceiver>(); break;
+      case kHelperConfigListener: listener = std::make_shared<TavNetworkHelperConfigHandler>(); break;
+      default: listener = std::make_shared<AirplayReceiver>(); break;
     }
-    listeners_[id] = std::move(listener);
-    listeners_[id]->SetHub(hub_);
-    listeners_[id]->RegisterEndpoint(&hostCallbacks_);
+    listeners_[id] = listener;
+    made.push_back(std::move(listener));
+  }
+  hub_ = ConnectToHub(this, 0, std::move(made));
+  for (const auto& [id, listener] : listeners_) {
+    listener->SetHub(hub_);
+    listener->RegisterEndpoint(&hostCallbacks_);
   }
   SendConfigurationToAll();
   SendMessageData();
 }
 
-void TavCommandDirector::Disconnect() {
-  std::lock_guard lock(mutex_);
-  if (hub_ == nullptr) return;
-  if (hostCallbacks_.closed != nullptr) {
-    uint64_t zero = 0;
-    hostCallbacks_.closed(kAllClients, kEveryKind, hostCallbacks_.user, &zero);
-  }
-  listeners_.clear();
-  hub_.reset();
-  // A helper that starts again makes its channels anew; the hub reports each once it is there.
-  messagesServed_ = configurationServed_ = false;
-}
+void TavCommandDirector::Disconnect() { Release(true); }
 
 bool TavCommandDirector::OnNewChannel(int32_t channel) {
   std::lock_guard lock(mutex_);

@@ -48,12 +48,15 @@ class TavCommandDirector {
  private:
   void SendConfigurationToAll();
   void SendMessageData();
+  // Lets go of the connection and the listeners (telling the host first when asked); they go once no
+  // hub callback runs in them.
+  void Release(bool tellHost);
 
   const AnalyticsSink analytics_;
   const HelperSwitch helperSwitch_;
   const ConfigurationObserver observer_;
   mutable std::recursive_mutex mutex_;
-  std::map<int32_t, std::unique_ptr<ICommandListener>> listeners_;
+  std::map<int32_t, std::shared_ptr<ICommandListener>> listeners_;
   std::vector<uint8_t> messageData_;
   std::vector<uint8_t> configurationData_;
   // Whether the helper serves its message list (6) and configuration (12) channels: until it does, what

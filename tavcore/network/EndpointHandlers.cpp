@@ -86,7 +86,10 @@ bool ParseHelperJson(const char* data, size_t size, rapidjson::Document& documen
 }
 
 void ForwardEndpointData(void*, int32_t, uint64_t client, const char* data, uint64_t length, void* context) {
-  static_cast<ICommandListener*>(context)->OnData(client, {data, length});
+  auto* listener = static_cast<ICommandListener*>(context);
+  // The callback may let go of the last hold on the connection, and with it of the listener.
+  const std::shared_ptr<ICommandListener> hold = listener->weak_from_this().lock();
+  listener->OnData(client, {data, length});
 }
 
 std::string FormatTimerValue(double seconds) {
@@ -167,9 +170,9 @@ std::string TavRemoteNetworkHandler::DeviceId() const {
 // ---------------------------------------------------------------------------------------- Messages
 
 TavMessagesNetworkHandler::~TavMessagesNetworkHandler() {
-  if (callbacks_ != nullptr && callbacks_->closed != nullptr) {
+  if (callbacks_.closed != nullptr) {
     uint64_t zero = 0;
-    callbacks_->closed(kMessagesClient, kMessagesKind, callbacks_->user, &zero);
+    callbacks_.closed(kMessagesClient, kMessagesKind, callbacks_.user, &zero);
   }
 }
 
@@ -180,15 +183,15 @@ void TavMessagesNetworkHandler::RegisterEndpoint(const WSCallbacks* callbacks) {
     return;
   }
   register_endpoint(hub.get(), 7, &ForwardEndpointData, static_cast<ICommandListener*>(this));
-  callbacks_ = callbacks;
-  if (callbacks_ != nullptr && callbacks_->opened != nullptr) {
+  if (callbacks != nullptr) callbacks_ = *callbacks;
+  if (callbacks_.opened != nullptr) {
     uint64_t scratch = 0;
-    callbacks_->opened(kMessagesClient, callbacks_->user, kMessagesKind, &scratch);
+    callbacks_.opened(kMessagesClient, callbacks_.user, kMessagesKind, &scratch);
   }
 }
 
 void TavMessagesNetworkHandler::OnData(uint64_t, ByteView bytes) {
-  if (callbacks_ == nullptr || callbacks_->request == nullptr) return;
+  if (callbacks_.request == nullptr) return;
   // The request is spliced into the host's JSON unescaped: only one whole JSON value may go in.
   rapidjson::Document document;
   if (!ParseHelperJson(bytes.data, bytes.size, document) || ::strnlen(bytes.data, bytes.size) != bytes.size) {
@@ -201,7 +204,7 @@ void TavMessagesNetworkHandler::OnData(uint64_t, ByteView bytes) {
   envelope += "}";
   ClientRequest request{envelope.data(), envelope.size(), 0};
   ClientAnswer answer{};
-  if (callbacks_->request(kMessagesClient, kMessagesKind, callbacks_->user, this, &request, &answer) != 0)
+  if (callbacks_.request(kMessagesClient, kMessagesKind, callbacks_.user, this, &request, &answer) != 0)
     std::free(answer.data);
 }
 

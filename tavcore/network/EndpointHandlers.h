@@ -60,7 +60,7 @@ class TavMessagesNetworkHandler final : public ICommandListener {
   std::string CachedText() const;
 
  private:
-  const WSCallbacks* callbacks_ = nullptr;
+  WSCallbacks callbacks_;
   mutable std::shared_mutex lock_;
   std::string cached_;
 };

@@ -80,7 +80,8 @@ class IpcClient {
   std::weak_ptr<void> hub_;
 };
 
-class ICommandListener : public IpcClient {
+// Held by a shared pointer: a hub callback keeps its listener while it runs.
+class ICommandListener : public IpcClient, public std::enable_shared_from_this<ICommandListener> {
  public:
   virtual void OnData(uint64_t client, ByteView bytes) = 0;
   virtual void Send(uint64_t client, ByteView bytes) = 0;

@@ -109,6 +109,9 @@ size_t ProcessStatus(const std::string& field) {
   return 0;
 }
 
+// How much a size grew between two readings; nothing when it shrank.
+size_t Grown(size_t after, size_t before) { return after > before ? after - before : 0; }
+
 std::string BigPayload() {
   std::string block(256, '\0');
   for (int i = 0; i < 256; ++i) block[i] = static_cast<char>(i * 7 % 251);
@@ -116,6 +119,16 @@ std::string BigPayload() {
   out.reserve(10 << 20);
   while (out.size() < (10u << 20)) out += block;
   return out;
+}
+
+std::string Frame(uint64_t client, const std::string& payload, int32_t channel = 3) {
+  hub::HubMessageHeader h;
+  h.total_length = hub::HubMessageHeader::kSize + payload.size();
+  h.channel = channel;
+  h.client_id = client;
+  std::string bytes(hub::HubMessageHeader::kSize, '\0');
+  h.Write(bytes.data());
+  return bytes + payload;
 }
 
 class Channel : public HubFixture {
@@ -452,6 +465,73 @@ TEST_F(Channel, DisconnectFromInsideItsOwnCallback) {
   EXPECT_EQ(inbox_.Take().size(), 2u);
 }
 
+// Messages that arrive while a context is being disconnected reach no callback: its owner is going
+// away. Two sent together; the disconnect begins while the first is delivered.
+TEST_F(Channel, MessagesArrivingWhileTheContextClosesAreDropped) {
+  std::promise<void> entered, began;
+  std::future<void> disconnect_began = began.get_future();
+  g_disconnect_began = &began;
+  hub::HubClientContext::disconnect_began_for_test = [] { g_disconnect_began->set_value(); };
+  std::atomic<int> calls{0};
+  void* context = std::exchange(context_, nullptr);
+  inbox_.on_data = [&](const Received&) {
+    if (calls.fetch_add(1) > 0) return;
+    entered.set_value();
+    EXPECT_EQ(disconnect_began.wait_for(kPatience), std::future_status::ready) << "the disconnect never began";
+  };
+  ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
+  const int client = RawClient(SocketPath(3));
+  ASSERT_GE(client, 0);
+  const std::string both = Frame(1, "first") + Frame(2, "second");
+  ASSERT_TRUE(SendAll(client, both.data(), both.size()));
+  ASSERT_EQ(entered.get_future().wait_for(kPatience), std::future_status::ready);
+  disconnect_from_hub(context);
+  hub::HubClientContext::disconnect_began_for_test = nullptr;
+  close(client);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(inbox_.Take(), (std::vector<Received>{{0, 3, 1, "first"}}));
+}
+
+// A callback that disconnects its own context while another channel's callback of it runs: once the
+// disconnect returns, that other callback has returned too (whoever owns what the callbacks reach
+// may let it go then), though only the caller's own reader is left to finish later.
+TEST_F(Channel, ADisconnectFromACallbackOutlivesTheOtherCallbacks) {
+  std::promise<void> other_entered;
+  std::atomic<bool> disconnect_returned{false}, other_running{false}, overlapped{false};
+  void* context = std::exchange(context_, nullptr);
+  std::promise<void> done;
+  inbox_.on_data = [&](const Received& r) {
+    if (r.channel == 7) {
+      other_running = true;
+      other_entered.set_value();
+      // Waits a while for the disconnect to return, which it must not do while this runs.
+      for (int i = 0; i < 100 && !disconnect_returned.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (disconnect_returned.load()) overlapped = true;
+      other_running = false;
+      return;
+    }
+    EXPECT_EQ(other_entered.get_future().wait_for(kPatience), std::future_status::ready);
+    disconnect_from_hub(context);
+    disconnect_returned = true;
+    EXPECT_FALSE(other_running.load());
+    done.set_value();
+  };
+  ASSERT_EQ(register_endpoint(context, 7, &Inbox::OnData, &g_context_marker), 7);
+  ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
+  const int seventh = RawClient(SocketPath(7));
+  ASSERT_GE(seventh, 0);
+  const std::string on7 = Frame(1, "seven", 7);
+  ASSERT_TRUE(SendAll(seventh, on7.data(), on7.size()));
+  ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
+  ASSERT_EQ(done.get_future().wait_for(kPatience), std::future_status::ready);
+  close(seventh);
+  EXPECT_FALSE(overlapped.load());
+  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(SocketPath(3)); }));
+  // Both callbacks' messages are in the inbox: its own reader has let go of it.
+  EXPECT_TRUE(inbox_.WaitFor(2));
+}
+
 // With every descriptor of the process in use a client cannot be accepted; it is turned away (and
 // the reader keeps waiting) rather than left queued on a listener that then never stops being ready.
 TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
@@ -635,7 +715,8 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
     }
     return true;
   }));
-  EXPECT_LT(ProcessStatus("VmSize") - size_before, 256u << 20) << "buffers sized by announced lengths";
+  // The process may also have given memory back meanwhile (the checking allocator unmaps freed blocks).
+  EXPECT_LT(Grown(ProcessStatus("VmSize"), size_before), 256u << 20) << "buffers sized by announced lengths";
 
   {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
@@ -647,7 +728,7 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   }
   EXPECT_GT(dropped, 0);
   EXPECT_LT(dropped, kClients);
-  const size_t growth = ProcessStatus("VmHWM") - peak_before;
+  const size_t growth = Grown(ProcessStatus("VmHWM"), peak_before);
   size_t bound = hub::kChannelBufferLimit + (96u << 20);
 #if defined(__SANITIZE_ADDRESS__)
   bound += 256u << 20;  // the checking allocator keeps freed buffers in quarantine, still resident
@@ -667,15 +748,6 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   for (int fd : clients) close(fd);
 }
 
-std::string Frame(uint64_t client, const std::string& payload) {
-  hub::HubMessageHeader h;
-  h.total_length = hub::HubMessageHeader::kSize + payload.size();
-  h.channel = 3;
-  h.client_id = client;
-  std::string bytes(hub::HubMessageHeader::kSize, '\0');
-  h.Write(bytes.data());
-  return bytes + payload;
-}
 
 // True once the server has closed `fd` (it never writes, so any end of reading is the close).
 bool ClosedByServer(int fd) {
@@ -818,6 +890,14 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
     }
     const std::string text = std::to_string(round);
     write_data(writer, 3, static_cast<uint64_t>(round), text.data(), static_cast<int32_t>(text.size()));
+    // Open until the server has taken each (read what it sent): a client that has closed by then holds no place.
+    EXPECT_TRUE(Eventually([&] {
+      for (int fd : storm) {
+        int unread = 0;
+        if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread > 0) return false;
+      }
+      return true;
+    }));
     for (int fd : storm) close(fd);
   }
   disconnect_from_hub(writer);
@@ -833,6 +913,103 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
   EXPECT_EQ(storm, storm_sent);
   EXPECT_EQ(written.size() + told, static_cast<size_t>(kRounds));
   EXPECT_TRUE(LogHas("[IPC] Too many clients: turned a client away on channel 3"));
+}
+
+// Four clients that connect and close as fast as they can, beside a writer that opens the channel
+// anew for each message (a helper that writes once and exits), on a server that can hold only a few
+// connections at once (as when its descriptors run low): a client that has closed holds no place, so
+// the writer is never turned away and every message arrives.
+TEST_F(Channel, AStormOfClientsThatCloseTurnsNoWriterAway) {
+  hub::ChannelLimits limits;
+  limits.max_clients = 8;
+  hub::SetChannelLimits(limits);
+  Serve(3, false);
+  constexpr int kStormers = 4, kConnects = 2000, kMostMessages = 5000;
+  std::atomic<int> storming{kStormers};
+  std::vector<std::thread> storm;
+  for (int s = 0; s < kStormers; ++s) {
+    storm.emplace_back([&] {
+      for (int i = 0; i < kConnects; ++i)
+        if (const int fd = RawClient(SocketPath(3)); fd >= 0) close(fd);
+      --storming;
+    });
+  }
+  int sent = 0;
+  for (; sent < kMostMessages && (sent < 10 || storming.load() > 0); ++sent) {
+    void* writer = connect_to_hub(nullptr, 1, &StatusIgnored);
+    const std::string text = std::to_string(sent);
+    write_data(writer, 3, static_cast<uint64_t>(sent), text.data(), static_cast<int32_t>(text.size()));
+    disconnect_from_hub(writer);
+  }
+  for (std::thread& t : storm) t.join();
+  EXPECT_TRUE(inbox_.WaitFor(static_cast<size_t>(sent)));
+  std::set<uint64_t> numbers;
+  for (const Received& r : inbox_.Take()) numbers.insert(r.client);
+  EXPECT_EQ(numbers.size(), static_cast<size_t>(sent));
+  EXPECT_FALSE(LogHas("[IPC] Could not deliver a message on channel 3: the server closed the connection"));
+  EXPECT_FALSE(LogHas("[IPC] Too many clients: turned a client away on channel 3"));
+}
+
+// Four clients each hold an unfinished message that nearly fills the channel between them and add a
+// byte now and then, more often than the stall patience; a good client's messages, each a small part
+// of the limit, must still get through: each client has its share, the holders beyond theirs give way,
+// and a client whose message only trickles is dropped like one that stopped.
+TEST_F(Channel, ClientsHoldingTheChannelAByteAtATimeGiveWayToAGoodClient) {
+  hub::ChannelLimits limits;
+  limits.buffer_limit = 8 << 20;
+  limits.stall_patience = std::chrono::milliseconds(400);
+  hub::SetChannelLimits(limits);
+  Serve(3, false);
+  constexpr int kHolders = 4, kGood = 15;
+  constexpr size_t kHeld = (63u << 20) / 32;  // 63 MiB of a 256 MiB channel, scaled to 8 MiB
+  std::vector<int> holders;
+  for (int i = 0; i < kHolders; ++i) {
+    const int fd = RawClient(SocketPath(3));
+    ASSERT_GE(fd, 0);
+    holders.push_back(fd);
+    std::string start = Frame(100 + static_cast<uint64_t>(i), std::string(kHeld, 'h'));
+    start.resize(kHeld);  // its last bytes never come
+    ASSERT_TRUE(SendAll(fd, start.data(), start.size()));
+  }
+  ASSERT_TRUE(Eventually([&] {
+    for (int fd : holders) {
+      int unread = 0;
+      if (ioctl(fd, SIOCOUTQ, &unread) != 0 || unread > 0) return false;
+    }
+    return true;
+  }));
+  // A byte from each holder every 100 ms, until the server closes it (bounded).
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    for (int round = 0; round < 300 && !done.load(); ++round) {
+      for (int fd : holders) (void)!send(fd, "h", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  const int good = RawClient(SocketPath(3));
+  ASSERT_GE(good, 0);
+  bool sent = true;
+  for (int i = 0; i < kGood && sent; ++i) {
+    const std::string message = Frame(static_cast<uint64_t>(i), std::string(limits.buffer_limit / 32, 'g'));
+    sent = SendAll(good, message.data(), message.size());
+  }
+  EXPECT_TRUE(sent) << "the good client was dropped";
+  EXPECT_TRUE(inbox_.WaitFor(kGood));
+  size_t good_ones = 0;
+  for (const Received& r : inbox_.Take()) good_ones += r.client < 100 ? 1 : 0;
+  EXPECT_EQ(good_ones, static_cast<size_t>(kGood));
+  for (int fd : holders) EXPECT_TRUE(ClosedByServer(fd));
+  done = true;
+  trickle.join();
+  {
+    std::lock_guard lock(g_log_lock);
+    const std::string trickled = "[IPC] Dropped a client on channel 3: its unfinished message gained ";
+    EXPECT_TRUE(std::any_of(g_log.begin(), g_log.end(), [&](const std::string& line) {
+      return line.starts_with(trickled) && line.ends_with(" bytes in 400 ms");
+    }));
+  }
+  for (int fd : holders) close(fd);
+  close(good);
 }
 
 // Messages of mixed lengths, large ones among small ones, sent at once or dribbled in chunks: each

@@ -241,8 +241,7 @@ void zeStage::ReleaseObjects(bool destroying) {
     m_PendingObjects.clear();
     m_ReadyObjects.clear();
     for (auto& [layer, objects] : m_LayerObjects)
-      for (auto& [slot, object] : objects)
-        if (object) Collect(object);
+      for (auto& [slot, object] : objects) CollectWithPartners(object);
     m_LayerObjects.clear();
     ReleaseSpecialObjects();
     return;
@@ -253,6 +252,16 @@ void zeStage::ReleaseObjects(bool destroying) {
     objects.clear();
   }
   ReleaseSpecialObjects();
+}
+
+// An object leaving a slot is no longer on a layer: only its successor's partner links reach it. Left
+// out, it would live on past the device, a player among them decoding into the device's textures.
+void zeStage::CollectWithPartners(zeTexObj*& object) {
+  if (!object) return;
+  CollectWithPartners(object->pendingPartner);
+  CollectWithPartners(object->partner);
+  Collect(object);
+  object = nullptr;
 }
 
 void zeStage::ReleaseEffects() {

@@ -259,6 +259,8 @@ class zeStage {
   bool AddEventActual(const zeBaseEvent& event);
   void CleanupObject(zeTexObj*& object, bool recursive);
   void Collect(zeTexObj* object);
+  // The object and the objects it still draws beneath it, whatever their transitions' state.
+  void CollectWithPartners(zeTexObj*& object);
   void ApplyWorkspaceFX(zeTexObj* object);
   void ApplyLayerFX(int layer, zeTexObj* object);
   void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);

@@ -1,13 +1,20 @@
 // The hub endpoints of the core, called as the hub calls them: what reaches the host, what is
 // recorded for analytics, what the director makes of a configuration.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstring>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -400,6 +407,129 @@ TEST(AirplayReceiver, BytesOn15ReachTheEngineFace) {
     director.Disconnect();
   }
   InterfaceRegistry::Global().Set<rendering::IRenderer>(std::shared_ptr<rendering::IRenderer>());
+}
+
+// What the host's callbacks heard, in order, from whichever thread; a request waits for what the
+// test arranged before it returns its answer.
+struct Timeline {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> events;
+  size_t answer_size = 16;
+  bool answer_once_off = true;  // the request returns once the network went off
+
+  void Add(std::string event) {
+    std::lock_guard guard(lock);
+    events.push_back(std::move(event));
+    changed.notify_all();
+  }
+  bool WaitFor(const std::string& event, std::chrono::milliseconds patience) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, patience,
+                            [&] { return std::find(events.begin(), events.end(), event) != events.end(); });
+  }
+  std::vector<std::string> Events() {
+    std::lock_guard guard(lock);
+    return events;
+  }
+  // Where `event` stands in what was heard; the count heard when it never came.
+  size_t Place(const std::string& event) {
+    const std::vector<std::string> heard = Events();
+    return static_cast<size_t>(std::find(heard.begin(), heard.end(), event) - heard.begin());
+  }
+};
+Timeline* g_timeline = nullptr;
+const std::string kAllClosed = "closed " + std::to_string(kAllClients);
+const std::string kApiClosed = "closed 6";  // the network API's listener, client 6
+
+// The director on a hub connection of its own, with a helper (a second participant of the test's hub
+// folder) writing to it; the host's callbacks feed the timeline.
+class DirectorWithAHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_timeline = &timeline_;
+    own_ = HubConnect();  // the test's hub folder
+    director_.SetHostCallbacks(
+        nullptr, nullptr,
+        reinterpret_cast<void*>(+[](uint64_t client, int32_t, void*, void*) {
+          g_timeline->Add("closed " + std::to_string(client));
+        }),
+        reinterpret_cast<void*>(+[](uint64_t, int32_t, void*, void*, ClientRequest*, ClientAnswer* answer) {
+          Timeline& t = *g_timeline;
+          t.Add("request");
+          if (t.answer_once_off) {
+            // A slow host: the network goes off while it answers. The listener it answers for must not
+            // go meanwhile; it waits a while for that (in vain).
+            EXPECT_TRUE(t.WaitFor(kAllClosed, std::chrono::seconds(30)));
+            t.WaitFor(kApiClosed, std::chrono::seconds(1));
+          }
+          answer->data = std::malloc(t.answer_size);
+          std::memset(answer->data, 'a', t.answer_size);
+          answer->size = t.answer_size;
+          t.Add("returned");
+          return 1;
+        }));
+    director_.Connect();
+    helper_ = connect_to_hub(nullptr, 1, nullptr);
+  }
+  void TearDown() override {
+    disconnect_from_hub(helper_);
+    director_.Disconnect();
+    g_timeline = nullptr;
+  }
+  std::string SocketPath(int channel) const {
+    return std::string(getenv("TAV_HUB_DIR")) + "/mission.control" + std::to_string(channel);
+  }
+
+  Timeline timeline_;
+  HubConnection own_;
+  TavCommandDirector director_{nullptr, nullptr, nullptr};
+  void* helper_ = nullptr;
+};
+
+// The network goes off while the host answers a helper's request: its listener stays until the
+// answer is back (the host hears it closed after that, never while its request is running), and the
+// helper's next message, arriving meanwhile, reaches no listener.
+TEST_F(DirectorWithAHelper, ARequestRunningWhenTheNetworkGoesOffKeepsItsListener) {
+  write_data(helper_, 11, 5, "first", 5);
+  ASSERT_TRUE(timeline_.WaitFor("request", std::chrono::seconds(30)));
+  write_data(helper_, 11, 5, "second", 6);
+  director_.Disconnect();
+  EXPECT_LT(timeline_.Place(kAllClosed), timeline_.Place("returned"));
+  const std::vector<std::string> heard = timeline_.Events();
+  const auto closed = std::find(heard.begin(), heard.end(), kApiClosed);
+  ASSERT_NE(closed, heard.end());
+  EXPECT_EQ(std::count(heard.begin(), closed, "request"), std::count(heard.begin(), closed, "returned"))
+      << ::testing::PrintToString(heard);
+}
+
+// The helper stops reading while the core writes an answer to it, and the network goes off: the
+// answer's listener stays as long as the write holds it; the write fails when the helper goes, and
+// only then is the listener closed.
+TEST_F(DirectorWithAHelper, AWriteToAHelperThatStopsReadingKeepsItsListener) {
+  timeline_.answer_size = 8 << 20;  // more than both socket buffers take
+  timeline_.answer_once_off = false;
+  const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = SocketPath(10);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(server, 4), 0);
+  write_data(helper_, 11, 5, "request", 7);
+  // The answer is on its way: its first bytes are in, the rest waits for a reader that never reads.
+  pollfd ready{server, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 30000), 1);
+  const int connection = accept(server, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  ready = {connection, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 30000), 1);
+  director_.Disconnect();
+  EXPECT_EQ(timeline_.Place(kApiClosed), timeline_.Events().size()) << "closed while its write ran";
+  close(connection);
+  close(server);
+  unlink(path.c_str());
+  EXPECT_TRUE(timeline_.WaitFor(kApiClosed, std::chrono::seconds(30)));
 }
 
 // A helper's JSON nested deeper than the limit is refused before it is parsed; brackets in strings do

@@ -577,6 +577,42 @@ TEST_F(LayerObjectsTest, ANewerObjectReplacesAShownPictureAndCrossFadesOtherwise
   }
 }
 
+// A still whose deletion is counted.
+class CountedStill : public zeTexObj {
+ public:
+  CountedStill(zeGfxDevice* device, std::atomic<int>* deleted) : zeTexObj(device), deleted_(deleted) {}
+  ~CountedStill() override { ++*deleted_; }
+
+ private:
+  std::atomic<int>* deleted_;
+};
+
+// A compositor destroyed without a shutdown stop (an engine torn down at once) collects what still
+// leaves its layers with what is on them: the object drawn beneath an incoming one is not left behind
+// (a player's decoders would go on using the device after it went).
+TEST_F(LayerObjectsTest, DestroyedWithoutAShutdownItCollectsTheObjectsLeavingItsLayers) {
+  std::atomic<int> deleted{0};
+  auto counted = [&](uint32_t bgra) {
+    const std::vector<uint32_t> pixels(16 * 16, bgra);
+    auto* object = new CountedStill(renderer->GfxDevice(), &deleted);
+    object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, 16, 16, 0.0f, 16, 16, 0);
+    object->m_TransIn = renderer->GetTX("dissolve");
+    if (object->m_TransIn) object->m_TransIn->SetTransitionDuration(1.0f);
+    return object;
+  };
+  zeTexObj* old = counted(0xFFFF0000u);
+  Place(old);
+  driver->Frames(90);
+  zeTexObj* incoming = counted(0xFF00FF00u);
+  Place(incoming);
+  driver->Frames(30);
+  ASSERT_EQ(incoming->partner, old) << "still drawn beneath the incoming object";
+  StopWithFrames(false);
+  driver.reset();
+  renderer.reset();
+  EXPECT_EQ(deleted.load(), 2);
+}
+
 // Snapshots: nothing to show gives zeros, an object gives its picture; the cue inspector's object
 // answers layer -2.
 TEST_F(LayerObjectsTest, SnapshotsOfNothingAreZeroAndOfAnObjectItsPicture) {
