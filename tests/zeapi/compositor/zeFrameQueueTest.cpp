@@ -1,6 +1,7 @@
 // What other threads hand to the frame cycle and when it takes effect: objects due by time, delay or
 // group; clear requests waiting for their group; the readback backlog that makes SDI outputs skip.
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <utility>
@@ -348,10 +349,15 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
   std::atomic<size_t> taken{0};
   std::vector<std::thread> producers;
   std::atomic<int> rounds[6] = {};
+  // At most 64 turns a frame: a producer that ran free while the frames crawled (the thread sanitizer)
+  // queued clears without end and took the process past 15 GB.
+  std::atomic<int> framesRun{0};
   auto loop = [&](auto body) {
     std::atomic<int>& round = rounds[producers.size()];
     producers.emplace_back([&, body] {
       for (int i = 0; !done.load(); ++i) {
+        while (!done.load() && round.load() >= 64 * (framesRun.load() + 1))
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
         body(i);
         ++round;
         std::this_thread::yield();
@@ -394,12 +400,14 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
   for (int n = 1; n <= 600 && turns; ++n) {
     for (std::atomic<int>& round : rounds) turns = turns && Eventually([&] { return round.load() >= 8 * n; });
     driver->Frame();
+    framesRun = n;
   }
   // Whether a command found an object on its layer depends on the clears racing it: without them,
   // the objects held back and the commands still running must meet within a few frames.
   clearsDone = true;
   Eventually([&] {
     driver->Frame();
+    ++framesRun;
     return visited.load() > 0;
   });
   done = true;
