@@ -37,8 +37,9 @@ struct RSSFeed {
   std::vector<RSSChannel> channels;
 };
 
-// One cache entry per feed address, filled by the first request on the caller's thread and refreshed
-// every 10 seconds (engine clock) by one thread that fetches all addresses at once.
+// One cache entry per feed address, filled by a fetch the first request starts on the task pool (that
+// request and those before the fetch ends leave the element's own text) and refreshed every 10 seconds
+// (engine clock) by one thread that fetches all addresses at once.
 class RSSFeedDataLinkResolver final : public IDataLinkResolver {
  public:
   static constexpr size_t kMaxFeedBytes = 8u << 20;
@@ -50,6 +51,10 @@ class RSSFeedDataLinkResolver final : public IDataLinkResolver {
 
   bool ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
   void ResolvePlaceholderText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) override;
+
+  // How many first fetches have ended so far, in all resolvers: an element showing a feed redraws when
+  // this moves.
+  static uint64_t FirstFetchesEnded();
 
   // Empty when the answer is not valid RSS (the address is only for the warnings).
   static std::optional<RSSFeed> ParseFeed(std::string_view address, std::string_view body);

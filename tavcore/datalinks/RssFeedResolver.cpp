@@ -3,7 +3,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/uri.h>
 
+#include <atomic>
 #include <future>
+#include <set>
 
 #include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/datalinks/Resolvers.h"
@@ -34,21 +36,54 @@ std::string FeedAddress(const DataLink& link) {
   return url.Storage_case() == bh::data::URL::kAbsoluteString ? url.absolute_string() : std::string();
 }
 
+// Counts the first fetches that have ended, in every resolver: what shows a feed redraws when it moves.
+std::atomic<uint64_t> firstFetchesEnded{0};
+
 }  // namespace
 
 struct RSSFeedDataLinkResolver::Data {
   explicit Data(std::shared_ptr<IWebFetch> webFetcher) : fetcher(std::move(webFetcher)) {
     refresh = common::jthread([this](common::stop_token token) { ThreadProc(token); });
   }
+  // The first fetches use the rest: they end before it goes (each within its time-out).
+  ~Data() {
+    for (auto& task : firstFetches) task.wait();
+  }
 
   std::optional<RSSFeed> Fetch(std::string_view address) const;
   void ThreadProc(const common::stop_token& token);
+  // Under the mutex: starts the first fetch of an address off the caller's thread.
+  void BeginFirstFetch(const std::string& address);
 
   std::shared_ptr<IWebFetch> fetcher;
   std::mutex mutex;
   std::map<std::string, RSSFeed> cache;
+  std::set<std::string> fetching;  // first fetches under way; their addresses enter the cache when they end
+  std::vector<std::future<void>> firstFetches;
   common::jthread refresh;  // last: stopped and joined before the rest goes
 };
+
+void RSSFeedDataLinkResolver::Data::BeginFirstFetch(const std::string& address) {
+  if (!fetching.insert(address).second) return;
+  std::erase_if(firstFetches, [](const std::future<void>& task) {
+    return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  });
+  try {
+    firstFetches.push_back(TaskPool::Shared().Submit([this, address] {
+      std::optional<RSSFeed> fetched = Fetch(address);
+      {
+        std::lock_guard lock(mutex);
+        fetching.erase(address);
+        cache.emplace(address, fetched ? std::move(*fetched) : RSSFeed());
+      }
+      firstFetchesEnded.fetch_add(1);
+    }));
+  } catch (const std::exception&) {
+    // No thread for it: the address is cached empty and the refresh thread fetches it on its next pass.
+    fetching.erase(address);
+    cache.emplace(address, RSSFeed());
+  }
+}
 
 std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) const {
   WebRequest request;
@@ -164,16 +199,19 @@ RSSFeedDataLinkResolver::~RSSFeedDataLinkResolver() = default;
 bool RSSFeedDataLinkResolver::ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) {
   const std::string address = FeedAddress(link);
   std::unique_lock lock(data_->mutex);
-  if (data_->cache.find(address) == data_->cache.end()) {
-    lock.unlock();
-    std::optional<RSSFeed> fetched = data_->Fetch(address);
-    lock.lock();
-    data_->cache.emplace(address, fetched ? std::move(*fetched) : RSSFeed());
+  const auto cached = data_->cache.find(address);
+  if (cached == data_->cache.end()) {
+    // A slide is made on the trigger loop: a fetch there (5 s for a silent server, one address after
+    // another) would hold every cue. The element keeps its own text until the feed arrives.
+    data_->BeginFirstFetch(address);
+    return false;
   }
-  const std::string text = ComposeText(data_->cache[address], link.rss_feed());
+  const std::string text = ComposeText(cached->second, link.rss_feed());
   SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
   return true;
 }
+
+uint64_t RSSFeedDataLinkResolver::FirstFetchesEnded() { return firstFetchesEnded.load(); }
 
 void RSSFeedDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
                                                      std::shared_ptr<bhtext::TextDocument>& document) {

@@ -214,13 +214,14 @@ class ClientActor {
   ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox,
               chan::Sender<transport::TransportInbox> transport, std::shared_ptr<transport::Link> link,
               std::shared_ptr<PendingTable> pending, chan::Broadcast<ClientNotification> notifications,
-              std::shared_ptr<std::atomic<std::size_t>> waiting)
+              std::shared_ptr<std::atomic<std::size_t>> waiting, std::shared_ptr<std::atomic<std::size_t>> queued)
       : inbox_(std::move(inbox)),
         transport_(std::move(transport)),
         link_(std::move(link)),
         pending_(std::move(pending)),
         notifications_(std::move(notifications)),
-        waiting_(std::move(waiting)) {}
+        waiting_(std::move(waiting)),
+        queuedNotifications_(std::move(queued)) {}
 
   void run() {
     while (auto event = inbox_->pop()) {
@@ -297,6 +298,7 @@ class ClientActor {
           pending_->match(*message->mutable_response_envelope());
           break;
         case helper::workspace::ServerMessage::kNotification:
+          queuedNotifications_->fetch_sub(1);
           broadcast(ClientNotification{std::move(*message->mutable_notification())},
                     "Client actor: DATA notification sent to subscribers");
           break;
@@ -323,6 +325,7 @@ class ClientActor {
   std::shared_ptr<PendingTable> pending_;
   chan::Broadcast<ClientNotification> notifications_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
+  std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;  // counted up by the pipe reader
 };
 
 }  // namespace
@@ -342,12 +345,15 @@ class PipeReader : public std::enable_shared_from_this<PipeReader> {
   PipeReader(asio::any_io_executor executor, std::uint64_t generation,
              std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
              std::shared_ptr<chan::Mailbox<client::ClientEvent>> client,
-             std::shared_ptr<client::PendingTable> pending)
+             std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
       : socket_(std::move(executor)),
         generation_(generation),
         inbox_(std::move(inbox)),
         client_(std::move(client)),
-        pending_(std::move(pending)) {}
+        pending_(std::move(pending)),
+        queuedNotifications_(std::move(queued)) {}
+
+  ~PipeReader() { reportDropped(); }
 
   // The reader watches a descriptor of its own for the socket (the writer keeps the connection's).
   void start(int fd) {
@@ -446,7 +452,22 @@ class PipeReader : public std::enable_shared_from_this<PipeReader> {
       answer = pending_->settle(*message.mutable_response_envelope());
       return true;
     }
+    if (message.has_notification()) {
+      if (queuedNotifications_->load() >= client::kMaxQueuedNotifications) {
+        ++dropped_;
+        return true;
+      }
+      reportDropped();
+      queuedNotifications_->fetch_add(1);
+    }
     return client_->push(client::TransportEvent{std::move(message)});
+  }
+
+  // Once the client catches up (or the reading ends): how many notifications went while it was behind.
+  void reportDropped() {
+    if (dropped_ == 0) return;
+    MEDIA_LOG(Warn, kTransportTarget, "Dropped notifications from media-manager while the client was behind.",
+              {"num_dropped", std::to_string(std::exchange(dropped_, 0))});
   }
 
   bool fail(pipe::IoError error) {
@@ -460,6 +481,8 @@ class PipeReader : public std::enable_shared_from_this<PipeReader> {
   std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> client_;
   std::shared_ptr<client::PendingTable> pending_;
+  std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
+  std::uint64_t dropped_ = 0;  // since the last report; only the reading worker touches it
   std::mutex mutex_;
   std::condition_variable idle_;
   bool busy_ = false;
@@ -472,7 +495,7 @@ class TransportActor {
                  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
                  chan::Sender<client::ClientEvent> client,
                  std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
-                 std::shared_ptr<client::PendingTable> pending)
+                 std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
       : executor_(std::move(executor)),
         base_(std::move(base)),
         asked_(asked),
@@ -480,7 +503,8 @@ class TransportActor {
         inbox_(std::move(inbox)),
         client_(std::move(client)),
         clientInbox_(std::move(clientInbox)),
-        pending_(std::move(pending)) {}
+        pending_(std::move(pending)),
+        queuedNotifications_(std::move(queued)) {}
 
   void run() {
     startReader();
@@ -501,7 +525,8 @@ class TransportActor {
 
  private:
   void startReader() {
-    reader_ = std::make_shared<PipeReader>(executor_, ++generation_, inbox_, clientInbox_, pending_);
+    reader_ = std::make_shared<PipeReader>(executor_, ++generation_, inbox_, clientInbox_, pending_,
+                                           queuedNotifications_);
     reader_->start(link_->fd.get());
   }
 
@@ -552,6 +577,7 @@ class TransportActor {
   chan::Sender<client::ClientEvent> client_;
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox_;
   std::shared_ptr<client::PendingTable> pending_;
+  std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
   std::uint64_t generation_ = 0;
   std::shared_ptr<PipeReader> reader_;
   std::thread reconnector_;
@@ -568,16 +594,17 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
   auto waiting = std::make_shared<std::atomic<std::size_t>>(0);
   auto link = std::make_shared<Link>(std::move(connection.fd));
   auto pending = std::make_shared<client::PendingTable>();
+  auto queued = std::make_shared<std::atomic<std::size_t>>(0);
   ActorThreads threads;
   threads.transport =
       std::thread([actor = std::make_shared<TransportActor>(
                        std::move(executor), std::move(base), asked, link, transportInbox,
                        chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
-                       pending)] { actor->run(); });
+                       pending, queued)] { actor->run(); });
   threads.client =
       std::thread([actor = std::make_shared<client::ClientActor>(
                        clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), link,
-                       pending, notifications, waiting)]() mutable {
+                       pending, notifications, waiting, queued)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
         actor.reset();

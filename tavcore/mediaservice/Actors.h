@@ -70,6 +70,10 @@ using ClientEvent = std::variant<Queued, RequestsClosed, TransportEvent, Transpo
 // Requests waiting for the client actor while it writes an earlier one. A manager that stops reading
 // holds that write up; past this many the next request fails at once instead of queueing.
 inline constexpr std::size_t kMaxWaitingRequests = 64;
+// Notifications read and not yet handed on by the client actor. A manager that floods them while it stops
+// reading holds the client in a write, and the reader would queue all it reads; past this many each is
+// dropped, and the count logged (subscribers lose older ones already past the broadcast ring's 128).
+inline constexpr std::size_t kMaxQueuedNotifications = 128;
 
 // The service's handle on the client actor.
 class ClientAddress {

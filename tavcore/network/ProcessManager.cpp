@@ -1,5 +1,6 @@
 #include "tavcore/network/ProcessManager.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -53,6 +56,74 @@ int64_t ExitCodeOf(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return static_cast<uint32_t>(info.si_status);
   if (info.si_status == SIGKILL) return 1;
   return 128 + info.si_status;
+}
+
+// A small file of /proc read with plain calls (a process that ends meanwhile fails the read with ESRCH).
+std::string ReadProcFile(const std::string& path) {
+  std::string text(4096, '\0');
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got;
+  while ((got = ::read(fd, text.data(), text.size())) < 0 && errno == EINTR) {
+  }
+  ::close(fd);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+// The ids in each of the process's threads' lists of children.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = ::opendir(tasks.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string text = ReadProcFile(tasks + "/" + entry->d_name + "/children");
+    for (size_t at = 0; at < text.size();) {
+      char* end = nullptr;
+      const long child = std::strtol(text.c_str() + at, &end, 10);
+      if (end == text.c_str() + at) break;
+      if (child > 0) found.push_back(static_cast<pid_t>(child));
+      at = static_cast<size_t>(end - text.c_str());
+    }
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The state letter and the parent of a process, from its stat line; 0 when it is gone.
+std::pair<char, pid_t> ProcessStateOf(pid_t pid) {
+  const std::string text = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = text.rfind(')');
+  char state = 0;
+  int parent = 0;
+  if (close == std::string::npos || std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) != 2) return {};
+  return {state, static_cast<pid_t>(parent)};
+}
+
+// Ends every descendant of a helper that is still alive, whatever session it started: the helper is a
+// subreaper, so an orphan of its tree stays below it until the helper itself ends. Passes repeat while
+// they find live processes (one may have forked between a list's read and its end).
+void KillDescendants(pid_t root) {
+  for (int pass = 0; pass < 16; ++pass) {
+    std::vector<pid_t> tree{root};
+    for (size_t next = 0; next < tree.size() && tree.size() < 4096; ++next)
+      for (pid_t child : ChildrenOf(tree[next])) tree.push_back(child);
+    bool live = false;
+    for (size_t i = 1; i < tree.size(); ++i) {
+      int pidfd = PidfdOpen(tree[i]);
+      if (pidfd < 0) continue;
+      // Opened after the list was read: the id counts only while it is still a live process below the tree.
+      const auto [state, parent] = ProcessStateOf(tree[i]);
+      if (state != 0 && state != 'Z' && std::find(tree.begin(), tree.end(), parent) != tree.end()) {
+        live = true;
+        PidfdKill(pidfd);
+      }
+      CloseFd(pidfd);
+    }
+    if (!live) return;
+  }
 }
 
 int64_t Collect(int pidfd) {
@@ -96,6 +167,7 @@ struct ProcessManager::Services {
     struct Entry {
       std::weak_ptr<ChildProcess> child;
       int pidfd;
+      pid_t pid;
     };
     std::mutex mutex;
     std::vector<Entry> added;
@@ -164,10 +236,10 @@ struct ProcessManager::Services {
     return result.get();
   }
 
-  void Watch(const std::shared_ptr<ChildProcess>& child, int pidfd) {
+  void Watch(const std::shared_ptr<ChildProcess>& child, int pidfd, pid_t pid) {
     {
       std::lock_guard lock(reaper->mutex);
-      reaper->added.push_back({child, pidfd});
+      reaper->added.push_back({child, pidfd, pid});
     }
     WakeFd(reaper->wake);
   }
@@ -219,6 +291,8 @@ struct ProcessManager::Services {
     watched.insert(watched.end(), reaper->added.begin(), reaper->added.end());
     reaper->added.clear();
     for (auto& entry : watched) {
+      // Not yet collected, so the id is still the helper's.
+      KillDescendants(entry.pid);
       PidfdKill(entry.pidfd);
       Reap(entry, false);
     }
@@ -482,7 +556,7 @@ bool ProcessManager::ChildProcess::Start() {
     std::lock_guard lock(processMutex_);
     watchFd = ::fcntl(pidFd_, F_DUPFD_CLOEXEC, 0);
   }
-  if (watchFd >= 0) services_->Watch(shared_from_this(), watchFd);
+  if (watchFd >= 0) services_->Watch(shared_from_this(), watchFd, pid_.load());
   return true;
 }
 
@@ -523,6 +597,9 @@ bool ProcessManager::ChildProcess::Spawn() {
   if (pid == 0) {
     ::setsid();  // no terminal, and a group of its own for the termination
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // What the helper's descendants orphan stays below it (kept across the exec), where the termination
+    // finds it, even after a session of its own.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (::getppid() != parent) ::_exit(127);
     // The kernel's calls, not the C library's: those refuse the library's own two real-time signals, and
     // one ignored by whoever started this process would otherwise stay ignored in the child.
@@ -633,6 +710,7 @@ void ProcessManager::ChildProcess::StopReader() {
 bool ProcessManager::ChildProcess::Terminate() {
   std::lock_guard lock(processMutex_);
   if (collected_ || pidFd_ < 0) return false;
+  KillDescendants(pid_);  // before the helper: its end would hand them to the system's first process
   const bool sent = PidfdKill(pidFd_) == 0;
   ::killpg(pid_, SIGKILL);  // what the process started itself, while the id is still its own
   return sent;

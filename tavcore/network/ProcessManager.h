@@ -4,8 +4,10 @@
 //
 // One long-lived spawner thread per manager forks every child (restarts too): a child's parent-death
 // signal follows the thread that forked it, so the children end with the manager, like the members
-// of a job. One reaper thread notices every exit through the children's pidfds and runs the exit
-// handling there. Every wait (crash window, grace, shut-down) is measured on the manager's clock.
+// of a job. Each child is a subreaper of its own descendants, so what they orphan stays below it, and a
+// termination ends that whole tree first, a descendant in a session of its own too. One reaper thread
+// notices every exit through the children's pidfds and runs the exit handling there. Every wait (crash
+// window, grace, shut-down) is measured on the manager's clock.
 #include <atomic>
 #include <cstdint>
 #include <functional>

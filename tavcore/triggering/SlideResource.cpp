@@ -7,6 +7,7 @@
 
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/datalinks/ElementLinks.h"
+#include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -584,7 +585,8 @@ void SlideResource::UpdateElementForDataLink(const Record& record, const Link& l
       r.captureChangeTime = -1.0;
       break;
     case Link::kRssFeed:
-      r.refreshKind = Kind::None;
+      // A feed's first fetch ends after the element was drawn with its own text: it redraws then.
+      r.refreshKind = Kind::FeedArrival;
       break;
     case Link::kFileFeed: {
       if (CoreSlideRendering()) {
@@ -674,6 +676,14 @@ void SlideResource::CheckPrimary(const Record& record, ITriggerEngine& engine) {
       r.updateState = 1;
       r.refreshKind.exchange(Kind::None);
       break;
+    case Kind::FeedArrival: {
+      const uint64_t arrived = RSSFeedDataLinkResolver::FirstFetchesEnded();
+      if (arrived != r.feedsArrived) {
+        r.updateState = 1;
+        r.feedsArrived = arrived;
+      }
+      break;
+    }
     default:
       break;
   }

@@ -40,6 +40,7 @@ class SlideResource final : public TriggerableResource {
     PlaylistItem = 11,
     Timecode = 13,
     FileChanged = 14,
+    FeedArrival = 15,
   };
   // The precision a timer format shows: redraws follow it.
   enum class TimerUpdateRate : int32_t { Hours = 1, Minutes = 2, Seconds = 3, EveryChange = 4 };
@@ -85,6 +86,7 @@ class SlideResource final : public TriggerableResource {
     // Slides
     int64_t currentSlideHandle = -1;
     int64_t ccliSlideHandle = -1;
+    uint64_t feedsArrived = 0;  // first feed fetches ended when the element last redrew for one
     int64_t chordChartSlideHandle = -1;
     bool showsNextSlide = false;
     TavUUID playlistItemUUID{};

@@ -14,6 +14,8 @@ the script's "lifetime" seconds (default 600, past any test's time-out) or when 
   start_answer  "bad_second_uuid": the Start answer's second reference has a uuid that is no UUID
   weird_on   ping id answered first by packets the client cannot use (no header, an id that is no UUID,
              an id never issued, a body that is no message), then by its own id without a result
+  flood_on   {"id": ping id, "count": N, "bytes": B}: at that Ping the helper stops reading and sends N
+             media_reference notifications of about B bytes each, logs {"event": "flooded"} and holds on
   sized      {"<ping id>": N}: that Ping's answer packet has a body of exactly N bytes (padded with a field
              the reader skips); a size over the reader's limit is sent as the header alone
 """
@@ -148,6 +150,17 @@ def serve(conn):
             conn.close()
             log(event="closed")
             return "restart"
+        flood = script.get("flood_on")
+        if kind == "ping" and flood and envelope.ping.id == flood["id"]:
+            note = workspace.ServerMessage()
+            fill_reference(note.notification.media_reference,
+                           {"uuid": script["references"][0]["uuid"], "url": "file:///" + "f" * flood["bytes"]})
+            body = note.SerializeToString()
+            packet = struct.pack("<Q", len(body)) + body
+            for _ in range(flood["count"]):
+                conn.sendall(packet)
+            log(event="flooded")
+            threading.Event().wait()
         if kind == "ping" and envelope.ping.id == script.get("notify_on"):
             note = workspace.ServerMessage()
             fill_reference(note.notification.media_reference, script["references"][0])

@@ -5,6 +5,7 @@
 #include <rapidjson/document.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -34,9 +35,13 @@ tav::DataLink RssLink(const std::string& address, int content = 0, const std::st
   return link;
 }
 
+// The first request of an address starts its fetch and leaves the text; the cache answers once it ended.
 std::string ResolveRss(tav::RSSFeedDataLinkResolver& resolver, const tav::DataLink& link) {
   auto document = linktest::Document();
-  EXPECT_TRUE(resolver.ResolveText(link, document));
+  bool resolved = false;
+  for (int i = 0; i < 3000 && !(resolved = resolver.ResolveText(link, document)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the fetch's end, bounded
+  EXPECT_TRUE(resolved);
   return linktest::PlainText(*document);
 }
 
@@ -166,6 +171,30 @@ TEST_F(RssServed, AFailedFirstFetchShowsNothingUntilAPassSucceeds) {
   Routes(R"({"/f": {"body": )" + JsonQuoted(RssXml(RssItemXml("back"))) + "}}");
   RefreshPass();
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "back");
+}
+
+// A silent server holds no caller: each first request returns at once, leaving the element's text, and
+// the fetches run side by side (the trigger loop makes slides; one fetch after another held every cue).
+TEST_F(RssServed, FirstRequestsOfSilentFeedsWaitForNothing) {
+  Routes(R"({"/s0": {"hang": true}, "/s1": {"hang": true}, "/s2": {"hang": true}, "/s3": {"hang": true},
+            "/s4": {"hang": true}})");
+  const uint64_t before = tav::RSSFeedDataLinkResolver::FirstFetchesEnded();
+  {
+    tav::RSSFeedDataLinkResolver resolver;
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 5; ++i) {
+        auto document = linktest::Document();
+        const std::string own = linktest::PlainText(*document);
+        EXPECT_FALSE(resolver.ResolveText(RssLink(server_.Url("/s" + std::to_string(i))), document));
+        EXPECT_EQ(linktest::PlainText(*document), own);
+      }
+    }
+    // All five under way at once, each once (the stand-in logs a request before it answers).
+    for (int i = 0; i < 3000 && server_.RequestCount() < 5; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(server_.RequestCount(), 5u);
+  }  // the resolver goes once its fetches have timed out
+  EXPECT_EQ(tav::RSSFeedDataLinkResolver::FirstFetchesEnded(), before + 5);
 }
 
 TEST_F(RssServed, RedirectsSizesAndEntities) {

@@ -772,6 +772,48 @@ def case_stalled_reader():
         manager.close()
 
 
+def memory_kib(field):
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def case_flooding_manager():
+    # A manager that floods notifications (2,000 of 256 KiB) while it stops reading: the client actor is held in
+    # a write and the reader goes on reading. What is queued for the client stays bounded, so the process grows
+    # by far less than the flood (it grew by all of it).
+    process, _ = run_standin("flood", {"handshake": "ack 1.2.0", "references": [{"uuid": UUID}],
+                                       "flood_on": {"id": 3, "count": 2000, "bytes": 256 << 10}})
+    try:
+        application = started_application(start("flood"))
+        service = core.ApplicationGetMediaService(application)
+        heard = [0]
+
+        def on_note(_context, _data, _size):
+            heard[0] += 1  # counted, not kept: what the host holds is not the subject
+        core.MediaServiceSubscribe(service, ctypes.byref(kept(CALLBACK(on_note))))
+        before = memory_kib("VmRSS")
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 3
+        pending = [send(service, ping)]
+        # Requests the manager no longer reads fill the socket: the client waits in the next write.
+        big = media_pb2.RequestEnvelope()
+        big.change_show_directory.path = "/shows/" + "d" * (256 << 10)
+        pending += [send(service, big) for _ in range(4)]
+        log_path = os.path.join(work, "flood.jsonl")
+        expect("the manager flooded", wait_log(log_path, lambda e: e["event"] == "flooded", CHILD_WAIT), True)
+        grown = (memory_kib("VmHWM") - before) >> 10
+        expect(f"the process's growth under a 500 MiB flood ({grown} MiB) within 200 MiB", grown < 200, True)
+        shutdown(application)
+        for answers in pending:
+            take(answers)
+    finally:
+        process.kill()
+        process.wait()
+
+
 def case_abandoned_under_load():
     # Fifty hosts leave with the service running, every other one through C's exit, two at a time beside
     # busy processes: the library's threads and the end of the process interleave as on a loaded machine.
@@ -809,8 +851,9 @@ if __name__ == "__main__":
          "matching": case_matching, "abandoned": case_abandoned, "abandoned_under_load": case_abandoned_under_load,
          "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
          "abandoned_exit_child": case_abandoned_exit_child,
-         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "after_break": case_after_break, "stalled_reader": case_stalled_reader,
-         "held_answer": case_held_answer}[case]()
+         "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "after_break": case_after_break,
+         "stalled_reader": case_stalled_reader, "held_answer": case_held_answer,
+         "flooding_manager": case_flooding_manager}[case]()
     except CaseEnded:
         pass
     for failure in failures:

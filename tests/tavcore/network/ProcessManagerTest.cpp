@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -355,6 +356,41 @@ TEST_F(ProcessManagerTest, ShutdownEndsAChildThatIgnoresTheStop) {
   EXPECT_EQ(manager.ListedCount(), 0u);
   EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{{true, 1}}));
 }
+
+// A descendant that starts a session of its own escapes the helper's group: it ends with the helper all the
+// same, whether its parent waits for it or left it (an orphan of the helper's tree stays below the helper).
+class SessionDescendantTest : public ProcessManagerTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SessionDescendantTest, EndsWithTheHelper) {
+  const std::string file = testing::TempDir() + "pm-session-" + std::to_string(getpid()) + "-" +
+                           std::to_string(std::hash<std::string>{}(GetParam()));
+  std::filesystem::remove(file);
+  const std::string grandchild = "sh -c 'echo $$ > " + file + ".tmp; mv " + file + ".tmp " + file + "; exec sleep 1000'";
+  auto child = Shell(std::string(GetParam()) == "kill" || std::string(GetParam()) == "shutdown"
+                         ? "setsid " + grandchild + " & wait"
+                         : "setsid -f " + grandchild + "; exec sleep 1000");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return std::filesystem::exists(file); }));
+  int pid = 0;
+  std::ifstream(file) >> pid;
+  ASSERT_GT(pid, 0);
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  ASSERT_GE(pidfd, 0);
+  if (std::string(GetParam()) == "shutdown")
+    manager.Shutdown();
+  else
+    EXPECT_TRUE(child->Kill(0));
+  // The pidfd turns readable when the process has ended (a zombie has).
+  pollfd ended{pidfd, POLLIN, 0};
+  EXPECT_EQ(::poll(&ended, 1, 15000), 1) << GetParam() << ": the session's process outlived the helper";
+  if (ended.revents == 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+  ::close(pidfd);
+  std::filesystem::remove(file);
+}
+
+// "kill" and "shutdown": the session's process is the helper's child; "orphan": its parent left it.
+INSTANTIATE_TEST_SUITE_P(Helpers, SessionDescendantTest, ::testing::Values("kill", "shutdown", "orphan"));
 
 TEST_F(ProcessManagerTest, ShutdownWithNothingListedReturnsAtOnce) {
   manager.Shutdown();  // a manual clock that never moves: a wait would hang
