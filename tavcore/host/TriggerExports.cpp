@@ -11,6 +11,7 @@
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/runtime/Uuid.h"
+#include "tavcore/triggering/TriggerTypes.h"
 #include "timedPlayback.pb.h"
 
 using namespace tav::host;
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int32_t kInspectorLayer = 11;
 constexpr int32_t kVideoInputPreviewLayer = 15;
-constexpr int32_t kAllLayers = 17;
 
 template <typename Payload>
 TavResult Queue(ExportServices& services, Payload payload) {
@@ -122,7 +122,7 @@ TavResult tavTriggerClearSlotAction(TavCoreInstance* instance, int32_t contentDe
 }
 
 TavResult tavTriggerClearAllAction(TavCoreInstance* instance) {
-  return Guarded(instance, [&](ExportServices& s) { return QueueClear(s, kAllLayers, TavUUID{}, 0); });
+  return Guarded(instance, [&](ExportServices& s) { return QueueClear(s, tav::kAllLayers, TavUUID{}, 0); });
 }
 
 TavResult tavTriggerBuildIndex(TavCoreInstance* instance, TavTriggerHandle handle, const TavUUID* slide,
