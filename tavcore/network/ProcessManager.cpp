@@ -38,7 +38,10 @@ struct KernelSigaction {
 
 // Straight to the kernel: this C library's declarations of the pidfd calls lack C linkage.
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int PidfdKill(int pidfd) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0)); }
+int PidfdSignal(int pidfd, int signal) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, signal, nullptr, 0));
+}
+int PidfdKill(int pidfd) { return PidfdSignal(pidfd, SIGKILL); }
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -105,7 +108,10 @@ std::pair<char, pid_t> ProcessStateOf(pid_t pid) {
 // Ends every descendant of a helper that is still alive, whatever session it started: the helper is a
 // subreaper, so an orphan of its tree stays below it until the helper itself ends. Passes repeat while
 // they find live processes (one may have forked between a list's read and its end).
-void KillDescendants(pid_t root) {
+void KillDescendants(pid_t root, int rootPidfd) {
+  // The helper is held still first: seeing its children end, it could otherwise exit by itself with a
+  // code of its own before the kill that follows, where its end must read as killed.
+  PidfdSignal(rootPidfd, SIGSTOP);
   for (int pass = 0; pass < 16; ++pass) {
     std::vector<pid_t> tree{root};
     for (size_t next = 0; next < tree.size() && tree.size() < 4096; ++next)
@@ -292,7 +298,7 @@ struct ProcessManager::Services {
     reaper->added.clear();
     for (auto& entry : watched) {
       // Not yet collected, so the id is still the helper's.
-      KillDescendants(entry.pid);
+      KillDescendants(entry.pid, entry.pidfd);
       PidfdKill(entry.pidfd);
       Reap(entry, false);
     }
@@ -710,7 +716,7 @@ void ProcessManager::ChildProcess::StopReader() {
 bool ProcessManager::ChildProcess::Terminate() {
   std::lock_guard lock(processMutex_);
   if (collected_ || pidFd_ < 0) return false;
-  KillDescendants(pid_);  // before the helper: its end would hand them to the system's first process
+  KillDescendants(pid_, pidFd_);  // before the helper: its end would hand them to the system's first process
   const bool sent = PidfdKill(pidFd_) == 0;
   ::killpg(pid_, SIGKILL);  // what the process started itself, while the id is still its own
   return sent;
