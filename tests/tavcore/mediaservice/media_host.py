@@ -664,45 +664,43 @@ def case_after_break():
     # Requests sent right after the connection breaks are answered, each once: delivered on the new connection
     # or failed; and while no manager is there to reconnect to, they fail rather than wait for one.
     process, log_path = run_standin("mm", {"handshake": "ack 1.2.0", "restart_on": 7})
+
+    def pings(service, idents):
+        sent = []
+        for ident in idents:
+            ping = media_pb2.RequestEnvelope()
+            ping.ping.id = ident
+            sent.append((ident, send(service, ping)))
+        return sent
+
+    def answers_of(sent, when):
+        """Each ping's one answer, or a failure; one bound for all: a hang must not cost WAIT each."""
+        deadline = time.time() + WAIT
+        for ident, answers in sent:
+            answer = media_pb2.ResponseEnvelope()
+            try:
+                answer.ParseFromString(answers.get(timeout=max(0.1, deadline - time.time())))
+            except queue.Empty:
+                failures.append(f"ping {ident} sent {when} was never answered")
+                continue
+            expect(f"ping {ident} answered once", answers.empty(), True)
+            yield ident, answer
+
     try:
         application = started_application(start("mm"))
         service = core.ApplicationGetMediaService(application)
-        ping = media_pb2.RequestEnvelope()
-        ping.ping.id = 7
-        broken = send(service, ping)
-        later = []
-        for ident in range(8, 16):
-            ping.ping.id = ident
-            later.append((ident, send(service, ping)))
+        (_, broken), = pings(service, [7])
+        later = pings(service, range(8, 16))
         answer = media_pb2.ResponseEnvelope()
         answer.ParseFromString(take(broken))
         expect("broken: an error", answer.WhichOneof("result"), "error")
-        deadline = time.time() + WAIT  # one bound for all: a hang must not cost WAIT each
-        for ident, answers in later:
-            answer = media_pb2.ResponseEnvelope()
-            try:
-                answer.ParseFromString(answers.get(timeout=max(0.1, deadline - time.time())))
-            except queue.Empty:
-                failures.append(f"ping {ident} sent after the break was never answered")
-                continue
+        for ident, answer in answers_of(later, "after the break"):
             expect(f"ping {ident}: a pong or an error", answer.WhichOneof("result") == "error" or
                    answer.response.ping.id == ident, True)
-            expect(f"ping {ident} answered once", answers.empty(), True)
         process.kill()
         process.wait()
         expect("the manager's end seen", wait_log(log_path, lambda e: e["event"] == "closed"), True)
-        gone = []
-        for ident in range(20, 24):
-            ping.ping.id = ident
-            gone.append((ident, send(service, ping)))
-        deadline = time.time() + WAIT
-        for ident, answers in gone:
-            answer = media_pb2.ResponseEnvelope()
-            try:
-                answer.ParseFromString(answers.get(timeout=max(0.1, deadline - time.time())))
-            except queue.Empty:
-                failures.append(f"ping {ident} sent with no manager was never answered")
-                continue
+        for ident, answer in answers_of(pings(service, range(20, 24)), "with no manager"):
             expect(f"ping {ident} with no manager: an error", answer.WhichOneof("result"), "error")
         shutdown(application)
     finally:
