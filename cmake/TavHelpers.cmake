@@ -162,8 +162,10 @@ function(tav_test)
   # ctest then reads as property names (a second ENVIRONMENT entry never reached the tests).
   set(_sanitizer_env)
   if(TAV_SANITIZE STREQUAL "address")
+    # GCC 12's runtime takes some blocks of dynamic TLS (Mesa's driver has them) for an old glibc's
+    # and the leak check's tracer then reads past them and dies ("Tracer caught signal 11") at exit.
     set(_sanitizer_env ENVIRONMENT_MODIFICATION
-        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0")
+        "LSAN_OPTIONS=set:suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0:intercept_tls_get_addr=0")
   elseif(TAV_SANITIZE STREQUAL "thread")
     set(_sanitizer_env ENVIRONMENT_MODIFICATION "TSAN_OPTIONS=set:${TAV_TSAN_OPTIONS}")
   endif()
@@ -228,10 +230,18 @@ include(TavLayers)
 
 # Makes the tests named run under /usr/bin/python3 in a sanitizer build: python3 is not built with the
 # sanitizer, so its runtime has to be loaded before anything else, and the interpreter's own allocations
-# are not ours to report as leaks. Call it after the tests' TIMEOUT is set.
+# are not ours to report as leaks. Call it after the tests' TIMEOUT is set. ASAN_OPTIONS adds options of the
+# address sanitizer's for these tests alone (a test that bounds the process's memory limits the quarantine of
+# freed blocks, which is the sanitizer's and would otherwise count as the process's growth).
 function(tav_python_sanitizer_environment)
+  cmake_parse_arguments(PARSE_ARGV 0 _py "" "ASAN_OPTIONS" "")
+  set(_tests ${_py_UNPARSED_ARGUMENTS})
   if(NOT TAV_SANITIZE)
     return()
+  endif()
+  set(_asan_options detect_leaks=0)
+  if(_py_ASAN_OPTIONS)
+    string(APPEND _asan_options ":${_py_ASAN_OPTIONS}")
   endif()
   set(_runtime asan)
   if(TAV_SANITIZE STREQUAL "thread")
@@ -239,10 +249,10 @@ function(tav_python_sanitizer_environment)
   endif()
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=lib${_runtime}.so
                   OUTPUT_VARIABLE _runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT
-                       "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=detect_leaks=0;TSAN_OPTIONS=${TAV_TSAN_OPTIONS}")
+  set_tests_properties(${_tests} PROPERTIES ENVIRONMENT
+                       "LD_PRELOAD=${_runtime_path};ASAN_OPTIONS=${_asan_options};TSAN_OPTIONS=${TAV_TSAN_OPTIONS}")
   # Four times as long, as tav_test gives its tests: everything the script starts carries the runtime.
-  foreach(_test IN LISTS ARGN)
+  foreach(_test IN LISTS _tests)
     get_test_property(${_test} TIMEOUT _seconds)
     if(_seconds)
       math(EXPR _seconds "${_seconds} * 4")

@@ -1,10 +1,54 @@
 #include "hub/HubClientContext.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "hub/HubLog.h"
 
 namespace hub {
+
+namespace {
+
+// Readers whose own callback disconnected their context are joined on threads of their own. The
+// library waits for those joins when it goes (at the process's exit or the host's unload), so no
+// reader still runs its code or the host's then; a callback that never returns holds the exit only
+// for a while.
+class DeferredJoins {
+ public:
+  void Add(std::shared_ptr<IpcEndpoint> endpoint) {
+    {
+      std::lock_guard lock(state_->lock);
+      ++state_->running;
+    }
+    std::thread([state = state_, endpoint = std::move(endpoint)]() mutable {
+      endpoint.reset();
+      std::lock_guard lock(state->lock);
+      if (--state->running == 0) state->idle.notify_all();
+    }).detach();
+  }
+  ~DeferredJoins() {
+    std::unique_lock lock(state_->lock);
+    state_->idle.wait_for(lock, std::chrono::seconds(5), [&] { return state_->running == 0; });
+    // The state stays: a join still under way after the wait goes on using it.
+  }
+
+ private:
+  struct State {
+    std::mutex lock;
+    std::condition_variable idle;
+    int running = 0;
+  };
+  State* state_ = new State;
+};
+
+DeferredJoins& Joins() {
+  static DeferredJoins joins;
+  return joins;
+}
+
+}  // namespace
 
 HubClientContext::HubClientContext(void* user, connection_status_callback_t status) : user_(user) {
   std::lock_guard lock(lock_);
@@ -30,7 +74,7 @@ void HubClientContext::Disconnect() {
   // caller's own. That one's reader cannot be joined on itself: a thread of its own joins it once the
   // callback has returned.
   dropped.clear();
-  if (own) std::thread([own = std::move(own)]() mutable { own.reset(); }).detach();
+  if (own) Joins().Add(std::move(own));
 }
 
 int32_t HubClientContext::RegisterEndpoint(endpoint_id_t channel, endpoint_data_callback_t data,

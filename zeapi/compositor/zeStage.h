@@ -258,6 +258,7 @@ class zeStage {
   void ProcessClearObjects(const ze::LayerClearInfo& request, double time);
   bool AddEventActual(const zeBaseEvent& event);
   void CleanupObject(zeTexObj*& object, bool recursive);
+  void CleanupPartner(zeTexObj& holder, zeTexObj*& link, bool recursive);
   void Collect(zeTexObj* object);
   // The object and the objects it still draws beneath it, whatever their transitions' state.
   void CollectWithPartners(zeTexObj*& object);

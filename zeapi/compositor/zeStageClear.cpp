@@ -139,15 +139,25 @@ bool zeStage::IsOnLayer(const zeTexObj* object) {
 void zeStage::CleanupObject(zeTexObj*& object, bool recursive) {
   if (!object) return;
   if (recursive) {
-    CleanupObject(object->pendingPartner, true);
-    CleanupObject(object->partner, true);
+    CleanupPartner(*object, object->pendingPartner, true);
+    CleanupPartner(*object, object->partner, true);
     if (object->GetTransitionState() != zeTexObj::kTransitionFinished) return;
   }
-  CleanupObject(object->pendingPartner, false);
-  CleanupObject(object->partner, false);
+  CleanupPartner(*object, object->pendingPartner, false);
+  CleanupPartner(*object, object->partner, false);
   m_AudioInputs->Forget(object);
   Collect(object);
   object = nullptr;
+}
+
+// A partner link is part of its holder's transition state, which other threads read under the
+// holder's transition lock; only this thread writes the links, so it reads them unlocked.
+void zeStage::CleanupPartner(zeTexObj& holder, zeTexObj*& link, bool recursive) {
+  zeTexObj* partner = link;
+  CleanupObject(partner, recursive);
+  if (partner || !link) return;
+  std::lock_guard<zeCriticalSection> guard(*holder.transitionLock);
+  link = nullptr;
 }
 
 void zeStage::CleanupLayer(int layer) {

@@ -286,9 +286,11 @@ TEST_P(InstalledTransitionPlays, ATriggerNamingItPlaysItForItsDuration) {
   const _prerollImageProps green = ImageProps(0xFF00FF00u);
   zeTexObj* next = facade->AllocImagePlayer(&green);
   ASSERT_NE(next, nullptr);
+  // Long enough that frames fall inside it when steps of a busy run jump further than a frame.
+  constexpr float kDuration = 1.0f;
   zeTransition transition;
   transition.renderId = row.uuid;
-  transition.duration = 0.25f;
+  transition.duration = kDuration;
   ASSERT_EQ(facade->TriggerObject(next, 3, 0, &props, transition, {}), 0);
   facade->ReleaseObject(next);
 
@@ -316,8 +318,8 @@ TEST_P(InstalledTransitionPlays, ATriggerNamingItPlaysItForItsDuration) {
       },
       60000));
   EXPECT_EQ(running, row.uuid);
-  EXPECT_FLOAT_EQ(duration, 0.25f);
-  EXPECT_NEAR(end - start, 0.25, 1e-6);
+  EXPECT_FLOAT_EQ(duration, kDuration);
+  EXPECT_NEAR(end - start, kDuration, 1e-6);
   int inside = 0;
   for (const Seen& s : seen) {
     SCOPED_TRACE(s.time - start);
