@@ -90,28 +90,38 @@ void TargetViews::ShowsTheTargetInTheElement(int sw, int sh, int scaleMode, Mask
   ASSERT_TRUE(RunFrames(40));
   EXPECT_EQ(ActivePreviewTypes(), std::vector<int>{2});
 
-  int fw = 0, fh = 0;
-  const std::vector<uint8_t> frame = main->GetWindow() ? main->GetWindow()->LastPicture(&fw, &fh) : std::vector<uint8_t>{};
-  ASSERT_EQ(fw, kW);
-  ASSERT_EQ(fh, kH);
   // The banded picture keeps its proportions at any size: at the element's size it is what fills the element.
   const std::vector<uint32_t> picture = BandedPicture(w, h);
   long near = 0, counted = 0;
-  for (int y = 4; y < h - 4; ++y) {
-    if (std::abs(y - h / 4) < 4 || std::abs(y - h / 2) < 4) continue;
-    // Below the half mask layer 1's black shows through.
-    const bool cut = mask == Mask::kTopHalf && y >= h / 2;
-    for (int x = 4; x < w - 4; ++x) {
-      if (std::abs(x - w / 2) < 4) continue;
-      const uint32_t want = cut ? 0u : picture[static_cast<size_t>(y) * w + x];
-      const uint8_t* got = &frame[(static_cast<size_t>(kH - h + y) * kW + (kW - w + x)) * 4];
-      const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),
-                b = static_cast<int>(want & 0xFF);
-      near += std::abs(got[0] - r) <= 8 && std::abs(got[1] - g) <= 8 && std::abs(got[2] - b) <= 8;
-      ++counted;
+  auto compare = [&] {
+    int fw = 0, fh = 0;
+    const std::vector<uint8_t> frame =
+        main->GetWindow() ? main->GetWindow()->LastPicture(&fw, &fh) : std::vector<uint8_t>{};
+    near = counted = 0;
+    if (fw != kW || fh != kH) return false;
+    for (int y = 4; y < h - 4; ++y) {
+      if (std::abs(y - h / 4) < 4 || std::abs(y - h / 2) < 4) continue;
+      // Below the half mask layer 1's black shows through.
+      const bool cut = mask == Mask::kTopHalf && y >= h / 2;
+      for (int x = 4; x < w - 4; ++x) {
+        if (std::abs(x - w / 2) < 4) continue;
+        const uint32_t want = cut ? 0u : picture[static_cast<size_t>(y) * w + x];
+        const uint8_t* got = &frame[(static_cast<size_t>(kH - h + y) * kW + (kW - w + x)) * 4];
+        const int r = static_cast<int>((want >> 16) & 0xFF), g = static_cast<int>((want >> 8) & 0xFF),
+                  b = static_cast<int>(want & 0xFF);
+        near += std::abs(got[0] - r) <= 8 && std::abs(got[1] - g) <= 8 && std::abs(got[2] - b) <= 8;
+        ++counted;
+      }
     }
-  }
-  EXPECT_GE(static_cast<double>(near) / static_cast<double>(counted), 0.99) << near << " of " << counted;
+    return static_cast<double>(near) >= 0.99 * static_cast<double>(counted);
+  };
+  // A busy run's steps can pass frames the external renderer had not drawn yet: later frames are
+  // waited for, and the picture must then be right.
+  EXPECT_TRUE(Eventually([&] {
+    if (compare()) return true;
+    RunFrames(5);
+    return false;
+  })) << near << " of " << counted;
 
   facade->ClearLayer(2, 0, 0.0, std::nullopt);
   EXPECT_TRUE(Eventually([&] { return ActivePreviewTypes().empty(); }, 20000)) << "the slide's preview goes with it";
