@@ -89,9 +89,12 @@ bool zeAudioOutDevice::ReadSamples(void* destination, int frames, int waitMs) {
     const int oldDelay = appliedDelay_;
     delay = targetDelay_.load();
     appliedDelay_ = delay;
-    if (FramesBehindWriter(writePos) > frames + delay + kMargin || oldDelay != delay) {
+    const int behind = FramesBehindWriter(writePos);
+    if (behind > frames + delay + kMargin || oldDelay != delay) {
       crossfadeFrom_ = readPos_;
-      crossfadePending_ = true;
+      // A reader the writer has nearly lapped has no old sound to fade from: the writer is already
+      // writing over it.
+      crossfadePending_ = behind + frames + kMargin <= kRingFrames;
       const int lead = static_cast<int>((static_cast<float>(frames) / kBlockFrames + 1.0f) * kBlockFrames);
       int position = writePos - (delay + lead);
       readPos_ = position < 0 ? position + kRingFrames : position;

@@ -58,6 +58,8 @@ WAIT = 60
 # longer than an answer does.
 STARTUP_WAIT = 120
 CHILD_WAIT = 120  # a case run in a process of its own
+# The core reads a flood of 500 MiB; under a sanitizer on a loaded machine that takes minutes.
+FLOOD_WAIT = CHILD_WAIT * (5 if "san.so" in os.environ.get("LD_PRELOAD", "") else 1)
 
 
 def expect(what, got, want):
@@ -801,7 +803,7 @@ def case_flooding_manager():
         big.change_show_directory.path = "/shows/" + "d" * (256 << 10)
         pending += [send(service, big) for _ in range(4)]
         log_path = os.path.join(work, "flood.jsonl")
-        expect("the manager flooded", wait_log(log_path, lambda e: e["event"] == "flooded", CHILD_WAIT), True)
+        expect("the manager flooded", wait_log(log_path, lambda e: e["event"] == "flooded", FLOOD_WAIT), True)
         grown = (memory_kib("VmHWM") - before) >> 10
         expect(f"the process's growth under a 500 MiB flood ({grown} MiB) within 200 MiB", grown < 200, True)
         shutdown(application)

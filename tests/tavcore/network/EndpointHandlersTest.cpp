@@ -447,6 +447,9 @@ const std::string kApiClosed = "closed 6";  // the network API's listener, clien
 class DirectorWithAHelper : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Made first, as a core instance makes it: so it outlives the readers whose last callbacks
+    // release their listeners (the hub waits for those at exit, before what was made earlier goes).
+    InterfaceRegistry::Global();
     g_timeline = &timeline_;
     own_ = HubConnect();  // the test's hub folder
     director_.SetHostCallbacks(

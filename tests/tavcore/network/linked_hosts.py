@@ -43,6 +43,9 @@ SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"
 FRAME = 1 / 60  # s: the virtual monitor's refresh period
 PR_SET_CHILD_SUBREAPER = 36
 PATIENCE = 60.0  # s: real time a step may take on a loaded machine
+# s: how long the late member's host takes to answer. Past the leader's one-second wait after its own
+# preroll, which under a sanitizer on a loaded machine can itself take a second or two.
+LATE_ANSWER = 4.0 if "san.so" in os.environ.get("LD_PRELOAD", "") else 1.3
 
 
 def free_port(kind, addresses):
@@ -387,7 +390,7 @@ def late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect):
         item.cue.CopyFrom(cue)
         item.trigger_options.trigger_source.playlist_location.SetInParent()
         # Past the first's one-second wait, in real time: the peers run on the real clock.
-        second.order("answer", type=7, item=item.SerializeToString().hex(), delay=1.3)
+        second.order("answer", type=7, item=item.SerializeToString().hex(), delay=LATE_ANSWER)
         name = f"late{number}"
         for peer in (first, second):
             peer.order("watch", name=name, x=960, y=540, rgb=list(rgb))

@@ -116,6 +116,33 @@ TEST(AudioOutDevice, AReaderTooFarBehindJumpsAndCrossfadesInEveryFormat) {
   }
 }
 
+// A reader the writer has nearly lapped would fade from frames the writer is writing over: it jumps
+// with a plain copy. Up to ring - read - margin frames behind it still fades.
+TEST(AudioOutDevice, AReaderNearlyLappedJumpsWithoutACrossfade) {
+  constexpr int kFrames = 800;
+  constexpr int kLimit = zeAudioOutDevice::kRingFrames - kFrames - zeAudioOutDevice::kMargin;
+  for (int behind : {kLimit - 1, kLimit, kLimit + 1}) {
+    SCOPED_TRACE(behind);
+    AudioTestDevice device(2, kAudioOutputInt16);
+    device.Start();
+    FillRing(device);
+    constexpr int kWrite = 40000;
+    const int from = (kWrite - behind + zeAudioOutDevice::kRingFrames) % zeAudioOutDevice::kRingFrames;
+    device.SetWritePos(kWrite);
+    device.SetReadPos(from);
+    bool ok = false;
+    const auto out = Read(device, kFrames, &ok);
+    ASSERT_TRUE(ok);
+    const int to = kWrite - 2 * kFrames;
+    if (behind <= kLimit) {
+      EXPECT_EQ(out, ExpectedCrossfade(device, from, to, kFrames));
+    } else {
+      EXPECT_EQ(0, std::memcmp(out.data(), device.Ring() + to * device.BytesPerFrame(), out.size()));
+    }
+    EXPECT_EQ(device.GetReadPos(), to + kFrames);
+  }
+}
+
 TEST(AudioOutDevice, TheJumpLeavesTheReadSizeRoundedUpToBlocksPlusOneBlock) {
   struct Case {
     int frames;
