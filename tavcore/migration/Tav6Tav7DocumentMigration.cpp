@@ -38,22 +38,31 @@ TavResult Tav6Tav7DocumentMigration::Migrate(const char* input, const char* outp
   outputPath_ = output;
   effects_ = context_.effects;
   std::string reason;
-  document_ = ReadXmlDocument(input, context_.limits, &reason).release();
-  if (document_ == nullptr) {
+  auto refused = [&] {
     Close();
     LogError("Couldn't migrate Tav6 document: couldn't open: %s", input);
     LogError("Legacy document refused: %s", reason.c_str());
     return kCannotRead;
-  }
-  root_ = xmlDocGetRootElement(document_);
+  };
+  // Read twice, keeping little either time: first to the end, so that a refused document converts
+  // nothing, then slide by slide as the conversion goes (the file may change between the two
+  // readings, so the second keeps every bound too).
+  if (!XmlStream::Check(input, context_.limits, &reason)) return refused();
+  stream_ = XmlStream::Open(
+      input, context_.limits, [this](const xmlNode* node) { return IsWalkedThrough(node); }, &reason);
+  if (!stream_) return refused();
+  walk_ = XmlWalk(stream_.get());
+  root_ = stream_->Root();
   if (root_ == nullptr) {
     Close();
     LogError("Couldn't find the rootnode");
     return kMalformed;
   }
-  if (TavResult result = ConvertRoot(log); result != kOk) {
+  const TavResult converted = ConvertRoot(log);
+  if (!stream_->Finish(&reason)) return refused();
+  if (converted != kOk) {
     Close();
-    return result;
+    return converted;
   }
   if (TavResult result = WriteOutput(log); result != kOk) return result;
   Close();
@@ -86,13 +95,15 @@ TavResult Tav6Tav7DocumentMigration::WriteMessage(const google::protobuf::Messag
 }
 
 void Tav6Tav7DocumentMigration::Close() {
+  walk_ = XmlWalk();
+  stream_.reset();
   if (document_ != nullptr) xmlFreeDoc(document_);
   document_ = nullptr;
   root_ = nullptr;
 }
 
 TavResult Tav6Tav7DocumentMigration::ConvertRoot(MessageLog* log) {
-  for (xmlNode* child = root_->children; child != nullptr; child = child->next)
+  for (xmlNode* child = walk_.First(root_); child != nullptr; child = walk_.Next(child))
     if (TavResult result = ConvertRootChild(child, log); result != kOk) return result;
   return kOk;
 }
@@ -111,7 +122,7 @@ TavResult Tav6Tav7DocumentMigration::ConvertArray(xmlNode* array, MessageLog* lo
     return kMalformed;
   }
   if (!name.Equals("slides")) return kOk;
-  for (xmlNode* child = array->children; child != nullptr; child = child->next)
+  for (xmlNode* child = walk_.First(array); child != nullptr; child = walk_.Next(child))
     if (TavResult result = ConvertRootChild(child, log); result != kOk) return result;
   return kOk;
 }
@@ -119,6 +130,8 @@ TavResult Tav6Tav7DocumentMigration::ConvertArray(xmlNode* array, MessageLog* lo
 TavResult Tav6Tav7DocumentMigration::ConvertRootDisplaySlide(xmlNode*, MessageLog*) { return kOk; }
 
 TavResult Tav6Tav7DocumentMigration::ConvertSlideTimerCue(xmlNode*, bh::data::Cue*, MessageLog*) { return kOk; }
+
+bool Tav6Tav7DocumentMigration::IsWalkedThrough(const xmlNode* node) const { return NameIs(node, "array"); }
 
 void Tav6Tav7DocumentMigration::SetElementInfo(bh::data::Slide_Element* element, bool isText) {
   element->set_info(isText ? bh::data::Slide_Element::INFO_IS_TEXT_ELEMENT : 0);

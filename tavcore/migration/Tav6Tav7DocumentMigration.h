@@ -6,6 +6,7 @@
 #include <libxml/tree.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "tavcore/migration/IMigrationEffects.h"
@@ -67,6 +68,9 @@ class Tav6Tav7DocumentMigration {
   virtual TavResult ConvertRootDisplaySlide(xmlNode* slide, MessageLog* log);
   virtual TavResult ConvertSlideTimerCue(xmlNode* cueNode, bh::data::Cue* cue, MessageLog* log);
   virtual void SetElementInfo(bh::data::Slide_Element* element, bool isText);
+  // Whether the walk over the document goes through this element's children one by one (every
+  // element it does not is converted whole): the arrays at the levels above the slides.
+  virtual bool IsWalkedThrough(const xmlNode* node) const;
 
   void StampApplicationInfo(bh::data::ApplicationInfo* info);
   std::string GetDocumentName() const;
@@ -186,6 +190,9 @@ class Tav6Tav7DocumentMigration {
   const char* outputPath_ = nullptr;
   xmlDoc* document_ = nullptr;
   xmlNode* root_ = nullptr;
+  // The document as Migrate reads it, and the walk over its levels above the slides.
+  std::unique_ptr<migration::XmlStream> stream_;
+  migration::XmlWalk walk_;
   IMigrationEffects* effects_ = nullptr;
   const migration::MigrationContext& context_;
 };

@@ -15,8 +15,8 @@ namespace {
 
 // The children of every "children" array under a node; an array without a name ends the walk.
 template <class PerChild>
-TavResult ForEachChild(xmlNode* node, PerChild&& perChild) {
-  for (xmlNode* array = node->children; array != nullptr; array = array->next) {
+TavResult ForEachChild(const XmlWalk& walk, xmlNode* node, PerChild&& perChild) {
+  for (xmlNode* array = walk.First(node); array != nullptr; array = walk.Next(array)) {
     if (!NameIs(array, "array")) continue;
     XMLAttribute name(array, "bhXMLIvarName");
     if (!name.Exists()) {
@@ -24,7 +24,7 @@ TavResult ForEachChild(xmlNode* node, PerChild&& perChild) {
       return kMalformed;
     }
     if (!name.Equals("children")) continue;
-    for (xmlNode* child = array->children; child != nullptr; child = child->next)
+    for (xmlNode* child = walk.First(array); child != nullptr; child = walk.Next(child))
       if (TavResult result = perChild(child); result != kOk) return result;
   }
   return kOk;
@@ -42,6 +42,13 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertRoot(MessageLog* log) {
   return StampAndConvertRoot(log);
 }
 
+// Playlist nodes nest, each with its arrays of children: the walk goes through them child by child
+// and takes each item and tag whole.
+bool Tav6Tav7PlaylistDocumentMigration::IsWalkedThrough(const xmlNode* node) const {
+  return NameIs(node, "BHPlaylistNode") || NameIs(node, "BHPCOPlaylistNode") ||
+         NameIs(node, "BHPCOPlanCue") || Tav6Tav7DocumentMigration::IsWalkedThrough(node);
+}
+
 TavResult Tav6Tav7PlaylistDocumentMigration::ConvertRootChild(xmlNode* child, MessageLog* log) {
   if (NameIs(child, "BHPlaylistNode")) return ConvertPlaylistNode(child, target_->mutable_root_node(), log);
   if (!NameIs(child, "array")) return Tav6Tav7DocumentMigration::ConvertRootChild(child, log);
@@ -51,7 +58,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertRootChild(xmlNode* child, Me
     return kMalformed;
   }
   if (!name.Equals("tags")) return kOk;
-  for (xmlNode* tag = child->children; tag != nullptr; tag = tag->next) {
+  for (xmlNode* tag = walk_.First(child); tag != nullptr; tag = walk_.Next(tag)) {
     if (!NameIs(tag, "BHTag")) continue;
     if (TavResult result = ConvertTag(tag); result != kOk) return result;
   }
@@ -120,7 +127,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertPlaylistNode(xmlNode* node, 
 TavResult Tav6Tav7PlaylistDocumentMigration::ConvertGroupChildren(xmlNode* node, bh::data::Playlist* playlist,
                                                                   MessageLog* log) {
   auto* children = playlist->mutable_playlists()->mutable_playlists();
-  return ForEachChild(node, [&](xmlNode* child) {
+  return ForEachChild(walk_, node, [&](xmlNode* child) {
     if (!NameIs(child, "BHPlaylistNode") && !NameIs(child, "BHPCOPlaylistNode")) return kOk;
     TavResult result = ConvertPlaylistNode(child, children->Add(), log);
     if (result != kOk) children->RemoveLast();
@@ -131,7 +138,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertGroupChildren(xmlNode* node,
 TavResult Tav6Tav7PlaylistDocumentMigration::ConvertItemChildren(xmlNode* node, bh::data::Playlist* playlist,
                                                                  MessageLog* log) {
   auto* items = playlist->mutable_items()->mutable_items();
-  return ForEachChild(node, [&](xmlNode* child) {
+  return ForEachChild(walk_, node, [&](xmlNode* child) {
     // An item that cannot be converted is left out; its siblings stay.
     if (IsPlaylistItemElement(child) && ConvertPlaylistItem(child, items->Add(), log) != kOk) items->RemoveLast();
     return kOk;
@@ -156,7 +163,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertSmartPlaylist(xmlNode* node,
 TavResult Tav6Tav7PlaylistDocumentMigration::ConvertPlanningCenterPlaylist(xmlNode* node,
                                                                            bh::data::Playlist* playlist,
                                                                            MessageLog* log) {
-  for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+  for (xmlNode* child = walk_.First(node); child != nullptr; child = walk_.Next(child)) {
     if (child->type != XML_ELEMENT_NODE || !NameIs(child, "BHPCOPlanCue")) continue;
     if (XMLAttribute name(child, "displayName"); name.Exists()) playlist->set_name(name.Value);
     return ConvertPlanningCenterPlan(child, playlist, log);
@@ -169,7 +176,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertPlanningCenterPlan(xmlNode* 
   bh::data::PlanningCenterPlan* plan = playlist->mutable_pco_plan();
   if (XMLAttribute updated(planCue, "lastUpdated"); updated.HasText())
     plan->mutable_update_date()->set_seconds(ParseDateTime(updated.Value));
-  for (xmlNode* child = planCue->children; child != nullptr; child = child->next) {
+  for (xmlNode* child = walk_.First(planCue); child != nullptr; child = walk_.Next(child)) {
     if (NameIs(child, "array")) {
       XMLAttribute name(child, "bhXMLIvarName");
       if (!name.Exists()) {
@@ -177,7 +184,7 @@ TavResult Tav6Tav7PlaylistDocumentMigration::ConvertPlanningCenterPlan(xmlNode* 
         return kMalformed;
       }
       if (!name.Equals("itemCues")) continue;
-      for (xmlNode* entry = child->children; entry != nullptr; entry = entry->next) {
+      for (xmlNode* entry = walk_.First(child); entry != nullptr; entry = walk_.Next(entry)) {
         if (!IsPlaylistItemElement(entry)) continue;
         auto* items = playlist->mutable_items()->mutable_items();
         if (ConvertPlaylistItem(entry, items->Add(), log) != kOk) items->RemoveLast();

@@ -24,6 +24,7 @@ class Tav6Tav7PlaylistDocumentMigration : public TargetDocumentMigration<bh::dat
   TavResult WriteOutput(MessageLog* log) override;
   TavResult ConvertRoot(MessageLog* log) override;
   TavResult ConvertRootChild(xmlNode* child, MessageLog* log) override;
+  bool IsWalkedThrough(const xmlNode* node) const override;
 
   static bool IsPlaylistItemElement(const xmlNode* node);
   // Song items and presentation scripts: "/..." and "file:///..." are absolute, the rest relative.

@@ -112,6 +112,10 @@ TavResult Tav6Tav7PresentationDocumentMigration::ConvertArray(xmlNode* array, Me
   return Tav6Tav7DocumentMigration::ConvertArray(array, log);
 }
 
+bool Tav6Tav7PresentationDocumentMigration::IsWalkedThrough(const xmlNode* node) const {
+  return IsWalkedThroughInGroups(node);
+}
+
 // Slides belong to groups: one at the root has no place in the presentation.
 TavResult Tav6Tav7PresentationDocumentMigration::ConvertRootDisplaySlide(xmlNode*, MessageLog*) { return kMalformed; }
 
@@ -240,7 +244,7 @@ TavResult Tav6Tav7PresentationDocumentMigration::ConvertBibleReference(xmlNode* 
 
 void Tav6Tav7PresentationDocumentMigration::ConvertArrangements(xmlNode* array, MessageLog* log) {
   auto* arrangements = target_->mutable_arrangements();
-  for (xmlNode* child = array->children; child != nullptr; child = child->next) {
+  for (xmlNode* child = walk_.First(array); child != nullptr; child = walk_.Next(child)) {
     if (!NameIs(child, "BHSongArrangement")) {
       if (log != nullptr)
         LogWarning("Recieved a child in the arrangement array thats not valid with name %s", NodeName(child));
@@ -283,7 +287,7 @@ TavResult Tav6Tav7PresentationDocumentMigration::ConvertArrangement(xmlNode* nod
 }
 
 TavResult Tav6Tav7PresentationDocumentMigration::ConvertGroups(xmlNode* array, MessageLog* log) {
-  return WalkGroups(array, log != nullptr, [&](xmlNode* grouping) {
+  return WalkGroups(walk_, array, log != nullptr, [&](xmlNode* grouping) {
     bh::data::Presentation_CueGroup* cueGroup = target_->add_cue_groups();
     ConvertGroup(grouping, cueGroup->mutable_group(), log);
     return ConvertGroupSlides(grouping, cueGroup, log);
@@ -308,7 +312,7 @@ void Tav6Tav7PresentationDocumentMigration::ConvertGroup(xmlNode* node, bh::data
 TavResult Tav6Tav7PresentationDocumentMigration::ConvertGroupSlides(xmlNode* node,
                                                                     bh::data::Presentation_CueGroup* cueGroup,
                                                                     MessageLog* log) {
-  return WalkGroupSlides(node, [&](xmlNode* slide) {
+  return WalkGroupSlides(walk_, node, [&](xmlNode* slide) {
     bh::data::Cue* cue = target_->add_cues();
     if (TavResult result = ConvertBHDisplaySlideElementToCue(slide, cue, log); result != kOk) return result;
     cueGroup->add_cue_identifiers()->set_string(cue->uuid().string());

@@ -26,6 +26,7 @@ class Tav6Tav7PresentationDocumentMigration : public TargetDocumentMigration<bh:
   TavResult ConvertArray(xmlNode* array, MessageLog* log) override;
   TavResult ConvertRootDisplaySlide(xmlNode* slide, MessageLog* log) override;
   TavResult ConvertSlideTimerCue(xmlNode* cueNode, bh::data::Cue* cue, MessageLog* log) override;
+  bool IsWalkedThrough(const xmlNode* node) const override;
 
   // The notes of a slide as the RTF document the notes editor reads.
   static std::string EncodeNotesAsRTF(const std::string& notes);

@@ -21,11 +21,15 @@ TavResult Tav6Tav7PropDocumentMigration::ConvertArray(xmlNode* array, MessageLog
     return kMalformed;
   }
   if (!name.Equals("groups")) return Tav6Tav7DocumentMigration::ConvertArray(array, log);
-  return WalkGroups(array, true, [&](xmlNode* grouping) {
-    return WalkGroupSlides(grouping, [&](xmlNode* slide) {
+  return WalkGroups(walk_, array, true, [&](xmlNode* grouping) {
+    return WalkGroupSlides(walk_, grouping, [&](xmlNode* slide) {
       return ConvertBHDisplaySlideElementToPropCue(slide, target_->add_cues(), log);
     });
   });
+}
+
+bool Tav6Tav7PropDocumentMigration::IsWalkedThrough(const xmlNode* node) const {
+  return IsWalkedThroughInGroups(node);
 }
 
 // Props live in groups: a slide at the root has no place in the document.

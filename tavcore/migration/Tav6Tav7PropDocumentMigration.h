@@ -17,6 +17,7 @@ class Tav6Tav7PropDocumentMigration : public TargetDocumentMigration<bh::data::P
   TavResult ConvertRoot(MessageLog* log) override;
   TavResult ConvertArray(xmlNode* array, MessageLog* log) override;
   TavResult ConvertRootDisplaySlide(xmlNode* slide, MessageLog* log) override;
+  bool IsWalkedThrough(const xmlNode* node) const override;
 
  private:
   TavResult ConvertBHDisplaySlideElementToPropCue(xmlNode* node, bh::data::Cue* cue, MessageLog* log);

@@ -44,7 +44,7 @@ TavResult Tav6Tav7StageDisplayDocumentMigration::ConvertRoot(MessageLog* log) {
 }
 
 TavResult Tav6Tav7StageDisplayDocumentMigration::ConvertArray(xmlNode* node, MessageLog* log) {
-  for (xmlNode* child = node->children; child != nullptr; child = child->next) {
+  for (xmlNode* child = walk_.First(node); child != nullptr; child = walk_.Next(child)) {
     if (!NameIs(child, "BHStageDisplayLayout")) {
       LogWarning("Found a child item we were not expecting %s", NodeName(child));
       continue;

@@ -17,8 +17,6 @@
 namespace tav::migration {
 namespace {
 
-constexpr size_t kChunk = 1 << 20;
-
 struct IntakeState {
   const XmlIntakeLimits* limits = nullptr;
   size_t elements = 0;
@@ -61,15 +59,16 @@ void OnStartElement(void* context, const xmlChar* localname, const xmlChar* pref
     return;
   }
   state->textRun = 0;
-  state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount, defaulted,
-                      attributes);
+  if (state->startElement)
+    state->startElement(context, localname, prefix, uri, namespaceCount, namespaces, attributeCount,
+                        defaulted, attributes);
 }
 
 void OnEndElement(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
   IntakeState* state = StateOf(context);
   if (state->depth > 0) --state->depth;
   state->textRun = 0;
-  state->endElement(context, localname, prefix, uri);
+  if (state->endElement) state->endElement(context, localname, prefix, uri);
 }
 
 // The parser hands a long text over in pieces, and the tree joins them into one node.
@@ -123,100 +122,164 @@ struct Fd {
   }
 };
 
-// Reads the whole of a regular file, counting every byte, up to one byte past the limit (the file
-// may grow while it is read).
-bool ReadAllBytes(int fd, size_t limit, std::string* data, std::string* why) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0) {
-    *why = std::string("cannot read the file: ") + std::strerror(errno);
-    return false;
+}  // namespace
+
+struct XmlStream::Reader {
+  XmlIntakeLimits limits;
+  IntakeState state;
+  Fd file;
+  std::unique_ptr<xmlParserCtxt, CtxtDeleter> context;
+  IsWalkedThrough walkedThrough;
+  std::vector<char> piece;
+  size_t total = 0;  // bytes read
+  bool ended = false;
+
+  void Stop(std::string why) {
+    if (state.refusal.empty()) state.refusal = std::move(why);
+    ended = true;
   }
-  if (static_cast<uint64_t>(info.st_size) > limit) {
-    *why = "the file is larger than " + std::to_string(limit) + " bytes";
-    return false;
-  }
-  std::vector<std::string> blocks;
-  size_t total = 0;
-  const size_t blockSize = static_cast<size_t>(info.st_size) + 1;
-  for (;;) {
-    std::string block(std::min(blockSize, limit - total + 1), '\0');
-    size_t filled = 0;
-    while (filled < block.size()) {
-      const ssize_t n = read(fd, block.data() + filled, block.size() - filled);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *why = std::string("cannot read the file: ") + std::strerror(errno);
-        return false;
-      }
-      if (n == 0) break;
-      filled += static_cast<size_t>(n);
-    }
-    block.resize(filled);
-    total += filled;
-    if (total > limit) {
-      *why = "the file is larger than " + std::to_string(limit) + " bytes";
+
+  // Reads and parses one more piece, the end of the file included; false once there is nothing
+  // more to parse.
+  bool Feed() {
+    if (ended) return false;
+    ssize_t n = read(file.fd, piece.data(), piece.size());
+    while (n < 0 && errno == EINTR) n = read(file.fd, piece.data(), piece.size());
+    if (n < 0) {
+      Stop(std::string("cannot read the file: ") + std::strerror(errno));
       return false;
     }
-    const bool atEnd = filled < blockSize;
-    if (filled > 0) blocks.push_back(std::move(block));
-    if (atEnd) break;
-  }
-  if (blocks.size() == 1) {
-    *data = std::move(blocks.front());
+    if (n == 0) {
+      ended = true;
+      if (total == 0) {
+        Stop("the file is empty");
+        return false;
+      }
+      xmlParseChunk(context.get(), nullptr, 0, 1);
+      return true;
+    }
+    total += static_cast<size_t>(n);
+    // The file may grow while it is read.
+    if (total > limits.maxBytes) {
+      Stop("the file is larger than " + std::to_string(limits.maxBytes) + " bytes");
+      return false;
+    }
+    if (total > static_cast<size_t>(INT_MAX)) {
+      Stop("the file is too large");
+      return false;
+    }
+    xmlParseChunk(context.get(), piece.data(), static_cast<int>(n), 0);
+    if (!state.refusal.empty() || !context->wellFormed || context->instate == XML_PARSER_EOF) ended = true;
     return true;
   }
-  data->reserve(total);
-  for (const std::string& block : blocks) data->append(block);
-  return true;
-}
 
-}  // namespace
+  // Whether the parser is still inside an element (its end tag not yet read).
+  bool IsOpen(const xmlNode* node) const {
+    for (const xmlNode* open = context->node; open != nullptr; open = open->parent)
+      if (open == node) return true;
+    return false;
+  }
+
+  // An element is whole once its end tag is read; text once something follows it.
+  bool IsWhole(const xmlNode* node) const {
+    if (node->type == XML_ELEMENT_NODE) return !IsOpen(node);
+    return node->next != nullptr || !IsOpen(node->parent);
+  }
+
+  // What is already read inside an open element nobody will look at again: each element on the
+  // way from it to where the parser is keeps only its last child, which the parser may still be
+  // adding to.
+  void Prune(xmlNode* node) {
+    for (xmlNode* open = context->node; open != nullptr; open = open->parent) {
+      for (xmlNode* child = open->children; child != nullptr && child != open->last;) {
+        xmlNode* next = child->next;
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+        child = next;
+      }
+      if (open == node) return;
+    }
+  }
+
+  void SkipToEnd(xmlNode* node) {
+    while (node->type == XML_ELEMENT_NODE && IsOpen(node)) {
+      Prune(node);
+      if (!Feed()) return;
+    }
+  }
+
+  xmlNode* Hand(xmlNode* node) {
+    if (node == nullptr) return nullptr;
+    if (node->type == XML_ELEMENT_NODE && walkedThrough && walkedThrough(node)) return node;
+    while (!IsWhole(node) && Feed()) {
+    }
+    return node;
+  }
+
+  // Why the document is refused, empty when it is not; asked once the parse has ended.
+  std::string Refusal() const {
+    if (!state.refusal.empty()) return state.refusal;
+    if (!context->wellFormed || context->myDoc == nullptr)
+      return state.firstError.empty() ? std::string("not a well-formed XML document") : state.firstError;
+    return {};
+  }
+
+  xmlNode* Root() const { return context->myDoc ? xmlDocGetRootElement(context->myDoc) : nullptr; }
+};
 
 void EnsureXmlParserInitialised() {
   static std::once_flag once;
   std::call_once(once, [] { xmlInitParser(); });
 }
 
-XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::string* reason) {
+XmlStream::XmlStream(std::unique_ptr<Reader> reader) : reader_(std::move(reader)) {}
+
+XmlStream::~XmlStream() = default;
+
+std::unique_ptr<XmlStream> XmlStream::Open(const char* path, const XmlIntakeLimits& limits,
+                                           IsWalkedThrough walkedThrough, std::string* reason) {
+  return Start(path, limits, true, std::move(walkedThrough), reason);
+}
+
+bool XmlStream::Check(const char* path, const XmlIntakeLimits& limits, std::string* reason) {
+  std::unique_ptr<XmlStream> stream = Start(path, limits, false, nullptr, reason);
+  return stream && stream->Finish(reason);
+}
+
+std::unique_ptr<XmlStream> XmlStream::Start(const char* path, const XmlIntakeLimits& limits, bool buildsTree,
+                                            IsWalkedThrough walkedThrough, std::string* reason) {
   EnsureXmlParserInitialised();
   auto fail = [reason](std::string why) {
     if (reason) *reason = std::move(why);
-    return XmlDocPtr();
+    return std::unique_ptr<XmlStream>();
   };
-  Fd file;
+  auto reader = std::make_unique<Reader>();
+  reader->limits = limits;
+  reader->piece.resize(std::clamp<size_t>(limits.pieceBytes, 1, size_t{1} << 30));
+  reader->walkedThrough = std::move(walkedThrough);
   // Without blocking: a FIFO with no writer would hold the call for ever, a device for as long as
   // it likes. Only a regular file is read.
+  Fd& file = reader->file;
   file.fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (file.fd < 0 && errno == ELOOP) return fail("the path is a symbolic link");
   if (file.fd < 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
   struct stat info {};
   if (fstat(file.fd, &info) != 0) return fail(std::string("cannot open the file: ") + std::strerror(errno));
   if (!S_ISREG(info.st_mode)) return fail("not a regular file");
-  std::string data;
-  std::string why;
-  if (!ReadAllBytes(file.fd, limits.maxBytes, &data, &why)) return fail(why);
-  if (data.size() > static_cast<size_t>(INT_MAX)) return fail("the file is too large");
+  if (static_cast<uint64_t>(info.st_size) > limits.maxBytes)
+    return fail("the file is larger than " + std::to_string(limits.maxBytes) + " bytes");
 
-  IntakeState state;
-  state.limits = &limits;
-  if (data.empty()) return fail("the file is empty");
-  std::unique_ptr<xmlParserCtxt, CtxtDeleter> context(xmlNewParserCtxt());
-  if (!context) return fail("out of memory");
-  xmlParserInputBufferPtr bytes =
-      xmlParserInputBufferCreateMem(data.data(), static_cast<int>(data.size()), XML_CHAR_ENCODING_NONE);
-  if (bytes == nullptr) return fail("out of memory");
-  xmlParserInputPtr input = xmlNewIOInputStream(context.get(), bytes, XML_CHAR_ENCODING_NONE);
-  if (input == nullptr) {
-    xmlFreeParserInputBuffer(bytes);
-    return fail("out of memory");
-  }
-  inputPush(context.get(), input);
+  reader->context.reset(xmlCreatePushParserCtxt(nullptr, nullptr, nullptr, 0, nullptr));
+  xmlParserCtxt* context = reader->context.get();
+  if (context == nullptr) return fail("out of memory");
   // Per-parse settings only: the handler table belongs to this context, never to the process.
-  xmlCtxtUseOptions(context.get(), XML_PARSE_NONET);
+  xmlCtxtUseOptions(context, XML_PARSE_NONET);
   // Process-wide defaults another library may have changed must not reach this parse.
   context->loadsubset = 0;
   context->validate = 0;
   context->replaceEntities = 0;
+  IntakeState& state = reader->state;
+  state.limits = &reader->limits;
   context->_private = &state;
   xmlSAXHandler* sax = context->sax;
   state.startElement = sax->startElementNs;
@@ -235,12 +298,67 @@ XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::
   sax->warning = nullptr;
   sax->error = nullptr;
   sax->fatalError = nullptr;
-  xmlParseDocument(context.get());
-  if (!state.refusal.empty()) return fail(state.refusal);
-  if (!context->wellFormed || context->myDoc == nullptr)
-    return fail(state.firstError.empty() ? std::string("not a well-formed XML document") : state.firstError);
-  XmlDocPtr document(context->myDoc);
-  context->myDoc = nullptr;
+  if (!buildsTree) {
+    // The counting and the checks stay; nothing is added to the tree, which keeps its prolog only.
+    state.startElement = nullptr;
+    state.endElement = nullptr;
+    state.characters = nullptr;
+    state.cdataBlock = nullptr;
+    sax->comment = nullptr;
+    sax->processingInstruction = nullptr;
+    sax->reference = nullptr;
+    return std::unique_ptr<XmlStream>(new XmlStream(std::move(reader)));
+  }
+  while (reader->Root() == nullptr && reader->Feed()) {
+  }
+  if (reader->Root() == nullptr) {
+    const std::string why = reader->Refusal();
+    return fail(why.empty() ? std::string("not a well-formed XML document") : why);
+  }
+  return std::unique_ptr<XmlStream>(new XmlStream(std::move(reader)));
+}
+
+xmlNode* XmlStream::Root() const { return reader_->Root(); }
+
+xmlNode* XmlStream::FirstChild(xmlNode* parent) {
+  while (parent->children == nullptr && reader_->IsOpen(parent) && reader_->Feed()) {
+  }
+  return reader_->Hand(parent->children);
+}
+
+xmlNode* XmlStream::NextChild(xmlNode* child) {
+  xmlNode* parent = child->parent;
+  reader_->SkipToEnd(child);
+  while (child->next == nullptr && reader_->IsOpen(parent) && reader_->Feed()) {
+  }
+  xmlNode* next = child->next;
+  xmlUnlinkNode(child);
+  xmlFreeNode(child);
+  return reader_->Hand(next);
+}
+
+bool XmlStream::Finish(std::string* reason) {
+  if (xmlNode* root = Root()) reader_->SkipToEnd(root);
+  while (reader_->Feed()) {
+  }
+  std::string why = reader_->Refusal();
+  if (why.empty()) return true;
+  if (reason) *reason = std::move(why);
+  return false;
+}
+
+XmlDocPtr ReadXmlDocument(const char* path, const XmlIntakeLimits& limits, std::string* reason) {
+  std::unique_ptr<XmlStream> stream = XmlStream::Open(path, limits, nullptr, reason);
+  if (!stream) return XmlDocPtr();
+  XmlStream::Reader& reader = *stream->reader_;
+  while (reader.Feed()) {
+  }
+  if (std::string why = reader.Refusal(); !why.empty()) {
+    if (reason) *reason = std::move(why);
+    return XmlDocPtr();
+  }
+  XmlDocPtr document(reader.context->myDoc);
+  reader.context->myDoc = nullptr;
   return document;
 }
 

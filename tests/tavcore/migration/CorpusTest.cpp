@@ -10,6 +10,7 @@
 #include "tests/support/Command.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tavcore/migration/MigrationTestSupport.h"
+#include "tests/tavcore/support/LogRecorder.h"
 
 namespace tav::test {
 namespace {
@@ -44,6 +45,48 @@ TEST(CorpusTest, EveryCaseConvertsAndReadsBackFieldByField) {
     const auto checked = tavtest::RunCommand("/usr/bin/python3 " + root + "/tests/tavcore/migration/corpus.py check " +
                                              (dir / (name + ".expect")).string() + " " + decoded + " 2>&1");
     EXPECT_EQ(checked.exit_code, 0) << checked.output;
+    ++count;
+  }
+  EXPECT_EQ(count, 6);
+}
+
+// The walk reads the file as it goes: however small the pieces it comes in (a piece of 64 KB holds
+// each of these documents whole), every kind converts to the same bytes with the same log.
+TEST(CorpusTest, EveryCaseConvertsTheSameWhateverPiecesTheFileComesIn) {
+  const std::string root = TAV_SOURCE_DIR;
+  tavtest::ScratchDir dir;
+  ASSERT_EQ(tavtest::RunCommand("/usr/bin/python3 " + root + "/tests/tavcore/migration/corpus.py write " +
+                                dir.path().string() + " 2>&1; echo $?")
+                .output,
+            "0\n");
+  std::ifstream cases(dir / "cases.txt");
+  std::string line;
+  int count = 0;
+  while (std::getline(cases, line)) {
+    std::istringstream fields(line);
+    std::string name;
+    int kind = -1;
+    fields >> name >> kind;
+    const std::string xml = (dir / (name + ".xml")).string();
+    const std::string output = (dir / (name + ".pb")).string();
+    std::string whole;
+    std::vector<std::string> wholeLog;
+    for (size_t piece : {size_t{64} << 10, size_t{1}, size_t{7}, size_t{300}}) {
+      SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
+      FakeEffects effects;
+      migration::MigrationContext context = TestContext(&effects);
+      context.limits.pieceBytes = piece;
+      LogRecorder log;
+      ASSERT_EQ(MigrateDocument(xml.c_str(), output.c_str(), kind, context, Handle()), 0);
+      if (whole.empty()) {
+        whole = ReadAll(output);
+        wholeLog = log.Lines();
+        ASSERT_FALSE(whole.empty());
+        continue;
+      }
+      EXPECT_EQ(ReadAll(output), whole);
+      EXPECT_EQ(log.Lines(), wholeLog);
+    }
     ++count;
   }
   EXPECT_EQ(count, 6);

@@ -1,5 +1,3 @@
-#include "tavcore/migration/XmlIntake.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,9 +6,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -18,13 +15,25 @@
 #include <future>
 #include <thread>
 
+#include "presentation.pb.h"
 #include "tavcore/migration/MigrateDocument.h"
+#include "tavcore/migration/XmlIntake.h"
 #include "tests/support/ScratchDir.h"
 #include "tests/tavcore/migration/MigrationTestSupport.h"
 #include "tests/tavcore/support/LogRecorder.h"
 
 namespace tav::test {
 namespace {
+
+// The process's peak resident size, which StartPeakAgain sets back to what is resident now.
+uint64_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+void StartPeakAgain() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 class XmlIntakeTest : public ::testing::Test {
  protected:
@@ -296,16 +305,8 @@ TEST_F(XmlIntakeTest, ADocumentOfEmptyAttributesStaysSmall) {
   document = {};
   migration::XmlIntakeLimits limits;
   limits.maxAttributes = 50000;
-  auto resident = [] {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-    return 0ull;
-  };
-  {
-    std::ofstream("/proc/self/clear_refs") << "5";
-  }
-  const auto before = resident();
+  StartPeakAgain();
+  const uint64_t before = PeakResidentBytes();
   std::string reason;
   EXPECT_EQ(migration::ReadXmlDocument(path.c_str(), limits, &reason), nullptr);
   EXPECT_EQ(reason, "more than 50000 attributes");
@@ -315,7 +316,83 @@ TEST_F(XmlIntakeTest, ADocumentOfEmptyAttributesStaysSmall) {
 #if defined(__SANITIZE_THREAD__)
   bound *= 5;  // every byte touched brings four bytes of shadow memory with it
 #endif
-  EXPECT_LT(resident() - before, bound);
+  EXPECT_LT(PeakResidentBytes() - before, bound);
+}
+
+// A presentation of five thousand slides with the document's attributes at their bound (some
+// sixteen megabytes) is converted slide by slide: the memory it takes follows one slide and what
+// is written, where the tree of the whole file took some 500 MB. Every slide's attributes count
+// towards the bound, though each slide is freed once converted.
+TEST_F(XmlIntakeTest, ASlideAtATimeUpToTheAttributeBound) {
+  constexpr int kSlides = 5000;
+  const size_t cap = migration::XmlIntakeLimits{}.maxAttributes;
+  // The root (9), the groups array, the grouping (3) and its slides array.
+  constexpr size_t kFixed = 14;
+  // A slide's own (9) and its cues array; the rest pads it with attributes no conversion reads.
+  constexpr size_t kPerSlide = 10;
+  auto presentation = [&](size_t attributes) {
+    const size_t padding = attributes - kFixed - kSlides * kPerSlide;
+    std::string text =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<RVPresentationDocument "
+        "uuid=\"5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e01\" os=\"1\" width=\"1920\" height=\"1080\" "
+        "category=\"Song\" "
+        "notes=\"\" backgroundColor=\"0 0 0 1\" drawingBackgroundColor=\"0\" CCLIDisplay=\"0\">\n"
+        "<array bhXMLIvarName=\"groups\"><BHSlideGrouping name=\"Verse\" "
+        "uuid=\"5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e02\" color=\"1 0 0 1\"><array bhXMLIvarName=\"slides\">\n";
+    char uuid[40];
+    for (int slide = 0; slide < kSlides; ++slide) {
+      std::snprintf(uuid, sizeof uuid, "6b0d7c1e-3a2f-4e6d-8c9b-%012d", slide);
+      text += "<BHDisplaySlide UUID=\"" + std::string(uuid) + "\" label=\"Slide " + std::to_string(slide) +
+              "\" enabled=\"1\" hotKey=\"\" notes=\"\" chordChartPath=\"\" highlightColor=\"0 0 0 0\" "
+              "drawingBackgroundColor=\"1\" backgroundColor=\"0 0 0 1\"";
+      const size_t from = padding * slide / kSlides, to = padding * (slide + 1) / kSlides;
+      for (size_t p = from; p < to; ++p) text += " p" + std::to_string(p - from) + "=\"\"";
+      text += "><array bhXMLIvarName=\"cues\"/></BHDisplaySlide>\n";
+    }
+    return text + "</array></BHSlideGrouping></array>\n</RVPresentationDocument>\n";
+  };
+  struct Row {
+    const char* name;
+    size_t attributes;
+    bool accepted;
+  };
+  const Row rows[] = {
+      {"below the bound", cap - 1, true}, {"at the bound", cap, true}, {"above", cap + 1, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const auto input = dir_.Write("slides.xml", presentation(row.attributes));
+    std::filesystem::remove(output_);
+    LogRecorder log;
+    StartPeakAgain();
+    const uint64_t before = PeakResidentBytes();
+    const TavResult result = MigrateDocument(input.c_str(), output_.c_str(), 0, context_, nullptr);
+    const uint64_t after = PeakResidentBytes();
+    const uint64_t grown = after > before ? after - before : 0;  // the kernel's counts lag by a few pages
+    // One slide's tree is some hundred kilobytes, the converted document some ten megabytes.
+    uint64_t bound = 64ull << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    bound =
+        bound * 3 + (256ull << 20);  // redzones, and the freed slides the checking allocator keeps resident
+#endif
+#if defined(__SANITIZE_THREAD__)
+    bound *= 5;  // every byte touched brings four bytes of shadow memory with it
+#endif
+    EXPECT_LT(grown, bound);
+    if (!row.accepted) {
+      EXPECT_EQ(result, -3);
+      EXPECT_TRUE(log.Contains("2 Legacy document refused: more than 2000000 attributes"));
+      EXPECT_FALSE(std::filesystem::exists(output_));
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    bh::data::Presentation document;
+    ASSERT_TRUE(document.ParseFromString(ReadAll(output_)));
+    ASSERT_EQ(document.cues_size(), kSlides);
+    EXPECT_EQ(document.cues(kSlides - 1).name(), "Slide 4999");
+    EXPECT_EQ(document.cues(kSlides - 1).uuid().string(), "6b0d7c1e-3a2f-4e6d-8c9b-000000004999");
+    ASSERT_EQ(document.cue_groups_size(), 1);
+    EXPECT_EQ(document.cue_groups(0).cue_identifiers_size(), kSlides);
+  }
 }
 
 TEST_F(XmlIntakeTest, GzipIsNotInflated) {
