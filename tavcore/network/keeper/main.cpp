@@ -11,9 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
-#include <vector>
 
 #include "tavcore/network/HelperKeeper.h"
 
@@ -28,37 +25,39 @@ void Tell(Report::Kind kind, int32_t value, int32_t status = 0) {
   }
 }
 
-// The keeper's children (every orphan of the helper's tree comes here); the keeper has one thread.
-std::vector<pid_t> Children() {
-  std::vector<pid_t> found;
-  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return found;
-  std::string text;
+// Kills each of the keeper's children (every orphan of the helper's tree comes here), unreaped, so each id
+// is still that child's. Read digit by digit: the keeper runs without the C++ library, so that its start
+// loads the C library alone.
+void KillChildren() {
+  const int fd = ::open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);  // the keeper has one thread
+  if (fd < 0) return;
   char buffer[4096];
+  pid_t pid = 0;
   ssize_t got;
   while ((got = ::read(fd, buffer, sizeof buffer)) != 0) {
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    text.append(buffer, static_cast<size_t>(got));
+    for (ssize_t i = 0; i < got; ++i) {
+      if (buffer[i] >= '0' && buffer[i] <= '9') {
+        pid = pid * 10 + (buffer[i] - '0');
+      } else if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        pid = 0;
+      }
+    }
   }
+  if (pid > 0) ::kill(pid, SIGKILL);
   ::close(fd);
-  const char* at = text.c_str();
-  for (char* end = nullptr;; at = end) {
-    const long pid = std::strtol(at, &end, 10);
-    if (end == at) break;
-    if (pid > 0) found.push_back(static_cast<pid_t>(pid));
-  }
-  return found;
 }
 
-// Until the keeper has no child left: each pass kills every child (unreaped, so each id is still that
-// child's) and collects one. A child killed hands its own children to the keeper before it can be collected,
-// so the next pass finds them; the tree shrinks from the top however its members fork or leave their sessions.
+// Until the keeper has no child left: each pass kills every child and collects one. A child killed hands its
+// own children to the keeper before it can be collected, so the next pass finds them; the tree shrinks from
+// the top however its members fork or leave their sessions.
 void EndTree(pid_t helper, siginfo_t& helperEnd, bool& helperEnded) {
   for (;;) {
-    for (pid_t child : Children()) ::kill(child, SIGKILL);
+    KillChildren();
     siginfo_t info{};
     if (::waitid(P_ALL, 0, &info, WEXITED) != 0) {
       if (errno == EINTR) continue;
