@@ -6,8 +6,8 @@
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -737,7 +737,7 @@ ProcessManager::ChildProcess::Spawned ProcessManager::ChildProcess::SpawnWith(in
     closeAll();
     return Spawned::kNo;
   }
-  // Started: a keeper tells the helper's id; a helper of its own closes the pipe at its exec, telling nothing.
+  // Started: a keeper tells the helper's id; a helper on its own tells nothing (its exec closes the pipe).
   Report told;
   const bool gotReport = ReadReport(report[0], told);
   const bool started = kept ? gotReport && told.kind == Report::kStarted : !gotReport;
@@ -764,7 +764,8 @@ ProcessManager::ChildProcess::Spawned ProcessManager::ChildProcess::SpawnWith(in
     }
   }
   CloseFd(report[0]);
-  readerThread_ = std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopFd_, static_cast<int32_t>(helper));
+  readerThread_ =
+      std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopFd_, static_cast<int32_t>(helper));
   return Spawned::kYes;
 }
 

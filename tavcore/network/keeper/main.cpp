@@ -1,4 +1,4 @@
-// The keeper of one helper process (tavcore/network/HelperKeeper.h says what it and the core tell each other).
+// The keeper of one helper process (what it and the core tell each other: tavcore/network/HelperKeeper.h).
 //   tav-helper-keeper <helper path> [helper arguments ...]
 // The core starts it in a session of its own, with every signal blocked, its standard descriptors those the
 // helper is to have and the report pipe on kReportFd; the helper gets the keeper's environment. It takes its

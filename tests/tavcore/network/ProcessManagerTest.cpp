@@ -372,7 +372,8 @@ TEST_P(SessionDescendantTest, EndsWithTheHelper) {
   const std::string grandchild = "sh -c 'echo $$ > " + file + ".tmp; mv " + file + ".tmp " + file + "; exec sleep 1000'";
   std::string script = "setsid -f " + grandchild + "; exec sleep 1000";  // "orphan", "killed"
   if (mode == "kill" || mode == "shutdown") script = "setsid " + grandchild + " & wait";
-  if (mode == "exit") script = "setsid -f " + grandchild + "; while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 3";
+  if (mode == "exit")
+    script = "setsid -f " + grandchild + "; while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 3";
   auto child = Shell(script);
   recorder.Attach(*child);
   ASSERT_TRUE(child->Start());
