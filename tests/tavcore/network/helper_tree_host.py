@@ -25,7 +25,7 @@ BOUND = 60.0  # seconds: a hang guard, not a measure
 
 # The stand-in: a child in a session of its own tells its id, the helper waits.
 STANDIN = """#!/bin/sh
-echo $$ > "$TAV_TREE_FOLDER/helper.pid"
+echo $$ > "$TAV_TREE_FOLDER/helper.tmp" && mv "$TAV_TREE_FOLDER/helper.tmp" "$TAV_TREE_FOLDER/helper.pid"
 setsid sh -c 'echo $$ > "$TAV_TREE_FOLDER/child.tmp" && mv "$TAV_TREE_FOLDER/child.tmp" "$TAV_TREE_FOLDER/child.pid"
 exec sleep 1000' &
 exec sleep 1000
