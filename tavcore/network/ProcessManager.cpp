@@ -5,8 +5,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,17 +16,26 @@
 #include <condition_variable>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "HelperKeeperImage.h"
+#include "tavcore/network/HelperKeeper.h"
 
 extern char** environ;
 
 #ifndef P_PIDFD
 #define P_PIDFD 3
 #endif
+#ifndef MFD_EXEC
+#define MFD_EXEC 0x0010U
+#endif
 
 namespace tav {
 
 namespace {
+
+using helper_keeper::Report;
 
 // The kernel's own layout of a signal's action; only a default action with no flags is ever set through it,
 // so the fields after the handler (whose order differs between architectures) stay zero.
@@ -55,10 +65,50 @@ void WakeFd(int fd) {
 
 // A SIGKILL is how this manager terminates a child, and reads as the exit code 1 a terminated
 // process reports; any other signal as the shell shows it.
-int64_t ExitCodeOf(const siginfo_t& info) {
-  if (info.si_code == CLD_EXITED) return static_cast<uint32_t>(info.si_status);
-  if (info.si_status == SIGKILL) return 1;
-  return 128 + info.si_status;
+int64_t ExitCodeOf(int code, int status) {
+  if (code == CLD_EXITED) return static_cast<uint32_t>(status);
+  if (status == SIGKILL) return 1;
+  return 128 + status;
+}
+
+// The keeper's image in a sealed memory file, made once a process; -1 where the system allows none.
+int KeeperImage() {
+  static const int image = [] {
+    const char* name = "tav-helper-keeper";
+    int file = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING | MFD_EXEC);
+    if (file < 0 && errno == EINVAL) file = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (file < 0) return -1;
+    for (size_t done = 0; done < sizeof kHelperKeeperImage;) {
+      const ssize_t put = ::write(file, kHelperKeeperImage + done, sizeof kHelperKeeperImage - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        ::close(file);
+        return -1;
+      }
+      done += static_cast<size_t>(put);
+    }
+    ::fcntl(file, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    // An exec refuses a file that is open for writing: the keeper runs from a read-only descriptor of it,
+    // above the ones a child's start rearranges.
+    const int readOnly = ::open(("/proc/self/fd/" + std::to_string(file)).c_str(), O_RDONLY | O_CLOEXEC);
+    ::close(file);
+    if (readOnly < 0) return -1;
+    const int high = ::fcntl(readOnly, F_DUPFD_CLOEXEC, 10);
+    ::close(readOnly);
+    return high;
+  }();
+  return image;
+}
+
+// Set once a keeper could not be run here: later helpers start without one.
+std::atomic<bool> keeperRefused{false};
+
+// A record of a report pipe, or false at its end (or, for a pipe that does not block, when none is there).
+bool ReadReport(int fd, Report& report) {
+  ssize_t got;
+  while ((got = ::read(fd, &report, sizeof report)) < 0 && errno == EINTR) {
+  }
+  return got == static_cast<ssize_t>(sizeof report);
 }
 
 // A small file of /proc read with plain calls (a process that ends meanwhile fails the read with ESRCH).
@@ -137,7 +187,26 @@ int64_t Collect(int pidfd) {
   while (::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(pidfd), &info, WEXITED) != 0) {
     if (errno != EINTR) return 1;
   }
-  return ExitCodeOf(info);
+  return ExitCodeOf(info.si_code, info.si_status);
+}
+
+// The helper's own exit code as its keeper told it; the keeper's where it ended without telling (killed).
+int64_t KeptExitCode(int reportFd, int64_t keeperCode) {
+  Report report;
+  while (ReadReport(reportFd, report))
+    if (report.kind == Report::kExited) return ExitCodeOf(report.value, report.status);
+  return keeperCode;
+}
+
+// Ends a helper with its whole tree. A kept one through its keeper, which kills the helper first and then
+// everything left below, and collects them all before it ends. One started without a keeper is the
+// subreaper of its tree: the tree goes first, since the helper's end would hand it on out of reach.
+bool EndHelper(pid_t pid, int pidfd, bool kept) {
+  if (kept) return PidfdSignal(pidfd, helper_keeper::kEndSignal) == 0;
+  KillDescendants(pid, pidfd);
+  const bool sent = PidfdKill(pidfd) == 0;
+  ::killpg(pid, SIGKILL);  // what the process started itself, while the id is still its own
+  return sent;
 }
 
 // The host's environment with each entry of the child replacing the first one of the same name
@@ -174,6 +243,7 @@ struct ProcessManager::Services {
       std::weak_ptr<ChildProcess> child;
       int pidfd;
       pid_t pid;
+      bool kept;
     };
     std::mutex mutex;
     std::vector<Entry> added;
@@ -242,10 +312,10 @@ struct ProcessManager::Services {
     return result.get();
   }
 
-  void Watch(const std::shared_ptr<ChildProcess>& child, int pidfd, pid_t pid) {
+  void Watch(const std::shared_ptr<ChildProcess>& child, int pidfd, pid_t pid, bool kept) {
     {
       std::lock_guard lock(reaper->mutex);
-      reaper->added.push_back({child, pidfd, pid});
+      reaper->added.push_back({child, pidfd, pid, kept});
     }
     WakeFd(reaper->wake);
   }
@@ -297,9 +367,8 @@ struct ProcessManager::Services {
     watched.insert(watched.end(), reaper->added.begin(), reaper->added.end());
     reaper->added.clear();
     for (auto& entry : watched) {
-      // Not yet collected, so the id is still the helper's.
-      KillDescendants(entry.pid, entry.pidfd);
-      PidfdKill(entry.pidfd);
+      // Not yet collected, so the id is still the helper's (or its keeper's).
+      EndHelper(entry.pid, entry.pidfd, entry.kept);
       Reap(entry, false);
     }
     CloseFd(reaper->wake);
@@ -311,8 +380,10 @@ struct ProcessManager::Services {
     if (child != nullptr) {
       std::lock_guard lock(child->processMutex_);
       code = Collect(entry.pidfd);
+      if (entry.kept) code = KeptExitCode(child->reportFd_, code);
       child->collected_ = true;
       CloseFd(child->pidFd_);
+      CloseFd(child->reportFd_);
     } else {
       code = Collect(entry.pidfd);
     }
@@ -480,6 +551,7 @@ ProcessManager::ChildProcess::~ChildProcess() {
   StopReader();
   std::lock_guard lock(processMutex_);
   CloseFd(pidFd_);
+  CloseFd(reportFd_);
 }
 
 void ProcessManager::ChildProcess::SetStdoutCallback(OutputFunction function) {
@@ -558,26 +630,44 @@ bool ProcessManager::ChildProcess::Start() {
   state_ = Running;
   // Watched only now, so that the exit is handled after the start even for a process that ends at once.
   int watchFd = -1;
+  bool kept = false;
   {
     std::lock_guard lock(processMutex_);
     watchFd = ::fcntl(pidFd_, F_DUPFD_CLOEXEC, 0);
+    kept = kept_;
   }
-  if (watchFd >= 0) services_->Watch(shared_from_this(), watchFd, pid_.load());
+  if (watchFd >= 0) services_->Watch(shared_from_this(), watchFd, pid_.load(), kept);
   return true;
 }
 
-// Runs on the spawner thread. The child is a vfork: it shares this process's memory until its exec, so
-// copying the page tables of a process with many threads is not paid; between vfork and exec it makes
-// async-signal-safe system calls only and writes nothing but its error report. Signals stay blocked across
-// the vfork, so that no handler of this process runs in the child before it has set them to default.
+enum class ProcessManager::ChildProcess::Spawned : int32_t { kYes, kNo, kNoKeeper };
+
+// Runs on the spawner thread. Each helper is started by its keeper where the system lets one run, else
+// directly (then it is the subreaper of its own tree, which ends with it while it is ended by this manager).
 bool ProcessManager::ChildProcess::Spawn() {
+  const int keeper = keeperRefused ? -1 : KeeperImage();
+  const Spawned spawned = SpawnWith(keeper);
+  if (spawned != Spawned::kNoKeeper) return spawned == Spawned::kYes;
+  if (!keeperRefused.exchange(true))
+    Log(1, "Helper processes start without their keeper: what a helper leaves running may outlive it");
+  return SpawnWith(-1) == Spawned::kYes;
+}
+
+// The child is a vfork: it shares this process's memory until its exec, so copying the page tables of a
+// process with many threads is not paid; between vfork and exec it makes async-signal-safe system calls
+// only and writes nothing but its error report. Signals stay blocked across the vfork, so that no handler
+// of this process runs in the child before it has set them to default; a keeper keeps them blocked (it
+// takes them with sigwaitinfo) and unblocks them for its helper.
+ProcessManager::ChildProcess::Spawned ProcessManager::ChildProcess::SpawnWith(int keeper) {
   std::vector<std::string> environment = MergeEnvironment(environment_);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
+  std::string keeperName = "tav-helper-keeper";
   std::string path = path_;
   std::vector<std::string> arguments = arguments_;
-  std::vector<char*> argv{path.data()};
+  // The keeper's command line is the helper's after its own name.
+  std::vector<char*> argv{keeperName.data(), path.data()};
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
@@ -593,8 +683,9 @@ bool ProcessManager::ChildProcess::Spawn() {
   if (devNull < 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 ||
       ::pipe2(report, O_CLOEXEC) != 0) {
     closeAll();
-    return false;
+    return Spawned::kNo;
   }
+  const bool kept = keeper >= 0;
   const pid_t parent = ::getpid();
   sigset_t all, previous;
   ::sigfillset(&all);
@@ -602,10 +693,12 @@ bool ProcessManager::ChildProcess::Spawn() {
   const pid_t pid = ::vfork();
   if (pid == 0) {
     ::setsid();  // no terminal, and a group of its own for the termination
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // What the helper's descendants orphan stays below it (kept across the exec), where the termination
-    // finds it, even after a session of its own.
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    // The parent-death signal follows the spawner thread: it ends the helper (or its keeper) with the
+    // manager and with the host.
+    ::prctl(PR_SET_PDEATHSIG, kept ? helper_keeper::kEndSignal : SIGKILL);
+    // What a helper's descendants orphan stays below its keeper, or below the helper itself (kept across the
+    // exec), where the termination finds it, even after a session of its own.
+    if (!kept) ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     if (::getppid() != parent) ::_exit(127);
     // The kernel's calls, not the C library's: those refuse the library's own two real-time signals, and
     // one ignored by whoever started this process would otherwise stay ignored in the child.
@@ -613,14 +706,26 @@ bool ProcessManager::ChildProcess::Spawn() {
     for (int sig = 1; sig < NSIG; ++sig)
       if (sig != SIGKILL && sig != SIGSTOP) ::syscall(SYS_rt_sigaction, sig, &fallback, nullptr, sizeof(uint64_t));
     const uint64_t none = 0;
-    ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    if (!kept) ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
     ::dup2(devNull, 0);
     ::dup2(out[1], 1);
     ::dup2(err[1], 2);
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    ::execve(path.c_str(), argv.data(), envp.data());
-    const int error = errno;
-    (void)!::write(report[1], &error, sizeof error);
+    int reportFd = report[1];
+    if (kept) {
+      // dup2 onto itself would leave the descriptor closed on exec.
+      if (report[1] == helper_keeper::kReportFd)
+        ::fcntl(report[1], F_SETFD, 0);
+      else
+        ::dup2(report[1], helper_keeper::kReportFd);
+      reportFd = helper_keeper::kReportFd;
+    }
+    ::close_range(kept ? helper_keeper::kReportFd + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (kept)
+      ::fexecve(keeper, argv.data(), envp.data());
+    else
+      ::execve(path.c_str(), argv.data() + 1, envp.data());
+    const Report failed{kept ? Report::kNoKeeper : Report::kFailed, errno, 0};
+    (void)!::write(reportFd, &failed, sizeof failed);
     ::_exit(127);
   }
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -630,30 +735,38 @@ bool ProcessManager::ChildProcess::Spawn() {
   CloseFd(report[1]);
   if (pid < 0) {
     closeAll();
-    return false;
+    return Spawned::kNo;
   }
-  int error = 0;
-  ssize_t got;
-  while ((got = ::read(report[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  CloseFd(report[0]);
-  const int pidfd = got == 0 ? PidfdOpen(pid) : -1;
+  // Started: a keeper tells the helper's id; a helper on its own tells nothing (its exec closes the pipe).
+  Report told;
+  const bool gotReport = ReadReport(report[0], told);
+  const bool started = kept ? gotReport && told.kind == Report::kStarted : !gotReport;
+  const int pidfd = started ? PidfdOpen(pid) : -1;
   if (pidfd < 0) {
-    if (got == 0) ::kill(pid, SIGKILL);
+    if (started) ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     closeAll();
-    return false;
+    return kept && gotReport && told.kind == Report::kNoKeeper ? Spawned::kNoKeeper : Spawned::kNo;
   }
   stopFd_ = ::eventfd(0, EFD_CLOEXEC);
+  const pid_t helper = kept ? static_cast<pid_t>(told.value) : pid;
   {
     std::lock_guard lock(processMutex_);
     pidFd_ = pidfd;
     collected_ = false;
-    pid_ = pid;
+    pid_ = helper;
+    kept_ = kept;
+    if (kept) {
+      // The keeper's last word, the helper's end, is read once the keeper itself has ended.
+      ::fcntl(report[0], F_SETFL, O_NONBLOCK);
+      reportFd_ = std::exchange(report[0], -1);
+    }
   }
-  readerThread_ = std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopFd_, static_cast<int32_t>(pid));
-  return true;
+  CloseFd(report[0]);
+  readerThread_ =
+      std::thread(&ChildProcess::ReadOutput, this, out[0], err[0], stopFd_, static_cast<int32_t>(helper));
+  return Spawned::kYes;
 }
 
 void ProcessManager::ChildProcess::ReadOutput(int out, int err, int stop, int32_t pid) {
@@ -716,10 +829,7 @@ void ProcessManager::ChildProcess::StopReader() {
 bool ProcessManager::ChildProcess::Terminate() {
   std::lock_guard lock(processMutex_);
   if (collected_ || pidFd_ < 0) return false;
-  KillDescendants(pid_, pidFd_);  // before the helper: its end would hand them to the system's first process
-  const bool sent = PidfdKill(pidFd_) == 0;
-  ::killpg(pid_, SIGKILL);  // what the process started itself, while the id is still its own
-  return sent;
+  return EndHelper(pid_, pidFd_, kept_);
 }
 
 bool ProcessManager::ChildProcess::Kill(int32_t seconds) {

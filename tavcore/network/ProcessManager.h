@@ -4,10 +4,13 @@
 //
 // One long-lived spawner thread per manager forks every child (restarts too): a child's parent-death
 // signal follows the thread that forked it, so the children end with the manager, like the members
-// of a job. Each child is a subreaper of its own descendants, so what they orphan stays below it, and a
-// termination ends that whole tree first, a descendant in a session of its own too. One reaper thread
-// notices every exit through the children's pidfds and runs the exit handling there. Every wait (crash
-// window, grace, shut-down) is measured on the manager's clock.
+// of a job. Each helper runs below a keeper of its own (keeper/, HelperKeeper.h), the subreaper of the
+// helper's tree, which ends that whole tree, descendants in sessions of their own too, when the helper
+// exits, when the manager terminates it and when the keeper's parent is gone (the host exiting without a
+// shut-down or killed). Callers see the helper: its id, its exit code, its output. Where no keeper can
+// run, the helper is started directly as the subreaper of its own tree, which a termination ends first.
+// One reaper thread notices every exit through the children's (keepers') pidfds and runs the exit
+// handling there. Every wait (crash window, grace, shut-down) is measured on the manager's clock.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -88,7 +91,9 @@ class ProcessManager {
    private:
     friend class ProcessManager;
     friend struct Services;
+    enum class Spawned : int32_t;
     bool Spawn();
+    Spawned SpawnWith(int keeper);
     bool Terminate();
     void OnProcessExited(int64_t exitCode);
     void ReadOutput(int out, int err, int stop, int32_t pid);
@@ -121,11 +126,14 @@ class ProcessManager {
     int stopFd_ = -1;  // eventfd that ends the reader
     std::shared_future<bool> pendingKill_;
 
-    // The process: its pidfd (signals cannot reach a recycled id through it) and whether the
-    // reaper has collected it; guarded so that no signal is sent after the collection.
+    // The process (the helper's keeper, where it has one): its pidfd (signals cannot reach a recycled id
+    // through it) and whether the reaper has collected it; guarded so that no signal is sent after the
+    // collection. The keeper's report pipe tells the helper's exit code.
     mutable std::mutex processMutex_;
     int pidFd_ = -1;
     bool collected_ = true;
+    bool kept_ = false;
+    int reportFd_ = -1;
     std::atomic<int32_t> pid_{-1};
   };
 

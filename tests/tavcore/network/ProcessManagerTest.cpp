@@ -358,17 +358,23 @@ TEST_F(ProcessManagerTest, ShutdownEndsAChildThatIgnoresTheStop) {
 }
 
 // A descendant that starts a session of its own escapes the helper's group: it ends with the helper all the
-// same, whether its parent waits for it or left it (an orphan of the helper's tree stays below the helper).
+// same, whether its parent waits for it or left it (an orphan of the helper's tree stays below the helper's
+// keeper), and whether the helper was ended by the manager, exited by itself or was killed from outside. The
+// helper's own exit code is what the exit callback gets.
 class SessionDescendantTest : public ProcessManagerTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(SessionDescendantTest, EndsWithTheHelper) {
-  const std::string file = testing::TempDir() + "pm-session-" + std::to_string(getpid()) + "-" +
-                           std::to_string(std::hash<std::string>{}(GetParam()));
+  const std::string mode = GetParam();
+  const std::string file = testing::TempDir() + "pm-session-" + std::to_string(getpid()) + "-" + mode;
+  const std::string go = file + ".go";
   std::filesystem::remove(file);
+  std::filesystem::remove(go);
   const std::string grandchild = "sh -c 'echo $$ > " + file + ".tmp; mv " + file + ".tmp " + file + "; exec sleep 1000'";
-  auto child = Shell(std::string(GetParam()) == "kill" || std::string(GetParam()) == "shutdown"
-                         ? "setsid " + grandchild + " & wait"
-                         : "setsid -f " + grandchild + "; exec sleep 1000");
+  std::string script = "setsid -f " + grandchild + "; exec sleep 1000";  // "orphan", "killed"
+  if (mode == "kill" || mode == "shutdown") script = "setsid " + grandchild + " & wait";
+  if (mode == "exit")
+    script = "setsid -f " + grandchild + "; while [ ! -e '" + go + "' ]; do sleep 0.01; done; exit 3";
+  auto child = Shell(script);
   recorder.Attach(*child);
   ASSERT_TRUE(child->Start());
   ASSERT_TRUE(recorder.WaitFor([&] { return std::filesystem::exists(file); }));
@@ -377,20 +383,42 @@ TEST_P(SessionDescendantTest, EndsWithTheHelper) {
   ASSERT_GT(pid, 0);
   const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   ASSERT_GE(pidfd, 0);
-  if (std::string(GetParam()) == "shutdown")
+  std::pair<bool, int64_t> end{true, 1};
+  if (mode == "shutdown") {
     manager.Shutdown();
-  else
+  } else if (mode == "exit") {
+    std::ofstream(go).put('x');
+    end = {false, 3};
+  } else if (mode == "killed") {
+    EXPECT_EQ(::kill(child->ProcessId(), SIGKILL), 0);
+    end = {false, 1};
+  } else {
     EXPECT_TRUE(child->Kill(0));
+  }
   // The pidfd turns readable when the process has ended (a zombie has).
   pollfd ended{pidfd, POLLIN, 0};
-  EXPECT_EQ(::poll(&ended, 1, 15000), 1) << GetParam() << ": the session's process outlived the helper";
+  EXPECT_EQ(::poll(&ended, 1, 15000), 1) << mode << ": the session's process outlived the helper";
   if (ended.revents == 0) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
   ::close(pidfd);
+  EXPECT_TRUE(recorder.WaitFor([&] { return !recorder.exits.empty(); }));
+  EXPECT_EQ(recorder.exits, (std::vector<std::pair<bool, int64_t>>{end})) << mode;
   std::filesystem::remove(file);
+  std::filesystem::remove(go);
 }
 
-// "kill" and "shutdown": the session's process is the helper's child; "orphan": its parent left it.
-INSTANTIATE_TEST_SUITE_P(Helpers, SessionDescendantTest, ::testing::Values("kill", "shutdown", "orphan"));
+// "kill" and "shutdown": the session's process is the helper's child; the others: its parent left it.
+INSTANTIATE_TEST_SUITE_P(Helpers, SessionDescendantTest,
+                         ::testing::Values("kill", "shutdown", "orphan", "exit", "killed"));
+
+// Callers see the helper itself: the id it has, as the log and ProcessId tell it.
+TEST_F(ProcessManagerTest, TheIdToldIsTheHelpers) {
+  auto child = Shell("echo $$; exec sleep 1000");
+  recorder.Attach(*child);
+  ASSERT_TRUE(child->Start());
+  ASSERT_TRUE(recorder.WaitFor([&] { return !recorder.chunks.empty(); }));
+  EXPECT_EQ(recorder.Output(), std::to_string(child->ProcessId()) + "\n");
+  EXPECT_TRUE(child->Kill(0));
+}
 
 TEST_F(ProcessManagerTest, ShutdownWithNothingListedReturnsAtOnce) {
   manager.Shutdown();  // a manual clock that never moves: a wait would hang
