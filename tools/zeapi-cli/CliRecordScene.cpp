@@ -131,7 +131,7 @@ int RecordComposedScene(const CliRecordScene& job) {
     }
     driver.Frame();
   }
-  AwaitEncoder([&] { return output->FrameQueue().GetCount() == 0; }, "the encoder did not finish");
+  AwaitEncoder([&] { return output->WaitingFrames() == 0; }, "the encoder did not finish");
 
   renderer->RemoveTargetPreview(preview);
   driver.Frame();

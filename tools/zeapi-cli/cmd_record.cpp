@@ -184,7 +184,7 @@ int RunRecord(CliArgs& args) {
     Draw(gl.device(), output->GetInternalBuffer(), flashBeep && frame % framesPerSecond == 0 ? white.get() : still.get());
     output->FinishRender(0, frame / rate);
   }
-  while (output->FrameQueue().GetCount() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (output->WaitingFrames() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   output.reset();
   return 0;
 }

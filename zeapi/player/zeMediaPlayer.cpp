@@ -328,13 +328,21 @@ int zeMediaPlayer::Stop() {
 int zeMediaPlayer::Seek(double x, bool exact) {
   if (stillImageKind != 0) return 0;
   if (singleFrame) x = inPoint.load();
-  double target = std::trunc((x + frameDuration / 2.0) / frameDuration) * frameDuration;
   // Frame times count from the container's start (startTime is taken off them), so the target
-  // lies in [0, duration - frameDuration] whatever the start time.
-  target = std::clamp(target, 0.0, std::max(0.0, duration - frameDuration));
+  // lies in [0, duration - frameDuration] whatever the start time. Frames of their own lengths are
+  // not on a grid: the target stays where it was asked, inside the stream, and the decoder shows
+  // the frame whose interval holds it.
+  double target = x;
+  if (ownFrameTimes) {
+    target = std::clamp(target, 0.0, std::max(0.0, duration - kLastFrameMargin));
+  } else {
+    target = std::trunc((x + frameDuration / 2.0) / frameDuration) * frameDuration;
+    target = std::clamp(target, 0.0, std::max(0.0, duration - frameDuration));
+  }
   const bool scrub = IsScrubbing();
   const double from = scrub ? seekTarget.load() : position.load();
-  if (std::fabs(target - from) < frameDuration / 2.0 && !forceSeek) return 0;
+  const bool unmoved = ownFrameTimes ? target == from : std::fabs(target - from) < frameDuration / 2.0;
+  if (unmoved && !forceSeek) return 0;
   if (scrub) {
     {
       std::lock_guard<zeCriticalSection> flags(scrubFlagsLock);

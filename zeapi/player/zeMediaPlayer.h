@@ -276,7 +276,8 @@ class zeMediaPlayer : public zeBasePlayer {
   void AudioDecodeThread(int set);
   int AudioMixThread();
   void SeekDemuxer(double seconds);
-  bool IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int set);
+  // `length`: the frame's own display time in seconds (0 when the stream has no such times).
+  bool IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set);
   bool ParkWorkers();
   // 0 progressive (or fields not worth separating at the output's rate), else 1 + the field order.
   int DeinterlaceModeFor(int fieldOrder) const;
@@ -442,6 +443,10 @@ class zeMediaPlayer : public zeBasePlayer {
   int scaledVideoWidth = 0, scaledVideoHeight = 0;
   float stillScale = 1.0f;
   bool durationExact = true;
+  // Animations whose frames carry display times of their own (GIF, APNG): a seek shows the frame
+  // whose interval [start, start + its time) holds the target, not the nearest one of a grid the
+  // average rate draws.
+  bool ownFrameTimes = false;
   zeTexture* stillSource = nullptr;
   int audioChannelCount = 0;
   bool ownTexture = true;
@@ -467,6 +472,9 @@ class zeMediaPlayer : public zeBasePlayer {
   int alphaType = 0;
   int endEvents = 0;
   static constexpr int kScrubJoinMs = 20000;
+  // How far inside the stream's end a seek of frames with their own lengths stays: within the last
+  // frame (GIF delays count in hundredths of a second).
+  static constexpr double kLastFrameMargin = 0.001;
   int conversionCount = 0;
   // Where the demux thread's end-of-file marks stand per audio stream, then the video stream.
   int afterEndMarks[kMaxAudioStreams + 1] = {};

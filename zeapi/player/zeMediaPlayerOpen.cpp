@@ -407,6 +407,7 @@ int zeMediaPlayer::ReadStreamInfo() {
   }
   frameDuration = 1.0 / frameRate;
   frameDurationSlack = frameDuration + 0.001;
+  ownFrameTimes = video->codecpar->codec_id == AV_CODEC_ID_GIF || video->codecpar->codec_id == AV_CODEC_ID_APNG;
   zeTexObj::frameRate = frameRate;
   frameDoubling = frameRate >= 23.0 && frameRate <= 30.0 && rendererProps.frameRate >= 31.0f;
 

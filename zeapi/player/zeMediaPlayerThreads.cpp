@@ -277,7 +277,7 @@ int zeMediaPlayer::DemuxThread() {
   return 99;
 }
 
-bool zeMediaPlayer::IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int set) {
+bool zeMediaPlayer::IsFrameOutsideWindow(double t, double length, mediaPacketEntry* entry, int set) {
   bool outside = false;
   const double in = inPoint.load(), out = outPoint.load();
   if (t < in - frameDuration) {
@@ -293,7 +293,10 @@ bool zeMediaPlayer::IsFrameOutsideWindow(double t, mediaPacketEntry* entry, int 
   if (set != 0) return outside;
   std::lock_guard<zeCriticalSection> guard(scrubFlagsLock);
   if (scrubFlags & 1) {
-    if (scrubTarget - t >= frameDuration / 2.0) return true;
+    // A frame of its own length is passed over once it ends at or before the target (to a
+    // microsecond: its start and length are sums of time-base steps); the last one holds the target
+    // to the end of the stream.
+    if (length > 0.0 ? t + length <= scrubTarget + 1e-6 : scrubTarget - t >= frameDuration / 2.0) return true;
     scrubFlags &= ~1;
     position = t;
   } else if (snapshotState == 1 && t < std::min(duration / 2.0, 3.0)) {
@@ -327,7 +330,10 @@ bool zeMediaPlayer::HandFrameToSlot(int set, AVFrame* frame, double t, mediaPack
   auto* slot = static_cast<videoFrameSlot*>(slotPointer);
   slot->time = t;
   auto* fast = static_cast<videoBufDesc*>(frame->opaque);
-  if (IsFrameOutsideWindow(t, entry, set)) {
+  const double length = ownFrameTimes && frame->pkt_duration > 0 ? frame->pkt_duration * av_q2d(
+                                                                       formatContext->streams[videoStreamIndex]->time_base)
+                                                                 : 0.0;
+  if (IsFrameOutsideWindow(t, length, entry, set)) {
     process.frameQueue->ReleaseWrite(true);
     // A fast-path buffer's use goes with the frame's unreference; an RGBA slot keeps its buffer.
     return true;

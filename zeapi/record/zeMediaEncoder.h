@@ -49,6 +49,8 @@ class zeMediaEncoder {
   static constexpr int kMaxAudioRetries = 3;
   // Frames from the queue's head whose audio may be encoded before their video.
   static constexpr int kAudioLead = 2;
+  // Frames carry 48 kHz sample frames.
+  static constexpr double kAudioSampleRate = 48000.0;
 
   explicit zeMediaEncoder(void* graphicsDevice = nullptr);
   virtual ~zeMediaEncoder();
@@ -84,6 +86,9 @@ class zeMediaEncoder {
   double GetVideoBitrate();
   double GetAudioBitrate();
 
+  // Whether the encoder keeps the last frame it took at the queue's head: on the frame grid it stays
+  // there, its picture encoded, until the next frame tells how many slots repeat it.
+  bool HoldsAFrame() const { return holding_.load(); }
   int32_t GetRepeatedFrames() const { return repeated_.load(); }
   int32_t GetSkippedFrames() const { return skipped_.load(); }
   int32_t GetOffsetFromActual() const { return offsetFromActual_.load(); }
@@ -131,6 +136,19 @@ class zeMediaEncoder {
   bool MapPlanes(recordOutputFrame* frame, AVFrame* target);
   void UnmapPlanes(recordOutputFrame* frame);
   void LendPlanes(AVFrame* target);
+  // Capture-time types keep the output's frame grid: a frame goes to the slot nearest the time it
+  // was made for, and slots no frame came for repeat the picture before them. `FillSlots` encodes
+  // the frame into every slot before `end` not yet filled.
+  int64_t GridSlot(double time) const;
+  void FillSlots(recordOutputFrame* frame, int64_t end);
+  // The held frame stays mapped at the queue's head until the next frame's slot is known: its
+  // repeats fill the slots between them. 1 while the next frame has not come.
+  int RepeatHeldFrame();
+  void RepeatHeldFrameUntil(int64_t slot);
+  void RepeatHeldFrameToItsEnd();
+  void ReleaseHeldFrame();
+  // One line per file: how many slots repeated a picture since the last such line.
+  void ReportRepeats();
   // Copies one encoded video packet to every destination.
   bool RouteVideoPacket(AVPacket* packet, bool flushing);
   void RouteAudioPacket(AVPacket* packet);
@@ -199,6 +217,11 @@ class zeMediaEncoder {
 
   double lastFrameTime_ = 0.0;
   int64_t outputCounter_ = 0;
+  // The encoder thread's: the next grid slot to fill (a start begins a new grid) and the frame held.
+  int64_t nextSlot_ = 0;
+  recordOutputFrame* held_ = nullptr;
+  std::atomic<bool> holding_{false};
+  int32_t repeatsReported_ = 0;
   int64_t audioCounter_ = 0;
   double startWallTime_ = 0.0;
   double ownFirstTime_ = -1.0;

@@ -76,6 +76,7 @@ void zeMediaEncoder::FinishDiskStreams() {
     }
   }
   audioHold.unlock();
+  ReportRepeats();
   {
     // Under the write lock: the trailer never lands between two halves of a packet write.
     std::lock_guard<std::mutex> hold(diskLock_);
@@ -169,6 +170,7 @@ void zeMediaEncoder::Close() {
                 result);
     }
   }
+  ReportRepeats();
   for (int i = 0; i < destinationCount_; ++i) {
     Destination& d = destinations_[i];
     if (d.context) {

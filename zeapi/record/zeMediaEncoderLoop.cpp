@@ -77,11 +77,15 @@ void zeMediaEncoder::ThreadProc() {
   for (;;) {
     int32_t state;
     bool finishDisk = false;
+    bool started = false;
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       finishDisk = diskStopRequested_ && writeDiskEnabled_;
     }
-    if (finishDisk) FinishDiskStreams();
+    if (finishDisk) {
+      RepeatHeldFrameToItsEnd();
+      FinishDiskStreams();
+    }
     {
       std::unique_lock<std::mutex> hold(stateLock_);
       if (state_ == kIdle) {
@@ -89,7 +93,10 @@ void zeMediaEncoder::ThreadProc() {
       }
       state = state_;
       switch (state) {
-        case kStartRequested: state_ = kRunning; break;
+        case kStartRequested:
+          state_ = kRunning;
+          started = true;
+          break;
         case kStopRequested:
           encoding_ = false;
           state_ = kEnding;
@@ -102,9 +109,15 @@ void zeMediaEncoder::ThreadProc() {
       }
       state = state_;
     }
+    if (started) {
+      // A new stream's times count from 0 again.
+      ReleaseHeldFrame();
+      nextSlot_ = 0;
+    }
     if (state == kEnding) break;
     if (state == kRunning) EncodeFrame();
   }
+  ReleaseHeldFrame();
   StopAudioThread();
   if (planeSource_) planeSource_->ThreadEnds();
   {
@@ -174,6 +187,7 @@ int zeMediaEncoder::EncodeFrame() {
     tavplatform::clock::WaitForMs(hold, stateChanged_, 10, [this] { return state_ != kRunning; });
     return -1;
   }
+  if (held_) return RepeatHeldFrame();
   void* item = nullptr;
   int result = frameQueue_->PeekRead(&item, 500);
   if (result != 0 || !item) return result;
@@ -217,20 +231,79 @@ int zeMediaEncoder::EncodeFrame() {
       }
       UnmapPlanes(frame);
     }
-  } else {
-    const int64_t n = framePeriod_ > 0.0 ? static_cast<int64_t>((frame->time - lastFrameTime_) / framePeriod_) : 0;
-    if (n > 1) repeated_.fetch_add(static_cast<int32_t>(n - 1));
-    if (MapPlanes(frame, mappedFrame_)) {
-      frame->pts = static_cast<int64_t>(frame->time * 90000.0);
-      EncodeVideo(frame);
-      UnmapPlanes(frame);
+  } else if (MapPlanes(frame, mappedFrame_)) {
+    const int64_t slot = GridSlot(frame->time);
+    if (slot < nextSlot_) {
+      // Its slot has a picture already; this later one is what the slots after it repeat.
+      skipped_.fetch_add(1);
+    } else {
+      // Slots before it are unfilled only with nothing held (the stream's first frame, or one after
+      // a picture that could not be mapped): this frame fills them.
+      repeated_.fetch_add(static_cast<int32_t>(slot - nextSlot_));
+      FillSlots(frame, slot + 1);
     }
     lastFrameTime_ = frame->time;
+    held_ = frame;
+    holding_ = true;
+    return 0;
   }
   frame->audioConsumed = false;
   frame->audioFailures = 0;
   ReleaseHead(false);
   return 0;
+}
+
+int64_t zeMediaEncoder::GridSlot(double time) const {
+  if (!(framePeriod_ > 0.0) || !(time >= 0.0)) return nextSlot_;
+  return std::llround(time / framePeriod_);
+}
+
+void zeMediaEncoder::FillSlots(recordOutputFrame* frame, int64_t end) {
+  for (; nextSlot_ < end; ++nextSlot_) {
+    frame->pts = static_cast<int64_t>(static_cast<double>(nextSlot_) * 90000.0 / props_->frameRate);
+    EncodeVideo(frame);
+  }
+}
+
+int zeMediaEncoder::RepeatHeldFrame() {
+  // The wait takes the next frame's fill signal; it is given back for the read that takes the frame.
+  if (frameQueue_->FilledEvent().Wait(500) != 0) return 1;
+  void* item = nullptr;
+  if (frameQueue_->PeekAt(1, &item) != 0 || !item) return -1;
+  frameQueue_->FilledEvent().Signal();
+  RepeatHeldFrameUntil(GridSlot(static_cast<recordOutputFrame*>(item)->time));
+  ReleaseHeldFrame();
+  return 0;
+}
+
+void zeMediaEncoder::RepeatHeldFrameUntil(int64_t slot) {
+  if (!held_ || slot <= nextSlot_) return;
+  repeated_.fetch_add(static_cast<int32_t>(slot - nextSlot_));
+  FillSlots(held_, slot);
+}
+
+void zeMediaEncoder::RepeatHeldFrameToItsEnd() {
+  // With no frame after it, the last picture lasts as long as the sound that came with it.
+  if (held_) RepeatHeldFrameUntil(GridSlot(held_->time + held_->audioSampleFrames / kAudioSampleRate));
+}
+
+void zeMediaEncoder::ReleaseHeldFrame() {
+  if (!held_) return;
+  UnmapPlanes(held_);
+  held_->audioConsumed = false;
+  held_->audioFailures = 0;
+  held_ = nullptr;
+  // Cleared first: the queue's count and this flag together tell a watcher the queue is drained.
+  holding_ = false;
+  ReleaseHead(false);
+}
+
+void zeMediaEncoder::ReportRepeats() {
+  const int32_t repeated = repeated_.load();
+  if (repeated == repeatsReported_) return;
+  zeMessage(kMessageTypeWarning, "[Encoder] %d frames repeated where pictures came late, to keep %.3f fps",
+            repeated - repeatsReported_, props_->frameRate);
+  repeatsReported_ = repeated;
 }
 
 int zeMediaEncoder::AwaitHeadAudio() {

@@ -355,6 +355,13 @@ void zeRecordOutput::FinishRender(int mode, double time) {
   queue_.ReleaseWrite(false);
 }
 
+int32_t zeRecordOutput::WaitingFrames() {
+  // The count first: a frame released after it was read still counts, one held since is its own.
+  const int32_t queued = queue_.GetCount();
+  const bool held = encoder_ && encoder_->HoldsAFrame();
+  return held && queued > 0 ? queued - 1 : queued;
+}
+
 const uint8_t* zeRecordOutput::MapPlane(uint32_t bufferIndex, int plane) {
   zeTexture* texture = PlaneTexture(bufferIndex, plane);
   if (!texture) return nullptr;

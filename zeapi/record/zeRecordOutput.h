@@ -59,6 +59,9 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   zeMediaEncoder* Encoder() const { return encoder_.get(); }
   zeAudioOutDevice* CaptureDevice() const { return capture_.get(); }
   zeBufferQueue& FrameQueue() { return queue_; }
+  // The frames queued that the encoder has yet to take: not the last one it holds, encoded, for
+  // the repeats the next frame's time may ask of it.
+  int32_t WaitingFrames();
   const zeEncoderFrameLayout& Layout() const { return layout_; }
   int64_t VideoFrames() const { return videoFrames_.load(); }
   int64_t QueueFullFrames() const { return queueFull_.load(); }

@@ -20,7 +20,7 @@ std::vector<std::string> zeRecordOutput::StatsLines(double internalFps, double n
   char text[kLineBytes];
   std::vector<std::string> lines;
   std::snprintf(text, sizeof text, "Internal: %3.2f  This Output: %3.2f  Encoder Q Count: %d", internalFps, rate,
-                queue_.GetCount());
+                WaitingFrames());
   lines.emplace_back(text);
   std::snprintf(text, sizeof text, "Video Frame Count: %lld  Audio Frame Count: %lld  Skipped No Audio: %d",
                 static_cast<long long>(video), static_cast<long long>(audioFrames_), skippedNoAudio_.load());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "PlayerFixture.h"
+#include "support/ScratchDir.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/slide/FontDouble.h"
@@ -221,6 +222,57 @@ TEST_F(MediaTransport, StatisticsLinesAndRelease) {
   EXPECT_EQ(device->GetTrackedTextureCount(), textures) << "every texture of the player is given back";
   EXPECT_TRUE(player->IsReadyForRelease());
 }
+
+// Animated GIFs, whose frames carry their own delays: a seek to t shows the frame whose display
+// interval [start, start + delay) holds t; the last frame lasts to the end of the stream. Four
+// frames of 0.5 s, and four of 0.2, 0.7, 0.3 and 1.0 s. Each picture is the one ffmpeg decodes at
+// that frame's start (where its own -ss agrees: at t past a start it gives the next frame).
+struct GifSeekCase {
+  const char* name;
+  const char* frames;  // ImageMagick arguments
+  double at;
+  double start;  // of the frame that holds `at`
+};
+
+class GifSeek : public PlayerTest, public testing::WithParamInterface<GifSeekCase> {};
+
+TEST_P(GifSeek, ShowsTheFrameWhoseIntervalHoldsTheTime) {
+  const GifSeekCase& c = GetParam();
+  tavtest::ScratchDir scratch;
+  const std::string file = (scratch / "animation.gif").string();
+  ASSERT_EQ(tavtest::RunCommand("convert -size 32x24 " + std::string(c.frames) + " -loop 0 '" + file + "' 2>&1")
+                .exit_code,
+            0);
+  auto player = std::make_unique<TransportPlayer>(device.get());
+  player->handToGPU = false;
+  ASSERT_EQ(player->Open(file), 0);
+  ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  player->SeekToTime(c.at);
+  // A seek to where the player stands already leaves it to show its first frame once decoded.
+  ASSERT_TRUE(WaitFor([&] { return player->UpdateShownFrame(false) == 0; })) << "no frame shown";
+  EXPECT_NEAR(player->ShownFrame()->time, c.start, 1e-6);
+  const auto theirs = tavtest::RunCommand("ffmpeg -v error -ss " + std::to_string(c.start) + " -i '" + file +
+                                          "' -frames:v 1 -f rawvideo -pix_fmt bgra -");
+  ASSERT_EQ(theirs.output.size(), 32u * 24u * 4u);
+  const zeTexture* plane = player->ShownFrame()->buffer->planeTextures[0];
+  const std::string ours(reinterpret_cast<const char*>(plane->desc.buffer), 3);
+  EXPECT_EQ(ours, theirs.output.substr(0, 3));
+}
+
+constexpr const char* kEven = "-delay 50 xc:red xc:lime xc:blue xc:yellow";
+constexpr const char* kUneven = "-delay 20 xc:red -delay 70 xc:lime -delay 30 xc:blue -delay 100 xc:yellow";
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GifSeek,
+    testing::Values(GifSeekCase{"EvenAtStart", kEven, 0.0, 0.0}, GifSeekCase{"EvenInFirst", kEven, 0.3, 0.0},
+                    GifSeekCase{"EvenJustBeforeSecond", kEven, 0.49, 0.0},
+                    GifSeekCase{"EvenAtSecond", kEven, 0.5, 0.5}, GifSeekCase{"EvenLateInSecond", kEven, 0.76, 0.5},
+                    GifSeekCase{"EvenAtLast", kEven, 1.5, 1.5}, GifSeekCase{"EvenEndOfLast", kEven, 1.99, 1.5},
+                    GifSeekCase{"EvenPastTheEnd", kEven, 2.5, 1.5}, GifSeekCase{"UnevenInSecond", kUneven, 0.3, 0.2},
+                    GifSeekCase{"UnevenLateInSecond", kUneven, 0.85, 0.2},
+                    GifSeekCase{"UnevenAtThird", kUneven, 0.9, 0.9}, GifSeekCase{"UnevenInThird", kUneven, 1.1, 0.9},
+                    GifSeekCase{"UnevenInLast", kUneven, 1.5, 1.2}, GifSeekCase{"UnevenEndOfLast", kUneven, 2.1, 1.2}),
+    [](const testing::TestParamInfo<GifSeekCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaTransport, ACorruptFileIsNotReady) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());

@@ -97,10 +97,12 @@ class FrameFeeder {
     }
   }
 
-  // Waits (real time, bounded) until the encoder consumed every queued frame.
+  // Waits (real time, bounded) until the encoder consumed every queued frame (the last one it may
+  // hold, encoded, for the repeats the next frame's time asks of it).
   bool Drain() {
     for (int i = 0; i < 20000; ++i) {
-      if (queue_.GetCount() == 0) return true;
+      const int32_t count = queue_.GetCount();
+      if (count == 0 || (count == 1 && encoder_.HoldsAFrame())) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

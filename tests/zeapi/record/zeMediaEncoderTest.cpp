@@ -6,6 +6,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "LogCapture.h"
@@ -171,33 +172,103 @@ TEST(zeMediaEncoderFiles, OtherTypesToMov) {
   }
 }
 
-// Capture-time types: a gap of three periods counts two repeated frames and the file keeps the
-// capture times.
-TEST(zeMediaEncoderTiming, CaptureTimesWithAGap) {
+// Capture-time types keep the stream's frame grid: a frame goes to the slot nearest the time it was
+// made for (times in periods of 1/25 s), a slot no frame came for repeats the picture before it,
+// and a frame for a slot already filled is not encoded but is the picture the next gap repeats. The
+// file has one frame per slot, 0.04 s apart; each decoded frame is the picture asked for (ProRes
+// decodes alike pictures alike). A rounding limit at half a period, with both neighbours.
+struct GridCase {
+  const char* name;
+  std::vector<double> periods;  // the frames' times
+  std::vector<int> shows;       // per output slot, the frame whose picture it holds
+  int repeated;
+  int skipped;
+};
+
+class zeMediaEncoderGrid : public testing::TestWithParam<GridCase> {};
+
+TEST_P(zeMediaEncoderGrid, CaptureTypesKeepTheFrameGrid) {
+  const GridCase& c = GetParam();
   tavtest::ScratchDir dir;
-  const std::string mov = (dir.path() / "gap.mov").string();
-  int repeated = 0;
+  const std::string mov = (dir.path() / "grid.mov").string();
+  int repeated = 0, skipped = 0;
   {
     zeMediaEncoder encoder;
     ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderZivRes422, 64, 32, 25.0, {{kDestinationMov, mov}})), 0);
     FrameFeeder feeder(encoder);
-    for (int k : {0, 1, 2, 5, 6}) feeder.Push(k / 25.0, 1920, k);
+    for (size_t k = 0; k < c.periods.size(); ++k) feeder.Push(c.periods[k] / 25.0, 1920, static_cast<int>(k));
     ASSERT_TRUE(feeder.Drain());
     repeated = encoder.GetRepeatedFrames();
+    skipped = encoder.GetSkippedFrames();
   }
-  EXPECT_EQ(repeated, 2);
-  const auto times = tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + mov + "'");
-  EXPECT_EQ(times.output, "0.000000\n0.040000\n0.080000\n0.200000\n0.240000\n");
+  EXPECT_EQ(repeated, c.repeated);
+  EXPECT_EQ(skipped, c.skipped);
+  std::string times;
+  for (size_t slot = 0; slot < c.shows.size(); ++slot) {
+    char line[32];
+    std::snprintf(line, sizeof(line), "%.6f\n", static_cast<double>(slot) / 25.0);
+    times += line;
+  }
+  EXPECT_EQ(tavtest::RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" +
+                                mov + "'")
+                .output,
+            times);
+  // One decoded picture's checksum per line: alike where the same frame is shown, apart elsewhere.
+  const auto sums = tavtest::RunCommand("ffmpeg -v error -i '" + mov + "' -map 0:v -f framemd5 - | grep -v '^#' | "
+                                        "awk -F, '{print $6}'");
+  std::vector<std::string> lines;
+  std::istringstream in(sums.output);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), c.shows.size()) << sums.output;
+  for (size_t a = 0; a < lines.size(); ++a)
+    for (size_t b = a + 1; b < lines.size(); ++b)
+      EXPECT_EQ(lines[a] == lines[b], c.shows[a] == c.shows[b]) << "slots " << a << " and " << b;
 }
 
-// A key frame later than one GOP (plus 10 ms) after the one before counts as an issue: a hole in
-// the capture times right before the second key frame, around that limit.
+INSTANTIATE_TEST_SUITE_P(
+    Slots, zeMediaEncoderGrid,
+    testing::Values(GridCase{"Gap", {0, 1, 2, 5, 6}, {0, 1, 2, 2, 2, 3, 4}, 2, 0},
+                    GridCase{"LateAndEarly", {0, 1.1, 1.8, 2.3, 4.2}, {0, 1, 2, 3, 4}, 1, 1},
+                    GridCase{"JustBelowHalf", {0, 1, 2.49}, {0, 1, 2}, 0, 0},
+                    GridCase{"AtHalf", {0, 1, 2.5}, {0, 1, 1, 2}, 1, 0},
+                    GridCase{"JustAboveHalf", {0, 1, 2.51}, {0, 1, 1, 2}, 1, 0}),
+    [](const testing::TestParamInfo<GridCase>& info) { return std::string(info.param.name); });
+
+// A file stopped after a late picture: the last frame read carries four frames' sound (the output
+// caught up after a stall), and the picture lasts as long as its sound, so the video ends with the
+// audio (within one frame) and keeps one frame per 1/25 s.
+TEST(zeMediaEncoderTiming, AStoppedFileEndsWithTheLastPicturesSound) {
+  tavtest::ScratchDir dir;
+  const std::string mp4 = (dir.path() / "stop.mp4").string();
+  LogCapture log;
+  {
+    zeMediaEncoder encoder;
+    ASSERT_EQ(encoder.SetProps(MakeProps(kEncoderH264Software, 64, 64, 25.0, {{kDestinationMp4, mp4}})), 0);
+    FrameFeeder feeder(encoder);
+    feeder.PushSeconds(10, 25.0);
+    feeder.Push(10 / 25.0, 4 * 1920, 10);
+    ASSERT_TRUE(feeder.Drain());
+    encoder.StopDiskStream();
+    EXPECT_EQ(encoder.GetRepeatedFrames(), 3);
+  }
+  EXPECT_EQ(log.Count(kMessageTypeWarning, "[Encoder] 3 frames repeated where pictures came late, to keep 25.000 fps"),
+            1u);
+  auto v = Probe(mp4, "v:0", "nb_read_frames,r_frame_rate,duration");
+  EXPECT_EQ(v["nb_read_frames"], "14");
+  EXPECT_EQ(v["r_frame_rate"], "25/1");
+  EXPECT_NEAR(std::stod(v["duration"]), 14 / 25.0, 1e-6);
+  EXPECT_NEAR(std::stod(Probe(mp4, "a:0", "duration")["duration"]), 14 / 25.0, 1 / 25.0);
+}
+
+// A key frame later than one GOP (plus 10 ms) after the one before counts as an issue. On the frame
+// grid a hole in the capture times right before the second key frame is filled by repeats, so the
+// key frames stay one GOP apart: around half a period (30 fps), the hole is one repeat or none.
 TEST(zeMediaEncoderTiming, KeyFrameIssues) {
   struct Case {
     double hole;
-    int issues;
+    int repeated;
   };
-  for (const Case& c : {Case{0.0, 0}, Case{0.005, 0}, Case{0.02, 1}, Case{2.0, 1}}) {
+  for (const Case& c : {Case{0.0, 0}, Case{0.016, 0}, Case{0.017, 1}, Case{2.0, 60}}) {
     tavtest::ScratchDir dir;
     zeMediaEncoder encoder;
     auto props = MakeProps(kEncoderH264Software, 64, 64, 30.0, {{kDestinationMp4, (dir.path() / "k.mp4").string()}});
@@ -207,7 +278,8 @@ TEST(zeMediaEncoderTiming, KeyFrameIssues) {
     for (int k = 0; k < 90; ++k) feeder.Push(k / 30.0 + (k >= 30 ? c.hole : 0.0), 1600, k);
     ASSERT_TRUE(feeder.Drain());
     encoder.StopDiskStream();  // the codec's delayed key frame too
-    EXPECT_EQ(encoder.GetKeyFrameIssues(), c.issues) << c.hole;
+    EXPECT_EQ(encoder.GetKeyFrameIssues(), 0) << c.hole;
+    EXPECT_EQ(encoder.GetRepeatedFrames(), c.repeated) << c.hole;
   }
 }
 

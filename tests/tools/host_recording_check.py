@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""The example host records its screen (25 frames a second, for a second and a half of stream time)
+while its process is held still three times for 0.3 s (SIGSTOP, then SIGCONT): an engine that falls
+behind its recording. The MP4 must keep its frame rate and its time: ffprobe reads 25/1, one frame
+for each 1/25 s of the video's duration, the video as long as the audio within a frame and at least
+the second and a half recorded; the frames repeated for the late pictures are counted in one line.
+
+Every wait is bounded; nothing is timed.
+
+Usage: host_recording_check.py <tavhost>"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RATE = 25
+FRAME = 1.0 / RATE
+REPEATS_LINE = "frames repeated where pictures came late"
+
+
+def probe(path, stream, entries):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
+                          "stream=" + entries, "-of", "default=nw=1", path],
+                         capture_output=True, text=True, check=True).stdout
+    return dict(line.split("=", 1) for line in out.splitlines() if "=" in line)
+
+
+def main():
+    host = sys.argv[1]
+    with tempfile.TemporaryDirectory() as scratch:
+        recordings = os.path.join(scratch, "recordings")
+        env = dict(os.environ, TAVHOST_RECORDING=recordings, TAVHOST_FRAME=os.path.join(scratch, "frame.png"))
+        process = subprocess.Popen([host], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env, text=True,
+                                   errors="replace")
+        lines = []
+        encoding = threading.Event()
+
+        def read():
+            for line in process.stdout:
+                lines.append(line)
+                if "[Thread mediaEncoder] Thread created" in line:
+                    encoding.set()
+
+        reader = threading.Thread(target=read)
+        reader.start()
+        try:
+            if not encoding.wait(240):
+                raise SystemExit("the recording did not start:\n" + "".join(lines))
+            for _ in range(3):
+                process.send_signal(signal.SIGSTOP)
+                time.sleep(0.3)
+                process.send_signal(signal.SIGCONT)
+                time.sleep(0.15)
+            code = process.wait(240)
+        finally:
+            if process.poll() is None:
+                process.send_signal(signal.SIGCONT)
+                process.kill()
+                process.wait()
+            reader.join()
+        output = "".join(lines)
+        if code != 0:
+            raise SystemExit("tavhost exited with %d:\n%s" % (code, output))
+        files = os.listdir(recordings)
+        if len(files) != 1:
+            raise SystemExit("expected one recording, found %s" % files)
+        path = os.path.join(recordings, files[0])
+        video = probe(path, "v:0", "r_frame_rate,nb_read_frames,duration")
+        audio = probe(path, "a:0", "duration")
+        frames, duration = int(video["nb_read_frames"]), float(video["duration"])
+        failures = []
+        if video["r_frame_rate"] != "%d/1" % RATE:
+            failures.append("frame rate %s" % video["r_frame_rate"])
+        if abs(frames * FRAME - duration) > 1e-3:
+            failures.append("%d frames over %.3f s: %.2f a second" % (frames, duration, frames / duration))
+        if abs(duration - float(audio["duration"])) > FRAME:
+            failures.append("video %.3f s, audio %s s" % (duration, audio["duration"]))
+        if duration < 1.5 - FRAME:
+            failures.append("only %.3f s recorded" % duration)
+        repeats = [line for line in lines if REPEATS_LINE in line]
+        if len(repeats) != 1:
+            failures.append("%d lines count the repeats: %s" % (len(repeats), repeats))
+        if failures:
+            raise SystemExit("; ".join(failures) + "\n" + output)
+        print("%d frames, %.3f s, %s" % (frames, duration, repeats[0].strip()))
+
+
+if __name__ == "__main__":
+    main()
