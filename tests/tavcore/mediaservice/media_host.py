@@ -60,6 +60,9 @@ STARTUP_WAIT = 120
 CHILD_WAIT = 120  # a case run in a process of its own
 # The core reads a flood of 500 MiB; under a sanitizer on a loaded machine that takes minutes.
 FLOOD_WAIT = CHILD_WAIT * (5 if "san.so" in os.environ.get("LD_PRELOAD", "") else 1)
+# Under the thread sanitizer the core reads the flood too slowly to finish it within the ten seconds a
+# write may wait (the manager then counts as gone), and its shadow memory counts in the process's size.
+THREAD_SANITIZER = "libtsan" in os.environ.get("LD_PRELOAD", "")
 
 
 def expect(what, got, want):
@@ -784,8 +787,9 @@ def case_flooding_manager():
     # A manager that floods notifications (2,000 of 256 KiB) while it stops reading: the client actor is held in
     # a write and the reader goes on reading. What is queued for the client stays bounded, so the process grows
     # by far less than the flood (it grew by all of it).
+    count = 200 if THREAD_SANITIZER else 2000
     process, _ = run_standin("flood", {"handshake": "ack 1.2.0", "references": [{"uuid": UUID}],
-                                       "flood_on": {"id": 3, "count": 2000, "bytes": 256 << 10}})
+                                       "flood_on": {"id": 3, "count": count, "bytes": 256 << 10}})
     try:
         application = started_application(start("flood"))
         service = core.ApplicationGetMediaService(application)
@@ -805,7 +809,11 @@ def case_flooding_manager():
         log_path = os.path.join(work, "flood.jsonl")
         expect("the manager flooded", wait_log(log_path, lambda e: e["event"] == "flooded", FLOOD_WAIT), True)
         grown = (memory_kib("VmHWM") - before) >> 10
-        expect(f"the process's growth under a 500 MiB flood ({grown} MiB) within 200 MiB", grown < 200, True)
+        if THREAD_SANITIZER:
+            print(f"The growth bound is not checked under the thread sanitizer ({grown} MiB for a 50 MiB flood): "
+                  "its shadow memory counts in the process's size")
+        else:
+            expect(f"the process's growth under a 500 MiB flood ({grown} MiB) within 200 MiB", grown < 200, True)
         shutdown(application)
         for answers in pending:
             take(answers)
