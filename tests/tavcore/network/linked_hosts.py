@@ -313,9 +313,10 @@ def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
             f"{b['offset']} ns: {(moments[1] - moments[0]) / 1e6:.1f} ms apart")
     print(told, flush=True)
     # Neither shows it before the agreed moment. The moment (the last clock tick's render time, the latency and
-    # 10 ms) lies before the frame being rendered when the answer comes, so both activate late and show it a frame
-    # or two after their own activation; the compositor adds grouped objects at their group's publish, whatever
-    # their time, so a moment further ahead would not be kept either (the gap is printed above, not asserted).
+    # 10 ms) mostly lies before the frame being rendered when the answer comes, so both activate late and show it
+    # a frame or two after their own activation; a moment still ahead is kept by both, whose activation's group
+    # comes on in that moment's frame (tools/bench/triggering/linked_first_frames.py measures the gap; here it is
+    # printed, not asserted).
     for name, moment in zip(("first", "second"), moments):
         expect(f"the {name} never before the agreed moment ({told})", moment >= agreed[0] - 1e6)
 

@@ -151,7 +151,11 @@ def main():
           f"{load_after[0]:.1f} ({len(os.sched_getaffinity(0))} cores here)")
     if records:
         print("pictures presented a second:", ", ".join(f"{rate:.1f}" for rate in rates))
-        for kind, what in (("first", "first frame with the slide"), ("full", "first frame of the slide in full")):
+        # The frame in full differs from the first one only when the slide comes with a transition.
+        kinds = [("first", "first frame with the slide")]
+        if any(r["first"] != r["full"] for r in records):
+            kinds.append(("full", "first frame of the slide in full"))
+        for kind, what in kinds:
             print(f"{what}, second minus first: common clock {summary(kind, 'common_ms')}; "
                   f"monotonic clock {summary(kind, 'monotonic_ms')}")
             for index, peer in enumerate(("first", "second")):
