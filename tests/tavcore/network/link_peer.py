@@ -11,7 +11,8 @@ network helper.
 
 usage: link_peer.py <manual clock core library> <the core's install folder> <proto folder>
 Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s)}, trigger {cue,
-options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, status, offset, exit.
+options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, seen {name,
+patience (s)} (waits for a watch: its record and the activations so far), status, offset, exit.
 """
 import ctypes
 import hashlib
@@ -271,6 +272,10 @@ class Peer:
                 with self.lock:
                     self.watches[order["name"]] = (order["x"], order["y"], order["rgb"], order.get("away", False))
                 result = {"ok": True}
+            elif op == "seen":  # waits here for the watch, without the status's cost
+                with self.lock:
+                    self.lock.wait_for(lambda: order["name"] in self.watched, order.get("patience", 60))
+                    result = {"watched": self.watched.get(order["name"]), "activated": list(self.activated)}
             elif op == "offset":
                 result = {"offset": self.core.tavtest_ClockSyncOffset(), "render_time": self.core.tavtest_RenderTime()}
             else:

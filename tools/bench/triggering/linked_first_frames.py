@@ -39,6 +39,16 @@ def percentile(values, p):
     return ordered[index]
 
 
+def cpu_seconds(pid):
+    """The processor time the process has used so far (all its threads; its helper not counted)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return float("nan")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
@@ -83,7 +93,8 @@ def main():
         first, second = peers
         activations = 0
         previous = [None, None]  # the middle pixel each output showed before the trigger
-        started = [(time.monotonic(), peer.status().get("presents", 0)) for peer in peers]
+        started = [(time.monotonic(), peer.status().get("presents", 0), cpu_seconds(peer.process.pid))
+                   for peer in peers]
         for number in range(args.triggers):
             # Far from the colour before it in every channel, so even a dissolve's second frame leaves it.
             rgb = (230, 40, 200 - number % 5 * 30) if number % 2 else (40, 230, 20 + number % 5 * 30)
@@ -99,15 +110,19 @@ def main():
                 peer.order("watch", name=name + "-first", x=960, y=540, rgb=list(before), away=True)
             previous = [list(rgb), list(rgb)]
             notes = len(second.status().get("link_notes", []))
-            went = [len(peer.status().get("activated", [])) for peer in peers]
+            went = [len((peer.order("seen", name="", patience=0) or {}).get("activated", [])) for peer in peers]
             options = hosts.from_playlist(tavCore_pb2, 0, 0x40 + number)
             triggered = first.order("trigger", cue=cue.SerializeToString().hex(),
                                     options=options.SerializeToString().hex())
             if not expect(f"trigger {number}: {triggered}", triggered and triggered.get("ok")):
                 break
-            shown = [peer.wait(lambda s: name in s["watched"]) for peer in peers]
-            if not expect(f"trigger {number} shown on both", all(shown)):
+            # Waited for in the peers: a status polled meanwhile costs them a core of the two they have.
+            seen = [[peer.order("seen", name=n, patience=hosts.PATIENCE, limit=hosts.PATIENCE + 10) or {}
+                     for n in (name, name + "-first")] for peer in peers]
+            if not expect(f"trigger {number} shown on both", all(s.get("watched") for both in seen for s in both)):
                 break
+            shown = [{"watched": {name: full["watched"], name + "-first": first_seen["watched"]},
+                      "activated": first_seen["activated"]} for full, first_seen in seen]
             agreed = [m.action.two_step_trigger.render_time for m in hosts.relayed(first, tavApi_pb2)
                       if m.action.two_step_trigger.operation == m.action.two_step_trigger.OPERATION_ACTIVATE]
             agreed_now = agreed[activations] if len(agreed) > activations else None
@@ -116,7 +131,7 @@ def main():
             record = {"number": number, "offsets": [s["watched"][name]["offset"] for s in shown], "late": late}
             # Each engine's activation (the monotonic clock when its host heard it go active): the second's
             # after the first's is the activation order's path, which the agreed moment's lead must cover.
-            active = [peer.wait(lambda s, n=n: len(s.get("activated", [])) > n) for peer, n in zip(peers, went)]
+            active = [s if len(s["activated"]) > n else None for s, n in zip(shown, went)]
             if all(active):
                 at = [s["activated"][n][1] for s, n in zip(active, went)]
                 record["activation_path_ms"] = (at[1] - at[0]) / 1e6
@@ -131,8 +146,9 @@ def main():
             records.append(record)
             print(json.dumps(record), flush=True)
             time.sleep(random.uniform(0.2, 0.5))  # the next trigger at another phase of the frames
-        rates = [(peer.status().get("presents", 0) - count) / (time.monotonic() - at)
-                 for peer, (at, count) in zip(peers, started)]
+        rates = [((peer.status().get("presents", 0) - count) / (time.monotonic() - at),
+                  (cpu_seconds(peer.process.pid) - cpu) / (time.monotonic() - at))
+                 for peer, (at, count, cpu) in zip(peers, started)]
     finally:
         load_after = os.getloadavg()
         for hog in hogs:
@@ -150,7 +166,9 @@ def main():
           f"{args.hog_cores if args.hogs else '-'}; load average before {load_before[0]:.1f}, after "
           f"{load_after[0]:.1f} ({len(os.sched_getaffinity(0))} cores here)")
     if records:
-        print("pictures presented a second:", ", ".join(f"{rate:.1f}" for rate in rates))
+        # Processor time a second against the two cores given: well under 2 means the others took them.
+        print("pictures presented a second:", ", ".join(f"{rate:.1f}" for rate, _ in rates),
+              "; processor seconds a second:", ", ".join(f"{cpu:.2f}" for _, cpu in rates))
         # The frame in full differs from the first one only when the slide comes with a transition.
         kinds = [("first", "first frame with the slide")]
         if any(r["first"] != r["full"] for r in records):
