@@ -40,7 +40,10 @@ RenderEngineController::~RenderEngineController() {
 
 int32_t RenderEngineController::BeginRenderGroup(double renderTime) {
   renderMutex_.lock();
-  if (groupDepth_ == 0) groupTime_ = renderTime > 0.0 ? renderTime : GetCurrentRenderTime() + kGroupLead;
+  if (groupDepth_ == 0) {
+    groupTimeGiven_ = renderTime > 0.0;
+    groupTime_ = groupTimeGiven_ ? renderTime : GetCurrentRenderTime() + kGroupLead;
+  }
   return ++groupDepth_;
 }
 

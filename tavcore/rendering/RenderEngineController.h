@@ -486,6 +486,8 @@ class RenderEngineController final : public tav::Controller,
   std::recursive_mutex renderMutex_;
   int32_t groupDepth_ = 0;
   double groupTime_ = 0.0;
+  // The open group's time was given (a linked activation's moment), not taken from the engine's now.
+  bool groupTimeGiven_ = false;
 
   LayerMap layers_;
   void ClearEntry(int32_t engineLayer, LayerMapEntry& entry);

@@ -2,6 +2,7 @@
 // through the engine's observers while listed, and cleared with their layer's state.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "graphicsData.pb.h"
 #include "effects.pb.h"
@@ -204,7 +205,16 @@ void RenderEngineController::GroupBegin() {
 }
 
 void RenderEngineController::GroupEnd() {
-  if (IBHRender* engine = Engine()) engine->GroupEnd();
+  IBHRender* engine = Engine();
+  if (engine == nullptr) return;
+  // Closed inside a render group whose time was given: what it put on air waits for that moment's
+  // frame, so linked engines show it in the same one. The render mutex is recursive: a thread inside
+  // its own group takes it again; one held by another thread is no group of this caller's.
+  std::unique_lock lock(renderMutex_, std::try_to_lock);
+  if (lock.owns_lock() && groupDepth_ > 0 && groupTimeGiven_)
+    engine->GroupEndAt(groupTime_);
+  else
+    engine->GroupEnd();
 }
 
 }  // namespace rendering

@@ -58,9 +58,24 @@ void zeStage::MovePendingToReady(bool initTextures) {
   m_ReadyObjects.insert(m_ReadyObjects.end(), moved.begin(), moved.end());
 }
 
+void zeStage::SetCurrentGroup(int group, double renderTime) {
+  std::lock_guard lock(m_TimedGroupsLock);
+  if (renderTime > 0.0) m_TimedGroups.push_back({group, renderTime});
+  m_CurrentGroup.store(group);
+}
+
+void zeStage::ApplyCurrentGroup(double dueTime) {
+  std::lock_guard lock(m_TimedGroupsLock);
+  std::erase_if(m_TimedGroups, [&](const TimedGroup& timed) {
+    return dueTime > timed.renderTime || timed.renderTime > dueTime + kMaxGroupHold;
+  });
+  m_FrameGroup = m_CurrentGroup.load();
+  if (!m_TimedGroups.empty()) m_FrameGroup = std::min(m_FrameGroup, m_TimedGroups.front().group - 1);
+}
+
 void zeStage::PlaceDueObjects(double renderTime) {
   // Objects whose time falls inside the coming frame show in it, not one frame late.
-  const double t = renderTime + 1.0 / 59.0;
+  const double t = renderTime + kDueAhead;
   std::lock_guard objects(m_ObjectsLock);
   std::lock_guard lock(m_ReadyLock);
   std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {

@@ -130,9 +130,16 @@ class zeStage {
   std::optional<int> TakeLayerCountRequest();
   void SetLayerCount(int withSpare, int callers);
 
-  // Groups: the one the host is at, and the one this frame applies.
-  void SetCurrentGroup(int group) { m_CurrentGroup.store(group); }
-  void ApplyCurrentGroup() { m_FrameGroup = m_CurrentGroup.load(); }
+  // Groups: the one the host is at, and the one this frame applies. A group published with a render
+  // time (a linked activation's agreed moment) is applied in the frame that time falls in, as an
+  // object with that start time would be placed, and the groups after it wait for it; a time more
+  // than kMaxGroupHold ahead of the frame is taken as none, so a wrong time cannot hold the screens.
+  static constexpr double kMaxGroupHold = 1.0;
+  // A frame start places what falls due within the coming frame: the last render time plus this.
+  static constexpr double kDueAhead = 1.0 / 59.0;
+  void SetCurrentGroup(int group, double renderTime = 0.0);
+  // At the frame start, with the frame's due time (the last render time plus 1/59 s).
+  void ApplyCurrentGroup(double dueTime);
   int32_t AppliedGroup() const { return m_FrameGroup; }
   bool ReadyToAdd(const _triggerProps& props, double time) const;
 
@@ -277,6 +284,12 @@ class zeStage {
   std::atomic<bool> m_LayersChanged{true};
   int32_t m_FrameGroup = -1;
   std::atomic<int32_t> m_CurrentGroup{-1};
+  struct TimedGroup {
+    int32_t group;
+    double renderTime;
+  };
+  std::mutex m_TimedGroupsLock;
+  std::vector<TimedGroup> m_TimedGroups;  // in the order published, so by group number
   std::mutex m_HandOverLock, m_PendingLock, m_ReadyLock;
   std::vector<PendingObject> m_PendingObjects, m_ReadyObjects;
   std::mutex m_ClearLock;

@@ -60,7 +60,7 @@ void zeStage::ProcessCommands(double renderTime) {
   std::vector<ControlCommand> due;
   {
     std::lock_guard lock(m_CommandLock);
-    const double limit = renderTime + 1.0 / 59.0;
+    const double limit = renderTime + kDueAhead;
     auto keep = std::stable_partition(m_Commands.begin(), m_Commands.end(),
                                       [&](const ControlCommand& c) { return c.dueTime > limit; });
     due.assign(std::make_move_iterator(keep), std::make_move_iterator(m_Commands.end()));

@@ -234,7 +234,8 @@ void zeTexObjRenderer::RenderInit() {
 
 void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   if (m_StartOfFrameCallback) m_StartOfFrameCallback();
-  m_Stage.ApplyCurrentGroup();
+  // The render time is still the last frame's.
+  m_Stage.ApplyCurrentGroup(m_RenderTime + zeStage::kDueAhead);
   m_OutputSet.BeginFrame();
   m_FrameNumber = frame;
   m_FrameWorkValue = frame;

@@ -268,7 +268,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int GetNumLayers() const { return m_Stage.CallerLayers(); }
   int GetWidth() const { return m_Width; }
   int GetHeight() const { return m_Height; }
-  void SetCurrentGroup(int group) { m_Stage.SetCurrentGroup(group); }
+  void SetCurrentGroup(int group, double renderTime = 0.0) { m_Stage.SetCurrentGroup(group, renderTime); }
   zeGLContextObj* GetPassedContext() const { return m_PassedContext; }
   // The blank texture: drawn for an empty source, and every placed object's `blankTexture`.
   zeTexture* GetClearTexture() { return m_ClearTexture; }

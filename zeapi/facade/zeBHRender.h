@@ -255,6 +255,7 @@ class zeBHRender : public IBHRender {
   zeTexObj* CreateExternallyRenderedObject(IExternalRenderer*, int, int) override;
   void GroupBegin() override;
   void GroupEnd() override;
+  void GroupEndAt(double renderTime) override;
   void SetOutputDelay(char const*, int) const override;
   void RenderPreview(zePreviewLocation, void*, int, int) const override;
   void SetExternalRenderer(zeTexObj*, IExternalRenderer*, int) override;

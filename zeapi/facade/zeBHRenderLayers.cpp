@@ -83,13 +83,15 @@ int zeBHRender::SetLayerTargets(std::unordered_map<int, std::vector<zeTarget>> c
 
 void zeBHRender::GroupBegin() { grouping_.store(true); }
 
-void zeBHRender::GroupEnd() {
+void zeBHRender::GroupEnd() { GroupEndAt(0.0); }
+
+void zeBHRender::GroupEndAt(double renderTime) {
   if (compositor_) {
     for (const auto& [layer, list] : pendingTargets_) compositor_->SetLayerTargets(layer, list, pendingTargetDuration_);
   }
   pendingTargets_.clear();
   const int32_t group = groupNumber_.fetch_add(1);
-  if (compositor_) compositor_->SetCurrentGroup(group);
+  if (compositor_) compositor_->SetCurrentGroup(group, renderTime);
   grouping_.store(false);
 }
 

@@ -269,4 +269,11 @@ class IBHRender {
   virtual void SendAirplayData(char const*, uint64_t) = 0;
   virtual bool HasAlpha(zeTexObj*) const = 0;
   virtual void CreateAudio(char const*, char const*, int, double) = 0;
+  // GroupEnd for a group with a render time of its own (a linked activation's agreed moment): its
+  // changes reach the screens in the frame that time falls in rather than the next one. A time of 0
+  // or less is none. After the other slots, so that theirs stay where they are.
+  virtual void GroupEndAt(double renderTime) {
+    (void)renderTime;
+    GroupEnd();
+  }
 };

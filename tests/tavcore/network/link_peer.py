@@ -11,7 +11,8 @@ network helper.
 
 usage: link_peer.py <manual clock core library> <the core's install folder> <proto folder>
 Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s)}, trigger {cue,
-options (hex)}, watch {name, x, y, rgb}, status, offset, exit.
+options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, seen {name,
+patience (s)} (waits for a watch: its record and the activations so far), status, offset, exit.
 """
 import ctypes
 import hashlib
@@ -73,14 +74,17 @@ class Peer:
         self.presents = 0
         self.titles = set()  # of the windows that presented
         self.middle = []  # the last presented picture's middle pixel (RGBA)
-        self.watches = {}  # name -> (x, y, rgb)
+        self.watches = {}  # name -> (x, y, rgb, away)
         self.watched = {}  # name -> the first matching frame's record
+        self.activated = []  # (handle, this machine's monotonic clock when it went active)
         self.folder = os.path.dirname(os.path.abspath(sys.executable))
         self.instance = None
         self.callbacks = []
 
     # -- callbacks, on the core's threads
     def _presented(self, user, title, rgba, width, height, render_time, offset):
+        # This machine's monotonic clock when the picture went up: one clock for peers on one machine.
+        presented = time.monotonic_ns()
         self.titles.add(title.decode(errors="replace"))
         if not title.startswith(b"zeDVIOutputGL") or b"Overlay" in title:
             return
@@ -89,24 +93,29 @@ class Peer:
             self.presents += 1
             self.middle = list(middle)
             pending = [(n, w) for n, w in self.watches.items() if n not in self.watched]
-        for name, (x, y, rgb) in pending:
+        for name, (x, y, rgb, away) in pending:
             if not (0 <= x < width and 0 <= y < height):
                 continue
             pixel = ctypes.string_at(rgba + (y * width + x) * 4, 3)
-            if all(abs(a - b) <= 3 for a, b in zip(pixel, rgb)):
+            if all(abs(a - b) <= 3 for a, b in zip(pixel, rgb)) == away:
+                continue
+            seen = {"render_time": render_time, "offset": offset, "monotonic": presented}
+            if not away:  # the picture itself, to compare the peers' (not kept for a change alone)
                 picture = ctypes.string_at(rgba, width * height * 4)
                 path = os.path.join(self.folder, name + ".rgba")
                 with open(path, "wb") as out:
                     out.write(picture)
-                with self.lock:
-                    self.watched[name] = {"render_time": render_time, "offset": offset, "width": width,
-                                          "height": height, "sha": hashlib.sha256(picture).hexdigest(), "file": path}
-                    self.lock.notify_all()
+                seen.update(width=width, height=height, sha=hashlib.sha256(picture).hexdigest(), file=path)
+            with self.lock:
+                self.watched[name] = seen
+                self.lock.notify_all()
 
     def _operation(self, operation, state, user):
         handle = ClientContext.from_address(operation).handle
         self.host.on_operation(operation, state, user)
         with self.lock:
+            if state == 2:  # active: its steps have put their changes on air
+                self.activated.append((handle, time.monotonic_ns()))
             mine = handle in self.mine
         if state == 1 and mine:  # from a thread of the host's own, as a host's interface does
             threading.Thread(target=self.core.tavTriggerActivateWithHandle, args=(self.instance, handle)).start()
@@ -241,7 +250,7 @@ class Peer:
             requests = [(op, handle) for op, _, handle in self.requests.heard]
         with self.lock:
             return {"heard": heard, "requests": requests, "async": list(self.async_heard), "passed": list(self.passed),
-                    "presents": self.presents, "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "timers": list(self.timers), "logs": self.host.logs[-60:],
+                    "presents": self.presents, "activated": list(self.activated), "titles": sorted(self.titles), "middle": self.middle, "watched": dict(self.watched), "timers": list(self.timers), "logs": self.host.logs[-60:],
                     "link_notes": [line for line in self.host.logs if "link trigger" in line.lower()]}
 
     def run(self):
@@ -261,8 +270,12 @@ class Peer:
                 result = {"ok": True}
             elif op == "watch":
                 with self.lock:
-                    self.watches[order["name"]] = (order["x"], order["y"], order["rgb"])
+                    self.watches[order["name"]] = (order["x"], order["y"], order["rgb"], order.get("away", False))
                 result = {"ok": True}
+            elif op == "seen":  # waits here for the watch, without the status's cost
+                with self.lock:
+                    self.lock.wait_for(lambda: order["name"] in self.watched, order.get("patience", 60))
+                    result = {"watched": self.watched.get(order["name"]), "activated": list(self.activated)}
             elif op == "offset":
                 result = {"offset": self.core.tavtest_ClockSyncOffset(), "render_time": self.core.tavtest_RenderTime()}
             else:

@@ -66,7 +66,7 @@ def free_port(kind, addresses):
 class PeerProcess:
     """A link_peer.py process: orders in, answers out."""
 
-    def __init__(self, name, root, library, install, proto_dir, standin, env):
+    def __init__(self, name, root, library, install, proto_dir, standin, env, prefix=()):
         self.name = name
         self.folder = os.path.join(root, name)
         hub = os.path.join(self.folder, "hub")
@@ -78,7 +78,8 @@ class PeerProcess:
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(self.folder, "log"),
                    TAV_STANDIN_CONTROL=os.path.join(self.folder, "ctl"), **PRELOAD, **env)
-        self.process = subprocess.Popen([os.path.join(self.folder, "python3"), os.path.join(HERE, "link_peer.py"),
+        # A prefix such as ["taskset", "-c", "0,1"] runs the host, its engine and its helper on chosen cores.
+        self.process = subprocess.Popen([*prefix, os.path.join(self.folder, "python3"), os.path.join(HERE, "link_peer.py"),
                                          library, install, proto_dir], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         env=env, text=True, cwd=self.folder)
         self.lines = []
@@ -158,46 +159,12 @@ def main():
     # A subreaper: the killed host's helper comes here to be reaped.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
     root = tempfile.mkdtemp(prefix="lk", dir="/tmp")
-    relay = [free_port(socket.SOCK_STREAM, ["127.0.0.1"]) for _ in range(2)]
-    while relay[1] == relay[0]:
-        relay[1] = free_port(socket.SOCK_STREAM, ["127.0.0.1"])
-    sync_port = free_port(socket.SOCK_DGRAM, ["127.0.0.2", "127.0.0.3"])
     peers = []
     try:
-        for name, mine, other, address, member in (("first", 0, 1, "127.0.0.2", "127.0.0.3"),
-                                                   ("second", 1, 0, "127.0.0.3", "127.0.0.2")):
-            env = {"TAV_CLOCK_SYNC_ADDRESSES": address,
-                   "TAV_STANDIN_RELAY": json.dumps({"listen": relay[mine], "peer": relay[other], "member": member})}
-            peers.append(PeerProcess(name, root, library, install, proto_dir, standin, env))
+        sync_port = start_linked_pair(peers, root, (library, install, proto_dir, standin), expect)
+        if sync_port is None:
+            return report(failures, peers)
         first, second = peers
-        for peer in peers:
-            started = peer.order("start", limit=120, screen=SCREEN, output=MONITOR)
-            if not expect(f"{peer.name} started: {started}", started and started.get("ok")):
-                return report(failures, peers)
-        for peer in peers:
-            expect(f"{peer.name} linked", (peer.order("network", port=sync_port) or {}).get("ok"))
-
-        # The clocks sync: one engine's render time and offset against the other's, read one after the other.
-        def common(peer):
-            reading = peer.order("offset") or {}
-            return reading.get("render_time", 0) * 1e9 + reading.get("offset", 0), reading
-
-        def agree():
-            a, first_reading = common(first)
-            b, second_reading = common(second)
-            c, _ = common(first)
-            # b was read between the two readings of the first: on the common clock it lies between them.
-            return (a - 2 * FRAME * 1e9 <= b <= c + 2 * FRAME * 1e9 and
-                    (first_reading.get("offset") or second_reading.get("offset")))
-        # One agreeing reading is the sign; a later one can miss when a slow engine's last render time is frames
-        # old (under a sanitizer), so the loop's verdict is the one kept.
-        deadline = time.monotonic() + PATIENCE
-        agreed = agree()
-        while not agreed and time.monotonic() < deadline:
-            time.sleep(0.1)
-            agreed = agree()
-        expect("the clocks agree", agreed)
-
         linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect)
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
         late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect)
@@ -211,14 +178,65 @@ def main():
         expect(f"the first host exits cleanly ({exited}, exit code {code})", exited and code == 0)
         return report(failures, peers)
     finally:
-        for peer in peers:
-            if peer.process.poll() is None:
-                peer.order("exit", limit=60)
-            try:
-                peer.process.wait(60)
-            except subprocess.TimeoutExpired:
-                peer.process.kill()
-        shutil.rmtree(root, ignore_errors=True)
+        end_peers(peers, root)
+
+
+def end_peers(peers, root):
+    """Ends every peer still running (killed when it does not exit) and removes their folders."""
+    for peer in peers:
+        if peer.process.poll() is None:
+            peer.order("exit", limit=60)
+        try:
+            peer.process.wait(60)
+        except subprocess.TimeoutExpired:
+            peer.process.kill()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+def start_linked_pair(peers, root, paths, expect, prefixes=((), ())):
+    """Starts the two linked peers into `peers` (first, second), each with its audience output, links them and
+    waits for their clocks to agree; the clock-sync port, or None when a peer did not start."""
+    library, install, proto_dir, standin = paths
+    relay = [free_port(socket.SOCK_STREAM, ["127.0.0.1"]) for _ in range(2)]
+    while relay[1] == relay[0]:
+        relay[1] = free_port(socket.SOCK_STREAM, ["127.0.0.1"])
+    sync_port = free_port(socket.SOCK_DGRAM, ["127.0.0.2", "127.0.0.3"])
+    for (name, mine, other, address, member), prefix in zip((("first", 0, 1, "127.0.0.2", "127.0.0.3"),
+                                                             ("second", 1, 0, "127.0.0.3", "127.0.0.2")), prefixes):
+        env = {"TAV_CLOCK_SYNC_ADDRESSES": address,
+               "TAV_STANDIN_RELAY": json.dumps({"listen": relay[mine], "peer": relay[other], "member": member})}
+        peers.append(PeerProcess(name, root, library, install, proto_dir, standin, env, prefix))
+    for peer in peers:
+        started = peer.order("start", limit=120, screen=SCREEN, output=MONITOR)
+        if not expect(f"{peer.name} started: {started}", started and started.get("ok")):
+            return None
+    for peer in peers:
+        expect(f"{peer.name} linked", (peer.order("network", port=sync_port) or {}).get("ok"))
+    expect("the clocks agree", clocks_agree(*peers))
+    return sync_port
+
+
+def clocks_agree(first, second):
+    """One engine's render time and offset against the other's, read one after the other, until they agree."""
+    def common(peer):
+        reading = peer.order("offset") or {}
+        return reading.get("render_time", 0) * 1e9 + reading.get("offset", 0), reading
+
+    def agree():
+        a, first_reading = common(first)
+        b, second_reading = common(second)
+        c, _ = common(first)
+        # b was read between the two readings of the first: on the common clock it lies between them.
+        return (a - 2 * FRAME * 1e9 <= b <= c + 2 * FRAME * 1e9 and
+                (first_reading.get("offset") or second_reading.get("offset")))
+    # One agreeing reading is the sign; a later one can miss when a slow engine's last render time is frames
+    # old (under a sanitizer), so the loop's verdict is the one kept.
+    deadline = time.monotonic() + PATIENCE
+    agreed = agree()
+    while not agreed and time.monotonic() < deadline:
+        time.sleep(0.1)
+        agreed = agree()
+    return agreed
 
 
 def slide_cue(cue_pb2, rectangle, number, rgb):
@@ -298,9 +316,10 @@ def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
             f"{b['offset']} ns: {(moments[1] - moments[0]) / 1e6:.1f} ms apart")
     print(told, flush=True)
     # Neither shows it before the agreed moment. The moment (the last clock tick's render time, the latency and
-    # 10 ms) lies before the frame being rendered when the answer comes, so both activate late and show it a frame
-    # or two after their own activation; the compositor adds grouped objects at their group's publish, whatever
-    # their time, so a moment further ahead would not be kept either (the gap is printed above, not asserted).
+    # 10 ms) mostly lies before the frame being rendered when the answer comes, so both activate late and show it
+    # a frame or two after their own activation; a moment still ahead is kept by both, whose activation's group
+    # comes on in that moment's frame (tools/bench/triggering/linked_first_frames.py measures the gap; here it is
+    # printed, not asserted).
     for name, moment in zip(("first", "second"), moments):
         expect(f"the {name} never before the agreed moment ({told})", moment >= agreed[0] - 1e6)
 

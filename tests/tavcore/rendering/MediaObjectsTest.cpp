@@ -255,5 +255,23 @@ TEST_F(MediaOnMock, GroupsReachTheEngine) {
   controller.GroupEnd();
 }
 
+// A group closed inside a render group whose time was given (a linked activation's moment) carries
+// that time to the engine; inside one timed from the engine's now, or outside any, it carries none.
+TEST_F(MediaOnMock, AGroupInsideAGivenRenderTimeCarriesIt) {
+  ON_CALL(engine, GetCurrentRenderTime()).WillByDefault(testing::Return(4.0));
+  testing::InSequence order;
+  EXPECT_CALL(engine, GroupEndAt(2.5));
+  EXPECT_CALL(engine, GroupEnd()).Times(2);
+  controller.BeginRenderGroup(2.5);
+  controller.BeginRenderGroup(7.0);  // nested: the outer time holds
+  controller.GroupEnd();
+  controller.EndRenderGroup();
+  controller.EndRenderGroup();
+  controller.BeginRenderGroup(0.0);
+  controller.GroupEnd();
+  controller.EndRenderGroup();
+  controller.GroupEnd();
+}
+
 }  // namespace
 }  // namespace rendering

@@ -193,6 +193,7 @@ class MockBHRender : public IBHRender {
   MOCK_METHOD(zeTexObj*, CreateExternallyRenderedObject, (IExternalRenderer*, int, int), (override));
   MOCK_METHOD(void, GroupBegin, (), (override));
   MOCK_METHOD(void, GroupEnd, (), (override));
+  MOCK_METHOD(void, GroupEndAt, (double), (override));
   MOCK_METHOD(void, SetOutputDelay, (char const*, int), (override, const));
   MOCK_METHOD(void, RenderPreview, (zePreviewLocation, void*, int, int), (override, const));
   MOCK_METHOD(void, SetExternalRenderer, (zeTexObj*, IExternalRenderer*, int), (override));

@@ -107,6 +107,47 @@ TEST_F(FrameQueueTest, ObjectsFallDueByTimeDelayOrGroup) {
   }
 }
 
+// A group published with a render time (a linked activation's agreed moment) comes on in the frame
+// that time falls in, as an object of that start time would, not at the next frame start; a group
+// published after it waits for it; a time more than a second beyond the frame is taken as none, so
+// a wrong one cannot hold the screens.
+TEST_F(FrameQueueTest, AGroupWithARenderTimeComesOnInTheFrameOfItsTime) {
+  constexpr double kFrame = 1.0 / 60.0;
+  // From the last render time: the furthest time still held at the next frame start.
+  constexpr double kHeld = zeStage::kMaxGroupHold + zeStage::kDueAhead;
+  struct Case {
+    const char* name;
+    double offset;  // the group's time after the last frame's render time
+    int objectGroup;
+    bool untimedAfter;  // group 8 published, without a time, right after group 7
+    int frames;         // frames until placed
+  };
+  const Case cases[] = {
+      {"a time already past", -kFrame / 2, 7, false, 1},
+      {"at the coming frame", kFrame, 7, false, 1},
+      {"0.2 ms after it", kFrame + 0.0002, 7, false, 1},
+      {"0.4 ms after it", kFrame + 0.0004, 7, false, 2},
+      {"ten frames on", 10 * kFrame, 7, false, 10},
+      {"a later untimed group waits for it", 10 * kFrame, 8, true, 10},
+      {"just within the hold", kHeld - 0.001, 7, false, 61},
+      {"just beyond the hold", kHeld + 0.001, 7, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    renderer->SetCurrentGroup(6);
+    driver->Frame();
+    zeTexObj* object = Object(1, 0, 0, c.objectGroup);
+    Queue(1, 0, object);
+    renderer->SetCurrentGroup(7, Now() + c.offset);
+    if (c.untimedAfter) renderer->SetCurrentGroup(8);
+    EXPECT_EQ(FramesUntilPlaced(1, 0, object, 70), c.frames);
+    StopWithFrames(true);
+    driver.reset();
+    renderer.reset();
+  }
+}
+
 // Functions queued for the frame start run there in the order queued; one that a queued function
 // queues runs in the same frame start, not the next; one another thread queues meanwhile waits for
 // the next (callers that never pause would otherwise hold the frame start for ever).

@@ -212,8 +212,9 @@ TEST(IBHRender, OperationsSitInTheirSlotsAfterTheDestructor) {
       ZE_SLOT(SendAirplayData),
       ZE_SLOT(HasAlpha),
       ZE_SLOT(CreateAudio),
+      ZE_SLOT(GroupEndAt),
   };
-  ASSERT_EQ(std::size(slots), 193u);
+  ASSERT_EQ(std::size(slots), 194u);
   // The virtual destructor takes the first two slots (complete and deleting).
   for (size_t i = 0; i < std::size(slots); ++i) EXPECT_EQ(slots[i].second, static_cast<long>(i) + 2) << slots[i].first;
 }
