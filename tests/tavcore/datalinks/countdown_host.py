@@ -134,6 +134,8 @@ def main():
         return shown == seconds and legible(near, next_near)
 
     core, clock = stepped.core, stepped.clock
+    if os.environ.get("TAV_SETTLE_MS"):
+        clock.patience_ms = int(os.environ["TAV_SETTLE_MS"])
     # One buffer for every frame's preview: the frames are many.
     pixels = (ctypes.c_uint8 * (WIDTH * HEIGHT * 4))()
     target = sink(pixels, WIDTH, HEIGHT)
@@ -191,7 +193,8 @@ def main():
                    not wrong)
             missing = [label(s) for s in range(DURATION, DURATION - int(WATCHED), -1) if s not in seen]
             expect(f"{at}: every second's value is shown (missing {missing})", not missing)
-            print(f"{at}: shown {sorted((label(s) for s in seen), reverse=True)}", flush=True)
+            print(f"{at}: shown {sorted((label(s) for s in seen), reverse=True)}; steps that did not settle so far: "
+                  f"{clock.unsettled}", flush=True)
             if failures:
                 break
 
