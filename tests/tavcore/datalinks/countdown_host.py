@@ -1,10 +1,11 @@
 """A windowless host written in Python on the manual-clock core: twenty times a slide whose text follows a
-300 s countdown shown M:SS goes on air, then a cue starts that countdown (a timer of its own each time). Frame by
-frame of the screen's picture, from the start for three seconds of the engine's clock, the text reads one of the
-countdown's values as tools/render2d draws it; each value shown is one the countdown had within the second
-before the frame, by the engine's clock from the moment its state message said it went on air with the value
-that message gave; and every whole second's value from 5:00 down is shown in some frame: nothing is lost, late
-or frozen.
+300 s countdown shown M:SS goes on air and shows 5:00, then a cue starts that countdown (a timer of its own each
+time). Frame by frame of the screen's picture, from the start for three seconds of the engine's clock, the text
+reads one of the countdown's values as tools/render2d draws it; each value shown is one the countdown had within
+the second before the frame, counting down on the engine's clock from the moment its state message said it went on
+air; and every whole second's value from 5:00 down is shown in some frame: nothing is lost, late or frozen.
+TAV_SETTLE_MS sets how long (real time) a step waits for the engine's threads: with 1 ms the clock runs ahead of
+the engine, and frames read texts made for earlier moments.
 
 usage: countdown_host.py <manual clock core library> <the core's install folder> <proto folder> <render2d tool>
 """
