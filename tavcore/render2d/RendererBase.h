@@ -1,6 +1,10 @@
 #pragma once
 // The base of every 2D renderer: per-layer pairs of textures on a render thread, double
 // buffering so the engine's frame loop never waits for drawing, and hooks the renderers draw in.
+// Two locks: `lock_` keeps the hooks' drawing and new settings apart and is held across both;
+// `statesLock_` guards only the list of layers, which the engine's frame takes, so a frame never
+// waits for a drawing or for settings being applied. The list changes under both.
+#include <mutex>
 #include <atomic>
 #include <memory>
 #include <shared_mutex>
@@ -45,7 +49,7 @@ class RendererBase : public Interface {
     auto initialised = thread->Execute([=, this] { return this->Init(type, nullptr, nullptr, width, height, layer); });
     if (!WaitOnThread(initialised)) return false;
     {
-      std::unique_lock lock(lock_);
+      std::lock_guard lock(statesLock_);
       auto it = textureStates_.find(layer);
       if (it == textureStates_.end()) return false;
       it->second->renderThread = thread;
@@ -63,7 +67,7 @@ class RendererBase : public Interface {
   Texture* ExternalRender(double time, int32_t value, uint32_t layer) override {
     std::shared_ptr<TextureState> state;
     {
-      std::shared_lock lock(lock_);
+      std::unique_lock lock(statesLock_);
       auto it = textureStates_.find(layer);
       if (it == textureStates_.end()) {
         lock.unlock();
@@ -117,13 +121,17 @@ class RendererBase : public Interface {
     auto state = std::make_shared<TextureState>();
     state->textures[0] = std::move(first);
     state->textures[1] = std::move(second);
-    textureStates_[layer] = state;
+    {
+      std::lock_guard states(statesLock_);
+      textureStates_[layer] = state;
+    }
     if (OnInit(width, height, layer)) {
       needsRender_ = true;
       return true;
     }
     state->textures[0]->Release();
     state->textures[1]->Release();
+    std::lock_guard states(statesLock_);
     textureStates_.erase(layer);
     return false;
   }
@@ -203,10 +211,10 @@ class RendererBase : public Interface {
 
  protected:
   std::shared_ptr<TextureState> GetTextureState(uint32_t layer) {
-    std::shared_lock lock(lock_);
+    std::lock_guard lock(statesLock_);
     return FindLocked(layer);
   }
-  // Takes no lock: callers hold it (the hooks run under it).
+  // Takes no lock: callers hold `lock_` (the hooks run under it).
   TextureWrapper* GetCurrentTexture(uint32_t layer) {
     auto state = FindLocked(layer);
     return state ? state->textures[state->currentIndex.load()].get() : nullptr;
@@ -248,10 +256,12 @@ class RendererBase : public Interface {
     if (it == textureStates_.end()) return;
     it->second->textures[0]->Release();
     it->second->textures[1]->Release();
+    std::lock_guard states(statesLock_);
     textureStates_.erase(it);
   }
 
   std::shared_mutex lock_;
+  std::mutex statesLock_;
   std::unordered_map<uint32_t, std::shared_ptr<TextureState>> textureStates_;
   AudioCallback audioCallback_;
 };

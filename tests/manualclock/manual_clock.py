@@ -16,6 +16,12 @@ class ManualClock:
         core.tavtest_ClockSetWall.argtypes = [ctypes.c_int64]
         core.tavtest_Settle.argtypes = [ctypes.c_int64]
         self.core = core
+        # Real time a step waits for the threads its last step woke, as the C++ clock stepper does: a step that
+        # gives up moves the clock on while a redraw or a frame is still being made, and what the host then
+        # reads was made for an earlier moment (on a loaded machine or under a sanitizer, two seconds were not
+        # always enough).
+        self.patience_ms = 10_000
+        self.unsettled = 0  # steps whose settle gave up
 
     def install(self, start_ns=1_000_000_000):
         return self.core.tavtest_ClockInstall(start_ns) == 0
@@ -27,14 +33,16 @@ class ManualClock:
         """The wall reading from now on (UTC, 100 ns ticks since 1970)."""
         return self.core.tavtest_ClockSetWall(ticks) == 0
 
-    def settle(self, real_ms=2000):
-        return self.core.tavtest_Settle(real_ms) == 0
+    def settle(self, real_ms=None):
+        return self.core.tavtest_Settle(self.patience_ms if real_ms is None else real_ms) == 0
 
     def step(self, count=1, ns=FRAME):
         for _ in range(count):
-            self.settle()
+            if not self.settle():
+                self.unsettled += 1
             self.core.tavtest_ClockAdvance(ns)
-        self.settle()
+        if not self.settle():
+            self.unsettled += 1
 
     def step_until(self, done, limit=400, ns=FRAME):
         """Steps until `done()` holds, at most `limit` steps; what `done()` says last."""

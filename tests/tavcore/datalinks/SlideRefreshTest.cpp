@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -69,11 +70,30 @@ struct FakeEngine final : triggering::ITriggerEngine {
   int64_t chordChartSlide = -1;
 };
 
-// An element that notes its opacity.
+// An element that notes its opacity and the timer values it drew. Like the slide's own elements it reads its
+// live value first and then draws, which a test may hold at a gate.
 struct SeenElement final : test::FakeElement {
   using FakeElement::FakeElement;
   void SetLayerOpacity(rendering::TavSlideElementLayer, int32_t, float value) override { opacity = value; }
+  bool UpdateLayerPosition(rendering::TavSlideElementLayer layer, int32_t item, rendering::TavPoint position,
+                           rendering::TavIntSize size) override {
+    const auto states = RuntimeStateStore::Instance().timer_runtime_states.Get();
+    const double value = states.empty() ? -1.0 : states[0].current_time();
+    if (drawing) drawing->Pass();
+    {
+      std::lock_guard lock(mutex);
+      drawn.push_back(value);
+    }
+    return FakeElement::UpdateLayerPosition(layer, item, position, size);
+  }
+  std::vector<double> Drawn() {
+    std::lock_guard lock(mutex);
+    return drawn;
+  }
   float opacity = -1;
+  test::Gate* drawing = nullptr;
+  std::mutex mutex;
+  std::vector<double> drawn;
 };
 
 void SetCoreSlideRendering(bool on) {
@@ -209,6 +229,35 @@ TEST_F(SlideRefresh, TimersRedrawAtTheirRateAndClocksOncePerSecond) {
   // A stopped timer is not drawn again, whatever its value.
   const auto stopped = Run(60, [](int i) { SetTimer(100 - i, false); });
   EXPECT_EQ(stopped[0], 0u);
+}
+
+// A redraw that takes long (the renderer busy) while its countdown goes on: no new redraw starts beside it,
+// and the period after it ends draws the value then, without waiting for the countdown's next change.
+TEST_F(SlideRefresh, AValueThatChangesDuringARedrawIsDrawnRightAfterIt) {
+  Make({{TimerLink(bh::data::Timer_Format::STYE_NONE, bh::data::Timer_Format::STYLE_LONG)}});
+  test::Gate gate;
+  SeenElement& element = ElementNumber(1);
+  element.drawing = &gate;
+  element.drawn.clear();  // the first drawing's
+  gate.Close();
+  auto period = [&](double value) {
+    SetTimer(value, true);
+    EXPECT_TRUE(resource->Update(engine, {}));
+    resource->FinishUpdate(false);
+    clock.Advance(kPeriod);
+  };
+  period(10.9);
+  for (double value : {10.4, 9.9, 9.4, 8.9}) period(value);
+  EXPECT_EQ(journal.Count("render"), 0u);
+  gate.Open();
+  ASSERT_TRUE(journal.WaitFor("render", 1));
+  resource->FinishUpdate(true);
+  period(8.9);  // the countdown has not moved since
+  resource->FinishUpdate(true);
+  // The held redraw read its value when it began, whichever that was; the next one reads the latest.
+  const auto drawn = element.Drawn();
+  ASSERT_EQ(drawn.size(), 2u);
+  EXPECT_EQ(drawn[1], 8.9);
 }
 
 TEST_F(SlideRefresh, ACountdownRedrawsHalfASecondAfterItsMediaStops) {

@@ -186,6 +186,8 @@ class SteppedHost:
     def close(self):
         """Destroys the view and the instance with the clock running on by itself: the engine's shutdown
         waits on it."""
+        if self.clock.unsettled:
+            print(f"{self.clock.unsettled} steps moved the clock before the engine's threads had settled")
         def destroy():
             if self.view is not None:
                 self.expect("view destroyed", self.view.close())

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "LibraryTestSupport.h"
+#include "bh2d.pb.h"
 #include "tavcore/render2d/RendererBase.h"
 
 namespace {
@@ -33,6 +34,12 @@ class Recording final : public bh2d::renderer::RendererBase<> {
   void OnRenderAudio(double time, int32_t, const bh2d::AudioCallback&) override {
     Add("audio " + std::to_string(static_cast<int>(time)));
   }
+  // Settings that take long to apply (a text laid out again): held at their own gate.
+  void OnApplySettings(const google::protobuf::Message&) override {
+    applying.set_value();
+    settingsGate.wait();
+    Add("settings");
+  }
 
   std::vector<std::string> Take() {
     std::lock_guard lock(mutex_);
@@ -48,6 +55,8 @@ class Recording final : public bh2d::renderer::RendererBase<> {
   }
 
   std::shared_future<void> gate = Open();
+  std::promise<void> applying;
+  std::shared_future<void> settingsGate = Open();
   bool refuse = false;
   std::atomic<bool> throwOnce{false};
 
@@ -127,6 +136,31 @@ TEST(RendererBase, FrameOrderOfOneLayer) {
   EXPECT_EQ(Reports::Take(), (Events{"Unable to find texture for layer"}));
   renderer.reset();
   EXPECT_TRUE(Reports::Take().empty());
+}
+
+// The engine's frame asks for the layer's picture while new settings are being applied: it gets the picture
+// there is without waiting, and the next frame is drawn with the new settings.
+TEST(RendererBase, AFrameDoesNotWaitForSettingsBeingApplied) {
+  auto library = MakeLibrary();
+  Reports::Take();
+  auto renderer = std::make_unique<Recording>(library.get());
+  Recording& r = *renderer;
+  ASSERT_TRUE(r.ExternalInit(8, 8, 0));
+  r.Take();
+  std::promise<void> hold;
+  r.settingsGate = hold.get_future().share();
+  auto applied = std::async(std::launch::async, [&] { r.ApplySettings(bh::data::RenderLayer()); });
+  r.applying.get_future().wait();
+  auto frame = std::async(std::launch::async, [&] { return r.ExternalRender(1, 0, 0); });
+  // Bounded only so that a frame held by the settings fails here instead of hanging.
+  const bool returned = frame.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  hold.set_value();
+  applied.get();
+  frame.get();
+  EXPECT_TRUE(returned);
+  r.Drain(0);
+  EXPECT_EQ(r.Take(), (Events{"settings", "render 1/0 into 1"}));
+  r.ExternalReleaseResources(0);
 }
 
 TEST(RendererBase, RefusalsLayersAndLateRelease) {
