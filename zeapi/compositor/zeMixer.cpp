@@ -176,17 +176,21 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
   const bool passes = cornerPin || edgeBlend;
   bool clearedWithColour = false;
   const zeCOLOR clear = PrepareScreenBackgrounds(d, passes, &clearedWithColour);
-  if (!output->StartRender(passes ? 1 : 0, clear, true, static_cast<int>(counter), "RenderForDisplay")) return 0;
+  // Layer by layer over a plain colour, the clear waits for the first draw (SettleClear).
+  const bool holdClear = !m_BlendGroupMode && clearedWithColour;
+  if (!output->StartRender(passes ? 1 : 0, clear, !holdClear, static_cast<int>(counter), "RenderForDisplay")) return 0;
   if (!clearedWithColour) DrawScreenBackgrounds(d);
   if (m_BlendGroupMode) {
     // Each group's program blends all its members in one pass, so nothing may blend on top.
     if (m_Device) m_Device->SetBlendMode(0);
     if (shown) RenderBlendGroups(d, 0, output->RenderTargetWidth(), output->RenderTargetHeight());
   } else {
+    if (holdClear) m_HeldClear = output, m_HeldClearColour = clear;
     m_TargetUntouched = clearedWithColour && clear.r == 0 && clear.g == 0 && clear.b == 0 && clear.a == 0;
     OpenStack(clearedWithColour, clear);
     if (shown) m_Stage.DrawLayerTargets(d, counter, 0, INT_MAX);
     FlushStack();
+    SettleClear(false);
     m_TargetUntouched = false;
     if (m_Device) m_Device->SetBlendMode(0);
   }

@@ -101,13 +101,20 @@ class zeMixer {
   // fitted into the output less `margin` on each side, over dark grey.
   int DrawWorkspacePreview(zeBaseOutput* output, int width, int height, int margin,
                            const std::function<void()>& overlays);
-  bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode);
+  // Program 0 for one layer fan; given the texture the fan shows (on unit 0), the program reading it
+  // unfiltered where the fan lays its texels on the target's pixels.
+  bool SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode,
+                       const zeTexture* texture = nullptr);
   // One of an object's target fans showing `texture`: held back while it can join the layer stack
   // of the display being drawn, else drawn now (after the stack, which it ends).
   void DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture);
   void SetLayerStacking(bool on) { m_LayerStacking = on; }
   // Layer stacks drawn as one pass so far.
   int64_t LayerStackPasses() const { return m_StackPasses; }
+  // Layers drawn into a display reading their texels unfiltered so far (a stack's each count).
+  int64_t TexelLayers() const { return m_TexelLayers; }
+  // Display clears left out so far because the first draw wrote every pixel of the target itself.
+  int64_t ClearsLeftOut() const { return m_ClearsLeftOut; }
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
@@ -221,6 +228,9 @@ class zeMixer {
     zeTexture* texture = nullptr;
   };
   void OpenStack(bool clearedWithColour, const zeCOLOR& clear);
+  // The display's clear, held back from the start of its target until the first draw: left out when
+  // that draw writes every pixel (`covered`), else carried out before it.
+  void SettleClear(bool covered);
   bool JoinsStack(const targetFan* fan, int output) const;
   void FlushStack();
   // The opacity program 0 gives a fan: its layer's, times its target's transition, 0 when hidden.
@@ -230,6 +240,13 @@ class zeMixer {
   float m_StackBackground[4] = {};
   int m_StackCount = 0;
   int64_t m_StackPasses = 0;
+  int64_t m_TexelLayers = 0;
+  // The output whose target the display's layer pass began without its clear, and the clear's
+  // colour; null once settled. Clearing 1080p costs llvmpipe about an eighth of a frame of four
+  // stacked layers.
+  zeBaseOutput* m_HeldClear = nullptr;
+  zeCOLOR m_HeldClearColour{};
+  int64_t m_ClearsLeftOut = 0;
   std::array<StackedFan, zeOutputShader::kMaxStack> m_Stacked{};
   std::vector<zeLayerTarget> m_IdentifyTargets, m_MaskTargets;
   // Read by callers while a frame moves them on.

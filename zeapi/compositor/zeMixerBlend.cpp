@@ -15,35 +15,11 @@
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
+#include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/gfx/device/zeTexture.h"
+#include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
-
-namespace {
-
-// Whether coordinate set `member` of the vertices (texel units once multiplied by `size`) is the
-// pixel position on a target of `pixels` along `axis`, mirrored or not, plus a whole number: then
-// every fragment samples a texel centre, where filtering gives that texel alone.
-bool TexelsOnPixels(const std::vector<float>& data, int points, int stride, int member, int axis, int size,
-                    int pixels) {
-  constexpr double kTolerance = 1.0 / 512.0;
-  for (const double sign : {1.0, -1.0}) {
-    double offset = 0.0;
-    bool same = true;
-    for (int k = 0; k < points && same; ++k) {
-      const float* v = &data[static_cast<size_t>(k * stride)];
-      const double pixel = (static_cast<double>(v[axis]) + 1.0) * 0.5 * pixels;
-      const double texel = static_cast<double>(v[3 + 2 * member + axis]) * size;
-      const double d = texel - sign * pixel;
-      if (k == 0) offset = std::round(d);
-      same = std::fabs(d - offset) <= kTolerance;
-    }
-    if (same) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 zeCOLOR zeMixer::DisplayColour(int slot, bool finishFade) {
   _displayProps& d = m_Workspace.m_Displays[std::clamp(slot, 0, zecomp::kMaxDisplaySlots - 1)].props;
@@ -142,8 +118,7 @@ void zeMixer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const
     for (int i = 0; i < m - 1 && *exact; ++i) {
       const auto [w, h] = sizes[i];
       if (w == 0 && h == 0) continue;
-      *exact = TexelsOnPixels(data, p, stride, i, 0, w, targetWidth) &&
-               TexelsOnPixels(data, p, stride, i, 1, h, targetHeight);
+      *exact = ze::TexelsOnPixels(data.data(), stride, p, 3 + 2 * i, w, h, targetWidth, targetHeight);
     }
   }
   if (!fan->primitive) {
@@ -231,7 +206,18 @@ float zeMixer::FanOpacity(const targetFan* fan) {
   return record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
 }
 
-bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode) {
+namespace {
+
+// Whether a layer fan's strip (vertex type 0) covers its whole target.
+bool CoversTarget(const zePrimitive* strip) {
+  return strip && strip->vertexType == zePrimitive::kVertexPosTex2 && strip->kind == kPrimitiveTriangleStrip &&
+         ze::StripCoversViewport(strip->Vertices(), 7, strip->m_NumVertices);
+}
+
+}  // namespace
+
+bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTexture, int alphaMode,
+                              const zeTexture* texture) {
   if (!fan || slot < 0 || slot >= m_Workspace.NumDisplays()) return false;
   const float opacity = FanOpacity(fan);
   if (output < 0 || output >= kMaxOutputs) return false;
@@ -244,9 +230,27 @@ bool zeMixer::SetTargetShader(targetFan* fan, int slot, int output, int hasTextu
   // rasteriser a read and a blend of every pixel.
   const int blend = alphaMode == 0 || m_TargetUntouched ? 0 : 2;
   m_TargetUntouched = false;
-  const bool result = shader->UseProgram(zeOutputShader::kCopyOpacity, blend);
-  shader->SetOpacity(opacity, hasTexture ? 1 : alphaMode == 1 ? 0 : 2);
+  const int set = hasTexture ? 1 : alphaMode == 1 ? 0 : 2;
+  const bool texels = texture && shader->LaysTexelsOnPixels(fan->primitive, set, texture);
+  const bool result =
+      shader->UseProgram(texels ? zeOutputShader::kCopyOpacityTexels : zeOutputShader::kCopyOpacity, blend);
+  shader->SetOpacity(opacity, set);
+  if (result && fan->primitive) {
+    // Written without blending over every pixel, the fan leaves nothing of a clear before it.
+    SettleClear(blend == 0 && CoversTarget(fan->primitive));
+    m_TexelLayers += texels ? 1 : 0;
+  }
   return result;
+}
+
+void zeMixer::SettleClear(bool covered) {
+  zeBaseOutput* output = std::exchange(m_HeldClear, nullptr);
+  if (!output) return;
+  if (covered) {
+    ++m_ClearsLeftOut;
+  } else {
+    output->ClearStarted(m_HeldClearColour);
+  }
 }
 
 void zeMixer::OpenStack(bool clearedWithColour, const zeCOLOR& clear) {
@@ -288,7 +292,7 @@ void zeMixer::DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture
     if (m_Device && texture) m_Device->BindTexture(texture, 0, textureShaderPath3);
   }
   m_StackOpen = false;
-  if (SetTargetShader(fan, slot, output, hasTexture, alphaMode) && fan->primitive) fan->primitive->Draw();
+  if (SetTargetShader(fan, slot, output, hasTexture, alphaMode, texture) && fan->primitive) fan->primitive->Draw();
 }
 
 void zeMixer::FlushStack() {
@@ -307,9 +311,15 @@ void zeMixer::FlushStack() {
                    held.hasTexture ? 1 : held.alphaMode == 1 ? 0 : 2, held.alphaMode == 0};
     }
     zeOutputShader* shader = m_OutputShaders[first.output].get();
-    if (shader && shader->DrawStack(layers, count, m_StackBackground)) {
+    // The stack writes the background itself wherever it covers.
+    const bool covers = CoversTarget(first.fan->primitive);
+    if (shader && !covers) SettleClear(false);
+    int texels = 0;
+    if (shader && shader->DrawStack(layers, count, m_StackBackground, &texels)) {
+      SettleClear(true);
       m_TargetUntouched = false;
       ++m_StackPasses;
+      m_TexelLayers += texels;
       return;
     }
   }
@@ -317,7 +327,8 @@ void zeMixer::FlushStack() {
   for (int k = 0; k < count; ++k) {
     const StackedFan& held = m_Stacked[static_cast<size_t>(k)];
     if (m_Device) m_Device->BindTexture(held.texture, 0, textureShaderPath3);
-    if (SetTargetShader(held.fan, held.slot, held.output, held.hasTexture, held.alphaMode) && held.fan->primitive)
+    if (SetTargetShader(held.fan, held.slot, held.output, held.hasTexture, held.alphaMode, held.texture) &&
+        held.fan->primitive)
       held.fan->primitive->Draw();
   }
 }

@@ -439,6 +439,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // one by one (the same bytes; for tests that compare the two).
   void SetLayerStacking(bool on) { m_Mixer.SetLayerStacking(on); }
   int64_t LayerStackPasses() const { return m_Mixer.LayerStackPasses(); }
+  // Layers a display drew reading their texels unfiltered (laid one on one on its pixels), and the
+  // display clears left out under a first draw that wrote every pixel itself, so far.
+  int64_t TexelLayers() const { return m_Mixer.TexelLayers(); }
+  int64_t ClearsLeftOut() const { return m_Mixer.ClearsLeftOut(); }
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();

@@ -56,6 +56,7 @@ void zeBaseOutput::ReleaseResources() {
   // A window's thread may still be taking a picture: the ring leaves under the lock, goes outside it.
   zeRenderTexture* ring = lock_.Lock([this] {
     lastFinished_ = lastTaken_ = nullptr;
+    if (started_ == internalBuffer_) started_ = nullptr;
     return std::exchange(internalBuffer_, nullptr);
   });
   delete ring;
@@ -154,6 +155,7 @@ void zeBaseOutput::DiscardLocked(zeRenderTexture** buffer) {
     discard_.push_back(*buffer);
     if (held != nullptr) heldFrame_ = held;
   });
+  if (started_ == *buffer) started_ = nullptr;
   *buffer = nullptr;
 }
 
@@ -206,8 +208,10 @@ bool zeBaseOutput::StartRender(int target, zeCOLOR clearColor, bool clear, int f
         if (tmpBuffer_ == nullptr) return false;
       }
       tmpBuffer_->BeginTargetIndex(target - 1, colour, clear, 0, "BaseOutput - tmpBuffer");
+      started_ = tmpBuffer_;
       return true;
     }
+    started_ = internalBuffer_;
     if (internalBuffer_ == nullptr) return false;
     // An interlaced frame pairs two ring buffers: an odd frame never starts on an odd slot.
     if (IsInterlaced() && frame % 2 != 0 && writeIndex_ % 2 != 0) {
@@ -215,6 +219,13 @@ bool zeBaseOutput::StartRender(int target, zeCOLOR clearColor, bool clear, int f
       writeIndex_ = (writeIndex_ + 1) % ringSize_;
     }
     return internalBuffer_->BeginTargetIndex(writeIndex_, colour, clear, frame, label);
+  });
+}
+
+void zeBaseOutput::ClearStarted(zeCOLOR colour) {
+  const float levels[4] = {colour.r, colour.g, colour.b, colour.a};
+  lock_.Lock([&] {
+    if (started_ != nullptr) started_->ClearTarget(levels);
   });
 }
 

@@ -152,6 +152,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   void RequestBufferReset() { bufferResetRequest_.store(1); }
 
   bool StartRender(int target, zeCOLOR clearColor, bool clear, int frame, const char* label);
+  // Clears the target the last StartRender began (asked not to clear it) to `colour`.
+  void ClearStarted(zeCOLOR colour);
   zeTexture* GetTexture(zeGfxDevice* device, int timeoutMs);
   zeTexture* GetTextureLocked(zeGfxDevice* device, int timeoutMs);
   int GetOutIndex();
@@ -227,6 +229,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   zeRenderTexture* internalBuffer_ = nullptr;
   zeRenderTexture* readbackTarget_ = nullptr;
   zeRenderTexture* tmpBuffer_ = nullptr;
+  // The ring the last StartRender began a target of.
+  zeRenderTexture* started_ = nullptr;
   zeTexture* lastFinished_ = nullptr;
   zeTexture* lastTaken_ = nullptr;
   // The last frame a window drew from a ring since discarded: drawn again until the new ring has a

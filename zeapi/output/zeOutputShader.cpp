@@ -3,9 +3,11 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
+#include "zeapi/gfx/device/zeQuadGeometry.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/gfx/gl/zeGfxDeviceGL.h"
@@ -17,9 +19,16 @@ namespace {
 
 // The OpenGL program of each number.
 // 9 and 10 are the base class's.
-const char* const kGLNames[zeOutputShader::kCopyPlacedMask + 1] = {
+const char* const kGLNames[zeOutputShader::kCopyOpacityTexels + 1] = {
     "pixCopyN",        "pixCopyN", "edgeBlend",     "edgeBlendHorizontal", "edgeBlendVertical", "pixCopyColorAdj",
-    "pQuad",           "SoftLoopBlend", "pixCopyNMask", nullptr,           nullptr,             "pixCopyMask"};
+    "pQuad",           "SoftLoopBlend", "pixCopyNMask", nullptr,           nullptr,             "pixCopyMask",
+    "pixCopyN"};
+
+// The floats of one vertex of type 0 (xyz, then the two coordinate sets).
+constexpr int kStripStride = 7;
+// Where a layer's coordinates lie in its vertex: the second set (after xyz, uv) where program 0 reads
+// it (texCoordSet 1), else the first.
+int CoordinateOffset(int texCoordSet) { return texCoordSet == 1 ? 5 : 3; }
 const char* const kUniformNames[2][zeOutputShaderGL::kUniformCount] = {
     {"uIntensity", "uRedLevel", "uGreenLevel", "uBlueLevel", "uAlphaLevel", "uBlackLevel", "uGamma", "uStart",
      "uScale", "uOffset", "uBlendValue", "uType"},
@@ -88,7 +97,20 @@ zeOutputShaderGL::~zeOutputShaderGL() {
   if (stackVertexArray_ != kNoProgram && zeGLGetCurContext()) glDeleteVertexArrays(1, &stackVertexArray_);
 }
 
-bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const float* background) {
+bool zeOutputShaderGL::LaysTexelsOnPixels(const zePrimitive* strip, int texCoordSet, const zeTexture* texture,
+                                          const int viewport[4]) {
+  if (!strip || !texture || strip->vertexType != zePrimitive::kVertexPosTex2) return false;
+  return ze::TexelsOnPixels(strip->Vertices(), kStripStride, strip->m_NumVertices, CoordinateOffset(texCoordSet),
+                            texture->desc.width, texture->desc.height, viewport[2], viewport[3]);
+}
+
+bool zeOutputShaderGL::LaysTexelsOnPixels(const zePrimitive* strip, int texCoordSet, const zeTexture* texture) {
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  return LaysTexelsOnPixels(strip, texCoordSet, texture, viewport);
+}
+
+bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const float* background, int* texelLayers) {
   if (!layers || count < 2 || count > kMaxStack || !background || !DrawsIntoEightBitLevels()) return false;
   zePrimitiveGL* strips[kMaxStack] = {};
   for (int k = 0; k < count; ++k) {
@@ -99,11 +121,18 @@ bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const floa
         strips[k]->m_NumVertices != strips[0]->m_NumVertices || strips[k]->kind != kPrimitiveTriangleStrip)
       return false;
   }
-  StackProgram& stack = stacks_[static_cast<size_t>(count)];
+  GLint viewport[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  unsigned texels = 0;
+  for (int k = 0; k < count; ++k) {
+    if (LaysTexelsOnPixels(strips[k], layers[k].texCoordSet, layers[k].texture, viewport)) texels |= 1u << k;
+  }
+  StackProgram& stack = stacks_[{count, texels}];
   if (stack.id == kNoProgram) {
     auto* gl = static_cast<zeGfxDeviceGL*>(device);
     zeDefineList defines;
     defines.Add(("LAYERS " + std::to_string(count)).c_str());
+    if (texels != 0) defines.Add(("TEXELS " + std::to_string(texels)).c_str());
     uint32_t id = 0;
     if (gl->LoadCachedShader(&id, "pixCopyStack", std::nullopt, &defines, false) != 0) return false;
     GLint units[kMaxStack];
@@ -132,15 +161,14 @@ bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const floa
   for (int k = 0; k < count; ++k) buffers[k] = strips[k]->VertexBuffer();
   if (stackVertexArray_ == kNoProgram) glGenVertexArrays(1, &stackVertexArray_);
   glBindVertexArray(stackVertexArray_);
-  // The positions once, from the first strip; each layer's coordinates from its own: the second
-  // set (after xyz, uv) where program 0 would read it, else the first.
-  constexpr GLsizei kStride = 7 * sizeof(float);
+  // The positions once, from the first strip; each layer's coordinates from its own.
+  constexpr GLsizei kStride = kStripStride * sizeof(float);
   glBindBuffer(GL_ARRAY_BUFFER, buffers[0]);
   glEnableVertexAttribArray(0);
   glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kStride, nullptr);
   for (int k = 0; k < count; ++k) {
     const GLuint location = static_cast<GLuint>(1 + k);
-    const size_t offset = (layers[k].texCoordSet == 1 ? 5 : 3) * sizeof(float);
+    const size_t offset = static_cast<size_t>(CoordinateOffset(layers[k].texCoordSet)) * sizeof(float);
     glBindBuffer(GL_ARRAY_BUFFER, buffers[k]);
     glEnableVertexAttribArray(location);
     glVertexAttribPointer(location, 2, GL_FLOAT, GL_FALSE, kStride, reinterpret_cast<const void*>(offset));
@@ -153,6 +181,7 @@ bool zeOutputShaderGL::DrawStack(const StackLayer* layers, int count, const floa
   glBindVertexArray(0);
   for (int k = count - 1; k > 0; --k) layers[k].texture->UnbindUnit(k);
   glActiveTexture(GL_TEXTURE0);
+  if (texelLayers) *texelLayers = std::popcount(texels);
   return true;
 }
 
@@ -166,7 +195,8 @@ bool zeOutputShaderGL::Build(int program) {
   auto* gl = static_cast<zeGfxDeviceGL*>(device);
   zeDefineList defines;
   // Program 0 carries an opacity that program 1 must not share: its own cache entry.
-  if (program == kCopyOpacity) defines.Add("OPACITY");
+  if (program == kCopyOpacity || program == kCopyOpacityTexels) defines.Add("OPACITY");
+  if (program == kCopyOpacityTexels) defines.Add("TEXELS");
   if (program == kPerspectiveQuad && preMultiplied) defines.Add("PRE_MULT");
   uint32_t id = 0;
   if (gl->LoadCachedShader(&id, kGLNames[program], std::nullopt, &defines, false) != 0) return false;
@@ -181,9 +211,10 @@ bool zeOutputShaderGL::Build(int program) {
   }
   if (program == kCopyMask) SetSampler(id, "maskTex", 1);
   if (program == kCopyPlacedMask) SetSampler(id, "inputTex1", 1);
-  if (program == kCopyOpacity) {
-    opacityAlphaLocation_ = glGetUniformLocation(id, "alpha");
-    opacityTexCoordLocation_ = glGetUniformLocation(id, "texCoordSet");
+  if (program == kCopyOpacity || program == kCopyOpacityTexels) {
+    const int which = program == kCopyOpacityTexels ? 1 : 0;
+    opacityAlphaLocation_[which] = glGetUniformLocation(id, "alpha");
+    opacityTexCoordLocation_[which] = glGetUniformLocation(id, "texCoordSet");
   }
   if (program == kColorAdjust || program == kPerspectiveQuad || (program >= kEdgeBlend && program <= kEdgeBlendVertical)) {
     const bool edge = program >= kEdgeBlend && program <= kEdgeBlendVertical;
@@ -206,6 +237,7 @@ bool zeOutputShaderGL::UseProgram(int program, int blendMode) {
       result = Build(program);  // a failed build leaves the slot empty: the next use tries again
     }
     if (program == kColorAdjust || program == kPerspectiveQuad) colorIndex_ = CurrentIndex(program);
+    if (program == kCopyOpacity || program == kCopyOpacityTexels) opacityProgram_ = program;
     if (program >= kEdgeBlend && program <= kEdgeBlendVertical) edgeIndex_ = program;
   }
   device->SetBlendMode(blendMode);
@@ -213,10 +245,11 @@ bool zeOutputShaderGL::UseProgram(int program, int blendMode) {
 }
 
 void zeOutputShaderGL::SetOpacity(float alpha, int texCoordSet) {
-  const uint32_t id = programs_[kCopyOpacity];
+  const uint32_t id = programs_[opacityProgram_];
   if (id == kNoProgram) return;
-  if (opacityAlphaLocation_ >= 0) glProgramUniform1f(id, opacityAlphaLocation_, alpha);
-  if (opacityTexCoordLocation_ >= 0) glProgramUniform1i(id, opacityTexCoordLocation_, texCoordSet);
+  const int which = opacityProgram_ == kCopyOpacityTexels ? 1 : 0;
+  if (opacityAlphaLocation_[which] >= 0) glProgramUniform1f(id, opacityAlphaLocation_[which], alpha);
+  if (opacityTexCoordLocation_[which] >= 0) glProgramUniform1i(id, opacityTexCoordLocation_[which], texCoordSet);
 }
 
 void zeOutputShaderGL::SetColorLevels(const zeColorLevels* levels) {

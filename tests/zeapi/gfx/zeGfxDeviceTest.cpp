@@ -288,4 +288,29 @@ TEST(zeTexture, BaseDescriptorPixelsAndDump) {
             (std::vector<uint8_t>{1, 2, 3, 255, 4, 5, 6, 255}));
 }
 
+// A layer strip writes every pixel of its target only with a corner at or past each of the four
+// edges and its two triangles meeting on the diagonal between the middle vertices.
+TEST(zeQuadGeometry, WhichStripsCoverTheViewport) {
+  const float zigzag[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+  const float beyond[4][2] = {{-1.5f, -1}, {1, -2}, {-1, 1}, {3, 1}};
+  const float around[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};  // first and last adjacent
+  const float inside[4][2] = {{-1, -1}, {0.999f, -1}, {-1, 1}, {0.999f, 1}};
+  const float twice[4][2] = {{-1, -1}, {1, -1}, {-1, -1}, {1, 1}};
+  const struct {
+    const char* name;
+    const float* vertices;
+    int count;
+    bool covers;
+  } cases[] = {
+      {"corners in strip order", &zigzag[0][0], 4, true},
+      {"corners past the edges", &beyond[0][0], 4, true},
+      {"corners round the edge", &around[0][0], 4, false},
+      {"a pixel short of the right edge", &inside[0][0], 4, false},
+      {"a corner twice", &twice[0][0], 4, false},
+      {"three vertices", &zigzag[0][0], 3, false},
+      {"no vertices", nullptr, 4, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ze::StripCoversViewport(c.vertices, 2, c.count), c.covers) << c.name;
+}
+
 }  // namespace

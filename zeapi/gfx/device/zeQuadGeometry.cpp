@@ -61,4 +61,44 @@ bool MapsWindowOntoViewport(const float* vertices, int stride, int count, const 
   return corners[0] && corners[1] && corners[2] && corners[3];
 }
 
+bool TexelsOnPixels(const float* vertices, int stride, int count, int offset, int textureWidth, int textureHeight,
+                    int viewportWidth, int viewportHeight) {
+  if (!vertices || count < 1 || stride < offset + 2 || offset < 2 || textureWidth <= 0 || textureHeight <= 0 ||
+      viewportWidth <= 0 || viewportHeight <= 0)
+    return false;
+  constexpr double kTolerance = 1.0 / 512.0;
+  auto axis = [&](int a, int texels, int pixels) {
+    for (const double sign : {1.0, -1.0}) {
+      double whole = 0.0;
+      bool same = true;
+      for (int k = 0; k < count && same; ++k) {
+        const float* v = vertices + static_cast<std::ptrdiff_t>(k) * stride;
+        const double pixel = (static_cast<double>(v[a]) + 1.0) * 0.5 * pixels;
+        const double d = static_cast<double>(v[offset + a]) * texels - sign * pixel;
+        if (k == 0) whole = std::round(d);
+        same = std::fabs(d - whole) <= kTolerance;
+      }
+      if (same) return true;
+    }
+    return false;
+  };
+  return axis(0, textureWidth, viewportWidth) && axis(1, textureHeight, viewportHeight);
+}
+
+bool StripCoversViewport(const float* vertices, int stride, int count) {
+  if (!vertices || count != 4 || stride < 2) return false;
+  // Each corner's quadrant: bit 0 right, bit 1 top; 0 for a vertex inside the edges.
+  int quadrants[4];
+  bool seen[4] = {};
+  for (int k = 0; k < 4; ++k) {
+    const float x = vertices[k * stride], y = vertices[k * stride + 1];
+    if (!(std::fabs(x) >= 1.0f && std::fabs(y) >= 1.0f)) return false;
+    quadrants[k] = (x > 0 ? 1 : 0) + (y > 0 ? 2 : 0);
+    seen[quadrants[k]] = true;
+  }
+  // The two triangles share the diagonal between the middle vertices only when the outer ones are
+  // opposite corners; any other order leaves half the rectangle uncovered.
+  return seen[0] && seen[1] && seen[2] && seen[3] && (quadrants[0] ^ quadrants[3]) == 3;
+}
+
 }  // namespace ze

@@ -200,6 +200,7 @@ void zeRenderTexture::SetSize(int w, int h) {
 bool zeRenderTexture::BeginTarget(zeTexture*, const float*, bool, const char*) { return false; }
 bool zeRenderTexture::BeginTargetIndex(int, const float*, bool, int, const char*) { return false; }
 void zeRenderTexture::EndTarget(bool) {}
+void zeRenderTexture::ClearTarget(const float*) {}
 void zeRenderTexture::SetViewport(int, int, int, int) {}
 
 zeTexture* zeRenderTexture::GetTexture(int index) {

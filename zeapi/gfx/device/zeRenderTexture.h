@@ -42,6 +42,8 @@ class zeRenderTexture {
   virtual bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label);
   virtual bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label);
   virtual void EndTarget(bool finish);
+  // Clears the target begun last (begun without its clear) to `colour`, with its depth buffer.
+  virtual void ClearTarget(const float colour[4]);
   virtual void SetViewport(int x, int y, int width, int height);
   virtual zeTexture* GetTexture(int index);
   virtual void Resize(int width, int height);

@@ -60,7 +60,10 @@ void zeRenderTextureGL::AttachAndClear(zeTexture* texture, const float colour[4]
   glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, NameOf(texture), 0);
   // Whatever is drawn next lands in it.
   if (texture) texture->MarkContentChanged();
-  if (!clear) return;
+  if (clear) ClearBound(colour);
+}
+
+void zeRenderTextureGL::ClearBound(const float colour[4]) {
   glClearColor(colour[0], colour[1], colour[2], colour[3]);
   if (glDepthTexture == kGLNoName) {
     glClear(GL_COLOR_BUFFER_BIT);
@@ -101,6 +104,12 @@ void zeRenderTextureGL::EndTarget(bool finish) {
     static_cast<zeTextureGL*>(currentTarget)->SetFence(glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     glFlush();
   }
+}
+
+void zeRenderTextureGL::ClearTarget(const float colour[4]) {
+  if (framebuffer == kGLNoName || !currentTarget) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+  ClearBound(colour);
 }
 
 void zeRenderTextureGL::SetViewport(int x, int y, int w, int h) { glViewport(x, y, w, h); }

@@ -16,6 +16,7 @@ class zeRenderTextureGL : public zeRenderTexture {
   bool BeginTarget(zeTexture* texture, const float colour[4], bool clear, const char* label) override;
   bool BeginTargetIndex(int index, const float colour[4], bool clear, int tag, const char* label) override;
   void EndTarget(bool finish) override;
+  void ClearTarget(const float colour[4]) override;
   void SetViewport(int x, int y, int width, int height) override;
   // The colour textures as the base makes them, and the depth texture at the new size.
   void Resize(int width, int height) override;
@@ -29,6 +30,8 @@ class zeRenderTextureGL : public zeRenderTexture {
   // Storage of the depth texture at the target's size.
   void SizeDepthTexture();
   void AttachAndClear(zeTexture* texture, const float colour[4], bool clear);
+  // The bound framebuffer's colour (and depth) cleared.
+  void ClearBound(const float colour[4]);
 
   uint32_t glDepthTexture = 0xFFFFFFFFu;
   uint32_t framebuffer = 0xFFFFFFFFu;

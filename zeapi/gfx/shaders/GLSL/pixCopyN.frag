@@ -1,5 +1,7 @@
 #version 330 core
-// Copies the rectangle texture on unit 0; with OPACITY, scaled by an opacity.
+// Copies the rectangle texture on unit 0; with OPACITY, scaled by an opacity. With TEXELS as well the
+// fan lays the texture's texels one on one on the target's pixels, and the texel under each pixel is
+// fetched unfiltered: a software rasteriser's filtering costs about as much again.
 uniform sampler2DRect inputTex;
 #ifdef OPACITY
 uniform float alpha = 1.0;
@@ -20,7 +22,11 @@ void main() {
   if (any(lessThan(t, vec2(0.0))) || any(greaterThan(t, vec2(1.0)))) {
     colour = vec4(0.0);
   } else {
+#ifdef TEXELS
+    colour = texelFetch(inputTex, ivec2(clamp(t * size, vec2(0.5), size - vec2(0.5))));
+#else
     colour = texture(inputTex, clamp(t * size, vec2(0.5), size - vec2(0.5)));
+#endif
     if (texCoordSet == 0) colour.rgb *= colour.a;
     colour *= alpha;
   }
