@@ -59,19 +59,6 @@ helper::common::RequestError failure(helper::common::ErrorCode code, std::string
 
 }  // namespace
 
-void ClientAddress::send(RequestMaker request, Completion completion) const {
-  if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
-    waiting_->fetch_sub(1);
-    completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
-                             "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
-                                 " requests are already waiting to be sent")});
-    return;
-  }
-  auto reply = std::make_shared<ReplySender>(std::move(completion));
-  // Refused, the request goes with its sender: the completion hears of a dead actor.
-  if (!requests_.send(Queued{std::move(request), reply})) waiting_->fetch_sub(1);
-}
-
 namespace {
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
@@ -121,7 +108,8 @@ struct Link {
   explicit Link(UniqueFd socket) : fd(std::move(socket)) {}
   std::mutex mutex;
   UniqueFd fd;
-  bool closed = false;  // the transport has ended
+  bool closed = false;      // the transport has ended
+  bool clientGone = false;  // the client actor has ended: nothing written now would be failed at its end
 };
 
 }  // namespace media::transport
@@ -207,17 +195,152 @@ class PendingTable {
   std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
 };
 
+// Writes a request on the caller's thread when nothing waits ahead of it for the client actor, no one else is
+// writing and the socket takes its whole packet at once: no thread is woken to write it. Otherwise it is queued
+// for the actor (a packet begun here goes on there, before anything else), which writes in order and waits for
+// room. Requests of one thread leave in the order it sent them.
+class RequestWriter {
+ public:
+  RequestWriter(std::shared_ptr<transport::Link> link, std::shared_ptr<PendingTable> pending,
+                std::shared_ptr<chan::Mailbox<ClientEvent>> inbox)
+      : link_(std::move(link)), pending_(std::move(pending)), inbox_(std::move(inbox)) {}
+
+  // On the caller's thread. False: nothing was done and the request is to be queued.
+  bool writeNow(const RequestMaker& request, std::shared_ptr<ReplySender>& reply) {
+    if (ahead_.load() != 0) return false;
+    // A writer waiting for room holds the lock: the caller does not wait for it.
+    std::unique_lock lock(link_->mutex, std::try_to_lock);
+    if (!lock || ahead_.load() != 0 || link_->closed || link_->clientGone) return false;
+    auto packet = make(request, *reply);
+    if (!packet) return true;
+    pending_->file(packet->id, std::move(reply));
+    std::size_t sent = 0;
+    for (;;) {
+      ssize_t n = ::send(link_->fd.get(), packet->bytes.data(), packet->bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        sent = static_cast<std::size_t>(n);
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      failed(pipe::IoError::fromErrno(errno), packet->id);
+      return true;
+    }
+    if (sent == packet->bytes.size()) return true;
+    // The socket is full: the rest goes ahead of anything sent later. The actor is there to take it, as it marks
+    // its end under this lock before its inbox closes; dropped at that end, the request fails with the others.
+    packet->bytes.erase(packet->bytes.begin(), packet->bytes.begin() + static_cast<std::ptrdiff_t>(sent));
+    queuing();
+    inbox_->push(WriteTail{std::move(packet->bytes), packet->id});
+    return true;
+  }
+
+  // An entry for the actor counted ahead of later requests until it is written or dropped.
+  void queuing() { ahead_.fetch_add(1); }
+  void dequeued() { ahead_.fetch_sub(1); }
+
+  // On the client actor's thread. False once the transport has ended.
+  bool write(Queued& queued) {
+    std::lock_guard lock(link_->mutex);
+    if (link_->closed) return false;
+    auto packet = make(queued.request, *queued.reply);
+    if (!packet) return true;
+    // Filed first: the answer may be read before the write returns.
+    pending_->file(packet->id, std::move(queued.reply));
+    writePatiently(packet->bytes, packet->id);
+    return true;
+  }
+
+  bool write(WriteTail& tail) {
+    std::lock_guard lock(link_->mutex);
+    if (link_->closed) return false;
+    writePatiently(tail.rest, tail.id);
+    return true;
+  }
+
+  // The client actor's end, before its inbox closes and what it left is failed.
+  void clientEnded() {
+    std::lock_guard lock(link_->mutex);
+    link_->clientGone = true;
+  }
+
+ private:
+  struct Packet {
+    uuid::Bytes id;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // The request with a new id, framed; a request that cannot be made is answered here.
+  static std::optional<Packet> make(const RequestMaker& request, ReplySender& reply) {
+    auto id = uuid::newV4();
+    helper::workspace::ClientMessage message;
+    try {
+      *message.mutable_request() = request();
+    } catch (const std::exception& error) {
+      reply.complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
+      return std::nullopt;
+    }
+    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
+    std::vector<std::uint8_t> body(message.ByteSizeLong());
+    message.SerializeWithCachedSizesToArray(body.data());
+    return Packet{id, pipe::framePacket(body)};
+  }
+
+  // Under the lock.
+  void writePatiently(const std::vector<std::uint8_t>& bytes, const uuid::Bytes& id) {
+    if (auto error = pipe::writeAll(transport::patientWriter(link_->fd.get(), transport::peerPatience()),
+                                    bytes.data(), bytes.size())) {
+      failed(std::move(*error), id);
+    }
+  }
+
+  // Under the lock.
+  void failed(pipe::IoError error, const uuid::Bytes& id) {
+    MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.", {"err", error.display()});
+    // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
+    // connection is made anew.
+    ::shutdown(link_->fd.get(), SHUT_RDWR);
+    if (auto reply = pending_->take(id)) reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
+  }
+
+  std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<PendingTable> pending_;
+  std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
+  std::atomic<std::size_t> ahead_{0};  // queued requests and tails not yet written
+};
+
+void ClientAddress::send(RequestMaker request, Completion completion) const {
+  if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
+    waiting_->fetch_sub(1);
+    completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
+                             "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
+                                 " requests are already waiting to be sent")});
+    return;
+  }
+  auto reply = std::make_shared<ReplySender>(std::move(completion));
+  if (writer_ && writer_->writeNow(request, reply)) {
+    waiting_->fetch_sub(1);
+    return;
+  }
+  if (writer_) writer_->queuing();
+  // Refused, the request goes with its sender: the completion hears of a dead actor.
+  if (!requests_.send(Queued{std::move(request), reply})) {
+    waiting_->fetch_sub(1);
+    if (writer_) writer_->dequeued();
+  }
+}
+
 namespace {
 
 class ClientActor {
  public:
   ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox,
-              chan::Sender<transport::TransportInbox> transport, std::shared_ptr<transport::Link> link,
+              chan::Sender<transport::TransportInbox> transport, std::shared_ptr<RequestWriter> writer,
               std::shared_ptr<PendingTable> pending, chan::Broadcast<ClientNotification> notifications,
               std::shared_ptr<std::atomic<std::size_t>> waiting, std::shared_ptr<std::atomic<std::size_t>> queued)
       : inbox_(std::move(inbox)),
         transport_(std::move(transport)),
-        link_(std::move(link)),
+        writer_(std::move(writer)),
         pending_(std::move(pending)),
         notifications_(std::move(notifications)),
         waiting_(std::move(waiting)),
@@ -227,6 +350,7 @@ class ClientActor {
     while (auto event = inbox_->pop()) {
       if (!std::visit([&](auto& e) { return handle(e); }, *event)) break;
     }
+    writer_->clientEnded();
     inbox_->close();
     failPending("the media service stopped before media-manager answered");
   }
@@ -237,39 +361,20 @@ class ClientActor {
 
   bool handle(Queued& queued) {
     waiting_->fetch_sub(1);
-    auto id = uuid::newV4();
-    helper::workspace::ClientMessage message;
-    try {
-      *message.mutable_request() = queued.request();
-    } catch (const std::exception& error) {
-      queued.reply->complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
-      return true;
-    }
-    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
-    std::vector<std::uint8_t> body(message.ByteSizeLong());
-    message.SerializeWithCachedSizesToArray(body.data());
-    std::optional<pipe::IoError> error;
-    {
-      std::lock_guard lock(link_->mutex);
-      if (link_->closed) return transportDead("transport queue closed");
-      // Filed first: the answer may be read before the write returns.
-      pending_->file(id, std::move(queued.reply));
-      error = pipe::writePacket(transport::patientWriter(link_->fd.get(), transport::peerPatience()),
-                                std::move(body));
-      if (error) {
-        MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.",
-                  {"err", error->display()});
-        // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
-        // connection is made anew.
-        ::shutdown(link_->fd.get(), SHUT_RDWR);
-      }
-    }
-    if (error) {
-      if (auto reply = pending_->take(id))
-        reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
-    }
-    return true;
+    Written written{*writer_};
+    return writer_->write(queued) || transportDead("transport queue closed");
   }
+
+  bool handle(WriteTail& tail) {
+    Written written{*writer_};
+    return writer_->write(tail) || transportDead("transport queue closed");
+  }
+
+  // Once written (or given up), an entry no longer holds later requests back.
+  struct Written {
+    RequestWriter& writer;
+    ~Written() { writer.dequeued(); }
+  };
 
   bool transportDead(const std::string& why) {
     MEDIA_LOG(Error, kClientTarget, "Stopping client as the transport is dead", {"err", why});
@@ -321,7 +426,7 @@ class ClientActor {
 
   std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
   chan::Sender<transport::TransportInbox> transport_;  // its end ends the transport
-  std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<RequestWriter> writer_;
   std::shared_ptr<PendingTable> pending_;
   chan::Broadcast<ClientNotification> notifications_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
@@ -601,9 +706,10 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
                        std::move(executor), std::move(base), asked, link, transportInbox,
                        chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
                        pending, queued)] { actor->run(); });
+  auto writer = std::make_shared<client::RequestWriter>(link, pending, clientInbox);
   threads.client =
       std::thread([actor = std::make_shared<client::ClientActor>(
-                       clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), link,
+                       clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), writer,
                        pending, notifications, waiting, queued)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
@@ -611,7 +717,7 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
       });
   threads.halt = [clientInbox] { clientInbox->push(client::Halt{}); };
   return {client::ClientAddress(chan::Sender<client::ClientEvent>(clientInbox, client::RequestsClosed{}),
-                                std::move(notifications), std::move(waiting)),
+                                std::move(notifications), std::move(waiting), std::move(writer)),
           std::move(threads)};
 }
 
