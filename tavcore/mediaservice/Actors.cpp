@@ -11,11 +11,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
-
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <unordered_map>
 
@@ -37,12 +39,12 @@ ReplySender::~ReplySender() {
 
 namespace {
 
-// Set by the pipe reader while it completes an answer on a runtime worker.
-thread_local bool readerWorkerOffered = false;
+// Set by the pipe reader while it completes an answer on one of its threads.
+thread_local bool readerThreadOffered = false;
 
 }  // namespace
 
-bool claimReaderWorker() { return std::exchange(readerWorkerOffered, false); }
+bool claimReaderThread() { return std::exchange(readerThreadOffered, false); }
 
 void ReplySender::complete(Reply reply) {
   if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(reply));
@@ -439,109 +441,174 @@ class ClientActor {
 namespace media::transport {
 namespace {
 
-// The pipe's reader, on the runtime's workers: it waits for input in the runtime's reactor and reads what has
-// come without blocking, so the worker that reads an answer is the one that hands it to the host, and no other
-// thread is woken for it. The next read is armed before an answer goes to the host: a host that keeps its
-// callback waiting does not hold up the reading. Other messages go to the client and a break to the transport,
-// in the order read; the client's inbox is pushed to without a sender of its own, so the transport's end
-// stays the client's last event.
-class PipeReader : public std::enable_shared_from_this<PipeReader> {
+// The pipe's reader: threads of its own wait on the socket in one epoll set, where an input wakes one of them.
+// That one alone reads (the socket is armed once at a time) until it has an answer or has taken what came, arms
+// the socket again and hands the answer to the host itself: no other thread is woken for an answer. While it is
+// with the host the others go on reading, so a host that keeps its callback waiting does not hold up the
+// reading, and a thread that the host ends inside its callback is replaced. Other messages go to the client and
+// a break to the transport, in the order read; the client's inbox is pushed to without a sender of its own, so
+// the transport's end stays the client's last event.
+class PipeReader {
  public:
-  PipeReader(asio::any_io_executor executor, std::uint64_t generation,
-             std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
+  PipeReader(std::uint64_t generation, std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
              std::shared_ptr<chan::Mailbox<client::ClientEvent>> client,
              std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
-      : socket_(std::move(executor)),
-        generation_(generation),
+      : generation_(generation),
         inbox_(std::move(inbox)),
         client_(std::move(client)),
         pending_(std::move(pending)),
         queuedNotifications_(std::move(queued)) {}
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
 
-  ~PipeReader() { reportDropped(); }
+  // Waits for the threads, also one that is with the host.
+  ~PipeReader() {
+    stop();
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+      }
+      if (threads.empty()) break;
+      for (auto& thread : threads) thread.join();
+    }
+    for (int fd : {epoll_, wake_, socket_}) {
+      if (fd >= 0) ::close(fd);
+    }
+    reportDropped();
+  }
 
-  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's).
-  void start(int fd) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
+  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's), with
+  // `threads` threads.
+  void start(int fd, unsigned threads) {
+    socket_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event stop{};
+    stop.events = EPOLLIN;  // level-triggered: once written, it wakes every thread in turn
+    stop.data.fd = wake_;
+    if (socket_ < 0 || epoll_ < 0 || wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &stop) != 0) {
       inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    boost::system::error_code error;
-    socket_.assign(own, error);
-    if (error) {
-      ::close(own);
-      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(error.value())});
+    std::lock_guard lock(mutex_);
+    epoll_event input{};
+    input.events = EPOLLIN | EPOLLONESHOT;
+    input.data.fd = socket_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket_, &input) != 0) {
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    std::lock_guard lock(mutex_);
-    arm();
+    for (unsigned i = 0; i < threads; ++i) {
+      if (!spawn() && running_ == 0) inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(EAGAIN)});
+    }
   }
 
-  // The transport's end: nothing read later is handed on. Waits while a read is being handled (not while an
-  // answer is with the host).
+  // The transport's end or its break: nothing read later is handed on, and the threads end (one with the host
+  // once the host returns). Waits while a read is being handled (not while an answer is with the host).
   void stop() {
     std::unique_lock lock(mutex_);
+    if (!stopped_ && wake_ >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    }
     stopped_ = true;
     idle_.wait(lock, [&] { return !busy_; });
   }
 
+  // Every thread has ended: the reader can go without waiting.
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return stopped_ && running_ == 0;
+  }
+
  private:
-  // Under the lock: one read is armed at a time.
+  // Under the lock. False when no thread could be made (the others read on).
+  bool spawn() {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error& error) {
+      MEDIA_LOG(Error, kTransportTarget, "Can't start a reader thread.", log::text("err", error.what()));
+      return false;
+    }
+    ++running_;
+    return true;
+  }
+
+  // Under the lock: the next input wakes one thread.
   void arm() {
-    socket_.async_read_some(asio::buffer(assembler_.next(), assembler_.wanted()),
-                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-                              self->onRead(error, count);
-                            });
-  }
-
-  void onRead(const boost::system::error_code& error, std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
-      busy_ = true;
-    }
-    std::optional<client::PendingTable::Settled> answer;
-    bool reading;
-    if (error == asio::error::eof) {
-      reading = fail(assembler_.endOfInput());
-    } else if (error) {
-      reading = fail(pipe::IoError::fromErrno(error.value()));
-    } else {
-      reading = consume(count, answer);
-    }
-    {
-      std::lock_guard lock(mutex_);
-      busy_ = false;
-      if (reading && !stopped_) arm();
-      idle_.notify_all();
-    }
-    if (answer) {
-      client::readerWorkerOffered = true;
-      answer->complete();
-      client::readerWorkerOffered = false;
+    epoll_event input{};
+    input.events = EPOLLIN | EPOLLONESHOT;
+    input.data.fd = socket_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket_, &input) != 0) {
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
     }
   }
 
-  // Takes the `count` bytes that came, then whatever else is there, until an answer is read (handed back to be
-  // completed once the next read is armed) or nothing more is there. False when the reading ends.
-  bool consume(std::size_t count, std::optional<client::PendingTable::Settled>& answer) {
-    for (;;) {
-      if (auto packet = assembler_.took(count)) {
-        if (auto* error = std::get_if<pipe::IoError>(&*packet)) return fail(std::move(*error));
-        if (!handOn(std::get<std::vector<std::uint8_t>>(*packet), answer)) return false;
-        if (answer) return true;
+  void serve() {
+    struct Gone {
+      PipeReader& reader;
+      ~Gone() {
+        std::lock_guard lock(reader.mutex_);
+        --reader.running_;
       }
-      ssize_t n = ::recv(socket_.native_handle(), assembler_.next(), assembler_.wanted(), MSG_DONTWAIT);
+    } gone{*this};
+    for (;;) {
+      epoll_event event{};
+      int n = ::epoll_wait(epoll_, &event, 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || event.data.fd == wake_) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopped_) return;
+        busy_ = true;
+      }
+      std::optional<client::PendingTable::Settled> answer;
+      bool reading = consume(answer);
+      {
+        std::lock_guard lock(mutex_);
+        busy_ = false;
+        if (reading && !stopped_) arm();
+        idle_.notify_all();
+      }
+      if (answer) deliver(*answer);
+    }
+  }
+
+  // A host that ends this thread inside its callback leaves the others one fewer: another takes its place.
+  void deliver(client::PendingTable::Settled& answer) {
+    struct Ending {
+      PipeReader& reader;
+      bool returned = false;
+      ~Ending() {
+        if (returned) return;
+        std::lock_guard lock(reader.mutex_);
+        if (!reader.stopped_) reader.spawn();
+      }
+    } ending{*this};
+    client::readerThreadOffered = true;
+    answer.complete();
+    client::readerThreadOffered = false;
+    ending.returned = true;
+  }
+
+  // Takes whatever is there, until an answer is read (handed back to be completed once the socket is armed
+  // again) or nothing more is there. False when the reading ends.
+  bool consume(std::optional<client::PendingTable::Settled>& answer) {
+    for (;;) {
+      ssize_t n = ::recv(socket_, assembler_.next(), assembler_.wanted(), MSG_DONTWAIT);
       if (n > 0) {
-        count = static_cast<std::size_t>(n);
+        if (auto packet = assembler_.took(static_cast<std::size_t>(n))) {
+          if (auto* error = std::get_if<pipe::IoError>(&*packet)) return fail(std::move(*error));
+          if (!handOn(std::get<std::vector<std::uint8_t>>(*packet), answer)) return false;
+          if (answer) return true;
+        }
       } else if (n == 0) {
         return fail(assembler_.endOfInput());
-      } else if (errno == EINTR) {
-        count = 0;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         return true;
-      } else {
+      } else if (errno != EINTR) {
         return fail(pipe::IoError::fromErrno(errno));
       }
     }
@@ -580,28 +647,33 @@ class PipeReader : public std::enable_shared_from_this<PipeReader> {
     return false;
   }
 
-  asio::posix::stream_descriptor socket_;
-  pipe::PacketAssembler assembler_;
   std::uint64_t generation_;
   std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> client_;
   std::shared_ptr<client::PendingTable> pending_;
   std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
-  std::uint64_t dropped_ = 0;  // since the last report; only the reading worker touches it
+  int socket_ = -1;
+  int epoll_ = -1;
+  int wake_ = -1;  // the stop
+  // The reading state: only the thread that the socket woke touches it, after the lock that armed the socket.
+  pipe::PacketAssembler assembler_;
+  std::uint64_t dropped_ = 0;  // since the last report
   std::mutex mutex_;
   std::condition_variable idle_;
+  std::vector<std::thread> threads_;
+  unsigned running_ = 0;
   bool busy_ = false;
   bool stopped_ = false;
 };
 
 class TransportActor {
  public:
-  TransportActor(asio::any_io_executor executor, std::string base, version::Version asked, std::shared_ptr<Link> link,
+  TransportActor(unsigned readers, std::string base, version::Version asked, std::shared_ptr<Link> link,
                  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
                  chan::Sender<client::ClientEvent> client,
                  std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
                  std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
-      : executor_(std::move(executor)),
+      : readers_(readers),
         base_(std::move(base)),
         asked_(asked),
         link_(std::move(link)),
@@ -626,13 +698,23 @@ class TransportActor {
     }
     if (reader_) reader_->stop();
     if (reconnector_.joinable()) reconnector_.join();
+    // The readers' threads end here, one with the host once it returns.
+    reader_.reset();
+    retired_.clear();
   }
 
  private:
   void startReader() {
-    reader_ = std::make_shared<PipeReader>(executor_, ++generation_, inbox_, clientInbox_, pending_,
-                                           queuedNotifications_);
-    reader_->start(link_->fd.get());
+    reader_ = std::make_unique<PipeReader>(++generation_, inbox_, clientInbox_, pending_, queuedNotifications_);
+    reader_->start(link_->fd.get(), readers_);
+  }
+
+  // A broken connection's reader stops; its threads are waited for once they have all ended, or at the end.
+  void retireReader() {
+    if (!reader_) return;
+    reader_->stop();
+    retired_.push_back(std::move(reader_));
+    std::erase_if(retired_, [](const std::unique_ptr<PipeReader>& reader) { return reader->ended(); });
   }
 
   bool handle(OutgoingClosed&) { return false; }
@@ -640,7 +722,7 @@ class TransportActor {
   bool handle(ReadFailed& failed) {
     if (failed.generation != generation_) return true;
     MEDIA_LOG(Error, kTransportTarget, "Connection to media-manager was broken.", {"err", failed.error.display()});
-    reader_.reset();
+    retireReader();
     if (!client_.send(client::TransportEvent{client::Disconnected{}})) return false;
     reconnecting_ = std::make_shared<Cancel>();
     reconnector_ = std::thread([base = base_, asked = asked_, cancel = reconnecting_, inbox = inbox_] {
@@ -674,7 +756,7 @@ class TransportActor {
     return true;
   }
 
-  asio::any_io_executor executor_;
+  unsigned readers_;
   std::string base_;
   version::Version asked_;
   std::shared_ptr<Link> link_;
@@ -684,15 +766,19 @@ class TransportActor {
   std::shared_ptr<client::PendingTable> pending_;
   std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
   std::uint64_t generation_ = 0;
-  std::shared_ptr<PipeReader> reader_;
+  std::unique_ptr<PipeReader> reader_;
+  std::vector<std::unique_ptr<PipeReader>> retired_;
   std::thread reconnector_;
   std::shared_ptr<Cancel> reconnecting_;
 };
 
 }  // namespace
 
-std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor executor, std::string base,
-                                                           version::Version asked, Connection connection) {
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection) {
+  // As many readers as the runtime has workers: so many callbacks the host may keep waiting while answers are
+  // still read.
+  const unsigned readers = std::max(2u, std::thread::hardware_concurrency());
   auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
   chan::Broadcast<client::ClientNotification> notifications(100);
@@ -703,7 +789,7 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
   ActorThreads threads;
   threads.transport =
       std::thread([actor = std::make_shared<TransportActor>(
-                       std::move(executor), std::move(base), asked, link, transportInbox,
+                       readers, std::move(base), asked, link, transportInbox,
                        chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
                        pending, queued)] { actor->run(); });
   auto writer = std::make_shared<client::RequestWriter>(link, pending, clientInbox);

@@ -20,19 +20,19 @@
 
 // The two actors between the service and the media manager's socket, each on a thread of its own: the
 // transport owns the connection (its reader, breaks, reconnection); the client writes the requests that
-// cannot leave from the caller's thread at once, and keeps the requests waiting for answers. The reader, on the runtime's workers, settles answers itself and hands the other
-// messages straight to the client.
+// cannot leave from the caller's thread at once, and keeps the requests waiting for answers. The reader, on
+// threads of its own, settles answers itself and hands the other messages straight to the client.
 namespace media::client {
 
 using Reply = std::variant<helper::workspace::ResponseEnvelope::Response, helper::common::RequestError>;
 using Outcome = std::variant<Reply, Error>;
-// Takes a request's outcome; called once, on whichever thread settles it (the worker that read the answer, the
-// client actor's, or the sender's when the request is refused at once).
+// Takes a request's outcome; called once, on whichever thread settles it (the reader's that read the answer, the
+// client actor's, or the sender's when the request is refused or fails at once).
 using Completion = std::function<void(Outcome)>;
 
-// True once, on the runtime worker that the pipe reader completes an answer on: the completion that asks may
-// hand the answer to the host right there instead of posting it to another worker (which would wake one).
-bool claimReaderWorker();
+// True once, on the pipe reader's thread that completes an answer: the completion that asks may hand the answer
+// to the host right there instead of posting it to a worker (which would wake one).
+bool claimReaderThread();
 
 // The actor's side of one request's reply slot; dropped unanswered, the waiter sees a dead actor.
 class ReplySender {
@@ -131,7 +131,7 @@ struct Reconnected {
 };
 using TransportInbox = std::variant<OutgoingClosed, ReadFailed, Reconnected>;
 
-// Threads the actors run on, joined by whoever ends the runtime (the pipe's reader runs on the runtime's workers).
+// Threads the actors run on, joined by whoever ends the runtime (the pipe's reader threads end with the transport).
 struct ActorThreads {
   std::thread transport;
   std::thread client;
@@ -140,8 +140,7 @@ struct ActorThreads {
 };
 
 // Starts both actors over an established connection; the transport reconnects by `base` after a break.
-// The pipe is read on `executor`'s threads.
-std::pair<client::ClientAddress, ActorThreads> spawnActors(boost::asio::any_io_executor executor, std::string base,
-                                                           version::Version asked, Connection connection);
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection);
 
 }  // namespace media::transport

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <sys/socket.h>
 
 #include <atomic>
@@ -97,11 +94,8 @@ TEST(ClientRequests, ASocketThatFillsUpTakesEveryPacketWholeAndInOrder) {
   int ends[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   transport::UniqueFd manager(ends[1]);
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  std::thread worker([&] { io.run(); });
-  auto [address, threads] = transport::spawnActors(io.get_executor(), "unused", {1, 0, 0},
-                                                   transport::Connection{transport::UniqueFd(ends[0]), {1, 0, 0}});
+  auto [address, threads] =
+      transport::spawnActors("unused", {1, 0, 0}, transport::Connection{transport::UniqueFd(ends[0]), {1, 0, 0}});
 
   // More than the socket holds, and fewer than may wait for the actor.
   constexpr int kRequests = 40;
@@ -141,9 +135,6 @@ TEST(ClientRequests, ASocketThatFillsUpTakesEveryPacketWholeAndInOrder) {
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
                                  [&] { return settled == std::vector<int>(kRequests, 1); }));
   }
-  work.reset();
-  io.stop();
-  worker.join();
 }
 
 }  // namespace

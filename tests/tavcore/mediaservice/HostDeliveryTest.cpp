@@ -137,7 +137,7 @@ TEST(HostDelivery, AHostEndingItsOwnThreadInAnAnswerGivenAtOnceEndsOnlyThatThrea
   }
 }
 
-// An answer is handed to the host on the worker that read it from the pipe: a host that ends that thread inside
+// An answer is handed to the host on the thread that read it from the pipe: a host that ends that thread inside
 // its callback ends only that thread, and the next answer is read and delivered all the same.
 TEST(HostDelivery, AHostEndingTheThreadThatReadItsAnswerEndsOnlyThatThread) {
   tavtest::PingManager manager("hostdelivery");
