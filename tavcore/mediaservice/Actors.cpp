@@ -444,10 +444,11 @@ namespace {
 // The pipe's reader: threads of its own wait on the socket in one epoll set, where an input wakes one of them.
 // That one alone reads (the socket is armed once at a time) until it has an answer or has taken what came, arms
 // the socket again and hands the answer to the host itself: no other thread is woken for an answer. While it is
-// with the host the others go on reading, so a host that keeps its callback waiting does not hold up the
-// reading, and a thread that the host ends inside its callback is replaced. Other messages go to the client and
-// a break to the transport, in the order read; the client's inbox is pushed to without a sender of its own, so
-// the transport's end stays the client's last event.
+// with the host another goes on reading, so a host that keeps its callback waiting does not hold up the reading;
+// one more thread is started when none is left waiting (the others with the host, or ended by it inside their
+// callbacks). Two threads take turns while the host returns at once: few threads, so the one woken is one used
+// a moment ago. Other messages go to the client and a break to the transport, in the order read; the client's
+// inbox is pushed to without a sender of its own, so the transport's end stays the client's last event.
 class PipeReader {
  public:
   PipeReader(std::uint64_t generation, std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
@@ -479,9 +480,10 @@ class PipeReader {
     reportDropped();
   }
 
-  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's), with
-  // `threads` threads.
-  void start(int fd, unsigned threads) {
+  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's). Two threads
+  // wait on it; more come while the host keeps answers waiting, up to `limit`.
+  void start(int fd, unsigned limit) {
+    limit_ = limit;
     socket_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -500,7 +502,7 @@ class PipeReader {
       inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    for (unsigned i = 0; i < threads; ++i) {
+    for (unsigned i = 0; i < std::min(2u, limit); ++i) {
       if (!spawn() && running_ == 0) inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(EAGAIN)});
     }
   }
@@ -554,43 +556,34 @@ class PipeReader {
         --reader.running_;
       }
     } gone{*this};
+    std::unique_lock lock(mutex_);
     for (;;) {
+      ++waiting_;
+      lock.unlock();
       epoll_event event{};
       int n = ::epoll_wait(epoll_, &event, 1, -1);
+      lock.lock();
+      --waiting_;
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0 || event.data.fd == wake_) return;
-      {
-        std::lock_guard lock(mutex_);
-        if (stopped_) return;
-        busy_ = true;
-      }
+      if (n <= 0 || event.data.fd == wake_ || stopped_) return;
+      busy_ = true;
+      lock.unlock();
       std::optional<client::PendingTable::Settled> answer;
       bool reading = consume(answer);
-      {
-        std::lock_guard lock(mutex_);
-        busy_ = false;
-        if (reading && !stopped_) arm();
-        idle_.notify_all();
-      }
-      if (answer) deliver(*answer);
+      lock.lock();
+      busy_ = false;
+      if (reading && !stopped_) arm();
+      idle_.notify_all();
+      if (!answer) continue;
+      // No other thread left to read while this one is with the host (the others are there, or the host ended
+      // them inside their callbacks): one more comes, up to the limit.
+      if (!stopped_ && waiting_ == 0 && running_ < limit_) spawn();
+      lock.unlock();
+      client::readerThreadOffered = true;
+      answer->complete();
+      client::readerThreadOffered = false;
+      lock.lock();
     }
-  }
-
-  // A host that ends this thread inside its callback leaves the others one fewer: another takes its place.
-  void deliver(client::PendingTable::Settled& answer) {
-    struct Ending {
-      PipeReader& reader;
-      bool returned = false;
-      ~Ending() {
-        if (returned) return;
-        std::lock_guard lock(reader.mutex_);
-        if (!reader.stopped_) reader.spawn();
-      }
-    } ending{*this};
-    client::readerThreadOffered = true;
-    answer.complete();
-    client::readerThreadOffered = false;
-    ending.returned = true;
   }
 
   // Takes whatever is there, until an answer is read (handed back to be completed once the socket is armed
@@ -662,6 +655,8 @@ class PipeReader {
   std::condition_variable idle_;
   std::vector<std::thread> threads_;
   unsigned running_ = 0;
+  unsigned waiting_ = 0;  // threads waiting on the socket, or about to
+  unsigned limit_ = 2;
   bool busy_ = false;
   bool stopped_ = false;
 };
@@ -776,8 +771,8 @@ class TransportActor {
 
 std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
                                                            Connection connection) {
-  // As many readers as the runtime has workers: so many callbacks the host may keep waiting while answers are
-  // still read.
+  // At most as many readers as the runtime has workers: so many callbacks the host may keep waiting while answers
+  // are still read.
   const unsigned readers = std::max(2u, std::thread::hardware_concurrency());
   auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
