@@ -502,9 +502,8 @@ class PipeReader {
       inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    for (unsigned i = 0; i < std::min(2u, limit); ++i) {
-      if (!spawn() && running_ == 0) inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(EAGAIN)});
-    }
+    for (unsigned i = 0; i < std::min(2u, limit); ++i) spawn();
+    if (running_ == 0) inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(EAGAIN)});
   }
 
   // The transport's end or its break: nothing read later is handed on, and the threads end (one with the host
