@@ -550,9 +550,11 @@ class PipeReader {
   void serve() {
     struct Gone {
       PipeReader& reader;
+      bool withHost = false;  // ended by the host inside its callback
       ~Gone() {
         std::lock_guard lock(reader.mutex_);
         --reader.running_;
+        if (withHost) --reader.withHost_;
       }
     } gone{*this};
     std::unique_lock lock(mutex_);
@@ -574,14 +576,18 @@ class PipeReader {
       if (reading && !stopped_) arm();
       idle_.notify_all();
       if (!answer) continue;
-      // No other thread left to read while this one is with the host (the others are there, or the host ended
-      // them inside their callbacks): one more comes, up to the limit.
-      if (!stopped_ && waiting_ == 0 && running_ < limit_) spawn();
+      // Every other thread is with the host (or the host ended them inside their callbacks): one more comes, up
+      // to the limit, to read while this one is there too. One on its way back from the host is not counted.
+      if (!stopped_ && waiting_ == 0 && running_ - 1 == withHost_ && running_ < limit_) spawn();
+      ++withHost_;
+      gone.withHost = true;
       lock.unlock();
       client::readerThreadOffered = true;
       answer->complete();
       client::readerThreadOffered = false;
       lock.lock();
+      --withHost_;
+      gone.withHost = false;
     }
   }
 
@@ -654,7 +660,8 @@ class PipeReader {
   std::condition_variable idle_;
   std::vector<std::thread> threads_;
   unsigned running_ = 0;
-  unsigned waiting_ = 0;  // threads waiting on the socket, or about to
+  unsigned waiting_ = 0;   // threads waiting on the socket, or about to
+  unsigned withHost_ = 0;  // threads handing an answer to the host
   unsigned limit_ = 2;
   bool busy_ = false;
   bool stopped_ = false;
