@@ -516,6 +516,8 @@ class PipeReader {
     }
     stopped_ = true;
     idle_.wait(lock, [&] { return !busy_; });
+    // No thread reads any more: the reader's descriptor goes now, not when its last thread has ended.
+    if (socket_ >= 0) ::close(std::exchange(socket_, -1));
   }
 
   // Every thread has ended: the reader can go without waiting.
