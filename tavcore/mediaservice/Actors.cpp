@@ -11,11 +11,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <boost/asio/posix/stream_descriptor.hpp>
-
 #include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <unordered_map>
 
@@ -37,12 +39,12 @@ ReplySender::~ReplySender() {
 
 namespace {
 
-// Set by the pipe reader while it completes an answer on a runtime worker.
-thread_local bool readerWorkerOffered = false;
+// Set by the pipe reader while it completes an answer on one of its threads.
+thread_local bool readerThreadOffered = false;
 
 }  // namespace
 
-bool claimReaderWorker() { return std::exchange(readerWorkerOffered, false); }
+bool claimReaderThread() { return std::exchange(readerThreadOffered, false); }
 
 void ReplySender::complete(Reply reply) {
   if (auto completion = std::exchange(completion_, nullptr)) completion(std::move(reply));
@@ -58,19 +60,6 @@ helper::common::RequestError failure(helper::common::ErrorCode code, std::string
 }
 
 }  // namespace
-
-void ClientAddress::send(RequestMaker request, Completion completion) const {
-  if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
-    waiting_->fetch_sub(1);
-    completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
-                             "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
-                                 " requests are already waiting to be sent")});
-    return;
-  }
-  auto reply = std::make_shared<ReplySender>(std::move(completion));
-  // Refused, the request goes with its sender: the completion hears of a dead actor.
-  if (!requests_.send(Queued{std::move(request), reply})) waiting_->fetch_sub(1);
-}
 
 namespace {
 
@@ -121,7 +110,8 @@ struct Link {
   explicit Link(UniqueFd socket) : fd(std::move(socket)) {}
   std::mutex mutex;
   UniqueFd fd;
-  bool closed = false;  // the transport has ended
+  bool closed = false;      // the transport has ended
+  bool clientGone = false;  // the client actor has ended: nothing written now would be failed at its end
 };
 
 }  // namespace media::transport
@@ -207,17 +197,152 @@ class PendingTable {
   std::unordered_map<uuid::Bytes, std::shared_ptr<ReplySender>, uuid::BytesHash> pending_;
 };
 
+// Writes a request on the caller's thread when nothing waits ahead of it for the client actor, no one else is
+// writing and the socket takes its whole packet at once: no thread is woken to write it. Otherwise it is queued
+// for the actor (a packet begun here goes on there, before anything else), which writes in order and waits for
+// room. Requests of one thread leave in the order it sent them.
+class RequestWriter {
+ public:
+  RequestWriter(std::shared_ptr<transport::Link> link, std::shared_ptr<PendingTable> pending,
+                std::shared_ptr<chan::Mailbox<ClientEvent>> inbox)
+      : link_(std::move(link)), pending_(std::move(pending)), inbox_(std::move(inbox)) {}
+
+  // On the caller's thread. False: nothing was done and the request is to be queued.
+  bool writeNow(const RequestMaker& request, std::shared_ptr<ReplySender>& reply) {
+    if (ahead_.load() != 0) return false;
+    // A writer waiting for room holds the lock: the caller does not wait for it.
+    std::unique_lock lock(link_->mutex, std::try_to_lock);
+    if (!lock || ahead_.load() != 0 || link_->closed || link_->clientGone) return false;
+    auto packet = make(request, *reply);
+    if (!packet) return true;
+    pending_->file(packet->id, std::move(reply));
+    std::size_t sent = 0;
+    for (;;) {
+      ssize_t n = ::send(link_->fd.get(), packet->bytes.data(), packet->bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n >= 0) {
+        sent = static_cast<std::size_t>(n);
+        break;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      failed(pipe::IoError::fromErrno(errno), packet->id);
+      return true;
+    }
+    if (sent == packet->bytes.size()) return true;
+    // The socket is full: the rest goes ahead of anything sent later. The actor is there to take it, as it marks
+    // its end under this lock before its inbox closes; dropped at that end, the request fails with the others.
+    packet->bytes.erase(packet->bytes.begin(), packet->bytes.begin() + static_cast<std::ptrdiff_t>(sent));
+    queuing();
+    inbox_->push(WriteTail{std::move(packet->bytes), packet->id});
+    return true;
+  }
+
+  // An entry for the actor counted ahead of later requests until it is written or dropped.
+  void queuing() { ahead_.fetch_add(1); }
+  void dequeued() { ahead_.fetch_sub(1); }
+
+  // On the client actor's thread. False once the transport has ended.
+  bool write(Queued& queued) {
+    std::lock_guard lock(link_->mutex);
+    if (link_->closed) return false;
+    auto packet = make(queued.request, *queued.reply);
+    if (!packet) return true;
+    // Filed first: the answer may be read before the write returns.
+    pending_->file(packet->id, std::move(queued.reply));
+    writePatiently(packet->bytes, packet->id);
+    return true;
+  }
+
+  bool write(WriteTail& tail) {
+    std::lock_guard lock(link_->mutex);
+    if (link_->closed) return false;
+    writePatiently(tail.rest, tail.id);
+    return true;
+  }
+
+  // The client actor's end, before its inbox closes and what it left is failed.
+  void clientEnded() {
+    std::lock_guard lock(link_->mutex);
+    link_->clientGone = true;
+  }
+
+ private:
+  struct Packet {
+    uuid::Bytes id;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // The request with a new id, framed; a request that cannot be made is answered here.
+  static std::optional<Packet> make(const RequestMaker& request, ReplySender& reply) {
+    auto id = uuid::newV4();
+    helper::workspace::ClientMessage message;
+    try {
+      *message.mutable_request() = request();
+    } catch (const std::exception& error) {
+      reply.complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
+      return std::nullopt;
+    }
+    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
+    std::vector<std::uint8_t> body(message.ByteSizeLong());
+    message.SerializeWithCachedSizesToArray(body.data());
+    return Packet{id, pipe::framePacket(body)};
+  }
+
+  // Under the lock.
+  void writePatiently(const std::vector<std::uint8_t>& bytes, const uuid::Bytes& id) {
+    if (auto error = pipe::writeAll(transport::patientWriter(link_->fd.get(), transport::peerPatience()),
+                                    bytes.data(), bytes.size())) {
+      failed(std::move(*error), id);
+    }
+  }
+
+  // Under the lock.
+  void failed(pipe::IoError error, const uuid::Bytes& id) {
+    MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.", {"err", error.display()});
+    // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
+    // connection is made anew.
+    ::shutdown(link_->fd.get(), SHUT_RDWR);
+    if (auto reply = pending_->take(id)) reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
+  }
+
+  std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<PendingTable> pending_;
+  std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
+  std::atomic<std::size_t> ahead_{0};  // queued requests and tails not yet written
+};
+
+void ClientAddress::send(RequestMaker request, Completion completion) const {
+  if (waiting_->fetch_add(1) >= kMaxWaitingRequests) {
+    waiting_->fetch_sub(1);
+    completion(Reply{failure(helper::common::SERVICE_CANT_SEND_REQUEST,
+                             "media-manager is not reading: " + std::to_string(kMaxWaitingRequests) +
+                                 " requests are already waiting to be sent")});
+    return;
+  }
+  auto reply = std::make_shared<ReplySender>(std::move(completion));
+  if (writer_ && writer_->writeNow(request, reply)) {
+    waiting_->fetch_sub(1);
+    return;
+  }
+  if (writer_) writer_->queuing();
+  // Refused, the request goes with its sender: the completion hears of a dead actor.
+  if (!requests_.send(Queued{std::move(request), reply})) {
+    waiting_->fetch_sub(1);
+    if (writer_) writer_->dequeued();
+  }
+}
+
 namespace {
 
 class ClientActor {
  public:
   ClientActor(std::shared_ptr<chan::Mailbox<ClientEvent>> inbox,
-              chan::Sender<transport::TransportInbox> transport, std::shared_ptr<transport::Link> link,
+              chan::Sender<transport::TransportInbox> transport, std::shared_ptr<RequestWriter> writer,
               std::shared_ptr<PendingTable> pending, chan::Broadcast<ClientNotification> notifications,
               std::shared_ptr<std::atomic<std::size_t>> waiting, std::shared_ptr<std::atomic<std::size_t>> queued)
       : inbox_(std::move(inbox)),
         transport_(std::move(transport)),
-        link_(std::move(link)),
+        writer_(std::move(writer)),
         pending_(std::move(pending)),
         notifications_(std::move(notifications)),
         waiting_(std::move(waiting)),
@@ -227,6 +352,7 @@ class ClientActor {
     while (auto event = inbox_->pop()) {
       if (!std::visit([&](auto& e) { return handle(e); }, *event)) break;
     }
+    writer_->clientEnded();
     inbox_->close();
     failPending("the media service stopped before media-manager answered");
   }
@@ -237,39 +363,20 @@ class ClientActor {
 
   bool handle(Queued& queued) {
     waiting_->fetch_sub(1);
-    auto id = uuid::newV4();
-    helper::workspace::ClientMessage message;
-    try {
-      *message.mutable_request() = queued.request();
-    } catch (const std::exception& error) {
-      queued.reply->complete(failure(helper::common::SERVICE_INTERNAL_ERROR, error.what()));
-      return true;
-    }
-    message.mutable_request()->mutable_header()->set_id(uuid::format(id));
-    std::vector<std::uint8_t> body(message.ByteSizeLong());
-    message.SerializeWithCachedSizesToArray(body.data());
-    std::optional<pipe::IoError> error;
-    {
-      std::lock_guard lock(link_->mutex);
-      if (link_->closed) return transportDead("transport queue closed");
-      // Filed first: the answer may be read before the write returns.
-      pending_->file(id, std::move(queued.reply));
-      error = pipe::writePacket(transport::patientWriter(link_->fd.get(), transport::peerPatience()),
-                                std::move(body));
-      if (error) {
-        MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.",
-                  {"err", error->display()});
-        // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
-        // connection is made anew.
-        ::shutdown(link_->fd.get(), SHUT_RDWR);
-      }
-    }
-    if (error) {
-      if (auto reply = pending_->take(id))
-        reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
-    }
-    return true;
+    Written written{*writer_};
+    return writer_->write(queued) || transportDead("transport queue closed");
   }
+
+  bool handle(WriteTail& tail) {
+    Written written{*writer_};
+    return writer_->write(tail) || transportDead("transport queue closed");
+  }
+
+  // Once written (or given up), an entry no longer holds later requests back.
+  struct Written {
+    RequestWriter& writer;
+    ~Written() { writer.dequeued(); }
+  };
 
   bool transportDead(const std::string& why) {
     MEDIA_LOG(Error, kClientTarget, "Stopping client as the transport is dead", {"err", why});
@@ -321,7 +428,7 @@ class ClientActor {
 
   std::shared_ptr<chan::Mailbox<ClientEvent>> inbox_;
   chan::Sender<transport::TransportInbox> transport_;  // its end ends the transport
-  std::shared_ptr<transport::Link> link_;
+  std::shared_ptr<RequestWriter> writer_;
   std::shared_ptr<PendingTable> pending_;
   chan::Broadcast<ClientNotification> notifications_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
@@ -334,109 +441,174 @@ class ClientActor {
 namespace media::transport {
 namespace {
 
-// The pipe's reader, on the runtime's workers: it waits for input in the runtime's reactor and reads what has
-// come without blocking, so the worker that reads an answer is the one that hands it to the host, and no other
-// thread is woken for it. The next read is armed before an answer goes to the host: a host that keeps its
-// callback waiting does not hold up the reading. Other messages go to the client and a break to the transport,
-// in the order read; the client's inbox is pushed to without a sender of its own, so the transport's end
-// stays the client's last event.
-class PipeReader : public std::enable_shared_from_this<PipeReader> {
+// The pipe's reader: threads of its own wait on the socket in one epoll set, where an input wakes one of them.
+// That one alone reads (the socket is armed once at a time) until it has an answer or has taken what came, arms
+// the socket again and hands the answer to the host itself: no other thread is woken for an answer. While it is
+// with the host another goes on reading, so a host that keeps its callback waiting does not hold up the reading;
+// one more thread is started when none is left waiting (the others with the host, or ended by it inside their
+// callbacks). Two threads take turns while the host returns at once: few threads, so the one woken is one used
+// a moment ago. Other messages go to the client and a break to the transport, in the order read; the client's
+// inbox is pushed to without a sender of its own, so the transport's end stays the client's last event.
+class PipeReader {
  public:
-  PipeReader(asio::any_io_executor executor, std::uint64_t generation,
-             std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
+  PipeReader(std::uint64_t generation, std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
              std::shared_ptr<chan::Mailbox<client::ClientEvent>> client,
              std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
-      : socket_(std::move(executor)),
-        generation_(generation),
+      : generation_(generation),
         inbox_(std::move(inbox)),
         client_(std::move(client)),
         pending_(std::move(pending)),
         queuedNotifications_(std::move(queued)) {}
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
 
-  ~PipeReader() { reportDropped(); }
+  // Waits for the threads, also one that is with the host.
+  ~PipeReader() {
+    stop();
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+      }
+      if (threads.empty()) break;
+      for (auto& thread : threads) thread.join();
+    }
+    for (int fd : {epoll_, wake_, socket_}) {
+      if (fd >= 0) ::close(fd);
+    }
+    reportDropped();
+  }
 
-  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's).
-  void start(int fd) {
-    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) {
+  // The reader watches a descriptor of its own for the socket (the writer keeps the connection's). Two threads
+  // wait on it; more come while the host keeps answers waiting, up to `limit`.
+  void start(int fd, unsigned limit) {
+    limit_ = limit;
+    socket_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event stop{};
+    stop.events = EPOLLIN;  // level-triggered: once written, it wakes every thread in turn
+    stop.data.fd = wake_;
+    if (socket_ < 0 || epoll_ < 0 || wake_ < 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &stop) != 0) {
       inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    boost::system::error_code error;
-    socket_.assign(own, error);
-    if (error) {
-      ::close(own);
-      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(error.value())});
+    std::lock_guard lock(mutex_);
+    epoll_event input{};
+    input.events = EPOLLIN | EPOLLONESHOT;
+    input.data.fd = socket_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, socket_, &input) != 0) {
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
       return;
     }
-    std::lock_guard lock(mutex_);
-    arm();
+    for (unsigned i = 0; i < std::min(2u, limit); ++i) spawn();
+    if (running_ == 0) inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(EAGAIN)});
   }
 
-  // The transport's end: nothing read later is handed on. Waits while a read is being handled (not while an
-  // answer is with the host).
+  // The transport's end or its break: nothing read later is handed on, and the threads end (one with the host
+  // once the host returns). Waits while a read is being handled (not while an answer is with the host).
   void stop() {
     std::unique_lock lock(mutex_);
+    if (!stopped_ && wake_ >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto written = ::write(wake_, &one, sizeof one);
+    }
     stopped_ = true;
     idle_.wait(lock, [&] { return !busy_; });
+    // No thread reads any more: the reader's descriptor goes now, not when its last thread has ended.
+    if (socket_ >= 0) ::close(std::exchange(socket_, -1));
+  }
+
+  // Every thread has ended: the reader can go without waiting.
+  bool ended() {
+    std::lock_guard lock(mutex_);
+    return stopped_ && running_ == 0;
   }
 
  private:
-  // Under the lock: one read is armed at a time.
-  void arm() {
-    socket_.async_read_some(asio::buffer(assembler_.next(), assembler_.wanted()),
-                            [self = shared_from_this()](const boost::system::error_code& error, std::size_t count) {
-                              self->onRead(error, count);
-                            });
+  // Under the lock. False when no thread could be made (the others read on).
+  bool spawn() {
+    try {
+      threads_.emplace_back([this] { serve(); });
+    } catch (const std::system_error& error) {
+      MEDIA_LOG(Error, kTransportTarget, "Can't start a reader thread.", log::text("err", error.what()));
+      return false;
+    }
+    ++running_;
+    return true;
   }
 
-  void onRead(const boost::system::error_code& error, std::size_t count) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopped_) return;
+  // Under the lock: the next input wakes one thread.
+  void arm() {
+    epoll_event input{};
+    input.events = EPOLLIN | EPOLLONESHOT;
+    input.data.fd = socket_;
+    if (::epoll_ctl(epoll_, EPOLL_CTL_MOD, socket_, &input) != 0) {
+      inbox_->push(ReadFailed{generation_, pipe::IoError::fromErrno(errno)});
+    }
+  }
+
+  void serve() {
+    struct Gone {
+      PipeReader& reader;
+      bool withHost = false;  // ended by the host inside its callback
+      ~Gone() {
+        std::lock_guard lock(reader.mutex_);
+        --reader.running_;
+        if (withHost) --reader.withHost_;
+      }
+    } gone{*this};
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++waiting_;
+      lock.unlock();
+      epoll_event event{};
+      int n = ::epoll_wait(epoll_, &event, 1, -1);
+      lock.lock();
+      --waiting_;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || event.data.fd == wake_ || stopped_) return;
       busy_ = true;
-    }
-    std::optional<client::PendingTable::Settled> answer;
-    bool reading;
-    if (error == asio::error::eof) {
-      reading = fail(assembler_.endOfInput());
-    } else if (error) {
-      reading = fail(pipe::IoError::fromErrno(error.value()));
-    } else {
-      reading = consume(count, answer);
-    }
-    {
-      std::lock_guard lock(mutex_);
+      lock.unlock();
+      std::optional<client::PendingTable::Settled> answer;
+      bool reading = consume(answer);
+      lock.lock();
       busy_ = false;
       if (reading && !stopped_) arm();
       idle_.notify_all();
-    }
-    if (answer) {
-      client::readerWorkerOffered = true;
+      if (!answer) continue;
+      // Every other thread is with the host (or the host ended them inside their callbacks): one more comes, up
+      // to the limit, to read while this one is there too. One on its way back from the host is not counted.
+      if (!stopped_ && waiting_ == 0 && running_ - 1 == withHost_ && running_ < limit_) spawn();
+      ++withHost_;
+      gone.withHost = true;
+      lock.unlock();
+      client::readerThreadOffered = true;
       answer->complete();
-      client::readerWorkerOffered = false;
+      client::readerThreadOffered = false;
+      lock.lock();
+      --withHost_;
+      gone.withHost = false;
     }
   }
 
-  // Takes the `count` bytes that came, then whatever else is there, until an answer is read (handed back to be
-  // completed once the next read is armed) or nothing more is there. False when the reading ends.
-  bool consume(std::size_t count, std::optional<client::PendingTable::Settled>& answer) {
+  // Takes whatever is there, until an answer is read (handed back to be completed once the socket is armed
+  // again) or nothing more is there. False when the reading ends.
+  bool consume(std::optional<client::PendingTable::Settled>& answer) {
     for (;;) {
-      if (auto packet = assembler_.took(count)) {
-        if (auto* error = std::get_if<pipe::IoError>(&*packet)) return fail(std::move(*error));
-        if (!handOn(std::get<std::vector<std::uint8_t>>(*packet), answer)) return false;
-        if (answer) return true;
-      }
-      ssize_t n = ::recv(socket_.native_handle(), assembler_.next(), assembler_.wanted(), MSG_DONTWAIT);
+      ssize_t n = ::recv(socket_, assembler_.next(), assembler_.wanted(), MSG_DONTWAIT);
       if (n > 0) {
-        count = static_cast<std::size_t>(n);
+        if (auto packet = assembler_.took(static_cast<std::size_t>(n))) {
+          if (auto* error = std::get_if<pipe::IoError>(&*packet)) return fail(std::move(*error));
+          if (!handOn(std::get<std::vector<std::uint8_t>>(*packet), answer)) return false;
+          if (answer) return true;
+        }
       } else if (n == 0) {
         return fail(assembler_.endOfInput());
-      } else if (errno == EINTR) {
-        count = 0;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
         return true;
-      } else {
+      } else if (errno != EINTR) {
         return fail(pipe::IoError::fromErrno(errno));
       }
     }
@@ -475,28 +647,36 @@ class PipeReader : public std::enable_shared_from_this<PipeReader> {
     return false;
   }
 
-  asio::posix::stream_descriptor socket_;
-  pipe::PacketAssembler assembler_;
   std::uint64_t generation_;
   std::shared_ptr<chan::Mailbox<TransportInbox>> inbox_;
   std::shared_ptr<chan::Mailbox<client::ClientEvent>> client_;
   std::shared_ptr<client::PendingTable> pending_;
   std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
-  std::uint64_t dropped_ = 0;  // since the last report; only the reading worker touches it
+  int socket_ = -1;
+  int epoll_ = -1;
+  int wake_ = -1;  // the stop
+  // The reading state: only the thread that the socket woke touches it, after the lock that armed the socket.
+  pipe::PacketAssembler assembler_;
+  std::uint64_t dropped_ = 0;  // since the last report
   std::mutex mutex_;
   std::condition_variable idle_;
+  std::vector<std::thread> threads_;
+  unsigned running_ = 0;
+  unsigned waiting_ = 0;   // threads waiting on the socket, or about to
+  unsigned withHost_ = 0;  // threads handing an answer to the host
+  unsigned limit_ = 2;
   bool busy_ = false;
   bool stopped_ = false;
 };
 
 class TransportActor {
  public:
-  TransportActor(asio::any_io_executor executor, std::string base, version::Version asked, std::shared_ptr<Link> link,
+  TransportActor(unsigned readers, std::string base, version::Version asked, std::shared_ptr<Link> link,
                  std::shared_ptr<chan::Mailbox<TransportInbox>> inbox,
                  chan::Sender<client::ClientEvent> client,
                  std::shared_ptr<chan::Mailbox<client::ClientEvent>> clientInbox,
                  std::shared_ptr<client::PendingTable> pending, std::shared_ptr<std::atomic<std::size_t>> queued)
-      : executor_(std::move(executor)),
+      : readers_(readers),
         base_(std::move(base)),
         asked_(asked),
         link_(std::move(link)),
@@ -521,13 +701,23 @@ class TransportActor {
     }
     if (reader_) reader_->stop();
     if (reconnector_.joinable()) reconnector_.join();
+    // The readers' threads end here, one with the host once it returns.
+    reader_.reset();
+    retired_.clear();
   }
 
  private:
   void startReader() {
-    reader_ = std::make_shared<PipeReader>(executor_, ++generation_, inbox_, clientInbox_, pending_,
-                                           queuedNotifications_);
-    reader_->start(link_->fd.get());
+    reader_ = std::make_unique<PipeReader>(++generation_, inbox_, clientInbox_, pending_, queuedNotifications_);
+    reader_->start(link_->fd.get(), readers_);
+  }
+
+  // A broken connection's reader stops; its threads are waited for once they have all ended, or at the end.
+  void retireReader() {
+    if (!reader_) return;
+    reader_->stop();
+    retired_.push_back(std::move(reader_));
+    std::erase_if(retired_, [](const std::unique_ptr<PipeReader>& reader) { return reader->ended(); });
   }
 
   bool handle(OutgoingClosed&) { return false; }
@@ -535,7 +725,7 @@ class TransportActor {
   bool handle(ReadFailed& failed) {
     if (failed.generation != generation_) return true;
     MEDIA_LOG(Error, kTransportTarget, "Connection to media-manager was broken.", {"err", failed.error.display()});
-    reader_.reset();
+    retireReader();
     if (!client_.send(client::TransportEvent{client::Disconnected{}})) return false;
     reconnecting_ = std::make_shared<Cancel>();
     reconnector_ = std::thread([base = base_, asked = asked_, cancel = reconnecting_, inbox = inbox_] {
@@ -569,7 +759,7 @@ class TransportActor {
     return true;
   }
 
-  asio::any_io_executor executor_;
+  unsigned readers_;
   std::string base_;
   version::Version asked_;
   std::shared_ptr<Link> link_;
@@ -579,15 +769,19 @@ class TransportActor {
   std::shared_ptr<client::PendingTable> pending_;
   std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;
   std::uint64_t generation_ = 0;
-  std::shared_ptr<PipeReader> reader_;
+  std::unique_ptr<PipeReader> reader_;
+  std::vector<std::unique_ptr<PipeReader>> retired_;
   std::thread reconnector_;
   std::shared_ptr<Cancel> reconnecting_;
 };
 
 }  // namespace
 
-std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor executor, std::string base,
-                                                           version::Version asked, Connection connection) {
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection) {
+  // At most as many readers as the runtime has workers: so many callbacks the host may keep waiting while answers
+  // are still read.
+  const unsigned readers = std::max(2u, std::thread::hardware_concurrency());
   auto clientInbox = std::make_shared<chan::Mailbox<client::ClientEvent>>();
   auto transportInbox = std::make_shared<chan::Mailbox<TransportInbox>>();
   chan::Broadcast<client::ClientNotification> notifications(100);
@@ -598,12 +792,13 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
   ActorThreads threads;
   threads.transport =
       std::thread([actor = std::make_shared<TransportActor>(
-                       std::move(executor), std::move(base), asked, link, transportInbox,
+                       readers, std::move(base), asked, link, transportInbox,
                        chan::Sender<client::ClientEvent>(clientInbox, client::TransportGone{}), clientInbox,
                        pending, queued)] { actor->run(); });
+  auto writer = std::make_shared<client::RequestWriter>(link, pending, clientInbox);
   threads.client =
       std::thread([actor = std::make_shared<client::ClientActor>(
-                       clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), link,
+                       clientInbox, chan::Sender<TransportInbox>(transportInbox, OutgoingClosed{}), writer,
                        pending, notifications, waiting, queued)]() mutable {
         actor->run();
         // The actor's state goes on its own thread: pending requests fail, the transport's queue closes.
@@ -611,7 +806,7 @@ std::pair<client::ClientAddress, ActorThreads> spawnActors(asio::any_io_executor
       });
   threads.halt = [clientInbox] { clientInbox->push(client::Halt{}); };
   return {client::ClientAddress(chan::Sender<client::ClientEvent>(clientInbox, client::RequestsClosed{}),
-                                std::move(notifications), std::move(waiting)),
+                                std::move(notifications), std::move(waiting), std::move(writer)),
           std::move(threads)};
 }
 

@@ -3,6 +3,7 @@
 #include "tavcore/mediaservice/Connection.h"
 #include "tavcore/mediaservice/Mailbox.h"
 #include "tavcore/mediaservice/MediaErrors.h"
+#include "tavcore/mediaservice/MediaUuid.h"
 
 #include "helper_workspace.pb.h"
 
@@ -18,20 +19,20 @@
 #include <variant>
 
 // The two actors between the service and the media manager's socket, each on a thread of its own: the
-// transport owns the connection (its reader, breaks, reconnection); the client numbers requests, writes them
-// and matches answers. The reader, on the runtime's workers, settles answers itself and hands the other
-// messages straight to the client.
+// transport owns the connection (its reader, breaks, reconnection); the client writes the requests that
+// cannot leave from the caller's thread at once, and keeps the requests waiting for answers. The reader, on
+// threads of its own, settles answers itself and hands the other messages straight to the client.
 namespace media::client {
 
 using Reply = std::variant<helper::workspace::ResponseEnvelope::Response, helper::common::RequestError>;
 using Outcome = std::variant<Reply, Error>;
-// Takes a request's outcome; called once, on whichever thread settles it (the worker that read the answer, the
-// client actor's, or the sender's when the request is refused at once).
+// Takes a request's outcome; called once, on whichever thread settles it (the reader's that read the answer, the
+// client actor's, or the sender's when the request is refused or fails at once).
 using Completion = std::function<void(Outcome)>;
 
-// True once, on the runtime worker that the pipe reader completes an answer on: the completion that asks may
-// hand the answer to the host right there instead of posting it to another worker (which would wake one).
-bool claimReaderWorker();
+// True once, on the pipe reader's thread that completes an answer: the completion that asks may hand the answer
+// to the host right there instead of posting it to a worker (which would wake one).
+bool claimReaderThread();
 
 // The actor's side of one request's reply slot; dropped unanswered, the waiter sees a dead actor.
 class ReplySender {
@@ -62,10 +63,20 @@ struct Queued {
   RequestMaker request;
   std::shared_ptr<ReplySender> reply;
 };
+// The rest of a request whose packet the caller's thread began to write when the socket had no more room: the
+// client actor writes it before anything else.
+struct WriteTail {
+  std::vector<std::uint8_t> rest;
+  uuid::Bytes id;
+};
 struct RequestsClosed {};
 struct TransportGone {};
 struct Halt {};
-using ClientEvent = std::variant<Queued, RequestsClosed, TransportEvent, TransportGone, Halt>;
+using ClientEvent = std::variant<Queued, WriteTail, RequestsClosed, TransportEvent, TransportGone, Halt>;
+
+// Writes requests on the caller's thread when nothing waits ahead of them and the socket takes their packet
+// at once; the rest wait for the client actor, which writes them in order, waiting for room.
+class RequestWriter;
 
 // Requests waiting for the client actor while it writes an earlier one. A manager that stops reading
 // holds that write up; past this many the next request fails at once instead of queueing.
@@ -78,9 +89,13 @@ inline constexpr std::size_t kMaxQueuedNotifications = 128;
 // The service's handle on the client actor.
 class ClientAddress {
  public:
+  // Without a writer every request goes through the client actor's queue.
   ClientAddress(chan::Sender<ClientEvent> requests, chan::Broadcast<ClientNotification> notifications,
-                std::shared_ptr<std::atomic<std::size_t>> waiting)
-      : requests_(std::move(requests)), notifications_(std::move(notifications)), waiting_(std::move(waiting)) {}
+                std::shared_ptr<std::atomic<std::size_t>> waiting, std::shared_ptr<RequestWriter> writer = nullptr)
+      : requests_(std::move(requests)),
+        notifications_(std::move(notifications)),
+        waiting_(std::move(waiting)),
+        writer_(std::move(writer)) {}
 
   // Sends one request and waits for its answer, on the calling coroutine's executor; with a patience
   // (nominal, scaled by timing::scaled), an answer that has not come by then is given up
@@ -98,6 +113,7 @@ class ClientAddress {
   chan::Sender<ClientEvent> requests_;
   chan::Broadcast<ClientNotification> notifications_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;  // queued, not yet taken by the actor
+  std::shared_ptr<RequestWriter> writer_;
 };
 
 }  // namespace media::client
@@ -115,7 +131,7 @@ struct Reconnected {
 };
 using TransportInbox = std::variant<OutgoingClosed, ReadFailed, Reconnected>;
 
-// Threads the actors run on, joined by whoever ends the runtime (the pipe's reader runs on the runtime's workers).
+// Threads the actors run on, joined by whoever ends the runtime (the pipe's reader threads end with the transport).
 struct ActorThreads {
   std::thread transport;
   std::thread client;
@@ -124,8 +140,7 @@ struct ActorThreads {
 };
 
 // Starts both actors over an established connection; the transport reconnects by `base` after a break.
-// The pipe is read on `executor`'s threads.
-std::pair<client::ClientAddress, ActorThreads> spawnActors(boost::asio::any_io_executor executor, std::string base,
-                                                           version::Version asked, Connection connection);
+std::pair<client::ClientAddress, ActorThreads> spawnActors(std::string base, version::Version asked,
+                                                           Connection connection);
 
 }  // namespace media::transport

@@ -70,7 +70,7 @@ asio::awaitable<std::variant<Started, client::Error>> startMediaService(service:
   MEDIA_LOG(Info, kAddressTarget, "Successful handshake with media-manager.", {"got_version", theirs.display()},
             {"asked_version", kAskedVersion.display()});
 
-  auto [address, threads] = transport::spawnActors(runtime.executor(), base, kAskedVersion, transport::Connection{std::move(fd), theirs});
+  auto [address, threads] = transport::spawnActors(base, kAskedVersion, transport::Connection{std::move(fd), theirs});
   runtime.adopt(std::move(threads.transport), nullptr);
   runtime.adopt(std::move(threads.client), threads.halt);
   auto client = std::make_shared<client::ClientAddress>(std::move(address));

@@ -18,8 +18,6 @@ std::string IoError::display() const {
 
 IoError IoError::fromErrno(int error) { return IoError{IoError::Kind::Os, error, {}}; }
 
-namespace {
-
 std::optional<IoError> writeAll(const WriteSome& write, const std::uint8_t* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -31,8 +29,6 @@ std::optional<IoError> writeAll(const WriteSome& write, const std::uint8_t* data
   }
   return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::variant<std::vector<std::uint8_t>, IoError>> PacketAssembler::took(std::size_t count) {
   filled_ += count;
@@ -73,6 +69,11 @@ std::variant<std::vector<std::uint8_t>, IoError> readPacket(const ReadSome& read
 
 // Header and body leave in one write: a reader woken by the header alone would wait again for the body.
 std::optional<IoError> writePacket(const WriteSome& write, std::vector<std::uint8_t> body) {
+  auto packet = framePacket(body);
+  return writeAll(write, packet.data(), packet.size());
+}
+
+std::vector<std::uint8_t> framePacket(const std::vector<std::uint8_t>& body) {
   std::vector<std::uint8_t> packet(kPacketHeaderSize + body.size());
   std::uint64_t length = body.size();
   for (std::size_t i = 0; i < kPacketHeaderSize; ++i) {
@@ -80,7 +81,7 @@ std::optional<IoError> writePacket(const WriteSome& write, std::vector<std::uint
     length >>= 8;
   }
   std::copy(body.begin(), body.end(), packet.begin() + kPacketHeaderSize);
-  return writeAll(write, packet.data(), packet.size());
+  return packet;
 }
 
 ReadSome socketReader(int fd) {

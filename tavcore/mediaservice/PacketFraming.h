@@ -53,6 +53,9 @@ class PacketAssembler {
 
 std::variant<std::vector<std::uint8_t>, IoError> readPacket(const ReadSome& read);
 std::optional<IoError> writePacket(const WriteSome& write, std::vector<std::uint8_t> body);
+// The packet of `body`, header and body in one buffer, and its writing: a packet leaves in one piece.
+std::vector<std::uint8_t> framePacket(const std::vector<std::uint8_t>& body);
+std::optional<IoError> writeAll(const WriteSome& write, const std::uint8_t* data, std::size_t size);
 
 // Adapters over a connected stream socket; writes never raise SIGPIPE.
 ReadSome socketReader(int fd);

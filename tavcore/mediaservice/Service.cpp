@@ -456,9 +456,9 @@ Service::Service(Runtime& runtime, std::shared_ptr<Settings> settings,
       cache_(std::move(cache)),
       watch_(std::make_shared<Watch>(runtime_.executor(), notifications_)) {}
 
-// The request goes to the client actor from the caller's thread and its answer to the host from the worker
-// that read it (or, settled elsewhere, the worker it is posted to): no task of its own, and no timer armed per
-// request.
+// The request is written from the caller's thread (or queued for the client actor) and its answer goes to the
+// host from the reader's thread that read it (or, settled elsewhere, the worker it is posted to): no task of its
+// own, and no timer armed per request.
 void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
   auto executor = runtime_.executor();
   auto self = shared_from_this();
@@ -486,8 +486,8 @@ void Service::invoke(media::RequestEnvelope envelope, Callback callback) {
                       self.reset();
                       call->callback.call(answer);
                     };
-                    // The pipe's reader completes answers on a worker: the host is answered there.
-                    if (client::claimReaderWorker()) {
+                    // The pipe's reader completes answers on a thread of its own: the host is answered there.
+                    if (client::claimReaderThread()) {
                       deliver();
                     } else {
                       asio::post(executor, std::move(deliver));

@@ -92,8 +92,9 @@ class Service : public std::enable_shared_from_this<Service> {
           std::shared_ptr<cache::Cache> cache);
 
   Runtime& runtime() { return runtime_; }
-  // Answers one request through `callback`, always from a worker: what the service knows itself at once,
-  // the rest when the manager has answered. Reported as unresponsive while the manager keeps it waiting.
+  // Answers one request through `callback`, never from the caller's thread (from a worker, or the pipe reader's
+  // thread that read the answer): what the service knows itself at once, the rest when the manager has
+  // answered. Reported as unresponsive while the manager keeps it waiting.
   void invoke(media::RequestEnvelope envelope, Callback callback);
 
   // A forwarding task per subscription; the returned stop ends it with a last UnsubscribeComplete.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -137,44 +138,55 @@ TEST(HostDelivery, AHostEndingItsOwnThreadInAnAnswerGivenAtOnceEndsOnlyThatThrea
   }
 }
 
-// An answer is handed to the host on the worker that read it from the pipe: a host that ends that thread inside
-// its callback ends only that thread, and the next answer is read and delivered all the same.
-TEST(HostDelivery, AHostEndingTheThreadThatReadItsAnswerEndsOnlyThatThread) {
-  tavtest::PingManager manager("hostdelivery");
+// An application whose media service speaks to the manager on `pipe`; null when it did not start.
+void* startedApplication(const std::string& pipe) {
   media::ApplicationStartParams params;
   params.mutable_application();
-  params.mutable_media()->set_pipe("hostdelivery");
+  params.mutable_media()->set_pipe(pipe);
   auto bytes = params.SerializeAsString();
   std::promise<void*> started;
   Callback onStart{&started, [](void* slot, const std::uint8_t* data, std::uint64_t size) {
                      // A zero length carries the handle; bytes are an error.
-                     static_cast<std::promise<void*>*>(slot)->set_value(size ? nullptr : const_cast<std::uint8_t*>(data));
+                     auto* handle = static_cast<std::promise<void*>*>(slot);
+                     handle->set_value(size ? nullptr : const_cast<std::uint8_t*>(data));
                    }};
   ApplicationStart(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &onStart);
   auto handle = started.get_future();
-  ASSERT_EQ(handle.wait_for(30s), std::future_status::ready);
-  void* application = handle.get();
+  return handle.wait_for(30s) == std::future_status::ready ? handle.get() : nullptr;
+}
+
+void ping(void* service, std::uint32_t id, const Callback& callback) {
+  media::RequestEnvelope envelope;
+  envelope.mutable_ping()->set_id(id);
+  auto request = envelope.SerializeAsString();
+  MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
+}
+
+// False when the shutdown was not answered.
+bool shutDown(void* application) {
+  auto ended = std::make_shared<Host>();
+  Callback onShutdown{ended.get(), &Host::receive};
+  ApplicationShutdown(application, &onShutdown);
+  return ended->waitFor([&] { return ended->received.size() == 1; });
+}
+
+// An answer is handed to the host on the thread that read it from the pipe: a host that ends that thread inside
+// its callback ends only that thread, and the next answer is read and delivered all the same.
+TEST(HostDelivery, AHostEndingTheThreadThatReadItsAnswerEndsOnlyThatThread) {
+  tavtest::PingManager manager("hostdelivery");
+  void* application = startedApplication("hostdelivery");
   ASSERT_NE(application, nullptr);
   void* service = ApplicationGetMediaService(application);
 
   auto host = std::make_shared<Host>();
   host->endsThreadAt = 0;
   Callback callback{host.get(), &Host::receive};
-  auto ping = [&](std::uint32_t id) {
-    media::RequestEnvelope envelope;
-    envelope.mutable_ping()->set_id(id);
-    auto request = envelope.SerializeAsString();
-    MediaServiceInvoke(service, reinterpret_cast<const std::uint8_t*>(request.data()), request.size(), &callback);
-  };
-  ping(1);
+  ping(service, 1, callback);
   ASSERT_TRUE(host->waitFor([&] { return host->threadsEnded == 1; }));
-  ping(2);
+  ping(service, 2, callback);
   ASSERT_TRUE(host->waitFor([&] { return host->received.size() == 2; }));
 
-  auto ended = std::make_shared<Host>();
-  Callback onShutdown{ended.get(), &Host::receive};
-  ApplicationShutdown(application, &onShutdown);
-  ASSERT_TRUE(ended->waitFor([&] { return ended->received.size() == 1; }));
+  ASSERT_TRUE(shutDown(application));
   std::lock_guard lock(host->mutex);
   for (std::uint32_t id : {1u, 2u}) {
     media::ResponseEnvelope answer;
@@ -182,6 +194,46 @@ TEST(HostDelivery, AHostEndingTheThreadThatReadItsAnswerEndsOnlyThatThread) {
     EXPECT_EQ(answer.response().ping().id(), id);
   }
   EXPECT_EQ(host->threadsEnded, 1);
+}
+
+// A host that keeps answers' callbacks waiting gets the next answers meanwhile: the reader starts another thread
+// whenever none is left to read.
+TEST(HostDelivery, AnswersKeepComingWhileTheHostHoldsEarlierOnes) {
+  tavtest::PingManager manager("heldanswers");
+  void* application = startedApplication("heldanswers");
+  ASSERT_NE(application, nullptr);
+  void* service = ApplicationGetMediaService(application);
+
+  auto host = std::make_shared<Host>();
+  host->holding = true;
+  // Let go also when the test fails: held calls would hold the process's end.
+  struct LetGo {
+    Host& host;
+    ~LetGo() {
+      {
+        std::lock_guard lock(host.mutex);
+        host.holding = false;
+      }
+      host.changed.notify_all();
+    }
+  };
+  std::optional<LetGo> letGo{std::in_place, *host};
+  Callback callback{host.get(), &Host::receive};
+  // Each answer is held in the host before the next ping goes.
+  constexpr std::size_t kHeld = 4;
+  for (std::uint32_t id = 1; id <= kHeld; ++id) {
+    ping(service, id, callback);
+    ASSERT_TRUE(host->waitFor([&] { return host->received.size() == id; })) << "answer " << id;
+  }
+  letGo.reset();
+
+  ASSERT_TRUE(shutDown(application));
+  std::lock_guard lock(host->mutex);
+  for (std::uint32_t id = 1; id <= kHeld; ++id) {
+    media::ResponseEnvelope answer;
+    ASSERT_TRUE(answer.ParseFromString(host->received[id - 1]));
+    EXPECT_EQ(answer.response().ping().id(), id);
+  }
 }
 
 std::size_t threadCount() {

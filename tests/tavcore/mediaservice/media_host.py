@@ -715,7 +715,7 @@ def case_after_break():
 
 def case_held_answer():
     # A host that keeps one answer's callback waiting gets the next answer meanwhile, on another thread: the
-    # worker that read the first answer hands the reading on before it calls the host.
+    # reader thread that read the first answer hands the reading on before it calls the host.
     process, _ = run_standin("mm", {"handshake": "ack 1.2.0"})
     try:
         application = started_application(start("mm"))

@@ -1,6 +1,7 @@
-// A Ping through the whole media service (invoke -> client actor -> transport -> helper -> back to the
-// callback), beside the bare reference: the same Ping packet written to the same in-process helper and its
-// answer read back on a plain socket. Latency percentiles are reported as counters.
+// A Ping through the whole media service (invoke -> the request written on the caller's thread -> helper -> the
+// pipe reader's thread -> back to the callback), beside the bare reference: the same Ping packet written to the
+// same in-process helper and its answer read back on a plain socket. Latency percentiles are reported as
+// counters.
 #include "tavcore/mediaservice/Connection.h"
 #include "tavcore/mediaservice/PacketFraming.h"
 #include "tavcore/mediaservice/Service.h"
