@@ -119,11 +119,16 @@ int zeMediaPlayer::Create(int x, int y, int width, int height, float angle, zeTe
   return 0;
 }
 
-// The decode thread sizes the output from the rotation once its decoder opens.
+// The decode thread sizes the output from the rotation once its decoder opens. A still is decoded
+// by Open itself: a rotation given after it sizes the output at once, so that the picture is
+// turned into a target of its turned size rather than stretched over the unturned one.
 void zeMediaPlayer::SetInitialRotation(int degrees) {
-  std::lock_guard<zeCriticalSection> guard(geometryLock);
-  nativeRotation = degrees;
-  requestedNativeRotation = degrees;
+  {
+    std::lock_guard<zeCriticalSection> guard(geometryLock);
+    nativeRotation = degrees;
+    requestedNativeRotation = degrees;
+  }
+  if (stillImageKind != 0) UpdateOutputSize();
 }
 
 int zeMediaPlayer::DemuxState() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
@@ -66,6 +67,18 @@ void* zeTexObj::AlignedAlloc(size_t bytes, void** raw) {
   if (!*raw) return nullptr;
   const uintptr_t at = (reinterpret_cast<uintptr_t>(*raw) + 31) & ~uintptr_t(31);
   return reinterpret_cast<void*>(at);
+}
+
+void zeTexObj::TurnRowsOver(void* pixels, size_t rowBytes, int rows) {
+  auto* bytes = static_cast<uint8_t*>(pixels);
+  std::vector<uint8_t> row(rowBytes);
+  for (int top = 0, bottom = rows - 1; top < bottom; ++top, --bottom) {
+    uint8_t* a = bytes + rowBytes * static_cast<size_t>(top);
+    uint8_t* b = bytes + rowBytes * static_cast<size_t>(bottom);
+    std::memcpy(row.data(), a, rowBytes);
+    std::memcpy(a, b, rowBytes);
+    std::memcpy(b, row.data(), rowBytes);
+  }
 }
 
 void zeTexObj::SetIsInGarbageCollection() { isInGarbageCollection.store(true); }
@@ -193,10 +206,17 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
     }
     return;
   }
+  // The caller writes its rows top first; an object kept bottom row first (sourceFlip, as the
+  // renderer-fed pictures are) takes them turned over, so a picture the host draws stands as the
+  // same picture delivered by a renderer does.
+  const std::function<void(int, int, void*)> write = [this, &fill](int width, int height, void* pixels) {
+    fill(width, height, pixels);
+    if (sourceFlip & 1) TurnRowsOver(pixels, static_cast<size_t>(width) * 4, height);
+  };
   const bool moved = w != m_TWidth || h != m_THeight || x != posX || y != posY;
   if (resize && moved && !(bufferState >= 2 && w == pendingWidth && h == pendingHeight)) {
     void* pending = ResizeBuffer(x, y, w, h, nullptr, nullptr);
-    if (pending) fill(w, h, pending);
+    if (pending) write(w, h, pending);
     publishingDelayed = publishLater;
     bufferState = publishLater ? 2 : 3;
     return;
@@ -205,7 +225,7 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
     std::lock_guard<zeCriticalSection> buffers(bufferLock);
     if (bufferTexture) {
       if (uint8_t* pixels = bufferTexture->WriteLock(true)) {
-        fill(m_TWidth, m_THeight, pixels);
+        write(m_TWidth, m_THeight, pixels);
         bufferTexture->WriteUnlock(publishLater);
         publishingDelayed = publishLater;
       }
@@ -215,9 +235,9 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
     if (!buffer) {
       m_BufferSize = wanted;
       buffer = AlignedAlloc(static_cast<size_t>(wanted), &bufferRaw);
-      if (buffer) fill(w, h, buffer);
+      if (buffer) write(w, h, buffer);
     } else if (m_BufferSize == wanted) {
-      fill(w, h, buffer);
+      write(w, h, buffer);
     } else {
       ZE_ASSERT(false, "Unexpected m_BufferSize: " + std::to_string(m_BufferSize) + ", m_TWidth: " +
                            std::to_string(m_TWidth) + ", m_THeight: " + std::to_string(m_THeight));
@@ -225,7 +245,7 @@ void zeTexObj::LockBuffer(int x, int y, int w, int h, bool resize, bool publishL
     return;
   }
   if (bufferState >= 2 && w == pendingWidth && h == pendingHeight && pendingBuffer) {
-    fill(w, h, pendingBuffer);
+    write(w, h, pendingBuffer);
     publishingDelayed = publishLater;
     bufferState = publishLater ? 2 : 3;
   }

@@ -456,4 +456,5 @@ class zeTexObj : public zeAudioObj {
   void DeleteFans(int row);
   void BindClamped(zeTexture* texture, int unit);
   static void* AlignedAlloc(size_t bytes, void** raw);
+  static void TurnRowsOver(void* pixels, size_t rowBytes, int rows);
 };

@@ -132,7 +132,7 @@ TEST(MediaProbe, BrokenPicturesFailWithTheDecodersReason) {
 }
 
 // A photo stored turned or mirrored, with each of the eight EXIF orientations, plays as ImageMagick's
-// -auto-orient shows it.
+// -auto-orient shows it, at its size (a turned photo is not stretched over the stored one's).
 TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
   tavtest::ScratchDir scratch;
   const std::string played = (scratch / "played.png").string();
@@ -145,6 +145,10 @@ TEST(MediaPlay, StillsStandAsTheirExifOrientationSays) {
                   .exit_code,
               0);
     playertest::ExpectSameQuadrants(played, photo.upright);
+    const auto size = [](const std::string& file) {
+      return RunCommand("identify -format '%wx%h' '" + file + "' 2>/dev/null").output;
+    };
+    EXPECT_EQ(size(played), size(photo.upright));
   }
 }
 

@@ -1,6 +1,7 @@
 // A host-drawn 1920x1080 layer going into its engine object's buffer on the engine library (OpenGL
-// on llvmpipe), as the host's copy function fills it, beside a plain memcpy of the same bytes: the
-// layer's lock, the flag read and the engine's buffer lock are the difference.
+// on llvmpipe), as the host's copy function fills it (its rows then turned over into the engine's order),
+// beside a plain memcpy of the same bytes: the turn, the layer's lock, the flag read and the engine's
+// buffer lock are the difference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
