@@ -149,8 +149,11 @@ def main():
         # The sound is continuous; the pictures a loaded machine did not compose are missing, at the end too.
         lengths = (float(video.get("duration", 0)), float(audio.get("duration", 0)))
         widest = max([1.0 / RATE] + [b - a for a, b in zip(times, times[1:])])
-        expect(f"video and audio equally long within a frame or the widest gap ({lengths}, {widest:.3f} s)",
-               abs(lengths[0] - lengths[1]) <= widest + 0.001)
+        # H.264 keeps its rate by encoding a picture at most twice or leaving it out; on a loaded machine its
+        # length was seen up to 106 ms (three frames) from the sound's, either way: four frames are allowed.
+        slack = 4.0 / RATE
+        expect(f"video and audio equally long within four frames or the widest gap ({lengths}, {widest:.3f} s)",
+               abs(lengths[0] - lengths[1]) <= max(widest, slack) + 0.001)
 
         # Pictures of the recording's last second, after seconds of the clip on air. On a loaded machine the
         # picture on air trails the reported media time by a second and more (the sidebar test sees it too),
