@@ -2,9 +2,14 @@
 until what it set off has finished.
 """
 import ctypes
+import os
 import threading
 
 FRAME = 16_000_000  # ns: the trigger loop's update
+# Under a sanitizer the engine's threads run several times slower than the clock running on by itself
+# would move (a frame each 2 ms): its shutdown's bounds, on that clock, ran out before its threads ended
+# and the engine was left running. There it runs on at the pace of real time.
+SANITIZED = "san.so" in os.environ.get("LD_PRELOAD", "")
 WALL_TICKS_PER_SECOND = 10_000_000
 
 
@@ -57,9 +62,11 @@ class ManualClock:
         and loop updates of the clock (without them it waits out a real-time bound)."""
         stop = threading.Event()
 
+        step = min(ns, 2_000_000) if SANITIZED else ns
+
         def run_on():
             while not stop.wait(0.002):
-                self.core.tavtest_ClockAdvance(ns)
+                self.core.tavtest_ClockAdvance(step)
         pump = threading.Thread(target=run_on)
         pump.start()
         try:

@@ -83,6 +83,10 @@ def run(mode, library, proto_dir):
             f.write(STANDIN)
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_TREE_FOLDER=folder)
+        # A host that leaves without destroying its instance leaves the core's threads unjoined on purpose:
+        # the thread sanitizer would report them and end the host with its own exit code.
+        if "TSAN_OPTIONS" in env:
+            env["TSAN_OPTIONS"] += ":report_thread_leaks=0"
         host = subprocess.Popen([os.path.join(folder, "python3"), os.path.abspath(__file__), "--inner", library,
                                  proto_dir, folder], env=env, stdin=subprocess.PIPE)
         if not wait(lambda: os.path.exists(os.path.join(folder, "ready")) or host.poll() is not None, BOUND * 2) \
