@@ -11,6 +11,8 @@ void zeRenderClockNetworkSync::SetTimeSource(const IRenderTime* time) {
 }
 
 void zeRenderClockNetworkSync::SetClockSyncContext(ClockSync::ClockSyncContext* context) {
+  // Once this returns no frame uses the previous context: its owner destroys it next.
+  std::lock_guard<std::mutex> use(contextUse_);
   ClockSync::ClockSyncContext* previous = context_.exchange(context);
   if (previous == nullptr && context != nullptr) firstFrameTime_.store(true);
 }
@@ -21,8 +23,13 @@ void zeRenderClockNetworkSync::SetFrameCallback(std::function<void()> callback) 
 }
 
 bool zeRenderClockNetworkSync::WaitNextFrame() {
-  ClockSync::ClockSyncContext* context = context_.load();
-  if (context != nullptr && !context->IsMaster()) {
+  bool follower = false;
+  {
+    std::lock_guard<std::mutex> use(contextUse_);
+    ClockSync::ClockSyncContext* context = context_.load();
+    follower = context != nullptr && !context->IsMaster();
+  }
+  if (follower) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       const int64_t local = static_cast<int64_t>(LocalTime());
@@ -41,8 +48,13 @@ bool zeRenderClockNetworkSync::WaitNextFrame() {
     std::lock_guard<std::mutex> guard(mutex_);
     nextDeadline_ = static_cast<int64_t>(LocalTime()) + period_;
   }
-  if (!result || context == nullptr) return result;
-  context->PublishFrameTime(time_ != nullptr ? time_->GetNetworkTime() : 0);
+  if (!result) return result;
+  {
+    std::lock_guard<std::mutex> use(contextUse_);
+    ClockSync::ClockSyncContext* context = context_.load();
+    if (context == nullptr) return result;
+    context->PublishFrameTime(time_ != nullptr ? time_->GetNetworkTime() : 0);
+  }
   std::function<void()> callback;
   {
     std::lock_guard<std::mutex> guard(callbackLock_);

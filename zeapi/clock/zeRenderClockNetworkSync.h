@@ -34,6 +34,8 @@ class zeRenderClockNetworkSync : public zeRenderClock {
   uint64_t LocalTime() const { return time_ != nullptr ? time_->GetLocalTime() : 0; }
 
   std::atomic<ClockSync::ClockSyncContext*> context_{nullptr};
+  // Held while a frame reads the context and while it is replaced, so a replaced one is not in use.
+  std::mutex contextUse_;
   std::atomic<bool> firstFrameTime_{true};
   uint32_t period_ = 16'666'666;
   int64_t lastMasterFrameTime_ = 0;

@@ -369,9 +369,12 @@ TEST(zeRenderClockNetworkSync, FollowerFramesComeOnePeriodAfterTheMasters) {
   EXPECT_TRUE(renderClock.WaitNextFrame());
   EXPECT_EQ(callbacks, 1);
   ASSERT_TRUE(harness.AwaitSent(3));
-  std::lock_guard<std::mutex> guard(harness.net->mutex);
-  EXPECT_EQ(harness.net->sent.back().packet.type, static_cast<uint32_t>(PacketType::FrameTime));
-  EXPECT_EQ(harness.net->sent.back().packet.value, clock->NowNs() + 777);
+  {
+    std::lock_guard<std::mutex> guard(harness.net->mutex);
+    EXPECT_EQ(harness.net->sent.back().packet.type, static_cast<uint32_t>(PacketType::FrameTime));
+    EXPECT_EQ(harness.net->sent.back().packet.value, clock->NowNs() + 777);
+  }
+  // Not under the network's lock: the context's sender takes it while the clock's frames publish.
   renderClock.SetClockSyncContext(nullptr);
 }
 
