@@ -58,11 +58,13 @@ WAIT = 60
 # longer than an answer does.
 STARTUP_WAIT = 120
 CHILD_WAIT = 120  # a case run in a process of its own
+# A sanitizer's runtime is preloaded into the interpreter (see tav_python_sanitizer_environment).
+PRELOADED = os.environ.get("LD_PRELOAD", "")
 # The core reads a flood of 500 MiB; under a sanitizer on a loaded machine that takes minutes.
-FLOOD_WAIT = CHILD_WAIT * (5 if "san.so" in os.environ.get("LD_PRELOAD", "") else 1)
+FLOOD_WAIT = CHILD_WAIT * (5 if "san.so" in PRELOADED else 1)
 # Under the thread sanitizer the core reads the flood too slowly to finish it within the ten seconds a
 # write may wait (the manager then counts as gone), and its shadow memory counts in the process's size.
-THREAD_SANITIZER = "libtsan" in os.environ.get("LD_PRELOAD", "")
+THREAD_SANITIZER = "libtsan" in PRELOADED
 
 
 def expect(what, got, want):
@@ -435,7 +437,7 @@ def case_cycles():
     try:
         baseline = counts()
         # The thread sanitizer starts a background thread of its own with the process's first thread.
-        if "libtsan" in os.environ.get("LD_PRELOAD", ""):
+        if THREAD_SANITIZER:
             baseline = (baseline[0] + 1, baseline[1])
         for _ in range(20):
             started = started_application(start("mm"))
