@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
+#include "tavcore/TavCoreExport.h"
 #include "tavcore/TavCoreTypes.h"
 #include "tavcore/TavExportTypes.h"
-#include "zeapi/output/zeHostFrameSink.h"
 
 namespace {
 
@@ -227,7 +227,7 @@ struct Picture {
 // kept: the countdown is running by then.
 class PresentedFrames {
  public:
-  static void OnFrameWritten(void* user, const zeHostFrameSink* sink) {
+  static void OnFrameWritten(void* user, const TavFrameSink* sink) {
     auto* self = static_cast<PresentedFrames*>(user);
     std::lock_guard lock(self->mutex_);
     ++self->presented_;
@@ -368,7 +368,7 @@ bool RunSample(void* core, TavCoreInstance* instance, Operations& operations, Ca
 
   Picture window;
   PresentedFrames frames;
-  zeHostFrameSink sink;
+  TavFrameSink sink{};
   sink.width = Picture::kWidth, sink.height = Picture::kHeight, sink.pixels = window.bgra.data();
   sink.frameWritten = &PresentedFrames::OnFrameWritten, sink.user = &frames;
   void* view = createView(instance, 0, &sink, nullptr);
