@@ -11,7 +11,8 @@
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeStage::zeStage(zeTexObjRenderer& channel, zeMixer& mixer) : m_Channel(channel), m_Mixer(mixer) {}
+zeStage::zeStage(zeTexObjRenderer& channel, zeMixer& mixer, zeLiveInputs* liveInputs)
+    : m_Channel(channel), m_Mixer(mixer), m_LiveInputs(liveInputs) {}
 
 zeStage::~zeStage() = default;
 

@@ -26,6 +26,7 @@ class zeBHFX;
 class zeBaseInput;
 class zeFont;
 class zeInputRenderer;
+class zeLiveInputs;
 class zeMixer;
 class zeSourceChannelDriver;
 class zeTexObj;
@@ -111,9 +112,8 @@ class zeStage {
     zeTexObj* object = nullptr;
     int a = 0, b = 0, c = 0;
   };
-  static constexpr int kVideoInputSlots = 64;
-
-  zeStage(zeTexObjRenderer& channel, zeMixer& mixer);
+  // The live inputs' owner, whose video input slots the audio pass reads; null: no slots.
+  zeStage(zeTexObjRenderer& channel, zeMixer& mixer, zeLiveInputs* liveInputs = nullptr);
   ~zeStage();
   zeStage(const zeStage&) = delete;
   zeStage& operator=(const zeStage&) = delete;
@@ -246,10 +246,6 @@ class zeStage {
   }
   void UpdateInputAudio(double time, int counter);
   void DeviceWillBeDestroyed(zeBaseInput* input);
-  zeInputRenderer* LockVideoInput(int index);
-  void UnlockVideoInput() { m_VideoInputLock.Unlock(); }
-  void SetVideoInput(int index, zeInputRenderer* renderer);
-  int32_t VideoInputLockHolds() const { return m_VideoInputLock.HoldCount(); }
 
  private:
   struct SpecialHolder {
@@ -323,6 +319,5 @@ class zeStage {
   };
   AudioSources m_AudioSources{*this};
   std::unique_ptr<zeAudioInputs> m_AudioInputs = std::make_unique<zeAudioInputManager>(&m_AudioSources);
-  std::array<zeInputRenderer*, kVideoInputSlots> m_VideoInputs{};
-  zeCriticalSection m_VideoInputLock;
+  zeLiveInputs* m_LiveInputs;
 };

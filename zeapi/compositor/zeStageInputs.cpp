@@ -1,14 +1,16 @@
-// Live inputs on the stage: their audio handed to the registry at the render time, and the
-// video-input slots that callers use under the video-input lock.
+// Live inputs on the stage: their audio handed to the registry at the render time, with the
+// video input slots of the live inputs' owner.
 #include "zeapi/compositor/zeStage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
+#include "zeapi/input/zeLiveInputs.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 void zeStage::UpdateInputAudio(double time, int counter) {
+  if (!m_LiveInputs) return m_AudioInputs->Update(time, counter, nullptr, 0);
   // The slots stay as they are while the pass reads them: a renderer taken out waits for it.
-  std::lock_guard lock(m_VideoInputLock);
-  m_AudioInputs->Update(time, counter, m_VideoInputs.data(), kVideoInputSlots);
+  m_LiveInputs->ReadSlots(
+      [&](zeInputRenderer* const* slots, int count) { m_AudioInputs->Update(time, counter, slots, count); });
 }
 
 void zeStage::DeviceWillBeDestroyed(zeBaseInput* input) {
@@ -16,18 +18,6 @@ void zeStage::DeviceWillBeDestroyed(zeBaseInput* input) {
   m_AudioInputs->DetachDevice(input);
   std::lock_guard preview(m_VideoInputPreview.lock);
   if (m_VideoInputPreview.object) m_VideoInputPreview.object->DeviceWillBeDestroyed(input);
-}
-
-zeInputRenderer* zeStage::LockVideoInput(int index) {
-  if (index < 0 || index >= kVideoInputSlots) return nullptr;
-  m_VideoInputLock.Lock();
-  return m_VideoInputs[static_cast<size_t>(index)];
-}
-
-void zeStage::SetVideoInput(int index, zeInputRenderer* renderer) {
-  if (index < 0 || index >= kVideoInputSlots) return;
-  std::lock_guard lock(m_VideoInputLock);
-  m_VideoInputs[static_cast<size_t>(index)] = renderer;
 }
 
 bool zeStage::AudioSources::IsPlaced(zeTexObj* object) {

@@ -16,12 +16,13 @@
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback)
+zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback,
+                                   zeLiveInputs* liveInputs)
     : m_RenderAPI(api),
       m_StartOfFrameCallback(std::move(startOfFrameCallback)),
       m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()),
       m_Mixer(*this, m_Stage, blendGroupMode),
-      m_Stage(*this, m_Mixer) {
+      m_Stage(*this, m_Mixer, liveInputs) {
   m_StartTime = ze::GetTimeSeconds();
   m_SDIMixAudio = !blendGroupMode;
 }

@@ -45,6 +45,7 @@ class zeAudioOut;
 class zeDecklinkOutput;
 class zeBaseInput;
 class zeInputRenderer;
+class zeLiveInputs;
 class zeBaseOutput;
 class zeLayerStripOutput;
 
@@ -90,7 +91,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
 
   using TargetPreview = zeTargetPreview;
 
-  zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback);
+  // The live inputs' owner gives the audio pass its video input slots (none without it).
+  zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback,
+                   zeLiveInputs* liveInputs = nullptr);
   ~zeTexObjRenderer() override;
 
   // Life cycle.
@@ -305,8 +308,7 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Blur passes the background effect views have run (diagnostics and tests).
   int64_t BackgroundBlurPasses() const { return m_Mixer.BackgroundBlurPasses(); }
 
-  // Live inputs: their audio registered with the compositor (at most 64 renderers), and the 64
-  // video-input slots under one recursive lock.
+  // Live inputs: their audio registered with the compositor (at most 64 renderers).
   void AddAudioObject(zeInputRenderer* renderer);
   void RemoveAudioObject(zeInputRenderer* renderer);
   void SetInputModeTransitionDuration(double seconds) { m_Stage.AudioInputs().SetTransitionDuration(seconds); }
@@ -323,13 +325,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   const zeAudioInputs& AudioInputs() const { return m_Stage.AudioInputs(); }
   // The audio engine's registry in place of the plain one, before the first frame.
   void SetAudioInputs(std::unique_ptr<zeAudioInputs> inputs) { m_Stage.SetAudioInputs(std::move(inputs)); }
-  // Null for an index outside 0-63 (the lock is then not taken); otherwise the lock is held and the
-  // caller calls UnlockVideoInput once, also when the slot is empty.
-  zeInputRenderer* LockVideoInput(int index) { return m_Stage.LockVideoInput(index); }
-  void UnlockVideoInput() { m_Stage.UnlockVideoInput(); }
-  void SetVideoInput(int index, zeInputRenderer* renderer) { m_Stage.SetVideoInput(index, renderer); }
-  // Holds outstanding on the video-input lock (diagnostics and tests).
-  int32_t VideoInputLockHolds() const { return m_Stage.VideoInputLockHolds(); }
   void SetRenderClock(zeRenderClock* clock) { m_RenderClock = clock; }
   bool IsCreated() const { return m_Created; }
   bool HasBackgroundThread() const { return m_BackgroundThread != nullptr; }

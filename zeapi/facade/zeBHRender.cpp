@@ -142,7 +142,7 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
   zeMessage(kMessageTypeDebug, "Rendering mode set to %i", static_cast<int>(renderAPI_));
   directInputIndexing_ = options.directInputIndexing;
   compositor_ = std::make_unique<Compositor>(renderAPI_, options.blendGroups,
-                                                   [this] { StartOfFrameHousekeeping(); });
+                                                   [this] { StartOfFrameHousekeeping(); }, &liveInputs_);
   compositor_->SetAdvancedStatsMask(options.advancedStatsMask);
   compositor_->SetPlayerCommand(zefacade::RunPlayerCommand);
   // The statistics overlay counts the kept players from the render thread: it never waits.
@@ -347,14 +347,7 @@ void zeBHRender::StartOfFrameHousekeeping() {
   RemoveUnusedPersistentMedia(false);
   DeleteRetiredViews(false);
   DeleteRetiredStreams(false);
-  std::lock_guard lock(removalLock_);
-  ScopeGuard clear([this] { pendingVideoInputRemovals_.clear(); });
-  for (int slot : pendingVideoInputRemovals_) RemoveVideoInputActual(slot);
-}
-
-void zeBHRender::QueueVideoInputRemoval(int slot) {
-  std::lock_guard lock(removalLock_);
-  pendingVideoInputRemovals_.push_back(slot);
+  for (int slot : liveInputs_.TakeRemovals()) RemoveVideoInputActual(slot);
 }
 
 void zeBHRender::Stop() {

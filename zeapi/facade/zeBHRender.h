@@ -26,6 +26,7 @@
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/input/zeInputTypes.h"
+#include "zeapi/input/zeLiveInputs.h"
 #include "zeapi/output/zeOutputFinder.h"
 #include "zeapi/output/zeOutputTypes.h"
 #include "zeapi/public/IBHRender.h"
@@ -318,7 +319,8 @@ class zeBHRender : public IBHRender {
   void SetInputDevicesForLiveVideoPreview(const videoInputDevice* devices, int count);
   void SetFramesForLiveVideoPreview(const zeRect<int>* frames, int count);
   void EndLiveVideoPreview();
-  class Inputs;
+  // The engine's live inputs: lists, devices in use, video input slots and input objects.
+  zeLiveInputs& LiveInputs() { return liveInputs_; }
 
   // A request to take objects off a layer (-1: every layer) at the first frame start at which its
   // group (-1 outside a group) has been published.
@@ -503,10 +505,9 @@ class zeBHRender : public IBHRender {
   // The slots' renderers are the facade's. Taken out with their GPU objects released (the device goes with the
   // compositor); deleted after it, since its objects let go of them as it goes.
   std::vector<std::unique_ptr<zeInputRenderer>> TakeSlotRenderers();
-  void AddActiveInput(zeBaseInput* input);
+  // Gives a device reference back; the last one stops the device and takes it out of every slot
+  // and live object that still shows it.
   void RemoveActiveInput(zeBaseInput* input);
-  // Takes a device out of every slot and live object that still shows it.
-  void DetachEverywhere(zeBaseInput* input);
   // The device in use that the slot was last given, or null.
   zeBaseInput* ActiveDeviceOfSlot(int slot);
   void VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags);
@@ -591,9 +592,10 @@ class zeBHRender : public IBHRender {
   std::unique_ptr<zeTCCapture> timecodeCapture_;
   // Switches the monitor off before the inspector output goes.
   void StopTimecodeMonitor();
-  zeCriticalSection removalLock_;
-  std::vector<int> pendingVideoInputRemovals_;
-  std::unique_ptr<Inputs> inputs_;
+  // The compositor's audio pass reads its slots: the facade's end lets the compositor go first.
+  zeLiveInputs liveInputs_;
+  class InputNotices;
+  std::unique_ptr<InputNotices> inputNotices_;
   mutable std::mutex observerLock_;
   // Held by an open inspector media file; the inspector's clears wait for it.
   std::recursive_mutex inspectorLock_;

@@ -1,12 +1,12 @@
 // Audio inputs through the facade: an audio object for a source id (a sound card or driver input,
 // or the sound of a video device), handed to the compositor's audio-input manager, configured by
 // mode, level and channels, and given back whole when removed.
+#include <optional>
 #include <string>
 
 #include "zeapi/afx/object/zeAudioObj.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
-#include "zeapi/facade/zeFacadeInputs.h"
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeInputRendererGL.h"
 #include "zeapi/slide/zeTexObjInput.h"
@@ -22,12 +22,11 @@ bool CarriesVideoSound(int kind) {
 }  // namespace
 
 void* zeBHRender::AllocAudioObj(char const* id, bool useInspectorOutput) {
-  if (id == nullptr || !inputs_ || !Created()) return nullptr;
+  if (id == nullptr || !liveInputs_.Running() || !Created()) return nullptr;
   const std::string source = id;
   zeBaseInput* device = GetAudioInputDevice(source);
   if (device == nullptr) {
-    std::lock_guard lock(inputs_->audioObjectsLock);
-    inputs_->requestedAudioObjects.try_emplace(source, nullptr);
+    liveInputs_.RequestAudioObject(source);
     return nullptr;
   }
   zeAudioOut* out = useInspectorOutput ? inspectorAudioOut_.get() : mainAudioOut_.get();
@@ -71,10 +70,7 @@ void* zeBHRender::AllocAudioObj(char const* id, bool useInspectorOutput) {
     RemoveActiveInput(device);
     return nullptr;
   }
-  std::lock_guard lock(inputs_->audioObjectsLock);
-  inputs_->audioObjects[renderer] = {source, device, object};
-  auto [entry, inserted] = inputs_->requestedAudioObjects.try_emplace(source, renderer);
-  if (!inserted && (IsAudioDevice(kind) || entry->second == nullptr)) entry->second = renderer;
+  liveInputs_.AddAudioObject(renderer, {source, device, object}, IsAudioDevice(kind));
   return static_cast<zeInputRenderer*>(renderer);
 }
 
@@ -89,19 +85,9 @@ void zeBHRender::RemoveAudioObject(void* handle) {
   if (handle == nullptr) return;
   auto* renderer = static_cast<zeInputRenderer*>(handle);
   if (compositor_) compositor_->RemoveAudioObject(renderer);
-  if (!inputs_) return;
-  Inputs::AudioObjectEntry entry;
-  {
-    std::lock_guard lock(inputs_->audioObjectsLock);
-    const auto found = inputs_->audioObjects.find(static_cast<zeInputRendererGL*>(renderer));
-    if (found == inputs_->audioObjects.end()) return;
-    entry = found->second;
-    inputs_->audioObjects.erase(found);
-    const auto requested = inputs_->requestedAudioObjects.find(entry.id);
-    if (requested != inputs_->requestedAudioObjects.end() && requested->second == renderer) {
-      inputs_->requestedAudioObjects.erase(requested);
-    }
-  }
+  const std::optional<zeLiveInputs::AudioObject> taken = liveInputs_.TakeAudioObject(renderer);
+  if (!taken) return;
+  const zeLiveInputs::AudioObject& entry = *taken;
   auto* owned = static_cast<zeInputRendererGL*>(renderer);
   owned->SetAudioInput(nullptr);
   if (auto* direct = dynamic_cast<zeTexObjDirect*>(entry.object)) {
@@ -145,13 +131,9 @@ void zeBHRender::DisableAudioInputAutoOn(void* handle) {
 
 // A source the core asked for while it was missing gets its object when it arrives.
 void zeBHRender::AudioInputArrived(zeBaseInput* device) {
-  if (!inputs_ || device == nullptr) return;
+  if (!liveInputs_.Running() || device == nullptr) return;
   const std::string id = device->GetUUID();
-  {
-    std::lock_guard lock(inputs_->audioObjectsLock);
-    const auto requested = inputs_->requestedAudioObjects.find(id);
-    if (requested == inputs_->requestedAudioObjects.end() || requested->second != nullptr) return;
-  }
+  if (!liveInputs_.AwaitsAudioObject(id)) return;
   if (void* object = AllocAudioObj(id.c_str(), false)) AddAudioObj(object);
 }
 
@@ -177,16 +159,7 @@ zeBaseInput* zeBHRender::CreateAudioInDevice(zeBaseInput* generic, const std::st
 }
 
 void zeBHRender::FreeAudioDevices() {
-  if (!inputs_) return;
-  std::lock_guard lock(inputs_->refLock);
-  auto& active = inputs_->active;
-  for (auto it = active.begin(); it != active.end();) {
-    if ((*it)->GetType() != kInputASIO) {
-      ++it;
-      continue;
-    }
-    inputs_->refCounts.erase(*it);
-    delete *it;
-    it = active.erase(it);
+  for (zeBaseInput* device : liveInputs_.TakeInUse([](const zeBaseInput* d) { return d->GetType() == kInputASIO; })) {
+    delete device;
   }
 }

@@ -1,5 +1,5 @@
-// Live inputs through the facade: the input lists and the registry of device objects in use, the
-// compositor's 64 video input slots, device arrivals and removals, and live video objects.
+// Live inputs through the facade: the input lists, the device objects in use, the 64 video input
+// slots, device arrivals and removals, and live video objects, all held by the live-input owner.
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
@@ -30,171 +30,83 @@ bool ShowsPicture(const zeBaseInput* input) {
   return (kind >= 1 && kind <= 6) || kind == kInputAirPlay;
 }
 
-bool ValidSlot(int slot) { return slot >= 0 && slot < zeBHRender::Inputs::kSlots; }
-
-// The renderer of a slot under the compositor's video-input lock, released with the scope.
-class SlotRenderer {
- public:
-  SlotRenderer(zeTexObjRenderer* compositor, int slot) : compositor_(compositor) {
-    if (compositor_ != nullptr && ValidSlot(slot)) {
-      renderer_ = static_cast<zeInputRendererGL*>(compositor_->LockVideoInput(slot));
-      locked_ = true;
-    }
-  }
-  ~SlotRenderer() { Unlock(); }
-  SlotRenderer(const SlotRenderer&) = delete;
-  SlotRenderer& operator=(const SlotRenderer&) = delete;
-  void Unlock() {
-    if (locked_) compositor_->UnlockVideoInput();
-    locked_ = false;
-  }
-  zeInputRendererGL* get() const { return renderer_; }
-
- private:
-  zeTexObjRenderer* compositor_;
-  zeInputRendererGL* renderer_ = nullptr;
-  bool locked_ = false;
-};
+// The facade makes every slot's renderer on OpenGL.
+zeInputRendererGL* GL(const zeLiveInputs::Slot& slot) { return static_cast<zeInputRendererGL*>(slot.get()); }
 
 }  // namespace
 
-zeBHRender::Inputs::Inputs(zeBHRender& facade) : facade_(facade) {
-  videoFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeVideo, nullptr, facade_.ndiFind_);
-  audioFinder = std::make_unique<zeInputFinder>(this, zeInputFinder::kModeAudio);
-  // Made on threads of their own (the two at once), joined here: an engine that is never destroyed
-  // (a host that leaves without it) leaves no finished thread unjoined.
-  videoFinder->FinishStart();
-  audioFinder->FinishStart();
-}
-
-zeBHRender::Inputs::~Inputs() {
-  {
-    std::lock_guard lock(refLock);
-    for (zeBaseInput* input : active) {
-      if (input->GetType() != kInputAirPlay) delete input;
-    }
-    active.clear();
-    refCounts.clear();
-  }
-  videoFinder.reset();
-  audioFinder.reset();
-}
-
 void zeBHRender::StartInputs() {
-  if (!inputs_) inputs_ = std::make_unique<Inputs>(*this);
-  zeAirplayInput::SetDataTarget(inputs_->videoFinder.get());
+  if (!inputNotices_) inputNotices_ = std::make_unique<InputNotices>(*this);
+  if (!liveInputs_.Running()) {
+    auto video = std::make_unique<zeInputFinder>(inputNotices_.get(), zeInputFinder::kModeVideo, nullptr, ndiFind_);
+    auto audio = std::make_unique<zeInputFinder>(inputNotices_.get(), zeInputFinder::kModeAudio);
+    // Made on threads of their own (the two at once), joined here: an engine that is never destroyed
+    // (a host that leaves without it) leaves no finished thread unjoined.
+    video->FinishStart();
+    audio->FinishStart();
+    liveInputs_.Start(std::move(video), std::move(audio));
+  }
+  zeAirplayInput::SetDataTarget(liveInputs_.VideoList());
 }
 
 void zeBHRender::StopInputs() {
-  if (!inputs_) return;
+  if (!liveInputs_.Running()) return;
   // Waits for a receiver's message being handled: the receivers go with the list.
-  zeAirplayInput::ClearDataTarget(inputs_->videoFinder.get());
-  // The live objects' renderers are the compositor's objects' and go with them; the slots'
-  // renderers stay installed until the compositor goes.
-  for (int slot = 0; slot < Inputs::kSlots && compositor_; ++slot) {
-    SlotRenderer renderer(compositor_.get(), slot);
-    if (renderer.get() != nullptr) {
-      renderer.get()->SetVideoInput(nullptr);
-      renderer.get()->SetAudioInput(nullptr);
-    }
-  }
-  // Live objects may outlive the devices (the compositor releases them last): their renderers let go
-  // of the devices now.
-  {
-    std::lock_guard lock(inputs_->liveLock);
-    for (Inputs::LiveObjectEntry& entry : inputs_->liveObjects) {
-      entry.renderer->SetVideoInput(nullptr);
-      entry.renderer->SetAudioInput(nullptr);
-    }
-    inputs_->liveObjects.clear();
-  }
+  zeAirplayInput::ClearDataTarget(liveInputs_.VideoList());
+  // The slots' renderers stay installed until the compositor goes; live objects and audio objects
+  // may outlive the devices (the compositor releases them last, the core removes audio objects after
+  // the engine's inputs are gone): every renderer lets go of its devices now.
+  liveInputs_.DetachAll();
   // The timecode capture stays (the facade's end deletes it), without its source.
   {
     std::lock_guard lock(timecodeLock_);
     if (timecodeCapture_) timecodeCapture_->SetAudioInput(nullptr);
   }
-  // So may audio objects: the core removes them after the engine's inputs are gone.
-  {
-    std::lock_guard lock(inputs_->audioObjectsLock);
-    for (auto& [renderer, entry] : inputs_->audioObjects) renderer->SetAudioInput(nullptr);
-  }
-  inputs_.reset();
+  liveInputs_.Stop();
 }
 
 std::vector<std::unique_ptr<zeInputRenderer>> zeBHRender::TakeSlotRenderers() {
   std::vector<std::unique_ptr<zeInputRenderer>> taken;
-  for (int slot = 0; slot < Inputs::kSlots && compositor_; ++slot) {
-    zeInputRendererGL* renderer = nullptr;
-    {
-      SlotRenderer held(compositor_.get(), slot);
-      renderer = held.get();
-    }
-    if (renderer == nullptr) continue;
-    // Their devices were let go when the inputs stopped.
-    compositor_->SetVideoInput(slot, nullptr);
+  // Their devices were let go when the inputs stopped.
+  for (zeInputRenderer* renderer : liveInputs_.TakeSlotRenderers()) {
     renderer->ReleaseGpuObjects();
     taken.emplace_back(renderer);
   }
   return taken;
 }
 
-int zeBHRender::RefreshVideoInputs() { return inputs_ ? inputs_->videoFinder->Refresh() : 0; }
+int zeBHRender::RefreshVideoInputs() {
+  zeInputFinder* list = liveInputs_.VideoList();
+  return list != nullptr ? list->Refresh() : 0;
+}
 
-int zeBHRender::RefreshAudioInputs() { return inputs_ ? inputs_->audioFinder->Refresh() : 0; }
+int zeBHRender::RefreshAudioInputs() {
+  zeInputFinder* list = liveInputs_.AudioList();
+  return list != nullptr ? list->Refresh() : 0;
+}
 
-zeBaseInput* zeBHRender::GetVideoInput(int index) { return inputs_ ? inputs_->videoFinder->GetInput(index) : nullptr; }
+zeBaseInput* zeBHRender::GetVideoInput(int index) {
+  zeInputFinder* list = liveInputs_.VideoList();
+  return list != nullptr ? list->GetInput(index) : nullptr;
+}
 
-zeBaseInput* zeBHRender::GetAudioInput(int index) { return inputs_ ? inputs_->audioFinder->GetInput(index) : nullptr; }
-
-void zeBHRender::AddActiveInput(zeBaseInput* input) {
-  std::lock_guard lock(inputs_->refLock);
-  auto [entry, inserted] = inputs_->refCounts.try_emplace(input, 0);
-  if (inserted) inputs_->active.push_back(input);
-  ++entry->second;
+zeBaseInput* zeBHRender::GetAudioInput(int index) {
+  zeInputFinder* list = liveInputs_.AudioList();
+  return list != nullptr ? list->GetInput(index) : nullptr;
 }
 
 void zeBHRender::RemoveActiveInput(zeBaseInput* input) {
-  if (!inputs_ || input == nullptr) return;
-  {
-    std::lock_guard lock(inputs_->refLock);
-    const auto entry = inputs_->refCounts.find(input);
-    if (entry == inputs_->refCounts.end()) return;
-    if (entry->second >= 2) {
-      --entry->second;
-      return;
-    }
-    if (entry->second == 0) {
-      zeMessage(kMessageTypeError, std::string("ZE_ASSERT void zeBHRender::RemoveActiveInput(zeBaseInput *): ") +
-                                       "search->second: " + std::to_string(entry->second));
-      inputs_->refCounts.erase(entry);
-      return;
-    }
-    inputs_->refCounts.erase(entry);
-    auto& active = inputs_->active;
-    active.erase(std::find(active.begin(), active.end(), input));
-  }
+  if (input == nullptr || !liveInputs_.Running()) return;
+  if (liveInputs_.ReleaseReference(input) != zeLiveInputs::Release::kLast) return;
   if (renderClock_) renderClock_->RemoveSource(input);
   // A slot switched away from its device, or a live object, may still show it: none keeps a device
   // whose last reference went.
-  DetachEverywhere(input);
+  liveInputs_.DetachEverywhere(input);
   // A receiver belongs to the video list, which keeps it.
   if (input->GetType() != kInputAirPlay) {
     input->StopInput();
     if (compositor_) compositor_->AddToGarbageCollector(input);
   }
-}
-
-void zeBHRender::DetachEverywhere(zeBaseInput* input) {
-  const auto detach = [input](zeInputRendererGL* renderer) {
-    if (renderer->GetVideoInput() == input) renderer->SetVideoInput(nullptr);
-    if (renderer->GetAudioInput() == input) renderer->SetAudioInput(nullptr);
-  };
-  for (int index = 0; index < Inputs::kSlots && compositor_; ++index) {
-    SlotRenderer slot(compositor_.get(), index);
-    if (slot.get() != nullptr) detach(slot.get());
-  }
-  std::lock_guard lock(inputs_->liveLock);
-  for (const Inputs::LiveObjectEntry& entry : inputs_->liveObjects) detach(entry.renderer);
 }
 
 zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std::string& id) {
@@ -212,59 +124,60 @@ zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std
     if (device == nullptr) return nullptr;
   }
   device->CopyFromOther(generic);
-  device->SetSignalChangeMonitor(inputs_.get());
+  device->SetSignalChangeMonitor(inputNotices_.get());
   device->SetAvailable(true);
   return device;
 }
 
 zeBaseInput* zeBHRender::GetAVInputDevice(const std::string& deviceID, std::string_view audioDeviceID,
                                           int modeIndex) {
-  if (modeIndex < 0 || deviceID.empty() || !inputs_) {
+  if (modeIndex < 0 || deviceID.empty() || !liveInputs_.Running()) {
     zeMessage(kMessageTypeDebug, "GetAVInputDevice invalid param");
     return nullptr;
   }
-  std::lock_guard lock(inputs_->listLock);
-  for (zeBaseInput* input : inputs_->active) {
-    if (input->GetUUID() != deviceID) continue;
+  // Held throughout: two callers asking for the same device get one object.
+  zeLiveInputs::Hold hold = liveInputs_.Lock();
+  if (zeBaseInput* input = liveInputs_.FindInUse(deviceID)) {
     if (input->GetCurrentModeIndex() != modeIndex) input->SetMode(modeIndex);
     if (input->GetType() == kInputDirectShowVideo) {
-      zeBaseInput* audio = inputs_->audioFinder->FindInput(audioDeviceID);
+      zeBaseInput* audio = liveInputs_.AudioList()->FindInput(audioDeviceID);
       auto* capture = dynamic_cast<zeDShowInput*>(input);
       if (audio != nullptr && capture != nullptr &&
           (audio->GetType() == kInputDirectShowAudio || audio->GetType() == kInputDirectShowVideo)) {
         capture->SetAudioSource(audio);
       }
     }
-    AddActiveInput(input);
+    liveInputs_.AddReference(input);
     return input;
   }
-  zeBaseInput* generic = inputs_->videoFinder->FindInput(deviceID);
+  zeBaseInput* generic = liveInputs_.VideoList()->FindInput(deviceID);
   if (generic == nullptr) return nullptr;
   zeBaseInput* device = CreateDeviceFromGeneric(generic, deviceID);
   if (device == nullptr) return nullptr;
   device->SetUUID(deviceID);
   device->SetMode(modeIndex);
-  AddActiveInput(device);
+  liveInputs_.AddReference(device);
   return device;
 }
 
 zeBaseInput* zeBHRender::GetAudioInputDevice(const std::string& id) {
-  if (!inputs_) return nullptr;
+  zeInputFinder* video = liveInputs_.VideoList();
+  zeInputFinder* audio = liveInputs_.AudioList();
+  if (video == nullptr || audio == nullptr) return nullptr;
   {
-    std::lock_guard lock(inputs_->listLock);
-    for (zeBaseInput* input : inputs_->active) {
-      if (input->GetUUID() != id) continue;
-      AddActiveInput(input);
+    zeLiveInputs::Hold hold = liveInputs_.Lock();
+    if (zeBaseInput* input = liveInputs_.FindInUse(id)) {
+      liveInputs_.AddReference(input);
       return input;
     }
   }
-  zeBaseInput* generic = inputs_->videoFinder->FindInput(id);
-  if (generic == nullptr) generic = inputs_->audioFinder->FindInput(id);
+  zeBaseInput* generic = video->FindInput(id);
+  if (generic == nullptr) generic = audio->FindInput(id);
   bool afterRefresh = false;
   if (generic == nullptr) {
-    inputs_->audioFinder->Refresh();
-    generic = inputs_->audioFinder->FindInput(id);
-    if (generic == nullptr) generic = inputs_->videoFinder->FindInput(id);
+    audio->Refresh();
+    generic = audio->FindInput(id);
+    if (generic == nullptr) generic = video->FindInput(id);
     afterRefresh = true;
   }
   if (generic == nullptr) {
@@ -278,14 +191,14 @@ zeBaseInput* zeBHRender::GetAudioInputDevice(const std::string& id) {
   zeMessage(kMessageTypeDebug, "Creating new audio input device");
   zeBaseInput* device = CreateDeviceFromGeneric(generic, id);
   if (device == nullptr) return nullptr;
-  std::lock_guard lock(inputs_->listLock);
-  AddActiveInput(device);
+  liveInputs_.AddReference(device);
   return device;
 }
 
 void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
-  if (!inputs_) return;
-  zeInputFinder& finder = *inputs_->videoFinder;
+  zeInputFinder* list = liveInputs_.VideoList();
+  if (list == nullptr) return;
+  zeInputFinder& finder = *list;
   std::vector<zeBaseInput*> stale;
   finder.ForEachInput([&](zeBaseInput* input) {
     if (input->GetType() != kInputAirPlay) return false;
@@ -311,11 +224,10 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
 void zeBHRender::SendAirplayData(char const* data, uint64_t length) { zeAirplayInput::RouteData(data, length); }
 
 void zeBHRender::SetActiveVideoInputDeviceMode(void* device, int modeIndex) {
-  if (device == nullptr || !inputs_) return;
-  std::lock_guard lock(inputs_->listLock);
-  const auto found = std::find(inputs_->active.begin(), inputs_->active.end(), static_cast<zeBaseInput*>(device));
-  if (found == inputs_->active.end()) return;
-  zeBaseInput* input = *found;
+  if (device == nullptr || !liveInputs_.Running()) return;
+  zeLiveInputs::Hold hold = liveInputs_.Lock();
+  auto* input = static_cast<zeBaseInput*>(device);
+  if (!liveInputs_.InUse(input)) return;
   if (input->GetType() == 4 || input->GetType() == 5) return;
   if (modeIndex < 0 || modeIndex == input->GetCurrentModeIndex() || modeIndex >= input->GetNumModes()) return;
   input->StopInput();
@@ -323,28 +235,10 @@ void zeBHRender::SetActiveVideoInputDeviceMode(void* device, int modeIndex) {
   input->StartInput();
 }
 
-void zeBHRender::SetVideoInput(VideoInput const& input) {
-  if (!inputs_ || !compositor_) return;
-  if (!ValidSlot(input.renderIndex)) {
-    zeMessage(kMessageTypeError, "Video input slot " + std::to_string(input.renderIndex) + " is outside 0 to 63");
-    return;
-  }
-  {
-    std::lock_guard lock(inputs_->slotDevicesLock);
-    inputs_->slotDevices[input.renderIndex] = input.deviceID;
-  }
-  SlotRenderer slot(compositor_.get(), input.renderIndex);
-  zeInputRendererGL* renderer = slot.get();
-  if (renderer != nullptr) {
-    zeBaseInput* current = renderer->GetVideoInput();
-    if (current != nullptr && current->GetUUID() == input.deviceID) current->StopInput();
-  } else {
-    renderer = new zeInputRendererGL(Device());
-    compositor_->SetVideoInput(input.renderIndex, renderer);
-  }
-  zeBaseInput* device = GetAVInputDevice(input.deviceID, input.audioDeviceID, input.modeIndex);
-  if (device != nullptr && renderClock_) renderClock_->AddSource(device);
-  Inputs::VideoInputParams params;
+namespace {
+
+zeLiveInputs::SlotParams ParamsOf(const IBHRender::VideoInput& input) {
+  zeLiveInputs::SlotParams params;
   params.modeIndex = input.modeIndex;
   params.audioDeviceID = input.audioDeviceID;
   if (input.audioChannels != nullptr && input.numAudioChannels > 0) {
@@ -352,10 +246,30 @@ void zeBHRender::SetVideoInput(VideoInput const& input) {
   }
   params.audioLevel = input.audioLevel;
   params.alphaType = input.alphaType;
-  {
-    std::lock_guard lock(inputs_->paramsLock);
-    inputs_->params.try_emplace(input.deviceID, std::move(params));
+  return params;
+}
+
+}  // namespace
+
+void zeBHRender::SetVideoInput(VideoInput const& input) {
+  if (!liveInputs_.Running() || !compositor_) return;
+  if (!zeLiveInputs::ValidSlot(input.renderIndex)) {
+    zeMessage(kMessageTypeError, "Video input slot " + std::to_string(input.renderIndex) + " is outside 0 to 63");
+    return;
   }
+  liveInputs_.SetSlotDevice(input.renderIndex, input.deviceID);
+  zeLiveInputs::Slot slot(liveInputs_, input.renderIndex);
+  zeInputRendererGL* renderer = GL(slot);
+  if (renderer != nullptr) {
+    zeBaseInput* current = renderer->GetVideoInput();
+    if (current != nullptr && current->GetUUID() == input.deviceID) current->StopInput();
+  } else {
+    renderer = new zeInputRendererGL(Device());
+    liveInputs_.SetSlotRenderer(input.renderIndex, renderer);
+  }
+  zeBaseInput* device = GetAVInputDevice(input.deviceID, input.audioDeviceID, input.modeIndex);
+  if (device != nullptr && renderClock_) renderClock_->AddSource(device);
+  liveInputs_.RememberParams(input.deviceID, ParamsOf(input));
   renderer->SetVideoInput(device);
   renderer->SetAlphaType(input.alphaType);
   if (device != nullptr && ShowsPicture(device)) device->StartInput();
@@ -365,25 +279,14 @@ void zeBHRender::SetVideoInput(VideoInput const& input) {
 }
 
 void zeBHRender::UpdateVideoInput(VideoInput const& input) {
-  if (!inputs_ || !compositor_ || !ValidSlot(input.renderIndex)) return SetVideoInput(input);
-  SlotRenderer slot(compositor_.get(), input.renderIndex);
-  zeInputRendererGL* renderer = slot.get();
+  if (!liveInputs_.Running() || !compositor_ || !zeLiveInputs::ValidSlot(input.renderIndex)) return SetVideoInput(input);
+  zeLiveInputs::Slot slot(liveInputs_, input.renderIndex);
+  zeInputRendererGL* renderer = GL(slot);
   if (renderer == nullptr) {
     slot.Unlock();
     return SetVideoInput(input);
   }
-  std::unique_lock paramsLock(inputs_->paramsLock);
-  if (const auto stored = inputs_->params.find(input.deviceID); stored != inputs_->params.end()) {
-    stored->second.modeIndex = input.modeIndex;
-    stored->second.audioDeviceID = input.audioDeviceID;
-    stored->second.audioChannels.clear();
-    if (input.audioChannels != nullptr && input.numAudioChannels > 0) {
-      stored->second.audioChannels.assign(input.audioChannels, input.audioChannels + input.numAudioChannels);
-    }
-    stored->second.audioLevel = input.audioLevel;
-    stored->second.alphaType = input.alphaType;
-  }
-  paramsLock.unlock();
+  liveInputs_.UpdateParams(input.deviceID, ParamsOf(input));
   zeBaseInput* device = GetAVInputDevice(input.deviceID, input.audioDeviceID, input.modeIndex);
   zeBaseInput* audio = input.audioDeviceID == "default" ? nullptr : GetAudioInputDevice(input.audioDeviceID);
   if (device != nullptr && device == renderer->GetVideoInput() && audio == renderer->GetAudioInput()) {
@@ -395,62 +298,46 @@ void zeBHRender::UpdateVideoInput(VideoInput const& input) {
 }
 
 void zeBHRender::StartUpdateInputs() {
-  if (!inputs_ || !compositor_) return;
-  for (int index = 0; index < Inputs::kSlots; ++index) {
-    SlotRenderer slot(compositor_.get(), index);
-    zeInputRendererGL* renderer = slot.get();
-    inputs_->savedVideo[static_cast<size_t>(index)] = renderer != nullptr ? renderer->GetVideoInput() : nullptr;
-    inputs_->savedAudio[static_cast<size_t>(index)] = renderer != nullptr ? renderer->GetAudioInput() : nullptr;
-  }
+  if (!liveInputs_.Running() || !compositor_) return;
+  liveInputs_.SaveSlotDevices();
 }
 
 void zeBHRender::SwitchVideoInput(int from, int to) {
-  if (!inputs_ || !compositor_) return;
-  if (!ValidSlot(from) || !ValidSlot(to)) {
+  if (!liveInputs_.Running() || !compositor_) return;
+  if (!zeLiveInputs::ValidSlot(from) || !zeLiveInputs::ValidSlot(to)) {
     zeMessage(kMessageTypeError, "Video input slots " + std::to_string(from) + " and " + std::to_string(to) +
                                      " must lie in 0 to 63");
     return;
   }
-  SlotRenderer slot(compositor_.get(), to);
+  zeLiveInputs::Slot slot(liveInputs_, to);
   if (slot.get() == nullptr) return;
-  slot.get()->SetVideoInput(inputs_->savedVideo[static_cast<size_t>(from)]);
-  slot.get()->SetAudioInput(inputs_->savedAudio[static_cast<size_t>(from)]);
+  const auto [video, audio] = liveInputs_.SavedDevices(from);
+  slot.get()->SetVideoInput(video);
+  slot.get()->SetAudioInput(audio);
 }
 
 void zeBHRender::RemoveVideoInput(int slot) { QueueVideoInputRemoval(slot); }
 
+void zeBHRender::QueueVideoInputRemoval(int slot) { liveInputs_.QueueRemoval(slot); }
+
 zeBaseInput* zeBHRender::ActiveDeviceOfSlot(int slot) {
-  std::string id;
-  {
-    std::lock_guard lock(inputs_->slotDevicesLock);
-    const auto entry = inputs_->slotDevices.find(slot);
-    if (entry == inputs_->slotDevices.end()) {
-      zeMessage(kMessageTypeError, std::string("ZE_ASSERT zeBHRender::GetActiveDeviceIterByRenderIndex: ") +
-                                       "index out of range: " + std::to_string(slot));
-      return nullptr;
-    }
-    id = entry->second;
+  const std::optional<std::string> id = liveInputs_.SlotDevice(slot);
+  if (!id) {
+    zeMessage(kMessageTypeError, std::string("ZE_ASSERT zeBHRender::GetActiveDeviceIterByRenderIndex: ") +
+                                     "index out of range: " + std::to_string(slot));
+    return nullptr;
   }
-  std::lock_guard lock(inputs_->refLock);
-  for (zeBaseInput* input : inputs_->active) {
-    if (input->GetUUID() == id) return input;
-  }
-  return nullptr;
+  return liveInputs_.FindInUse(*id);
 }
 
 void zeBHRender::RemoveVideoInputActual(int slot) {
-  if (!inputs_ || !compositor_) return;
+  if (!liveInputs_.Running() || !compositor_) return;
   zeBaseInput* device = ActiveDeviceOfSlot(slot);
   if (device == nullptr) return;
-  std::string audioId;
+  const std::optional<zeLiveInputs::SlotParams> params = liveInputs_.Params(device->GetUUID());
+  const std::string audioId = params ? params->audioDeviceID : std::string();
   {
-    std::lock_guard lock(inputs_->paramsLock);
-    if (const auto stored = inputs_->params.find(device->GetUUID()); stored != inputs_->params.end()) {
-      audioId = stored->second.audioDeviceID;
-    }
-  }
-  {
-    SlotRenderer renderer(compositor_.get(), slot);
+    zeLiveInputs::Slot renderer(liveInputs_, slot);
     if (renderer.get() != nullptr) {
       compositor_->DeviceWillBeDestroyed(device);
       renderer.get()->SetVideoInput(nullptr);
@@ -459,54 +346,34 @@ void zeBHRender::RemoveVideoInputActual(int slot) {
     }
   }
   if (audioId.empty()) return;
-  zeBaseInput* audio = nullptr;
-  {
-    std::lock_guard lock(inputs_->refLock);
-    for (zeBaseInput* input : inputs_->active) {
-      if (input->GetUUID() == audioId) {
-        audio = input;
-        break;
-      }
-    }
-  }
-  RemoveActiveInput(audio);
+  RemoveActiveInput(liveInputs_.FindInUse(audioId));
 }
 
 IBHRender::VideoInputInfo zeBHRender::GetVideoInputInfo(int slot) {
   VideoInputInfo info;
   if (!compositor_) return info;
-  SlotRenderer renderer(compositor_.get(), slot);
-  if (renderer.get() == nullptr) return info;
-  renderer.get()->FrameSize(&info.width, &info.height);
-  if (auto* input = dynamic_cast<zeBaseAVInput*>(renderer.get()->GetVideoInput())) {
+  zeLiveInputs::Slot held(liveInputs_, slot);
+  zeInputRendererGL* renderer = GL(held);
+  if (renderer == nullptr) return info;
+  renderer->FrameSize(&info.width, &info.height);
+  if (auto* input = dynamic_cast<zeBaseAVInput*>(renderer->GetVideoInput())) {
     info.frameRate = input->ActiveFrameRate();
   }
-  zeBaseInput* audio = renderer.get()->GetAudioInput();
-  if (audio == nullptr) audio = renderer.get()->GetVideoInput();
+  zeBaseInput* audio = renderer->GetAudioInput();
+  if (audio == nullptr) audio = renderer->GetVideoInput();
   info.numAudioChannels = audio != nullptr ? audio->GetAudioChannelCount() : 0;
   return info;
 }
 
 void zeBHRender::VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags) {
-  if (!inputs_) return;
+  if (!liveInputs_.Running()) return;
   if (device->CanDriveRenderClock()) RenderClockSourceChange();
   const std::string id = device->GetUUID();
-  // The slots are read under their lock and changed after it is released: a frame start holds the
-  // removal lock while it reads the slots.
-  std::vector<int> slots;
-  {
-    std::lock_guard lock(inputs_->slotDevicesLock);
-    for (const auto& [slot, slotId] : inputs_->slotDevices) {
-      if (slotId == id) slots.push_back(slot);
-    }
-  }
+  const std::vector<int> slots = liveInputs_.SlotsOfDevice(id);
   if ((flags & kDeviceArrived) != 0) {
-    Inputs::VideoInputParams params;
+    zeLiveInputs::SlotParams params;
     params.modeIndex = device->GetCurrentModeIndex();
-    {
-      std::lock_guard lock(inputs_->paramsLock);
-      if (const auto stored = inputs_->params.find(id); stored != inputs_->params.end()) params = stored->second;
-    }
+    if (std::optional<zeLiveInputs::SlotParams> stored = liveInputs_.Params(id)) params = std::move(*stored);
     for (int slot : slots) {
       VideoInput input;
       input.renderIndex = slot;
@@ -528,7 +395,7 @@ void zeBHRender::VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flag
 
 zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID, int modeIndex,
                                    int withAudio, int scaleMode, bool useInspectorAudio, int alphaType) {
-  if (!inputs_ || !Created()) return nullptr;
+  if (!liveInputs_.Running() || !Created()) return nullptr;
   zeBaseInput* device = GetAVInputDevice(deviceID, audioDeviceID, modeIndex);
   if (device == nullptr) return nullptr;
   auto* renderer = new zeInputRendererGL(Device());
@@ -549,19 +416,11 @@ zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::strin
     return nullptr;
   }
   renderer->SetDestroyNotification([this, giveBack](zeInputRendererGL* gone) {
-    if (!inputs_) return;
-    {
-      std::lock_guard lock(inputs_->liveLock);
-      auto& list = inputs_->liveObjects;
-      list.erase(std::remove_if(list.begin(), list.end(), [gone](const auto& e) { return e.renderer == gone; }),
-                 list.end());
-    }
+    if (!liveInputs_.Running()) return;
+    liveInputs_.RemoveLiveRenderer(gone);
     giveBack();
   });
-  {
-    std::lock_guard lock(inputs_->liveLock);
-    inputs_->liveObjects.push_back({deviceID, audioDeviceID, renderer, modeIndex, references});
-  }
+  liveInputs_.AddLiveRenderer(renderer);
   if (dynamic_cast<zeBaseAVInput*>(device) != nullptr) renderer->SetVideoInput(device);
   renderer->SetAudioInput(audio);
   auto* object = new zeTexObjDirect(Device());
@@ -589,10 +448,10 @@ zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::strin
 }
 
 zeTexObj* zeBHRender::AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool drivesAutoOn) {
-  if (!IsReady() || !inputs_ || !ValidSlot(slot)) return nullptr;
-  SlotRenderer held(compositor_.get(), slot);
-  if (held.get() == nullptr) {
-    held.Unlock();
+  if (!IsReady() || !liveInputs_.Running() || !zeLiveInputs::ValidSlot(slot)) return nullptr;
+  zeLiveInputs::Slot empty(liveInputs_, slot);
+  if (empty.get() == nullptr) {
+    empty.Unlock();
     static const std::vector<_audioChannelInfo> kDefaultChannels(64);
     VideoInput placeholder;
     placeholder.renderIndex = slot;
@@ -602,38 +461,39 @@ zeTexObj* zeBHRender::AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool
     placeholder.alphaType = 1;
     SetVideoInput(placeholder);
   }
-  SlotRenderer renderer(compositor_.get(), slot);
-  if (renderer.get() == nullptr) {
+  zeLiveInputs::Slot held(liveInputs_, slot);
+  zeInputRendererGL* renderer = GL(held);
+  if (renderer == nullptr) {
     zeMessage(kMessageTypeError, "ZE_ASSERT auto zeBHRender::AllocLiveObjByIndex(int, bool, bool)::(anonymous "
                                  "class)::operator()() const: No zeInputRenderer for preview");
     return nullptr;
   }
-  zeBaseInput* input = renderer.get()->LockVideoInput();
+  zeBaseInput* input = renderer->LockVideoInput();
   auto* object = new zeTexObjDirect(Device());
   object->positionAlignment = 4;
   object->SetAudio(useInspectorAudio ? inspectorAudioOut_.get() : mainAudioOut_.get(), 0);
   object->EnableDrivingAutoOn(drivesAutoOn);
-  zeBaseInput* audio = renderer.get()->GetAudioInput();
+  zeBaseInput* audio = renderer->GetAudioInput();
   object->SetChannelCount(audio != nullptr ? audio->GetAudioChannelCount()
                                            : (input != nullptr ? input->GetAudioChannelCount() : 0));
   if (input == nullptr) {
-    object->CreateForInput(renderer.get(), 0, 0, kLiveBaseWidth, kLiveBaseHeight, 0.0f);
+    object->CreateForInput(renderer, 0, 0, kLiveBaseWidth, kLiveBaseHeight, 0.0f);
   } else if (input->GetType() == kInputDirectShowVideo) {
-    object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
+    object->CreateForInput(renderer, 0, 0, 1920, 1080, 0.0f);
     input->StartInput();
   } else if (input->GetType() == kInputDeckLink) {
     const zeIOMode* mode = input->GetCurrentMode();
-    object->CreateForInput(renderer.get(), 0, 0, mode ? mode->width : 1920, mode ? mode->height : 1080, 0.0f);
+    object->CreateForInput(renderer, 0, 0, mode ? mode->width : 1920, mode ? mode->height : 1080, 0.0f);
     input->StartInput();
   } else if (auto* ndi = dynamic_cast<zeNDIInput*>(input)) {
     ndi->RefreshSource();
-    object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
+    object->CreateForInput(renderer, 0, 0, 1920, 1080, 0.0f);
   } else if (input->GetType() == kInputAirPlay) {
-    object->CreateForInput(renderer.get(), 0, 0, 1920, 1080, 0.0f);
+    object->CreateForInput(renderer, 0, 0, 1920, 1080, 0.0f);
   }
   object->baseWidth = kLiveBaseWidth;
   object->baseHeight = kLiveBaseHeight;
-  renderer.get()->UnlockVideoInput();
+  renderer->UnlockVideoInput();
   return object;
 }
 

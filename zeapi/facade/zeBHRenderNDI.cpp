@@ -5,7 +5,6 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
-#include "zeapi/facade/zeFacadeInputs.h"
 #include "zeapi/input/zeNDIHelper.h"
 #include "zeapi/input/zeNDIInput.h"
 #include "zeapi/output/zeNDIOutput.h"
@@ -36,11 +35,9 @@ std::vector<std::string> zeBHRender::GetAllNDIDeviceNames() {
 void zeBHRender::UpdateNDIFinderSettings(bool showLocalSources, char const* groups, char const* extraIPs) {
   // The search takes them at its next pass; the sources it drops then are reported as removed.
   if (ndiFind_) ndiFind_->SetFindSettings(showLocalSources, groups, extraIPs);
-  if (!inputs_) return;
-  std::lock_guard lock(inputs_->listLock);
-  for (zeBaseInput* input : inputs_->active) {
+  liveInputs_.ForEachInUse([](zeBaseInput* input) {
     if (auto* ndi = dynamic_cast<zeNDIInput*>(input)) ndi->RefreshSource();
-  }
+  });
 }
 
 void zeBHRender::SetNDIOutputMode(char const* uuid, zeIOMode const& mode) {

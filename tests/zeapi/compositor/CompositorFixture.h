@@ -62,8 +62,8 @@ class CompositorTest : public testing::Test {
   }
   // Create with the shipped effects; the test thread keeps its own context current for frames.
   // Layers are composed one by one unless asked to go through blend groups.
-  void Make(bool blendGroups = false) {
-    renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, blendGroups, nullptr);
+  void Make(bool blendGroups = false, zeLiveInputs* liveInputs = nullptr) {
+    renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, blendGroups, nullptr, liveInputs);
     ASSERT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, 1920, 1080, 0, true), kErrorNone);
     MakeContextCurrent(context->get());
   }

@@ -1,14 +1,14 @@
-// Live inputs at the compositor: the registry of input audio and the video-input slots.
+// Live inputs at the compositor: the registry of input audio, and its pass over the live inputs' slots.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "CompositorFixture.h"
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
+#include "zeapi/input/zeLiveInputs.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
 namespace {
@@ -105,43 +105,6 @@ TEST(LiveInputs, AnUntrackedAutoOffSourceIsRefusedWithAMessage) {
   EXPECT_EQ(entry.autoOnInputs, std::vector<int>{1}) << "settings stay as they were";
 }
 
-TEST(LiveInputs, VideoInputSlotsLockOnlyInsideTheirRange) {
-  zeTexObjRenderer renderer(kRenderAPIOpenGL, false, nullptr);
-  FakeRenderer input;
-  // Outside 0-63: null and the lock stays free.
-  for (int index : {-1, 64}) {
-    EXPECT_EQ(renderer.LockVideoInput(index), nullptr) << index;
-    EXPECT_EQ(renderer.VideoInputLockHolds(), 0) << index;
-    renderer.SetVideoInput(index, &input);  // ignored
-  }
-  // The edges of the range, and an empty slot: the lock is held until the one unlock.
-  for (int index : {0, 5, 63}) {
-    EXPECT_EQ(renderer.LockVideoInput(index), nullptr) << index;
-    EXPECT_EQ(renderer.VideoInputLockHolds(), 1) << index;
-    renderer.UnlockVideoInput();
-    EXPECT_EQ(renderer.VideoInputLockHolds(), 0) << index;
-  }
-  // Holding the lock, the same thread sets a slot and locks again.
-  EXPECT_EQ(renderer.LockVideoInput(63), nullptr);
-  renderer.SetVideoInput(63, &input);
-  EXPECT_EQ(renderer.LockVideoInput(63), &input);
-  EXPECT_EQ(renderer.VideoInputLockHolds(), 2);
-  renderer.UnlockVideoInput();
-  renderer.UnlockVideoInput();
-  // Another thread waits for the slot while it is held; it gets it once the lock is given back.
-  ASSERT_EQ(renderer.LockVideoInput(63), &input);
-  zeInputRenderer* seen = nullptr;
-  std::thread other([&] {
-    seen = renderer.LockVideoInput(63);
-    renderer.UnlockVideoInput();
-  });
-  renderer.SetVideoInput(63, nullptr);
-  renderer.UnlockVideoInput();
-  other.join();
-  EXPECT_EQ(seen, nullptr);
-  EXPECT_EQ(renderer.VideoInputLockHolds(), 0);
-}
-
 // Records what the compositor hands the audio engine's registry, and whether the video-input slots
 // were held while the frame pass read them.
 class RecordingAudioInputs : public zeAudioInputs {
@@ -159,7 +122,7 @@ class RecordingAudioInputs : public zeAudioInputs {
     zeInputRenderer* slot5;
     int count, holds;
   };
-  RecordingAudioInputs(zeTexObjRenderer* owner, std::vector<UpdateCall>* updates, std::vector<Pass>* passes)
+  RecordingAudioInputs(zeLiveInputs* owner, std::vector<UpdateCall>* updates, std::vector<Pass>* passes)
       : owner_(owner), updates_(updates), passes_(passes) {}
   void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
                     bool foreground, double time) override {
@@ -167,11 +130,11 @@ class RecordingAudioInputs : public zeAudioInputs {
     updates_->push_back({channels, count, mode, level, foreground, time});
   }
   void Update(double time, int frame, zeInputRenderer* const* slots, int count) override {
-    passes_->push_back({time, frame, slots[5], count, owner_->VideoInputLockHolds()});
+    passes_->push_back({time, frame, slots[5], count, owner_->LockHolds()});
   }
 
  private:
-  zeTexObjRenderer* owner_;
+  zeLiveInputs* owner_;
   std::vector<UpdateCall>* updates_;
   std::vector<Pass>* passes_;
 };
@@ -179,14 +142,15 @@ class RecordingAudioInputs : public zeAudioInputs {
 // An input's update reaches the registry with the render time; every frame's base render runs the
 // registry's pass once, with its render time, the output frame counter and the 64 slots held.
 TEST_F(CompositorTest, InputAudioUpdatesAndTheFramePassReachTheRegistry) {
-  Make();
+  zeLiveInputs inputs;
+  Make(false, &inputs);
   std::vector<RecordingAudioInputs::UpdateCall> updates;
   std::vector<RecordingAudioInputs::Pass> passes;
-  renderer->SetAudioInputs(std::make_unique<RecordingAudioInputs>(renderer.get(), &updates, &passes));
+  renderer->SetAudioInputs(std::make_unique<RecordingAudioInputs>(&inputs, &updates, &passes));
   renderer->Restart();
   FakeRenderer input, unregistered;
   renderer->AddAudioObject(&input);
-  renderer->SetVideoInput(5, &input);
+  inputs.SetSlotRenderer(5, &input);
   zeSteppedFrameDriver driver(*renderer, &*clock);
   std::vector<double> times;
   for (int n = 0; n < 4; ++n) {

@@ -121,11 +121,10 @@ TEST_F(FacadeCaptureSound, ARunningSlotDeviceGivenASourceBringsItsSoundToTheSlot
   ASSERT_TRUE(OnCaller([&] { facade->SetVideoInput(input); }));
   const auto loudestPeak = [&] {
     double peak = -1000.0;
-    zeInputRenderer* renderer = facade->Renderer()->LockVideoInput(3);
-    if (auto* gl = dynamic_cast<zeInputRendererGL*>(renderer)) {
+    zeLiveInputs::Slot slot(facade->LiveInputs(), 3);
+    if (auto* gl = dynamic_cast<zeInputRendererGL*>(slot.get())) {
       for (const auto& level : gl->GetChannelLevels()) peak = std::max(peak, level.peakDb);
     }
-    facade->Renderer()->UnlockVideoInput();
     return peak;
   };
   ASSERT_TRUE(RunFrames(10));

@@ -68,10 +68,8 @@ class FacadeVideoInputs : public FacadeTest {
   }
   // The video input the slot's renderer holds now.
   zeBaseInput* SlotInput(int slot) {
-    zeInputRenderer* renderer = facade->Renderer()->LockVideoInput(slot);
-    zeBaseInput* input = renderer != nullptr ? renderer->GetVideoInput() : nullptr;
-    facade->Renderer()->UnlockVideoInput();
-    return input;
+    zeLiveInputs::Slot held(facade->LiveInputs(), slot);
+    return held.get() != nullptr ? held.get()->GetVideoInput() : nullptr;
   }
 
   tavtest::ScratchDir dir_;
@@ -279,8 +277,7 @@ TEST_F(FacadeVideoInputs, ASlideLiveVideoElementSharesItsSlotsRenderer) {
   ASSERT_NE(object, nullptr);
   auto* direct = dynamic_cast<zeTexObjDirect*>(object);
   ASSERT_NE(direct, nullptr);
-  zeInputRenderer* slot = facade->Renderer()->LockVideoInput(2);
-  facade->Renderer()->UnlockVideoInput();
+  const zeInputRenderer* slot = zeLiveInputs::Slot(facade->LiveInputs(), 2).get();
   EXPECT_EQ(direct->GetInputRenderer(), slot);
   EXPECT_EQ(object->width, 640);
   EXPECT_TRUE(object->IsConsideredForegroundForAudioInput());
