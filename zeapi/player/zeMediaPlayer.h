@@ -443,9 +443,10 @@ class zeMediaPlayer : public zeBasePlayer {
   int scaledVideoWidth = 0, scaledVideoHeight = 0;
   float stillScale = 1.0f;
   bool durationExact = true;
-  // Animations whose frames carry display times of their own (GIF, APNG): a seek shows the frame
-  // whose interval [start, start + its time) holds the target, not the nearest one of a grid the
-  // average rate draws.
+  // Silent animations whose frames carry display times of their own (GIF, APNG): a seek shows the
+  // frame whose interval [start, start + its time) holds the target, not the nearest one of a grid
+  // the average rate draws; a frame is due at its start; the run's out point is the stream's end,
+  // reached on the clock once the last frame's time has run out, and a loop takes the clock back.
   bool ownFrameTimes = false;
   zeTexture* stillSource = nullptr;
   int audioChannelCount = 0;
