@@ -131,6 +131,14 @@ void zeMediaPlayer::SetInitialRotation(int degrees) {
   if (stillImageKind != 0) UpdateOutputSize();
 }
 
+// The conversion turns the picture, then mirrors it: a turn after a mirrored orientation goes the
+// other way before the mirror.
+void zeMediaPlayer::OrientStill(int nativeDegrees) {
+  if (stillImageKind == 0) return;
+  const int turn = exifMirrored ? rotation - nativeDegrees : rotation + nativeDegrees;
+  SetInitialRotation(((turn % 360) + 360) % 360);
+}
+
 int zeMediaPlayer::DemuxState() {
   std::lock_guard<zeCriticalSection> guard(stateLock);
   return demuxState;

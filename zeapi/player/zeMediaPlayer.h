@@ -198,6 +198,9 @@ class zeMediaPlayer : public zeBasePlayer {
   int GetAlphaType() const { return alphaType; }
   int GetMediaKind() const;
   void SetInitialRotation(int degrees);
+  // After Open: a still stands as its EXIF orientation says, turned further by `nativeDegrees` (the
+  // element's native rotation); nothing for other media.
+  void OrientStill(int nativeDegrees);
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
