@@ -36,6 +36,9 @@ zeMediaPlayer* zeBHRender::AllocVideoPlayerHelper(const _prerollVideoProps& prop
     delete player;
     return nullptr;
   }
+  // A photo stands as its EXIF orientation says (Open reads it), and the element's native rotation
+  // turns that upright picture further.
+  player->OrientStill(props.nativeRotation);
   player->SetAudioFade(props.fadeInDuration, props.fadeOutDuration);
   if (hasAudio) *hasAudio = player->GetAudioChannelCount() > 0;
   return player;

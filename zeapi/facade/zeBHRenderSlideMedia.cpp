@@ -120,7 +120,7 @@ zeMediaFillBasePlayer* zeBHRender::CreatePersistentMediaObject(const zeSlideVide
   // A photo stands as its EXIF orientation says on every fill of it: the kept player, shared by the
   // fills of one file, turns it so (and mirrors it), and each fill turns that upright picture further
   // by its element's native rotation.
-  if (player->IsStillImage()) player->SetInitialRotation(player->GetRotation());
+  player->OrientStill(0);
   player->SetMasterAudioLevel(1.0);
   player->SetChannelInfo(element.channels, 64);
   player->SetAudioFade(element.fadeInDuration, element.fadeOutDuration);

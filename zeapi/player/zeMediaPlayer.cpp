@@ -131,6 +131,14 @@ void zeMediaPlayer::SetInitialRotation(int degrees) {
   if (stillImageKind != 0) UpdateOutputSize();
 }
 
+// The conversion turns the picture, then mirrors it: a turn after a mirrored orientation goes the
+// other way before the mirror.
+void zeMediaPlayer::OrientStill(int nativeDegrees) {
+  if (stillImageKind == 0) return;
+  const int turn = exifMirrored ? rotation - nativeDegrees : rotation + nativeDegrees;
+  SetInitialRotation(((turn % 360) + 360) % 360);
+}
+
 int zeMediaPlayer::DemuxState() {
   std::lock_guard<zeCriticalSection> guard(stateLock);
   return demuxState;
@@ -360,12 +368,15 @@ int zeMediaPlayer::Seek(double x, bool exact) {
   std::lock_guard<zeCriticalSection> guard(transportLock);
   if (audioClient) audioClient->Stop();
   const bool wasPlaying = DemuxState() == 1;
-  if (ParkWorkers()) {
+  const bool parked = ParkWorkers();
+  if (parked) {
     position = target;
     seekTarget = target;
     RequestSeek(exact);
   }
-  if (audioClient) audioClient->SetTime(position.load());
+  // The clock goes on from the shown frame's time; inside a frame of its own length, from the target,
+  // so that the frame's time runs out where it would have.
+  if (audioClient) audioClient->SetTime(ownFrameTimes && parked ? target : position.load());
   lastFrameTime = lastClock = -10.0;
   seekTarget = -10.0;
   if (wasPlaying && position.load() < duration) {
@@ -427,8 +438,10 @@ int zeMediaPlayer::SetInOut(double in, double out) {
   };
   if (in == out) single();
   if (crossfadeLoop) out -= crossfadeDuration;
+  // Frames of their own lengths lie on no grid, and their run may end at the end of the stream.
   auto snap = [this](double t) {
     if (t == 0.0) return t;
+    if (ownFrameTimes) return std::min(t, duration);
     t = std::trunc((t + frameDuration / 2.0) / frameDuration) * frameDuration;
     return std::min(t, duration - frameDuration);
   };

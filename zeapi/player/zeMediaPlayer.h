@@ -198,6 +198,9 @@ class zeMediaPlayer : public zeBasePlayer {
   int GetAlphaType() const { return alphaType; }
   int GetMediaKind() const;
   void SetInitialRotation(int degrees);
+  // After Open: a still stands as its EXIF orientation says, turned further by `nativeDegrees` (the
+  // element's native rotation); nothing for other media.
+  void OrientStill(int nativeDegrees);
   void SetHardwareDecodeRequested(bool on) { hwDecodeRequested = on; }
   int GetRotation() const { return rotation; }
   bool IsStillImage() const { return stillImageKind != 0; }
@@ -443,9 +446,10 @@ class zeMediaPlayer : public zeBasePlayer {
   int scaledVideoWidth = 0, scaledVideoHeight = 0;
   float stillScale = 1.0f;
   bool durationExact = true;
-  // Animations whose frames carry display times of their own (GIF, APNG): a seek shows the frame
-  // whose interval [start, start + its time) holds the target, not the nearest one of a grid the
-  // average rate draws.
+  // Silent animations whose frames carry display times of their own (GIF, APNG): a seek shows the
+  // frame whose interval [start, start + its time) holds the target, not the nearest one of a grid
+  // the average rate draws; a frame is due at its start; the run's out point is the stream's end,
+  // reached on the clock once the last frame's time has run out, and a loop takes the clock back.
   bool ownFrameTimes = false;
   zeTexture* stillSource = nullptr;
   int audioChannelCount = 0;

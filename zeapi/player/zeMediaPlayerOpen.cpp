@@ -407,12 +407,19 @@ int zeMediaPlayer::ReadStreamInfo() {
   }
   frameDuration = 1.0 / frameRate;
   frameDurationSlack = frameDuration + 0.001;
-  ownFrameTimes = video->codecpar->codec_id == AV_CODEC_ID_GIF || video->codecpar->codec_id == AV_CODEC_ID_APNG;
+  // Animations without sound: nothing but the player's clock paces them, so their runs end on it.
+  bool sound = false;
+  for (unsigned i = 0; i < formatContext->nb_streams; ++i)
+    sound = sound || formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  ownFrameTimes =
+      !sound && (video->codecpar->codec_id == AV_CODEC_ID_GIF || video->codecpar->codec_id == AV_CODEC_ID_APNG);
   zeTexObj::frameRate = frameRate;
   frameDoubling = frameRate >= 23.0 && frameRate <= 30.0 && rendererProps.frameRate >= 31.0f;
 
   inPoint = 0.0;
-  const double out = duration - frameDuration;
+  // A run ends at the last frame's start, or, for frames with their own lengths, once the last one's
+  // own time has run out: the end of the stream.
+  const double out = ownFrameTimes ? duration : duration - frameDuration;
   outPoint = out < 0.0 ? 1000.0 : out;
   if (playTo == 0.0) playTo = outPoint.load();
 

@@ -155,8 +155,12 @@ void zeMediaPlayer::UpdatePlayback() {
   UpdatePlaybackPosition();
   PublishTransportStatus();
   if (!IsPlayingNoLock()) return;
-  double p = position.load();
   const double in = inPoint.load(), out = outPoint.load();
+  // Frames of their own lengths: the pass stands where the clock does, for the last frame is shown
+  // until its own time has run out (the out point), not only until it arrives; a clock past the out
+  // point has completed the pass.
+  const double clock = ownFrameTimes ? GetClock() : 0.0;
+  double p = ownFrameTimes ? std::min(clock, out) : position.load();
   const _playbackBehaviorProps behavior = GetPlaybackBehavior();
   const _endBehaviorProps ending = GetEndBehavior();
   const int mode = behavior.behavior;
@@ -212,6 +216,7 @@ void zeMediaPlayer::UpdatePlayback() {
         ProcessEvent(zeBaseEvent::kMediaDidEnd, 0, nullptr);
         ++endEvents;
         Pause();
+        if (ownFrameTimes) position = out;
       }
       if (device && currentTexture) device->BindTexture(currentTexture, 0, textureShaderPath3);
       looped = false;
@@ -221,7 +226,14 @@ void zeMediaPlayer::UpdatePlayback() {
     loopIteration += 1;
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;
-    loopJumped = true;
+    if (!ownFrameTimes) {
+      loopJumped = true;
+    } else if (audioClient) {
+      // Nothing else takes the clock back: the next pass starts on it where the last frame's time ran
+      // out, keeping what the clock ran past the end, and its first frame is due at once.
+      const double pass = out - in;
+      audioClient->SetTime(in + (pass > 0.0 ? std::fmod(std::max(clock - out, 0.0), pass) : 0.0));
+    }
   }
 }
 

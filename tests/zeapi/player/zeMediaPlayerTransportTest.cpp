@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -273,6 +275,170 @@ INSTANTIATE_TEST_SUITE_P(
                     GifSeekCase{"UnevenAtThird", kUneven, 0.9, 0.9}, GifSeekCase{"UnevenInThird", kUneven, 1.1, 0.9},
                     GifSeekCase{"UnevenInLast", kUneven, 1.5, 1.2}, GifSeekCase{"UnevenEndOfLast", kUneven, 2.1, 1.2}),
     [](const testing::TestParamInfo<GifSeekCase>& info) { return std::string(info.param.name); });
+
+// Animated GIFs played on the test clock, a rendered frame every 20 ms: each frame shows from its
+// own start until the next one's, and the last one until its own delay has run out, the end of the
+// stream. There a run played once ends, and a loop takes the clock back to the first frame; a seek
+// into the last frame shows it and leaves it its remaining time. Each picture shown is ffmpeg's
+// decode of that frame.
+struct AnimationCase {
+  const char* name;
+  const char* frames;  // ImageMagick arguments
+  std::vector<double> starts;
+  double end;
+};
+
+void PrintTo(const AnimationCase& c, std::ostream* out) { *out << c.name; }
+
+class AnimationRun : public PlayerTest, public testing::WithParamInterface<AnimationCase> {
+ protected:
+  static constexpr double kStep = 0.02;
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    file = (scratch / "animation.gif").string();
+    ASSERT_EQ(tavtest::RunCommand("convert -size 32x24 " + std::string(GetParam().frames) + " -loop 0 '" + file +
+                                  "' 2>&1")
+                  .exit_code,
+              0);
+    player = std::make_unique<TransportPlayer>(device.get());
+    player->handToGPU = false;
+    ASSERT_EQ(player->Open(file), 0);
+    ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  }
+  void TearDown() override {
+    player.reset();
+    PlayerTest::TearDown();
+  }
+
+  double Clock() { return Client()->clock.load(); }
+  // The start of the frame whose interval holds t; the last frame holds the end and beyond.
+  double StartAt(double t) const {
+    double start = GetParam().starts.front();
+    for (double s : GetParam().starts)
+      if (s <= t + 1e-9) start = s;
+    return start;
+  }
+  double LastStart() const { return GetParam().starts.back(); }
+  // A rendered frame's selection: the frame that starts at `start` is shown once the decoder has it,
+  // and its picture is ffmpeg's.
+  void ExpectShown(double start) {
+    double shown = -1.0;
+    const bool came = WaitFor([&] {
+      player->UpdateShownFrame(false);
+      std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
+      shown = player->ShownFrame() ? player->ShownFrame()->time : -1.0;
+      return std::fabs(shown - start) < 1e-6;
+    });
+    ASSERT_TRUE(came) << "at clock " << Clock() << " the frame of " << shown << " is shown, not that of " << start;
+    if (!compared.insert(start).second) return;
+    const auto theirs = tavtest::RunCommand("ffmpeg -v error -ss " + std::to_string(start) + " -i '" + file +
+                                            "' -frames:v 1 -f rawvideo -pix_fmt bgra -");
+    ASSERT_EQ(theirs.output.size(), 32u * 24u * 4u);
+    std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
+    const zeTexture* plane = player->ShownFrame()->buffer->planeTextures[0];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(plane->desc.buffer), 3), theirs.output.substr(0, 3))
+        << "the frame of " << start;
+  }
+  // The clock moves on a step; the rendered frame shows the frame due then and updates the playback.
+  void Step() {
+    Client()->clock = Clock() + kStep;
+    ExpectShown(StartAt(Clock()));
+    player->UpdatePlayback();
+  }
+  // The run ended at the first rendered frame at or past the end.
+  void ExpectEndedAt(double end) {
+    EXPECT_EQ(player->endEvents, 1);
+    EXPECT_GE(Clock(), end - 1e-4) << "the run ended early";
+    EXPECT_LT(Clock(), end - 1e-4 + kStep) << "the run ended late";
+    EXPECT_FALSE(player->IsPlaying());
+  }
+  void PlayIn(int mode, int loops = 0) {
+    _playbackBehaviorProps behaviour;
+    behaviour.behavior = mode;
+    behaviour.loopCount = loops;
+    player->SetPlaybackBehavior(&behaviour);
+    player->Play();
+    ASSERT_NO_FATAL_FAILURE(ExpectShown(0.0));
+  }
+
+  tavtest::ScratchDir scratch;
+  std::string file;
+  std::unique_ptr<TransportPlayer> player;
+  std::set<double> compared;
+};
+
+TEST_P(AnimationRun, PlayedOnceItEndsWhenTheLastFramesDelayHasRunOut) {
+  const double end = GetParam().end;
+  EXPECT_NEAR(player->GetPlaybackDuration(), end, 1e-9);
+  ASSERT_NO_FATAL_FAILURE(PlayIn(0));
+  while (player->endEvents == 0 && Clock() < end + 1.0) {
+    ASSERT_TRUE(player->IsPlaying()) << "at clock " << Clock();
+    ASSERT_NO_FATAL_FAILURE(Step());
+  }
+  ExpectEndedAt(end);
+  EXPECT_NEAR(player->GetPosition(), end, 1e-9);
+  std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
+  EXPECT_NEAR(player->ShownFrame()->time, LastStart(), 1e-6) << "the last frame stays";
+}
+
+// Three counted passes: at the end of each of the first two the clock goes back and the first frame
+// shows; the third ends the run.
+TEST_P(AnimationRun, ALoopWrapsToTheFirstFrameWhenTheLastFramesDelayHasRunOut) {
+  const double end = GetParam().end;
+  ASSERT_NO_FATAL_FAILURE(PlayIn(2, 3));
+  double run = 0.0;
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    while (player->loopIteration < pass && player->endEvents == 0 && run < 3 * end + 1.0) {
+      ASSERT_NO_FATAL_FAILURE(Step());
+      run += kStep;
+    }
+    EXPECT_NEAR(run, pass * end, kStep / 2) << "the pass ended after that much time";
+    if (pass < 3) {
+      ASSERT_EQ(player->loopIteration, pass);
+      EXPECT_EQ(player->endEvents, 0);
+      EXPECT_NEAR(Clock(), 0.0, kStep / 2) << "the clock went back to the in point";
+      compared.clear();  // each pass's pictures are ffmpeg's too
+      ASSERT_NO_FATAL_FAILURE(Step());
+      run += kStep;
+      EXPECT_NEAR(player->GetPosition(), 0.0, 1e-9);
+    }
+  }
+  ExpectEndedAt(end);
+  EXPECT_EQ(player->loopIteration, 2);
+}
+
+// A seek to the last frame's start and to a time inside it, playing and paused: the last frame
+// shows; playing, the clock goes on from the time asked and the run ends when the frame's delay has
+// run out.
+TEST_P(AnimationRun, ASeekIntoTheLastFrameShowsIt) {
+  const double end = GetParam().end;
+  for (const double at : {LastStart(), (LastStart() + end) / 2}) {
+    for (const bool playing : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "seek to " << at << (playing ? " playing" : " paused"));
+      player->Seek(0.0, true);
+      player->endEvents = 0;
+      Client()->clock = 0.0;
+      if (playing) player->Play();
+      player->SeekToTime(at);
+      ASSERT_NO_FATAL_FAILURE(ExpectShown(LastStart()));
+      EXPECT_NEAR(Clock(), at, 1e-9);
+      player->UpdatePlayback();
+      EXPECT_EQ(player->endEvents, 0);
+      EXPECT_EQ(player->IsPlaying() != 0, playing);
+      if (!playing) continue;
+      while (player->endEvents == 0 && Clock() < end + 1.0) ASSERT_NO_FATAL_FAILURE(Step());
+      ExpectEndedAt(end);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gifs, AnimationRun,
+    testing::Values(AnimationCase{"Even", kEven, {0.0, 0.5, 1.0, 1.5}, 2.0},
+                    AnimationCase{"Uneven", kUneven, {0.0, 0.2, 0.9, 1.2}, 2.2}),
+    [](const testing::TestParamInfo<AnimationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaTransport, ACorruptFileIsNotReady) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());

@@ -1,15 +1,18 @@
 // Media facts and stills the host asks the controller for, on the engine library itself: a file's
 // metadata against ffprobe and its picture against ffmpeg's frame, raw and as PNG, at the fitted
-// sizes; an MP3's facts without a picture; the inspector's picture; and a transition's frames
-// against ImageMagick's blends and the engine's own answer.
+// sizes; an MP3's facts without a picture; the inspector's picture; a transition's frames against
+// ImageMagick's blends and the engine's own answer; and phone photos played as presentation media,
+// upright as their EXIF orientation says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "mediaMetadata.pb.h"
 #include "tavcore/rendering/EffectRecords.h"
 #include "tavcore/rendering/RenderEngineController.h"
+#include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/SlideOnEngine.h"
 #include "tests/support/Command.h"
@@ -319,5 +323,88 @@ TEST_F(MediaStillsOnEngine, TransitionImagesAreTheEnginesFrames) {
             frames);
   render.Engine()->FreeImageBuffer(own);
 }
+
+// A picture of four colours stored with each EXIF orientation (exiftool), some in an element of
+// native rotation 90, played on the presentation media layer: shown as ImageMagick shows the photo
+// (-auto-orient, then -rotate by the native rotation), fitted to the screen. A photo left as stored,
+// turned the wrong way or not mirrored differs in its box's shape or in its quadrants' colours.
+struct PhotoCase {
+  int orientation;  // EXIF, 1 to 8
+  int native;       // the element's native rotation
+};
+
+void PrintTo(const PhotoCase& c, std::ostream* out) {
+  *out << "orientation " << c.orientation << ", native " << c.native;
+}
+
+// Mean difference (levels of 255) under which the picture is the photo as ImageMagick shows it: the
+// scalers' and JPEG's differences at the colours' edges stay far below; one quadrant of a wrong colour
+// is far above.
+constexpr double kSameAsShown = 8.0;
+
+class OrientedPhotoCue : public MediaStillsOnEngine, public testing::WithParamInterface<PhotoCase> {
+ protected:
+  void SetUp() override {
+    MediaStillsOnEngine::SetUp();
+    view = tav::test::ShowTheScreenInASidebarView(on, sidebar);
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(sidebar.Frames(), 0);
+  }
+  void TearDown() override {
+    media.reset();
+    if (view) render.DestroyRenderView(view);
+    MediaStillsOnEngine::TearDown();
+  }
+
+  tav::test::SidebarPicture sidebar{[this](void* record, int width, int height) {
+    EXPECT_EQ(render.RenderPreview(0, record, width, height), 0);
+  }};
+  void* view = nullptr;
+  std::shared_ptr<rendering::IMedia> media;
+};
+
+TEST_P(OrientedPhotoCue, ShowsThePhotoAsImageMagickShowsIt) {
+  using tav::test::SidebarPicture;
+  const PhotoCase& c = GetParam();
+  const std::string folder = "cd '" + scratch.path().string() + "' && ";
+  tavtest::RunChecked(folder +
+                      "convert -size 120x80 xc:red -fill blue -draw 'rectangle 60,0 119,39' -fill lime -draw "
+                      "'rectangle 0,40 59,79' -fill white -draw 'rectangle 60,40 119,79' -quality 100 photo.jpg && "
+                      "exiftool -q -overwrite_original -n -Orientation=" +
+                      std::to_string(c.orientation) + " photo.jpg && convert photo.jpg -auto-orient -rotate " +
+                      std::to_string(c.native) + " shown.png");
+  bh::data::Media message;
+  message.mutable_uuid()->set_string("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D70");
+  message.mutable_url()->set_absolute_string("file://" + (scratch.path() / "photo.jpg").string());
+  message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
+  message.mutable_image()->mutable_drawing()->set_native_rotation(
+      static_cast<bh::data::Media_DrawingProperties_NativeRotationType>(c.native));
+  media = render.CreateMedia(message, TavLayerIndexMedia, false);
+  ASSERT_NE(media, nullptr);
+  tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
+  ASSERT_TRUE(media->Preroll(&resolver, 0.0));
+  render.TriggerMedia(media, std::nullopt, {}, nullptr, true, 0.0);
+  ASSERT_TRUE(media->IsTriggered());
+
+  // ImageMagick's picture of the photo fitted to the screen, at the sidebar's size.
+  const std::string shown = "'" + (scratch.path() / "shown.png").string() + "' -resize " +
+                            std::to_string(SidebarPicture::kWidth) + "x" + std::to_string(SidebarPicture::kHeight) +
+                            " -gravity center -composite";
+  double difference = -1.0;
+  EXPECT_TRUE(tav::test::Within(std::chrono::seconds(30), [&] {
+    difference = SidebarPicture::DifferenceFrom(sidebar.Take(), shown);
+    return difference >= 0.0 && difference < kSameAsShown;
+  })) << "the picture differs from ImageMagick's by " << difference;
+  for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Photos, OrientedPhotoCue,
+                         testing::Values(PhotoCase{1, 0}, PhotoCase{2, 0}, PhotoCase{3, 0}, PhotoCase{4, 0},
+                                         PhotoCase{5, 0}, PhotoCase{6, 0}, PhotoCase{7, 0}, PhotoCase{8, 0},
+                                         PhotoCase{6, 90}, PhotoCase{5, 90}),
+                         [](const testing::TestParamInfo<PhotoCase>& info) {
+                           return "Orientation" + std::to_string(info.param.orientation) + "Native" +
+                                  std::to_string(info.param.native);
+                         });
 
 }  // namespace
