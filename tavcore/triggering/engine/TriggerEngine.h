@@ -307,7 +307,7 @@ class TriggerEngine final : public triggering::IInternalTriggering, public trigg
   std::shared_ptr<TriggerableResource> ResolveHandle(int64_t handle);
   std::shared_ptr<triggering::resources::SlideResource> ResolveSlideHandle(int64_t handle);
   std::shared_ptr<triggering::resources::RemoteStageSlideData> ResolveRemoteStageSlideDataHandle(int64_t handle);
-  // Taken from the interface registry when the engine was made; may be gone.
+  // Handed to the engine when it was made; may be gone.
   std::shared_ptr<IRemoteStage> RemoteStage() const { return remoteStage_.lock(); }
   // The slide whose chord chart remote stage clients see.
   void SetChordChartSlide(int64_t slide) { chordChartSlide_ = slide; }
