@@ -22,7 +22,7 @@
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/host/CreationFunctions.h"
-#include "tavcore/network/ipc_v1/Handlers.h"
+#include "tavcore/netapi/Handlers.h"
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"

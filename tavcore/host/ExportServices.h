@@ -18,7 +18,7 @@
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
-#include "tavcore/triggering/ITestPatternController.h"
+#include "tavcore/triggering/actions/ITestPatternController.h"
 #include "tavcore/triggering/ITriggerController.h"
 
 namespace bh::data {

@@ -14,8 +14,8 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/LocalizedStrings.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
-#include "tavcore/triggering/CaptureRequests.h"
-#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/actions/CaptureRequests.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
 
 namespace tav::host {
 namespace {

@@ -11,7 +11,7 @@
 #include "tavcore/host/ExportGuard.h"
 #include "tavcore/host/TavExports.h"
 #include "tavcore/runtime/Uuid.h"
-#include "tavcore/triggering/TriggerTypes.h"
+#include "tavcore/triggering/engine/TriggerTypes.h"
 #include "timedPlayback.pb.h"
 
 using namespace tav::host;

@@ -2,7 +2,7 @@
 // The trigger engine's states go to the host's callbacks of the creation record.
 #include <memory>
 
-#include "tavcore/triggering/TriggerHost.h"
+#include "tavcore/triggering/engine/TriggerHost.h"
 
 namespace tav::host {
 

@@ -8,7 +8,7 @@
 
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/TavExportTypes.h"
-#include "tavcore/triggering/TriggerRequest.h"
+#include "tavcore/triggering/engine/TriggerRequest.h"
 
 namespace tav::triggering {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tavcore/runtime/Controller.h"
-#include "tavcore/triggering/ITestPatternController.h"
+#include "tavcore/triggering/actions/ITestPatternController.h"
 
 #include "testPattern.pb.h"
 

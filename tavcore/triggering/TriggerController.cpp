@@ -4,6 +4,7 @@
 
 #include "platform/clock/Clock.h"
 #include "tavCoreFeatureFlags.pb.h"
+#include "tavcore/network/IRemoteStage.h"
 #include "tavcore/runtime/ConfigFile.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -11,11 +12,12 @@
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
-#include "tavcore/triggering/AudienceLookActionHandler.h"
-#include "tavcore/triggering/ClearActionHandler.h"
-#include "tavcore/triggering/PropActionHandler.h"
-#include "tavcore/triggering/SlideDestinationActionHandler.h"
-#include "tavcore/triggering/TestPatternActionHandler.h"
+#include "tavcore/triggering/actions/AudienceLookActionHandler.h"
+#include "tavcore/triggering/actions/ClearActionHandler.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/actions/PropActionHandler.h"
+#include "tavcore/triggering/actions/SlideDestinationActionHandler.h"
+#include "tavcore/triggering/actions/TestPatternActionHandler.h"
 
 namespace tav {
 namespace {
@@ -77,9 +79,11 @@ TriggerController::~TriggerController() {
 }
 
 TavResult TriggerController::OnStartup(const TavCoreInstanceCreateInfo*, const char*) {
-  engine_ = std::make_unique<TriggerEngine>([this] { ReleaseHeldBack(); }, seams_.host, seams_.clock);
-  // The render engine controller registers its faces before this controller starts.
+  // The render engine controller and the remote stage service register their faces before this
+  // controller starts.
   auto& registry = InterfaceRegistry::Global();
+  engine_ = std::make_unique<TriggerEngine>(MakeActionHandler, [this] { ReleaseHeldBack(); }, seams_.host, seams_.clock,
+                                            registry.Get<IRemoteStage>());
   if (auto access = registry.Get<rendering::IRenderAccess>())
     engine_->SetRenderFaces({registry.Get<rendering::IRenderer>(), registry.Get<rendering::IRenderFactory>(), access});
   loop_ = std::make_shared<event_loop::EventLoop>(seams_.clock);

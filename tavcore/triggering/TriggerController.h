@@ -15,12 +15,12 @@
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/EventLoop.h"
-#include "tavcore/triggering/CaptureRequests.h"
+#include "tavcore/triggering/actions/CaptureRequests.h"
 #include "tavcore/triggering/ITriggerController.h"
-#include "tavcore/triggering/NetworkTriggerController.h"
-#include "tavcore/triggering/SequenceEngine.h"
-#include "tavcore/triggering/TriggerEngine.h"
-#include "tavcore/triggering/TriggerHost.h"
+#include "tavcore/triggering/link/NetworkTriggerController.h"
+#include "tavcore/triggering/sequence/SequenceEngine.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
+#include "tavcore/triggering/engine/TriggerHost.h"
 
 namespace tav {
 

@@ -14,7 +14,7 @@
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/EventLoop.h"
-#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
 
 #define MANUAL_CLOCK_EXPORT extern "C" __attribute__((visibility("default")))

@@ -18,9 +18,9 @@
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/SlideResource.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/engine/SlideResource.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav {
 namespace {

@@ -21,7 +21,7 @@
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/NetworkApiMonitors.h"
-#include "tavcore/network/ipc_v1/Handlers.h"
+#include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/ManualLoopClock.h"

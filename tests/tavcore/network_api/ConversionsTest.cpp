@@ -1,7 +1,7 @@
 // Playlists found by identifier paths, neighbours, identifier path splitting.
 #include "ApiFixture.h"
 #include "playlist.pb.h"
-#include "tavcore/network/ipc_v1/Conversions.h"
+#include "tavcore/netapi/Conversions.h"
 
 namespace tav::test {
 namespace {

@@ -4,7 +4,7 @@
 #include "ApiFixture.h"
 #include "playlist.pb.h"
 #include "tavcore/network/TavIPCHub.h"
-#include "tavcore/network/ipc_v1/MemoryMonitor.h"
+#include "tavcore/netapi/MemoryMonitor.h"
 
 namespace tav::test {
 namespace {

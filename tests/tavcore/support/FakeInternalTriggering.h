@@ -11,8 +11,8 @@
 
 #include "tavCore.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
-#include "tavcore/triggering/ActionHandler.h"
-#include "tavcore/triggering/TriggerOperation.h"
+#include "tavcore/triggering/engine/ActionHandler.h"
+#include "tavcore/triggering/engine/TriggerOperation.h"
 
 namespace tav::test {
 

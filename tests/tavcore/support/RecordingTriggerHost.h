@@ -10,7 +10,7 @@
 
 #include "action.pb.h"
 #include "tavcore/runtime/Uuid.h"
-#include "tavcore/triggering/TriggerHost.h"
+#include "tavcore/triggering/engine/TriggerHost.h"
 
 namespace tav::test {
 

@@ -13,8 +13,8 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/SlideResource.h"
-#include "tavcore/triggering/SlideTriggerHelper.h"
+#include "tavcore/triggering/engine/SlideResource.h"
+#include "tavcore/triggering/actions/SlideTriggerHelper.h"
 
 namespace tav {
 namespace {

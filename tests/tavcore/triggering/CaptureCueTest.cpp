@@ -16,7 +16,7 @@
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/support/PatternRenderFaces.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/CaptureRequests.h"
+#include "tavcore/triggering/actions/CaptureRequests.h"
 
 namespace tav {
 namespace {

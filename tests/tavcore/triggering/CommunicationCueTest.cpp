@@ -9,9 +9,9 @@
 #include "action.pb.h"
 #include "analyticsEvent.pb.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/ActionHandler.h"
-#include "tavcore/triggering/AudioInputActionHandler.h"
-#include "tavcore/triggering/CommunicationActionHandler.h"
+#include "tavcore/triggering/engine/ActionHandler.h"
+#include "tavcore/triggering/actions/AudioInputActionHandler.h"
+#include "tavcore/triggering/actions/CommunicationActionHandler.h"
 
 namespace tav {
 namespace {

@@ -19,7 +19,8 @@
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav {
 namespace {
@@ -154,7 +155,7 @@ class CompletionTargets : public ::testing::Test {
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   std::shared_ptr<test::HeldEventLoop> loop = std::make_shared<test::HeldEventLoop>();
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
-  TriggerEngine engine{[] {}, host, clock};
+  TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
   std::vector<Request> requests;
   std::string cueBytes;
   ShowHandler* shown = nullptr;

@@ -21,8 +21,9 @@
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 #include "timedPlayback.pb.h"
 
 namespace tav {
@@ -162,7 +163,7 @@ class CueBuildTest : public ::testing::Test {
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
-  TriggerEngine engine{[] {}, host, clock};
+  TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
   HostLog log;
 };
 

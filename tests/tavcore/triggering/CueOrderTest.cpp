@@ -1,6 +1,6 @@
 // The cue at a position of a presentation's playing order.
 #include "presentation.pb.h"
-#include "tavcore/triggering/CueOrder.h"
+#include "tavcore/triggering/actions/CueOrder.h"
 #include "uuid.pb.h"
 
 #include <gtest/gtest.h>

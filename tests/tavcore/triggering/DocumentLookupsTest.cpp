@@ -11,7 +11,7 @@
 #include "playlist.pb.h"
 #include "propDocument.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
-#include "tavcore/triggering/DocumentLookups.h"
+#include "tavcore/triggering/engine/DocumentLookups.h"
 
 namespace tav {
 namespace {

@@ -11,7 +11,7 @@
 #include "cue.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/support/RecordingTriggerHost.h"
-#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
 
 namespace tav::triggering {
 namespace {

@@ -14,8 +14,8 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/MacroActionHandler.h"
-#include "tavcore/triggering/TimerActionHandler.h"
+#include "tavcore/triggering/actions/MacroActionHandler.h"
+#include "tavcore/triggering/actions/TimerActionHandler.h"
 
 namespace tav {
 namespace {

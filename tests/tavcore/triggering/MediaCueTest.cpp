@@ -15,9 +15,9 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/FakeMediaFaces.h"
 #include "tavcore/runtime/DocumentStateStore.h"
-#include "tavcore/triggering/MediaActionHandler.h"
-#include "tavcore/triggering/MediaAnalytics.h"
-#include "tavcore/triggering/MediaResource.h"
+#include "tavcore/triggering/actions/MediaActionHandler.h"
+#include "tavcore/triggering/engine/MediaAnalytics.h"
+#include "tavcore/triggering/engine/MediaResource.h"
 
 namespace tav {
 namespace {

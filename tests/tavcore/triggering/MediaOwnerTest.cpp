@@ -15,7 +15,7 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/support/FakeMediaFaces.h"
-#include "tavcore/triggering/SequenceEngine.h"
+#include "tavcore/triggering/sequence/SequenceEngine.h"
 
 // Named, not anonymous: the media cue tests share this file's batch.
 namespace tav::media_owner_test {

@@ -15,11 +15,11 @@
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/MessageActionHandler.h"
-#include "tavcore/triggering/MessageResource.h"
-#include "tavcore/triggering/SlideResource.h"
-#include "tavcore/triggering/TimerActionHandler.h"
-#include "tavcore/triggering/TimerResource.h"
+#include "tavcore/triggering/actions/MessageActionHandler.h"
+#include "tavcore/triggering/engine/MessageResource.h"
+#include "tavcore/triggering/engine/SlideResource.h"
+#include "tavcore/triggering/actions/TimerActionHandler.h"
+#include "tavcore/triggering/engine/TimerResource.h"
 
 namespace tav {
 namespace {

@@ -19,8 +19,8 @@
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/PropActionHandler.h"
-#include "tavcore/triggering/PropResource.h"
+#include "tavcore/triggering/actions/PropActionHandler.h"
+#include "tavcore/triggering/engine/PropResource.h"
 
 namespace tav {
 namespace {

@@ -16,7 +16,7 @@
 #include "tavcore/support/FakeInternalTriggering.h"
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/SequenceEngine.h"
+#include "tavcore/triggering/sequence/SequenceEngine.h"
 
 namespace tav::triggering {
 namespace {

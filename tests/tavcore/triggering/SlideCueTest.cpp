@@ -24,7 +24,7 @@
 #include "tavcore/support/ManualLoopClock.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/ClientChannel.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
 #include "tavcore/triggering/TriggerController.h"
 #include "tavcore/support/TriggerFixture.h"
 

@@ -1,6 +1,6 @@
 // The slide resource on fake render slides, speaking to a recording host through the real client
 // channel: element records, preroll, the two drawing paths, pixel hand-over and background redraws.
-#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/engine/SlideResource.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +12,9 @@
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav {
 namespace {
@@ -105,7 +106,7 @@ class SlideResourceTest : public ::testing::Test {
   std::shared_ptr<test::FakeSlide> renderSlide;
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
   triggering::ClientChannel channel{ClientContext{}, host};
-  TriggerEngine engine{[] {}, host};
+  TriggerEngine engine{MakeActionHandler, [] {}, host};
   std::mutex copiesMutex;
   std::vector<Copy> copies;
 };

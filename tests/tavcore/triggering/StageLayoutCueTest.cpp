@@ -18,8 +18,8 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/SlideResource.h"
-#include "tavcore/triggering/StageLayoutActionHandler.h"
+#include "tavcore/triggering/engine/SlideResource.h"
+#include "tavcore/triggering/actions/StageLayoutActionHandler.h"
 
 namespace tav {
 namespace {

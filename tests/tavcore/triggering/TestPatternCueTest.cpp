@@ -13,10 +13,10 @@
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/PatternRenderFaces.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/TestPatternActionHandler.h"
+#include "tavcore/triggering/actions/TestPatternActionHandler.h"
 #include "tavcore/triggering/TestPatternController.h"
-#include "tavcore/triggering/TriggerEngine.h"
-#include "tavcore/triggering/TestPatternResource.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
+#include "tavcore/triggering/engine/TestPatternResource.h"
 
 namespace tav {
 namespace {

@@ -1,7 +1,7 @@
 // The three clocks of timed sequences on a manual clock: the internal clock's duration, looping,
 // recording, jumps and scrubbing; the media clock's jumps and media changes; the timecode clock's
 // readings, formats and missing face.
-#include "tavcore/triggering/TimeKeeper.h"
+#include "tavcore/triggering/sequence/TimeKeeper.h"
 
 #include <gtest/gtest.h>
 

@@ -18,8 +18,8 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/RecordingStageClients.h"
 #include "tavcore/support/TriggerFixture.h"
-#include "tavcore/triggering/TimerActionHandler.h"
-#include "tavcore/triggering/TimerResource.h"
+#include "tavcore/triggering/actions/TimerActionHandler.h"
+#include "tavcore/triggering/engine/TimerResource.h"
 
 namespace tav {
 namespace {

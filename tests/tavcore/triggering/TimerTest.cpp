@@ -13,9 +13,9 @@
 #include "tavcore/runtime/HostRequests.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/support/ReportRecorder.h"
-#include "tavcore/triggering/TimerActions.h"
-#include "tavcore/triggering/TimerResource.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/TimerActions.h"
+#include "tavcore/triggering/engine/TimerResource.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav {
 namespace {

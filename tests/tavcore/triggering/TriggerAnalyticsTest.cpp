@@ -16,7 +16,8 @@
 #include "graphicsData.pb.h"
 #include "input.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
-#include "tavcore/triggering/MediaAnalytics.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/engine/MediaAnalytics.h"
 #include "tavcore/analytics/AnalyticManager.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Uuid.h"
@@ -25,7 +26,7 @@
 #include "tavcore/support/RecordingTriggerHost.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/LogRecorder.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav {
 namespace {
@@ -58,7 +59,7 @@ class TriggerAnalyticsTest : public ::testing::Test {
   std::shared_ptr<test::ManualLoopClock> clock = std::make_shared<test::ManualLoopClock>();
   std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
-  TriggerEngine engine{[] {}, host, clock};
+  TriggerEngine engine{MakeActionHandler, [] {}, host, clock};
   std::vector<bh::analytics::Event> events;
 };
 
@@ -289,7 +290,7 @@ TEST(TriggerUsageEvents, ReachTheCollectorWithTheirProperties) {
     auto renderer = std::make_shared<test::FakeRenderer>(journal);
     auto factory = std::make_shared<test::FakeRenderFactory>(journal);
     auto loop = std::make_shared<event_loop::EventLoop>(clock);
-    TriggerEngine engine{[] {}, std::make_shared<test::RecordingTriggerHost>(), clock};  // the default sink
+    TriggerEngine engine{MakeActionHandler, [] {}, std::make_shared<test::RecordingTriggerHost>(), clock};  // the default sink
     engine.Startup(loop);
     engine.SetRenderFaces({renderer, factory, renderer});
     (void)engine.CreateCueOperations(engine.AcquireTriggerHandle(), ScrollingSlideCue({0.5}, true), {}, 0);

@@ -1,6 +1,6 @@
 // The trigger engine driven by hand on the test's thread: operations through their phases with
 // scripted handlers, layer slots, the execute queue and the state dump.
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,10 @@
 #include "analyticsEvent.pb.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
-#include "tavcore/triggering/AudienceLookActionHandler.h"
-#include "tavcore/triggering/ClearActionHandler.h"
-#include "tavcore/triggering/SlideTriggerHelper.h"
+#include "tavcore/triggering/actions/AudienceLookActionHandler.h"
+#include "tavcore/triggering/actions/ClearActionHandler.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/actions/SlideTriggerHelper.h"
 #include "tavcore/support/FakeRenderFaces.h"
 #include "tavcore/support/HeldEventLoop.h"
 #include "tavcore/support/LogRecorder.h"
@@ -136,7 +137,7 @@ class TriggerEngineTest : public ::testing::Test {
   std::shared_ptr<event_loop::EventLoop> loop = std::make_shared<event_loop::EventLoop>(clock);
   std::shared_ptr<test::RecordingTriggerHost> host = std::make_shared<test::RecordingTriggerHost>();
   int releases = 0;
-  TriggerEngine engine{[this] { ++releases; }, host, clock};
+  TriggerEngine engine{MakeActionHandler, [this] { ++releases; }, host, clock};
 };
 
 TEST_F(TriggerEngineTest, HandlesAreCountedFromOne) {
@@ -164,7 +165,7 @@ TEST_F(TriggerEngineTest, NoticesPerScriptedOutcome) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TriggerEngine fresh{[] {}, host, clock};
+    TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
     fresh.Startup(loop);
     host->Clear();
     const uint64_t handle = fresh.AcquireTriggerHandle();
@@ -296,7 +297,7 @@ TEST_F(TriggerEngineTest, ClearingAMessagesSlotClearsItsCompanion) {
   } cases[] = {{6, {6, 13}}, {13, {13}}, {7, {7}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.layer);
-    TriggerEngine fresh{[] {}, host, clock};
+    TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
     fresh.Startup(loop);
     for (int32_t layer : {6, 7, 13, 14}) {
       const uint64_t handle = fresh.AcquireTriggerHandle();
@@ -334,7 +335,7 @@ TEST_F(TriggerEngineTest, ClearHandlerFieldsChooseTheLayers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TriggerEngine fresh{[] {}, host, clock};
+    TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
     fresh.Startup(loop);
     std::vector<uint64_t> handles;
     ShowEveryLayer(fresh);
@@ -458,7 +459,7 @@ TEST_F(TriggerEngineTest, AClearGroupClearsTheLayersItNames) {
   auto factory = std::make_shared<test::FakeRenderFactory>(journal);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TriggerEngine fresh{[] {}, host, clock};
+    TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
     fresh.Startup(loop);
     fresh.SetRenderFaces({renderer, factory, renderer});
     std::vector<bh::analytics::Event> events;
@@ -540,7 +541,7 @@ TEST_F(TriggerEngineTest, AClearGroupFromTheTimelineSparesItsOwnDestination) {
 // operation counts what is posted and is kept until it has run; completion cancels what waits.
 TEST_F(TriggerEngineTest, TimedEventsFireOrCancelOnceAndKeepTheirOperationUntilRun) {
   auto held = std::make_shared<test::HeldEventLoop>();
-  TriggerEngine fresh{[] {}, host, clock};
+  TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
   fresh.Startup(held);
   const uint64_t handle = fresh.AcquireTriggerHandle();
   auto operation = fresh.CreateInternalOperation(handle, "timed", 1, false, 0);

@@ -23,7 +23,7 @@
 #include "tavcore/network/EndpointHandlers.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/network/NetworkApiMonitors.h"
-#include "tavcore/network/ipc_v1/Handlers.h"
+#include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/RuntimeStateStore.h"

@@ -20,11 +20,11 @@
 #include "tavApi.pb.h"
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
-#include "tavcore/triggering/ActionHandler.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/NetworkTriggerController.h"
-#include "tavcore/triggering/TriggerHost.h"
-#include "tavcore/triggering/TriggerOperation.h"
+#include "tavcore/triggering/engine/ActionHandler.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/link/NetworkTriggerController.h"
+#include "tavcore/triggering/engine/TriggerHost.h"
+#include "tavcore/triggering/engine/TriggerOperation.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tavcore/triggering/SequenceEngine.h"
+#include "tavcore/triggering/sequence/SequenceEngine.h"
 #include "tests/tavcore/support/ManualLoopClock.h"
 
 namespace {

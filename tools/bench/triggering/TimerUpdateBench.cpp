@@ -10,9 +10,9 @@
 #include "tavCore.pb.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/Uuid.h"
-#include "tavcore/triggering/TimerActions.h"
-#include "tavcore/triggering/TimerResource.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/TimerActions.h"
+#include "tavcore/triggering/engine/TimerResource.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace {
 

@@ -9,9 +9,10 @@
 #include "tavcore/runtime/Uuid.h"
 
 #include "clearGroups.pb.h"
-#include "tavcore/triggering/AudienceLookActionHandler.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/SlideResource.h"
+#include "tavcore/triggering/actions/AudienceLookActionHandler.h"
+#include "tavcore/triggering/actions/HandlerCatalogue.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/engine/SlideResource.h"
 #include "tavcore/triggering/TriggerController.h"
 #include "tests/tavcore/support/FakeRenderFaces.h"
 
@@ -131,7 +132,7 @@ void PutOnAir(TriggerEngine& engine, int64_t count,
 // One update of the engine with N slides on air in N slots (0: the idle tick).
 void BM_EngineUpdate(benchmark::State& state) {
   auto loop = std::make_shared<event_loop::EventLoop>();
-  TriggerEngine engine([] {}, nullptr);
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
   engine.Startup(loop);
   PutOnAir(engine, state.range(0), [](int32_t slot) { return std::make_unique<ShowOnActive>(slot); });
   engine.Update();
@@ -173,7 +174,7 @@ class SlideOnActive final : public ActionHandler {
 void BM_EngineUpdateWithSlides(benchmark::State& state) {
   auto loop = std::make_shared<event_loop::EventLoop>();
   test::Journal journal;
-  TriggerEngine engine([] {}, nullptr);
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
   engine.Startup(loop);
   PutOnAir(engine, state.range(0), [&](int32_t slot) { return std::make_unique<SlideOnActive>(slot, journal); });
   engine.Update();
@@ -187,7 +188,7 @@ BENCHMARK(BM_EngineUpdateWithSlides)->Arg(0)->Arg(1)->Arg(10)->Arg(100)->Unit(be
 void BM_SlideTriggerOnFakes(benchmark::State& state) {
   auto loop = std::make_shared<event_loop::EventLoop>();
   test::Journal journal;
-  TriggerEngine engine([] {}, nullptr);
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
   engine.Startup(loop);
   for (auto _ : state) {
     PutOnAir(engine, 1, [&](int32_t) { return std::make_unique<SlideOnActive>(1, journal); });
@@ -206,7 +207,7 @@ void BM_LookChangeOnFakes(benchmark::State& state) {
   test::Journal journal;
   auto renderer = std::make_shared<test::FakeRenderer>(journal);
   auto factory = std::make_shared<test::FakeRenderFactory>(journal);
-  TriggerEngine engine([] {}, nullptr);
+  TriggerEngine engine(MakeActionHandler, [] {}, nullptr);
   engine.SetRenderFaces({renderer, factory, renderer});
   engine.Startup(loop);
   bh::data::TavimoWorkspace workspace;

@@ -19,9 +19,9 @@
 #include "tavcore/network/IIPCHub.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/support/ManualLoopClock.h"
-#include "tavcore/triggering/ClientChannel.h"
-#include "tavcore/triggering/NetworkTriggerController.h"
-#include "tavcore/triggering/TriggerEngine.h"
+#include "tavcore/triggering/engine/ClientChannel.h"
+#include "tavcore/triggering/link/NetworkTriggerController.h"
+#include "tavcore/triggering/engine/TriggerEngine.h"
 
 namespace tav::test {
 
