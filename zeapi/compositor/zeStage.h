@@ -31,6 +31,7 @@ class zeSourceChannelDriver;
 class zeTexObj;
 class zeTexObjRenderer;
 struct zeINSETSf;
+struct zeStageFrame;
 
 namespace ze {
 // A request to take objects off a layer (-1: every layer), due at the first frame start whose
@@ -186,18 +187,15 @@ class zeStage {
   bool IsOnLayer(const zeTexObj* object);
   // Under the objects lock, held by the caller.
   zeTexObj* FirstObject(int layer);
-  zeTexObj* ObjectAt(int layer, int slot);
   void ForEachObject(const std::function<void(int, zeTexObj*)>& visit, bool topDown = false);
   int ObjectCount() const;
-  // Draws the objects of layers [first, last) into display d's targets, each layer until one of its
-  // objects has drawn them.
-  void DrawLayerTargets(int d, long counter, int first, int last);
-  // Whether layers [first, last) hold an object (under the objects lock).
-  bool HasObjectsOn(int first, int last) const;
-  // The frame's pass of every object through its per-frame steps into its targets; `layerDone`
-  // runs after each layer.
-  void RenderIntoTargets(double time, long counter, zeSourceChannelDriver* channels,
-                         const std::function<void(int)>& layerDone);
+  // The frame's value for the mixer, taken under the objects lock (the buffers of `frame` are reused).
+  void TakeFrame(zeStageFrame& frame);
+  // The frame's pass of every object through its per-frame steps into its targets: the set-up of
+  // them all, then layer by layer (the channel runs what follows a layer between two calls). Each
+  // takes the objects lock.
+  void RenderSetup(double time, long counter, zeSourceChannelDriver* channels);
+  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels);
   void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);

@@ -629,7 +629,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<int> m_SidebarChannels{16};
   mutable std::mutex m_PersistentCounterLock;
   std::function<int()> m_PersistentMediaCounter;
-  // The three parts; the stage and the mixer know each other, the output set neither.
+  // Takes the stage's value of the frame and hands it to the mixer.
+  void HandFrameToMixer();
+  // The buffers of the value the mixer last gave back.
+  zeStageFrame m_SpareFrame;
+  // The three parts: the stage knows the mixer; the mixer and the output set know neither part.
   zeMixer m_Mixer;
   zeStage m_Stage;
   zeOutputSet m_OutputSet;
