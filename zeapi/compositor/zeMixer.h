@@ -135,6 +135,8 @@ class zeMixer {
   // One of an object's target fans showing `texture`: held back while it can join the layer stack
   // of the display being drawn, else drawn now (after the stack, which it ends).
   void DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture);
+  // Whether layer fans of one shape over a cleared display are drawn as one pass (the default) or
+  // one by one (the same bytes; for tests that compare the two).
   void SetLayerStacking(bool on) { m_LayerStacking = on; }
   // Layer stacks drawn as one pass so far.
   int64_t LayerStackPasses() const { return m_StackPasses; }
@@ -172,6 +174,7 @@ class zeMixer {
   void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
   void RenderBackgroundView(int view, int slot, int display, zeBaseOutput* output, const zeCOLOR& colour, double time,
                             long counter);
+  // Blur passes the views have run (diagnostics and tests).
   int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
   void ReleaseBackgroundEffectTextures();
 

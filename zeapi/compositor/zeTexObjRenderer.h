@@ -199,7 +199,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Queues a copy of a table command (dropped while the compositor is not ready).
   void AddCommand(const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
-  bool AllHidden() const { return m_Stage.AllHidden(); }
   bool LayerMuted(int layer);
   double LayerVolume(int layer);
   bool LayerHidden(int layer);
@@ -213,12 +212,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int RemoveAllMediaEventsWithObject(const void* object);
   int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
   size_t PendingMediaEventCount();
-  zeEventManager& EventManager() { return m_Stage.EventManager(); }
   // Takes an object out of both pending queues (the collector gets it); true when it was there.
   bool RemovePendingObject(zeTexObj* object);
   // Whether an object with this trigger record is due at `time`.
   bool ReadyToAdd(const _triggerProps& props, double time) const;
-  int32_t GetAppliedGroup() const { return m_Stage.AppliedGroup(); }
   // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
   // that the collector cannot delete it; from any thread.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
@@ -302,8 +299,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetBackgroundOutput(zeBaseOutput* output) { m_Mixer.SetBackgroundOutput(output); }
   // The device's background blur fades to `amount` from `start` (render time) over `duration`.
   void SetBackgroundBlurAmount(float amount, double duration, double start);
-  // Blur passes the background effect views have run (diagnostics and tests).
-  int64_t BackgroundBlurPasses() const { return m_Mixer.BackgroundBlurPasses(); }
 
   // Live inputs: their audio registered with the compositor (at most 64 renderers), and the 64
   // video-input slots under one recursive lock.
@@ -391,9 +386,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   bool TargetsChanged(int layer);
   bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
-  bool IsWorkspaceDirty() const { return m_Mixer.IsDirty(); }
-  int GetWorkspaceFanCount() const { return m_Mixer.GetWorkspaceFanCount(); }
-  const targetFan& GetWorkspaceFan(int i) const { return m_Mixer.GetWorkspaceFan(i); }
 
   // The effect library.
   zeBHFX* CreateTX(const zeTransition* record) override;
@@ -414,10 +406,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateWorkspaceFX(const zeEffect& record);
   void UpdateLayerFX(int layer, const zeEffect& record);
   void UpdateInspectorFX(const zeEffect& record);
-  // The list itself for the render thread (and tests between frames); the count from any thread.
-  const EffectList& WorkspaceEffects() const { return m_Stage.WorkspaceEffects(); }
+  // From any thread.
   size_t WorkspaceEffectCount();
-  const EffectList& InspectorEffects() const { return m_Stage.InspectorEffects(); }
   // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
@@ -427,7 +417,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
-  int BlendShaderCacheCount(int kind) const { return m_Mixer.BlendShaderCacheCount(kind); }
   // Fills the fan's vertices; `exact` (when given) stays true only while every member's texels
   // land one on one pixel of a target of that size (members of `sizes` 0 x 0 are not asked).
   void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
@@ -435,14 +424,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Binds the output program of the slot's output for one ordinary target fan.
   bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
   void DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode, zeTexture* texture) override;
-  // Whether layer fans of one shape over a cleared display are drawn as one pass (the default) or
-  // one by one (the same bytes; for tests that compare the two).
-  void SetLayerStacking(bool on) { m_Mixer.SetLayerStacking(on); }
-  int64_t LayerStackPasses() const { return m_Mixer.LayerStackPasses(); }
-  // Layers a display drew reading their texels unfiltered (laid one on one on its pixels), and the
-  // display clears left out under a first draw that wrote every pixel itself, so far.
-  int64_t TexelLayers() const { return m_Mixer.TexelLayers(); }
-  int64_t ClearsLeftOut() const { return m_Mixer.ClearsLeftOut(); }
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();
@@ -459,9 +440,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ReleaseMasks();
   // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
   void UpdateMarks();
-  int32_t GetIdentifyState() const { return m_Mixer.GetIdentifyState(); }
-  int32_t GetMasksState() const { return m_Mixer.GetMasksState(); }
-  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_Mixer.GetIdentifyTargets(); }
   // Places an object on a layer slot as the start of frame does, with the lists and targets; the
   // slot, or -1 for no object, a layer out of range (the object then goes to the collector) or the
   // object already on the slot.
@@ -499,6 +477,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) { m_OutputSet.ForOutputs(visit); }
   // The next frame start applies what changed (targets, workspace, outputs).
   void RequestStateChange() { m_StateChangePending = true; }
+  // The parts themselves, for callers that ask a part what only it knows (its figures, its lists).
+  zeStage& Stage() { return m_Stage; }
+  const zeStage& Stage() const { return m_Stage; }
+  zeMixer& Mixer() { return m_Mixer; }
+  const zeMixer& Mixer() const { return m_Mixer; }
   // Wakes the background thread (queued objects, commands, garbage).
   void WakeBackground() { m_BackgroundWakeEvent.Signal(); }
 

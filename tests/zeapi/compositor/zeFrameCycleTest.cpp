@@ -304,8 +304,8 @@ TEST_F(FrameCycleTest, MasksAndIdentifiedTargetsDrawOverTheLayersUntilCleared) {
   renderer->SetMasks({mark({0, 0, 320, 360}, 0)});
   renderer->IdentifyTargets({mark({320, 0, 320, 180}, 255)});
   DriverFrame();
-  EXPECT_EQ(renderer->GetMasksState(), 1);
-  EXPECT_EQ(renderer->GetIdentifyState(), 1);
+  EXPECT_EQ(renderer->Mixer().GetMasksState(), 1);
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 1);
   EXPECT_EQ(red(160, 180), black);
   EXPECT_EQ(red(480, 90), scarlet);
   EXPECT_EQ(red(480, 270), white);

@@ -717,7 +717,7 @@ TEST_F(CommandTableTest, CommandsReachTheSlotsTheyNameAndLayerStateOutlivesObjec
   }
   // The whole output: no layer's own flag changes.
   Run({Command(17, true, -1, -1), Command(15, true, -1, -1)});
-  EXPECT_TRUE(renderer->AllHidden());
+  EXPECT_TRUE(renderer->Stage().AllHidden());
   EXPECT_FALSE(renderer->LayerHidden(1));
   EXPECT_FALSE(renderer->LayerMuted(1));
   // A layer muted before its object arrives starts that object silent.

@@ -75,14 +75,14 @@ class LayerStackTest : public CompositorTest {
     }
     driver.Frames(3);
     int w = 0, h = 0;
-    const int64_t before = renderer->LayerStackPasses();
+    const int64_t before = renderer->Mixer().LayerStackPasses();
     driver.Frame();
-    *passes = renderer->LayerStackPasses() - before;
+    *passes = renderer->Mixer().LayerStackPasses() - before;
     *stacked = output.PictureRGBA(&w, &h);
-    renderer->SetLayerStacking(false);
+    renderer->Mixer().SetLayerStacking(false);
     driver.Frame();
     *single = output.PictureRGBA(&w, &h);
-    EXPECT_EQ(renderer->LayerStackPasses() - before, *passes) << "a stack drawn while stacking was off";
+    EXPECT_EQ(renderer->Mixer().LayerStackPasses() - before, *passes) << "a stack drawn while stacking was off";
     EXPECT_TRUE(driver.Stop(true));
     MakeContextCurrent(context->get());
     output.ReleaseResources();

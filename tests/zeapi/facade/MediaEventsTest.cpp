@@ -69,7 +69,7 @@ TEST_F(FacadeMediaEvents, RemovingAnObjectsObserversAlsoDropsTheWaitingOnes) {
 }
 
 TEST_F(FacadeMediaEvents, LayersOutsideARegistrationsRangeDoNothing) {
-  const size_t own = Compositor().EventManager().GetCount();
+  const size_t own = Compositor().Stage().EventManager().GetCount();
   struct Case {
     const char* name;
     std::function<void()> act;
@@ -87,11 +87,11 @@ TEST_F(FacadeMediaEvents, LayersOutsideARegistrationsRangeDoNothing) {
     SCOPED_TRACE(c.name);
     c.act();
     EXPECT_EQ(Compositor().PendingMediaEventCount(), c.pending);
-    EXPECT_EQ(Compositor().EventManager().GetCount(), c.own);
+    EXPECT_EQ(Compositor().Stage().EventManager().GetCount(), c.own);
     EXPECT_EQ(log.Count("AddMediaEvent failed: -1"), c.failures);
   }
   facade->RemoveInterestingTimeObserverForLayer(-1, 0, this, &observer);
-  EXPECT_EQ(Compositor().EventManager().GetCount(), own);
+  EXPECT_EQ(Compositor().Stage().EventManager().GetCount(), own);
 }
 
 TEST_F(FacadeMediaEvents, TheInspectorObjectTakesItsRegistrationsAtOnce) {
