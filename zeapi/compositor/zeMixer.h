@@ -114,6 +114,7 @@ class zeMixer {
   void ReleaseTargetsOnLayer(int layer);
   void RemoveGoneTargets(int layer);
   void ResetTargets(int layer);
+  // Whether the last target list applied to the layer in this frame changed its targets.
   bool TargetsChanged(int layer);
   void ClearTargetsChanged();
   bool ShouldClearTarget(int layer, const _targetProps& target);
@@ -156,6 +157,7 @@ class zeMixer {
   // Marks and masks.
   void IdentifyTargets(const std::vector<MarkTarget>& targets);
   void SetMasks(const std::vector<MarkTarget>& targets);
+  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
   void UpdateMarks();
   void BuildTargetsForID();
   void BuildTargetsForMasks();

@@ -183,6 +183,7 @@ class zeStage {
 
   // Visits and look-ups.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  // The object on a layer's slot (null when none), under the objects lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   bool IsOnLayer(const zeTexObj* object);
   // Under the objects lock, held by the caller.
@@ -211,7 +212,9 @@ class zeStage {
   void UpdateInspectorFX(const zeEffect& record);
   const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
   const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // From any thread.
   size_t WorkspaceEffectCount();
+  // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);
   void ReleaseEffects();
 

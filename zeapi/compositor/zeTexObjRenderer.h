@@ -3,8 +3,11 @@
 // thread, the frame's order and the garbage collector of GPU objects, and three parts with their
 // own state and locks: the stage (layers, queues, commands, events, effect lists, inputs), the mixer
 // (workspace, blend groups, screen passes, marks) and the output set (bound outputs, readback,
-// previews, statistics). The operations callers know keep the compositor's name and forward to the
-// part that owns the state. The engine facade makes exactly one, calls Create and Restart, and
+// previews, statistics). A frame runs one way: the stage hands the mixer the frame's value
+// (zeStageFrame), the mixer composes each display into its output's target, the output set reads
+// the results back; neither the mixer nor the output set calls back. The operations the facade
+// knows keep the compositor's name and forward to the part that owns the state; a caller that asks
+// a part's own figures asks the part (Stage(), Mixer()). The engine facade makes exactly one, calls Create and Restart, and
 // whatever drives the frames calls RunFrame. Every capacity is a fixed array inside the object: it
 // is always made on the heap.
 #include <array>
@@ -199,10 +202,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Queues a copy of a table command (dropped while the compositor is not ready).
   void AddCommand(const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
-  bool LayerMuted(int layer);
-  double LayerVolume(int layer);
-  bool LayerHidden(int layer);
-  int LayerBlendMode(int layer);
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
@@ -211,7 +210,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int RemoveAllMediaEvents(int layer, int slot);
   int RemoveAllMediaEventsWithObject(const void* object);
   int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
-  size_t PendingMediaEventCount();
   // Takes an object out of both pending queues (the collector gets it); true when it was there.
   bool RemovePendingObject(zeTexObj* object);
   // Whether an object with this trigger record is due at `time`.
@@ -225,8 +223,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Collects a special object; the media file's only when `release` is set.
   void RemoveSpecialObject(zeSpecialObjectType type, bool release);
   zeTexObj* GetSpecialObject(zeSpecialObjectType type);
-  bool SpecialNeedsDrawing(zeSpecialObjectType type);
-  void MarkInspectorForDrawing();
   // Fills width x height BGRA pixels with the object on the layer's lowest slot (-2: the cue
   // inspector's), zeros for none; waits for the render thread, and leaves the buffer as it was
   // when no picture comes.
@@ -234,18 +230,14 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::optional<zeShownObject> DescribeSpecial(zeSpecialObjectType type);
   bool SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
                        const zeINSETSf* insets, void* pixels);
-  // The object on a layer's slot (null when none), under the layers lock.
-  zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }
   // SDI outputs skip rendering while this is set (a readback backlog was seen).
   bool IsSDIBypassed() const { return m_OutputSet.IsBypassed(); }
   int32_t ReadbacksInFlight(int slot) const { return m_OutputSet.ReadbacksInFlight(slot); }
   void ProcessCommands();
-  size_t QueuedCommandCount();
   // Runs a table command on the objects it names; -1 for a layer at or above the layer count.
   int ExecuteCommand(const ControlCommand::Entry& command);
   void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
-  size_t ReadyObjectCount();
 
   // Time and statistics.
   double GetTime() const;
@@ -382,8 +374,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // cross-faded over `duration` seconds.
   void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration = 0.0);
   void SetLayerOpacity(int layer, float opacity);
-  // Whether the last target list applied to the layer in this frame changed its targets.
-  bool TargetsChanged(int layer);
   bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
 
@@ -406,10 +396,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateWorkspaceFX(const zeEffect& record);
   void UpdateLayerFX(int layer, const zeEffect& record);
   void UpdateInspectorFX(const zeEffect& record);
-  // From any thread.
-  size_t WorkspaceEffectCount();
-  // The transition duration of a layer's first effect; -1 when the layer has none.
-  float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
   // With the size of the target drawn into (0 when unknown), groups whose members' texels land one
   // on one target pixel are drawn with unfiltered texel fetches.
@@ -438,8 +424,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void BuildTargetsForMasks();
   void ReleaseTargetIDs();
   void ReleaseMasks();
-  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
-  void UpdateMarks();
   // Places an object on a layer slot as the start of frame does, with the lists and targets; the
   // slot, or -1 for no object, a layer out of range (the object then goes to the collector) or the
   // object already on the slot.

@@ -69,7 +69,7 @@ class LayerStackTest : public CompositorTest {
     // Placed at the next frame's start.
     driver.Frame();
     for (size_t i = 0; i < c.layers.size(); ++i) {
-      zeTexObj* object = renderer->GetLayerObject(static_cast<int>(i), 0);
+      zeTexObj* object = renderer->Stage().GetLayerObject(static_cast<int>(i), 0);
       ASSERT_NE(object, nullptr);
       object->blendMode = c.layers[i].alphaMode;
     }

@@ -83,7 +83,7 @@ class LayerTexelsTest : public CompositorTest {
     // Placed at the next frame's start.
     driver->Frame();
     for (size_t i = 0; i < layers.size(); ++i) {
-      zeTexObj* object = renderer->GetLayerObject(static_cast<int>(i), 0);
+      zeTexObj* object = renderer->Stage().GetLayerObject(static_cast<int>(i), 0);
       ASSERT_NE(object, nullptr);
       if (layers[i].flip == 0) continue;
       object->ChangeFlipMode(layers[i].flip);

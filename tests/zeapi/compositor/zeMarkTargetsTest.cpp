@@ -31,7 +31,7 @@ TEST_F(CompositorTest, MarkTargetsAreCutPerScreenAndUploadTheirPictureOnce) {
   // One target on the screen, one beyond it.
   renderer->IdentifyTargets({Mark({100, 100, 200, 200}, 8), Mark({5000, 0, 10, 10}, 4)});
   EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 2);
-  renderer->UpdateMarks();
+  renderer->Mixer().UpdateMarks();
   EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 1);
   const auto& targets = renderer->Mixer().GetIdentifyTargets();
   EXPECT_EQ(targets[0].fanLists[0].numFans(), 1);
@@ -50,7 +50,7 @@ TEST_F(CompositorTest, MarkTargetsAreCutPerScreenAndUploadTheirPictureOnce) {
   // An empty list clears: the pictures go, and nothing is drawn.
   renderer->IdentifyTargets({});
   EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 3);
-  renderer->UpdateMarks();
+  renderer->Mixer().UpdateMarks();
   EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 0);
   StopWithFrames(false);
 }

@@ -63,7 +63,7 @@ TEST_F(OneWayFrameTest, TheStagesLockIsFreeWhileTheMixerDrawsTheLayers) {
   scene.displays.push_back({"D0", kProbeWidth, kProbeHeight, {screen}});
   ASSERT_TRUE(scene.Apply(*renderer, {&output}));
   driver.Frames(4);
-  ASSERT_NE(renderer->GetLayerObject(0, 0), nullptr);
+  ASSERT_NE(renderer->Stage().GetLayerObject(0, 0), nullptr);
   EXPECT_TRUE(probe.probed.load()) << "no layer fan was drawn into the output";
   EXPECT_TRUE(probe.free) << "the stage's lock was held while a layer was drawn into the output";
   EXPECT_TRUE(driver.Stop(true));
