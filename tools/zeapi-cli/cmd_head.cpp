@@ -178,7 +178,7 @@ int RunHead(CliArgs& args) {
 
   // The slide is made ready on the compositor's background thread, in real time: the frames are
   // counted from the one that placed it, or a slow machine shows the frames before it.
-  StepUntil(clock, [&] { return facade->Renderer()->GetLayerObject(2, 0) == slide; });
+  StepUntil(clock, [&] { return facade->Renderer()->Stage().GetLayerObject(2, 0) == slide; });
   const int first = main->GetFrameNumber();
   StepUntil(clock, [&] { return main->GetFrameNumber() >= first + frames; });
   int w = 0, h = 0;

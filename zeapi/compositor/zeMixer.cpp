@@ -6,8 +6,6 @@
 #include <climits>
 #include <cstring>
 
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
@@ -16,9 +14,9 @@
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeMixer::zeMixer(zeTexObjRenderer& channel, zeStage& stage, bool blendGroupMode)
-    : m_Channel(channel), m_Stage(stage), m_BlendGroupMode(blendGroupMode) {
-  m_Workspace.maxLayersPerTargetSet = [this] { return m_Channel.GetMaxLayersPerTargetSet(); };
+zeMixer::zeMixer(Services services, bool blendGroupMode)
+    : m_Services(std::move(services)), m_BlendGroupMode(blendGroupMode) {
+  m_Workspace.maxLayersPerTargetSet = m_Services.maxLayersPerTargetSet;
 }
 
 zeMixer::~zeMixer() = default;
@@ -45,7 +43,7 @@ void zeMixer::Release() {
 
 void zeMixer::MarkDirty() {
   m_Dirty = true;
-  m_Channel.RequestStateChange();
+  m_StateChangeWanted = true;
 }
 
 void zeMixer::SetDisplays(std::vector<_displayProps> displays) {
@@ -150,7 +148,7 @@ void zeMixer::PlacePreviewScreens(const std::vector<zeTargetPreview>& previews) 
 void zeMixer::UpdateGeometry(int numLayers) {
   m_Workspace.m_NumLayers = numLayers;
   m_Workspace.UpdateGeometry(m_BlendGroupMode);
-  m_Stage.ForEachObject([this](int layer, zeTexObj* object) { BuildTargetsForObject(object, layer); }, true);
+  m_Frame.ForEachObject([this](int layer, zeTexObj* object) { BuildTargetsForObject(object, layer); }, true);
   BuildTargetsForWorkspace();
   m_Dirty = false;
   BuildTargetsForID();
@@ -162,7 +160,6 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
   if (d == -1) {
     return DrawWorkspacePreview(output, output->RenderTargetWidth(), output->RenderTargetHeight(), 10, overlays);
   }
-  std::unique_lock lock(m_Stage.ObjectsLock());
   const bool shown = d >= 0 && d < m_Workspace.NumDisplays();
   bool cornerPin = false, edgeBlend = false;
   if (shown) {
@@ -188,14 +185,13 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
     if (holdClear) m_HeldClear = output, m_HeldClearColour = clear;
     m_TargetUntouched = clearedWithColour && clear.r == 0 && clear.g == 0 && clear.b == 0 && clear.a == 0;
     OpenStack(clearedWithColour, clear);
-    if (shown) m_Stage.DrawLayerTargets(d, counter, 0, INT_MAX);
+    if (shown) DrawLayers(d, counter, 0, INT_MAX);
     FlushStack();
     SettleClear(false);
     m_TargetUntouched = false;
     if (m_Device) m_Device->SetBlendMode(0);
   }
   DrawMarks(i, d, m_MaskTargets, m_MasksLock, m_MasksState);
-  lock.unlock();
   DrawMarks(i, d, m_IdentifyTargets, m_IdentifyLock, m_IdentifyState);
   if (edgeBlend) {
     output->FinishRender(1, 0);
@@ -211,8 +207,17 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
     DoCornerPin(i, d, output);
   }
   if (overlays) overlays();
-  output->FinishRender(0, m_Channel.GetRenderTime());
+  output->FinishRender(0, RenderTime());
   return 0;
+}
+
+void zeMixer::DrawLayers(int d, long counter, int first, int last) {
+  const int count = m_Frame.layerCount;
+  int drawn = INT_MIN;
+  for (const zeStageFrame::Placed& placed : m_Frame.objects) {
+    if (placed.layer < first || placed.layer >= last || placed.layer >= count || placed.layer == drawn) continue;
+    if (placed.object && placed.object->RenderTargets(d, counter)) drawn = placed.layer;
+  }
 }
 
 void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer) {
@@ -258,8 +263,10 @@ void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer) {
       const zeDisplaySlot& slot = m_Workspace.m_Displays[d];
       if (target.fanLists[d].empty() || d >= m_DisplayCount || slot.numScreens < 1) continue;
       int32_t w = 0, h = 0;
-      const int view = m_Channel.FindMatchingBackgroundEffectView(target.props.srcSize[0], target.props.srcSize[1],
-                                                        &slot.screens[0]->currentColor, w, h);
+      const int view = m_Services.matchBackgroundView ? m_Services.matchBackgroundView(target.props.srcSize[0],
+                                                                                       target.props.srcSize[1],
+                                                                                       &slot.screens[0]->currentColor, w, h)
+                                                      : -1;
       if (view >= 0) object->CalculateBackgroundFXScale(static_cast<float>(w), static_cast<float>(h), view);
     }
   }

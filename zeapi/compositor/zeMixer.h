@@ -2,7 +2,9 @@
 // The compositor's mixer: the workspace of displays and screens with the layers' targets cut into
 // fans, the blend groups and their program cache, the screen passes (backgrounds, edge blending,
 // corner pinning), identification marks and masks, and the background effect views. It draws each
-// display from the stage's layer targets into the render target of the output showing it.
+// display from the value the stage handed it for the frame (zeStageFrame) into the render target of
+// the output showing it. It never calls the stage or the channel: what it needs of the channel
+// (the render clock, the effect library, the background effect views) it is given when made.
 #include <array>
 #include <atomic>
 #include <functional>
@@ -10,11 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/zeStageFrame.h"
 #include "zeapi/compositor/zeWorkspace.h"
 #include "zeapi/output/zeOutputShader.h"
 
@@ -23,9 +27,8 @@ class zeBaseOutput;
 class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
-class zeStage;
 class zeTexObj;
-class zeTexObjRenderer;
+class zeTexture;
 
 class zeMixer {
  public:
@@ -39,12 +42,36 @@ class zeMixer {
     int32_t imageWidth = 0, imageHeight = 0;
   };
 
-  zeMixer(zeTexObjRenderer& channel, zeStage& stage, bool blendGroupMode);
+  // The services the channel lends the mixer for its life.
+  struct Services {
+    // The render time of the frame being made: the channel's clock, only read here.
+    const std::atomic<double>* renderTime = nullptr;
+    // As many layers as one blend program takes.
+    std::function<int()> maxLayersPerTargetSet;
+    // An effect of the install's own (the caller owns it); null when it does not load.
+    std::function<zeBHFX*(std::string_view fileName)> loadPrivateFX;
+    // The background effect view showing a target of that size over that colour (its size set), or -1.
+    std::function<int(float width, float height, const zeCOLOR* colour, int32_t& outWidth, int32_t& outHeight)>
+        matchBackgroundView;
+  };
+
+  zeMixer(Services services, bool blendGroupMode);
   ~zeMixer();
   zeMixer(const zeMixer&) = delete;
   zeMixer& operator=(const zeMixer&) = delete;
 
   void SetDevice(zeGfxDevice* device);
+  // The blank texture the channel makes at its first frame (null again before it is deleted).
+  void SetClearTexture(zeTexture* texture) { m_ClearTexture = texture; }
+  // The compositor's own size, which a workspace preview keeps the aspect of.
+  void SetCanvasSize(int width, int height) { m_CanvasWidth = width, m_CanvasHeight = height; }
+  // The stage's value for what follows (swapped with the caller's, whose buffers come back for the
+  // next one); every drawing of the frame reads it. EndFrame forgets its objects, which the end of
+  // a frame may collect.
+  void SetFrame(zeStageFrame& frame) { std::swap(m_Frame, frame); }
+  void EndFrame() { m_Frame.objects.clear(); }
+  // Whether a change since the last call wants the channel's state change at the next frame start.
+  bool TakeStateChangeRequest() { return m_StateChangeWanted.exchange(false); }
   zeWorkspace& Workspace() { return m_Workspace; }
   const zeWorkspace& Workspace() const { return m_Workspace; }
   // Releases every GPU object the mixer holds; the channel calls it before its device goes.
@@ -71,8 +98,8 @@ class zeMixer {
   void ResetMaxTargetSize();
   // The target previews' display slots follow the real displays, without screens.
   void PlacePreviewScreens(const std::vector<zeTargetPreview>& previews);
-  // The geometry, every placed object's targets, the workspace preview's fans and the marks, in
-  // that order; under the objects lock.
+  // The geometry, the targets of every object of the value last set, the workspace preview's fans and
+  // the marks, in that order.
   void UpdateGeometry(int numLayers);
   void SetLayerCount(int withSpare) { m_Workspace.m_NumLayers = withSpare; }
   // Lets the blend groups go and hands each real display's record to `apply`.
@@ -87,6 +114,7 @@ class zeMixer {
   void ReleaseTargetsOnLayer(int layer);
   void RemoveGoneTargets(int layer);
   void ResetTargets(int layer);
+  // Whether the last target list applied to the layer in this frame changed its targets.
   bool TargetsChanged(int layer);
   void ClearTargetsChanged();
   bool ShouldClearTarget(int layer, const _targetProps& target);
@@ -108,6 +136,8 @@ class zeMixer {
   // One of an object's target fans showing `texture`: held back while it can join the layer stack
   // of the display being drawn, else drawn now (after the stack, which it ends).
   void DrawTargetFan(targetFan* fan, int slot, int output, int hasTexture, int alphaMode, zeTexture* texture);
+  // Whether layer fans of one shape over a cleared display are drawn as one pass (the default) or
+  // one by one (the same bytes; for tests that compare the two).
   void SetLayerStacking(bool on) { m_LayerStacking = on; }
   // Layer stacks drawn as one pass so far.
   int64_t LayerStackPasses() const { return m_StackPasses; }
@@ -127,6 +157,7 @@ class zeMixer {
   // Marks and masks.
   void IdentifyTargets(const std::vector<MarkTarget>& targets);
   void SetMasks(const std::vector<MarkTarget>& targets);
+  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
   void UpdateMarks();
   void BuildTargetsForID();
   void BuildTargetsForMasks();
@@ -145,6 +176,7 @@ class zeMixer {
   void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
   void RenderBackgroundView(int view, int slot, int display, zeBaseOutput* output, const zeCOLOR& colour, double time,
                             long counter);
+  // Blur passes the views have run (diagnostics and tests).
   int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
   void ReleaseBackgroundEffectTextures();
 
@@ -182,6 +214,10 @@ class zeMixer {
   void BuildTargetsForWorkspace();
   void BuildTargetsForMarks(std::vector<zeLayerTarget>& list, zeCriticalSection& lock, int32_t state);
   void UploadMarkImage(zeLayerTarget* target);
+  // Draws the objects of layers [first, last) of the frame's value into display d's targets, each
+  // layer until one of its objects has drawn them.
+  void DrawLayers(int d, long counter, int first, int last);
+  double RenderTime() const { return m_Services.renderTime ? m_Services.renderTime->load() : 0.0; }
   void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const std::atomic<int32_t>& state);
   void RestoreScreenColours(const std::vector<_screenProps>& before);
   zeCOLOR DisplayColour(int slot, bool finishFade);
@@ -198,10 +234,13 @@ class zeMixer {
   void CreateBackgroundEffectTextures(int view, int width, int height);
   void CreateDumpBuf();
 
-  zeTexObjRenderer& m_Channel;
-  zeStage& m_Stage;
+  const Services m_Services;
   const bool m_BlendGroupMode;
   zeGfxDevice* m_Device = nullptr;  // the channel's
+  zeTexture* m_ClearTexture = nullptr;  // the channel's
+  int32_t m_CanvasWidth = -1, m_CanvasHeight = -1;
+  zeStageFrame m_Frame;
+  std::atomic<bool> m_StateChangeWanted{false};
   zeWorkspace m_Workspace{nullptr};
   std::atomic<bool> m_Dirty{true};
   // Set by the frame's deferred workspace change, read by hosts making previews.

@@ -7,8 +7,6 @@
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
@@ -28,7 +26,7 @@ void zeMixer::CreateBackgroundEffectTextures(int view, int width, int height) {
   renderTextureDesc sharp = zeTexObjTargetRecord(width, height, 1, false);
   v.sharp.reset(zeRenderTexture::Alloc(m_Device, &sharp, "zeTexObjRenderer::BackgroundComposite", 0));
   if (m_BlurFX) return;
-  m_BlurFX.reset(m_Channel.LoadPrivateFX("BlurHelper.bhgs"));
+  if (m_Services.loadPrivateFX) m_BlurFX.reset(m_Services.loadPrivateFX("BlurHelper.bhgs"));
   if (!m_BlurFX || !m_BlurFX->definition || m_BlurFX->definition->variables.empty()) {
     ZE_ASSERT(false, "Expects to have 1+ variables");
     return;
@@ -54,8 +52,7 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
   const float amount = m_Device->GetBlurAmount(t);
   std::optional<BackgroundView::Plain> plain;
   if (sharp && m_BackgroundOutput) {
-    std::lock_guard layers(m_Stage.ObjectsLock());
-    if (!m_Stage.HasObjectsOn(0, 2)) plain = BackgroundView::Plain{{colour.r, colour.g, colour.b, colour.a}, amount};
+    if (!m_Frame.HasObjectsOn(0, 2)) plain = BackgroundView::Plain{{colour.r, colour.g, colour.b, colour.a}, amount};
   }
   if (plain && v.plain) {
     // Nothing beneath and the same colour and amount: the textures still hold this frame's pictures.
@@ -71,12 +68,11 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
   }
   v.plain.reset();
   if (sharp) {
-    std::lock_guard layers(m_Stage.ObjectsLock());
     const float rgba[4] = {colour.r, colour.g, colour.b, colour.a};
     v.sharp->BeginTarget(sharp, rgba, true, "zeTexObjRenderer::BackgroundComposite");
     // Composed as the outputs compose, inside the target pass that blends otherwise.
     m_Device->SetBlendMode(0);
-    m_Stage.DrawLayerTargets(display, c, 0, 2);
+    DrawLayers(display, c, 0, 2);
     m_Device->SetBlendMode(1);
     v.sharp->EndTarget(true);
   }
@@ -92,8 +88,8 @@ void zeMixer::RenderBackgroundView(int view, int slot, int display, zeBaseOutput
     }
     m_BlurFX->UpdateVars();
   }
-  zeTexture* shown = m_Channel.GetClearTexture();
-  zeTexture* base = m_Channel.GetClearTexture();
+  zeTexture* shown = m_ClearTexture;
+  zeTexture* base = m_ClearTexture;
   if (m_BackgroundOutput && sharp) {
     base = shown = sharp;
     if (amount > 0.0f && m_BlurFX && v.blurred) {

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
@@ -24,7 +22,7 @@
 zeCOLOR zeMixer::DisplayColour(int slot, bool finishFade) {
   _displayProps& d = m_Workspace.m_Displays[std::clamp(slot, 0, zecomp::kMaxDisplaySlots - 1)].props;
   if (!d.fadeActive) return d.currentColor;
-  const double remaining = d.fadeStart + d.fadeDuration - m_Channel.GetRenderTime();
+  const double remaining = d.fadeStart + d.fadeDuration - RenderTime();
   if (remaining <= 0.0) {
     if (finishFade) {
       d.fadeActive = 0;
@@ -78,7 +76,7 @@ void zeMixer::LoadBlendShader(_targetBlendGroup* group, int slot, int kind) {
 
 int zeMixer::GetLayerTextureScales(int layer, int target, _targetScales& scales) {
   scales = _targetScales();
-  zeTexObj* object = m_Stage.FirstObject(layer);
+  zeTexObj* object = m_Frame.First(layer);
   if (!object) return 0;
   const layerProps& record = m_Workspace.Layer(layer);
   const int flip = target >= 0 && target < static_cast<int>(record.targets.size()) ? record.targets[target].props.flipMode : 0;
@@ -86,12 +84,12 @@ int zeMixer::GetLayerTextureScales(int layer, int target, _targetScales& scales)
 }
 
 zeTexture* zeMixer::GetLayerTexture(int layer, int slot, int target) {
-  zeTexObj* object = m_Stage.ObjectAt(layer, slot);
+  zeTexObj* object = m_Frame.At(layer, slot);
   if (object && target >= 0 && target < static_cast<int>(object->targetTextures.size()) &&
       object->targetTextures[target].texture) {
     return object->targetTextures[target].texture;
   }
-  return m_Channel.GetClearTexture();
+  return m_ClearTexture;
 }
 
 void zeMixer::BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes,
@@ -138,7 +136,7 @@ void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int
   for (int i = 0; i < inputs; ++i) {
     textures[i] = GetLayerTexture(group->memberLayers[i], 0, group->memberTargets[i]);
     // The blank texture is zero everywhere: any texel of it is what filtering would give.
-    if (textures[i] && textures[i] != m_Channel.GetClearTexture()) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
+    if (textures[i] && textures[i] != m_ClearTexture) sizes[i] = {textures[i]->desc.width, textures[i]->desc.height};
   }
   targetFanList& fans = kind == 0 ? group->fans : group->previewFans;
   const int count = std::min(group->fans.numFans(), fans.numFans());
@@ -165,7 +163,7 @@ void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int
       zeTexture* texture = textures[i];
       const layerProps& record = m_Workspace.Layer(layer);
       float alpha = 0.0f;
-      if (!record.hidden && !m_Stage.AllHidden()) {
+      if (!record.hidden && !m_Frame.allHidden) {
         const bool valid = target >= 0 && target < static_cast<int>(record.targets.size());
         const _targetProps* props = valid ? &record.targets[target].props : nullptr;
         alpha = props && props->blendMode > 27 ? 1.0f
@@ -176,7 +174,7 @@ void zeMixer::RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int
       // A picture stretched over its target keeps its own edge colour instead of fading into the
       // transparent border; the wrap is given back after the draw.
       if (texture) texture->SetWrapMode(zeTextureWrapClamp);
-      any = any || texture != m_Channel.GetClearTexture();
+      any = any || texture != m_ClearTexture;
     }
     if (any && fan.primitive) {
       shader->UseProgram();
@@ -199,10 +197,10 @@ void zeMixer::RenderBlendGroups(int slot, int kind, int targetWidth, int targetH
 }
 
 float zeMixer::FanOpacity(const targetFan* fan) {
-  if (fan->layer < 0 || fan->layer >= m_Stage.LayerCount()) return 1.0f;
+  if (fan->layer < 0 || fan->layer >= m_Workspace.m_NumLayers) return 1.0f;
   const layerProps& record = m_Workspace.Layer(fan->layer);
   const bool valid = fan->targetIndex >= 0 && fan->targetIndex < static_cast<int>(record.targets.size());
-  if (record.hidden || m_Stage.AllHidden()) return 0.0f;
+  if (record.hidden || m_Frame.allHidden) return 0.0f;
   return record.opacity * static_cast<float>(valid ? record.targets[fan->targetIndex].props.transitionOpacity : 0.0);
 }
 

@@ -5,8 +5,6 @@
 #include <tuple>
 
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeTexture.h"

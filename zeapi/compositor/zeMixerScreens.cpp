@@ -7,8 +7,6 @@
 
 #include "zeapi/compositor/zeCornerPin.h"
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -73,8 +71,9 @@ zeCOLOR zeMixer::PrepareScreenBackgrounds(int d, bool secondPass, bool* clearedW
   const int count = std::min(slot.numScreens, zecomp::kMaxScreensUsed);
   for (int s = 0; s < count; ++s) {
     _screenProps& screen = *slot.screens[static_cast<size_t>(s)];
-    const bool fading = screen.fadeStart <= m_Channel.GetRenderTime();
-    const zeCOLOR c = ScreenColour(screen, m_Channel.GetRenderTime());
+    const double now = RenderTime();
+    const bool fading = screen.fadeStart <= now;
+    const zeCOLOR c = ScreenColour(screen, now);
     // Judged by where the screen shows on the display: a screen on part of it must not colour all.
     const zeRect<float>& r = screen.rect;
     const bool covers = slot.props.width == 0 ||

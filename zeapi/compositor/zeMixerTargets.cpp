@@ -5,8 +5,6 @@
 
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 
 void zeMixer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration) {
   std::lock_guard lock(m_LayerTargetsLock);
@@ -31,7 +29,7 @@ void zeMixer::SetLayerTargetsActual(const AddTargetInfo& info) {
   std::lock_guard layers(m_Workspace.m_LayersLock);
   std::lock_guard targets(m_Workspace.m_TargetsLock);
   layerProps& record = m_Workspace.Layer(info.layer);
-  const double t0 = m_Channel.GetRenderTime();
+  const double t0 = RenderTime();
   const double D = info.duration;
   auto fresh = [&](zeLayerTarget& target, const _targetProps& props, int state, double start) {
     target = zeLayerTarget{};

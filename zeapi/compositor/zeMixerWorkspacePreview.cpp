@@ -2,8 +2,6 @@
 #include <algorithm>
 
 #include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/compositor/zeWorkspaceFit.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/output/zeBaseOutput.h"
@@ -26,22 +24,21 @@ int zeMixer::DrawWorkspacePreview(zeBaseOutput* output, int width, int height, i
                                   const std::function<void()>& overlays) {
   if (!output || !m_Device) return 0;
   if (!output->StartRender(0, zeCOLOR{0.2f, 0.2f, 0.2f, 1.0f}, true, 0, "DrawWorkspacePreview")) return 0;
-  const int cw = m_Channel.GetWidth(), ch = m_Channel.GetHeight();
+  const int cw = m_CanvasWidth, ch = m_CanvasHeight;
   const zeWorkspaceFit fit =
       zeFitWorkspace(ch > 0 ? static_cast<float>(cw) / static_cast<float>(ch) : 0.0f, width, height, margin);
   if (fit.width > 0 && fit.height > 0) {
     m_Device->SetViewport(static_cast<float>(fit.x), static_cast<float>(fit.y), static_cast<float>(fit.width),
                           static_cast<float>(fit.height));
-    std::lock_guard lock(m_Stage.ObjectsLock());
     m_Device->SetBlendMode(1);
-    const int displays = std::min(m_Workspace.NumDisplays(), zeTexObjRenderer::kMaxOutputs);
-    m_Stage.ForEachObject([&](int, zeTexObj* object) {
+    const int displays = std::min(m_Workspace.NumDisplays(), kMaxOutputs);
+    m_Frame.ForEachObject([&](int, zeTexObj* object) {
       for (int d = 0; d < displays; ++d) object->RenderPreviewTargets(d);
     });
     m_Device->SetBlendMode(0);
     m_Device->SetViewport(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height));
   }
   if (overlays) overlays();
-  output->FinishRender(0, m_Channel.GetRenderTime());
+  output->FinishRender(0, RenderTime());
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "zeapi/compositor/zeMixer.h"
 #include "zeapi/compositor/zeSourceChannelDriver.h"
+#include "zeapi/compositor/zeStageFrame.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
@@ -171,12 +172,6 @@ zeTexObj* zeStage::FirstObject(int layer) {
   return objects.empty() ? nullptr : objects.begin()->second;
 }
 
-zeTexObj* zeStage::ObjectAt(int layer, int slot) {
-  auto& objects = m_LayerObjects[layer];
-  const auto found = objects.find(slot);
-  return found == objects.end() ? nullptr : found->second;
-}
-
 void zeStage::ForEachObject(const std::function<void(int, zeTexObj*)>& visit, bool topDown) {
   for (int i = 0; i < m_NumLayers; ++i) {
     const int layer = topDown ? m_NumLayers - 1 - i : i;
@@ -192,26 +187,18 @@ int zeStage::ObjectCount() const {
   return count;
 }
 
-void zeStage::DrawLayerTargets(int d, long counter, int first, int last) {
-  for (auto& [layer, objects] : m_LayerObjects) {
-    if (layer < first || layer >= last || layer >= m_NumLayers) continue;
-    for (auto& [slot, object] : objects) {
-      if (object && object->RenderTargets(d, counter)) break;
-    }
-  }
-}
-
-bool zeStage::HasObjectsOn(int first, int last) const {
+void zeStage::TakeFrame(zeStageFrame& frame) {
+  frame.objects.clear();
+  std::lock_guard lock(m_ObjectsLock);
   for (const auto& [layer, objects] : m_LayerObjects) {
-    if (layer < first || layer >= last) continue;
-    for (const auto& [slot, object] : objects)
-      if (object) return true;
+    for (const auto& [slot, object] : objects) frame.objects.push_back({layer, slot, object});
   }
-  return false;
+  frame.layerCount = m_NumLayers;
+  frame.allHidden = m_AllHidden.load();
 }
 
-void zeStage::RenderIntoTargets(double t, long c, zeSourceChannelDriver* channels,
-                                const std::function<void(int)>& layerDone) {
+void zeStage::RenderSetup(double t, long c, zeSourceChannelDriver* channels) {
+  std::lock_guard lock(m_ObjectsLock);
   if (channels) channels->RenderSetupAll(t, c);
   for (auto& [layer, objects] : m_LayerObjects) {
     for (auto& [slot, object] : objects) {
@@ -224,22 +211,23 @@ void zeStage::RenderIntoTargets(double t, long c, zeSourceChannelDriver* channel
     }
   }
   if (channels) channels->PreRenderAll(t, c);
-  for (int layer = 0; layer < m_NumLayers; ++layer) {
-    if (channels) {
-      channels->FlattenAll(t, 0.0f, c);
-      channels->RenderForTargetsAll(t, c, true);
-    }
-    if (auto found = m_LayerObjects.find(layer); found != m_LayerObjects.end()) {
-      bool first = true;
-      const bool only = found->second.size() == 1;
-      for (auto& [slot, object] : found->second) {
-        if (!object) continue;
-        object->Flatten(t, 0, c);
-        object->RenderForTargets(t, c, first, only);
-        first = false;
-      }
-    }
-    layerDone(layer);
+}
+
+void zeStage::RenderLayerIntoTargets(int layer, double t, long c, zeSourceChannelDriver* channels) {
+  std::lock_guard lock(m_ObjectsLock);
+  if (channels) {
+    channels->FlattenAll(t, 0.0f, c);
+    channels->RenderForTargetsAll(t, c, true);
+  }
+  const auto found = m_LayerObjects.find(layer);
+  if (found == m_LayerObjects.end()) return;
+  bool first = true;
+  const bool only = found->second.size() == 1;
+  for (auto& [slot, object] : found->second) {
+    if (!object) continue;
+    object->Flatten(t, 0, c);
+    object->RenderForTargets(t, c, first, only);
+    first = false;
   }
 }
 

@@ -32,6 +32,7 @@ class zeSourceChannelDriver;
 class zeTexObj;
 class zeTexObjRenderer;
 struct zeINSETSf;
+struct zeStageFrame;
 
 namespace ze {
 // A request to take objects off a layer (-1: every layer), due at the first frame start whose
@@ -182,22 +183,20 @@ class zeStage {
 
   // Visits and look-ups.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
+  // The object on a layer's slot (null when none), under the objects lock.
   zeTexObj* GetLayerObject(int layer, int slot);
   bool IsOnLayer(const zeTexObj* object);
   // Under the objects lock, held by the caller.
   zeTexObj* FirstObject(int layer);
-  zeTexObj* ObjectAt(int layer, int slot);
   void ForEachObject(const std::function<void(int, zeTexObj*)>& visit, bool topDown = false);
   int ObjectCount() const;
-  // Draws the objects of layers [first, last) into display d's targets, each layer until one of its
-  // objects has drawn them.
-  void DrawLayerTargets(int d, long counter, int first, int last);
-  // Whether layers [first, last) hold an object (under the objects lock).
-  bool HasObjectsOn(int first, int last) const;
-  // The frame's pass of every object through its per-frame steps into its targets; `layerDone`
-  // runs after each layer.
-  void RenderIntoTargets(double time, long counter, zeSourceChannelDriver* channels,
-                         const std::function<void(int)>& layerDone);
+  // The frame's value for the mixer, taken under the objects lock (the buffers of `frame` are reused).
+  void TakeFrame(zeStageFrame& frame);
+  // The frame's pass of every object through its per-frame steps into its targets: the set-up of
+  // them all, then layer by layer (the channel runs what follows a layer between two calls). Each
+  // takes the objects lock.
+  void RenderSetup(double time, long counter, zeSourceChannelDriver* channels);
+  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels);
   void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
@@ -213,7 +212,9 @@ class zeStage {
   void UpdateInspectorFX(const zeEffect& record);
   const EffectList& WorkspaceEffects() const { return m_WorkspaceEffects; }
   const EffectList& InspectorEffects() const { return m_InspectorEffects; }
+  // From any thread.
   size_t WorkspaceEffectCount();
+  // The transition duration of a layer's first effect; -1 when the layer has none.
   float LayerFXDuration(int layer);
   void ReleaseEffects();
 

@@ -21,7 +21,15 @@ zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std
     : m_RenderAPI(api),
       m_StartOfFrameCallback(std::move(startOfFrameCallback)),
       m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()),
-      m_Mixer(*this, m_Stage, blendGroupMode),
+      m_Mixer(
+          zeMixer::Services{&m_RenderTime, [this] { return GetMaxLayersPerTargetSet(); },
+                            [this](std::string_view fileName) { return LoadPrivateFX(fileName); },
+                            [this](float width, float height, const zeCOLOR* colour, int32_t& outWidth,
+                                   int32_t& outHeight) {
+                              return m_OutputSet.FindMatchingBackgroundEffectView(width, height, colour, outWidth,
+                                                                                  outHeight);
+                            }},
+          blendGroupMode),
       m_Stage(*this, m_Mixer, liveInputs) {
   m_StartTime = ze::GetTimeSeconds();
   m_SDIMixAudio = !blendGroupMode;
@@ -61,6 +69,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_OutputSet.DetachAll();
   m_OutputSet.ReleaseReadbackBuffers();
   m_Mixer.ReleaseBackgroundEffectTextures();
+  m_Mixer.SetClearTexture(nullptr);
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
   m_Mixer.Release();
@@ -90,6 +99,7 @@ zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, con
   m_PassedContext = context;
   installPath = path;
   m_Width = width, m_Height = height;
+  m_Mixer.SetCanvasSize(width, height);
   m_Stage.RequestLayerCount(numLayers);
   m_StateChangePending = true;
   const zeGfxDeviceType type = ze::convert::RenderAPI(m_RenderAPI);
@@ -204,8 +214,10 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
 }
 
 void zeTexObjRenderer::ChangeState() {
+  // The workspace's changes ask through the mixer.
+  const bool workspace = m_Mixer.TakeStateChangeRequest();
   bool expected = true;
-  if (!m_StateChangePending.compare_exchange_strong(expected, false)) return;
+  if (!m_StateChangePending.compare_exchange_strong(expected, false) && !workspace) return;
   if (m_RenderInitPending) RenderInit();
   if (m_RestartOutputsRequested.exchange(false)) RestartOutputsActual();
   if (m_Mixer.IsDirty()) UpdateWorkspace();
@@ -225,6 +237,7 @@ void zeTexObjRenderer::RenderInit() {
         m_ClearTexture->WriteUnlock(false);
       }
     }
+    m_Mixer.SetClearTexture(m_ClearTexture);
   }
   if (device) m_OutputFont = device->LoadFont("Lucida Grande16", "misc.ark");
   m_FrameWorkValue = 0;
@@ -282,6 +295,8 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
   DrawPreviewObject(m_InspectorView, kSpecialCueInspector, true, "DrawCueInspector");
   DrawPreviewObject(m_InputPreviewView, kSpecialVideoInputPreview, false, "DrawVideoInputPreview");
   m_OutputSet.PublishReadbacks();
+  // The objects drawn are the stage's again: cleanup may collect them.
+  m_Mixer.EndFrame();
   {
     std::lock_guard lock(m_Stage.ObjectsLock());
     for (int layer = 0; layer < m_Stage.LayerCount(); ++layer) {

@@ -3,8 +3,11 @@
 // thread, the frame's order and the garbage collector of GPU objects, and three parts with their
 // own state and locks: the stage (layers, queues, commands, events, effect lists, inputs), the mixer
 // (workspace, blend groups, screen passes, marks) and the output set (bound outputs, readback,
-// previews, statistics). The operations callers know keep the compositor's name and forward to the
-// part that owns the state. The engine facade makes exactly one, calls Create and Restart, and
+// previews, statistics). A frame runs one way: the stage hands the mixer the frame's value
+// (zeStageFrame), the mixer composes each display into its output's target, the output set reads
+// the results back; neither the mixer nor the output set calls back. The operations the facade
+// knows keep the compositor's name and forward to the part that owns the state; a caller that asks
+// a part's own figures asks the part (Stage(), Mixer()). The engine facade makes exactly one, calls Create and Restart, and
 // whatever drives the frames calls RunFrame. Every capacity is a fixed array inside the object: it
 // is always made on the heap.
 #include <array>
@@ -202,11 +205,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Queues a copy of a table command (dropped while the compositor is not ready).
   void AddCommand(const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
-  bool AllHidden() const { return m_Stage.AllHidden(); }
-  bool LayerMuted(int layer);
-  double LayerVolume(int layer);
-  bool LayerHidden(int layer);
-  int LayerBlendMode(int layer);
   // Clear requests, applied at the frame start once their group is applied.
   void AddClearObjects(const std::vector<ze::LayerClearInfo>& requests);
   size_t ClearRequestCount();
@@ -215,13 +213,10 @@ class zeTexObjRenderer : public zeBasicRenderer,
   int RemoveAllMediaEvents(int layer, int slot);
   int RemoveAllMediaEventsWithObject(const void* object);
   int RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer);
-  size_t PendingMediaEventCount();
-  zeEventManager& EventManager() { return m_Stage.EventManager(); }
   // Takes an object out of both pending queues (the collector gets it); true when it was there.
   bool RemovePendingObject(zeTexObj* object);
   // Whether an object with this trigger record is due at `time`.
   bool ReadyToAdd(const _triggerProps& props, double time) const;
-  int32_t GetAppliedGroup() const { return m_Stage.AppliedGroup(); }
   // Visits the objects on a layer's slot (negative: all), each held by its own lock meanwhile so
   // that the collector cannot delete it; from any thread.
   void VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit);
@@ -231,8 +226,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Collects a special object; the media file's only when `release` is set.
   void RemoveSpecialObject(zeSpecialObjectType type, bool release);
   zeTexObj* GetSpecialObject(zeSpecialObjectType type);
-  bool SpecialNeedsDrawing(zeSpecialObjectType type);
-  void MarkInspectorForDrawing();
   // Fills width x height BGRA pixels with the object on the layer's lowest slot (-2: the cue
   // inspector's), zeros for none; waits for the render thread, and leaves the buffer as it was
   // when no picture comes.
@@ -240,18 +233,14 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::optional<zeShownObject> DescribeSpecial(zeSpecialObjectType type);
   bool SnapshotSpecial(zeSpecialObjectType type, int width, int height, zeFlipMode flip, int rotation,
                        const zeINSETSf* insets, void* pixels);
-  // The object on a layer's slot (null when none), under the layers lock.
-  zeTexObj* GetLayerObject(int layer, int slot);
   int32_t GetFrameNumber() const { return m_FrameNumber; }
   // SDI outputs skip rendering while this is set (a readback backlog was seen).
   bool IsSDIBypassed() const { return m_OutputSet.IsBypassed(); }
   int32_t ReadbacksInFlight(int slot) const { return m_OutputSet.ReadbacksInFlight(slot); }
   void ProcessCommands();
-  size_t QueuedCommandCount();
   // Runs a table command on the objects it names; -1 for a layer at or above the layer count.
   int ExecuteCommand(const ControlCommand::Entry& command);
   void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
-  size_t ReadyObjectCount();
 
   // Time and statistics.
   double GetTime() const;
@@ -305,8 +294,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void SetBackgroundOutput(zeBaseOutput* output) { m_Mixer.SetBackgroundOutput(output); }
   // The device's background blur fades to `amount` from `start` (render time) over `duration`.
   void SetBackgroundBlurAmount(float amount, double duration, double start);
-  // Blur passes the background effect views have run (diagnostics and tests).
-  int64_t BackgroundBlurPasses() const { return m_Mixer.BackgroundBlurPasses(); }
 
   // Live inputs: their audio registered with the compositor (at most 64 renderers).
   void AddAudioObject(zeInputRenderer* renderer);
@@ -382,13 +369,8 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // cross-faded over `duration` seconds.
   void SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration = 0.0);
   void SetLayerOpacity(int layer, float opacity);
-  // Whether the last target list applied to the layer in this frame changed its targets.
-  bool TargetsChanged(int layer);
   bool ShouldClearTarget(int layer, const _targetProps& target) override;
   void SetLayerBlendMode(int layer, int mode);
-  bool IsWorkspaceDirty() const { return m_Mixer.IsDirty(); }
-  int GetWorkspaceFanCount() const { return m_Mixer.GetWorkspaceFanCount(); }
-  const targetFan& GetWorkspaceFan(int i) const { return m_Mixer.GetWorkspaceFan(i); }
 
   // The effect library.
   zeBHFX* CreateTX(const zeTransition* record) override;
@@ -409,12 +391,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void UpdateWorkspaceFX(const zeEffect& record);
   void UpdateLayerFX(int layer, const zeEffect& record);
   void UpdateInspectorFX(const zeEffect& record);
-  // The list itself for the render thread (and tests between frames); the count from any thread.
-  const EffectList& WorkspaceEffects() const { return m_Stage.WorkspaceEffects(); }
-  size_t WorkspaceEffectCount();
-  const EffectList& InspectorEffects() const { return m_Stage.InspectorEffects(); }
-  // The transition duration of a layer's first effect; -1 when the layer has none.
-  float LayerFXDuration(int layer);
   // Blend groups drawn with their cached programs; kind 0 main outputs, 1 previews.
   // With the size of the target drawn into (0 when unknown), groups whose members' texels land one
   // on one target pixel are drawn with unfiltered texel fetches.
@@ -422,7 +398,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
-  int BlendShaderCacheCount(int kind) const { return m_Mixer.BlendShaderCacheCount(kind); }
   // Fills the fan's vertices; `exact` (when given) stays true only while every member's texels
   // land one on one pixel of a target of that size (members of `sizes` 0 x 0 are not asked).
   void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
@@ -430,14 +405,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   // Binds the output program of the slot's output for one ordinary target fan.
   bool SetTargetShader(targetFan* fan, int slot, int hasTexture, int alphaMode) override;
   void DrawTargetFan(targetFan* fan, int slot, int hasTexture, int alphaMode, zeTexture* texture) override;
-  // Whether layer fans of one shape over a cleared display are drawn as one pass (the default) or
-  // one by one (the same bytes; for tests that compare the two).
-  void SetLayerStacking(bool on) { m_Mixer.SetLayerStacking(on); }
-  int64_t LayerStackPasses() const { return m_Mixer.LayerStackPasses(); }
-  // Layers a display drew reading their texels unfiltered (laid one on one on its pixels), and the
-  // display clears left out under a first draw that wrote every pixel itself, so far.
-  int64_t TexelLayers() const { return m_Mixer.TexelLayers(); }
-  int64_t ClearsLeftOut() const { return m_Mixer.ClearsLeftOut(); }
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = zeMixer::kDumpWidth, kDumpHeight = zeMixer::kDumpHeight;
   bool StartDump();
@@ -452,11 +419,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void BuildTargetsForMasks();
   void ReleaseTargetIDs();
   void ReleaseMasks();
-  // The per-frame step: builds a list asked for, releases the pictures of a list cleared.
-  void UpdateMarks();
-  int32_t GetIdentifyState() const { return m_Mixer.GetIdentifyState(); }
-  int32_t GetMasksState() const { return m_Mixer.GetMasksState(); }
-  const std::vector<zeLayerTarget>& GetIdentifyTargets() const { return m_Mixer.GetIdentifyTargets(); }
   // Places an object on a layer slot as the start of frame does, with the lists and targets; the
   // slot, or -1 for no object, a layer out of range (the object then goes to the collector) or the
   // object already on the slot.
@@ -494,6 +456,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ForOutputs(const std::function<void(zeBaseOutput*)>& visit) { m_OutputSet.ForOutputs(visit); }
   // The next frame start applies what changed (targets, workspace, outputs).
   void RequestStateChange() { m_StateChangePending = true; }
+  // The parts themselves, for callers that ask a part what only it knows (its figures, its lists).
+  zeStage& Stage() { return m_Stage; }
+  const zeStage& Stage() const { return m_Stage; }
+  zeMixer& Mixer() { return m_Mixer; }
+  const zeMixer& Mixer() const { return m_Mixer; }
   // Wakes the background thread (queued objects, commands, garbage).
   void WakeBackground() { m_BackgroundWakeEvent.Signal(); }
 
@@ -624,7 +591,11 @@ class zeTexObjRenderer : public zeBasicRenderer,
   std::atomic<int> m_SidebarChannels{16};
   mutable std::mutex m_PersistentCounterLock;
   std::function<int()> m_PersistentMediaCounter;
-  // The three parts; the stage and the mixer know each other, the output set neither.
+  // Takes the stage's value of the frame and hands it to the mixer.
+  void HandFrameToMixer();
+  // The buffers of the value the mixer last gave back.
+  zeStageFrame m_SpareFrame;
+  // The three parts: the stage knows the mixer; the mixer and the output set know neither part.
   zeMixer m_Mixer;
   zeStage m_Stage;
   zeOutputSet m_OutputSet;

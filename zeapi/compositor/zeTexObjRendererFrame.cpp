@@ -19,22 +19,40 @@ void zeTexObjRenderer::RunFrame(int frame, const std::function<void()>& beforeEn
   EndOfFrame(frame);
 }
 
+void zeTexObjRenderer::HandFrameToMixer() {
+  m_Stage.TakeFrame(m_SpareFrame);
+  m_Mixer.SetFrame(m_SpareFrame);
+}
+
 int zeTexObjRenderer::CreateTargetTextures(double t) {
-  std::lock_guard lock(m_Stage.ObjectsLock());
+  // What the frame draws: the objects placed by this frame's start.
+  HandFrameToMixer();
   // Masks and identified targets given since the last frame are built (or let go) here.
   m_Mixer.UpdateMarks();
-  // Thumbnail requests of the host's threads are drawn here, where all drawing happens.
-  ProcessFXImage();
-  ProcessTransitionImages();
   const long c = m_OutputFrameCounter;
-  if (device) device->SetBlendMode(1);
-  // The live previews are stepped like the layers' objects but drawn only into their grid.
-  RenderLivePreviews(t, c);
-  m_Stage.RenderIntoTargets(t, c, m_SourceChannels.load(), [&](int layer) {
+  {
+    std::lock_guard lock(m_Stage.ObjectsLock());
+    // Thumbnail requests of the host's threads are drawn here, where all drawing happens.
+    ProcessFXImage();
+    ProcessTransitionImages();
+    if (device) device->SetBlendMode(1);
+    // The live previews are stepped like the layers' objects but drawn only into their grid.
+    RenderLivePreviews(t, c);
+  }
+  // The stage draws each layer's objects into their targets under its lock; the mixer moves the
+  // layer's target cross-fades on after it, and composes the background effect views from layers 0
+  // and 1 before the layers above read them.
+  zeSourceChannelDriver* channels = m_SourceChannels.load();
+  m_Stage.RenderSetup(t, c, channels);
+  for (int layer = 0; layer < m_Stage.LayerCount(); ++layer) {
+    m_Stage.RenderLayerIntoTargets(layer, t, c, channels);
     m_Mixer.AdvanceTargetFades(layer, t);
     if (layer == 1) RenderBackgroundEffects(t, c);
-  });
-  m_Stage.RenderSpecialSnapshots(t);
+  }
+  {
+    std::lock_guard lock(m_Stage.ObjectsLock());
+    m_Stage.RenderSpecialSnapshots(t);
+  }
   if (device) device->SetBlendMode(0);
   return 0;
 }
@@ -69,6 +87,7 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
+  HandFrameToMixer();
   return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i, d] { DrawOverlays(i, d); });
 }
 

@@ -23,12 +23,10 @@ void zeTexObjRenderer::AddCommand(const ControlCommand::Entry& command) {
 }
 void zeTexObjRenderer::SetPlayerCommand(PlayerCommand run) { m_Stage.SetPlayerCommand(std::move(run)); }
 void zeTexObjRenderer::ProcessCommands() { m_Stage.ProcessCommands(m_RenderTime); }
-size_t zeTexObjRenderer::QueuedCommandCount() { return m_Stage.QueuedCommandCount(); }
 int zeTexObjRenderer::ExecuteCommand(const ControlCommand::Entry& command) { return m_Stage.ExecuteCommand(command); }
 void zeTexObjRenderer::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command) {
   m_Stage.ExecuteCommand(object, command);
 }
-size_t zeTexObjRenderer::ReadyObjectCount() { return m_Stage.ReadyObjectCount(); }
 bool zeTexObjRenderer::RemovePendingObject(zeTexObj* object) { return m_Stage.RemovePendingObject(object); }
 bool zeTexObjRenderer::ReadyToAdd(const _triggerProps& props, double time) const {
   return m_Stage.ReadyToAdd(props, time);
@@ -47,11 +45,9 @@ int zeTexObjRenderer::RemoveAllMediaEventsWithObject(const void* object) {
 int zeTexObjRenderer::RemoveMediaEvent(int layer, int slot, zeBaseEvent::EventType type, void* observer) {
   return m_Stage.RemoveMediaEvent(layer, slot, type, observer);
 }
-size_t zeTexObjRenderer::PendingMediaEventCount() { return m_Stage.PendingMediaEventCount(); }
 void zeTexObjRenderer::VisitLayerObjects(int layer, int slot, const std::function<void(zeTexObj*)>& visit) {
   m_Stage.VisitLayerObjects(layer, slot, visit);
 }
-zeTexObj* zeTexObjRenderer::GetLayerObject(int layer, int slot) { return m_Stage.GetLayerObject(layer, slot); }
 void zeTexObjRenderer::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height, int) {
   m_Stage.AddSpecialObject(object, type, width, height);
 }
@@ -59,8 +55,6 @@ void zeTexObjRenderer::RemoveSpecialObject(zeSpecialObjectType type, bool releas
   m_Stage.RemoveSpecialObject(type, release);
 }
 zeTexObj* zeTexObjRenderer::GetSpecialObject(zeSpecialObjectType type) { return m_Stage.GetSpecialObject(type); }
-bool zeTexObjRenderer::SpecialNeedsDrawing(zeSpecialObjectType type) { return m_Stage.SpecialNeedsDrawing(type); }
-void zeTexObjRenderer::MarkInspectorForDrawing() { m_Stage.MarkInspectorForDrawing(); }
 void zeTexObjRenderer::GetSnapshot(int layer, void* pixels, int width, int height, const zeINSETSf* insets) {
   m_Stage.GetSnapshot(layer, pixels, width, height, insets);
 }
@@ -81,8 +75,6 @@ void zeTexObjRenderer::SetInspectorFX(const std::vector<zeEffect>& records) { m_
 void zeTexObjRenderer::UpdateWorkspaceFX(const zeEffect& record) { m_Stage.UpdateWorkspaceFX(record); }
 void zeTexObjRenderer::UpdateLayerFX(int layer, const zeEffect& record) { m_Stage.UpdateLayerFX(layer, record); }
 void zeTexObjRenderer::UpdateInspectorFX(const zeEffect& record) { m_Stage.UpdateInspectorFX(record); }
-size_t zeTexObjRenderer::WorkspaceEffectCount() { return m_Stage.WorkspaceEffectCount(); }
-float zeTexObjRenderer::LayerFXDuration(int layer) { return m_Stage.LayerFXDuration(layer); }
 void zeTexObjRenderer::AddAudioObject(zeInputRenderer* renderer) { m_Stage.AudioInputs().Add(renderer); }
 void zeTexObjRenderer::RemoveAudioObject(zeInputRenderer* renderer) { m_Stage.AudioInputs().Remove(renderer); }
 void zeTexObjRenderer::UpdateAudioObject(void* renderer, const _audioChannelInfo* channels, int count, double level,
@@ -101,15 +93,10 @@ void zeTexObjRenderer::EnableAudioInputAutoOff(zeInputRenderer* renderer, void* 
 }
 
 // The mixer.
-bool zeTexObjRenderer::LayerMuted(int layer) { return m_Mixer.LayerMuted(layer); }
-double zeTexObjRenderer::LayerVolume(int layer) { return m_Mixer.LayerVolume(layer); }
-bool zeTexObjRenderer::LayerHidden(int layer) { return m_Mixer.LayerHidden(layer); }
-int zeTexObjRenderer::LayerBlendMode(int layer) { return m_Mixer.LayerBlendMode(layer); }
 void zeTexObjRenderer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration) {
   m_Mixer.SetLayerTargets(layer, targets, duration);
 }
 void zeTexObjRenderer::SetLayerOpacity(int layer, float opacity) { m_Mixer.SetLayerOpacity(layer, opacity); }
-bool zeTexObjRenderer::TargetsChanged(int layer) { return m_Mixer.TargetsChanged(layer); }
 bool zeTexObjRenderer::ShouldClearTarget(int layer, const _targetProps& target) {
   return m_Mixer.ShouldClearTarget(layer, target);
 }
@@ -150,7 +137,6 @@ void zeTexObjRenderer::BuildTargetsForID() { m_Mixer.BuildTargetsForID(); }
 void zeTexObjRenderer::BuildTargetsForMasks() { m_Mixer.BuildTargetsForMasks(); }
 void zeTexObjRenderer::ReleaseTargetIDs() { m_Mixer.ReleaseTargetIDs(); }
 void zeTexObjRenderer::ReleaseMasks() { m_Mixer.ReleaseMasks(); }
-void zeTexObjRenderer::UpdateMarks() { m_Mixer.UpdateMarks(); }
 void zeTexObjRenderer::SetBackgroundBlurAmount(float amount, double duration, double start) {
   if (device) device->SetBlurAmount(amount, start, duration);
 }

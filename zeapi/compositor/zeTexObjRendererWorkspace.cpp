@@ -55,7 +55,9 @@ void zeTexObjRenderer::UpdateWorkspace() {
       if (output && output->IsBound()) output->SetDeviceProps(props.deviceProps);
     });
   }
+  // The objects' targets are rebuilt while the layers cannot change.
   std::lock_guard lock(m_Stage.ObjectsLock());
+  HandFrameToMixer();
   m_OutputSet.VisitPreviews([&](std::vector<TargetPreview>& previews) { m_Mixer.PlacePreviewScreens(previews); });
   m_Mixer.UpdateGeometry(m_Stage.LayerCount());
 }

@@ -73,7 +73,7 @@ class SourceChannelFrames : public CompositorTest {
     fill->Create(1, controller.get(), 0, 0, 160, 90, 0.0f, static_cast<zeTexScaleMode>(0));
     fill->TriggerIn(renderer->GetTime());
     EXPECT_EQ(renderer->AddToLayer(0, 0, fill), 0);
-    EXPECT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+    EXPECT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
     return fill;
   }
   // An opaque picture of one colour the size of the channel's target, dissolving in over 1 s.

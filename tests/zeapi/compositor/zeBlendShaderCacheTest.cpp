@@ -34,11 +34,11 @@ TEST_F(CompositorTest, GroupsOfOneStructureShareOneCachedProgram) {
   ASSERT_TRUE(a.shaders[0]);
   renderer->LoadBlendShader(&b, 0, 0);
   EXPECT_EQ(b.shaders[0], a.shaders[0]) << "opacities are not part of the key";
-  EXPECT_EQ(renderer->BlendShaderCacheCount(0), 1);
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(0), 1);
   renderer->LoadBlendShader(&c, 0, 0);
   EXPECT_NE(c.shaders[0], a.shaders[0]);
-  EXPECT_EQ(renderer->BlendShaderCacheCount(0), 2);
-  EXPECT_EQ(renderer->BlendShaderCacheCount(1), 0) << "previews keep a cache of their own";
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(0), 2);
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(1), 0) << "previews keep a cache of their own";
 }
 
 TEST_F(CompositorTest, TheSixtyFourthNewProgramStartsTheCacheAgain) {
@@ -50,14 +50,14 @@ TEST_F(CompositorTest, TheSixtyFourthNewProgramStartsTheCacheAgain) {
     _targetBlendGroup g = Group(k);
     renderer->LoadBlendShader(&g, 0, 0);
   }
-  EXPECT_EQ(renderer->BlendShaderCacheCount(0), 63);
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(0), 63);
   _targetBlendGroup sixtyFourth = Group(63);
   renderer->LoadBlendShader(&sixtyFourth, 0, 0);
-  EXPECT_EQ(renderer->BlendShaderCacheCount(0), 0);
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(0), 0);
   // The next new program goes into entry 0, over the first group's.
   _targetBlendGroup next = Group(64);
   renderer->LoadBlendShader(&next, 0, 0);
-  EXPECT_EQ(renderer->BlendShaderCacheCount(0), 1);
+  EXPECT_EQ(renderer->Mixer().BlendShaderCacheCount(0), 1);
   _targetBlendGroup again = Group(0);
   EXPECT_EQ(renderer->CheckBlendShaderCache(&again, 0), 0);
   // The replaced program lives while its group holds it, and goes when that lets go.

@@ -58,7 +58,7 @@ class DeviceReadbackTest : public CompositorTest {
     auto* object = new zeTexObj(renderer->GfxDevice());
     object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, 32, 18, 0.0f, 32, 18, 0);
     ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
-    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   }
   // The last video frame the receiver got after some frames, its bytes copied.
   std::vector<uint8_t> Received(NDIlib_recv_instance_t receiver, NDIlib_video_frame_v2_t* last) {

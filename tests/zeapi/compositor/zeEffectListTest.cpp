@@ -78,19 +78,19 @@ TEST_F(CompositorTest, CreateTXFallsBackToDissolveThenToTheFirstTransition) {
 TEST_F(CompositorTest, WorkspaceEntriesOfOneInstanceEachOwnTheirOwn) {
   Make();
   renderer->SetWorkspaceFX({Record(kBlur, "one"), Record(kBlur, "one"), Record(kBlur, "two")}, 0.5f);
-  ASSERT_EQ(renderer->WorkspaceEffects().size(), 3u);
+  ASSERT_EQ(renderer->Stage().WorkspaceEffects().size(), 3u);
   renderer->UpdateWorkspaceFX(Record(kBlur, "one"));
-  const auto& list = renderer->WorkspaceEffects();
+  const auto& list = renderer->Stage().WorkspaceEffects();
   ASSERT_TRUE(list[0] && list[1] && list[2]);
   EXPECT_NE(list[0].get(), list[1].get());
   EXPECT_TRUE(list[0]->IsSameInstance(Record(kBlur, "one")));
   // An update that matches no entry leaves the list and frees its instance (the sanitizers watch).
   renderer->UpdateWorkspaceFX(Record(kBlur, "three"));
   renderer->UpdateWorkspaceFX(Record("unknown", "one"));
-  EXPECT_EQ(renderer->WorkspaceEffects().size(), 3u);
+  EXPECT_EQ(renderer->Stage().WorkspaceEffects().size(), 3u);
   renderer->SetInspectorFX({Record(kBlur)});
-  ASSERT_EQ(renderer->InspectorEffects().size(), 1u);
-  EXPECT_FLOAT_EQ(renderer->InspectorEffects()[0]->TransitionDuration(), 0.5f);
+  ASSERT_EQ(renderer->Stage().InspectorEffects().size(), 1u);
+  EXPECT_FLOAT_EQ(renderer->Stage().InspectorEffects()[0]->TransitionDuration(), 0.5f);
 }
 
 TEST_F(CompositorTest, AnObjectPlacedOnALayerTakesItsTargetsAndTheWorkspaceFans) {
@@ -118,7 +118,7 @@ TEST_F(CompositorTest, AnObjectPlacedOnALayerTakesItsTargetsAndTheWorkspaceFans)
   renderer->SetLayerTargets(0, {target});
   Frame();
   // Twenty screens: the workspace fans grew past their first 16.
-  EXPECT_EQ(renderer->GetWorkspaceFanCount(), 20);
+  EXPECT_EQ(renderer->Mixer().GetWorkspaceFanCount(), 20);
   auto* object = new zeTexObj(renderer->GfxDevice());
   renderer->AddToLayerActual(0, 0, object);
   EXPECT_EQ(object->targetTextures.size(), 1u);

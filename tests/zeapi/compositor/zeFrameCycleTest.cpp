@@ -87,14 +87,14 @@ TEST_F(FrameCycleTest, ATriggeredStillOnALayerAppearsInTheOutputsPicture) {
     zeTexObj* object = Still(0xFF204080u);
     object->TriggerIn(renderer->GetTime());
     ASSERT_EQ(renderer->AddToLayer(layer, 0, object), 0);
-    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
     std::vector<uint8_t> picture;
     int w = 0, h = 0;
     for (int i = 0; i < 120; ++i) {
       DriverFrame();
       picture = Picture(output, w, h);
     }
-    EXPECT_EQ(renderer->ReadyObjectCount(), 0u);
+    EXPECT_EQ(renderer->Stage().ReadyObjectCount(), 0u);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 360);
     ASSERT_EQ(picture.size(), 640u * 360u * 4u);
@@ -134,7 +134,7 @@ TEST_F(FrameCycleTest, AnOpaquePictureComesOutOpaqueOnEveryLayer) {
     zeTexObj* object = Still(pixels, 32, 18);
     object->TriggerIn(renderer->GetTime());
     ASSERT_EQ(renderer->AddToLayer(layer, 0, object), 0);
-    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+    ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
     for (int i = 0; i < 120; ++i) DriverFrame();
     int w = 0, h = 0;
     const std::vector<uint8_t> picture = Picture(output, w, h);
@@ -189,7 +189,7 @@ TEST_F(FrameCycleTest, ATargetCrossFadeMixesByRenderTime) {
   Scene(&output, {40, 40, 200, 120});
   zeTexObj* object = Still(0xFFFFFFFFu);
   ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   int w = 0, h = 0;
   for (int i = 0; i < 5; ++i) DriverFrame();
   _targetProps moved;
@@ -282,7 +282,7 @@ TEST_F(FrameCycleTest, MasksAndIdentifiedTargetsDrawOverTheLayersUntilCleared) {
   zeOffscreenOutput output(640, 360);
   Scene(&output, {0, 0, 640, 360});
   ASSERT_EQ(renderer->AddToLayer(0, 0, Still(0xFFFFFFFFu)), 0);
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   DriverFrame();
   auto mark = [](zeRect<float> rect, uint8_t red) {
     zeTexObjRenderer::MarkTarget target;
@@ -304,8 +304,8 @@ TEST_F(FrameCycleTest, MasksAndIdentifiedTargetsDrawOverTheLayersUntilCleared) {
   renderer->SetMasks({mark({0, 0, 320, 360}, 0)});
   renderer->IdentifyTargets({mark({320, 0, 320, 180}, 255)});
   DriverFrame();
-  EXPECT_EQ(renderer->GetMasksState(), 1);
-  EXPECT_EQ(renderer->GetIdentifyState(), 1);
+  EXPECT_EQ(renderer->Mixer().GetMasksState(), 1);
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 1);
   EXPECT_EQ(red(160, 180), black);
   EXPECT_EQ(red(480, 90), scarlet);
   EXPECT_EQ(red(480, 270), white);
@@ -366,7 +366,7 @@ TEST_F(FrameCycleTest, ASendingOutputGetsEveryFrameItDrewReadBack) {
   for (int y = 0; y < 18; ++y)
     for (int x = 0; x < 32; ++x) pixels[y * 32 + x] = y < 9 ? (x < 16 ? 0xFF204080u : 0xFF802040u) : 0xFF2040C0u;
   ASSERT_EQ(renderer->AddToLayer(0, 0, Still(pixels, 32, 18)), 0);
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   // Every frame the output drew, and no other, comes back before the next frame starts.
   int count = 0, w = 0, h = 0;
   for (int i = 0; i < 10; ++i) {
@@ -425,7 +425,7 @@ TEST_F(FrameCycleTest, TheSourceChannelControllerIsDrivenEveryFrame) {
   Scene(&output, {0, 0, 64, 36}, 3);
   zeTexObj* object = Still(0xFF204080u);
   ASSERT_EQ(renderer->AddToLayer(1, 0, object), 0);
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   DriverFrame();
   EXPECT_EQ(object->blankTexture, renderer->GetClearTexture());
   EXPECT_NE(renderer->GetClearTexture(), nullptr);
@@ -507,11 +507,11 @@ class LayerObjectsTest : public FrameCycleTest {
   // Hands the object to slot 0 of layer 0 and runs frames until it is there (bounded).
   void Place(zeTexObj* object) {
     object->TriggerIn(renderer->GetTime());
-    const size_t before = renderer->ReadyObjectCount();
+    const size_t before = renderer->Stage().ReadyObjectCount();
     ASSERT_EQ(renderer->AddToLayer(0, 0, object), 0);
-    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == before + 1; }));
-    for (int i = 0; i < 10 && renderer->GetLayerObject(0, 0) != object; ++i) DriverFrame();
-    ASSERT_EQ(renderer->GetLayerObject(0, 0), object);
+    ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == before + 1; }));
+    for (int i = 0; i < 10 && renderer->Stage().GetLayerObject(0, 0) != object; ++i) DriverFrame();
+    ASSERT_EQ(renderer->Stage().GetLayerObject(0, 0), object);
   }
   std::vector<int> Middle() {
     int w = 0, h = 0;
@@ -573,7 +573,7 @@ TEST_F(LayerObjectsTest, ANewerObjectReplacesAShownPictureAndCrossFadesOtherwise
     EXPECT_TRUE(Eventually([&] { return renderer->GarbageCount() == 0; }));
     renderer->AddClearObjects({{0, -1, 0.0, std::nullopt, -1}});
     driver->Frames(90);
-    ASSERT_EQ(renderer->GetLayerObject(0, 0), nullptr);
+    ASSERT_EQ(renderer->Stage().GetLayerObject(0, 0), nullptr);
   }
 }
 
@@ -654,7 +654,7 @@ TEST_F(LayerObjectsTest, SpecialObjectsKeepOneEachAndRefuseWhatTheyCannotTake) {
     zeTexObj* second = Still(0xFF00FF00u);
     renderer->AddSpecialObject(first, type, 1920, 1080);
     EXPECT_EQ(renderer->GetSpecialObject(type), first);
-    EXPECT_EQ(renderer->SpecialNeedsDrawing(type), type != kSpecialMediaFile);
+    EXPECT_EQ(renderer->Stage().SpecialNeedsDrawing(type), type != kSpecialMediaFile);
     renderer->AddSpecialObject(second, type, 1920, 1080);
     EXPECT_EQ(renderer->GetSpecialObject(type), second);
     EXPECT_TRUE(Eventually([&] {

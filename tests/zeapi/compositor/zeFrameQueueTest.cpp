@@ -42,15 +42,15 @@ class FrameQueueTest : public CompositorTest {
   }
   // Queues the object and waits (bounded) until the background thread has made it ready.
   void Queue(int layer, int slot, zeTexObj* object) {
-    const size_t before = renderer->ReadyObjectCount();
+    const size_t before = renderer->Stage().ReadyObjectCount();
     ASSERT_EQ(renderer->AddToLayer(layer, slot, object), 0);
-    ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == before + 1; }));
+    ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == before + 1; }));
   }
   // Runs frames until the object is on the slot; the number of frames run, or -1 after `limit`.
   int FramesUntilPlaced(int layer, int slot, zeTexObj* object, int limit) {
     for (int n = 1; n <= limit; ++n) {
       driver->Frame();
-      if (renderer->GetLayerObject(layer, slot) == object) return n;
+      if (renderer->Stage().GetLayerObject(layer, slot) == object) return n;
     }
     return -1;
   }
@@ -97,10 +97,10 @@ TEST_F(FrameQueueTest, ObjectsFallDueByTimeDelayOrGroup) {
     for (int n = 1; n <= 30 && placed < 0; ++n) {
       if (c.publishAfter > 0 && n == c.publishAfter + 1) renderer->SetCurrentGroup(c.published);
       driver->Frame();
-      if (renderer->GetLayerObject(1, 0) == object) placed = n;
+      if (renderer->Stage().GetLayerObject(1, 0) == object) placed = n;
     }
     EXPECT_EQ(placed, c.frames);
-    EXPECT_EQ(renderer->ReadyObjectCount(), c.frames < 0 ? 1u : 0u);
+    EXPECT_EQ(renderer->Stage().ReadyObjectCount(), c.frames < 0 ? 1u : 0u);
     StopWithFrames(true);
     driver.reset();
     renderer.reset();
@@ -187,7 +187,7 @@ TEST_F(FrameQueueTest, ClearRequestsWaitForTheirGroupAndRunTogether) {
   Queue(0, 0, a);
   Queue(2, 3, b);
   ASSERT_EQ(FramesUntilPlaced(2, 3, b, 3), 1);
-  ASSERT_EQ(renderer->GetLayerObject(0, 0), a);
+  ASSERT_EQ(renderer->Stage().GetLayerObject(0, 0), a);
   // Group 5: clear layer 0 slot 0 and all of layer 2, and bring a new object to layer 0 slot 0.
   renderer->AddClearObjects({{0, 0, 0.0, std::nullopt, 5}, {2, -1, 0.0, std::nullopt, 5}});
   zeTexObj* c = Object(1, 0, 0, 5);
@@ -202,21 +202,21 @@ TEST_F(FrameQueueTest, ClearRequestsWaitForTheirGroupAndRunTogether) {
   EXPECT_EQ(renderer->ClearRequestCount(), 2u);
   EXPECT_FALSE(Leaving(a));
   EXPECT_FALSE(Leaving(b));
-  EXPECT_EQ(renderer->GetLayerObject(0, 0), a);
+  EXPECT_EQ(renderer->Stage().GetLayerObject(0, 0), a);
   zeTexObj* dueBefore = Object(0, 0);
   Queue(2, -1, dueBefore);
   renderer->SetCurrentGroup(5);
   driver->Frame();
   EXPECT_EQ(renderer->ClearRequestCount(), 0u);
-  EXPECT_EQ(renderer->GetLayerObject(0, 0), c);
+  EXPECT_EQ(renderer->Stage().GetLayerObject(0, 0), c);
   EXPECT_FALSE(Leaving(c));
   EXPECT_TRUE(Leaving(b));
-  EXPECT_EQ(renderer->GetLayerObject(2, -1), nullptr);
+  EXPECT_EQ(renderer->Stage().GetLayerObject(2, -1), nullptr);
   // `later` and `other` are still waiting; `dueBefore` went to the collector.
-  EXPECT_EQ(renderer->ReadyObjectCount(), 2u);
+  EXPECT_EQ(renderer->Stage().ReadyObjectCount(), 2u);
   EXPECT_FALSE(renderer->RemovePendingObject(dueBefore));
   EXPECT_TRUE(renderer->RemovePendingObject(other));
-  EXPECT_EQ(renderer->ReadyObjectCount(), 1u);
+  EXPECT_EQ(renderer->Stage().ReadyObjectCount(), 1u);
 }
 
 // Every object on a cleared layer leaves, and once its way out is over the end of a frame hands it
@@ -228,13 +228,13 @@ TEST_F(FrameQueueTest, ClearedObjectsLeaveAndAreCollected) {
   Queue(1, 1, objects[1]);
   Queue(2, 0, objects[2]);
   driver->Frame();
-  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) ASSERT_NE(renderer->GetLayerObject(layer, slot), nullptr);
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) ASSERT_NE(renderer->Stage().GetLayerObject(layer, slot), nullptr);
   renderer->AddClearObjects({{3, -1, 0.0, std::nullopt, -1}, {1, 7, 0.0, std::nullopt, -1}});
   driver->Frame();
   for (zeTexObj* object : objects) EXPECT_FALSE(Leaving(object));
   renderer->AddClearObjects({{-1, -1, 0.0, std::nullopt, -1}});
   driver->Frames(120);
-  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) EXPECT_EQ(renderer->GetLayerObject(layer, slot), nullptr);
+  for (auto [layer, slot] : {std::pair{1, 0}, {1, 1}, {2, 0}}) EXPECT_EQ(renderer->Stage().GetLayerObject(layer, slot), nullptr);
   EXPECT_EQ(renderer->GarbageCount(), 0u);
 }
 
@@ -322,7 +322,7 @@ TEST_F(FrameQueueTest, LayerTargetListsReplaceOrCrossFade) {
   renderer->SetLayerTargets(1, {c}, 1.0);
   driver->Frame();
   EXPECT_EQ(states(1), (States{{400, 1}}));
-  EXPECT_FALSE(renderer->TargetsChanged(1));
+  EXPECT_FALSE(renderer->Mixer().TargetsChanged(1));
   // A new list: the old target leaves, the new one enters; a quarter of the way b comes back.
   renderer->SetLayerTargets(1, {a}, 1.0);
   driver->Frame();
@@ -408,7 +408,7 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
   loop([&](int i) {
     // The last few objects wait until the clears have stopped.
     const size_t available = clearsDone.load() ? pool.size() : pool.size() - 4;
-    if (i % 4 != 0 || renderer->ReadyObjectCount() >= 16 || taken.load() >= available) return;
+    if (i % 4 != 0 || renderer->Stage().ReadyObjectCount() >= 16 || taken.load() >= available) return;
     renderer->AddToLayer(i % 4, i % 3 - 1, pool[taken++]);
   });
   loop([&](int i) {
@@ -423,7 +423,7 @@ TEST_F(FrameQueueTest, ProducersOnOtherThreadsDuringSixHundredFrames) {
     renderer->SetScreens(1, &screen, 1);
   });
   loop([&](int i) {
-    if (i % 8 != 0 || renderer->QueuedCommandCount() > 16) return;
+    if (i % 8 != 0 || renderer->Stage().QueuedCommandCount() > 16) return;
     renderer->QueueCommand(0.0, [&, i] {
       renderer->VisitLayerObjects(i % 3, -1, [&](zeTexObj* object) {
         object->SetOpacity(0.5f);
@@ -486,7 +486,7 @@ TEST_F(FrameQueueTest, MediaEventsReachTheirObjectOnceItIsPlaced) {
   EXPECT_EQ(log.Count("AddMediaEvent(int, int, const zeBaseEvent &): layer: -3"), 1);
   EXPECT_EQ(renderer->AddMediaEvent(-2, 0, ends), -1);
   EXPECT_EQ(renderer->AddMediaEvent(-1, 0, ends), 0);
-  EXPECT_EQ(renderer->PendingMediaEventCount(), 2u);
+  EXPECT_EQ(renderer->Stage().PendingMediaEventCount(), 2u);
   // Not yet on its layer: removal by layer and slot finds nothing.
   EXPECT_EQ(renderer->RemoveMediaEvent(2, 0, zeBaseEvent::kMediaDidEnd, nullptr), -1);
   int placed = FramesUntilPlaced(2, 0, later, 10);
@@ -494,9 +494,9 @@ TEST_F(FrameQueueTest, MediaEventsReachTheirObjectOnceItIsPlaced) {
   EXPECT_EQ(later->events->GetCount(), 0u) << "placed in this frame, the event comes at the next start";
   driver->Frame();
   EXPECT_EQ(later->events->GetCount(), 1u);
-  EXPECT_EQ(renderer->PendingMediaEventCount(), 1u);
+  EXPECT_EQ(renderer->Stage().PendingMediaEventCount(), 1u);
   EXPECT_TRUE(renderer->RemovePendingObject(dropped));
-  EXPECT_EQ(renderer->PendingMediaEventCount(), 0u);
+  EXPECT_EQ(renderer->Stage().PendingMediaEventCount(), 0u);
   // Removal by layer: an empty layer gives 0 with a negative slot, -1 for a slot.
   EXPECT_EQ(renderer->RemoveAllMediaEvents(1, -1), 0);
   EXPECT_EQ(renderer->RemoveAllMediaEvents(1, 0), -1);
@@ -550,9 +550,9 @@ TEST_F(FrameQueueTest, LayerCountChangesKeepASpareTopLayer) {
     Queue(c.requested, 0, top);
     Queue(c.requested + 1, 0, Object(0, 0));
     driver->Frame();
-    EXPECT_EQ(renderer->GetLayerObject(c.requested, 0), top);
-    EXPECT_EQ(renderer->GetLayerObject(c.requested + 1, 0), nullptr) << "nothing sits above the top layer";
-    EXPECT_EQ(renderer->ReadyObjectCount(), 0u);
+    EXPECT_EQ(renderer->Stage().GetLayerObject(c.requested, 0), top);
+    EXPECT_EQ(renderer->Stage().GetLayerObject(c.requested + 1, 0), nullptr) << "nothing sits above the top layer";
+    EXPECT_EQ(renderer->Stage().ReadyObjectCount(), 0u);
     StopWithFrames(true);
     driver.reset();
     renderer.reset();
@@ -676,13 +676,13 @@ TEST_F(CommandTableTest, EveryCodeChecksItsPayloadThenActs) {
   EXPECT_EQ(player->outPoint.load(), 50.0);
   EXPECT_EQ(player->requestedNativeRotation, 90);
   EXPECT_EQ(player->flipMode, 2);
-  EXPECT_TRUE(renderer->LayerMuted(1));
-  EXPECT_EQ(renderer->LayerVolume(1), 0.25);
+  EXPECT_TRUE(renderer->Mixer().LayerMuted(1));
+  EXPECT_EQ(renderer->Mixer().LayerVolume(1), 0.25);
   EXPECT_EQ(player->GetAudioLevel(), 0.25) << "the volume after the mute";
-  EXPECT_TRUE(renderer->LayerHidden(1));
+  EXPECT_TRUE(renderer->Mixer().LayerHidden(1));
   EXPECT_EQ(renderer->Workspace().Layer(1).blendMode, 4);
   EXPECT_EQ(renderer->Workspace().Layer(1).opacity.load(), 0.25f);
-  EXPECT_TRUE(renderer->SpecialNeedsDrawing(kSpecialCueInspector));
+  EXPECT_TRUE(renderer->Stage().SpecialNeedsDrawing(kSpecialCueInspector));
 }
 
 // Which objects a command reaches: the slot named or all of them, every layer for -1, nothing at or
@@ -706,27 +706,27 @@ TEST_F(CommandTableTest, CommandsReachTheSlotsTheyNameAndLayerStateOutlivesObjec
   {
     LogCapture log;
     Run({Command(16, 0.5, 2, 0)});
-    EXPECT_EQ(renderer->LayerVolume(2), 0.5) << "stored for the empty slot";
+    EXPECT_EQ(renderer->Mixer().LayerVolume(2), 0.5) << "stored for the empty slot";
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
     Run({Command(16, 0.5, 2, -1)});
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1) << "no object, no run";
     // At and above the layer count (the spare top layer included) nothing runs.
     Run({Command(16, 0.5, 3, 0), Command(16, 0.5, 4, 0)});
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
-    EXPECT_EQ(renderer->LayerVolume(3), 1.0);
+    EXPECT_EQ(renderer->Mixer().LayerVolume(3), 1.0);
   }
   // The whole output: no layer's own flag changes.
   Run({Command(17, true, -1, -1), Command(15, true, -1, -1)});
-  EXPECT_TRUE(renderer->AllHidden());
-  EXPECT_FALSE(renderer->LayerHidden(1));
-  EXPECT_FALSE(renderer->LayerMuted(1));
+  EXPECT_TRUE(renderer->Stage().AllHidden());
+  EXPECT_FALSE(renderer->Mixer().LayerHidden(1));
+  EXPECT_FALSE(renderer->Mixer().LayerMuted(1));
   // A layer muted before its object arrives starts that object silent.
   Run({Command(15, true, 2, 0)});
   zeTexObj* later = Object(0, 0);
   later->SetAudioLevel(1.0);
   Queue(2, 0, later);
   driver->Frame();
-  ASSERT_EQ(renderer->GetLayerObject(2, 0), later);
+  ASSERT_EQ(renderer->Stage().GetLayerObject(2, 0), later);
   EXPECT_EQ(later->GetAudioLevel(), 0.0);
 }
 
@@ -739,13 +739,13 @@ TEST_F(CommandTableTest, CommandsRunWhenDueAndAreLostWhileStopped) {
   renderer->AddCommand(ahead);
   Run({Command(0, std::monostate{})});
   EXPECT_EQ(PlayedCodes(), std::vector<int>{0});
-  EXPECT_EQ(renderer->QueuedCommandCount(), 1u);
+  EXPECT_EQ(renderer->Stage().QueuedCommandCount(), 1u);
   driver->Frames(31);
   ASSERT_TRUE(Eventually([&] { return PlayedCodes().size() == 2; }));
   EXPECT_EQ(PlayedCodes(), (std::vector<int>{0, 1}));
   StopWithFrames(false);
   renderer->AddCommand(Command(0, std::monostate{}));
-  EXPECT_EQ(renderer->QueuedCommandCount(), 0u);
+  EXPECT_EQ(renderer->Stage().QueuedCommandCount(), 0u);
 }
 
 }  // namespace

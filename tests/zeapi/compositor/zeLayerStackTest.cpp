@@ -69,20 +69,20 @@ class LayerStackTest : public CompositorTest {
     // Placed at the next frame's start.
     driver.Frame();
     for (size_t i = 0; i < c.layers.size(); ++i) {
-      zeTexObj* object = renderer->GetLayerObject(static_cast<int>(i), 0);
+      zeTexObj* object = renderer->Stage().GetLayerObject(static_cast<int>(i), 0);
       ASSERT_NE(object, nullptr);
       object->blendMode = c.layers[i].alphaMode;
     }
     driver.Frames(3);
     int w = 0, h = 0;
-    const int64_t before = renderer->LayerStackPasses();
+    const int64_t before = renderer->Mixer().LayerStackPasses();
     driver.Frame();
-    *passes = renderer->LayerStackPasses() - before;
+    *passes = renderer->Mixer().LayerStackPasses() - before;
     *stacked = output.PictureRGBA(&w, &h);
-    renderer->SetLayerStacking(false);
+    renderer->Mixer().SetLayerStacking(false);
     driver.Frame();
     *single = output.PictureRGBA(&w, &h);
-    EXPECT_EQ(renderer->LayerStackPasses() - before, *passes) << "a stack drawn while stacking was off";
+    EXPECT_EQ(renderer->Mixer().LayerStackPasses() - before, *passes) << "a stack drawn while stacking was off";
     EXPECT_TRUE(driver.Stop(true));
     MakeContextCurrent(context->get());
     output.ReleaseResources();

@@ -83,7 +83,7 @@ class LayerTexelsTest : public CompositorTest {
     // Placed at the next frame's start.
     driver->Frame();
     for (size_t i = 0; i < layers.size(); ++i) {
-      zeTexObj* object = renderer->GetLayerObject(static_cast<int>(i), 0);
+      zeTexObj* object = renderer->Stage().GetLayerObject(static_cast<int>(i), 0);
       ASSERT_NE(object, nullptr);
       if (layers[i].flip == 0) continue;
       object->ChangeFlipMode(layers[i].flip);
@@ -95,14 +95,14 @@ class LayerTexelsTest : public CompositorTest {
   // One more frame and what it drew.
   Drawn Next() {
     Drawn f;
-    const int64_t texels = renderer->TexelLayers(), left = renderer->ClearsLeftOut(),
-                  passes = renderer->LayerStackPasses();
+    const int64_t texels = renderer->Mixer().TexelLayers(), left = renderer->Mixer().ClearsLeftOut(),
+                  passes = renderer->Mixer().LayerStackPasses();
     driver->Frame();
     int w = 0, h = 0;
     f.rgba = output->PictureRGBA(&w, &h);
-    f.texelLayers = renderer->TexelLayers() - texels;
-    f.clearsLeftOut = renderer->ClearsLeftOut() - left;
-    f.stackPasses = renderer->LayerStackPasses() - passes;
+    f.texelLayers = renderer->Mixer().TexelLayers() - texels;
+    f.clearsLeftOut = renderer->Mixer().ClearsLeftOut() - left;
+    f.stackPasses = renderer->Mixer().LayerStackPasses() - passes;
     return f;
   }
   // Moves layer `index` to `rect` (unturned and opaque, as the scene places it).

@@ -26,14 +26,14 @@ TEST_F(CompositorTest, MarkTargetsAreCutPerScreenAndUploadTheirPictureOnce) {
   screen.rect = screen.workspaceRect = {0, 0, 1920, 1080};
   renderer->SetScreens(1, &screen, 1);
   Frame();
-  EXPECT_EQ(renderer->GetIdentifyState(), 0);
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 0);
 
   // One target on the screen, one beyond it.
   renderer->IdentifyTargets({Mark({100, 100, 200, 200}, 8), Mark({5000, 0, 10, 10}, 4)});
-  EXPECT_EQ(renderer->GetIdentifyState(), 2);
-  renderer->UpdateMarks();
-  EXPECT_EQ(renderer->GetIdentifyState(), 1);
-  const auto& targets = renderer->GetIdentifyTargets();
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 2);
+  renderer->Mixer().UpdateMarks();
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 1);
+  const auto& targets = renderer->Mixer().GetIdentifyTargets();
   EXPECT_EQ(targets[0].fanLists[0].numFans(), 1);
   ASSERT_TRUE(targets[0].imageTexture);
   EXPECT_EQ(targets[0].imageTexture->desc.width, 8);
@@ -45,13 +45,13 @@ TEST_F(CompositorTest, MarkTargetsAreCutPerScreenAndUploadTheirPictureOnce) {
   // A rebuild keeps the uploaded picture.
   const zeTexture* uploaded = targets[0].imageTexture.get();
   renderer->BuildTargetsForID();
-  EXPECT_EQ(renderer->GetIdentifyTargets()[0].imageTexture.get(), uploaded);
+  EXPECT_EQ(renderer->Mixer().GetIdentifyTargets()[0].imageTexture.get(), uploaded);
 
   // An empty list clears: the pictures go, and nothing is drawn.
   renderer->IdentifyTargets({});
-  EXPECT_EQ(renderer->GetIdentifyState(), 3);
-  renderer->UpdateMarks();
-  EXPECT_EQ(renderer->GetIdentifyState(), 0);
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 3);
+  renderer->Mixer().UpdateMarks();
+  EXPECT_EQ(renderer->Mixer().GetIdentifyState(), 0);
   StopWithFrames(false);
 }
 

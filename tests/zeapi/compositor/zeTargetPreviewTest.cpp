@@ -140,7 +140,7 @@ TEST_F(TargetPreviewTest, ABackgroundViewOverEmptyLayersIsDrawnOnlyWhenItChanges
     if (step.amount >= 0) renderer->SetBackgroundBlurAmount(step.amount, 0.0, 0.0);
     else ASSERT_TRUE(DetailedScene().Apply(*renderer, {&main}));
     driver.Frames(step.frames);
-    EXPECT_EQ(renderer->BackgroundBlurPasses(), step.passes);
+    EXPECT_EQ(renderer->Mixer().BackgroundBlurPasses(), step.passes);
     if (step.amount >= 0) expectColour(step.name);
   }
   EXPECT_TRUE(driver.Stop(true));
@@ -183,7 +183,7 @@ TEST_F(TargetPreviewTest, BackgroundEffectViewsOfferTheSharpOrBlurredComposite) 
     driver.Frames(3);
     EXPECT_EQ(view.FramesFinished(), 0) << "a view is never drawn as an output";
     const auto [sharp, shown] = device->backgroundTextures[0];
-    EXPECT_EQ(renderer->BackgroundBlurPasses(), c.shows == kBlurred ? 3 : 0);
+    EXPECT_EQ(renderer->Mixer().BackgroundBlurPasses(), c.shows == kBlurred ? 3 : 0);
     switch (c.shows) {
       case kNothing:
         EXPECT_EQ(sharp, nullptr);

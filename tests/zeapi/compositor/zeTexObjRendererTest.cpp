@@ -97,7 +97,7 @@ TEST_F(CompositorTest, AnObjectAddedWhileTheBackgroundThreadWaitsIsHandedOverInO
   const int64_t passes = renderer->BackgroundPasses();
   const int64_t now = clock->NowNs();
   ASSERT_EQ(renderer->AddToLayer(0, 0, new zeTexObj(renderer->GfxDevice())), 0);
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == 1; }));
   EXPECT_EQ(clock->NowNs(), now) << "handed over without waiting out the 16 ms";
   EXPECT_LE(renderer->BackgroundPasses(), passes + 1);
   StopWithFrames(false);
@@ -112,7 +112,7 @@ TEST_F(CompositorTest, CommandsRunOnceDueAndKeepTheirOrder) {
   renderer->QueueCommand(9.0, [&] { ran.push_back(3); });
   renderer->ProcessCommands();
   EXPECT_EQ(ran, (std::vector<int>{1, 3}));
-  EXPECT_EQ(renderer->QueuedCommandCount(), 1u);
+  EXPECT_EQ(renderer->Stage().QueuedCommandCount(), 1u);
   renderer->SetRenderTime(10.5);
   renderer->ProcessCommands();
   EXPECT_EQ(ran, (std::vector<int>{1, 3, 2}));
@@ -191,7 +191,7 @@ TEST_F(CompositorTest, AnObjectForALayerPastTheTopIsCollected) {
     objects.push_back(new CountedObject(renderer->GfxDevice(), &deleted));
     ASSERT_EQ(renderer->AddToLayer(row.layer, 0, objects.back()), 0);
   }
-  ASSERT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() == std::size(rows); }));
+  ASSERT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() == std::size(rows); }));
   Frame();
   EXPECT_TRUE(objects[0]->addedToLayer);
   EXPECT_TRUE(Eventually([&] {

@@ -236,16 +236,16 @@ namespace {
 // `file` on layer 4: both snapshots agree. A name no archive or folder holds changes nothing first.
 void FacadeImages::ExpectResourceShownAsMagick(const char* name, const std::string& file, int width,
                                                int height) {
-  zeTexObj* const before = facade->Renderer()->GetLayerObject(3, 0);
-  zeTexObj* const hostBefore = facade->Renderer()->GetLayerObject(4, 0);
+  zeTexObj* const before = facade->Renderer()->Stage().GetLayerObject(3, 0);
+  zeTexObj* const hostBefore = facade->Renderer()->Stage().GetLayerObject(4, 0);
   facade->TriggerResourceImage("No Such Picture.png", 3, 0, 0.0f);
   ASSERT_TRUE(RunFrames(3));
-  EXPECT_EQ(facade->Renderer()->GetLayerObject(3, 0), before);
+  EXPECT_EQ(facade->Renderer()->Stage().GetLayerObject(3, 0), before);
 
   facade->TriggerResourceImage(name, 3, 0, 0.0f);
   zeTexObj* shown = nullptr;
   ASSERT_TRUE(Eventually(
-      [&] { return RunFrames(1) && (shown = facade->Renderer()->GetLayerObject(3, 0)) && shown != before; },
+      [&] { return RunFrames(1) && (shown = facade->Renderer()->Stage().GetLayerObject(3, 0)) && shown != before; },
       20000));
   const auto want = MagickPicture(scratch, "'" + file + "'");
   ASSERT_EQ(shown->GetWidth(), width);
@@ -262,7 +262,7 @@ void FacadeImages::ExpectResourceShownAsMagick(const char* name, const std::stri
   ASSERT_EQ(facade->TriggerObject(host, 4, 0, &trigger, std::nullopt, {}), 0);
   ASSERT_TRUE(Eventually(
       [&] {
-        zeTexObj* now = facade->Renderer()->GetLayerObject(4, 0);
+        zeTexObj* now = facade->Renderer()->Stage().GetLayerObject(4, 0);
         return RunFrames(1) && now && now != hostBefore;
       },
       20000));

@@ -98,24 +98,24 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
        [&] { return Geometry(image, &zeTexObj::requestedNativeRotation) == 90; }},
       {"every layer", [&] { facade->SetFlipMode(2, -1, -1, 0.0); },
        [&] { return Geometry(image, &zeTexObj::flipMode) == 2 && Geometry(player, &zeTexObj::flipMode) == 2; }},
-      {"hide a layer", [&] { facade->SetHidden(true, 5, 0, 0.0); }, [&] { return Compositor().LayerHidden(5); }},
-      {"hide the workspace", [&] { facade->SetHidden(true, -1, -1, 0.0); }, [&] { return Compositor().AllHidden(); }},
-      {"show the workspace", [&] { facade->SetHidden(false, -1, -1, 0.0); }, [&] { return !Compositor().AllHidden(); }},
-      {"mute a layer", [&] { facade->SetMuted(true, 4, 0, 0.0); }, [&] { return Compositor().LayerMuted(4); }},
+      {"hide a layer", [&] { facade->SetHidden(true, 5, 0, 0.0); }, [&] { return Compositor().Mixer().LayerHidden(5); }},
+      {"hide the workspace", [&] { facade->SetHidden(true, -1, -1, 0.0); }, [&] { return Compositor().Stage().AllHidden(); }},
+      {"show the workspace", [&] { facade->SetHidden(false, -1, -1, 0.0); }, [&] { return !Compositor().Stage().AllHidden(); }},
+      {"mute a layer", [&] { facade->SetMuted(true, 4, 0, 0.0); }, [&] { return Compositor().Mixer().LayerMuted(4); }},
       {"opacity", [&] { facade->SetOpacity(0.5f, 6, 0.0); }, [&] { return Layer(6).opacity.load() == 0.5f; }},
-      {"blend mode", [&] { facade->SetBlendMode(3, 6, 0.0); }, [&] { return Compositor().LayerBlendMode(6) == 3; }},
+      {"blend mode", [&] { facade->SetBlendMode(3, 6, 0.0); }, [&] { return Compositor().Mixer().LayerBlendMode(6) == 3; }},
       {"blend mode and opacity", [&] { facade->SetBlendMode(2, 0.25f, 6, 0.0); },
-       [&] { return Compositor().LayerBlendMode(6) == 2 && Layer(6).opacity.load() == 0.25f; }},
+       [&] { return Compositor().Mixer().LayerBlendMode(6) == 2 && Layer(6).opacity.load() == 0.25f; }},
       {"effects, no duration kept", [&] { facade->SetEffects(effects, 4, 0, 0.0); },
-       [&] { return Compositor().LayerFXDuration(4) == 1.0f; }},
+       [&] { return Compositor().Stage().LayerFXDuration(4) == 1.0f; }},
       {"effects, a duration kept",
        [&] {
          facade->SetEffectTransitionDuration(0.25, 4);
          facade->SetEffects(effects, 4, 0, 0.0);
        },
-       [&] { return Compositor().LayerFXDuration(4) == 0.25f; }},
+       [&] { return Compositor().Stage().LayerFXDuration(4) == 0.25f; }},
       {"workspace effects", [&] { facade->SetEffects(effects, -1, -1, 0.0); },
-       [&] { return Compositor().WorkspaceEffectCount() == 1; }},
+       [&] { return Compositor().Stage().WorkspaceEffectCount() == 1; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -125,12 +125,12 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
 
   // What changes nothing: a layer-level command on every layer, transport on a picture, a layer
   // past the last.
-  const int blend = Compositor().LayerBlendMode(6);
+  const int blend = Compositor().Mixer().LayerBlendMode(6);
   facade->SetBlendMode(7, -1, 0.0);
   facade->SetPlayRate(3.0f, 3, -1, 0.0);
   facade->SetHidden(true, facade->Renderer()->GetNumLayers(), -1, 0.0);
   ASSERT_TRUE(Settled());
-  EXPECT_EQ(Compositor().LayerBlendMode(6), blend);
+  EXPECT_EQ(Compositor().Mixer().LayerBlendMode(6), blend);
   EXPECT_EQ(Video().GetRequestedPlayRate(), 2.0f);
 }
 
@@ -140,12 +140,12 @@ TEST_F(FacadeCommands, ACommandWaitsForItsTime) {
   ASSERT_TRUE(Settled());
   // Only this test steps the clock: the render time holds between these reads.
   if (Compositor().GetRenderTime() + 1.0 / 59.0 < due) {
-    EXPECT_FALSE(Compositor().LayerHidden(8)) << "a later command that is due goes ahead";
+    EXPECT_FALSE(Compositor().Mixer().LayerHidden(8)) << "a later command that is due goes ahead";
   }
   // Applied once the render time is within 1/59 s of its time, never before.
   ASSERT_TRUE(Eventually(
       [&] {
-        const bool hidden = Compositor().LayerHidden(8);
+        const bool hidden = Compositor().Mixer().LayerHidden(8);
         const double now = Compositor().GetRenderTime();
         if (hidden) {
           EXPECT_GE(now + 1.0 / 59.0 + 1e-9, due);
@@ -163,7 +163,7 @@ TEST_F(FacadeCommands, SetVolumeOnlyWritesItsLine) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SetVolume 0.500000\t Layer: 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("SetVolume Workspace"), std::string::npos) << out;
-  EXPECT_EQ(Compositor().LayerVolume(2), 1.0);
+  EXPECT_EQ(Compositor().Mixer().LayerVolume(2), 1.0);
 }
 
 }  // namespace

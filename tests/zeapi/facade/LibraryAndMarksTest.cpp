@@ -55,13 +55,13 @@ TEST_F(FacadeLibrary, MarkTargetsReachTheCompositor) {
   target.bufferWidth = target.bufferHeight = 8;
   zeTexObjRenderer& compositor = *facade->Renderer();
   facade->IdentifyTargets(1, &target);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && compositor.GetIdentifyState() == 1; }, 20000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && compositor.Mixer().GetIdentifyState() == 1; }, 20000));
   facade->SetMasks(1, &target, 0.0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && compositor.GetMasksState() == 1; }, 20000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && compositor.Mixer().GetMasksState() == 1; }, 20000));
   facade->IdentifyTargets(0, nullptr);
   facade->SetMasks(0, nullptr, 0.0);
   EXPECT_TRUE(Eventually([&] {
-    return RunFrames(1) && compositor.GetIdentifyState() == 0 && compositor.GetMasksState() == 0;
+    return RunFrames(1) && compositor.Mixer().GetIdentifyState() == 0 && compositor.Mixer().GetMasksState() == 0;
   }, 20000));
 }
 

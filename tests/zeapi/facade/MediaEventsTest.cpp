@@ -39,10 +39,10 @@ TEST_F(FacadeMediaEvents, ARegistrationWaitsForItsObjectToReachALayer) {
   ASSERT_NE(object, nullptr);
   facade->AddMediaDidEndObserverForLayer(4, 0, object, &observer, Ended);
   ASSERT_TRUE(RunFrames(2));
-  EXPECT_EQ(Compositor().PendingMediaEventCount(), 1u) << "not on a layer yet";
+  EXPECT_EQ(Compositor().Stage().PendingMediaEventCount(), 1u) << "not on a layer yet";
   _triggerProps trigger;
   ASSERT_EQ(facade->TriggerObject(object, 4, 0, &trigger, std::nullopt, {}), 0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && Compositor().PendingMediaEventCount() == 0; }, 20000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && Compositor().Stage().PendingMediaEventCount() == 0; }, 20000));
   EXPECT_EQ(object->events->GetCount(), 1u);
   // Removal by a layer's slot, by the wrong observer and by the right one.
   int other = 0;
@@ -62,14 +62,14 @@ TEST_F(FacadeMediaEvents, RemovingAnObjectsObserversAlsoDropsTheWaitingOnes) {
   ASSERT_NE(object, nullptr);
   facade->AddMediaDidEndObserverForLayer(4, 0, object, &observer, Ended);
   facade->AddTransportStatusObserverForLayer(5, 0, object, &observer, Status);
-  EXPECT_EQ(Compositor().PendingMediaEventCount(), 2u);
+  EXPECT_EQ(Compositor().Stage().PendingMediaEventCount(), 2u);
   facade->RemoveAllObserversForObject(object);
-  EXPECT_EQ(Compositor().PendingMediaEventCount(), 0u);
+  EXPECT_EQ(Compositor().Stage().PendingMediaEventCount(), 0u);
   facade->ReleaseObject(object);
 }
 
 TEST_F(FacadeMediaEvents, LayersOutsideARegistrationsRangeDoNothing) {
-  const size_t own = Compositor().EventManager().GetCount();
+  const size_t own = Compositor().Stage().EventManager().GetCount();
   struct Case {
     const char* name;
     std::function<void()> act;
@@ -86,12 +86,12 @@ TEST_F(FacadeMediaEvents, LayersOutsideARegistrationsRangeDoNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.act();
-    EXPECT_EQ(Compositor().PendingMediaEventCount(), c.pending);
-    EXPECT_EQ(Compositor().EventManager().GetCount(), c.own);
+    EXPECT_EQ(Compositor().Stage().PendingMediaEventCount(), c.pending);
+    EXPECT_EQ(Compositor().Stage().EventManager().GetCount(), c.own);
     EXPECT_EQ(log.Count("AddMediaEvent failed: -1"), c.failures);
   }
   facade->RemoveInterestingTimeObserverForLayer(-1, 0, this, &observer);
-  EXPECT_EQ(Compositor().EventManager().GetCount(), own);
+  EXPECT_EQ(Compositor().Stage().EventManager().GetCount(), own);
 }
 
 TEST_F(FacadeMediaEvents, TheInspectorObjectTakesItsRegistrationsAtOnce) {

@@ -56,9 +56,9 @@ class SlidePicture : public CompositorTest {
     slide->AddChild(element(renderer->GfxDevice()), true);
     slide->SetOwner(renderer.get());
     slide->TriggerIn(renderer->GetTime());
-    const size_t before = renderer->ReadyObjectCount();
+    const size_t before = renderer->Stage().ReadyObjectCount();
     renderer->AddToLayer(0, 0, slide);
-    EXPECT_TRUE(Eventually([&] { return renderer->ReadyObjectCount() > before; }));
+    EXPECT_TRUE(Eventually([&] { return renderer->Stage().ReadyObjectCount() > before; }));
     std::vector<std::vector<uint8_t>> pictures;
     for (int frames : runs) {
       driver.Frames(frames);

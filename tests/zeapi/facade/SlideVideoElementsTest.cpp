@@ -27,7 +27,7 @@ class FacadeSlideVideos : public mediatest::RunningFacadeTest {
   // The slide on a layer for a few frames, then the element's picture as drawn (BGRA, top row first).
   std::vector<uint8_t> Shown(zeTexObj* slide, zeTexObj* element, int layer, int w, int h) {
     EXPECT_EQ(facade->TriggerSlide(slide, layer, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
-    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(layer, 0); }, 20000));
+    EXPECT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->Stage().GetLayerObject(layer, 0); }, 20000));
     EXPECT_TRUE(RunFrames(10));
     return Drawn(element, w, h);
   }
@@ -239,7 +239,7 @@ TEST_F(FacadeSlideVideoCrop, AFitOverABlurredCopyFillsTheCropRectangle) {
   ASSERT_TRUE(OnCaller([&] { object = facade->CreateSlideVideoElement(slide, &element, {}); }));
   ASSERT_NE(object, nullptr);
   ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(2, 0); }, 20000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->Stage().GetLayerObject(2, 0); }, 20000));
   ASSERT_TRUE(RunFrames(40));
   const std::vector<uint8_t> shown = Output();
   ASSERT_EQ(shown.size(), static_cast<size_t>(kOutW) * kOutH * 4);
@@ -321,7 +321,7 @@ void FacadeSlideVideoMask::ShowsTheBarsTop(int scaleMode, int times, const float
   }));
   ASSERT_NE(object, nullptr);
   ASSERT_EQ(facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0), 0);
-  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->GetLayerObject(2, 0); }, 20000));
+  ASSERT_TRUE(Eventually([&] { return RunFrames(1) && facade->Renderer()->Stage().GetLayerObject(2, 0); }, 20000));
   // The box's rows on the output, without the two at the mask's edge and those at the picture's edges.
   const auto compared = [&](int y) {
     const int top = static_cast<int>(at[1]), bottom = top + static_cast<int>(at[3]);

@@ -54,7 +54,7 @@ void CompositorFrame(benchmark::State& state) {
     return;
   }
   auto renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, state.range(0) == 1, nullptr);
-  renderer->SetLayerStacking(state.range(0) != 2);
+  renderer->Mixer().SetLayerStacking(state.range(0) != 2);
   if (renderer->Create(1, context, ZE_GLSL_DIR, kW, kH, 0, true) != kErrorNone) {
     state.SkipWithError("no compositor");
     return;

@@ -241,7 +241,7 @@ bool zeSnapScene::Apply(zeTexObjRenderer& renderer, const std::vector<zeBaseOutp
     target.blendMode = layer.blendMode;
     renderer.SetLayerTargets(i, {target});
   }
-  const size_t before = renderer.ReadyObjectCount();
+  const size_t before = renderer.Stage().ReadyObjectCount();
   for (int i = 0; i < count; ++i) {
     const Layer& layer = layers[static_cast<size_t>(i)];
     auto* object = new zeTexObj(renderer.GfxDevice());
@@ -252,7 +252,7 @@ bool zeSnapScene::Apply(zeTexObjRenderer& renderer, const std::vector<zeBaseOutp
     renderer.AddToLayer(i, 0, object);
   }
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(readyMs);
-  while (renderer.ReadyObjectCount() < before + layers.size()) {
+  while (renderer.Stage().ReadyObjectCount() < before + layers.size()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::yield();
   }
