@@ -59,15 +59,9 @@ void zeTexObjTarget::PreRender(double time, long row) {
 
 void zeTexObjTarget::Render(double time, long row) {
   if (needsInit) return;
-  if (renderThroughTargets && !mainPrimitive) {
-    // The quad is built in the first frame after initialisation; drawing starts with the next.
-    timeSinceIn = static_cast<float>(time - inStart);
-    renderTime = static_cast<float>(time);
-    lastRenderTime = time;
-    frameNumber = static_cast<uint32_t>(row);
-    BuildVerts();
-    return;
-  }
+  // The quad is built and drawn in the same frame, as every other element's: a slide's first frame
+  // shows the preview with its siblings (drawing only from the next frame on left the element out
+  // of the slide's first picture on every output).
   zeTexObj::Render(time, row);
 }
 

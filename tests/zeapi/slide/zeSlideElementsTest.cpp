@@ -29,20 +29,42 @@ class SlideElements : public TexObjTest {
     owner = std::make_unique<CompositorDouble>(context->get());
   }
   CompositorDouble& compositor() { return static_cast<CompositorDouble&>(*owner); }
+  // A slide of W x H over `background`.
+  std::unique_ptr<zeTexObjGroup> Slide(int W, int H, zeCOLOR background) {
+    auto slide = std::make_unique<zeTexObjGroup>(dev());
+    slide->SetWidthHeight(W, H);
+    slide->SetTextureWidthHeight(W, H);
+    slide->SetBaseSize(W, H);
+    slide->SetBackgroundColour(background);
+    return slide;
+  }
+  // A red still of w x H at the left edge of a slide W wide.
+  zeTexObj* RedStill(int w, int H, int W) {
+    auto* still = new zeTexObj(dev());
+    std::vector<uint32_t> red(static_cast<size_t>(w) * H, 0xFFFF0000u);
+    still->Create(reinterpret_cast<const unsigned char*>(red.data()), 0, 0, w, H, 0.0f, w, H, 0);
+    still->SetBaseSize(W, H);
+    return still;
+  }
+  // The slide's picture at x on its middle row, BGRA.
+  static std::array<int, 4> Middle(zeTexObjGroup& slide, int x) {
+    zeTexture* picture = slide.GroupBuffer()->GetTexture(0);
+    const std::vector<uint8_t> bytes = Read(picture);
+    const int W = picture->desc.width, H = picture->desc.height;
+    const uint8_t* p = &bytes[(static_cast<size_t>(H / 2) * W + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+  // Lets the slide's resources go as the garbage collector does.
+  static void Release(zeTexObjGroup& slide) {
+    slide.SetIsInGarbageCollection();
+    for (int i = 0; i < 3 && slide.NeedsGfxResourcesReleased(); ++i) slide.ReleaseGfxResources();
+  }
 };
 
 TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
   const int W = 96, H = 16, w = 32;
-  auto slide = std::make_unique<zeTexObjGroup>(dev());
-  slide->SetWidthHeight(W, H);
-  slide->SetTextureWidthHeight(W, H);
-  slide->SetBaseSize(W, H);
-  slide->SetBackgroundColour({1.0f, 1.0f, 1.0f, 0.5f});
-
-  auto* still = new zeTexObj(dev());
-  std::vector<uint32_t> red(static_cast<size_t>(w) * H, 0xFFFF0000u);
-  still->Create(reinterpret_cast<const unsigned char*>(red.data()), 0, 0, w, H, 0.0f, w, H, 0);
-  still->SetBaseSize(W, H);
+  auto slide = Slide(W, H, {1.0f, 1.0f, 1.0f, 0.5f});
+  zeTexObj* still = RedStill(w, H, W);
 
   auto* ticker = new zeTexObjMS(dev());
   zeTickerProperties props = StandingStrip(w, H);
@@ -69,22 +91,17 @@ TEST_F(SlideElements, StillTickerAndTargetPreviewInOneSlide) {
     slide->PreRender(t, 0);
     slide->Flatten(t, 0, 0);
   }
-  const std::vector<uint8_t> bytes = Read(slide->GroupBuffer()->GetTexture(0));
-  const auto at = [&](int x) {
-    const uint8_t* p = &bytes[(static_cast<size_t>(H / 2) * W + x) * 4];
-    return std::array<int, 4>{p[0], p[1], p[2], p[3]};
-  };
-  EXPECT_EQ(at(w / 2), (std::array<int, 4>{0, 0, 255, 255})) << "the still, red";
-  EXPECT_EQ(at(w + w / 2), (std::array<int, 4>{0, 255, 0, 255})) << "the ticker's segment, green";
-  EXPECT_EQ(at(2 * w + w / 2), (std::array<int, 4>{255, 0, 0, 255})) << "the output's picture, blue";
+  EXPECT_EQ(Middle(*slide, w / 2), (std::array<int, 4>{0, 0, 255, 255})) << "the still, red";
+  EXPECT_EQ(Middle(*slide, w + w / 2), (std::array<int, 4>{0, 255, 0, 255})) << "the ticker's segment, green";
+  EXPECT_EQ(Middle(*slide, 2 * w + w / 2), (std::array<int, 4>{255, 0, 0, 255}))
+      << "the output's picture, blue";
   // A trigger without a time takes the compositor's.
   compositor().renderTime = 3.5;
   ASSERT_EQ(slide->TriggerChild(owner.get(), still, true, 0.0), 0);
   // The child leaves with its default out-transition, a clone of the shipped dissolve that keeps the
   // dissolve's 1 s: the slide draws it until that ends.
   EXPECT_EQ(slide->Children()[0].outTime, 4.5);
-  slide->SetIsInGarbageCollection();
-  for (int i = 0; i < 3 && slide->NeedsGfxResourcesReleased(); ++i) slide->ReleaseGfxResources();
+  Release(*slide);
   EXPECT_FALSE(slide->NeedsGfxResourcesReleased());
   EXPECT_EQ(compositor().removed, std::vector<int>{7}) << "the preview rendering is stopped once";
   slide.reset();
@@ -153,5 +170,45 @@ TEST_F(SlideElements, ATurnedTickerTurnsOnceAndLikeAStill) {
   EXPECT_EQ(lit(ticker90), w * h) << "turned once it keeps its size (twice would fold it into the element)";
   EXPECT_TRUE(quarter(ticker0, way) == ticker90) << "turned the same way round as the still";
 }
+
+// The frame a slide comes in with holds all its elements: a target preview shows there beside a
+// still, with no mask and through the mask a host-drawn element hands it (all white: the picture
+// as it is).
+class FirstSlideFrame : public SlideElements, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FirstSlideFrame, HoldsTheTargetPreviewBesideAStill) {
+  const int W = 64, H = 16, w = 32;
+  auto slide = Slide(W, H, {0.0f, 0.0f, 0.0f, 0.0f});
+  zeTexObj* still = RedStill(w, H, W);
+  zeBaseOutput* output = testoutput::Make(dev(), w, H);
+  auto* preview = new zeTexObjTarget(dev());
+  preview->CreateForTarget(9, output, w, 0, w, H, 0.0f, w, H);
+  preview->SetBaseSize(W, H);
+  if (GetParam()) {
+    preview->LockBuffer(w, 0, w, H, false, false, [](int mw, int mh, void* pixels) {
+      std::memset(pixels, 0xFF, static_cast<size_t>(mw) * mh * 4);
+    });
+  }
+  slide->AddChild(still, true);
+  slide->AddChild(preview, true);
+  slide->SetOwner(owner.get());
+  slide->TriggerIn(0.0);
+  testoutput::Publish(output, 0.0f, 0.0f, 1.0f, 1.0f);
+  slide->RenderSetup(1.0, 0);
+  slide->PreRender(1.0, 0);
+  slide->Flatten(1.0, 0, 0);
+  EXPECT_EQ(Middle(*slide, w / 2), (std::array<int, 4>{0, 0, 255, 255})) << "the still, red";
+  EXPECT_EQ(Middle(*slide, w + w / 2), (std::array<int, 4>{255, 0, 0, 255}))
+      << "the output's picture, blue, in the same frame";
+  EXPECT_EQ(preview->Mask().HasBuffer(), GetParam());
+  Release(*slide);
+  slide.reset();
+  testoutput::Destroy(output);
+}
+
+INSTANTIATE_TEST_SUITE_P(MaskedOrNot, FirstSlideFrame, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "Masked" : "Unmasked";
+                         });
 
 }  // namespace

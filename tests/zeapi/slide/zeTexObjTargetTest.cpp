@@ -42,7 +42,7 @@ class TargetPreviewTest : public TexObjTest {
   }
 };
 
-TEST_F(TargetPreviewTest, WithoutAMaskShowsTheOutputsTextureAndDrawsFromTheSecondFrame) {
+TEST_F(TargetPreviewTest, WithoutAMaskShowsTheOutputsTextureFromItsFirstFrame) {
   const Bytes rgba = Picture(16, 8);
   auto texture = Texture(rgba, 16, 8);
   auto preview = Preview(16, 8);
@@ -65,8 +65,7 @@ TEST_F(TargetPreviewTest, WithoutAMaskShowsTheOutputsTextureAndDrawsFromTheSecon
     const Bytes drawn = Read(canvas->GetTexture(0));
     int lit = 0;
     for (size_t i = 3; i < drawn.size(); i += 4) lit += drawn[i] != 0;
-    if (t == 1.0) EXPECT_EQ(lit, 0) << "the first frame builds the quad only";
-    else EXPECT_EQ(lit, 16 * 8);
+    EXPECT_EQ(lit, 16 * 8) << "at " << t << ": the first frame builds the quad and draws it";
   }
   preview->ReleaseGfxResources();
   EXPECT_FALSE(preview->NeedsGfxResourcesReleased());
