@@ -33,7 +33,8 @@ class zeOverlayDeviceFont : public zeOverlayFont {
   zeFont* m_Font;
 };
 
-// "Blackmagic: ", "AJA: ", "NDI: ", "Syphon: " for those output kinds, else nothing.
+// "Blackmagic: ", "AJA: ", "NDI: ", "Syphon: " for those output kinds, else nothing: the label of the
+// kind's row in `zeBaseOutput::KindTraits`, which the statistics name the device by too.
 const char* zeOutputKindPrefix(int outputType);
 
 struct zeDisplayIdentity {

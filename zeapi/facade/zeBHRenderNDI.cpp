@@ -6,9 +6,9 @@
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeFacadeInputs.h"
-#include "zeapi/input/zeNDIHelper.h"
-#include "zeapi/input/zeNDIInput.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 zeBaseOutput* zeBHRender::CreateNDI(char const* name, zeIOMode const& mode, char const* uuid) {

@@ -14,7 +14,7 @@
 #include "platform/ndi/NdiRuntime.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
 #include <cstring>
 #include <string>
