@@ -25,6 +25,10 @@ zeBaseOutput* zeBHRender::CreateNDI(char const* name, zeIOMode const& mode, char
   return output.release();
 }
 
+int zeBHRender::GetAvailableNDIOutputModes(int count, zeIOMode* modes) {
+  return zeNDIOutput::AvailableModes(count, modes);
+}
+
 zeBaseOutput* zeBHRender::GetNDIOutput(char const* name) {
   return outputFinder_ && name ? outputFinder_->GetNDIDevice(name) : nullptr;
 }
