@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../base/LogCapture.h"
+#include "base/LogCapture.h"
 #include "ChangeRecorder.h"
 #include "InputFrameRecorder.h"
 #include "platform/decklink/DeckLink.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../compositor/LogCapture.h"
+#include "compositor/LogCapture.h"
 #include "GLFixture.h"
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
