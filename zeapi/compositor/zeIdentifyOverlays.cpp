@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "zeapi/gfx/font/zeFont.h"
-#include "zeapi/public/zeOutputRecords.h"
+#include "zeapi/output/zeBaseOutput.h"
 
 float zeOverlayDeviceFont::Width(const std::string& text) const {
   return static_cast<float>(m_Font->MeasureText(text.c_str(), text.size()) & 0xFFFFu);
@@ -19,15 +19,7 @@ void zeOverlayDeviceFont::Draw(float x, float y, float unitsX, float unitsY, con
   m_Font->Draw(x, y, unitsX, unitsY, rgba, text.c_str(), scale);
 }
 
-const char* zeOutputKindPrefix(int outputType) {
-  switch (outputType) {
-    case kOutputTypeSDI: return "Blackmagic: ";
-    case kOutputTypeAJA: return "AJA: ";
-    case kOutputTypeNDI: return "NDI: ";
-    case kOutputTypeSyphon: return "Syphon: ";
-    default: return "";
-  }
-}
+const char* zeOutputKindPrefix(int outputType) { return zeBaseOutput::KindTraits(outputType).label; }
 
 namespace {
 

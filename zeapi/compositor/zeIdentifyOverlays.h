@@ -33,7 +33,8 @@ class zeOverlayDeviceFont : public zeOverlayFont {
   zeFont* m_Font;
 };
 
-// "Blackmagic: ", "AJA: ", "NDI: ", "Syphon: " for those output kinds, else nothing.
+// The label of the output kind's row in `zeBaseOutput::KindTraits` (the one the statistics name the
+// device by), empty for the kinds that have none.
 const char* zeOutputKindPrefix(int outputType);
 
 struct zeDisplayIdentity {

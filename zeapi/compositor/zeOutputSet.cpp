@@ -1,5 +1,5 @@
 // The bound outputs: batches of hardware outputs with the target previews appended behind them,
-// the restart of every output, the GPU objects of outputs that went first, and the frame
+// the restart of every output (with the schedulers of the kinds whose devices pace their frames), the GPU objects of outputs that went first, and the frame
 // statistics of every output.
 #include "zeapi/compositor/zeOutputSet.h"
 
@@ -11,7 +11,6 @@
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeBaseOutput.h"
-#include "zeapi/output/zeDecklinkOutput.h"
 
 zeOutputSet::zeOutputSet() { ResetCounters(); }
 
@@ -30,7 +29,7 @@ void zeOutputSet::Bind(int slot, int display, zeBaseOutput* output, int modeInde
   {
     std::lock_guard lock(output->GetLock());
     output->Bind(device, statistics, slot);
-    // An output that takes a mode record of its own (NDI) gets it; the others pick one of theirs.
+    // An output that takes a mode record of its own gets it; the others pick one of theirs.
     if (!ownMode || !output->SetPendingMode(*ownMode, true)) {
       if (modeIndex < 0 || modeIndex >= output->GetNumModes()) modeIndex = 0;
       output->SetMode(modeIndex);
@@ -150,34 +149,16 @@ void zeOutputSet::ForEach(const std::function<void(zeBaseOutput*)>& visit) {
 zeOutputSet::RestartResult zeOutputSet::Restart(bool groupSync, zeAudioOut* audio) {
   RestartResult result;
   std::lock_guard lock(m_OutputsLock);
-  int sdiCount = 0, master = -1, masterMode = -1;
+  for (KindScheduler& each : m_Schedulers) each.restarting.clear();
   for (int slot = 0; slot < m_Count; ++slot) {
     zeBaseOutput* output = m_Outputs[slot];
     if (output && output->RestartsOnModeChange()) output->Stop();
-    zeDecklinkOutput* card = output ? output->AsDecklink() : nullptr;
-    if (!card) continue;
-    m_SDI.StopSDI(slot, audio);
-    ++sdiCount;
-    if (!card->IsPlaybackGroupCapable()) continue;
-    if (master == -1 && masterMode == -1) {
-      master = slot;
-      masterMode = card->GetCurrentModeIndex();
-    } else if (card->GetCurrentModeIndex() != masterMode) {
-      // Grouped outputs of different modes cannot start together.
-      groupSync = false;
-      master = -1;
-    }
+    KindScheduler* kind = SchedulerOf(output, true);
+    if (!kind) continue;
+    kind->scheduler->Stop(slot, output, audio);
+    kind->restarting.emplace_back(slot, output);
   }
-  if (groupSync && master != -1) {
-    bool locked = true;
-    zeDecklinkOutput* card = m_Outputs[master]->AsDecklink();
-    if (card->GetDeckLink() && card->GetDeckLink()->HasAttributes()) {
-      card->GetDeckLink()->GetFlag(tavplatform::decklink::kReferenceLocked, &locked);
-    }
-    if (!locked) groupSync = false;
-  }
-  if (sdiCount < 2 || master == -1) groupSync = false;
-  m_SDI.SetGroupSyncIndex(groupSync ? master : -1);
+  for (KindScheduler& each : m_Schedulers) each.scheduler->PlanStart(each.restarting, groupSync);
   if (m_FirstStart) {
     InitQueue();
     m_FirstStart = false;
@@ -186,7 +167,7 @@ zeOutputSet::RestartResult zeOutputSet::Restart(bool groupSync, zeAudioOut* audi
     zeBaseOutput* output = m_Outputs[slot];
     if (!output) continue;
     output->Start();
-    if (zeDecklinkOutput* card = output->AsDecklink()) StartCard(slot, card, groupSync, audio, result);
+    if (KindScheduler* kind = SchedulerOf(output, false)) kind->scheduler->Start(slot, output, audio);
     if (output->SetsModeOnStart()) {
       output->SetMode(output->GetCurrentModeIndex());
       {
@@ -200,27 +181,43 @@ zeOutputSet::RestartResult zeOutputSet::Restart(bool groupSync, zeAudioOut* audi
   return result;
 }
 
-void zeOutputSet::StartCard(int slot, zeDecklinkOutput* card, bool groupSync, zeAudioOut* audio,
-                            RestartResult& result) {
-  m_SDI.SetSDIOutput(slot, card, audio);
-  tavplatform::decklink::IDeckLinkOutput* device = card->GetDeckLinkOutput();
-  if (!device) return;
-  const uint32_t mode = card->TakeCurrentMode();
-  uint32_t flags = 0;
-  if (groupSync && card->IsPlaybackGroupCapable()) {
-    card->GetDeckLink()->SetInt(tavplatform::decklink::kPlaybackGroup, card->GetCurrentModeIndex());
-    flags = tavplatform::decklink::kVideoOutputPlaybackGroup;
-    result.grouped.push_back(card);
+void zeOutputSet::AwaitDeviceStarts() {
+  std::vector<zeDeviceScheduler*> schedulers;
+  {
+    std::lock_guard lock(m_OutputsLock);
+    for (KindScheduler& each : m_Schedulers) schedulers.push_back(each.scheduler.get());
   }
-  device->EnableVideoOutput(mode, flags);
-  device->DisableVideoOutput();
-  device->EnableVideoOutput(mode, flags);
+  // Made once and kept for the set's life: safe to use outside the lock.
+  for (zeDeviceScheduler* scheduler : schedulers) scheduler->AwaitStart();
 }
 
-void zeOutputSet::StopSDIOutputs(zeAudioOut* audio) {
+zeOutputSet::KindScheduler* zeOutputSet::SchedulerOf(const zeBaseOutput* output, bool make) {
+  const zeDeviceSchedulerKind* kind = output ? output->SchedulerKind() : nullptr;
+  if (!kind) return nullptr;
+  for (KindScheduler& each : m_Schedulers) {
+    if (each.kind == kind) return &each;
+  }
+  if (!make || !kind->make) return nullptr;
+  KindScheduler made;
+  made.kind = kind;
+  made.scheduler = kind->make([this](int row) { CalcFPS(row); });
+  if (!made.scheduler) return nullptr;
+  m_Schedulers.push_back(std::move(made));
+  return &m_Schedulers.back();
+}
+
+zeDeviceScheduler* zeOutputSet::Scheduler(const zeDeviceSchedulerKind& kind) {
+  std::lock_guard lock(m_OutputsLock);
+  for (KindScheduler& each : m_Schedulers) {
+    if (each.kind == &kind) return each.scheduler.get();
+  }
+  return nullptr;
+}
+
+void zeOutputSet::StopDevices(zeAudioOut* audio) {
   std::lock_guard lock(m_OutputsLock);
   for (int slot = 0; slot < m_Count && slot < kMaxOutputs; ++slot) {
-    if (m_Outputs[slot] && m_Outputs[slot]->AsDecklink()) m_SDI.StopSDI(slot, audio);
+    if (KindScheduler* kind = SchedulerOf(m_Outputs[slot], false)) kind->scheduler->Stop(slot, m_Outputs[slot], audio);
   }
 }
 

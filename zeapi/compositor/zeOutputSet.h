@@ -1,7 +1,8 @@
 #pragma once
 // Where the compositor's frames go: the outputs bound in slots (hardware outputs first, the target
 // previews behind them), the readback rings of the outputs that need their pixels on the host with
-// the thread that maps them, and the frame statistics of every output.
+// the thread that maps them, the schedulers of the output kinds whose devices pace their frames, and
+// the frame statistics of every output.
 #include <array>
 #include <atomic>
 #include <functional>
@@ -14,14 +15,13 @@
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeThread.h"
 #include "zeapi/compositor/zeCompositorTypes.h"
-#include "zeapi/compositor/zeSDIFrames.h"
 #include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
+#include "zeapi/output/zeDeviceScheduler.h"
 #include "zeapi/output/zeOutputTypes.h"
 
 class zeAudioOut;
 class zeBaseOutput;
-class zeDecklinkOutput;
 class zeGfxDevice;
 class zeTexture;
 struct zeGLContextObj;
@@ -91,19 +91,21 @@ class zeOutputSet {
   struct RestartResult {
     bool retimed = false;
     bool readback = false;
-    // SDI outputs that start together as a playback group (empty when they do not).
-    std::vector<zeDecklinkOutput*> grouped;
   };
   // False when there is no first output to start.
   bool HasFirstOutput() {
     std::lock_guard lock(m_OutputsLock);
     return m_Outputs[0] != nullptr;
   }
-  // `groupSync`: grouped SDI outputs of one mode start together; `audio` takes their sound.
+  // `groupSync`: the devices that can start together do; `audio` is the mix's sound for those that
+  // carry it.
   RestartResult Restart(bool groupSync = false, zeAudioOut* audio = nullptr);
-  // The SDI outputs stop their cards (a stop or shut-down of the compositor).
-  void StopSDIOutputs(zeAudioOut* audio);
-  zeSDIFrames& SDIFrames() { return m_SDI; }
+  // After a restart, outside the outputs lock: the schedulers wait until their devices can start.
+  void AwaitDeviceStarts();
+  // The scheduled devices stop (a stop or shut-down of the compositor).
+  void StopDevices(zeAudioOut* audio);
+  // The scheduler of a kind, once a restart made it; null before.
+  zeDeviceScheduler* Scheduler(const zeDeviceSchedulerKind& kind);
   // Ready for a new run of the compositor: the frame rate and the first start begin again.
   void PrepareRun();
 
@@ -195,7 +197,6 @@ class zeOutputSet {
     std::string name;
   };
   static void ApplyPreviewChange(zeTargetPreview& preview, const PreviewChange& change);
-  void StartCard(int slot, zeDecklinkOutput* card, bool groupSync, zeAudioOut* audio, RestartResult& result);
   static void DeleteOutputGfx(zeOutputGfx& gfx);
   void ReadbackProcess();
 
@@ -239,8 +240,19 @@ class zeOutputSet {
   std::atomic<int> m_ThreadsStarted{0};
   std::function<bool()> m_Pass;
 
-  zeSDIFrames m_SDI{[this](int row) { CalcFPS(row); }};
   std::mutex m_StatsLock;
   FrameStats m_Stats[kStatRows];
   double m_FrameRate = kDefaultFrameRate;
+
+  // Made on the render thread's restarts, read by the readback thread: both under the outputs lock.
+  // Last: their devices stop before the statistics their completions count go.
+  struct KindScheduler {
+    const zeDeviceSchedulerKind* kind = nullptr;
+    std::unique_ptr<zeDeviceScheduler> scheduler;
+    zeDeviceScheduler::Slots restarting;
+  };
+  std::vector<KindScheduler> m_Schedulers;
+  // The scheduler of the output's kind, made when `make` and there is none yet; null for an output
+  // that names none. Under the outputs lock.
+  KindScheduler* SchedulerOf(const zeBaseOutput* output, bool make);
 };

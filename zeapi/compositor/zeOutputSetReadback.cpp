@@ -93,8 +93,10 @@ bool zeOutputSet::ReadbackPass() {
     zeBaseOutput* output = m_Outputs[i];
     bool kept = false;
     if (uint8_t* pixels = buffer->ReadLock(); pixels && output) {
-      if (output->AsDecklink()) {
-        m_SDI.Schedule(i, pixels, static_cast<size_t>(buffer->desc.size));
+      if (output->SchedulerKind()) {
+        if (KindScheduler* kind = SchedulerOf(output, false)) {
+          kind->scheduler->Schedule(i, pixels, static_cast<size_t>(buffer->desc.size));
+        }
       } else if (output->TakesHostFrames()) {
         // Counted first: the output may give the buffer back before PublishFrame returns.
         ring.holder.store(output);
@@ -112,7 +114,7 @@ bool zeOutputSet::ReadbackPass() {
   }
   if (worked) {
     std::lock_guard lock(m_OutputsLock);
-    m_SDI.StartPlayback();
+    for (KindScheduler& each : m_Schedulers) each.scheduler->AfterReadback();
   }
   return worked;
 }

@@ -180,7 +180,7 @@ void zeTexObjRenderer::StopActual(bool shutdown) {
     m_IsShutdown = shutdown;
   }
   m_OutputSet.StopReadback();
-  m_OutputSet.StopSDIOutputs(SDIAudio());
+  m_OutputSet.StopDevices(SDIAudio());
   if (shutdown) {
     std::lock_guard lock(m_Stage.ObjectsLock());
     m_Stage.ReleaseObjects(false);

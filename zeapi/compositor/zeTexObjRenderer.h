@@ -45,7 +45,6 @@
 #include "zeapi/public/zeTexObjRecords.h"
 
 class zeAudioOut;
-class zeDecklinkOutput;
 class zeBaseInput;
 class zeInputRenderer;
 class zeLiveInputs;
@@ -276,7 +275,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   zeAudioOut* GetAudioOut() const { return m_MainAudio; }
   // Grouped SDI outputs of one mode start their playback together.
   std::atomic<bool> sdiGroupSync{false};
-  zeSDIFrames& SDIFrames() { return m_OutputSet.SDIFrames(); }
   void SetMainAudio(zeAudioOut* audio) { m_MainAudio = audio; }
   void EnableStats(bool on) { m_StatsEnabled = on; }
   void SetSidebarLayerPreviewIndex(int index) { m_SidebarLayerPreviewIndex = index; }
@@ -476,7 +474,6 @@ class zeTexObjRenderer : public zeBasicRenderer,
   void ChangeState();
   void RenderInit();
   void StartReadback();
-  void WaitForReferenceLock(const std::vector<zeDecklinkOutput*>& grouped);
   void BackgroundProcess();
   void LayerUpdate();
   void CollectGarbage();

@@ -7,8 +7,6 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
-#include "platform/clock/Clock.h"
-#include "zeapi/output/zeDecklinkOutput.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 void zeTexObjRenderer::SetOutputsBegin(int count) {
@@ -52,7 +50,7 @@ void zeTexObjRenderer::RestartOutputsActual() {
   }
   const zeOutputSet::RestartResult restarted = m_OutputSet.Restart(sdiGroupSync.load(), SDIAudio());
   if (restarted.retimed) m_StateChangePending = true;
-  WaitForReferenceLock(restarted.grouped);
+  m_OutputSet.AwaitDeviceStarts();
   if (restarted.readback) StartReadback();
   {
     std::lock_guard lock(m_StateLock);
@@ -60,23 +58,6 @@ void zeTexObjRenderer::RestartOutputsActual() {
   }
   m_FrameWorkValue = 0;
   ResetFPSCounters();
-}
-
-void zeTexObjRenderer::WaitForReferenceLock(const std::vector<zeDecklinkOutput*>& grouped) {
-  // Polled on the engine clock, as the group's bounded waits are.
-  constexpr int kPolls = 401;
-  int failed = 0;
-  for (zeDecklinkOutput* card : grouped) {
-    tavplatform::decklink::IDeckLink* device = card->GetDeckLink();
-    if (!device || !device->HasAttributes()) continue;
-    bool locked = false;
-    while (failed < kPolls && !(device->GetFlag(tavplatform::decklink::kReferenceLocked, &locked) == 0 && locked)) {
-      ++failed;
-      tavplatform::clock::SleepForNs(5'000'000);
-    }
-    if (failed >= kPolls) break;
-  }
-  if (!grouped.empty()) zeMessage(kMessageTypeDebug, "**************** took %d ms to sync *************", 5 * failed);
 }
 
 void zeTexObjRenderer::SetAudioDelay(int index, double seconds) {

@@ -1,6 +1,7 @@
 // Construction, start-up, the frame operations and the ways down.
 #include "zeapi/facade/zeBHRender.h"
-#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/zeDeviceModules.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -151,6 +152,8 @@ zeBHRender::zeBHRender(const zeRenderCreateOptions& options)
     return lock ? static_cast<int>(persistentMedia_.size()) : -1;
   });
   finderParent_ = std::make_unique<FinderParent>(this);
+  // The device modules' finders and hardware families are there before the first finder is made.
+  zeRegisterDeviceModules();
   outputFinder_ = std::make_unique<zeOutputFinder>();
   outputFinder_->SetParent(finderParent_.get());
   outputFinder_->FindDevices();

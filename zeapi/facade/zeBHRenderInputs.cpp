@@ -11,9 +11,9 @@
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseAVInput.h"
 #include "zeapi/input/zeDShowInput.h"
-#include "zeapi/input/zeDeckLinkInput.h"
+#include "zeapi/devices/decklink/zeDeckLinkInput.h"
 #include "zeapi/input/zeInputRendererGL.h"
-#include "zeapi/input/zeNDIInput.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
 #include "zeapi/input/zeTCCapture.h"
 #include "zeapi/slide/zeTexObjInput.h"
 

@@ -5,9 +5,9 @@
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
-#include "zeapi/input/zeNDIHelper.h"
-#include "zeapi/input/zeNDIInput.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 zeBaseOutput* zeBHRender::CreateNDI(char const* name, zeIOMode const& mode, char const* uuid) {
@@ -22,6 +22,10 @@ zeBaseOutput* zeBHRender::CreateNDI(char const* name, zeIOMode const& mode, char
   if (output->CreateSender(chosen.c_str(), uuid, mode) != 0) return nullptr;
   outputFinder_->AddSoftDevice(output.get());
   return output.release();
+}
+
+int zeBHRender::GetAvailableNDIOutputModes(int count, zeIOMode* modes) {
+  return zeNDIOutput::AvailableModes(count, modes);
 }
 
 zeBaseOutput* zeBHRender::GetNDIOutput(char const* name) {

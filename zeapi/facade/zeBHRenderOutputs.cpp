@@ -1,5 +1,5 @@
 // The outputs the core places in the compositor's table: batches of placements, the facade's list
-// of outputs in use, starting and stopping them, and the fixed NDI mode list.
+// of outputs in use, starting and stopping them.
 #include <algorithm>
 #include <cstdio>
 
@@ -10,20 +10,6 @@
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeDVIOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
-
-namespace {
-
-struct NDIMode {
-  int width, height, numerator, denominator;
-};
-constexpr NDIMode kNDIModes[] = {
-    {1280, 720, 60000, 1001}, {1920, 1080, 30000, 1000}, {1920, 1080, 50000, 1000},
-    {1920, 1080, 60000, 1001}, {1920, 1080, 60000, 1000}, {3840, 2160, 25000, 1000},
-    {3840, 2160, 30000, 1000}, {3840, 2160, 50000, 1000}, {3840, 2160, 60000, 1000},
-};
-constexpr int kNDIModeCount = static_cast<int>(std::size(kNDIModes));
-
-}  // namespace
 
 // An ended display thread cannot be started or paused again: the outputs went down with the engine.
 bool zeBHRender::MainOutputRuns() const {
@@ -182,21 +168,6 @@ zeBaseOutput* zeBHRender::GetOutput(int index) {
 zeBaseOutput* zeBHRender::GetVideoOutput(int index) {
   if (!outputFinder_ || index < 0 || index >= outputFinder_->GetNumHardDevices()) return nullptr;
   return outputFinder_->GetHardDevice(index);
-}
-
-int zeBHRender::GetAvailableNDIOutputModes(int count, zeIOMode* modes) {
-  if (count == 0 || !modes) return kNDIModeCount;
-  if (count < 0) return count;
-  const int written = std::min(count, kNDIModeCount);
-  for (int i = 0; i < written; ++i) {
-    const NDIMode& mode = kNDIModes[i];
-    modes[i].width = mode.width;
-    modes[i].height = mode.height;
-    modes[i].frameRate = static_cast<float>(mode.numerator) / static_cast<float>(mode.denominator);
-    modes[i].fieldDominance = kFieldProgressive;
-    modes[i].EnsureName();
-  }
-  return written;
 }
 
 // That kind of output does not exist on this platform.

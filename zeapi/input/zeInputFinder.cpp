@@ -8,8 +8,6 @@
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowDevices.h"
 #include "zeapi/input/zeDShowInputFinder.h"
-#include "zeapi/input/zeDecklinkInputFinder.h"
-#include "zeapi/input/zeNDIInputFinder.h"
 
 namespace {
 
@@ -27,15 +25,27 @@ bool SameUuid(zeBaseInput* input, std::string_view uuid) {
   return ze::EqualsNoCase(own.data(), own.size(), uuid.data(), uuid.size());
 }
 
-// Finders of audio kinds that layers above this one provide.
-struct AudioFinders {
+// Finders of kinds that layers above this one provide, one list per mode.
+struct KindFinders {
   std::mutex lock;
   std::vector<zeInputFinder::AudioFinderFactory> factories;
 };
 
-AudioFinders& AudioFinderRegistry() {
-  static AudioFinders registry;
+KindFinders& AudioFinderRegistry() {
+  static KindFinders registry;
   return registry;
+}
+
+KindFinders& VideoFinderRegistry() {
+  static KindFinders registry;
+  return registry;
+}
+
+void AddRegistered(KindFinders& registry, zeInputFinder& finder, std::vector<std::unique_ptr<IDeviceFinder>>& finders) {
+  std::lock_guard lock(registry.lock);
+  for (const zeInputFinder::AudioFinderFactory& make : registry.factories) {
+    if (auto made = make(finder)) finders.push_back(std::move(made));
+  }
 }
 
 }  // namespace
@@ -48,15 +58,11 @@ std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(
   std::vector<std::unique_ptr<IDeviceFinder>> finders;
   if (mode == kModeVideo) {
     finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
-    finders.push_back(std::make_unique<NDI::InputFinder>(finder.ndiSearch_, &finder));
-    finders.push_back(std::make_unique<Decklink::InputFinder>(&finder));
+    AddRegistered(VideoFinderRegistry(), finder, finders);
   }
   if (mode == kModeAudio) {
     finders.push_back(methodFinder([&finder] { finder.FindWaveInDevices(); }));
-    std::lock_guard lock(AudioFinderRegistry().lock);
-    for (const AudioFinderFactory& make : AudioFinderRegistry().factories) {
-      if (auto made = make(finder)) finders.push_back(std::move(made));
-    }
+    AddRegistered(AudioFinderRegistry(), finder, finders);
     // Capture devices' sound (test devices only: V4L2 carries none), at refreshes like the wave inputs.
     finders.push_back(
         methodFinder([&finder] { DirectShow::AddFoundDevices(DirectShow::DeviceKind::Audio, &finder); }));
@@ -190,6 +196,11 @@ void zeInputFinder::Notify(zeBaseInput* input, zeDeviceChangeFlags flags) {
 void zeInputFinder::RegisterAudioFinder(AudioFinderFactory factory) {
   std::lock_guard lock(AudioFinderRegistry().lock);
   AudioFinderRegistry().factories.push_back(std::move(factory));
+}
+
+void zeInputFinder::RegisterVideoFinder(VideoFinderFactory factory) {
+  std::lock_guard lock(VideoFinderRegistry().lock);
+  VideoFinderRegistry().factories.push_back(std::move(factory));
 }
 
 int zeInputFinder::FindWaveInDevices() {

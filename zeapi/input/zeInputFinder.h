@@ -79,14 +79,20 @@ class zeInputFinder : public IInputFinder {
   // The index-th available input in list order; null outside them.
   zeBaseInput* GetInput(int index);
 
-  // The finders the engine builds for a mode: video, the capture-device, NDI and DeckLink finders;
-  // audio, the wave input finder and the registered finders of other audio kinds.
+  // The finders the engine builds for a mode: video, the capture-device finder and the registered
+  // finders of the device modules (NDI, DeckLink); audio, the wave input finder and the registered
+  // finders of other audio kinds.
   static std::vector<std::unique_ptr<IDeviceFinder>> DefaultDeviceFinders(zeInputFinder& finder, int mode);
   // Lists every wave input device, adds the ones not listed yet and makes known ones available.
   int FindWaveInDevices();
   // A layer above adds audio-input finders of its own kinds (the ASIO driver's).
   using AudioFinderFactory = std::function<std::unique_ptr<IDeviceFinder>(zeInputFinder&)>;
   static void RegisterAudioFinder(AudioFinderFactory factory);
+  // A device module adds its video-input finder (made after those registered before it).
+  using VideoFinderFactory = AudioFinderFactory;
+  static void RegisterVideoFinder(VideoFinderFactory factory);
+  // The engine's NDI source search, which the NDI module's finder follows.
+  std::weak_ptr<zeNDIHelper::FindInstance> NdiSearch() const { return ndiSearch_; }
 
  private:
   void AddDeviceFinderThread(DeviceFinderFactory factory);

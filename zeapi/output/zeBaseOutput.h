@@ -21,7 +21,7 @@
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 #include "zeapi/output/zeOutputTypes.h"
 
-class zeDecklinkOutput;
+struct zeDeviceSchedulerKind;
 class zeGfxDevice;
 class zePrimitive;
 class zeRenderTexture;
@@ -71,8 +71,9 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   // A frame read back for this output (mapped pixels of `texture`), on the readback thread. True
   // when the output keeps the buffer: it gives it back to `owner` once done with the pixels.
   virtual bool PublishFrame(void* /*data*/, zeTexture* /*texture*/, zeReadbackOwner* /*owner*/) { return false; }
-  // The output as the SDI frame ring drives it (a DeckLink card's); null for the others.
-  virtual zeDecklinkOutput* AsDecklink() { return nullptr; }
+  // The scheduler kind of an output whose device takes its frames at its own pace from a ring of its
+  // own (the readback hands them to the scheduler, not to PublishFrame); null for the others.
+  virtual const zeDeviceSchedulerKind* SchedulerKind() const { return nullptr; }
   // Gives back at once every readback buffer kept (the readback frees or reuses them next).
   virtual void ReturnReadbacks() {}
   // The byte order the readback reads the converted picture in.

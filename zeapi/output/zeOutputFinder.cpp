@@ -4,11 +4,9 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/ndi/NdiRuntime.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/output/zeDVIOutput.h"
-#include "zeapi/output/zeDecklinkOutput.h"
 #include <memory>
 
 namespace {
@@ -32,50 +30,65 @@ const char* TypeName(int32_t type) {
 
 }  // namespace
 
+namespace {
+
+// The hardware families that layers above this one provide.
+struct Families {
+  std::mutex lock;
+  std::vector<zeOutputFinder::HardwareFamily> families;
+};
+
+Families& FamilyRegistry() {
+  static Families registry;
+  return registry;
+}
+
+std::vector<zeOutputFinder::HardwareFamily> RegisteredFamilies() {
+  std::lock_guard lock(FamilyRegistry().lock);
+  return FamilyRegistry().families;
+}
+
+}  // namespace
+
+void zeOutputFinder::RegisterHardwareFamily(HardwareFamily family) {
+  std::lock_guard lock(FamilyRegistry().lock);
+  FamilyRegistry().families.push_back(std::move(family));
+}
+
 zeOutputFinder::zeOutputFinder(DisplayOutputMaker maker) : maker_(std::move(maker)) {
   if (!maker_) maker_ = [] { return new zeDVIOutputGL(); };
-  zeMessage(kMessageTypeDebug, "Using %s", NDIlib_version());
+  for (const HardwareFamily& family : RegisteredFamilies()) {
+    if (family.made) family.made();
+  }
 }
 
 zeOutputFinder::~zeOutputFinder() {
-  if (discoveryToken_ != 0) tavplatform::decklink::Discovery::Instance().Unsubscribe(discoveryToken_);
+  for (std::function<void()>& unfollow : unfollow_) {
+    if (unfollow) unfollow();
+  }
 }
 
 void zeOutputFinder::SetParent(zeOutputFinderParent* parent) {
   parent_ = parent;
-  if (!parent || discoveryToken_ != 0) return;
-  discoveryToken_ = tavplatform::decklink::Discovery::Instance().Subscribe(
-      [this](tavplatform::decklink::IDeckLink* device, bool arrived) {
-        arrived ? AddDecklink(device) : RemoveDecklink(device);
-      });
+  if (!parent || following_) return;
+  following_ = true;
+  for (const HardwareFamily& family : RegisteredFamilies()) {
+    if (family.follow) unfollow_.push_back(family.follow(*this));
+  }
 }
 
-void zeOutputFinder::AddDecklink(tavplatform::decklink::IDeckLink* device) {
-  const std::string uuid = zeDecklinkOutput::DeviceIdentifier(device);
-  if (zeBaseOutput* known = GetDevice(uuid)) {
-    auto* card = known->AsDecklink();
-    if (!parent_ || !card) return;
-    card->SetDevice(device);
-    card->SetAvailable(true);
-    parent_->ConfigurationChange(0, card, 0x10);
-    parent_->RenderClockSourceChange();
-    return;
-  }
-  auto output = std::make_unique<zeDecklinkOutput>();
-  if (output->SetDevice(device) != 0) return;
-  AddHardDevice(output.get());
-  zeBaseOutput* added = output.release();
+void zeOutputFinder::HardwareArrived(zeBaseOutput* output, bool made) {
+  if (made) AddHardDevice(output);
   if (!parent_) return;
-  added->SetAvailable(true);
-  parent_->ConfigurationChange(0, added, 0x10);
+  output->SetAvailable(true);
+  parent_->ConfigurationChange(0, output, 0x10);
   parent_->RenderClockSourceChange();
 }
 
-void zeOutputFinder::RemoveDecklink(tavplatform::decklink::IDeckLink* device) {
-  zeBaseOutput* known = GetDevice(zeDecklinkOutput::DeviceIdentifier(device));
-  if (!known || !parent_) return;
-  known->SetAvailable(false);
-  parent_->ConfigurationChange(0, known, 0x20);
+void zeOutputFinder::HardwareLeft(zeBaseOutput* output) {
+  if (!output || !parent_) return;
+  output->SetAvailable(false);
+  parent_->ConfigurationChange(0, output, 0x20);
   parent_->RenderClockSourceChange();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The engine's list of video outputs: hardware ones it finds itself (one display output per
-// monitor of the display platform, one SDI output per DeckLink card) and software ones the facade hands over. Looks outputs up by
+// The engine's list of video outputs: hardware ones (one display output per monitor of the display
+// platform, found here; those of the device modules' families, which they report) and software ones
+// the facade hands over. Looks outputs up by
 // index, UUID or NDI name (case-free) and turns device arrivals and removals into availability
 // changes and notifications of its parent.
 #include <atomic>
@@ -10,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/decklink/DeckLink.h"
 #include "platform/display/Display.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/public/zeFacadeTypes.h"
@@ -34,9 +34,23 @@ class zeOutputFinder {
   zeOutputFinder(const zeOutputFinder&) = delete;
   zeOutputFinder& operator=(const zeOutputFinder&) = delete;
 
-  // DeckLink cards are followed from the first parent on: the discovery tells of the cards present
-  // at once, and those need a parent to be told to.
+  // A family of hardware outputs a device module finds (DeckLink cards): `made` runs as each finder
+  // is made; `follow` once it has its first parent (the discovery tells of the devices present at
+  // once, and those need a parent to be told to), returning what stops the following when the
+  // finder goes.
+  struct HardwareFamily {
+    std::function<void()> made;
+    std::function<std::function<void()>(zeOutputFinder&)> follow;
+  };
+  static void RegisterHardwareFamily(HardwareFamily family);
+
+  // The registered families are followed from the first parent on.
   void SetParent(zeOutputFinderParent* parent);
+  bool HasParent() const { return parent_ != nullptr; }
+  // A family's device came (`made`: its output is new and goes into the hardware list; else the
+  // known output came back) or went: availability, and the parent told.
+  void HardwareArrived(zeBaseOutput* output, bool made);
+  void HardwareLeft(zeBaseOutput* output);
   void SetNewMonitorsAvailable() { newMonitors_.exchange(1); }
   // Walks the monitors when new ones may be there; the number of hardware entries.
   int FindDevices();
@@ -61,10 +75,6 @@ class zeOutputFinder {
   // unavailable.
   void OnMonitorChange(const tavplatform::display::Monitor& monitor, bool arrived);
   int MonitorWalks() const { return walks_; }
-  // DeckLink cards as the discovery reports them: one SDI output per card, kept when the card goes
-  // and bound again when it comes back.
-  void AddDecklink(tavplatform::decklink::IDeckLink* device);
-  void RemoveDecklink(tavplatform::decklink::IDeckLink* device);
 
  private:
   void EnumMonitor(const tavplatform::display::Monitor& monitor);
@@ -78,5 +88,6 @@ class zeOutputFinder {
   std::shared_mutex softwareLock_;
   std::vector<zeBaseOutput*> software_;
   int walks_ = 0;
-  int discoveryToken_ = 0;
+  bool following_ = false;
+  std::vector<std::function<void()>> unfollow_;
 };

@@ -17,8 +17,8 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "zeapi/compositor/driver/zeFrameDriver.h"
-#include "zeapi/output/zeDecklinkOutput.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {

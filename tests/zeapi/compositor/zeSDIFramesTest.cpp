@@ -11,8 +11,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/decklink/DeckLink.h"
 #include "zeapi/compositor/zeOutputSet.h"
-#include "zeapi/compositor/zeSDIFrames.h"
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "zeapi/devices/decklink/zeSDIFrames.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
 
 namespace {
 
@@ -228,8 +228,10 @@ TEST_F(SDIFramesTest, GroupedOutputsOfOneModeStartAsOnePlaybackGroup) {
       bound.push_back(&output);
     }
     set.EndBinding(c.count, nullptr, nullptr, {});
-    const zeOutputSet::RestartResult result = set.Restart(true, nullptr);
-    EXPECT_EQ(result.grouped.size(), c.flags == 64 ? 2u : 0u) << c.what;
+    set.Restart(true, nullptr);
+    auto* cards = static_cast<zeSDIFrames*>(set.Scheduler(zeDecklinkOutput::kScheduler));
+    ASSERT_NE(cards, nullptr) << c.what;
+    EXPECT_EQ(cards->Grouped().size(), c.flags == 64 ? 2u : 0u) << c.what;
     for (zeDecklinkOutput* output : bound) {
       const dl::CardView view = dl::Discovery::Instance().View(output->GetDeckLink());
       ASSERT_EQ(view.enables.size(), 2u) << c.what;
@@ -242,8 +244,8 @@ TEST_F(SDIFramesTest, GroupedOutputsOfOneModeStartAsOnePlaybackGroup) {
         EXPECT_EQ(view.settings[1], (std::pair<uint32_t, int64_t>{dl::kPlaybackGroup, 0}));
       }
     }
-    EXPECT_EQ(set.SDIFrames().GroupSyncIndex(), c.flags == 64 ? 0 : -1);
-    set.StopSDIOutputs(nullptr);
+    EXPECT_EQ(cards->GroupSyncIndex(), c.flags == 64 ? 0 : -1);
+    set.StopDevices(nullptr);
   }
 }
 

@@ -2,8 +2,8 @@
 // sender that cannot be made leaves behind.
 #include "FacadeFixture.h"
 #include "platform/ndi/NdiRuntime.h"
-#include "zeapi/input/zeNDIHelper.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/display/Display.h"
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
+#include "zeapi/devices/zeDeviceModules.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 namespace {
@@ -177,6 +178,7 @@ TEST_F(OutputFinderTest, DeckLinkCardsComeAndGoAsOneOutputEach) {
   silent.hasOutput = false;
   silent.persistentId = 0x52;
   discovery.AddCard(silent);
+  zeRegisterDeviceModules();
   Parent parent;
   finder.SetParent(&parent);
   zeBaseOutput* card = finder.GetDevice("51");
@@ -188,7 +190,7 @@ TEST_F(OutputFinderTest, DeckLinkCardsComeAndGoAsOneOutputEach) {
   EXPECT_FALSE(card->IsAvailable());
   dl::IDeckLink* again = discovery.AddCard(spec);
   EXPECT_TRUE(card->IsAvailable());
-  EXPECT_EQ(card->AsDecklink()->GetDeckLink(), again);
+  EXPECT_EQ(static_cast<zeDecklinkOutput*>(card)->GetDeckLink(), again);
   EXPECT_EQ(parent.changes, (std::vector<std::pair<zeBaseOutput*, uint32_t>>{{card, 0x10}, {card, 0x20}, {card, 0x10}}));
   EXPECT_EQ(parent.clockChanges, 3);
   discovery.Reset();

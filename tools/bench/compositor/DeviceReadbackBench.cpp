@@ -8,11 +8,11 @@
 
 #include "BenchGL.h"
 #include "platform/decklink/DeckLink.h"
-#include "zeapi/compositor/zeSDIFrames.h"
+#include "zeapi/devices/decklink/zeSDIFrames.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
-#include "zeapi/output/zeDecklinkOutput.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "zeapi/input/zeNDIInput.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
 
 #include <cstring>
 #include <deque>
@@ -6,7 +6,7 @@
 #include "platform/clock/Clock.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeThread.h"
-#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
 
 const char* const zeNDIInput::kPreferredFormats =
     "<ndi_format>\n"

@@ -1,9 +1,10 @@
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
 
 #include <cinttypes>
 #include <cstdio>
 
 #include "zeapi/afx/zeAudioOut.h"
+#include "zeapi/devices/decklink/zeSDIFrames.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/output/zeOutputAudioDevice.h"
 
@@ -30,6 +31,11 @@ zeIOFieldDominance DominanceOf(uint32_t dominance) {
 }
 
 }  // namespace
+
+const zeDeviceSchedulerKind zeDecklinkOutput::kScheduler{
+    [](std::function<void(int)> countFrame) -> std::unique_ptr<zeDeviceScheduler> {
+      return std::make_unique<zeSDIFrames>(std::move(countFrame));
+    }};
 
 zeDecklinkOutput::zeDecklinkOutput() {
   outputType_ = kOutputTypeSDI;

@@ -1,13 +1,15 @@
 #pragma once
 // The hardware output of one DeckLink card: its names, identifier, capabilities and display
 // modes, its keyer, and the "SDI Audio Output" device the card pulls 20 ms of 16-channel sound from
-// at a time. The compositor's SDI frame ring schedules the frames read back from it on the card.
+// at a time. Its kind's scheduler (`zeSDIFrames`, one per channel) schedules the frames read back
+// from it on the card.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/decklink/DeckLink.h"
 #include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/output/zeDeviceScheduler.h"
 
 class zeAudioOut;
 class zeAudioOutDevice;
@@ -39,7 +41,9 @@ class zeDecklinkOutput : public zeBaseOutput, public tavplatform::decklink::IDec
   void SetDeviceProps(std::weak_ptr<const IDisplayDeviceProps> props) override;
   int32_t ReadbackPixelFormat() const override;
   int RenderAudioSamples(bool preroll) override;
-  zeDecklinkOutput* AsDecklink() override { return this; }
+  // The kind that makes the channel's `zeSDIFrames`.
+  static const zeDeviceSchedulerKind kScheduler;
+  const zeDeviceSchedulerKind* SchedulerKind() const override { return &kScheduler; }
 
   tavplatform::decklink::IDeckLink* GetDeckLink() const { return device_; }
   tavplatform::decklink::IDeckLinkOutput* GetDeckLinkOutput() const { return output_; }

@@ -1,4 +1,4 @@
-#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
 
 #include <algorithm>
 #include <utility>

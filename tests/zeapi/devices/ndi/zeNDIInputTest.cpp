@@ -12,8 +12,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/input/zeNDIHelper.h"
-#include "zeapi/input/zeNDIInput.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
 
 namespace {
 

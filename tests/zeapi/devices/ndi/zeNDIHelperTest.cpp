@@ -11,7 +11,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
-#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
 
 namespace {
 

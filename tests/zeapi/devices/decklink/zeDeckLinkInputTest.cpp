@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "../base/LogCapture.h"
+#include "base/LogCapture.h"
 #include "ChangeRecorder.h"
 #include "InputFrameRecorder.h"
 #include "platform/decklink/DeckLink.h"
-#include "zeapi/input/zeDeckLinkInput.h"
-#include "zeapi/input/zeDecklinkHelper.h"
-#include "zeapi/input/zeDecklinkInputFinder.h"
+#include "zeapi/devices/decklink/zeDeckLinkInput.h"
+#include "zeapi/devices/decklink/zeDecklinkHelper.h"
+#include "zeapi/devices/decklink/zeDecklinkInputFinder.h"
 
 namespace {
 

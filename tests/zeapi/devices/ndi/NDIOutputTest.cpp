@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../compositor/LogCapture.h"
+#include "compositor/LogCapture.h"
 #include "GLFixture.h"
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/device/zeTexture.h"
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "zeapi/input/zeDecklinkHelper.h"
+#include "zeapi/devices/decklink/zeDecklinkHelper.h"
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
 
 namespace dl = tavplatform::decklink;
 

@@ -20,6 +20,11 @@ class zeNDIOutput : public zeBaseOutput {
   static constexpr int kPublishWaitMs = 4;
   static constexpr int kThreadWaitMs = 20000;
   static constexpr int kAudioFrames = 800;
+
+  // The fixed list of modes an NDI output is offered in (progressive, 720p59.94 to 2160p60): the
+  // number of them when `count` is 0 or `modes` null, else as many as fit written; a negative count
+  // comes back as it is.
+  static int AvailableModes(int count, zeIOMode* modes);
   enum SenderState : int32_t { kSenderStopped = 0, kSenderRunning = 1, kSenderNotStarted = 2 };
 
   explicit zeNDIOutput(zeAudioOut* mixer);

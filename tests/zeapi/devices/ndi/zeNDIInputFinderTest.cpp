@@ -12,8 +12,8 @@
 #include "platform/clock/Clock.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "zeapi/input/zeBaseInput.h"
-#include "zeapi/input/zeNDIHelper.h"
-#include "zeapi/input/zeNDIInputFinder.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIInputFinder.h"
 
 namespace {
 

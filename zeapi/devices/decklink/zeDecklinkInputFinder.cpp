@@ -1,7 +1,7 @@
-#include "zeapi/input/zeDecklinkInputFinder.h"
+#include "zeapi/devices/decklink/zeDecklinkInputFinder.h"
 
 #include "zeapi/input/zeBaseInput.h"
-#include "zeapi/input/zeDecklinkHelper.h"
+#include "zeapi/devices/decklink/zeDecklinkHelper.h"
 
 namespace dl = tavplatform::decklink;
 

@@ -11,7 +11,7 @@
 #include "platform/decklink/DeckLink.h"
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/afx/zeAudioOutDevice.h"
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
 
 namespace {
 

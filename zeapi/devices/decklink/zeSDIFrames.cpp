@@ -1,4 +1,4 @@
-#include "zeapi/compositor/zeSDIFrames.h"
+#include "zeapi/devices/decklink/zeSDIFrames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,41 +6,42 @@
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeThread.h"
-#include "zeapi/output/zeDecklinkOutput.h"
+#include "platform/clock/Clock.h"
+#include "zeapi/devices/decklink/zeDecklinkOutput.h"
 
 namespace dl = tavplatform::decklink;
 
 SDIVideoFrame::SDIVideoFrame(int32_t width, int32_t height, bool yuv, uint32_t flags)
-    : m_Width(width), m_Height(height), m_RowBytes(width * (yuv ? 2 : 4)), m_Flags(flags),
-      m_PixelFormat(yuv ? dl::kPixelYUV8 : dl::kPixelBGRA) {
+    : width_(width), height_(height), rowBytes_(width * (yuv ? 2 : 4)), flags_(flags),
+      pixelFormat_(yuv ? dl::kPixelYUV8 : dl::kPixelBGRA) {
   const size_t size = Size();
-  m_Owned.reset(new uint8_t[std::max<size_t>(size, 1)]);
+  owned_.reset(new uint8_t[std::max<size_t>(size, 1)]);
   if (yuv) {
-    for (size_t i = 0; i + 1 < size; i += 2) m_Owned[i] = 0x80, m_Owned[i + 1] = 0x00;
+    for (size_t i = 0; i + 1 < size; i += 2) owned_[i] = 0x80, owned_[i + 1] = 0x00;
   } else {
-    std::memset(m_Owned.get(), 0, size);
+    std::memset(owned_.get(), 0, size);
   }
 }
 
 SDIVideoFrame::~SDIVideoFrame() = default;
 
 uint32_t SDIVideoFrame::AddRef() {
-  std::lock_guard hold(m_Lock);
-  return ++m_References;
+  std::lock_guard hold(lock_);
+  return ++references_;
 }
 
 uint32_t SDIVideoFrame::Release() {
   uint32_t left = 0;
   {
-    std::lock_guard hold(m_Lock);
-    left = --m_References;
+    std::lock_guard hold(lock_);
+    left = --references_;
   }
   if (left == 0) delete this;
   return left;
 }
 
 int SDIVideoFrame::GetBytes(void** bytes) {
-  *bytes = m_Owned.get();
+  *bytes = owned_.get();
   return 0;
 }
 
@@ -58,7 +59,7 @@ class zeSDIFrames::VideoDelegate final : public dl::IDeckLinkVideoOutputCallback
   int row_;
 };
 
-zeSDIFrames::zeSDIFrames(std::function<void(int)> calcFps) : m_CalcFps(std::move(calcFps)) {}
+zeSDIFrames::zeSDIFrames(std::function<void(int)> calcFps) : calcFps_(std::move(calcFps)) {}
 
 zeSDIFrames::~zeSDIFrames() {
   for (int row = 0; row < kRows; ++row) StopSDI(row, nullptr);
@@ -66,7 +67,7 @@ zeSDIFrames::~zeSDIFrames() {
 
 void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* audio) {
   if (!Valid(row) || !output) return;
-  Row& r = m_Rows[row];
+  Row& r = rows_[row];
   dl::IDeckLinkOutput* card = output->GetDeckLinkOutput();
   r.output = output;
   r.card = card;
@@ -74,7 +75,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
   r.startState = 0;
   r.late = 0;
   {
-    std::lock_guard lock(m_Mutex);
+    std::lock_guard lock(mutex_);
     r.write = r.read = 0;
   }
   if (!r.delegate && card) {
@@ -87,7 +88,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
       auto* frame = new SDIVideoFrame(output->Width(), output->Height(), yuv, 0);
       r.made.push_back(frame);
       card->DisplayVideoFrameSync(frame);
-      std::lock_guard lock(m_Mutex);
+      std::lock_guard lock(mutex_);
       r.slots[r.write] = frame;
       r.write = (r.write + 1) % kFrames;
       r.free.fetch_add(1);
@@ -98,7 +99,7 @@ void zeSDIFrames::SetSDIOutput(int row, zeDecklinkOutput* output, zeAudioOut* au
 
 void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
   if (!Valid(row)) return;
-  Row& r = m_Rows[row];
+  Row& r = rows_[row];
   zeDecklinkOutput* output = r.output.load();
   if (!output) return;
   if (audio) output->StopAudio(audio);
@@ -112,7 +113,7 @@ void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
   r.delegate.reset();
   std::vector<SDIVideoFrame*> made;
   {
-    std::lock_guard lock(m_Mutex);
+    std::lock_guard lock(mutex_);
     made.swap(r.made);
     std::fill(std::begin(r.slots), std::end(r.slots), nullptr);
     r.free = 0;
@@ -125,8 +126,8 @@ void zeSDIFrames::StopSDI(int row, zeAudioOut* audio) {
 
 SDIVideoFrame* zeSDIFrames::GetSDIFrame(int row) {
   if (!Valid(row)) return nullptr;
-  Row& r = m_Rows[row];
-  std::lock_guard lock(m_Mutex);
+  Row& r = rows_[row];
+  std::lock_guard lock(mutex_);
   if (r.free.load() < 1) return nullptr;
   r.free.fetch_sub(1);
   SDIVideoFrame* frame = r.slots[r.read];
@@ -137,8 +138,8 @@ SDIVideoFrame* zeSDIFrames::GetSDIFrame(int row) {
 void zeSDIFrames::ReturnSDIFrame(int row, SDIVideoFrame* frame) {
   // Nothing to store: the ring would hand out a slot it does not hold.
   if (!Valid(row) || !frame) return;
-  Row& r = m_Rows[row];
-  std::lock_guard lock(m_Mutex);
+  Row& r = rows_[row];
+  std::lock_guard lock(mutex_);
   r.slots[r.write] = frame;
   r.write = (r.write + 1) % kFrames;
   r.free.fetch_add(1);
@@ -146,7 +147,7 @@ void zeSDIFrames::ReturnSDIFrame(int row, SDIVideoFrame* frame) {
 
 bool zeSDIFrames::Schedule(int row, const uint8_t* pixels, size_t size) {
   if (!Valid(row)) return false;
-  Row& r = m_Rows[row];
+  Row& r = rows_[row];
   zeDecklinkOutput* output = r.output.load();
   dl::IDeckLinkOutput* card = r.card.load();
   if (!output || !card) return false;
@@ -174,14 +175,14 @@ void zeSDIFrames::StartPlayback() {
   int rows = 0;
   std::vector<int> settled;
   for (int row = 0; row < kRows; ++row) {
-    Row& r = m_Rows[row];
+    Row& r = rows_[row];
     zeDecklinkOutput* output = r.output.load();
     if (!output) continue;
     ++rows;
     if (r.prerolled) {
       r.prerolled = false;
-      if (m_GroupSyncIndex == -1 || m_GroupSyncIndex == row) r.card.load()->StartScheduledPlayback(0, output->TimeScale(), 1.0);
-      std::lock_guard lock(m_Mutex);
+      if (groupSyncIndex_ == -1 || groupSyncIndex_ == row) r.card.load()->StartScheduledPlayback(0, output->TimeScale(), 1.0);
+      std::lock_guard lock(mutex_);
       r.startTime = ze::GetTimeSeconds();
       r.startState = 2;
     } else if (r.startState.load() == 1) {
@@ -189,13 +190,13 @@ void zeSDIFrames::StartPlayback() {
     }
   }
   if (settled.empty() || static_cast<int>(settled.size()) != rows) return;
-  std::lock_guard lock(m_Mutex);
+  std::lock_guard lock(mutex_);
   for (int a : settled) {
-    Row& ra = m_Rows[a];
+    Row& ra = rows_[a];
     ra.startState = 0;
     const double limit = ra.output.load()->IsInterlaced() ? 0.032 : 0.016;
     for (int b : settled) {
-      if (ra.latency - m_Rows[b].latency <= limit) continue;
+      if (ra.latency - rows_[b].latency <= limit) continue;
       ra.scheduled.fetch_sub(1);
       zeMessage(kMessageTypeDebug, "Device %d started late, adjusting back", a);
       break;
@@ -205,10 +206,10 @@ void zeSDIFrames::StartPlayback() {
 
 int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t result, int row) {
   if (!Valid(row)) return 0;
-  Row& r = m_Rows[row];
+  Row& r = rows_[row];
   auto* sdi = static_cast<SDIVideoFrame*>(frame);
   {
-    std::lock_guard lock(m_Mutex);
+    std::lock_guard lock(mutex_);
     // A completion without a frame hands nothing back: the ring keeps its count.
     if (sdi) {
       r.slots[r.write] = sdi;
@@ -234,7 +235,7 @@ int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t re
   } else if (buffered < 4) {
     output->SignalNextFrame();
   }
-  if (m_CalcFps) m_CalcFps(row + 1);
+  if (calcFps_) calcFps_(row + 1);
   switch (result) {
     case dl::kDisplayedLate:
       if (sdi) {
@@ -256,6 +257,71 @@ int zeSDIFrames::VideoFrameCompleted(dl::IDeckLinkVideoFrame* frame, uint32_t re
       r.late = 0;
       break;
   }
-  for (Row& each : m_Rows) each.completed.Signal();
+  for (Row& each : rows_) each.completed.Signal();
   return 0;
+}
+
+void zeSDIFrames::Stop(int slot, zeBaseOutput*, zeAudioOut* audio) { StopSDI(slot, audio); }
+
+void zeSDIFrames::PlanStart(const Slots& slots, bool groupSync) {
+  int master = -1, masterMode = -1;
+  zeDecklinkOutput* masterCard = nullptr;
+  for (const auto& [slot, output] : slots) {
+    auto* card = static_cast<zeDecklinkOutput*>(output);
+    if (!card->IsPlaybackGroupCapable()) continue;
+    if (master == -1 && masterMode == -1) {
+      master = slot;
+      masterMode = card->GetCurrentModeIndex();
+      masterCard = card;
+    } else if (card->GetCurrentModeIndex() != masterMode) {
+      // Grouped outputs of different modes cannot start together.
+      groupSync = false;
+      master = -1;
+    }
+  }
+  if (groupSync && master != -1) {
+    bool locked = true;
+    if (masterCard->GetDeckLink() && masterCard->GetDeckLink()->HasAttributes()) {
+      masterCard->GetDeckLink()->GetFlag(dl::kReferenceLocked, &locked);
+    }
+    if (!locked) groupSync = false;
+  }
+  if (slots.size() < 2 || master == -1) groupSync = false;
+  SetGroupSyncIndex(groupSync ? master : -1);
+  groupStart_ = groupSync;
+  grouped_.clear();
+}
+
+void zeSDIFrames::Start(int slot, zeBaseOutput* output, zeAudioOut* audio) {
+  auto* card = static_cast<zeDecklinkOutput*>(output);
+  SetSDIOutput(slot, card, audio);
+  dl::IDeckLinkOutput* device = card->GetDeckLinkOutput();
+  if (!device) return;
+  const uint32_t mode = card->TakeCurrentMode();
+  uint32_t flags = 0;
+  if (groupStart_ && card->IsPlaybackGroupCapable()) {
+    card->GetDeckLink()->SetInt(dl::kPlaybackGroup, card->GetCurrentModeIndex());
+    flags = dl::kVideoOutputPlaybackGroup;
+    grouped_.push_back(card);
+  }
+  device->EnableVideoOutput(mode, flags);
+  device->DisableVideoOutput();
+  device->EnableVideoOutput(mode, flags);
+}
+
+void zeSDIFrames::AwaitStart() {
+  // Polled on the engine clock, as the group's bounded waits are.
+  constexpr int kPolls = 401;
+  int failed = 0;
+  for (zeDecklinkOutput* card : grouped_) {
+    dl::IDeckLink* device = card->GetDeckLink();
+    if (!device || !device->HasAttributes()) continue;
+    bool locked = false;
+    while (failed < kPolls && !(device->GetFlag(dl::kReferenceLocked, &locked) == 0 && locked)) {
+      ++failed;
+      tavplatform::clock::SleepForNs(5'000'000);
+    }
+    if (failed >= kPolls) break;
+  }
+  if (!grouped_.empty()) zeMessage(kMessageTypeDebug, "**************** took %d ms to sync *************", 5 * failed);
 }

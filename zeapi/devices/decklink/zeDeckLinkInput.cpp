@@ -1,11 +1,11 @@
-#include "zeapi/input/zeDeckLinkInput.h"
+#include "zeapi/devices/decklink/zeDeckLinkInput.h"
 
 #include <chrono>
 #include <cmath>
 #include <thread>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/input/zeDecklinkHelper.h"
+#include "zeapi/devices/decklink/zeDecklinkHelper.h"
 
 namespace dl = tavplatform::decklink;
 

@@ -1,6 +1,8 @@
-#include "zeapi/output/zeNDIOutput.h"
+#include "zeapi/devices/ndi/zeNDIOutput.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/clock/Clock.h"
@@ -238,4 +240,33 @@ void zeNDIOutput::SenderThread() {
     SendAudio();
     SendQueuedFrame();
   }
+}
+
+namespace {
+
+struct NDIMode {
+  int width, height, numerator, denominator;
+};
+constexpr NDIMode kNDIModes[] = {
+    {1280, 720, 60000, 1001}, {1920, 1080, 30000, 1000}, {1920, 1080, 50000, 1000},
+    {1920, 1080, 60000, 1001}, {1920, 1080, 60000, 1000}, {3840, 2160, 25000, 1000},
+    {3840, 2160, 30000, 1000}, {3840, 2160, 50000, 1000}, {3840, 2160, 60000, 1000},
+};
+constexpr int kNDIModeCount = static_cast<int>(std::size(kNDIModes));
+
+}  // namespace
+
+int zeNDIOutput::AvailableModes(int count, zeIOMode* modes) {
+  if (count == 0 || !modes) return kNDIModeCount;
+  if (count < 0) return count;
+  const int written = std::min(count, kNDIModeCount);
+  for (int i = 0; i < written; ++i) {
+    const NDIMode& mode = kNDIModes[i];
+    modes[i].width = mode.width;
+    modes[i].height = mode.height;
+    modes[i].frameRate = static_cast<float>(mode.numerator) / static_cast<float>(mode.denominator);
+    modes[i].fieldDominance = kFieldProgressive;
+    modes[i].EnsureName();
+  }
+  return written;
 }

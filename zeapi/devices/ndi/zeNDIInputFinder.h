@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "zeapi/input/zeInputFinder.h"
-#include "zeapi/input/zeNDIHelper.h"
+#include "zeapi/devices/ndi/zeNDIHelper.h"
 
 namespace NDI {
 

@@ -1,4 +1,4 @@
-#include "zeapi/input/zeNDIInputFinder.h"
+#include "zeapi/devices/ndi/zeNDIInputFinder.h"
 
 #include <utility>
 
