@@ -17,6 +17,7 @@ import sys
 import tempfile
 
 from stage_host import wait  # a test polled every 20 ms until a limit
+from pyhost import sanitizer  # noqa: E402  (stage_host puts it on the path)
 
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
@@ -44,7 +45,7 @@ def read_pid(path):
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the helper, not for this interpreter
+    sanitizer.drop_preload()  # for the helper, not for this interpreter
     core = ctypes.CDLL(library)
     core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
     core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]

@@ -16,6 +16,10 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
 LOG = 48
@@ -170,7 +174,7 @@ def own_children():
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
+    sanitizer.drop_preload()  # for the tools this script runs, not for this interpreter
     core = ctypes.CDLL(library)
     global allocate
     allocate = core.tavDataTransferAlloc
@@ -187,12 +191,8 @@ def inner():
     for name in ("tavNetStartListener", "tavNetWSCloseClient", "tavNetStopListener", "tavResiSetPreserveFiles"):
         getattr(core, name).argtypes = [ctypes.c_void_p]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     host = Host(folder)
     instance = ctypes.c_void_p()

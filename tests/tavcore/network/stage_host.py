@@ -23,6 +23,9 @@ import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
 HELPER_NAME = "Tavimo Helper - Network.exe"
 WIDTH, HEIGHT = 640, 360
 VERSION = (7, 4, 2, 9)  # the host application's version, at the start of the creation record
@@ -245,12 +248,12 @@ def png_of_bgra(pixels):
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
-    sys.path.insert(0, os.path.join(HERE, "..", "triggering"))
+    sanitizer.drop_preload()  # for the tools this script runs, not for this interpreter
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
     sys.path.insert(0, os.path.join(HERE, "..", "triggering", "engine"))
-    from trigger_host import (Host, add_slide, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
-                              one_screen_workspace, slide_engine_record)
-    from engine_view import PreviewView  # noqa: E402
+    from pyhost.core import (Host, add_slide, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
+                             one_screen_workspace, slide_engine_record)
+    from pyhost.view import PreviewView  # noqa: E402
     from media_host import background_video_cue, make_clip  # noqa: E402
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import stage_pb2  # noqa: E402  (made by load_schema)
@@ -266,13 +269,8 @@ def inner():
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavSendStageMessage.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
-        return ok
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     standin = Standin(folder)
     host = Host()

@@ -17,10 +17,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine_view import FrameSink, FrameWritten  # noqa: E402
-from trigger_host import (PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, Host, create_instance,  # noqa: E402
-                          goes_on_air, load_core, load_schema, migrated_cue, one_screen_workspace, report,
-                          slide_destination_cue, slide_destination_records, slide_engine_record)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import FrameSink, FrameWritten  # noqa: E402
+from pyhost.core import (PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, Host, create_instance, goes_on_air,  # noqa: E402
+                         load_core, load_schema, one_screen_workspace, slide_engine_record, preroll)
+from trigger_host import migrated_cue, slide_destination_cue, slide_destination_records  # noqa: E402
 
 COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
 BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
@@ -61,12 +63,8 @@ def main():
     core.tavRenderTestPatternPreview.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p,
                                                  ctypes.c_int32, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     heard = []
     on_communication = BytesFn(lambda data, length, user: heard.append(("communication",
@@ -100,9 +98,7 @@ def main():
     volume.audio_input.index = 2
     volume.audio_input.override_volume = True
     volume.audio_input.volume = 0.75
-    data = cue.SerializeToString()
-    handle = core.tavAcquireTriggerHandle(instance)
-    expect("preroll cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    handle = preroll(core, instance, cue, "preroll cue", expect)
     goes_on_air(core, host, instance, handle, "cue", expect)
     kinds = sorted(kind for kind, _ in heard)
     expect(f"host actions heard {kinds}", kinds == ["communication", "input"])
@@ -136,9 +132,7 @@ def main():
         for migrated_action in migrated.actions:
             migrated_action.isEnabled = True
         migrated.actions[0].slide.presentation.base_slide.uuid.string = "5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e06"
-        data = migrated.SerializeToString()
-        back = core.tavAcquireTriggerHandle(instance)
-        expect("preroll migrated cue", core.tavTriggerPrerollCue(instance, back, data, len(data), None, 0, 0) == 0)
+        back = preroll(core, instance, migrated, "preroll migrated cue", expect)
         goes_on_air(core, host, instance, back, "migrated cue", expect)
         expect("slides on every screen again", host.wait_for(("upd", PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, 0)))
     with host.lock:
@@ -169,7 +163,7 @@ def main():
 
     core.tavDestroyInstance(instance)
     del flag_bytes
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -28,11 +28,12 @@ import uuid
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core,  # noqa: E402
-                          load_schema, one_screen_workspace, report, slide_engine_record, FEATURE_FLAGS,
-                          FEATURE_FLAGS_LENGTH, TRIGGER_TRANSFER)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                         one_screen_workspace, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
+                         TRIGGER_TRANSFER, close, preroll, point_at)
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
@@ -397,12 +398,8 @@ def main():
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
     painter = LayerPainter(tempfile.mkdtemp(), core)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = painter.folder
     make_pictures(folder)
@@ -414,18 +411,17 @@ def main():
     if mode == "host":
         flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
         flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
-        ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
+        point_at(info, FEATURE_FLAGS, flag_bytes)
         ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
-    ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer, ctypes.c_void_p).value
+    point_at(info, TRIGGER_TRANSFER, painter.transfer)
     instance = create_instance(core, info, library)
     if not expect("create", instance is not None):
-        return report(failures)
+        return checks.report()
 
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    view = PreviewView(core, instance, W, H)
-    expect("view", view.view is not None)
+    view = open_view(core, instance, W, H, expect)
     # A live look that shows every layer: it also gives layers 0 and 1 the places the blur views read.
     # A second screen of the same size shows the same layers: the announcement reaches it as a copy.
     workspace = one_screen_workspace(workspace_pb2, SCREEN, "python-output")
@@ -460,9 +456,7 @@ def main():
         element.url.absolute_string = "file://" + os.path.join(folder, LAYER_ONE)
         element.url.platform = element.url.PLATFORM_MACOS
         element.image.SetInParent()
-        data = media.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("media cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, media, "media cue", expect)
         goes_on_air(handle, "media cue")
 
         cue = cue_pb2.Cue()
@@ -472,9 +466,7 @@ def main():
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, folder)
         painter.alt_slide = action.slide.presentation.base_slide.SerializeToString()
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "slide cue", expect)
         if goes_on_air(handle, "slide cue"):
             # Every probe in place, two frames running: pictures load on their own time. The blur fades
             # in with the slide: its area must have left the sharp layer and settled.
@@ -514,12 +506,10 @@ def main():
     if os.environ.get("TAV_KEEP_PICTURES"):
         print("asked:", painter.asked)
         print("logs:", host.logs[-30:])
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)  # some 70 MB of pictures
-    return report(failures)
+    return checks.report()
 
 
 def announce(core, host, instance, view, cue_pb2, tavCore_pb2, goes_on_air, expect):

@@ -9,7 +9,6 @@ colours. A photo shown unturned (letterboxed in its box), turned the wrong way o
 
 usage: oriented_photos_host.py <core library> <proto folder> core|host
 """
-import ctypes
 import os
 import shutil
 import subprocess
@@ -21,10 +20,12 @@ import numpy
 
 import asymmetric_slide_host as painted
 from asymmetric_slide_host import BASE, H, LayerPainter, SCREEN, W, as_rgb, near, rgb, set_colour
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,
-                          one_screen_workspace, report, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
-                          TRIGGER_TRANSFER)
-from engine_view import PreviewView
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                         slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, TRIGGER_TRANSFER, close, preroll,
+                         shows_one_screen, point_at)
+from pyhost.view import open_view  # noqa: E402
 
 STORED = (120, 80)  # the photo as stored, before its orientation
 SCALE = 2  # element pixels per photo pixel
@@ -142,12 +143,8 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = tempfile.mkdtemp()
     photos = make_photos(folder)
@@ -156,27 +153,20 @@ def main():
     painter = LayerPainter(folder, core)
     host = Host()
     info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode == "core")
-    ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer, ctypes.c_void_p).value
+    point_at(info, TRIGGER_TRANSFER, painter.transfer)
     instance = create_instance(core, info, library)
     if not expect("create", instance is not None):
-        return report(failures)
-    view = PreviewView(core, instance, W, H)
-    expect("view", view.view is not None)
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+        return checks.report()
+    view = open_view(core, instance, W, H, expect)
     shown = None
-    if on_air(core, host, instance, settings, "workspace", expect) and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = cue_pb2.Cue()
         cue.uuid.string = BASE % 0xc0
         action = cue.actions.add()
         action.isEnabled = True
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, elements)
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "slide cue", expect)
         if on_air(core, host, instance, handle, "slide cue", expect):
             # Pictures load on their own time: the last picture presented, or the first that is right.
             deadline = time.monotonic() + 30
@@ -200,13 +190,11 @@ def main():
             with open(os.path.join(folder, "presented.rgb"), "wb") as out:
                 out.write(shown.astype(numpy.uint8).tobytes())
         print(f"pictures kept in {folder}")
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     del flag_bytes
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -14,10 +14,11 @@ import time
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, slide_engine_record)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                         slide_engine_record, close, preroll, shows_one_screen)
 
 SLIDE_W, SLIDE_H = 1920, 1080
 WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
@@ -95,6 +96,19 @@ def build_slide(slide, folder):
         else:
             element.text.rtf_data = rtf_text(what[1], what[2])
             element.text.vertical_alignment = element.text.VERTICAL_ALIGNMENT_TOP
+
+
+def slide_cue(cue_pb2, cue_uuid, slide_uuid, folder):
+    """A cue of one full-HD slide of ELEMENTS on the opaque BACKGROUND."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = cue_uuid
+    slide = add_slide(cue, slide_uuid)
+    build_slide(slide, folder)
+    slide.draws_background_color = True
+    slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
+        v / 255 for v in rgb(BACKGROUND))
+    slide.background_color.alpha = 1
+    return cue
 
 
 def reference_svg(folder):
@@ -216,12 +230,8 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = tempfile.mkdtemp()
     make_pictures(folder)
@@ -237,30 +247,11 @@ def main():
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
-        cue = cue_pb2.Cue()
-        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c0"
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001b1"
-        slide.size.width, slide.size.height = SLIDE_W, SLIDE_H
-        build_slide(slide, folder)
-        slide.draws_background_color = True
-        slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
-            v / 255 for v in rgb(BACKGROUND))
-        slide.background_color.alpha = 1
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        cue = slide_cue(cue_pb2, "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c0", "7a0e5c3d-4b2f-4c1a-9e8d-0000000001b1", folder)
+        handle = preroll(core, instance, cue, "cue", expect)
         if goes_on_air(handle, "cue"):
             picture = bytes(WIDTH * HEIGHT * 4)
             red = ELEMENTS[1]
@@ -296,14 +287,9 @@ def main():
                     out.write(bytes(picture))
                 print(f"pictures kept in {folder}")
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
 
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return checks.report()
 
 
 if __name__ == "__main__":

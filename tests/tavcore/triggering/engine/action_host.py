@@ -13,12 +13,12 @@ import threading
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "datalinks"))
 
 from link_host import SEND_DATA_RESPONSE, SteppedHost  # noqa: E402
-from trigger_host import ClientContext, create_instance, one_screen_workspace  # noqa: E402
-from engine_view import PreviewView  # noqa: E402
+from pyhost.core import ClientContext, create_instance, one_screen_workspace  # noqa: E402
+from pyhost.view import PreviewView  # noqa: E402
 
 TRIGGER_TRANSFER, ASYNC_TRIGGER_TRANSFER, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, MODE = 64, 80, 296, 304, 16
 PROPS_LAYER, MESSAGES_LAYER, TEST_PATTERN_LAYER = 5, 6, 14

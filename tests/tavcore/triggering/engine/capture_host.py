@@ -19,11 +19,12 @@ import threading
 import time
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, report, slide_engine_record)
-from engine_view import PreviewView  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                         slide_engine_record, close, trigger_workspace, point_at)
+from pyhost.view import open_view  # noqa: E402
 from media_host import psnr  # noqa: E402
 
 CAPTURE_STATUS = 160  # offset of the ScreenCaptureStatusChanged callback in the creation record
@@ -170,38 +171,31 @@ def main():
     core = load_core(library)
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
-        return report(failures)
+        return checks.report()
     scratch = tempfile.mkdtemp()
 
     host = Host()
     statuses = Statuses()
     info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    ctypes.c_void_p.from_buffer(info, CAPTURE_STATUS).value = ctypes.cast(statuses.callback, ctypes.c_void_p).value
+    point_at(info, CAPTURE_STATUS, statuses.callback)
     instance = create_instance(core, info, library)
     if not expect("create", instance is not None):
-        return report(failures)
+        return checks.report()
 
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
     def preview():
-        return view.preview() or bytes(WIDTH * HEIGHT * 4)
+        return view.preview_or_blank()
 
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    settings = trigger_workspace(core, instance, workspace_pb2, SCREEN, expect)
 
     message = tavCore_pb2.SendData()
     preset = message.recording_settings_document.presets.add()
@@ -254,9 +248,7 @@ def main():
 
     # The stop status comes when the stream stops taking frames; the encoder finishes the file when the
     # engine lets the stream go, at the latest when the instance goes.
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
 
     heard = statuses.all()
     changes = [s[1] for i, s in enumerate(heard) if i == 0 or heard[i - 1][1] != s[1]]
@@ -280,7 +272,7 @@ def main():
 
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

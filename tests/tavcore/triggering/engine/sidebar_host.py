@@ -11,10 +11,11 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          slide_engine_record, one_screen_workspace, report)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
+                         slide_engine_record, close, preroll, shows_one_screen)
 
 WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -48,12 +49,8 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     host = Host()
     info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
@@ -65,15 +62,10 @@ def main():
     def goes_on_air(handle, what):
         return on_air(core, host, instance, handle, what, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
     handle = None  # the cue's
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
         slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
@@ -87,9 +79,7 @@ def main():
         element.path.shape.type = element.path.shape.TYPE_RECTANGLE
         element.fill.enable = True
         element.fill.color.red = element.fill.color.alpha = 1
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "cue", expect)
         expect("the slide prerolls", host.wait_for_resource((slide_id, PREROLLING), 20))
         if goes_on_air(handle, "cue"):
             expect("the slide goes on air on the slide layer",
@@ -112,15 +102,13 @@ def main():
             expect("the cue completes", host.wait_for(("op", handle, 3), 20))
             expect("the cue ends", host.wait_for(("op", handle, 4), 20))
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     with host.lock:
         expect("shutdown complete logged", "Shutdown complete." in host.logs)
         ops = [h[2] for h in host.heard if h[0] == "op" and h[1] == handle]
     expect(f"cue notices {ops}", ops == [0, 1, 2, 3, 4])
 
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":
