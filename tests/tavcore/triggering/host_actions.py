@@ -14,11 +14,11 @@ import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import mean_difference  # noqa: E402
 from pyhost.view import FrameSink, FrameWritten  # noqa: E402
 from pyhost.core import (PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, Host, create_instance, goes_on_air,  # noqa: E402
                          load_core, load_schema, one_screen_workspace, slide_engine_record, preroll)
@@ -33,17 +33,10 @@ WIDTH, HEIGHT = 320, 180
 
 def differs_from_tool(pixels, tool):
     """Mean absolute difference, in levels of 255, from the tool's picture of the colour bars."""
-    with tempfile.TemporaryDirectory() as folder:
-        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
-        with open(raw, "wb") as out:
-            out.write(bytes(pixels))
-        size = f"{WIDTH}x{HEIGHT}"
-        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
-        subprocess.run([tool, "pattern", COLOR_BARS, size, "--render", "1920x1080", "-o", expected], check=True)
-        subprocess.run(["convert", expected, "-alpha", "off", expected], check=True)
-        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
-                                  text=True)
-        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+    def expected(path, size):
+        subprocess.run([tool, "pattern", COLOR_BARS, size, "--render", "1920x1080", "-o", path], check=True)
+        subprocess.run(["convert", path, "-alpha", "off", path], check=True)
+    return mean_difference(pixels, WIDTH, HEIGHT, expected)
 
 
 def protoc_decoded(proto_dir, message, data):

@@ -19,7 +19,6 @@ import ctypes
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -30,10 +29,10 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         one_screen_workspace, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
-                         TRIGGER_TRANSFER, close, preroll, point_at)
+                         one_screen_workspace, slide_engine_record, TRIGGER_TRANSFER, close, preroll, point_at)
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
@@ -65,10 +64,6 @@ ANNOUNCED = (700, 870)
 
 # Faults not mended yet, per path, told until they are (none now).
 EXPECTED_TO_FAIL = {"core": set(), "host": set()}
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def rgb(colour):
@@ -137,11 +132,7 @@ def reference(folder, blurred):
             parts.append(f'<svg x="{x}" y="{y}" width="{w}" height="{h}" viewBox="{x} {y} {w} {h}">'
                          f'<image x="0" y="0" width="{W}" height="{H}" xlink:href="{blurred}"/></svg>')
     parts.append("</svg>")
-    path = os.path.join(folder, "reference.svg")
-    with open(path, "w") as out:
-        out.write("".join(parts))
-    png = os.path.join(folder, "reference.png")
-    run(["rsvg-convert", "--unlimited", "-o", png, path])
+    png = svg_to_png("".join(parts), folder)
     return read_rgb(png, W, H, folder)
 
 
@@ -407,12 +398,7 @@ def main():
     expected = reference(folder, blurred)
 
     host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    if mode == "host":
-        flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
-        flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
-        point_at(info, FEATURE_FLAGS, flag_bytes)
-        ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
+    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode != "host")
     point_at(info, TRIGGER_TRANSFER, painter.transfer)
     instance = create_instance(core, info, library)
     if not expect("create", instance is not None):

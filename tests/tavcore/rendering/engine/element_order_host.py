@@ -23,10 +23,10 @@ from slide_host import (HEIGHT, INK, RED, SCALE, TEXT_FONT, TEXT_POINTS, WIDTH, 
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import keep_if_asked  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, TRIGGER_TRANSFER, close, preroll,
-                         shows_one_screen, point_at)
+                         slide_engine_record, TRIGGER_TRANSFER, close, preroll, shows_one_screen, point_at)
 from asymmetric_slide_host import CopyFunction, RenderCallback, RenderElementRequest, rsvg_bgra  # noqa: E402
 
 TEXT = ("text", 200, 200, 1400, 400, ("text", "HIHIHIHI", INK))
@@ -115,13 +115,9 @@ def main():
     expect(f"reference ink over the rectangle ({spots})", (spots > 0) == (order == "text-first"))
 
     host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
+    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode != "host")
     painter = LayerPainter(folder, slide_host.ELEMENTS)
     if mode == "host":
-        flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
-        flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
-        point_at(info, FEATURE_FLAGS, flag_bytes)
-        ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
         point_at(info, TRIGGER_TRANSFER, painter.transfer)
     instance = create_instance(core, info, library)
     if not expect("create", instance is not None):
@@ -154,10 +150,7 @@ def main():
                    abs(int(ink.sum()) - int(reference_ink.sum())) <= 0.1 * max(1, int(reference_ink.sum())))
             share, counted = compare(shown, reference, [])
             expect(f"{share * 100:.2f} % of {counted} pixels away from edges agree with rsvg-convert", share >= 0.99)
-            if failures or os.environ.get("TAV_KEEP_PICTURES"):
-                with open(os.path.join(folder, "presented.bgra"), "wb") as out:
-                    out.write(bytes(picture))
-                print(f"pictures kept in {folder}")
+            keep_if_asked(failures, folder, "presented.bgra", bytes(picture))
 
     close(core, instance, view, expect)
     del flag_bytes

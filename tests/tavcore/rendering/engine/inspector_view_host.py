@@ -21,6 +21,7 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import run  # noqa: E402
 from pyhost.view import FrameWritten, declare_view_calls, sink  # noqa: E402
 from pyhost.core import (PATIENCE, Host, create_instance, install_with_ark, load_core, load_schema, close,  # noqa: E402
                          workspace_on_air)
@@ -31,10 +32,6 @@ INSPECTOR = 1  # the host's preview location of the inspector
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000401"
 QUADRANTS = ["#D02020", "#20B040", "#2040D0", "#E0C020"]  # top left, top right, bottom left, bottom right
 TOLERANCE = 12
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def quadrant_filter():

@@ -22,9 +22,9 @@ import asymmetric_slide_host as painted
 from asymmetric_slide_host import BASE, H, LayerPainter, SCREEN, W, as_rgb, near, rgb, set_colour
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import run  # noqa: E402
 from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, TRIGGER_TRANSFER, close, preroll,
-                         shows_one_screen, point_at)
+                         slide_engine_record, TRIGGER_TRANSFER, close, preroll, shows_one_screen, point_at)
 from pyhost.view import open_view  # noqa: E402
 
 STORED = (120, 80)  # the photo as stored, before its orientation
@@ -34,10 +34,6 @@ QUADRANT_TOLERANCE = 40  # JPEG's error at the colours' edges, averaged away ins
 # (orientation, native rotation): all eight orientations, and a turned element over an upright, a turned
 # and a mirrored-and-turned photo.
 CASES = [(o, 0) for o in range(1, 9)] + [(1, 90), (6, 90), (5, 90)]
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_photos(folder):

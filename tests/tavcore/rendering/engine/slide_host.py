@@ -16,6 +16,7 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import keep_if_asked, run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                          slide_engine_record, close, preroll, shows_one_screen)
@@ -42,10 +43,6 @@ ELEMENTS = [
 ]
 TEXT_POINTS = 200  # font size of the text element, in slide pixels
 TEXT_FONT = "DejaVu Sans"
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_pictures(folder):
@@ -128,11 +125,7 @@ def reference_svg(folder):
             parts.append(f'<text x="{x}" y="{y + ascent * TEXT_POINTS}" font-family="{TEXT_FONT}" '
                          f'font-size="{TEXT_POINTS}" fill="{what[2]}">{what[1]}</text>')
     parts.append("</g></svg>")
-    path = os.path.join(folder, "reference.svg")
-    with open(path, "w") as out:
-        out.write("".join(parts))
-    png = os.path.join(folder, "reference.png")
-    run(["rsvg-convert", "--unlimited", "-o", png, path])
+    png = svg_to_png("".join(parts), folder)
     raw = os.path.join(folder, "reference.rgb")
     run(["convert", png, "-background", "black", "-flatten", "-depth", "8", f"rgb:{raw}"])
     with open(raw, "rb") as f:
@@ -282,10 +275,7 @@ def main():
             skip = [e[1:5] for e in ELEMENTS if e[0] in EXPECTED_TO_FAIL]
             share, counted = compare(shown, reference, skip)
             expect(f"{share * 100:.2f} % of {counted} pixels away from edges agree with rsvg-convert", share >= 0.99)
-            if failures or os.environ.get("TAV_KEEP_PICTURES"):
-                with open(os.path.join(folder, "presented.bgra"), "wb") as out:
-                    out.write(bytes(picture))
-                print(f"pictures kept in {folder}")
+            keep_if_asked(failures, folder, "presented.bgra", bytes(picture))
 
     close(core, instance, view, expect)
 

@@ -8,11 +8,11 @@ usage: sidebar_host.py <core library> <proto folder>
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import mean_difference  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
                          slide_engine_record, close, preroll, shows_one_screen)
@@ -31,16 +31,9 @@ def middle(pixels):
 
 def difference_from(pixels, draw):
     """Mean absolute difference in levels of 255 from the picture ImageMagick draws."""
-    with tempfile.TemporaryDirectory() as folder:
-        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
-        with open(raw, "wb") as out:
-            out.write(bytes(pixels))
-        size = f"{WIDTH}x{HEIGHT}"
-        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
-        subprocess.run(["convert", "-size", size, "xc:black"] + draw + [expected], check=True)
-        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
-                                  text=True)
-        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+    def expected(path, size):
+        subprocess.run(["convert", "-size", size, "xc:black"] + draw + [path], check=True)
+    return mean_difference(pixels, WIDTH, HEIGHT, expected)
 
 
 def main():
