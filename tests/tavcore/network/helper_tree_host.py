@@ -16,10 +16,10 @@ import subprocess
 import sys
 import tempfile
 
+from network_host import HELPER_NAME  # noqa: E402
 from stage_host import wait  # a test polled every 20 ms until a limit
 from pyhost import sanitizer  # noqa: E402  (stage_host puts it on the path)
 
-HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
 LOG = 48
 BOUND = 60.0  # seconds: a hang guard, not a measure

@@ -35,11 +35,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # instrumented core into a new interpreter, which needs the runtime preloaded.
 PRELOAD = {"LD_PRELOAD": os.environ["LD_PRELOAD"]} if os.environ.get("LD_PRELOAD") else {}
 sys.path.insert(0, HERE)
-from network_host import standin_log  # noqa: E402
+from network_host import HELPER_NAME, standin_log  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
-HELPER_NAME = "Tavimo Helper - Network.exe"
 # The default virtual monitor's interface path: the audience output's render id.
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"

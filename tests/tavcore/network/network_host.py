@@ -26,10 +26,11 @@ LOG = 48
 ALL_CLIENTS = (1 << 64) - 1
 
 
-def outer(script=None):
-    """Runs `script` (this one by default) with --inner in the helper's folder."""
+def outer(script=None, prefix="nh", **env):
+    """Runs `script` (this one by default) with --inner in the helper's folder, a new one under /tmp named
+    from `prefix`; `env` joins the environment it gets."""
     library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
-    folder = tempfile.mkdtemp(prefix="nh", dir="/tmp")
+    folder = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
     try:
         hub = os.path.join(folder, "hub")
         os.mkdir(hub, 0o700)
@@ -38,7 +39,7 @@ def outer(script=None):
         shutil.copy(standin, helper)
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
-                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"))
+                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"), **env)
         return subprocess.run([os.path.join(folder, "python3"), script or os.path.abspath(__file__), "--inner", library,
                                proto_dir, folder], env=env, timeout=400).returncode
     finally:

@@ -11,13 +11,10 @@ usage: stage_host.py <core library> <proto folder> <stand-in script>
 import ctypes
 import json
 import os
-import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -26,7 +23,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
-HELPER_NAME = "Tavimo Helper - Network.exe"
+import network_host  # noqa: E402  (beside this script)
+
 WIDTH, HEIGHT = 640, 360
 VERSION = (7, 4, 2, 9)  # the host application's version, at the start of the creation record
 TRIGGER_TRANSFER, IMAGE_REQUEST = 64, 256  # callback offsets in the creation record
@@ -40,21 +38,7 @@ PASSWORD = "hall-secret"
 
 
 def outer():
-    library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
-    folder = tempfile.mkdtemp(prefix="sh", dir="/tmp")
-    try:
-        hub = os.path.join(folder, "hub")
-        os.mkdir(hub, 0o700)
-        shutil.copy("/usr/bin/python3", os.path.join(folder, "python3"))
-        helper = os.path.join(folder, HELPER_NAME)
-        shutil.copy(standin, helper)
-        os.chmod(helper, stat.S_IRWXU)
-        env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
-                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"), TAV_AUDIO_SINK="null")
-        return subprocess.run([os.path.join(folder, "python3"), os.path.abspath(__file__), "--inner", library,
-                               proto_dir, folder], env=env, timeout=400).returncode
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    return network_host.outer(os.path.abspath(__file__), "sh", TAV_AUDIO_SINK="null")
 
 
 class RemoteStageSlideTransfer(ctypes.Structure):  # request 9
