@@ -9,8 +9,11 @@ parts it needs:
   they come) and the closing report that gives the exit status.
 - `pyhost.schema`: the schema's Python modules made by protoc into a scratch folder on sys.path.
 - `pyhost.core`: libTavCore.so's creation record and callbacks (`Host` keeps what the core tells it),
-  `load_core`, `slide_engine_record`, `point_at`, `create_instance`, and the steps of an engine host:
-  a workspace of one screen triggered and on air, shown in the sidebar preview, a cue prerolled and put on
-  air, the tear-down. Importing it takes the sanitizer's preload away, as every engine host needs.
+  `load_core`, `slide_engine_record`, `point_at`, `create_instance`, `SlideEngine` (a host and its
+  instance of the slide-drawing engine), and the steps of an engine host: a workspace of one screen
+  triggered and on air, shown in the sidebar preview, a cue prerolled and put on air, the tear-down.
+  Importing it takes the sanitizer's preload away, as every engine host needs.
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
+- `pyhost.pictures`: tools run quietly, librsvg's drawing of an SVG, the mean difference from an
+  ImageMagick picture, the host's picture kept on a failure.
 """

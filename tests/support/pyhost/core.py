@@ -12,7 +12,7 @@ import time
 import uuid
 
 from pyhost import sanitizer
-from pyhost.schema import load_schema  # noqa: F401  (with the rest of an engine host's set-up)
+from pyhost.schema import load_schema
 
 # The tools a host runs must not get a sanitizer's preloaded runtime. Under one the core runs several
 # times slower: waits for the core's notices get the factor its test time-outs get.
@@ -123,6 +123,24 @@ def slide_engine_record(host, feature_flags_pb2, core_draws=True):
     ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
     ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
     return info, flag_bytes
+
+
+class SlideEngine:
+    """A Host and the instance of slide_engine_record's engine made for it, with more of the creation
+    record's pointers set (`pointers`: (offset, callback) pairs); `instance` is None when the core made none
+    (noted as "create"). It keeps the record and its flag bytes as long as it lives."""
+
+    def __init__(self, core, library, feature_flags_pb2, expect, core_draws=True, pointers=(), install=None):
+        self.core, self.expect = core, expect
+        self.host = Host()
+        self.info, self.flag_bytes = slide_engine_record(self.host, feature_flags_pb2, core_draws)
+        for offset, pointer in pointers:
+            point_at(self.info, offset, pointer)
+        self.instance = create_instance(core, self.info, library, install)
+        expect("create", self.instance is not None)
+
+    def goes_on_air(self, handle, what):
+        return goes_on_air(self.core, self.host, self.instance, handle, what, self.expect)
 
 
 def create_instance(core, info, library, install=None):

@@ -31,8 +31,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         one_screen_workspace, slide_engine_record, TRIGGER_TRANSFER, close, preroll, point_at)
+from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, one_screen_workspace,  # noqa: E402
+                         TRIGGER_TRANSFER, close, preroll)
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
@@ -397,15 +397,11 @@ def main():
     blurred = imagemagick_blur(folder)
     expected = reference(folder, blurred)
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode != "host")
-    point_at(info, TRIGGER_TRANSFER, painter.transfer)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode != "host",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         return checks.report()
-
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
 
     view = open_view(core, instance, W, H, expect)
     # A live look that shows every layer: it also gives layers 0 and 1 the places the blur views read.

@@ -25,8 +25,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import keep_if_asked  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, TRIGGER_TRANSFER, close, preroll, shows_one_screen, point_at)
+from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, TRIGGER_TRANSFER, close,  # noqa: E402
+                         preroll, shows_one_screen)
 from asymmetric_slide_host import CopyFunction, RenderCallback, RenderElementRequest, rsvg_bgra  # noqa: E402
 
 TEXT = ("text", 200, 200, 1400, 400, ("text", "HIHIHIHI", INK))
@@ -114,20 +114,18 @@ def main():
     spots, _ = ink_in(reference, reference, OVERLAP)
     expect(f"reference ink over the rectangle ({spots})", (spots > 0) == (order == "text-first"))
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode != "host")
     painter = LayerPainter(folder, slide_host.ELEMENTS)
-    if mode == "host":
-        point_at(info, TRIGGER_TRANSFER, painter.transfer)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode != "host",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),) if mode == "host" else ())
+    host, instance = engine.host, engine.instance
+    if instance is None:
         print("FAIL: no instance")
         return 1
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
     if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = slide_cue(cue_pb2, "7a0e5c3d-4b2f-4c1a-9e8d-0000000004c0", "7a0e5c3d-4b2f-4c1a-9e8d-0000000004b1", folder)
         handle = preroll(core, instance, cue, "cue", expect)
-        if on_air(core, host, instance, handle, "cue", expect):
+        if engine.goes_on_air(handle, "cue"):
             picture = bytes(WIDTH * HEIGHT * 4)
             spot = (int(160 * SCALE), int(780 * SCALE))  # the rectangle below the text
             deadline = time.monotonic() + 20
@@ -153,7 +151,7 @@ def main():
             keep_if_asked(failures, folder, "presented.bgra", bytes(picture))
 
     close(core, instance, view, expect)
-    del flag_bytes
+    del engine
     failures.extend(painter.faults)
     if mode == "host":
         print("the core asked for:", painter.asked)

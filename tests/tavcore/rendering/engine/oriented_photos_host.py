@@ -23,8 +23,8 @@ from asymmetric_slide_host import BASE, H, LayerPainter, SCREEN, W, as_rgb, near
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import run  # noqa: E402
-from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, TRIGGER_TRANSFER, close, preroll, shows_one_screen, point_at)
+from pyhost.core import (SlideEngine, load_core, load_schema, TRIGGER_TRANSFER, close, preroll,  # noqa: E402
+                         shows_one_screen)
 from pyhost.view import open_view  # noqa: E402
 
 STORED = (120, 80)  # the photo as stored, before its orientation
@@ -147,11 +147,10 @@ def main():
     elements = layout(photos)
     painted.ELEMENTS = elements  # the painter draws each element's layers from this list
     painter = LayerPainter(folder, core)
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode == "core")
-    point_at(info, TRIGGER_TRANSFER, painter.transfer)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode == "core",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),))
+    host, instance = engine.host, engine.instance
+    if instance is None:
         return checks.report()
     view = open_view(core, instance, W, H, expect)
     shown = None
@@ -163,7 +162,7 @@ def main():
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, elements)
         handle = preroll(core, instance, cue, "slide cue", expect)
-        if on_air(core, host, instance, handle, "slide cue", expect):
+        if engine.goes_on_air(handle, "slide cue"):
             # Pictures load on their own time: the last picture presented, or the first that is right.
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
@@ -187,7 +186,7 @@ def main():
                 out.write(shown.astype(numpy.uint8).tobytes())
         print(f"pictures kept in {folder}")
     close(core, instance, view, expect)
-    del flag_bytes
+    del engine
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)
     return checks.report()

@@ -19,8 +19,8 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
-from pyhost.core import (PATIENCE, Host, create_instance, goes_on_air, install_with_ark, load_core,  # noqa: E402
-                         load_schema, one_screen_workspace, slide_engine_record)
+from pyhost.core import (SlideEngine, PATIENCE, goes_on_air, install_with_ark, load_core, load_schema,  # noqa: E402
+                         one_screen_workspace)
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000301"
@@ -82,12 +82,11 @@ def main():
     checks = Checks()
     failures, expect = checks.failures, checks.expect
 
-    host = Host()
     presented = Presented()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
     core.tavtest_SetPresentHook(ctypes.cast(presented.hook, ctypes.c_void_p), None)
-    instance = create_instance(core, info, library, install)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, install=install)
+    host, instance = engine.host, engine.instance
+    if instance is None:
         return checks.report()
     workspace = one_screen_workspace(workspace_pb2, SCREEN, MONITOR)
     display = workspace.tav_screens[0].arrangement_single.screens[0].output_display

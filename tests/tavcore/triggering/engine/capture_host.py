@@ -22,8 +22,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
-from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, close, trigger_workspace, point_at)
+from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from media_host import psnr  # noqa: E402
 
@@ -179,16 +178,12 @@ def main():
         return checks.report()
     scratch = tempfile.mkdtemp()
 
-    host = Host()
     statuses = Statuses()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    point_at(info, CAPTURE_STATUS, statuses.callback)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((CAPTURE_STATUS, statuses.callback),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         return checks.report()
-
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
 
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
 

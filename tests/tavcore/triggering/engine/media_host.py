@@ -29,8 +29,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, close, preroll, shows_one_screen, point_at)
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -362,16 +361,12 @@ def main():
     os.mkdir(sink_folder)
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink_folder
 
-    host = Host()
     statuses = Statuses()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    point_at(info, TRANSPORT_STATUS, statuses.callback)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((TRANSPORT_STATUS, statuses.callback),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         return checks.report()
-
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
 
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
 

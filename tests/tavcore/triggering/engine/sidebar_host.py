@@ -14,8 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import mean_difference  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                         slide_engine_record, close, preroll, shows_one_screen)
+from pyhost.core import SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 
 WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -45,15 +44,11 @@ def main():
     checks = Checks()
     expect = checks.expect
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         print("FAIL: no instance")
         return 1
-
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
 
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
