@@ -1,4 +1,6 @@
 """The problems a host finds, collected as it goes and reported at the end."""
+import sys
+import time
 
 
 class Checks:
@@ -31,3 +33,11 @@ def report(failures):
         print("FAIL:", f)
     print("ok" if not failures else f"{len(failures)} failures")
     return 1 if failures else 0
+
+
+def exit_timed(main):
+    """Runs the host's main, prints how long it took and exits with its status."""
+    start = time.monotonic()
+    status = main()
+    print(f"{time.monotonic() - start:.1f} s")
+    sys.exit(status)

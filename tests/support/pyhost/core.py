@@ -201,6 +201,17 @@ def add_slide(cue, slide_uuid):
     return slide
 
 
+def rectangle_shape(element, element_uuid, x, y, w, h, opacity=1):
+    """Makes the slide element a rectangle of that place and size; gives it, for its fill."""
+    element.uuid.string = element_uuid
+    element.opacity = opacity
+    element.bounds.origin.x, element.bounds.origin.y = x, y
+    element.bounds.size.width, element.bounds.size.height = w, h
+    element.path.closed = True
+    element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+    return element
+
+
 def load_core(library):
     """The core with the signatures of its instance and trigger exports."""
     core = ctypes.CDLL(library)

@@ -23,6 +23,7 @@ from link_host import HERE, HEIGHT, MATCH, WIDTH, SteppedHost, area_difference, 
 from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import rectangle_shape  # noqa: E402
 
 STANDINS = os.path.join(HERE, "..", "..", "standins")
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -109,14 +110,7 @@ def rtf(text, colour, points, font=FONT, centred=False, monospaced=False):
 
 
 def boxed(holder, uuid, box):
-    element = holder.element
-    element.uuid.string = uuid
-    element.opacity = 1
-    element.bounds.origin.x, element.bounds.origin.y = box[0], box[1]
-    element.bounds.size.width, element.bounds.size.height = box[2], box[3]
-    element.path.closed = True
-    element.path.shape.type = element.path.shape.TYPE_RECTANGLE
-    return element
+    return rectangle_shape(holder.element, uuid, *box)
 
 
 def feed_element(holder, text, url=None):

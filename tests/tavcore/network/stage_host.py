@@ -236,7 +236,7 @@ def inner():
     sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
     sys.path.insert(0, os.path.join(HERE, "..", "triggering", "engine"))
     from pyhost.core import (Host, add_slide, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
-                             one_screen_workspace, slide_engine_record)
+                             one_screen_workspace, rectangle_shape, slide_engine_record)
     from pyhost.view import PreviewView  # noqa: E402
     from media_host import background_video_cue, make_clip  # noqa: E402
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
@@ -345,13 +345,7 @@ def inner():
     cue.uuid.string = "c0c0c0c0-0000-4000-8000-000000000002"
     slide = add_slide(cue, SLIDE)
     cue.actions[0].slide.presentation.chord_chart.absolute_string = "file:///charts/amazing.pdf"
-    shape = slide.elements.add().element
-    shape.uuid.string = "51de0000-0000-4000-8000-0000000000e1"
-    shape.opacity = 1
-    shape.bounds.origin.x, shape.bounds.origin.y = 480, 270
-    shape.bounds.size.width, shape.bounds.size.height = 960, 540
-    shape.path.closed = True
-    shape.path.shape.type = shape.path.shape.TYPE_RECTANGLE
+    shape = rectangle_shape(slide.elements.add().element, "51de0000-0000-4000-8000-0000000000e1", 480, 270, 960, 540)
     shape.fill.enable = True
     shape.fill.color.green = shape.fill.color.alpha = 1
     run_cue(cue, "slide cue")

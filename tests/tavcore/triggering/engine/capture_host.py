@@ -22,7 +22,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
-from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace, rectangle_shape  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from media_host import psnr  # noqa: E402
 
@@ -136,13 +136,8 @@ def slide_cue(cue_pb2):
     slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b3"
     slide.size.width, slide.size.height = 1920, 1080
     for index, (x, y, red, blue) in enumerate(((192, 216, 1, 0), (1056, 540, 0, 1))):
-        element = slide.elements.add().element
-        element.uuid.string = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000000d{index}"
-        element.opacity = 1
-        element.bounds.origin.x, element.bounds.origin.y = x, y
-        element.bounds.size.width, element.bounds.size.height = 672, 324
-        element.path.closed = True
-        element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+        element = rectangle_shape(slide.elements.add().element, f"7a0e5c3d-4b2f-4c1a-9e8d-0000000000d{index}",
+                                  x, y, 672, 324)
         element.fill.enable = True
         element.fill.color.red, element.fill.color.blue, element.fill.color.alpha = red, blue, 1
     return cue

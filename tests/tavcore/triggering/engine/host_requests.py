@@ -20,13 +20,12 @@ import ctypes
 import os
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_host import (ACTIVATED, MESSAGES_LAYER, PROPS_LAYER, TEST_PATTERN_LAYER, ActionHost,  # noqa: E402
                          Completion, Show, TriggerDataReply, rectangle, timer_action, timer_on_air)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from pyhost.checks import Checks  # noqa: E402
+from pyhost.checks import Checks, exit_timed  # noqa: E402
 
 SCREEN = "6d2c0b1a-3e4f-4a5b-8c7d-000000000001"
 SHOW = Show("6d2c0b1a-3e4f-4a5b-8c7d-0000000000")
@@ -267,7 +266,4 @@ def main():
 
 
 if __name__ == "__main__":
-    start = time.monotonic()
-    status = main()
-    print(f"{time.monotonic() - start:.1f} s")
-    sys.exit(status)
+    exit_timed(main)

@@ -14,7 +14,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.pictures import mean_difference  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
-from pyhost.core import SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost.core import (SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen,  # noqa: E402
+                         rectangle_shape)
 
 WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -58,13 +59,8 @@ def main():
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
         slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
         slide = add_slide(cue, slide_id)
-        element = slide.elements.add().element
-        element.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2"
-        element.opacity = 1
-        element.bounds.origin.x, element.bounds.origin.y = 384, 216
-        element.bounds.size.width, element.bounds.size.height = 1152, 648
-        element.path.closed = True
-        element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+        element = rectangle_shape(slide.elements.add().element, "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2",
+                                  384, 216, 1152, 648)
         element.fill.enable = True
         element.fill.color.red = element.fill.color.alpha = 1
         handle = preroll(core, instance, cue, "cue", expect)

@@ -11,7 +11,6 @@ usage: timer_message_host.py <manual clock core library> <the core's install fol
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_host import ACTIVATED, PROPS_LAYER, ActionHost, Show, timer_on_air  # noqa: E402
@@ -19,7 +18,7 @@ from link_host import MATCH, area_difference, draw, element_box  # noqa: E402
 from linked_text_host import text_element  # noqa: E402
 from media_host import usage_records  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
-from pyhost.checks import Checks  # noqa: E402
+from pyhost.checks import Checks, exit_timed  # noqa: E402
 
 SCREEN = "4b3a2c1d-5e6f-4a7b-9c8d-000000000001"
 SHOW = Show("4b3a2c1d-5e6f-4a7b-9c8d-0000000000")
@@ -217,7 +216,4 @@ def main():
 
 
 if __name__ == "__main__":
-    start = time.monotonic()
-    status = main()
-    print(f"{time.monotonic() - start:.1f} s")
-    sys.exit(status)
+    exit_timed(main)
