@@ -10,7 +10,6 @@ usage: timed_cues_host.py <manual clock core library> <proto folder>
 """
 import ctypes
 import os
-import subprocess
 import sys
 import tempfile
 import uuid
@@ -19,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.schema import make_modules  # noqa: E402
 from pyhost.core import ClientContext, Host, TransferFn, add_slide, load_core, preroll  # noqa: E402
 
 CUE_TIMES = (1.0, 3.0, 5.0)
@@ -58,10 +58,7 @@ def activate_display_settings(core, instance, clock, heard, workspace_pb2, expec
 
 
 def load_schema(proto_dir):
-    out = tempfile.mkdtemp()
-    protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
-    subprocess.run(["protoc", "-I", proto_dir, f"--python_out={out}"] + protos, check=True)
-    sys.path.insert(0, out)
+    make_modules(proto_dir)
     import timedPlayback_pb2  # noqa: E402
     import tavworkspace_pb2  # noqa: E402
     import tavCore_pb2  # noqa: E402

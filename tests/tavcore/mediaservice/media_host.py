@@ -22,15 +22,12 @@ FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalle
               "abandoned_child", "abandoned_exit_child", "abandoned_under_load", "after_break"}
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
-modules = os.environ.get("MEDIA_HOST_MODULES")
-if not modules:
-    modules = work
-    subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
-                   sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
-sys.path.insert(0, modules)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.schema import handed_down_modules  # noqa: E402
+
+modules = handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: work)
 import application_pb2  # noqa: E402
 import application_start_pb2  # noqa: E402
 import bhlog_pb2  # noqa: E402,F401
