@@ -41,3 +41,13 @@ def exit_timed(main):
     status = main()
     print(f"{time.monotonic() - start:.1f} s")
     sys.exit(status)
+
+
+def poll(test, limit=30.0):
+    """Whether `test()` holds within `limit` seconds, asked every 20 ms."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if test():
+            return True
+        time.sleep(0.02)
+    return False

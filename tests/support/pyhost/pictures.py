@@ -4,6 +4,8 @@ import os
 import subprocess
 import tempfile
 
+import numpy
+
 
 def run(args):
     """Runs a tool quietly; a failure raises."""
@@ -41,3 +43,31 @@ def keep_if_asked(failures, folder, name, data):
         with open(os.path.join(folder, name), "wb") as out:
             out.write(data)
         print(f"pictures kept in {folder}")
+
+
+def rgb(colour):
+    """The levels of a "#RRGGBB" colour."""
+    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+
+
+def near(a, b, tolerance):
+    """Whether every level of `a` lies within the tolerance of `b`'s."""
+    return bool(numpy.all(numpy.abs(numpy.asarray(a, dtype=numpy.int16) - numpy.asarray(b, dtype=numpy.int16))
+                          <= tolerance))
+
+
+def edges(pixels, tolerance, reach):
+    """Pixels of a picture (rows of levels) within `reach` of a step of more than the tolerance between
+    neighbours."""
+    step = numpy.zeros(pixels.shape[:2], dtype=bool)
+    across = numpy.any(numpy.abs(pixels[:, 1:] - pixels[:, :-1]) > tolerance, axis=2)
+    down = numpy.any(numpy.abs(pixels[1:] - pixels[:-1]) > tolerance, axis=2)
+    step[:, :-1] |= across
+    step[:, 1:] |= across
+    step[:-1] |= down
+    step[1:] |= down
+    grown = step.copy()
+    for dy in range(-reach, reach + 1):
+        for dx in range(-reach, reach + 1):
+            grown |= numpy.roll(numpy.roll(step, dy, axis=0), dx, axis=1)
+    return grown

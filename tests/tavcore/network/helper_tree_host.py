@@ -16,9 +16,9 @@ import subprocess
 import sys
 import tempfile
 
-from network_host import HELPER_NAME  # noqa: E402
-from stage_host import wait  # a test polled every 20 ms until a limit
-from pyhost import sanitizer  # noqa: E402  (stage_host puts it on the path)
+from network_host import HELPER_NAME  # noqa: E402  (puts tests/support on the path)
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import poll as wait  # noqa: E402  (a test polled every 20 ms until a limit)
 
 CREATE_INFO_SIZE = 312
 LOG = 48

@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
-from pyhost.checks import Checks  # noqa: E402
+from pyhost.checks import Checks, poll  # noqa: E402
 
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
@@ -112,12 +112,7 @@ class Host:
         return standin_log(self.folder)
 
     def wait(self, test, limit=30.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if test():
-                return True
-            time.sleep(0.02)
-        return False
+        return poll(test, limit)
 
     def received(self, channel):
         return [r for r in self.standin() if r.get("event") == "recv" and r["channel"] == channel]

@@ -22,7 +22,7 @@ import uuid
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
-from pyhost.checks import Checks  # noqa: E402
+from pyhost.checks import Checks, poll as wait  # noqa: E402
 import network_host  # noqa: E402  (beside this script)
 
 WIDTH, HEIGHT = 640, 360
@@ -92,15 +92,6 @@ class Standin:
                 return s.makefile().readline().strip()
         except OSError as error:
             return f"error {error}"
-
-
-def wait(test, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if test():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 class StageClient:

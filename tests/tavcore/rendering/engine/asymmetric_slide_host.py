@@ -29,7 +29,8 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
-from pyhost.pictures import run, svg_to_png  # noqa: E402
+from pyhost import pictures  # noqa: E402
+from pyhost.pictures import rgb, run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, one_screen_workspace,  # noqa: E402
                          TRIGGER_TRANSFER, close, preroll)
@@ -64,10 +65,6 @@ ANNOUNCED = (700, 870)
 
 # Faults not mended yet, per path, told until they are (none now).
 EXPECTED_TO_FAIL = {"core": set(), "host": set()}
-
-
-def rgb(colour):
-    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
 
 
 def read_rgb(path, width, height, folder):
@@ -343,24 +340,12 @@ def probe_points():
 
 
 def near(a, b, tolerance=TOLERANCE):
-    return bool(numpy.all(numpy.abs(numpy.asarray(a, dtype=numpy.int16) - numpy.asarray(b, dtype=numpy.int16))
-                          <= tolerance))
+    return pictures.near(a, b, tolerance)
 
 
 def edges(pixels, reach=2):
     """Pixels within `reach` of a step of more than the tolerance between neighbours."""
-    step = numpy.zeros((H, W), dtype=bool)
-    across = numpy.any(numpy.abs(pixels[:, 1:] - pixels[:, :-1]) > TOLERANCE, axis=2)
-    down = numpy.any(numpy.abs(pixels[1:] - pixels[:-1]) > TOLERANCE, axis=2)
-    step[:, :-1] |= across
-    step[:, 1:] |= across
-    step[:-1] |= down
-    step[1:] |= down
-    grown = step.copy()
-    for dy in range(-reach, reach + 1):
-        for dx in range(-reach, reach + 1):
-            grown |= numpy.roll(numpy.roll(step, dy, axis=0), dx, axis=1)
-    return grown
+    return pictures.edges(pixels, TOLERANCE, reach)
 
 
 def box(name, margin=0):

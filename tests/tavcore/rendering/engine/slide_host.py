@@ -16,7 +16,8 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
-from pyhost.pictures import keep_if_asked, run, svg_to_png  # noqa: E402
+from pyhost import pictures  # noqa: E402
+from pyhost.pictures import keep_if_asked, rgb, run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 
@@ -146,28 +147,12 @@ def as_rgb(data, channels):
 
 
 def near(a, b, tolerance=TOLERANCE):
-    return bool(numpy.all(numpy.abs(numpy.asarray(a, dtype=numpy.int16) - numpy.asarray(b, dtype=numpy.int16))
-                          <= tolerance))
-
-
-def rgb(colour):
-    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+    return pictures.near(a, b, tolerance)
 
 
 def edges(pixels):
     """Pixels within 3 of a step of more than the tolerance between neighbours."""
-    step = numpy.zeros((HEIGHT, WIDTH), dtype=bool)
-    across = numpy.any(numpy.abs(pixels[:, 1:] - pixels[:, :-1]) > TOLERANCE, axis=2)
-    down = numpy.any(numpy.abs(pixels[1:] - pixels[:-1]) > TOLERANCE, axis=2)
-    step[:, :-1] |= across
-    step[:, 1:] |= across
-    step[:-1] |= down
-    step[1:] |= down
-    grown = step.copy()
-    for dy in range(-3, 4):
-        for dx in range(-3, 4):
-            grown |= numpy.roll(numpy.roll(step, dy, axis=0), dx, axis=1)
-    return grown
+    return pictures.edges(pixels, TOLERANCE, 3)
 
 
 def box_mask(box):
