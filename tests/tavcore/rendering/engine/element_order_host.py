@@ -19,7 +19,7 @@ import numpy
 
 import slide_host
 from slide_host import (HEIGHT, INK, RED, SCALE, TEXT_FONT, TEXT_POINTS, WIDTH, as_rgb, box_mask, compare,
-                        font_ascent, near, reference_svg, rgb, slide_cue, SCREEN, TOLERANCE)
+                        font_ascent, ink_in, near, reference_svg, rgb, slide_cue, SCREEN, TOLERANCE)
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
@@ -84,19 +84,6 @@ class LayerPainter:
         data = rsvg_bgra(svg, width, height, self.folder, str(index))
         for row in range(height):
             ctypes.memmove(pixels + row * bytes_per_row, data[row * width * 4:(row + 1) * width * 4], width * 4)
-
-
-def ink_in(picture, reference, box):
-    """(spots, hits): points well inside librsvg's glyphs in `box`, and how many of them the view inks."""
-    ink = numpy.array(rgb(INK))
-    inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
-    solid = inked.copy()
-    for dy in (-3, 0, 3):
-        for dx in (-3, 0, 3):
-            solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
-    solid &= box_mask(box)
-    hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
-    return int(solid.sum()), hits
 
 
 def main():

@@ -173,6 +173,19 @@ def compare(picture, reference, skip):
     return (int(agree.sum()) / total if total else 0.0), total
 
 
+def ink_in(picture, reference, box, colour=INK):
+    """(spots, hits): points well inside librsvg's glyphs in `box`, and how many of them the view inks."""
+    ink = numpy.array(rgb(colour))
+    inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
+    solid = inked.copy()
+    for dy in (-3, 0, 3):
+        for dx in (-3, 0, 3):
+            solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
+    solid &= box_mask(box)
+    hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
+    return int(solid.sum()), hits
+
+
 def probes(picture, reference):
     """(element, passed, what was seen) for points inside every element where it lies on top."""
     results = []
@@ -189,15 +202,7 @@ def probes(picture, reference):
             results.append((name, ok, " / ".join(str(list(s)) for s in seen)))
         else:
             # Where librsvg puts ink well inside a glyph, the view shows ink too.
-            ink = numpy.array(rgb(what[2]))
-            inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
-            solid = inked.copy()
-            for dy in (-3, 0, 3):
-                for dx in (-3, 0, 3):
-                    solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
-            solid &= box_mask((x, y, w, h))
-            spots = int(solid.sum())
-            hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
+            spots, hits = ink_in(picture, reference, (x, y, w, h), what[2])
             results.append((name, spots > 0 and hits >= 0.9 * spots, f"{hits} of {spots} ink spots"))
     return results
 

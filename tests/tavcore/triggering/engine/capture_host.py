@@ -182,8 +182,7 @@ def main():
 
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    def preview():
-        return view.preview_or_blank()
+    preview = view.preview_or_blank
 
     settings = trigger_workspace(core, instance, workspace_pb2, SCREEN, expect)
 

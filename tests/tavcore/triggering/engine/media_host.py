@@ -370,8 +370,7 @@ def main():
 
     view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    def preview():
-        return view.preview_or_blank()
+    preview = view.preview_or_blank
 
     def latest(media=CLIP_ID):
         mine = [s for s in statuses.all() if s[0] == media]
