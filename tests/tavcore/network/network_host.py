@@ -133,10 +133,11 @@ class Host:
 
 
 def standin_log(folder):
-    """The records the stand-in has logged in the folder."""
+    """The records the stand-in has logged in the folder. A last line without its end is a record the
+    stand-in is still writing (a long answer's hex goes out in more than one write): the next read has it."""
     try:
         with open(os.path.join(folder, "log"), encoding="utf-8") as log:
-            return [json.loads(line) for line in log if line.strip()]
+            return [json.loads(line) for line in log if line.strip() and line.endswith("\n")]
     except FileNotFoundError:
         return []
 
