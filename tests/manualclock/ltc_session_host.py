@@ -14,11 +14,12 @@ import sys
 import tempfile
 import wave
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
 from timed_cues_host import Status, activate_display_settings, load_schema, session_signatures  # noqa: E402
-from trigger_host import Host, load_core, report  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import Host, load_core  # noqa: E402
 
 MICROPHONE = "Microphone (Virtual Audio)"
 FPS, RATE, FRAMES = 25, 48000, 75
@@ -74,12 +75,8 @@ def main():
     session_signatures(core)
     core.tavEnumerateDevices.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p, DeviceFn]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     expect(f"the WAV holds {FRAMES} LTC frames ({written} samples)", written == FRAMES * RATE // FPS)
     expect("clock installed", clock.install(1_000_000_000))
@@ -88,7 +85,7 @@ def main():
     instance = ctypes.c_void_p()
     if not expect("create", core.tavCreateInstance(info, install.encode(), ctypes.byref(instance)) == 0
                   and instance.value):
-        return report(failures)
+        return checks.report()
 
     # The core runs what it is sent once display settings are active.
     def heard(event):
@@ -104,7 +101,7 @@ def main():
     mic = [unique for unique, name in listed if name == MICROPHONE]
     if not expect(f"the microphone is listed ({listed})", mic):
         clock.running_on(lambda: core.tavDestroyInstance(instance))
-        return report(failures)
+        return checks.report()
 
     playback = timed_pb2.TimedPlayback()
     smpte = playback.timing.smpte_timecode
@@ -146,7 +143,7 @@ def main():
     expect("session destroyed", core.tavDestroyTimedPlaybackSession(instance, session) == 0)
     clock.step()
     clock.running_on(lambda: core.tavDestroyInstance(instance))  # its shutdown waits for frames
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

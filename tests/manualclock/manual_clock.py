@@ -3,13 +3,16 @@ until what it set off has finished.
 """
 import ctypes
 import os
+import sys
 import threading
 
-FRAME = 16_000_000  # ns: the trigger loop's update
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 # Under a sanitizer the engine's threads run several times slower than the clock running on by itself
 # would move (a frame each 2 ms): its shutdown's bounds, on that clock, ran out before its threads ended
 # and the engine was left running. There it runs on at the pace of real time.
-SANITIZED = "san.so" in os.environ.get("LD_PRELOAD", "")
+from pyhost.sanitizer import SANITIZED  # noqa: E402
+
+FRAME = 16_000_000  # ns: the trigger loop's update
 WALL_TICKS_PER_SECOND = 10_000_000
 
 

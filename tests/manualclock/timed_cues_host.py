@@ -10,17 +10,16 @@ usage: timed_cues_host.py <manual clock core library> <proto folder>
 """
 import ctypes
 import os
-import subprocess
 import sys
 import tempfile
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tavcore", "triggering"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from manual_clock import ManualClock  # noqa: E402
-from trigger_host import ClientContext, Host, TransferFn, add_slide, load_core, report  # noqa: E402
-
-os.environ.pop("LD_PRELOAD", None)
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.schema import make_modules  # noqa: E402
+from pyhost.core import ClientContext, Host, TransferFn, add_slide, load_core, preroll  # noqa: E402
 
 CUE_TIMES = (1.0, 3.0, 5.0)
 SLIDE_LAYER, ACTIVATED = 2, 1
@@ -59,10 +58,7 @@ def activate_display_settings(core, instance, clock, heard, workspace_pb2, expec
 
 
 def load_schema(proto_dir):
-    out = tempfile.mkdtemp()
-    protos = [f for f in os.listdir(proto_dir) if f.endswith(".proto")]
-    subprocess.run(["protoc", "-I", proto_dir, f"--python_out={out}"] + protos, check=True)
-    sys.path.insert(0, out)
+    make_modules(proto_dir)
     import timedPlayback_pb2  # noqa: E402
     import tavworkspace_pb2  # noqa: E402
     import tavCore_pb2  # noqa: E402
@@ -123,12 +119,8 @@ def main():
     clock = ManualClock(core)
     session_signatures(core)
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     # What the core writes to standard output goes to a file the test reads at the end.
     sys.stdout.flush()
@@ -143,7 +135,7 @@ def main():
     install = os.path.dirname(os.path.abspath(library)).encode()
     if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0 and instance.value):
         os.dup2(saved_stdout, 1)
-        return report(failures)
+        return checks.report()
 
     step, step_until = clock.step, clock.step_until
 
@@ -243,7 +235,7 @@ def main():
     with host.lock:
         given_up = [line for line in host.logs if "Shutdown timed out" in line]
     expect(f"every stop carried out ({given_up})", not given_up)
-    return report(failures)
+    return checks.report()
 
 
 def slide_session(timed_pb2, times, prefix, name):
@@ -314,9 +306,7 @@ def completing_cue(core, instance, host, clock, core_pb2, expect):
     cue.completion_action_type = cue.COMPLETION_ACTION_TYPE_AFTER_TIME
     cue.completion_time = 3.0
     add_slide(cue, "5e0b1c2d-3e4f-4a5b-8c6d-000000000301")
-    data = cue.SerializeToString()
-    handle = core.tavAcquireTriggerHandle(instance)
-    expect("preroll the completing cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    handle = preroll(core, instance, cue, "preroll the completing cue", expect)
 
     def state_at(of, state):
         with host.lock:

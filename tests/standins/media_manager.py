@@ -23,7 +23,6 @@ import json
 import os
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
@@ -32,12 +31,10 @@ import time
 proto_dir, socket_path, log_path, script_json = sys.argv[1:5]
 script = json.loads(script_json)
 # A test that starts many stand-ins hands them the modules it generated once.
-generated = os.environ.get("MEDIA_HOST_MODULES")
-if not generated:
-    generated = tempfile.mkdtemp(prefix="mm-pb2-")
-    subprocess.run(["protoc", f"--python_out={generated}", "-I", proto_dir] +
-                   sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
-sys.path.insert(0, generated)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pyhost.schema import handed_down_modules  # noqa: E402
+
+handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: tempfile.mkdtemp(prefix="mm-pb2-"))
 import helper_workspace_pb2 as workspace  # noqa: E402
 
 log_lock = threading.Lock()

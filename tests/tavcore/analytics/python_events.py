@@ -9,14 +9,15 @@ usage: python_events.py PROTO_DIR WORK_DIR
 import glob
 import json
 import os
-import subprocess
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.schema import make_modules  # noqa: E402
 
 
 def generate_modules(proto_dir, work_dir):
-    files = sorted(os.path.basename(p) for p in glob.glob(os.path.join(proto_dir, "analytics*.proto")))
-    subprocess.run(["protoc", "-I", proto_dir, "--python_out=" + work_dir] + files, check=True)
-    sys.path.insert(0, work_dir)
+    make_modules(proto_dir, work_dir,
+                 sorted(os.path.basename(p) for p in glob.glob(os.path.join(proto_dir, "analytics*.proto"))))
 
 
 class Nested(list):

@@ -18,9 +18,10 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from link_host import HEIGHT, LOOP_UPDATE, MATCH, WIDTH, SteppedHost, draw, element_box  # noqa: E402
-from engine_view import sink  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import sink  # noqa: E402
 from linked_text_host import text_element  # noqa: E402
-from trigger_host import report  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c3a-4f7b-8e9d-000000000001"
 BASE = "6d2e1b8f-4c3a-4f7b-8e9d-0000000%05x"
@@ -98,12 +99,8 @@ def allowed(at_ns, message_ns):
 
 def main():
     library, install, proto_dir, tool = sys.argv[1:5]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     stepped = SteppedHost(library, install, proto_dir, expect)
     import slide_pb2  # noqa: E402  (made by load_schema)
@@ -202,7 +199,7 @@ def main():
     stepped.close()
     if failures:
         print(f"the first wrong frame of a run kept in {folder} (BGRA, {WIDTH}x{HEIGHT})")
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -12,13 +12,13 @@ import numpy
 from google.protobuf import json_format
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "triggering"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "manualclock"))
 
-from engine_view import PreviewView  # noqa: E402
+from pyhost.view import PreviewView  # noqa: E402
 from manual_clock import ManualClock  # noqa: E402
-from trigger_host import (Host, create_instance, load_core, load_schema, one_screen_workspace,  # noqa: E402
-                          slide_engine_record)
+from pyhost.core import (Host, create_instance, load_core, load_schema, one_screen_workspace,  # noqa: E402
+                         slide_engine_record)
 
 WIDTH, HEIGHT = 1920, 1080  # the screen's own size: areas compare pixel for pixel
 ACTIVE = 2

@@ -18,7 +18,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from link_host import (HERE, HEIGHT, LOOP_UPDATE, MATCH, WIDTH, SteppedHost, area_difference, draw,  # noqa: E402
                        element_box)
 from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
-from trigger_host import report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
 
 SCREEN = "5c1d0a7e-3b2f-4e6a-9d8c-000000000001"
 TIMER = "5c1d0a7e-3b2f-4e6a-9d8c-0000000000e1"
@@ -113,12 +114,8 @@ def timer_on_air(responses):
 
 def main():
     library, install, proto_dir, tool = sys.argv[1:5]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     stepped = SteppedHost(library, install, proto_dir, expect)
     import slide_pb2  # noqa: E402  (made by load_schema)
@@ -196,7 +193,7 @@ def main():
     stepped.close()
     if failures:
         print(f"pictures kept in {folder}")
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

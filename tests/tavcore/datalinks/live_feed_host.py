@@ -21,7 +21,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from link_host import HERE, HEIGHT, MATCH, WIDTH, SteppedHost, area_difference, draw, element_box  # noqa: E402
 from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
-from trigger_host import report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import rectangle_shape  # noqa: E402
 
 STANDINS = os.path.join(HERE, "..", "..", "standins")
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -108,14 +110,7 @@ def rtf(text, colour, points, font=FONT, centred=False, monospaced=False):
 
 
 def boxed(holder, uuid, box):
-    element = holder.element
-    element.uuid.string = uuid
-    element.opacity = 1
-    element.bounds.origin.x, element.bounds.origin.y = box[0], box[1]
-    element.bounds.size.width, element.bounds.size.height = box[2], box[3]
-    element.path.closed = True
-    element.path.shape.type = element.path.shape.TYPE_RECTANGLE
-    return element
+    return rectangle_shape(holder.element, uuid, *box)
 
 
 def feed_element(holder, text, url=None):
@@ -157,12 +152,8 @@ def live_element(holder, countdown=None):
 
 def main():
     library, install, proto_dir, tool = sys.argv[1:5]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     stepped = SteppedHost(library, install, proto_dir, expect)
     import slide_pb2  # noqa: E402  (made by load_schema)
@@ -319,7 +310,7 @@ def main():
         expect(f"no written line holds {secret!r}", secret not in written)
     if failures:
         print(f"pictures kept in {folder}")
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

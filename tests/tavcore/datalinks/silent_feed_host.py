@@ -15,7 +15,8 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
 from live_feed_host import StandIn, feed_element  # noqa: E402
-from trigger_host import report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
 FEEDS = 16
@@ -42,12 +43,8 @@ def slide_cue(stepped, number, urls):
 
 def main():
     library, install, proto_dir = sys.argv[1:4]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     folder = tempfile.mkdtemp()
     routes_file = os.path.join(folder, "routes.json")
@@ -76,7 +73,7 @@ def main():
         guard.cancel()
         stepped.close()
         server.stop()
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -8,9 +8,11 @@ import os
 import subprocess
 import sys
 
-# A sanitizer build preloads its runtime for this interpreter only, not for the tools it
-# runs (ImageMagick, ffmpeg, protoc): convert crashes under it.
-os.environ.pop("LD_PRELOAD", None)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+
+sanitizer.drop_preload()
 
 CREATE_INFO_SIZE = 312
 
@@ -31,11 +33,8 @@ def main():
     core.tavtest_StoredTimersDocument.argtypes = [ctypes.c_char_p, ctypes.c_int32]
     core.tavtest_StoredTimersDocument.restype = ctypes.c_int32
 
-    failures = []
-
-    def expect(what, got, want):
-        if got != want:
-            failures.append(f"{what}: got {got!r}, want {want!r}")
+    checks = Checks()
+    expect = checks.expect_equal
 
     def stored_timers():
         buffer = ctypes.create_string_buffer(65536)
@@ -64,10 +63,7 @@ def main():
     expect("null instance", core.tavSendData(None, timers, len(timers)), -1)
     core.tavDestroyInstance(instance)
 
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -22,12 +22,12 @@ FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalle
               "abandoned_child", "abandoned_exit_child", "abandoned_under_load", "after_break"}
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
-modules = os.environ.get("MEDIA_HOST_MODULES")
-if not modules:
-    modules = work
-    subprocess.run(["protoc", f"--python_out={work}", "-I", proto_dir] +
-                   sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto")), check=True)
-sys.path.insert(0, modules)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.schema import handed_down_modules  # noqa: E402
+
+modules = handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: work)
 import application_pb2  # noqa: E402
 import application_start_pb2  # noqa: E402
 import bhlog_pb2  # noqa: E402,F401
@@ -51,7 +51,8 @@ core.MediaServiceSubscribe.restype = ctypes.c_void_p
 core.MediaServiceUnsubscribe.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
 core.MediaServiceUnsubscribe.restype = ctypes.c_bool
 
-failures = []
+checks = Checks()
+failures, expect = checks.failures, checks.expect_equal
 # Seconds, bounds on waits and never paces: generous, as a loaded two-core machine needs.
 WAIT = 60
 # The stand-in generates its protobuf modules before it listens: on a loaded machine that alone takes
@@ -59,17 +60,11 @@ WAIT = 60
 STARTUP_WAIT = 120
 CHILD_WAIT = 120  # a case run in a process of its own
 # A sanitizer's runtime is preloaded into the interpreter (see tav_python_sanitizer_environment).
-PRELOADED = os.environ.get("LD_PRELOAD", "")
 # The core reads a flood of 500 MiB; under a sanitizer on a loaded machine that takes minutes.
-FLOOD_WAIT = CHILD_WAIT * (5 if "san.so" in PRELOADED else 1)
+FLOOD_WAIT = CHILD_WAIT * (5 if sanitizer.SANITIZED else 1)
 # Under the thread sanitizer the core reads the flood too slowly to finish it within the ten seconds a
 # write may wait (the manager then counts as gone), and its shadow memory counts in the process's size.
-THREAD_SANITIZER = "libtsan" in PRELOADED
-
-
-def expect(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
+THREAD_SANITIZER = sanitizer.THREAD_SANITIZER
 
 
 def kept(function):

@@ -16,9 +16,10 @@ import subprocess
 import sys
 import tempfile
 
-from stage_host import wait  # a test polled every 20 ms until a limit
+from network_host import HELPER_NAME  # noqa: E402  (puts tests/support on the path)
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import poll as wait  # noqa: E402  (a test polled every 20 ms until a limit)
 
-HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
 LOG = 48
 BOUND = 60.0  # seconds: a hang guard, not a measure
@@ -44,7 +45,7 @@ def read_pid(path):
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the helper, not for this interpreter
+    sanitizer.drop_preload()  # for the helper, not for this interpreter
     core = ctypes.CDLL(library)
     core.tavCreateInstance.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
     core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]

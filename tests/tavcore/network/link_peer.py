@@ -28,10 +28,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "triggering", "engine"))
 from action_host import (ASYNC_TRIGGER_TRANSFER, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, MODE,  # noqa: E402
                          TRIGGER_TRANSFER, Completion, Requests, Show, TriggerDataReply)
 from link_host import SEND_DATA_RESPONSE, ResponseFn  # noqa: E402
-from trigger_host import (ClientContext, Host, create_instance, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace)
-
-os.environ.pop("LD_PRELOAD", None)  # for the tools, not for this interpreter
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from pyhost.core import ClientContext, Host, create_instance, load_core, load_schema, one_screen_workspace  # noqa: E402
 
 SHOW = Show("7b3c0d2e-4f5a-4b6c-8d7e-0000000000")
 PresentedFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32,

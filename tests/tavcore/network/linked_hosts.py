@@ -31,12 +31,14 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-# A sanitizer's runtime, read before trigger_host takes it out of this process's environment: each peer loads the
+# A sanitizer's runtime, read before pyhost.core takes it out of this process's environment: each peer loads the
 # instrumented core into a new interpreter, which needs the runtime preloaded.
 PRELOAD = {"LD_PRELOAD": os.environ["LD_PRELOAD"]} if os.environ.get("LD_PRELOAD") else {}
 sys.path.insert(0, HERE)
-from network_host import standin_log  # noqa: E402
-HELPER_NAME = "Tavimo Helper - Network.exe"
+from network_host import HELPER_NAME, standin_log  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
 # The default virtual monitor's interface path: the audience output's render id.
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"
@@ -45,7 +47,7 @@ PR_SET_CHILD_SUBREAPER = 36
 PATIENCE = 60.0  # s: real time a step may take on a loaded machine
 # s: how long the late member's host takes to answer. Past the leader's one-second wait after its own
 # preroll, which under a sanitizer on a loaded machine can itself take a second or two.
-LATE_ANSWER = 4.0 if "san.so" in os.environ.get("LD_PRELOAD", "") else 1.3
+LATE_ANSWER = 4.0 if sanitizer.SANITIZED else 1.3
 
 
 def free_port(kind, addresses):
@@ -138,8 +140,8 @@ class PeerProcess:
 
 def main():
     library, install, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:5])
-    sys.path.insert(0, os.path.join(HERE, "..", "triggering"))
-    from trigger_host import load_schema  # noqa: E402
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+    from pyhost.core import load_schema  # noqa: E402
     load_schema(proto_dir)
     import tavCore_pb2  # noqa: E402
     import tavApi_pb2  # noqa: E402
@@ -148,13 +150,8 @@ def main():
     from action_host import Show, rectangle, timer_action, prop_action, message_action  # noqa: E402
     show = Show("7b3c0d2e-4f5a-4b6c-8d7e-0000000000")
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
-        return ok
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     # A subreaper: the killed host's helper comes here to be reaped.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)

@@ -16,16 +16,21 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks, poll  # noqa: E402
+
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
 LOG = 48
 ALL_CLIENTS = (1 << 64) - 1
 
 
-def outer(script=None):
-    """Runs `script` (this one by default) with --inner in the helper's folder."""
+def outer(script=None, prefix="nh", **env):
+    """Runs `script` (this one by default) with --inner in the helper's folder, a new one under /tmp named
+    from `prefix`; `env` joins the environment it gets."""
     library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
-    folder = tempfile.mkdtemp(prefix="nh", dir="/tmp")
+    folder = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
     try:
         hub = os.path.join(folder, "hub")
         os.mkdir(hub, 0o700)
@@ -34,7 +39,7 @@ def outer(script=None):
         shutil.copy(standin, helper)
         os.chmod(helper, stat.S_IRWXU)
         env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
-                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"))
+                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"), **env)
         return subprocess.run([os.path.join(folder, "python3"), script or os.path.abspath(__file__), "--inner", library,
                                proto_dir, folder], env=env, timeout=400).returncode
     finally:
@@ -107,12 +112,7 @@ class Host:
         return standin_log(self.folder)
 
     def wait(self, test, limit=30.0):
-        deadline = time.monotonic() + limit
-        while time.monotonic() < deadline:
-            if test():
-                return True
-            time.sleep(0.02)
-        return False
+        return poll(test, limit)
 
     def received(self, channel):
         return [r for r in self.standin() if r.get("event") == "recv" and r["channel"] == channel]
@@ -133,10 +133,11 @@ class Host:
 
 
 def standin_log(folder):
-    """The records the stand-in has logged in the folder."""
+    """The records the stand-in has logged in the folder. A last line without its end is a record the
+    stand-in is still writing (a long answer's hex goes out in more than one write): the next read has it."""
     try:
         with open(os.path.join(folder, "log"), encoding="utf-8") as log:
-            return [json.loads(line) for line in log if line.strip()]
+            return [json.loads(line) for line in log if line.strip() and line.endswith("\n")]
     except FileNotFoundError:
         return []
 
@@ -170,7 +171,7 @@ def own_children():
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
+    sanitizer.drop_preload()  # for the tools this script runs, not for this interpreter
     core = ctypes.CDLL(library)
     global allocate
     allocate = core.tavDataTransferAlloc
@@ -187,12 +188,8 @@ def inner():
     for name in ("tavNetStartListener", "tavNetWSCloseClient", "tavNetStopListener", "tavResiSetPreserveFiles"):
         getattr(core, name).argtypes = [ctypes.c_void_p]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     host = Host(folder)
     instance = ctypes.c_void_p()

@@ -11,19 +11,20 @@ usage: stage_host.py <core library> <proto folder> <stand-in script>
 import ctypes
 import json
 import os
-import shutil
 import signal
 import socket
-import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-HELPER_NAME = "Tavimo Helper - Network.exe"
+sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks, poll as wait  # noqa: E402
+import network_host  # noqa: E402  (beside this script)
+
 WIDTH, HEIGHT = 640, 360
 VERSION = (7, 4, 2, 9)  # the host application's version, at the start of the creation record
 TRIGGER_TRANSFER, IMAGE_REQUEST = 64, 256  # callback offsets in the creation record
@@ -37,21 +38,7 @@ PASSWORD = "hall-secret"
 
 
 def outer():
-    library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
-    folder = tempfile.mkdtemp(prefix="sh", dir="/tmp")
-    try:
-        hub = os.path.join(folder, "hub")
-        os.mkdir(hub, 0o700)
-        shutil.copy("/usr/bin/python3", os.path.join(folder, "python3"))
-        helper = os.path.join(folder, HELPER_NAME)
-        shutil.copy(standin, helper)
-        os.chmod(helper, stat.S_IRWXU)
-        env = dict(os.environ, TAV_HUB_DIR=hub, TAV_STANDIN_LOG=os.path.join(folder, "log"),
-                   TAV_STANDIN_CONTROL=os.path.join(folder, "ctl"), TAV_AUDIO_SINK="null")
-        return subprocess.run([os.path.join(folder, "python3"), os.path.abspath(__file__), "--inner", library,
-                               proto_dir, folder], env=env, timeout=400).returncode
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
+    return network_host.outer(os.path.abspath(__file__), "sh", TAV_AUDIO_SINK="null")
 
 
 class RemoteStageSlideTransfer(ctypes.Structure):  # request 9
@@ -105,15 +92,6 @@ class Standin:
                 return s.makefile().readline().strip()
         except OSError as error:
             return f"error {error}"
-
-
-def wait(test, limit=30.0):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        if test():
-            return True
-        time.sleep(0.02)
-    return False
 
 
 class StageClient:
@@ -245,12 +223,12 @@ def png_of_bgra(pixels):
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)  # for the tools this script runs, not for this interpreter
-    sys.path.insert(0, os.path.join(HERE, "..", "triggering"))
+    sanitizer.drop_preload()  # for the tools this script runs, not for this interpreter
+    sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
     sys.path.insert(0, os.path.join(HERE, "..", "triggering", "engine"))
-    from trigger_host import (Host, add_slide, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
-                              one_screen_workspace, slide_engine_record)
-    from engine_view import PreviewView  # noqa: E402
+    from pyhost.core import (Host, add_slide, create_instance, goes_on_air, load_core, load_schema,  # noqa: E402
+                             one_screen_workspace, rectangle_shape, slide_engine_record)
+    from pyhost.view import PreviewView  # noqa: E402
     from media_host import background_video_cue, make_clip  # noqa: E402
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import stage_pb2  # noqa: E402  (made by load_schema)
@@ -266,13 +244,8 @@ def inner():
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavSendStageMessage.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
-        return ok
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     standin = Standin(folder)
     host = Host()
@@ -363,13 +336,7 @@ def inner():
     cue.uuid.string = "c0c0c0c0-0000-4000-8000-000000000002"
     slide = add_slide(cue, SLIDE)
     cue.actions[0].slide.presentation.chord_chart.absolute_string = "file:///charts/amazing.pdf"
-    shape = slide.elements.add().element
-    shape.uuid.string = "51de0000-0000-4000-8000-0000000000e1"
-    shape.opacity = 1
-    shape.bounds.origin.x, shape.bounds.origin.y = 480, 270
-    shape.bounds.size.width, shape.bounds.size.height = 960, 540
-    shape.path.closed = True
-    shape.path.shape.type = shape.path.shape.TYPE_RECTANGLE
+    shape = rectangle_shape(slide.elements.add().element, "51de0000-0000-4000-8000-0000000000e1", 480, 270, 960, 540)
     shape.fill.enable = True
     shape.fill.color.green = shape.fill.color.alpha = 1
     run_cue(cue, "slide cue")

@@ -15,6 +15,8 @@ import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "network"))
 import network_host as nh  # noqa: E402
+from pyhost import sanitizer  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
 
 FEATURE_FLAGS = 296
 SEND_DATA_RESPONSE = 272
@@ -92,7 +94,7 @@ class ApiHost(nh.Host):
 
 def inner():
     library, proto_dir, folder = sys.argv[2:5]
-    os.environ.pop("LD_PRELOAD", None)
+    sanitizer.drop_preload()
     core = ctypes.CDLL(library)
     nh.allocate = core.tavDataTransferAlloc
     nh.allocate.restype = ctypes.c_void_p
@@ -103,12 +105,8 @@ def inner():
     core.tavNetSetConfigurationData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-            print("FAIL:", what, flush=True)
+    checks = Checks(echo="FAIL:")
+    failures, expect = checks.failures, checks.expect
 
     core.tavTriggerActivateWithHandle.argtypes = [ctypes.c_void_p, ctypes.c_uint64]
     host = ApiHost(folder, proto_dir)

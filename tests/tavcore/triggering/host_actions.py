@@ -14,13 +14,15 @@ import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine_view import FrameSink, FrameWritten  # noqa: E402
-from trigger_host import (PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, Host, create_instance,  # noqa: E402
-                          goes_on_air, load_core, load_schema, migrated_cue, one_screen_workspace, report,
-                          slide_destination_cue, slide_destination_records, slide_engine_record)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import mean_difference  # noqa: E402
+from pyhost.view import FrameSink, FrameWritten  # noqa: E402
+from pyhost.core import (SlideEngine, PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, load_core, load_schema,  # noqa: E402
+                         one_screen_workspace, preroll)
+from trigger_host import migrated_cue, slide_destination_cue, slide_destination_records  # noqa: E402
 
 COMMUNICATION, AUDIO_INPUT_ACTION = 208, 240  # offsets in the creation record
 BytesFn = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int32, ctypes.c_void_p)
@@ -31,17 +33,10 @@ WIDTH, HEIGHT = 320, 180
 
 def differs_from_tool(pixels, tool):
     """Mean absolute difference, in levels of 255, from the tool's picture of the colour bars."""
-    with tempfile.TemporaryDirectory() as folder:
-        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
-        with open(raw, "wb") as out:
-            out.write(bytes(pixels))
-        size = f"{WIDTH}x{HEIGHT}"
-        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
-        subprocess.run([tool, "pattern", COLOR_BARS, size, "--render", "1920x1080", "-o", expected], check=True)
-        subprocess.run(["convert", expected, "-alpha", "off", expected], check=True)
-        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
-                                  text=True)
-        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+    def expected(path, size):
+        subprocess.run([tool, "pattern", COLOR_BARS, size, "--render", "1920x1080", "-o", path], check=True)
+        subprocess.run(["convert", path, "-alpha", "off", path], check=True)
+    return mean_difference(pixels, WIDTH, HEIGHT, expected)
 
 
 def protoc_decoded(proto_dir, message, data):
@@ -61,30 +56,24 @@ def main():
     core.tavRenderTestPatternPreview.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p,
                                                  ctypes.c_int32, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     heard = []
     on_communication = BytesFn(lambda data, length, user: heard.append(("communication",
                                                                         ctypes.string_at(data, length))))
     on_input = BytesFn(lambda data, length, user: heard.append(("input", ctypes.string_at(data, length))))
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    for offset, callback in ((COMMUNICATION, on_communication), (AUDIO_INPUT_ACTION, on_input)):
-        ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(callback, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((COMMUNICATION, on_communication), (AUDIO_INPUT_ACTION, on_input)))
+    host, instance = engine.host, engine.instance
+    if instance is None:
         print("FAIL: no instance")
         return 1
 
     data = one_screen_workspace(workspace_pb2, SCREEN, "host-actions").SerializeToString()
     look = core.tavAcquireTriggerHandle(instance)
     expect("workspace", core.tavTriggerWorkspace(instance, look, data, len(data), 0) == 0)
-    goes_on_air(core, host, instance, look, "workspace", expect)
+    engine.goes_on_air(look, "workspace")
 
     cue = cue_pb2.Cue()
     cue.uuid.string = "c0c0c0c0-0000-4000-8000-000000000001"
@@ -100,10 +89,8 @@ def main():
     volume.audio_input.index = 2
     volume.audio_input.override_volume = True
     volume.audio_input.volume = 0.75
-    data = cue.SerializeToString()
-    handle = core.tavAcquireTriggerHandle(instance)
-    expect("preroll cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-    goes_on_air(core, host, instance, handle, "cue", expect)
+    handle = preroll(core, instance, cue, "preroll cue", expect)
+    engine.goes_on_air(handle, "cue")
     kinds = sorted(kind for kind, _ in heard)
     expect(f"host actions heard {kinds}", kinds == ["communication", "input"])
     for kind, record in heard:
@@ -123,7 +110,7 @@ def main():
                                  action_pb2.Action.StageLayoutType.SLIDE_TARGET_STAGE_ONLY).SerializeToString()
     stage_only = core.tavAcquireTriggerHandle(instance)
     expect("preroll stage-only cue", core.tavTriggerPrerollCue(instance, stage_only, data, len(data), None, 0, 0) == 0)
-    goes_on_air(core, host, instance, stage_only, "stage-only cue", expect)
+    engine.goes_on_air(stage_only, "stage-only cue")
     expect("slides on the stage screens only", host.wait_for(("upd", PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, 1)))
 
     # The cue the migration makes of a legacy stage display cue that shows slides on every screen again:
@@ -136,10 +123,8 @@ def main():
         for migrated_action in migrated.actions:
             migrated_action.isEnabled = True
         migrated.actions[0].slide.presentation.base_slide.uuid.string = "5b0d7c1e-3a2f-4e6d-8c9b-0a1b2c3d4e06"
-        data = migrated.SerializeToString()
-        back = core.tavAcquireTriggerHandle(instance)
-        expect("preroll migrated cue", core.tavTriggerPrerollCue(instance, back, data, len(data), None, 0, 0) == 0)
-        goes_on_air(core, host, instance, back, "migrated cue", expect)
+        back = preroll(core, instance, migrated, "preroll migrated cue", expect)
+        engine.goes_on_air(back, "migrated cue")
         expect("slides on every screen again", host.wait_for(("upd", PRESENTATION_LAYER, SLIDES_ON_STAGE_ONLY, 0)))
     with host.lock:
         records = slide_destination_records(host.logs)
@@ -168,8 +153,8 @@ def main():
     expect("no picture", core.tavRenderTestPatternPreview(instance, data, len(data), None, WIDTH, HEIGHT) == -1)
 
     core.tavDestroyInstance(instance)
-    del flag_bytes
-    return report(failures)
+    del engine
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -62,8 +62,9 @@ def main():
     install = os.path.join(args.build, "lib")
     paths = (library, install, os.path.join(SOURCE, "proto"),
              os.path.join(SOURCE, "tests", "standins", "network_helper.py"))
-    sys.path.insert(0, os.path.join(SOURCE, "tests", "tavcore", "triggering"))
-    from trigger_host import load_schema  # noqa: E402
+    sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+    from pyhost.checks import Checks  # noqa: E402
+    from pyhost.core import load_schema  # noqa: E402
     load_schema(paths[2])
     import tavCore_pb2  # noqa: E402
     import tavApi_pb2  # noqa: E402
@@ -71,13 +72,8 @@ def main():
     sys.path.insert(0, os.path.join(SOURCE, "tests", "tavcore", "triggering", "engine"))
     from action_host import rectangle  # noqa: E402
 
-    problems = []
-
-    def expect(what, ok):
-        if not ok:
-            problems.append(what)
-            print("problem:", what, flush=True)
-        return ok
+    checks = Checks(echo="problem:")
+    problems, expect = checks.failures, checks.expect
 
     hogs = [subprocess.Popen(["taskset", "-c", args.hog_cores, sys.executable, "-c", "while True: pass"])
             for _ in range(args.hogs)]

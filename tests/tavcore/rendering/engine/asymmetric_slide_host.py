@@ -19,7 +19,6 @@ import ctypes
 import math
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import threading
@@ -28,11 +27,13 @@ import uuid
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core,  # noqa: E402
-                          load_schema, one_screen_workspace, report, slide_engine_record, FEATURE_FLAGS,
-                          FEATURE_FLAGS_LENGTH, TRIGGER_TRANSFER)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost import pictures  # noqa: E402
+from pyhost.pictures import rgb, run, svg_to_png  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, one_screen_workspace,  # noqa: E402
+                         TRIGGER_TRANSFER, close, preroll)
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
@@ -64,14 +65,6 @@ ANNOUNCED = (700, 870)
 
 # Faults not mended yet, per path, told until they are (none now).
 EXPECTED_TO_FAIL = {"core": set(), "host": set()}
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def rgb(colour):
-    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
 
 
 def read_rgb(path, width, height, folder):
@@ -136,11 +129,7 @@ def reference(folder, blurred):
             parts.append(f'<svg x="{x}" y="{y}" width="{w}" height="{h}" viewBox="{x} {y} {w} {h}">'
                          f'<image x="0" y="0" width="{W}" height="{H}" xlink:href="{blurred}"/></svg>')
     parts.append("</svg>")
-    path = os.path.join(folder, "reference.svg")
-    with open(path, "w") as out:
-        out.write("".join(parts))
-    png = os.path.join(folder, "reference.png")
-    run(["rsvg-convert", "--unlimited", "-o", png, path])
+    png = svg_to_png("".join(parts), folder)
     return read_rgb(png, W, H, folder)
 
 
@@ -351,24 +340,12 @@ def probe_points():
 
 
 def near(a, b, tolerance=TOLERANCE):
-    return bool(numpy.all(numpy.abs(numpy.asarray(a, dtype=numpy.int16) - numpy.asarray(b, dtype=numpy.int16))
-                          <= tolerance))
+    return pictures.near(a, b, tolerance)
 
 
 def edges(pixels, reach=2):
     """Pixels within `reach` of a step of more than the tolerance between neighbours."""
-    step = numpy.zeros((H, W), dtype=bool)
-    across = numpy.any(numpy.abs(pixels[:, 1:] - pixels[:, :-1]) > TOLERANCE, axis=2)
-    down = numpy.any(numpy.abs(pixels[1:] - pixels[:-1]) > TOLERANCE, axis=2)
-    step[:, :-1] |= across
-    step[:, 1:] |= across
-    step[:-1] |= down
-    step[1:] |= down
-    grown = step.copy()
-    for dy in range(-reach, reach + 1):
-        for dx in range(-reach, reach + 1):
-            grown |= numpy.roll(numpy.roll(step, dy, axis=0), dx, axis=1)
-    return grown
+    return pictures.edges(pixels, TOLERANCE, reach)
 
 
 def box(name, margin=0):
@@ -397,35 +374,21 @@ def main():
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
     painter = LayerPainter(tempfile.mkdtemp(), core)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = painter.folder
     make_pictures(folder)
     blurred = imagemagick_blur(folder)
     expected = reference(folder, blurred)
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    if mode == "host":
-        flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
-        flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
-        ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
-        ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
-    ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
-        return report(failures)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode != "host",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
 
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
-
-    view = PreviewView(core, instance, W, H)
-    expect("view", view.view is not None)
+    view = open_view(core, instance, W, H, expect)
     # A live look that shows every layer: it also gives layers 0 and 1 the places the blur views read.
     # A second screen of the same size shows the same layers: the announcement reaches it as a copy.
     workspace = one_screen_workspace(workspace_pb2, SCREEN, "python-output")
@@ -460,9 +423,7 @@ def main():
         element.url.absolute_string = "file://" + os.path.join(folder, LAYER_ONE)
         element.url.platform = element.url.PLATFORM_MACOS
         element.image.SetInParent()
-        data = media.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("media cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, media, "media cue", expect)
         goes_on_air(handle, "media cue")
 
         cue = cue_pb2.Cue()
@@ -472,9 +433,7 @@ def main():
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, folder)
         painter.alt_slide = action.slide.presentation.base_slide.SerializeToString()
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "slide cue", expect)
         if goes_on_air(handle, "slide cue"):
             # Every probe in place, two frames running: pictures load on their own time. The blur fades
             # in with the slide: its area must have left the sharp layer and settled.
@@ -514,12 +473,10 @@ def main():
     if os.environ.get("TAV_KEEP_PICTURES"):
         print("asked:", painter.asked)
         print("logs:", host.logs[-30:])
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)  # some 70 MB of pictures
-    return report(failures)
+    return checks.report()
 
 
 def announce(core, host, instance, view, cue_pb2, tavCore_pb2, goes_on_air, expect):

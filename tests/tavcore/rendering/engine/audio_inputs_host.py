@@ -22,8 +22,9 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, goes_on_air, load_core, load_schema, one_screen_workspace, report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import Host, goes_on_air, load_core, load_schema, one_screen_workspace, point_at  # noqa: E402
 
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
@@ -97,12 +98,8 @@ def main():
     core.tavStopMonitoringAudioInput.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     core.tavUpdateVideoInputs.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     statuses = []
     heard = threading.Condition()
@@ -120,11 +117,11 @@ def main():
     host = Host()
     info = host.record()
     ctypes.c_int32.from_buffer(info, MODE).value = 2
-    ctypes.c_void_p.from_buffer(info, AUDIO_INPUT_STATUS).value = ctypes.cast(status_fn, ctypes.c_void_p).value
+    point_at(info, AUDIO_INPUT_STATUS, status_fn)
     instance = ctypes.c_void_p()
     install = os.path.dirname(os.path.abspath(library)).encode()
     if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0) or not instance:
-        return report(failures)
+        return checks.report()
 
     def listed(kind):
         records = []
@@ -148,7 +145,7 @@ def main():
     expect("video inputs are not listed", listed(2)[0] == -1)
     if failures:
         core.tavDestroyInstance(instance)
-        return report(failures)
+        return checks.report()
 
     settings = tavCore_pb2.AudioInputSettings(transitionTime=0.0)
     entry = settings.inputs.add()
@@ -369,7 +366,7 @@ def main():
             expect(f"auto-on: heard while it is on air ({during})", abs(during - peak) <= 0.5)
             expect(f"auto-on: silent after it ({after})", after < -40)
     core.tavDestroyInstance(instance)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -14,8 +14,9 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import Host, load_core, load_schema, one_screen_workspace, report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import Host, load_core, load_schema, one_screen_workspace, point_at  # noqa: E402
 
 MODE, SEND_DATA_RESPONSE = 16, 272  # offsets in the creation record
 DIRECT3D = 2
@@ -56,12 +57,8 @@ def main():
     core.tavInspectAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
     core.tavEnumerateAvailableNDIModes.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ModeFn]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     handled, changes = [], []
     changed = threading.Condition()
@@ -80,7 +77,7 @@ def main():
     host = Host()
     info = host.record()
     ctypes.c_int32.from_buffer(info, MODE).value = DIRECT3D
-    ctypes.c_void_p.from_buffer(info, SEND_DATA_RESPONSE).value = ctypes.cast(response_fn, ctypes.c_void_p).value
+    point_at(info, SEND_DATA_RESPONSE, response_fn)
     instance = ctypes.c_void_p()
     install = os.path.dirname(os.path.abspath(library)).encode()
     if not expect("create", core.tavCreateInstance(info, install, ctypes.byref(instance)) == 0) or not instance:
@@ -166,7 +163,7 @@ def main():
 
     core.tavDestroyInstance(instance)
     expect("no instance is refused", core.tavEnumerateClockSources(None, None, MessageFn()) == -1)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -19,14 +19,14 @@ import numpy
 
 import slide_host
 from slide_host import (HEIGHT, INK, RED, SCALE, TEXT_FONT, TEXT_POINTS, WIDTH, as_rgb, box_mask, compare,
-                        font_ascent, near, reference_svg, rgb, build_slide, BACKGROUND, SLIDE_H, SLIDE_W, SCREEN,
-                        TOLERANCE)
+                        font_ascent, ink_in, near, reference_svg, rgb, slide_cue, SCREEN, TOLERANCE)
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, TransferFn, create_instance, goes_on_air as on_air, load_core,  # noqa: E402
-                          load_schema, one_screen_workspace, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
-                          TRIGGER_TRANSFER)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import keep_if_asked  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, TRIGGER_TRANSFER, close,  # noqa: E402
+                         preroll, shows_one_screen)
 from asymmetric_slide_host import CopyFunction, RenderCallback, RenderElementRequest, rsvg_bgra  # noqa: E402
 
 TEXT = ("text", 200, 200, 1400, 400, ("text", "HIHIHIHI", INK))
@@ -86,31 +86,14 @@ class LayerPainter:
             ctypes.memmove(pixels + row * bytes_per_row, data[row * width * 4:(row + 1) * width * 4], width * 4)
 
 
-def ink_in(picture, reference, box):
-    """(spots, hits): points well inside librsvg's glyphs in `box`, and how many of them the view inks."""
-    ink = numpy.array(rgb(INK))
-    inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
-    solid = inked.copy()
-    for dy in (-3, 0, 3):
-        for dx in (-3, 0, 3):
-            solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
-    solid &= box_mask(box)
-    hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
-    return int(solid.sum()), hits
-
-
 def main():
     library, proto_dir, order, mode = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
     slide_host.ELEMENTS = [TEXT, RECTANGLE] if order == "text-first" else [RECTANGLE, TEXT]
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = tempfile.mkdtemp()
     reference = reference_svg(folder)
@@ -118,44 +101,18 @@ def main():
     spots, _ = ink_in(reference, reference, OVERLAP)
     expect(f"reference ink over the rectangle ({spots})", (spots > 0) == (order == "text-first"))
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
     painter = LayerPainter(folder, slide_host.ELEMENTS)
-    if mode == "host":
-        flags = tavCoreFeatureFlags_pb2.ResolvedFeatureFlags(core_slide_rendering=False).SerializeToString()
-        flag_bytes = ctypes.create_string_buffer(flags, max(len(flags), 1))
-        ctypes.c_void_p.from_buffer(info, FEATURE_FLAGS).value = ctypes.cast(flag_bytes, ctypes.c_void_p).value
-        ctypes.c_int32.from_buffer(info, FEATURE_FLAGS_LENGTH).value = len(flags)
-        ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer,
-                                                                                ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode != "host",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),) if mode == "host" else ())
+    host, instance = engine.host, engine.instance
+    if instance is None:
         print("FAIL: no instance")
         return 1
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if on_air(core, host, instance, settings, "workspace", expect) and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
-        cue = cue_pb2.Cue()
-        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004c0"
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000004b1"
-        slide.size.width, slide.size.height = SLIDE_W, SLIDE_H
-        build_slide(slide, folder)
-        slide.draws_background_color = True
-        slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
-            v / 255 for v in rgb(BACKGROUND))
-        slide.background_color.alpha = 1
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if on_air(core, host, instance, handle, "cue", expect):
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        cue = slide_cue(cue_pb2, "7a0e5c3d-4b2f-4c1a-9e8d-0000000004c0", "7a0e5c3d-4b2f-4c1a-9e8d-0000000004b1", folder)
+        handle = preroll(core, instance, cue, "cue", expect)
+        if engine.goes_on_air(handle, "cue"):
             picture = bytes(WIDTH * HEIGHT * 4)
             spot = (int(160 * SCALE), int(780 * SCALE))  # the rectangle below the text
             deadline = time.monotonic() + 20
@@ -178,22 +135,14 @@ def main():
                    abs(int(ink.sum()) - int(reference_ink.sum())) <= 0.1 * max(1, int(reference_ink.sum())))
             share, counted = compare(shown, reference, [])
             expect(f"{share * 100:.2f} % of {counted} pixels away from edges agree with rsvg-convert", share >= 0.99)
-            if failures or os.environ.get("TAV_KEEP_PICTURES"):
-                with open(os.path.join(folder, "presented.bgra"), "wb") as out:
-                    out.write(bytes(picture))
-                print(f"pictures kept in {folder}")
+            keep_if_asked(failures, folder, "presented.bgra", bytes(picture))
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
-    del flag_bytes
+    close(core, instance, view, expect)
+    del engine
     failures.extend(painter.faults)
     if mode == "host":
         print("the core asked for:", painter.asked)
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return checks.report()
 
 
 if __name__ == "__main__":

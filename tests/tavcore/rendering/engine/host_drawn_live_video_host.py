@@ -15,7 +15,7 @@ import sys
 from video_inputs_host import main, show_on_a_slide, use_device  # noqa: E402  (first: it finds the others)
 from asymmetric_slide_host import MEDIA_LAYER, CopyFunction, RenderCallback, RenderElementRequest  # noqa: E402
 from link_host import HEIGHT, WIDTH  # noqa: E402
-from trigger_host import TransferFn  # noqa: E402
+from pyhost.core import TransferFn  # noqa: E402
 
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000167"
 CUE = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c1"

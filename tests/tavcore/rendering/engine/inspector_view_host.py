@@ -19,10 +19,12 @@ import time
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import FrameWritten, declare_view_calls, sink  # noqa: E402
-from trigger_host import (PATIENCE, Host, create_instance, goes_on_air, install_with_ark, load_core,  # noqa: E402
-                          load_schema, one_screen_workspace, report)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import run  # noqa: E402
+from pyhost.view import FrameWritten, declare_view_calls, sink  # noqa: E402
+from pyhost.core import (PATIENCE, Host, create_instance, install_with_ark, load_core, load_schema, close,  # noqa: E402
+                         workspace_on_air)
 
 VW, VH = 720, 405  # the engine's view size; a square fills 405 x 405 from x = 157
 SIDE = 240  # the inspected media's size
@@ -30,10 +32,6 @@ INSPECTOR = 1  # the host's preview location of the inspector
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000401"
 QUADRANTS = ["#D02020", "#20B040", "#2040D0", "#E0C020"]  # top left, top right, bottom left, bottom right
 TOLERANCE = 12
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def quadrant_filter():
@@ -124,12 +122,8 @@ def main():
     import action_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
     core.tavInspectAction.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     # The documents' drive C: is a scratch folder holding the media to inspect.
     folder = tempfile.mkdtemp()
@@ -140,14 +134,11 @@ def main():
     ctypes.c_int32.from_buffer(info, 16).value = 2  # OpenGL, no windows
     instance = create_instance(core, info, library, install_with_ark(os.path.dirname(library), ark))
     if not expect("create", instance is not None):
-        return report(failures)
+        return checks.report()
     view = InspectorView(core, instance)
     expect("the inspector's view made", view.view is not None)
     # An audience screen: the compositor runs its frames for the outputs of a workspace.
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    goes_on_air(core, host, instance, settings, "workspace", expect)
+    workspace_on_air(core, host, instance, workspace_pb2, SCREEN, expect)
 
     def inspect(path, kind):
         action = action_pb2.Action(type=action_pb2.Action.ACTION_TYPE_MEDIA)
@@ -182,14 +173,12 @@ def main():
         expect(f"{what}: its quadrants upright in the middle of the view ({seen})", seen[0])
         expect(f"{what}: the bars beside it {'lit by the meters' if meters else 'black'} ({seen[1]} lit)",
                (seen[1] > 200) == meters and (meters or seen[1] == 0))
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     if failures:
         print("logs:", host.logs[-30:])
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -26,7 +26,9 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "datalinks"))
 from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
-from trigger_host import add_slide, report  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import add_slide, rectangle_shape  # noqa: E402
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 MONITOR_WINDOW = b"zeDVIOutputGL0"  # the monitor's output window (views present too)
@@ -234,13 +236,7 @@ class DisplaysHost(SteppedHost):
         cue.uuid.string = CUE
         slide = add_slide(cue, SLIDE)
         for n, (x, y, w, h, rgb, opacity) in enumerate(RECTANGLES):
-            element = slide.elements.add().element
-            element.uuid.string = BASE + f"e{n}"
-            element.opacity = opacity
-            element.bounds.origin.x, element.bounds.origin.y = x, y
-            element.bounds.size.width, element.bounds.size.height = w, h
-            element.path.closed = True
-            element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+            element = rectangle_shape(slide.elements.add().element, BASE + f"e{n}", x, y, w, h, opacity)
             element.fill.enable = True
             element.fill.color.red, element.fill.color.green, element.fill.color.blue = rgb
             element.fill.color.alpha = 1
@@ -340,12 +336,8 @@ def check_frame(expect, what, keyed, fourcc_or_format, data, monitor, alpha, bgr
 def main():
     library, install, proto_dir, variant = sys.argv[1:5]
     keyed = variant == "key"
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     stepped = DisplaysHost(library, install, proto_dir, expect, keyed)
     try:
@@ -353,7 +345,7 @@ def main():
             run(stepped, expect, keyed)
     finally:
         stepped.close()
-    return report(failures)
+    return checks.report()
 
 
 def run(stepped, expect, keyed):

@@ -9,7 +9,6 @@ colours. A photo shown unturned (letterboxed in its box), turned the wrong way o
 
 usage: oriented_photos_host.py <core library> <proto folder> core|host
 """
-import ctypes
 import os
 import shutil
 import subprocess
@@ -21,10 +20,12 @@ import numpy
 
 import asymmetric_slide_host as painted
 from asymmetric_slide_host import BASE, H, LayerPainter, SCREEN, W, as_rgb, near, rgb, set_colour
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,
-                          one_screen_workspace, report, slide_engine_record, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH,
-                          TRIGGER_TRANSFER)
-from engine_view import PreviewView
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import run  # noqa: E402
+from pyhost.core import (SlideEngine, load_core, load_schema, TRIGGER_TRANSFER, close, preroll,  # noqa: E402
+                         shows_one_screen)
+from pyhost.view import open_view  # noqa: E402
 
 STORED = (120, 80)  # the photo as stored, before its orientation
 SCALE = 2  # element pixels per photo pixel
@@ -33,10 +34,6 @@ QUADRANT_TOLERANCE = 40  # JPEG's error at the colours' edges, averaged away ins
 # (orientation, native rotation): all eight orientations, and a turned element over an upright, a turned
 # and a mirrored-and-turned photo.
 CASES = [(o, 0) for o in range(1, 9)] + [(1, 90), (6, 90), (5, 90)]
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_photos(folder):
@@ -142,42 +139,30 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = tempfile.mkdtemp()
     photos = make_photos(folder)
     elements = layout(photos)
     painted.ELEMENTS = elements  # the painter draws each element's layers from this list
     painter = LayerPainter(folder, core)
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2, core_draws=mode == "core")
-    ctypes.c_void_p.from_buffer(info, TRIGGER_TRANSFER).value = ctypes.cast(painter.transfer, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
-        return report(failures)
-    view = PreviewView(core, instance, W, H)
-    expect("view", view.view is not None)
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, core_draws=mode == "core",
+                         pointers=((TRIGGER_TRANSFER, painter.transfer),))
+    host, instance = engine.host, engine.instance
+    if instance is None:
+        return checks.report()
+    view = open_view(core, instance, W, H, expect)
     shown = None
-    if on_air(core, host, instance, settings, "workspace", expect) and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = cue_pb2.Cue()
         cue.uuid.string = BASE % 0xc0
         action = cue.actions.add()
         action.isEnabled = True
         action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
         build_slide(action.slide.presentation.base_slide, elements)
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("slide cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if on_air(core, host, instance, handle, "slide cue", expect):
+        handle = preroll(core, instance, cue, "slide cue", expect)
+        if engine.goes_on_air(handle, "slide cue"):
             # Pictures load on their own time: the last picture presented, or the first that is right.
             deadline = time.monotonic() + 30
             while time.monotonic() < deadline:
@@ -200,13 +185,11 @@ def main():
             with open(os.path.join(folder, "presented.rgb"), "wb") as out:
                 out.write(shown.astype(numpy.uint8).tobytes())
         print(f"pictures kept in {folder}")
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
-    del flag_bytes
+    close(core, instance, view, expect)
+    del engine
     if not failures and not os.environ.get("TAV_KEEP_PICTURES"):
         shutil.rmtree(folder, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

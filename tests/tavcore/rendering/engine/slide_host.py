@@ -14,10 +14,12 @@ import time
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, slide_engine_record)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost import pictures  # noqa: E402
+from pyhost.pictures import keep_if_asked, rgb, run, svg_to_png  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 
 SLIDE_W, SLIDE_H = 1920, 1080
 WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
@@ -41,10 +43,6 @@ ELEMENTS = [
 ]
 TEXT_POINTS = 200  # font size of the text element, in slide pixels
 TEXT_FONT = "DejaVu Sans"
-
-
-def run(args):
-    subprocess.run(args, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def make_pictures(folder):
@@ -97,6 +95,19 @@ def build_slide(slide, folder):
             element.text.vertical_alignment = element.text.VERTICAL_ALIGNMENT_TOP
 
 
+def slide_cue(cue_pb2, cue_uuid, slide_uuid, folder):
+    """A cue of one full-HD slide of ELEMENTS on the opaque BACKGROUND."""
+    cue = cue_pb2.Cue()
+    cue.uuid.string = cue_uuid
+    slide = add_slide(cue, slide_uuid)
+    build_slide(slide, folder)
+    slide.draws_background_color = True
+    slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
+        v / 255 for v in rgb(BACKGROUND))
+    slide.background_color.alpha = 1
+    return cue
+
+
 def reference_svg(folder):
     """The same numbers for librsvg, bottom first, scaled to the view."""
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" '
@@ -114,11 +125,7 @@ def reference_svg(folder):
             parts.append(f'<text x="{x}" y="{y + ascent * TEXT_POINTS}" font-family="{TEXT_FONT}" '
                          f'font-size="{TEXT_POINTS}" fill="{what[2]}">{what[1]}</text>')
     parts.append("</g></svg>")
-    path = os.path.join(folder, "reference.svg")
-    with open(path, "w") as out:
-        out.write("".join(parts))
-    png = os.path.join(folder, "reference.png")
-    run(["rsvg-convert", "--unlimited", "-o", png, path])
+    png = svg_to_png("".join(parts), folder)
     raw = os.path.join(folder, "reference.rgb")
     run(["convert", png, "-background", "black", "-flatten", "-depth", "8", f"rgb:{raw}"])
     with open(raw, "rb") as f:
@@ -140,28 +147,12 @@ def as_rgb(data, channels):
 
 
 def near(a, b, tolerance=TOLERANCE):
-    return bool(numpy.all(numpy.abs(numpy.asarray(a, dtype=numpy.int16) - numpy.asarray(b, dtype=numpy.int16))
-                          <= tolerance))
-
-
-def rgb(colour):
-    return [int(colour[k:k + 2], 16) for k in (1, 3, 5)]
+    return pictures.near(a, b, tolerance)
 
 
 def edges(pixels):
     """Pixels within 3 of a step of more than the tolerance between neighbours."""
-    step = numpy.zeros((HEIGHT, WIDTH), dtype=bool)
-    across = numpy.any(numpy.abs(pixels[:, 1:] - pixels[:, :-1]) > TOLERANCE, axis=2)
-    down = numpy.any(numpy.abs(pixels[1:] - pixels[:-1]) > TOLERANCE, axis=2)
-    step[:, :-1] |= across
-    step[:, 1:] |= across
-    step[:-1] |= down
-    step[1:] |= down
-    grown = step.copy()
-    for dy in range(-3, 4):
-        for dx in range(-3, 4):
-            grown |= numpy.roll(numpy.roll(step, dy, axis=0), dx, axis=1)
-    return grown
+    return pictures.edges(pixels, TOLERANCE, 3)
 
 
 def box_mask(box):
@@ -182,6 +173,19 @@ def compare(picture, reference, skip):
     return (int(agree.sum()) / total if total else 0.0), total
 
 
+def ink_in(picture, reference, box, colour=INK):
+    """(spots, hits): points well inside librsvg's glyphs in `box`, and how many of them the view inks."""
+    ink = numpy.array(rgb(colour))
+    inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
+    solid = inked.copy()
+    for dy in (-3, 0, 3):
+        for dx in (-3, 0, 3):
+            solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
+    solid &= box_mask(box)
+    hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
+    return int(solid.sum()), hits
+
+
 def probes(picture, reference):
     """(element, passed, what was seen) for points inside every element where it lies on top."""
     results = []
@@ -198,15 +202,7 @@ def probes(picture, reference):
             results.append((name, ok, " / ".join(str(list(s)) for s in seen)))
         else:
             # Where librsvg puts ink well inside a glyph, the view shows ink too.
-            ink = numpy.array(rgb(what[2]))
-            inked = numpy.all(numpy.abs(reference - ink) <= 2, axis=2)
-            solid = inked.copy()
-            for dy in (-3, 0, 3):
-                for dx in (-3, 0, 3):
-                    solid &= numpy.roll(numpy.roll(inked, dy, axis=0), dx, axis=1)
-            solid &= box_mask((x, y, w, h))
-            spots = int(solid.sum())
-            hits = int((numpy.all(numpy.abs(picture - ink) <= TOLERANCE, axis=2) & solid).sum())
+            spots, hits = ink_in(picture, reference, (x, y, w, h), what[2])
             results.append((name, spots > 0 and hits >= 0.9 * spots, f"{hits} of {spots} ink spots"))
     return results
 
@@ -216,51 +212,24 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     folder = tempfile.mkdtemp()
     make_pictures(folder)
     reference = reference_svg(folder)
 
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         print("FAIL: no instance")
         return 1
 
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
-
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
-        cue = cue_pb2.Cue()
-        cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c0"
-        action = cue.actions.add()
-        action.isEnabled = True
-        action.type = action.ACTION_TYPE_PRESENTATION_SLIDE
-        slide = action.slide.presentation.base_slide
-        slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000001b1"
-        slide.size.width, slide.size.height = SLIDE_W, SLIDE_H
-        build_slide(slide, folder)
-        slide.draws_background_color = True
-        slide.background_color.red, slide.background_color.green, slide.background_color.blue = (
-            v / 255 for v in rgb(BACKGROUND))
-        slide.background_color.alpha = 1
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
+        cue = slide_cue(cue_pb2, "7a0e5c3d-4b2f-4c1a-9e8d-0000000001c0", "7a0e5c3d-4b2f-4c1a-9e8d-0000000001b1", folder)
+        handle = preroll(core, instance, cue, "cue", expect)
         if goes_on_air(handle, "cue"):
             picture = bytes(WIDTH * HEIGHT * 4)
             red = ELEMENTS[1]
@@ -291,19 +260,11 @@ def main():
             skip = [e[1:5] for e in ELEMENTS if e[0] in EXPECTED_TO_FAIL]
             share, counted = compare(shown, reference, skip)
             expect(f"{share * 100:.2f} % of {counted} pixels away from edges agree with rsvg-convert", share >= 0.99)
-            if failures or os.environ.get("TAV_KEEP_PICTURES"):
-                with open(os.path.join(folder, "presented.bgra"), "wb") as out:
-                    out.write(bytes(picture))
-                print(f"pictures kept in {folder}")
+            keep_if_asked(failures, folder, "presented.bgra", bytes(picture))
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
 
-    for f in failures:
-        print("FAIL:", f)
-    print("ok" if not failures else f"{len(failures)} failures")
-    return 1 if failures else 0
+    return checks.report()
 
 
 if __name__ == "__main__":

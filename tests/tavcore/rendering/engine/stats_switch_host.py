@@ -17,9 +17,10 @@ import time
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "triggering"))
-from trigger_host import (PATIENCE, Host, create_instance, goes_on_air, install_with_ark, load_core, load_schema, one_screen_workspace,  # noqa: E402
-                          report, slide_engine_record)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import (SlideEngine, PATIENCE, goes_on_air, install_with_ark, load_core, load_schema,  # noqa: E402
+                         one_screen_workspace)
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000301"
@@ -78,20 +79,15 @@ def main():
     core.tavtest_SetPresentHook.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
     core.tavSetOnScreenStatsVisible.argtypes = [ctypes.c_void_p, ctypes.c_int32]
     core.tavShowOutputs.argtypes = [ctypes.c_void_p, ctypes.c_int32]
-    failures = []
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
-
-    host = Host()
     presented = Presented()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
     core.tavtest_SetPresentHook(ctypes.cast(presented.hook, ctypes.c_void_p), None)
-    instance = create_instance(core, info, library, install)
-    if not expect("create", instance is not None):
-        return report(failures)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect, install=install)
+    host, instance = engine.host, engine.instance
+    if instance is None:
+        return checks.report()
     workspace = one_screen_workspace(workspace_pb2, SCREEN, MONITOR)
     display = workspace.tav_screens[0].arrangement_single.screens[0].output_display
     display.type = display.TYPE_SCREEN
@@ -114,7 +110,7 @@ def main():
     shutil.rmtree(install, ignore_errors=True)  # links only
     if failures:
         print("logs:", host.logs[-30:])
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -27,7 +27,9 @@ import numpy
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "datalinks"))
 from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
-from trigger_host import add_slide, report  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import add_slide  # noqa: E402
 
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000067"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
@@ -210,12 +212,8 @@ def main(run_steps=None, prepare=None):
     open(node, "w").close()
     os.environ["TAV_VIDEO_DEVICE_DIR"] = folder
     os.environ["TAV_TEST_VIDEO_INPUTS"] = f"{NODE}:{GRAPH}"
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     stepped = VideoInputHost(library, install, proto_dir, expect)
     if prepare:
@@ -224,13 +222,13 @@ def main(run_steps=None, prepare=None):
     core, clock = stepped.core, stepped.clock
     if not stepped.start():
         stepped.close()
-        return report(failures)
+        return checks.report()
     try:
         run_steps(stepped, core, clock, tavCore_pb2, node, expect)
     finally:
         stepped.close()
         shutil.rmtree(folder, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 def run(stepped, core, clock, tavCore_pb2, node, expect):

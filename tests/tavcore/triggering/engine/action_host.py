@@ -13,12 +13,12 @@ import threading
 import uuid
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, ".."))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "datalinks"))
 
 from link_host import SEND_DATA_RESPONSE, SteppedHost  # noqa: E402
-from trigger_host import ClientContext, create_instance, one_screen_workspace  # noqa: E402
-from engine_view import PreviewView  # noqa: E402
+from pyhost.core import ClientContext, create_instance, one_screen_workspace, rectangle_shape  # noqa: E402
+from pyhost.view import PreviewView  # noqa: E402
 
 TRIGGER_TRANSFER, ASYNC_TRIGGER_TRANSFER, FEATURE_FLAGS, FEATURE_FLAGS_LENGTH, MODE = 64, 80, 296, 304, 16
 PROPS_LAYER, MESSAGES_LAYER, TEST_PATTERN_LAYER = 5, 6, 14
@@ -326,12 +326,7 @@ def prop_cue(cue, prop_uuid, slide_action_uuid, name, element, auto_clear=0.0):
 
 
 def rectangle(element, element_uuid, x, y, w, h, rgb):
-    element.uuid.string = element_uuid
-    element.opacity = 1
-    element.bounds.origin.x, element.bounds.origin.y = x, y
-    element.bounds.size.width, element.bounds.size.height = w, h
-    element.path.closed = True
-    element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+    rectangle_shape(element, element_uuid, x, y, w, h)
     element.fill.enable = True
     element.fill.color.red, element.fill.color.green, element.fill.color.blue = rgb
     element.fill.color.alpha = 1

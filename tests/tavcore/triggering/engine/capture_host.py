@@ -19,11 +19,11 @@ import threading
 import time
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, report, slide_engine_record)
-from engine_view import PreviewView  # noqa: E402
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace, rectangle_shape  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
 from media_host import psnr  # noqa: E402
 
 CAPTURE_STATUS = 160  # offset of the ScreenCaptureStatusChanged callback in the creation record
@@ -136,13 +136,8 @@ def slide_cue(cue_pb2):
     slide.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b3"
     slide.size.width, slide.size.height = 1920, 1080
     for index, (x, y, red, blue) in enumerate(((192, 216, 1, 0), (1056, 540, 0, 1))):
-        element = slide.elements.add().element
-        element.uuid.string = f"7a0e5c3d-4b2f-4c1a-9e8d-0000000000d{index}"
-        element.opacity = 1
-        element.bounds.origin.x, element.bounds.origin.y = x, y
-        element.bounds.size.width, element.bounds.size.height = 672, 324
-        element.path.closed = True
-        element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+        element = rectangle_shape(slide.elements.add().element, f"7a0e5c3d-4b2f-4c1a-9e8d-0000000000d{index}",
+                                  x, y, 672, 324)
         element.fill.enable = True
         element.fill.color.red, element.fill.color.blue, element.fill.color.alpha = red, blue, 1
     return cue
@@ -170,38 +165,26 @@ def main():
     core = load_core(library)
     core.tavSendData.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
-        return report(failures)
+        return checks.report()
     scratch = tempfile.mkdtemp()
 
-    host = Host()
     statuses = Statuses()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    ctypes.c_void_p.from_buffer(info, CAPTURE_STATUS).value = ctypes.cast(statuses.callback, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
-        return report(failures)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((CAPTURE_STATUS, statuses.callback),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
 
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
+    preview = view.preview_or_blank
 
-    def preview():
-        return view.preview() or bytes(WIDTH * HEIGHT * 4)
-
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
+    settings = trigger_workspace(core, instance, workspace_pb2, SCREEN, expect)
 
     message = tavCore_pb2.SendData()
     preset = message.recording_settings_document.presets.add()
@@ -254,9 +237,7 @@ def main():
 
     # The stop status comes when the stream stops taking frames; the encoder finishes the file when the
     # engine lets the stream go, at the latest when the instance goes.
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
 
     heard = statuses.all()
     changes = [s[1] for i, s in enumerate(heard) if i == 0 or heard[i - 1][1] != s[1]]
@@ -280,7 +261,7 @@ def main():
 
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -20,12 +20,12 @@ import ctypes
 import os
 import sys
 import threading
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_host import (ACTIVATED, MESSAGES_LAYER, PROPS_LAYER, TEST_PATTERN_LAYER, ActionHost,  # noqa: E402
                          Completion, Show, TriggerDataReply, rectangle, timer_action, timer_on_air)
-from trigger_host import report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks, exit_timed  # noqa: E402
 
 SCREEN = "6d2c0b1a-3e4f-4a5b-8c7d-000000000001"
 SHOW = Show("6d2c0b1a-3e4f-4a5b-8c7d-0000000000")
@@ -64,12 +64,8 @@ def message_slide(slide_pb2):
 
 def main():
     library, install, proto_dir = sys.argv[1:4]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     stepped = ActionHost(library, install, proto_dir, expect)
     import action_pb2  # noqa: E402  (made by load_schema)
@@ -266,11 +262,8 @@ def main():
     still_owned("shut-down")
     if requests.handed_over_still_owned() is None:
         print("no sanitizer runtime: the buffers' release is not checked here")
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":
-    start = time.monotonic()
-    status = main()
-    print(f"{time.monotonic() - start:.1f} s")
-    sys.exit(status)
+    exit_timed(main)

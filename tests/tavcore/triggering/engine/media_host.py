@@ -25,11 +25,11 @@ import threading
 import time
 import uuid
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, report, slide_engine_record)
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -348,12 +348,8 @@ def main():
     core = load_core(library)
     core.tavControlTransport.argtypes = [ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     folder = tempfile.mkdtemp()
     clip = make_clip(folder)
@@ -365,22 +361,16 @@ def main():
     os.mkdir(sink_folder)
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink_folder
 
-    host = Host()
     statuses = Statuses()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    ctypes.c_void_p.from_buffer(info, TRANSPORT_STATUS).value = ctypes.cast(statuses.callback, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
-        return report(failures)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((TRANSPORT_STATUS, statuses.callback),))
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
+        return checks.report()
 
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
-
-    def preview():
-        return view.preview() or bytes(WIDTH * HEIGHT * 4)
+    preview = view.preview_or_blank
 
     def latest(media=CLIP_ID):
         mine = [s for s in statuses.all() if s[0] == media]
@@ -413,16 +403,10 @@ def main():
         zeroed = [s for s in statuses.all()[before:] if not s[1] and s[3] == 0 and s[4] == 0]
         expect(f"{what}: one zeroed status after the clear ({len(zeroed)})", len(zeroed) == 1)
 
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     handle = None
-    if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = background_video_cue(cue_pb2, clip)
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "cue", expect)
         expect("the video prerolls", host.wait_for_resource((CLIP_ID, PREROLLING), 20))
         if goes_on_air(handle, "cue"):
             expect("the video goes on air on the media layer",
@@ -565,11 +549,9 @@ def main():
                    a.source_type == LOCAL and a.transport.source_duration_range == UNDER_10S and
                    a.transport.has_in_point and a.transport.play_rate == 1.0)
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     shutil.rmtree(folder, ignore_errors=True)  # the sink's files grow for as long as the host runs
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -8,13 +8,14 @@ usage: sidebar_host.py <core library> <proto folder>
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from engine_view import PreviewView  # noqa: E402
-from trigger_host import (Host, add_slide, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          slide_engine_record, one_screen_workspace, report)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.pictures import mean_difference  # noqa: E402
+from pyhost.view import open_view  # noqa: E402
+from pyhost.core import (SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen,  # noqa: E402
+                         rectangle_shape)
 
 WIDTH, HEIGHT = 720, 405
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -30,16 +31,9 @@ def middle(pixels):
 
 def difference_from(pixels, draw):
     """Mean absolute difference in levels of 255 from the picture ImageMagick draws."""
-    with tempfile.TemporaryDirectory() as folder:
-        raw, png, expected = (os.path.join(folder, name) for name in ("p.bgra", "p.png", "e.png"))
-        with open(raw, "wb") as out:
-            out.write(bytes(pixels))
-        size = f"{WIDTH}x{HEIGHT}"
-        subprocess.run(["convert", "-size", size, "-depth", "8", f"bgra:{raw}", "-alpha", "off", png], check=True)
-        subprocess.run(["convert", "-size", size, "xc:black"] + draw + [expected], check=True)
-        compared = subprocess.run(["compare", "-metric", "MAE", expected, png, "null:"], capture_output=True,
-                                  text=True)
-        return float(compared.stderr.split("(")[1].rstrip(")")) * 255.0
+    def expected(path, size):
+        subprocess.run(["convert", "-size", size, "xc:black"] + draw + [path], check=True)
+    return mean_difference(pixels, WIDTH, HEIGHT, expected)
 
 
 def main():
@@ -48,48 +42,28 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     core = load_core(library)
 
-    failures = []
+    checks = Checks()
+    expect = checks.expect
 
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
-
-    host = Host()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect)
+    host, instance, goes_on_air = engine.host, engine.instance, engine.goes_on_air
+    if instance is None:
         print("FAIL: no instance")
         return 1
 
-    def goes_on_air(handle, what):
-        return on_air(core, host, instance, handle, what, expect)
+    view = open_view(core, instance, WIDTH, HEIGHT, expect)
 
-    view = PreviewView(core, instance, WIDTH, HEIGHT)
-    expect("view", view.view is not None)
-
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
     handle = None  # the cue's
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
-    if goes_on_air(settings, "workspace") and \
-            expect("sidebar screen", view.show_screen(SCREEN)):
+    if shows_one_screen(core, host, instance, view, workspace_pb2, SCREEN, expect):
         cue = cue_pb2.Cue()
         cue.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000c0"
         slide_id = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
         slide = add_slide(cue, slide_id)
-        element = slide.elements.add().element
-        element.uuid.string = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2"
-        element.opacity = 1
-        element.bounds.origin.x, element.bounds.origin.y = 384, 216
-        element.bounds.size.width, element.bounds.size.height = 1152, 648
-        element.path.closed = True
-        element.path.shape.type = element.path.shape.TYPE_RECTANGLE
+        element = rectangle_shape(slide.elements.add().element, "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b2",
+                                  384, 216, 1152, 648)
         element.fill.enable = True
         element.fill.color.red = element.fill.color.alpha = 1
-        data = cue.SerializeToString()
-        handle = core.tavAcquireTriggerHandle(instance)
-        expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
+        handle = preroll(core, instance, cue, "cue", expect)
         expect("the slide prerolls", host.wait_for_resource((slide_id, PREROLLING), 20))
         if goes_on_air(handle, "cue"):
             expect("the slide goes on air on the slide layer",
@@ -112,15 +86,13 @@ def main():
             expect("the cue completes", host.wait_for(("op", handle, 3), 20))
             expect("the cue ends", host.wait_for(("op", handle, 4), 20))
 
-    if view.view:
-        expect("view destroyed", view.close())
-    core.tavDestroyInstance(instance)
+    close(core, instance, view, expect)
     with host.lock:
         expect("shutdown complete logged", "Shutdown complete." in host.logs)
         ops = [h[2] for h in host.heard if h[0] == "op" and h[1] == handle]
     expect(f"cue notices {ops}", ops == [0, 1, 2, 3, 4])
 
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -22,10 +22,10 @@ import uuid
 
 import numpy
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from trigger_host import (Host, create_instance, goes_on_air as on_air, load_core, load_schema,  # noqa: E402
-                          one_screen_workspace, report, slide_engine_record)
+from pyhost.checks import Checks  # noqa: E402
+from pyhost.core import SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
 from media_host import (CLIP_ID, IN_POINT, TRANSPORT_STATUS, Statuses as TransportStatuses,  # noqa: E402
                         background_video_cue, make_clip)
 from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, frame_times, on_the_frame_grid,  # noqa: E402
@@ -75,33 +75,24 @@ def main():
                                            ctypes.POINTER(ctypes.c_int32)]
     core.tavStopScreenCapture.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
 
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    expect = checks.expect
 
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
-        return report(failures)
+        return checks.report()
     scratch = tempfile.mkdtemp()
     clip = make_clip(scratch)
 
-    host = Host()
     captures, transports = CaptureStatuses(), TransportStatuses()
-    info, flag_bytes = slide_engine_record(host, tavCoreFeatureFlags_pb2)
-    for offset, callback in ((CAPTURE_STATUS, captures.callback), (TRANSPORT_STATUS, transports.callback)):
-        ctypes.c_void_p.from_buffer(info, offset).value = ctypes.cast(callback, ctypes.c_void_p).value
-    instance = create_instance(core, info, library)
-    if not expect("create", instance is not None):
-        return report(failures)
+    engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,
+                         pointers=((CAPTURE_STATUS, captures.callback), (TRANSPORT_STATUS, transports.callback)))
+    host, instance = engine.host, engine.instance
+    if instance is None:
+        return checks.report()
 
-    data = one_screen_workspace(workspace_pb2, SCREEN, "python-output").SerializeToString()
-    settings = core.tavAcquireTriggerHandle(instance)
-    expect("workspace", core.tavTriggerWorkspace(instance, settings, data, len(data), 0) == 0)
     recorded = False
-    if on_air(core, host, instance, settings, "workspace", expect):
+    if workspace_on_air(core, host, instance, workspace_pb2, SCREEN, expect):
         request = tavCore_pb2.RecordRequest()
         stream = request.stream
         stream.id.string = STREAM
@@ -123,7 +114,7 @@ def main():
         data = background_video_cue(cue_pb2, clip).SerializeToString()
         handle = core.tavAcquireTriggerHandle(instance)
         expect("cue", core.tavTriggerPrerollCue(instance, handle, data, len(data), None, 0, 0) == 0)
-        if on_air(core, host, instance, handle, "cue", expect):
+        if engine.goes_on_air(handle, "cue"):
             # About four seconds of the clip playing.
             deadline = time.monotonic() + 60
             while time.monotonic() < deadline:
@@ -177,7 +168,7 @@ def main():
 
     shutil.rmtree(folder, ignore_errors=True)
     shutil.rmtree(scratch, ignore_errors=True)
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":

@@ -11,14 +11,14 @@ usage: timer_message_host.py <manual clock core library> <the core's install fol
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_host import ACTIVATED, PROPS_LAYER, ActionHost, Show, timer_on_air  # noqa: E402
 from link_host import MATCH, area_difference, draw, element_box  # noqa: E402
 from linked_text_host import text_element  # noqa: E402
 from media_host import usage_records  # noqa: E402
-from trigger_host import report  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
+from pyhost.checks import Checks, exit_timed  # noqa: E402
 
 SCREEN = "4b3a2c1d-5e6f-4a7b-9c8d-000000000001"
 SHOW = Show("4b3a2c1d-5e6f-4a7b-9c8d-0000000000")
@@ -38,12 +38,8 @@ def countdown_text(seconds):
 
 def main():
     library, install, proto_dir, tool = sys.argv[1:5]
-    failures = []
-
-    def expect(what, ok):
-        if not ok:
-            failures.append(what)
-        return ok
+    checks = Checks()
+    failures, expect = checks.failures, checks.expect
 
     stepped = ActionHost(library, install, proto_dir, expect)
     import analyticsEvent_pb2  # noqa: E402  (made by load_schema)
@@ -216,11 +212,8 @@ def main():
     stepped.close()
     if failures:
         print(f"pictures kept in {folder}")
-    return report(failures)
+    return checks.report()
 
 
 if __name__ == "__main__":
-    start = time.monotonic()
-    status = main()
-    print(f"{time.monotonic() - start:.1f} s")
-    sys.exit(status)
+    exit_timed(main)

@@ -61,6 +61,10 @@ class PreviewView:
             return None
         return bytes(picture)
 
+    def preview_or_blank(self):
+        """The sidebar preview's BGRA bytes, or as many zero bytes when the core draws none."""
+        return self.preview() or bytes(self.width * self.height * 4)
+
     def presented_from_now(self, seconds=20):
         """The preview once the view has presented two more frames (the second began after this call),
         or None when it presents none in time: the picture it last presented may be long old on a loaded
@@ -77,3 +81,10 @@ class PreviewView:
         """Destroys the view; True when there was one and the core destroyed it."""
         view, self.view = self.view, None
         return view is not None and self.core.tavDestroyRenderView(self.instance, view) == 0
+
+
+def open_view(core, instance, width, height, expect):
+    """A PreviewView of width x height, checked to be made."""
+    view = PreviewView(core, instance, width, height)
+    expect("view", view.view is not None)
+    return view

@@ -1,0 +1,21 @@
+"""What the Python hosts share: the scripts under tests/ (and tools/bench/) that load the engine's libraries
+with ctypes and drive them through their exports. A host puts tests/support on sys.path and imports the
+parts it needs:
+
+- `pyhost.sanitizer`: whether this interpreter runs under a sanitizer's preloaded runtime (read once, before
+  any part takes it away) and `drop_preload()`, which keeps it from the tools a host runs (ImageMagick,
+  ffmpeg, protoc crash or report under it).
+- `pyhost.checks`: `Checks`, the problems a host collects (`expect`, `expect_equal`, optionally printed as
+  they come) and the closing report that gives the exit status; `poll`, a test asked until a limit;
+  `exit_timed`.
+- `pyhost.schema`: the schema's Python modules made by protoc into a scratch folder on sys.path, or the
+  folder a parent hands down to its children.
+- `pyhost.core`: libTavCore.so's creation record and callbacks (`Host` keeps what the core tells it),
+  `load_core`, `slide_engine_record`, `point_at`, `create_instance`, `SlideEngine` (a host and its
+  instance of the slide-drawing engine), and the steps of an engine host: a workspace of one screen
+  triggered and on air, shown in the sidebar preview, a cue prerolled and put on air, the tear-down.
+  Importing it takes the sanitizer's preload away, as every engine host needs.
+- `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
+- `pyhost.pictures`: tools run quietly, librsvg's drawing of an SVG, the mean difference from an
+  ImageMagick picture, the host's picture kept on a failure; colours, nearness and edges of pictures.
+"""
