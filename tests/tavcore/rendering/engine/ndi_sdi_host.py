@@ -28,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "datalinks"))
 from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost.sanitizer import SANITIZED  # noqa: E402
 from pyhost.core import add_slide, rectangle_shape  # noqa: E402
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
@@ -189,7 +190,7 @@ class DisplaysHost(SteppedHost):
 
     def start(self):
         # Under a sanitizer the engine's stop takes longer than the shut-down's usual 10 s.
-        if "san" in os.environ.get("LD_PRELOAD", ""):
+        if SANITIZED:
             self.core.tavtest_SetShutdownTimeLimit.argtypes = [ctypes.c_int64]
             self.core.tavtest_SetShutdownTimeLimit(SANITIZER_SHUTDOWN_MS)
         self.card = self.core.tavtest_DeckLinkAddCard(CARD_NAME.encode(), CARD_ID, WIDTH, HEIGHT, FRAME_DURATION,
