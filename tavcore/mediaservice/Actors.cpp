@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 #include <unordered_map>
 
@@ -65,33 +67,60 @@ namespace {
 
 using ReplyChannel = asio::experimental::concurrent_channel<void(boost::system::error_code, Outcome)>;
 
+// Where one request's answer goes. The channel belongs to its waiting coroutine's context and goes with the
+// coroutine, also when the context is destroyed with the coroutine still waiting. An answer given on another
+// thread uses the channel only under the lock, so that thread is never the one to destroy it: it could do so
+// after the context's services were gone (the channel's own destructor reaches them).
+struct ReplySlot {
+  std::mutex mutex;
+  std::unique_ptr<ReplyChannel> channel;
+
+  // A slot whose waiter went away takes nothing: the value is dropped without a word. The channel posts its
+  // completion, so nothing runs under the lock.
+  void offer(Outcome outcome) {
+    std::lock_guard lock(mutex);
+    if (channel) channel->try_send(boost::system::error_code{}, std::move(outcome));
+  }
+};
+
+// Lives in the waiting coroutine's frame: the channel goes on the coroutine's own thread.
+struct ReplySlotRelease {
+  std::shared_ptr<ReplySlot> slot;
+  ~ReplySlotRelease() {
+    std::unique_ptr<ReplyChannel> gone;
+    std::lock_guard lock(slot->mutex);
+    gone = std::move(slot->channel);
+  }
+};
+
 }  // namespace
 
 asio::awaitable<Outcome> ClientAddress::request(helper::workspace::RequestEnvelope request,
                                                 std::optional<std::chrono::nanoseconds> patience) const {
   auto executor = co_await asio::this_coro::executor;
-  auto channel = std::make_shared<ReplyChannel>(executor, 1);
-  // A waiter that went away takes nothing: the value is dropped without a word.
+  auto slot = std::make_shared<ReplySlot>();
+  slot->channel = std::make_unique<ReplyChannel>(executor, 1);
+  ReplyChannel& channel = *slot->channel;
+  const ReplySlotRelease release{slot};
   send([request = std::move(request)]() mutable { return std::move(request); },
-       [slot = std::weak_ptr<ReplyChannel>(channel)](Outcome outcome) {
-         if (auto channel = slot.lock()) channel->try_send(boost::system::error_code{}, std::move(outcome));
+       [weak = std::weak_ptr<ReplySlot>(slot)](Outcome outcome) {
+         if (auto slot = weak.lock()) slot->offer(std::move(outcome));
        });
   std::optional<asio::steady_timer> timer;
   if (patience) {
     // Whichever comes first fills the slot; the other finds it taken or gone.
     timer.emplace(executor, timing::scaled(*patience));
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(*patience).count();
-    timer->async_wait([slot = std::weak_ptr<ReplyChannel>(channel), seconds](boost::system::error_code error) {
+    timer->async_wait([weak = std::weak_ptr<ReplySlot>(slot), seconds](boost::system::error_code error) {
       if (error) return;
-      if (auto channel = slot.lock()) {
-        channel->try_send(boost::system::error_code{},
-                          Outcome{Reply{failure(helper::common::SERVICE_MISSING_RESPONSE,
-                                                "media-manager did not answer within " +
-                                                    std::to_string(seconds) + " seconds")}});
+      if (auto slot = weak.lock()) {
+        slot->offer(Outcome{Reply{failure(helper::common::SERVICE_MISSING_RESPONSE,
+                                          "media-manager did not answer within " + std::to_string(seconds) +
+                                              " seconds")}});
       }
     });
   }
-  auto [error, outcome] = co_await channel->async_receive(asio::as_tuple(asio::use_awaitable));
+  auto [error, outcome] = co_await channel.async_receive(asio::as_tuple(asio::use_awaitable));
   if (timer) timer->cancel();
   if (error) co_return Error{Error::DeadActor{}};
   co_return std::move(outcome);

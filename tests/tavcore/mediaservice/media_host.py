@@ -587,8 +587,11 @@ class QuietManager:
                 if not self.answer_start:
                     continue
                 size = struct.unpack("<Q", conn.recv(8, 0x100))[0]
+                body = conn.recv(size, 0x100)
+                if len(body) < size:
+                    continue  # the core gave this connection up in the middle of a packet
                 message = workspace.ClientMessage()
-                message.ParseFromString(conn.recv(size, 0x100))
+                message.ParseFromString(body)
                 answer = workspace.ServerMessage()
                 answer.response_envelope.header.id = message.request.header.id
                 answer.response_envelope.response.start.SetInParent()
