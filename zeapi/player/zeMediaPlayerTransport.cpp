@@ -226,8 +226,15 @@ void zeMediaPlayer::UpdatePlayback() {
     loopIteration += 1;
     ProcessEvent(zeBaseEvent::kMediaDidLoop, loopIteration, nullptr);
     position = in;
-    if (!ownFrameTimes) {
+    if (!ownFrameTimes && (audioStreamCount > 0 || crossfadeLoop || !audioClient)) {
       loopJumped = true;
+    } else if (!ownFrameTimes) {
+      // A silent video: its audio client has no sound to loop, so its clock would run on past the
+      // out point and the first frame would never come due. The clock goes back a pass, as a looping
+      // client's does at the out point, keeping where it stands in the frame grid.
+      const double pass = out - in;
+      const double over = pass > 0.0 ? std::fmod(GetClock() - out, pass) : 0.0;
+      audioClient->SetTime(in + over - clockOffset);
     } else if (audioClient) {
       // Nothing else takes the clock back: the next pass starts on it where the last frame's time ran
       // out, keeping what the clock ran past the end, and its first frame is due at once.

@@ -281,6 +281,28 @@ INSTANTIATE_TEST_SUITE_P(
 // stream. There a run played once ends, and a loop takes the clock back to the first frame; a seek
 // into the last frame shows it and leaves it its remaining time. Each picture shown is ffmpeg's
 // decode of that frame.
+// A player of a file made in the test's scratch folder, on the test clock.
+class ScratchPlayer : public PlayerTest {
+ protected:
+  // The behaviour, if given, goes to the player before it opens the file, as the engine gives it.
+  void OpenFile(const _playbackBehaviorProps* behaviour = nullptr) {
+    player = std::make_unique<TransportPlayer>(device.get());
+    player->handToGPU = false;
+    if (behaviour) player->SetPlaybackBehavior(behaviour);
+    ASSERT_EQ(player->Open(file), 0);
+    ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
+  }
+  void TearDown() override {
+    player.reset();
+    PlayerTest::TearDown();
+  }
+  double Clock() { return Client()->clock.load(); }
+
+  tavtest::ScratchDir scratch;
+  std::string file;
+  std::unique_ptr<TransportPlayer> player;
+};
+
 struct AnimationCase {
   const char* name;
   const char* frames;  // ImageMagick arguments
@@ -290,7 +312,7 @@ struct AnimationCase {
 
 void PrintTo(const AnimationCase& c, std::ostream* out) { *out << c.name; }
 
-class AnimationRun : public PlayerTest, public testing::WithParamInterface<AnimationCase> {
+class AnimationRun : public ScratchPlayer, public testing::WithParamInterface<AnimationCase> {
  protected:
   static constexpr double kStep = 0.02;
 
@@ -301,17 +323,9 @@ class AnimationRun : public PlayerTest, public testing::WithParamInterface<Anima
                                   "' 2>&1")
                   .exit_code,
               0);
-    player = std::make_unique<TransportPlayer>(device.get());
-    player->handToGPU = false;
-    ASSERT_EQ(player->Open(file), 0);
-    ASSERT_TRUE(WaitFor([&] { return player->demuxStarted.load(); }));
-  }
-  void TearDown() override {
-    player.reset();
-    PlayerTest::TearDown();
+    ASSERT_NO_FATAL_FAILURE(OpenFile());
   }
 
-  double Clock() { return Client()->clock.load(); }
   // The start of the frame whose interval holds t; the last frame holds the end and beyond.
   double StartAt(double t) const {
     double start = GetParam().starts.front();
@@ -362,9 +376,6 @@ class AnimationRun : public PlayerTest, public testing::WithParamInterface<Anima
     ASSERT_NO_FATAL_FAILURE(ExpectShown(0.0));
   }
 
-  tavtest::ScratchDir scratch;
-  std::string file;
-  std::unique_ptr<TransportPlayer> player;
   std::set<double> compared;
 };
 
@@ -439,6 +450,113 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AnimationCase{"Even", kEven, {0.0, 0.5, 1.0, 1.5}, 2.0},
                     AnimationCase{"Uneven", kUneven, {0.0, 0.2, 0.9, 1.2}, 2.2}),
     [](const testing::TestParamInfo<AnimationCase>& info) { return std::string(info.param.name); });
+
+// A short video on the test clock in a plain endless loop, a rendered frame every 20 ms, falling
+// between the frames' halfway marks: each rendered frame shows the frame nearest the clock, and at
+// the last frame's start (the out point) the pass ends, a loop event is raised and the clock goes on
+// from the first frame, whose picture is ffmpeg's. With sound the mixer's looping clock takes it
+// back (the test clock does as the mixer's does); without, nothing but the player can.
+struct VideoLoopCase {
+  const char* name;
+  const char* sound;  // ffmpeg arguments: a second input and its codec, or none
+};
+
+void PrintTo(const VideoLoopCase& c, std::ostream* out) { *out << c.name; }
+
+class VideoLoop : public ScratchPlayer, public testing::WithParamInterface<VideoLoopCase> {
+ protected:
+  static constexpr double kStep = 0.02, kFrame = 0.04;
+  static constexpr size_t kLuma = 160 * 120, kPicture = kLuma * 3 / 2;
+
+  void SetUp() override {
+    PlayerTest::SetUp();
+    file = (scratch / "loop.mp4").string();
+    ASSERT_EQ(tavtest::RunCommand("ffmpeg -v error -f lavfi -i testsrc=duration=1:size=160x120:rate=25 " +
+                                  std::string(GetParam().sound) +
+                                  " -c:v libx264 -preset ultrafast -pix_fmt yuv420p -g 25 -t 1 '" + file + "' 2>&1")
+                  .exit_code,
+              0);
+    frames = tavtest::RunCommand("ffmpeg -v error -i '" + file + "' -f rawvideo -pix_fmt yuv420p -").output;
+    ASSERT_EQ(frames.size(), 25 * kPicture);
+    _playbackBehaviorProps behaviour;
+    behaviour.behavior = 1;
+    ASSERT_NO_FATAL_FAILURE(OpenFile(&behaviour));
+  }
+
+  double ShownTime() {
+    std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
+    return player->ShownFrame() ? player->ShownFrame()->time : -1.0;
+  }
+  // A rendered frame's selection, once the decoder has the frame due: the frame nearest the clock,
+  // with ffmpeg's picture of it.
+  void ExpectShownNearTheClock() {
+    double shown = -1.0;
+    const bool came = WaitFor([&] {
+      const int picked = player->UpdateShownFrame(false);
+      shown = ShownTime();
+      return picked == 0 || std::fabs(shown - Clock()) < kFrame / 2;
+    });
+    ASSERT_TRUE(came) << "at clock " << Clock() << " the frame of " << shown << " stays";
+    ASSERT_LT(std::fabs(shown - Clock()), kFrame / 2) << "at clock " << Clock() << " the frame of " << shown
+                                                      << " is shown";
+    if (!compared.insert(std::lround(shown / kFrame)).second) return;
+    std::string ours;
+    {
+      std::lock_guard<zeCriticalSection> guard(player->ShownFrameLock());
+      const zeTexture* plane = player->ShownFrame()->buffer->planeTextures[0];
+      for (int y = 0; y < 120; ++y)
+        ours.append(reinterpret_cast<const char*>(plane->desc.buffer) + y * plane->desc.pitch, 160);
+    }
+    EXPECT_TRUE(ours == frames.substr(static_cast<size_t>(std::lround(shown / kFrame)) * kPicture, kLuma))
+        << "the picture of the frame of " << shown << " is not ffmpeg's";
+  }
+  // The clock moves on a step (the mixer's clock, looping, goes back to the loop start at the loop
+  // end, keeping what it ran past it); the rendered frame shows the frame due and updates the playback.
+  void Step() {
+    double next = Clock() + kStep;
+    if (Client()->looping.load() != 0 && next >= Client()->endTime.load())
+      next = Client()->startTime.load() + (next - Client()->endTime.load());
+    Client()->clock = next;
+    ExpectShownNearTheClock();
+    player->UpdatePlayback();
+  }
+
+  std::string frames;  // ffmpeg's pictures, frame after frame
+  std::set<long> compared;
+};
+
+TEST_P(VideoLoop, APlainLoopGoesBackToTheFirstFrameAfterEachPass) {
+  const double out = 1.0 - kFrame;
+  EXPECT_NEAR(player->GetPlaybackDuration(), out, 1e-9);
+  player->Play();
+  Client()->clock = kStep / 2;
+  ASSERT_NO_FATAL_FAILURE(ExpectShownNearTheClock());
+  player->UpdatePlayback();
+  double run = kStep / 2;
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(testing::Message() << "pass " << pass);
+    while (player->loopIteration < pass && run < 3 * out + 1.0) {
+      ASSERT_NO_FATAL_FAILURE(Step());
+      run += kStep;
+    }
+    ASSERT_EQ(player->loopIteration, pass) << "no loop event after " << run << " s";
+    EXPECT_NEAR(run, pass * out, kStep) << "the pass ended after that much time";
+    EXPECT_NEAR(ShownTime(), out, 1e-6) << "the pass ended on its last frame";
+    compared.clear();  // each pass's pictures are ffmpeg's too
+    ASSERT_NO_FATAL_FAILURE(Step());
+    run += kStep;
+    EXPECT_NEAR(ShownTime(), 0.0, 1e-6) << "the first frame shows again";
+    EXPECT_NEAR(player->GetPosition(), 0.0, 1e-9);
+  }
+  EXPECT_EQ(player->endEvents, 0);
+  EXPECT_TRUE(player->IsPlaying());
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, VideoLoop,
+                         testing::Values(VideoLoopCase{"Silent", "-an"},
+                                         VideoLoopCase{"WithSound",
+                                                       "-f lavfi -i sine=frequency=440:duration=1 -c:a aac"}),
+                         [](const testing::TestParamInfo<VideoLoopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MediaTransport, ACorruptFileIsNotReady) {
   auto player = std::make_unique<zeMediaPlayer>(device.get());

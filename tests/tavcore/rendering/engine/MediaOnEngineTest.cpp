@@ -115,6 +115,29 @@ TEST_F(MediaOnEngine, AVideoPlaysFromItsInPointAndItsClearSendsOneZeroedStatus) 
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
 
+// A silent video in an endless loop: at the end of each pass its time goes back to the in point and
+// it plays on, pass after pass. No sound carries a silent file's clock back; the player must.
+TEST_F(MediaOnEngine, ASilentVideoInALoopPlaysOnPassAfterPass) {
+  ShowTheScreen();
+  const std::string silent = (scratch.path() / "silent.mp4").string();
+  tavtest::RunChecked("ffmpeg -v error -y -nostdin -f lavfi -i testsrc2=size=320x180:rate=30:duration=1 -an "
+                      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" + silent + "'");
+  bh::data::Media message = tav::test::VideoOfFile("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D70", silent, 0.0, 1.0);
+  message.mutable_video()->mutable_transport()->set_playback_behavior(
+      bh::data::Media_TransportProperties_PlaybackBehavior_PLAYBACK_BEHAVIOR_LOOP);
+  Show(message);
+  EXPECT_FALSE(media->HasAudio());
+  rendering::TavTransportStatus status{};
+  for (int pass = 1; pass <= 3; ++pass) {
+    ASSERT_TRUE(tav::test::Within(30s, [&] {
+      media->GetTransportStatus(status);
+      return status.loopCount >= pass;
+    })) << "pass " << pass << ": " << status.loopCount << " loops, at " << status.currentTime;
+  }
+  EXPECT_TRUE(status.isPlaying);
+  for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
+}
+
 // Each decoder hands its alpha over in its own way (straight from PNG, BMP, WebP and palettes, straight
 // or premultiplied from HEIF); each picture is composed as ImageMagick composes the file over black.
 // The colours and alphas differ per file, so a picture left from the row before cannot pass.
