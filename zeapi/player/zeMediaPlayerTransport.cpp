@@ -228,18 +228,15 @@ void zeMediaPlayer::UpdatePlayback() {
     position = in;
     if (!ownFrameTimes && (audioStreamCount > 0 || crossfadeLoop || !audioClient)) {
       loopJumped = true;
-    } else if (!ownFrameTimes) {
-      // A silent video: its audio client has no sound to loop, so its clock would run on past the
-      // out point and the first frame would never come due. The clock goes back a pass, as a looping
-      // client's does at the out point, keeping where it stands in the frame grid.
-      const double pass = out - in;
-      const double over = pass > 0.0 ? std::fmod(GetClock() - out, pass) : 0.0;
-      audioClient->SetTime(in + over - clockOffset);
     } else if (audioClient) {
-      // Nothing else takes the clock back: the next pass starts on it where the last frame's time ran
-      // out, keeping what the clock ran past the end, and its first frame is due at once.
+      // A silent video or an animation of frames of their own lengths: nothing else takes the clock
+      // back (the audio client has no sound to loop), so the next pass's first frame would never come
+      // due. The clock goes back a pass, as a looping client's does at the out point, keeping what it
+      // ran past the end: a video keeps where it stands in the frame grid, and an animation, whose
+      // pass ended when its last frame's time ran out, starts its first frame at once.
+      const double now = ownFrameTimes ? std::max(clock, out) : GetClock();
       const double pass = out - in;
-      audioClient->SetTime(in + (pass > 0.0 ? std::fmod(std::max(clock - out, 0.0), pass) : 0.0));
+      audioClient->SetTime(in + (pass > 0.0 ? std::fmod(now - out, pass) : 0.0) - clockOffset);
     }
   }
 }
