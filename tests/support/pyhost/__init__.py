@@ -16,6 +16,7 @@ parts it needs:
   triggered and on air, shown in the sidebar preview, a cue prerolled and put on air, the tear-down.
   Importing it takes the sanitizer's preload away, as every engine host needs.
 - `pyhost.view`: the render view's frame sink record and a view whose sidebar preview a host reads.
+- `pyhost.records`: `read_records`, the complete records of a JSON-lines log another process is appending to.
 - `pyhost.pictures`: tools run quietly, librsvg's drawing of an SVG, the mean difference from an
   ImageMagick picture, the host's picture kept on a failure; colours, nearness and edges of pictures.
 """

@@ -24,6 +24,7 @@ from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import rectangle_shape  # noqa: E402
+from pyhost.records import read_records  # noqa: E402
 
 STANDINS = os.path.join(HERE, "..", "..", "standins")
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -82,10 +83,7 @@ class StandIn:
             self.port = int(f.read())
 
     def lines(self):
-        if not os.path.exists(self.log_file):
-            return []
-        with open(self.log_file) as f:
-            return [json.loads(line) for line in f if line.strip()]
+        return read_records(self.log_file)
 
     def await_lines(self, wanted, count, limit=20.0):
         """Waits (real time: another process, bounded) until `count` logged lines satisfy `wanted`."""

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402
+from pyhost.records import read_records  # noqa: E402
 
 modules = handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: work)
 import application_pb2  # noqa: E402
@@ -90,10 +91,7 @@ def take(answers):
 
 
 def standin_log(path):
-    if not os.path.exists(path):
-        return []
-    with open(path) as lines:
-        return [json.loads(line) for line in lines]
+    return read_records(path)
 
 
 def wait_log(path, predicate, bound=WAIT):

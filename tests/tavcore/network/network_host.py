@@ -19,6 +19,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks, poll  # noqa: E402
+from pyhost.records import read_records  # noqa: E402
 
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
@@ -135,11 +136,7 @@ class Host:
 def standin_log(folder):
     """The records the stand-in has logged in the folder. A last line without its end is a record the
     stand-in is still writing (a long answer's hex goes out in more than one write): the next read has it."""
-    try:
-        with open(os.path.join(folder, "log"), encoding="utf-8") as log:
-            return [json.loads(line) for line in log if line.strip() and line.endswith("\n")]
-    except FileNotFoundError:
-        return []
+    return read_records(os.path.join(folder, "log"))
 
 
 def hub_errors(logs):

@@ -23,6 +23,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks, poll as wait  # noqa: E402
+from pyhost.records import read_records  # noqa: E402
 import network_host  # noqa: E402  (beside this script)
 
 WIDTH, HEIGHT = 640, 360
@@ -70,11 +71,7 @@ class Standin:
         self.folder = folder
 
     def records(self):
-        try:
-            with open(os.path.join(self.folder, "log"), encoding="utf-8") as log:
-                return [json.loads(line) for line in log if line.strip()]
-        except (FileNotFoundError, ValueError):
-            return []
+        return read_records(os.path.join(self.folder, "log"))
 
     def received(self, channel, client):
         return [bytes.fromhex(r["hex"]) for r in self.records()
