@@ -456,10 +456,14 @@ TEST_F(Channel, DisconnectFromInsideItsOwnCallback) {
   ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
   ASSERT_EQ(returned.get_future().wait_for(kPatience), std::future_status::ready);
-  EXPECT_TRUE(Eventually([&] { return !std::filesystem::exists(SocketPath(3)); }));
   context_ = connect_to_hub(&inbox_, 0, &StatusIgnored);
   inbox_.on_data = nullptr;
-  Serve(3, false);
+  // The deferred reader removes its socket file before it lets the channel's lock go (so that it
+  // never removes a successor's), so the channel is free a moment after the file is gone.
+  EXPECT_TRUE(Eventually([&] {
+    return !std::filesystem::exists(SocketPath(3)) &&
+           register_endpoint(context_, 3, &Inbox::OnData, &g_context_marker) == 3;
+  }));
   ASSERT_EQ(tavtest::RunCommand(Peer("send one " + SocketPath(3))).exit_code, 0);
   ASSERT_TRUE(inbox_.WaitFor(2));
   EXPECT_EQ(inbox_.Take().size(), 2u);
