@@ -411,9 +411,11 @@ double zeAudioClient::GetCurrentTime() {
       if (running) t += (outTime - outTimeSnapshot_) * rate_;
       bool wrapped = false;
       if (loopEnabled_ && t >= loopEnd_) {
-        positionSnapshot_ = loopStart_;
+        // The loop goes on from its start by what ran past its end: the overshoot counted from zero
+        // would read before an in point, and a snapshot at the start alone would step back by it.
+        t = loopStart_ + (t - loopEnd_);
+        positionSnapshot_ = t;
         outTimeSnapshot_ = outTime;
-        t -= loopEnd_;
         wrapped = true;
       }
       // Playing forward the clock never steps back a little: the pass after an underrun anchors at

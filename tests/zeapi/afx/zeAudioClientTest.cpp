@@ -286,7 +286,10 @@ TEST_F(ClientTest, LoopsWrapTheExtrapolatedTime) {
   client->Start();
   out_.RunPass();
   clock_->AdvanceMs(1100);
-  EXPECT_NEAR(client->GetCurrentTime(), 0.1, 1e-9);
+  // 0.1 s past the end is 0.1 s into the loop, which begins at its start, and the clock runs on from there.
+  EXPECT_NEAR(client->GetCurrentTime(), 0.35, 1e-9);
+  clock_->AdvanceMs(100);
+  EXPECT_NEAR(client->GetCurrentTime(), 0.45, 1e-9);
   client->Stop();
   // Stopped: the snapshot, no extrapolation.
   const double held = client->GetCurrentTime();
