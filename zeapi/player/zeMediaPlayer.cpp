@@ -405,6 +405,9 @@ int zeMediaPlayer::SetPlaybackBehavior(const _playbackBehaviorProps* record) {
     playbackBehavior.behavior = 0;
     endBehavior.mode = 0;
   }
+  // A file with sound keeps its clock in the audio client: a loop set or ended after the open must
+  // take that clock back at the out point, or stop doing so.
+  if (audioClient) audioClient->SetLooping(playbackBehavior.behavior != 0 ? 1 : 0);
   return 0;
 }
 

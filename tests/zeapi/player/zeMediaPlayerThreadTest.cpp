@@ -455,6 +455,21 @@ TEST_F(MediaPlayerThreads, ShortAudioIsFollowedBySilenceWhenLooping) {
   EXPECT_EQ(silent, 20);
 }
 
+// The audio client holds a file's clock: a loop set or ended after the open reaches it.
+TEST_F(MediaPlayerThreads, ALoopSetAfterTheOpenReachesTheAudioClock) {
+  auto player = std::make_unique<zeMediaPlayer>(device.get());
+  ASSERT_EQ(player->Open(Media("short_audio.mp4")), 0);
+  ASSERT_NE(Client(), nullptr);
+  EXPECT_EQ(Client()->looping.load(), 0);
+  _playbackBehaviorProps behaviour;
+  behaviour.behavior = 1;
+  player->SetPlaybackBehavior(&behaviour);
+  EXPECT_EQ(Client()->looping.load(), 1);
+  behaviour.behavior = 0;
+  player->SetPlaybackBehavior(&behaviour);
+  EXPECT_EQ(Client()->looping.load(), 0);
+}
+
 // The crossfade mix: the old set's samples up to the out point, then the new set's from the in
 // point; the buffer that covers the in point reaches the mix once.
 TEST_F(MediaPlayerThreads, CrossfadeMixSwitchesSetsAtTheOutPoint) {
