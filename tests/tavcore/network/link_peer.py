@@ -10,8 +10,8 @@ activates the operations it prerolled once they are ready, and keeps what the co
 network helper.
 
 usage: link_peer.py <manual clock core library> <the core's install folder> <proto folder>
-Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s)}, trigger {cue,
-options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, seen {name,
+Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s), held (until
+release)}, release, trigger {cue, options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, seen {name,
 patience (s)} (waits for a watch: its record and the activations so far), status, offset, exit.
 """
 import ctypes
@@ -66,6 +66,8 @@ class Peer:
         self.mine = set()  # handles this host prerolled: it activates them once ready
         self.async_answers = {}  # request 20's type -> item bytes
         self.answer_delay = 0.0  # s the host takes to answer request 20
+        self.answer_gate = threading.Event()  # a held answer waits for it (the driver's release)
+        self.answer_gate.set()
         self.async_heard = []  # (type, identifier hex)
         self.passed = []  # network API envelopes passed to this host (hex)
         self.timers = []  # (timer UUID, state) as the core told the host
@@ -129,8 +131,10 @@ class Peer:
             self.async_heard.append((kind, identifier.hex()))
             item = self.async_answers.get(kind)
             delay = self.answer_delay
+        gate = self.answer_gate
 
         def answer():
+            gate.wait(60)
             time.sleep(delay)
             data = ctypes.create_string_buffer(item or b"\x00", max(1, len(item or b"")))
             reply = TriggerDataReply(status=0 if item else 1, bytes=ctypes.cast(data, ctypes.c_void_p).value,
@@ -265,6 +269,13 @@ class Peer:
                 with self.lock:
                     self.async_answers[order["type"]] = bytes.fromhex(order["item"])
                     self.answer_delay = order.get("delay", 0.0)
+                    self.answer_gate = threading.Event()
+                    if not order.get("held"):
+                        self.answer_gate.set()
+                result = {"ok": True}
+            elif op == "release":
+                with self.lock:
+                    self.answer_gate.set()
                 result = {"ok": True}
             elif op == "watch":
                 with self.lock:

@@ -45,9 +45,6 @@ SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"
 FRAME = 1 / 60  # s: the virtual monitor's refresh period
 PR_SET_CHILD_SUBREAPER = 36
 PATIENCE = 60.0  # s: real time a step may take on a loaded machine
-# s: how long the late member's host takes to answer. Past the leader's one-second wait after its own
-# preroll, which under a sanitizer on a loaded machine can itself take a second or two.
-LATE_ANSWER = 4.0 if sanitizer.SANITIZED else 1.3
 
 
 def free_port(kind, addresses):
@@ -405,8 +402,9 @@ def late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect):
         item = tavCore_pb2.NetworkTriggerDataItem()
         item.cue.CopyFrom(cue)
         item.trigger_options.trigger_source.playlist_location.SetInParent()
-        # Past the first's one-second wait, in real time: the peers run on the real clock.
-        second.order("answer", type=7, item=item.SerializeToString().hex(), delay=LATE_ANSWER)
+        # The second's host answers only once the first has shown the slide: past the first's wait, however
+        # long the first's own preroll takes on a loaded machine.
+        second.order("answer", type=7, item=item.SerializeToString().hex(), held=True)
         name = f"late{number}"
         for peer in (first, second):
             peer.order("watch", name=name, x=960, y=540, rgb=list(rgb))
@@ -415,7 +413,9 @@ def late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect):
                                 options=from_playlist(tavCore_pb2, 0, 10 + number).SerializeToString().hex())
         if not expect(f"late slide {number} triggered {triggered}", triggered and triggered.get("ok")):
             break
-        shown = [peer.wait(lambda s: name in s["watched"]) for peer in (first, second)]
+        shown = [first.wait(lambda s: name in s["watched"])]
+        second.order("release")
+        shown.append(second.wait(lambda s: name in s["watched"]))
         if not expect(f"late slide {number} shown on both ({[bool(s) for s in shown]})", all(shown)):
             break
         told = [peer.wait(lambda s, n=n: len(s.get("link_notes", [])) > n) for peer, n in zip((first, second), notes)]
