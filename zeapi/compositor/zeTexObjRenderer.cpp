@@ -70,6 +70,7 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_OutputSet.ReleaseReadbackBuffers();
   m_Mixer.ReleaseBackgroundEffectTextures();
   m_Mixer.SetClearTexture(nullptr);
+  if (device && device->blankBackground == m_ClearTexture) device->blankBackground = nullptr;
   delete m_ClearTexture;
   m_ClearTexture = nullptr;
   m_Mixer.Release();
@@ -238,6 +239,7 @@ void zeTexObjRenderer::RenderInit() {
       }
     }
     m_Mixer.SetClearTexture(m_ClearTexture);
+    device->blankBackground = m_ClearTexture;
   }
   if (device) m_OutputFont = device->LoadFont("Lucida Grande16", "misc.ark");
   m_FrameWorkValue = 0;

@@ -26,6 +26,7 @@ class TexObjBackgroundFX : public TexObjTest {
  protected:
   void TearDown() override {
     dev()->backgroundTextures[0] = {nullptr, nullptr};
+    dev()->blankBackground = nullptr;
     textures.clear();
     TexObjTest::TearDown();
   }
@@ -102,6 +103,30 @@ TEST_F(TexObjBackgroundFX, BlurShowsTheQuarterSizeBlurredComposite) {
   const auto own = Draw("F8907C4C-D768-41C1-8EBF-5B6AC07A4517", {1.0f, 0.5f});
   ASSERT_FALSE(own.empty());
   EXPECT_TRUE(std::all_of(own.begin(), own.end(), [](uint8_t b) { return b >= 254; }));
+}
+
+// A slot left empty (a view not drawn this frame) shows the blank picture, not what the texture units
+// held from the last object drawn over a real background; without a blank, no picture at all.
+TEST_F(TexObjBackgroundFX, AnEmptySlotShowsTheBlankNotTheLastBoundPicture) {
+  const char* blur = "F8907C4C-D768-41C1-8EBF-5B6AC07A4517";
+  const std::string picture = Background(20, 30);
+  zeTexture* sharp = Upload(MagickBGRA(scratch, "'" + picture + "'"), kBgW, kBgH);
+  zeTexture* quarter = Upload(MagickBGRA(scratch, "'" + picture + "' -filter box -resize 16x12!"), kBgW / 4, kBgH / 4);
+  zeTexture* blank = Upload(std::vector<uint8_t>(kBgW * kBgH * 4, 0), kBgW, kBgH);
+  dev()->backgroundTextures[0] = {blank, blank};
+  const auto overBlank = Draw(blur, {0.0f, 0.5f});
+  dev()->backgroundTextures[0] = {sharp, quarter};
+  const auto overPicture = Draw(blur, {0.0f, 0.5f});
+  ASSERT_FALSE(overPicture.empty());
+  ASSERT_NE(overPicture, overBlank);
+  dev()->backgroundTextures[0] = {nullptr, nullptr};
+  dev()->blankBackground = blank;
+  EXPECT_EQ(Draw(blur, {0.0f, 0.5f}), overBlank);
+  dev()->backgroundTextures[0] = {sharp, quarter};
+  ASSERT_EQ(Draw(blur, {0.0f, 0.5f}), overPicture);
+  dev()->backgroundTextures[0] = {nullptr, nullptr};
+  dev()->blankBackground = nullptr;
+  EXPECT_NE(Draw(blur, {0.0f, 0.5f}), overPicture);
 }
 
 }  // namespace

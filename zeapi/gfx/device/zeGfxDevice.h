@@ -175,6 +175,9 @@ class zeGfxDevice {
   // Per display index, the pair of background textures (first, second) an effect with a background
   // sub-effect samples; filled by the compositor, not owned.
   std::array<std::pair<zeTexture*, zeTexture*>, 32> backgroundTextures{};
+  // What an effect samples for an empty slot (a view not drawn this frame): the compositor's
+  // transparent picture, not owned. Without it a unit would keep whatever was bound there last.
+  zeTexture* blankBackground = nullptr;
   double creationTime;
   float blurAmount = 0.0f;
   float blurTarget = 0.0f;

@@ -139,10 +139,15 @@ void zeBHFXGL::PrepareToRender() {
     }
   }
   const size_t index = static_cast<size_t>(subFX->backgroundIndex);
-  if (index < device->backgroundTextures.size()) {
-    const auto& pair = device->backgroundTextures[index];
-    device->BindTexture(pair.second, 1, textureShaderPath3);
-    device->BindTexture(pair.first, 2, textureShaderPath3);
+  std::pair<zeTexture*, zeTexture*> pair{};
+  if (index < device->backgroundTextures.size()) pair = device->backgroundTextures[index];
+  for (const auto& [texture, unit] : {std::pair{pair.second, 1}, std::pair{pair.first, 2}}) {
+    if (zeTexture* bound = texture ? texture : device->blankBackground) {
+      device->BindTexture(bound, unit, textureShaderPath3);
+    } else {
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+      glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    }
   }
 }
 
