@@ -8,8 +8,7 @@
 
 #include "FacadeFixture.h"
 #include "GeometryFixtures.h"
-#include "zeapi/base/zeARKMan.h"
-#include "zeapi/gfx/device/zeGfxDevice.h"
+#include "support/ScratchDir.h"
 
 namespace {
 
@@ -17,12 +16,15 @@ class FacadeStats : public FacadeTest {
  protected:
   // The main output on air with one display and screen, the fonts read from the build's archive.
   void ShowMain() {
+    // The fonts are read when the compositor first runs, which may be as soon as it starts: the
+    // install folder holds the build's archive beside the shaders from the beginning.
+    for (const auto& entry : std::filesystem::directory_iterator(ZE_GLSL_DIR))
+      std::filesystem::create_symlink(entry.path(), install.path() / entry.path().filename());
+    std::filesystem::create_symlink(std::filesystem::path(TAV_LIBRARY_DIR) / ".." / "resources" / "misc.ark",
+                                    install.path() / "misc.ark");
+    installFolder = install.path().string();
     Make();
     ASSERT_EQ(facade->Startup(), kErrorNone);
-    // The fonts come from the build's archive, read when the compositor first runs.
-    zeGfxDevice* device = facade->Renderer()->GfxDevice();
-    delete device->archiveManager;
-    device->archiveManager = new zeARKMan(std::filesystem::path(TAV_LIBRARY_DIR) / ".." / "resources");
     facade->Restart();
     facade->SetNumLayers(zeBHRender::kDefaultLayers);
     ASSERT_TRUE(RunUntilComposing());
@@ -50,6 +52,7 @@ class FacadeStats : public FacadeTest {
     return counts;
   }
 
+  tavtest::ScratchDir install;
   zeDVIOutput* main = nullptr;
 };
 
