@@ -316,9 +316,18 @@ bh::data::Media_VideoDevice Beamway(const std::string& id) {
 
 class DirectorConfiguration : public ::testing::Test {
  protected:
+  // The input lists' changes reach the director on the store's threads: each is waited for, so that
+  // none lands in a later step (or after the director has gone).
   void TearDown() override {
-    DocumentStateStore::Instance().video_inputs.Set({});
-    DocumentStateStore::Instance().audio_inputs.Set({});
+    auto& store = DocumentStateStore::Instance();
+    store.video_inputs.Set({});
+    store.audio_inputs.Set({});
+    store.video_inputs.changed.WaitForPendingRaise();
+    store.audio_inputs.changed.WaitForPendingRaise();
+  }
+  std::vector<bool> Switches() {
+    std::lock_guard lock(mutex);
+    return switches;
   }
   bh::data::TavApiNetworkConfiguration Stored() {
     const std::vector<uint8_t> bytes = director.ConfigurationData();
@@ -346,14 +355,14 @@ TEST_F(DirectorConfiguration, WithoutBeamwayTheAirplayPartIsOffButPresent) {
   configuration.mutable_airplay()->set_enable(true);
   configuration.mutable_airplay()->set_fairplay_path("/fp");
   Apply(configuration);
-  EXPECT_EQ(switches, std::vector<bool>{false});
+  EXPECT_EQ(Switches(), std::vector<bool>{false});
   EXPECT_TRUE(Stored().has_airplay());
   EXPECT_FALSE(Stored().airplay().enable());
   EXPECT_EQ(Stored().airplay().fairplay_path(), "/fp");
   const std::vector<uint8_t> bytes = director.ConfigurationData();
   const std::string garbage = "\xff\xff";
   director.SetConfigurationData(View(garbage));  // kept as it was, the helper left alone
-  EXPECT_EQ(switches.size(), 1u);
+  EXPECT_EQ(Switches().size(), 1u);
   EXPECT_EQ(director.ConfigurationData(), bytes);
 }
 
@@ -362,8 +371,9 @@ TEST_F(DirectorConfiguration, TheLastSearchThatFindsABeamwayDeviceFillsTheAirpla
   *video[1].mutable_video_input_device() = Beamway("first");
   *video[2].mutable_video_input_device() = Beamway("second");
   DocumentStateStore::Instance().video_inputs.Set(video);
+  DocumentStateStore::Instance().video_inputs.changed.WaitForPendingRaise();  // before any configuration
   Apply({});
-  EXPECT_EQ(switches, std::vector<bool>{true});
+  EXPECT_EQ(Switches(), std::vector<bool>{true});
   EXPECT_EQ(Stored().airplay().uuid(), "first");
   EXPECT_EQ(Stored().airplay().service_name(), "Hall first");
   EXPECT_EQ(Stored().airplay().password(), "pwfirst");
