@@ -402,6 +402,13 @@ TEST_F(MediaPlayerThreads, FillPlayerRunsOncePerFrameNumber) {
 TEST_F(MediaPlayerThreads, ExactSeekDropsAudioBeforeTheTarget) {
   auto player = Open("h264_aac.mp4");
   player->Seek(10.0, true);
+  // Play clears the seek's drop flags, and the seek returns once the video has its frame: on a loaded
+  // machine the audio may not have reached the target by then. What this checks is the drop, so the
+  // audio is let reach the target first.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<zeCriticalSection> guard(player->scrubFlagsLock);
+    return (player->scrubFlags & 2) == 0;
+  }));
   player->Play();
   double first = -1.0;
   ASSERT_TRUE(WaitFor([&] {
