@@ -170,15 +170,21 @@ int RunHead(CliArgs& args) {
   element.buildsSeparately = separately ? 1 : 0;
   zeTexObj* object = facade->CreateSlideElement(slide, &element);
   // Premultiplied BGRA: #FF0000 opaque.
-  facade->SetExternalRenderer(object, new zeSolidRenderer(kWidth, kHeight, 0xFFFF0000u), 0);
+  auto* solid = new zeSolidRenderer(kWidth, kHeight, 0xFFFF0000u);
+  facade->SetExternalRenderer(object, solid, 0);
   if (facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0) != 0)
     throw std::runtime_error("the slide was not triggered");
   std::printf("second TriggerSlide: %d\n", facade->TriggerSlide(slide, 2, 0, {0, 0, 0, 1}, std::nullopt, 0.0));
   if (triggerIn) std::printf("TriggerSlideElementIn: %d\n", facade->TriggerSlideElementIn(slide, object, 0.0));
 
   // The slide is made ready on the compositor's background thread, in real time: the frames are
-  // counted from the one that placed it, or a slow machine shows the frames before it.
-  StepUntil(clock, [&] { return facade->Renderer()->Stage().GetLayerObject(2, 0) == slide; });
+  // counted from the one that placed it, or a slow machine shows the frames before it. An element
+  // drawn with its slide (not built on its own, or triggered in) is ready once its renderer has
+  // handed out its picture.
+  const bool drawn = !separately || triggerIn;
+  StepUntil(clock, [&] {
+    return facade->Renderer()->Stage().GetLayerObject(2, 0) == slide && (!drawn || solid->Delivered() > 0);
+  });
   const int first = main->GetFrameNumber();
   StepUntil(clock, [&] { return main->GetFrameNumber() >= first + frames; });
   int w = 0, h = 0;
