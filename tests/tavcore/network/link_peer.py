@@ -11,8 +11,8 @@ network helper.
 
 usage: link_peer.py <manual clock core library> <the core's install folder> <proto folder>
 Orders ({"op": ...}): start {screen, output}, network {port}, answer {type, item (hex), delay (s), held (until
-release)}, release, trigger {cue, options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no longer that colour)}, seen {name,
-patience (s)} (waits for a watch: its record and the activations so far), status, offset, exit.
+release)}, release, trigger {cue, options (hex)}, watch {name, x, y, rgb, away (the first picture whose pixel is no
+longer that colour)}, seen {name, patience (s)} (waits for a watch: its record and the activations so far), status, offset, exit.
 """
 import ctypes
 import hashlib

@@ -49,6 +49,12 @@ class FacadeTest : public testing::Test {
   }
   // The facade's shader and resource folder; a test may point it at a scratch folder before Make.
   std::string installFolder = ZE_GLSL_DIR;
+  // Makes `folder` an install folder of its own: the shader folder's files linked in, for a test to
+  // add its resources beside them.
+  static void LinkShadersInto(const std::filesystem::path& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(ZE_GLSL_DIR))
+      std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
+  }
   // A running compositor stops at the end of a frame: step frames until it has.
   void StopCompositor() {
     std::atomic<bool> stopped{false};

@@ -287,9 +287,7 @@ class FacadeImagesFromArk : public FacadeImages {
   void SetUp() override {
     const auto folder = arkScratch / "install";
     std::filesystem::create_directories(folder);
-    for (const auto& entry : std::filesystem::directory_iterator(ZE_GLSL_DIR)) {
-      std::filesystem::create_symlink(entry.path(), folder / entry.path().filename());
-    }
+    LinkShadersInto(folder);
     std::string entries;
     for (const auto& p : kPacked) {
       const std::string file = (arkScratch / p.name).string();

@@ -18,8 +18,7 @@ class FacadeStats : public FacadeTest {
   void ShowMain() {
     // The fonts are read when the compositor first runs, which may be as soon as it starts: the
     // install folder holds the build's archive beside the shaders from the beginning.
-    for (const auto& entry : std::filesystem::directory_iterator(ZE_GLSL_DIR))
-      std::filesystem::create_symlink(entry.path(), install.path() / entry.path().filename());
+    LinkShadersInto(install.path());
     std::filesystem::create_symlink(std::filesystem::path(TAV_LIBRARY_DIR) / ".." / "resources" / "misc.ark",
                                     install.path() / "misc.ark");
     installFolder = install.path().string();
