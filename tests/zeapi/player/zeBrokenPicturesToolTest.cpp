@@ -10,11 +10,11 @@
 #include <string>
 
 #include "PlayerFixture.h"
-#include "PngKinds.h"
+#include "support/PngKinds.h"
 
 namespace {
 
-using playertest::PngKind;
+using tavtest::PngKind;
 using tavtest::RunCommand;
 
 // timeout's exit code when the command ran out of its time.
@@ -38,8 +38,8 @@ TEST_P(BrokenPictures, FailToOpenWithTheDecodersReasonWhereWholeOnesOpen) {
   tavtest::ScratchDir scratch;
   const std::string whole = (scratch / "whole.png").string(), broken = (scratch / "broken.png").string(),
                     shot = (scratch / "shot.png").string();
-  Write(whole, playertest::MakePng(kind));
-  Write(broken, playertest::DamageImageData(playertest::MakePng(kind)));
+  Write(whole, tavtest::MakePng(kind));
+  Write(broken, tavtest::DamageImageData(tavtest::MakePng(kind)));
   // The fixture is the kind it says, as ffprobe reads it.
   EXPECT_EQ(RunCommand("ffprobe -v error -show_entries stream=pix_fmt -of default=nw=1:nk=1 '" + whole + "'")
                 .output,
@@ -51,8 +51,8 @@ TEST_P(BrokenPictures, FailToOpenWithTheDecodersReasonWhereWholeOnesOpen) {
   const auto opened = RunCommand(std::string(ZEAPI_CLI_PATH) + " probe '" + whole + "' --json 2>&1");
   EXPECT_EQ(opened.exit_code, 0) << opened.output;
   EXPECT_NE(opened.output.find("{\"result\":0"), std::string::npos) << opened.output;
-  EXPECT_NE(opened.output.find("\"width\":" + std::to_string(playertest::kPngWidth) +
-                               ",\"height\":" + std::to_string(playertest::kPngHeight)),
+  EXPECT_NE(opened.output.find("\"width\":" + std::to_string(tavtest::kPngWidth) +
+                               ",\"height\":" + std::to_string(tavtest::kPngHeight)),
             std::string::npos)
       << opened.output;
 
@@ -66,7 +66,7 @@ TEST_P(BrokenPictures, FailToOpenWithTheDecodersReasonWhereWholeOnesOpen) {
   const auto taken = RunCommand(SnapshotCommand(whole, shot));
   EXPECT_EQ(taken.exit_code, 0) << taken.output;
   EXPECT_EQ(RunCommand("identify -format %wx%h '" + shot + "' 2>&1").output,
-            std::to_string(playertest::kPngWidth) + "x" + std::to_string(playertest::kPngHeight));
+            std::to_string(tavtest::kPngWidth) + "x" + std::to_string(tavtest::kPngHeight));
   std::filesystem::remove(shot);
 
   const auto none = RunCommand(SnapshotCommand(broken, shot));
@@ -77,7 +77,7 @@ TEST_P(BrokenPictures, FailToOpenWithTheDecodersReasonWhereWholeOnesOpen) {
   EXPECT_FALSE(std::filesystem::exists(shot));
 }
 
-INSTANTIATE_TEST_SUITE_P(Png, BrokenPictures, testing::ValuesIn(playertest::kPngKinds),
+INSTANTIATE_TEST_SUITE_P(Png, BrokenPictures, testing::ValuesIn(tavtest::kPngKinds),
                          [](const testing::TestParamInfo<PngKind>& info) {
                            return std::string(info.param.name);
                          });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace playertest {
+namespace tavtest {
 
 struct PngKind {
   const char* name;
@@ -83,4 +83,4 @@ inline std::string DamageImageData(std::string png) {
   return png;
 }
 
-}  // namespace playertest
+}  // namespace tavtest
