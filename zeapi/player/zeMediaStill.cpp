@@ -112,7 +112,8 @@ int DecodeStill(const std::string& path, int stream, const AVCodecParameters* pa
   {
     DecoderLines lines(&said);
     CodecLock lock;
-    if (result >= 0) result = avformat_open_input(&format, path.c_str(), nullptr, nullptr);
+    // The file protocol by name: a file name with a colon is no other protocol's address.
+    if (result >= 0) result = avformat_open_input(&format, ("file:" + path).c_str(), nullptr, nullptr);
     // The caller's stream information stands: reading it again would decode the picture once more.
     const AVCodec* codec = parameters ? avcodec_find_decoder(parameters->codec_id) : nullptr;
     if (result >= 0 && (stream < 0 || static_cast<unsigned>(stream) >= format->nb_streams))

@@ -292,8 +292,9 @@ void zeSnappy::RenderSetup(double time, long frame) {
   }
   av_frame_free(&decoded);
   av_packet_free(&packet);
-  if (!shown) {
-    // The file ended without a picture the decoder would give: the request has its answer now.
+  if (!shown && !currentTexture) {
+    // The file ended without a picture the decoder would give, and none is left from an earlier
+    // request: the request has its answer now.
     zeMessage(kMessageTypeError, "No picture of %s at %.3f s: the decoder gave none", mediaPath.c_str(), t);
     FailSnapshot();
   }
