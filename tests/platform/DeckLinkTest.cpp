@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -75,12 +77,61 @@ CardSpec Card1080() {
   return spec;
 }
 
-TEST(DeckLink, DiscoveryReplaysTheCardsPresentAndReportsRemovals) {
+// Every test starts on a fresh virtual runtime and leaves none behind, whatever it left running or
+// failed on: the set-up and the tear-down remove every card (which stops its playback thread and
+// lets its frames go), and the frames, callbacks and clock a card may still reach belong to the
+// fixture, so they outlive the tear-down rather than die under a playing card.
+class DeckLinkCard : public testing::Test {
+ protected:
+  void SetUp() override {
+    discovery.Reset();
+    ASSERT_TRUE(discovery.Cards().empty());
+  }
+  void TearDown() override {
+    for (const int token : tokens_) discovery.Unsubscribe(token);
+    tokens_.clear();
+    discovery.Reset();
+  }
+  // A frame that lives as long as the test's fixture.
+  TestFrame& Frame(uint8_t fill, uint32_t flags = 0) {
+    return *frames_.emplace_back(std::make_unique<TestFrame>(fill, flags));
+  }
+  // A discovery listener the tear-down takes away again.
+  void Listen(Discovery::Listener listener) { tokens_.push_back(discovery.Subscribe(std::move(listener))); }
+  // What a test that fails half-way leaves: a card playing with frames scheduled, its audio pulled
+  // and its completions going to the fixture's callback.
+  void LeaveACardPlaying(IDeckLink** card) {
+    *card = discovery.AddCard(Card1080());
+    IDeckLinkOutput* output = (*card)->Output();
+    ASSERT_EQ(output->EnableVideoOutput(FourCC('H', 'p', '2', '5'), 0), 0);
+    ASSERT_EQ(output->EnableAudioOutput(48000, 32, 16), 0);
+    output->SetScheduledFrameCompletionCallback(&callback);
+    output->SetAudioCallback(&callback);
+    for (int i = 0; i < 4; ++i)
+      ASSERT_EQ(output->ScheduleVideoFrame(&Frame(static_cast<uint8_t>(i)), i * 1000, 1000, 25000), 0);
+    ASSERT_EQ(output->StartScheduledPlayback(0, 25000, 1.0), 0);
+    ASSERT_TRUE(Soon([&] { return discovery.View(*card).shown.size() == 1; }));
+  }
+  std::vector<TestFrame*> Frames() {
+    std::vector<TestFrame*> all;
+    for (const auto& frame : frames_) all.push_back(frame.get());
+    return all;
+  }
+
+  ScopedManualClock clock;
   Discovery& discovery = Discovery::Instance();
-  discovery.Reset();
+  Completions callback;
+
+ private:
+  std::vector<std::unique_ptr<TestFrame>> frames_;
+  std::vector<int> tokens_;
+};
+
+TEST_F(DeckLinkCard, DiscoveryReplaysTheCardsPresentAndReportsRemovals) {
   IDeckLink* first = discovery.AddCard(Card1080());
   std::vector<std::pair<IDeckLink*, bool>> heard;
-  const int token = discovery.Subscribe([&](IDeckLink* card, bool arrived) { heard.emplace_back(card, arrived); });
+  const int token =
+      discovery.Subscribe([&](IDeckLink* card, bool arrived) { heard.emplace_back(card, arrived); });
   IDeckLink* second = discovery.AddCard(Card1080());
   discovery.RemoveCard(first);
   discovery.Unsubscribe(token);
@@ -95,17 +146,14 @@ TEST(DeckLink, DiscoveryReplaysTheCardsPresentAndReportsRemovals) {
 
 // Frames due at n x duration are shown then and complete a duration later; one scheduled after its
 // time completes late; a stop flushes what is left.
-TEST(DeckLink, ScheduledPlaybackShowsAndCompletesFramesOnTheEngineClock) {
-  ScopedManualClock clock;
-  Discovery& discovery = Discovery::Instance();
+TEST_F(DeckLinkCard, ScheduledPlaybackShowsAndCompletesFramesOnTheEngineClock) {
   IDeckLink* card = discovery.AddCard(Card1080());
   IDeckLinkOutput* output = card->Output();
-  Completions callback;
   ASSERT_EQ(output->EnableVideoOutput(FourCC('H', 'p', '2', '5'), 0), 0);
   ASSERT_EQ(output->EnableAudioOutput(48000, 32, 16), 0);
   output->SetScheduledFrameCompletionCallback(&callback);
   output->SetAudioCallback(&callback);
-  TestFrame a(10), b(20, kFrameFlipVertical), c(30), d(40);
+  TestFrame &a = Frame(10), &b = Frame(20, kFrameFlipVertical), &c = Frame(30), &d = Frame(40);
   output->ScheduleVideoFrame(&a, 0, 1000, 25000);
   output->ScheduleVideoFrame(&b, 1000, 1000, 25000);
   uint32_t buffered = 0;
@@ -140,24 +188,75 @@ TEST(DeckLink, ScheduledPlaybackShowsAndCompletesFramesOnTheEngineClock) {
   output->DisableVideoOutput();
   output->DisableAudioOutput();
   for (TestFrame* frame : {&a, &b, &c, &d}) EXPECT_EQ(frame->references.load(), 1u);
-  discovery.Reset();
 }
 
 // Unplugged while playing: playback ends, frames held are let go, calls on it fail.
-TEST(DeckLink, ACardRemovedWhilePlayingLetsItsFramesGo) {
-  ScopedManualClock clock;
-  Discovery& discovery = Discovery::Instance();
+TEST_F(DeckLinkCard, ACardRemovedWhilePlayingLetsItsFramesGo) {
   IDeckLink* card = discovery.AddCard(Card1080());
   IDeckLinkOutput* output = card->Output();
   ASSERT_EQ(output->EnableVideoOutput(0, 0), 0);
-  TestFrame a(1);
+  TestFrame& a = Frame(1);
   output->ScheduleVideoFrame(&a, 0, 1000, 25000);
   output->StartScheduledPlayback(0, 25000, 1.0);
   discovery.RemoveCard(card);
   EXPECT_EQ(a.references.load(), 1u);
   EXPECT_NE(output->ScheduleVideoFrame(&a, 1000, 1000, 25000), 0);
   EXPECT_NE(output->EnableVideoOutput(0, 0), 0);
-  discovery.Reset();
+}
+
+// Left in that state on purpose: the next test still starts on a fresh runtime.
+TEST_F(DeckLinkCard, LeavesItsCardPlaying) {
+  IDeckLink* card = nullptr;
+  Listen([](IDeckLink*, bool) {});
+  LeaveACardPlaying(&card);
+  EXPECT_TRUE(discovery.View(card).playing);
+}
+
+TEST_F(DeckLinkCard, StartsOnAFreshRuntimeAfterOneLeftPlaying) {
+  EXPECT_TRUE(discovery.Cards().empty());
+  IDeckLink* card = discovery.AddCard(Card1080());
+  EXPECT_EQ(discovery.Cards(), std::vector<IDeckLink*>{card});
+  const CardView fresh = discovery.View(card);
+  EXPECT_FALSE(fresh.playing);
+  EXPECT_TRUE(fresh.shown.empty());
+  EXPECT_TRUE(fresh.completions.empty());
+  IDeckLinkOutput* output = card->Output();
+  ASSERT_EQ(output->EnableVideoOutput(FourCC('H', 'p', '2', '5'), 0), 0);
+  output->SetScheduledFrameCompletionCallback(&callback);
+  TestFrame& a = Frame(50);
+  ASSERT_EQ(output->ScheduleVideoFrame(&a, 0, 1000, 25000), 0);
+  ASSERT_EQ(output->StartScheduledPlayback(0, 25000, 1.0), 0);
+  ASSERT_TRUE(Soon([&] { return discovery.View(card).shown.size() == 1; }));
+  clock->AdvanceMs(40);
+  ASSERT_TRUE(Soon([&] { return callback.Seen().size() == 1; }));
+  EXPECT_EQ(callback.Seen()[0], (std::pair<IDeckLinkVideoFrame*, uint32_t>{&a, kCompleted}));
+  output->StopScheduledPlayback();
+}
+
+// The same within one test, as a run of each test in its own process would not show it: between two
+// tests the card left playing stops, lets every frame go, and no longer reaches the old callback.
+TEST_F(DeckLinkCard, TheTearDownStopsACardLeftPlayingAndLetsItsFramesGo) {
+  IDeckLink* left = nullptr;
+  int heard = 0;
+  Listen([&heard](IDeckLink*, bool) { ++heard; });
+  LeaveACardPlaying(&left);
+  ASSERT_NE(left, nullptr);
+  TearDown();
+  SetUp();
+  const CardView gone = discovery.View(left);
+  EXPECT_FALSE(gone.present);
+  EXPECT_FALSE(gone.playing);
+  for (TestFrame* frame : Frames()) EXPECT_EQ(frame->references.load(), 1u);
+  const size_t completions = callback.Seen().size();
+  const int pulls = callback.pulls.load();
+  const int before = heard;
+  clock->AdvanceMs(200);
+  IDeckLink* next = discovery.AddCard(Card1080());
+  EXPECT_EQ(discovery.Cards(), std::vector<IDeckLink*>{next});
+  EXPECT_EQ(heard, before) << "a listener of the last test heard of the next one's card";
+  EXPECT_EQ(callback.Seen().size(), completions);
+  EXPECT_EQ(callback.pulls.load(), pulls);
+  EXPECT_NE(left->Output()->StartScheduledPlayback(0, 25000, 1.0), 0);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ zeINSETSf ParseInsets(const std::string& text) {
   size_t at = 0;
   for (int i = 0; i < 4; ++i) {
     const size_t comma = text.find(',', at);
-    if ((i < 3) != (comma != std::string::npos)) throw CliUsageError("insets are top,bottom,left,right: " + text);
+    if ((i < 3) != (comma != std::string::npos))
+      throw CliUsageError("insets are top,bottom,left,right: " + text);
     values[i] = static_cast<float>(ParseNumber(text.substr(at, comma - at), "an inset"));
     at = comma + 1;
   }
@@ -42,6 +43,9 @@ int Snapshot(CliArgs& args) {
   const std::string out = args.Option("--out").value_or("");
   if (out.empty()) throw CliUsageError("--out names the PNG");
   const double time = ParseNumber(args.Option("--time").value_or("-1"), "--time");
+  // How long the render may take; the thumbnail renderer's own wait unless told.
+  const double waitMs =
+      ParseNumber(args.Option("--wait-ms").value_or(std::to_string(zeTexObj::kSnapshotWaitMs)), "--wait-ms");
   const std::optional<std::string> size = args.Option("--size"), turn = args.Option("--rotation"),
                                    flip = args.Option("--flip"), insets = args.Option("--insets");
   const std::string path = args.Positional(1, 1)[0];
@@ -74,11 +78,12 @@ int Snapshot(CliArgs& args) {
   snappy.PrepareSnapshot(config, zeTexObj::kSnapshotRequested);
   snappy.RenderSetup(time < 0 ? 0.0 : time, 0);
   snappy.PreRender(time, 0);
-  const auto* pixels = static_cast<const uint8_t*>(snappy.GetSnapshot(zeTexObj::kSnapshotWaitMs));
+  const auto* pixels = static_cast<const uint8_t*>(snappy.GetSnapshot(static_cast<int64_t>(waitMs)));
   if (!pixels) throw std::runtime_error("no picture of " + path);
-  const bool written = zePNGDecompress::EncodeRGBA(pixels, config.width, config.height, [&](const std::string& png) {
-    std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
-  });
+  const bool written =
+      zePNGDecompress::EncodeRGBA(pixels, config.width, config.height, [&](const std::string& png) {
+        std::ofstream(out, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
+      });
   if (!written || !std::ifstream(out)) throw std::runtime_error("could not write " + out);
   std::printf("%s %dx%d\n", out.c_str(), config.width, config.height);
   return 0;
@@ -100,15 +105,18 @@ int Info(CliArgs& args) {
   zeSnappy video(gl.device());
   if (video.Open(path)) {
     json += "\"kind\":" + std::to_string(video.mediaKind) + ",\"codec\":" + JsonString(video.codecName) +
-            ",\"width\":" + std::to_string(video.mediaWidth) + ",\"height\":" + std::to_string(video.mediaHeight) +
-            ",\"frameRate\":" + Number(video.frameRate) + ",\"duration\":" + Number(video.GetDuration()) +
-            ",\"rotation\":" + std::to_string(video.rotation) + ",\"alpha\":" + (video.HasAlpha() ? "true" : "false") +
+            ",\"width\":" + std::to_string(video.mediaWidth) +
+            ",\"height\":" + std::to_string(video.mediaHeight) + ",\"frameRate\":" + Number(video.frameRate) +
+            ",\"duration\":" + Number(video.GetDuration()) +
+            ",\"rotation\":" + std::to_string(video.rotation) +
+            ",\"alpha\":" + (video.HasAlpha() ? "true" : "false") +
             ",\"channels\":" + std::to_string(video.GetAudioChannelCount());
   }
   zeSnappy audio(gl.device());
   if (audio.OpenAudio(path)) {
     if (!json.empty()) json += ",";
-    json += "\"audioCodec\":" + JsonString(audio.codecName) + ",\"audioDuration\":" + Number(audio.GetDuration()) +
+    json += "\"audioCodec\":" + JsonString(audio.codecName) +
+            ",\"audioDuration\":" + Number(audio.GetDuration()) +
             ",\"audioChannels\":" + std::to_string(audio.GetAudioChannelCount()) +
             ",\"artist\":" + JsonString(audio.artist) + ",\"title\":" + JsonString(audio.title);
   }
@@ -122,9 +130,13 @@ int Info(CliArgs& args) {
 
 }  // namespace
 
-ZE_CLI_COMMAND(snapshot, "snapshot",
-               "<file> [--time t] [--size WxH] [--rotation deg] [--flip f] [--insets top,bottom,left,right] --out PNG",
-               "the file's picture at a time as thumbnails take it (time -1: a frame near 5 s; upright by default)",
-               Snapshot);
+ZE_CLI_COMMAND(
+    snapshot, "snapshot",
+    "<file> [--time t] [--size WxH] [--rotation deg] [--flip f] [--insets top,bottom,left,right] [--wait-ms "
+    "ms] "
+    "--out PNG",
+    "the file's picture at a time as thumbnails take it (time -1: a frame near 5 s; upright by default)",
+    Snapshot);
 ZE_CLI_COMMAND(snappy_info, "snappy-info", "<file>",
-               "prints (JSON) what the thumbnail renderer learns of a media file: picture and audio metadata", Info);
+               "prints (JSON) what the thumbnail renderer learns of a media file: picture and audio metadata",
+               Info);

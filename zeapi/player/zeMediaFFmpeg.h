@@ -12,6 +12,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <string>
 #include <thread>
 
 class zeBufferQueue;
@@ -19,8 +20,12 @@ class zeBufferQueue;
 
 namespace ze::media {
 // A worker's pause between polls (the worker threads' own pacing, not a test's).
-inline void SleepMs(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
-inline void SleepUs(int microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(microseconds)); }
+inline void SleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+inline void SleepUs(int microseconds) {
+  std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
+}
 
 // Drops the packets queued now by reading them: only the queue's reader may do it, so a slot the
 // writer holds meanwhile keeps its packet. Returns how many were dropped.
@@ -28,6 +33,15 @@ int DiscardQueuedPackets(zeBufferQueue* queue);
 
 // The clockwise turn that shows a stream's picture upright: 0, 90, 180 or 270.
 int StreamRotation(const AVStream* stream);
+
+// Decodes the first picture of `stream` through `decoder` (open) into `frame`: 0, or FFmpeg's error,
+// with what the decoder logged of it on this thread in `reason`. A picture without a size is none.
+int DecodeFirstPicture(AVFormatContext* format, int stream, AVCodecContext* decoder, AVFrame* frame,
+                       std::string* reason);
+// Opens the file at `path` on its own and decodes the first picture of `stream` (DecodeFirstPicture),
+// whose decoder `parameters` (those of an open of the same file) describe.
+int DecodeStill(const std::string& path, int stream, const AVCodecParameters* parameters,
+                std::string* reason);
 
 // The process-wide lock around demuxer opens, stream-information reads, codec opens and closes.
 void EnterCodecOpenLock();

@@ -1,5 +1,7 @@
 // Opening: probing the file's first bytes, still images through the engine's decoders, the demuxer
 // over the player's own file stream, and the stream information.
+#include <libexif/exif-data.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,6 @@
 #include "zeapi/gfx/image/zeJPG.h"
 #include "zeapi/player/zeMediaFFmpeg.h"
 #include "zeapi/player/zeMediaPlayer.h"
-
-#include <libexif/exif-data.h>
 
 namespace {
 
@@ -76,6 +76,17 @@ int zeMediaPlayer::Open(const std::string& path) {
   }
   result = ReadStreamInfo();
   if (result != 0) return result;
+  if (singleFrame) {
+    // FFmpeg's still decoders open a picture whose data they then refuse (a palette, grey or 16-bit
+    // PNG whose image data does not inflate): the workers would show nothing. Its one picture is
+    // decoded here first, and a refusal fails the open with the decoder's words.
+    std::string reason;
+    if (ze::media::DecodeStill(filePath.string(), videoStreamIndex,
+                               formatContext->streams[videoStreamIndex]->codecpar, &reason) != 0) {
+      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", utf8Path.c_str(), reason.c_str());
+      return -1;
+    }
+  }
   StartWorkers();
   return 0;
 }
@@ -116,8 +127,7 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
     const int bits = head[16];
     const uint64_t length = fileStream->GetLength(false);
     const int mapLength = head[5] | (head[6] << 8);
-    if (head[1] == 0 && mapLength == 0 &&
-        length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274)
+    if (head[1] == 0 && mapLength == 0 && length <= static_cast<uint64_t>(width) * height * (bits / 8) + 274)
       stillImageKind = 3;
   } else if (zeHEIC::CheckFileType(head)) {
     stillImageKind = 4;
@@ -222,7 +232,8 @@ int zeMediaPlayer::OpenFile(const std::string& path) {
   demuxerOpen = 1;
   formatContext = avformat_alloc_context();
   ioBuffer = static_cast<uint8_t*>(av_malloc(kIOBufferBytes));
-  ioContext = avio_alloc_context(ioBuffer, kIOReadBytes, 0, this, &ReadPacketCallback, nullptr, &SeekCallback);
+  ioContext =
+      avio_alloc_context(ioBuffer, kIOReadBytes, 0, this, &ReadPacketCallback, nullptr, &SeekCallback);
   formatContext->pb = ioContext;
   ioContext->seekable = AVIO_SEEKABLE_NORMAL;
   const int opened = avformat_open_input(&formatContext, "dummyfile", nullptr, nullptr);
@@ -411,8 +422,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   bool sound = false;
   for (unsigned i = 0; i < formatContext->nb_streams; ++i)
     sound = sound || formatContext->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
-  ownFrameTimes =
-      !sound && (video->codecpar->codec_id == AV_CODEC_ID_GIF || video->codecpar->codec_id == AV_CODEC_ID_APNG);
+  ownFrameTimes = !sound && (video->codecpar->codec_id == AV_CODEC_ID_GIF ||
+                             video->codecpar->codec_id == AV_CODEC_ID_APNG);
   zeTexObj::frameRate = frameRate;
   frameDoubling = frameRate >= 23.0 && frameRate <= 30.0 && rendererProps.frameRate >= 31.0f;
 
@@ -442,7 +453,8 @@ int zeMediaPlayer::ReadStreamInfo() {
     if (audioStreamCount >= kMaxAudioStreams) continue;
     const int n = audioStreamCount;
     audioStreamIndexes[n] = static_cast<int>(i);
-    if (s->duration != AV_NOPTS_VALUE) audioDuration = std::max(audioDuration, s->duration * av_q2d(s->time_base));
+    if (s->duration != AV_NOPTS_VALUE)
+      audioDuration = std::max(audioDuration, s->duration * av_q2d(s->time_base));
     for (int set = 0; set < SetsInUse(); ++set) {
       AVCodecContext* context = avcodec_alloc_context3(nullptr);
       if (!context) return -12;
@@ -468,8 +480,8 @@ int zeMediaPlayer::ReadStreamInfo() {
   videoHeight = video->codecpar->height;
   if (singleFrame && (videoWidth <= 0 || videoHeight <= 0)) {
     // A picture without a size (a JPEG whose frame header says 0 rows) decodes to nothing.
-    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: its size is %dx%d", utf8Path.c_str(), videoWidth,
-              videoHeight);
+    zeMessage(kMessageTypeError, "Picture %s cannot be decoded: its size is %dx%d", utf8Path.c_str(),
+              videoWidth, videoHeight);
     return -1;
   }
 

@@ -1,13 +1,15 @@
 #include "zeapi/player/zeSnappy.h"
 
+#include <strings.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <strings.h>
 #include <utility>
 
 #include "zeapi/base/zeFile.h"
+#include "zeapi/base/zeMessage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/image/zeExifOrientation.h"
@@ -50,6 +52,7 @@ void zeSnappy::CloseMedia() {
   avformat_close_input(&formatContext);
   sws_freeContext(scaler);
   scaler = nullptr;
+  av_frame_free(&stillFrame);
   videoStreamIndex = -1;
   videoStream = nullptr;
 }
@@ -115,7 +118,10 @@ bool zeSnappy::OpenAudio(const std::string& path) {
   return true;
 }
 
-bool zeSnappy::Open(const std::string& path) { return OpenStill(path) || OpenVideo(path); }
+bool zeSnappy::Open(const std::string& path) {
+  mediaPath = path;
+  return OpenStill(path) || OpenVideo(path);
+}
 
 bool zeSnappy::OpenStill(const std::string& path) {
   file = new zeFile(path, std::ios::in | std::ios::binary);
@@ -221,6 +227,17 @@ bool zeSnappy::OpenVideo(const std::string& path) {
     rotation = orientation.rotation;
     exifMirrored = orientation.mirrored;
   }
+  if (!moving) {
+    // A still whose picture its decoder refuses opens with nothing to show: it does not open.
+    stillFrame = av_frame_alloc();
+    std::string reason;
+    if (!stillFrame || ze::media::DecodeFirstPicture(formatContext, videoStreamIndex, codecContext,
+                                                     stillFrame, &reason) != 0) {
+      zeMessage(kMessageTypeError, "Picture %s cannot be decoded: %s", path.c_str(), reason.c_str());
+      CloseMedia();
+      return false;
+    }
+  }
   // The renderer reads a video's channels after this open too.
   CountAudioChannels();
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(codecContext->pix_fmt);
@@ -235,6 +252,10 @@ void zeSnappy::RenderSetup(double time, long frame) {
   const bool anyFrame = t == -1.0;
   if (anyFrame) snapshotTime = t = 5.0;
   if (!videoStream || !codecContext) return;
+  if (stillFrame) {
+    ShowFrame(stillFrame);
+    return;
+  }
   int64_t target = 0;
   if (mediaKind != 2 && t > 0) {
     target = static_cast<int64_t>(t / av_q2d(videoStream->time_base));
@@ -271,13 +292,19 @@ void zeSnappy::RenderSetup(double time, long frame) {
   }
   av_frame_free(&decoded);
   av_packet_free(&packet);
+  if (!shown && !currentTexture) {
+    // The file ended without a picture the decoder would give, and none is left from an earlier
+    // request: the request has its answer now.
+    zeMessage(kMessageTypeError, "No picture of %s at %.3f s: the decoder gave none", mediaPath.c_str(), t);
+    FailSnapshot();
+  }
 }
 
 void zeSnappy::ShowFrame(const AVFrame* frame) {
   const int w = frame->width, h = frame->height;
   if (w <= 0 || h <= 0 || !device) return;
-  scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_RGBA,
-                                SWS_POINT, nullptr, nullptr, nullptr);
+  scaler = sws_getCachedContext(scaler, w, h, static_cast<AVPixelFormat>(frame->format), w, h,
+                                AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
   if (!scaler) return;
   const int pitch = w * 4;
   // malloc's 16-byte alignment is what the RGBA rows need; the texture takes the buffer.

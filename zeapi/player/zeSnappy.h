@@ -10,6 +10,7 @@
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
+struct AVFrame;
 struct SwsContext;
 class zeFile;
 class zeHEIC;
@@ -36,6 +37,7 @@ class zeSnappy : public zeTexObj {
   int rotation = 0;
   bool exifMirrored = false;  // a JPEG's mirrored EXIF orientation: the turned picture mirrored left to right
   std::string codecName = "unknown";
+  std::string mediaPath;  // the file Open was given
   int mediaKind = 0;
   bool hasAlpha = false;
   std::string title;
@@ -56,4 +58,6 @@ class zeSnappy : public zeTexObj {
   int videoStreamIndex = -1;
   AVStream* videoStream = nullptr;
   SwsContext* scaler = nullptr;
+  // A still's one picture, decoded by the open (which fails when it does not decode).
+  AVFrame* stillFrame = nullptr;
 };

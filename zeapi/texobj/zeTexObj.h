@@ -21,8 +21,8 @@
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEventManager.h"
-#include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/public/zeExport.h"
 #include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeTexObjRecords.h"
@@ -76,8 +76,9 @@ class zeTexObj : public zeAudioObj {
     uint64_t reserved = 0;
 
     // A media-file snapshot as the facade asks for one: straight colour (the alpha divided back out).
-    static SnapshotConfiguration MediaFile(int32_t width, int32_t height, const zeINSETSf* insets, zeFlipMode flip,
-                                           double rotation, std::optional<double> time, int32_t alpha) {
+    static SnapshotConfiguration MediaFile(int32_t width, int32_t height, const zeINSETSf* insets,
+                                           zeFlipMode flip, double rotation, std::optional<double> time,
+                                           int32_t alpha) {
       SnapshotConfiguration config;
       config.width = width;
       config.height = height;
@@ -186,8 +187,8 @@ class zeTexObj : public zeAudioObj {
   void SetBlendMode(int modeIndex, float amount) { blendModeIndex = modeIndex, blendAmount = amount; }
   // The pixel constructor: flipRows stores the rows bottom-up (or, without pixels, flips in the
   // geometry).
-  int Create(const unsigned char* pixels, int x, int y, int width, int height, float rotation, int textureWidth,
-             int textureHeight, int flipRows);
+  int Create(const unsigned char* pixels, int x, int y, int width, int height, float rotation,
+             int textureWidth, int textureHeight, int flipRows);
   void* ResizeBuffer(int x, int y, int width, int height, int* outWidth, int* outHeight);
   void ResizeIfNeeded();
 
@@ -197,8 +198,8 @@ class zeTexObj : public zeAudioObj {
   void SetCustomScale(const zeRect<float>* rect, float rotation);
   void ChangeFlipMode(zeFlipMode mode);
   void SetNativeRotation(int rotation) { nativeRotation = rotation; }
-  void BuildMatrix(zeMATRIX* m, float tx, float ty, float sx, float sy, float rot, double aspect, float ox, float oy,
-                   const zeCustomScaleParams* cs);
+  void BuildMatrix(zeMATRIX* m, float tx, float ty, float sx, float sy, float rot, double aspect, float ox,
+                   float oy, const zeCustomScaleParams* cs);
   void BuildVerts();
   void BuildTXVerts(int i, _targetTexture* tt, bool withPartner);
   void BuildVertsForTarget(_targetTexture* tt);
@@ -226,7 +227,8 @@ class zeTexObj : public zeAudioObj {
   static zeRect<float> ScaleRect(const zeRect<float>& r, const _targetScales& s);
   static void FlipRect(zeRect<float>& r, zeFlipMode mode);
   static void FlipTargetScales(_targetScales& s, zeFlipMode mode);
-  static void AddQuad(float* out, float xa, float ya, float xb, float yb, float ua, float va, float ub, float vb);
+  static void AddQuad(float* out, float xa, float ya, float xb, float yb, float ua, float va, float ub,
+                      float vb);
 
   // Rendering.
   // Binds the texture and prepares the transition; false when the object is not to be drawn.
@@ -257,9 +259,13 @@ class zeTexObj : public zeAudioObj {
 
   // Snapshots, timing, events, owner.
   void RenderSnapshotIfReady(double time);
-  // Waits up to waitMs for the render thread; null on a time-out. The core calls it by name.
+  // Waits up to waitMs for the render thread; null on a time-out and for a request the source
+  // answered with no picture (FailSnapshot). The core calls it by name.
   ZE_EXPORT void* GetSnapshot(int64_t waitMs = kSnapshotWaitMs);
   int GetSnapshot(void* out, int w, int h);
+  // Answers the pending request at once with no picture: the source has none to give (its decoder
+  // gave up), so a waiting caller is not left to its time-out.
+  void FailSnapshot();
   void ProcessEvent(zeBaseEvent::EventType type, int value, const _transportStatus* status);
   void ProcessTimeEvents(double time);
   double GetRemaining() { return GetPlaybackDuration() - GetPlaybackPosition(); }
@@ -391,6 +397,7 @@ class zeTexObj : public zeAudioObj {
   // Read unlocked by the decode threads.
   std::atomic<int> snapshotState{kSnapshotIdle};
   zeCountingEvent snapshotReady;
+  bool snapshotFailed = false;  // the last request was answered with no picture
   zeTexture* maskTexture = nullptr;
   bool maskValid = false;
   int maskWidth = 0, maskHeight = 0;

@@ -27,8 +27,10 @@ void zeTexObj::PrepareSnapshot(const SnapshotConfiguration& config, SnapshotStat
   snapshotTime = config.time.value_or(0.0);
   // A render that comes too late for an earlier request must not answer this one.
   snapshotReady.Reset();
+  snapshotFailed = false;
   snapshotByteSize = config.width * config.height * 4;
-  void* grown = snapshotByteSize > 0 ? std::realloc(snapshotPixels, static_cast<size_t>(snapshotByteSize)) : nullptr;
+  void* grown =
+      snapshotByteSize > 0 ? std::realloc(snapshotPixels, static_cast<size_t>(snapshotByteSize)) : nullptr;
   if (!grown) std::free(snapshotPixels);
   snapshotPixels = grown;
   if (snapshotPixels) std::memset(snapshotPixels, 0, static_cast<size_t>(snapshotByteSize));
@@ -66,8 +68,8 @@ bool zeTexObj::RenderSnapshotAs(int32_t targetUploadFormat, int32_t targetFormat
                                 int32_t readFormat, bool straightSource) {
   if (!currentTexture || !device || snapshotWidth <= 0 || snapshotHeight <= 0) return false;
   if (!snapshotTarget) {
-    renderTextureDesc record =
-        zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 2, false, targetFormat, textureAccessRenderTargetB);
+    renderTextureDesc record = zeTexObjTargetRecord(snapshotWidth, snapshotHeight, 2, false, targetFormat,
+                                                    textureAccessRenderTargetB);
     record.desc.uploadFormat = targetUploadFormat;
     const bool direct3D = device->factory && device->factory->GetDeviceType() >= 3;
     record.flipped = !direct3D;
@@ -118,14 +120,22 @@ void* zeTexObj::GetSnapshot(int64_t waitMs) {
     return nullptr;
   }
   std::lock_guard<zeCriticalSection> guard(snapshotLock);
-  return snapshotPixels;
+  return snapshotFailed ? nullptr : snapshotPixels;
 }
 
 int zeTexObj::GetSnapshot(void* out, int w, int h) {
   std::lock_guard<zeCriticalSection> guard(snapshotLock);
-  if (!out || w != snapshotWidth || h != snapshotHeight || !snapshotPixels) return -1;
+  if (!out || w != snapshotWidth || h != snapshotHeight || !snapshotPixels || snapshotFailed) return -1;
   std::memcpy(out, snapshotPixels, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   return 0;
+}
+
+void zeTexObj::FailSnapshot() {
+  std::lock_guard<zeCriticalSection> guard(snapshotLock);
+  if (snapshotState != kSnapshotRequested) return;
+  snapshotFailed = true;
+  snapshotState = kSnapshotIdle;
+  snapshotReady.Signal();
 }
 
 void zeTexObj::ProcessEvent(zeBaseEvent::EventType type, int value, const _transportStatus* status) {

@@ -162,7 +162,7 @@ class LayerPlacementTest : public LayerTexelsTest, public testing::WithParamInte
 
 // One opaque layer over a transparent clear: written, not blended, so laid 1:1 it is its source.
 // Off by less than the tolerance of a 512th of a texel it is still read 1:1 (the texel under each
-// pixel is the same); by a hundredth or more, scaled or turned a quarter it is filtered.
+// pixel is the same); by a little more, scaled or turned a quarter it is filtered.
 TEST_P(LayerPlacementTest, ALayerLaidOneToOneIsReadTexelForTexelAndShowsItsSource) {
   const Placement& c = GetParam();
   Show({c.layer}, {0, 0, 0, 0});
@@ -177,6 +177,9 @@ const Placement kPlacements[] = {
     {"TheWholeDisplay", {}, true},
     {"MovedByWholePixels", {40, 20, {17, 9, 40, 20}}, true},
     {"AThousandthOfAPixelOff", {40, 20, {17.001f, 9, 40, 20}}, true},
+    // The tolerance's neighbours: a 512th is 0.00195 of a pixel here.
+    {"JustUnderA512thOfAPixelOff", {40, 20, {17.0017f, 9, 40, 20}}, true},
+    {"JustOverA512thOfAPixelOff", {40, 20, {17, 9.0022f, 40, 20}}, false},
     {"AHundredthOfAPixelOff", {40, 20, {17.01f, 9, 40, 20}}, false},
     {"HalfAPixelOff", {40, 20, {17, 9.5f, 40, 20}}, false},
     {"Scaled", {40, 20, {17, 9, 60, 30}}, false},
@@ -187,7 +190,9 @@ const Placement kPlacements[] = {
     {"TurnedABit", {40, 20, {17, 9, 40, 20}, 30}, false},
 };
 INSTANTIATE_TEST_SUITE_P(Placements, LayerPlacementTest, testing::ValuesIn(kPlacements),
-                         [](const testing::TestParamInfo<Placement>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Placement>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // Two layers drawn as one pass over opaque black: each laid 1:1 is fetched, and the opaque upper
 // one at full opacity leaves nothing of the lower one (and the pass of the clear before it).

@@ -260,8 +260,8 @@ TEST(zeQuadGeometry, WhichQuadsMapTheirWindowOntoTheViewport) {
 }
 
 TEST(zePrimitive, VertexStrides) {
-  const std::pair<int, int> strides[] = {{0, 28}, {1, 0}, {2, 36}, {3, 28}, {4, 20}, {5, 20},
-                                         {7, 16}, {8, 20}, {9, 36}, {10, 0}};
+  const std::pair<int, int> strides[] = {{0, 28}, {1, 0},  {2, 36}, {3, 28}, {4, 20},
+                                         {5, 20}, {7, 16}, {8, 20}, {9, 36}, {10, 0}};
   for (auto [type, bytes] : strides) EXPECT_EQ(zePrimitive::VertexStride(type, 1), bytes) << type;
   EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 3), 36);
   EXPECT_EQ(zePrimitive::VertexStride(zePrimitive::kVertexPosTexN, 0), 12);
@@ -290,6 +290,33 @@ TEST(zeTexture, BaseDescriptorPixelsAndDump) {
 
 // A layer strip writes every pixel of its target only with a corner at or past each of the four
 // edges and its two triangles meeting on the diagonal between the middle vertices.
+// Texture coordinates off the pixels by up to a 512th of a texel still lay each texel on its pixel;
+// a hair more does not. The offsets are sums of powers of two, so the limit is met exactly.
+TEST(zeQuadGeometry, TexelsLieOnPixelsWithinA512thOfATexel) {
+  constexpr float kLimit = 1.0f / 512.0f, kHair = 1.0f / 8192.0f;
+  const struct {
+    const char* name;
+    float off;
+    bool onPixels;
+  } cases[] = {
+      {"none", 0.0f, true},
+      {"a hair under a 512th", kLimit - kHair, true},
+      {"a 512th", kLimit, true},
+      {"a hair over a 512th", kLimit + kHair, false},
+      {"a 128th", 1.0f / 128.0f, false},
+  };
+  for (const auto& c : cases) {
+    for (const int texels : {1, 64}) {
+      // A full-viewport strip (x, y, z, u, v) whose texels are as many as the viewport's pixels,
+      // shifted by `off` texels across.
+      const float u0 = c.off / texels, u1 = 1.0f + c.off / texels;
+      const float strip[4][5] = {{-1, -1, 0, u0, 0}, {1, -1, 0, u1, 0}, {-1, 1, 0, u0, 1}, {1, 1, 0, u1, 1}};
+      EXPECT_EQ(ze::TexelsOnPixels(&strip[0][0], 5, 4, 3, texels, texels, texels, texels), c.onPixels)
+          << c.name << ", " << texels << " texels";
+    }
+  }
+}
+
 TEST(zeQuadGeometry, WhichStripsCoverTheViewport) {
   const float zigzag[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
   const float beyond[4][2] = {{-1.5f, -1}, {1, -2}, {-1, 1}, {3, 1}};

@@ -1,8 +1,8 @@
 // Media facts and stills the host asks the controller for, on the engine library itself: a file's
 // metadata against ffprobe and its picture against ffmpeg's frame, raw and as PNG, at the fitted
 // sizes; an MP3's facts without a picture; the inspector's picture; a transition's frames against
-// ImageMagick's blends and the engine's own answer; and phone photos played as presentation media,
-// upright as their EXIF orientation says.
+// ImageMagick's blends and the engine's own answer; broken PNGs of every kind refused; and phone photos
+// played as presentation media, upright as their EXIF orientation says.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +27,7 @@
 #include "tavcore/support/ReportRecorder.h"
 #include "tavcore/support/SlideOnEngine.h"
 #include "tests/support/Command.h"
+#include "tests/support/PngKinds.h"
 #include "tests/support/ScratchDir.h"
 #include "zeapi/public/IBHRender.h"
 
@@ -234,6 +235,51 @@ TEST_F(MediaStillsOnEngine, AFileThatDoesNotOpenAnswersSeven) {
   EXPECT_EQ(Ask(request, answer), 0);
 }
 
+// A PNG of each kind whose image data no longer inflates neither answers a metadata request nor
+// prerolls as a picture cue; the whole file does both, at its size.
+class BrokenPngOnEngine : public MediaStillsOnEngine, public testing::WithParamInterface<tavtest::PngKind> {};
+
+TEST_P(BrokenPngOnEngine, NeitherAnswersNorPrerollsWhereTheWholeOneDoes) {
+  const tavtest::PngKind& kind = GetParam();
+  for (const bool broken : {false, true}) {
+    SCOPED_TRACE(broken ? "broken" : "whole");
+    const std::filesystem::path file = scratch / (broken ? "broken.png" : "whole.png");
+    const std::string bytes =
+        broken ? tavtest::DamageImageData(tavtest::MakePng(kind)) : tavtest::MakePng(kind);
+    std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    Request request;
+    request.set_file_path(file.string());
+    request.set_width(tavtest::kPngWidth);
+    request.set_height(tavtest::kPngHeight);
+    request.set_buffer_format(Request::BUFFER_FORMAT_RAW);
+    Answer answer;
+    if (broken) {
+      EXPECT_EQ(Ask(request, answer), -7);
+      EXPECT_EQ(answer.calls, 0);
+    } else {
+      ASSERT_EQ(Ask(request, answer), 0);
+      EXPECT_EQ(answer.response.metadata().width(), static_cast<uint32_t>(tavtest::kPngWidth));
+      EXPECT_EQ(answer.response.metadata().height(), static_cast<uint32_t>(tavtest::kPngHeight));
+      EXPECT_TRUE(answer.picture.has_value());
+    }
+    bh::data::Media message;
+    message.mutable_uuid()->set_string(broken ? "5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D71"
+                                              : "5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D72");
+    message.mutable_url()->set_absolute_string("file://" + file.string());
+    message.mutable_url()->set_platform(bh::data::URL::PLATFORM_MACOS);
+    message.mutable_image();
+    std::shared_ptr<rendering::IMedia> media = render.CreateMedia(message, TavLayerIndexMedia, false);
+    ASSERT_NE(media, nullptr);
+    tav::url::CoreUrlResolver resolver(bh::data::URL::PLATFORM_MACOS);
+    EXPECT_EQ(media->Preroll(&resolver, 0.0), !broken);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Png, BrokenPngOnEngine, testing::ValuesIn(tavtest::kPngKinds),
+                         [](const testing::TestParamInfo<tavtest::PngKind>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // Kind 2 is no snapshot kind; kinds 1 and 3 with nothing shown have nothing to snapshot; the
 // inspector's picture fits the box (turned sideways for 90 degrees) and is the inspected image.
 TEST_F(MediaStillsOnEngine, PreviewSnapshotsOfTheInspector) {
@@ -367,12 +413,13 @@ TEST_P(OrientedPhotoCue, ShowsThePhotoAsImageMagickShowsIt) {
   using tav::test::SidebarPicture;
   const PhotoCase& c = GetParam();
   const std::string folder = "cd '" + scratch.path().string() + "' && ";
-  tavtest::RunChecked(folder +
-                      "convert -size 120x80 xc:red -fill blue -draw 'rectangle 60,0 119,39' -fill lime -draw "
-                      "'rectangle 0,40 59,79' -fill white -draw 'rectangle 60,40 119,79' -quality 100 photo.jpg && "
-                      "exiftool -q -overwrite_original -n -Orientation=" +
-                      std::to_string(c.orientation) + " photo.jpg && convert photo.jpg -auto-orient -rotate " +
-                      std::to_string(c.native) + " shown.png");
+  tavtest::RunChecked(
+      folder +
+      "convert -size 120x80 xc:red -fill blue -draw 'rectangle 60,0 119,39' -fill lime -draw "
+      "'rectangle 0,40 59,79' -fill white -draw 'rectangle 60,40 119,79' -quality 100 photo.jpg && "
+      "exiftool -q -overwrite_original -n -Orientation=" +
+      std::to_string(c.orientation) + " photo.jpg && convert photo.jpg -auto-orient -rotate " +
+      std::to_string(c.native) + " shown.png");
   bh::data::Media message;
   message.mutable_uuid()->set_string("5E0C8A7B-9F61-4E0A-8D43-6A1E2B3C4D70");
   message.mutable_url()->set_absolute_string("file://" + (scratch.path() / "photo.jpg").string());
@@ -388,13 +435,15 @@ TEST_P(OrientedPhotoCue, ShowsThePhotoAsImageMagickShowsIt) {
 
   // ImageMagick's picture of the photo fitted to the screen, at the sidebar's size.
   const std::string shown = "'" + (scratch.path() / "shown.png").string() + "' -resize " +
-                            std::to_string(SidebarPicture::kWidth) + "x" + std::to_string(SidebarPicture::kHeight) +
-                            " -gravity center -composite";
+                            std::to_string(SidebarPicture::kWidth) + "x" +
+                            std::to_string(SidebarPicture::kHeight) + " -gravity center -composite";
   double difference = -1.0;
-  EXPECT_TRUE(tav::test::Within(std::chrono::seconds(30), [&] {
-    difference = SidebarPicture::DifferenceFrom(sidebar.Take(), shown);
-    return difference >= 0.0 && difference < kSameAsShown;
-  })) << "the picture differs from ImageMagick's by " << difference;
+  EXPECT_TRUE(tav::test::Within(std::chrono::seconds(30),
+                                [&] {
+                                  difference = SidebarPicture::DifferenceFrom(sidebar.Take(), shown);
+                                  return difference >= 0.0 && difference < kSameAsShown;
+                                }))
+      << "the picture differs from ImageMagick's by " << difference;
   for (const std::string& report : reports.Messages()) ADD_FAILURE() << report;
 }
 

@@ -34,7 +34,15 @@ class DecklinkProbe : public zeDecklinkOutput {
   bool ResetRequested() { return bufferResetRequest_.exchange(0) != 0; }
 };
 
-TEST(DecklinkOutput, IsKnownByItsPersistentIdElseTopologicalIdElseItsName) {
+// Each test starts with no card and leaves none, also when it fails half-way: a card left playing
+// or pulling audio would reach into the next test.
+class DecklinkOutput : public testing::Test {
+ protected:
+  void SetUp() override { dl::Discovery::Instance().Reset(); }
+  void TearDown() override { dl::Discovery::Instance().Reset(); }
+};
+
+TEST_F(DecklinkOutput, IsKnownByItsPersistentIdElseTopologicalIdElseItsName) {
   struct Case {
     std::optional<int64_t> persistent, topological;
     bool attributes;
@@ -67,7 +75,7 @@ TEST(DecklinkOutput, IsKnownByItsPersistentIdElseTopologicalIdElseItsName) {
   dl::Discovery::Instance().Reset();
 }
 
-TEST(DecklinkOutput, CapabilitiesAndModesComeFromTheCard) {
+TEST_F(DecklinkOutput, CapabilitiesAndModesComeFromTheCard) {
   struct Case {
     std::vector<uint32_t> flags;
     int widest;
@@ -120,7 +128,7 @@ TEST(DecklinkOutput, CapabilitiesAndModesComeFromTheCard) {
 
 // Properties given while the key is off are kept; the key then comes on with them. A rebinding
 // lists the key modes once.
-TEST(DecklinkOutput, TheKeyerFollowsTheKeyModeWithTheStoredLevel) {
+TEST_F(DecklinkOutput, TheKeyerFollowsTheKeyModeWithTheStoredLevel) {
   dl::CardSpec spec = Spec();
   spec.hasKeyer = true;
   spec.flags = {dl::kInternalKeying, dl::kExternalKeying};
@@ -128,7 +136,8 @@ TEST(DecklinkOutput, TheKeyerFollowsTheKeyModeWithTheStoredLevel) {
   zeDecklinkOutput output;
   ASSERT_EQ(output.SetDevice(card), 0);
   ASSERT_EQ(output.SetDevice(card), 0);
-  EXPECT_EQ(output.supportedKeyModes, (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {3, 1}, {2, 1}, {2, 0}}));
+  EXPECT_EQ(output.supportedKeyModes,
+            (std::vector<std::pair<int32_t, int32_t>>{{1, 1}, {3, 1}, {2, 1}, {2, 0}}));
   auto props = std::make_shared<DecklinkDisplayProps>();
   props->keyMode = 0;
   props->blend = 0.5f;
@@ -142,12 +151,13 @@ TEST(DecklinkOutput, TheKeyerFollowsTheKeyModeWithTheStoredLevel) {
   output.SetDeviceProps(external);
   output.SetAlphaKeyMode(kAlphaKeyNone);
   EXPECT_EQ(dl::Discovery::Instance().View(card).keyer,
-            (std::vector<std::string>{"disable", "enable internal", "level 127", "enable external", "level 255", "disable"}));
+            (std::vector<std::string>{"disable", "enable internal", "level 127", "enable external",
+                                      "level 255", "disable"}));
   dl::Discovery::Instance().Reset();
 }
 
 // With nothing from the mix, silence goes out only once the card holds less than one pull.
-TEST(DecklinkOutput, AStarvedPumpWritesSilenceOnlyWhenTheCardRunsShort) {
+TEST_F(DecklinkOutput, AStarvedPumpWritesSilenceOnlyWhenTheCardRunsShort) {
   tavplatform::clock::ScopedManualClock clock;
   dl::IDeckLink* card = dl::Discovery::Instance().AddCard(Spec());
   zeDecklinkOutput output;
@@ -166,13 +176,14 @@ TEST(DecklinkOutput, AStarvedPumpWritesSilenceOnlyWhenTheCardRunsShort) {
   output.RenderAudioSamples(false);
   const std::vector<int32_t> audio = dl::Discovery::Instance().View(card).audio;
   ASSERT_EQ(audio.size(), (1000u + 960u) * 16);
-  EXPECT_TRUE(std::all_of(audio.begin() + 1000 * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
+  EXPECT_TRUE(
+      std::all_of(audio.begin() + 1000 * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
   output.StopAudio(nullptr);
   dl::Discovery::Instance().Reset();
 }
 
 // The bound itself: a card holding exactly one pull (960 frames) is not short, one frame less is.
-TEST(DecklinkOutput, SilenceStartsOneFrameBelowOnePullBuffered) {
+TEST_F(DecklinkOutput, SilenceStartsOneFrameBelowOnePullBuffered) {
   tavplatform::clock::ScopedManualClock clock;  // stands still: nothing the card holds is played
   const uint32_t pull = zeDecklinkOutput::kAudioFrames;
   for (const auto& [buffered, silence] : {std::pair{pull - 1, true}, {pull, false}, {pull + 1, false}}) {
@@ -188,7 +199,8 @@ TEST(DecklinkOutput, SilenceStartsOneFrameBelowOnePullBuffered) {
     output.RenderAudioSamples(false);
     const std::vector<int32_t> audio = dl::Discovery::Instance().View(card).audio;
     ASSERT_EQ(audio.size(), (buffered + (silence ? pull : 0)) * 16u);
-    EXPECT_TRUE(std::all_of(audio.begin() + static_cast<std::ptrdiff_t>(buffered) * 16, audio.end(), [](int32_t sample) { return sample == 0; }));
+    EXPECT_TRUE(std::all_of(audio.begin() + static_cast<std::ptrdiff_t>(buffered) * 16, audio.end(),
+                            [](int32_t sample) { return sample == 0; }));
     output.StopAudio(nullptr);
     dl::Discovery::Instance().Reset();
   }
@@ -196,7 +208,7 @@ TEST(DecklinkOutput, SilenceStartsOneFrameBelowOnePullBuffered) {
 
 // Taken out of the mixer, the output no longer reaches it: at the engine's shut-down the mixer goes
 // before the cards' outputs (the address sanitizer saw the output's end use the mixer gone).
-TEST(DecklinkOutput, AnOutputTakenOutOfTheMixerOutlivesIt) {
+TEST_F(DecklinkOutput, AnOutputTakenOutOfTheMixerOutlivesIt) {
   tavplatform::clock::ScopedManualClock clock;
   dl::IDeckLink* card = dl::Discovery::Instance().AddCard(Spec());
   auto output = std::make_unique<zeDecklinkOutput>();
