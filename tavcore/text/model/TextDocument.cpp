@@ -301,6 +301,9 @@ TableCell& TextDocument::GetCurrentCell() {
 }
 
 void TextDocument::BeginTableRow() {
+  // A row begins with a cell of its own, also after a row whose last cell never got its right edge:
+  // without it the row's first cell would be one past the cells.
+  cellOpen_ = false;
   currentCell_ = static_cast<int32_t>(cells_.size());
   ++rowNumber_;
   GetCurrentCell();

@@ -5,6 +5,7 @@
 #include "ArrangeTestSupport.h"
 #include "graphicsData.pb.h"
 #include "tavcore/text/model/GraphicsText.h"
+#include "tavcore/text/model/TextDocumentReader.h"
 
 namespace arrangetest {
 namespace {
@@ -49,6 +50,17 @@ TEST(ArrangementScaling, EightThousandFontRunsInAOnePixelBox) {
   const icu::UnicodeString source = b.Build()->GetText();
   for (size_t i : {size_t{0}, size_t{1}, size_t{2}, lines.size() - 3, lines.size() - 2, lines.size() - 1})
     EXPECT_EQ(LineText(lines[i], source), std::string(1, "ab "[i % 3])) << i;
+}
+
+// Not a scaling case, but one the fuzzed documents found: a row defined twice before its first cell's
+// edge left a paragraph in a cell past the document's cells, and the arrangement threw.
+TEST(ArrangedText, ARowDefinedTwiceIsArranged) {
+  TextDocumentReader reader;
+  auto doc = reader.Read(u"{\\rtf1{\\fonttbl\\f0 Arial;}\\trowd\\trowd\\intbl a\\cell\\row b}");
+  ASSERT_TRUE(doc);
+  std::shared_ptr<ArrangedText> text;
+  ASSERT_NO_THROW(text = Arrange(std::move(doc), 1920, 1080));
+  EXPECT_EQ(text->GetLines().size(), 2u);
 }
 
 }  // namespace

@@ -220,6 +220,24 @@ TEST(LibreOfficeDocuments, LineBreaksAndHyphensKeepTheirText) {
   EXPECT_EQ(ours, theirs);
 }
 
+// A row definition right after another, before any cell's right edge (as a damaged document has
+// it): each row has its own first cell, and every paragraph's cell is one the document holds, so the
+// arrangement finds it.
+TEST(TextDocumentReader, ARowDefinedTwiceInARowStillNamesItsCell) {
+  for (const char* body :
+       {"\\trowd\\trowd\\intbl a\\cell\\row b", "\\trowd\\intbl a\\cell\\trowd\\trowd\\intbl c\\cell\\row",
+        "\\trowd\\cellx100\\trowd\\intbl a\\cell\\row"}) {
+    SCOPED_TRACE(body);
+    TextDocumentReader reader;
+    auto doc = reader.Read(U((std::string("{\\rtf1{\\fonttbl\\f0 Arial;}") + body + "}").c_str()));
+    ASSERT_TRUE(doc);
+    for (size_t i = 0; i < doc->GetParagraphCount(); ++i)
+      EXPECT_LT(doc->GetParagraph(static_cast<int>(i))->GetSettings().tableCellIndex,
+                static_cast<int>(doc->GetCellCount()))
+          << i;
+  }
+}
+
 // A table inside a cell, as LibreOffice writes it ("\nestcell", "\itap2", the inner row's settings in
 // "\*\nesttableprops" and a "\nonesttables" stand-in): every cell, inner or outer, is a paragraph of
 // its own, as in LibreOffice's own text export of the file, and the inner cells' paragraphs stay in
