@@ -1118,16 +1118,23 @@ TEST_F(Channel, AnUnfinishedMessageMustGainTheProgressFloorWithinThePatience) {
     const int holder = RawClient(path);
     ASSERT_GE(holder, 0);
     const std::string message = Frame(2, std::string(1 << 20, 'h'), row.channel);
+    // Taken, and counted at the channel's time: a message from the poke served after it says so.
+    size_t woken = 1;
+    auto counted = [&] {
+      ASSERT_TRUE(TakenByServer(holder));
+      ASSERT_TRUE(SendAll(poke, wake.data(), wake.size()));
+      ASSERT_TRUE(inbox_.WaitFor(++woken));
+    };
     ASSERT_TRUE(SendAll(holder, message.data(), kFirst));
-    ASSERT_TRUE(TakenByServer(holder));
+    counted();
     g_channel_ms += 1000;
     const size_t more = static_cast<size_t>(static_cast<int64_t>(kFloor - kFirst) + row.beside_floor);
     ASSERT_TRUE(SendAll(holder, message.data() + kFirst, more));
-    ASSERT_TRUE(TakenByServer(holder));
+    counted();
     // Ten and a half seconds after the message began, nine and a half after its second part.
     g_channel_ms += 9500;
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendAll(poke, wake.data(), wake.size()));
-    ASSERT_TRUE(inbox_.WaitFor(3));
+    ASSERT_TRUE(inbox_.WaitFor(woken + 2));
     if (row.dropped)
       EXPECT_TRUE(ClosedByServer(holder));
     else
