@@ -11,8 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -26,9 +26,9 @@ namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kShrinkAbove = 8 << 20;  // kept between messages up to this size
-constexpr int kSocketBuffer = 1 << 20;  // per direction, as the channel's contract says
-constexpr size_t kRoundShare = 4 << 20;  // read from one client per round before the others get a turn
-constexpr int kAcceptsPerRound = 64;  // connections taken per round before the clients are read again
+constexpr int kSocketBuffer = 1 << 20;    // per direction, as the channel's contract says
+constexpr size_t kRoundShare = 4 << 20;   // read from one client per round before the others get a turn
+constexpr int kAcceptsPerRound = 64;      // connections taken per round before the clients are read again
 // What an unfinished message must gain within the stall patience to count as making progress (or less,
 // when that finishes it): a client adding a byte now and then holds its buffer as one that stopped does.
 constexpr size_t kProgressFloor = 64 * 1024;
@@ -61,7 +61,8 @@ void SetBuffers(int fd) {
 }
 
 bool SetSendTimeout(int fd, std::chrono::microseconds timeout) {
-  timeval tv{static_cast<time_t>(timeout.count() / 1000000), static_cast<suseconds_t>(timeout.count() % 1000000)};
+  timeval tv{static_cast<time_t>(timeout.count() / 1000000),
+             static_cast<suseconds_t>(timeout.count() % 1000000)};
   return setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) == 0;
 }
 
@@ -71,8 +72,10 @@ bool ConnectPatiently(int fd, const sockaddr_un& addr, std::chrono::milliseconds
   if (!SetSendTimeout(fd, kConnectPatience)) return false;
   const auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
   int result;
-  while ((result = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr)) != 0 && errno == EINTR) {
-    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  while ((result = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr)) != 0 &&
+         errno == EINTR) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !SetSendTimeout(fd, left)) return false;
   }
   // A reader that stops taking bytes holds a write no longer than a stalled writer holds the server.
@@ -88,13 +91,14 @@ void SetChannelLimits(const ChannelLimits& limits) {
 
 // One client connection and the bytes received on it that are not yet consumed.
 struct PipeConnection::Inbound {
-  explicit Inbound(UniqueFd socket) : fd(std::move(socket)) {}
+  Inbound(UniqueFd socket, std::chrono::steady_clock::time_point now)
+      : fd(std::move(socket)), last_progress(now), last_byte(now) {}
   UniqueFd fd;
   std::unique_ptr<char[]> data;
   size_t capacity = 0, begin = 0, end = 0;
   size_t last_large = 0;  // length of the last message consumed when longer than a read chunk, else 0
-  std::chrono::steady_clock::time_point last_progress = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point last_byte = last_progress;
+  std::chrono::steady_clock::time_point last_progress;
+  std::chrono::steady_clock::time_point last_byte;
   size_t gained = 0;     // bytes of the unfinished message since last_progress
   bool dropped = false;  // its buffer was given to another client's need: closed at the end of the round
 
@@ -278,7 +282,8 @@ int64_t PipeConnection::Write(const char* head, size_t head_size, const char* bo
                       static_cast<long long>(limits_.stall_patience.count()));
         shutdown(fd_.Get(), SHUT_RDWR);
       }
-      connected_ = false;  // the server is gone, turned us away or stopped reading: nothing more goes this way
+      connected_ =
+          false;  // the server is gone, turned us away or stopped reading: nothing more goes this way
       return -1;
     }
     written += n;
@@ -331,17 +336,19 @@ void PipeConnection::ServeLoop(SpareDescriptor& spare) {
       break;
     }
     if (fds[0].revents) break;
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = Now();
     // Clients first: their indices in `fds` are only valid before the list changes.
     for (size_t i = clients_.size(); i-- > 0;) {
       Inbound& client = clients_[i];
-      if (!client.dropped && (!fds[i + 2].revents || ReadClient(client, fds[i + 2].revents)) && !Stalled(client, now))
+      if (!client.dropped && (!fds[i + 2].revents || ReadClient(client, fds[i + 2].revents)) &&
+          !Stalled(client, now))
         continue;
       buffered_ -= client.capacity;
       clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(i));
     }
     if (fds[1].revents & POLLIN) AcceptClients(spare);
-    std::erase_if(clients_, [](const Inbound& c) { return c.dropped; });  // their buffers are already counted out
+    std::erase_if(clients_,
+                  [](const Inbound& c) { return c.dropped; });  // their buffers are already counted out
     connected_ = !clients_.empty();
   }
   clients_.clear();
@@ -355,9 +362,12 @@ int PipeConnection::PollTimeout() const {
     if (c.Pending() > 0 && (!first || c.last_progress < *first)) first = c.last_progress;
   }
   if (!first) return -1;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first + limits_.stall_patience -
-                                                                 std::chrono::steady_clock::now());
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*first + limits_.stall_patience - Now());
   return static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX));
+}
+
+std::chrono::steady_clock::time_point PipeConnection::Now() const {
+  return limits_.clock ? limits_.clock() : std::chrono::steady_clock::now();
 }
 
 // A client that began a message and then stopped, or adds to it a few bytes at a time, holds its
@@ -365,11 +375,12 @@ int PipeConnection::PollTimeout() const {
 bool PipeConnection::Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const {
   if (in.Pending() == 0 || now - in.last_progress < limits_.stall_patience) return false;
   if (now - in.last_byte >= limits_.stall_patience) {
-    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message made no progress for %lld ms", channel_,
-                  static_cast<long long>(limits_.stall_patience.count()));
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message made no progress for %lld ms",
+                  channel_, static_cast<long long>(limits_.stall_patience.count()));
   } else {
-    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message gained %llu bytes in %lld ms", channel_,
-                  static_cast<unsigned long long>(in.gained), static_cast<long long>(limits_.stall_patience.count()));
+    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message gained %llu bytes in %lld ms",
+                  channel_, static_cast<unsigned long long>(in.gained),
+                  static_cast<long long>(limits_.stall_patience.count()));
   }
   return true;
 }
@@ -404,7 +415,7 @@ void PipeConnection::AcceptClients(SpareDescriptor& spare) {
           return;
         }
         SetBuffers(fd.Get());
-        clients_.emplace_back(std::move(fd));
+        clients_.emplace_back(std::move(fd), Now());
         // Read to its end now: one that wrote and left goes in this round.
         if (peeked > 0 && !ReadClient(clients_.back(), POLLRDHUP)) {
           buffered_ -= clients_.back().capacity;
@@ -412,7 +423,8 @@ void PipeConnection::AcceptClients(SpareDescriptor& spare) {
         }
       },
       [&](UniqueFd fd) { TurnAway(std::move(fd)); }, kAcceptsPerRound);
-  for (int i = 0; i < turned_away; ++i) HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
+  for (int i = 0; i < turned_away; ++i)
+    HUB_LOG_ERROR("Out of descriptors: turned a client away on channel %d", channel_);
 }
 
 // A client turned away may have written whole messages already: they are delivered. Its reading
@@ -423,7 +435,7 @@ void PipeConnection::TurnAway(UniqueFd fd) {
     return;
   }
   shutdown(fd.Get(), SHUT_RD);
-  Inbound in(std::move(fd));
+  Inbound in(std::move(fd), Now());
   for (;;) {
     if (!MakeRoom(in)) break;
     ssize_t n = recv(in.fd.Get(), in.data.get() + in.end, in.capacity - in.end, MSG_DONTWAIT);
@@ -446,13 +458,16 @@ bool PipeConnection::MakeRoom(Inbound& in) {
   const size_t wanted = in.CapacityForNextRead(room);
   if (wanted > std::max(in.capacity, kReadChunk)) {
     if (!WithinChannelLimit(wanted, limits_.buffer_limit / 2)) {
-      HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take more than half of %llu bytes",
-                    channel_, static_cast<unsigned long long>(limits_.buffer_limit));
+      HUB_LOG_ERROR(
+          "Dropped a client on channel %d: its unfinished message would take more than half of %llu bytes",
+          channel_, static_cast<unsigned long long>(limits_.buffer_limit));
       return false;
     }
-    if (!WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit) && !RoomFromOthers(in, wanted)) {
-      HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
-                    channel_, static_cast<unsigned long long>(limits_.buffer_limit));
+    if (!WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit) &&
+        !RoomFromOthers(in, wanted)) {
+      HUB_LOG_ERROR(
+          "Dropped a client on channel %d: its unfinished message would take the channel past %llu bytes",
+          channel_, static_cast<unsigned long long>(limits_.buffer_limit));
       return false;
     }
   }
@@ -471,7 +486,9 @@ bool PipeConnection::RoomFromOthers(Inbound& in, size_t wanted) {
     if (&c != &in && c.Pending() > 0) ++holders;
   const size_t share = limits_.buffer_limit / holders;
   if (wanted > share) return false;
-  const auto fits = [&] { return WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit); };
+  const auto fits = [&] {
+    return WithinChannelLimit(buffered_ - in.capacity + wanted, limits_.buffer_limit);
+  };
   for (Inbound& c : clients_) {
     if (&c == &in || c.Pending() > 0 || c.capacity == 0) continue;
     buffered_ -= c.capacity;
@@ -481,10 +498,12 @@ bool PipeConnection::RoomFromOthers(Inbound& in, size_t wanted) {
   while (!fits()) {
     Inbound* largest = nullptr;
     for (Inbound& c : clients_)
-      if (&c != &in && c.Pending() > 0 && c.capacity > share && (!largest || c.capacity > largest->capacity)) largest = &c;
+      if (&c != &in && c.Pending() > 0 && c.capacity > share && (!largest || c.capacity > largest->capacity))
+        largest = &c;
     if (!largest) return false;
-    HUB_LOG_ERROR("Dropped a client on channel %d: its unfinished message held %llu bytes, more than its share of %llu",
-                  channel_, static_cast<unsigned long long>(largest->capacity), static_cast<unsigned long long>(share));
+    HUB_LOG_ERROR(
+        "Dropped a client on channel %d: its unfinished message held %llu bytes, more than its share of %llu",
+        channel_, static_cast<unsigned long long>(largest->capacity), static_cast<unsigned long long>(share));
     buffered_ -= largest->capacity;
     largest->Drop();
   }
@@ -504,7 +523,7 @@ bool PipeConnection::ReadClient(Inbound& in, short events) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     if (n > 0) {
-      const auto now = std::chrono::steady_clock::now();
+      const auto now = Now();
       in.Arrived(static_cast<size_t>(n), now);
       in.end += static_cast<size_t>(n);
       taken += static_cast<size_t>(n);

@@ -12,8 +12,8 @@
 // messages can neither take the process's memory nor hold the channel's.
 #include <atomic>
 #include <chrono>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,7 +40,11 @@ struct ChannelLimits {
   size_t buffer_limit = kChannelBufferLimit;  // all clients' unfinished messages together
   // An unfinished message with no new byte; on a client end, a write its reader takes nothing of.
   std::chrono::milliseconds stall_patience = kStallPatience;
-  size_t max_clients = SIZE_MAX;  // clients served at once; the next is turned away as when descriptors run out
+  size_t max_clients =
+      SIZE_MAX;  // clients served at once; the next is turned away as when descriptors run out
+  // Where a server reads the time its stall patience counts in; the steady clock when empty. Tests
+  // step their own, and wake the server with a message whenever it should look at the time again.
+  std::function<std::chrono::steady_clock::time_point()> clock;
 };
 void SetChannelLimits(const ChannelLimits& limits);
 
@@ -84,16 +88,17 @@ class PipeConnection {
   void TurnAway(UniqueFd fd);
   bool ReadClient(Inbound& in, short events);
   bool Stalled(const Inbound& in, std::chrono::steady_clock::time_point now) const;
+  std::chrono::steady_clock::time_point Now() const;
   int PollTimeout() const;
   bool MakeRoom(Inbound& in);
   bool RoomFromOthers(Inbound& in, size_t wanted);
   int64_t Deliver(Inbound& in);
 
   endpoint_id_t channel_ = 0;
-  UniqueFd fd_;       // listening socket (server) or the connection (client)
-  UniqueFd lockFd_;  // server only
-  UniqueFd stopFd_;  // eventfd that ends the reader thread
-  size_t buffered_ = 0;  // capacity of every client's buffer; the reader thread's only
+  UniqueFd fd_;                   // listening socket (server) or the connection (client)
+  UniqueFd lockFd_;               // server only
+  UniqueFd stopFd_;               // eventfd that ends the reader thread
+  size_t buffered_ = 0;           // capacity of every client's buffer; the reader thread's only
   std::vector<Inbound> clients_;  // the reader thread's only
   ChannelLimits limits_;
   std::string socketPath_;

@@ -34,7 +34,8 @@ struct Received {
 };
 
 std::ostream& operator<<(std::ostream& os, const Received& r) {
-  return os << "{" << r.kind << ", " << r.channel << ", " << r.client << ", " << r.payload.size() << " bytes}";
+  return os << "{" << r.kind << ", " << r.channel << ", " << r.client << ", " << r.payload.size()
+            << " bytes}";
 }
 
 int g_context_marker;
@@ -61,7 +62,8 @@ struct Inbox {
     cv.notify_all();
   }
   bool WaitFor(size_t count, std::chrono::seconds patience = kPatience) {
-    return WaitUntil(lock, cv, [&] { return items.size() >= count; }, patience);
+    return WaitUntil(
+        lock, cv, [&] { return items.size() >= count; }, patience);
   }
   std::vector<Received> Take() {
     std::lock_guard guard(lock);
@@ -174,7 +176,8 @@ TEST_F(Channel, DeliversWhatAPythonClientFrames) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
-    tavtest::CommandResult run = tavtest::RunCommand(Peer(std::string("send ") + c.mode + " " + SocketPath(3)));
+    tavtest::CommandResult run =
+        tavtest::RunCommand(Peer(std::string("send ") + c.mode + " " + SocketPath(3)));
     ASSERT_EQ(run.exit_code, 0) << run.output;
     ASSERT_TRUE(inbox_.WaitFor(c.expected.size()));
     EXPECT_EQ(inbox_.Take(), c.expected);
@@ -226,7 +229,8 @@ TEST_F(Channel, TenMebibyteMessagesBothWays) {
   auto server = PythonServer(6, 1);
   write_data(context_, 6, 11, big.data(), static_cast<int32_t>(big.size()));
   std::string line = server.get();
-  EXPECT_NE(line.find("\"size\": 10485760, \"sha1\": \"" + sha1.substr(0, 40) + "\""), std::string::npos) << line;
+  EXPECT_NE(line.find("\"size\": 10485760, \"sha1\": \"" + sha1.substr(0, 40) + "\""), std::string::npos)
+      << line;
 }
 
 TEST_F(Channel, WritesParseOnAPythonServer) {
@@ -481,7 +485,8 @@ TEST_F(Channel, MessagesArrivingWhileTheContextClosesAreDropped) {
   inbox_.on_data = [&](const Received&) {
     if (calls.fetch_add(1) > 0) return;
     entered.set_value();
-    EXPECT_EQ(disconnect_began.wait_for(kPatience), std::future_status::ready) << "the disconnect never began";
+    EXPECT_EQ(disconnect_began.wait_for(kPatience), std::future_status::ready)
+        << "the disconnect never began";
   };
   ASSERT_EQ(register_endpoint(context, 3, &Inbox::OnData, &g_context_marker), 3);
   const int client = RawClient(SocketPath(3));
@@ -541,10 +546,9 @@ TEST_F(Channel, ADisconnectFromACallbackOutlivesTheOtherCallbacks) {
 TEST_F(Channel, ClientsAreTurnedAwayWhileTheProcessHasNoDescriptorLeft) {
   Serve(3);
   const std::filesystem::path ready = scratch_ / "ready", go = scratch_ / "go";
-  auto client = std::async(std::launch::async, [command = Peer("connect-after " + ready.string() + " " +
-                                                               go.string() + " " + SocketPath(3))] {
-    return tavtest::RunCommand(command).output;
-  });
+  auto client = std::async(std::launch::async,
+                           [command = Peer("connect-after " + ready.string() + " " + go.string() + " " +
+                                           SocketPath(3))] { return tavtest::RunCommand(command).output; });
   ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(ready); }));  // its pipe is open
 
   std::string seen;
@@ -572,8 +576,12 @@ TEST_F(Channel, RefusesAFolderOthersCouldUse) {
     std::string setting, logged;
   };
   const Case cases[] = {
-      {"open to others", [&] { chmod(folder_.c_str(), 0755); return std::string(); }, folder_.string(),
-       folder_.string()},
+      {"open to others",
+       [&] {
+         chmod(folder_.c_str(), 0755);
+         return std::string();
+       },
+       folder_.string(), folder_.string()},
       // Only root may give a folder away; a private folder of another account cannot even be opened
       // by anyone else, so for them the row would test the permissions again, not the owner.
       {"another owner",
@@ -584,8 +592,10 @@ TEST_F(Channel, RefusesAFolderOthersCouldUse) {
        },
        folder_.string(), folder_.string()},
       {"a symbolic link", [] { return std::string(); }, link.string(), link.string()},
-      {"a symbolic link with a trailing slash", [] { return std::string(); }, link.string() + "/", link.string()},
-      {"a symbolic link with a trailing dot", [] { return std::string(); }, link.string() + "//./", link.string()},
+      {"a symbolic link with a trailing slash", [] { return std::string(); }, link.string() + "/",
+       link.string()},
+      {"a symbolic link with a trailing dot", [] { return std::string(); }, link.string() + "//./",
+       link.string()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -752,7 +762,6 @@ TEST_F(Channel, UnfinishedMessagesStayUnderTheChannelsLimit) {
   for (int fd : clients) close(fd);
 }
 
-
 // True once the server has closed `fd` (it never writes, so any end of reading is the close).
 bool ClosedByServer(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -790,7 +799,8 @@ TEST_F(Channel, AnUnfinishedMessageThatStopsIsDropped) {
   const std::string half = Frame(1, std::string(1000, 's')).substr(0, 500);
   ASSERT_TRUE(SendAll(stalled, half.data(), half.size()));
   EXPECT_TRUE(ClosedByServer(stalled));
-  EXPECT_TRUE(LogHas("[IPC] Dropped a client on channel 3: its unfinished message made no progress for 100 ms"));
+  EXPECT_TRUE(
+      LogHas("[IPC] Dropped a client on channel 3: its unfinished message made no progress for 100 ms"));
   const std::string whole = Frame(2, "still here");
   ASSERT_TRUE(SendAll(idle, whole.data(), whole.size()));
   ASSERT_TRUE(inbox_.WaitFor(1));
@@ -809,7 +819,8 @@ TEST_F(Channel, AReaderThatStopsReleasesTheWriter) {
   const int server = BindBareSocket(5);
   ASSERT_EQ(listen(server, 4), 0);
   const std::string mebibyte(1 << 20, 'm');
-  const std::string kDropped = "[IPC] Dropped the connection on channel 5: its reader took no byte for 100 ms";
+  const std::string kDropped =
+      "[IPC] Dropped the connection on channel 5: its reader took no byte for 100 ms";
   auto writes = std::async(std::launch::async, [&] {
     // Both socket buffers take a few of these; the rest has nowhere to go.
     for (int i = 0; i < 8 && !LogHas(kDropped); ++i)
@@ -851,8 +862,9 @@ TEST_F(Channel, OneClientCannotTakeTheWholeLimit) {
   ASSERT_GE(greedy, 0);
   const std::string big = Frame(1, std::string(7 << 20, 'g'));
   EXPECT_FALSE(SendAll(greedy, big.data(), big.size() - 1)) << "the greedy client was never dropped";
-  EXPECT_TRUE(LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take more than half of " +
-                     std::to_string(limits.buffer_limit) + " bytes"));
+  EXPECT_TRUE(
+      LogHas("[IPC] Dropped a client on channel 3: its unfinished message would take more than half of " +
+             std::to_string(limits.buffer_limit) + " bytes"));
   const int good = RawClient(SocketPath(3));
   ASSERT_GE(good, 0);
   const std::string message = Frame(2, std::string(3 << 20, 'o'));
@@ -894,7 +906,8 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
     }
     const std::string text = std::to_string(round);
     write_data(writer, 3, static_cast<uint64_t>(round), text.data(), static_cast<int32_t>(text.size()));
-    // Open until the server has taken each (read what it sent): a client that has closed by then holds no place.
+    // Open until the server has taken each (read what it sent): a client that has closed by then holds no
+    // place.
     EXPECT_TRUE(Eventually([&] {
       for (int fd : storm) {
         int unread = 0;
@@ -908,8 +921,9 @@ TEST_F(Channel, AConnectStormLosesNoWholeMessage) {
   size_t told = 0;
   {
     std::lock_guard lock(g_log_lock);
-    told = static_cast<size_t>(std::count(
-        g_log.begin(), g_log.end(), "[IPC] Could not deliver a message on channel 3: the server closed the connection"));
+    told = static_cast<size_t>(
+        std::count(g_log.begin(), g_log.end(),
+                   "[IPC] Could not deliver a message on channel 3: the server closed the connection"));
   }
   EXPECT_TRUE(inbox_.WaitFor(storm_sent.size() + kRounds - told));
   std::set<uint64_t> storm, written;
@@ -1014,6 +1028,195 @@ TEST_F(Channel, ClientsHoldingTheChannelAByteAtATimeGiveWayToAGoodClient) {
   }
   for (int fd : holders) close(fd);
   close(good);
+}
+
+// Until the server has taken every byte written on `fd`.
+bool TakenByServer(int fd) {
+  return Eventually([&] {
+    int unread = 0;
+    return ioctl(fd, SIOCOUTQ, &unread) == 0 && unread == 0;
+  });
+}
+
+// Open and silent: the server has not closed it.
+bool StillOpen(int fd) {
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT | MSG_PEEK) < 0 && errno == EAGAIN;
+}
+
+// Holders of unequal unfinished messages nearly fill the channel; a good client's message, within its
+// share, needs room: the largest holder beyond its share gives way, not a smaller one beyond it, and
+// not one within it.
+TEST_F(Channel, TheLargestHolderBeyondItsShareGivesWay) {
+  hub::ChannelLimits limits;
+  limits.buffer_limit = 8 << 20;
+  limits.stall_patience = std::chrono::hours(1);
+  hub::SetChannelLimits(limits);
+  Serve(3, false);
+  // With the good client, four hold unfinished messages: a share is 2 MiB.
+  const size_t held[] = {(7u << 20) / 2, (5u << 20) / 2, 1u << 19};  // 3.5 MiB, 2.5 MiB, 0.5 MiB
+  std::vector<int> holders;
+  for (size_t i = 0; i < std::size(held); ++i) {
+    const int fd = RawClient(SocketPath(3));
+    ASSERT_GE(fd, 0);
+    holders.push_back(fd);
+    std::string start = Frame(100 + i, std::string(held[i] - hub::HubMessageHeader::kSize, 'h'));
+    start.pop_back();  // its last byte never comes
+    ASSERT_TRUE(SendAll(fd, start.data(), start.size()));
+    ASSERT_TRUE(TakenByServer(fd));
+  }
+  // 6.5 MiB held: 1.9 MiB more is past the limit, and past it still with the small holder gone.
+  const int good = RawClient(SocketPath(3));
+  ASSERT_GE(good, 0);
+  const std::string message = Frame(1, std::string((19u << 20) / 10, 'g'));
+  ASSERT_TRUE(SendAll(good, message.data(), message.size()));
+  ASSERT_TRUE(inbox_.WaitFor(1));
+  EXPECT_EQ(inbox_.Take().size(), 1u);
+  EXPECT_TRUE(ClosedByServer(holders[0])) << "the largest holder beyond its share";
+  EXPECT_TRUE(StillOpen(holders[1])) << "a smaller holder beyond its share";
+  EXPECT_TRUE(StillOpen(holders[2])) << "a holder within its share";
+  EXPECT_TRUE(LogHas("[IPC] Dropped a client on channel 3: its unfinished message held " +
+                     std::to_string(held[0]) + " bytes, more than its share of " +
+                     std::to_string(limits.buffer_limit / 4)));
+  for (int fd : holders) close(fd);
+  close(good);
+  hub::SetChannelLimits({});
+}
+
+// The channel's time, stepped by the test: the server reads it when a message wakes it.
+std::atomic<int64_t> g_channel_ms{0};
+std::chrono::steady_clock::time_point ChannelNow() {
+  return std::chrono::steady_clock::time_point(std::chrono::milliseconds(g_channel_ms.load()));
+}
+
+// An unfinished message must gain 64 KiB within the stall patience to count as progress: one that
+// gains a byte less is dropped when the patience runs out from its start; one that gains exactly that
+// or a byte more has its patience run from then, and stays. No wall clock: the channel's time is the
+// test's, and a small message from another client wakes the server to look at it. A channel a row.
+TEST_F(Channel, AnUnfinishedMessageMustGainTheProgressFloorWithinThePatience) {
+  constexpr size_t kFloor = 64 * 1024;
+  constexpr size_t kFirst = 100;  // bytes of the message's first arrival, its header among them
+  struct Row {
+    endpoint_id_t channel;
+    int64_t beside_floor;
+    bool dropped;
+  };
+  for (const Row row : {Row{3, -1, true}, Row{4, 0, false}, Row{5, 1, false}}) {
+    SCOPED_TRACE(row.beside_floor);
+    g_channel_ms = 1000000;
+    hub::ChannelLimits limits;
+    limits.stall_patience = std::chrono::seconds(10);
+    limits.clock = &ChannelNow;
+    hub::SetChannelLimits(limits);
+    Serve(row.channel, false);
+    const std::string path = SocketPath(row.channel);
+    const int poke = RawClient(path);  // first: the server looks at the holder before it
+    ASSERT_GE(poke, 0);
+    const std::string wake = Frame(1, "wake", row.channel);
+    ASSERT_TRUE(SendAll(poke, wake.data(), wake.size()));
+    ASSERT_TRUE(inbox_.WaitFor(1));
+    const int holder = RawClient(path);
+    ASSERT_GE(holder, 0);
+    const std::string message = Frame(2, std::string(1 << 20, 'h'), row.channel);
+    // Taken, and counted at the channel's time: a message from the poke served after it says so.
+    size_t woken = 1;
+    auto counted = [&] {
+      ASSERT_TRUE(TakenByServer(holder));
+      ASSERT_TRUE(SendAll(poke, wake.data(), wake.size()));
+      ASSERT_TRUE(inbox_.WaitFor(++woken));
+    };
+    ASSERT_TRUE(SendAll(holder, message.data(), kFirst));
+    counted();
+    g_channel_ms += 1000;
+    const size_t more = static_cast<size_t>(static_cast<int64_t>(kFloor - kFirst) + row.beside_floor);
+    ASSERT_TRUE(SendAll(holder, message.data() + kFirst, more));
+    counted();
+    // Ten and a half seconds after the message began, nine and a half after its second part.
+    g_channel_ms += 9500;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(SendAll(poke, wake.data(), wake.size()));
+    ASSERT_TRUE(inbox_.WaitFor(woken + 2));
+    if (row.dropped)
+      EXPECT_TRUE(ClosedByServer(holder));
+    else
+      EXPECT_TRUE(StillOpen(holder));
+    EXPECT_EQ(LogHas("[IPC] Dropped a client on channel " + std::to_string(row.channel) +
+                     ": its unfinished message gained " + std::to_string(kFloor - 1) + " bytes in 10000 ms"),
+              row.dropped);
+    close(holder);
+    close(poke);
+    inbox_.Take();
+  }
+  hub::SetChannelLimits({});
+}
+
+// The server takes at most 64 new connections a round, and reads the clients it serves between
+// rounds: a client's message written while a storm of connections is being taken is served after the
+// round's 64, before the rest of the storm. 63, 64 and 65 connections, each with a whole message; a
+// channel a row.
+TEST_F(Channel, AnAcceptRoundTakesAtMostSixtyFourConnections) {
+  struct Row {
+    endpoint_id_t channel;
+    int storm;
+  };
+  for (const Row row : {Row{3, 63}, Row{4, 64}, Row{5, 65}}) {
+    SCOPED_TRACE(row.storm);
+    Serve(row.channel, false);
+    const std::string path = SocketPath(row.channel);
+    const int served = RawClient(path);
+    ASSERT_GE(served, 0);
+    std::mutex gate_lock;
+    std::condition_variable gate_cv;
+    bool holding = false, open_gate = false, second_sent = false;
+    const std::string second = Frame(2, "second", row.channel);
+    // On the server's reader thread: the first message holds the server until the storm waits in its
+    // queue; the storm's first message has the served client write its second.
+    inbox_.on_data = [&](const Received& r) {
+      if (r.client == 1) {
+        std::unique_lock guard(gate_lock);
+        holding = true;
+        gate_cv.notify_all();
+        gate_cv.wait_for(guard, kPatience, [&] { return open_gate; });
+      } else if (r.client >= 1000 && !second_sent) {
+        second_sent = true;
+        EXPECT_TRUE(SendAll(served, second.data(), second.size()));
+      }
+    };
+    // Taken silent, so none of its messages is read in an accept round (where it would use one of the
+    // 64): a client queued after it has its message delivered once both are taken.
+    const int queued_after = RawClient(path);
+    ASSERT_GE(queued_after, 0);
+    const std::string hello = Frame(3, "hello", row.channel);
+    ASSERT_TRUE(SendAll(queued_after, hello.data(), hello.size()));
+    ASSERT_TRUE(inbox_.WaitFor(1));
+    inbox_.Take();
+    close(queued_after);
+    const std::string first = Frame(1, "first", row.channel);
+    ASSERT_TRUE(SendAll(served, first.data(), first.size()));
+    ASSERT_TRUE(WaitUntil(gate_lock, gate_cv, [&] { return holding; }));
+    std::vector<int> clients;
+    for (int i = 0; i < row.storm; ++i) {
+      const int fd = RawClient(path);
+      ASSERT_GE(fd, 0);
+      clients.push_back(fd);
+      const std::string message = Frame(1000 + static_cast<uint64_t>(i), "storm", row.channel);
+      ASSERT_TRUE(SendAll(fd, message.data(), message.size()));
+    }
+    {
+      std::lock_guard guard(gate_lock);
+      open_gate = true;
+    }
+    gate_cv.notify_all();
+    ASSERT_TRUE(inbox_.WaitFor(static_cast<size_t>(row.storm) + 2));
+    const std::vector<Received> got = inbox_.Take();
+    inbox_.on_data = nullptr;
+    const auto at = std::find_if(got.begin(), got.end(), [](const Received& r) { return r.client == 2; });
+    ASSERT_NE(at, got.end());
+    EXPECT_EQ(got.front().client, 1u);
+    EXPECT_EQ(at - got.begin() - 1, std::min(row.storm, 64))
+        << "storm messages before the served client's second";
+    for (int fd : clients) close(fd);
+    close(served);
+  }
 }
 
 // Messages of mixed lengths, large ones among small ones, sent at once or dribbled in chunks: each

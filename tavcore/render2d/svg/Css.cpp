@@ -33,7 +33,9 @@ std::optional<std::pair<std::string_view, Cursor>> ScanNthArgument(Cursor at, Cu
   return std::make_pair(number, at + 1);
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 bool EndsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -166,7 +168,8 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
       Cursor close = cursor + 1;
       while (close != end && *close != ']') ++close;
       if (close == end || close == cursor + 1) break;
-      if (auto test = ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1))))
+      if (auto test =
+              ParseAttributeSelector(std::string_view(cursor + 1, static_cast<size_t>(close - cursor - 1))))
         compound.attributes.push_back(std::move(*test));
       cursor = close + 1;
     } else if (c == ':') {
@@ -179,7 +182,11 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
         argument = nth->first;
         cursor = nth->second;
       }
-      if (auto pseudo = ParsePseudoClass(name, argument)) compound.pseudoClasses.push_back(*pseudo);
+      // One we do not read (":hover", "::before", ":not(...)") would select what it was meant to
+      // narrow, were it left out: the selector cannot be read, and its rule is dropped.
+      auto pseudo = ParsePseudoClass(name, argument);
+      if (!pseudo) return std::nullopt;
+      compound.pseudoClasses.push_back(*pseudo);
     } else {
       break;
     }
@@ -192,15 +199,16 @@ std::optional<CompoundSelector> ParseCompoundSelector(Cursor& cursor, Cursor end
 std::optional<AttributeSelector> ParseAttributeSelector(std::string_view text) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  if (!text.empty() && ScanName(begin, end) == end) return AttributeSelector{AttributeMatch::Exists, std::string(text), {}};
+  if (!text.empty() && ScanName(begin, end) == end)
+    return AttributeSelector{AttributeMatch::Exists, std::string(text), {}};
   size_t nameEnd = 0;
-  while (nameEnd < text.size() && (IsLetter(text[nameEnd]) || IsDigit(text[nameEnd]) || text[nameEnd] == '-' ||
-                                   text[nameEnd] == '_'))
+  while (nameEnd < text.size() &&
+         (IsLetter(text[nameEnd]) || IsDigit(text[nameEnd]) || text[nameEnd] == '-' || text[nameEnd] == '_'))
     ++nameEnd;
   if (nameEnd == 0) return std::nullopt;
   static constexpr std::pair<std::string_view, AttributeMatch> kOperators[] = {
-      {"=", AttributeMatch::Equals},    {"~=", AttributeMatch::Word},   {"|=", AttributeMatch::DashMatch},
-      {"^=", AttributeMatch::Prefix},   {"$=", AttributeMatch::Suffix}, {"*=", AttributeMatch::Contains},
+      {"=", AttributeMatch::Equals},  {"~=", AttributeMatch::Word},   {"|=", AttributeMatch::DashMatch},
+      {"^=", AttributeMatch::Prefix}, {"$=", AttributeMatch::Suffix}, {"*=", AttributeMatch::Contains},
   };
   const std::string_view rest = text.substr(nameEnd);
   for (const auto& [op, match] : kOperators) {
@@ -298,7 +306,8 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
   const char* filter = ofType ? subject->name.c_str() : nullptr;
   int32_t before = 0;
   bool found = false;
-  for (const Dom::Node* node = Dom::getFirstChild(parent, filter); node; node = Dom::getNextSibling(node, filter)) {
+  for (const Dom::Node* node = Dom::getFirstChild(parent, filter); node;
+       node = Dom::getNextSibling(node, filter)) {
     if (node == subject) {
       found = true;
       break;
@@ -307,7 +316,8 @@ bool PseudoClass::Match(const Dom&, PathView path) const {
   }
   if (!found) return false;
   int32_t after = 0;
-  for (const Dom::Node* node = Dom::getNextSibling(subject, filter); node; node = Dom::getNextSibling(node, filter))
+  for (const Dom::Node* node = Dom::getNextSibling(subject, filter); node;
+       node = Dom::getNextSibling(node, filter))
     ++after;
   switch (kind) {
     case PseudoClassKind::First:

@@ -1,6 +1,7 @@
 #include "tavcore/render2d/svg/StyleInliner.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -56,10 +57,16 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute) {
         out += "&lt;";
         break;
       case '>':
-        if (attribute) out += c; else out += "&gt;";
+        if (attribute)
+          out += c;
+        else
+          out += "&gt;";
         break;
       case '"':
-        if (attribute) out += "&quot;"; else out += c;
+        if (attribute)
+          out += "&quot;";
+        else
+          out += c;
         break;
       default:
         out += c;
@@ -104,6 +111,52 @@ std::string WithoutComments(std::string_view text) {
 
 bool Equals(const std::string* value, std::string_view expected) { return value && Trim(*value) == expected; }
 
+// Where a scan of sheet text stops: the first of `stops` outside quotes and outside blocks nested in
+// what is scanned, or the end. A block opened inside runs to its matching "}", so a stray block
+// inside declarations or an at-rule is passed over whole.
+css::Cursor ScanTo(css::Cursor at, css::Cursor end, std::string_view stops) {
+  int depth = 0;
+  for (char quote = 0; at != end; ++at) {
+    const char c = *at;
+    if (quote) {
+      if (c == '\\' && at + 1 != end)
+        ++at;
+      else if (c == quote || IsLineEnd(c))
+        quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (depth == 0 && stops.find(c) != kNone) {
+      return at;
+    } else if (c == '{') {
+      ++depth;
+    } else if (c == '}' && depth > 0) {
+      --depth;
+    }
+  }
+  return end;
+}
+
+// The "}" that closes the block opened at `open`, or the end when the block is left open.
+css::Cursor BlockEnd(css::Cursor open, css::Cursor end) { return ScanTo(open + 1, end, "}"); }
+
+// Past an at-rule we do not read, as CSS skips one: up to its ";" or over its block. Nothing when the
+// sheet ends first.
+std::optional<css::Cursor> SkipAtRule(css::Cursor at, css::Cursor end) {
+  const css::Cursor stop = ScanTo(at, end, ";{");
+  if (stop == end) return std::nullopt;
+  if (*stop == ';') return stop + 1;
+  const css::Cursor close = BlockEnd(stop, end);
+  if (close == end) return std::nullopt;
+  return close + 1;
+}
+
+// The at-rule's name as written, for the log.
+std::string AtRuleName(css::Cursor at, css::Cursor end) {
+  css::Cursor nameEnd = at + 1;
+  while (nameEnd != end && (std::isalnum(static_cast<unsigned char>(*nameEnd)) || *nameEnd == '-')) ++nameEnd;
+  return std::string(at, nameEnd);
+}
+
 enum class SheetResult { NotLoaded, Failed, Read };
 
 // A sheet already being read, or one nested too deep, is a failed load.
@@ -121,13 +174,26 @@ SheetResult ReadSheet(const ResourceProvider& resources, const std::string& name
   return ok ? SheetResult::Read : SheetResult::Failed;
 }
 
+// A sheet we will not read is left out, as a browser leaves it; the drawing goes on without it. A
+// failure inside the sheet ends only that sheet; what it read before stays.
+void FollowSheet(const ResourceProvider& resources, const std::string& name, RuleList& rules,
+                 ImportChain& chain) {
+  if (name.size() < 4 || !EndsWith(name, ".css") ||
+      ReadSheet(resources, name, rules, chain) == SheetResult::NotLoaded)
+    tav::LogWarning(
+        "SVG style sheet \"%s\" is not read: it is not a .css file the drawing's folder holds, "
+        "or it is already being read",
+        name.c_str());
+}
+
+// A link to a sheet is followed as an import is: one that cannot be followed is skipped.
 bool ReadLink(const ResourceProvider& resources, const Dom::Node* link, RuleList& rules) {
   if (!Equals(Dom::findAttr(link, "rel"), "stylesheet")) return false;
   if (!Equals(Dom::findAttr(link, "type"), "text/css")) return false;
   const std::string* href = Dom::findAttr(link, "href");
-  if (!href || !EndsWith(*href, ".css")) return false;
   ImportChain chain;
-  return ReadSheet(resources, *href, rules, chain) == SheetResult::Read;
+  FollowSheet(resources, href ? *href : std::string(), rules, chain);
+  return true;
 }
 
 }  // namespace
@@ -235,7 +301,8 @@ std::optional<ImportStatement> MatchImport(std::string_view t) {
   return ImportStatement{std::string(t.substr(at, close - at)), end + 1};
 }
 
-bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, RuleList& rules, ImportChain* chain) {
+bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, RuleList& rules,
+                     ImportChain* chain) {
   ImportChain ownChain;
   if (!chain) chain = &ownChain;
   const std::string text = WithoutComments(sheet);
@@ -244,30 +311,32 @@ bool ParseStyleSheet(const ResourceProvider& resources, std::string_view sheet, 
   for (;;) {
     if (!css::SkipWhitespace(cursor, end)) return true;
     if (*cursor == '@') {
-      auto statement = MatchImport(std::string_view(cursor, static_cast<size_t>(end - cursor)));
-      if (!statement) return false;
-      cursor += statement->length;
-      // A sheet we will not read is left out, as a browser leaves it; the drawing goes on without it.
-      // A failure inside the imported sheet ends only that sheet; what it read before stays.
-      if (statement->name.size() < 4 || !EndsWith(statement->name, ".css") ||
-          ReadSheet(resources, statement->name, rules, *chain) == SheetResult::NotLoaded)
-        tav::LogWarning("SVG style sheet \"%s\" is not imported: it is not a .css file the drawing's folder holds, "
-                        "or it is already being read",
-                        statement->name.c_str());
+      if (auto statement = MatchImport(std::string_view(cursor, static_cast<size_t>(end - cursor)))) {
+        cursor += statement->length;
+        FollowSheet(resources, statement->name, rules, *chain);
+        continue;
+      }
+      // Media, font faces, page settings and the rest: the rules inside a media block are for some
+      // other medium than the drawing, so the block goes with its rule and the sheet reads on.
+      const auto past = SkipAtRule(cursor, end);
+      if (!past) return false;
+      tav::LogWarning("SVG style sheet rule \"%s\" is not read: it is skipped with its block",
+                      AtRuleName(cursor, end).c_str());
+      cursor = *past;
       continue;
     }
     const css::Cursor rule = cursor;
     auto selectors = css::ParseSelectorList(cursor, end);
     if (!selectors || cursor == end || *cursor != '{') {
       // A rule whose selector we cannot read is dropped alone, block and all.
-      const css::Cursor open = std::find(rule, end, '{');
+      const css::Cursor open = ScanTo(rule, end, "{");
       if (open == end) return false;
-      const css::Cursor close = std::find(open + 1, end, '}');
+      const css::Cursor close = BlockEnd(open, end);
       if (close == end) return false;
       cursor = close + 1;
       continue;
     }
-    const css::Cursor close = std::find(cursor + 1, end, '}');
+    const css::Cursor close = BlockEnd(cursor, end);
     if (close == end) return false;
     rules.push_back(css::Rule{std::move(*selectors), std::string(cursor + 1, close)});
     cursor = close + 1;
@@ -278,7 +347,8 @@ std::string ComputeStyle(const Dom& dom, const Dom::Path& path, const RuleList& 
   std::vector<std::pair<css::Specificity, const std::string*>> matched;
   for (const css::Rule& rule : rules)
     if (const css::Specificity s = rule.Match(dom, path)) matched.emplace_back(s, &rule.declarations);
-  std::stable_sort(matched.begin(), matched.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(matched.begin(), matched.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   std::string style;
   for (const auto& [s, declarations] : matched) AppendDeclarations(style, *declarations);
   if (const std::string* own = Dom::findAttr(path.back(), "style")) AppendDeclarations(style, *own);

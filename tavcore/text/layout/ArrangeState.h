@@ -2,6 +2,7 @@
 // The working state of one arrangement (internal to the arrangement's sources).
 #include <array>
 #include <deque>
+#include <optional>
 
 #include "tavcore/text/layout/ArrangedText.h"
 
@@ -127,9 +128,25 @@ struct ArrangedText::ArrangeState {
   struct SegmentedParagraph {
     std::vector<ShapingSegment> segments;
     std::vector<MappedSegmentText> texts;
+    int32_t length = 0;  // the paragraph's, which each of its lines reads
   };
   std::map<const Paragraph*, SegmentedParagraph> segmented;
   const SegmentedParagraph& Segmented(const Paragraph& paragraph);
+
+  // What measuring a paragraph's lines keeps from one line to the next, since each line starts
+  // where the last ended: the text's line break opportunities, the first segment that can hold
+  // the line's start (with the lengths of those before it), and per segment its characters in
+  // cluster order and the first of them that can. Without it every line of a narrow box measured
+  // its paragraph from the beginning.
+  struct MeasuredParagraph {
+    int32_t start = 0;
+    std::vector<int32_t> opportunities;
+    size_t segment = 0;
+    int32_t countBefore = 0;
+    std::vector<std::optional<std::vector<const ShapedCharacter*>>> characters;
+    std::vector<size_t> firstCharacter;
+  };
+  std::map<const Paragraph*, MeasuredParagraph> measured;
   int32_t alignment = 0;
 };
 

@@ -317,7 +317,7 @@ void ArrangedText::ArrangeLine(ArrangeState& state, UBiDi* bidi, int start, int 
 
   state.lineCharacters.clear();
   state.lineCharacters.reserve(lookups.size());
-  int32_t paragraphLength = paragraph->GetLength();
+  const int32_t paragraphLength = state.Segmented(*paragraph).length;
   int32_t indexBase = state.lineFirstIndex - start;
   std::optional<std::shared_ptr<TextFillBase>> chordFill;
   if (auto color = model::GetChordColor(*document_)) chordFill = MakeSolidFill(*color);

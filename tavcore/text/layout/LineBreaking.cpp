@@ -9,26 +9,30 @@
 
 namespace bhtext {
 
-bool IsBreakingWhitespace(UChar32 c) { return u_isUWhiteSpace(c) && c != 0x00A0 && c != 0x202F && c != 0x2007; }
+bool IsBreakingWhitespace(UChar32 c) {
+  return u_isUWhiteSpace(c) && c != 0x00A0 && c != 0x202F && c != 0x2007;
+}
 
 std::vector<int32_t> LineBreakOpportunities(const icu::UnicodeString& text, int32_t start) {
   // Making a line break iterator loads ICU's rules and dictionaries; each thread keeps one.
   thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
+    std::unique_ptr<icu::BreakIterator> it(
+        icu::BreakIterator::createLineInstance(icu::Locale::getDefault(), status));
     return U_SUCCESS(status) ? std::move(it) : nullptr;
   }();
   std::vector<int32_t> opportunities;
   if (iterator) {
     iterator->setText(text);
-    for (int32_t b = iterator->following(std::max(start, 0)); b != icu::BreakIterator::DONE && b < text.length();
-         b = iterator->next())
+    for (int32_t b = iterator->following(std::max(start, 0));
+         b != icu::BreakIterator::DONE && b < text.length(); b = iterator->next())
       opportunities.push_back(b);
   } else {
     // Without ICU's rules: after every run of breaking whitespace.
     for (int32_t i = start; i < text.length(); i = text.moveIndex32(i, 1)) {
       int32_t next = text.moveIndex32(i, 1);
-      if (next < text.length() && IsBreakingWhitespace(text.char32At(i)) && !IsBreakingWhitespace(text.char32At(next)))
+      if (next < text.length() && IsBreakingWhitespace(text.char32At(i)) &&
+          !IsBreakingWhitespace(text.char32At(next)))
         opportunities.push_back(next);
     }
   }
@@ -37,7 +41,15 @@ std::vector<int32_t> LineBreakOpportunities(const icu::UnicodeString& text, int3
 }
 
 LineFitter::LineFitter(std::vector<int32_t> opportunities, int32_t start, double x, double limit)
-    : opportunities_(std::move(opportunities)), start_(start), x_(x), limit_(limit), m_(x) {}
+    : owned_(std::move(opportunities)), opportunities_(owned_), start_(start), x_(x), limit_(limit), m_(x) {}
+
+LineFitter::LineFitter(std::span<const int32_t> opportunities, int32_t start, double x, double limit)
+    : opportunities_(std::upper_bound(opportunities.begin(), opportunities.end(), start),
+                     opportunities.end()),
+      start_(start),
+      x_(x),
+      limit_(limit),
+      m_(x) {}
 
 void LineFitter::AddOpportunityBeforeText(double extent) {
   breakSeen_ = true;
@@ -57,7 +69,8 @@ std::optional<LineEnd> LineFitter::Add(int32_t index, UChar32 c, double advance,
   if (!u_isUWhiteSpace(c)) m_ = x_;
   double previous = extent_;
   extent_ = std::max(v_, m_);
-  while (nextOpportunity_ < opportunities_.size() && opportunities_[nextOpportunity_] < index) ++nextOpportunity_;
+  while (nextOpportunity_ < opportunities_.size() && opportunities_[nextOpportunity_] < index)
+    ++nextOpportunity_;
   if (nextOpportunity_ < opportunities_.size() && opportunities_[nextOpportunity_] == index) {
     ++nextOpportunity_;
     breakSeen_ = true;

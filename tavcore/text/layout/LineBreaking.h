@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace bhtext {
@@ -27,6 +28,11 @@ class LineFitter {
  public:
   // `x` is the pen at the line's start, `limit` the width the line may reach.
   LineFitter(std::vector<int32_t> opportunities, int32_t start, double x, double limit);
+  // Over opportunities of the whole text that the caller keeps for the fitter's life; those up to
+  // `start` are passed over at once.
+  LineFitter(std::span<const int32_t> opportunities, int32_t start, double x, double limit);
+  LineFitter(const LineFitter&) = delete;
+  LineFitter& operator=(const LineFitter&) = delete;
 
   double GetX() const { return x_; }
   void SetX(double x) { x_ = x; }
@@ -36,7 +42,8 @@ class LineFitter {
 
   // Feeds one character; a result ends the line. `annotationWidth` > 0 for a character that
   // carries a chord; `kerning` is added after a character that advances.
-  std::optional<LineEnd> Add(int32_t index, UChar32 c, double advance, double kerning, double annotationWidth);
+  std::optional<LineEnd> Add(int32_t index, UChar32 c, double advance, double kerning,
+                             double annotationWidth);
   // Every character fitted (or a cluster wider than the line came last): the paragraph is one
   // line from here.
   LineEnd Finish(int32_t count) const;
@@ -44,7 +51,8 @@ class LineFitter {
   bool WordWasBroken() const { return wordWasBroken_; }
 
  private:
-  std::vector<int32_t> opportunities_;
+  std::vector<int32_t> owned_;
+  std::span<const int32_t> opportunities_;
   size_t nextOpportunity_ = 0;
   int32_t start_;
   double x_;

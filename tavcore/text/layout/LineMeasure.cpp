@@ -16,12 +16,25 @@ ArrangedText::CharacterLookup TabLookup(ArrangedText::ArrangeState& state, const
 
 }  // namespace
 
-LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, int start,
-                                       double startX, const std::vector<CharacterLookup>& listCharacters) {
+LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph,
+                                       int start, double startX,
+                                       const std::vector<CharacterLookup>& listCharacters) {
   const ParagraphSettings& ps = state.paragraphSettings;
-  double limit = state.widthUnbounded ? std::numeric_limits<double>::infinity()
-                                      : state.availableWidth - ps.tailIndent;
-  LineFitter fitter(LineBreakOpportunities(paragraph->GetText(), start), start, startX, limit);
+  double limit =
+      state.widthUnbounded ? std::numeric_limits<double>::infinity() : state.availableWidth - ps.tailIndent;
+  const ArrangeState::SegmentedParagraph& segmented = state.Segmented(*paragraph);
+  const size_t segmentCount = segmented.segments.size();
+  auto [at, made] = state.measured.try_emplace(paragraph.get());
+  ArrangeState::MeasuredParagraph& measured = at->second;
+  if (made) measured.opportunities = LineBreakOpportunities(paragraph->GetText(), 0);
+  if (made || start < measured.start) {
+    measured.segment = 0;
+    measured.countBefore = 0;
+    measured.characters.assign(segmentCount, std::nullopt);
+    measured.firstCharacter.assign(segmentCount, 0);
+  }
+  measured.start = start;
+  LineFitter fitter(std::span<const int32_t>(measured.opportunities), start, startX, limit);
 
   double x = startX;
   std::optional<double> markerBreak;
@@ -42,12 +55,22 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
   if (markerBreak) fitter.AddOpportunityBeforeText(*markerBreak);
   if (!listCharacters.empty()) state.lineStartX = state.origin.x + x;
 
-  int32_t count = 0;
-  const ArrangeState::SegmentedParagraph& segmented = state.Segmented(*paragraph);
-  for (size_t index = 0; index < segmented.segments.size(); ++index) {
-    const ShapingSegment& segment = segmented.segments[index];
+  auto lengthOf = [](const ShapingSegment& segment) {
     int32_t length = 0;
     for (const auto& run : segment.runs) length += run->GetLength();
+    return length;
+  };
+  // The segments wholly before the start measure nothing; only their lengths count.
+  while (measured.segment < segmentCount &&
+         segmented.segments[measured.segment].start + lengthOf(segmented.segments[measured.segment]) <
+             start) {
+    measured.countBefore += lengthOf(segmented.segments[measured.segment]);
+    ++measured.segment;
+  }
+  int32_t count = measured.countBefore;
+  for (size_t index = measured.segment; index < segmentCount; ++index) {
+    const ShapingSegment& segment = segmented.segments[index];
+    const int32_t length = lengthOf(segment);
     if (segment.kind == 1) {
       for (int32_t i = 0; i < length; ++i) {
         if (segment.start + i < start) continue;
@@ -72,20 +95,26 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
     // The paragraph's later lines measure the same run again: its characters are made once.
     auto& shaped = state.measuredRuns[{paragraph.get(), segment.start}];
     if (!shaped)
-      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text, segment.features, false,
-                                               state.shaping);
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, st.text,
+                                               segment.features, false, state.shaping);
     ShapedTextRun& run = *shaped;
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::clamp(i, 0, last);
       return {source[k] - i, st.settings[k], std::nullopt};
     };
-    std::vector<const ShapedCharacter*> characters = ShapeRunCharacters(run, lookup, 1.0);
-    auto byCluster = [](const auto* a, const auto* b) { return a->GetCluster() < b->GetCluster(); };
-    // Left-to-right text comes in cluster order already.
-    if (!std::is_sorted(characters.begin(), characters.end(), byCluster))
-      std::stable_sort(characters.begin(), characters.end(), byCluster);
-    for (const ShapedCharacter* measured : characters) {
-      const ShapedCharacter& q = *measured;
+    auto& kept = measured.characters[index];
+    if (!kept) {
+      kept = ShapeRunCharacters(run, lookup, 1.0);
+      auto byCluster = [](const auto* a, const auto* b) { return a->GetCluster() < b->GetCluster(); };
+      // Left-to-right text comes in cluster order already.
+      if (!std::is_sorted(kept->begin(), kept->end(), byCluster))
+        std::stable_sort(kept->begin(), kept->end(), byCluster);
+    }
+    const std::vector<const ShapedCharacter*>& characters = *kept;
+    size_t& first = measured.firstCharacter[index];
+    while (first < characters.size() && characters[first]->GetParagraphIndex() < start) ++first;
+    for (size_t k = first; k < characters.size(); ++k) {
+      const ShapedCharacter& q = *characters[k];
       if (q.GetParagraphIndex() < start) continue;
       const RunSettings& settings = *st.settings[std::clamp(q.GetCluster(), 0, last)];
       double chordWidth = 0;
@@ -114,7 +143,8 @@ LineEnd ArrangedText::GetNextLineWidth(ArrangeState& state, const std::shared_pt
 }
 
 std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
-    ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph, const std::shared_ptr<Font>& firstRunFont) const {
+    ArrangeState& state, const std::shared_ptr<Paragraph>& paragraph,
+    const std::shared_ptr<Font>& firstRunFont) const {
   const ParagraphSettings& ps = paragraph->GetSettings();
   const auto& lists = model::GetLists(*state.document);
   if (!ps.IsListItem() || ps.listIndex >= static_cast<int32_t>(lists.size())) {
@@ -145,14 +175,15 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::GetListCharacters(
     auto shown = state.shownNumbers.find(k);
     auto next = state.levelNumbers.find(k);
     int32_t n = k < level && shown != state.shownNumbers.end() ? shown->second
-                : next != state.levelNumbers.end()              ? next->second
-                                                                : 1;
+                : next != state.levelNumbers.end()             ? next->second
+                                                               : 1;
     numbers.push_back(model::ListNumberText(n, style));
   }
   icu::UnicodeString marker = ps.listMarkerText ? *ps.listMarkerText : model::MarkerText(style, numbers);
   if (model::LevelFollow(style) == 1) marker.append(u' ');
 
-  RunSettings markerSettings = paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
+  RunSettings markerSettings =
+      paragraph->GetRunCount() > 0 ? paragraph->GetRun(0)->GetSettings() : RunSettings();
   if (ps.listMarkerColor) markerSettings.SetFill(MakeSolidFill(*ps.listMarkerColor));
   const RunSettings* settings =
       state.keptSettings.emplace_back(std::make_shared<const RunSettings>(std::move(markerSettings))).get();

@@ -58,6 +58,7 @@ const ArrangedText::ArrangeState::SegmentedParagraph& ArrangedText::ArrangeState
     it->second.segments = SplitShapingSegments(paragraph);
     for (const ShapingSegment& segment : it->second.segments)
       it->second.texts.push_back(GetMappedSegmentText(segment));
+    it->second.length = paragraph.GetLength();
   }
   return it->second;
 }
@@ -90,7 +91,9 @@ double ArrangedText::EffectiveSize(const RunSettings& settings, double factor) c
     case 1:
       if (std::isfinite(height_)) size *= height_ / 100.0;
       break;
-    default: size *= settings.GetFontScaleFactor(); break;
+    default:
+      size *= settings.GetFontScaleFactor();
+      break;
   }
   size *= fitScale_ * fontScale_ * factor;
   return std::clamp(size, 10.0, 4000.0);
@@ -130,9 +133,9 @@ std::vector<const ShapedCharacter*> ArrangedText::ShapeRunCharacters(ShapedTextR
       characters.push_back(&run.CreateShapedCharacter(i, glyph, params));
     } else {
       // A fallback glyph whose font is gone: laid out with its advance, drawn as nothing.
-      characters.push_back(&run.KeepCharacter(i, ShapedCharacter(glyph.codepoint, glyph.glyphId, glyph.cluster,
-                                                                 textOffset, glyph.isRTL, {}, {}, 0, 0, nullptr, 1.0,
-                                                                 {1, 1}, -1, 1.0)));
+      characters.push_back(
+          &run.KeepCharacter(i, ShapedCharacter(glyph.codepoint, glyph.glyphId, glyph.cluster, textOffset,
+                                                glyph.isRTL, {}, {}, 0, 0, nullptr, 1.0, {1, 1}, -1, 1.0)));
     }
   }
   return characters;
@@ -148,7 +151,8 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
   ShapedTextRun run(font, state.fallbackProvider, text, settings.GetTextFeatures(), false, state.shaping);
   const auto& ranges = settings.GetChordRanges();
   CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
-    bool inRange = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
+    bool inRange =
+        std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.start <= i && i <= r.end; });
     return {0, &settings, inRange ? 1 : 0};
   };
   std::vector<ShapedCharacter> out;
@@ -157,14 +161,29 @@ std::vector<ShapedCharacter> ArrangedText::GetAnnotationCharacters(const Arrange
 }
 
 std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
-    ArrangeState& state, int start, int end, UBiDiDirection direction, const std::shared_ptr<Paragraph>& paragraph) {
+    ArrangeState& state, int start, int end, UBiDiDirection direction,
+    const std::shared_ptr<Paragraph>& paragraph) {
   std::vector<CharacterLookup> lookups;
   lookups.reserve(static_cast<size_t>(std::max(end - start, 0)));
   const ArrangeState::SegmentedParagraph& segmented = state.Segmented(*paragraph);
   bool rtl = direction != UBIDI_LTR;
-  size_t count = segmented.segments.size();
+  // Only the segments that reach into the line: a line of a long paragraph does not go over all of
+  // its segments (the segments follow each other in paragraph order).
+  const auto& all = segmented.segments;
+  const size_t begin = static_cast<size_t>(
+      std::partition_point(
+          all.begin(), all.end(),
+          [&](const ShapingSegment& s) {
+            return s.start + segmented.texts[static_cast<size_t>(&s - all.data())].sourceLength < start;
+          }) -
+      all.begin());
+  const size_t finish =
+      static_cast<size_t>(std::partition_point(all.begin() + static_cast<std::ptrdiff_t>(begin), all.end(),
+                                               [&](const ShapingSegment& s) { return s.start < end; }) -
+                          all.begin());
+  const size_t count = finish - begin;
   for (size_t n = 0; n < count; ++n) {
-    size_t index = rtl ? count - 1 - n : n;
+    size_t index = rtl ? finish - 1 - n : begin + n;
     const ShapingSegment& segment = segmented.segments[index];
     const MappedSegmentText& mapped = segmented.texts[index];
     const MappedSegmentText& st = mapped;
@@ -194,8 +213,8 @@ std::vector<ArrangedText::CharacterLookup> ArrangedText::ProcessDirectionalRun(
         it != state.measuredRuns.end() && !rtl && h == 0 && e == st.text.length())
       shaped = it->second;
     else
-      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features, rtl,
-                                               state.shaping);
+      shaped = std::make_shared<ShapedTextRun>(segment.font, state.fallbackProvider, part, segment.features,
+                                               rtl, state.shaping);
     ShapedTextRun& run = *state.keptRuns.emplace_back(std::move(shaped));
     CharacterSettingsLookup lookup = [&](int i) -> CharacterSettings {
       int32_t k = std::min(h + i, last);

@@ -126,8 +126,8 @@ std::unique_ptr<TextDocument> TextDocument::Clone() const {
 
 bool TextDocument::HintHolds(int position) const {
   return batchDepth_ > 0 && hint_.paragraph && hint_.index >= 0 &&
-         static_cast<size_t>(hint_.index) < paragraphs_.size() && paragraphs_[hint_.index] == hint_.paragraph &&
-         position >= hint_.start;
+         static_cast<size_t>(hint_.index) < paragraphs_.size() &&
+         paragraphs_[hint_.index] == hint_.paragraph && position >= hint_.start;
 }
 
 int TextDocument::GetLength() const {
@@ -240,8 +240,22 @@ void TextDocument::ForEachRun(const Range& range, bool split, const std::functio
   int end = range.IsWholeDocument() ? std::max(GetLength(), 0) : range.end;
   const bool caret = start == end;
   int p = start;
+  // The positions only grow, so the paragraph holding each is looked for from the last one found:
+  // looking each up from the first paragraph made a range over a long text cost the square of its
+  // paragraph count.
+  Located from{nullptr, 0, 0};
+  auto locate = [&](int position) -> Located {
+    for (size_t i = static_cast<size_t>(from.index); i < paragraphs_.size(); ++i) {
+      const int length = paragraphs_[i]->GetLength();
+      if (from.start + length >= position)
+        return from = Located{paragraphs_[i], from.start, static_cast<int>(i)};
+      from.start += length + 1;
+      from.index = static_cast<int>(i) + 1;
+    }
+    return {};
+  };
   while (p >= 0 && p <= end) {
-    Located at = FindParagraph(p);
+    Located at = locate(p);
     if (!at.paragraph) break;
     int o = p - at.start;
     int length = at.paragraph->GetLength();
@@ -287,6 +301,9 @@ TableCell& TextDocument::GetCurrentCell() {
 }
 
 void TextDocument::BeginTableRow() {
+  // A row begins with a cell of its own, also after a row whose last cell never got its right edge:
+  // without it the row's first cell would be one past the cells.
+  cellOpen_ = false;
   currentCell_ = static_cast<int32_t>(cells_.size());
   ++rowNumber_;
   GetCurrentCell();

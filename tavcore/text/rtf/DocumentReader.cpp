@@ -617,14 +617,16 @@ void DocumentReader::WalkGroup(Group& group, ReadState& state, int uc) {
     }
     Step step = ReadCharacters(token, next, walk);
     if (step == Step::NotMine) step = ReadPairedSettings(token, next, state);
-    if (step == Step::NotMine && !ReadColor(token) && !ReadParagraphSettings(token, state)) ReadRunSettings(token);
+    if (step == Step::NotMine && !ReadColor(token) && !ReadParagraphSettings(token, state))
+      ReadRunSettings(token);
     if (step == Step::SkipNext) ++i;
   }
   state.FlushBytes(*this, walk.pendingBytes);
   OnFlush();
 }
 
-DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const IToken* next, GroupWalk& walk) {
+DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const IToken* next,
+                                                    GroupWalk& walk) {
   auto character = [this](char16_t c) { OnText(UnicodeString(c)); };
   switch (static_cast<TokenType>(token.GetType())) {
     case TokenType::PlainText:
@@ -681,7 +683,8 @@ DocumentReader::Step DocumentReader::ReadCharacters(const IToken& token, const I
 }
 
 // Settings written as two words in a row.
-DocumentReader::Step DocumentReader::ReadPairedSettings(const IToken& token, const IToken* next, ReadState& state) {
+DocumentReader::Step DocumentReader::ReadPairedSettings(const IToken& token, const IToken* next,
+                                                        ReadState& state) {
   const int32_t type = token.GetType();
   switch (static_cast<TokenType>(type)) {
     case TokenType::TabStop:
@@ -691,7 +694,9 @@ DocumentReader::Step DocumentReader::ReadPairedSettings(const IToken& token, con
     case TokenType::TabStopCenter:
     case TokenType::TabStopDecimal: {
       if (!Is(next, TokenType::TabStop)) return Step::Done;
-      const int kind = type == Type(TokenType::TabStopRight) ? 1 : type == Type(TokenType::TabStopCenter) ? 2 : 3;
+      const int kind = type == Type(TokenType::TabStopRight)    ? 1
+                       : type == Type(TokenType::TabStopCenter) ? 2
+                                                                : 3;
       OnTabStop(As<TabStop>(*next).value, kind);
       return Step::SkipNext;
     }
@@ -845,6 +850,14 @@ bool DocumentReader::ReadParagraphSettings(const IToken& token, ReadState& state
         OnParagraphBreak();
       }
       OnCellEnd();
+      break;
+    case TokenType::NestedCellEnd:
+      // The text keeps one table level, so a table inside a cell is read as the paragraphs of
+      // its outer cell: each inner cell ends its paragraph, and the row's end is its last cell's.
+      OnFlush();
+      OnParagraphBreak();
+      break;
+    case TokenType::NestedRowEnd:
       break;
     case TokenType::TableRowDefinition:
       OnRowBegin();

@@ -26,12 +26,13 @@ struct GroupCursor {
 };
 
 // Destinations that other writers fill with text that is not document text (document
-// information, pictures, field instructions, page headers). They are not optional groups, so
-// without this their words would be dropped and their text read as slide text.
+// information, pictures, field instructions, page headers, the stand-in for a nested table's row
+// end kept for readers that do not read "\nestcell"). They are not optional groups, so without
+// this their words would be dropped and their text read as slide text.
 bool IsHiddenDestination(std::u16string_view word) {
   static constexpr std::u16string_view kWords[] = {
-      u"info",    u"pict",    u"object", u"nonshppict", u"fldinst", u"header",  u"headerl",
-      u"headerr", u"headerf", u"footer", u"footerl",    u"footerr", u"footerf", u"footnote"};
+      u"info",    u"pict",   u"object",  u"nonshppict", u"fldinst", u"header",   u"headerl",     u"headerr",
+      u"headerf", u"footer", u"footerl", u"footerr",    u"footerf", u"footnote", u"nonesttables"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -178,8 +179,8 @@ class GroupParser {
   void ControlSymbol(GroupCursor& cursor, char16_t c) {
     const int32_t start = cursor.position - 1;
     if (c == u'\'') {
-      for (int digits = 0; digits < 2 && cursor.position < cursor.end && IsHexDigit(cursor.text[cursor.position]);
-           ++digits)
+      for (int digits = 0;
+           digits < 2 && cursor.position < cursor.end && IsHexDigit(cursor.text[cursor.position]); ++digits)
         ++cursor.position;
     } else if (U16_IS_LEAD(c) && cursor.position < cursor.end && U16_IS_TRAIL(cursor.text[cursor.position])) {
       ++cursor.position;

@@ -90,7 +90,6 @@ std::deque<std::string>& TheNames() {
   return names;
 }
 
-
 template <class T>
 void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
   TokenProvider::TokenInfo info;
@@ -104,16 +103,17 @@ void Add(std::string letters, Tail tail, const char* letterGroup = nullptr) {
                          (tail == Tail::Signed || tail == Tail::Unsigned || tail == Tail::SignedRest)) ||
                         (kind == ParameterKind::Double && (tail == Tail::Signed || tail == Tail::Unsigned)) ||
                         (kind == ParameterKind::Bool && tail == Tail::OptionalZero);
-    if (!letterGroup && direct) info.withNumber = [](int32_t number) -> std::unique_ptr<TokenBase> {
-      if constexpr (T::kParameterKind == ParameterKind::Int)
-        return std::make_unique<T>(number);
-      else if constexpr (T::kParameterKind == ParameterKind::Double)
-        return std::make_unique<T>(number / ScaleOf<T>());  // as DoubleToken::Parse divides
-      else if constexpr (T::kParameterKind == ParameterKind::Bool)
-        return std::make_unique<T>(number != 0);
-      else
-        return std::make_unique<T>();
-    };
+    if (!letterGroup && direct)
+      info.withNumber = [](int32_t number) -> std::unique_ptr<TokenBase> {
+        if constexpr (T::kParameterKind == ParameterKind::Int)
+          return std::make_unique<T>(number);
+        else if constexpr (T::kParameterKind == ParameterKind::Double)
+          return std::make_unique<T>(number / ScaleOf<T>());  // as DoubleToken::Parse divides
+        else if constexpr (T::kParameterKind == ParameterKind::Bool)
+          return std::make_unique<T>(number != 0);
+        else
+          return std::make_unique<T>();
+      };
   }
   info.tail = tail;
   if (letterGroup) {
@@ -160,7 +160,8 @@ int32_t NumberOf(Word digits) {
   int64_t value = 0;
   for (; i < digits.size(); ++i) {
     value = value * 10 + (digits[i] - u'0');
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) throw std::out_of_range("stoi argument out of range");
+    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1)
+      throw std::out_of_range("stoi argument out of range");
   }
   if (negative) value = -value;
   if (value > std::numeric_limits<int32_t>::max()) throw std::out_of_range("stoi argument out of range");
@@ -251,6 +252,8 @@ void TokenProvider::BuildTable() {
   Add<ListText>("listtext", Tail::None);
   Add<MacRTF>("cocoartf", Tail::Unsigned);
   for (const char* s : {"l", "r", "t", "b"}) Add<Margin>(std::string("marg") + s, Tail::Signed, s);
+  Add<NestedCellEnd>("nestcell", Tail::None);
+  Add<NestedRowEnd>("nestrow", Tail::None);
   Add<PaperWidth>("paperw", Tail::Signed);
   Add<ParagraphBreak>("par", Tail::None);
   Add<ParagraphReset>("pard", Tail::None);
@@ -404,7 +407,8 @@ std::unique_ptr<TokenBase> TokenProvider::GetToken(std::u16string_view word, std
   thread_local std::vector<UnicodeString> groups;
   groups.clear();
   Capture(groups, word, 0);
-  if (info.hasLetterGroup) groups.emplace_back(false, info.letterGroup.getBuffer(), info.letterGroup.length());
+  if (info.hasLetterGroup)
+    groups.emplace_back(false, info.letterGroup.getBuffer(), info.letterGroup.length());
   if (info.tail == Tail::SignedRest) {
     Capture(groups, number, 0);
     Capture(groups, rest, 0);

@@ -129,6 +129,8 @@ enum class TokenType : int32_t {
   LineBreak = 111,
   OptionalHyphen = 112,
   NonBreakingHyphen = 113,
+  NestedCellEnd = 114,
+  NestedRowEnd = 115,
 };
 
 constexpr int32_t Type(TokenType t) { return static_cast<int32_t>(t); }
@@ -331,6 +333,8 @@ TAV_RTF_NOVALUE(ListOverride, "listoverride");
 TAV_RTF_NOVALUE(ListOverrideTable, "listoverridetable");
 TAV_RTF_NOVALUE(ListTable, "listtable");
 TAV_RTF_NOVALUE(ListText, "listtext");
+TAV_RTF_NOVALUE(NestedCellEnd, "nestcell");
+TAV_RTF_NOVALUE(NestedRowEnd, "nestrow");
 TAV_RTF_NOVALUE(ParagraphBreak, "par");
 TAV_RTF_NOVALUE(ParagraphReset, "pard");
 TAV_RTF_NOVALUE(RightQuote, "rquote");

@@ -60,14 +60,48 @@ std::string Select(const Dom& dom, const std::string& text, bool withRoot) {
 }
 
 TEST(CssSelectors, PickTheSameElementsAsLxmlWhereTheRulesAgree) {
-  const std::vector<std::string> selectors = {
-      "rect", "*", ".btn", "#r1", "g rect", "g > rect", "svg > rect", "rect + circle", "rect ~ ellipse",
-      "circle + rect.btn", "[x]", "[x=a1]", "[lang|=en]", "[lang^=en]", "[lang$=US]", "[lang*=n-U]", "[class~=big]",
-      "rect:first-child", "circle:last-child", ":only-child", ":nth-child(2)", ":nth-last-child(1)",
-      "rect:first-of-type", "rect:last-of-type", "text:only-of-type", "rect:nth-of-type(2)", "rect:nth-last-of-type(2)",
-      ":empty", "g.layer.main > rect.btn", "svg g rect", "svg > g > circle", "*.btn", "#g1 *", "rect, circle",
-      "g#g2 > *:last-child", "svg > * > rect:nth-child(3)", ".layer rect ~ *", "svg  g\n>\trect", "text:nth-child(1)",
-      ":nth-child( 3 )", "g ~ rect", "#g1 + g > text + rect"};
+  const std::vector<std::string> selectors = {"rect",
+                                              "*",
+                                              ".btn",
+                                              "#r1",
+                                              "g rect",
+                                              "g > rect",
+                                              "svg > rect",
+                                              "rect + circle",
+                                              "rect ~ ellipse",
+                                              "circle + rect.btn",
+                                              "[x]",
+                                              "[x=a1]",
+                                              "[lang|=en]",
+                                              "[lang^=en]",
+                                              "[lang$=US]",
+                                              "[lang*=n-U]",
+                                              "[class~=big]",
+                                              "rect:first-child",
+                                              "circle:last-child",
+                                              ":only-child",
+                                              ":nth-child(2)",
+                                              ":nth-last-child(1)",
+                                              "rect:first-of-type",
+                                              "rect:last-of-type",
+                                              "text:only-of-type",
+                                              "rect:nth-of-type(2)",
+                                              "rect:nth-last-of-type(2)",
+                                              ":empty",
+                                              "g.layer.main > rect.btn",
+                                              "svg g rect",
+                                              "svg > g > circle",
+                                              "*.btn",
+                                              "#g1 *",
+                                              "rect, circle",
+                                              "g#g2 > *:last-child",
+                                              "svg > * > rect:nth-child(3)",
+                                              ".layer rect ~ *",
+                                              "svg  g\n>\trect",
+                                              "text:nth-child(1)",
+                                              ":nth-child( 3 )",
+                                              "g ~ rect",
+                                              "#g1 + g > text + rect"};
   tavtest::ScratchDir dir;
   std::ofstream(dir.path() / "doc.xml") << kPlain;
   std::ofstream list(dir.path() / "selectors.txt");
@@ -78,10 +112,9 @@ TEST(CssSelectors, PickTheSameElementsAsLxmlWhereTheRulesAgree) {
     list << oneLine << "\n";
   }
   list.close();
-  const auto reference = tavtest::RunCommand("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
-                                             "/tests/tavcore/render2d/svg/css_reference.py " +
-                                             (dir.path() / "doc.xml").string() + " " +
-                                             (dir.path() / "selectors.txt").string());
+  const auto reference = tavtest::RunCommand(
+      "/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tavcore/render2d/svg/css_reference.py " +
+      (dir.path() / "doc.xml").string() + " " + (dir.path() / "selectors.txt").string());
   ASSERT_EQ(reference.exit_code, 0) << reference.output;
   std::istringstream lines(reference.output);
   Dom dom;
@@ -103,18 +136,21 @@ TEST(CssSelectors, TheEnginesOwnRules) {
     const char* selector;
     const char* selected;  // indices with the root, or "error"
   } cases[] = {
-      {kPlain, "rect:hover", "2 4 8 9"},  // unknown pseudo-class dropped
-      {kPlain, ":hover", ""},            // nothing left to select with
-      {kPlain, "rect::before", "2 4 8 9"},
+      // A pseudo-class we do not read makes the selector unreadable: its rule never applies.
+      {kPlain, "rect:hover", "error"},
+      {kPlain, ":hover", "error"},
+      {kPlain, "rect::before", "error"},
+      {kPlain, "rect:first-child", "2"},  // the neighbour we read
+      {kPlain, "rect:hover, circle", "error"},
       {kPlain, "#a#b", "error"},
       {kPlain, "#r1.btn", "2"},
-      {kPlain, "[x*=]", "2"},  // empty test value: the attribute exists
+      {kPlain, "[x*=]", "2"},               // empty test value: the attribute exists
       {kPlain, "rect[x = a1]", "2 4 8 9"},  // blanks around the operator: test dropped
-      {kPlain, "[x=\"a1\"]", "2"},  // a quoted value stands for the text between the quotes
+      {kPlain, "[x=\"a1\"]", "2"},          // a quoted value stands for the text between the quotes
       {kPlain, "[x='a1']", "2"},
       {kPlain, "[x^=\"a\"]", "2"},
       {kPlain, "[x$='1']", "2"},
-      {kPlain, "[x=\"a1']", ""},  // quotes that do not pair are part of the value
+      {kPlain, "[x=\"a1']", ""},   // quotes that do not pair are part of the value
       {kPlain, "[class~=(]", ""},  // not a pattern: found literally, nowhere here
       {kPlain, "svg:first-child", ""},
       {kPlain, "svg:last-child", ""},
@@ -133,10 +169,10 @@ TEST(CssSelectors, TheEnginesOwnRules) {
       {kPlain, ":nth-child(2n+1)", "error"},
       {kPlain, ":nth-child(0)", "error"},
       {kPlain, ":nth-child(99999999999)", ""},  // beyond any count, selects nothing
-      {kPlain, ":nth-child", ""},               // argument missing: dropped
-      {kPlain, ":first-child(1)", ""},          // argument not taken: dropped
-      {kPlain, "rect:First-Child", "2 4 8 9"},  // names compare in lower case only
-      {kPlain, "RECT", ""},                      // types compare exactly
+      {kPlain, ":nth-child", "error"},          // argument missing
+      {kPlain, ":first-child(1)", "error"},     // argument not taken
+      {kPlain, "rect:First-Child", "error"},    // names compare in lower case only
+      {kPlain, "RECT", ""},                     // types compare exactly
       {kPlain, "1rect", "error"},
       {kPlain, "rect(", "error"},
       {kSpaced, ".btn", "1 2"},  // "-" separates words; any letter case
@@ -171,7 +207,8 @@ TEST(CssSelectors, RanksBySpecificity) {
   auto spec = [&](const std::string& text, const Dom::Path& path) {
     auto selectors = Parse(text);
     EXPECT_TRUE(selectors) << text;
-    return selectors ? css::Rule{*selectors, ""}.Match(dom, path).counts : std::array<int32_t, 4>{-1, -1, -1, -1};
+    return selectors ? css::Rule{*selectors, ""}.Match(dom, path).counts
+                     : std::array<int32_t, 4>{-1, -1, -1, -1};
   };
   using C = std::array<int32_t, 4>;
   EXPECT_EQ(spec(".btn", r1), (C{0, 1, 0, 0}));
@@ -196,12 +233,12 @@ TEST(CssSelectors, ContainsWordFollowsWordBoundaries) {
     const char* word;
     bool holds;
   } cases[] = {
-      {"x a", "a", true},   {"a-b", "a", true},  {"A", "a", true},      {"ab", "a", false},
-      {"a_b", "a", false},  {"a1", "a", false},  {"x.a", "a", true},    {"(", "(", false},
-      {"a (b", "(b", false}, {"a(b", "(b", true}, {"", "a", false},     {"a", "a.b", false},
-      {"[a]", "a", true},   {"ä a", "a", true},  {"a\nb", "b", true},
+      {"x a", "a", true}, {"a-b", "a", true},  {"A", "a", true},   {"ab", "a", false},    {"a_b", "a", false},
+      {"a1", "a", false}, {"x.a", "a", true},  {"(", "(", false},  {"a (b", "(b", false}, {"a(b", "(b", true},
+      {"", "a", false},   {"a", "a.b", false}, {"[a]", "a", true}, {"ä a", "a", true},    {"a\nb", "b", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(css::ContainsWord(c.text, c.word), c.holds) << c.text << " / " << c.word;
+  for (const Case& c : cases)
+    EXPECT_EQ(css::ContainsWord(c.text, c.word), c.holds) << c.text << " / " << c.word;
 }
 
 }  // namespace

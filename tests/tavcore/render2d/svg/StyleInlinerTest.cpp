@@ -55,21 +55,25 @@ TEST(StyleInliner, RewritesDocumentsByteForByte) {
        "<svg><rect style=\"fill:red;\tstroke:blue;\"></rect></svg>"},
       {"equal specificity in sheet order", "<svg><style>rect{a:1} rect{b:2}</style><rect/></svg>",
        "<svg><rect style=\"a:1;b:2;\"></rect></svg>"},
-      {"higher specificity later", "<svg><style>#r{a:1} .c{b:2} rect{c:3} *{d:4}</style><rect id=\"r\" class=\"c\"/></svg>",
+      {"higher specificity later",
+       "<svg><style>#r{a:1} .c{b:2} rect{c:3} *{d:4}</style><rect id=\"r\" class=\"c\"/></svg>",
        "<svg><rect id=\"r\" class=\"c\" style=\"d:4;c:3;b:2;a:1;\"></rect></svg>"},
       {"texts, declaration and prolog",
        "<?xml version=\"1.0\"?><!DOCTYPE svg><!-- c --><svg><text>a<?pi x?>b</text></svg>",
        "<svg><text>ab</text></svg>"},
-      {"link in defs written out", "<svg><defs><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"/></defs></svg>",
+      {"link in defs written out",
+       "<svg><defs><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"/></defs></svg>",
        "<svg><defs><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css\"></link></defs></svg>"},
       {"link with blanks around rel",
        "<svg><link rel=\" stylesheet \" type=\"text/css\" href=\"a.css\"/><rect/></svg>",
        "<svg><rect style=\"fill:green;\"></rect></svg>"},
       {"escaped again", "<svg><text a=\"x&amp;y&lt;&quot;'&gt;\">&amp;&lt;&gt;\"</text></svg>",
        "<svg><text a=\"x&amp;y&lt;&quot;'>\">&amp;&lt;&gt;\"</text></svg>"},
-      {"two imports in a row", "<svg><style>@import \"a.css\";@import 'b.css';circle{c:1}</style><rect/><circle/></svg>",
+      {"two imports in a row",
+       "<svg><style>@import \"a.css\";@import 'b.css';circle{c:1}</style><rect/><circle/></svg>",
        "<svg><rect style=\"fill:green;\"></rect><circle style=\"b:1;c:1;\"></circle></svg>"},
-      {"style element's element children passed over", "<svg><style>rect{a:1}<x>circle{b:1}</x></style><rect/><circle/></svg>",
+      {"style element's element children passed over",
+       "<svg><style>rect{a:1}<x>circle{b:1}</x></style><rect/><circle/></svg>",
        "<svg><rect style=\"a:1;\"></rect><circle></circle></svg>"},
   };
   const std::map<std::string, std::string> files = {{"a.css", "rect{fill:green}"}, {"b.css", "circle{b:1}"}};
@@ -84,73 +88,133 @@ TEST(StyleInliner, RewritesDocumentsByteForByte) {
 }
 
 TEST(StyleInliner, FailuresGiveAnEmptyText) {
-  const std::map<std::string, std::string> files = {
-      {"a.css", "rect{fill:green}"}, {"media.css", "@media screen { rect{a:1} }"}};
+  const std::map<std::string, std::string> files = {{"a.css", "rect{fill:green}"}};
   const char* documents[] = {
       "not xml",
+      // A block left open at the end: of a rule, of a stray block inside one, of an at-rule.
+      "<svg><style>rect{fill:red{a:1}</style></svg>",
+      "<svg><style>@media screen { rect{fill:red}</style></svg>",
+      "<svg><style>@charset \"utf-8\"</style></svg>",
       "<svg><rect></svg>",
-      "<svg><style>@media screen { rect{fill:red} }</style></svg>",
-      "<svg><style>@font-face{}</style></svg>",
       "<svg><style>rect fill:red</style></svg>",
       "<svg><style>rect{fill:red</style></svg>",
       "<svg><link rel=\"Stylesheet\" type=\"text/css\" href=\"a.css\"/></svg>",
       "<svg><link rel=\"stylesheet\" href=\"a.css\"/></svg>",
-      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"a.css \"/></svg>",
-      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"missing.css\"/></svg>",
-      "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"media.css\"/></svg>",
-      "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\" [<!ENTITY e SYSTEM \"file:///etc/hostname\">]><svg>&e;</svg>",
+      "<!DOCTYPE svg SYSTEM \"http://127.0.0.1:9/x.dtd\" [<!ENTITY e SYSTEM "
+      "\"file:///etc/hostname\">]><svg>&e;</svg>",
   };
   for (const char* document : documents) EXPECT_EQ(Inline(document, files), "") << document;
 }
 
 // Sheets as CSS reads them: a comment is white space, a rule whose selector cannot be read is dropped
-// alone, quoted attribute values match, and an import we will not follow is left out with one log line.
+// alone, quoted attribute values match, an import or a link we will not follow is left out with one log
+// line, an at-rule we do not read is skipped with its block (one log line), and a block inside
+// declarations runs to its matching "}".
 TEST(StyleInliner, ReadsSheetsAsCssDoes) {
   const std::map<std::string, std::string> files = {
       {"commented.css", "/* head */ rect{fill:red} /* between */ circle{fill:blue /* inside */} /* open"},
-      {"self.css", "rect{a:1} @import \"self.css\"; circle{b:1}"}};
+      {"self.css", "rect{a:1} @import \"self.css\"; circle{b:1}"},
+      {"media.css", "@media screen { rect{a:1} } circle{b:1}"}};
   const std::string shapes = "<rect data-k=\"v w\"/><circle class=\"a\"/></svg>";
   const struct {
     std::string sheet;  // the text of a style element
     std::string expected;
     int logged;  // log lines
   } cases[] = {
-      {"/* c */ rect{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"/* c */ rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
       {"rect/* c */{fill:red/* c */}circle{/**/fill:blue}",
-       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
-      {"rect{fill:red} /* left open", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>",
+       0},
+      {"rect{fill:red} /* left open",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
       {"@import \"commented.css\";",
-       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>",
+       0},
       {"circle:not(.a){fill:red} rect{fill:blue}",
        "<rect data-k=\"v w\" style=\"fill:blue;\"></rect><circle class=\"a\"></circle>", 0},
       {"rect,{fill:red} circle{fill:blue}",
        "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 0},
-      {"[data-k=\"v w\"]{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
-      {"[data-k^='v']{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
-      {"[data-k$=\"w\"]{fill:red}", "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k=\"v w\"]{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k^='v']{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
+      {"[data-k$=\"w\"]{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 0},
       {"[data-k=\"v\"]{fill:red}", "<rect data-k=\"v w\"></rect><circle class=\"a\"></circle>", 0},
       {"@import \"missing.css\"; rect{fill:red}",
        "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
       {"@import \"commented.CSS\"; @import \"a.txt\"; circle{fill:blue}",
        "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 2},
-      {"@import \"self.css\";", "<rect data-k=\"v w\" style=\"a:1;\"></rect><circle class=\"a\" style=\"b:1;\"></circle>", 1},
+      {"@import \"self.css\";",
+       "<rect data-k=\"v w\" style=\"a:1;\"></rect><circle class=\"a\" style=\"b:1;\"></circle>", 1},
+      {"@media screen { rect{fill:red} } circle{fill:blue}",
+       "<rect data-k=\"v w\"></rect><circle class=\"a\" style=\"fill:blue;\"></circle>", 1},
+      {"@font-face { font-family: x; src: url(x.woff) } rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"@charset \"utf-8\"; @page { margin: 1cm; @top { x: \"}\" } } rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 2},
+      {"@import b.css; rect{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\"></circle>", 1},
+      {"rect:hover{fill:red} rect:first-of-type{fill:blue} circle:focus, circle{fill:red}",
+       "<rect data-k=\"v w\" style=\"fill:blue;\"></rect><circle class=\"a\"></circle>", 0},
+      {"rect{fill:red; {stroke:red} } circle{fill:blue}",
+       "<rect data-k=\"v w\" style=\"fill:red; {stroke:red};\"></rect><circle class=\"a\" "
+       "style=\"fill:blue;\"></circle>",
+       0},
+      {"rect{fill:red} circle{x:\"}\"; fill:blue}",
+       "<rect data-k=\"v w\" style=\"fill:red;\"></rect><circle class=\"a\" style=\"x:&quot;}&quot;; "
+       "fill:blue;\"></circle>",
+       0},
   };
   static std::vector<std::string> lines;
   tav::SetLogCallback([](int32_t, const char* text, void*) { lines.emplace_back(text); }, nullptr);
   for (const auto& c : cases) {
     lines.clear();
-    EXPECT_EQ(Inline("<svg><style>" + c.sheet + "</style>" + shapes, files), "<svg>" + c.expected + "</svg>") << c.sheet;
+    EXPECT_EQ(Inline("<svg><style>" + c.sheet + "</style>" + shapes, files), "<svg>" + c.expected + "</svg>")
+        << c.sheet;
     EXPECT_EQ(static_cast<int>(lines.size()), c.logged) << c.sheet;
+  }
+  tav::SetLogCallback(nullptr, nullptr);
+}
+
+// A linked sheet is followed as an import is: one that is missing or not a .css name is skipped with
+// one log line, and a sheet's at-rules we do not read are skipped inside it.
+TEST(StyleInliner, LinksThatCannotBeFollowedAreSkipped) {
+  const std::map<std::string, std::string> files = {{"a.css", "rect{fill:green}"},
+                                                    {"media.css", "@media screen { rect{a:1} } circle{b:1}"}};
+  const struct {
+    const char* href;
+    const char* expected;
+    int logged;
+  } cases[] = {
+      {"a.css", "<svg><rect style=\"fill:green;\"></rect><circle></circle></svg>", 0},
+      {"missing.css", "<svg><rect></rect><circle></circle></svg>", 1},
+      {"a.css ", "<svg><rect></rect><circle></circle></svg>", 1},
+      {"media.css", "<svg><rect></rect><circle style=\"b:1;\"></circle></svg>", 1},
+  };
+  static std::vector<std::string> lines;
+  tav::SetLogCallback([](int32_t, const char* text, void*) { lines.emplace_back(text); }, nullptr);
+  for (const auto& c : cases) {
+    lines.clear();
+    EXPECT_EQ(Inline(std::string("<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"") + c.href +
+                         "\"/><rect/><circle/></svg>",
+                     files),
+              c.expected)
+        << c.href;
+    EXPECT_EQ(static_cast<int>(lines.size()), c.logged) << c.href;
   }
   tav::SetLogCallback(nullptr, nullptr);
 }
 
 TEST(StyleInliner, ImportForms) {
   const char* statements[] = {
-      "@import \"b.css\";",           "@import 'b.css';",          "@import url(\"b.css\");",
-      "@import url('b.css');",        "@import url(b.css);",       "@import url( b.css );",
-      "@import \"b.css\" screen;",    "@import url('b.css') screen, print;", "@IMPORT url(b.css)print;",
-      "@import\"b.css\";",            "  @import url(b.css) ;",
+      "@import \"b.css\";",        "@import 'b.css';",
+      "@import url(\"b.css\");",   "@import url('b.css');",
+      "@import url(b.css);",       "@import url( b.css );",
+      "@import \"b.css\" screen;", "@import url('b.css') screen, print;",
+      "@IMPORT url(b.css)print;",  "@import\"b.css\";",
+      "  @import url(b.css) ;",
   };
   for (const char* statement : statements) {
     auto sheets = std::make_shared<Sheets>(std::map<std::string, std::string>{{"b.css", "rect{x:1}"}});
@@ -187,7 +251,8 @@ TEST(StyleInliner, ImportsAreBounded) {
     std::map<std::string, std::string> files;
     for (int k = 1; k <= length; ++k)
       files["d" + std::to_string(k) + ".css"] =
-          "r" + std::to_string(k) + "{}" + (k < length ? "@import \"d" + std::to_string(k + 1) + ".css\";" : "");
+          "r" + std::to_string(k) + "{}" +
+          (k < length ? "@import \"d" + std::to_string(k + 1) + ".css\";" : "");
     Sheets sheets(files);
     RuleList rules;
     EXPECT_TRUE(ParseStyleSheet(sheets, "@import \"d1.css\";", rules));
@@ -287,11 +352,14 @@ TEST(StyleInliner, Render2dToolPrintsTheRewrittenDocument) {
   std::ofstream(dir.path() / "s.css") << "rect { fill: #08f }";
   std::ofstream(dir.path() / "a.svg")
       << "<svg><link rel=\"stylesheet\" type=\"text/css\" href=\"s.css\"/><rect x=\"1\"/></svg>";
-  std::ofstream(dir.path() / "bad.svg") << "<svg><style>@media x {}</style></svg>";
+  std::ofstream(dir.path() / "bad.svg") << "<svg><style>@media x {</style></svg>";
   const auto run = tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "a.svg").string() + "'");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.output, "<svg><rect x=\"1\" style=\"fill: #08f;\"></rect></svg>\n");
-  EXPECT_EQ(tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "bad.svg").string() + "' 2>/dev/null").exit_code, 1);
+  EXPECT_EQ(
+      tavtest::RunCommand(tool + " inline-styles '" + (dir.path() / "bad.svg").string() + "' 2>/dev/null")
+          .exit_code,
+      1);
   EXPECT_EQ(tavtest::RunCommand(tool + " inline-styles 2>/dev/null").exit_code, 2);
 }
 

@@ -20,19 +20,20 @@ using raster::Rect;
 
 // Under the thread sanitizer the tool runs with the suppression of fontconfig's own threads.
 const std::string kTool = "TSAN_OPTIONS='suppressions=" + std::string(TAV_SOURCE_DIR) +
-                          "/tests/tavcore/render2d/svg/fontconfig.tsan.supp' " + std::string(TAV_LIBRARY_DIR) +
-                          "/../bin/render2d";
+                          "/tests/tavcore/render2d/svg/fontconfig.tsan.supp' " +
+                          std::string(TAV_LIBRARY_DIR) + "/../bin/render2d";
 
-void Write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+void Write(const std::filesystem::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
 
 // Pixels differing by more than 2 % between two pictures of one size; -1 when they cannot be compared.
 long DifferentPixels(const std::filesystem::path& a, const std::filesystem::path& b) {
-  const auto run = tavtest::RunCommand("compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() +
-                                       "' null: 2>&1");
+  const auto run =
+      tavtest::RunCommand("compare -metric AE -fuzz 2% '" + a.string() + "' '" + b.string() + "' null: 2>&1");
   if (run.exit_code > 1) return -1;
   return std::atol(run.output.c_str());
 }
-
 
 constexpr char kSheet[] = R"(@import url(more.css);
 .panel > rect:first-child { fill: #2060c0; stroke: #102040; stroke-width: 3 }
@@ -48,6 +49,21 @@ constexpr const char* kReadAsCss[] = {
     " rect[class$=\"big\"] { stroke: #333; stroke-width: 1.5 } text { fill: #202020 } /* left open"};
 constexpr char kNotRule[] = ".panel > rect:not(.tag) { fill: #c02060 }";
 
+constexpr char kAtRules[] = R"(@charset "utf-8";
+@font-face { font-family: Drawn; src: url(drawn.woff) format("woff") }
+@media screen and (min-width: 10px) { rect { fill: #ff0000 } }
+@page { margin: 1cm }
+.panel circle { fill: #8040c0 }
+)";
+constexpr char kPseudoClasses[] = R"(.panel rect:hover { fill: #ff0000 }
+circle:focus, text { fill: #ff0000 }
+path::before { fill: #ff0000 }
+.panel rect:first-child { fill: #c08020 }
+)";
+constexpr char kStrayBlock[] = R"(.tag { fill: #44aa88; { stroke: #ff0000 } }
+.panel circle { fill: #8040c0 }
+)";
+
 // Each fixture: the file we read, and the file rsvg-convert reads when it differs (librsvg takes
 // linked sheets from an xml-stylesheet instruction instead of a link element).
 struct Fixture {
@@ -57,7 +73,8 @@ struct Fixture {
 };
 
 std::vector<Fixture> Fixtures() {
-  const std::string head = R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">)";
+  const std::string head =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="160" height="120" viewBox="0 0 80 60">)";
   const std::string body =
       R"(<defs><linearGradient id="shade"><stop offset="0" stop-color="#fff"/><stop offset="1" stop-color="#0a0"/></linearGradient></defs>)"
       R"(<g class="panel"><rect x="4" y="4" width="30" height="20"/><circle cx="50" cy="14" r="10"/></g>)"
@@ -68,17 +85,29 @@ std::vector<Fixture> Fixtures() {
       " circle { stroke-dasharray: 4 2 }</style>";
   return {
       {"style element", head + styles + "<style>" + kMore + "</style>" + body, ""},
-      {"linked sheet with an import", head + R"(<link rel="stylesheet" type="text/css" href="sheet.css"/>)" + styles + body,
+      {"linked sheet with an import",
+       head + R"(<link rel="stylesheet" type="text/css" href="sheet.css"/>)" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="sheet.css"?>)" + head + styles + body},
       {"import inside a style element", head + "<style>@import \"sheet.css\";</style>" + styles + body,
        R"(<?xml-stylesheet type="text/css" href="sheet.css"?>)" + head + styles + body},
-      {"own style after the sheet's", head + styles + R"(<rect class="tag" x="2" y="2" width="20" height="20" style="fill:#123456"/></svg>)",
+      {"own style after the sheet's",
+       head + styles + R"(<rect class="tag" x="2" y="2" width="20" height="20" style="fill:#123456"/></svg>)",
        ""},
       // Comments, quoted attribute values and an import that cannot be read, as librsvg reads them: the
       // comments and the import are left out, every rule applies. We read no :not(): its rule alone is
       // dropped, and librsvg is given the sheet without it.
-      {"comments, :not() and quoted values", head + "<style>" + kReadAsCss[0] + kNotRule + kReadAsCss[1] + "</style>" + body,
+      {"comments, :not() and quoted values",
+       head + "<style>" + kReadAsCss[0] + kNotRule + kReadAsCss[1] + "</style>" + body,
        head + "<style>" + kReadAsCss[0] + kReadAsCss[1] + "</style>" + body},
+      // Sheets as other programs write them: at-rules we do not read, pseudo-classes we do not read, a
+      // block inside declarations, a linked sheet that is not there. librsvg reads each file itself.
+      {"at-rules skipped with their blocks", head + "<style>" + kAtRules + "</style>" + styles + body, ""},
+      {"rules with pseudo-classes we do not read",
+       head + "<style>" + kPseudoClasses + "</style>" + styles + body, ""},
+      {"a block inside declarations", head + styles + "<style>" + kStrayBlock + "</style>" + body, ""},
+      {"a linked sheet that is missing",
+       head + R"(<link rel="stylesheet" type="text/css" href="absent.css"/>)" + styles + body,
+       R"(<?xml-stylesheet type="text/css" href="absent.css"?>)" + head + styles + body},
   };
 }
 
@@ -92,12 +121,15 @@ TEST(SvgImage, PicturesAgreeWithLibrsvgsOwnCss) {
     Write(dir / "reference.svg", f.reference.empty() ? f.ours : f.reference);
     for (const char* scale : {"2.5", "1"}) {
       if (&f != &fixtures.front() && scale == std::string("1")) continue;
-      const auto ours = tavtest::RunCommand(kTool + " svg '" + (dir / "ours.svg").string() + "' --scale " + scale +
-                                            " -o '" + (dir / "ours.png").string() + "' 2>&1");
-      ASSERT_EQ(ours.exit_code, 0) << f.name << ours.output;
-      const auto reference = tavtest::RunCommand("rsvg-convert --dpi-x 90 --dpi-y 90 -z " + std::string(scale) + " '" +
-                                                 (dir / "reference.svg").string() + "' -o '" +
-                                                 (dir / "reference.png").string() + "' 2>&1");
+      const auto ours = tavtest::RunCommand(kTool + " svg '" + (dir / "ours.svg").string() + "' --scale " +
+                                            scale + " -o '" + (dir / "ours.png").string() + "' 2>&1");
+      if (ours.exit_code != 0) {
+        ADD_FAILURE() << f.name << ": " << ours.output;
+        break;
+      }
+      const auto reference = tavtest::RunCommand(
+          "rsvg-convert --dpi-x 90 --dpi-y 90 -z " + std::string(scale) + " '" +
+          (dir / "reference.svg").string() + "' -o '" + (dir / "reference.png").string() + "' 2>&1");
       ASSERT_EQ(reference.exit_code, 0) << reference.output;
       // compare refuses pictures of different sizes.
       const long pixels = scale == std::string("1") ? 160 * 120 : 400 * 300;
@@ -106,10 +138,6 @@ TEST(SvgImage, PicturesAgreeWithLibrsvgsOwnCss) {
       EXPECT_LE(differing * 1000, pixels) << f.name << " at " << scale;
     }
   }
-  // A linked sheet that cannot be read fails the document.
-  Write(dir / "plain.svg", Fixtures()[1].ours);
-  std::filesystem::remove(dir / "sheet.css");
-  EXPECT_NE(tavtest::RunCommand(kTool + " svg '" + (dir / "plain.svg").string() + "' -o /dev/null 2>&1").exit_code, 0);
 }
 
 TEST(SvgImage, Bounds) {
@@ -150,7 +178,7 @@ TEST(SvgImage, Bounds) {
   EXPECT_FALSE(none.LoadFile(dir / "missing.svg"));
   EXPECT_EQ(none.GetBounds(), Rect());
   EXPECT_EQ(none.MakeScaledImage(nullptr, 1, nullptr), nullptr);
-  Write(dir / "bad.svg", "<svg><style>@media x {}</style></svg>");
+  Write(dir / "bad.svg", "<svg><style>@media x {</style></svg>");
   EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
   Write(dir / "bad.svg", "not xml");
   EXPECT_FALSE(none.LoadFile(dir / "bad.svg"));
@@ -158,8 +186,9 @@ TEST(SvgImage, Bounds) {
 
 TEST(SvgImage, MakeImageRasterisesUnderTheMatrix) {
   tavtest::ScratchDir dir;
-  Write(dir / "m.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 20 10">)"
-                       R"(<rect width="20" height="10" fill="#08f"/><circle cx="5" cy="5" r="4" fill="#f80"/></svg>)");
+  Write(dir / "m.svg",
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="200" height="100" viewBox="0 0 20 10">)"
+        R"(<rect width="20" height="10" fill="#08f"/><circle cx="5" cy="5" r="4" fill="#f80"/></svg>)");
   SvgImage image;
   ASSERT_TRUE(image.LoadFile(dir / "m.svg"));
   Matrix scale = Matrix::Scale(2, 2);
@@ -200,13 +229,17 @@ TEST(SvgImage, MakeImageRasterisesUnderTheMatrix) {
 
 TEST(SvgImage, ReferencedImagesLoad) {
   tavtest::ScratchDir dir;
-  ASSERT_EQ(tavtest::RunCommand("convert -size 4x4 xc:'#00ff00' '" + (dir / "green.png").string() + "'").exit_code, 0);
+  ASSERT_EQ(
+      tavtest::RunCommand("convert -size 4x4 xc:'#00ff00' '" + (dir / "green.png").string() + "'").exit_code,
+      0);
   const auto base64 = tavtest::RunCommand("base64 -w0 '" + (dir / "green.png").string() + "'");
   ASSERT_EQ(base64.exit_code, 0);
-  Write(dir / "i.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">)"
-                       R"(<image x="0" y="0" width="10" height="10" xlink:href="green.png"/>)"
-                       R"(<image x="10" y="0" width="10" height="10" href="data:image/png;base64,)" +
-                           base64.output + R"("/></svg>)");
+  Write(
+      dir / "i.svg",
+      R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="20" height="10">)"
+      R"(<image x="0" y="0" width="10" height="10" xlink:href="green.png"/>)"
+      R"(<image x="10" y="0" width="10" height="10" href="data:image/png;base64,)" +
+          base64.output + R"("/></svg>)");
   SvgImage image;
   ASSERT_TRUE(image.LoadFile(dir / "i.svg"));
   auto picture = image.MakeScaledImage(nullptr, 1, nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "tavcore/text/model/TextDocumentReader.h"
@@ -217,6 +218,54 @@ TEST(LibreOfficeDocuments, LineBreaksAndHyphensKeepTheirText) {
   while (!ours.empty() && ours.back() == '\n') ours.pop_back();
   while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
   EXPECT_EQ(ours, theirs);
+}
+
+// A row definition right after another, before any cell's right edge (as a damaged document has
+// it): each row has its own first cell, and every paragraph's cell is one the document holds, so the
+// arrangement finds it.
+TEST(TextDocumentReader, ARowDefinedTwiceInARowStillNamesItsCell) {
+  for (const char* body :
+       {"\\trowd\\trowd\\intbl a\\cell\\row b", "\\trowd\\intbl a\\cell\\trowd\\trowd\\intbl c\\cell\\row",
+        "\\trowd\\cellx100\\trowd\\intbl a\\cell\\row"}) {
+    SCOPED_TRACE(body);
+    TextDocumentReader reader;
+    auto doc = reader.Read(U((std::string("{\\rtf1{\\fonttbl\\f0 Arial;}") + body + "}").c_str()));
+    ASSERT_TRUE(doc);
+    for (size_t i = 0; i < doc->GetParagraphCount(); ++i)
+      EXPECT_LT(doc->GetParagraph(static_cast<int>(i))->GetSettings().tableCellIndex,
+                static_cast<int>(doc->GetCellCount()))
+          << i;
+  }
+}
+
+// A table inside a cell, as LibreOffice writes it ("\nestcell", "\itap2", the inner row's settings in
+// "\*\nesttableprops" and a "\nonesttables" stand-in): every cell, inner or outer, is a paragraph of
+// its own, as in LibreOffice's own text export of the file, and the inner cells' paragraphs stay in
+// the outer cell that holds them.
+TEST(LibreOfficeDocuments, NestedTableCellsStayApart) {
+  auto doc = ReadFixture("nested.rtf");
+  std::ifstream in(std::string(TAV_SOURCE_DIR) + "/tests/tavcore/text/fixtures/nested.txt", std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  std::string theirs = s.str();
+  if (theirs.rfind("\xef\xbb\xbf", 0) == 0) theirs.erase(0, 3);
+  std::vector<std::string> lines;
+  std::istringstream text(theirs);
+  for (std::string line; std::getline(text, line);)
+    if (!line.empty()) lines.push_back(line);
+  ASSERT_EQ(lines, (std::vector<std::string>{"Outer 1", "Outer 2", "Outer 3", "Inner 1", "Inner 2", "Inner 3",
+                                             "Inner 4", "Outer 3 after", "Outer 4", "After"}));
+  EXPECT_EQ(NonEmptyTexts(*doc), lines);
+  std::map<std::string, int> cells;
+  for (size_t i = 0; i < doc->GetParagraphCount(); ++i) {
+    auto p = doc->GetParagraph(static_cast<int>(i));
+    cells[S(p->GetText())] = p->GetSettings().tableCellIndex;
+  }
+  EXPECT_GE(cells["Outer 3"], 0);
+  for (const char* inner : {"Inner 1", "Inner 2", "Inner 3", "Inner 4", "Outer 3 after"})
+    EXPECT_EQ(cells[inner], cells["Outer 3"]) << inner;
+  EXPECT_NE(cells["Outer 4"], cells["Outer 3"]);
+  EXPECT_EQ(cells["After"], -1);
 }
 
 }  // namespace

@@ -99,6 +99,8 @@ const Pattern kPatterns[] = {
     {"listtemplateid([0-9]+)", TokenType::ListTemplate},
     {"listtext", TokenType::ListText},
     {"cocoartf([0-9]+)", TokenType::MacRTF},
+    {"nestcell", TokenType::NestedCellEnd},
+    {"nestrow", TokenType::NestedRowEnd},
     {"marg(l|r|t|b)(-?[0-9]+)", TokenType::Margin},
     {"~(.*)", TokenType::NonBreakingSpace},
     {"-", TokenType::OptionalHyphen},
@@ -142,7 +144,7 @@ const Pattern kPatterns[] = {
 };
 
 TEST(TokenProvider, IndexAgreesWithTheTablePatterns) {
-  ASSERT_EQ(std::size(kPatterns), 111u);
+  ASSERT_EQ(std::size(kPatterns), 113u);
   std::vector<std::unique_ptr<icu::RegexPattern>> compiled;
   for (const Pattern& p : kPatterns) {
     UErrorCode status = U_ZERO_ERROR;
