@@ -55,6 +55,11 @@ class RSSFeedDataLinkResolver final : public IDataLinkResolver {
   // How many first fetches have ended so far, in all resolvers: an element showing a feed redraws when
   // this moves.
   static uint64_t FirstFetchesEnded();
+  // Waits, until the engine clock reaches the deadline at most, for the first fetches under way of these
+  // addresses (in any resolver) to end; true when none is under way any more.
+  static bool AwaitFirstFetches(const std::vector<std::string>& addresses, int64_t deadlineNs);
+  // The feed address of an `rss_feed` link (empty for anything else).
+  static std::string Address(const DataLink& link);
 
   // Empty when the answer is not valid RSS (the address is only for the warnings).
   static std::optional<RSSFeed> ParseFeed(std::string_view address, std::string_view body);
