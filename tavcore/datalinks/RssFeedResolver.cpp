@@ -81,7 +81,7 @@ struct RSSFeedDataLinkResolver::Data {
     for (auto& task : firstFetches) task.wait();
   }
 
-  std::optional<RSSFeed> Fetch(std::string_view address) const;
+  std::optional<RSSFeed> Fetch(std::string_view address);
   void ThreadProc(const common::stop_token& token);
   // Under the mutex: starts the first fetch of an address off the caller's thread.
   void BeginFirstFetch(const std::string& address);
@@ -91,7 +91,8 @@ struct RSSFeedDataLinkResolver::Data {
   std::map<std::string, RSSFeed> cache;
   std::set<std::string> fetching;  // first fetches under way; their addresses enter the cache when they end
   std::vector<std::future<void>> firstFetches;
-  common::jthread refresh;  // last: stopped and joined before the rest goes
+  std::set<std::string> cutLogged;  // addresses whose feed was cut to the bound, told once each
+  common::jthread refresh;          // last: stopped and joined before the rest goes
 };
 
 void RSSFeedDataLinkResolver::Data::BeginFirstFetch(const std::string& address) {
@@ -119,7 +120,7 @@ void RSSFeedDataLinkResolver::Data::BeginFirstFetch(const std::string& address) 
   }
 }
 
-std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) const {
+std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) {
   WebRequest request;
   request.url = std::string(address);
   request.timeout_ms = kFetchTimeoutMs;
@@ -132,10 +133,20 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view add
                EscapeForLog(response.body).c_str());
     return std::nullopt;
   }
-  return ParseFeed(address, response.body);
+  bool cut = false;
+  std::optional<RSSFeed> feed = ParseFeed(address, response.body, &cut);
+  if (cut) {
+    std::lock_guard lock(mutex);
+    if (cutLogged.insert(std::string(address)).second)
+      LogWarning(
+          "RSS feed at \"%s\" holds more text than a text box shows: its items up to %zu bytes are kept",
+          EscapeForLog(address).c_str(), kMaxFeedTextBytes);
+  }
+  return feed;
 }
 
-std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body) {
+std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body,
+                                                          bool* cut) {
   if (body.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   // No entity substitution and no DTD loading: a feed never makes us read a file or the network.
   // libxml2's own reports would go to the standard error of whatever thread parses (its error hooks
@@ -159,6 +170,8 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view addre
   const xmlNode* root = xmlDocGetRootElement(document.get());
   if (root == nullptr || !IsRssElement(root, "rss")) return invalid();
   RSSFeed feed;
+  size_t kept = 0;  // bytes of item text kept so far
+  bool full = false;
   for (const xmlNode* channelNode = root->children; channelNode; channelNode = channelNode->next) {
     if (!IsRssElement(channelNode, "channel")) continue;
     RSSChannel channel;
@@ -173,6 +186,14 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view addre
           hasText = ReadFirstTextChild(part, item.description) || hasText;
       }
       if (!hasText) return invalid();
+      // A text box shows no more than kMaxFeedTextBytes: later items are neither kept nor composed.
+      if (full) {
+        if (cut) *cut = true;
+        continue;
+      }
+      kept += item.title.size() + item.description.size();
+      full = kept >= kMaxFeedTextBytes;
+      if (cut && kept > kMaxFeedTextBytes) *cut = true;
       channel.items.push_back(std::move(item));
     }
     feed.channels.push_back(std::move(channel));
@@ -197,6 +218,7 @@ std::string RSSFeedDataLinkResolver::ComposeText(const RSSFeed& feed,
       result += text;
     }
   }
+  (void)BoundFeedText(result);  // the delimiters may take it past the bound the items were kept to
   return result;
 }
 

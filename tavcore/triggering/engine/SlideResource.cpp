@@ -14,6 +14,7 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/TaskPool.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/engine/TriggerEngine.h"
 
@@ -71,11 +72,19 @@ SlideResource::SlideResource(const ClientContext& owner, std::shared_ptr<renderi
 
 SlideResource::~SlideResource() {
   // A task's shared state holds its record, which holds the task's future: letting go of the
-  // future ends that cycle (the record and what it holds would otherwise never be freed).
-  for (const auto& record : elements_) {
-    if (!record->updateTask.valid()) continue;
-    record->updateTask.wait();
-    record->updateTask = {};
+  // future ends that cycle (the record and what it holds would otherwise never be freed). The
+  // resource goes on the trigger loop, and a redraw may still be laying out a long text: the tasks
+  // are waited for on the task pool, never here (they hold what they use, not this resource).
+  auto running = std::make_shared<std::vector<std::future<void>>>();
+  for (const auto& record : elements_)
+    if (record->updateTask.valid()) running->push_back(std::move(record->updateTask));
+  if (running->empty()) return;
+  try {
+    (void)TaskPool::Shared().Submit([running] {
+      for (auto& task : *running) task.wait();
+    });
+  } catch (const std::exception&) {
+    // No thread to wait on: the futures wait as they go, here.
   }
 }
 
@@ -194,8 +203,7 @@ bool SlideResource::AwaitFeeds() const {
   return true;
 }
 
-bool SlideResource::RenderElement(const Record& record, bool initial, IClientChannel* channel) const {
-  if (isSecondaryCopy_) return true;
+bool SlideResource::RenderElement(const Record& record, bool initial, IClientChannel* channel) {
   if (CoreSlideRendering()) {
     (void)record->element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {});
     return true;
@@ -212,8 +220,7 @@ bool SlideResource::RenderElement(const Record& record, bool initial, IClientCha
 }
 
 bool SlideResource::UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
-                                       IClientChannel* channel) const {
-  if (isSecondaryCopy_) return true;
+                                       IClientChannel* channel) {
   if (channel == nullptr) return false;
   auto render = [record, initial, layer, item](rendering::TavPoint position, rendering::TavIntSize size,
                                                uint64_t copy, std::vector<int32_t>& segments, uint64_t user) {
@@ -268,8 +275,8 @@ bool SlideResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
     if (record->updateTask.valid())
       ReportHandledException("Attempt to update an element that is already updating");
     std::shared_ptr<IClientChannel> channel = channel_ ? channel_->Clone() : nullptr;
-    record->updateTask = std::async(
-        std::launch::async, [this, record, channel] { (void)RenderElement(record, false, channel.get()); });
+    record->updateTask = std::async(std::launch::async,
+                                    [record, channel] { (void)RenderElement(record, false, channel.get()); });
   }
   nextSlideRedrawPending_ = false;
   return true;

@@ -173,9 +173,10 @@ class SlideResource final : public TriggerableResource {
   bool AwaitFeeds() const;
   bool MonitorElement(bool start, const TavUUID& resource, const Record& record, uint64_t handle,
                       IClientChannel* channel) const;
-  bool RenderElement(const Record& record, bool initial, IClientChannel* channel) const;
-  bool UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
-                          IClientChannel* channel) const;
+  // Of a primary slide only; they use nothing of the resource, so a redraw may outlive it.
+  static bool RenderElement(const Record& record, bool initial, IClientChannel* channel);
+  static bool UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
+                                 IClientChannel* channel);
   void HandOverScrolling(const SlideResource& previous);
   void UpdateElementForDataLink(const Record& record, const bh::data::Slide_Element_DataLink& link,
                                 const bh::data::Slide& slide) const;
