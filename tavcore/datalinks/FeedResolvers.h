@@ -14,6 +14,12 @@
 
 namespace tav {
 
+// The most text a feed gives a text box. A ticker shows minutes of it; MiBs took the layout minutes and
+// gigabytes, and held what waited for it.
+inline constexpr size_t kMaxFeedTextBytes = 16u << 10;
+// Cuts the text to kMaxFeedTextBytes at the start of a character; true when it was longer.
+bool BoundFeedText(std::string& text);
+
 // Reads the file anew on every resolution; nothing is kept between calls.
 class FileFeedDataLinkResolver final : public IDataLinkResolver {
  public:
@@ -55,9 +61,16 @@ class RSSFeedDataLinkResolver final : public IDataLinkResolver {
   // How many first fetches have ended so far, in all resolvers: an element showing a feed redraws when
   // this moves.
   static uint64_t FirstFetchesEnded();
+  // Waits, until the engine clock reaches the deadline at most, for the first fetches under way of these
+  // addresses (in any resolver) to end; true when none is under way any more.
+  static bool AwaitFirstFetches(const std::vector<std::string>& addresses, int64_t deadlineNs);
+  // The feed address of an `rss_feed` link (empty for anything else).
+  static std::string Address(const DataLink& link);
 
-  // Empty when the answer is not valid RSS (the address is only for the warnings).
-  static std::optional<RSSFeed> ParseFeed(std::string_view address, std::string_view body);
+  // Empty when the answer is not valid RSS (the address is only for the warnings). Items are kept while
+  // their texts come to kMaxFeedTextBytes; `cut` (when given) tells whether later ones were left.
+  static std::optional<RSSFeed> ParseFeed(std::string_view address, std::string_view body,
+                                          bool* cut = nullptr);
   // The text of the cached feed as the link asks for it.
   static std::string ComposeText(const RSSFeed& feed, const bh::data::Slide_Element_DataLink_RSSFeed& link);
 

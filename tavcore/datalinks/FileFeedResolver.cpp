@@ -8,6 +8,7 @@
 #include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/text/model/TextDocumentReader.h"
 
 namespace tav {
@@ -69,6 +70,15 @@ std::string LastPathComponent(const std::string& path) {
 
 }  // namespace
 
+bool BoundFeedText(std::string& text) {
+  if (text.size() <= kMaxFeedTextBytes) return false;
+  size_t end = kMaxFeedTextBytes;
+  // Continuation bytes (10xxxxxx) belong to the character before them.
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return true;
+}
+
 std::string FileFeedDataLinkResolver::FileText(const std::string& path) {
   std::string text = JoinFeedLines(ReadRegularFileBytes(path, kMaxFileBytes));
   if (std::filesystem::path(path).extension() == ".rtf") {
@@ -79,10 +89,14 @@ std::string FileFeedDataLinkResolver::FileText(const std::string& path) {
     text.clear();
     reader.ReadText(source).toUTF8String(text);
   }
+  if (BoundFeedText(text))
+    LogWarning("Text file \"%s\" holds more text than a text box shows: its first %zu bytes are shown",
+               EscapeForLog(path).c_str(), kMaxFeedTextBytes);
   return text;
 }
 
-bool FileFeedDataLinkResolver::ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) {
+bool FileFeedDataLinkResolver::ResolveText(const DataLink& link,
+                                           std::shared_ptr<bhtext::TextDocument>& document) {
   if (link.PropertyType_case() != DataLink::kFileFeed) return false;
   const std::optional<std::string> path = ResolveFeedFilePath(link);
   const std::string text = path ? FileText(*path) : std::string();
@@ -94,7 +108,8 @@ void FileFeedDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
                                                       std::shared_ptr<bhtext::TextDocument>& document) {
   if (link.PropertyType_case() != DataLink::kFileFeed) return;
   std::string text = LocalizedText("TEXT_LINK_TEXT_TICKER_FILE_SOURCE_title");
-  if (const std::optional<std::string> path = ResolveFeedFilePath(link)) text += " " + LastPathComponent(*path);
+  if (const std::optional<std::string> path = ResolveFeedFilePath(link))
+    text += " " + LastPathComponent(*path);
   SetDataLinkText(*document, icu::UnicodeString::fromUTF8(text), std::nullopt, false);
 }
 

@@ -1,12 +1,15 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <libxml/xmlerror.h>
 #include <libxml/uri.h>
+#include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <set>
 
+#include "platform/clock/Clock.h"
 #include "tavcore/datalinks/FeedResolvers.h"
 #include "tavcore/datalinks/Resolvers.h"
 #include "tavcore/runtime/Log.h"
@@ -22,7 +25,8 @@ bool IsRssElement(const xmlNode* node, const char* name) {
 // The element's first child when that is text or CDATA; only then does the element count.
 bool ReadFirstTextChild(const xmlNode* element, std::string& out) {
   const xmlNode* first = element->children;
-  if (first == nullptr || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE)) return false;
+  if (first == nullptr || (first->type != XML_TEXT_NODE && first->type != XML_CDATA_SECTION_NODE))
+    return false;
   out = first->content ? reinterpret_cast<const char*>(first->content) : "";
   return true;
 }
@@ -39,6 +43,33 @@ std::string FeedAddress(const DataLink& link) {
 // Counts the first fetches that have ended, in every resolver: what shows a feed redraws when it moves.
 std::atomic<uint64_t> firstFetchesEnded{0};
 
+// The addresses whose first fetch is under way, in every resolver: a slide's preroll waits for those its
+// elements show (AwaitFirstFetches).
+struct FirstFetchBoard {
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::multiset<std::string> underWay;
+};
+
+FirstFetchBoard& Board() {
+  static FirstFetchBoard board;
+  return board;
+}
+
+void FirstFetchBegins(const std::string& address) {
+  std::lock_guard lock(Board().mutex);
+  Board().underWay.insert(address);
+}
+
+void FirstFetchEnds(const std::string& address) {
+  {
+    std::lock_guard lock(Board().mutex);
+    if (const auto found = Board().underWay.find(address); found != Board().underWay.end())
+      Board().underWay.erase(found);
+  }
+  Board().ended.notify_all();
+}
+
 }  // namespace
 
 struct RSSFeedDataLinkResolver::Data {
@@ -50,7 +81,7 @@ struct RSSFeedDataLinkResolver::Data {
     for (auto& task : firstFetches) task.wait();
   }
 
-  std::optional<RSSFeed> Fetch(std::string_view address) const;
+  std::optional<RSSFeed> Fetch(std::string_view address);
   void ThreadProc(const common::stop_token& token);
   // Under the mutex: starts the first fetch of an address off the caller's thread.
   void BeginFirstFetch(const std::string& address);
@@ -60,11 +91,13 @@ struct RSSFeedDataLinkResolver::Data {
   std::map<std::string, RSSFeed> cache;
   std::set<std::string> fetching;  // first fetches under way; their addresses enter the cache when they end
   std::vector<std::future<void>> firstFetches;
-  common::jthread refresh;  // last: stopped and joined before the rest goes
+  std::set<std::string> cutLogged;  // addresses whose feed was cut to the bound, told once each
+  common::jthread refresh;          // last: stopped and joined before the rest goes
 };
 
 void RSSFeedDataLinkResolver::Data::BeginFirstFetch(const std::string& address) {
   if (!fetching.insert(address).second) return;
+  FirstFetchBegins(address);
   std::erase_if(firstFetches, [](const std::future<void>& task) {
     return task.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   });
@@ -77,15 +110,17 @@ void RSSFeedDataLinkResolver::Data::BeginFirstFetch(const std::string& address) 
         cache.emplace(address, fetched ? std::move(*fetched) : RSSFeed());
       }
       firstFetchesEnded.fetch_add(1);
+      FirstFetchEnds(address);
     }));
   } catch (const std::exception&) {
     // No thread for it: the address is cached empty and the refresh thread fetches it on its next pass.
     fetching.erase(address);
     cache.emplace(address, RSSFeed());
+    FirstFetchEnds(address);
   }
 }
 
-std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) const {
+std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view address) {
   WebRequest request;
   request.url = std::string(address);
   request.timeout_ms = kFetchTimeoutMs;
@@ -98,23 +133,34 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::Data::Fetch(std::string_view add
                EscapeForLog(response.body).c_str());
     return std::nullopt;
   }
-  return ParseFeed(address, response.body);
+  bool cut = false;
+  std::optional<RSSFeed> feed = ParseFeed(address, response.body, &cut);
+  if (cut) {
+    std::lock_guard lock(mutex);
+    if (cutLogged.insert(std::string(address)).second)
+      LogWarning(
+          "RSS feed at \"%s\" holds more text than a text box shows: its items up to %zu bytes are kept",
+          EscapeForLog(address).c_str(), kMaxFeedTextBytes);
+  }
+  return feed;
 }
 
-std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body) {
+std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view address, std::string_view body,
+                                                          bool* cut) {
   if (body.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
   // No entity substitution and no DTD loading: a feed never makes us read a file or the network.
   // libxml2's own reports would go to the standard error of whatever thread parses (its error hooks
   // are per thread): they are kept quiet and the first error is this log's line.
   xmlResetLastError();
-  std::unique_ptr<xmlDoc, XmlDocFree> document(xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr,
-                                                             nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR |
-                                                                          XML_PARSE_NOWARNING));
+  std::unique_ptr<xmlDoc, XmlDocFree> document(
+      xmlReadMemory(body.data(), static_cast<int>(body.size()), nullptr, nullptr,
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!document) {
     if (body.empty()) return std::nullopt;  // no answer to speak of
     const xmlError* error = xmlGetLastError();
     LogWarning("Invalid RSS feed at \"%s\": %s (line %d)", EscapeForLog(address).c_str(),
-               EscapeForLog(error && error->message ? error->message : "not XML").c_str(), error ? error->line : 0);
+               EscapeForLog(error && error->message ? error->message : "not XML").c_str(),
+               error ? error->line : 0);
     return std::nullopt;
   }
   auto invalid = [&] {
@@ -124,6 +170,8 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view addre
   const xmlNode* root = xmlDocGetRootElement(document.get());
   if (root == nullptr || !IsRssElement(root, "rss")) return invalid();
   RSSFeed feed;
+  size_t kept = 0;  // bytes of item text kept so far
+  bool full = false;
   for (const xmlNode* channelNode = root->children; channelNode; channelNode = channelNode->next) {
     if (!IsRssElement(channelNode, "channel")) continue;
     RSSChannel channel;
@@ -138,6 +186,14 @@ std::optional<RSSFeed> RSSFeedDataLinkResolver::ParseFeed(std::string_view addre
           hasText = ReadFirstTextChild(part, item.description) || hasText;
       }
       if (!hasText) return invalid();
+      // A text box shows no more than kMaxFeedTextBytes: later items are neither kept nor composed.
+      if (full) {
+        if (cut) *cut = true;
+        continue;
+      }
+      kept += item.title.size() + item.description.size();
+      full = kept >= kMaxFeedTextBytes;
+      if (cut && kept > kMaxFeedTextBytes) *cut = true;
       channel.items.push_back(std::move(item));
     }
     feed.channels.push_back(std::move(channel));
@@ -162,6 +218,7 @@ std::string RSSFeedDataLinkResolver::ComposeText(const RSSFeed& feed,
       result += text;
     }
   }
+  (void)BoundFeedText(result);  // the delimiters may take it past the bound the items were kept to
   return result;
 }
 
@@ -177,9 +234,8 @@ void RSSFeedDataLinkResolver::Data::ThreadProc(const common::stop_token& token) 
     std::vector<std::future<void>> pending;
     for (size_t i = 0; i < addresses.size(); ++i) {
       try {
-        pending.push_back(TaskPool::Shared().Submit([this, &addresses, &results, i] {
-          results[i] = Fetch(addresses[i]);
-        }));
+        pending.push_back(
+            TaskPool::Shared().Submit([this, &addresses, &results, i] { results[i] = Fetch(addresses[i]); }));
       } catch (const std::exception&) {
         // No thread for this fetch: the address keeps its feed until the next pass.
       }
@@ -196,7 +252,8 @@ RSSFeedDataLinkResolver::RSSFeedDataLinkResolver(std::shared_ptr<IWebFetch> fetc
 
 RSSFeedDataLinkResolver::~RSSFeedDataLinkResolver() = default;
 
-bool RSSFeedDataLinkResolver::ResolveText(const DataLink& link, std::shared_ptr<bhtext::TextDocument>& document) {
+bool RSSFeedDataLinkResolver::ResolveText(const DataLink& link,
+                                          std::shared_ptr<bhtext::TextDocument>& document) {
   const std::string address = FeedAddress(link);
   std::unique_lock lock(data_->mutex);
   const auto cached = data_->cache.find(address);
@@ -212,6 +269,19 @@ bool RSSFeedDataLinkResolver::ResolveText(const DataLink& link, std::shared_ptr<
 }
 
 uint64_t RSSFeedDataLinkResolver::FirstFetchesEnded() { return firstFetchesEnded.load(); }
+
+std::string RSSFeedDataLinkResolver::Address(const DataLink& link) { return FeedAddress(link); }
+
+bool RSSFeedDataLinkResolver::AwaitFirstFetches(const std::vector<std::string>& addresses,
+                                                int64_t deadlineNs) {
+  if (addresses.empty()) return true;
+  FirstFetchBoard& board = Board();
+  std::unique_lock lock(board.mutex);
+  return tavplatform::clock::WaitUntil(lock, board.ended, deadlineNs, [&] {
+    return std::none_of(addresses.begin(), addresses.end(),
+                        [&](const std::string& address) { return board.underWay.contains(address); });
+  });
+}
 
 void RSSFeedDataLinkResolver::ResolvePlaceholderText(const DataLink& link,
                                                      std::shared_ptr<bhtext::TextDocument>& document) {

@@ -18,7 +18,9 @@ stand-in); each `network_api` of a TavApiOut the core writes on 10 goes there (a
 the NetworkAPI bytes), and what comes from there reaches the core on 11 as a TavApiIn `network_api` of client 0.
 A configuration on 12 with linking on gets the core a `group_update` naming the member (its address, the
 configuration's port); the peer's connection ending gets it a `member_status_change` with that member
-CONNECTION_STATUS_DISCONNECTED.
+CONNECTION_STATUS_DISCONNECTED. As a helper does, it then connects to the peer again, trying until the peer
+listens (what the core sends meanwhile is logged "relay-unsent" and dropped), and a peer that connects again
+after it was gone gets the core a `member_status_change` with the member CONNECTION_STATUS_CONNECTED.
   {"op": "hold", "on": true}                                   what comes from the peer is logged ("held") and
                                                               kept from the core while on
 
@@ -181,7 +183,7 @@ def peer(channel):
 
 
 RELAY = json.loads(os.environ["TAV_STANDIN_RELAY"]) if os.environ.get("TAV_STANDIN_RELAY") else None
-relay_state = {"out": None, "hold": False, "port": 0}
+relay_state = {"out": None, "hold": False, "port": 0, "connecting": False, "lost": False}
 relay_lock = threading.Lock()
 LENGTH = struct.Struct("<I")
 
@@ -211,11 +213,29 @@ def relay_send(message):
             return
         try:
             out.sendall(LENGTH.pack(len(message)) + message)
-        except OSError:  # the other stand-in is gone
-            relay_state["out"] = None
+        except OSError:  # the other stand-in is gone: connect again
             log(event="relay-failed", hex=message.hex())
+            relay_reconnect(out)
             return
     log(event="relayed", hex=message.hex())
+
+
+def relay_reconnect(dead):
+    """Under relay_lock: lets the connection go (unless another replaced it) and connects anew, once at a time."""
+    if relay_state["out"] is not dead:
+        return
+    relay_state["out"] = None
+    if dead is not None:
+        dead.close()
+    if not relay_state["connecting"]:
+        relay_state["connecting"] = True
+        threading.Thread(target=relay_connect, daemon=True).start()
+
+
+def member_status(status):
+    """The member as the core knows it, with a connection status (1 connected, 2 disconnected)."""
+    member = field(1, RELAY["member"].encode()) + field(2, relay_state["port"]) + field(8, status)
+    to_core(field(1, field(7, field(1, member))))  # handler_in.member_status_change
 
 
 def to_core(envelope):
@@ -233,6 +253,7 @@ def relay_connect():
             threading.Event().wait(0.05)
     with relay_lock:
         relay_state["out"] = out
+        relay_state["connecting"] = False
     log(event="relay-connected")
 
 
@@ -240,6 +261,11 @@ def relay_accept(server):
     while True:
         conn, _ = server.accept()
         conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        with relay_lock:
+            back, relay_state["lost"] = relay_state["lost"], False
+        if back:
+            member_status(1)
+            log(event="peer-back")
         threading.Thread(target=relay_read, args=(conn,), daemon=True).start()
 
 
@@ -260,9 +286,12 @@ def relay_read(conn):
                 log(event="held", hex=message.hex())
                 continue
             to_core(field(2, message))  # TavApiIn.network_api
-    member = field(1, RELAY["member"].encode()) + field(2, relay_state["port"]) + field(8, 2)
-    to_core(field(1, field(7, field(1, member))))  # handler_in.member_status_change, DISCONNECTED
+    member_status(2)
     log(event="peer-gone")
+    # What goes to the peer went over a connection of its own, which is gone with it.
+    with relay_lock:
+        relay_state["lost"] = True
+        relay_reconnect(relay_state["out"])
 
 
 def start_relay():
@@ -271,6 +300,7 @@ def start_relay():
     server.bind(("127.0.0.1", RELAY["listen"]))
     server.listen(4)
     threading.Thread(target=relay_accept, args=(server,), daemon=True).start()
+    relay_state["connecting"] = True
     threading.Thread(target=relay_connect, daemon=True).start()
 
 

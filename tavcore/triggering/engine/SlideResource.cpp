@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/clock/Clock.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/datalinks/ElementLinks.h"
 #include "tavcore/datalinks/FeedResolvers.h"
@@ -13,6 +14,7 @@
 #include "tavcore/runtime/InterfaceRegistry.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
+#include "tavcore/runtime/TaskPool.h"
 #include "tavcore/runtime/Uuid.h"
 #include "tavcore/triggering/engine/TriggerEngine.h"
 
@@ -24,7 +26,8 @@ constexpr int32_t kLastTextLayer = 6;
 constexpr int32_t kStaticTextLayer = 2;  // drawn once, at the first render
 constexpr int32_t kScrollingLayer = 4;
 
-ResourceHostRecord SlideRecord(const rendering::ISlide& slide, const ClientContext& owner, const TavUUID& key) {
+ResourceHostRecord SlideRecord(const rendering::ISlide& slide, const ClientContext& owner,
+                               const TavUUID& key) {
   ResourceHostRecord record;
   record.resource = slide.GetUUID();
   record.hostType = SlideResource::kHostType;
@@ -43,15 +46,14 @@ uint64_t AddressOf(const TavUUID* value) { return reinterpret_cast<uint64_t>(val
 
 // Pixels go to the host only when there are some; rows follow each other without gaps.
 void CopyPixelBuffer(const std::shared_ptr<SlideResource::ElementData>& record, int32_t layer, int32_t item,
-                     rendering::TavPoint position, rendering::TavIntSize size, uint64_t copyFunction, uint64_t user,
-                     int32_t segment) {
+                     rendering::TavPoint position, rendering::TavIntSize size, uint64_t copyFunction,
+                     uint64_t user, int32_t segment) {
   auto copy = reinterpret_cast<HostCopyFunction>(copyFunction);
-  record->element->CopyLayerPixels(
-      layer, item, position, size, segment, record->updateState == 2,
-      [&](int32_t width, int32_t height, const void* pixels) {
-        if (copy != nullptr && pixels != nullptr && width > 0 && height > 0)
-          copy(user, width, height, width * 4, segment, pixels);
-      });
+  record->element->CopyLayerPixels(layer, item, position, size, segment, record->updateState == 2,
+                                   [&](int32_t width, int32_t height, const void* pixels) {
+                                     if (copy != nullptr && pixels != nullptr && width > 0 && height > 0)
+                                       copy(user, width, height, width * 4, segment, pixels);
+                                   });
 }
 
 }  // namespace
@@ -70,11 +72,19 @@ SlideResource::SlideResource(const ClientContext& owner, std::shared_ptr<renderi
 
 SlideResource::~SlideResource() {
   // A task's shared state holds its record, which holds the task's future: letting go of the
-  // future ends that cycle (the record and what it holds would otherwise never be freed).
-  for (const auto& record : elements_) {
-    if (!record->updateTask.valid()) continue;
-    record->updateTask.wait();
-    record->updateTask = {};
+  // future ends that cycle (the record and what it holds would otherwise never be freed). The
+  // resource goes on the trigger loop, and a redraw may still be laying out a long text: the tasks
+  // are waited for on the task pool, never here (they hold what they use, not this resource).
+  auto running = std::make_shared<std::vector<std::future<void>>>();
+  for (const auto& record : elements_)
+    if (record->updateTask.valid()) running->push_back(std::move(record->updateTask));
+  if (running->empty()) return;
+  try {
+    (void)TaskPool::Shared().Submit([running] {
+      for (auto& task : *running) task.wait();
+    });
+  } catch (const std::exception&) {
+    // No thread to wait on: the futures wait as they go, here.
   }
 }
 
@@ -97,13 +107,14 @@ void SlideResource::CreateElementData(const bh::data::Slide& data, const renderi
   }
 }
 
-bool SlideResource::ForEachElementConcurrently(IClientChannel* channel,
-                                               const std::function<bool(const Record&, IClientChannel*)>& function) {
+bool SlideResource::ForEachElementConcurrently(
+    IClientChannel* channel, const std::function<bool(const Record&, IClientChannel*)>& function) {
   if (isSecondaryCopy_) return false;
   std::vector<std::future<bool>> tasks;
   tasks.reserve(elements_.size());
   for (const auto& record : elements_)
-    tasks.push_back(std::async(std::launch::async, [record, channel, &function] { return function(record, channel); }));
+    tasks.push_back(
+        std::async(std::launch::async, [record, channel, &function] { return function(record, channel); }));
   for (auto& task : tasks)
     if (!task.get()) return false;  // the remaining futures wait for their tasks as they go
   return true;
@@ -114,8 +125,9 @@ bool SlideResource::MonitorElement(bool start, const TavUUID& resource, const Re
   if (isSecondaryCopy_) return true;
   if (channel == nullptr) return false;
   const TavUUID* element = record->element->GetUUID();
-  const bool accepted = start ? channel->StartMonitoringResource(AddressOf(&resource), AddressOf(element), handle)
-                              : channel->StopMonitoringResource(AddressOf(&resource), AddressOf(element), handle);
+  const bool accepted =
+      start ? channel->StartMonitoringResource(AddressOf(&resource), AddressOf(element), handle)
+            : channel->StopMonitoringResource(AddressOf(&resource), AddressOf(element), handle);
   if (accepted) return true;
   ReportHandledException(start ? "Request to start monitoring resource was unsuccessful"
                                : "Request to stop monitoring resource was unsuccessful");
@@ -127,9 +139,10 @@ bool SlideResource::MonitorAll(bool start, IClientChannel* channel) {
   if (!renderSlide_) return false;
   const TavUUID resource = renderSlide_->GetUUID();
   const uint64_t handle = GetHostRecord()->owner.triggerHandle;
-  return ForEachElementConcurrently(channel, [this, start, resource, handle](const Record& record, IClientChannel* c) {
-    return MonitorElement(start, resource, record, handle, c);
-  });
+  return ForEachElementConcurrently(channel,
+                                    [this, start, resource, handle](const Record& record, IClientChannel* c) {
+                                      return MonitorElement(start, resource, record, handle, c);
+                                    });
 }
 
 void SlideResource::HandOverScrolling(const SlideResource& previous) {
@@ -143,13 +156,19 @@ void SlideResource::HandOverScrolling(const SlideResource& previous) {
   }
 }
 
-bool SlideResource::PrerollAfter(IClientChannel* channel, const std::shared_ptr<TriggerableResource>& previous) {
+bool SlideResource::PrerollAfter(IClientChannel* channel,
+                                 const std::shared_ptr<TriggerableResource>& previous) {
   if (channel == nullptr || !renderSlide_) return false;
   if (prerolled_) return prerollResult_;
   prerolled_ = true;
   channel_ = channel->Clone();
   if (!isSecondaryCopy_ && previous && previous->Kind() == ResourceKind::Slide)
     HandOverScrolling(static_cast<const SlideResource&>(*previous));
+  // The elements were made with the text their feeds had then: once the feeds came (or the wait for them
+  // ended), they take it again before their first picture is drawn.
+  if (!isSecondaryCopy_ && AwaitFeeds() && CoreSlideRendering())
+    for (const auto& record : elements_)
+      (void)record->element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {});
   if (!renderSlide_->CreateEngineObject([](rendering::ISlideElement&, zeTexObj*) {})) return false;
   bool result = true;
   if (!isSecondaryCopy_) {
@@ -167,13 +186,30 @@ bool SlideResource::PrerollAfter(IClientChannel* channel, const std::shared_ptr<
   return result;
 }
 
-bool SlideResource::RenderElement(const Record& record, bool initial, IClientChannel* channel) const {
-  if (isSecondaryCopy_) return true;
+bool SlideResource::AwaitFeeds() const {
+  // Making the slide asked for its feeds: a user putting it on air expects their text in its first frame,
+  // so its preroll (a job of its own, never the trigger loop) waits for their first fetches, for a
+  // bounded time. A silent server delays only this cue, and the element redraws when its feed comes.
+  std::vector<std::string> addresses;
+  for (const auto& element : slideData_.elements())
+    for (const auto& link : element.data_links())
+      if (link.PropertyType_case() == bh::data::Slide_Element_DataLink::kRssFeed)
+        addresses.push_back(RSSFeedDataLinkResolver::Address(link));
+  if (addresses.empty()) return false;
+  if (!RSSFeedDataLinkResolver::AwaitFirstFetches(addresses,
+                                                  tavplatform::clock::DeadlineAfterMs(kFeedWaitMs)))
+    LogWarning("A feed of slide \"%s\" did not answer within %lld ms: it shows its own text until it does",
+               uuid::ToString(renderSlide_->GetUUID()).c_str(), static_cast<long long>(kFeedWaitMs));
+  return true;
+}
+
+bool SlideResource::RenderElement(const Record& record, bool initial, IClientChannel* channel) {
   if (CoreSlideRendering()) {
     (void)record->element->UpdateLayerPosition(rendering::kAllElementLayers, 0, {}, {});
     return true;
   }
-  if (!record->element->IsLayered()) return UpdateElementLayer(record, rendering::kWholeElement, 0, initial, channel);
+  if (!record->element->IsLayered())
+    return UpdateElementLayer(record, rendering::kWholeElement, 0, initial, channel);
   for (int32_t layer = kFirstTextLayer; layer <= kLastTextLayer; ++layer) {
     if (layer == kStaticTextLayer && !initial) continue;
     const auto items = static_cast<int32_t>(record->element->LayerCount(layer));
@@ -184,8 +220,7 @@ bool SlideResource::RenderElement(const Record& record, bool initial, IClientCha
 }
 
 bool SlideResource::UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
-                                       IClientChannel* channel) const {
-  if (isSecondaryCopy_) return true;
+                                       IClientChannel* channel) {
   if (channel == nullptr) return false;
   auto render = [record, initial, layer, item](rendering::TavPoint position, rendering::TavIntSize size,
                                                uint64_t copy, std::vector<int32_t>& segments, uint64_t user) {
@@ -240,9 +275,8 @@ bool SlideResource::Update(ITriggerEngine& engine, const std::weak_ptr<rendering
     if (record->updateTask.valid())
       ReportHandledException("Attempt to update an element that is already updating");
     std::shared_ptr<IClientChannel> channel = channel_ ? channel_->Clone() : nullptr;
-    record->updateTask = std::async(std::launch::async, [this, record, channel] {
-      (void)RenderElement(record, false, channel.get());
-    });
+    record->updateTask = std::async(std::launch::async,
+                                    [record, channel] { (void)RenderElement(record, false, channel.get()); });
   }
   nextSlideRedrawPending_ = false;
   return true;
@@ -252,7 +286,8 @@ void SlideResource::FinishUpdate(bool shuttingDown) {
   if (isSecondaryCopy_ || !renderSlide_) return;
   for (const auto& record : elements_) {
     if (record->updateState == 0 || !record->updateTask.valid()) continue;
-    if (!shuttingDown && record->updateTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    if (!shuttingDown && record->updateTask.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+      continue;
     record->updateTask.get();
     record->updateState = 0;
     publishPending_ = true;
@@ -330,9 +365,12 @@ bool IsSentinel(int32_t value) { return value == 2147483647 || value == -2147483
 
 int32_t MarkerLayer(int32_t destination) {
   switch (destination) {
-    case 0: return 1;
-    case 1: return 3;
-    case 2: return 7;
+    case 0:
+      return 1;
+    case 1:
+      return 3;
+    case 2:
+      return 7;
     default:
       ReportHandledException("Unexpected playback marker data link destination");
       return 1;
@@ -469,8 +507,10 @@ void SlideResource::UpdateElementForDataLink(const Record& record, const Link& l
       r.visibilityKind = Kind::Visibility;
       const auto& visibility = link.visibility_link();
       const int32_t criterion = visibility.visibility_criterion();
-      if (criterion >= 0 && criterion <= 2) r.visibilityCriterion = criterion;
-      else if (IsSentinel(criterion)) ReportHandledException("unexpected case!");
+      if (criterion >= 0 && criterion <= 2)
+        r.visibilityCriterion = criterion;
+      else if (IsSentinel(criterion))
+        ReportHandledException("unexpected case!");
       using Source = bh::data::Slide_Element_DataLink_VisibilityLink_Condition;
       auto bounded = [](int32_t value, int32_t last) {
         if (IsSentinel(value)) ReportHandledException("invalid case");
@@ -482,7 +522,8 @@ void SlideResource::UpdateElementForDataLink(const Record& record, const Link& l
           case Source::kElementVisibility: {
             const auto& element = source.element_visibility();
             const int32_t c = element.visibility_criterion();
-            if ((c != 0 && c != 1) || !uuid::FromMessage(element.other_element_uuid(), &condition.uuid)) continue;
+            if ((c != 0 && c != 1) || !uuid::FromMessage(element.other_element_uuid(), &condition.uuid))
+              continue;
             condition.type = ConditionType::Element;
             condition.name = element.other_element_name();
             condition.criterion = c;
@@ -641,7 +682,8 @@ void SlideResource::CheckPrimary(const Record& record, ITriggerEngine& engine) {
     case Kind::AutoAdvance:
     case Kind::Capture: {
       const bool capture = r.refreshKind.load() == Kind::Capture;
-      const bool flag = capture ? IsRecording() : r.autoAdvanceList >= 0 && engine.GetLayerAutoAdvanceFlag(r.autoAdvanceList);
+      const bool flag = capture ? IsRecording()
+                                : r.autoAdvanceList >= 0 && engine.GetLayerAutoAdvanceFlag(r.autoAdvanceList);
       const double now = engine.GetCurrentTime();
       double& changeTime = capture ? r.captureChangeTime : r.autoAdvanceChangeTime;
       bool& active = capture ? r.captureActive : r.autoAdvanceActive;
@@ -689,7 +731,8 @@ void SlideResource::CheckPrimary(const Record& record, ITriggerEngine& engine) {
   }
 }
 
-void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine, int64_t second, int64_t millisecond) {
+void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine, int64_t second,
+                                   int64_t millisecond) {
   ElementData& r = *record;
   switch (r.secondaryRefreshKind) {
     case Kind::CurrentSlide: {
@@ -753,7 +796,8 @@ void SlideResource::CheckSecondary(const Record& record, ITriggerEngine& engine,
   }
 }
 
-void SlideResource::CheckCountdown(const Record& record, MediaCountdownState& state, ITriggerEngine& engine) const {
+void SlideResource::CheckCountdown(const Record& record, MediaCountdownState& state,
+                                   ITriggerEngine& engine) const {
   const auto resource = engine.FindResource(state.layer, uuid::Null(), nullptr);
   const int64_t handle = HandleValue(resource);
   const MediaPlayback playback = PlaybackOfLayer(state.layer);
@@ -805,11 +849,20 @@ void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& eng
                             ReadTimer(condition.uuid, {}).found;
         const TimerReading timer = ReadTimer(condition.uuid, {});
         switch (condition.criterion) {
-          case 0: met = exists && !timer.overrun; break;
-          case 1: met = !exists || timer.overrun; break;
-          case 2: met = exists && timer.running; break;
-          case 3: met = !exists || !timer.running; break;
-          default: break;
+          case 0:
+            met = exists && !timer.overrun;
+            break;
+          case 1:
+            met = !exists || timer.overrun;
+            break;
+          case 2:
+            met = exists && timer.running;
+            break;
+          case 3:
+            met = !exists || !timer.running;
+            break;
+          default:
+            break;
         }
         break;
       }
@@ -837,13 +890,26 @@ void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& eng
         const bool exists = engine.FindResource(layer, uuid::Null(), nullptr) != nullptr;
         const MediaPlayback playback = PlaybackOfLayer(layer);
         switch (condition.criterion) {
-          case 0: met = exists && playback.remaining > 0.0; break;
-          case 1: met = !exists || playback.remaining <= 0.0; break;
-          case 2: met = exists && playback.playing; break;
-          case 3: met = !exists || !playback.playing; break;
-          case 4: met = exists && playback.looping; break;
-          case 5: met = exists && !playback.looping; break;
-          default: break;
+          case 0:
+            met = exists && playback.remaining > 0.0;
+            break;
+          case 1:
+            met = !exists || playback.remaining <= 0.0;
+            break;
+          case 2:
+            met = exists && playback.playing;
+            break;
+          case 3:
+            met = !exists || !playback.playing;
+            break;
+          case 4:
+            met = exists && playback.looping;
+            break;
+          case 5:
+            met = exists && !playback.looping;
+            break;
+          default:
+            break;
         }
         break;
       }
@@ -860,10 +926,17 @@ void SlideResource::EvaluateVisibility(const Record& record, ITriggerEngine& eng
   }
   const size_t n = r.visibilityConditions.size();
   switch (r.visibilityCriterion) {
-    case 0: SetElementVisible(record, satisfied == n); break;
-    case 1: SetElementVisible(record, satisfied > 0); break;
-    case 2: SetElementVisible(record, satisfied == 0); break;
-    default: break;
+    case 0:
+      SetElementVisible(record, satisfied == n);
+      break;
+    case 1:
+      SetElementVisible(record, satisfied > 0);
+      break;
+    case 2:
+      SetElementVisible(record, satisfied == 0);
+      break;
+    default:
+      break;
   }
 }
 
@@ -873,7 +946,8 @@ void SlideResource::SetElementVisible(const Record& record, bool visible) const 
   const float opacity = visible ? 1.0f : 0.0f;
   if (CoreSlideRendering()) {
     const auto items = static_cast<int32_t>(element.LayerCount(kAllLayers));
-    for (int32_t item = 0; item < std::max(items, 1); ++item) element.SetLayerOpacity(kAllLayers, item, opacity);
+    for (int32_t item = 0; item < std::max(items, 1); ++item)
+      element.SetLayerOpacity(kAllLayers, item, opacity);
     return;
   }
   if (!element.IsLayered()) {
@@ -903,7 +977,8 @@ bool SlideResource::LinkElementToClock(int index) {
   return true;
 }
 
-bool SlideResource::LinkElementToTimerToken(int index, const bh::data::Message_Token& token, TimerUpdateRate rate) {
+bool SlideResource::LinkElementToTimerToken(int index, const bh::data::Message_Token& token,
+                                            TimerUpdateRate rate) {
   if (index < 0 || isSecondaryCopy_ || static_cast<size_t>(index) >= elements_.size()) return false;
   if (!token.has_timer()) return false;
   ElementData& r = *elements_[static_cast<size_t>(index)];

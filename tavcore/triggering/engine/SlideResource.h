@@ -13,8 +13,8 @@
 #include "messages.pb.h"
 #include "slide.pb.h"
 #include "tavcore/rendering/RenderInterfaces.h"
-#include "tavcore/runtime/FileSystemWatcherBase.h"
 #include "tavcore/rendering/SlideElement.h"
+#include "tavcore/runtime/FileSystemWatcherBase.h"
 #include "tavcore/triggering/engine/ClientChannel.h"
 #include "tavcore/triggering/engine/TriggerableResource.h"
 
@@ -23,6 +23,8 @@ namespace tav::triggering::resources {
 class SlideResource final : public TriggerableResource {
  public:
   static constexpr int32_t kHostType = 1;
+  // How long a preroll waits for the first fetch of the feeds its elements show (engine clock).
+  static constexpr int64_t kFeedWaitMs = 2000;
 
   // What keeps an element current: the live value or clock its data links follow.
   enum class RefreshKind : uint8_t {
@@ -54,8 +56,14 @@ class SlideResource final : public TriggerableResource {
     int32_t layer = 1;  // 1 presentation media, 3 announcement media, 7 audio
   };
 
-  enum class ConditionType : int32_t { Timer = 0, Element = 1, VideoCountdown = 2, Capture = 3, VideoInput = 4,
-                                       AudioCountdown = 5 };
+  enum class ConditionType : int32_t {
+    Timer = 0,
+    Element = 1,
+    VideoCountdown = 2,
+    Capture = 3,
+    VideoInput = 4,
+    AudioCountdown = 5
+  };
   struct VisibilityCondition {
     ConditionType type = ConditionType::Timer;
     TavUUID uuid{};
@@ -110,8 +118,8 @@ class SlideResource final : public TriggerableResource {
     IFileSystemWatcher::WatchHandle fileWatch;
   };
 
-  SlideResource(const tav::ClientContext& owner, std::shared_ptr<rendering::ISlide> slide, const bh::data::Slide& data,
-                const TavUUID& slotKey);
+  SlideResource(const tav::ClientContext& owner, std::shared_ptr<rendering::ISlide> slide,
+                const bh::data::Slide& data, const TavUUID& slotKey);
   ~SlideResource() override;
 
   // Appends a record for every element of the slide that the render slide knows and that has none
@@ -120,8 +128,12 @@ class SlideResource final : public TriggerableResource {
 
   bool Preroll() override { return false; }  // a slide prerolls only after its slot's previous resource
   bool PrerollAfter(IClientChannel* channel, const std::shared_ptr<TriggerableResource>& previous) override;
-  bool StartMonitoringAllExternalResources(IClientChannel* channel) override { return MonitorAll(true, channel); }
-  bool StopMonitoringAllExternalResources(IClientChannel* channel) override { return MonitorAll(false, channel); }
+  bool StartMonitoringAllExternalResources(IClientChannel* channel) override {
+    return MonitorAll(true, channel);
+  }
+  bool StopMonitoringAllExternalResources(IClientChannel* channel) override {
+    return MonitorAll(false, channel);
+  }
   void OnActivated() override;
   void OnDeactivated() override;
   bool Update(ITriggerEngine& engine, const std::weak_ptr<rendering::IRenderer>& renderer) override;
@@ -157,11 +169,14 @@ class SlideResource final : public TriggerableResource {
   bool ForEachElementConcurrently(IClientChannel* channel,
                                   const std::function<bool(const Record&, IClientChannel*)>& function);
   bool MonitorAll(bool start, IClientChannel* channel);
+  // Whether the slide shows feeds (their first fetches ended or the wait for them did).
+  bool AwaitFeeds() const;
   bool MonitorElement(bool start, const TavUUID& resource, const Record& record, uint64_t handle,
                       IClientChannel* channel) const;
-  bool RenderElement(const Record& record, bool initial, IClientChannel* channel) const;
-  bool UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
-                          IClientChannel* channel) const;
+  // Of a primary slide only; they use nothing of the resource, so a redraw may outlive it.
+  static bool RenderElement(const Record& record, bool initial, IClientChannel* channel);
+  static bool UpdateElementLayer(const Record& record, int32_t layer, int32_t item, bool initial,
+                                 IClientChannel* channel);
   void HandOverScrolling(const SlideResource& previous);
   void UpdateElementForDataLink(const Record& record, const bh::data::Slide_Element_DataLink& link,
                                 const bh::data::Slide& slide) const;

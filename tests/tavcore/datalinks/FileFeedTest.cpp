@@ -11,6 +11,7 @@
 #include "support/Command.h"
 #include "support/ScratchDir.h"
 #include "tavcore/datalinks/FeedResolvers.h"
+#include "tavcore/support/LogRecorder.h"
 
 namespace {
 
@@ -58,13 +59,16 @@ TEST_F(FileFeed, LinesOfAPlainFile) {
     const char* text;
   };
   const Case cases[] = {
-      {"a\n\nb\n", "a\n\nb"},            // three paragraphs, the last line end gone
-      {"\n\na\nb", "a\nb"},              // empty lines at the start vanish
-      {"x\r\ny\r\n", "x\ny"},            // CR before LF is not part of the line
-      {"one\rtwo", "one\rtwo"},          // a lone CR stays
+      {"a\n\nb\n", "a\n\nb"},    // three paragraphs, the last line end gone
+      {"\n\na\nb", "a\nb"},      // empty lines at the start vanish
+      {"x\r\ny\r\n", "x\ny"},    // CR before LF is not part of the line
+      {"one\rtwo", "one\rtwo"},  // a lone CR stays
       {"", ""},
       {"\xEF\xBB\xBFhi", "\xEF\xBB\xBFhi"},  // a byte-order mark stays
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},    // invalid UTF-8 becomes a replacement character
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},  // invalid UTF-8 becomes a replacement character
   };
   for (const Case& c : cases) {
     Write("feed.txt", c.bytes);
@@ -94,8 +98,8 @@ TEST_F(FileFeed, RtfWrittenByLibreOfficeShowsItsPlainText) {
   if (tavtest::RunCommand("command -v soffice >/dev/null").exit_code != 0) GTEST_SKIP() << "no soffice";
   Write("ticker.txt", "Doors open at seven\n");
   const std::string dir = scratch_.path().string();
-  tavtest::RunChecked("cd " + dir + " && HOME=" + dir + " timeout 120 soffice --headless --convert-to rtf --outdir " +
-                      dir + "/out ticker.txt");
+  tavtest::RunChecked("cd " + dir + " && HOME=" + dir +
+                      " timeout 120 soffice --headless --convert-to rtf --outdir " + dir + "/out ticker.txt");
   std::filesystem::rename(scratch_.path() / "out/ticker.rtf", scratch_.path() / "lo.rtf");
   std::ifstream written(scratch_.path() / "lo.rtf", std::ios::binary);
   const std::string source((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());
@@ -124,9 +128,33 @@ TEST_F(FileFeed, WhatIsNotARegularFileGivesAnEmptyText) {
   EXPECT_FALSE(resolver_.ResolveText(other, document));
 }
 
+// A text box shows a bounded text: a longer file shows its first bytes, cut at a character's start, and the
+// log tells so; the bound and one byte under it show whole.
 TEST_F(FileFeed, ALargeFileShowsItsFirstBytes) {
-  Write("big.txt", std::string(tav::FileFeedDataLinkResolver::kMaxFileBytes + 100, 'z'));
-  EXPECT_EQ(Resolve("big.txt").size(), tav::FileFeedDataLinkResolver::kMaxFileBytes);
+  constexpr size_t bound = tav::kMaxFeedTextBytes;
+  struct Case {
+    std::string bytes;
+    size_t shown;
+  };
+  const std::string umlaut = "\xC3\xBC";  // two bytes, the bound falling between them
+  const Case cases[] = {
+      {std::string(bound - 1, 'z'), bound - 1},
+      {std::string(bound, 'z'), bound},
+      {std::string(bound + 1, 'z'), bound},
+      {std::string(bound - 1, 'z') + umlaut, bound - 1},
+      {std::string(tav::FileFeedDataLinkResolver::kMaxFileBytes + 100, 'z'), bound},
+  };
+  for (const Case& c : cases) {
+    tav::test::LogRecorder log;
+    Write("big.txt", c.bytes);
+    const std::string text = Resolve("big.txt");
+    EXPECT_EQ(text.size(), c.shown) << c.bytes.size() << " bytes";
+    EXPECT_EQ(text, c.bytes.substr(0, c.shown));
+    EXPECT_EQ(
+        log.Contains("big.txt\" holds more text than a text box shows: its first 16384 bytes are shown"),
+        c.shown < c.bytes.size())
+        << ::testing::PrintToString(log.Lines());
+  }
 }
 
 TEST_F(FileFeed, PlaceholderNamesTheFile) {

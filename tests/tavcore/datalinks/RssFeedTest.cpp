@@ -46,18 +46,22 @@ std::string ResolveRss(tav::RSSFeedDataLinkResolver& resolver, const tav::DataLi
 }
 
 std::string RssItemXml(const std::string& title) { return "<item><title>" + title + "</title></item>"; }
-std::string RssXml(const std::string& items) { return "<rss version=\"2.0\"><channel>" + items + "</channel></rss>"; }
+std::string RssXml(const std::string& items) {
+  return "<rss version=\"2.0\"><channel>" + items + "</channel></rss>";
+}
 
 TEST(RssParse, TitlesAndDescriptionsEqualFeedparsers) {
   tavtest::ScratchDir scratch;
-  const std::string json = tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
-                                               "/tests/tavcore/datalinks/rss_reference.py " + scratch.path().string());
+  const std::string json =
+      tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                          "/tests/tavcore/datalinks/rss_reference.py " + scratch.path().string());
   rapidjson::Document reference;
   ASSERT_TRUE(tav::JsonParse(json, reference)) << json;
   ASSERT_GE(reference.MemberCount(), 4u);
   for (auto it = reference.MemberBegin(); it != reference.MemberEnd(); ++it) {
     const std::string name = it->name.GetString();
-    const auto feed = tav::RSSFeedDataLinkResolver::ParseFeed(name, feedtest::ReadWhole(scratch / (name + ".xml")));
+    const auto feed =
+        tav::RSSFeedDataLinkResolver::ParseFeed(name, feedtest::ReadWhole(scratch / (name + ".xml")));
     ASSERT_TRUE(feed.has_value()) << name;
     ASSERT_EQ(feed->channels.size(), 1u) << name;
     const auto& items = feed->channels[0].items;
@@ -75,8 +79,8 @@ TEST(RssParse, TitlesAndDescriptionsEqualFeedparsers) {
 // refusals of the whole feed.
 TEST(RssParse, OwnRules) {
   tavtest::ScratchDir scratch;
-  tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) + "/tests/tavcore/datalinks/rss_reference.py " +
-                      scratch.path().string());
+  tavtest::RunChecked("/usr/bin/python3 " + std::string(TAV_SOURCE_DIR) +
+                      "/tests/tavcore/datalinks/rss_reference.py " + scratch.path().string());
   auto parse = [&](const std::string& name) {
     return tav::RSSFeedDataLinkResolver::ParseFeed(name, feedtest::ReadWhole(scratch / (name + ".xml")));
   };
@@ -103,6 +107,37 @@ TEST(RssParse, OwnRules) {
 
 // libxml2's own reports go to the standard error of the thread that parses unless it is kept quiet:
 // a feed that is not XML is one line of the core's log, on a thread that never parsed before.
+// A text box shows a bounded text: items are kept while their texts come to the bound, the item that
+// reaches it included, and the composed text is cut there; a feed within the bound is whole.
+TEST(RssParse, ItemsAreKeptUpToTheBound) {
+  constexpr size_t bound = tav::kMaxFeedTextBytes;
+  auto item = [](size_t size, char c) { return "<item><title>" + std::string(size, c) + "</title></item>"; };
+  struct Case {
+    std::string items;
+    size_t keptItems;
+    bool cut;
+    std::string text;
+  };
+  const Case cases[] = {
+      {item(bound - 1, 'a'), 1, false, std::string(bound - 1, 'a')},
+      {item(bound, 'a'), 1, false, std::string(bound, 'a')},
+      {item(bound + 1, 'a'), 1, true, std::string(bound, 'a')},
+      {item(bound - 1, 'a') + item(1, 'b'), 2, false, std::string(bound - 1, 'a') + "b"},
+      {item(bound, 'a') + item(1, 'b'), 1, true, std::string(bound, 'a')},
+  };
+  for (const Case& c : cases) {
+    bool cut = false;
+    const auto feed = tav::RSSFeedDataLinkResolver::ParseFeed(
+        "http://feed.test/big", "<rss><channel>" + c.items + "</channel></rss>", &cut);
+    ASSERT_TRUE(feed) << c.items.size();
+    ASSERT_EQ(feed->channels.size(), 1u);
+    EXPECT_EQ(feed->channels[0].items.size(), c.keptItems) << c.items.size();
+    EXPECT_EQ(cut, c.cut) << c.items.size();
+    bh::data::Slide_Element_DataLink_RSSFeed link;
+    EXPECT_EQ(tav::RSSFeedDataLinkResolver::ComposeText(*feed, link), c.text) << c.items.size();
+  }
+}
+
 TEST(RssParse, AnUnreadableFeedIsALogLineAndNothingOnStandardError) {
   tavtest::ScratchDir scratch;
   const std::string errors = (scratch.path() / "stderr").string();
@@ -113,8 +148,9 @@ TEST(RssParse, AnUnreadableFeedIsALogLineAndNothingOnStandardError) {
   ASSERT_GE(file, 0);
   dup2(file, 2);
   std::optional<tav::RSSFeed> parsed;
-  std::thread([&] { parsed = tav::RSSFeedDataLinkResolver::ParseFeed("http://feed.test/x", "<rss><channel><item>"); })
-      .join();
+  std::thread([&] {
+    parsed = tav::RSSFeedDataLinkResolver::ParseFeed("http://feed.test/x", "<rss><channel><item>");
+  }).join();
   fflush(stderr);
   dup2(saved, 2);
   close(saved);
@@ -140,7 +176,8 @@ class RssServed : public ::testing::Test {
 
 TEST_F(RssServed, FirstRequestFetchesOnceThenTheCacheAnswersUntilTheNextPass) {
   Routes(R"({"/a": {"body": )" + JsonQuoted(RssXml(RssItemXml("one") + RssItemXml("two"))) + R"(},
-            "/b": {"body": )" + JsonQuoted(RssXml(RssItemXml("bee"))) + "}}");
+            "/b": {"body": )" +
+         JsonQuoted(RssXml(RssItemXml("bee"))) + "}}");
   tav::RSSFeedDataLinkResolver resolver;
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"))), "one | two");
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/a"), 0, "+")), "one+two");
@@ -163,11 +200,13 @@ TEST_F(RssServed, AFailedFirstFetchShowsNothingUntilAPassSucceeds) {
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "");
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/e"))), "");
   const std::string warnings = log.Text();
-  EXPECT_NE(warnings.find("Unable to retrieve RSS feed at \"" + server_.Url("/f") + "\": 404 "), std::string::npos)
+  EXPECT_NE(warnings.find("Unable to retrieve RSS feed at \"" + server_.Url("/f") + "\": 404 "),
+            std::string::npos)
       << warnings;
   EXPECT_NE(warnings.find(std::string(200, 'q') + "..."), std::string::npos);
   EXPECT_EQ(warnings.find(std::string(201, 'q')), std::string::npos);
-  EXPECT_EQ(warnings.find("/e"), std::string::npos) << warnings;  // an empty body is a parse failure, no warning of ours
+  EXPECT_EQ(warnings.find("/e"), std::string::npos)
+      << warnings;  // an empty body is a parse failure, no warning of ours
   Routes(R"({"/f": {"body": )" + JsonQuoted(RssXml(RssItemXml("back"))) + "}}");
   RefreshPass();
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/f"))), "back");
@@ -204,15 +243,22 @@ TEST_F(RssServed, RedirectsSizesAndEntities) {
   std::ofstream(server_.File("over.xml")) << RssXml(RssItemXml("too big")) << over;
   const std::string entity =
       "<?xml version=\"1.0\"?><!DOCTYPE rss [<!ENTITY file SYSTEM \"file:///etc/hostname\">"
-      "<!ENTITY net SYSTEM \"" + server_.Url("/second") + "\">]>"
+      "<!ENTITY net SYSTEM \"" +
+      server_.Url("/second") +
+      "\">]>"
       "<rss><channel><item><title>&file;</title><description>&net;</description></item>"
       "<item><title>safe</title></item></channel></rss>";
   Routes(R"({"/to-file": {"redirect": "file:///etc/hostname"},
-            "/to-http": {"redirect": ")" + server_.Url("/plain") + R"("},
-            "/plain": {"body": )" + JsonQuoted(RssXml(RssItemXml("followed"))) + R"(},
-            "/under": {"body_file": ")" + server_.File("under.xml").string() + R"("},
-            "/over": {"body_file": ")" + server_.File("over.xml").string() + R"("},
-            "/entity": {"body": )" + JsonQuoted(entity) + "}}");
+            "/to-http": {"redirect": ")" +
+         server_.Url("/plain") + R"("},
+            "/plain": {"body": )" +
+         JsonQuoted(RssXml(RssItemXml("followed"))) + R"(},
+            "/under": {"body_file": ")" +
+         server_.File("under.xml").string() + R"("},
+            "/over": {"body_file": ")" +
+         server_.File("over.xml").string() + R"("},
+            "/entity": {"body": )" +
+         JsonQuoted(entity) + "}}");
   tav::RSSFeedDataLinkResolver resolver;
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/to-file"))), "");
   EXPECT_EQ(ResolveRss(resolver, RssLink(server_.Url("/to-http"))), "followed");
@@ -231,10 +277,11 @@ TEST(RssPlaceholder, LabelAndPathWithoutARequest) {
     const char* address;
     const char* text;
   };
-  const Case cases[] = {{"http://127.0.0.1:9/news/feed.xml?x=1", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /news/feed.xml"},
-                        {"http://127.0.0.1:9", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
-                        {"", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
-                        {"not a uri with spaces", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"}};
+  const Case cases[] = {
+      {"http://127.0.0.1:9/news/feed.xml?x=1", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /news/feed.xml"},
+      {"http://127.0.0.1:9", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
+      {"", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"},
+      {"not a uri with spaces", "TEXT_LINK_TEXT_TICKER_RSS_SOURCE_title /"}};
   auto fetches = std::make_shared<int>(0);
   struct Counting : tav::IWebFetch {
     std::shared_ptr<int> count;

@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
-#include "tavCoreFeatureFlags.pb.h"
 #include "support/ScratchDir.h"
+#include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
 #include "tavcore/runtime/InterfaceRegistry.h"
@@ -31,12 +31,13 @@ using Link = bh::data::Slide_Element_DataLink;
 
 constexpr const char* kSlide = "11111111-0000-0000-0000-000000000000";
 constexpr const char* kTimerId = "22222222-0000-0000-0000-000000000000";
-constexpr int64_t kPeriod = 16'000'000;                        // ns
-constexpr int64_t kWallBase = 17'735'705'980'000'000;         // 10:29:58.000 in 100 ns ticks
+constexpr int64_t kPeriod = 16'000'000;                // ns
+constexpr int64_t kWallBase = 17'735'705'980'000'000;  // 10:29:58.000 in 100 ns ticks
 
 // A resource standing for whatever a layer holds; only its handle is read.
 struct Placeholder final : TriggerableResource {
-  explicit Placeholder(uint32_t id) : TriggerableResource(triggering::resources::ResourceKind::Media, ResourceHostRecord{}) {
+  explicit Placeholder(uint32_t id)
+      : TriggerableResource(triggering::resources::ResourceKind::Media, ResourceHostRecord{}) {
     SetHandle({id, 0, 0});
   }
 };
@@ -50,7 +51,8 @@ struct FakeEngine final : triggering::ITriggerEngine {
   double GetCurrentTime() const override { return static_cast<double>(clock_.Now()) / 1e9; }
   int64_t GetSystemTime() const override { return kWallBase + (clock_.Now() - start) / 100; }
   bool GetLayerAutoAdvanceFlag(int32_t layer) const override { return autoAdvance[layer]; }
-  std::shared_ptr<TriggerableResource> FindResource(int32_t layer, const TavUUID&, const std::string*) override {
+  std::shared_ptr<TriggerableResource> FindResource(int32_t layer, const TavUUID&,
+                                                    const std::string*) override {
     auto found = layers.find(layer);
     return found == layers.end() ? nullptr : found->second;
   }
@@ -196,9 +198,9 @@ TEST(TimerRedraw, FollowsThePrecisionTheFormatShows) {
     bool redraw;
   };
   const Case cases[] = {
-      {3599, 3601, Rate::Hours, true},     {3500, 3599, Rate::Hours, false},  {59, 61, Rate::Minutes, true},
-      {61, 119, Rate::Minutes, false},     {9.9, 10.0, Rate::Seconds, true},  {9.8, 9.9, Rate::Seconds, false},
-      {9.55, 9.8, Rate::Seconds, true},    {9.56, 9.8, Rate::Seconds, false}, {1, 1, Rate::EveryChange, true},
+      {3599, 3601, Rate::Hours, true},  {3500, 3599, Rate::Hours, false},  {59, 61, Rate::Minutes, true},
+      {61, 119, Rate::Minutes, false},  {9.9, 10.0, Rate::Seconds, true},  {9.8, 9.9, Rate::Seconds, false},
+      {9.55, 9.8, Rate::Seconds, true}, {9.56, 9.8, Rate::Seconds, false}, {1, 1, Rate::EveryChange, true},
       {5, -1, Rate::Hours, true},
   };
   for (const Case& c : cases)
@@ -223,9 +225,9 @@ TEST_F(SlideRefresh, TimersRedrawAtTheirRateAndClocksOncePerSecond) {
   // A countdown from 300.5 s over 125 periods (2 s): a seconds format redraws four times a second
   // (each quarter second it has gone down), an hours format only when the hour changes.
   const auto counts = Run(125, [](int i) { SetTimer(300.5 - i * 0.016, true); });
-  EXPECT_EQ(counts[0], 8u);   // the first value, then every 16 periods (0.256 s) while it counts down
-  EXPECT_EQ(counts[1], 1u);   // the first value only
-  EXPECT_EQ(counts[2], 2u);   // 10:29:58 and 10:29:59
+  EXPECT_EQ(counts[0], 8u);  // the first value, then every 16 periods (0.256 s) while it counts down
+  EXPECT_EQ(counts[1], 1u);  // the first value only
+  EXPECT_EQ(counts[2], 2u);  // 10:29:58 and 10:29:59
   // A stopped timer is not drawn again, whatever its value.
   const auto stopped = Run(60, [](int i) { SetTimer(100 - i, false); });
   EXPECT_EQ(stopped[0], 0u);
@@ -258,6 +260,27 @@ TEST_F(SlideRefresh, AValueThatChangesDuringARedrawIsDrawnRightAfterIt) {
   const auto drawn = element.Drawn();
   ASSERT_EQ(drawn.size(), 2u);
   EXPECT_EQ(drawn[1], 8.9);
+}
+
+// A slide leaves (the next cue on its layer) while a redraw of its element is still drawing, a long layout
+// say: its resource goes at once, on the trigger loop, and the redraw ends on its own; what it held is freed
+// then. (The resource waited for the redraw and held the loop, and every cue, as long.)
+TEST_F(SlideRefresh, ASlideThatLeavesDuringARedrawDoesNotWaitForIt) {
+  Make({{TimerLink(bh::data::Timer_Format::STYE_NONE, bh::data::Timer_Format::STYLE_LONG)}});
+  test::Gate gate;
+  ElementNumber(1).drawing = &gate;
+  gate.Close();
+  SetTimer(10.9, true);
+  EXPECT_TRUE(resource->Update(engine, {}));
+  const std::weak_ptr<SlideResource::ElementData> record = resource->ElementRecord(0);
+  resource.reset();
+  EXPECT_EQ(journal.Count("render"), 0u) << "the resource went before the held redraw drew";
+  gate.Open();
+  ASSERT_TRUE(journal.WaitFor("render", 1));
+  // The redraw's task lets go of the record once it has been waited for, on the task pool (bounded).
+  for (int i = 0; i < 5000 && !record.expired(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(record.expired());
 }
 
 TEST_F(SlideRefresh, ACountdownRedrawsHalfASecondAfterItsMediaStops) {
@@ -312,7 +335,10 @@ TEST_F(SlideRefresh, VisibilityWithoutUsableConditions) {
     auto* timer = link.mutable_visibility_link()->add_conditions()->mutable_timer_visibility();
     timer->mutable_timer_uuid()->set_string("not a uuid");
     link.mutable_visibility_link()->add_conditions()->mutable_element_visibility()->set_visibility_criterion(
-        static_cast<bh::data::Slide_Element_DataLink_VisibilityLink_Condition_ElementVisibility_ElementVisibilityCriterion>(7));
+        static_cast<
+            bh::data::
+                Slide_Element_DataLink_VisibilityLink_Condition_ElementVisibility_ElementVisibilityCriterion>(
+            7));
     return link;
   };
   Make({{visibility(0)}, {visibility(1)}, {visibility(2)}});
@@ -418,7 +444,8 @@ TEST_F(SlideRefresh, AFileChangeRedrawsOnceAndASecondFeedReplacesTheWatch) {
   EXPECT_EQ(Run(3)[0], 0u);
 
   auto waitForChange = [&] {
-    for (int i = 0; i < 500 && resource->ElementRecord(0)->refreshKind.load() == SlideResource::RefreshKind::None; ++i)
+    for (int i = 0;
+         i < 500 && resource->ElementRecord(0)->refreshKind.load() == SlideResource::RefreshKind::None; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
   std::ofstream(dir.path() / "second.txt", std::ios::app) << " two";

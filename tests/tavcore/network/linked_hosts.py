@@ -14,6 +14,8 @@ network helper stand-in spawned by its engine; the stand-ins relay the link mess
 - The second host killed while its stand-in holds a preroll order: the first activates after its one-second
   wait, keeps serving triggers, and its host gets the stand-in's member_status_change (DISCONNECTED) as the
   stand-in sent it; nothing of the killed host is left.
+- The second started again with the same addresses rejoins: the first's stand-in connects to it again, the
+  first's host hears the member connected, the clocks agree and a linked slide shows on both.
 
 usage: linked_hosts.py <manual clock core library> <the core's install folder> <proto folder> <stand-in script>
 """
@@ -67,6 +69,7 @@ class PeerProcess:
 
     def __init__(self, name, root, library, install, proto_dir, standin, env, prefix=()):
         self.name = name
+        self.env, self.prefix = env, prefix  # what a peer started again in its place is given
         self.folder = os.path.join(root, name)
         hub = os.path.join(self.folder, "hub")
         os.makedirs(hub, 0o700)
@@ -163,6 +166,8 @@ def main():
         linked_actions(first, second, show, tavCore_pb2, cue_pb2, expect, (timer_action, prop_action, message_action))
         late_member(first, second, tavCore_pb2, cue_pb2, rectangle, expect)
         killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect)
+        rejoined(peers, root, (library, install, proto_dir, standin), sync_port, tavCore_pb2, tavApi_pb2, cue_pb2,
+                 rectangle, expect)
         # The first ends cleanly: under a sanitizer a report makes its exit code other than 0.
         exited = first.order("exit", limit=PATIENCE)
         try:
@@ -267,17 +272,23 @@ def op_states(status, handle):
     return [h[2] for h in status.get("heard", []) if h[0] == "op" and h[1] == handle]
 
 
-def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
-    rgb = (200, 40, 90)
-    cue = slide_cue(cue_pb2, rectangle, 1, rgb)
-    options = from_playlist(tavCore_pb2, 0, 4)
+def trigger_linked_slide(first, second, tavCore_pb2, cue_pb2, rectangle, number, rgb, watch, index):
+    """A slide cue of the colour triggered on the first as item `index` of its first playlist, the second's host
+    answering its request for the item with it; both watch for the colour as `watch`. The first's answer."""
+    cue = slide_cue(cue_pb2, rectangle, number, rgb)
     item = tavCore_pb2.NetworkTriggerDataItem()
     item.cue.CopyFrom(cue)
     item.trigger_options.trigger_source.playlist_location.SetInParent()
     second.order("answer", type=7, item=item.SerializeToString().hex())
     for peer in (first, second):
-        peer.order("watch", name="slide", x=960, y=540, rgb=list(rgb))
-    triggered = first.order("trigger", cue=cue.SerializeToString().hex(), options=options.SerializeToString().hex())
+        peer.order("watch", name=watch, x=960, y=540, rgb=list(rgb))
+    return first.order("trigger", cue=cue.SerializeToString().hex(),
+                       options=from_playlist(tavCore_pb2, 0, index).SerializeToString().hex())
+
+
+def linked_slide(first, second, show, tavCore_pb2, cue_pb2, rectangle, expect):
+    rgb = (200, 40, 90)
+    triggered = trigger_linked_slide(first, second, tavCore_pb2, cue_pb2, rectangle, 1, rgb, "slide", 4)
     if not expect(f"slide triggered {triggered}", triggered and triggered.get("ok")):
         return
     asked = second.wait(lambda s: any(kind == 7 for kind, _ in s["async"]))
@@ -465,6 +476,37 @@ def killed_mid_trigger(first, second, sync_port, tavCore_pb2, tavApi_pb2, cue_pb
             pass
         return not any(os.path.exists(f"/proc/{pid}") for pid in gone)
     expect(f"nothing of the second left ({gone})", wait_for(reaped))
+
+
+def rejoined(peers, root, paths, sync_port, tavCore_pb2, tavApi_pb2, cue_pb2, rectangle, expect):
+    """The killed second started again, in a folder of its own with the same addresses, as a machine whose network
+    came back: the first's stand-in connects to it again, the first's host hears the member connected, the clocks
+    agree again and a linked slide from the first is prerolled, answered and shown on the new second."""
+    first, second = peers[:2]
+    library, install, proto_dir, standin = paths
+    connected = sum(1 for r in first.standin() if r.get("event") == "relay-connected")
+    again = PeerProcess("second-again", root, library, install, proto_dir, standin, second.env, second.prefix)
+    peers.append(again)
+    started = again.order("start", limit=120, screen=SCREEN, output=MONITOR)
+    if not expect(f"the second started again: {started}", started and started.get("ok")):
+        return
+    expect("the second linked again", (again.order("network", port=sync_port) or {}).get("ok"))
+    expect("the first's stand-in connected to it again", wait_for(
+        lambda: sum(1 for r in first.standin() if r.get("event") == "relay-connected") > connected))
+    member = tavApi_pb2.TavLink.MemberStatus(ip="127.0.0.3", port=sync_port, connection_status=1)
+    notice = tavApi_pb2.TavApiIn()
+    notice.handler_in.member_status_change.members.append(member)
+    expect("the first host hears the member connected again",
+           first.wait(lambda s: [3, notice.SerializeToString().hex()] in s["passed"]) is not None)
+    expect("the clocks agree again", clocks_agree(first, again))
+
+    triggered = trigger_linked_slide(first, again, tavCore_pb2, cue_pb2, rectangle, 5, (230, 160, 20), "rejoined", 7)
+    if not expect(f"a linked slide triggered after the rejoin {triggered}", triggered and triggered.get("ok")):
+        return
+    expect("the restarted second asked for the playlist item",
+           again.wait(lambda s: any(kind == 7 for kind, _ in s["async"])) is not None)
+    shown = [peer.wait(lambda s: "rejoined" in s["watched"]) for peer in (first, again)]
+    expect(f"the slide shown on both after the rejoin ({[bool(s) for s in shown]})", all(shown))
 
 
 def wait_for(test, limit=PATIENCE):

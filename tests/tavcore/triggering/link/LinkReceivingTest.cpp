@@ -8,6 +8,7 @@
 
 #include "macros.pb.h"
 #include "messages.pb.h"
+#include "platform/clock/Clock.h"
 #include "propDocument.pb.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
@@ -335,6 +336,60 @@ TEST_F(LinkReceiving, AnActivationBeforeThePrerollCompletedRunsOnceItHas) {
   EXPECT_TRUE(bench.engine->calls.Take().empty());
   EXPECT_EQ(bench.hub->sent.Take(), Lines{"preroll_complete { id: 13 failed: true }"});
 }
+
+// An activation that came while the host was still answering is kept a minute at most, by the engine's
+// clock: the next one that comes early lets go of what is older. Kept exactly a minute, it still goes on
+// air once its operation is ready; a second later it is gone and the late operation stays off air.
+struct EarlyActivationAge {
+  int64_t seconds;
+  bool kept;
+  friend void PrintTo(const EarlyActivationAge& age, std::ostream* out) {
+    *out << age.seconds << " s, " << (age.kept ? "kept" : "dropped");
+  }
+};
+
+class EarlyActivationKept : public ::testing::TestWithParam<EarlyActivationAge> {
+ protected:
+  EarlyActivationKept() { FillDocuments(); }
+  bool Receive(const std::string& text) {
+    const bool declined = bench.controller->LinkMessageReceived(Parse(text));
+    bench.Settle();
+    return declined;
+  }
+
+  tavplatform::clock::ScopedManualClock clock;  // before the bench: every stamp is taken on it
+  LinkBench bench;
+};
+
+TEST_P(EarlyActivationKept, AMinuteAtMost) {
+  bench.engine->holdReady = true;
+  bench.controller->UpdateClockSync(0, 0.0, 1'000'000'000);
+  EXPECT_FALSE(Receive("two_step_trigger { id: 20 media { index_path_components { index: 1 } } }"));
+  ASSERT_TRUE(bench.host->requests.WaitFor(1));
+  EXPECT_FALSE(Receive("two_step_trigger { id: 20 operation: OPERATION_ACTIVATE render_time: 6000000000 }"));
+  clock->Advance(GetParam().seconds * 1'000'000'000);
+  EXPECT_FALSE(Receive("two_step_trigger { id: 21 media { index_path_components { index: 2 } } }"));
+  ASSERT_TRUE(bench.host->requests.WaitFor(2));
+  EXPECT_FALSE(Receive("two_step_trigger { id: 21 operation: OPERATION_ACTIVATE render_time: 7000000000 }"));
+
+  bh::data::NetworkTriggerDataItem item;
+  item.mutable_cue()->set_name("Intro video");
+  bench.host->Answer(&item);  // the first request: trigger 20
+  bench.Settle();
+  const Lines prerolled = bench.engine->calls.Take();
+  ASSERT_EQ(prerolled.size(), 2u);
+  EXPECT_EQ(prerolled[1], "start 500");
+  bench.loop->WaitEvent([this] { bench.controller->PrerollComplete(500); });
+  bench.Settle();
+  EXPECT_EQ(bench.engine->calls.Take(), GetParam().kept ? Lines{"activate 500 at 5.000 forced"} : Lines{})
+      << GetParam().seconds << " s after its activation";
+  EXPECT_EQ(bench.hub->sent.Take(), Lines{"preroll_complete { id: 20 }"});
+}
+
+INSTANTIATE_TEST_SUITE_P(LinkReceiving, EarlyActivationKept,
+                         ::testing::Values(EarlyActivationAge{59, true}, EarlyActivationAge{60, true},
+                                           EarlyActivationAge{61, false}),
+                         [](const auto& info) { return std::to_string(info.param.seconds) + "s"; });
 
 TEST_F(LinkReceiving, TwoStepFailuresAreAnsweredAndBadPathsAreNot) {
   bench.engine->holdReady = true;
