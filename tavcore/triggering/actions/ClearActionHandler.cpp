@@ -60,8 +60,9 @@ bool ClearActionHandler::Create(ActionContext& context) {
     case ClearKind::CLEAR_TARGET_LAYER_PROP: layer_ = 5; break;
     case ClearKind::CLEAR_TARGET_LAYER_SLIDE: layer_ = 2; break;
     case ClearKind::CLEAR_TARGET_LAYER_MESSAGES: layer_ = 6; break;
-    // The logo and the sound effects are no target of a clear action (a clear group does clear the
-    // sound effects): the step fails and says so.
+    // Sound effects are a layer like the others: a clear group clears it, so does the action, and so
+    // the host's clear of layer 8, which comes as this action, takes the sound off the air.
+    case ClearKind::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layer_ = 8; break;
     default:
       LogError("Unhandled layer type '%s' in clear action.",
                ClearKind::ClearTargetLayer_Name(clear.target_layer()).c_str());

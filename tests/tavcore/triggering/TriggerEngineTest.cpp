@@ -505,9 +505,9 @@ TEST_F(TriggerEngineTest, AClearGroupClearsTheLayersItNames) {
   }
 }
 
-// A clear action names one target layer; the logo and the sound effects are none of its targets: the
-// action makes no step, says why, and takes nothing off the air.
-TEST_F(TriggerEngineTest, AClearActionRefusesTheTargetsItDoesNotClear) {
+// A clear action names one target layer; the sound effects are one (the host's clear of layer 8 comes
+// as that action), the logo is none: that action makes no step, says why, and takes nothing off the air.
+TEST_F(TriggerEngineTest, AClearActionClearsItsTargetLayerAndRefusesTheLogo) {
   using Target = bh::data::Action::ClearType;
   struct Case {
     Target::ClearTargetLayer target;
@@ -515,7 +515,7 @@ TEST_F(TriggerEngineTest, AClearActionRefusesTheTargetsItDoesNotClear) {
   };
   const Case cases[] = {{Target::CLEAR_TARGET_LAYER_MESSAGES, {6}},
                         {Target::CLEAR_TARGET_LAYER_LOGO, {}},
-                        {Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, {}}};
+                        {Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, {8}}};
   test::Journal journal;
   auto renderer = std::make_shared<test::FakeRenderer>(journal);
   auto factory = std::make_shared<test::FakeRenderFactory>(journal);
