@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -141,6 +142,12 @@ struct Link {
   UniqueFd fd;
   bool closed = false;      // the transport has ended
   bool clientGone = false;  // the client actor has ended: nothing written now would be failed at its end
+  // The connection broke and no new one is in place: what is sent now waits for the new one, as the old one's
+  // answers will never come; once an attempt to make it has failed (no manager there), it fails at once
+  // instead.
+  bool down = false;
+  bool unreachable = false;
+  std::uint64_t connection = 0;  // counts the connections put in place
 };
 
 }  // namespace media::transport
@@ -242,6 +249,12 @@ class RequestWriter {
     // A writer waiting for room holds the lock: the caller does not wait for it.
     std::unique_lock lock(link_->mutex, std::try_to_lock);
     if (!lock || ahead_.load() != 0 || link_->closed || link_->clientGone) return false;
+    if (link_->down && link_->unreachable) {
+      lock.unlock();
+      unreachable(*reply);
+      return true;
+    }
+    if (link_->down) return false;
     auto packet = make(request, *reply);
     if (!packet) return true;
     pending_->file(packet->id, std::move(reply));
@@ -262,7 +275,7 @@ class RequestWriter {
     // its end under this lock before its inbox closes; dropped at that end, the request fails with the others.
     packet->bytes.erase(packet->bytes.begin(), packet->bytes.begin() + static_cast<std::ptrdiff_t>(sent));
     queuing();
-    inbox_->push(WriteTail{std::move(packet->bytes), packet->id});
+    inbox_->push(WriteTail{std::move(packet->bytes), packet->id, link_->connection});
     return true;
   }
 
@@ -270,21 +283,32 @@ class RequestWriter {
   void queuing() { ahead_.fetch_add(1); }
   void dequeued() { ahead_.fetch_sub(1); }
 
-  // On the client actor's thread. False once the transport has ended.
-  bool write(Queued& queued) {
+  enum class WriteResult { Done, Held, TransportEnded };
+
+  // On the client actor's thread. Held while the connection is down: the request is made and written once the
+  // new connection is in place.
+  WriteResult write(Queued& queued) {
     std::lock_guard lock(link_->mutex);
-    if (link_->closed) return false;
+    if (link_->closed) return WriteResult::TransportEnded;
+    if (link_->down && link_->unreachable) {
+      unreachable(*queued.reply);
+      return WriteResult::Done;
+    }
+    if (link_->down) return WriteResult::Held;
     auto packet = make(queued.request, *queued.reply);
-    if (!packet) return true;
+    if (!packet) return WriteResult::Done;
     // Filed first: the answer may be read before the write returns.
     pending_->file(packet->id, std::move(queued.reply));
     writePatiently(packet->bytes, packet->id);
-    return true;
+    return WriteResult::Done;
   }
 
+  // The rest of a packet begun on a connection that has since broken is dropped: its request went with that
+  // connection and is failed with the others in flight.
   bool write(WriteTail& tail) {
     std::lock_guard lock(link_->mutex);
     if (link_->closed) return false;
+    if (link_->down || tail.connection != link_->connection) return true;
     writePatiently(tail.rest, tail.id);
     return true;
   }
@@ -300,6 +324,12 @@ class RequestWriter {
     uuid::Bytes id;
     std::vector<std::uint8_t> bytes;
   };
+
+  static void unreachable(ReplySender& reply) {
+    reply.complete(
+        failure(helper::common::SERVICE_CANT_SEND_REQUEST,
+                "media-manager cannot be reached: the connection broke and could not be made again"));
+  }
 
   // The request with a new id, framed; a request that cannot be made is answered here.
   static std::optional<Packet> make(const RequestMaker& request, ReplySender& reply) {
@@ -329,8 +359,9 @@ class RequestWriter {
   void failed(pipe::IoError error, const uuid::Bytes& id) {
     MEDIA_LOG(Error, transport::kTransportTarget, "Transport can't send message.", {"err", error.display()});
     // Part of a packet may be out: nothing after it could be framed. The reader sees the break and the
-    // connection is made anew.
+    // connection is made anew; what is sent meanwhile waits for it.
     ::shutdown(link_->fd.get(), SHUT_RDWR);
+    link_->down = true;
     if (auto reply = pending_->take(id)) reply->complete(errorFromCode(helper::common::SERVICE_CANT_SEND_REQUEST));
   }
 
@@ -383,6 +414,7 @@ class ClientActor {
     }
     writer_->clientEnded();
     inbox_->close();
+    failHeld("the media service stopped before media-manager answered");
     failPending("the media service stopped before media-manager answered");
   }
 
@@ -391,9 +423,32 @@ class ClientActor {
   void failPending(const std::string& why) { pending_->failAll(why); }
 
   bool handle(Queued& queued) {
-    waiting_->fetch_sub(1);
-    Written written{*writer_};
-    return writer_->write(queued) || transportDead("transport queue closed");
+    held_.push_back(std::move(queued));
+    return writeHeld();
+  }
+
+  // Writes what waits, in order, until the connection is down again. A request stays counted among the
+  // waiting until it is written, so that no more than so many wait for a new connection either.
+  bool writeHeld() {
+    while (!held_.empty()) {
+      const auto result = writer_->write(held_.front());
+      if (result == RequestWriter::WriteResult::Held) return true;
+      held_.pop_front();
+      waiting_->fetch_sub(1);
+      writer_->dequeued();
+      if (result == RequestWriter::WriteResult::TransportEnded)
+        return transportDead("transport queue closed");
+    }
+    return true;
+  }
+
+  void failHeld(const std::string& why) {
+    for (auto& queued : held_) {
+      queued.reply->complete(failure(helper::common::SERVICE_MISSING_RESPONSE, why));
+      waiting_->fetch_sub(1);
+      writer_->dequeued();
+    }
+    held_.clear();
   }
 
   bool handle(WriteTail& tail) {
@@ -422,6 +477,9 @@ class ClientActor {
     return false;
   }
 
+  // No new connection could be made: what waited for one fails now, as what is sent until one is made does.
+  bool handle(Unreachable&) { return writeHeld(); }
+
   bool handle(Halt&) {
     MEDIA_LOG(Info, kClientTarget, "Stopping client as the media service shuts down");
     return false;
@@ -441,6 +499,8 @@ class ClientActor {
         default: MEDIA_LOG(Info, kClientTarget, "Ignoring a message with empty payload");
       }
     } else if (auto* connected = std::get_if<Connected>(&event)) {
+      // What was sent while the connection was down goes on the new one.
+      if (!writeHeld()) return false;
       broadcast(ClientNotification{*connected}, "Client actor: CONNECTED notification sent to subscribers");
     } else {
       // Their answers went with the connection: a new one will not bring them.
@@ -462,6 +522,8 @@ class ClientActor {
   chan::Broadcast<ClientNotification> notifications_;
   std::shared_ptr<std::atomic<std::size_t>> waiting_;
   std::shared_ptr<std::atomic<std::size_t>> queuedNotifications_;  // counted up by the pipe reader
+  // Requests taken and not yet written: the connection is down, or they wait behind one that is.
+  std::deque<Queued> held_;
 };
 
 }  // namespace
@@ -755,10 +817,16 @@ class TransportActor {
     if (failed.generation != generation_) return true;
     MEDIA_LOG(Error, kTransportTarget, "Connection to media-manager was broken.", {"err", failed.error.display()});
     retireReader();
+    {
+      // From now on requests wait for the new connection: written on this one, they would never be answered.
+      std::lock_guard lock(link_->mutex);
+      link_->down = true;
+    }
     if (!client_.send(client::TransportEvent{client::Disconnected{}})) return false;
     reconnecting_ = std::make_shared<Cancel>();
     reconnector_ = std::thread([base = base_, asked = asked_, cancel = reconnecting_, inbox = inbox_] {
       using namespace std::chrono_literals;
+      bool told = false;
       while (!cancel->cancelled()) {
         MEDIA_LOG(Debug, kTransportTarget, "Trying to reconnect to media-manager.");
         auto attempt = connectAndShake(base, asked, cancel.get());
@@ -769,10 +837,20 @@ class TransportActor {
         MEDIA_LOG(Error, kTransportTarget,
                   "Can't establish the connection to media-manager due to error. Next retry in 1 second.",
                   {"err", std::get<Error>(attempt).structural()});
+        if (!std::exchange(told, true)) inbox->push(ReconnectFailed{});
         if (cancel->sleepFor(timing::scaled(1s))) return;
       }
     });
     return true;
+  }
+
+  bool handle(ReconnectFailed&) {
+    {
+      std::lock_guard lock(link_->mutex);
+      if (!link_->down) return true;
+      link_->unreachable = true;
+    }
+    return client_.send(client::Unreachable{});
   }
 
   bool handle(Reconnected& reconnected) {
@@ -781,10 +859,14 @@ class TransportActor {
     {
       std::lock_guard lock(link_->mutex);
       link_->fd = std::move(reconnected.connection->fd);
+      link_->down = false;
+      link_->unreachable = false;
+      ++link_->connection;
     }
+    // Reading before the client hears of it: the requests that waited for the connection leave at once.
+    startReader();
     if (!client_.send(client::TransportEvent{client::Connected{reconnected.connection->version}})) return false;
     MEDIA_LOG(Debug, kTransportTarget, "Successfully reconnected.");
-    startReader();
     return true;
   }
 

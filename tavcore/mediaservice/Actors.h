@@ -68,11 +68,15 @@ struct Queued {
 struct WriteTail {
   std::vector<std::uint8_t> rest;
   uuid::Bytes id;
+  std::uint64_t connection = 0;  // the one it was begun on
 };
 struct RequestsClosed {};
 struct TransportGone {};
 struct Halt {};
-using ClientEvent = std::variant<Queued, WriteTail, RequestsClosed, TransportEvent, TransportGone, Halt>;
+// The connection broke and could not be made again at once: what waits for it fails.
+struct Unreachable {};
+using ClientEvent =
+    std::variant<Queued, WriteTail, RequestsClosed, TransportEvent, TransportGone, Halt, Unreachable>;
 
 // Writes requests on the caller's thread when nothing waits ahead of them and the socket takes their packet
 // at once; the rest wait for the client actor, which writes them in order, waiting for room.
@@ -129,7 +133,9 @@ struct ReadFailed {
 struct Reconnected {
   std::shared_ptr<Connection> connection;
 };
-using TransportInbox = std::variant<OutgoingClosed, ReadFailed, Reconnected>;
+// The first attempt to connect again after a break failed.
+struct ReconnectFailed {};
+using TransportInbox = std::variant<OutgoingClosed, ReadFailed, Reconnected, ReconnectFailed>;
 
 // Threads the actors run on, joined by whoever ends the runtime (the pipe's reader threads end with the transport).
 struct ActorThreads {

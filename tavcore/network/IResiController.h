@@ -5,6 +5,7 @@
 
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/TavExportTypes.h"
+#include "tavcore/network/ResiRecords.h"
 
 namespace tav {
 
@@ -24,6 +25,9 @@ class IResiController {
   virtual void PrepareForShutdown() {}
   virtual void EnumerateEncoderProfiles(TavResiRecordFunction, void*) {}
   virtual void EnumerateDestinationGroups(TavResiRecordFunction, void*) {}
+  // The cached encoder profile of that id, all zero when none has it. Its texts stay valid only
+  // until the list is next replaced.
+  virtual TavResiEncoderProfile FindEncoderProfile(const std::string& /*id*/) const { return {}; }
   virtual void StartStream(const std::string& /*folder*/, const std::string&, const std::string&,
                            const std::string&) {}
   virtual void StopStream() {}

@@ -55,7 +55,7 @@ class ResiController final : public Controller, public IResiController {
   void StopStream() override;
 
   TavResiEventStatus GetLastStatus() const;
-  TavResiEncoderProfile FindEncoderProfile(const std::string& id) const;
+  TavResiEncoderProfile FindEncoderProfile(const std::string& id) const override;
   // The process's environment: port, token, client version and the pairs of "resi.config".
   std::vector<std::string> BuildProcessEnvironment(const std::string& location) const;
   // The port requests go to: the one the process was given.

@@ -33,6 +33,12 @@ std::shared_ptr<triggering::CaptureRequests> CaptureQuestions() {
   return InterfaceRegistry::Global().Get<triggering::CaptureRequests>();
 }
 
+// The Resi controller's encoder profile of that id; all zero when it has none or is gone.
+TavResiEncoderProfile FindResiEncoderProfile(const std::string& id) {
+  auto resi = InterfaceRegistry::Global().Get<IResiController>();
+  return resi ? resi->FindEncoderProfile(id) : TavResiEncoderProfile{};
+}
+
 bool CaptureQuestionWaiting() {
   auto questions = CaptureQuestions();
   return questions && questions->AnyPending();
@@ -103,8 +109,16 @@ void CaptureActionHandler::Preroll(ActionContext& context) {
   for (const auto& destination : request_.stream().destinations()) {
     if (!destination.has_resi()) continue;
     hasResiDestination_ = true;
-    // Encoder profiles are not known here yet: the stream's rates stay 0.
-    request_.mutable_resi()->set_destinationgroupid(destination.resi().destination_group_id().string());
+    // The stream's encoder settings are those of the profile the destination names.
+    const TavResiEncoderProfile profile =
+        FindResiEncoderProfile(destination.resi().encoder_profile_id().string());
+    auto* resiSettings = request_.mutable_resi();
+    resiSettings->set_gop(profile.gop);
+    resiSettings->set_bufsize(profile.videoBufSizeKbps);
+    resiSettings->set_minrate(profile.videoMinRateKbps);
+    resiSettings->set_maxrate(profile.videoMaxRateKbps);
+    resiSettings->set_segmentsize(static_cast<double>(profile.segmentDuration));
+    resiSettings->set_destinationgroupid(destination.resi().destination_group_id().string());
     auto resi = InterfaceRegistry::Global().Get<IResiController>();
     TavUUID folderId{};
     const std::filesystem::path folder =

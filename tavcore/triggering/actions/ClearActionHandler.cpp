@@ -60,7 +60,8 @@ bool ClearActionHandler::Create(ActionContext& context) {
     case ClearKind::CLEAR_TARGET_LAYER_PROP: layer_ = 5; break;
     case ClearKind::CLEAR_TARGET_LAYER_SLIDE: layer_ = 2; break;
     case ClearKind::CLEAR_TARGET_LAYER_MESSAGES: layer_ = 6; break;
-    // Sound effects are a layer like the others: a clear group clears it, so does the action.
+    // Sound effects are a layer like the others: a clear group clears it, so does the action, and so
+    // the host's clear of layer 8, which comes as this action, takes the sound off the air.
     case ClearKind::CLEAR_TARGET_LAYER_AUDIO_EFFECTS: layer_ = 8; break;
     default:
       LogError("Unhandled layer type '%s' in clear action.",
@@ -86,10 +87,14 @@ void ClearActionHandler::ClearAll(TriggerEngine& engine) const {
     return;
   }
   engine.ClearLayersExcept(exceptLayer_);
-  for (int32_t layer : {kAudio, kPresentationMedia, kLiveVideo})
-    if (layer != exceptLayer_) ResetCueId(layer);
   if (auto stage = engine.RemoteStage()) stage->ClearSlides();
   engine.SetStageSlidesCleared(true);
+  // A timed playback whose slides were cleared stops there: each destination's pauses unless the
+  // clear spared its slide layer.
+  if (exceptLayer_ != kPresentationSlides) engine.NotifySequenceEngine(0);
+  if (exceptLayer_ != kAnnouncementSlides) engine.NotifySequenceEngine(1);
+  for (int32_t layer : {kAudio, kPresentationMedia, kLiveVideo})
+    if (layer != exceptLayer_) ResetCueId(layer);
 }
 
 bool ClearGroupActionHandler::Create(ActionContext& context) {
@@ -134,7 +139,8 @@ void ClearGroupActionHandler::Execute(ActionContext& context) {
   property.Set(std::optional<bh::data::ClearGroupsDocument_ClearGroup>(group_));
   engine.AwaitDelivery([&property] { property.changed.WaitForPendingRaise(); });
   for (const int32_t layer : layers_) ClearLayerAndCueId(engine, layer);
-  // Timed playback has no sequence engine to pause yet.
+  for (const int32_t destination : destinations_)
+    engine.NotifySequenceEngine(static_cast<uint32_t>(destination));
   if (clearNextSlide_) engine.SetStageSlidesCleared(true);
   if (context.operation->options.ignore_analytics()) return;
   triggering::RecordClearGroupAnalytics(engine.Analytics(), layers_);

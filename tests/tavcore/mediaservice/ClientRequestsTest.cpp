@@ -1,19 +1,22 @@
 // A request handed to the client actor's queue is settled exactly once, whichever way it ends: the host is
-// answered once per request, and the count of waiting requests only holds what still waits.
-#include "tavcore/mediaservice/Actors.h"
-#include "tavcore/mediaservice/PacketFraming.h"
-
+// answered once per request, and the count of waiting requests only holds what still waits. Notifications
+// read while the client actor is held up are kept up to the limit; the rest are dropped and counted.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tavcore/mediaservice/Actors.h"
+#include "tavcore/mediaservice/MediaLog.h"
+#include "tavcore/mediaservice/PacketFraming.h"
 
 namespace media::client {
 namespace {
@@ -134,6 +137,120 @@ TEST(ClientRequests, ASocketThatFillsUpTakesEveryPacketWholeAndInOrder) {
     std::unique_lock lock(mutex);
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(30),
                                  [&] { return settled == std::vector<int>(kRequests, 1); }));
+  }
+}
+
+helper::workspace::RequestEnvelope Ping(std::uint32_t id) {
+  helper::workspace::RequestEnvelope request;
+  request.mutable_ping()->set_id(id);
+  return request;
+}
+
+// The manager's side of a socket: packets read and written whole.
+struct ManagerEnd {
+  explicit ManagerEnd(int fd) : socket(fd), read(pipe::socketReader(fd)) {}
+  helper::workspace::ClientMessage next() {
+    helper::workspace::ClientMessage message;
+    auto body = pipe::readPacket(read);
+    if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body))
+      message.ParseFromArray(bytes->data(), static_cast<int>(bytes->size()));
+    return message;
+  }
+  void write(const helper::workspace::ServerMessage& message) {
+    std::vector<std::uint8_t> body(message.ByteSizeLong());
+    message.SerializeToArray(body.data(), static_cast<int>(body.size()));
+    const auto packet = pipe::framePacket(body);
+    ASSERT_EQ(::send(socket.get(), packet.data(), packet.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(packet.size()));
+  }
+  void pong(const helper::workspace::ClientMessage& request) {
+    helper::workspace::ServerMessage answer;
+    answer.mutable_response_envelope()->mutable_header()->set_id(request.request().header().id());
+    answer.mutable_response_envelope()->mutable_response()->mutable_pong()->set_id(
+        request.request().ping().id());
+    write(answer);
+  }
+  transport::UniqueFd socket;
+  pipe::ReadSome read;
+};
+
+// A manager that sends notifications while it does not read holds the client actor in a write: the reader
+// keeps at most the limit of them for the client and drops the rest, which the log counts. The limit and both
+// its neighbours.
+TEST(ClientRequests, NotificationsPastTheLimitAreDroppedAndCounted) {
+  using namespace std::chrono_literals;
+  // The service's word on it, not the constant: a changed constant must fail here.
+  constexpr std::size_t kLimit = 128;
+  for (const std::size_t sent : {kLimit - 1, kLimit, kLimit + 1}) {
+    SCOPED_TRACE(sent);
+    const std::size_t kept = std::min(sent, kLimit);
+    std::atomic<std::uint64_t> dropped{0};
+    log::setSink([&dropped](const log::Record& record) {
+      if (record.message.rfind("Dropped notifications", 0) != 0) return;
+      for (const auto& field : record.fields)
+        if (field.name == "num_dropped") dropped += std::stoull(field.value);
+    });
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    ManagerEnd manager(ends[1]);
+    auto [address, threads] = transport::spawnActors(
+        "unused", {1, 0, 0}, transport::Connection{transport::UniqueFd(ends[0]), {1, 0, 0}});
+    auto subscriber = address.subscribe();
+
+    // The ping's answer comes after the notifications: once it is in, the reader has judged every one of
+    // them.
+    std::promise<std::string> firstAnswer;
+    address.send([] { return Ping(1); },
+                 [&firstAnswer](Outcome outcome) { firstAnswer.set_value(settledAs(outcome)); });
+    const auto ping = manager.next();
+    ASSERT_EQ(ping.request().ping().id(), 1u);
+    // More than the socket holds: the client actor waits in its write while the manager does not read.
+    std::promise<void> bigDone;
+    address.send(
+        [] {
+          helper::workspace::RequestEnvelope request;
+          request.mutable_change_show_directory()->set_path(std::string(512 << 10, 'd'));
+          return request;
+        },
+        [&bigDone](Outcome) { bigDone.set_value(); });
+    helper::workspace::ServerMessage note;
+    note.mutable_notification()->mutable_media_reference()->set_uuid("6f9619ff-8b86-d011-b42d-00c04fc964ff");
+    for (std::size_t i = 0; i < sent; ++i) manager.write(note);
+    manager.pong(ping);
+    auto first = firstAnswer.get_future();
+    ASSERT_EQ(first.wait_for(30s), std::future_status::ready);
+    EXPECT_EQ(first.get(), "pong");
+
+    // Behind what was read: once its answer is in, the client actor has handed on every notification it kept.
+    std::promise<std::string> lastAnswer;
+    address.send([] { return Ping(2); },
+                 [&lastAnswer](Outcome outcome) { lastAnswer.set_value(settledAs(outcome)); });
+    std::thread reading([&manager] {
+      for (;;) {
+        const auto message = manager.next();
+        if (message.request().has_ping()) return manager.pong(message);
+        if (!message.has_request()) return;
+      }
+    });
+    auto last = lastAnswer.get_future();
+    const bool answered = last.wait_for(30s) == std::future_status::ready;
+    reading.join();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(last.get(), "pong");
+    std::size_t heard = 0;
+    std::uint64_t lagged = 0;
+    while (auto next = subscriber->tryNext()) {
+      if (!next->value) break;
+      lagged += next->lagged;
+      if (std::holds_alternative<helper::workspace::Notification>(*next->value)) ++heard;
+    }
+    EXPECT_EQ(heard + lagged, kept);
+
+    threads.halt();
+    threads.client.join();
+    threads.transport.join();
+    EXPECT_EQ(dropped.load(), sent - kept);
+    log::setSink(nullptr);
   }
 }
 

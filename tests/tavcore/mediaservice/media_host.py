@@ -19,7 +19,8 @@ os.environ["TAV_MEDIA_SOCKET_DIR"] = work
 # Cases about time-outs and leaving run the service's waits fifty times faster; the others keep its own
 # patience, which a stand-in on a loaded machine needs (a ping's 200 ms ran out there).
 FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalled_reader", "abandoned",
-              "abandoned_child", "abandoned_exit_child", "abandoned_under_load", "after_break"}
+              "abandoned_child", "abandoned_exit_child", "abandoned_under_load", "after_break",
+              "sent_while_reconnecting"}
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
@@ -711,6 +712,42 @@ def case_after_break():
         process.wait()
 
 
+def case_sent_while_reconnecting():
+    # A request sent at once after the host heard of the break waits for the new connection and is answered
+    # there: written on the old one, it never reached the manager.
+    process, log_path = run_standin("mm", {"handshake": "ack 1.2.0", "restart_on": 7})
+    try:
+        application = started_application(start("mm"))
+        service = core.ApplicationGetMediaService(application)
+        ping = media_pb2.RequestEnvelope()
+        ping.ping.id = 7
+        broken = send(service, ping)
+        answer = media_pb2.ResponseEnvelope()
+        answer.ParseFromString(take(broken))
+        expect("broken: why", "broke" in answer.error.description, True)
+        ping.ping.id = 8
+        after = send(service, ping)
+        answer = media_pb2.ResponseEnvelope()
+        try:
+            # Its own bound: the answer at shutdown must not count.
+            answer.ParseFromString(after.get(timeout=30))
+            expect(f"ping 8: its pong (error: {answer.error.description!r})",
+                   (answer.WhichOneof("result"), answer.response.ping.id),
+                   ("response", 8))
+        except queue.Empty:
+            failures.append("ping 8, sent right after the break, was not answered within 30 s")
+        events = standin_log(log_path)
+        accepted = [i for i, e in enumerate(events) if e["event"] == "accepted"]
+        asked = [i for i, e in enumerate(events)
+                 if e["event"] == "request" and e["kind"] == "ping" and e["fields"].strip() == "id: 8"]
+        expect("ping 8 came on the second connection", len(accepted) >= 2 and asked and asked[0] > accepted[1], True)
+        shutdown(application)
+        expect("answered once", after.empty(), True)
+    finally:
+        process.kill()
+        process.wait()
+
+
 def case_held_answer():
     # A host that keeps one answer's callback waiting gets the next answer meanwhile, on another thread: the
     # reader thread that read the first answer hands the reading on before it calls the host.
@@ -858,6 +895,7 @@ if __name__ == "__main__":
          "logging_child": case_logging_child, "abandoned_child": case_abandoned_child,
          "abandoned_exit_child": case_abandoned_exit_child,
          "quiet_manager": case_quiet_manager, "in_flight": case_in_flight, "after_break": case_after_break,
+         "sent_while_reconnecting": case_sent_while_reconnecting,
          "stalled_reader": case_stalled_reader, "held_answer": case_held_answer,
          "flooding_manager": case_flooding_manager}[case]()
     except CaseEnded:

@@ -27,9 +27,24 @@ using CaptureEvent = bh::analytics::trigger::ActionCaptureStart;
 constexpr const char* kPresetIds[] = {"cab70000-0000-4000-8000-000000000001", "cab70000-0000-4000-8000-000000000002",
                                       "cab70000-0000-4000-8000-000000000003"};
 
+constexpr const char* kEncoderProfileId = "9e510000-0000-4000-8000-000000000002";
+
+// The Resi controller's folder and its one cached encoder profile, as the encoder's list gives it.
 class FolderResi final : public IResiController {
  public:
   std::string WorkingFolder() const override { return folder; }
+  TavResiEncoderProfile FindEncoderProfile(const std::string& id) const override {
+    TavResiEncoderProfile found{};
+    if (id != kEncoderProfileId) return found;
+    found.id = kEncoderProfileId;
+    found.format = "1080p";
+    found.videoBufSizeKbps = 12000;
+    found.videoMinRateKbps = 3000;
+    found.videoMaxRateKbps = 6000;
+    found.gop = 60;
+    found.segmentDuration = 2;
+    return found;
+  }
   std::string folder;
 };
 
@@ -40,7 +55,7 @@ bh::data::Recording_Stream CaptureStream(const std::string& id, const std::strin
   auto* target = stream.add_destinations();
   if (destination == "resi") {
     target->mutable_resi()->mutable_destination_group_id()->set_string("9e510000-0000-4000-8000-000000000001");
-    target->mutable_resi()->mutable_encoder_profile_id()->set_string("9e510000-0000-4000-8000-000000000002");
+    target->mutable_resi()->mutable_encoder_profile_id()->set_string(kEncoderProfileId);
   } else {
     target->mutable_disk();
   }
@@ -243,6 +258,47 @@ TEST_F(CaptureCueTest, AResiStartAsksForTheEventAndStartsOnlyWithItsAnswer) {
   cancel.mutable_cancel_capture_action();
   Answer(heard[1].message_id(), cancel);
   EXPECT_EQ(Starts().size(), 1u);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// A Resi stream is encoded as the profile its destination names says; a profile the Resi
+// controller does not know gives zeros.
+TEST_F(CaptureCueTest, AResiStreamTakesTheEncoderSettingsOfItsProfile) {
+  struct Row {
+    const char* profile;
+    std::vector<double> settings;  // gop, buffer, minimum and maximum rate, segment size
+  };
+  const Row rows[] = {{kEncoderProfileId, {60, 12000, 3000, 6000, 2}},
+                      {"9e510000-0000-4000-8000-0000000000ff", {0, 0, 0, 0, 0}}};
+  Start();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.profile);
+    bh::data::Recording_SettingsDocument settings = DocumentStateStore::Instance().record_settings.Get();
+    settings.mutable_presets(1)
+        ->mutable_streams(0)
+        ->mutable_destinations(0)
+        ->mutable_resi()
+        ->mutable_encoder_profile_id()
+        ->set_string(row.profile);
+    DocumentStateStore::Instance().record_settings.Set(settings);
+    captureFactory->recording = false;
+    const std::size_t before = Starts().size();
+    RunAction(StartAction(kPresetIds[1], nullptr));
+    const auto heard = Questions();
+    ASSERT_FALSE(heard.empty());
+    bh::data::CaptureActionResponse named;
+    named.mutable_start_resi()->set_event_name("Sunday");
+    Answer(heard.back().message_id(), named);
+    const auto started = Starts();
+    ASSERT_EQ(started.size(), before + 1);
+    const auto& resiSettings = started.back().resi();
+    EXPECT_EQ((std::vector<double>{static_cast<double>(resiSettings.gop()),
+                                   static_cast<double>(resiSettings.bufsize()),
+                                   static_cast<double>(resiSettings.minrate()),
+                                   static_cast<double>(resiSettings.maxrate()), resiSettings.segmentsize()}),
+              row.settings);
+    EXPECT_EQ(resiSettings.destinationgroupid(), "9e510000-0000-4000-8000-000000000001");
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -1,10 +1,13 @@
 // Timed playback through the trigger controller's queue: sessions made, steered, read and removed,
-// a queued jump that a later one overwrote, and playback markers of an unknown handler.
+// a queued jump that a later one overwrote, playback markers of an unknown handler, and the
+// sessions that clears and clear groups pause.
 #include <gtest/gtest.h>
 
 #include <future>
 
+#include "clearGroups.pb.h"
 #include "tavcore/support/TriggerFixture.h"
+#include "tavcore/triggering/actions/ClearActionHandler.h"
 
 namespace tav::test {
 namespace {
@@ -91,6 +94,101 @@ TEST_F(TimedPlaybackController, AQueuedJumpTakesTheNewerTime) {
   EXPECT_TRUE(merged);
   gate.set_value();
   EXPECT_DOUBLE_EQ(Status(8).time, 6);
+  EXPECT_EQ(Stop(), 0);
+}
+
+// What a clear takes off the outputs decides which destination's timed playback stops: a clear of
+// everything pauses each destination whose slides it cleared, a clear group the destinations it
+// names (less the one of the timeline that triggered it), other clears none.
+TEST_F(TimedPlaybackController, ClearsPauseTheTimedPlaybackOfTheDestinationsTheyClear) {
+  constexpr uint64_t kPresentation = 5;   // a session on destination 0
+  constexpr uint64_t kAnnouncements = 6;  // a session on destination 1
+  const char* const kGroupId = "6b0c6d1e-1111-4c22-8a33-0000000000c1";
+  struct Row {
+    const char* what;
+    std::function<void(uint64_t handle)> clear;
+    std::pair<int32_t, int32_t> playing;  // play states of the two sessions afterwards
+  };
+  // The engine's own clear of everything, but the layer given.
+  auto clearAllBut = [this](int32_t except) {
+    return [this, except](uint64_t handle) {
+      controller.Loop()->WaitEvent([&] {
+        TriggerEngine& engine = *controller.Engine();
+        auto operation = engine.CreateInternalOperation(handle, "Clear", 1, false, 0);
+        engine.AddHandlerStep(
+            operation, 0, bh::data::Action::ACTION_TYPE_CLEAR,
+            std::make_unique<ClearActionHandler>(kAllLayers, true, uuid::Null(), 0, except));
+        engine.SubmitOperation(operation);
+      });
+    };
+  };
+  auto clearRequest = [this](int32_t layer, int32_t destination) {
+    return [this, layer, destination](uint64_t handle) {
+      triggering::Clear clear;
+      clear.handle = handle;
+      clear.layer = layer;
+      clear.contentDestination = destination;
+      controller.EnqueueRequest(Request(clear));
+    };
+  };
+  auto clearGroup = [this, kGroupId](std::vector<int32_t> timelines, bool fromTimeline, int32_t destination) {
+    return [this, kGroupId, timelines, fromTimeline, destination](uint64_t handle) {
+      bh::data::ClearGroupsDocument_ClearGroup group;
+      group.mutable_uuid()->set_string(kGroupId);
+      group.set_name("Timelines");
+      for (const int32_t timeline : timelines)
+        group.add_timeline_targets(static_cast<bh::data::Action::ContentDestination>(timeline));
+      factory->clearGroups = {group};
+      triggering::PrerollAction preroll;
+      preroll.handle = handle;
+      preroll.action.set_type(bh::data::Action::ACTION_TYPE_CLEAR_GROUP);
+      preroll.action.set_isenabled(true);
+      auto* identification = preroll.action.mutable_clear_group()->mutable_identification();
+      identification->mutable_parameter_uuid()->set_string(kGroupId);
+      identification->set_parameter_name("Timelines");
+      preroll.options.set_from_timeline(fromTimeline);
+      preroll.options.set_content_destination(static_cast<bh::data::Action::ContentDestination>(destination));
+      controller.EnqueueRequest(Request(std::move(preroll)));
+    };
+  };
+  const Row rows[] = {
+      {"everything", clearRequest(kAllLayers, 0), {0, 0}},
+      {"everything but the presentation slides", clearAllBut(2), {1, 0}},
+      {"everything but the announcement slides", clearAllBut(4), {0, 1}},
+      {"everything but the background", clearAllBut(1), {0, 0}},
+      {"everything of the announcements", clearRequest(kAllLayers, 1), {1, 1}},
+      {"the slide layer alone", clearRequest(2, 0), {1, 1}},
+      {"a group of both timelines", clearGroup({0, 1}, false, 0), {0, 0}},
+      {"a group of the presentation timeline", clearGroup({0}, false, 0), {0, 1}},
+      {"a group of the announcement timeline", clearGroup({1}, false, 0), {1, 0}},
+      {"a group of both, from the announcement timeline", clearGroup({0, 1}, true, 1), {0, 1}},
+      {"a group of no timeline", clearGroup({}, false, 0), {1, 1}},
+  };
+  Start();
+  for (const uint64_t session : {kPresentation, kAnnouncements}) {
+    CreateTimedPlayback create;
+    create.session = session;
+    create.playback.mutable_timing()->mutable_internal()->set_duration(100);
+    if (session == kAnnouncements)
+      create.playback.mutable_sequence()->set_content_destination(
+          bh::data::Action::CONTENT_DESTINATION_ANNOUNCEMENTS);
+    testing::internal::CaptureStdout();  // the engine's line for each session added
+    controller.EnqueueRequest(Request(std::move(create)));
+    controller.Loop()->WaitEvent([] {});
+    testing::internal::GetCapturedStdout();
+  }
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const uint64_t session : {kPresentation, kAnnouncements})
+      controller.EnqueueRequest(Update(session, [](auto& u) { u.mutable_play(); }));
+    ASSERT_EQ(std::make_pair(Status(kPresentation).playState, Status(kAnnouncements).playState),
+              std::make_pair(1, 1));
+    const uint64_t handle = controller.AcquireTriggerHandle();
+    row.clear(handle);
+    ASSERT_TRUE(host->WaitFor("op " + std::to_string(handle) + " 1"));
+    Activate(handle);
+    EXPECT_EQ(std::make_pair(Status(kPresentation).playState, Status(kAnnouncements).playState), row.playing);
+  }
   EXPECT_EQ(Stop(), 0);
 }
 

@@ -505,6 +505,43 @@ TEST_F(TriggerEngineTest, AClearGroupClearsTheLayersItNames) {
   }
 }
 
+// A clear action names one target layer; the sound effects are one (the host's clear of layer 8 comes
+// as that action), the logo is none: that action makes no step, says why, and takes nothing off the air.
+TEST_F(TriggerEngineTest, AClearActionClearsItsTargetLayerAndRefusesTheLogo) {
+  using Target = bh::data::Action::ClearType;
+  struct Case {
+    Target::ClearTargetLayer target;
+    std::vector<int32_t> cleared;  // empty: refused
+  };
+  const Case cases[] = {{Target::CLEAR_TARGET_LAYER_MESSAGES, {6}},
+                        {Target::CLEAR_TARGET_LAYER_LOGO, {}},
+                        {Target::CLEAR_TARGET_LAYER_AUDIO_EFFECTS, {8}}};
+  test::Journal journal;
+  auto renderer = std::make_shared<test::FakeRenderer>(journal);
+  auto factory = std::make_shared<test::FakeRenderFactory>(journal);
+  for (const Case& c : cases) {
+    const std::string name = Target::ClearTargetLayer_Name(c.target);
+    SCOPED_TRACE(name);
+    TriggerEngine fresh{MakeActionHandler, [] {}, host, clock};
+    fresh.Startup(loop);
+    fresh.SetRenderFaces({renderer, factory, renderer});
+    ShowEveryLayer(fresh);
+    host->Clear();
+    bh::data::Action action;
+    action.set_type(bh::data::Action::ACTION_TYPE_CLEAR);
+    action.mutable_clear()->set_target_layer(c.target);
+    const uint64_t handle = fresh.AcquireTriggerHandle();
+    auto clear = fresh.CreateActionOperation(handle, action, {}, 0);
+    EXPECT_EQ(clear->stepCount, c.cleared.empty() ? 0 : 1);
+    fresh.SubmitOperation(clear);
+    fresh.ActivateWithHandle(handle, 0, false);
+    clock->Advance(TriggerEngine::kUpdatePeriod);
+    fresh.Update();
+    EXPECT_EQ(ClearedLayers(), c.cleared);
+    EXPECT_EQ(log.Contains("Unhandled layer type '" + name + "' in clear action."), c.cleared.empty());
+  }
+}
+
 // A clear group from the timeline leaves the timeline that triggered it playing.
 TEST_F(TriggerEngineTest, AClearGroupFromTheTimelineSparesItsOwnDestination) {
   struct Case {
