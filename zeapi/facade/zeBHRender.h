@@ -335,7 +335,7 @@ class zeBHRender : public IBHRender {
   void ClearInspector();
   void CueInspectorClose() { ClearInspector(); }
   // A player made from the preroll record and shown as the cue-inspector object; null when the
-  // facade is not ready or no player could be made. Inputs are not built: the live video one is null.
+  // facade is not ready or no player could be made (the live video one: no device for the input).
   ZE_EXPORT zeTexObj* TriggerInspectorImage(_prerollImageProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorVideo(_prerollVideoProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
