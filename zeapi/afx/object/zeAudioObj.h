@@ -15,6 +15,7 @@
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
 
 class zeAudioClient;
+class zeAudioClientFeed;
 class zeAudioOut;
 class zeBufferQueue;
 
@@ -80,6 +81,11 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   std::atomic<int64_t> audioBlocksReceived{0};
   std::atomic<int64_t> audioSamplesReceived{0};
   void RemoveFromInputDevice();
+  // Wires the object straight to an audio input device: a client on `out` that the device feeds
+  // through the queue it makes for it, started at once. False (nothing changes) without a device or
+  // an output, or when the object has a client already.
+  bool CreateFromDevice(zeAudioClientFeed* device, zeAudioOut* out);
+  const std::string& GetSourceId() const { return sourceId_; }
 
   // The output the client is made on; set before the first block arrives.
   void SetAudioOut(zeAudioOut* out) { out_ = out; }
@@ -102,8 +108,11 @@ class zeAudioObj : public zeGfxGarbageCollectable {
  private:
   int CalcQueueAverage(int count);
   void HandLevelToClient(double time);
+  // The channel descriptions, or the default routing without any, to the new client.
+  void HandChannelsToClient();
   void ChangeState(zeResampleState state, const char* message, int average);
-  static void SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow, const char* tooHigh);
+  static void SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow,
+                              const char* tooHigh);
 
   std::atomic<double> masterLevel_{1.0};
   std::atomic<double> audioLevel_{1.0};
