@@ -123,6 +123,11 @@ TEST_F(RenderClock, ACardInputFollowsTheOutputsAndPacesTheFramesOnceChosen) {
   struct CardsGo {
     ~CardsGo() { dl::Discovery::Instance().Reset(); }
   } cardsGo;
+  static std::atomic<int> changes{0};
+  changes = 0;
+  facade->AddRenderClockSourceChangeObserver(&changes, [](void const* counter) {
+    static_cast<std::atomic<int>*>(const_cast<void*>(counter))->fetch_add(1);
+  });
   const dl::CardSpec spec = CaptureCard("DeckLink Clock", 0xc10, 64, 36, dl::FourCC('q', '0', '3', '6'),
                                         {{dl::kConnectionSDI, dl::kPixelYUV8}});
   const dl::DisplayMode& mode = spec.modes[0];
@@ -141,6 +146,7 @@ TEST_F(RenderClock, ACardInputFollowsTheOutputsAndPacesTheFramesOnceChosen) {
   EXPECT_EQ(sources[1].name, "DeckLink Clock");
   EXPECT_EQ(sources[1].kind, 0);
   EXPECT_TRUE(sources[1].available);
+  EXPECT_GT(changes.load(), 0) << "the core hears that the sources changed";
 
   IBHRender::VideoInput input;
   input.deviceID = "c10";
@@ -174,6 +180,7 @@ TEST_F(RenderClock, ACardInputFollowsTheOutputsAndPacesTheFramesOnceChosen) {
     return std::string(facade->MainOutput()->GetRenderClock()->GetSourceName()) == "Internal - fallback";
   }));
   ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(zeRenderClockProps{}); }));
+  facade->RemoveRenderClockSourceChangeObserver(&changes);
   facade->RemoveVideoInput(0);
   RunFrames(2);
 }

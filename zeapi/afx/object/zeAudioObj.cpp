@@ -27,6 +27,25 @@ zeAudioObj::zeAudioObj() = default;
 
 zeAudioObj::~zeAudioObj() { ReleaseAudioData(); }
 
+double zeAudioObj::GetAudioLevel() const { return audioLevel_; }
+zeValueTransition& zeAudioObj::InputModeTransition() { return inputMode_; }
+void zeAudioObj::SetVideoTransitionAudioMultiplier(double value) { videoMultiplier_ = value; }
+double zeAudioObj::GetVideoTransitionAudioMultiplier() const { return videoMultiplier_; }
+void zeAudioObj::SetAutoOffAudioMultiplier(double value) { autoOffMultiplier_ = value; }
+double zeAudioObj::GetAutoOffAudioMultiplier() const { return autoOffMultiplier_; }
+void zeAudioObj::SetAutoOnAudioMultiplier(double value) { autoOnMultiplier_ = value; }
+double zeAudioObj::GetAutoOnAudioMultiplier() const { return autoOnMultiplier_; }
+void zeAudioObj::SetIsConsideredForegroundForAudioInput(bool value) { foreground_ = value; }
+bool zeAudioObj::IsConsideredForegroundForAudioInput() const { return foreground_; }
+bool zeAudioObj::EnableDrivingAutoOn(bool value) { return drivesAutoOn_.exchange(value); }
+bool zeAudioObj::DrivesAutoOn() const { return drivesAutoOn_.load(); }
+zeResampleState zeAudioObj::GetQueueResampleState() const { return resampleState_.load(); }
+void zeAudioObj::SetEnableStatusCallback(bool value) { statusCallback_ = value; }
+bool zeAudioObj::GetStatusCallbackEnabled() const { return statusCallback_; }
+const std::string& zeAudioObj::GetName() const { return name_; }
+void zeAudioObj::SetName(const std::string& name) { name_ = name; }
+double zeAudioObj::GetCurSampleRate() const { return currentRate_.load(); }
+
 void zeAudioObj::SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow,
                                  const char* tooHigh) {
   if (level == stored.load()) return;

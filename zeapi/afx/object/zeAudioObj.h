@@ -13,6 +13,7 @@
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeValueTransition.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/public/zeExport.h"
 
 class zeAudioClient;
 class zeAudioClientFeed;
@@ -40,24 +41,25 @@ class zeAudioObj : public zeGfxGarbageCollectable {
 
   void SetMasterAudioLevel(double level);
   void SetAudioLevel(double level);
-  double GetAudioLevel() const { return audioLevel_; }
-  zeValueTransition& InputModeTransition() { return inputMode_; }
-  void SetVideoTransitionAudioMultiplier(double value) { videoMultiplier_ = value; }
-  double GetVideoTransitionAudioMultiplier() const { return videoMultiplier_; }
-  void SetAutoOffAudioMultiplier(double value) { autoOffMultiplier_ = value; }
-  double GetAutoOffAudioMultiplier() const { return autoOffMultiplier_; }
-  void SetAutoOnAudioMultiplier(double value) { autoOnMultiplier_ = value; }
-  double GetAutoOnAudioMultiplier() const { return autoOnMultiplier_; }
-  void SetIsConsideredForegroundForAudioInput(bool value) { foreground_ = value; }
-  bool IsConsideredForegroundForAudioInput() const { return foreground_; }
-  bool EnableDrivingAutoOn(bool value) { return drivesAutoOn_.exchange(value); }
-  bool DrivesAutoOn() const { return drivesAutoOn_.load(); }
-  zeResampleState GetQueueResampleState() const { return resampleState_.load(); }
-  void SetEnableStatusCallback(bool value) { statusCallback_ = value; }
-  bool GetStatusCallbackEnabled() const { return statusCallback_; }
-  const std::string& GetName() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
-  double GetCurSampleRate() const { return currentRate_.load(); }
+  // The level, multiplier, auto-on and name accessors, exported.
+  ZE_EXPORT double GetAudioLevel() const;
+  ZE_EXPORT zeValueTransition& InputModeTransition();
+  ZE_EXPORT void SetVideoTransitionAudioMultiplier(double value);
+  ZE_EXPORT double GetVideoTransitionAudioMultiplier() const;
+  ZE_EXPORT void SetAutoOffAudioMultiplier(double value);
+  ZE_EXPORT double GetAutoOffAudioMultiplier() const;
+  ZE_EXPORT void SetAutoOnAudioMultiplier(double value);
+  ZE_EXPORT double GetAutoOnAudioMultiplier() const;
+  ZE_EXPORT void SetIsConsideredForegroundForAudioInput(bool value);
+  ZE_EXPORT bool IsConsideredForegroundForAudioInput() const;
+  ZE_EXPORT bool EnableDrivingAutoOn(bool value);
+  ZE_EXPORT bool DrivesAutoOn() const;
+  ZE_EXPORT zeResampleState GetQueueResampleState() const;
+  ZE_EXPORT void SetEnableStatusCallback(bool value);
+  ZE_EXPORT bool GetStatusCallbackEnabled() const;
+  ZE_EXPORT const std::string& GetName() const;
+  ZE_EXPORT void SetName(const std::string& name);
+  ZE_EXPORT double GetCurSampleRate() const;
 
   void UpdateAudioLevel(double time);
   double GetFinalAudioLevel() const;
