@@ -25,19 +25,27 @@ std::pair<int32_t, int32_t> TextureWrapper::LimitSize(int32_t width, int32_t hei
   return {width, height};
 }
 
-std::unique_ptr<TextureWrapper> TextureWrapper::Create(uint32_t type, void* device, void* context, int32_t width,
-                                                       int32_t height, IBH2DInternal* library) {
+std::unique_ptr<TextureWrapper> TextureWrapper::Create(uint32_t type, void* device, void* context,
+                                                       int32_t width, int32_t height,
+                                                       IBH2DInternal* library) {
   const LogCallbacks* log = library ? library->GetLogCallbacks() : nullptr;
   std::unique_ptr<TextureWrapper> wrapper;
   switch (type) {
-    case kRenderEngineSoftware: wrapper = std::make_unique<TextureWrapperSoftware>(); break;
-    case kRenderEngineNone: return nullptr;
-    case kRenderEngineOpenGL: wrapper = std::make_unique<TextureWrapperFrame>(); break;
+    case kRenderEngineSoftware:
+      wrapper = std::make_unique<TextureWrapperSoftware>();
+      break;
+    case kRenderEngineNone:
+      return nullptr;
+    case kRenderEngineOpenGL:
+      wrapper = std::make_unique<TextureWrapperFrame>();
+      break;
     case kRenderEngineAngle:
     case kRenderEngineD3D12:
-      // The GPU variants join here with their back ends; until then they make no surface.
+      // Direct3D 12, and ANGLE, which draws through Direct3D, have no back end on Linux: no surface.
       return nullptr;
-    default: ReportError(log, "Unknown render engine type"); return nullptr;
+    default:
+      ReportError(log, "Unknown render engine type");
+      return nullptr;
   }
   bool changed = false;
   const auto [w, h] = LimitSize(width, height, &changed);
@@ -54,7 +62,8 @@ std::unique_ptr<TextureWrapper> TextureWrapper::Create(uint32_t type, void* devi
 
 TextureWrapper::~TextureWrapper() {
   if (surface_ || context_) {
-    ReportError(library_ ? library_->GetLogCallbacks() : nullptr, "Must call Release() before destroying texture wrapper");
+    ReportError(library_ ? library_->GetLogCallbacks() : nullptr,
+                "Must call Release() before destroying texture wrapper");
     surface_.reset();
     context_.reset();
   }
@@ -87,7 +96,8 @@ std::unique_ptr<TextureWrapper> TextureWrapper::CreateCompatible(int32_t width, 
   return sibling;
 }
 
-TextureWrapper::ContextAndSurface TextureWrapperSoftware::CreateSurface(void*, void*, int32_t width, int32_t height) {
+TextureWrapper::ContextAndSurface TextureWrapperSoftware::CreateSurface(void*, void*, int32_t width,
+                                                                        int32_t height) {
   return {nullptr, raster::Surface::Make(width, height)};
 }
 

@@ -106,16 +106,19 @@ const char* const kEngineImports[] = {
     "zeBHRender::RemoveMediaDidLoopObserverForLayer(int, int, void const*, void const*)",
     // The host picks OpenGL where Direct3D 11 would fall back.
     "zeBHRender::RenderAPIAfterFallback(zeRenderAPIType)",
-    // The functions of the public face beside the interface.
-    "zeCreateBHRender(zeRenderCreateOptions const&)",
-    "zeRenderAPIAfterFallback(zeRenderAPIType)",
-    "zeDescribeOutput(zeBaseOutput*)",
-    "zeDescribeInput(zeBaseInput*)",
-    "zeEffectTransition(zeBHFX const*)",
-    "zeDeleteEffect(zeBHFX*)",
-    // The inspector's and the input preview's pictures, which the interface has no call for.
-    "zeDescribeShownObject(IBHRender&, zeShownObjectKind)",
-    "zeSnapshotShownObject(IBHRender&, zeShownObjectKind, int, int, int, int, zeINSETSf const*, void*)",
+};
+
+// The facade's other members outside the interface: the effect transition time, the inspector's
+// media file, images through effects, identification and mask targets, the advanced statistics
+// and the video list's inputs.
+const char* const kFacadeMembers[] = {
+    "zeBHRender::SetEffectTransitionDuration(double, int)",
+    "zeBHRender::CreateMediaFile(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&, zeMediaData*, std::vector<zeEffect, std::allocator<zeEffect> > const&, bool)",
+    "zeBHRender::ApplyEffectsToImage(thumbnailUpdateRequestInfo const*)",
+    "zeBHRender::IdentifyTargets(int, zeTarget const*)",
+    "zeBHRender::SetMasks(int, zeTarget const*, double)",
+    "zeBHRender::SetAdvancedStatsMask(unsigned int)",
+    "zeBHRender::GetVideoInput(int)",
 };
 
 // The thumbnail renderer, a renderer of its own beside the facade that a host may make; the core
@@ -130,37 +133,137 @@ const char* const kThumbnailRenderer[] = {
     "zeThumbnailRenderer::MediaFileClose(bool)",
 };
 
-// Further names exported on purpose: the log functions, the enumerations' printers, and the classes
-// the core derives from or keeps (outputs, inputs, clock sources and the devices' base), whole.
-const char* const kEngineExtras[] = {
+// The foundation's: the log functions, the enumerations' printers and the garbage-collectable
+// base's constructors, destructor and assignment.
+const char* const kFoundation[] = {
     "zeMessage(zeMessageType, char const*, ...)",
     "zeMessage(zeMessageType, std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
     "operator<<(std::ostream&, zeEncoderType)",
     "operator<<(std::ostream&, zeErrorCode)",
     "operator<<(std::ostream&, zePreviewLocation)",
+    "zeGfxGarbageCollectable::zeGfxGarbageCollectable()",
+    "zeGfxGarbageCollectable::zeGfxGarbageCollectable(zeGfxGarbageCollectable const&)",
+    "zeGfxGarbageCollectable::~zeGfxGarbageCollectable()",
+    "zeGfxGarbageCollectable::operator=(zeGfxGarbageCollectable const&)",
 };
-const char* const kEngineClasses[] = {"zeBaseOutput", "zeBaseInput", "zeRenderClockSource", "zeGfxGarbageCollectable"};
 
-bool OfAnExportedClass(const std::string& name) {
-  for (const std::string type : kEngineClasses) {
-    if (name.rfind(type + "::", 0) == 0) return true;
-    for (const std::string special : {"vtable for ", "typeinfo for ", "typeinfo name for "}) {
-      if (name == special + type) return true;
-    }
+// A clock source's operations, every one.
+const char* const kClockSource[] = {
+    "zeRenderClockSource::SetUUID(std::basic_string_view<char, std::char_traits<char> >)",
+    "zeRenderClockSource::SetName(std::basic_string_view<char, std::char_traits<char> >)",
+    "zeRenderClockSource::SetDeviceName(std::basic_string_view<char, std::char_traits<char> >)",
+    "zeRenderClockSource::GetDeviceName[abi:cxx11]() const",
+    "zeRenderClockSource::SetDefaultTime(int)",
+    "zeRenderClockSource::SetInterlaced(bool)",
+    "zeRenderClockSource::IsStable() const",
+    "zeRenderClockSource::SetIsStable(bool)",
+    "zeRenderClockSource::SetFramesPerSecond(float)",
+    "zeRenderClockSource::SignalNextFrame()",
+    "zeRenderClockSource::WaitNextFrame()",
+    "zeRenderClockSource::Reset()",
+};
+
+// An input's operations beside the accessors the core imports.
+const char* const kInput[] = {
+    "zeBaseInput::zeBaseInput(inputDeviceType)",
+    "zeBaseInput::~zeBaseInput()",
+    "zeBaseInput::SetAvailable(bool)",
+    "zeBaseInput::GetType() const",
+    "zeBaseInput::HasAudio() const",
+    "zeBaseInput::SetInputQueue(zePBuffer*)",
+    "zeBaseInput::GetInputQueue() const",
+    "zeBaseInput::SetSignalChangeMonitor(zeSignalChangeMonitor*)",
+    "zeBaseInput::SetHasSignal(bool)",
+    "zeBaseInput::AddClient(zeTexObjInput*)",
+    "zeBaseInput::RemoveClient(zeTexObjInput*)",
+    "zeBaseInput::ClearContext()",
+    "zeBaseInput::AddRenderer(zeInputRenderer*)",
+    "zeBaseInput::RemoveRenderer(zeInputRenderer*)",
+    "zeBaseInput::AddMode(int, int, float, zeIOFieldDominance, std::basic_string_view<char, std::char_traits<char> >, zeIOPixelFormat)",
+    "zeBaseInput::AddMode(zeIOMode const*)",
+    "zeBaseInput::ClearModes()",
+    "zeBaseInput::SetMode(int)",
+    "zeBaseInput::GetCurrentMode()",
+    "zeBaseInput::CopyFromOther(zeBaseInput*)",
+    "zeBaseInput::SetStatusChangeCallback(void const*, void (*)(void const*, zeIODeviceStatus const*))",
+    "zeBaseInput::ClearModeChangeCallback()",
+    "zeBaseInput::CallStatusChangedCallback()",
+    "zeBaseInput::CallStatusChangeCallback(zeIODeviceStatus const&)",
+};
+
+// An audio object's level, multiplier, auto-on, status and name accessors.
+const char* const kAudioObject[] = {
+    "zeAudioObj::GetAudioLevel() const",
+    "zeAudioObj::InputModeTransition()",
+    "zeAudioObj::SetVideoTransitionAudioMultiplier(double)",
+    "zeAudioObj::GetVideoTransitionAudioMultiplier() const",
+    "zeAudioObj::SetAutoOffAudioMultiplier(double)",
+    "zeAudioObj::GetAutoOffAudioMultiplier() const",
+    "zeAudioObj::SetAutoOnAudioMultiplier(double)",
+    "zeAudioObj::GetAutoOnAudioMultiplier() const",
+    "zeAudioObj::SetIsConsideredForegroundForAudioInput(bool)",
+    "zeAudioObj::IsConsideredForegroundForAudioInput() const",
+    "zeAudioObj::EnableDrivingAutoOn(bool)",
+    "zeAudioObj::DrivesAutoOn() const",
+    "zeAudioObj::GetQueueResampleState() const",
+    "zeAudioObj::SetEnableStatusCallback(bool)",
+    "zeAudioObj::GetStatusCallbackEnabled() const",
+    "zeAudioObj::GetName[abi:cxx11]() const",
+    "zeAudioObj::SetName(std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> > const&)",
+    "zeAudioObj::GetCurSampleRate() const",
+};
+
+// Exported beyond those, each for a reason zeapi/README.md gives: the functions of the public face
+// (the core sees the engine's classes only by pointer, so it cannot reach the facade's constructor
+// or an output's or input's accessors itself) and the output base whole, with the type
+// information of the classes an output made outside the library derives from.
+const char* const kKeptExtras[] = {
+    "zeCreateBHRender(zeRenderCreateOptions const&)",
+    "zeRenderAPIAfterFallback(zeRenderAPIType)",
+    "zeDescribeOutput(zeBaseOutput*)",
+    "zeDescribeInput(zeBaseInput*)",
+    "zeEffectTransition(zeBHFX const*)",
+    "zeDeleteEffect(zeBHFX*)",
+    "zeDescribeShownObject(IBHRender&, zeShownObjectKind)",
+    "zeSnapshotShownObject(IBHRender&, zeShownObjectKind, int, int, int, int, zeINSETSf const*, void*)",
+    "vtable for zeRenderClockSource",
+    "typeinfo for zeRenderClockSource",
+    "typeinfo name for zeRenderClockSource",
+};
+const char* const kKeptClass = "zeBaseOutput";
+
+bool OfTheKeptClass(const std::string& name) {
+  const std::string type = kKeptClass;
+  if (name.rfind(type + "::", 0) == 0) return true;
+  for (const std::string special : {"vtable for ", "typeinfo for ", "typeinfo name for "}) {
+    if (name == special + type) return true;
   }
   return false;
 }
 
-TEST(SharedLibraries, TheEngineExportsWhatTheCoreImportsAndNothingElse) {
+// Every name the groups give, once.
+std::set<std::string> Named() {
+  std::set<std::string> named;
+  const auto add = [&](const auto& group) { named.insert(std::begin(group), std::end(group)); };
+  add(kEngineImports);
+  add(kFacadeMembers);
+  add(kThumbnailRenderer);
+  add(kFoundation);
+  add(kClockSource);
+  add(kInput);
+  add(kAudioObject);
+  add(kKeptExtras);
+  return named;
+}
+
+// A missing name fails, and so does one exported that no group names.
+TEST(SharedLibraries, TheEngineExportsWhatItsGroupsNameAndNothingElse) {
   const std::set<std::string> exported = EngineExports();
   ASSERT_FALSE(exported.empty());
-  for (const char* name : kEngineImports) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
-  for (const char* name : kThumbnailRenderer) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
-  std::set<std::string> known(std::begin(kEngineImports), std::end(kEngineImports));
-  known.insert(std::begin(kThumbnailRenderer), std::end(kThumbnailRenderer));
-  known.insert(std::begin(kEngineExtras), std::end(kEngineExtras));
+  const std::set<std::string> named = Named();
+  for (const std::string& name : named) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   for (const std::string& name : exported) {
-    EXPECT_TRUE(known.count(name) || OfAnExportedClass(name)) << "internal symbol exported: " << name;
+    EXPECT_TRUE(named.count(name) || OfTheKeptClass(name)) << "internal symbol exported: " << name;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <thread>
 
+#include "zeapi/afx/zeAudioClientFeed.h"
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/afx/zeSpectrumAnalyzer.h"
 #include "zeapi/base/zeBufferQueue.h"
@@ -67,8 +68,8 @@ void zeAudioClient::Init(double loopEnd, double outTime, const char* name) {
 bool zeAudioClient::AddSource(int index, zeBufferQueue* queue, int channels) {
   return Locked(stateLock_, [&] {
     if (index < 0 || index >= kMaxSources || channels < 1 || totalChannels_ + channels > kMaxChannels) {
-      zeMessage(kMessageTypeError, "zeAudioClient::AddSource refused source %d with %d channels (%d in use)", index,
-                channels, totalChannels_);
+      zeMessage(kMessageTypeError, "zeAudioClient::AddSource refused source %d with %d channels (%d in use)",
+                index, channels, totalChannels_);
       return false;
     }
     Locked(bufferLock_, [&] {
@@ -180,7 +181,8 @@ void zeAudioClient::MixStep(double* mix, const double* input, int frames, int fi
         const int e = firstChannel + i;
         const double channelGain = gain_[e];
         const double* in = input + static_cast<size_t>(start) * channels + i;
-        for (int k = 0; k < count; ++k) values[k] = in[static_cast<size_t>(k) * channels] * gains[k] * channelGain;
+        for (int k = 0; k < count; ++k)
+          values[k] = in[static_cast<size_t>(k) * channels] * gains[k] * channelGain;
         const int* targets = map_[e];
         for (int m = 0, n = mapCount_[e]; m < n; ++m) {
           double* out = mix + static_cast<size_t>(start) * stride + targets[m];
@@ -245,8 +247,8 @@ void zeAudioClient::Process(double* mix, int frames) {
         bufferLock_.Lock();
         if (leftoverFrames_[s] > 0) {
           const int take = std::min(remaining, leftoverFrames_[s]);
-          MixStep(frame, leftover_[s].data() + static_cast<size_t>(readPos_[s]) * channels, take, firstChannel,
-                  channels, fade);
+          MixStep(frame, leftover_[s].data() + static_cast<size_t>(readPos_[s]) * channels, take,
+                  firstChannel, channels, fade);
           if (timeSource) Advance(take);
           readPos_[s] += take;
           leftoverFrames_[s] -= take;
@@ -261,7 +263,8 @@ void zeAudioClient::Process(double* mix, int frames) {
           if (!queue || queue->TryPeek(&buffer) != 0 || !buffer) {
             Locked(stateLock_, [&] {
               static constexpr double kSilence = 0.0;
-              for (int i = 0; i < channels; ++i) meter_.FeedRun<true>(firstChannel + i, &kSilence, remaining, 0);
+              for (int i = 0; i < channels; ++i)
+                meter_.FeedRun<true>(firstChannel + i, &kSilence, remaining, 0);
             });
             if (timeSource) {
               underrunCount_.fetch_add(1);
@@ -281,8 +284,8 @@ void zeAudioClient::Process(double* mix, int frames) {
             MixStep(frame, packet->lpData, remaining, firstChannel, channels, fade);
             if (timeSource) Advance(remaining);
             Locked(bufferLock_, [&] {
-              StoreLeftover(s, packet->lpData + static_cast<size_t>(remaining) * channels, available - remaining,
-                            channels);
+              StoreLeftover(s, packet->lpData + static_cast<size_t>(remaining) * channels,
+                            available - remaining, channels);
             });
             queue->ReleaseRead(false);
             break;
@@ -421,7 +424,8 @@ double zeAudioClient::GetCurrentTime() {
       // Playing forward the clock never steps back a little: the pass after an underrun anchors at
       // its packet, behind where the clock ran on through the silence, and the clock holds until it
       // catches up. Larger steps back are loops and jumps, taken as they come.
-      if (running && !wrapped && heldValid_ && rate_ > 0.0 && t < held_ && held_ - t <= kLargestHold) t = held_;
+      if (running && !wrapped && heldValid_ && rate_ > 0.0 && t < held_ && held_ - t <= kLargestHold)
+        t = held_;
       held_ = t;
       heldValid_ = running;
       return t;
@@ -498,9 +502,9 @@ void zeAudioClient::ResetQueues() {
   underrunCount_.store(0);
 }
 
-// Clients of audio input devices go back to their device; no such device exists in this engine yet,
-// so a client without one stays with its owner.
-void zeAudioClient::Release() {}
+void zeAudioClient::Release() {
+  if (zeAudioClientFeed* device = m_InputDevice) device->RemoveAudioClient(this);
+}
 
 bool zeAudioClient::HasOutputDevices() {
   zeAudioOut* out = out_.load();

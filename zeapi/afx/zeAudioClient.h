@@ -13,6 +13,7 @@
 #include "zeapi/afx/zeLevelMeter.h"
 #include "zeapi/base/zeCriticalSection.h"
 
+class zeAudioClientFeed;
 class zeAudioOut;
 class zeBufferQueue;
 class zeSpectrumAnalyzer;
@@ -66,6 +67,8 @@ class zeAudioClient {
   void SetChannelCount(int channels);
   void FlushLeftovers();
   void ResetQueues();
+  // A client of an audio input device goes back to it, which deletes it: the caller lets go of it.
+  // Any other client stays with its owner.
   void Release();
   bool HasOutputDevices();
 
@@ -80,7 +83,9 @@ class zeAudioClient {
   int GetUnderrunCount() const { return underrunCount_.load(); }
   int GetSourceCount() const { return sourceCount_; }
   int GetTotalChannels() const { return totalChannels_; }
-  zeBufferQueue* GetSource(int index) const { return index >= 0 && index < kMaxSources ? sources_[index] : nullptr; }
+  zeBufferQueue* GetSource(int index) const {
+    return index >= 0 && index < kMaxSources ? sources_[index] : nullptr;
+  }
   const std::string& GetName() const { return name_; }
   double GetPosition() const { return position_; }
   zeSpectrumAnalyzer* GetAnalyzer() const { return analyzer_.get(); }
@@ -89,7 +94,7 @@ class zeAudioClient {
   std::atomic<double> m_IncomingRate{480000.0};
   std::atomic<int32_t> m_ResampleState{0};
   // Set by the audio input device that feeds this client.
-  void* m_InputDevice = nullptr;
+  zeAudioClientFeed* m_InputDevice = nullptr;
 
  private:
   struct Fade {

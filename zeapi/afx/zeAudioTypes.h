@@ -3,6 +3,7 @@
 // (zeapi/public/zeAudioTypes.h): sample formats, resampling states, the sample packet of a client
 // queue.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "zeapi/public/zeAudioTypes.h"
@@ -56,6 +57,19 @@ struct SAMPLE_HEADER {
   int32_t dwCapacity = 0;
   double time = 0.0;
 };
+
+// Makes the packet hold `bytes` bytes of samples, its buffer grown when smaller (never shrunk, so a
+// producer allocates only for a longer block); false, the packet unchanged, when memory ran out.
+inline bool zeFitSamplePacket(SAMPLE_HEADER& packet, int32_t bytes) {
+  if (packet.dwCapacity < bytes) {
+    void* grown = std::realloc(packet.lpData, static_cast<size_t>(bytes));
+    if (!grown) return false;
+    packet.lpData = static_cast<double*>(grown);
+    packet.dwCapacity = bytes;
+  }
+  packet.dwBytes = bytes;
+  return true;
+}
 
 // Copies text into a fixed record field, cut to fit and always terminated.
 template <size_t N>

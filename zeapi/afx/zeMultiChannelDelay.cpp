@@ -47,8 +47,8 @@ void zeMultiChannelDelay::SetDelay(int count, const _audioChannelInfo* records) 
     float& delay = delays_[static_cast<size_t>(i)];
     if (d > kMaxDelay) {
       char text[200];
-      std::snprintf(text, sizeof text, "Channel %d delay of %f sec exceeds maximum of %f sec", i, static_cast<double>(d),
-                    static_cast<double>(kMaxDelay));
+      std::snprintf(text, sizeof text, "Channel %d delay of %f sec exceeds maximum of %f sec", i,
+                    static_cast<double>(d), static_cast<double>(kMaxDelay));
       zeMessage(kMessageTypeError, std::string("ZE_ASSERT void zeMultiChannelDelay::SetDelay(int, const "
                                                "zeAudioChannelInfo *): ") +
                                        text);
@@ -97,10 +97,33 @@ double DecodeSample(const uint8_t* bytes, size_t index) {
 
 }  // namespace
 
+void zeMultiChannelDelay::DecodeBlock(double* dst, const void* src, int from, int frames, int channels,
+                                      zeAudioInputFormat format, int planeBytes) {
+  switch (format) {
+    case AUDIO_IN_FORMAT_INT16:
+      Decode<AUDIO_IN_FORMAT_INT16>(dst, src, from, frames, channels, planeBytes);
+      break;
+    case AUDIO_IN_FORMAT_INT24:
+      Decode<AUDIO_IN_FORMAT_INT24>(dst, src, from, frames, channels, planeBytes);
+      break;
+    case AUDIO_IN_FORMAT_INT32:
+      Decode<AUDIO_IN_FORMAT_INT32>(dst, src, from, frames, channels, planeBytes);
+      break;
+    case AUDIO_IN_FORMAT_FLOAT:
+      Decode<AUDIO_IN_FORMAT_FLOAT>(dst, src, from, frames, channels, planeBytes);
+      break;
+    default:
+      Decode<AUDIO_IN_FORMAT_FLOAT_P>(dst, src, from, frames, channels, planeBytes);
+      break;
+  }
+}
+
 template <zeAudioInputFormat F>
-void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes) {
+void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int frames, int channels,
+                                 int planeBytes) {
   const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
-  const size_t skipped = static_cast<size_t>(from) * (F == AUDIO_IN_FORMAT_FLOAT_P ? 1 : static_cast<size_t>(channels));
+  const size_t skipped =
+      static_cast<size_t>(from) * (F == AUDIO_IN_FORMAT_FLOAT_P ? 1 : static_cast<size_t>(channels));
   const size_t width = F == AUDIO_IN_FORMAT_INT16 ? 2 : F == AUDIO_IN_FORMAT_INT24 ? 3 : 4;
   const auto* bytes = static_cast<const uint8_t*>(src) + skipped * width;
   if constexpr (F == AUDIO_IN_FORMAT_FLOAT_P) {
@@ -117,7 +140,8 @@ void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int fra
 #if defined(__SSE2__)
     // Two at a time, widened in one instruction: the common block, straight from the resampler.
     for (; i + 2 <= count; i += 2) {
-      _mm_storeu_pd(dst + i, _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bytes + i * 4)))));
+      _mm_storeu_pd(dst + i,
+                    _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(bytes + i * 4)))));
     }
 #endif
     for (; i < count; ++i) dst[i] = DecodeSample<F>(bytes, i);
@@ -125,7 +149,6 @@ void zeMultiChannelDelay::Decode(double* dst, const void* src, int from, int fra
     for (size_t i = 0; i < count; ++i) dst[i] = DecodeSample<F>(bytes, i);
   }
 }
-
 
 namespace {
 
@@ -145,9 +168,9 @@ using FloatQuad = float __attribute__((vector_size(16)));
 // the way (the decode rides in the slack of the peak chain's latency); with double input `out` is
 // not touched.
 template <typename V, typename Bits, int Vectors, typename In>
-__attribute__((always_inline)) inline void MeterRun(const In* x, double* out, size_t stride, double* window, int k,
-                                                    int frames, int windowLength, double* sum, double* peak,
-                                                    double* loudest) {
+__attribute__((always_inline)) inline void MeterRun(const In* x, double* out, size_t stride, double* window,
+                                                    int k, int frames, int windowLength, double* sum,
+                                                    double* peak, double* loudest) {
   constexpr int kLanes = static_cast<int>(sizeof(V) / sizeof(double));
   using Narrow = std::conditional_t<sizeof(V) == sizeof(DelayQuad), FloatQuad, FloatPair>;
   V s[Vectors], p[Vectors], l[Vectors];
@@ -200,16 +223,18 @@ template <typename In>
 using MeterFunction = void (*)(const In*, double*, size_t, double*, int, int, int, double*, double*, double*);
 
 template <int Vectors, typename In>
-__attribute__((target("avx2"))) void MeterQuadsWide(const In* x, double* out, size_t stride, double* window, int k,
-                                                     int frames, int windowLength, double* sum, double* peak,
-                                                     double* loudest) {
-  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak, loudest);
+__attribute__((target("avx2"))) void MeterQuadsWide(const In* x, double* out, size_t stride, double* window,
+                                                    int k, int frames, int windowLength, double* sum,
+                                                    double* peak, double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak,
+                                              loudest);
 }
 
 template <int Vectors, typename In>
-void MeterQuadsNarrow(const In* x, double* out, size_t stride, double* window, int k, int frames, int windowLength,
-                      double* sum, double* peak, double* loudest) {
-  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak, loudest);
+void MeterQuadsNarrow(const In* x, double* out, size_t stride, double* window, int k, int frames,
+                      int windowLength, double* sum, double* peak, double* loudest) {
+  MeterRun<DelayQuad, DelayQuadBits, Vectors>(x, out, stride, window, k, frames, windowLength, sum, peak,
+                                              loudest);
 }
 
 template <int Vectors, typename In>
@@ -232,9 +257,11 @@ template <int Lanes, typename In>
 void zeMultiChannelDelay::MeterLanes(int first, const In* samples, double* out, int frames, int channels,
                                      double now) {
   double loudest[Lanes];
-  const MeterFunction<In> run = Lanes == 16 ? MeterQuads<4, In>() : Lanes == 8 ? MeterQuads<2, In>() : MeterTwo<In>;
-  run(samples + first, out ? out + first : nullptr, static_cast<size_t>(channels), window_.data() + first, rmsIndex_, frames,
-      kRmsWindow, rmsSum_.data() + first, peak_.data() + first, loudest);
+  const MeterFunction<In> run = Lanes == 16  ? MeterQuads<4, In>()
+                                : Lanes == 8 ? MeterQuads<2, In>()
+                                             : MeterTwo<In>;
+  run(samples + first, out ? out + first : nullptr, static_cast<size_t>(channels), window_.data() + first,
+      rmsIndex_, frames, kRmsWindow, rmsSum_.data() + first, peak_.data() + first, loudest);
   for (int lane = 0; lane < Lanes; ++lane) MarkClip(first + lane, loudest[lane], now);
 }
 
@@ -300,9 +327,11 @@ void zeMultiChannelDelay::WriteRing(const double* src, int frames, int channels)
     for (int c = 0; c < channels; ++c) run = std::min(run, ringFrames_ - place[static_cast<size_t>(c)]);
     const double* in = src + static_cast<size_t>(done) * stride;
     for (int c = 0; c < channels; ++c) {
-      double* out = ring_.data() + static_cast<size_t>(place[static_cast<size_t>(c)]) * stride + static_cast<size_t>(c);
+      double* out =
+          ring_.data() + static_cast<size_t>(place[static_cast<size_t>(c)]) * stride + static_cast<size_t>(c);
       const double* column = in + c;
-      for (int f = 0; f < run; ++f) out[static_cast<size_t>(f) * stride] = column[static_cast<size_t>(f) * stride];
+      for (int f = 0; f < run; ++f)
+        out[static_cast<size_t>(f) * stride] = column[static_cast<size_t>(f) * stride];
     }
     for (int c = 0; c < channels; ++c) {
       int& p = place[static_cast<size_t>(c)];
@@ -315,11 +344,13 @@ void zeMultiChannelDelay::WriteRing(const double* src, int frames, int channels)
 void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames, int channels,
                                        zeAudioInputFormat format, int planeBytes) {
   if (format == AUDIO_IN_FORMAT_INT16_P) {
-    zeMessage(kMessageTypeError, "ZE_ASSERT void zeMultiChannelDelay::DelaySamples(double *, void *, int, int, "
-                                 "zeAudioInputFormat, int): AUDIO_IN_FORMAT_INT16_P not implemented");
+    zeMessage(kMessageTypeError,
+              "ZE_ASSERT void zeMultiChannelDelay::DelaySamples(double *, void *, int, int, "
+              "zeAudioInputFormat, int): AUDIO_IN_FORMAT_INT16_P not implemented");
     return;
   }
-  if (format < AUDIO_IN_FORMAT_INT16 || format > AUDIO_IN_FORMAT_FLOAT_P || !dst || !src || frames <= 0) return;
+  if (format < AUDIO_IN_FORMAT_INT16 || format > AUDIO_IN_FORMAT_FLOAT_P || !dst || !src || frames <= 0)
+    return;
   channels = std::clamp(channels, 1, static_cast<int>(kMaxChannels));
   if (channels != channelCount_) {
     std::lock_guard lock(lock_);
@@ -332,13 +363,7 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
   if (enabled_) lock.lock();
   const bool delayed = lock.owns_lock() && enabled_;
   const auto decode = [&](double* out, int from, int count) {
-    switch (format) {
-      case AUDIO_IN_FORMAT_INT16: Decode<AUDIO_IN_FORMAT_INT16>(out, src, from, count, channels, planeBytes); break;
-      case AUDIO_IN_FORMAT_INT24: Decode<AUDIO_IN_FORMAT_INT24>(out, src, from, count, channels, planeBytes); break;
-      case AUDIO_IN_FORMAT_INT32: Decode<AUDIO_IN_FORMAT_INT32>(out, src, from, count, channels, planeBytes); break;
-      case AUDIO_IN_FORMAT_FLOAT: Decode<AUDIO_IN_FORMAT_FLOAT>(out, src, from, count, channels, planeBytes); break;
-      default: Decode<AUDIO_IN_FORMAT_FLOAT_P>(out, src, from, count, channels, planeBytes); break;
-    }
+    DecodeBlock(out, src, from, count, channels, format, planeBytes);
   };
   // The clip mark lives for 30 s: one clock reading serves the whole block.
   const double now = ze::GetTimeSeconds();
@@ -363,8 +388,10 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
     // first frames follow them straight through, and its last frames take the places that were left.
     const int leaving = std::min(frames, ringFrames_);
     const int first = std::min(leaving, ringFrames_ - readFrame_);
-    ze::CopySamples(dst, ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride);
-    ze::CopySamples(dst + static_cast<size_t>(first) * stride, ring_.data(), static_cast<size_t>(leaving - first) * stride);
+    ze::CopySamples(dst, ring_.data() + static_cast<size_t>(readFrame_) * stride,
+                    static_cast<size_t>(first) * stride);
+    ze::CopySamples(dst + static_cast<size_t>(first) * stride, ring_.data(),
+                    static_cast<size_t>(leaving - first) * stride);
     take(dst + static_cast<size_t>(leaving) * stride, 0, frames - leaving);
     int place = readFrame_;
     for (int written = 0; written < leaving;) {
@@ -383,8 +410,10 @@ void zeMultiChannelDelay::DelaySamples(double* dst, const void* src, int frames,
     take(block, done, chunk);
     WriteRing(block, chunk, channels);
     const int first = std::min(chunk, ringFrames_ - readFrame_);
-    ze::CopySamples(block, ring_.data() + static_cast<size_t>(readFrame_) * stride, static_cast<size_t>(first) * stride);
-    ze::CopySamples(block + static_cast<size_t>(first) * stride, ring_.data(), static_cast<size_t>(chunk - first) * stride);
+    ze::CopySamples(block, ring_.data() + static_cast<size_t>(readFrame_) * stride,
+                    static_cast<size_t>(first) * stride);
+    ze::CopySamples(block + static_cast<size_t>(first) * stride, ring_.data(),
+                    static_cast<size_t>(chunk - first) * stride);
     readFrame_ = (readFrame_ + chunk) % ringFrames_;
   }
 }

@@ -39,6 +39,10 @@ class zeMultiChannelDelay {
                     int planeBytes);
   void ResetMeters();
   std::vector<ChannelLevel> GetChannelLevels() const;
+  // Converts `frames` frames of a block, from frame `from` on, to interleaved doubles in dst, neither
+  // delayed nor metered (a format outside the table reads as planar floats).
+  static void DecodeBlock(double* dst, const void* src, int from, int frames, int channels,
+                          zeAudioInputFormat format, int planeBytes);
 
   bool IsEnabled() const { return enabled_; }
   float GetChannelDelay(int channel) const { return delays_[static_cast<size_t>(channel)]; }
@@ -46,7 +50,7 @@ class zeMultiChannelDelay {
  private:
   void Recompute();
   template <zeAudioInputFormat F>
-  void Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes);
+  static void Decode(double* dst, const void* src, int from, int frames, int channels, int planeBytes);
   // Float samples are widened into `out` as they are metered; doubles are metered in place (out null).
   template <int Lanes, typename In>
   void MeterLanes(int first, const In* samples, double* out, int frames, int channels, double now);

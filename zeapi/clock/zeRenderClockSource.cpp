@@ -32,6 +32,14 @@ std::string zeRenderClockSource::GetDeviceName() const {
   return deviceName_;
 }
 
+void zeRenderClockSource::SetDefaultTime(int32_t milliseconds) { timeoutMs_.store(milliseconds); }
+
+void zeRenderClockSource::SetInterlaced(bool interlaced) { interlaced_.store(interlaced); }
+
+bool zeRenderClockSource::IsStable() const { return stable_.load(); }
+
+void zeRenderClockSource::SetIsStable(bool stable) { stable_.store(stable); }
+
 void zeRenderClockSource::SetFramesPerSecond(float rate) {
   if (!(rate > 0.0f)) return;
   const float half = 1.0f / rate * 0.5f * 1'000'000'000.0f;

@@ -29,12 +29,13 @@ class ZE_EXPORT zeRenderClockSource {
   std::string GetName() const;
   std::string GetDeviceName() const;
 
-  void SetDefaultTime(int32_t milliseconds) { timeoutMs_.store(milliseconds); }
+  // Out of line, so that the library exports them.
+  void SetDefaultTime(int32_t milliseconds);
   int32_t GetWaitTimeout() const { return timeoutMs_.load(); }
-  void SetInterlaced(bool interlaced) { interlaced_.store(interlaced); }
+  void SetInterlaced(bool interlaced);
   bool IsInterlaced() const { return interlaced_.load(); }
-  bool IsStable() const { return stable_.load(); }
-  void SetIsStable(bool stable) { stable_.store(stable); }
+  bool IsStable() const;
+  void SetIsStable(bool stable);
   void SetFramesPerSecond(float rate);
   int64_t GetHalfFramePeriodNs() const { return halfFramePeriodNs_.load(); }
   int32_t GetSourceKind() const { return sourceKind_; }

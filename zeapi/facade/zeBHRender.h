@@ -151,7 +151,7 @@ class zeBHRender : public IBHRender {
   void SetCIAudioScale(double) override;
   void ShowStats(int) override;
   // Bit 1 the mixer's figures, bit 2 the layers' and the object counts, bit 4 the device's.
-  void SetAdvancedStatsMask(unsigned mask);
+  ZE_EXPORT void SetAdvancedStatsMask(unsigned mask);
   void ClearLayer(int, int, double, std::optional<zeTransition> const&) override;
   void ClearVideoInputPreview() override;
   void* TriggerLiveVideoInputPreview(zeTexObj*, _prerollLiveVideoProps const*, _triggerProps const*) override;
@@ -304,7 +304,7 @@ class zeBHRender : public IBHRender {
   void QueueVideoInputRemoval(int slot);
 
   // Live inputs. The index-th available video input of the list (null outside them).
-  zeBaseInput* GetVideoInput(int index);
+  ZE_EXPORT zeBaseInput* GetVideoInput(int index);
   // The device object of an id with one reference taken (switched to the mode), or null.
   zeBaseInput* GetAVInputDevice(const std::string& deviceID, std::string_view audioDeviceID, int modeIndex);
   zeBaseInput* GetAudioInputDevice(const std::string& id);
@@ -335,26 +335,26 @@ class zeBHRender : public IBHRender {
   void ClearInspector();
   void CueInspectorClose() { ClearInspector(); }
   // A player made from the preroll record and shown as the cue-inspector object; null when the
-  // facade is not ready or no player could be made. Inputs are not built: the live video one is null.
+  // facade is not ready or no player could be made (the live video one: no device for the input).
   ZE_EXPORT zeTexObj* TriggerInspectorImage(_prerollImageProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorVideo(_prerollVideoProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorAudio(_prerollAudioProps const* preroll, _triggerProps const* props);
   ZE_EXPORT zeTexObj* TriggerInspectorLiveVideo(_prerollLiveVideoProps const* preroll, _triggerProps const* props);
   // Identification and mask targets handed to the compositor (pictures copied); a count of 0 clears.
-  void IdentifyTargets(int count, zeTarget const* targets);
-  void SetMasks(int count, zeTarget const* targets, double unused);
+  ZE_EXPORT void IdentifyTargets(int count, zeTarget const* targets);
+  ZE_EXPORT void SetMasks(int count, zeTarget const* targets, double unused);
   // Kept players of slide video elements: those no fill shows any more go to the collector (every
   // frame start, skipped while an element is being made; `wait` takes the list in any case).
   void RemoveUnusedPersistentMedia(bool wait);
   size_t PersistentMediaCount();
   // One picture through a list of effects into the request's output: 0, or -1 (no picture or no
   // output, or none in time), -2 (input size), -3 (output size).
-  int ApplyEffectsToImage(thumbnailUpdateRequestInfo const* request);
+  ZE_EXPORT int ApplyEffectsToImage(thumbnailUpdateRequestInfo const* request);
   // A silent, still media player of the file with the effects, filled into `data` when given; the
   // caller owns it until it hands it to the compositor. Null when the file does not open.
-  zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data, const std::vector<zeEffect>& effects,
-                                 bool hardwareDecoding);
-  void SetEffectTransitionDuration(double seconds, int layer);
+  ZE_EXPORT zeMediaPlayer* CreateMediaFile(const std::string& path, zeMediaData* data,
+                                           const std::vector<zeEffect>& effects, bool hardwareDecoding);
+  ZE_EXPORT void SetEffectTransitionDuration(double seconds, int layer);
   // Media event registrations outside the interface (layers accepted: interesting time and time
   // interval any; the others 0 and up).
   ZE_EXPORT void RemoveMediaDidEndObserverForLayer(int layer, int slot, void const* object, void const* observer);

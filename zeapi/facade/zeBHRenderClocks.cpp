@@ -2,18 +2,31 @@
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
 #include "zeapi/facade/zeBHRender.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
+#include "zeapi/input/zeBaseInput.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
 
 std::vector<zeRenderClockProps> zeBHRender::GetRenderClockSources() {
   std::vector<zeRenderClockProps> sources;
-  if (!outputFinder_) return sources;
-  // Video inputs would follow the outputs; there are none on this platform yet.
-  for (int i = 0; i < outputFinder_->GetNumKnownDevices(); ++i) {
-    zeBaseOutput* output = outputFinder_->GetDevice(i);
-    if (!output || !output->CanDriveRenderClock()) continue;
-    sources.push_back({output->GetUUID(), output->GetName(), output->IsActive(), output->IsAvailable(),
-                       output->GetSourceKind()});
+  if (outputFinder_) {
+    for (int i = 0; i < outputFinder_->GetNumKnownDevices(); ++i) {
+      zeBaseOutput* output = outputFinder_->GetDevice(i);
+      if (!output || !output->CanDriveRenderClock()) continue;
+      sources.push_back({output->GetUUID(), output->GetName(), output->IsActive(), output->IsAvailable(),
+                         output->GetSourceKind()});
+    }
+  }
+  // Then the video inputs, in the list's order. The list holds descriptors: the signal is the device
+  // object's that captures for a slot, when one does (the render clock follows that object).
+  for (int i = 0; zeBaseInput* input = GetVideoInput(i); ++i) {
+    if (!input->CanDriveRenderClock()) continue;
+    const std::string uuid = input->GetUUID();
+    bool signal = input->HasSignal();
+    {
+      zeLiveInputs::Hold hold = liveInputs_.Lock();
+      if (zeBaseInput* device = liveInputs_.FindInUse(uuid)) signal = device->HasSignal();
+    }
+    sources.push_back({uuid, input->GetName(), signal, input->IsAvailable(), input->GetSourceKind()});
   }
   return sources;
 }
@@ -35,8 +48,8 @@ void zeBHRender::StartNetworkClockSync(uint16_t port, std::function<void(uint64_
   if (!Created() || !renderClock_) return;
   zeRenderClockNetworkSync* clock = renderClock_.get();
   Compositor* compositor = compositor_.get();
-  ClockSync::ClockSyncContext* context = compositor->StartNetworkClockSync(
-      port, [clock, compositor, measured](uint64_t time) {
+  ClockSync::ClockSyncContext* context =
+      compositor->StartNetworkClockSync(port, [clock, compositor, measured](uint64_t time) {
         clock->OnMasterFrameTime(time);
         if (measured) measured(compositor->GetClockSyncNetworkLatency());
       });

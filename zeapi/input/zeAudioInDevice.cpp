@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "zeapi/afx/zeAudioClient.h"
+#include "zeapi/afx/zeMultiChannelDelay.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/input/zeAudioInDeviceWaveIn.h"
 #include "zeapi/slide/zeInputRenderer.h"
@@ -36,7 +37,11 @@ zeAudioInDevice::zeAudioInDevice(inputDeviceType type) : zeBaseInput(type) {}
 
 zeAudioInDevice::~zeAudioInDevice() {
   std::lock_guard lock(clientLock_);
+  // Clients still registered stay with their owners: stopped, so that no pass reads the queue that
+  // goes with the device, and no longer handed back here.
   for (auto& entry : clients_) {
+    entry->client->Stop();
+    entry->client->m_InputDevice = nullptr;
     for (SAMPLE_HEADER& packet : entry->packets) std::free(packet.lpData);
   }
 }
@@ -59,6 +64,25 @@ void zeAudioInDevice::DeliverSamples(const void* data, int bytes, int channels, 
   ForEachRenderer([&](zeInputRenderer* renderer) {
     renderer->ProcessAudioData(this, data, frames, channels, format, channels, 48000);
   });
+  if (frames > 0 && format != AUDIO_IN_FORMAT_FLOAT_P && format != AUDIO_IN_FORMAT_INT16_P) {
+    FeedClients(data, frames, channels, format);
+  }
+}
+
+void zeAudioInDevice::FeedClients(const void* data, int frames, int channels, zeAudioInputFormat format) {
+  std::lock_guard lock(clientLock_);
+  for (auto& entry : clients_) {
+    // A client that does not keep up loses the block rather than hold the capture thread.
+    void* buffer = nullptr;
+    if (entry->queue->AcquireWrite(&buffer, 0, 1) != 0 || buffer == nullptr) continue;
+    auto& packet = *static_cast<SAMPLE_HEADER*>(buffer);
+    if (!zeFitSamplePacket(packet, frames * channels * 8)) {
+      entry->queue->ReleaseWrite(true);
+      continue;
+    }
+    zeMultiChannelDelay::DecodeBlock(packet.lpData, data, 0, frames, channels, format, 0);
+    entry->queue->ReleaseWrite(false);
+  }
 }
 
 int zeAudioInDevice::AddAudioClient(zeAudioClient* client) {
@@ -74,7 +98,8 @@ int zeAudioInDevice::AddAudioClient(zeAudioClient* client) {
     entry->queue = std::make_unique<zeBufferQueue>();
     entry->queue->Init(kClientQueueSlots);
     entry->packets.resize(kClientQueueSlots);
-    for (int i = 0; i < kClientQueueSlots; ++i) entry->queue->SetBuffer(&entry->packets[static_cast<size_t>(i)], i);
+    for (int i = 0; i < kClientQueueSlots; ++i)
+      entry->queue->SetBuffer(&entry->packets[static_cast<size_t>(i)], i);
     clients_.push_back(std::move(entry));
   }
   return 0;
@@ -82,7 +107,8 @@ int zeAudioInDevice::AddAudioClient(zeAudioClient* client) {
 
 void zeAudioInDevice::RemoveAudioClient(zeAudioClient* client) {
   std::lock_guard lock(clientLock_);
-  auto found = std::find_if(clients_.begin(), clients_.end(), [&](const auto& entry) { return entry->client == client; });
+  auto found = std::find_if(clients_.begin(), clients_.end(),
+                            [&](const auto& entry) { return entry->client == client; });
   if (found != clients_.end()) {
     for (SAMPLE_HEADER& packet : (*found)->packets) std::free(packet.lpData);
     clients_.erase(found);
@@ -90,13 +116,23 @@ void zeAudioInDevice::RemoveAudioClient(zeAudioClient* client) {
   delete client;
 }
 
-zeBufferQueue* zeAudioInDevice::GetClientQueue(int index) {
+zeBufferQueue* zeAudioInDevice::GetClientQueue(const zeAudioClient* client) {
   std::lock_guard lock(clientLock_);
-  return index >= 0 && index < static_cast<int>(clients_.size()) ? clients_[static_cast<size_t>(index)]->queue.get()
-                                                                   : nullptr;
+  for (auto& entry : clients_) {
+    if (entry->client == client) return entry->queue.get();
+  }
+  return nullptr;
 }
 
-void zeAudioInDevice::SetConfigurationChangeObserver(const void* context, ConfigurationChangeCallback callback) {
+zeBufferQueue* zeAudioInDevice::GetClientQueue(int index) {
+  std::lock_guard lock(clientLock_);
+  return index >= 0 && index < static_cast<int>(clients_.size())
+             ? clients_[static_cast<size_t>(index)]->queue.get()
+             : nullptr;
+}
+
+void zeAudioInDevice::SetConfigurationChangeObserver(const void* context,
+                                                     ConfigurationChangeCallback callback) {
   std::lock_guard lock(s_configurationLock);
   s_configurationContext = context;
   s_configurationCallback = callback;

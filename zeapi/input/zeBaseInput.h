@@ -23,7 +23,10 @@ class zeInputRenderer;
 class zePBuffer;
 class zeTexObjInput;
 
-class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClockSource {
+// Exported member by member: what the core reads of an input and what a device made outside the
+// library calls; the rest (the garbage collector's slots, the start and stop of capture, the
+// mode-change and channel-name helpers, the callback's statics) stays inside.
+class zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClockSource {
  public:
   static constexpr int32_t kRendererSlots = 16;
   static constexpr int32_t kMaxRenderers = 15;
@@ -32,8 +35,8 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   static constexpr int32_t kNamedChannels = 16;
   static constexpr int32_t kAudioFormatSlots = 32;
 
-  explicit zeBaseInput(inputDeviceType type);
-  ~zeBaseInput() override;
+  ZE_EXPORT explicit zeBaseInput(inputDeviceType type);
+  ZE_EXPORT ~zeBaseInput() override;
   zeBaseInput(const zeBaseInput&) = delete;
   zeBaseInput& operator=(const zeBaseInput&) = delete;
 
@@ -50,17 +53,17 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
  public:
   // 0, or -1 for an index outside the modes; selecting the current index again is a status change
   // only until a mode has been set once.
-  virtual int SetMode(int index);
+  ZE_EXPORT virtual int SetMode(int index);
   virtual int StopInput();
   virtual int StartInput();
 
-  void SetAvailable(bool available);
-  bool IsAvailable() const;
-  inputDeviceType GetType() const;
-  int GetNumModes() const;
+  ZE_EXPORT void SetAvailable(bool available);
+  ZE_EXPORT bool IsAvailable() const;
+  ZE_EXPORT inputDeviceType GetType() const;
+  ZE_EXPORT int GetNumModes() const;
   // May be out of range while the input has no modes.
-  int GetCurrentModeIndex() const;
-  bool HasAudio() const;
+  ZE_EXPORT int GetCurrentModeIndex() const;
+  ZE_EXPORT bool HasAudio() const;
   int GetAudioChannelCount() const { return audioChannelCount_; }
   // What a finder knows of a device's sound: its channels and its one format.
   void SetAudioDescription(int channels, const zeAudioFormat& format) {
@@ -71,41 +74,41 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   const zeAudioFormat& GetAudioFormat(int index) const { return audioFormats_[index]; }
   int GetAudioFormatCount() const { return audioFormatCount_; }
   const char* GetChannelName(int index) const { return channelNames_[index]; }
-  bool HasSignal() const;
-  void SetInputQueue(zePBuffer* queue);
-  zePBuffer* GetInputQueue() const;
-  void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
-  void SetHasSignal(bool signal);
-  bool SupportsAlpha() const;
+  ZE_EXPORT bool HasSignal() const;
+  ZE_EXPORT void SetInputQueue(zePBuffer* queue);
+  ZE_EXPORT zePBuffer* GetInputQueue() const;
+  ZE_EXPORT void SetSignalChangeMonitor(zeSignalChangeMonitor* monitor);
+  ZE_EXPORT void SetHasSignal(bool signal);
+  ZE_EXPORT bool SupportsAlpha() const;
   // Whether the device follows the arriving signal's format by itself.
   bool DetectsFormat() const { return formatDetection_; }
   void SetFormatDetection(bool on) { formatDetection_ = on; }
 
-  int AddClient(zeTexObjInput* client);
-  void RemoveClient(zeTexObjInput* client);
+  ZE_EXPORT int AddClient(zeTexObjInput* client);
+  ZE_EXPORT void RemoveClient(zeTexObjInput* client);
   // Ignored when the table is full, the renderer is already in it, or it is null.
-  void AddRenderer(zeInputRenderer* renderer);
-  void RemoveRenderer(zeInputRenderer* renderer);
+  ZE_EXPORT void AddRenderer(zeInputRenderer* renderer);
+  ZE_EXPORT void RemoveRenderer(zeInputRenderer* renderer);
 
   // The new number of modes (-1 for a null mode); an empty name is generated.
-  int AddMode(int width, int height, float fps, zeIOFieldDominance dominance, std::string_view name,
-              zeIOPixelFormat pixelFormat);
-  int AddMode(const zeIOMode* mode);
+  ZE_EXPORT int AddMode(int width, int height, float fps, zeIOFieldDominance dominance, std::string_view name,
+                        zeIOPixelFormat pixelFormat);
+  ZE_EXPORT int AddMode(const zeIOMode* mode);
   // Leaves the current index and whether a mode was set.
-  void ClearModes();
+  ZE_EXPORT void ClearModes();
   // Null outside the modes.
-  zeIOMode* GetMode(int index);
-  zeIOMode* GetCurrentMode();
+  ZE_EXPORT zeIOMode* GetMode(int index);
+  ZE_EXPORT zeIOMode* GetCurrentMode();
   // Takes the other input's UUID and selects its current mode index.
-  void CopyFromOther(zeBaseInput* other);
+  ZE_EXPORT void CopyFromOther(zeBaseInput* other);
 
-  static void SetStatusChangeCallback(const void* context, zeIODeviceStatusCallback callback);
-  static void ClearModeChangeCallback();
+  ZE_EXPORT static void SetStatusChangeCallback(const void* context, zeIODeviceStatusCallback callback);
+  ZE_EXPORT static void ClearModeChangeCallback();
 
  protected:
-  void CallStatusChangedCallback();
+  ZE_EXPORT void CallStatusChangedCallback();
   // Lets every attached renderer give up the graphics context of its upload thread.
-  void ClearContext();
+  ZE_EXPORT void ClearContext();
   // Under the renderer lock, in the table's order.
   template <typename Function>
   void ForEachRenderer(Function&& function) {
@@ -133,7 +136,7 @@ class ZE_EXPORT zeBaseInput : public zeGfxGarbageCollectable, public zeRenderClo
   std::atomic<bool> available_{false};
 
  private:
-  void CallStatusChangeCallback(const zeIODeviceStatus& status);
+  ZE_EXPORT void CallStatusChangeCallback(const zeIODeviceStatus& status);
 
   static zeCriticalSection s_modeChangeCallbackLock;
   static const void* s_modeChangeContext;

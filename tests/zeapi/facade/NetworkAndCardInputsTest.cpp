@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "CaptureCards.h"
 #include "FacadeFixture.h"
 #include "MediaChecks.h"
 #include "platform/decklink/DeckLink.h"
 #include "platform/ndi/NdiRuntime.h"
 #include "support/Command.h"
 #include "support/ScratchDir.h"
-#include "zeapi/input/zeBaseInput.h"
 #include "zeapi/devices/ndi/zeNDIInput.h"
 #include "zeapi/devices/ndi/zeNDIOutput.h"
+#include "zeapi/input/zeBaseInput.h"
 #include "zeapi/public/zeEngine.h"
 #include "zeapi/slide/zeInputRenderer.h"
 #include "zeapi/slide/zeTexObjInput.h"
@@ -41,18 +42,22 @@ class FacadeNetworkInputs : public FacadeTest {
     // One smooth, opaque picture (chroma shared by two pixels costs little), its UYVY by FFmpeg
     // (BT.709, limited range) and FFmpeg's reading of those UYVY bytes.
     const std::string picture = (dir / "picture.bgra").string(), yuv = (dir / "picture.uyvy").string();
-    tavtest::RunChecked("ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=320x180,gblur=sigma=3,format=rgb24 "
-                        "-frames 1 -pix_fmt bgra -f rawvideo '" + picture + "'");
+    tavtest::RunChecked(
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=320x180,gblur=sigma=3,format=rgb24 "
+        "-frames 1 -pix_fmt bgra -f rawvideo '" +
+        picture + "'");
     const std::string raw = "ffmpeg -nostdin -y -loglevel error -f rawvideo -s 320x180 ";
     tavtest::RunChecked(raw + "-pix_fmt bgra -i '" + picture +
-                        "' -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt uyvy422 -f rawvideo '" + yuv + "'");
+                        "' -vf scale=out_color_matrix=bt709:out_range=tv -pix_fmt uyvy422 -f rawvideo '" +
+                        yuv + "'");
     bgra = Bytes(tavtest::RunCommand("cat '" + picture + "'").output);
     uyvy = Bytes(tavtest::RunCommand("cat '" + yuv + "'").output);
     // Chroma interpolated between the pixels that share it, as a GPU's sampler does.
-    uyvyAsBgra = Bytes(tavtest::RunCommand(raw + "-pix_fmt uyvy422 -i '" + yuv +
-                                           "' -sws_flags bilinear+full_chroma_int+accurate_rnd "
-                                           "-vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt bgra -f rawvideo -")
-                           .output);
+    uyvyAsBgra =
+        Bytes(tavtest::RunCommand(raw + "-pix_fmt uyvy422 -i '" + yuv +
+                                  "' -sws_flags bilinear+full_chroma_int+accurate_rnd "
+                                  "-vf scale=in_color_matrix=bt709:in_range=tv -pix_fmt bgra -f rawvideo -")
+                  .output);
     ASSERT_EQ(bgra.size(), size_t{kWidth} * kHeight * 4);
     ASSERT_EQ(uyvy.size(), size_t{kWidth} * kHeight * 2);
     ASSERT_EQ(uyvyAsBgra.size(), bgra.size());
@@ -177,7 +182,8 @@ TEST_F(FacadeNetworkInputs, AnNDISourceIsListedAndShownOnProgram) {
 
   // The source goes while receivers are connected to it: the host hears of it.
   NDIlib_send_destroy(sender);
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && Notices("Stage Camera", kDeviceRemoved) == 1; }, 20000));
+  EXPECT_TRUE(
+      Eventually([&] { return RunFrames(1) && Notices("Stage Camera", kDeviceRemoved) == 1; }, 20000));
   EXPECT_EQ(Listed("Stage Camera"), nullptr);
 
   facade->ReleaseObject(silent);
@@ -186,20 +192,9 @@ TEST_F(FacadeNetworkInputs, AnNDISourceIsListedAndShownOnProgram) {
 }
 
 TEST_F(FacadeNetworkInputs, ADeckLinkPortShowsUYVYAndBGRAFramesWithSixteenChannels) {
-  dl::CardSpec spec;
-  spec.displayName = "DeckLink Capture";
-  spec.persistentId = 0x5c1;
-  spec.hasOutput = false;
-  spec.hasInput = true;
-  dl::DisplayMode small;
-  small.name = "320x180p30";
-  small.width = kWidth;
-  small.height = kHeight;
-  small.frameDuration = 1000;
-  small.timeScale = 30000;
-  small.code = dl::FourCC('q', '1', '8', '0');
-  spec.modes = {small};
-  spec.inputFormats = {{dl::kConnectionSDI, dl::kPixelYUV8}, {dl::kConnectionHDMI, dl::kPixelBGRA}};
+  const dl::CardSpec spec =
+      CaptureCard("DeckLink Capture", 0x5c1, kWidth, kHeight, dl::FourCC('q', '1', '8', '0'),
+                  {{dl::kConnectionSDI, dl::kPixelYUV8}, {dl::kConnectionHDMI, dl::kPixelBGRA}});
   dl::IDeckLink* card = dl::Discovery::Instance().AddCard(spec);
   Start();
   zeBaseInput* listed = Listed("5c1");
@@ -271,7 +266,9 @@ TEST_F(FacadeNetworkInputs, AnNDIOutputIsPlacedAgainInAnotherMode) {
     });
   }));
   facade->SetNDIOutputMode(nullptr, half);
-  EXPECT_EQ(log.Count("ZE_ASSERT void zeBHRender::SetNDIOutputMode(const char *, const zeIOMode &): deviceID null"), 1);
+  EXPECT_EQ(
+      log.Count("ZE_ASSERT void zeBHRender::SetNDIOutputMode(const char *, const zeIOMode &): deviceID null"),
+      1);
   zeIOMode hd = half;
   hd.width = 1280;
   hd.height = 720;
@@ -282,9 +279,10 @@ TEST_F(FacadeNetworkInputs, AnNDIOutputIsPlacedAgainInAnotherMode) {
   // An identifier the table does not hold changes nothing.
   ASSERT_TRUE(OnCaller([&] { facade->SetNDIOutputMode("ndi:Nobody", half); }));
   EXPECT_EQ(output->GetMode(0)->width, 1280);
-  ASSERT_TRUE(OnCaller([&] { facade->SetOutputs(1, [&] {
-    facade->SetOutput(0, 0, facade->MainOutput(), 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {});
-  }); }));
+  ASSERT_TRUE(OnCaller([&] {
+    facade->SetOutputs(
+        1, [&] { facade->SetOutput(0, 0, facade->MainOutput(), 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {}); });
+  }));
   ASSERT_TRUE(OnCaller([&] { facade->RemoveOutput(output); }));
 }
 

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <vector>
 
+#include "CaptureCards.h"
 #include "FacadeFixture.h"
 #include "GeometryFixtures.h"
 #include "support/FreeUdpPort.h"
 #include "zeapi/clock/zeRenderClock.h"
+#include "zeapi/devices/decklink/zeDeckLinkInput.h"
 #include "zeapi/output/zeDVIOutput.h"
 
 namespace {
@@ -61,7 +63,8 @@ class RenderClock : public FacadeTest {
   zeRenderClockSource* Selected() { return facade->MainOutput()->GetRenderClock()->GetSelectedSource(); }
   void PlaceDisplay() {
     ASSERT_TRUE(OnCaller([&] {
-      facade->SetOutputs(1, [&] { facade->SetOutput(0, 0, display, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {}); });
+      facade->SetOutputs(
+          1, [&] { facade->SetOutput(0, 0, display, 0, nullptr, 0, 0, 0, 0, kAlphaKeyNone, {}); });
     }));
   }
 
@@ -109,6 +112,77 @@ TEST_F(RenderClock, TheChosenSourceHoldsThroughOutputChanges) {
   PlaceDisplay();
   EXPECT_EQ(Selected(), nullptr);
   EXPECT_TRUE(RunFrames(3)) << "frames go on";
+}
+
+// A capture card plugged in while the engine runs: listed after the outputs, chosen through its
+// record, and then the clock waits for the card's frames (falling back to its own period when they
+// stop coming).
+TEST_F(RenderClock, ACardInputFollowsTheOutputsAndPacesTheFramesOnceChosen) {
+  namespace dl = tavplatform::decklink;
+  dl::Discovery::Instance().Reset();
+  struct CardsGo {
+    ~CardsGo() { dl::Discovery::Instance().Reset(); }
+  } cardsGo;
+  static std::atomic<int> changes{0};
+  changes = 0;
+  facade->AddRenderClockSourceChangeObserver(&changes, [](void const* counter) {
+    static_cast<std::atomic<int>*>(const_cast<void*>(counter))->fetch_add(1);
+  });
+  const dl::CardSpec spec = CaptureCard("DeckLink Clock", 0xc10, 64, 36, dl::FourCC('q', '0', '3', '6'),
+                                        {{dl::kConnectionSDI, dl::kPixelYUV8}});
+  const dl::DisplayMode& mode = spec.modes[0];
+  dl::IDeckLink* card = dl::Discovery::Instance().AddCard(spec);
+  display->SetCanDriveRenderClock(true);
+  PlaceDisplay();
+
+  std::vector<zeRenderClockProps> sources;
+  ASSERT_TRUE(Eventually([&] {
+    RunFrames(1);
+    sources = facade->GetRenderClockSources();
+    return sources.size() == 2;
+  }));
+  EXPECT_EQ(sources[0].uuid, display->GetUUID()) << "the outputs first";
+  EXPECT_EQ(sources[1].uuid, "c10");
+  EXPECT_EQ(sources[1].name, "DeckLink Clock");
+  EXPECT_EQ(sources[1].kind, 0);
+  EXPECT_TRUE(sources[1].available);
+  EXPECT_GT(changes.load(), 0) << "the core hears that the sources changed";
+
+  IBHRender::VideoInput input;
+  input.deviceID = "c10";
+  ASSERT_TRUE(OnCaller([&] { facade->SetVideoInput(input); }));
+  ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(sources[1]); }));
+  auto* device = dynamic_cast<zeDeckLinkInput*>(Selected());
+  ASSERT_NE(device, nullptr) << "the card's capturing device paces the clock";
+  EXPECT_EQ(device->GetUUID(), "c10");
+
+  dl::InputFrame frame;
+  frame.width = mode.width;
+  frame.height = mode.height;
+  frame.rowBytes = mode.width * 2;
+  frame.bytes.assign(static_cast<size_t>(frame.rowBytes) * frame.height, 0x80);
+  // The first frames bring the signal; from then on the clock waits for the card.
+  ASSERT_TRUE(Eventually([&] {
+    EXPECT_TRUE(dl::Discovery::Instance().FeedInput(card, &frame, nullptr));
+    RunFrames(1);
+    return std::string(facade->MainOutput()->GetRenderClock()->GetSourceName()) == "DeckLink Clock";
+  }));
+  EXPECT_TRUE(facade->GetRenderClockSources().at(1).active) << "the capturing device has a signal";
+  // Frames go on while the card delivers; once it stops, the clock's waits for the card's next
+  // frame time out and it falls back to its own period: it was waiting for the card.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(dl::Discovery::Instance().FeedInput(card, &frame, nullptr));
+    EXPECT_TRUE(RunFrames(1));
+  }
+  EXPECT_STREQ(facade->MainOutput()->GetRenderClock()->GetSourceName(), "DeckLink Clock");
+  EXPECT_TRUE(Eventually([&] {
+    RunFrames(1);
+    return std::string(facade->MainOutput()->GetRenderClock()->GetSourceName()) == "Internal - fallback";
+  }));
+  ASSERT_TRUE(OnCaller([&] { facade->SetRenderClock(zeRenderClockProps{}); }));
+  facade->RemoveRenderClockSourceChangeObserver(&changes);
+  facade->RemoveVideoInput(0);
+  RunFrames(2);
 }
 
 TEST_F(RenderClock, NetworkSynchronisationRunsFromStartToStop) {
@@ -235,7 +309,7 @@ TEST_F(RenderClock, AScreenBackgroundColourReachesTheNamedScreen) {
     const char* screen;
     zeCOLOR colour;
     double start, duration;  // seconds of render time
-    float red, blue;  // what the screen then has
+    float red, blue;         // what the screen then has
   } cases[] = {
       {"Screen 1", {1, 0, 0, 1}, 2.0, 0.5, 1, 0},
       {"Screen 2", {0, 1, 0, 1}, 3.0, 0.0, 1, 0},  // no such screen: nothing changes
@@ -280,11 +354,19 @@ TEST_F(RenderClock, AScreenBackgroundColourIsWhatTheOutputShows) {
     return picture.size() > at + 3 ? std::array<int, 3>{picture[at], picture[at + 1], picture[at + 2]}
                                    : std::array<int, 3>{-1, -1, -1};
   };
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 0}; }, 20000))
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 0};
+      },
+      20000))
       << "black until a colour is set";
   facade->SetScreenBackgroundColor("Screen 2", {1.0f, 0.0f, 0.0f, 1.0f}, 0.0, 0.0);
   facade->SetScreenBackgroundColor("Screen 1", {0.0f, 0.0f, 1.0f, 1.0f}, 0.0, 0.0);
-  EXPECT_TRUE(Eventually([&] { return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 255}; }, 20000))
+  EXPECT_TRUE(Eventually(
+      [&] {
+        return RunFrames(1) && centre() == std::array<int, 3>{0, 0, 255};
+      },
+      20000))
       << centre()[0] << "," << centre()[1] << "," << centre()[2];
 }
 

@@ -1,21 +1,26 @@
-// Audio capture devices: block sizes by format, the configuration observer, and wave input on the
-// virtual capture endpoints stepped by a manual clock, playing WAV files the tests write.
+// Audio capture devices: block sizes by format, the configuration observer, wave input on the
+// virtual capture endpoints stepped by a manual clock, playing WAV files the tests write, and audio
+// objects made straight from a device.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdint>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioWavFile.h"
-#include "support/ScratchDir.h"
 #include "platform/audio/AudioEndpoints.h"
 #include "platform/clock/Clock.h"
+#include "support/ScratchDir.h"
+#include "zeapi/afx/object/zeAudioObj.h"
 #include "zeapi/afx/zeAudioClient.h"
 #include "zeapi/afx/zeAudioDeviceFactory.h"
+#include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/input/zeAudioInDeviceWaveIn.h"
 #include "zeapi/public/zeAudioTypes.h"
@@ -134,11 +139,12 @@ TEST(AudioInDevice, ConfigurationChangesReachTheOneObserverAndAreDroppedWithout)
   PlainAudioDevice device;
   zeAudioInDevice::NotifyDeviceChange(&device);  // no observer: nothing
   int context = 0;
-  zeAudioInDevice::SetConfigurationChangeObserver(&context, [](const void* c, zeDeviceType type, void* d, zeDeviceChangeFlags flags) {
-    EXPECT_EQ(type, kDeviceTypeAudioInput);
-    EXPECT_EQ(flags, 0u);
-    calls.emplace_back(c, d);
-  });
+  zeAudioInDevice::SetConfigurationChangeObserver(
+      &context, [](const void* c, zeDeviceType type, void* d, zeDeviceChangeFlags flags) {
+        EXPECT_EQ(type, kDeviceTypeAudioInput);
+        EXPECT_EQ(flags, 0u);
+        calls.emplace_back(c, d);
+      });
   zeAudioInDevice::NotifyDeviceChange(&device);
   zeAudioInDevice::ClearConfigurationChangeObserver();
   zeAudioInDevice::NotifyDeviceChange(&device);
@@ -310,7 +316,8 @@ TEST_F(WaveInTest, UnpluggingWhileCapturingKeepsTheDeviceAlive) {
   device.StartInput();
   Step();
   ASSERT_TRUE(recorder.AwaitBlocks(1));
-  eps::AudioEndpoints::Instance().Unplug(eps::Flow::kCapture, "{0.0.1.00000000}.{6A1B2C3D-0000-4000-8000-000000000002}");
+  eps::AudioEndpoints::Instance().Unplug(eps::Flow::kCapture,
+                                         "{0.0.1.00000000}.{6A1B2C3D-0000-4000-8000-000000000002}");
   Step();
   ASSERT_TRUE(recorder.AwaitBlocks(2));
   device.StopInput();
@@ -342,4 +349,96 @@ TEST(WaveInDevices, TheListCountsWritesAtMostTheMaximumAndCutsLongNames) {
   EXPECT_EQ(records[1].formats[0].isFloat, 0);
   EXPECT_EQ(records[1].deviceKind, 2);
   EXPECT_EQ(std::string(records[1].id), "mmdevice:{0.0.1.00000000}.{long}");
+}
+
+// Two audio objects made from one microphone: each takes the device's identity and channels and a
+// started client of its own that the device feeds every captured block through the client's own
+// queue; removed from the device, a client goes back to it (the device deletes it and its queue),
+// and an object deleted hands its client back too.
+TEST_F(WaveInTest, AudioObjectsMadeFromTheDeviceHearEveryBlockAndHandTheirClientsBack) {
+  const tavtest::ScratchDir scratch;
+  const std::string folder = scratch.path().string();
+  std::vector<int16_t> samples(2 * 1600);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<int16_t>(i % 2 ? -(int)i : (int)i);
+  WriteWav16(folder + "/mic.wav", 2, samples);
+  eps::DeviceSpec mic;
+  mic.flow = eps::Flow::kCapture;
+  mic.endpointId = "{0.0.1.00000000}.{object-mic}";
+  mic.friendlyName = mic.productName = "Object Microphone";
+  mic.sourcePath = folder + "/mic.wav";
+  eps::AudioEndpoints::Instance().Add(mic);
+  zeAudioInDeviceWaveIn device;
+  ASSERT_EQ(device.Open("Object Microphone", 16, AUDIO_IN_FORMAT_INT16), 0);
+  device.SetName("Object Microphone");
+  zeAudioOut out;
+  auto first = std::make_unique<zeAudioObj>();
+  auto second = std::make_unique<zeAudioObj>();
+  ASSERT_TRUE(first->CreateFromDevice(&device, &out));
+  ASSERT_TRUE(second->CreateFromDevice(&device, &out));
+  EXPECT_FALSE(first->CreateFromDevice(&device, &out)) << "one client per object";
+  EXPECT_FALSE(zeAudioObj().CreateFromDevice(&device, nullptr)) << "no output";
+  EXPECT_EQ(first->GetSourceId(), "Object Microphone");
+  EXPECT_EQ(first->GetName(), "Object Microphone");
+  EXPECT_EQ(first->GetAudioChannelCount(), 2) << "the device's channels";
+  zeAudioClient* client = first->GetClient();
+  ASSERT_NE(client, nullptr);
+  EXPECT_EQ(client->GetName(), "Object Microphone");
+  EXPECT_EQ(client->GetSourceCount(), 1);
+  EXPECT_EQ(client->GetTotalChannels(), 2);
+  EXPECT_EQ(client->GetRequestedState(), kClientStarting) << "started at once";
+  EXPECT_EQ(client->m_InputDevice, &device);
+  EXPECT_EQ(client->GetSource(0), device.GetClientQueue(0));
+  EXPECT_EQ(second->GetClient()->GetSource(0), device.GetClientQueue(1)) << "a queue of its own";
+  EXPECT_EQ(out.GetClientCount(), 2);
+
+  Begin();
+  device.StartInput();
+  Step();
+  Step();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((device.GetClientQueue(0)->GetCount() < 2 || device.GetClientQueue(1)->GetCount() < 2) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  device.StopInput();
+  for (zeAudioObj* object : {first.get(), second.get()}) {
+    zeBufferQueue* queue = object->GetClient()->GetSource(0);
+    ASSERT_EQ(queue->GetCount(), 2) << "every block reaches every object";
+    for (int block = 0; block < 2; ++block) {
+      void* buffer = nullptr;
+      ASSERT_EQ(queue->PeekRead(&buffer, 0), 0);
+      const auto* packet = static_cast<const SAMPLE_HEADER*>(buffer);
+      ASSERT_EQ(packet->dwBytes, 800 * 2 * 8);
+      for (int f : {0, 1, 799}) {
+        const size_t i = static_cast<size_t>(block * 1600 + f * 2 + 1);
+        EXPECT_DOUBLE_EQ(packet->lpData[f * 2 + 1], samples[i] / 32767.0) << block << " " << f;
+      }
+      queue->ReleaseRead(false);
+    }
+  }
+
+  first->RemoveFromInputDevice();
+  EXPECT_EQ(first->GetClient(), nullptr) << "the device took the client back";
+  EXPECT_EQ(out.GetClientCount(), 1) << "and deleted it";
+  EXPECT_EQ(device.GetClientQueue(0), second->GetClient()->GetSource(0));
+  EXPECT_EQ(device.GetClientQueue(1), nullptr);
+  second.reset();
+  EXPECT_EQ(device.GetClientQueue(0), nullptr) << "a deleted object hands its client back";
+  EXPECT_EQ(out.GetClientCount(), 0);
+}
+
+// A device that goes before the object it feeds leaves the object its client, stopped.
+TEST(AudioInDevice, AnObjectOutlivesItsDevice) {
+  zeAudioOut out;
+  zeAudioObj object;
+  {
+    PlainAudioDevice device;
+    ASSERT_TRUE(object.CreateFromDevice(&device, &out));
+    EXPECT_EQ(object.GetAudioChannelCount(), 16);
+  }
+  ASSERT_NE(object.GetClient(), nullptr);
+  EXPECT_EQ(object.GetClient()->m_InputDevice, nullptr);
+  EXPECT_EQ(object.GetClient()->GetCurrentState(), kClientStopped);
+  object.RemoveFromInputDevice();
+  EXPECT_NE(object.GetClient(), nullptr) << "no device to hand it to";
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zeapi/afx/zeAudioClient.h"
+#include "zeapi/afx/zeAudioClientFeed.h"
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeBufferQueue.h"
 #include "zeapi/base/zeMessage.h"
@@ -26,7 +27,27 @@ zeAudioObj::zeAudioObj() = default;
 
 zeAudioObj::~zeAudioObj() { ReleaseAudioData(); }
 
-void zeAudioObj::SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow, const char* tooHigh) {
+double zeAudioObj::GetAudioLevel() const { return audioLevel_; }
+zeValueTransition& zeAudioObj::InputModeTransition() { return inputMode_; }
+void zeAudioObj::SetVideoTransitionAudioMultiplier(double value) { videoMultiplier_ = value; }
+double zeAudioObj::GetVideoTransitionAudioMultiplier() const { return videoMultiplier_; }
+void zeAudioObj::SetAutoOffAudioMultiplier(double value) { autoOffMultiplier_ = value; }
+double zeAudioObj::GetAutoOffAudioMultiplier() const { return autoOffMultiplier_; }
+void zeAudioObj::SetAutoOnAudioMultiplier(double value) { autoOnMultiplier_ = value; }
+double zeAudioObj::GetAutoOnAudioMultiplier() const { return autoOnMultiplier_; }
+void zeAudioObj::SetIsConsideredForegroundForAudioInput(bool value) { foreground_ = value; }
+bool zeAudioObj::IsConsideredForegroundForAudioInput() const { return foreground_; }
+bool zeAudioObj::EnableDrivingAutoOn(bool value) { return drivesAutoOn_.exchange(value); }
+bool zeAudioObj::DrivesAutoOn() const { return drivesAutoOn_.load(); }
+zeResampleState zeAudioObj::GetQueueResampleState() const { return resampleState_.load(); }
+void zeAudioObj::SetEnableStatusCallback(bool value) { statusCallback_ = value; }
+bool zeAudioObj::GetStatusCallbackEnabled() const { return statusCallback_; }
+const std::string& zeAudioObj::GetName() const { return name_; }
+void zeAudioObj::SetName(const std::string& name) { name_ = name; }
+double zeAudioObj::GetCurSampleRate() const { return currentRate_.load(); }
+
+void zeAudioObj::SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow,
+                                 const char* tooHigh) {
   if (level == stored.load()) return;
   if (level < 0.0) {
     zeMessage(kMessageTypeDebug, tooLow, level);
@@ -64,6 +85,14 @@ void zeAudioObj::HandLevelToClient(double time) {
   if (level != final || std::isnan(level) || std::isnan(final)) {
     client_->SetLevel(level);
     finalLevel_.store(level);
+  }
+}
+
+void zeAudioObj::HandChannelsToClient() {
+  if (!channelInfo_.empty()) {
+    client_->SetChannelInfo(channelInfo_.data(), channelInfoCount_);
+  } else {
+    client_->ResetChannelMap();
   }
 }
 
@@ -182,17 +211,14 @@ bool zeAudioObj::BeginAudioData(int frames, int channels, double** memory) {
     queue_->SetReserve(reserve_);
     packets_.assign(static_cast<size_t>(slots), SAMPLE_HEADER{});
     for (int i = 0; i < slots; ++i) queue_->SetBuffer(&packets_[i], i);
-    if (!channelInfo_.empty()) {
-      client_->SetChannelInfo(channelInfo_.data(), channelInfoCount_);
-    } else {
-      client_->ResetChannelMap();
-    }
+    HandChannelsToClient();
     channelCount_ = channels;
     client_->AddSource(0, queue_.get(), channels);
     HandLevelToClient(0.0);
     priming_ = true;
   }
-  if (!client_) return false;
+  // A client made from a device reads the device's queue: it takes no blocks from here.
+  if (!client_ || !queue_) return false;
 
   if (priming_) {
     primingCountdown_ -= frames;
@@ -211,8 +237,8 @@ bool zeAudioObj::BeginAudioData(int frames, int channels, double** memory) {
   if (!priming_) {
     const int average = CalcQueueAverage(queue_->GetCount());
     if (average >= maximum_) {
-      zeMessage(kMessageTypeWarning, "max limit (%d>=%d) reached for input %lx, reseting now", average, maximum_,
-                reinterpret_cast<unsigned long>(this));
+      zeMessage(kMessageTypeWarning, "max limit (%d>=%d) reached for input %lx, reseting now", average,
+                maximum_, reinterpret_cast<unsigned long>(this));
       client_->ResetQueues();
       restartAverage_ = true;
       resampleState_.store(RESAMPLE_STATE_IDLE);
@@ -221,10 +247,11 @@ bool zeAudioObj::BeginAudioData(int frames, int channels, double** memory) {
         case RESAMPLE_STATE_IDLE:
           if (average <= expand_) {
             lastStateChange_ = now;
-            ChangeState(RESAMPLE_STATE_EXPANDING, "count is %d need to expand incoming data for input %lx", average);
-          } else if (average >= contract_ && CanChangeResampleState()) {
-            ChangeState(RESAMPLE_STATE_CONTRACTING, "count is %d need to contract incoming data for input %lx",
+            ChangeState(RESAMPLE_STATE_EXPANDING, "count is %d need to expand incoming data for input %lx",
                         average);
+          } else if (average >= contract_ && CanChangeResampleState()) {
+            ChangeState(RESAMPLE_STATE_CONTRACTING,
+                        "count is %d need to contract incoming data for input %lx", average);
           }
           break;
         case RESAMPLE_STATE_CONTRACTING:
@@ -247,17 +274,10 @@ bool zeAudioObj::BeginAudioData(int frames, int channels, double** memory) {
     return false;
   }
   auto* packet = static_cast<SAMPLE_HEADER*>(buffer);
-  const int bytes = frames * channels * 8;
-  if (packet->dwCapacity < bytes) {
-    void* grown = std::realloc(packet->lpData, static_cast<size_t>(bytes));
-    if (!grown) {
-      queue_->ReleaseWrite(true);
-      return false;
-    }
-    packet->lpData = static_cast<double*>(grown);
-    packet->dwCapacity = bytes;
+  if (!zeFitSamplePacket(*packet, frames * channels * 8)) {
+    queue_->ReleaseWrite(true);
+    return false;
   }
-  packet->dwBytes = bytes;
   *memory = packet->lpData;
   return true;
 }
@@ -274,12 +294,44 @@ void zeAudioObj::ProcessAudioData(const float* samples, int frames, int channels
 
 void zeAudioObj::RemoveFromInputDevice() {
   attached_.exchange(false);
-  if (client_) client_->Release();
+  if (!client_) return;
+  // A device's client goes back to the device, which deletes it; any other stays here.
+  if (client_->m_InputDevice != nullptr) {
+    client_.release()->Release();
+  } else {
+    client_->Release();
+  }
+}
+
+bool zeAudioObj::CreateFromDevice(zeAudioClientFeed* device, zeAudioOut* out) {
+  if (device == nullptr || out == nullptr || client_) return false;
+  sourceId_ = device->FeedUUID();
+  name_ = device->FeedName();
+  channelCount_ = device->FeedChannelCount();
+  out_ = out;
+  std::unique_ptr<zeAudioClient> client(out->CreateClient(0.0, name_.c_str()));
+  if (!client) return false;
+  device->AddAudioClient(client.get());
+  // The client reads the queue made for it, with all of the device's channels: the queue of the
+  // device's first client would be shared by every object made from it (each taking some of the
+  // blocks), and two channels would leave the others unheard.
+  zeBufferQueue* queue = device->GetClientQueue(client.get());
+  if (queue == nullptr || !client->AddSource(0, queue, channelCount_)) {
+    client.release()->Release();
+    return false;
+  }
+  client_ = std::move(client);
+  HandLevelToClient(0.0);
+  HandChannelsToClient();
+  client_->Start();
+  return true;
 }
 
 void zeAudioObj::ReleaseAudioData() {
   // The client goes first: the mixer reads the packets until it is out of the output's list.
   if (client_) client_->Stop();
+  // A device's client is the device's to delete (its queue with it).
+  if (client_ && client_->m_InputDevice != nullptr) client_.release()->Release();
   client_.reset();
   for (SAMPLE_HEADER& packet : packets_) {
     std::free(packet.lpData);

@@ -13,8 +13,10 @@
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeValueTransition.h"
 #include "zeapi/gfx/zeGfxObjectGarbageCollector.h"
+#include "zeapi/public/zeExport.h"
 
 class zeAudioClient;
+class zeAudioClientFeed;
 class zeAudioOut;
 class zeBufferQueue;
 
@@ -39,24 +41,25 @@ class zeAudioObj : public zeGfxGarbageCollectable {
 
   void SetMasterAudioLevel(double level);
   void SetAudioLevel(double level);
-  double GetAudioLevel() const { return audioLevel_; }
-  zeValueTransition& InputModeTransition() { return inputMode_; }
-  void SetVideoTransitionAudioMultiplier(double value) { videoMultiplier_ = value; }
-  double GetVideoTransitionAudioMultiplier() const { return videoMultiplier_; }
-  void SetAutoOffAudioMultiplier(double value) { autoOffMultiplier_ = value; }
-  double GetAutoOffAudioMultiplier() const { return autoOffMultiplier_; }
-  void SetAutoOnAudioMultiplier(double value) { autoOnMultiplier_ = value; }
-  double GetAutoOnAudioMultiplier() const { return autoOnMultiplier_; }
-  void SetIsConsideredForegroundForAudioInput(bool value) { foreground_ = value; }
-  bool IsConsideredForegroundForAudioInput() const { return foreground_; }
-  bool EnableDrivingAutoOn(bool value) { return drivesAutoOn_.exchange(value); }
-  bool DrivesAutoOn() const { return drivesAutoOn_.load(); }
-  zeResampleState GetQueueResampleState() const { return resampleState_.load(); }
-  void SetEnableStatusCallback(bool value) { statusCallback_ = value; }
-  bool GetStatusCallbackEnabled() const { return statusCallback_; }
-  const std::string& GetName() const { return name_; }
-  void SetName(const std::string& name) { name_ = name; }
-  double GetCurSampleRate() const { return currentRate_.load(); }
+  // The level, multiplier, auto-on and name accessors, exported.
+  ZE_EXPORT double GetAudioLevel() const;
+  ZE_EXPORT zeValueTransition& InputModeTransition();
+  ZE_EXPORT void SetVideoTransitionAudioMultiplier(double value);
+  ZE_EXPORT double GetVideoTransitionAudioMultiplier() const;
+  ZE_EXPORT void SetAutoOffAudioMultiplier(double value);
+  ZE_EXPORT double GetAutoOffAudioMultiplier() const;
+  ZE_EXPORT void SetAutoOnAudioMultiplier(double value);
+  ZE_EXPORT double GetAutoOnAudioMultiplier() const;
+  ZE_EXPORT void SetIsConsideredForegroundForAudioInput(bool value);
+  ZE_EXPORT bool IsConsideredForegroundForAudioInput() const;
+  ZE_EXPORT bool EnableDrivingAutoOn(bool value);
+  ZE_EXPORT bool DrivesAutoOn() const;
+  ZE_EXPORT zeResampleState GetQueueResampleState() const;
+  ZE_EXPORT void SetEnableStatusCallback(bool value);
+  ZE_EXPORT bool GetStatusCallbackEnabled() const;
+  ZE_EXPORT const std::string& GetName() const;
+  ZE_EXPORT void SetName(const std::string& name);
+  ZE_EXPORT double GetCurSampleRate() const;
 
   void UpdateAudioLevel(double time);
   double GetFinalAudioLevel() const;
@@ -80,6 +83,11 @@ class zeAudioObj : public zeGfxGarbageCollectable {
   std::atomic<int64_t> audioBlocksReceived{0};
   std::atomic<int64_t> audioSamplesReceived{0};
   void RemoveFromInputDevice();
+  // Wires the object straight to an audio input device: a client on `out` that the device feeds
+  // through the queue it makes for it, started at once. False (nothing changes) without a device or
+  // an output, or when the object has a client already.
+  bool CreateFromDevice(zeAudioClientFeed* device, zeAudioOut* out);
+  const std::string& GetSourceId() const { return sourceId_; }
 
   // The output the client is made on; set before the first block arrives.
   void SetAudioOut(zeAudioOut* out) { out_ = out; }
@@ -102,8 +110,11 @@ class zeAudioObj : public zeGfxGarbageCollectable {
  private:
   int CalcQueueAverage(int count);
   void HandLevelToClient(double time);
+  // The channel descriptions, or the default routing without any, to the new client.
+  void HandChannelsToClient();
   void ChangeState(zeResampleState state, const char* message, int average);
-  static void SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow, const char* tooHigh);
+  static void SetClampedLevel(std::atomic<double>& stored, double level, const char* tooLow,
+                              const char* tooHigh);
 
   std::atomic<double> masterLevel_{1.0};
   std::atomic<double> audioLevel_{1.0};

@@ -1,6 +1,6 @@
 #pragma once
-// One vertex buffer with its topology, vertex layout and optionally its own program; the back ends
-// (zePrimitiveGL, later zePrimitiveDX) make and draw the GPU objects.
+// One vertex buffer with its topology, vertex layout and optionally its own program; the back end
+// (zePrimitiveGL, the only one: Linux has no Direct3D) makes and draws the GPU objects.
 #include <string>
 
 #include "zeapi/gfx/device/zeContentSerial.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A texture of one device: the GPU image, an optional CPU copy of its pixels and the descriptor of
-// both. The back ends (zeTextureGL, later zeTextureDX) implement the slots; producers hand pixels
-// to the render thread through the write lock, whose states are below.
+// both. The back end implements the slots (zeTextureGL: Linux has no Direct3D, so OpenGL's is the
+// only one); producers hand pixels to the render thread through the write lock, whose states are below.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
