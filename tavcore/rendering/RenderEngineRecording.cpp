@@ -250,7 +250,12 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
           tav::ReportHandledException("Unknown stream container");
         }
         std::string folder;
-        if (!tav::url::ResolveWithoutRaising(urls, destination.disk().location(), &folder)) break;
+        if (!tav::url::ResolveWithoutRaising(urls, destination.disk().location(), &folder)) {
+          // Left out of the stream, which records nothing without it: the log says which folder.
+          tav::LogError("Recording: the folder %s cannot be resolved",
+                        destination.disk().location().absolute_string().c_str());
+          break;
+        }
         if (!roomFor(folder)) return kNoRoomToRecord;
         // Only a destination that records is watched: one left out has no volume to watch.
         ++active.localCount;

@@ -452,6 +452,8 @@ void zeMediaEncoder::InitDestination(int i) {
     // a single index written at its end would never be.
     av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
     av_dict_set(&muxing, "frag_duration", "1000000", 0);
+    // Each fragment reaches the file when it is made, not when the output buffer fills.
+    d.context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
   }
   result = avformat_write_header(d.context, &muxing);
   av_dict_free(&muxing);

@@ -7,7 +7,6 @@ frame hook, with the status the host had then) trails that status by more than a
 
 usage: video_frame_host.py <core library> <proto folder>
 """
-import ctypes
 import os
 import shutil
 import subprocess
