@@ -4,8 +4,8 @@ while a background video cue plays a clip made by ffmpeg that flashes white and 
 frames at each whole second. In the recording, read back by ffmpeg, each flash's frame and the
 start of the beep that goes with it lie within one frame of each other.
 
-Not registered with CTest yet: on a loaded machine the recorded flashes still trail their beeps by up to
-a frame and a half (the player shows a frame late when its decode comes late), see the lead's notes.
+Not registered with CTest: on a loaded machine the recorded flashes still trail their beeps by up to
+a frame and a half (the player shows a frame late when its decode comes late).
 
 usage: flash_beep_host.py <core library> <proto folder>
 """
