@@ -149,6 +149,9 @@ TavUUID PresetHoldingStream(const TavUUID& stream) {
       });
 }
 
+// The engine's stream state when its first destination failed.
+constexpr int32_t kEngineStreamFailed = 5;
+
 int32_t CaptureStatusOfEngineState(int32_t state) {
   if (state == 1 || state == 2) return 1;
   if (state >= 3 && state <= 5) return 3;
@@ -247,7 +250,12 @@ TavResult RenderEngineController::StartOutputRecording(const bh::data::RecordReq
           tav::ReportHandledException("Unknown stream container");
         }
         std::string folder;
-        if (!tav::url::ResolveWithoutRaising(urls, destination.disk().location(), &folder)) break;
+        if (!tav::url::ResolveWithoutRaising(urls, destination.disk().location(), &folder)) {
+          // Left out of the stream, which records nothing without it: the log says which folder.
+          tav::LogError("Recording: the folder %s cannot be resolved",
+                        destination.disk().location().absolute_string().c_str());
+          break;
+        }
         if (!roomFor(folder)) return kNoRoomToRecord;
         // Only a destination that records is watched: one left out has no volume to watch.
         ++active.localCount;
@@ -375,12 +383,13 @@ void RenderEngineController::OnStreamStatus(const void* self, int handle, _strea
   record.elapsed = status->elapsed;
   record.lostFrames = status->repeated + status->dropped;
   record.preset = PresetHoldingStream(found->id);
+  // Taken first: a stop from the watch removes the entry, and its last status still names the file.
+  const std::string outputPath = found->outputPath;
   controller->WatchStream(*found, *status, record);
 
   // A stop from the watch may have removed the entry already.
   found =
       std::find_if(streams.begin(), streams.end(), [&](const ActiveStream& s) { return s.handle == handle; });
-  const std::string outputPath = found != streams.end() ? found->outputPath : std::string();
   record.outputPath = outputPath.c_str();
   if (status->state == 0) record.status = 0;
   bh::data::TriggerTransferRenderState_CaptureState state;
@@ -432,6 +441,13 @@ void RenderEngineController::WatchStream(ActiveStream& stream, const _streamStat
   record.freeBytes = stream.space.freeBytes;
   record.totalBytes = stream.space.totalBytes;
   if (stream.localCount <= 0) return;
+  if (status.state == kEngineStreamFailed && stream.localCount == stream.slotCount) {
+    // The recording's file takes no more (its volume filled up or went): the recording stops, and the
+    // host's last word of it is this failure (the stop's own status comes first).
+    const ActiveStream copy = stream;  // the stop removes the entry
+    StopStream(copy, copy.callback ? copy.callback : StartStopFunction([](const StartStopData&) {}));
+    return;
+  }
   record.diskWarning = DiskWarningOf(stream.space, stream.freeSeconds);
   if (record.diskWarning != 2) return;
   const bool allLocal = stream.localCount-- == stream.slotCount;

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""The example host records its screen (25 frames a second, for a second and a half of stream time)
-while its process is held still three times for 0.3 s (SIGSTOP, then SIGCONT): an engine that falls
-behind its recording. The MP4 must keep its frame rate and its time: ffprobe reads 25/1, one frame
-for each 1/25 s of the video's duration, the video as long as the audio within two frames and at least
-the second and a half recorded; the frames repeated for the late pictures are counted in one line.
+"""The example host records its screen (25 frames a second, stopped when the core reports two seconds
+of stream time) while its process is held still three times for 0.3 s (SIGSTOP, then SIGCONT): an
+engine that falls behind its recording. The MP4 must keep its frame rate and its time: ffprobe reads
+25/1, one frame for each 1/25 s of the video's duration, the video as long as the audio within two
+frames and at least the second and a half recorded; the frames repeated for the late pictures are
+counted in one line. The file ends with the frame at which it was stopped: it holds the frames up to
+the stream time the host stopped at, within one.
 
 Every wait is bounded; nothing is timed.
 
@@ -19,6 +21,7 @@ import time
 RATE = 25
 FRAME = 1.0 / RATE
 REPEATS_LINE = "frames repeated where pictures came late"
+STOPPED_LINE = "tavhost: stopping the recording when the core reports "
 
 
 def probe(path, stream, entries):
@@ -82,12 +85,21 @@ def main():
             failures.append("video %.3f s, audio %s s" % (duration, audio["duration"]))
         if duration < 1.5 - FRAME:
             failures.append("only %.3f s recorded" % duration)
+        stopped = [float(line.split(STOPPED_LINE)[1].split()[0]) for line in lines if STOPPED_LINE in line]
+        if len(stopped) != 1:
+            failures.append("the host told %d stop times" % len(stopped))
+        else:
+            # The frames of the times 0, 1/25, ... up to the reported time; one more may have been made
+            # while the stop cue went on air.
+            held = int(stopped[0] * RATE + 1e-6) + 1
+            if not held - 1 <= frames <= held + 1:
+                failures.append("%d frames for a stop at the reported %.3f s (%d frames)" % (frames, stopped[0], held))
         repeats = [line for line in lines if REPEATS_LINE in line]
         if len(repeats) != 1:
             failures.append("%d lines count the repeats: %s" % (len(repeats), repeats))
         if failures:
             raise SystemExit("; ".join(failures) + "\n" + output)
-        print("%d frames, %.3f s, %s" % (frames, duration, repeats[0].strip()))
+        print("%d frames, %.3f s for a stop at %.3f s, %s" % (frames, duration, stopped[0], repeats[0].strip()))
 
 
 if __name__ == "__main__":

@@ -183,10 +183,13 @@ class Captures {
     self->elapsed_ = elapsed;
     self->changed_.notify_all();
   }
-  // Whether the recording ran for `seconds` of stream time.
-  bool WaitForRecorded(double seconds) {
+  // The stream time of the first status that reports at least `seconds` of it; none when none came.
+  // The core reports once a second: a wait for 1.5 s is met by the report of 2 s, not at 1.5 s.
+  std::optional<double> WaitForRecorded(double seconds) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return started_ && elapsed_ >= seconds; });
+    if (!changed_.wait_for(lock, kPatience, [&] { return started_ && elapsed_ >= seconds; }))
+      return std::nullopt;
+    return elapsed_;
   }
   // The recording's file once the stream has stopped; empty when it did not.
   std::string WaitForStopped() {
@@ -310,16 +313,20 @@ std::string RecordingSettings(const std::string& stream, const std::filesystem::
   return message.Bytes();
 }
 
-// Records the screen with the sample's capture cues, about a second and a half of it; the file's path,
-// empty when there is none.
+// Records the screen with the sample's capture cues, stopped when the core reports two seconds of it
+// (its reports come once a second), as a user presses stop on the time shown; the file's path, empty
+// when there is none.
 using CueOnAir = std::function<std::optional<uint64_t>(const std::string& cue, const char* what)>;
 std::string Record(const CueOnAir& onAir, Operations& operations, Captures& captures) {
   const std::filesystem::path sample = TAVHOST_SAMPLE_DIR;
   const std::optional<uint64_t> start = onAir(ReadFile(sample / "capture-start.bin"), "capture start cue");
-  if (!start || !operations.WaitFor(*start, kCompleted) || !captures.WaitForRecorded(1.5)) {
+  const std::optional<double> reported =
+      start && operations.WaitFor(*start, kCompleted) ? captures.WaitForRecorded(2.0) : std::nullopt;
+  if (!reported) {
     std::printf("tavhost: the recording did not start\n");
     return {};
   }
+  std::printf("tavhost: stopping the recording when the core reports %.3f s of it\n", *reported);
   if (!onAir(ReadFile(sample / "capture-stop.bin"), "capture stop cue")) return {};
   std::string path = captures.WaitForStopped();
   if (path.empty()) std::printf("tavhost: the recording did not stop\n");

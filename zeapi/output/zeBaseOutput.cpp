@@ -276,7 +276,7 @@ zeTexture* zeBaseOutput::GetTextureLocked(zeGfxDevice* device, int timeoutMs) {
   if (!signalled) return device == device_ ? lastTaken_ : nullptr;
   if (count_.load() <= delay_) return nullptr;
   int index = 0;
-  while (count_.load() > delay_ + 2) {
+  while (count_.load() > delay_ + 1 + backlog_) {
     publish_.Wait(timeoutMs);
     TakeFrame(&index);
     if (zeTexture* dropped = internalBuffer_->GetTexture(index); dropped != nullptr && device != nullptr) {

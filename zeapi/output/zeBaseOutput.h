@@ -80,6 +80,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   virtual int32_t ReadbackPixelFormat() const;
   virtual bool Draw(zeGfxDevice* device, float x, float y, float w, float h, std::optional<zeCOLOR> clear);
   virtual void Draw(float x, float y, float w, float h);
+  // That draw on the output's own device; false when there was no frame to draw.
+  bool DrawOnOwnDevice(float x, float y, float w, float h);
   virtual void Publish(const std::function<void(zeTexture*)>& publish);
   virtual void Resize(int width, int height);
   virtual double GetRenderAspect();
@@ -189,6 +191,11 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   int GetWindowY() const { return windowY_; }
   void SetBufferFormat(int32_t format) { bufferFormat_ = format; }
   void SetWaitForFrame(bool wait) { waitForFrame_ = wait; }
+  // A consumer that takes the newest frame (beyond the delay) drops every older one at each take: a
+  // render view's picture is then the frame whose time the players report, not one a frame or two older.
+  void SetTakesNewestFrame(bool newest) {
+    lock_.Lock([&] { backlog_ = newest ? 0 : kConsumerBacklog; });
+  }
   zeCountingEvent& VerticalBlankEvent() { return verticalBlank_; }
   zePrimitive* GetStrip() const { return strip_; }
   bool IsStripDirty() const { return stripDirty_.load(); }
@@ -244,6 +251,9 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
   int32_t outputIndex_ = 0;
   bool bound_ = false;
   bool waitForFrame_ = true;
+  // The frames a consumer leaves in the ring behind the one it takes, beyond the delay.
+  static constexpr int32_t kConsumerBacklog = 1;
+  int32_t backlog_ = kConsumerBacklog;
   std::unique_ptr<zeIOMode[]> modes_;
   int32_t currentMode_ = 0;
   std::atomic<int32_t> bufferResetRequest_{0};

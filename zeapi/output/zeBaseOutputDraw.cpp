@@ -136,8 +136,10 @@ bool zeBaseOutput::DrawFrame(zeGfxDevice* device, zeTexture* texture, float x, f
   return remade;
 }
 
-void zeBaseOutput::Draw(float x, float y, float w, float h) {
+void zeBaseOutput::Draw(float x, float y, float w, float h) { DrawOnOwnDevice(x, y, w, h); }
+
+bool zeBaseOutput::DrawOnOwnDevice(float x, float y, float w, float h) {
   // Bound and unbound by the compositor's thread.
   zeGfxDevice* device = lock_.Lock([this] { return device_; });
-  if (device != nullptr) Draw(device, x, y, w, h, std::nullopt);
+  return device != nullptr && Draw(device, x, y, w, h, std::nullopt);
 }

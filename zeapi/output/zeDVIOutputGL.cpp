@@ -45,6 +45,7 @@ void zeDVIOutputGL::CreateRenderView(void* sharedContext, const zeRenderPreviewO
   if (options.parentView == nullptr) ZE_ASSERT(false, "parentView is null");
   sharedContext_ = static_cast<zeGLContextObj*>(sharedContext);
   renderView_ = true;
+  SetTakesNewestFrame(true);
   {
     std::lock_guard lock(hostLock_);
     hostSink_ = static_cast<zeHostFrameSink*>(options.parentView);
@@ -226,8 +227,13 @@ void zeDVIOutputGL::Display() {
       glClearColor(0.3f, 0.3f, 0.3f, 1.0f);
       glClear(GL_COLOR_BUFFER_BIT);
       glDisable(GL_SCISSOR_TEST);
-      zeBaseOutput::Draw(0, 0, static_cast<float>(w), static_cast<float>(h));
-      Swap();
+      // The draw waits for the compositor's next frame, which paces the view: its picture reaches the
+      // host as soon as it is drawn, not at the next blank, when the compositor has made a newer one.
+      // A view with no frame to draw (none made for it yet) waits for the blank instead of spinning.
+      if (!DrawOnOwnDevice(0, 0, static_cast<float>(w), static_cast<float>(h))) {
+        tavplatform::display::Platform::Instance().WaitForVerticalBlank(MonitorPath());
+      }
+      zeGLPresent(context_);
       return;
     }
     if (IsMainOutput()) {

@@ -155,6 +155,8 @@ class zeMediaEncoder {
   bool QueueForSender(int index, AVPacket* copy);
   void SenderProc(int index);
   int WriteTo(Destination& destination, AVPacket* copy);
+  void FailFile(Destination& destination, int error);
+  void DrainQueuedFrames();
   void WriteTrailer(AVFormatContext* context);
   // Sends the end of stream and hands every delayed packet to `route`; 0, or the failing call's
   // code with `sendFailed` telling which call it was.

@@ -51,7 +51,8 @@ void zeMediaEncoder::RestartEncoding() {
 void zeMediaEncoder::RequestStop() {
   {
     std::lock_guard<std::mutex> hold(stateLock_);
-    encoding_ = false;
+    // A running thread encodes what was queued before the stop first (DrainQueuedFrames).
+    if (state_ != kRunning) encoding_ = false;
     // An ended thread leaves the end state for the senders to see.
     if (state_ != kEnding) state_ = kStopRequested;
   }
@@ -98,7 +99,6 @@ void zeMediaEncoder::ThreadProc() {
           started = true;
           break;
         case kStopRequested:
-          encoding_ = false;
           state_ = kEnding;
           break;
         case kRestart:
@@ -114,7 +114,11 @@ void zeMediaEncoder::ThreadProc() {
       ReleaseHeldFrame();
       nextSlot_ = 0;
     }
-    if (state == kEnding) break;
+    if (state == kEnding) {
+      DrainQueuedFrames();
+      encoding_ = false;
+      break;
+    }
     if (state == kRunning) EncodeFrame();
   }
   ReleaseHeldFrame();
@@ -251,6 +255,16 @@ int zeMediaEncoder::EncodeFrame() {
   frame->audioFailures = 0;
   ReleaseHead(false);
   return 0;
+}
+
+void zeMediaEncoder::DrainQueuedFrames() {
+  // The frames queued when the stream stopped were made before the stop: they end the file, which
+  // otherwise ended as many frames before the one the user stopped at as the encoder ran behind.
+  if (!frameQueue_ || !encoding_) return;
+  for (int32_t left = frameQueue_->GetCount(); left > (holding_ ? 1 : 0); left = frameQueue_->GetCount()) {
+    if (EncodeFrame() != 0 && frameQueue_->GetCount() >= left) break;
+  }
+  RepeatHeldFrameToItsEnd();
 }
 
 int64_t zeMediaEncoder::GridSlot(double time) const {
@@ -444,8 +458,19 @@ int zeMediaEncoder::WriteTo(Destination& d, AVPacket* copy) {
   std::lock_guard<std::mutex> hold(diskLock_);
   if (!writeDiskEnabled_ || d.status != 1 || !d.context) return 0;
   const int result = av_interleaved_write_frame(d.context, copy);
-  if (result < 0) zeMessage(kMessageTypeError, "av_interleaved_write_frame failed with ret = %i", result);
+  if (result < 0) FailFile(d, result);
   return result;
+}
+
+// A file that takes no more packets (its volume full or gone) ends at the first that fails: the
+// muxer ends what it can (a fragmented file reads up to its last whole fragment), the stream's state
+// tells the host it failed, and no later packet is offered to it (one line in the log, not one each).
+void zeMediaEncoder::FailFile(Destination& d, int error) {
+  d.status = 3;
+  zeMessage(kMessageTypeError, "[Encoder] Writing %s failed (%s): its recording ends with what was written",
+            d.path.c_str(), zeAvError(error).c_str());
+  av_write_trailer(d.context);
+  if (d.context->pb) avio_flush(d.context->pb);
 }
 
 void zeMediaEncoder::RouteAudioPacket(AVPacket* packet) {

@@ -445,7 +445,19 @@ void zeMediaEncoder::InitDestination(int i) {
     fail("[Encoder] Error opening output stream: ", result);
     return;
   }
-  if ((result = avformat_write_header(d.context, nullptr)) < 0) {
+  AVDictionary* muxing = nullptr;
+  if (d.kind == kDestinationMov || d.kind == kDestinationMp4) {
+    // Fragments of at most a second, the header written with the first: a file whose volume fills up
+    // (or whose recording is cut short otherwise) stays readable up to its last whole fragment, where
+    // a single index written at its end would never be.
+    av_dict_set(&muxing, "movflags", "frag_keyframe+empty_moov+delay_moov+default_base_moof", 0);
+    av_dict_set(&muxing, "frag_duration", "1000000", 0);
+    // Each fragment reaches the file when it is made, not when the output buffer fills.
+    d.context->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+  }
+  result = avformat_write_header(d.context, &muxing);
+  av_dict_free(&muxing);
+  if (result < 0) {
     fail("[Encoder] Error writing header: ", result);
     return;
   }

@@ -96,6 +96,7 @@ void zeRecordOutput::StartStream() {
     totalSamples_ = 0;
     audioFrames_ = 0;
     startTime_ = 0.0;
+    streamStopped_ = false;
     for (recordOutputFrame& slot : slots_) slot.audioSampleFrames = 0;
   }
   zeBaseOutput::Start();
@@ -112,6 +113,7 @@ void zeRecordOutput::StopStream(int32_t) {
   {
     std::lock_guard state(streamStateLock_);
     status_.state = 0;
+    streamStopped_ = true;
     notice = Notice();
   }
   notice.Send();
@@ -299,11 +301,17 @@ zeRecordOutput::StatusNotice zeRecordOutput::Notice() const {
 
 zeRecordOutput::StatusNotice zeRecordOutput::Report(double time) {
   if (!callback_) return {};
-  if (!reportPending_ && time - lastReport_ <= 1.0) return {};
+  // A change of the stream's state (a destination failed) is told at once, not at the next second.
+  const int32_t state = encoder_ ? encoder_->GetStreamState(0) : 0;
+  if (!reportPending_ && time - lastReport_ <= 1.0 && state == status_.state) return {};
   reportPending_ = false;
   lastReport_ = time;
-  status_.elapsed = time - startTime_;
-  status_.state = encoder_ ? encoder_->GetStreamState(0) : 0;
+  // The stream time of the frame being taken: its frames are placed by the sound captured with them,
+  // which runs behind the render clock by the mixer's lead; a stop at the time reported ends the file
+  // with this frame.
+  const bool sounding = capture_ && capture_->GetState() == zeAudioOutDevice::kStarted;
+  status_.elapsed = sounding ? static_cast<double>(totalSamples_) / kAudioRate : time - startTime_;
+  status_.state = state;
   status_.dropped = encoder_ ? encoder_->GetDroppedFrames(0) : 0;
   status_.dropEvents = encoder_ ? encoder_->GetDropEvents(0) : 0;
   status_.repeated = encoder_ ? encoder_->GetRepeatedFrames() : 0;
@@ -327,6 +335,7 @@ void zeRecordOutput::FinishRender(int mode, double time) {
   }
   notice.Send();
   std::lock_guard state(streamStateLock_);
+  if (streamStopped_) return;
   void* item = nullptr;
   if (queue_.AcquireWrite(&item, 3, 1) != 0 || !item) {
     queueFull_.fetch_add(1);

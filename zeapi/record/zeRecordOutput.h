@@ -124,6 +124,8 @@ class zeRecordOutput : public zeBaseOutput, public zeRecordPlaneSource {
   int64_t totalSamples_ = 0;
   int64_t audioFrames_ = 0;
   double startTime_ = 0.0;
+  // Set by a stop: a frame made after it is no part of the recording (cleared by a start).
+  bool streamStopped_ = false;
   int32_t streamIndex_ = 0;
   int32_t samplesPerFrame_ = 0;
   double exactSamplesPerFrame_ = 0.0;

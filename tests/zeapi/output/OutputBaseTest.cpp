@@ -75,6 +75,27 @@ TEST_F(OutputBaseTest, AConsumerFarBehindDropsFramesDownToDelayPlusTwo) {
   EXPECT_NE(Produce(5), nullptr) << "room again after the take";
 }
 
+// A render view takes the newest frame at once; another consumer leaves one behind the one it takes.
+TEST_F(OutputBaseTest, AConsumerOfTheNewestFrameLeavesNoneBehind) {
+  struct Case {
+    bool newest;
+    int pending;
+    int taken;
+    int left;
+  };
+  const Case cases[] = {{true, 1, 0, 0},  {true, 2, 1, 0},  {true, 5, 4, 0},
+                        {false, 1, 0, 0}, {false, 2, 0, 1}, {false, 5, 3, 1}};
+  for (const Case& c : cases) {
+    output.SetTakesNewestFrame(c.newest);
+    std::vector<zeTexture*> produced;
+    for (int i = 0; i < c.pending; ++i) produced.push_back(Produce(i));
+    EXPECT_EQ(output.GetTexture(nullptr, 0), produced[static_cast<size_t>(c.taken)])
+        << c.newest << " " << c.pending;
+    EXPECT_EQ(output.GetPendingCount(), c.left) << c.newest << " " << c.pending;
+    output.ResetQueue();
+  }
+}
+
 TEST_F(OutputBaseTest, TimedOutTakeRepeatsTheLastFrameOnlyForTheOwnDevice) {
   zeTexture* first = Produce();
   EXPECT_EQ(output.GetTexture(device.get(), 0), first);

@@ -125,6 +125,27 @@ def decoded_frame(path, seconds, folder):
         return data.read()
 
 
+def recording_settings(tavCore_pb2, recording_pb2, folder):
+    """The SendData message of the preset: the audience screen to an MP4 file in the folder (automatic codec,
+    960x540 at 25 fps)."""
+    message = tavCore_pb2.SendData()
+    preset = message.recording_settings_document.presets.add()
+    preset.id.string = PRESET
+    preset.name = "Disk"
+    stream = preset.streams.add()
+    stream.id.string = STREAM
+    stream.output_screen.screen_id.string = SCREEN
+    encoder = stream.encoder
+    encoder.codec = recording_pb2.Recording.Stream.CODEC_AUTOMATIC
+    encoder.video_width, encoder.video_height = WIDTH, HEIGHT
+    encoder.frameRate = recording_pb2.Recording.Stream.FRAME_RATE_25
+    encoder.video_bitrate, encoder.audio_bitrate = 6_000_000, 128_000
+    disk = stream.destinations.add().disk
+    disk.location.absolute_string = "file://" + folder
+    disk.container = recording_pb2.Recording.Stream.CONTAINER_MP4
+    return message
+
+
 def slide_cue(cue_pb2):
     """A still slide: a red and a blue rectangle on black."""
     cue = cue_pb2.Cue()
@@ -186,22 +207,7 @@ def main():
 
     settings = trigger_workspace(core, instance, workspace_pb2, SCREEN, expect)
 
-    message = tavCore_pb2.SendData()
-    preset = message.recording_settings_document.presets.add()
-    preset.id.string = PRESET
-    preset.name = "Disk"
-    stream = preset.streams.add()
-    stream.id.string = STREAM
-    stream.output_screen.screen_id.string = SCREEN
-    encoder = stream.encoder
-    encoder.codec = recording_pb2.Recording.Stream.CODEC_AUTOMATIC
-    encoder.video_width, encoder.video_height = WIDTH, HEIGHT
-    encoder.frameRate = recording_pb2.Recording.Stream.FRAME_RATE_25
-    encoder.video_bitrate, encoder.audio_bitrate = 6_000_000, 128_000
-    disk = stream.destinations.add().disk
-    disk.location.absolute_string = "file://" + folder
-    disk.container = recording_pb2.Recording.Stream.CONTAINER_MP4
-    data = message.SerializeToString()
+    data = recording_settings(tavCore_pb2, recording_pb2, folder).SerializeToString()
     expect("recording settings", core.tavSendData(instance, data, len(data)) == 0)
 
     still = None
