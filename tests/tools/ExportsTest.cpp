@@ -254,6 +254,18 @@ TEST(SharedLibraries, TheEngineExportsWhatItsGroupsNameAndNothingElse) {
   }
 }
 
+// No class leaves the engine whole: nothing outside it derives from its classes, so neither a vtable
+// nor type information is exported.
+TEST(SharedLibraries, TheEngineExportsNoClassWhole) {
+  const std::set<std::string> exported = EngineExports();
+  ASSERT_FALSE(exported.empty());
+  for (const std::string& name : exported) {
+    EXPECT_FALSE(name.starts_with("vtable for ") || name.starts_with("typeinfo for ") ||
+                 name.starts_with("typeinfo name for "))
+        << "exported: " << name;
+  }
+}
+
 TEST(SharedLibraries, LoadAsAHostLoadsThem) {
   // libTavCore.so must find the other two by name, beside it.
   EXPECT_NO_THROW(tavtest::SharedLibrary("libTavCore.so"));
