@@ -1,6 +1,7 @@
 #include "tavcore/rendering/DeviceRecords.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -170,8 +171,21 @@ void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode) {
   CopyString(entry->name, mode->name);
 }
 
+namespace {
+std::atomic<OutputDescriber> outputDescriber{&zeDescribeOutput};
+}  // namespace
+
+zeOutputDescription DescribeOutput(zeBaseOutput* output) { return outputDescriber.load()(output); }
+
+OutputDescriber SetOutputDescriber(OutputDescriber describer) {
+  return outputDescriber.exchange(describer ? describer : &zeDescribeOutput);
+}
+
 void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* engineOutput) {
-  const zeOutputDescription output = zeDescribeOutput(engineOutput);
+  DeviceInfoFromOutputDescription(record, DescribeOutput(engineOutput));
+}
+
+void DeviceInfoFromOutputDescription(TavDeviceInfo& record, const zeOutputDescription& output) {
   FillVideoIdentity(record, kVideoOutputRecord, output.uuid, output.name);
   CopyString(record.video.vendor, output.manufacturer);
   CopyString(record.video.model, output.modelName);

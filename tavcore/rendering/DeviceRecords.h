@@ -8,6 +8,7 @@ class zeBaseInput;
 class zeBaseOutput;
 struct _audioDeviceInfo;
 struct zeIOMode;
+struct zeOutputDescription;
 
 extern "C" {
 
@@ -102,6 +103,15 @@ void ModeInfoFromMode(TavDeviceModeInfo* entry, const zeIOMode* mode);
 // A video output's record; the output must not be null. Fields the output has no value for keep
 // what the record held.
 void DeviceInfoFromVideoOutput(TavDeviceInfo& record, zeBaseOutput* output);
+// The same from the output's description.
+void DeviceInfoFromOutputDescription(TavDeviceInfo& record, const zeOutputDescription& output);
+// What the core reads of an engine output: the engine's description of it. The engine's output
+// class is its own, so a test of the core on a mock engine hands out stand-ins and describes them
+// itself: SetOutputDescriber installs its describer (null: the engine's again) and returns the one
+// it replaces.
+using OutputDescriber = zeOutputDescription (*)(zeBaseOutput* output);
+zeOutputDescription DescribeOutput(zeBaseOutput* output);
+OutputDescriber SetOutputDescriber(OutputDescriber describer);
 // An audio output's record from the engine's description.
 void DeviceInfoFromAudioOutput(TavDeviceInfo& record, const _audioDeviceInfo& device);
 // An audio input's record; the input must not be null. `maxChannels` caps the channel count (change

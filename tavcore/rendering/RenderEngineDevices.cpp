@@ -96,7 +96,7 @@ TavResult RenderEngineController::EnumerateDevices(int32_t kind, TavDeviceFuncti
     for (int i = 0;; ++i) {
       zeBaseOutput* output = engine->GetVideoOutput(i);
       if (!output) break;
-      if (!zeDescribeOutput(output).available) continue;
+      if (!DescribeOutput(output).available) continue;
       if (FillOutputRecord(*record, OutputRecord{}, output)) give();
     }
     for (const OutputRecord& entry : configuration->layouts.outputs) {

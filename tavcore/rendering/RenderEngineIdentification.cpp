@@ -2,6 +2,7 @@
 // of the live look's layers, and of one output at a time.
 #include <algorithm>
 
+#include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/rendering/IdentificationOverlays.h"
 #include "tavcore/rendering/RenderEngineController.h"
 #include "tavcore/runtime/Log.h"
@@ -122,7 +123,7 @@ zeBaseOutput* RenderEngineController::FindActiveOutput(const std::string& key) {
   // The engine finds its video outputs by their clock-source UUID; only running ones take part.
   IBHRender* engine = engine_;
   zeBaseOutput* output = engine ? engine->GetOutput(key) : nullptr;
-  return output && zeDescribeOutput(output).active ? output : nullptr;
+  return output && DescribeOutput(output).active ? output : nullptr;
 }
 
 TavResult RenderEngineController::ShowIdentificationOverlay(const std::string& key) {

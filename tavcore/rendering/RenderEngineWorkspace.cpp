@@ -40,7 +40,7 @@ void CopyName(char (&field)[N], const std::string& text) {
 
 // The mode of a card output that matches the display; the first mode when none does.
 int32_t CardModeIndex(zeBaseOutput* output, const OutputRecord& display) {
-  const std::vector<zeIOMode> modes = zeDescribeOutput(output).modes;
+  const std::vector<zeIOMode> modes = DescribeOutput(output).modes;
   for (size_t i = 0; i < modes.size(); ++i) {
     const zeIOMode& mode = modes[i];
     const bool interlaced = mode.fieldDominance == kFieldLowerFirst || mode.fieldDominance == kFieldUpperFirst;
@@ -143,18 +143,18 @@ void RenderEngineController::ApplyWorkspace(const bh::data::TavimoWorkspace& wor
       output.alphaKeyMode = layout->alphaKeyMode;
     output.deviceProps = display.deviceProps;
     if (output.device && (entry.type == kScreenOutput || entry.type == kCardOutput)) {
-      entry.available = zeDescribeOutput(output.device).available;
+      entry.available = DescribeOutput(output.device).available;
     } else if (entry.type == kNdiOutput) {
       // Available either way, so that the same workspace applied again does not restart the renderer.
       entry.available = true;
-      if (output.device && zeDescribeOutput(output.device).name == entry.name) continue;
+      if (output.device && DescribeOutput(output.device).name == entry.name) continue;
       // A failed creation leaves the display without an output: the renderer skips it.
       output.device = engine->CreateNDI(entry.name.c_str(), output.mode, entry.renderId.c_str());
       if (!output.device) {
         tav::LogWarning("No NDI output could be made for \"%s\"", entry.name.c_str());
         continue;
       }
-      entry.name = zeDescribeOutput(output.device).name;
+      entry.name = DescribeOutput(output.device).name;
       NotifyOutputDevice(outputCallback, entry, output.device);
     } else if (!output.device && (entry.type == 0 || entry.type == kCustomOutputType)) {
       const auto& known = configuration_->layouts.outputs;

@@ -215,8 +215,8 @@ const char* const kAudioObject[] = {
 
 // Exported beyond those, each for a reason zeapi/README.md gives: the functions of the public face
 // (the core sees the engine's classes only by pointer, so it cannot reach the facade's constructor
-// or an output's or input's accessors itself) and the output base whole, with the type
-// information of the classes an output made outside the library derives from.
+// or an output's or input's accessors itself). No class is exported whole: no vtable or type
+// information leaves the library.
 const char* const kKeptExtras[] = {
     "zeCreateBHRender(zeRenderCreateOptions const&)",
     "zeRenderAPIAfterFallback(zeRenderAPIType)",
@@ -226,20 +226,7 @@ const char* const kKeptExtras[] = {
     "zeDeleteEffect(zeBHFX*)",
     "zeDescribeShownObject(IBHRender&, zeShownObjectKind)",
     "zeSnapshotShownObject(IBHRender&, zeShownObjectKind, int, int, int, int, zeINSETSf const*, void*)",
-    "vtable for zeRenderClockSource",
-    "typeinfo for zeRenderClockSource",
-    "typeinfo name for zeRenderClockSource",
 };
-const char* const kKeptClass = "zeBaseOutput";
-
-bool OfTheKeptClass(const std::string& name) {
-  const std::string type = kKeptClass;
-  if (name.rfind(type + "::", 0) == 0) return true;
-  for (const std::string special : {"vtable for ", "typeinfo for ", "typeinfo name for "}) {
-    if (name == special + type) return true;
-  }
-  return false;
-}
 
 // Every name the groups give, once.
 std::set<std::string> Named() {
@@ -263,7 +250,19 @@ TEST(SharedLibraries, TheEngineExportsWhatItsGroupsNameAndNothingElse) {
   const std::set<std::string> named = Named();
   for (const std::string& name : named) EXPECT_EQ(exported.count(name), 1u) << "not exported: " << name;
   for (const std::string& name : exported) {
-    EXPECT_TRUE(named.count(name) || OfTheKeptClass(name)) << "internal symbol exported: " << name;
+    EXPECT_TRUE(named.count(name)) << "internal symbol exported: " << name;
+  }
+}
+
+// No class leaves the engine whole: nothing outside it derives from its classes, so neither a vtable
+// nor type information is exported.
+TEST(SharedLibraries, TheEngineExportsNoClassWhole) {
+  const std::set<std::string> exported = EngineExports();
+  ASSERT_FALSE(exported.empty());
+  for (const std::string& name : exported) {
+    EXPECT_FALSE(name.starts_with("vtable for ") || name.starts_with("typeinfo for ") ||
+                 name.starts_with("typeinfo name for "))
+        << "exported: " << name;
   }
 }
 

@@ -12,7 +12,8 @@
 #include "zeapi/public/zeClockTypes.h"
 #include "zeapi/public/zeExport.h"
 
-class ZE_EXPORT zeRenderClockSource {
+// The class is the engine's own: only the operations below marked for export reach other libraries.
+class zeRenderClockSource {
  public:
   static constexpr int32_t kKindInput = 0;
   static constexpr int32_t kKindOutput = 1;
@@ -22,21 +23,21 @@ class ZE_EXPORT zeRenderClockSource {
   zeRenderClockSource(const zeRenderClockSource&) = delete;
   zeRenderClockSource& operator=(const zeRenderClockSource&) = delete;
 
-  virtual void SetName(std::string_view name);
-  void SetUUID(std::string_view uuid);
-  void SetDeviceName(std::string_view name);
-  std::string GetUUID() const;
-  std::string GetName() const;
-  std::string GetDeviceName() const;
+  ZE_EXPORT virtual void SetName(std::string_view name);
+  ZE_EXPORT void SetUUID(std::string_view uuid);
+  ZE_EXPORT void SetDeviceName(std::string_view name);
+  ZE_EXPORT std::string GetUUID() const;
+  ZE_EXPORT std::string GetName() const;
+  ZE_EXPORT std::string GetDeviceName() const;
 
   // Out of line, so that the library exports them.
-  void SetDefaultTime(int32_t milliseconds);
+  ZE_EXPORT void SetDefaultTime(int32_t milliseconds);
   int32_t GetWaitTimeout() const { return timeoutMs_.load(); }
-  void SetInterlaced(bool interlaced);
+  ZE_EXPORT void SetInterlaced(bool interlaced);
   bool IsInterlaced() const { return interlaced_.load(); }
-  bool IsStable() const;
-  void SetIsStable(bool stable);
-  void SetFramesPerSecond(float rate);
+  ZE_EXPORT bool IsStable() const;
+  ZE_EXPORT void SetIsStable(bool stable);
+  ZE_EXPORT void SetFramesPerSecond(float rate);
   int64_t GetHalfFramePeriodNs() const { return halfFramePeriodNs_.load(); }
   int32_t GetSourceKind() const { return sourceKind_; }
   // Whether the device delivers frames at its own rate, so the render clock may follow it.
@@ -44,11 +45,11 @@ class ZE_EXPORT zeRenderClockSource {
   bool CanDriveRenderClock() const { return canDrive_.load(); }
 
   // From the source's own thread, once per frame.
-  void SignalNextFrame();
+  ZE_EXPORT void SignalNextFrame();
   // The frame driver's wait: true at a signal (or the second field's time), false on a time-out.
-  bool WaitNextFrame();
+  ZE_EXPORT bool WaitNextFrame();
   // Drops pending signals.
-  void Reset();
+  ZE_EXPORT void Reset();
 
  protected:
   int32_t sourceKind_ = kKindInput;

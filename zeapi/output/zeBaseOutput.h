@@ -27,7 +27,7 @@ class zePrimitive;
 class zeRenderTexture;
 class zeTexture;
 
-class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource {
+class zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderClockSource {
  public:
   static constexpr int32_t kMaxDelay = 60;
   static constexpr int32_t kRingSlack = 6;
@@ -107,8 +107,8 @@ class ZE_EXPORT zeBaseOutput : public zeGfxGarbageCollectable, public zeRenderCl
 
   bool HasWindow() const { return window_ != nullptr; }
   bool IsActive() const { return active_.load(); }
-  // Out of line: the core calls it by name.
-  bool IsAvailable() const;
+  // The one member the core imports by name.
+  ZE_EXPORT bool IsAvailable() const;
   bool IsVisible() const { return visible_.load(); }
   void SetActive(bool active);
   void SetAvailable(bool available);

@@ -10,17 +10,17 @@
 #include "tavcore/rendering/DeviceRecords.h"
 #include "tavcore/support/ReportRecorder.h"
 #include "zeapi/base/zeEnums.h"
-#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/public/zeEngine.h"
 
 namespace rendering {
 namespace {
 
-// An output of a given engine kind, as a device finder would set it up.
-class KindOfOutput : public zeBaseOutput {
- public:
-  explicit KindOfOutput(int32_t kind) { outputType_ = kind; }
-  void SetDeviceIndex(int32_t index) { deviceIndex_ = index; }
-};
+// An output of a given engine kind as the engine describes it (what a device finder set up).
+zeOutputDescription OutputOfKind(int32_t kind) {
+  zeOutputDescription output;
+  output.type = kind;
+  return output;
+}
 
 std::unique_ptr<TavDeviceInfo> Filled(uint8_t byte) {
   auto record = std::make_unique<TavDeviceInfo>();
@@ -38,14 +38,22 @@ bool AllBytes(const void* from, size_t count, uint8_t byte) {
 TEST(DeviceRecords, ModesUpToTheRecordsRoomAndZerosAfterThem) {
   for (const int modes : {3, 127, 128, 129, 200}) {
     SCOPED_TRACE(modes);
-    KindOfOutput output(2);
-    for (int i = 0; i < modes; ++i) output.AddMode(640 + i, 480, 50.0f, kFieldProgressive);
+    zeOutputDescription output = OutputOfKind(2);
+    for (int i = 0; i < modes; ++i) {
+      zeIOMode mode;
+      mode.width = 640 + i;
+      mode.height = 480;
+      mode.frameRate = 50.0f;
+      mode.fieldDominance = kFieldProgressive;
+      mode.name = std::to_string(640 + i) + "x480p50";
+      output.modes.push_back(mode);
+    }
     auto record = Filled(0xAB);
-    DeviceInfoFromVideoOutput(*record, &output);
+    DeviceInfoFromOutputDescription(*record, output);
     const int filled = std::min(modes, 128);
     EXPECT_EQ(record->count, filled);
     EXPECT_EQ(record->video.modes[filled - 1].width, 640 + filled - 1);
-    EXPECT_EQ(std::string(record->video.modes[0].name), output.GetMode(0)->name.substr(0, 63));
+    EXPECT_EQ(std::string(record->video.modes[0].name), output.modes[0].name.substr(0, 63));
     EXPECT_TRUE(AllBytes(&record->video.modes[filled], sizeof(TavDeviceModeInfo) * (128 - filled), 0));
   }
 }
@@ -55,22 +63,22 @@ TEST(DeviceRecords, AnOutputsKindNamesPlaceAndKeying) {
     int32_t kind, type;
   } kinds[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {4, 3}, {5, 4}, {6, 2}, {7, 0}, {9, 0}};
   for (const auto& k : kinds) {
-    KindOfOutput output(k.kind);
     auto record = Filled(0xAB);
-    DeviceInfoFromVideoOutput(*record, &output);
+    DeviceInfoFromOutputDescription(*record, OutputOfKind(k.kind));
     EXPECT_EQ(record->deviceType, k.type) << k.kind;
     EXPECT_EQ(record->video.output.further, -1) << "no finder made it";
   }
-  KindOfOutput output(1);
-  output.SetName("Projector");
-  output.SetUUID("4f6b2a10-0000-4000-8000-000000000001");
-  output.manufacturerName = "Maker";
+  zeOutputDescription output = OutputOfKind(1);
+  output.name = "Projector";
+  output.uuid = "4f6b2a10-0000-4000-8000-000000000001";
+  output.manufacturer = "Maker";
   output.modelName = "Model 7";
-  output.SetMonitorGeometry(1920, -40, 1280, 720, true);
-  output.supportedKeyModes = {{1, 1}, {3, 1}, {2, 1}, {2, 0}};
-  output.SetDeviceIndex(3);
+  output.windowX = 1920, output.windowY = -40, output.width = 1280, output.height = 720,
+  output.primary = true;
+  output.keyModes = {{1, 1}, {3, 1}, {2, 1}, {2, 0}};
+  output.deviceIndex = 3;
   auto record = Filled(0xAB);
-  DeviceInfoFromVideoOutput(*record, &output);
+  DeviceInfoFromOutputDescription(*record, output);
   EXPECT_EQ(record->kind, 0);
   EXPECT_STREQ(record->uniqueId, "4f6b2a10-0000-4000-8000-000000000001");
   EXPECT_STREQ(record->name, "Projector");
@@ -91,12 +99,30 @@ TEST(DeviceRecords, AnOutputsKindNamesPlaceAndKeying) {
   EXPECT_EQ(tail.internalKeying, 1);
   EXPECT_EQ(tail.externalKeying, 1);
 
-  output.supportedKeyModes = {{1, 1}, {1, 0}};  // a later pair overwrites
-  DeviceInfoFromVideoOutput(*record, &output);
+  output.keyModes = {{1, 1}, {1, 0}};  // a later pair overwrites
+  DeviceInfoFromOutputDescription(*record, output);
   EXPECT_EQ(tail.capabilityOne, 0);
-  output.supportedKeyModes.clear();
-  DeviceInfoFromVideoOutput(*record, &output);
+  output.keyModes.clear();
+  DeviceInfoFromOutputDescription(*record, output);
   EXPECT_EQ(tail.capabilityOne + tail.capabilityThree + tail.internalKeying + tail.externalKeying, 0);
+}
+
+// A video output's record is made from what the engine (here a describer of stand-ins) says of it.
+zeOutputDescription DescribeTheProjector(zeBaseOutput*) {
+  zeOutputDescription output = OutputOfKind(4);
+  output.name = "Card projector";
+  return output;
+}
+
+TEST(DeviceRecords, AVideoOutputsRecordIsItsDescriptions) {
+  const OutputDescriber engines = SetOutputDescriber(&DescribeTheProjector);
+  auto record = Filled(0xAB);
+  int standIn = 0;
+  DeviceInfoFromVideoOutput(*record, reinterpret_cast<zeBaseOutput*>(&standIn));
+  SetOutputDescriber(nullptr);
+  EXPECT_EQ(SetOutputDescriber(nullptr), engines) << "null puts the engine's back";
+  EXPECT_STREQ(record->name, "Card projector");
+  EXPECT_EQ(record->deviceType, 3);
 }
 
 TEST(DeviceRecords, InterlacingOfAModeAndTheDoubtfulOnesReported) {

@@ -16,7 +16,7 @@
 #include "tavcore/rendering/ScreenConfiguration.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/output/zeBaseOutput.h"
+#include "zeapi/public/zeEngine.h"
 
 namespace rendering {
 namespace {
@@ -90,11 +90,22 @@ TEST(WorkspaceLayout, TheFirstSixteenScreensGetLayerTargets) {
   }
 }
 
+// A stand-in for an engine output: the core only holds outputs and reads their descriptions, which
+// the fixture's describer takes from here.
+struct DescribedOutput {
+  zeOutputDescription description;
+  zeBaseOutput* Engine() { return reinterpret_cast<zeBaseOutput*>(this); }
+};
+
+zeOutputDescription DescribeStandIn(zeBaseOutput* output) {
+  return output ? reinterpret_cast<DescribedOutput*>(output)->description : zeOutputDescription{};
+}
+
 // An engine output as the engine names it; it draws nothing here.
-std::unique_ptr<zeBaseOutput> NamedOutput(const std::string& name) {
-  auto output = std::make_unique<zeBaseOutput>();
-  output->SetName(name);
-  output->SetUUID("uuid of " + name);
+std::unique_ptr<DescribedOutput> NamedOutput(const std::string& name) {
+  auto output = std::make_unique<DescribedOutput>();
+  output->description.name = name;
+  output->description.uuid = "uuid of " + name;
   return output;
 }
 
@@ -118,6 +129,7 @@ struct OutputNotices {
 class WorkspaceOnMock : public ControllerOnMock {
  protected:
   void SetUp() override {
+    engineDescriber = SetOutputDescriber(&DescribeStandIn);
     // The mock runs from its restart until it is stopped.
     ON_CALL(engine, Stop()).WillByDefault([this] { running = false; });
     ON_CALL(engine, Restart()).WillByDefault([this] { running = true; });
@@ -126,7 +138,12 @@ class WorkspaceOnMock : public ControllerOnMock {
     // Asks once: the mock's engine runs or not at once.
     controller.SetStartWait([](const std::function<bool()>& running) { return running(); });
   }
+  void TearDown() override {
+    ControllerOnMock::TearDown();
+    SetOutputDescriber(engineDescriber);
+  }
   bool running = false;
+  OutputDescriber engineDescriber = nullptr;
 };
 
 TEST_F(WorkspaceOnMock, OnlyChangedOutputsRestartTheRenderer) {
@@ -205,11 +222,11 @@ TEST_F(WorkspaceOnMock, EachWorkspaceGivesItsEngineCallsInOrder) {
   };
   // Every display has an engine output under its name, so an NDI one is found, not made. The
   // mock's action owns them: it outlives the test body.
-  auto outputs = std::make_shared<std::map<std::string, std::unique_ptr<zeBaseOutput>>>();
+  auto outputs = std::make_shared<std::map<std::string, std::unique_ptr<DescribedOutput>>>();
   ON_CALL(engine, GetOutput(_)).WillByDefault([outputs](std::string_view id) {
     auto& output = (*outputs)[std::string(id)];
     if (!output) output = NamedOutput("Display " + std::string(id));
-    return output.get();
+    return output->Engine();
   });
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,8 +300,8 @@ TEST_F(WorkspaceOnMock, OutputsAreSetInListOrderAndShownByKind) {
   // NDI displays whose outputs exist under their names; none can be made for the middle one.
   const auto audienceOutput = NamedOutput("Display out0");
   const auto stageOutput = NamedOutput("Display out2");
-  zeBaseOutput* audience = audienceOutput.get();
-  zeBaseOutput* stage = stageOutput.get();
+  zeBaseOutput* audience = audienceOutput->Engine();
+  zeBaseOutput* stage = stageOutput->Engine();
   ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(audience));
   ON_CALL(engine, GetOutput(std::string_view("out2"))).WillByDefault(Return(stage));
   EXPECT_CALL(engine, CreateNDI(testing::StrEq("Display out1"), _, testing::StrEq("out1"))).WillOnce(Return(nullptr));
@@ -332,10 +349,10 @@ TEST_F(WorkspaceOnMock, NdiOutputsAreMadeAndTheHostToldOfOutputsThatComeAndGo) {
   // An NDI display whose output has another name gets a new one; a custom display is new.
   const auto renamed = NamedOutput("an older name");
   const auto made = NamedOutput("Display out0");
-  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(renamed.get()));
+  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(renamed->Engine()));
   EXPECT_CALL(engine, CreateNDI(testing::StrEq("Display out0"), _, testing::StrEq("out0"))).WillOnce([&] {
-    ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(made.get()));
-    return made.get();
+    ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(made->Engine()));
+    return made->Engine();
   });
   EXPECT_CALL(engine, SetOutputs(1, _));
   const bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi, Kind::Custom});
@@ -354,8 +371,8 @@ TEST_F(WorkspaceOnMock, NdiOutputsAreMadeAndTheHostToldOfOutputsThatComeAndGo) {
   EXPECT_EQ(notices.heard.size(), 2u);
 
   // Both go: the host hears of each; the NDI output is removed, the custom one has no output.
-  ON_CALL(engine, GetNDIOutput(testing::StrEq("Display out0"))).WillByDefault(Return(made.get()));
-  EXPECT_CALL(engine, RemoveOutput(made.get()));
+  ON_CALL(engine, GetNDIOutput(testing::StrEq("Display out0"))).WillByDefault(Return(made->Engine()));
+  EXPECT_CALL(engine, RemoveOutput(made->Engine()));
   controller.ApplyWorkspace(Workspace({}));
   EXPECT_EQ(notices.heard, (std::vector<N>{ndi, custom, ndi, custom}));
   EXPECT_TRUE(audio.heard.empty());
@@ -364,7 +381,7 @@ TEST_F(WorkspaceOnMock, NdiOutputsAreMadeAndTheHostToldOfOutputsThatComeAndGo) {
 
 TEST_F(WorkspaceOnMock, AnNdiOutputFoundUnderItsNameIsAvailableSoTheSameWorkspaceRestartsNothing) {
   const auto found = NamedOutput("Display out0");
-  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(found.get()));
+  ON_CALL(engine, GetOutput(std::string_view("out0"))).WillByDefault(Return(found->Engine()));
   EXPECT_CALL(engine, CreateNDI(_, _, _)).Times(0);
   const bh::data::TavimoWorkspace workspace = Workspace({Kind::Ndi});
   controller.ApplyWorkspace(workspace);
