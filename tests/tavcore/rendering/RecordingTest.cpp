@@ -440,7 +440,7 @@ TEST_F(Recording, StatusForTheHostAndTheStoredState) {
     int state;
     int status;
     int reported;
-  } cases[] = {{1, 1, 1}, {2, 1, 2}, {3, 3, 3}, {4, 3, 4}, {5, 3, 5}, {6, 0, 0}, {-1, 0, 0}};
+  } cases[] = {{1, 1, 1}, {2, 1, 2}, {3, 3, 3}, {4, 3, 4}, {6, 0, 0}, {-1, 0, 0}};
   for (const auto& c : cases) {
     Report(0, c.state, 2.0, 6);
     const CaptureStatusRecord& record = statuses.back();
@@ -464,7 +464,17 @@ TEST_F(Recording, StatusForTheHostAndTheStoredState) {
   EXPECT_EQ(statuses.back().status, 0);
   EXPECT_FALSE(controller.IsOutputRecording());
   Report(0, 1, 10.0, 6);
-  EXPECT_EQ(statuses.size(), 8u) << "a stream that left is not reported";
+  EXPECT_EQ(statuses.size(), 7u) << "a stream that left is not reported";
+
+  // A failed file (state 5) is an error for the host, and a recording of local files only stops on it:
+  // the stop's own status comes first, the failure is the host's last word of it.
+  ASSERT_EQ(StartWith(Request()), 0);
+  EXPECT_CALL(engine, StopStream(1));
+  EXPECT_CALL(engine, ReleaseStream(1));
+  Report(1, 5, 3.0, 0);
+  EXPECT_EQ(statuses.back().status, 3);
+  EXPECT_EQ(statuses.back().engineState, 5);
+  EXPECT_FALSE(controller.IsOutputRecording());
 }
 
 TEST_F(Recording, LosingFramesBringsCautionOnlyAfterAMinute) {
