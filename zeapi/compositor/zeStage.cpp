@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/compositor/zeSourceChannelDriver.h"
-#include "zeapi/compositor/zeStageFrame.h"
+#include "zeapi/compositor/types/zeStageFrame.h"
 #include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"

@@ -21,7 +21,7 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/clock/ClockSync.h"
 #include "zeapi/clock/zeRenderClockSource.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/types/zeCompositorTypes.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"

@@ -1,7 +1,7 @@
 // The bound outputs: batches of hardware outputs with the target previews appended behind them,
 // the restart of every output (with the schedulers of the kinds whose devices pace their frames), the GPU objects of outputs that went first, and the frame
 // statistics of every output.
-#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Screens, display slots, layer records and the workspace update's geometry steps.
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // for looking at the geometry; nothing in a frame calls them.
 #include <algorithm>
 
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"

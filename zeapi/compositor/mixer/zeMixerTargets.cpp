@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 
 void zeMixer::SetLayerTargets(int layer, const std::vector<_targetProps>& targets, double duration) {
   std::lock_guard lock(m_LayerTargetsLock);

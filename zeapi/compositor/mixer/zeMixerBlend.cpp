@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"

@@ -14,11 +14,13 @@
 #include "zeapi/base/zeCountingEvent.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeThread.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
-#include "zeapi/public/zeCOLOR.h"
+#include "zeapi/compositor/types/zeCompositorTypes.h"
+#include "zeapi/compositor/types/zeOutputBound.h"
+#include "zeapi/compositor/types/zeTargetPreview.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeDeviceScheduler.h"
 #include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeCOLOR.h"
 
 class zeAudioOut;
 class zeBaseOutput;
@@ -26,22 +28,9 @@ class zeGfxDevice;
 class zeTexture;
 struct zeGLContextObj;
 
-// A target preview: an output showing one target (type 4: a background effect view).
-struct zeTargetPreview {
-  int32_t handle = 0;
-  int32_t type = 0;
-  zeCOLOR colour;
-  zeBaseOutput* output = nullptr;
-  _targetProps target;
-  _displayProps display;
-  std::string name;  // the screen's name: render views with a target are found by it
-  // The output is the compositor's: collected once the preview is removed.
-  bool ownsOutput = false;
-};
-
 class zeOutputSet {
  public:
-  static constexpr int kMaxOutputs = 32;
+  static constexpr int kMaxOutputs = zecomp::kMaxOutputs;
   static constexpr int kStatRows = 32;
   static constexpr int kStatSamples = 120;
   static constexpr int kThreadWaitMs = 20000;
@@ -57,8 +46,9 @@ class zeOutputSet {
   // Binding: a batch of hardware outputs, then the previews appended behind them. `whileLocked`
   // runs with the outputs lock held, before it is let go.
   void BeginBinding(int count);
-  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode, ScreenAlphaKeyMode keyMode,
-            std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device, zeOutputStatistics* statistics);
+  void Bind(int slot, int display, zeBaseOutput* output, int modeIndex, const zeIOMode* ownMode,
+            ScreenAlphaKeyMode keyMode, std::weak_ptr<const IDisplayDeviceProps> props, zeGfxDevice* device,
+            zeOutputStatistics* statistics);
   void EndBinding(int displayCount, zeGfxDevice* device, zeOutputStatistics* statistics,
                   const std::function<void()>& whileLocked);
   void OutputBound(zeBaseOutput* output);
@@ -70,14 +60,18 @@ class zeOutputSet {
 
   zeBaseOutput* Output(int slot) const { return slot >= 0 && slot < m_Count ? m_Outputs[slot] : nullptr; }
   // The slot's output whether counted or not (the frame's own slots).
-  zeBaseOutput* SlotOutput(int slot) const { return slot >= 0 && slot < kMaxOutputs ? m_Outputs[slot] : nullptr; }
+  zeBaseOutput* SlotOutput(int slot) const {
+    return slot >= 0 && slot < kMaxOutputs ? m_Outputs[slot] : nullptr;
+  }
   zeBaseOutput* OutputWithID(const char* id, int* slot) const;
   int Count() const { return m_Count.load(); }
   bool IsHardwareSlot(int slot) const { return slot < m_HardwareCount; }
   // The slot (at most `bound`) that `output` is bound in; -1 when none.
   int SlotOf(const zeBaseOutput* output, int bound) const;
   int DisplayOf(int slot) const { return slot >= 0 && slot < kMaxOutputs ? m_OutputToDisplay[slot] : -1; }
-  int OutputOf(int display) const { return display >= 0 && display < kMaxOutputs ? m_DisplayToOutput[display] : -1; }
+  int OutputOf(int display) const {
+    return display >= 0 && display < kMaxOutputs ? m_DisplayToOutput[display] : -1;
+  }
   int MaxWidth() const { return m_MaxWidth; }
   int MaxHeight() const { return m_MaxHeight; }
   void GrowMaxSize(int width, int height);

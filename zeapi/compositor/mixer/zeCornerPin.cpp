@@ -1,4 +1,4 @@
-#include "zeapi/compositor/zeCornerPin.h"
+#include "zeapi/compositor/mixer/zeCornerPin.h"
 
 #include <cmath>
 

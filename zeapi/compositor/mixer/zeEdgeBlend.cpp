@@ -1,7 +1,7 @@
 // Edge blending: per screen, its own region and one ramp record per overlapping edge-blend screen.
 #include <algorithm>
 
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
 
 void zeWorkspace::ReleaseEdgeBlendFansForScreen(_screenProps* screen) {
   for (edgeBlendFan& record : screen->edgeBlendFans) zeReleaseFan(&record.fan);

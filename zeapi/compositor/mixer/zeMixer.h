@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/compositor/zeOutputSet.h"
-#include "zeapi/compositor/zeStageFrame.h"
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
+#include "zeapi/compositor/types/zeOutputBound.h"
+#include "zeapi/compositor/types/zeStageFrame.h"
+#include "zeapi/compositor/types/zeTargetPreview.h"
 #include "zeapi/output/zeOutputShader.h"
 
 class zeBHFX;
@@ -32,7 +33,7 @@ class zeTexture;
 
 class zeMixer {
  public:
-  static constexpr int kMaxOutputs = zeOutputSet::kMaxOutputs;
+  static constexpr int kMaxOutputs = zecomp::kMaxOutputs;
   // Debug dumps of fans into "zeTexObjRenderer::DumpTexture" (1920 x 1080), written as TGA.
   static constexpr int kDumpWidth = 1920, kDumpHeight = 1080;
   // Identification and mask targets (state: 0 nothing, 1 built, 2 rebuild, 3 clear).
@@ -51,7 +52,8 @@ class zeMixer {
     // An effect of the install's own (the caller owns it); null when it does not load.
     std::function<zeBHFX*(std::string_view fileName)> loadPrivateFX;
     // The background effect view showing a target of that size over that colour (its size set), or -1.
-    std::function<int(float width, float height, const zeCOLOR* colour, int32_t& outWidth, int32_t& outHeight)>
+    std::function<int(float width, float height, const zeCOLOR* colour, int32_t& outWidth,
+                      int32_t& outHeight)>
         matchBackgroundView;
   };
 
@@ -146,12 +148,14 @@ class zeMixer {
   // Display clears left out so far because the first draw wrote every pixel of the target itself.
   int64_t ClearsLeftOut() const { return m_ClearsLeftOut; }
   void RenderBlendGroups(int slot, int kind, int targetWidth = 0, int targetHeight = 0);
-  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0, int targetHeight = 0);
+  void RenderBlendGroup(int slot, _targetBlendGroup* group, int kind, int targetWidth = 0,
+                        int targetHeight = 0);
   void LoadBlendShader(_targetBlendGroup* group, int slot, int kind);
   int CheckBlendShaderCache(_targetBlendGroup* group, int kind);
   int BlendShaderCacheCount(int kind) const { return m_BlendShaderCache[kind].count; }
-  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan, const std::pair<int, int>* sizes = nullptr,
-                          int targetWidth = 0, int targetHeight = 0, bool* exact = nullptr);
+  void BuildBlendGroupFan(_targetBlendGroup* group, targetFan* fan,
+                          const std::pair<int, int>* sizes = nullptr, int targetWidth = 0,
+                          int targetHeight = 0, bool* exact = nullptr);
   void InitOutput(int i);
 
   // Marks and masks.
@@ -174,8 +178,8 @@ class zeMixer {
   // Background effect views: layers 0 and 1 composed per view, blurred while the device's blur
   // amount is above 0, and offered to objects through the device's background slots.
   void SetBackgroundOutput(zeBaseOutput* output) { m_BackgroundOutput = output; }
-  void RenderBackgroundView(int view, int slot, int display, zeBaseOutput* output, const zeCOLOR& colour, double time,
-                            long counter);
+  void RenderBackgroundView(int view, int slot, int display, zeBaseOutput* output, const zeCOLOR& colour,
+                            double time, long counter);
   // Blur passes the views have run (diagnostics and tests).
   int64_t BackgroundBlurPasses() const { return m_BackgroundBlurPasses.load(); }
   void ReleaseBackgroundEffectTextures();
@@ -218,7 +222,8 @@ class zeMixer {
   // layer until one of its objects has drawn them.
   void DrawLayers(int d, long counter, int first, int last);
   double RenderTime() const { return m_Services.renderTime ? m_Services.renderTime->load() : 0.0; }
-  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock, const std::atomic<int32_t>& state);
+  void DrawMarks(int i, int d, std::vector<zeLayerTarget>& list, zeCriticalSection& lock,
+                 const std::atomic<int32_t>& state);
   void RestoreScreenColours(const std::vector<_screenProps>& before);
   zeCOLOR DisplayColour(int slot, bool finishFade);
   static zeCOLOR ScreenColour(_screenProps& screen, double t);
@@ -236,7 +241,7 @@ class zeMixer {
 
   const Services m_Services;
   const bool m_BlendGroupMode;
-  zeGfxDevice* m_Device = nullptr;  // the channel's
+  zeGfxDevice* m_Device = nullptr;      // the channel's
   zeTexture* m_ClearTexture = nullptr;  // the channel's
   int32_t m_CanvasWidth = -1, m_CanvasHeight = -1;
   zeStageFrame m_Frame;

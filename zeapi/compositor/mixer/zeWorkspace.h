@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "zeapi/base/zeCriticalSection.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/types/zeCompositorTypes.h"
 
 class zeGfxDevice;
 class zePrimitive;

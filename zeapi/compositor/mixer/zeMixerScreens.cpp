@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "zeapi/compositor/zeCornerPin.h"
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeCornerPin.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zePrimitive.h"
 #include "zeapi/output/zeBaseOutput.h"

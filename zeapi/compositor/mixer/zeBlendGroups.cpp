@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
 
 void zeWorkspace::AddJoin(int layer, int mode) {
   std::lock_guard lock(m_LayersLock);

@@ -1,8 +1,8 @@
 // The workspace drawn into an output that shows it rather than a display.
 #include <algorithm>
 
-#include "zeapi/compositor/zeMixer.h"
-#include "zeapi/compositor/zeWorkspaceFit.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
+#include "zeapi/compositor/mixer/zeWorkspaceFit.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/texobj/zeTexObj.h"

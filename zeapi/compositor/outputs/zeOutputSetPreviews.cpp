@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
 #include "zeapi/output/zeBaseOutput.h"
 
 int zeOutputSet::CreatePreview(const _targetProps& target, zeBaseOutput* output, int type, const zeCOLOR* colour,

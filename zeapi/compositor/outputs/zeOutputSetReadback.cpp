@@ -3,7 +3,7 @@
 // published at the end of a frame, hands the pixels on and returns the buffers. A backlog of
 // readbacks makes the outputs that skip frames skip two.
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeTexture.h"
 #include "zeapi/gfx/gl/zeGLContext.h"

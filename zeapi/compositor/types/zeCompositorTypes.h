@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/output/zeOutputTypes.h"
+#include "zeapi/public/zeCOLOR.h"
 #include "zeapi/public/zeScreenRecords.h"
 
 class zeBlendShader;
@@ -94,7 +94,7 @@ struct zeLayerTarget {
 
 // The intermediate texture of one layer target: the record handed to objects, and its sizes.
 struct zeLayerTargetTexture {
-  _targetTexture record;  // width, height: wanted size; txWidth, txHeight: allocated size
+  _targetTexture record;                  // width, height: wanted size; txWidth, txHeight: allocated size
   int32_t fullWidth = 0, fullHeight = 0;  // the whole source at the target's scale
   int32_t cropWidth = 0, cropHeight = 0;
 };

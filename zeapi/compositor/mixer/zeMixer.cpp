@@ -1,6 +1,6 @@
 // The mixer: the workspace's descriptions and geometry, the layers' state that drawing reads, the
 // targets each placed object draws into, and the frame's drawing of a display.
-#include "zeapi/compositor/zeMixer.h"
+#include "zeapi/compositor/mixer/zeMixer.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 // The corner-pinned quad of a screen: its four corners in the clip space of the screen's viewport
 // with projective texture coordinates, so the picture is warped in perspective instead of being
 // folded along one diagonal.
-#include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/types/zeCompositorTypes.h"
 
 namespace zeCornerPin {
 
