@@ -5,19 +5,29 @@
 #include <algorithm>
 
 #include "zeapi/compositor/mixer/zeMixer.h"
-#include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/compositor/types/zeStageFrame.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
+#include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
+#include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeStage::zeStage(zeTexObjRenderer& channel, zeMixer& mixer, zeLiveInputs* liveInputs)
-    : m_Channel(channel), m_Mixer(mixer), m_LiveInputs(liveInputs) {}
+zeStage::zeStage(Services services, zeMixer& mixer, zeLiveInputs* liveInputs)
+    : m_Services(std::move(services)), m_Mixer(mixer), m_LiveInputs(liveInputs) {}
 
 zeStage::~zeStage() = default;
 
-void zeStage::Collect(zeTexObj* object) { m_Channel.AddToGarbageCollector(object); }
+void zeStage::Collect(zeTexObj* object) {
+  if (m_Services.collect) m_Services.collect(object);
+}
+
+zeBHFX* zeStage::DefaultTransition() const {
+  return m_Services.library ? m_Services.library->GetTX(zeTexObj::kDefaultTransition, true) : nullptr;
+}
+
+zeTexture* zeStage::ClearTexture() const {
+  return m_Services.clearTexture ? m_Services.clearTexture() : nullptr;
+}
 
 void zeStage::RequestLayerCount(int n) {
   m_RequestedNumLayers = n;
@@ -83,7 +93,7 @@ void zeStage::PlaceDueObjects(double renderTime) {
   std::erase_if(m_ReadyObjects, [&](PendingObject& entry) {
     if (!entry.object) return true;
     if (!ReadyToAdd(entry.object->triggerProps, t)) return false;
-    if (HasLayer(entry.layer)) entry.object->SetOwner(&m_Channel);
+    if (HasLayer(entry.layer)) entry.object->SetOwner(m_Services.library);
     AddToLayerActual(entry.layer, entry.slot, entry.object);
     return true;
   });
@@ -96,12 +106,12 @@ int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
     Collect(object);
     return -1;
   }
-  if (!object->m_NoTrans) object->m_NoTrans = m_Channel.GetTX(zeTexObj::kDefaultTransition, true);
-  object->TriggerIn(m_Channel.GetRenderTime());
+  if (!object->m_NoTrans) object->m_NoTrans = DefaultTransition();
+  object->TriggerIn(RenderTime());
   object->SetLayerAndIndex(layer, slot);
   ApplyLayerFX(layer, object);
   ApplyWorkspaceFX(object);
-  object->blankTexture = m_Channel.GetClearTexture();
+  object->blankTexture = ClearTexture();
   std::lock_guard lock(m_ObjectsLock);
   if (m_Mixer.LayerMuted(layer)) object->SetAudioLevel(0.0);
   zeTexObj*& place = m_LayerObjects[layer][slot];
@@ -120,7 +130,7 @@ int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
 // successor may read it as its second image); anything else cross-fades with both transitions
 // running at once.
 void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
-  if (!object->m_TransIn) object->m_TransIn = m_Channel.GetTX(zeTexObj::kDefaultTransition, true);
+  if (!object->m_TransIn) object->m_TransIn = DefaultTransition();
   auto giveOut = [&] {
     if (!object->m_TransIn) return;
     old->m_TransOut = object->m_TransIn->ReleaseAndClone(old->m_TransOut);
@@ -130,12 +140,13 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
   if (!shown || m_Mixer.TargetsChanged(layer)) {
     giveOut();
     if (old->GetTransitionState() <= zeTexObj::kTransitionShown) {
-      const double t = m_Channel.GetRenderTime();
+      const double t = RenderTime();
       old->TriggerOut(t, false, std::nullopt);
       if (old->outDeferred) {
         // Still entering: it leaves now, from as far as it got, while its successor comes in.
         const double d = old->m_TransOut ? old->m_TransOut->TransitionDuration() : 0.0;
-        old->opacity = static_cast<float>(old->inDuration > 0.0 ? std::clamp((t - old->inStart) / old->inDuration, 0.0, 1.0) : 1.0);
+        old->opacity = static_cast<float>(
+            old->inDuration > 0.0 ? std::clamp((t - old->inStart) / old->inDuration, 0.0, 1.0) : 1.0);
         old->outDeferred = false;
         old->outStart = t, old->outEnd = t + d, old->outDuration = d;
       }
@@ -154,18 +165,17 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
     const zeBHFX* in = object->m_TransIn;
     object->abTransition = in && in->definition && in->definition->hasAB;
     giveOut();
-    old->TriggerOut(m_Channel.GetRenderTime(), false, std::nullopt);
+    old->TriggerOut(RenderTime(), false, std::nullopt);
   }
   // The new object reads the old one's pictures while it draws into the layer's targets: the old
   // one draws into targets of its own from now on.
   std::lock_guard targets(old->targetLock);
   for (_targetTexture& entry : old->targetTextures) {
     if (entry.target && entry.txWidth > 0 && entry.txHeight > 0)
-      entry.target.reset(zeWorkspace::AllocTargetTexture(m_Channel.GfxDevice(), entry.txWidth, entry.txHeight));
+      entry.target.reset(zeWorkspace::AllocTargetTexture(Device(), entry.txWidth, entry.txHeight));
   }
   object->pendingPartner = old;
 }
-
 
 zeTexObj* zeStage::FirstObject(int layer) {
   auto& objects = m_LayerObjects[layer];

@@ -18,11 +18,15 @@
 #include "zeapi/base/zeEventManager.h"
 #include "zeapi/compositor/zeAudioInputManager.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
-#include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeFXTypes.h"
+#include "zeapi/public/zeFacadeTypes.h"
 #include "zeapi/public/zeTexObjRecords.h"
 
+class zeAudioOut;
+class zeBasicRenderer;
 class zeBHFX;
+class zeGfxDevice;
+class zeGfxGarbageCollectable;
 class zeBaseInput;
 class zeFont;
 class zeInputRenderer;
@@ -30,7 +34,7 @@ class zeLiveInputs;
 class zeMixer;
 class zeSourceChannelDriver;
 class zeTexObj;
-class zeTexObjRenderer;
+class zeTexture;
 struct zeINSETSf;
 struct zeStageFrame;
 
@@ -85,9 +89,9 @@ struct zeControlCommand {
     int32_t mode = 0;
   };
   // By index: 0 bool, 1 double, 2 float, 3 int, 4 nothing, then the records in this order.
-  using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity, ChannelInfos,
-                               EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo, BlendMode, zeEffect,
-                               FlipMode>;
+  using Payload = std::variant<bool, double, float, int32_t, std::monostate, AudioFade, BlendWithOpacity,
+                               ChannelInfos, EndPoints, ScaleAndAnchor, Effects, AlphaType, _audioChannelInfo,
+                               BlendMode, zeEffect, FlipMode>;
   struct Entry {
     int32_t code = 0;
     Payload payload{std::in_place_index<4>};
@@ -113,8 +117,30 @@ class zeStage {
     zeTexObj* object = nullptr;
     int a = 0, b = 0, c = 0;
   };
+  // What the stage is lent for its life by whoever makes it. The device, the clear texture and the
+  // audio out exist only once the compositor runs, so they are asked for when needed.
+  struct Services {
+    // The owner the stage's objects are given: the effect and transition library they draw from.
+    zeBasicRenderer* library = nullptr;
+    // The render time of the frame being made, only read here.
+    const std::atomic<double>* renderTime = nullptr;
+    std::function<zeGfxDevice*()> device;
+    // The blank picture an object shows where a target is inactive.
+    std::function<zeTexture*()> clearTexture;
+    // Takes a GPU object that is done with; it is deleted on the render thread.
+    std::function<void(zeGfxGarbageCollectable*)> collect;
+    // Instances of the library's effects for records (null where a record matches none).
+    std::function<EffectList(const std::vector<zeEffect>&, std::optional<float> duration)> makeEffects;
+    std::function<std::unique_ptr<zeBHFX>(const zeEffect&, std::optional<float> duration)> makeEffect;
+    // The main audio output (null without one): the whole output's mute.
+    std::function<zeAudioOut*()> audioOut;
+    // The largest texture side the device takes.
+    std::function<int()> maxTextureSize;
+    // The cue inspector's in and out markers.
+    std::function<void(double in, double out)> setMarkers;
+  };
   // The live inputs' owner, whose video input slots the audio pass reads; null: no slots.
-  zeStage(zeTexObjRenderer& channel, zeMixer& mixer, zeLiveInputs* liveInputs = nullptr);
+  zeStage(Services services, zeMixer& mixer, zeLiveInputs* liveInputs = nullptr);
   ~zeStage();
   zeStage(const zeStage&) = delete;
   zeStage& operator=(const zeStage&) = delete;
@@ -270,7 +296,14 @@ class zeStage {
   void ApplyLayerFX(int layer, zeTexObj* object);
   void CheckLayerFX(int layer, zeTexObj* object, int list, float duration);
 
-  zeTexObjRenderer& m_Channel;
+  double RenderTime() const { return m_Services.renderTime ? m_Services.renderTime->load() : 0.0; }
+  zeBHFX* DefaultTransition() const;
+  EffectList MakeEffects(const std::vector<zeEffect>& records, std::optional<float> duration) const;
+  std::unique_ptr<zeBHFX> MakeEffect(const zeEffect& record, std::optional<float> duration) const;
+  zeTexture* ClearTexture() const;
+  zeGfxDevice* Device() const { return m_Services.device ? m_Services.device() : nullptr; }
+
+  const Services m_Services;
   zeMixer& m_Mixer;
   zeCriticalSection m_ObjectsLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 bool zeStage::ReadyToAdd(const _triggerProps& r, double t) const {
@@ -51,12 +50,14 @@ void zeStage::ProcessClearObjects(const ze::LayerClearInfo& request, double t) {
     if (request.layer < 0 || request.layer >= m_NumLayers) return;
     auto& slots = m_LayerObjects[request.layer];
     for (auto& [slot, object] : slots) {
-      if (object && (request.slot < 0 || slot == request.slot)) object->TriggerOut(t, true, request.transition);
+      if (object && (request.slot < 0 || slot == request.slot))
+        object->TriggerOut(t, true, request.transition);
     }
     // Pending objects due by now would show after the clear: they never do. Later ones stay, and so
     // do those triggered in the clear's own group, which are meant to follow it.
     auto SameGroup = [&](const zeTexObj* o) {
-      return request.group >= 0 && o->triggerProps.grouped == 1 && o->triggerProps.groupNumber >= request.group;
+      return request.group >= 0 && o->triggerProps.grouped == 1 &&
+             o->triggerProps.groupNumber >= request.group;
     };
     auto drop = [&](std::vector<PendingObject>& queue) {
       std::erase_if(queue, [&](const PendingObject& e) {

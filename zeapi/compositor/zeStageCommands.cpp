@@ -7,7 +7,6 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {
@@ -15,20 +14,57 @@ namespace {
 using Entry = zeStage::ControlCommand::Entry;
 
 // The payload each code carries (-1: none is examined).
-constexpr int kPayloadOf[31] = {-1, -1, -1, -1, -1, 1, 1, 1, 3, 1, 1, 8, -1, -1, 2, 0,
+constexpr int kPayloadOf[31] = {-1, -1, -1, -1, -1, 1,  1, 1, 3, 1,  1, 8, -1, -1, 2, 0,
                                 1,  0,  7,  3,  11, 15, 9, 1, 1, 13, 2, 6, 10, 14, 5};
-constexpr const char* kNameOf[31] = {"",          "",          "",           "",           "",
-                                     "Skip",      "GoToBeginning", "GoToEnd", "StepByCount", "SeekTime",
-                                     "SeekPercent", "SetEndPoints", "",       "",           "SetPlayRate",
-                                     "Mute",      "SetVolume", "Hide",       "SetAudioInfo", "SetNativeRotation",
-                                     "SetAlphaType", "SetFlipMode", "SetScaleMode", "BeginScrub", "EndScrub",
-                                     "SetBlendMode", "SetOpacity", "SetBlendMode", "SetEffects", "UpdateEffect",
+constexpr const char* kNameOf[31] = {"",
+                                     "",
+                                     "",
+                                     "",
+                                     "",
+                                     "Skip",
+                                     "GoToBeginning",
+                                     "GoToEnd",
+                                     "StepByCount",
+                                     "SeekTime",
+                                     "SeekPercent",
+                                     "SetEndPoints",
+                                     "",
+                                     "",
+                                     "SetPlayRate",
+                                     "Mute",
+                                     "SetVolume",
+                                     "Hide",
+                                     "SetAudioInfo",
+                                     "SetNativeRotation",
+                                     "SetAlphaType",
+                                     "SetFlipMode",
+                                     "SetScaleMode",
+                                     "BeginScrub",
+                                     "EndScrub",
+                                     "SetBlendMode",
+                                     "SetOpacity",
+                                     "SetBlendMode",
+                                     "SetEffects",
+                                     "UpdateEffect",
                                      "SetAudioRamp"};
 // Codes that act on a media or audio player only.
 constexpr bool NeedsPlayer(int code) {
   switch (code) {
-    case 0: case 1: case 2: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 14: case 18: case 23:
-    case 24: case 30:
+    case 0:
+    case 1:
+    case 2:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 14:
+    case 18:
+    case 23:
+    case 24:
+    case 30:
       return true;
     default:
       return false;
@@ -37,12 +73,15 @@ constexpr bool NeedsPlayer(int code) {
 constexpr bool NeedsValidLayer(int code) { return code == 22 || (code >= 25 && code <= 27); }
 
 void InvalidData(int code) {
-  zeMessage(kMessageTypeError, std::string("ZE_ASSERT void zeTexObjRenderer::ExecuteCommand(zeTexObj *, const "
-                                           "ControlCommand::Entry &): Invalid data provided for ") +
-                                   kNameOf[code] + " Command");
+  zeMessage(kMessageTypeError,
+            std::string("ZE_ASSERT void zeTexObjRenderer::ExecuteCommand(zeTexObj *, const "
+                        "ControlCommand::Entry &): Invalid data provided for ") +
+                kNameOf[code] + " Command");
 }
 
-bool IsPlayer(const zeTexObj* object) { return object && (object->objectKind == 1 || object->objectKind == 3); }
+bool IsPlayer(const zeTexObj* object) {
+  return object && (object->objectKind == 1 || object->objectKind == 3);
+}
 
 }  // namespace
 
@@ -82,7 +121,7 @@ int zeStage::ExecuteCommand(const ControlCommand::Entry& command) {
   if (command.layer >= count) return -1;
   if (command.layer == -1 && (command.code == 15 || command.code == 17)) {
     const bool* value = std::get_if<0>(&command.payload);
-    zeAudioOut* audio = m_Channel.GetAudioOut();
+    zeAudioOut* audio = m_Services.audioOut ? m_Services.audioOut() : nullptr;
     if (value && command.code == 15 && audio) audio->MuteAll(*value ? 1 : 0);
     if (value && command.code == 17) m_AllHidden = *value;
     return 0;

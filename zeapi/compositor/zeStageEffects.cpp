@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/texobj/zeTexObj.h"
 
@@ -18,10 +17,19 @@ std::vector<zeBHFX*> Raw(const zeStage::EffectList& list) {
 
 }  // namespace
 
+zeStage::EffectList zeStage::MakeEffects(const std::vector<zeEffect>& records,
+                                         std::optional<float> duration) const {
+  return m_Services.makeEffects ? m_Services.makeEffects(records, duration) : EffectList{};
+}
+
+std::unique_ptr<zeBHFX> zeStage::MakeEffect(const zeEffect& record, std::optional<float> duration) const {
+  return m_Services.makeEffect ? m_Services.makeEffect(record, duration) : nullptr;
+}
+
 void zeStage::SetWorkspaceFX(const std::vector<zeEffect>& records, float duration) {
   std::lock_guard objects(m_ObjectsLock);
   std::lock_guard lists(m_WorkspaceEffectsLock);
-  m_WorkspaceEffects = m_Channel.MakeFXList(records, duration);
+  m_WorkspaceEffects = MakeEffects(records, duration);
   const std::vector<zeBHFX*> raw = Raw(m_WorkspaceEffects);
   ForEachObject([&](int, zeTexObj* object) { object->SetNewFXList(raw, 2, duration); });
 }
@@ -29,7 +37,7 @@ void zeStage::SetWorkspaceFX(const std::vector<zeEffect>& records, float duratio
 void zeStage::SetLayerFX(int layer, const std::vector<zeEffect>& records, float duration) {
   std::lock_guard objects(m_ObjectsLock);
   std::lock_guard lists(m_LayerEffectsLock);
-  m_LayerEffects[layer] = m_Channel.MakeFXList(records, duration);
+  m_LayerEffects[layer] = MakeEffects(records, duration);
   for (auto& [slot, object] : m_LayerObjects[layer]) {
     if (object) CheckLayerFX(layer, object, 1, duration);
   }
@@ -49,14 +57,14 @@ float zeStage::LayerFXDuration(int layer) {
 
 void zeStage::SetInspectorFX(const std::vector<zeEffect>& records) {
   std::lock_guard objects(m_ObjectsLock);
-  m_InspectorEffects = m_Channel.MakeFXList(records, 0.5f);
+  m_InspectorEffects = MakeEffects(records, 0.5f);
   if (m_Inspector.object) m_Inspector.object->SetNewFXList(Raw(m_InspectorEffects), 0, 0.3f);
 }
 
 void zeStage::UpdateWorkspaceFX(const zeEffect& record) {
   std::lock_guard objects(m_ObjectsLock);
   std::lock_guard lists(m_WorkspaceEffectsLock);
-  const std::unique_ptr<zeBHFX> values = m_Channel.MakeFX(record, std::nullopt);
+  const std::unique_ptr<zeBHFX> values = MakeEffect(record, std::nullopt);
   if (!values) return;
   // Each matching entry gets an instance of its own: one shared instance would be freed twice.
   for (auto& entry : m_WorkspaceEffects) {
@@ -87,7 +95,7 @@ void zeStage::ApplyWorkspaceFX(zeTexObj* object) {
   std::lock_guard lists(m_WorkspaceEffectsLock);
   for (auto& fx : m_WorkspaceEffects) {
     if (!fx) continue;
-    fx->TriggerIn(m_Channel.GetRenderTime());
+    fx->TriggerIn(RenderTime());
     object->AddFX(fx.get(), 2);
   }
 }
@@ -96,7 +104,7 @@ void zeStage::ApplyLayerFX(int layer, zeTexObj* object) {
   std::lock_guard lists(m_LayerEffectsLock);
   for (auto& fx : m_LayerEffects[layer]) {
     if (!fx) continue;
-    fx->TriggerIn(m_Channel.GetRenderTime());
+    fx->TriggerIn(RenderTime());
     object->AddFX(fx.get(), 1);
   }
 }

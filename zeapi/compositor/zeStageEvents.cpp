@@ -21,8 +21,9 @@ int zeStage::AddMediaEvent(int layer, const zeBaseEvent& event) {
     return 0;
   }
   if (layer < -2)
-    zeMessage(kMessageTypeError, "ZE_ASSERT int zeTexObjRenderer::AddMediaEvent(int, int, const zeBaseEvent &): layer: " +
-                                     std::to_string(layer));
+    zeMessage(kMessageTypeError,
+              "ZE_ASSERT int zeTexObjRenderer::AddMediaEvent(int, int, const zeBaseEvent &): layer: " +
+                  std::to_string(layer));
   std::lock_guard lock(m_MediaEventsLock);
   m_MediaEvents.push_back(event);
   return 0;

@@ -1,7 +1,6 @@
 // Live inputs on the stage: their audio handed to the registry at the render time, with the
 // video input slots of the live inputs' owner.
 #include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/input/zeLiveInputs.h"
 #include "zeapi/texobj/zeTexObj.h"
@@ -21,7 +20,7 @@ void zeStage::DeviceWillBeDestroyed(zeBaseInput* input) {
 }
 
 bool zeStage::AudioSources::IsPlaced(zeTexObj* object) {
-  zeGfxDevice* device = m_Stage.m_Channel.GfxDevice();
+  zeGfxDevice* device = m_Stage.Device();
   zeTexObj* locked = device ? device->LockTrackedObject(object) : nullptr;
   if (!locked) return false;
   const bool placed = locked->addedToLayer;
@@ -30,12 +29,13 @@ bool zeStage::AudioSources::IsPlaced(zeTexObj* object) {
 }
 
 std::optional<double> zeStage::AudioSources::Coverage(zeTexObj* object) {
-  zeGfxDevice* device = m_Stage.m_Channel.GfxDevice();
+  zeGfxDevice* device = m_Stage.Device();
   zeTexObj* locked = device ? device->LockTrackedObject(object) : nullptr;
   if (!locked) return std::nullopt;
   double coverage = locked->GetVideoTransitionAudioMultiplier();
   // The object it replaces is its partner while their transition runs.
-  if (const zeTexObj* replaced = locked->partner; replaced && replaced->IsConsideredForegroundForAudioInput()) {
+  if (const zeTexObj* replaced = locked->partner;
+      replaced && replaced->IsConsideredForegroundForAudioInput()) {
     coverage += replaced->GetVideoTransitionAudioMultiplier();
   }
   device->UnlockTrackedObject(object);

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "zeapi/compositor/zeStage.h"
-#include "zeapi/compositor/zeTexObjRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 zeStage::SpecialHolder* zeStage::Holder(zeSpecialObjectType type) {
@@ -16,16 +15,16 @@ zeStage::SpecialHolder* zeStage::Holder(zeSpecialObjectType type) {
 
 void zeStage::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int width, int height) {
   if (!object) return;
-  const int limit = m_Channel.GetMaxTextureSize();
+  const int limit = m_Services.maxTextureSize ? m_Services.maxTextureSize() : 0;
   if (width > limit || height > limit) return;
-  if (!object->SetOwner(&m_Channel)) return;
-  object->TriggerIn(m_Channel.GetRenderTime());
+  if (!object->SetOwner(m_Services.library)) return;
+  object->TriggerIn(RenderTime());
   std::lock_guard layers(m_ObjectsLock);
-  object->blankTexture = m_Channel.GetClearTexture();
+  object->blankTexture = ClearTexture();
   if (SpecialHolder* holder = Holder(type)) {
     std::lock_guard lock(holder->lock);
     if (holder->object) {
-      holder->object->TriggerOut(m_Channel.GetRenderTime(), false, std::nullopt);
+      holder->object->TriggerOut(RenderTime(), false, std::nullopt);
       Collect(holder->object);
     }
     holder->object = object;
@@ -33,8 +32,7 @@ void zeStage::AddSpecialObject(zeTexObj* object, zeSpecialObjectType type, int w
     object->SetBaseSize(1280, 720);
     holder->needsDrawing = true;
     if (type == kSpecialCueInspector) {
-      m_Channel.SetInPointMarker(0.0);
-      m_Channel.SetOutPointMarker(0.0);
+      if (m_Services.setMarkers) m_Services.setMarkers(0.0, 0.0);
     }
   } else if (type == kSpecialMediaFile) {
     Collect(m_MediaFileObject);
@@ -107,7 +105,8 @@ namespace {
 // Pixels stay zero when the render thread does not draw the still in time.
 void DrawSnapshot(zeTexObj& object, const zeTexObj::SnapshotConfiguration& request, void* pixels) {
   object.PrepareSnapshot(request, zeTexObj::kSnapshotRequested);
-  if (object.GetSnapshot(zeTexObj::kSnapshotWaitMs)) object.GetSnapshot(pixels, request.width, request.height);
+  if (object.GetSnapshot(zeTexObj::kSnapshotWaitMs))
+    object.GetSnapshot(pixels, request.width, request.height);
 }
 
 }  // namespace
