@@ -4,21 +4,81 @@
 
 #include <algorithm>
 
-#include "zeapi/compositor/mixer/zeMixer.h"
-#include "zeapi/compositor/types/zeStageFrame.h"
 #include "zeapi/compositor/zeSourceChannelDriver.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeStage::zeStage(Services services, zeMixer& mixer, zeLiveInputs* liveInputs)
-    : m_Services(std::move(services)), m_Mixer(mixer), m_LiveInputs(liveInputs) {}
+zeStage::zeStage(Services services, zeLiveInputs* liveInputs)
+    : m_Services(std::move(services)), m_LiveInputs(liveInputs) {}
 
 zeStage::~zeStage() = default;
 
 void zeStage::Collect(zeTexObj* object) {
+  if (!object) return;
+  {
+    // A collected object is never built at the take.
+    std::lock_guard lock(m_ObjectsLock);
+    std::erase_if(m_Placements, [&](const zeStageFrame::Placement& p) { return p.object == object; });
+  }
   if (m_Services.collect) m_Services.collect(object);
+}
+
+void zeStage::Mark(zeStageFrame::Placement::Kind kind, int layer, zeTexObj* object) {
+  m_Placements.push_back({kind, layer, object});
+}
+
+zeStage::LayerState zeStage::Layer(int layer) {
+  std::lock_guard lock(m_LayerStateLock);
+  const auto found = m_LayerStates.find(layer);
+  LayerState state = found == m_LayerStates.end() ? LayerState{} : found->second;
+  state.layer = layer;
+  return state;
+}
+
+template <class Set>
+void zeStage::SetLayerState(int layer, uint8_t part, Set&& set) {
+  std::lock_guard lock(m_LayerStateLock);
+  LayerState& state = m_LayerStates[layer];
+  state.layer = layer;
+  set(state);
+  state.set |= part;
+}
+
+double zeStage::SetLayerMuted(int layer, bool muted) {
+  double volume = 1.0;
+  SetLayerState(layer, LayerState::kMuted, [&](LayerState& s) {
+    s.muted = muted;
+    volume = s.volume;
+  });
+  return volume;
+}
+
+void zeStage::SetLayerVolume(int layer, double volume) {
+  SetLayerState(layer, LayerState::kVolume, [&](LayerState& s) { s.volume = volume; });
+}
+
+void zeStage::SetLayerHidden(int layer, bool hidden) {
+  SetLayerState(layer, LayerState::kHidden, [&](LayerState& s) { s.hidden = hidden; });
+}
+
+void zeStage::SetLayerBlendMode(int layer, int mode) {
+  SetLayerState(layer, LayerState::kBlendMode, [&](LayerState& s) { s.blendMode = mode; });
+}
+
+void zeStage::SetLayerOpacity(int layer, float opacity) {
+  SetLayerState(layer, LayerState::kOpacity, [&](LayerState& s) { s.opacity = opacity; });
+}
+
+void zeStage::SetTargetsChanged(std::vector<int> layers) {
+  std::lock_guard lock(m_TargetsChangedLock);
+  m_TargetsChanged = std::move(layers);
+}
+
+bool zeStage::TargetsChanged(int layer) {
+  std::lock_guard lock(m_TargetsChangedLock);
+  return std::find(m_TargetsChanged.begin(), m_TargetsChanged.end(), layer) != m_TargetsChanged.end();
 }
 
 zeBHFX* zeStage::DefaultTransition() const {
@@ -113,12 +173,12 @@ int zeStage::AddToLayerActual(int layer, int slot, zeTexObj* object) {
   ApplyWorkspaceFX(object);
   object->blankTexture = ClearTexture();
   std::lock_guard lock(m_ObjectsLock);
-  if (m_Mixer.LayerMuted(layer)) object->SetAudioLevel(0.0);
+  if (LayerMuted(layer)) object->SetAudioLevel(0.0);
   zeTexObj*& place = m_LayerObjects[layer][slot];
   zeTexObj* old = place;
   object->abTransition = false;
   if (old == object) return -1;
-  m_Mixer.BuildTargetsForObject(object, layer);
+  Mark(zeStageFrame::Placement::kPlaced, layer, object);
   if (old) HandOver(old, object, layer);
   place = object;
   object->addedToLayer = true;
@@ -137,7 +197,7 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
     if (old->m_TransOut) old->m_TransOut->SetTransitionDuration(object->m_TransIn->TransitionDuration());
   };
   const bool shown = old->GetTransitionState() == zeTexObj::kTransitionShown;
-  if (!shown || m_Mixer.TargetsChanged(layer)) {
+  if (!shown || TargetsChanged(layer)) {
     giveOut();
     if (old->GetTransitionState() <= zeTexObj::kTransitionShown) {
       const double t = RenderTime();
@@ -150,7 +210,7 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
         old->outDeferred = false;
         old->outStart = t, old->outEnd = t + d, old->outDuration = d;
       }
-      m_Mixer.BuildTargetsForObject(old, layer);
+      Mark(zeStageFrame::Placement::kReplaced, layer, old);
     }
   } else {
     // Only one picture is carried beneath a replacement: what the old object still drew beneath
@@ -168,12 +228,8 @@ void zeStage::HandOver(zeTexObj* old, zeTexObj* object, int layer) {
     old->TriggerOut(RenderTime(), false, std::nullopt);
   }
   // The new object reads the old one's pictures while it draws into the layer's targets: the old
-  // one draws into targets of its own from now on.
-  std::lock_guard targets(old->targetLock);
-  for (_targetTexture& entry : old->targetTextures) {
-    if (entry.target && entry.txWidth > 0 && entry.txHeight > 0)
-      entry.target.reset(zeWorkspace::AllocTargetTexture(Device(), entry.txWidth, entry.txHeight));
-  }
+  // one draws into targets of its own from now on (made when the mixer takes the value).
+  Mark(zeStageFrame::Placement::kOwnTargets, layer, old);
   object->pendingPartner = old;
 }
 
@@ -199,7 +255,18 @@ int zeStage::ObjectCount() const {
 
 void zeStage::TakeFrame(zeStageFrame& frame) {
   frame.objects.clear();
+  frame.layers.clear();
+  {
+    std::lock_guard lock(m_LayerStateLock);
+    for (auto& [layer, state] : m_LayerStates) {
+      if (!state.set) continue;
+      frame.layers.push_back(state);
+      state.set = 0;
+    }
+  }
   std::lock_guard lock(m_ObjectsLock);
+  frame.placements.clear();
+  frame.placements.swap(m_Placements);
   for (const auto& [layer, objects] : m_LayerObjects) {
     for (const auto& [slot, object] : objects) frame.objects.push_back({layer, slot, object});
   }

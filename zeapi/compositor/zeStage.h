@@ -16,6 +16,7 @@
 #include "zeapi/afx/zeAudioTypes.h"
 #include "zeapi/base/zeCriticalSection.h"
 #include "zeapi/base/zeEventManager.h"
+#include "zeapi/compositor/types/zeStageFrame.h"
 #include "zeapi/compositor/zeAudioInputManager.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/public/zeFXTypes.h"
@@ -31,12 +32,10 @@ class zeBaseInput;
 class zeFont;
 class zeInputRenderer;
 class zeLiveInputs;
-class zeMixer;
 class zeSourceChannelDriver;
 class zeTexObj;
 class zeTexture;
 struct zeINSETSf;
-struct zeStageFrame;
 
 namespace ze {
 // A request to take objects off a layer (-1: every layer), due at the first frame start whose
@@ -140,7 +139,7 @@ class zeStage {
     std::function<void(double in, double out)> setMarkers;
   };
   // The live inputs' owner, whose video input slots the audio pass reads; null: no slots.
-  zeStage(Services services, zeMixer& mixer, zeLiveInputs* liveInputs = nullptr);
+  zeStage(Services services, zeLiveInputs* liveInputs = nullptr);
   ~zeStage();
   zeStage(const zeStage&) = delete;
   zeStage& operator=(const zeStage&) = delete;
@@ -196,6 +195,24 @@ class zeStage {
   void ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& command);
   void SetPlayerCommand(PlayerCommand run);
   bool AllHidden() const { return m_AllHidden.load(); }
+
+  // Layer state (muted, volume, hidden, blend mode, opacity): set by the command table and the
+  // compositor's own calls, carried to the mixer in the frame's value at the next take.
+  using LayerState = zeStageFrame::LayerState;
+  LayerState Layer(int layer);
+  bool LayerMuted(int layer) { return Layer(layer).muted; }
+  double LayerVolume(int layer) { return Layer(layer).volume; }
+  bool LayerHidden(int layer) { return Layer(layer).hidden; }
+  int LayerBlendMode(int layer) { return Layer(layer).blendMode; }
+  // Muting returns the layer's volume.
+  double SetLayerMuted(int layer, bool muted);
+  void SetLayerVolume(int layer, double volume);
+  void SetLayerHidden(int layer, bool hidden);
+  void SetLayerBlendMode(int layer, int mode);
+  void SetLayerOpacity(int layer, float opacity);
+  // The layers whose targets the target lists applied in this frame changed (none at its end): a
+  // shown picture is replaced in place only on unchanged targets.
+  void SetTargetsChanged(std::vector<int> layers);
 
   // Media events.
   int AddMediaEvent(int layer, const zeBaseEvent& event);
@@ -304,7 +321,17 @@ class zeStage {
   zeGfxDevice* Device() const { return m_Services.device ? m_Services.device() : nullptr; }
 
   const Services m_Services;
-  zeMixer& m_Mixer;
+  template <class Set>
+  void SetLayerState(int layer, uint8_t part, Set&& set);
+  bool TargetsChanged(int layer);
+  void Mark(zeStageFrame::Placement::Kind kind, int layer, zeTexObj* object);
+
+  std::mutex m_LayerStateLock;
+  std::map<int, LayerState> m_LayerStates;
+  std::mutex m_TargetsChangedLock;
+  std::vector<int> m_TargetsChanged;
+  // Under the objects lock.
+  std::vector<zeStageFrame::Placement> m_Placements;
   zeCriticalSection m_ObjectsLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
   int32_t m_NumLayers = 1;  // with the spare top layer

@@ -5,7 +5,6 @@
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/mixer/zeMixer.h"
 #include "zeapi/compositor/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
@@ -188,13 +187,13 @@ void zeStage::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& comm
       break;
     case 15: {
       const bool muted = std::get<0>(payload);
-      const double volume = command.layer >= 0 ? m_Mixer.SetLayerMuted(command.layer, muted) : 1.0;
+      const double volume = command.layer >= 0 ? SetLayerMuted(command.layer, muted) : 1.0;
       if (object) object->SetAudioLevel(muted ? 0.0 : volume);
       break;
     }
     case 16: {
       const double volume = std::get<1>(payload);
-      if (command.layer >= 0) m_Mixer.SetLayerVolume(command.layer, volume);
+      if (command.layer >= 0) SetLayerVolume(command.layer, volume);
       if (object) {
         object->SetAudioLevel(volume);
       } else {
@@ -203,7 +202,7 @@ void zeStage::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& comm
       break;
     }
     case 17:
-      if (command.layer >= 0) m_Mixer.SetLayerHidden(command.layer, std::get<0>(payload));
+      if (command.layer >= 0) SetLayerHidden(command.layer, std::get<0>(payload));
       break;
     case 19:
       if (object) object->ChangeNativeRotation(std::get<3>(payload));
@@ -217,14 +216,14 @@ void zeStage::ExecuteCommand(zeTexObj* object, const ControlCommand::Entry& comm
       zeMessage(kMessageTypeWarning, "Setting scale mode not supported");
       break;
     case 25:
-      m_Mixer.SetLayerBlendMode(command.layer, std::get<13>(payload).mode);
+      SetLayerBlendMode(command.layer, std::get<13>(payload).mode);
       break;
     case 26:
-      m_Mixer.SetLayerOpacity(command.layer, std::get<2>(payload));
+      SetLayerOpacity(command.layer, std::get<2>(payload));
       break;
     case 27:
-      m_Mixer.SetLayerBlendMode(command.layer, std::get<6>(payload).mode);
-      m_Mixer.SetLayerOpacity(command.layer, std::get<6>(payload).opacity);
+      SetLayerBlendMode(command.layer, std::get<6>(payload).mode);
+      SetLayerOpacity(command.layer, std::get<6>(payload).opacity);
       break;
     case 28: {
       const auto& list = std::get<10>(payload);

@@ -43,7 +43,7 @@ zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode,
                                   m_InPointMarker = in;
                                   m_OutPointMarker = out;
                                 }},
-              m_Mixer, liveInputs) {
+              liveInputs) {
   m_StartTime = ze::GetTimeSeconds();
   m_SDIMixAudio = !blendGroupMode;
 }
@@ -277,7 +277,12 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
+  // The layer state the command table set since the last frame reaches the mixer before this frame's
+  // target lists (which set a layer's opacity too) and its state change (a blend mode regroups the
+  // layers).
+  HandFrameToMixer();
   m_Mixer.ApplyQueuedTargets();
+  m_Stage.SetTargetsChanged(m_Mixer.ChangedTargetLayers());
   ManageTargetPreviews();
   ChangeState();
   m_Stage.ProcessMediaEvents();
@@ -331,6 +336,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
   }
   m_OutputSet.EndFrame(m_FrameNumber);
   m_Mixer.ClearTargetsChanged();
+  m_Stage.SetTargetsChanged({});
   ++m_OutputFrameCounter;
 }
 

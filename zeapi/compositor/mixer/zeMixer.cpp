@@ -69,16 +69,6 @@ void zeMixer::SetLayerOpacity(int layer, float opacity) {
   m_Workspace.Layer(layer).opacity = opacity;
 }
 
-bool zeMixer::LayerMuted(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).muted.load();
-}
-
-double zeMixer::LayerVolume(int layer) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  return m_Workspace.Layer(layer).volume.load();
-}
-
 bool zeMixer::LayerHidden(int layer) {
   std::lock_guard layers(m_Workspace.m_LayersLock);
   return m_Workspace.Layer(layer).hidden.load();
@@ -89,20 +79,39 @@ int zeMixer::LayerBlendMode(int layer) {
   return m_Workspace.Layer(layer).blendMode;
 }
 
-double zeMixer::SetLayerMuted(int layer, bool muted) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  m_Workspace.Layer(layer).muted = muted;
-  return m_Workspace.Layer(layer).volume.load();
-}
-
-void zeMixer::SetLayerVolume(int layer, double volume) {
-  std::lock_guard layers(m_Workspace.m_LayersLock);
-  m_Workspace.Layer(layer).volume = volume;
-}
-
 void zeMixer::SetLayerHidden(int layer, bool hidden) {
   std::lock_guard layers(m_Workspace.m_LayersLock);
   m_Workspace.Layer(layer).hidden = hidden;
+}
+
+void zeMixer::SetFrame(zeStageFrame& frame) {
+  std::swap(m_Frame, frame);
+  using State = zeStageFrame::LayerState;
+  for (const State& state : m_Frame.layers) {
+    if (state.set & State::kHidden) SetLayerHidden(state.layer, state.hidden);
+    if (state.set & State::kBlendMode) SetLayerBlendMode(state.layer, state.blendMode);
+    if (state.set & State::kOpacity) SetLayerOpacity(state.layer, state.opacity);
+  }
+  for (const zeStageFrame::Placement& placed : m_Frame.placements) {
+    if (placed.kind != zeStageFrame::Placement::kOwnTargets) {
+      BuildTargetsForObject(placed.object, placed.layer);
+      continue;
+    }
+    std::lock_guard targets(placed.object->targetLock);
+    for (_targetTexture& entry : placed.object->targetTextures) {
+      if (entry.target && entry.txWidth > 0 && entry.txHeight > 0)
+        entry.target.reset(zeWorkspace::AllocTargetTexture(m_Device, entry.txWidth, entry.txHeight));
+    }
+  }
+  m_Frame.layers.clear();
+  m_Frame.placements.clear();
+}
+
+std::vector<int> zeMixer::ChangedTargetLayers() const {
+  std::vector<int> layers;
+  for (const auto& [layer, changed] : m_TargetsChanged)
+    if (changed) layers.push_back(layer);
+  return layers;
 }
 
 void zeMixer::GrowMaxTargetSize(int width, int height) {
@@ -135,7 +144,8 @@ void zeMixer::PlacePreviewScreens(const std::vector<zeTargetPreview>& previews) 
     // The rest of the fresh record is zeros already: the name stays terminated.
     std::memcpy(screen.name, preview.display.name, strnlen(preview.display.name, sizeof(screen.name) - 1));
     std::strncpy(screen.identifier, preview.name.c_str(), sizeof(screen.identifier) - 1);
-    screen.rect = {0, 0, static_cast<float>(preview.display.width), static_cast<float>(preview.display.height)};
+    screen.rect = {0, 0, static_cast<float>(preview.display.width),
+                   static_cast<float>(preview.display.height)};
     screen.workspaceRect = preview.target.rect;
     screen.pivot[0] = screen.workspaceRect.left + screen.workspaceRect.right / 2;
     screen.pivot[1] = screen.workspaceRect.top + screen.workspaceRect.bottom / 2;
@@ -155,10 +165,12 @@ void zeMixer::UpdateGeometry(int numLayers) {
   BuildTargetsForMasks();
 }
 
-int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, const std::function<void()>& overlays) {
+int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter,
+                           const std::function<void()>& overlays) {
   if (!m_OutputInitDone[static_cast<size_t>(i)]) InitOutput(i);
   if (d == -1) {
-    return DrawWorkspacePreview(output, output->RenderTargetWidth(), output->RenderTargetHeight(), 10, overlays);
+    return DrawWorkspacePreview(output, output->RenderTargetWidth(), output->RenderTargetHeight(), 10,
+                                overlays);
   }
   const bool shown = d >= 0 && d < m_Workspace.NumDisplays();
   bool cornerPin = false, edgeBlend = false;
@@ -175,7 +187,8 @@ int zeMixer::RenderDisplay(int i, int d, zeBaseOutput* output, long counter, con
   const zeCOLOR clear = PrepareScreenBackgrounds(d, passes, &clearedWithColour);
   // Layer by layer over a plain colour, the clear waits for the first draw (SettleClear).
   const bool holdClear = !m_BlendGroupMode && clearedWithColour;
-  if (!output->StartRender(passes ? 1 : 0, clear, !holdClear, static_cast<int>(counter), "RenderForDisplay")) return 0;
+  if (!output->StartRender(passes ? 1 : 0, clear, !holdClear, static_cast<int>(counter), "RenderForDisplay"))
+    return 0;
   if (!clearedWithColour) DrawScreenBackgrounds(d);
   if (m_BlendGroupMode) {
     // Each group's program blends all its members in one pass, so nothing may blend on top.
@@ -215,7 +228,8 @@ void zeMixer::DrawLayers(int d, long counter, int first, int last) {
   const int count = m_Frame.layerCount;
   int drawn = INT_MIN;
   for (const zeStageFrame::Placed& placed : m_Frame.objects) {
-    if (placed.layer < first || placed.layer >= last || placed.layer >= count || placed.layer == drawn) continue;
+    if (placed.layer < first || placed.layer >= last || placed.layer >= count || placed.layer == drawn)
+      continue;
     if (placed.object && placed.object->RenderTargets(d, counter)) drawn = placed.layer;
   }
 }
@@ -243,10 +257,11 @@ void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer) {
   object->SetNumTargetTextures(n);
   for (int t = 0; t < n; ++t) {
     const _targetProps& p = record.targets[t].props;
-    const zeRect<float> source{p.srcRect.right != 0 ? -p.srcRect.left / p.srcRect.right : 0.0f,
-                               p.srcRect.bottom != 0 ? -p.srcRect.top / p.srcRect.bottom : 0.0f,
-                               p.srcRect.right != 0 ? (p.srcSize[0] - p.srcRect.left) / p.srcRect.right : 0.0f,
-                               p.srcRect.bottom != 0 ? (p.srcSize[1] - p.srcRect.top) / p.srcRect.bottom : 0.0f};
+    const zeRect<float> source{
+        p.srcRect.right != 0 ? -p.srcRect.left / p.srcRect.right : 0.0f,
+        p.srcRect.bottom != 0 ? -p.srcRect.top / p.srcRect.bottom : 0.0f,
+        p.srcRect.right != 0 ? (p.srcSize[0] - p.srcRect.left) / p.srcRect.right : 0.0f,
+        p.srcRect.bottom != 0 ? (p.srcSize[1] - p.srcRect.top) / p.srcRect.bottom : 0.0f};
     object->SetTargetTexture(t, &scratch[t], source);
   }
   for (int d = 0; d < m_Workspace.NumDisplays(); ++d) {
@@ -259,14 +274,15 @@ void zeMixer::BuildTargetsForObject(zeTexObj* object, int layer) {
     int mainIndex = 0, previewIndex = 0;
     for (zeLayerTarget& target : record.targets) {
       for (targetFan& fan : target.fanLists[d].fans) object->SetMainTarget(d, mainIndex++, &fan, 0);
-      for (targetFan& fan : target.previewFanLists[d].fans) object->SetPreviewTarget(d, previewIndex++, &fan, 0);
+      for (targetFan& fan : target.previewFanLists[d].fans)
+        object->SetPreviewTarget(d, previewIndex++, &fan, 0);
       const zeDisplaySlot& slot = m_Workspace.m_Displays[d];
       if (target.fanLists[d].empty() || d >= m_DisplayCount || slot.numScreens < 1) continue;
       int32_t w = 0, h = 0;
-      const int view = m_Services.matchBackgroundView ? m_Services.matchBackgroundView(target.props.srcSize[0],
-                                                                                       target.props.srcSize[1],
-                                                                                       &slot.screens[0]->currentColor, w, h)
-                                                      : -1;
+      const int view = m_Services.matchBackgroundView
+                           ? m_Services.matchBackgroundView(target.props.srcSize[0], target.props.srcSize[1],
+                                                            &slot.screens[0]->currentColor, w, h)
+                           : -1;
       if (view >= 0) object->CalculateBackgroundFXScale(static_cast<float>(w), static_cast<float>(h), view);
     }
   }
@@ -285,7 +301,8 @@ void zeMixer::BuildTargetsForWorkspace() {
       area.rotation = screen.rotation;
       fan.numPoints = preview.numPoints = 0;
       if (!m_Workspace.TargetIntersectsScreen(&area, &screen, &fan, &preview)) continue;
-      if (m_WorkspaceFanCount >= static_cast<int>(m_WorkspaceFans.size())) m_WorkspaceFans.resize(m_WorkspaceFans.size() + 16);
+      if (m_WorkspaceFanCount >= static_cast<int>(m_WorkspaceFans.size()))
+        m_WorkspaceFans.resize(m_WorkspaceFans.size() + 16);
       targetFan& out = m_WorkspaceFans[m_WorkspaceFanCount++];
       zeCopyFan(&out, preview);
       zeTexObj::BuildVertsForTarget(m_Device, &out, true);

@@ -70,7 +70,9 @@ class zeMixer {
   // The stage's value for what follows (swapped with the caller's, whose buffers come back for the
   // next one); every drawing of the frame reads it. EndFrame forgets its objects, which the end of
   // a frame may collect.
-  void SetFrame(zeStageFrame& frame) { std::swap(m_Frame, frame); }
+  // Taking it applies the layer state set since the last take and builds the targets of the objects
+  // placed or replaced since then, in the order the stage placed them.
+  void SetFrame(zeStageFrame& frame);
   void EndFrame() { m_Frame.objects.clear(); }
   // Whether a change since the last call wants the channel's state change at the next frame start.
   bool TakeStateChangeRequest() { return m_StateChangeWanted.exchange(false); }
@@ -88,13 +90,8 @@ class zeMixer {
   void MarkDirty();
   void SetLayerBlendMode(int layer, int mode);
   void SetLayerOpacity(int layer, float opacity);
-  bool LayerMuted(int layer);
-  double LayerVolume(int layer);
   bool LayerHidden(int layer);
   int LayerBlendMode(int layer);
-  // The command table's layer state: muting returns the layer's volume.
-  double SetLayerMuted(int layer, bool muted);
-  void SetLayerVolume(int layer, double volume);
   void SetLayerHidden(int layer, bool hidden);
   void GrowMaxTargetSize(int width, int height);
   void ResetMaxTargetSize();
@@ -118,6 +115,7 @@ class zeMixer {
   void ResetTargets(int layer);
   // Whether the last target list applied to the layer in this frame changed its targets.
   bool TargetsChanged(int layer);
+  std::vector<int> ChangedTargetLayers() const;
   void ClearTargetsChanged();
   bool ShouldClearTarget(int layer, const _targetProps& target);
   // One frame of a layer's target cross-fades.

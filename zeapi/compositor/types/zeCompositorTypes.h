@@ -102,11 +102,9 @@ struct zeLayerTargetTexture {
 struct layerProps {
   std::shared_ptr<joinProps> join;
   int32_t blendMode = 0;
-  // Written by commands on the background thread while frames read it.
+  // Set from the frame's value (the stage's layer state) and by target lists; hosts read them.
   std::atomic<float> opacity{1.0f};
   std::atomic<bool> hidden{false};
-  std::atomic<bool> muted{false};
-  std::atomic<double> volume{1.0};
   std::vector<zeLayerTarget> targets;
   // Per target: the first draw into it in this frame clears it.
   std::vector<uint8_t> needsClear;
