@@ -5,7 +5,7 @@
 #include <string>
 
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 int zeStage::AddMediaEvent(int layer, const zeBaseEvent& event) {

@@ -2,7 +2,7 @@
 // they show, and the end-of-frame cleanup that hands finished objects to the collector.
 #include <algorithm>
 
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 bool zeStage::ReadyToAdd(const _triggerProps& r, double t) const {

@@ -1,4 +1,4 @@
-#include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/compositor/stage/zeAudioInputs.h"
 
 #include <algorithm>
 #include <utility>

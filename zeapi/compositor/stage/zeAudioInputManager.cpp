@@ -1,4 +1,4 @@
-#include "zeapi/compositor/zeAudioInputManager.h"
+#include "zeapi/compositor/stage/zeAudioInputManager.h"
 
 #include <algorithm>
 

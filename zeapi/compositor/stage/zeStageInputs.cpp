@@ -1,6 +1,6 @@
 // Live inputs on the stage: their audio handed to the registry at the render time, with the
 // video input slots of the live inputs' owner.
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/input/zeLiveInputs.h"
 #include "zeapi/texobj/zeTexObj.h"

@@ -45,10 +45,11 @@ class zeAudioInputs {
   void Forget(const zeTexObj* object);
   // An input's channels, level and behaviour mode at render time `time`; a renderer that is not
   // registered is ignored.
-  virtual void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level,
-                            int mode, bool foregroundVideoActive, double time);
+  virtual void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count,
+                            double level, int mode, bool foregroundVideoActive, double time);
   // Once per frame on the render thread, with the video-input slots held: auto-on and auto-off.
-  virtual void Update(double /*time*/, int /*frame*/, zeInputRenderer* const* /*videoInputs*/, int /*count*/) {}
+  virtual void Update(double /*time*/, int /*frame*/, zeInputRenderer* const* /*videoInputs*/,
+                      int /*count*/) {}
 
   size_t Count() const;
   // A copy of the renderer's first entry; false when it has none.

@@ -2,7 +2,7 @@
 // objects on the layers. Every list entry owns its own instance; objects keep clones.
 #include <algorithm>
 
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/texobj/zeTexObj.h"
 

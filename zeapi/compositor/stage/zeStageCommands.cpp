@@ -5,7 +5,7 @@
 
 #include "zeapi/afx/zeAudioOut.h"
 #include "zeapi/base/zeMessage.h"
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 namespace {

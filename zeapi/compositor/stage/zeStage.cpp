@@ -1,10 +1,10 @@
 // The stage: layers and slots with their scene objects, the queues that bring objects to them,
 // and the frame's pass of every object into its layer's targets.
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 
 #include <algorithm>
 
-#include "zeapi/compositor/zeSourceChannelDriver.h"
+#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeBHFX.h"
 #include "zeapi/gfx/fx/zeBasicRenderer.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "zeapi/compositor/zeAudioInputs.h"
+#include "zeapi/compositor/stage/zeAudioInputs.h"
 
 class zeAudioObj;
 
@@ -30,14 +30,14 @@ class zeAudioInputManager : public zeAudioInputs {
 
   void SetObjectRelease(ObjectRelease release) { m_Release = std::move(release); }
   void Remove(zeInputRenderer* renderer) override;
-  void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level, int mode,
-                    bool foregroundVideoActive, double time) override;
+  void UpdateObject(zeInputRenderer* renderer, const _audioChannelInfo* channels, int count, double level,
+                    int mode, bool foregroundVideoActive, double time) override;
   void Update(double time, int frame, zeInputRenderer* const* videoInputs, int count) override;
 
  private:
   void UpdateAutoOff(Entry& entry, zeAudioObj& object, double time);
-  static void UpdateAutoOn(const Entry& entry, zeAudioObj& object, double time, zeInputRenderer* const* videoInputs,
-                           int count);
+  static void UpdateAutoOn(const Entry& entry, zeAudioObj& object, double time,
+                           zeInputRenderer* const* videoInputs, int count);
 
   zeAudioInputSources* m_Sources;
   ObjectRelease m_Release;

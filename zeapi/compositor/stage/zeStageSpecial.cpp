@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "zeapi/compositor/zeStage.h"
+#include "zeapi/compositor/stage/zeStage.h"
 #include "zeapi/texobj/zeTexObj.h"
 
 zeStage::SpecialHolder* zeStage::Holder(zeSpecialObjectType type) {
