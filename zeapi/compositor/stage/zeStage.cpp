@@ -19,13 +19,14 @@ void zeStage::Collect(zeTexObj* object) {
   if (!object) return;
   {
     // A collected object is never built at the take.
-    std::lock_guard lock(m_ObjectsLock);
+    std::lock_guard lock(m_PlacementsLock);
     std::erase_if(m_Placements, [&](const zeStageFrame::Placement& p) { return p.object == object; });
   }
   if (m_Services.collect) m_Services.collect(object);
 }
 
 void zeStage::Mark(zeStageFrame::Placement::Kind kind, int layer, zeTexObj* object) {
+  std::lock_guard lock(m_PlacementsLock);
   m_Placements.push_back({kind, layer, object});
 }
 
@@ -266,7 +267,10 @@ void zeStage::TakeFrame(zeStageFrame& frame) {
   }
   std::lock_guard lock(m_ObjectsLock);
   frame.placements.clear();
-  frame.placements.swap(m_Placements);
+  {
+    std::lock_guard placements(m_PlacementsLock);
+    frame.placements.swap(m_Placements);
+  }
   for (const auto& [layer, objects] : m_LayerObjects) {
     for (const auto& [slot, object] : objects) frame.objects.push_back({layer, slot, object});
   }

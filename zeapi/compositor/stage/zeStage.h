@@ -330,7 +330,8 @@ class zeStage {
   std::map<int, LayerState> m_LayerStates;
   std::mutex m_TargetsChangedLock;
   std::vector<int> m_TargetsChanged;
-  // Under the objects lock.
+  // Its own lock: any thread's collection takes its objects out without waiting for the frame.
+  std::mutex m_PlacementsLock;
   std::vector<zeStageFrame::Placement> m_Placements;
   zeCriticalSection m_ObjectsLock;
   std::map<int, std::map<int, zeTexObj*>> m_LayerObjects;
