@@ -74,6 +74,8 @@ class zeMixer {
   // placed or replaced since then, in the order the stage placed them.
   void SetFrame(zeStageFrame& frame);
   void EndFrame() { m_Frame.objects.clear(); }
+  // The value the frame draws (its objects live until EndFrame): previews read it, not the stage.
+  const zeStageFrame& Frame() const { return m_Frame; }
   // Whether a change since the last call wants the channel's state change at the next frame start.
   bool TakeStateChangeRequest() { return m_StateChangeWanted.exchange(false); }
   zeWorkspace& Workspace() { return m_Workspace; }
