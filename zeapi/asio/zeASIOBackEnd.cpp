@@ -11,7 +11,9 @@
 
 namespace ASIO {
 
-InputFinder::InputFinder(IInputFinder& finder) : finder_(finder) { zePhysicalASIODevice::SetInputFinder(this); }
+InputFinder::InputFinder(IInputFinder& finder) : finder_(finder) {
+  zePhysicalASIODevice::SetInputFinder(this);
+}
 
 InputFinder::~InputFinder() { zePhysicalASIODevice::SetInputFinder(nullptr); }
 
@@ -69,7 +71,18 @@ void zeRegisterASIOBackEnd() {
     backEnd.make = &MakeASIOOutput;
     zeRegisterAudioOutBackEnd(backEnd);
     zeAudioInDevice::RegisterKind(kInputASIO, &MakeASIOInput);
-    zeInputFinder::RegisterAudioFinder(
-        [](zeInputFinder& finder) -> std::unique_ptr<IDeviceFinder> { return std::make_unique<ASIO::InputFinder>(finder); });
+    zeInputFinder::RegisterDeviceMaker(
+        kInputASIO, [](zeBaseInput& listed, const std::string& id, const zeInputFinder&) {
+          auto* device = new zeAudioInDeviceASIO();
+          const int opened = device->Open(id, listed.GetAudioChannelCount(), AUDIO_IN_FORMAT_FLOAT);
+          zeMessage(opened != 0 ? kMessageTypeError : kMessageTypeInfo,
+                    opened != 0 ? "Failed to create ASIO audio in device \"%s\" with ID \"%s\""
+                                : "Successfully created ASIO audio in device \"%s\" with ID \"%s\"",
+                    id.c_str(), listed.GetUUID().c_str());
+          return static_cast<zeBaseInput*>(device);
+        });
+    zeInputFinder::RegisterAudioFinder([](zeInputFinder& finder) -> std::unique_ptr<IDeviceFinder> {
+      return std::make_unique<ASIO::InputFinder>(finder);
+    });
   });
 }

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "zeapi/compositor/zeSourceChannelDriver.h"
+#include "zeapi/compositor/stage/zeSourceChannelDriver.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
 
 class zeGfxDevice;

@@ -16,21 +16,34 @@
 #include "zeapi/output/zeOutputShader.h"
 #include "zeapi/texobj/zeTexObj.h"
 
-zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode, std::function<void()> startOfFrameCallback,
-                                   zeLiveInputs* liveInputs)
+zeTexObjRenderer::zeTexObjRenderer(zeRenderAPIType api, bool blendGroupMode,
+                                   std::function<void()> startOfFrameCallback, zeLiveInputs* liveInputs)
     : m_RenderAPI(api),
       m_StartOfFrameCallback(std::move(startOfFrameCallback)),
       m_GarbageCollector(std::make_unique<zeGfxObjectGarbageCollector>()),
-      m_Mixer(
-          zeMixer::Services{&m_RenderTime, [this] { return GetMaxLayersPerTargetSet(); },
-                            [this](std::string_view fileName) { return LoadPrivateFX(fileName); },
-                            [this](float width, float height, const zeCOLOR* colour, int32_t& outWidth,
-                                   int32_t& outHeight) {
-                              return m_OutputSet.FindMatchingBackgroundEffectView(width, height, colour, outWidth,
-                                                                                  outHeight);
-                            }},
-          blendGroupMode),
-      m_Stage(*this, m_Mixer, liveInputs) {
+      m_Mixer(zeMixer::Services{&m_RenderTime, [this] { return GetMaxLayersPerTargetSet(); },
+                                [this](std::string_view fileName) { return LoadPrivateFX(fileName); },
+                                [this](float width, float height, const zeCOLOR* colour, int32_t& outWidth,
+                                       int32_t& outHeight) {
+                                  return m_OutputSet.FindMatchingBackgroundEffectView(width, height, colour,
+                                                                                      outWidth, outHeight);
+                                }},
+              blendGroupMode),
+      m_Stage(zeStage::Services{this, &m_RenderTime, [this] { return device.get(); },
+                                [this] { return m_ClearTexture; },
+                                [this](zeGfxGarbageCollectable* object) { AddToGarbageCollector(object); },
+                                [this](const std::vector<zeEffect>& records, std::optional<float> duration) {
+                                  return MakeFXList(records, duration);
+                                },
+                                [this](const zeEffect& record, std::optional<float> duration) {
+                                  return MakeFX(record, duration);
+                                },
+                                [this] { return m_MainAudio; }, [this] { return GetMaxTextureSize(); },
+                                [this](double in, double out) {
+                                  m_InPointMarker = in;
+                                  m_OutPointMarker = out;
+                                }},
+              liveInputs) {
   m_StartTime = ze::GetTimeSeconds();
   m_SDIMixAudio = !blendGroupMode;
 }
@@ -83,7 +96,8 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   m_SidebarMeter.reset();
   m_LayerPreviewMeter.reset();
   m_LayerPreviewQuad.reset();
-  for (ViewedObject* view : {&m_InspectorView, &m_InputPreviewView}) view->meter.reset(), view->quad.primitive.reset();
+  for (ViewedObject* view : {&m_InspectorView, &m_InputPreviewView})
+    view->meter.reset(), view->quad.primitive.reset();
   m_StripQuads.clear();
   for (LivePreview& slot : m_LivePreviews) slot.quad.primitive.reset();
   for (auto& frame : m_DisplayFrames) frame.reset();
@@ -95,8 +109,9 @@ zeTexObjRenderer::~zeTexObjRenderer() {
   if (m_DeviceContext) DestroyContext(m_DeviceContext);
 }
 
-zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context, const std::filesystem::path& path,
-                                     int width, int height, int textureCacheMB, bool preMultiply) {
+zeErrorCode zeTexObjRenderer::Create(int numLayers, zeGLContextObj* context,
+                                     const std::filesystem::path& path, int width, int height,
+                                     int textureCacheMB, bool preMultiply) {
   m_PassedContext = context;
   installPath = path;
   m_Width = width, m_Height = height;
@@ -141,7 +156,8 @@ void zeTexObjRenderer::Restart() {
     m_BackgroundKeepRunning = true;
     ++m_BackgroundThreadsStarted;
     m_BackgroundThread = std::make_unique<zeThread>(
-        30, this, [](void* self) { static_cast<zeTexObjRenderer*>(self)->BackgroundProcess(); }, "renderHelper:Main");
+        30, this, [](void* self) { static_cast<zeTexObjRenderer*>(self)->BackgroundProcess(); },
+        "renderHelper:Main");
   }
 }
 
@@ -261,7 +277,12 @@ void zeTexObjRenderer::StartOfFrame(int frame, int /*flags*/) {
   // A new layer count and the previews first, so that the state change of this same frame builds
   // their geometry.
   LayerUpdate();
+  // The layer state the command table set since the last frame reaches the mixer before this frame's
+  // target lists (which set a layer's opacity too) and its state change (a blend mode regroups the
+  // layers).
+  HandFrameToMixer();
   m_Mixer.ApplyQueuedTargets();
+  m_Stage.SetTargetsChanged(m_Mixer.ChangedTargetLayers());
   ManageTargetPreviews();
   ChangeState();
   m_Stage.ProcessMediaEvents();
@@ -315,6 +336,7 @@ void zeTexObjRenderer::EndOfFrame(int /*frame*/) {
   }
   m_OutputSet.EndFrame(m_FrameNumber);
   m_Mixer.ClearTargetsChanged();
+  m_Stage.SetTargetsChanged({});
   ++m_OutputFrameCounter;
 }
 

@@ -87,7 +87,7 @@ bool zeTexObjRenderer::IsBackgroundEffectViewOutput(const zeBaseOutput* output) 
 }
 
 int zeTexObjRenderer::RenderForDisplay(int i, int d) {
-  HandFrameToMixer();
+  // Every output draws the value the target pass took: only this thread changes the layers.
   return m_Mixer.RenderDisplay(i, d, m_OutputSet.SlotOutput(i), m_OutputFrameCounter, [this, i, d] { DrawOverlays(i, d); });
 }
 

@@ -16,7 +16,8 @@
 
 void zeTexObjRenderer::UpdatePreview(zeTexObj* object) {
   // Media, inputs and audio objects sound; pictures and slides do not.
-  const bool sounds = object && (object->objectKind == 1 || object->objectKind == 3 || object->objectKind == 4);
+  const bool sounds =
+      object && (object->objectKind == 1 || object->objectKind == 3 || object->objectKind == 4);
   m_SidebarChannels = sounds ? std::min(object->GetAudioChannelCount(), zePreviewHelper::kMaxChannels) : 0;
 }
 
@@ -74,15 +75,17 @@ void zeTexObjRenderer::RenderLayerPreview() {
     ZE_ASSERT(false, "preview layer index out of range, layer: " + std::to_string(layer) +
                          ", m_NumLayers: " + std::to_string(layers));
   }
-  std::lock_guard objects(m_Stage.ObjectsLock());
-  zeTexObj* object = layer < layers ? m_Stage.FirstObject(layer) : nullptr;
+  // The frame's value, taken by the target pass: no lock of the stage while the preview draws.
+  zeTexObj* object = layer < layers ? m_Mixer.Frame().First(layer) : nullptr;
   zeTexture* picture = object ? object->currentTexture : nullptr;
   const float cw = object ? static_cast<float>(object->GetTextureWidth()) : 0.0f;
   const float ch = object ? static_cast<float>(object->GetTextureHeight()) : 0.0f;
   // Without a picture the cleared black frame is the preview.
   if (picture && cw > 0 && ch > 0) {
-    std::array<float, 20> vertices = zeFittedPictureQuad(cw, ch, static_cast<float>(W), static_cast<float>(H));
-    if (!m_LayerPreviewQuad) m_LayerPreviewQuad.reset(zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), __FILE__, __LINE__));
+    std::array<float, 20> vertices =
+        zeFittedPictureQuad(cw, ch, static_cast<float>(W), static_cast<float>(H));
+    if (!m_LayerPreviewQuad)
+      m_LayerPreviewQuad.reset(zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), __FILE__, __LINE__));
     if (m_LayerPreviewQuad) {
       m_LayerPreviewQuad->Create("pixCopy", zePrimitive::kVertexPosTex, vertices.data(), 4, 1, nullptr);
       device->SetViewport(0.0f, 0.0f, static_cast<float>(W), static_cast<float>(H));

@@ -23,8 +23,8 @@ void zeTexObjRenderer::SetWorkspacePreview(zeBaseOutput* output) {
   if (output) output->Start();
 }
 
-bool zeTexObjRenderer::DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, int pictureWidth, int pictureHeight,
-                                       float boxWidth, float boxHeight) {
+bool zeTexObjRenderer::DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, int pictureWidth,
+                                       int pictureHeight, float boxWidth, float boxHeight) {
   if (!picture || pictureWidth <= 0 || pictureHeight <= 0 || boxWidth <= 0 || boxHeight <= 0) return false;
   if (!quad.primitive) {
     quad.primitive.reset(zePrimitive::Alloc(kPrimitiveTriangleStrip, device.get(), __FILE__, __LINE__));
@@ -33,8 +33,8 @@ bool zeTexObjRenderer::DrawPreviewQuad(PreviewQuad& quad, zeTexture* picture, in
   }
   if (quad.pictureWidth != pictureWidth || quad.pictureHeight != pictureHeight || quad.boxWidth != boxWidth ||
       quad.boxHeight != boxHeight) {
-    std::array<float, 20> vertices = zeFittedPictureQuad(static_cast<float>(pictureWidth),
-                                                         static_cast<float>(pictureHeight), boxWidth, boxHeight);
+    std::array<float, 20> vertices = zeFittedPictureQuad(
+        static_cast<float>(pictureWidth), static_cast<float>(pictureHeight), boxWidth, boxHeight);
     quad.primitive->Create("pixCopy", zePrimitive::kVertexPosTex, vertices.data(), 4, 1, nullptr);
     quad.pictureWidth = pictureWidth, quad.pictureHeight = pictureHeight;
     quad.boxWidth = boxWidth, quad.boxHeight = boxHeight;
@@ -52,9 +52,11 @@ void zeTexObjRenderer::RenderLayerStripPreview() {
   const float s = output->Scale(), o = output->ScrollOffset(), v = output->VisibleWidth();
   const float pitch = zeLayerStripOutput::kThumbPitch * s;
   const float w = zeLayerStripOutput::kThumbWidth * s, h = zeLayerStripOutput::kThumbHeight * s;
-  std::lock_guard objects(m_Stage.ObjectsLock());
+  // The frame's value, taken by the target pass: no lock of the stage while the strip draws.
+  const zeStageFrame& frame = m_Mixer.Frame();
   const int layers = GetNumLayers();
-  if (m_StripQuads.size() < static_cast<size_t>(std::max(layers, 0))) m_StripQuads.resize(static_cast<size_t>(layers));
+  if (m_StripQuads.size() < static_cast<size_t>(std::max(layers, 0)))
+    m_StripQuads.resize(static_cast<size_t>(layers));
   bool begun = false;
   float first = 0.0f;
   const auto begin = [&] {
@@ -71,7 +73,7 @@ void zeTexObjRenderer::RenderLayerStripPreview() {
       output->SetFirstThumbnailX(x);
       device->SetBlendMode(1);
     }
-    zeTexObj* object = m_Stage.FirstObject(f);
+    zeTexObj* object = frame.First(f);
     // A layer without a picture stays the cleared black.
     if (!object) continue;
     device->SetViewport(x - first, 0.0f, w, h);

@@ -21,7 +21,7 @@
 #include "zeapi/base/zeEnums.h"
 #include "zeapi/clock/ClockSync.h"
 #include "zeapi/clock/zeRenderClockSource.h"
-#include "zeapi/compositor/zeCompositorTypes.h"
+#include "zeapi/compositor/types/zeCompositorTypes.h"
 #include "zeapi/gfx/blend/zeBlendShader.h"
 #include "zeapi/gfx/device/zeRenderTexture.h"
 #include "zeapi/gfx/fx/zeTargetTypes.h"
@@ -512,7 +512,6 @@ class zeBHRender : public IBHRender {
   zeBaseInput* ActiveDeviceOfSlot(int slot);
   void VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flags);
   void AudioInputArrived(zeBaseInput* device);
-  zeBaseInput* CreateAudioInDevice(zeBaseInput* generic, const std::string& id);
   // Deletes every driver (ASIO) input in use; Terminate calls it before the audio outputs stop.
   void FreeAudioDevices();
   // False (with the line Before-create operations log) while there is no compositor to act on.

@@ -16,7 +16,8 @@ namespace {
 bool IsAudioDevice(int kind) { return kind >= 8 && kind <= 10; }
 
 bool CarriesVideoSound(int kind) {
-  return kind == kInputDirectShowVideo || kind == kInputDeckLink || kind == kInputNDI || kind == kInputAirPlay;
+  return kind == kInputDirectShowVideo || kind == kInputDeckLink || kind == kInputNDI ||
+         kind == kInputAirPlay;
 }
 
 }  // namespace
@@ -36,8 +37,9 @@ void* zeBHRender::AllocAudioObj(char const* id, bool useInspectorOutput) {
   if (IsAudioDevice(kind)) {
     auto* capture = dynamic_cast<zeAudioInDevice*>(device);
     if (capture == nullptr) {
-      zeMessage(kMessageTypeError, "ZE_ASSERT auto zeBHRender::AllocAudioObj(const char *, bool)::(anonymous "
-                                   "class)::operator()() const: Exected audio device of type zeAudioInDevice!");
+      zeMessage(kMessageTypeError,
+                "ZE_ASSERT auto zeBHRender::AllocAudioObj(const char *, bool)::(anonymous "
+                "class)::operator()() const: Exected audio device of type zeAudioInDevice!");
       RemoveActiveInput(device);
       return nullptr;
     }
@@ -104,7 +106,8 @@ void zeBHRender::RemoveAudioObject(void* handle) {
 void zeBHRender::UpdateAudioObj(void* handle, _audioChannelInfo const* channels, int count, double level,
                                 zeAudioInBehaviorMode mode) {
   if (handle == nullptr || !compositor_) return;
-  compositor_->UpdateAudioObject(handle, channels, count, level, static_cast<int>(mode), ForegroundVideoActive());
+  compositor_->UpdateAudioObject(handle, channels, count, level, static_cast<int>(mode),
+                                 ForegroundVideoActive());
 }
 
 void zeBHRender::SetAudioInputModeTransitionDuration(double seconds) {
@@ -117,7 +120,8 @@ void zeBHRender::EnableAudioInputAutoOff(void* handle, void* source) {
 }
 
 void zeBHRender::DisableAudioInputAutoOff(void* handle) {
-  if (handle != nullptr && compositor_) compositor_->DisableAudioInputAutoOff(static_cast<zeInputRenderer*>(handle));
+  if (handle != nullptr && compositor_)
+    compositor_->DisableAudioInputAutoOff(static_cast<zeInputRenderer*>(handle));
 }
 
 void zeBHRender::EnableAudioInputAutoOn(void* handle, int const* videoInputs, int count) {
@@ -126,7 +130,8 @@ void zeBHRender::EnableAudioInputAutoOn(void* handle, int const* videoInputs, in
 }
 
 void zeBHRender::DisableAudioInputAutoOn(void* handle) {
-  if (handle != nullptr && compositor_) compositor_->DisableAudioInputAutoOn(static_cast<zeInputRenderer*>(handle));
+  if (handle != nullptr && compositor_)
+    compositor_->DisableAudioInputAutoOn(static_cast<zeInputRenderer*>(handle));
 }
 
 // A source the core asked for while it was missing gets its object when it arrives.
@@ -139,27 +144,9 @@ void zeBHRender::AudioInputArrived(zeBaseInput* device) {
 
 // Wave inputs that cannot be opened are not made; a driver input that cannot be opened is still
 // made (and logged), as the driver may come back.
-zeBaseInput* zeBHRender::CreateAudioInDevice(zeBaseInput* generic, const std::string& id) {
-  const int kind = generic->GetType();
-  zeAudioInDevice* device = zeAudioInDevice::Create(static_cast<inputDeviceType>(kind));
-  if (device == nullptr) return nullptr;
-  const zeAudioInputFormat mode = kind == kInputASIO ? AUDIO_IN_FORMAT_FLOAT : AUDIO_IN_FORMAT_INT16;
-  const int opened = device->Open(id, generic->GetAudioChannelCount(), mode);
-  if (kind == kInputWaveIn && opened != 0) {
-    delete device;
-    return nullptr;
-  }
-  if (kind == kInputASIO) {
-    zeMessage(opened != 0 ? kMessageTypeError : kMessageTypeInfo,
-              opened != 0 ? "Failed to create ASIO audio in device \"%s\" with ID \"%s\""
-                          : "Successfully created ASIO audio in device \"%s\" with ID \"%s\"",
-              id.c_str(), generic->GetUUID().c_str());
-  }
-  return device;
-}
-
 void zeBHRender::FreeAudioDevices() {
-  for (zeBaseInput* device : liveInputs_.TakeInUse([](const zeBaseInput* d) { return d->GetType() == kInputASIO; })) {
+  for (zeBaseInput* device :
+       liveInputs_.TakeInUse([](const zeBaseInput* d) { return d->GetType() == kInputASIO; })) {
     delete device;
   }
 }

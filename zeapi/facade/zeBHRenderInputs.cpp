@@ -5,15 +5,14 @@
 #include "zeapi/base/zeMessage.h"
 #include "zeapi/base/zeStrings.h"
 #include "zeapi/clock/zeRenderClockNetworkSync.h"
+#include "zeapi/devices/ndi/zeNDIInput.h"
 #include "zeapi/facade/zeFacadeCompositor.h"
 #include "zeapi/facade/zeFacadeInputs.h"
 #include "zeapi/input/zeAirplayInput.h"
 #include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseAVInput.h"
 #include "zeapi/input/zeDShowInput.h"
-#include "zeapi/devices/decklink/zeDeckLinkInput.h"
 #include "zeapi/input/zeInputRendererGL.h"
-#include "zeapi/devices/ndi/zeNDIInput.h"
 #include "zeapi/input/zeTCCapture.h"
 #include "zeapi/slide/zeTexObjInput.h"
 
@@ -38,7 +37,8 @@ zeInputRendererGL* GL(const zeLiveInputs::Slot& slot) { return static_cast<zeInp
 void zeBHRender::StartInputs() {
   if (!inputNotices_) inputNotices_ = std::make_unique<InputNotices>(*this);
   if (!liveInputs_.Running()) {
-    auto video = std::make_unique<zeInputFinder>(inputNotices_.get(), zeInputFinder::kModeVideo, nullptr, ndiFind_);
+    auto video =
+        std::make_unique<zeInputFinder>(inputNotices_.get(), zeInputFinder::kModeVideo, nullptr, ndiFind_);
     auto audio = std::make_unique<zeInputFinder>(inputNotices_.get(), zeInputFinder::kModeAudio);
     // Made on threads of their own (the two at once), joined here: an engine that is never destroyed
     // (a host that leaves without it) leaves no finished thread unjoined.
@@ -110,19 +110,10 @@ void zeBHRender::RemoveActiveInput(zeBaseInput* input) {
 }
 
 zeBaseInput* zeBHRender::CreateDeviceFromGeneric(zeBaseInput* generic, const std::string& id) {
-  zeBaseInput* device = generic;
-  if (generic->GetType() == kInputDirectShowVideo || generic->GetType() == kInputDirectShowAudio) {
-    auto* capture = new zeDShowInput();
-    capture->SetUpFromGeneric(generic);
-    device = capture;
-  } else if (generic->GetType() == kInputDeckLink) {
-    device = new zeDeckLinkInput(id);
-  } else if (generic->GetType() == kInputNDI) {
-    device = new zeNDIInput(id, ndiFind_);
-  } else if (generic->GetType() == kInputWaveIn || generic->GetType() == kInputASIO) {
-    device = CreateAudioInDevice(generic, id);
-    if (device == nullptr) return nullptr;
-  }
+  // Each kind's device object comes from the maker its module registered with the input lists.
+  const zeInputFinder* video = liveInputs_.VideoList();
+  zeBaseInput* device = video != nullptr ? video->MakeDevice(*generic, id) : generic;
+  if (device == nullptr) return nullptr;
   device->CopyFromOther(generic);
   device->SetSignalChangeMonitor(inputNotices_.get());
   device->SetAvailable(true);
@@ -203,8 +194,9 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
   finder.ForEachInput([&](zeBaseInput* input) {
     if (input->GetType() != kInputAirPlay) return false;
     const std::string id = input->GetUUID();
-    const bool listed = std::any_of(receivers.begin(), receivers.end(),
-                                    [&](const BeamwayInput& receiver) { return ze::EqualsNoCase(receiver.uniqueID, id); });
+    const bool listed = std::any_of(receivers.begin(), receivers.end(), [&](const BeamwayInput& receiver) {
+      return ze::EqualsNoCase(receiver.uniqueID, id);
+    });
     if (!listed) stale.push_back(input);
     return false;
   });
@@ -221,7 +213,9 @@ void zeBHRender::SetBeamwayInputs(std::vector<BeamwayInput> const& receivers) {
   }
 }
 
-void zeBHRender::SendAirplayData(char const* data, uint64_t length) { zeAirplayInput::RouteData(data, length); }
+void zeBHRender::SendAirplayData(char const* data, uint64_t length) {
+  zeAirplayInput::RouteData(data, length);
+}
 
 void zeBHRender::SetActiveVideoInputDeviceMode(void* device, int modeIndex) {
   if (device == nullptr || !liveInputs_.Running()) return;
@@ -254,7 +248,8 @@ zeLiveInputs::SlotParams ParamsOf(const IBHRender::VideoInput& input) {
 void zeBHRender::SetVideoInput(VideoInput const& input) {
   if (!liveInputs_.Running() || !compositor_) return;
   if (!zeLiveInputs::ValidSlot(input.renderIndex)) {
-    zeMessage(kMessageTypeError, "Video input slot " + std::to_string(input.renderIndex) + " is outside 0 to 63");
+    zeMessage(kMessageTypeError,
+              "Video input slot " + std::to_string(input.renderIndex) + " is outside 0 to 63");
     return;
   }
   liveInputs_.SetSlotDevice(input.renderIndex, input.deviceID);
@@ -279,7 +274,8 @@ void zeBHRender::SetVideoInput(VideoInput const& input) {
 }
 
 void zeBHRender::UpdateVideoInput(VideoInput const& input) {
-  if (!liveInputs_.Running() || !compositor_ || !zeLiveInputs::ValidSlot(input.renderIndex)) return SetVideoInput(input);
+  if (!liveInputs_.Running() || !compositor_ || !zeLiveInputs::ValidSlot(input.renderIndex))
+    return SetVideoInput(input);
   zeLiveInputs::Slot slot(liveInputs_, input.renderIndex);
   zeInputRendererGL* renderer = GL(slot);
   if (renderer == nullptr) {
@@ -393,8 +389,9 @@ void zeBHRender::VideoInputChanged(zeBaseInput* device, zeDeviceChangeFlags flag
   }
 }
 
-zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID, int modeIndex,
-                                   int withAudio, int scaleMode, bool useInspectorAudio, int alphaType) {
+zeTexObj* zeBHRender::AllocLiveObj(const std::string& deviceID, const std::string& audioDeviceID,
+                                   int modeIndex, int withAudio, int scaleMode, bool useInspectorAudio,
+                                   int alphaType) {
   if (!liveInputs_.Running() || !Created()) return nullptr;
   zeBaseInput* device = GetAVInputDevice(deviceID, audioDeviceID, modeIndex);
   if (device == nullptr) return nullptr;
@@ -464,8 +461,9 @@ zeTexObj* zeBHRender::AllocLiveObjByIndex(int slot, bool useInspectorAudio, bool
   zeLiveInputs::Slot held(liveInputs_, slot);
   zeInputRendererGL* renderer = GL(held);
   if (renderer == nullptr) {
-    zeMessage(kMessageTypeError, "ZE_ASSERT auto zeBHRender::AllocLiveObjByIndex(int, bool, bool)::(anonymous "
-                                 "class)::operator()() const: No zeInputRenderer for preview");
+    zeMessage(kMessageTypeError,
+              "ZE_ASSERT auto zeBHRender::AllocLiveObjByIndex(int, bool, bool)::(anonymous "
+              "class)::operator()() const: No zeInputRenderer for preview");
     return nullptr;
   }
   zeBaseInput* input = renderer->LockVideoInput();

@@ -5,8 +5,10 @@
 
 #include "zeapi/afx/zeWinAudioDeviceUtils.h"
 #include "zeapi/base/zeStrings.h"
+#include "zeapi/input/zeAudioInDevice.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/input/zeDShowInput.h"
 #include "zeapi/input/zeDShowInputFinder.h"
 
 namespace {
@@ -41,7 +43,35 @@ KindFinders& VideoFinderRegistry() {
   return registry;
 }
 
-void AddRegistered(KindFinders& registry, zeInputFinder& finder, std::vector<std::unique_ptr<IDeviceFinder>>& finders) {
+// The device makers of the input kinds, by kind.
+struct DeviceMakers {
+  std::mutex lock;
+  std::vector<std::pair<int, zeInputFinder::DeviceMaker>> makers;
+};
+
+zeBaseInput* MakeCaptureInput(zeBaseInput& listed, const std::string&, const zeInputFinder&) {
+  auto* capture = new zeDShowInput();
+  capture->SetUpFromGeneric(&listed);
+  return capture;
+}
+
+zeBaseInput* MakeWaveInput(zeBaseInput& listed, const std::string& id, const zeInputFinder&) {
+  std::unique_ptr<zeAudioInDevice> device(zeAudioInDevice::Create(kInputWaveIn));
+  if (!device || device->Open(id, listed.GetAudioChannelCount(), AUDIO_IN_FORMAT_INT16) != 0) return nullptr;
+  return device.release();
+}
+
+// This layer's own kinds: the capture devices and the wave inputs.
+DeviceMakers& DeviceMakerRegistry() {
+  static DeviceMakers registry{{},
+                               {{kInputDirectShowVideo, &MakeCaptureInput},
+                                {kInputDirectShowAudio, &MakeCaptureInput},
+                                {kInputWaveIn, &MakeWaveInput}}};
+  return registry;
+}
+
+void AddRegistered(KindFinders& registry, zeInputFinder& finder,
+                   std::vector<std::unique_ptr<IDeviceFinder>>& finders) {
   std::lock_guard lock(registry.lock);
   for (const zeInputFinder::AudioFinderFactory& make : registry.factories) {
     if (auto made = make(finder)) finders.push_back(std::move(made));
@@ -54,7 +84,8 @@ std::unique_ptr<IDeviceFinder> methodFinder(std::function<void()> function) {
   return std::make_unique<FunctionFinder>(std::move(function));
 }
 
-std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(zeInputFinder& finder, int mode) {
+std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(zeInputFinder& finder,
+                                                                                int mode) {
   std::vector<std::unique_ptr<IDeviceFinder>> finders;
   if (mode == kModeVideo) {
     finders.push_back(std::make_unique<DirectShow::InputFinder>(&finder));
@@ -71,8 +102,8 @@ std::vector<std::unique_ptr<IDeviceFinder>> zeInputFinder::DefaultDeviceFinders(
 }
 
 zeInputFinder::zeInputFinder(zeInputChangeListener* facade, int mode, DeviceFinderFactory factory,
-                             std::weak_ptr<zeNDIHelper::FindInstance> ndiSearch) :
-    facade_(facade), mode_(mode), ndiSearch_(std::move(ndiSearch)) {
+                             std::weak_ptr<zeNDIHelper::FindInstance> ndiSearch)
+    : facade_(facade), mode_(mode), ndiSearch_(std::move(ndiSearch)) {
   if (!factory) factory = &zeInputFinder::DefaultDeviceFinders;
   std::lock_guard guard(taskMutex_);
   task_ = std::async(std::launch::async, [this, factory] { AddDeviceFinderThread(factory); });
@@ -198,25 +229,48 @@ void zeInputFinder::RegisterAudioFinder(AudioFinderFactory factory) {
   AudioFinderRegistry().factories.push_back(std::move(factory));
 }
 
+zeInputFinder::DeviceMaker zeInputFinder::RegisterDeviceMaker(int kind, DeviceMaker maker) {
+  std::lock_guard lock(DeviceMakerRegistry().lock);
+  auto& makers = DeviceMakerRegistry().makers;
+  const auto found =
+      std::find_if(makers.begin(), makers.end(), [&](const auto& entry) { return entry.first == kind; });
+  if (found == makers.end()) {
+    makers.emplace_back(kind, std::move(maker));
+    return {};
+  }
+  std::swap(found->second, maker);
+  return maker;
+}
+
+zeBaseInput* zeInputFinder::MakeDevice(zeBaseInput& listed, const std::string& id) const {
+  DeviceMaker maker;
+  {
+    std::lock_guard lock(DeviceMakerRegistry().lock);
+    for (const auto& [kind, make] : DeviceMakerRegistry().makers)
+      if (kind == listed.GetType()) maker = make;
+  }
+  return maker ? maker(listed, id, *this) : &listed;
+}
+
 void zeInputFinder::RegisterVideoFinder(VideoFinderFactory factory) {
   std::lock_guard lock(VideoFinderRegistry().lock);
   VideoFinderRegistry().factories.push_back(std::move(factory));
 }
 
 int zeInputFinder::FindWaveInDevices() {
-  zeWinAudioDeviceUtils::EnumerateWaveInDevices([this](const std::string& key, const std::string& name,
-                                                       const WAVEINCAPSW& caps) {
-    zeBaseInput* listed = FindInput(key);
-    if (listed && listed->IsAvailable()) return;
-    if (!listed) {
-      auto* descriptor = new zeBaseInput(kInputWaveIn);
-      descriptor->SetUUID(key);
-      descriptor->SetName(name);
-      descriptor->SetAudioDescription(caps.wChannels, zeAudioFormat(48000, 16));
-      if (!AddInput(descriptor, false)) delete descriptor;
-      return;
-    }
-    AddInput(listed, false);
-  });
+  zeWinAudioDeviceUtils::EnumerateWaveInDevices(
+      [this](const std::string& key, const std::string& name, const WAVEINCAPSW& caps) {
+        zeBaseInput* listed = FindInput(key);
+        if (listed && listed->IsAvailable()) return;
+        if (!listed) {
+          auto* descriptor = new zeBaseInput(kInputWaveIn);
+          descriptor->SetUUID(key);
+          descriptor->SetName(name);
+          descriptor->SetAudioDescription(caps.wChannels, zeAudioFormat(48000, 16));
+          if (!AddInput(descriptor, false)) delete descriptor;
+          return;
+        }
+        AddInput(listed, false);
+      });
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -57,7 +58,8 @@ class zeInputFinder : public IInputFinder {
   static constexpr int kModeVideo = 0;
   static constexpr int kModeAudio = 1;
   // The device finders of a mode, made on the finder-building task; tests replace them.
-  using DeviceFinderFactory = std::function<std::vector<std::unique_ptr<IDeviceFinder>>(zeInputFinder&, int mode)>;
+  using DeviceFinderFactory =
+      std::function<std::vector<std::unique_ptr<IDeviceFinder>>(zeInputFinder&, int mode)>;
 
   // Returns at once: the device finders are built on a task of their own. The video list's NDI
   // finder follows the engine's source search.
@@ -93,6 +95,16 @@ class zeInputFinder : public IInputFinder {
   static void RegisterVideoFinder(VideoFinderFactory factory);
   // The engine's NDI source search, which the NDI module's finder follows.
   std::weak_ptr<zeNDIHelper::FindInstance> NdiSearch() const { return ndiSearch_; }
+
+  // The device object of an input a list shows (the listed object only describes it), made by the
+  // maker of its kind, which the layer knowing the kind registers (the device modules, the audio
+  // back ends); `video` is the video list (its NDI search). Null when the maker fails. A kind with
+  // no maker is used as listed.
+  using DeviceMaker =
+      std::function<zeBaseInput*(zeBaseInput& listed, const std::string& id, const zeInputFinder& video)>;
+  // Returns the maker it replaces (empty when the kind had none).
+  static DeviceMaker RegisterDeviceMaker(int kind, DeviceMaker maker);
+  zeBaseInput* MakeDevice(zeBaseInput& listed, const std::string& id) const;
 
  private:
   void AddDeviceFinderThread(DeviceFinderFactory factory);

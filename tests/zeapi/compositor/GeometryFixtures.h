@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"
 #include "zeapi/gfx/device/zeGfxObjectFactory.h"
 

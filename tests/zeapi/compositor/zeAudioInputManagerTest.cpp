@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "zeapi/afx/object/zeAudioObj.h"
-#include "zeapi/compositor/zeAudioInputManager.h"
+#include "zeapi/compositor/stage/zeAudioInputManager.h"
 #include "zeapi/slide/zeInputRenderer.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
 #include "zeapi/output/zeBaseOutput.h"
 #include "zeapi/output/zeDeviceScheduler.h"
 

@@ -121,7 +121,10 @@ TEST_F(CompositorTest, AnObjectPlacedOnALayerTakesItsTargetsAndTheWorkspaceFans)
   EXPECT_EQ(renderer->Mixer().GetWorkspaceFanCount(), 20);
   auto* object = new zeTexObj(renderer->GfxDevice());
   renderer->AddToLayerActual(0, 0, object);
-  EXPECT_EQ(object->targetTextures.size(), 1u);
+  // Its targets are built when the mixer takes the next frame's value.
+  EXPECT_TRUE(object->targetTextures.empty());
+  Frame();
+  ASSERT_EQ(object->targetTextures.size(), 1u);
   EXPECT_TRUE(object->targetTextures[0].active);
   // The target covers 2.5 x 2 screens of 384 x 270: 3 x 2 pieces.
   EXPECT_EQ(renderer->Workspace().Layer(0).targets[0].fanLists[0].numFans(), 6);

@@ -676,9 +676,14 @@ TEST_F(CommandTableTest, EveryCodeChecksItsPayloadThenActs) {
   EXPECT_EQ(player->outPoint.load(), 50.0);
   EXPECT_EQ(player->requestedNativeRotation, 90);
   EXPECT_EQ(player->flipMode, 2);
-  EXPECT_TRUE(renderer->Mixer().LayerMuted(1));
-  EXPECT_EQ(renderer->Mixer().LayerVolume(1), 0.25);
+  EXPECT_TRUE(renderer->Stage().LayerMuted(1));
+  EXPECT_EQ(renderer->Stage().LayerVolume(1), 0.25);
   EXPECT_EQ(player->GetAudioLevel(), 0.25) << "the volume after the mute";
+  EXPECT_TRUE(renderer->Stage().LayerHidden(1));
+  EXPECT_EQ(renderer->Stage().LayerBlendMode(1), 4);
+  EXPECT_EQ(renderer->Stage().Layer(1).opacity, 0.25f);
+  // The mixer's record takes the layer state with the next frame's value.
+  driver->Frame();
   EXPECT_TRUE(renderer->Mixer().LayerHidden(1));
   EXPECT_EQ(renderer->Workspace().Layer(1).blendMode, 4);
   EXPECT_EQ(renderer->Workspace().Layer(1).opacity.load(), 0.25f);
@@ -706,20 +711,20 @@ TEST_F(CommandTableTest, CommandsReachTheSlotsTheyNameAndLayerStateOutlivesObjec
   {
     LogCapture log;
     Run({Command(16, 0.5, 2, 0)});
-    EXPECT_EQ(renderer->Mixer().LayerVolume(2), 0.5) << "stored for the empty slot";
+    EXPECT_EQ(renderer->Stage().LayerVolume(2), 0.5) << "stored for the empty slot";
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
     Run({Command(16, 0.5, 2, -1)});
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1) << "no object, no run";
     // At and above the layer count (the spare top layer included) nothing runs.
     Run({Command(16, 0.5, 3, 0), Command(16, 0.5, 4, 0)});
     EXPECT_EQ(log.Count("Invalid data provided for SetVolume Command"), 1);
-    EXPECT_EQ(renderer->Mixer().LayerVolume(3), 1.0);
+    EXPECT_EQ(renderer->Stage().LayerVolume(3), 1.0);
   }
   // The whole output: no layer's own flag changes.
   Run({Command(17, true, -1, -1), Command(15, true, -1, -1)});
   EXPECT_TRUE(renderer->Stage().AllHidden());
-  EXPECT_FALSE(renderer->Mixer().LayerHidden(1));
-  EXPECT_FALSE(renderer->Mixer().LayerMuted(1));
+  EXPECT_FALSE(renderer->Stage().LayerHidden(1));
+  EXPECT_FALSE(renderer->Stage().LayerMuted(1));
   // A layer muted before its object arrives starts that object silent.
   Run({Command(15, true, 2, 0)});
   zeTexObj* later = Object(0, 0);

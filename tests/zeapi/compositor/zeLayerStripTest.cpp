@@ -2,7 +2,9 @@
 // edge), each layer's picture fitted as ImageMagick fits it, and the workspace preview slot.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "PreviewPictures.h"
@@ -45,7 +47,8 @@ TEST_F(LayerStripTest, ThumbnailsInViewAreDrawnAtTheirPlacesAsImageMagickFitsThe
       {2.0f, 0.0f, 300.0f, {0, 1}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " offset " << c.offset << " visible " << c.visible);
+    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " offset " << c.offset << " visible "
+                                    << c.visible);
     const int thumbW = static_cast<int>(160 * c.scale), thumbH = static_cast<int>(90 * c.scale);
     const int pitch = static_cast<int>(167 * c.scale);
     const int width = pitch * static_cast<int>(c.drawn.size());
@@ -57,7 +60,8 @@ TEST_F(LayerStripTest, ThumbnailsInViewAreDrawnAtTheirPlacesAsImageMagickFitsThe
     std::vector<previewpics::Placed> placed;
     for (size_t k = 0; k < c.drawn.size(); ++k) {
       const zeSnapScene::Layer& layer = layers[static_cast<size_t>(c.drawn[k])];
-      placed.push_back({&layer.bgra, layer.width, layer.height, static_cast<int>(k) * pitch, 0, thumbW, thumbH});
+      placed.push_back(
+          {&layer.bgra, layer.width, layer.height, static_cast<int>(k) * pitch, 0, thumbW, thumbH});
     }
     int w = 0, h = 0;
     const std::vector<uint8_t> ours = strip->PictureRGBA(&w, &h);
@@ -65,6 +69,44 @@ TEST_F(LayerStripTest, ThumbnailsInViewAreDrawnAtTheirPlacesAsImageMagickFitsThe
     ASSERT_EQ(h, thumbH);
     EXPECT_GE(previewpics::NearShare(ours, previewpics::MagickComposite(width, thumbH, placed)), 0.98);
   }
+  renderer->SetLayerStripPreviewOutput(nullptr);
+  EXPECT_TRUE(driver->Stop(true));
+}
+
+// A strip with a probe where the first thumbnail is placed: another thread tries the stage's lock
+// meanwhile (only a hang guard waits).
+class ProbingStrip : public StripTestOutput {
+ public:
+  using StripTestOutput::StripTestOutput;
+  void SetFirstThumbnailX(float x) override {
+    StripTestOutput::SetFirstThumbnailX(x);
+    if (!stage || probed.exchange(true)) return;
+    std::thread host([this] {
+      free = Eventually(
+          [&] {
+            if (!stage->TryLock()) return false;
+            stage->Unlock();
+            return true;
+          },
+          5000);
+    });
+    host.join();
+  }
+  zeCriticalSection* stage = nullptr;
+  std::atomic<bool> probed{false};
+  bool free = false;  // written by the probe's thread before it is joined
+};
+
+// The strip draws the frame's value: the stage's lock stays free for the host while it draws.
+TEST_F(LayerStripTest, TheStagesLockIsFreeWhileTheStripDraws) {
+  Start();
+  ProbingStrip* strip = Bound<ProbingStrip>(167 * 4, 90);
+  strip->SetVisibleWidth(700.0f);
+  strip->stage = &renderer->Stage().ObjectsLock();
+  renderer->SetLayerStripPreviewOutput(strip);
+  driver->Frames(2);
+  EXPECT_TRUE(strip->probed.load());
+  EXPECT_TRUE(strip->free);
   renderer->SetLayerStripPreviewOutput(nullptr);
   EXPECT_TRUE(driver->Stop(true));
 }
@@ -79,7 +121,8 @@ TEST_F(LayerStripTest, WithNoThumbnailInViewTheFrameIsFinishedBlack) {
   int w = 0, h = 0;
   const std::vector<uint8_t> picture = strip->PictureRGBA(&w, &h);
   ASSERT_EQ(picture.size(), static_cast<size_t>(334 * 90 * 4));
-  for (size_t k = 0; k < picture.size(); k += 4) ASSERT_EQ(picture[k] | picture[k + 1] | picture[k + 2], 0) << k / 4;
+  for (size_t k = 0; k < picture.size(); k += 4)
+    ASSERT_EQ(picture[k] | picture[k + 1] | picture[k + 2], 0) << k / 4;
   EXPECT_TRUE(driver->Stop(true));
 }
 

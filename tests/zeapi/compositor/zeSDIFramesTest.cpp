@@ -10,7 +10,7 @@
 #include "LogCapture.h"
 #include "platform/clock/Clock.h"
 #include "platform/decklink/DeckLink.h"
-#include "zeapi/compositor/zeOutputSet.h"
+#include "zeapi/compositor/outputs/zeOutputSet.h"
 #include "zeapi/devices/decklink/zeSDIFrames.h"
 #include "zeapi/devices/decklink/zeDecklinkOutput.h"
 

@@ -9,7 +9,7 @@
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/compositor/driver/zeSnapScene.h"
-#include "zeapi/compositor/zeWorkspaceFit.h"
+#include "zeapi/compositor/mixer/zeWorkspaceFit.h"
 
 namespace {
 

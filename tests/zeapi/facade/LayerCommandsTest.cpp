@@ -101,7 +101,7 @@ TEST_F(FacadeCommands, EachCommandReachesWhatItAddresses) {
       {"hide a layer", [&] { facade->SetHidden(true, 5, 0, 0.0); }, [&] { return Compositor().Mixer().LayerHidden(5); }},
       {"hide the workspace", [&] { facade->SetHidden(true, -1, -1, 0.0); }, [&] { return Compositor().Stage().AllHidden(); }},
       {"show the workspace", [&] { facade->SetHidden(false, -1, -1, 0.0); }, [&] { return !Compositor().Stage().AllHidden(); }},
-      {"mute a layer", [&] { facade->SetMuted(true, 4, 0, 0.0); }, [&] { return Compositor().Mixer().LayerMuted(4); }},
+      {"mute a layer", [&] { facade->SetMuted(true, 4, 0, 0.0); }, [&] { return Compositor().Stage().LayerMuted(4); }},
       {"opacity", [&] { facade->SetOpacity(0.5f, 6, 0.0); }, [&] { return Layer(6).opacity.load() == 0.5f; }},
       {"blend mode", [&] { facade->SetBlendMode(3, 6, 0.0); }, [&] { return Compositor().Mixer().LayerBlendMode(6) == 3; }},
       {"blend mode and opacity", [&] { facade->SetBlendMode(2, 0.25f, 6, 0.0); },
@@ -163,7 +163,7 @@ TEST_F(FacadeCommands, SetVolumeOnlyWritesItsLine) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("SetVolume 0.500000\t Layer: 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("SetVolume Workspace"), std::string::npos) << out;
-  EXPECT_EQ(Compositor().Mixer().LayerVolume(2), 1.0);
+  EXPECT_EQ(Compositor().Stage().LayerVolume(2), 1.0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "support/ScratchDir.h"
 #include "zeapi/input/zeBaseInput.h"
 #include "zeapi/input/zeDShowDevices.h"
+#include "zeapi/input/zeInputFinder.h"
 #include "zeapi/public/zeEngine.h"
 #include "zeapi/slide/zeInputRenderer.h"
 #include "zeapi/slide/zeTexObjInput.h"
@@ -127,6 +128,36 @@ TEST_F(FacadeVideoInputs, ListsTheDevicesAndFillsSlots) {
   facade->SwitchVideoInput(-1, 0);
   EXPECT_EQ(log.Count("Video input slot 64 is outside 0 to 63"), 1);
   EXPECT_EQ(log.Count("Video input slots -1 and 0 must lie in 0 to 63"), 1);
+}
+
+// The facade makes a listed input's device object with the maker its kind registered with the input
+// lists (here the capture devices' own, wrapped); a maker that fails leaves the slot empty.
+TEST_F(FacadeVideoInputs, AnInputIsMadeByItsKindsRegisteredMaker) {
+  ASSERT_EQ(facade->RefreshVideoInputs(), 2);
+  struct Made {
+    int calls = 0;
+    zeBaseInput* device = nullptr;
+    bool fail = false;
+  } made;
+  zeInputFinder::DeviceMaker own;
+  own = zeInputFinder::RegisterDeviceMaker(
+      kInputDirectShowVideo, [&](zeBaseInput& listed, const std::string& id, const zeInputFinder& video) {
+        ++made.calls;
+        made.device = made.fail ? nullptr : own(listed, id, video);
+        return made.device;
+      });
+  ASSERT_TRUE(own) << "the capture devices register their maker";
+  made.fail = true;
+  facade->SetVideoInput(Input(0, Node("video91")));
+  EXPECT_EQ(made.calls, 1);
+  EXPECT_EQ(SlotInput(0), nullptr) << "no device object, nothing in the slot";
+  made.fail = false;
+  facade->SetVideoInput(Input(1, Node("video90")));
+  EXPECT_EQ(made.calls, 2);
+  ASSERT_NE(made.device, nullptr);
+  EXPECT_EQ(SlotInput(1), made.device);
+  EXPECT_EQ(made.device->GetUUID(), Node("video90"));
+  zeInputFinder::RegisterDeviceMaker(kInputDirectShowVideo, own);
 }
 
 TEST_F(FacadeVideoInputs, AnUnpluggedNodeLeavesItsSlotAndComesBack) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "zeapi/compositor/zeTexObjRenderer.h"
-#include "zeapi/compositor/zeWorkspace.h"
+#include "zeapi/compositor/mixer/zeWorkspace.h"
 #include "zeapi/gfx/gl/zeGLContext.h"
 #include "zeapi/texobj/zeTexObj.h"
 #include "zeapi/gfx/device/zeGfxDevice.h"

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/decklink/DeckLink.h"
+#include "zeapi/devices/decklink/zeDeckLinkInput.h"
 #include "zeapi/devices/decklink/zeDecklinkInputFinder.h"
 #include "zeapi/devices/decklink/zeDecklinkOutput.h"
 #include "zeapi/output/zeOutputFinder.h"
@@ -30,8 +31,12 @@ void zeDecklinkCardLeft(zeOutputFinder& finder, dl::IDeckLink* device) {
 void zeRegisterDecklinkModule() {
   static std::once_flag once;
   std::call_once(once, [] {
-    zeInputFinder::RegisterVideoFinder(
-        [](zeInputFinder& finder) -> std::unique_ptr<IDeviceFinder> { return std::make_unique<Decklink::InputFinder>(&finder); });
+    zeInputFinder::RegisterVideoFinder([](zeInputFinder& finder) -> std::unique_ptr<IDeviceFinder> {
+      return std::make_unique<Decklink::InputFinder>(&finder);
+    });
+    zeInputFinder::RegisterDeviceMaker(
+        kInputDeckLink,
+        [](zeBaseInput&, const std::string& id, const zeInputFinder&) { return new zeDeckLinkInput(id); });
     zeOutputFinder::HardwareFamily cards;
     cards.follow = [](zeOutputFinder& finder) -> std::function<void()> {
       const int token = dl::Discovery::Instance().Subscribe([&finder](dl::IDeckLink* device, bool arrived) {
