@@ -5,11 +5,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tavCore.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/HostCallbacks.h"
@@ -21,6 +22,7 @@
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/triggering/ITriggerController.h"
+#include "tavworkspace.pb.h"
 
 namespace tav::host {
 namespace {
@@ -219,8 +221,8 @@ TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
   EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(IsRecordSlotOccupied());
-  EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D",
-                                                       "stop C", "stop B", "stop A"}));
+  EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E",
+                                                       "stop D", "stop C", "stop B", "stop A"}));
   EXPECT_TRUE(log.Contains("2 Couldn't start Controller: E"));
   EXPECT_FALSE(log.Contains("B Controller Started"));  // positive: not started, but stopped all the same
   EXPECT_TRUE(log.Contains("0 A Controller Started"));
@@ -430,7 +432,9 @@ TEST_F(CoreInstanceTest, ALateStopOfAnEarlierInstanceCallsNothingOnceANewerOneIs
       static_cast<Heard*>(user)->Add("report " + message.handled_exception().description());
     };
     info.sendDataResponseUser = &heard;
-    info.transportStatusChanged = [](void*, const TavUUID*, void* user) { static_cast<Heard*>(user)->Add("transport"); };
+    info.transportStatusChanged = [](void*, const TavUUID*, void* user) {
+      static_cast<Heard*>(user)->Add("transport");
+    };
     info.transportStatusChangedUser = &heard;
     return info;
   };
@@ -462,7 +466,8 @@ TEST_F(CoreInstanceTest, ALateStopOfAnEarlierInstanceCallsNothingOnceANewerOneIs
   TavCoreInstance* newer = nullptr;
   ASSERT_EQ(tavCreateInstance(&secondInfo, "", &newer), 0);
   EXPECT_TRUE(second.Has("Starting up..."));
-  EXPECT_TRUE(second.Has("report Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."));
+  EXPECT_TRUE(second.Has(
+      "report Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."));
   gate->Release();
   ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
   scripted.clear();
@@ -706,6 +711,147 @@ TEST_F(CoreInstanceTest, ProtobufComplaintsGoToTheLogAsWarnings) {
     warned =
         warned || (line.rfind("1 protobuf: ", 0) == 0 && line.find("invalid UTF-8") != std::string::npos);
   EXPECT_TRUE(warned);
+}
+
+// A host whose TriggerTransfer callback holds the calling thread until released (a changed workspace
+// asks the host for a client context on the thread of its export), and whose log lines can be awaited.
+struct HoldingHost {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool release = false;
+  std::vector<std::string> lines;
+
+  static void Transfer(void*, void*, void* user) {
+    auto& self = *static_cast<HoldingHost*>(user);
+    std::unique_lock lock(self.m);
+    self.entered = true;
+    self.cv.notify_all();
+    self.cv.wait(lock, [&] { return self.release; });
+  }
+  static void Log(int32_t level, const char* text, void* user) {
+    auto& self = *static_cast<HoldingHost*>(user);
+    std::lock_guard lock(self.m);
+    self.lines.push_back(std::to_string(level) + " " + text);
+    self.cv.notify_all();
+  }
+  bool Heard(const std::string& fragment) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+  }
+  bool AwaitLine(const std::string& fragment) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return Heard(fragment); });
+  }
+  bool AwaitEntered() {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return entered; });
+  }
+  bool HeardNow(const std::string& fragment) {
+    std::lock_guard lock(m);
+    return Heard(fragment);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// A workspace whose one screen is new to the stores, so that sending it asks the host for a context.
+std::string NewScreenWorkspace(const std::string& screen) {
+  return SendDataBytes([&](bh::data::SendData& m) {
+    m.mutable_workspace()->add_tav_screens()->mutable_uuid()->set_string(screen);
+  });
+}
+
+// A destruction refuses new calls at once and frees nothing under a call still running: it waits for
+// the call (bounded by the shut-down limit), and a call that outlives the wait keeps the core whole,
+// its handle answering as shutting down. Under AddressSanitizer a core freed under the held call fails
+// the past-limit case at the call's return.
+TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  for (const bool pastLimit : {false, true}) {
+    SCOPED_TRACE(pastLimit ? "past the limit" : "in time");
+    HoldingHost host;
+    TavCoreInstanceCreateInfo info = Record();
+    info.log = &HoldingHost::Log;
+    info.logUser = &host;
+    info.triggerTransfer = &HoldingHost::Transfer;
+    info.triggerTransferUser = &host;
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    TavResult held = 1;
+    std::thread caller(
+        [&] { held = Send(handle, NewScreenWorkspace(pastLimit ? "held-screen-2" : "held-screen-1")); });
+    ASSERT_TRUE(host.AwaitEntered());
+    if (pastLimit) SetShutdownTimeLimit(std::chrono::milliseconds(20));
+    auto destroyed = std::async(std::launch::async, [&] { tavDestroyInstance(handle); });
+    ASSERT_TRUE(host.AwaitLine("0 Shutting down..."));
+    // Refused from the moment the destruction began, while the held call still runs.
+    EXPECT_EQ(Send(handle, timers), -3);
+    EXPECT_EQ(tavShowOutputs(handle, 1), -3);
+    EXPECT_EQ(tavAcquireTriggerHandle(handle), -1);
+    // Past the limit the destruction returns with the call still held; it then lets its host go, which
+    // waits for the host's callback under way.
+    if (pastLimit)
+      ASSERT_TRUE(host.AwaitLine("0 Shutdown complete."));
+    else
+      EXPECT_FALSE(host.HeardNow("Starting shutdown of"));  // no controller stops under the call
+    host.Release();
+    destroyed.get();
+    caller.join();
+    EXPECT_EQ(held, 0);
+    if (pastLimit) {
+      EXPECT_TRUE(host.HeardNow("an exported function is still running"));
+      EXPECT_EQ(Send(handle, timers), -3);  // kept, shutting down
+      EmptyRecordSlot();
+      SetShutdownTimeLimit(std::chrono::seconds(10));
+    } else {
+      EXPECT_EQ(Send(handle, timers), -1);  // freed once the call was out
+    }
+  }
+}
+
+// Host threads calling exports while another destroys: each call either works or is refused, and once
+// refused a thread is refused for good. Under AddressSanitizer any read of the freed core fails it.
+TEST_F(CoreInstanceTest, ExportsHammeredDuringADestruction) {
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  TavCoreInstanceCreateInfo info = Record();
+  for (int round = 0; round < 3; ++round) {
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    std::atomic<bool> destroyedAll{false};
+    std::atomic<int> callsBefore{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> faults(8);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        bool refused = false;
+        for (int i = 0;; ++i) {
+          const bool last = destroyedAll.load();
+          const std::string workspace = NewScreenWorkspace("hammer-" + std::to_string(round) + "-" +
+                                                           std::to_string(t) + "-" + std::to_string(i % 3));
+          const TavResult result = t % 2 == 0
+                                       ? Send(handle, i % 2 == 0 ? timers : workspace)
+                                       : static_cast<TavResult>(tavAcquireTriggerHandle(handle) > 0 ? 0 : -3);
+          if (result != 0 && result != -3 && result != -1) faults[t] = "result " + std::to_string(result);
+          if (refused && result == 0) faults[t] = "worked after being refused";
+          refused = refused || result != 0;
+          if (!refused) callsBefore.fetch_add(1);
+          if (last) break;
+        }
+      });
+    }
+    while (callsBefore.load() < 16) std::this_thread::yield();
+    tavDestroyInstance(handle);
+    destroyedAll.store(true);
+    for (auto& thread : threads) thread.join();
+    for (const auto& fault : faults) EXPECT_EQ(fault, "") << round;
+    EXPECT_FALSE(IsRecordSlotOccupied());
+  }
 }
 
 TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
