@@ -1,6 +1,8 @@
 #pragma once
 // Change events of the core's observable state. Raise hands one copy of the value to every handler,
 // in subscription order, on a pool thread, and returns at once; deliveries of one event never overlap.
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -173,6 +175,8 @@ class Event {
       if (entry->removed) continue;
       try {
         std::apply(entry->handler, values);
+      } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended: no report, the unwind goes on
       } catch (const std::exception& e) {
         detail::LogHandlerFailure(e.what());
       } catch (...) {
