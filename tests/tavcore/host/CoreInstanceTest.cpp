@@ -23,6 +23,7 @@
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/triggering/ITriggerController.h"
 #include "tavworkspace.pb.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace tav::host {
 namespace {
@@ -319,6 +320,58 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   for (const auto& controller : firstControllers) EXPECT_TRUE(controller.expired());
   EXPECT_EQ(tavShowOutputs(first, 1), -3);
   tavDestroyInstance(first);  // still ignored
+}
+
+// A stop that outlives its wait may still draw with the engine and the 2D library it found before; the
+// controllers stopped after it (the render engine's and the library's) free neither until it returned.
+// Under AddressSanitizer the late stop's calls fail this when either was freed under it.
+TEST_F(CoreInstanceTest, ALateStopStillReachesTheEngineAndLibraryItFound) {
+  auto late =
+      std::make_shared<ScriptedController>(static_cast<int32_t>(ControllerRole::Trigger), "late", 0, trace);
+  auto gate = Gate::Hold(*late, 0);
+  const auto held = late->onShutdown;
+  std::promise<std::string> reached;
+  std::future<std::string> reachedFuture = reached.get_future();
+  SetStartTableBuilder([&](TavCore& core) {
+    StartTable table;
+    table[0] = core.bh2d;
+    table[1] = core.dataLinks;
+    table[2] = core.renderEngine;
+    table[3] = late;
+    table[4] = core.resi;
+    table[5] = core.hub;
+    table[6] = core.testPattern;
+    table[7] = core.fileSystemWatcher;
+    late->onShutdown = [&, renderEngine = core.renderEngine.get()] {
+      IBHRender* engine = renderEngine->Engine();
+      bh2d::IBH2D* library = rendering::GetBH2D();
+      const TavResult result = held();
+      // Long after the destruction returned and the later stops ended.
+      std::string what = engine == nullptr ? "no engine" : library == nullptr ? "no library" : "";
+      if (what.empty()) {
+        what += engine->IsRunning() ? "engine running" : "engine stopped";
+        what += library->GetTestPatternDefinitions().empty() ? ", no test patterns" : ", test patterns";
+      }
+      reached.set_value(what);
+      return result;
+    };
+    return table;
+  });
+  // The held stop is late whatever the limit; the real stops after it end well within this one.
+  SetShutdownTimeLimit(std::chrono::seconds(5));
+  TavCoreInstanceCreateInfo info = Record();
+  info.mode = 0;  // the render engine controller makes its own engine
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, TAV_TEST_GLSL_DIR, &handle), 0);
+  tavDestroyInstance(handle);
+  for (const char* later : {"Shutdown of controller class rendering::RenderEngineController took",
+                            "Shutdown of controller class rendering::BH2DController took"})
+    EXPECT_TRUE(log.Contains(later)) << later;
+  gate->Release();
+  ASSERT_EQ(reachedFuture.wait_for(kLateStopPatience), std::future_status::ready);
+  EXPECT_EQ(reachedFuture.get(), "engine stopped, test patterns");
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  EmptyRecordSlot();
 }
 
 // A late stop is held to the same rule as one in time: a core is let go only when every stop
