@@ -1,4 +1,9 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +23,7 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/text/base/TextLog.h"
@@ -905,6 +911,88 @@ TEST_F(CoreInstanceTest, ExportsHammeredDuringADestruction) {
     for (const auto& fault : faults) EXPECT_EQ(fault, "") << round;
     EXPECT_FALSE(IsRecordSlotOccupied());
   }
+}
+
+// A server on 127.0.0.1 that takes every connection and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no listening socket");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd wanted{listener_, POLLIN, 0};
+        if (poll(&wanted, 1, 50) <= 0) continue;
+        const int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) continue;
+        std::lock_guard lock(mutex_);
+        held_.push_back(connection);
+        taken_.notify_all();
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_.store(true);
+    thread_.join();
+    for (int connection : held_) close(connection);
+    close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool AwaitConnection() {
+    std::unique_lock lock(mutex_);
+    return taken_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_.empty(); });
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// The destruction waits for the state stores' handlers, and Planning Center's makes requests that wait
+// 30 s each for an answer: a server that never answers must not hold the host that long.
+TEST_F(CoreInstanceTest, ASilentPlanningCenterDoesNotHoldTheDestruction) {
+  SilentServer server;
+  setenv("TAV_PCO_API_BASE", server.Url().c_str(), 1);
+  setenv("TAV_PCO_WEB_ORIGIN", server.Url().c_str(), 1);
+  // The host answers the token request at once, as the application does.
+  static TavCoreInstance* handle = nullptr;
+  TavCoreInstanceCreateInfo info = Record();
+  info.sendDataResponse = [](void*, const uint8_t* bytes, int32_t length) {
+    bh::data::SendDataResponse request;
+    if (!request.ParseFromArray(bytes, length) || !request.has_request_webfill_token_and_cookies()) return;
+    const std::string answer = SendDataBytes([&](bh::data::SendData& m) {
+      m.set_message_id(request.message_id());
+      m.mutable_webfill_token_and_cookies()->set_token("token");
+    });
+    Send(handle, answer);
+  };
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  const std::string plan = SendDataBytes([](bh::data::SendData& m) {
+    m.mutable_pco_data()->set_service_type_id("1");
+    m.mutable_pco_data()->set_plan_id("2");
+  });
+  ASSERT_EQ(Send(handle, plan), 0);
+  ASSERT_TRUE(server.AwaitConnection());
+  auto destroyed = std::async(std::launch::async, [] { tavDestroyInstance(handle); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the destruction waited on the server";
+  destroyed.wait();
+  unsetenv("TAV_PCO_API_BASE");
+  unsetenv("TAV_PCO_WEB_ORIGIN");
+  RuntimeStateStore::Instance().pco_data.Set(bh::data::PCOData());
 }
 
 TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {
