@@ -1,6 +1,5 @@
 #include "tavcore/analytics/AnalyticManager.h"
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -55,10 +54,8 @@ std::string AnalyticsFolder() {
   if (root.empty()) {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    if (data && *data)
-      root = data;
-    else if (home && *home)
-      root = std::string(home) + "/.local/share";
+    if (data && *data) root = data;
+    else if (home && *home) root = std::string(home) + "/.local/share";
   }
   if (root.empty()) return {};
   return root + "/Brenhollow/Tavimo/Analytics";
@@ -81,8 +78,8 @@ AnalyticManager::AnalyticManager(std::shared_ptr<tav::event_loop::LoopClock> clo
   preferences_subscription_ =
       preferences.changed.Add([this](const bh::data::Preferences& value) { OnPreferencesChanged(value); });
   preferences_timer_ = std::make_shared<tav::event_loop::Timer>(
-      [this] { OnPreferencesChanged(DocumentStateStore::Instance().preferences.Get()); },
-      kPreferencesFallbackNs, 0, true, *clock);
+      [this] { OnPreferencesChanged(DocumentStateStore::Instance().preferences.Get()); }, kPreferencesFallbackNs, 0,
+      true, *clock);
   loop_.AddTimer(preferences_timer_);
 }
 
@@ -145,8 +142,6 @@ void AnalyticManager::RecordEvent(const std::string& record) {
   loop_.Post([this, text = record] {
     try {
       analytics_record_event(recorder_.load(), text.c_str());
-    } catch (const abi::__forced_unwind&) {
-      throw;
     } catch (...) {
       tav::ReportHandledException("AnalyticsManager - Failure posting event: " + text);
     }
@@ -161,8 +156,8 @@ void AnalyticManager::CreateRecorder() {
     auto target = tav::analytics::GetUploadTarget();
     target.host = settings.host;
     tav::analytics::SetUploadTarget(target);
-    recorder = create_analytics_recorder(folder.c_str(), kCacheSizeLimit,
-                                         ("Splunk " + settings.token).c_str(), RecordAnalyticResetEvent);
+    recorder = create_analytics_recorder(folder.c_str(), kCacheSizeLimit, ("Splunk " + settings.token).c_str(),
+                                         RecordAnalyticResetEvent);
   }
   recorder_.store(recorder);
   if (!recorder) {

@@ -1,7 +1,6 @@
 #pragma once
 // The shared front of every instance export: the instance checks in their fixed order, byte
 // parsing with the length rules, and a fence that keeps exceptions from crossing into the host.
-#include <cxxabi.h>
 #include <google/protobuf/message_lite.h>
 
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/ForcedUnwind.h"
 
 namespace tav::host {
 
@@ -31,7 +31,8 @@ using tav::kShuttingDown;
 // the body reaches. A forced unwind (a host ending its thread inside a callback) goes through: nothing
 // is reported into a host that is going away.
 template <typename R, typename Body>
-R Guarded(TavCoreInstance* instance, R missing, R closing, R failed, Body&& body) {
+TAV_LETS_FORCED_UNWIND_THROUGH R Guarded(TavCoreInstance* instance, R missing, R closing, R failed,
+                                         Body&& body) {
   if (instance == nullptr) return missing;
   const CallHold services(instance);
   if (!services) return missing;

@@ -1,8 +1,6 @@
 #pragma once
 // Change events of the core's observable state. Raise hands one copy of the value to every handler,
 // in subscription order, on a pool thread, and returns at once; deliveries of one event never overlap.
-#include <cxxabi.h>
-
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -15,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tavcore/runtime/ForcedUnwind.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/TaskPool.h"
 
@@ -159,7 +158,7 @@ class Event {
   }
 
   template <typename Tuple>
-  void Deliver(const Tuple& values) {
+  TAV_LETS_FORCED_UNWIND_THROUGH void Deliver(const Tuple& values) {
     // The map may change while handlers run: look the next entry up after each call.
     uint32_t last = 0;  // ids start at 1
     for (;;) {

@@ -1,6 +1,5 @@
 #include "tavcore/runtime/StructuredException.h"
 
-#include <cxxabi.h>
 #include <signal.h>
 #include <ucontext.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/ForcedUnwind.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/StringHelpers.h"
@@ -262,7 +262,7 @@ int32_t ReportStructuredException(uint32_t code, const ExceptionPointers* inform
 
 namespace event_loop {
 
-bool InvokeGuarded(const std::function<void()>& function) {
+TAV_LETS_FORCED_UNWIND_THROUGH bool InvokeGuarded(const std::function<void()>& function) {
   InstallFaultHandlers();
   thread_local AltStack altStack;
   (void)altStack;
