@@ -12,6 +12,7 @@
 
 #include "platform/clock/Clock.h"
 #include "tavcore/datalinks/PlanningCenterLive.h"
+#include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/JsonHelpers.h"
 #include "tavcore/runtime/Log.h"
 
@@ -69,7 +70,8 @@ void ReadOptionalTime(const rapidjson::Value& value, const char* pointer, std::o
 std::string Segment(std::string_view id) { return tav::PercentEncode(id); }
 
 std::string PlanPath(std::string_view serviceTypeId, std::string_view planId, const char* tail) {
-  return ApiBase() + "/services/v2/service_types/" + Segment(serviceTypeId) + "/plans/" + Segment(planId) + tail;
+  return ApiBase() + "/services/v2/service_types/" + Segment(serviceTypeId) + "/plans/" + Segment(planId) +
+         tail;
 }
 
 // Seconds of a Retry-After value (seconds or an HTTP date), clamped to [0, limit]; empty when unreadable.
@@ -92,7 +94,9 @@ std::optional<int64_t> RetryAfterSeconds(const std::string& value, int64_t limit
 }  // namespace
 
 std::string ApiBase() { return SettingOr("TAV_PCO_API_BASE", "https://api.planningcenteronline.com"); }
-std::string WebOrigin() { return SettingOr("TAV_PCO_WEB_ORIGIN", "https://services.planningcenteronline.com"); }
+std::string WebOrigin() {
+  return SettingOr("TAV_PCO_WEB_ORIGIN", "https://services.planningcenteronline.com");
+}
 
 bool ReadString(const rapidjson::Value& value, const char* pointer, std::string& out) {
   const rapidjson::Value* found = AtPointer(value, pointer);
@@ -149,7 +153,8 @@ bool ReadLiveChannel(std::string& out, const rapidjson::Value& data, const rapid
   return ReadString(data, "/attributes/live_channel", out);
 }
 
-bool ReadPlanItems(std::vector<PlanItem>& out, const rapidjson::Value& data, const rapidjson::Value* included) {
+bool ReadPlanItems(std::vector<PlanItem>& out, const rapidjson::Value& data,
+                   const rapidjson::Value* included) {
   if (!data.IsArray()) return false;
   for (const auto& element : data.GetArray()) {
     out.emplace_back();
@@ -199,12 +204,16 @@ struct PCOConsumer::Data {
     CloseLive();
   }
 
+  // Closed, or the instance is being destroyed: its destruction waits for the store-change handler
+  // that makes these requests, and a server that never answers must not hold it.
+  bool Ending() const { return closing.load(std::memory_order_relaxed) || tav_data::IsShuttingDown(); }
   bool WebRequest(const std::string& url, std::string& text, const std::string& body);
   bool GetJson(const std::string& url, rapidjson::Document& document, const std::string& body);
   // The answer's document with the "data" and "included" arrays of every following page appended.
   bool GetPagedJson(const std::string& url, rapidjson::Document& document, const std::string& body);
   template <typename Record, typename Reader>
-  bool FetchResource(Record& out, const std::string& url, const std::string& body, Reader reader, bool paged = false);
+  bool FetchResource(Record& out, const std::string& url, const std::string& body, Reader reader,
+                     bool paged = false);
 
   void StopBackgroundTask();
   void RunUpdateTimer(int64_t periodSeconds);
@@ -241,7 +250,7 @@ struct PCOConsumer::Data {
 };
 
 bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, const std::string& body) {
-  if (closing.load()) return false;
+  if (Ending()) return false;
   tav::WebRequest request;
   Cookies sent;
   {
@@ -254,14 +263,15 @@ bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, co
     }
     request.bearer = accessToken;
     for (const Cookie& cookie : cookies.list)
-      request.cookies.emplace_back(cookie.name, cookies.encode ? tav::PercentEncode(cookie.value) : cookie.value);
+      request.cookies.emplace_back(cookie.name,
+                                   cookies.encode ? tav::PercentEncode(cookie.value) : cookie.value);
   }
   request.url = url;
   request.headers = {{"Origin", WebOrigin()}, {"Accept", "application/json"}};
   if (!body.empty()) request.body = body;
   request.connect_timeout_ms = kPcoConnectTimeoutMs;
   request.timeout_ms = kPcoRequestTimeoutMs;
-  request.abort = [this] { return closing.load(std::memory_order_relaxed); };
+  request.abort = [this] { return Ending(); };
   request.max_body = kPcoMaxAnswerBytes;
   const tav::WebResponse response = fetcher->Get(request);
   if (response.Ok()) {
@@ -280,7 +290,8 @@ bool PCOConsumer::Data::WebRequest(const std::string& url, std::string& text, co
   return false;
 }
 
-bool PCOConsumer::Data::GetJson(const std::string& url, rapidjson::Document& document, const std::string& body) {
+bool PCOConsumer::Data::GetJson(const std::string& url, rapidjson::Document& document,
+                                const std::string& body) {
   std::string text, why;
   if (!WebRequest(url, text, body)) return false;
   if (tav::JsonParse(text, document, &why)) return true;
@@ -290,13 +301,15 @@ bool PCOConsumer::Data::GetJson(const std::string& url, rapidjson::Document& doc
   return false;
 }
 
-bool PCOConsumer::Data::GetPagedJson(const std::string& url, rapidjson::Document& document, const std::string& body) {
+bool PCOConsumer::Data::GetPagedJson(const std::string& url, rapidjson::Document& document,
+                                     const std::string& body) {
   if (!GetJson(url, document, body)) return false;
   const std::string origin = ApiBase() + "/";
   auto& allocator = document.GetAllocator();
   std::string next;
   for (int page = 1; page < kMaxPages; ++page) {
-    if (!document.IsObject() || !ReadString(document, "/links/next", next) || next.rfind(origin, 0) != 0) break;
+    if (!document.IsObject() || !ReadString(document, "/links/next", next) || next.rfind(origin, 0) != 0)
+      break;
     rapidjson::Document more;
     if (!GetJson(next, more, std::string()) || !more.IsObject()) return false;
     for (const char* name : {"data", "included"}) {
@@ -304,11 +317,13 @@ bool PCOConsumer::Data::GetPagedJson(const std::string& url, rapidjson::Document
       if (source == more.MemberEnd() || !source->value.IsArray()) continue;
       auto target = document.FindMember(name);
       if (target == document.MemberEnd()) {
-        document.AddMember(rapidjson::Value(name, allocator), rapidjson::Value(rapidjson::kArrayType), allocator);
+        document.AddMember(rapidjson::Value(name, allocator), rapidjson::Value(rapidjson::kArrayType),
+                           allocator);
         target = document.FindMember(name);
       }
       if (!target->value.IsArray()) continue;
-      for (auto& element : source->value.GetArray()) target->value.PushBack(rapidjson::Value(element, allocator), allocator);
+      for (auto& element : source->value.GetArray())
+        target->value.PushBack(rapidjson::Value(element, allocator), allocator);
     }
     auto links = document.FindMember("links");
     auto moreLinks = more.FindMember("links");
@@ -322,8 +337,8 @@ bool PCOConsumer::Data::GetPagedJson(const std::string& url, rapidjson::Document
 }
 
 template <typename Record, typename Reader>
-bool PCOConsumer::Data::FetchResource(Record& out, const std::string& url, const std::string& body, Reader reader,
-                                      bool paged) {
+bool PCOConsumer::Data::FetchResource(Record& out, const std::string& url, const std::string& body,
+                                      Reader reader, bool paged) {
   rapidjson::Document document;
   if (!(paged ? GetPagedJson(url, document, body) : GetJson(url, document, body))) return false;
   if (!document.IsObject()) return false;
@@ -350,7 +365,8 @@ void PCOConsumer::Data::StopBackgroundTask() {
 }
 
 void PCOConsumer::Data::RunUpdateTimer(int64_t periodSeconds) {
-  const int64_t periodNs = periodSeconds > INT64_MAX / 1'000'000'000 ? INT64_MAX : periodSeconds * 1'000'000'000;
+  const int64_t periodNs =
+      periodSeconds > INT64_MAX / 1'000'000'000 ? INT64_MAX : periodSeconds * 1'000'000'000;
   for (;;) {
     {
       std::unique_lock lock(taskMutex);
@@ -380,7 +396,8 @@ void PCOConsumer::Data::HandleMessage(const std::string& text) {
   rapidjson::Document message;
   if (!tav::JsonParse(text, message) || !message.IsObject()) return;
   std::string event, dataText;
-  if (!tav::JsonGetString(message, "event", event) || event == "jolt.pong" || event == "jolt.subscribed") return;
+  if (!tav::JsonGetString(message, "event", event) || event == "jolt.pong" || event == "jolt.subscribed")
+    return;
   rapidjson::Document data;
   if (!tav::JsonGetString(message, "data", dataText) || !tav::JsonParse(dataText, data)) return;
   if (event == "jolt.connected") {
@@ -389,7 +406,8 @@ void PCOConsumer::Data::HandleMessage(const std::string& text) {
     std::string id;
     if (data.IsObject()) tav::JsonGetString(data, "connectionId", id);
     std::lock_guard lock(taskMutex);
-    pingPeriodSeconds = hasTimeout ? static_cast<int32_t>(static_cast<int64_t>(activityTimeout) * 4 / 10) : 240;
+    pingPeriodSeconds =
+        hasTimeout ? static_cast<int32_t>(static_cast<int64_t>(activityTimeout) * 4 / 10) : 240;
     connectionId = id;
     if (!connectionId.empty()) connectedGiven = true;
     taskWake.notify_all();
@@ -402,10 +420,13 @@ void PCOConsumer::Data::HandleMessage(const std::string& text) {
 void PCOConsumer::Data::RunLiveLoop(int32_t firstPeriodSeconds) {
   std::unique_lock lock(taskMutex);
   // At least a second between pings, whatever the service asks for.
-  auto periodNs = [](int32_t seconds) { return static_cast<int64_t>(std::max<int32_t>(seconds, 1)) * 1'000'000'000; };
+  auto periodNs = [](int32_t seconds) {
+    return static_cast<int64_t>(std::max<int32_t>(seconds, 1)) * 1'000'000'000;
+  };
   int64_t deadline = tavplatform::clock::DeadlineAfterNs(periodNs(firstPeriodSeconds));
   while (!stopRequested && !connectionLost) {
-    tavplatform::clock::WaitUntil(lock, taskWake, deadline, [this] { return stopRequested || connectionLost; });
+    tavplatform::clock::WaitUntil(lock, taskWake, deadline,
+                                  [this] { return stopRequested || connectionLost; });
     if (stopRequested || connectionLost) break;
     if (tavplatform::clock::NowNs() < deadline) continue;
     deadline = tavplatform::clock::DeadlineAfterNs(periodNs(pingPeriodSeconds));
@@ -438,17 +459,20 @@ void PCOConsumer::SetAccessToken(std::string_view token) {
   data_->accessToken = std::string(token);
 }
 
-bool PCOConsumer::GetPlanTimes(std::vector<PlanTime>& out, std::string_view serviceTypeId, std::string_view planId) {
-  return data_->FetchResource(out, PlanPath(serviceTypeId, planId, "/plan_times"), std::string(), ReadPlanTimes, true);
+bool PCOConsumer::GetPlanTimes(std::vector<PlanTime>& out, std::string_view serviceTypeId,
+                               std::string_view planId) {
+  return data_->FetchResource(out, PlanPath(serviceTypeId, planId, "/plan_times"), std::string(),
+                              ReadPlanTimes, true);
 }
 
 bool PCOConsumer::GetLiveChannel(std::string& out, std::string_view serviceTypeId, std::string_view planId) {
   return data_->FetchResource(out, PlanPath(serviceTypeId, planId, "/live"), std::string(), ReadLiveChannel);
 }
 
-bool PCOConsumer::GetPlanItems(std::vector<PlanItem>& out, std::string_view serviceTypeId, std::string_view planId) {
-  return data_->FetchResource(out, PlanPath(serviceTypeId, planId, "/items?include=item_times"), std::string(),
-                              ReadPlanItems, true);
+bool PCOConsumer::GetPlanItems(std::vector<PlanItem>& out, std::string_view serviceTypeId,
+                               std::string_view planId) {
+  return data_->FetchResource(out, PlanPath(serviceTypeId, planId, "/items?include=item_times"),
+                              std::string(), ReadPlanItems, true);
 }
 
 bool PCOConsumer::GetOrganization(Organization& out) {
@@ -456,8 +480,8 @@ bool PCOConsumer::GetOrganization(Organization& out) {
 }
 
 bool PCOConsumer::JoltAuthorize(JoltGrant& out) {
-  return data_->FetchResource(out, ApiBase() + "/services/v2/me/jolt_authorize", R"({"data":{"attributes":{}}})",
-                              ReadJoltGrant);
+  return data_->FetchResource(out, ApiBase() + "/services/v2/me/jolt_authorize",
+                              R"({"data":{"attributes":{}}})", ReadJoltGrant);
 }
 
 bool PCOConsumer::JoltSubscribe(JoltGrant& out, const std::vector<std::string>& channels) {
@@ -521,7 +545,8 @@ void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) 
       },
       reason);
   if (!socket) {
-    tav::LogWarning("[PCO] Error initializing websocket connection: \"%s\"", tav::EscapeForLog(reason).c_str());
+    tav::LogWarning("[PCO] Error initializing websocket connection: \"%s\"",
+                    tav::EscapeForLog(reason).c_str());
     return;
   }
   data_->StopBackgroundTask();
@@ -531,8 +556,9 @@ void PCOConsumer::SetWebsocketURI(std::string_view uri, std::string_view token) 
   }
   data_->backgroundTask = std::thread([data, firstPeriod] { data->RunLiveLoop(firstPeriod); });
   std::unique_lock lock(data_->taskMutex);
-  tavplatform::clock::WaitForMs(lock, data_->taskWake, 10'000,
-                                [data] { return data->connectedGiven || data->connectionLost || data->closing.load(); });
+  tavplatform::clock::WaitForMs(lock, data_->taskWake, 10'000, [data] {
+    return data->connectedGiven || data->connectionLost || data->closing.load();
+  });
 }
 
 void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
@@ -543,7 +569,8 @@ void PCOConsumer::SetUpdateTimer(int64_t periodSeconds) {
     std::lock_guard lock(data_->taskMutex);
     data_->receiving = false;
   }
-  data_->backgroundTask = std::thread([data = data_.get(), periodSeconds] { data->RunUpdateTimer(periodSeconds); });
+  data_->backgroundTask =
+      std::thread([data = data_.get(), periodSeconds] { data->RunUpdateTimer(periodSeconds); });
 }
 
 void PCOConsumer::SetEventHandler(EventHandler handler) {

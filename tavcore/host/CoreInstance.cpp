@@ -22,16 +22,16 @@
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/analytics/AnalyticRecord.h"
 #include "tavcore/host/CreationFunctions.h"
-#include "tavcore/netapi/Handlers.h"
 #include "tavcore/host/DataIntake.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
 #include "tavcore/host/InstanceServices.h"
 #include "tavcore/host/TriggerHostForwarder.h"
+#include "tavcore/netapi/Handlers.h"
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
-#include "tavcore/runtime/JThread.h"
 #include "tavcore/runtime/HostDoor.h"
+#include "tavcore/runtime/JThread.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/ProcessFolders.h"
 #include "tavcore/runtime/ProtoSupport.h"
@@ -193,11 +193,15 @@ InstanceEntry* FindEntry(const TavCoreInstance* instance) {
   return found != LiveHandles().end() ? found->second : nullptr;
 }
 
+// Counted in under the lock, so that a destruction, which erases the entry under it before it frees
+// the core, either finds the call counted or leaves the handle unknown to it.
 ExportServices* ResolveServices(TavCoreInstance* instance) {
   std::shared_lock lock(g_liveMutex);
   InstanceEntry* entry = FindEntry(instance);
   TavCore* core = entry != nullptr ? entry->core : nullptr;
-  return core != nullptr ? core->services.get() : nullptr;
+  ExportServices* services = core != nullptr ? core->services.get() : nullptr;
+  if (services != nullptr) services->EnterCall();
+  return services;
 }
 
 // Cores that wait on a late stop before they can be released (the test seam waits on it).
@@ -442,21 +446,21 @@ TavResult tavCreateInstance(const TavCoreInstanceCreateInfo* info, const char* i
 
   core->bh2d = std::make_shared<rendering::BH2DController>(MakeLibraryOptions(info->mode));
   core->renderEngine = std::make_shared<rendering::RenderEngineController>();
-  core->renderEngine->SetHostNotices({.closeDisplayButton = &InvokeCloseDisplayButtonCallback,
-                                      .videoInputStatus =
-                                          [](rendering::VideoInputStatusRecord* record) {
-                                            InvokeVideoInputStatusCallback(record);
-                                          },
-                                      .audioInputStatus = &InvokeAudioInputStatusCallback,
-                                      .screenCaptureStatus = &InvokeScreenCaptureStatusChangedCallback,
-                                      .sendDataResponse = &InvokeSendDataResponseCallback});
+  core->renderEngine->SetHostNotices(
+      {.closeDisplayButton = &InvokeCloseDisplayButtonCallback,
+       .videoInputStatus =
+           [](rendering::VideoInputStatusRecord* record) { InvokeVideoInputStatusCallback(record); },
+       .audioInputStatus = &InvokeAudioInputStatusCallback,
+       .screenCaptureStatus = &InvokeScreenCaptureStatusChangedCallback,
+       .sendDataResponse = &InvokeSendDataResponseCallback});
   core->renderEngine->SetLayerTransportNotice([](TavLayerIndex, const rendering::TavTransportStatus& status) {
     // A layer's status concerns no object: the all-zero UUID.
     const TavUUID none{};
     auto record = status;
     InvokeTransportStatusChangedCallback(&record, &none);
   });
-  core->trigger = std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
+  core->trigger =
+      std::make_shared<TriggerController>(TriggerControllerSeams{.host = MakeTriggerHostForwarder()});
   core->networkApi = std::make_shared<ipc_v1::Dispatcher>();
   core->hub = std::make_shared<TavIPCHub>();
   core->resi = std::make_shared<ResiController>(*info, core->hub);
@@ -517,8 +521,12 @@ void tavDestroyInstance(TavCoreInstance* instance) {
     if (core == nullptr || core->shuttingDown.exchange(true)) return;
   }
   LogInfo("Shutting down...");
+  // New calls are refused from here on; the ones under way end against a core that still runs. One that
+  // outlives the wait may still reach anything of the core, which then stays whole.
+  const bool callsEnded = core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()));
+  if (!callsEnded) LogError("Error shutting down tavcore; an exported function is still running.");
   tav_data::ShutdownStores();
-  bool allStopped = true;
+  bool allStopped = callsEnded;
   auto pass = std::make_shared<ShutdownPass>();
   for (size_t i = core->startTable.size(); i-- > 0;)
     allStopped = StopController(core->startTable[i], pass, entry->hostDoor) && allStopped;
@@ -527,7 +535,8 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   LogInfo("Shutdown complete.");
   if (!allStopped) {
     KeepAbandoned(entry);
-    pass->End(core);
+    // Released once the late stops are back, unless a call may still run in it: then never.
+    if (callsEnded) pass->End(core);
     // A late stop thread goes on after this returns, and the host may be gone by then.
     entry->hostDoor->Close();
     return;
@@ -536,6 +545,11 @@ void tavDestroyInstance(TavCoreInstance* instance) {
   {
     std::unique_lock lock(g_liveMutex);
     LiveHandles().erase(instance);
+  }
+  // A call that found the handle before it went is only being refused; the core goes once it left.
+  if (!core->services->WaitForCalls(std::chrono::milliseconds(g_shutdownLimitMs.load()))) {
+    KeepAbandoned(entry);
+    return;
   }
   delete core;
   delete entry;

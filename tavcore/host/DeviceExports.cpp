@@ -60,8 +60,8 @@ std::string ExecutablePath() {
 // A capture start that is a Resi stream starts or stops the encoder's stream; others are not ours.
 StartStopFunction StartCallback(TavCoreInstance* instance) {
   return [instance](const StartStopData& data) {
-    ExportServices* services = ServicesOf(instance);
-    if (services == nullptr || data.kind != kResiStream) return;
+    const CallHold services(instance);
+    if (!services || data.kind != kResiStream) return;
     if (data.started)
       services->Resi().StartStream(data.folder, data.first, data.second, data.third);
     else
@@ -72,11 +72,12 @@ StartStopFunction StartCallback(TavCoreInstance* instance) {
 StartStopFunction StopCallback(TavCoreInstance* instance) {
   return [instance](const StartStopData& data) {
     if (data.started) {
-      tav::ReportHandledException("A Start/Stop callback indicates a stream was started when only expecting it to stop");
+      tav::ReportHandledException(
+          "A Start/Stop callback indicates a stream was started when only expecting it to stop");
       return;
     }
-    ExportServices* services = ServicesOf(instance);
-    if (services != nullptr && data.kind == kResiStream) services->Resi().StopStream();
+    const CallHold services(instance);
+    if (services && data.kind == kResiStream) services->Resi().StopStream();
   };
 }
 
@@ -88,7 +89,8 @@ extern "C" {
 
 // Devices and clock sources
 
-TavResult tavEnumerateDevices(TavCoreInstance* instance, int32_t kind, void* user, TavDeviceFunction function) {
+TavResult tavEnumerateDevices(TavCoreInstance* instance, int32_t kind, void* user,
+                              TavDeviceFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr || (kind != 0 && kind != 1 && kind != 3)) return kInvalid;
     return s.RenderEngine().EnumerateDevices(kind, function, user);
@@ -202,14 +204,16 @@ TavResult tavSendStageMessage(TavCoreInstance* instance, const char* text) {
     trig::StageMessage request;
     if (text != nullptr) request.text = text;
     request.show = !request.text.empty();
-    s.Trigger().EnqueueRequest(std::make_unique<trig::TriggerRequest>(trig::TriggerRequest{std::move(request)}));
+    s.Trigger().EnqueueRequest(
+        std::make_unique<trig::TriggerRequest>(trig::TriggerRequest{std::move(request)}));
     return kOk;
   });
 }
 
 TavResult tavHideStageMessage(TavCoreInstance* instance) {
   return Guarded(instance, [&](ExportServices& s) {
-    s.Trigger().EnqueueRequest(std::make_unique<trig::TriggerRequest>(trig::TriggerRequest{trig::StageMessage{}}));
+    s.Trigger().EnqueueRequest(
+        std::make_unique<trig::TriggerRequest>(trig::TriggerRequest{trig::StageMessage{}}));
     return kOk;
   });
 }
@@ -242,14 +246,15 @@ TavResult tavSetSidebarPreviewScreenID(TavCoreInstance* instance, const TavUUID*
   });
 }
 
-TavResult tavRenderPreview(TavCoreInstance* instance, int32_t location, void* window, int32_t width, int32_t height) {
+TavResult tavRenderPreview(TavCoreInstance* instance, int32_t location, void* window, int32_t width,
+                           int32_t height) {
   return Guarded(instance, [&](ExportServices& s) {
     return s.RenderEngine().RenderPreview(location, window, width, height);
   });
 }
 
-TavResult tavRenderTestPatternPreview(TavCoreInstance* instance, const uint8_t* state, int32_t length, void* texture,
-                                      int32_t width, int32_t height) {
+TavResult tavRenderTestPatternPreview(TavCoreInstance* instance, const uint8_t* state, int32_t length,
+                                      void* texture, int32_t width, int32_t height) {
   return Guarded(instance, [&](ExportServices& s) {
     bh::data::TestPatternState parsed;
     if (height <= 0 || width <= 0 || texture == nullptr || !ParseRequiredBytes(parsed, state, length))
@@ -297,7 +302,8 @@ TavResult tavStartScreenCapture(TavCoreInstance* instance, const uint8_t* reques
     *engineError = 0;
     bh::data::RecordRequest parsed;
     if (!parsed.ParseFromArray(request, length)) return kBadMessage;
-    return s.RenderEngine().StartScreenCapture(parsed, engineError, ClientContextRecord{}, StartCallback(instance));
+    return s.RenderEngine().StartScreenCapture(parsed, engineError, ClientContextRecord{},
+                                               StartCallback(instance));
   });
 }
 
@@ -371,7 +377,8 @@ TavResult tavUpdateVideoInputs(TavCoreInstance* instance, const uint8_t* setting
 TavResult tavUpdateNDIFinderSettings(TavCoreInstance* instance, const TavNDIFinderSettings* settings) {
   return Guarded(instance, [&](ExportServices& s) {
     if (settings == nullptr) return kInvalid;
-    s.RenderEngine().UpdateNDIFinderSettings(settings->localSources != 0, settings->groups, settings->extraAddresses);
+    s.RenderEngine().UpdateNDIFinderSettings(settings->localSources != 0, settings->groups,
+                                             settings->extraAddresses);
     return kOk;
   });
 }
@@ -387,7 +394,8 @@ TavResult tavGetMediaMetadata(TavCoreInstance* instance, const void* media, int3
 }
 
 TavResult tavGetPreviewSnapshot(TavCoreInstance* instance, int32_t kind, int32_t width, int32_t height,
-                                const float* insets, int32_t rotation, void* further, TavSnapshotFunction function) {
+                                const float* insets, int32_t rotation, void* further,
+                                TavSnapshotFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return s.RenderEngine().GetPreviewSnapshot(kind, width, height, insets, rotation, further, function);
@@ -402,7 +410,8 @@ TavResult tavEnumerateAvailableNDIModes(TavCoreInstance* instance, void* user, T
   });
 }
 
-TavResult tavEnumerateAvailableTransitions(TavCoreInstance* instance, void* user, TavMessageFunction function) {
+TavResult tavEnumerateAvailableTransitions(TavCoreInstance* instance, void* user,
+                                           TavMessageFunction function) {
   return Guarded(instance, [&](ExportServices& s) {
     if (function == nullptr) return kInvalid;
     return SendEach(s.RenderEngine().AvailableTransitions(), function, user);
@@ -448,11 +457,13 @@ TavResult tavGenerateTransitionImages(TavCoreInstance* instance, const uint8_t* 
     // The frames buffer is a*b*c*4 bytes; a product that is negative or does not fit is refused.
     int64_t byteCount = 4;
     for (int32_t factor : {a, b, c}) {
-      if (factor < 0 || __builtin_mul_overflow(byteCount, static_cast<int64_t>(factor), &byteCount)) return kInvalid;
+      if (factor < 0 || __builtin_mul_overflow(byteCount, static_cast<int64_t>(factor), &byteCount))
+        return kInvalid;
     }
     bh::data::Transition parsed;
     if (!ParseBytes(parsed, transition, length)) return kInvalid;
-    const std::vector<uint8_t> frames = s.RenderEngine().GenerateTransitionImages(parsed, *first, *second, a, b, c);
+    const std::vector<uint8_t> frames =
+        s.RenderEngine().GenerateTransitionImages(parsed, *first, *second, a, b, c);
     if (frames.empty() || static_cast<int64_t>(frames.size()) < byteCount) return kFailed;
     function(frames.data(), byteCount, user);
     return kOk;

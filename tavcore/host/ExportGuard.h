@@ -10,6 +10,7 @@
 #include "tavcore/TavCoreResults.h"
 #include "tavcore/host/ExportServices.h"
 #include "tavcore/host/HostCallbacks.h"
+#include "tavcore/runtime/ForcedUnwind.h"
 
 namespace tav::host {
 
@@ -26,14 +27,20 @@ using tav::kShuttingDown;
 
 // Null instance gives `missing`, a shutting-down one `closing`; otherwise `body(services)` runs. An
 // exception that escapes the body is reported to the host and gives `failed`.
+// The call is counted in for its whole run, so that a destruction waits for it before it frees what
+// the body reaches. A forced unwind (a host ending its thread inside a callback) goes through: nothing
+// is reported into a host that is going away.
 template <typename R, typename Body>
-R Guarded(TavCoreInstance* instance, R missing, R closing, R failed, Body&& body) {
+TAV_LETS_FORCED_UNWIND_THROUGH R Guarded(TavCoreInstance* instance, R missing, R closing, R failed,
+                                         Body&& body) {
   if (instance == nullptr) return missing;
-  ExportServices* services = ServicesOf(instance);
-  if (services == nullptr) return missing;
+  const CallHold services(instance);
+  if (!services) return missing;
   if (services->ShuttingDown()) return closing;
   try {
-    return body(*services);
+    return body(*services.get());
+  } catch (const abi::__forced_unwind&) {
+    throw;
   } catch (const std::exception& e) {
     ReportHandledException(e.what());
   } catch (...) {

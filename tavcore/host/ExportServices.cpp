@@ -9,9 +9,9 @@ std::atomic<ServicesResolver> g_resolver{nullptr};
 
 void SetServicesResolver(ServicesResolver resolver) { g_resolver.store(resolver); }
 
-ExportServices* ServicesOf(TavCoreInstance* instance) {
+CallHold::CallHold(TavCoreInstance* instance) {
   ServicesResolver resolver = g_resolver.load();
-  return resolver != nullptr && instance != nullptr ? resolver(instance) : nullptr;
+  services_ = resolver != nullptr && instance != nullptr ? resolver(instance) : nullptr;
 }
 
 }  // namespace tav::host

@@ -3,23 +3,27 @@
 // through the interface its folder owns) and the process-wide services (state stores, pending host
 // requests, registry look-ups). The exports own the checks, the parsing and the result codes;
 // everything behind these interfaces is the controllers'. Tests put gmock doubles in their place.
+#include <atomic>
+#include <chrono>
 #include <concepts>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tavcore/host/TavExports.h"
 #include "tavcore/network/IIPCHub.h"
-#include "tavcore/network/IResiController.h"
 #include "tavcore/network/IRemoteStage.h"
+#include "tavcore/network/IResiController.h"
 #include "tavcore/rendering/IRenderEngine.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/RuntimeStateStore.h"
-#include "tavcore/triggering/actions/ITestPatternController.h"
 #include "tavcore/triggering/ITriggerController.h"
+#include "tavcore/triggering/actions/ITestPatternController.h"
 
 namespace bh::data {
 class CaptureActionResponse;
@@ -98,6 +102,24 @@ class ExportServices {
  public:
   virtual ~ExportServices() = default;
   virtual bool ShuttingDown() const = 0;
+
+  // Calls in flight. A call is counted in before it tests the shutting-down flag and out once it
+  // returned; a destruction raises the flag first and then waits for the count to drain, so a call
+  // it did not see refused is one it waits for, and nothing is freed under a host thread. One atomic
+  // each way: the lock is taken only on the way out of a call that a destruction waits for.
+  void EnterCall() { calls_.fetch_add(1); }
+  void LeaveCall() {
+    if (calls_.fetch_sub(1) == 1 && draining_.load()) {
+      std::lock_guard lock(drainMutex_);
+      drained_.notify_all();
+    }
+  }
+  // Waits at most `bound` until no call is in flight; true when none is.
+  bool WaitForCalls(std::chrono::milliseconds bound) {
+    draining_.store(true);
+    std::unique_lock lock(drainMutex_);
+    return drained_.wait_for(lock, bound, [this] { return calls_.load() == 0; });
+  }
   virtual const ApplicationVersionNumbers& ApplicationVersion() const = 0;
 
   // The controllers.
@@ -121,11 +143,35 @@ class ExportServices {
   // Asks the host, through its TriggerTransfer callback, for the client context of a new trigger.
   virtual triggering::ClientContextValue RequestClientContext(uint64_t handle) = 0;
   virtual void LoadLocalizedStrings(const std::string& language) = 0;
+
+ private:
+  std::atomic<int64_t> calls_{0};
+  std::atomic<bool> draining_{false};
+  std::mutex drainMutex_;
+  std::condition_variable drained_;
 };
 
 // How an instance handle leads to its services; installed by the instance life cycle (and by tests).
+// The resolver counts the call in (`EnterCall`) where the services cannot be freed meanwhile.
 using ServicesResolver = ExportServices* (*)(TavCoreInstance* instance);
 void SetServicesResolver(ServicesResolver resolver);
-ExportServices* ServicesOf(TavCoreInstance* instance);
+
+// One call on an instance: its services, counted in for as long as the hold lives (null for a
+// handle that leads nowhere).
+class CallHold {
+ public:
+  explicit CallHold(TavCoreInstance* instance);
+  ~CallHold() {
+    if (services_ != nullptr) services_->LeaveCall();
+  }
+  CallHold(const CallHold&) = delete;
+  CallHold& operator=(const CallHold&) = delete;
+  ExportServices* get() const { return services_; }
+  ExportServices* operator->() const { return services_; }
+  explicit operator bool() const { return services_ != nullptr; }
+
+ private:
+  ExportServices* services_;
+};
 
 }  // namespace tav::host

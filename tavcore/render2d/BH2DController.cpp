@@ -15,7 +15,7 @@ TavResult BH2DController::OnStartup(const TavCoreInstanceCreateInfo*, const char
 }
 
 TavResult BH2DController::OnShutdown() {
-  delete library_.exchange(nullptr);
+  if (bh2d::IBH2D* library = library_.exchange(nullptr)) retired_.reset(library);
   return 0;
 }
 

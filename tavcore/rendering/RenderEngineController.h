@@ -27,8 +27,8 @@
 #include "tavcore/runtime/Controller.h"
 #include "tavcore/runtime/Event.h"
 #include "tavcore/runtime/Uuid.h"
-#include "zeapi/public/zeLog.h"
 #include "zeapi/public/zeFacadeTypes.h"
+#include "zeapi/public/zeLog.h"
 #include "zeapi/public/zeRenderRecords.h"
 
 class IBHRender;
@@ -52,7 +52,7 @@ class Event;
 namespace bh::data {
 class DigitalAudio_Setup;
 class SendDataResponse;
-}
+}  // namespace bh::data
 
 namespace rendering {
 
@@ -158,17 +158,20 @@ class RenderEngineController final : public tav::Controller,
                                                const char* screenName) override;
   std::shared_ptr<ISlide> CreateSlide(const bh::data::Slide& slide, TavLayerIndex kind, const TavUUID* screen,
                                       const char* screenName) override;
-  std::unique_ptr<ITestPattern> CreateTestPattern(const TavUUID& screen,
-                                                  const bh::data::TestPatternRenderSettings& settings) override;
-  void CreateSlideElements(ISlide* slide, const bh::data::Slide& message, const SlideTextElementInfo& textElements,
-                           const bh::data::Presentation* presentation, const tav::DataLinkContext* context) override;
+  std::unique_ptr<ITestPattern> CreateTestPattern(
+      const TavUUID& screen, const bh::data::TestPatternRenderSettings& settings) override;
+  void CreateSlideElements(ISlide* slide, const bh::data::Slide& message,
+                           const SlideTextElementInfo& textElements,
+                           const bh::data::Presentation* presentation,
+                           const tav::DataLinkContext* context) override;
   int32_t GetScreenCount() override;
   int32_t GetStageScreenCount() override;
   bool FindScreenInfo(const TavUUID& uuid, const std::string& name, TavScreenInfo* info) override;
   bool ScreenInfoFromScreen(const bh::data::TavimoScreen& screen, TavScreenInfo* info) override;
   bool GetScreenInfo(int32_t index, TavScreenInfo* info) override;
   bool EnumerateScreenOutputs(const TavScreenInfo& info, const OutputFunction& function) override;
-  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& uuid, const std::string& name) override;
+  bh::data::ClearGroupsDocument_ClearGroup FindClearGroup(const TavUUID& uuid,
+                                                          const std::string& name) override;
   TavResult StartOutputRecording(const bh::data::RecordRequest& request, int32_t* out, IURLResolver* resolver,
                                  const StartStopFunction& callback) override;
   void StopAllOutputRecordings(const StartStopFunction& callback) override;
@@ -204,8 +207,8 @@ class RenderEngineController final : public tav::Controller,
   void HideScreenIdentification(uint32_t flags) override;
   VideoInputInfo GetVideoInputInfo(int32_t input) override;
   // The renderer face's form: the request's rotation, not the file's.
-  TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
-                             bool release) override;
+  TavResult GetMediaMetadata(const void* request, int32_t length, void* user,
+                             TavMediaMetadataFunction callback, bool release) override;
   // The engine's transitions and effects as the host lists them.
   std::vector<bh::data::Transition> AvailableTransitions() override;
   std::vector<bh::data::Effect> AvailableEffects() override;
@@ -219,8 +222,8 @@ class RenderEngineController final : public tav::Controller,
   TavResult EnableTimecodeMonitor(bool enable) override;
 
   // Recording and streaming of a screen's picture.
-  TavResult StartScreenCapture(const bh::data::RecordRequest& request, int32_t* out, const ClientContextRecord& channel,
-                               StartStopFunction callback) override;
+  TavResult StartScreenCapture(const bh::data::RecordRequest& request, int32_t* out,
+                               const ClientContextRecord& channel, StartStopFunction callback) override;
   TavResult StopScreenCapture(const TavUUID& stream, StartStopFunction callback) override;
   TavResult StopLocalScreenCapture(const TavUUID& stream) override;
   // The answer reaches the host later, from a thread of its own.
@@ -237,14 +240,15 @@ class RenderEngineController final : public tav::Controller,
   TavResult InspectAction(const bh::data::Action& action, const ClientContextRecord& channel) override;
   TavResult ClearInspector() override;
   // A media file's facts and picture, handed to callback before this returns.
-  TavResult GetMediaMetadata(const void* request, int32_t length, void* user, TavMediaMetadataFunction callback,
-                             bool release, bool useFileRotation) override;
+  TavResult GetMediaMetadata(const void* request, int32_t length, void* user,
+                             TavMediaMetadataFunction callback, bool release, bool useFileRotation) override;
   // What the inspector (kind 1) or the video input preview (kind 3) shows now.
-  TavResult GetPreviewSnapshot(int32_t kind, int32_t width, int32_t height, const float* insets, int32_t rotation,
-                               void* further, TavSnapshotFunction function) override;
-  std::vector<uint8_t> GenerateTransitionImages(const bh::data::Transition& transition, const TavSourceImage& source,
-                                                const TavSourceImage& destination, int32_t width, int32_t height,
-                                                int32_t count) override;
+  TavResult GetPreviewSnapshot(int32_t kind, int32_t width, int32_t height, const float* insets,
+                               int32_t rotation, void* further, TavSnapshotFunction function) override;
+  std::vector<uint8_t> GenerateTransitionImages(const bh::data::Transition& transition,
+                                                const TavSourceImage& source,
+                                                const TavSourceImage& destination, int32_t width,
+                                                int32_t height, int32_t count) override;
   // True once the engine is ready; false after `seconds` or once it shuts down.
   bool WaitForEngine(double seconds);
   static void OnInspectorTransportStatus(const void* self, const void* object, int layer, int slot,
@@ -270,7 +274,8 @@ class RenderEngineController final : public tav::Controller,
 
   // The engine's own services the exports reach.
   TavResult SetOnScreenStatsVisible(bool visible) override;
-  void UpdateNDIFinderSettings(bool showLocalSources, const char* groups, const char* extraAddresses) override;
+  void UpdateNDIFinderSettings(bool showLocalSources, const char* groups,
+                               const char* extraAddresses) override;
   TavResult EnumerateAvailableNDIModes(TavNDIModeFunction function, void* user) override;
 
   // Effects of the engine's library, for the legacy document migration. The caller owns the
@@ -356,7 +361,9 @@ class RenderEngineController final : public tav::Controller,
   void ApplyDigitalAudio(const bh::data::DigitalAudio_Setup& setup);
 
   // Identification of screens, of the live look's layers and of one output.
-  void IdentifyScreens(int32_t requester) override { ShowScreenIdentification(static_cast<uint32_t>(requester)); }
+  void IdentifyScreens(int32_t requester) override {
+    ShowScreenIdentification(static_cast<uint32_t>(requester));
+  }
   void DisableScreenIdentification(int32_t requester) override {
     HideScreenIdentification(static_cast<uint32_t>(requester));
   }
@@ -384,7 +391,8 @@ class RenderEngineController final : public tav::Controller,
   size_t OutputWindowCount() const;
 
   // The engine layer of kind on a screen, found by UUID, else by the screen's name.
-  std::optional<int32_t> FindLayerForScreen(TavLayerIndex kind, const TavUUID& screen, const std::string& name);
+  std::optional<int32_t> FindLayerForScreen(TavLayerIndex kind, const TavUUID& screen,
+                                            const std::string& name);
   // The engine's background effect of that name, if it has one.
   std::optional<zeEffect> FindBackgroundEffect(const std::string& name);
 
@@ -394,7 +402,9 @@ class RenderEngineController final : public tav::Controller,
   // The workspace's screen-mirroring receivers to the engine, and their usage event once.
   void UpdateBeamwayInputs(const bh::data::TavimoWorkspace& workspace);
   // Where the controller's usage events go; the core's recording unless a test listens.
-  void SetAnalyticsSink(std::function<void(const bh::analytics::Event&)> sink) { analytics_ = std::move(sink); }
+  void SetAnalyticsSink(std::function<void(const bh::analytics::Event&)> sink) {
+    analytics_ = std::move(sink);
+  }
 
   // The render group's time; valid while a group is open.
   double GroupRenderTime() const { return groupTime_; }
@@ -424,7 +434,8 @@ class RenderEngineController final : public tav::Controller,
   std::once_flag digitalAudioSubscribed_;
   tav_data::EventId digitalAudioEvent_;
   std::function<void(const bh::analytics::Event&)> analytics_;
-  // Set when the controller constructed the engine (never for an adopted one).
+  // Set when the controller constructed the engine (never for an adopted one); kept, terminated, past
+  // the shut-down until the controller goes.
   std::unique_ptr<IBHRender> ownedEngine_;
   std::unique_ptr<MigrationFace> migrationFace_;
   const std::unique_ptr<VideoInputList> videoInputs_;

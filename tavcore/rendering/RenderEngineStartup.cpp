@@ -50,7 +50,8 @@ void EngineLogCallback(zeMessageType type, const char* text, void*) {
 
 void EngineExceptionCallback(const std::string& text) { tav::ReportHandledException(text); }
 
-zeRenderCreateOptions MakeEngineCreateOptions(const TavCoreInstanceCreateInfo& info, const char* installPath) {
+zeRenderCreateOptions MakeEngineCreateOptions(const TavCoreInstanceCreateInfo& info,
+                                              const char* installPath) {
   zeRenderCreateOptions options;
   options.installPath = installPath ? installPath : "";
   options.renderAPI = info.mode > kAdoptEngine ? -1 : info.mode;
@@ -74,7 +75,8 @@ TavResult RenderEngineController::OnStartup(const TavCoreInstanceCreateInfo* inf
   if (info->mode == kAdoptEngine) {
     engine = static_cast<IBHRender*>(info->engineObject);
   } else {
-    if (info->mode == kRenderAPIDirect3D11 && zeRenderAPIAfterFallback(kRenderAPIDirect3D11) != kRenderAPIDirect3D11)
+    if (info->mode == kRenderAPIDirect3D11 &&
+        zeRenderAPIAfterFallback(kRenderAPIDirect3D11) != kRenderAPIDirect3D11)
       tav::LogInfo("Direct3D is not built on this platform: the render engine runs on OpenGL");
     // The engine finds its shaders and effect definitions in the install folder.
     ownedEngine_ = zeCreateBHRender(MakeEngineCreateOptions(*info, installPath));
@@ -120,8 +122,10 @@ TavResult RenderEngineController::OnShutdown() {
   digitalAudioEvent_ = {};
   engine->Terminate();
   engine_ = nullptr;
-  // Only an engine this controller made is deleted, and only after it terminated.
-  ownedEngine_.reset();
+  // An engine this controller made is deleted with the controller, not here: a stop of another
+  // controller that outlived its wait (the trigger controller's, drawing a slide) may still reach the
+  // engine it found before. The core releases the controller once no stop runs any more, and never
+  // when one never returns: then the engine is left allocated on purpose.
   zeSetExceptionCallback(nullptr);
   zeSetLogCallback(nullptr, nullptr);
   return 0;

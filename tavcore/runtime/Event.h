@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "tavcore/runtime/ForcedUnwind.h"
 #include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/TaskPool.h"
 
@@ -157,7 +158,7 @@ class Event {
   }
 
   template <typename Tuple>
-  void Deliver(const Tuple& values) {
+  TAV_LETS_FORCED_UNWIND_THROUGH void Deliver(const Tuple& values) {
     // The map may change while handlers run: look the next entry up after each call.
     uint32_t last = 0;  // ids start at 1
     for (;;) {
@@ -173,6 +174,8 @@ class Event {
       if (entry->removed) continue;
       try {
         std::apply(entry->handler, values);
+      } catch (const abi::__forced_unwind&) {
+        throw;  // the thread is being ended: no report, the unwind goes on
       } catch (const std::exception& e) {
         detail::LogHandlerFailure(e.what());
       } catch (...) {

@@ -22,7 +22,11 @@ void SetHostRequestSender(HostRequestSender sender);
 
 // Sends the request and waits on the engine clock for the answer, at most `timeoutMs`; empty without
 // a host or when the host did not answer in time (a late answer is dropped).
+// Also empty once the instance is being destroyed (`tav_data::IsShuttingDown`): the host's answers
+// are refused then, so nobody waits for one.
 std::optional<bh::data::SendData> AskHost(bh::data::SendDataResponse& request, int64_t timeoutMs);
+// Ends the waits for answers under way; the destruction calls it once the flag is raised.
+void EndHostRequests();
 
 using SendDataResponseSink = std::function<void(const bh::data::SendDataResponse&)>;
 void SetSendDataResponseSink(SendDataResponseSink sink);

@@ -6,6 +6,7 @@
 #include "graphicsData.pb.h"
 #include "tavCore.pb.h"
 #include "tavcore/runtime/DocumentStateStore.h"
+#include "tavcore/runtime/HostRequests.h"
 #include "testPattern.pb.h"
 
 namespace tav_data {
@@ -13,7 +14,8 @@ namespace tav_data {
 bool MediaStateProperty::Set(Value value) {
   return Change([&](Value& stored) {
     if (stored && value &&
-        (!(stored->current_time() == value->current_time()) || !(stored->time_remaining() == value->time_remaining()))) {
+        (!(stored->current_time() == value->current_time()) ||
+         !(stored->time_remaining() == value->time_remaining()))) {
       stored->set_current_time(value->current_time());
       stored->set_time_remaining(value->time_remaining());
       if (MessagesEqual(*stored, *value)) {
@@ -45,6 +47,8 @@ bool SlideStateProperty::StopAutoAdvance() {
 
 void ShutdownStores() {
   SetShuttingDown();
+  // The handlers waited for below may be waiting for the host, whose answers are refused from now on.
+  tav::EndHostRequests();
   DocumentStateStore::Instance().Shutdown();
   RuntimeStateStore::Instance().Shutdown();
 }
@@ -76,7 +80,8 @@ bool RuntimeStateStore::RemoveTimerRuntimeState(const bh::data::UUID& uuid, cons
 
 bool RuntimeStateStore::SetPropActive(const bh::data::UUID& prop, bool active) {
   return active_props.Change([&](std::vector<bh::data::UUID>& props) {
-    auto it = std::find_if(props.begin(), props.end(), [&](const auto& p) { return tav::uuid::Equals(p, prop); });
+    auto it =
+        std::find_if(props.begin(), props.end(), [&](const auto& p) { return tav::uuid::Equals(p, prop); });
     if (active == (it != props.end())) return false;
     if (active) {
       props.push_back(prop);

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <vector>
 
-#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/EventLoop.h"
+#include "tavcore/runtime/ForcedUnwind.h"
+#include "tavcore/runtime/Log.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/runtime/StringHelpers.h"
 
@@ -47,21 +48,34 @@ class AltStack {
 
 uint32_t CodeOfSignal(int signal, const siginfo_t& info) {
   switch (signal) {
-    case SIGSEGV: return kAccessViolation;
-    case SIGBUS: return info.si_code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
-    case SIGILL: return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? kPrivilegedInstruction : kIllegalInstruction;
+    case SIGSEGV:
+      return kAccessViolation;
+    case SIGBUS:
+      return info.si_code == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;
+    case SIGILL:
+      return info.si_code == ILL_PRVOPC || info.si_code == ILL_PRVREG ? kPrivilegedInstruction
+                                                                      : kIllegalInstruction;
     case SIGFPE:
       switch (info.si_code) {
-        case FPE_INTDIV: return kIntegerDivideByZero;
-        case FPE_INTOVF: return kIntegerOverflow;
-        case FPE_FLTDIV: return kFloatDivideByZero;
-        case FPE_FLTOVF: return kFloatOverflow;
-        case FPE_FLTUND: return kFloatUnderflow;
-        case FPE_FLTRES: return kFloatInexactResult;
-        case FPE_FLTSUB: return kArrayBoundsExceeded;
-        default: return kFloatInvalidOperation;
+        case FPE_INTDIV:
+          return kIntegerDivideByZero;
+        case FPE_INTOVF:
+          return kIntegerOverflow;
+        case FPE_FLTDIV:
+          return kFloatDivideByZero;
+        case FPE_FLTOVF:
+          return kFloatOverflow;
+        case FPE_FLTUND:
+          return kFloatUnderflow;
+        case FPE_FLTRES:
+          return kFloatInexactResult;
+        case FPE_FLTSUB:
+          return kArrayBoundsExceeded;
+        default:
+          return kFloatInvalidOperation;
       }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -161,7 +175,8 @@ void ReportEscapedException() {
 
 }  // namespace
 
-StructuredException::StructuredException(uint32_t code) : std::runtime_error("structured exception"), code_(code) {}
+StructuredException::StructuredException(uint32_t code)
+    : std::runtime_error("structured exception"), code_(code) {}
 
 void CaptureContext(X64Context& context) {
   ucontext_t uc;
@@ -171,36 +186,58 @@ void CaptureContext(X64Context& context) {
 
 std::string ExceptionCodeDescription(const ExceptionRecord& record) {
   switch (record.code) {
-    case kGuardPageViolation: return " (guard page)";
-    case kDatatypeMisalignment: return " (datatype misalignment)";
-    case kBreakpoint: return " (breakpoint)";
-    case kSingleStep: return " (single-step)";
+    case kGuardPageViolation:
+      return " (guard page)";
+    case kDatatypeMisalignment:
+      return " (datatype misalignment)";
+    case kBreakpoint:
+      return " (breakpoint)";
+    case kSingleStep:
+      return " (single-step)";
     case kAccessViolation:
     case kInPageError: {
       char text[96];
-      std::snprintf(text, sizeof text, record.code == kAccessViolation ? " (access violation %s address 0x%016llX)"
-                                                                 : " (in-page error %s address 0x%016llX)",
+      std::snprintf(text, sizeof text,
+                    record.code == kAccessViolation ? " (access violation %s address 0x%016llX)"
+                                                    : " (in-page error %s address 0x%016llX)",
                     record.information[0] != 0 ? "writing" : "reading",
                     static_cast<unsigned long long>(record.information[1]));
       return text;
     }
-    case kInvalidHandle: return " (invalid handle)";
-    case kIllegalInstruction: return " (illegal instruction)";
-    case kNoncontinuableException: return " (non-continuable exception)";
-    case kInvalidDisposition: return " (invalid disposition)";
-    case kArrayBoundsExceeded: return " (array bounds exceeded)";
-    case kFloatDenormalOperand: return " (floating-point denormal operand)";
-    case kFloatDivideByZero: return " (floating-point divide-by-zero)";
-    case kFloatInexactResult: return " (floating-point inexact result)";
-    case kFloatInvalidOperation: return " (floating-point invalid operation)";
-    case kFloatOverflow: return " (floating-point overflow)";
-    case kFloatStackCheck: return " (floating-point stack check)";
-    case kFloatUnderflow: return " (floating-point underflow)";
-    case kIntegerDivideByZero: return " (integer divide-by-zero)";
-    case kIntegerOverflow: return " (integer overflow)";
-    case kPrivilegedInstruction: return " (privileged instruction)";
-    case kStackOverflow: return " (stack overflow)";
-    default: return "";
+    case kInvalidHandle:
+      return " (invalid handle)";
+    case kIllegalInstruction:
+      return " (illegal instruction)";
+    case kNoncontinuableException:
+      return " (non-continuable exception)";
+    case kInvalidDisposition:
+      return " (invalid disposition)";
+    case kArrayBoundsExceeded:
+      return " (array bounds exceeded)";
+    case kFloatDenormalOperand:
+      return " (floating-point denormal operand)";
+    case kFloatDivideByZero:
+      return " (floating-point divide-by-zero)";
+    case kFloatInexactResult:
+      return " (floating-point inexact result)";
+    case kFloatInvalidOperation:
+      return " (floating-point invalid operation)";
+    case kFloatOverflow:
+      return " (floating-point overflow)";
+    case kFloatStackCheck:
+      return " (floating-point stack check)";
+    case kFloatUnderflow:
+      return " (floating-point underflow)";
+    case kIntegerDivideByZero:
+      return " (integer divide-by-zero)";
+    case kIntegerOverflow:
+      return " (integer overflow)";
+    case kPrivilegedInstruction:
+      return " (privileged instruction)";
+    case kStackOverflow:
+      return " (stack overflow)";
+    default:
+      return "";
   }
 }
 
@@ -225,7 +262,7 @@ int32_t ReportStructuredException(uint32_t code, const ExceptionPointers* inform
 
 namespace event_loop {
 
-bool InvokeGuarded(const std::function<void()>& function) {
+TAV_LETS_FORCED_UNWIND_THROUGH bool InvokeGuarded(const std::function<void()>& function) {
   InstallFaultHandlers();
   thread_local AltStack altStack;
   (void)altStack;
@@ -239,6 +276,10 @@ bool InvokeGuarded(const std::function<void()>& function) {
     return true;
   } catch (const StructuredException&) {
     return false;  // described by the fault handler, at the point of failure
+  } catch (const abi::__forced_unwind&) {
+    // The thread is being ended (cancelled, or ended by a host that is going away inside one of its
+    // callbacks): the unwind must go on, and there is nobody to report to.
+    throw;
   } catch (...) {
     ReportEscapedException();
     return false;

@@ -27,7 +27,8 @@ class Load {
     for (int i = 0; i < processes; ++i) {
       const char* argv[] = {"/bin/sh", "-c", "while :; do :; done", nullptr};
       pid_t pid = 0;
-      if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0) pids_.push_back(pid);
+      if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) == 0)
+        pids_.push_back(pid);
     }
   }
   ~Load() {
@@ -44,6 +45,7 @@ class Load {
 struct Case {
   const char* what;
   bool clip;
+  int pairs = 25;
 };
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
@@ -58,11 +60,14 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
   if (GetParam().clip) {
     clip = (scratch / "clip.mp4").string();
     const auto made = tavtest::RunCommand(
-        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine=r=48000 -t 20 "
-        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac '" + clip + "' 2>&1");
+        "ffmpeg -nostdin -y -loglevel error -f lavfi -i testsrc2=s=160x120:r=25 -f lavfi -i sine=r=48000 -t "
+        "20 "
+        "-c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac '" +
+        clip + "' 2>&1");
     ASSERT_EQ(made.exit_code, 0) << made.output;
   }
-  // Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this one.
+  // Two busy loops, one on a two-core machine, where the test runner already runs a second test beside this
+  // one.
   cpu_set_t cpus;
   CPU_ZERO(&cpus);
   const int cores = sched_getaffinity(0, sizeof(cpus), &cpus) == 0 ? CPU_COUNT(&cpus) : 2;
@@ -71,17 +76,23 @@ TEST_P(HostLeaving, FiftyTimesUnderLoad) {
   // room for an engine host at load 30, whose first frames alone can take several seconds.
   const std::string prefix = "ASAN_OPTIONS=detect_leaks=0 TAV_HUB_DIR='" + scratch.path().string() +
                              "' timeout -s KILL 60 " EXIT_HOST " " + GetParam().what;
-  for (int pair = 0; pair < 25; ++pair) {
-    auto returning = std::async(std::launch::async, [&] { return tavtest::RunCommand(prefix + " return " + clip + " 2>&1"); });
+  for (int pair = 0; pair < GetParam().pairs; ++pair) {
+    auto returning = std::async(std::launch::async,
+                                [&] { return tavtest::RunCommand(prefix + " return " + clip + " 2>&1"); });
     const auto exiting = tavtest::RunCommand(prefix + " exit " + clip + " 2>&1");
     const auto returned = returning.get();
-    ASSERT_EQ(returned.exit_code, 0) << GetParam().what << " pair " << pair << " (return): " << returned.output;
+    ASSERT_EQ(returned.exit_code, 0) << GetParam().what << " pair " << pair
+                                     << " (return): " << returned.output;
     ASSERT_EQ(exiting.exit_code, 0) << GetParam().what << " pair " << pair << " (exit): " << exiting.output;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Libraries, HostLeaving,
-                         testing::Values(Case{"instance", false}, Case{"engine", true}, Case{"hub", false}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, HostLeaving,
+    // busy: an instance with its own engine, host threads calling exports and callbacks that
+    // end the calling thread as the host leaves, the way a finalising Python host does.
+    testing::Values(Case{"instance", false}, Case{"engine", true}, Case{"hub", false},
+                    Case{"busy", false, 5}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

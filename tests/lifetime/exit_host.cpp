@@ -1,8 +1,9 @@
 // A host that leaves without shutting anything down: it starts one library's work, then returns
 // from main or calls exit while the library's threads still run.
-//   exit_host instance|engine|hub <return|exit> [clip]
+//   exit_host instance|engine|hub|busy <return|exit> [clip]
 // Exits 0 when the process ended as the host asked; anything else (a signal, a sanitizer's report,
 // a hang the driver cuts short) is the library's fault.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ extern "C" {
 TavResult tavCreateInstance(const TavCoreInstanceCreateInfo*, const char*, TavCoreInstance**);
 TavResult tavSendData(TavCoreInstance*, const uint8_t*, int32_t);
 int64_t tavAcquireTriggerHandle(TavCoreInstance*);
+TavResult tavShowOutputs(TavCoreInstance*, int32_t);
 }
 
 namespace {
@@ -46,6 +48,55 @@ void Instance() {
   // SendData { preferences { general { language "en" } } }
   const uint8_t bytes[] = {0xba, 0x01, 0x06, 0x0a, 0x04, 0x2a, 0x02, 'e', 'n'};
   for (int i = 0; i < 20; ++i) tavSendData(instance, bytes, sizeof bytes);
+}
+
+// Set once the busy host is on its way out. From then on it ends every thread of the library's that
+// calls into it, where that thread stands, as a finalising Python interpreter ends the threads that
+// take its lock: the thread unwinds by force through whatever of the library's it is in.
+std::atomic<bool> g_leaving{false};
+pthread_t g_mainThread;
+void EndIfLeaving() {
+  if (g_leaving.load() && !pthread_equal(pthread_self(), g_mainThread)) pthread_exit(nullptr);
+}
+void EndingLog(int32_t, const char*, void*) { EndIfLeaving(); }
+void EndingTransfer(void*, void*, void*) { EndIfLeaving(); }
+void EndingOperation(void*, int32_t, void*) { EndIfLeaving(); }
+void EndingResource(void*, int32_t, void*, void*) { EndIfLeaving(); }
+
+// An instance that made its own engine, its host's threads calling exports without a pause (a new
+// workspace each time, which asks the host for a client context on the calling thread) and callbacks
+// that end the calling thread once the host leaves.
+void Busy() {
+  g_mainThread = pthread_self();
+  TavCoreInstanceCreateInfo info{};
+  info.applicationVersion[0] = 1;
+  info.mode = 0;
+  info.log = &EndingLog;
+  info.triggerTransfer = &EndingTransfer;
+  info.operationStateChanged = &EndingOperation;
+  info.resourceStateChanged = &EndingResource;
+  static TavCoreInstance* instance = nullptr;
+  if (tavCreateInstance(&info, EXIT_HOST_GLSL_DIR, &instance) != 0) std::exit(3);
+  for (int t = 0; t < 4; ++t) {
+    std::thread([t] {
+      for (int i = 0;; ++i) {
+        // SendData { workspace { tav_screens { uuid { string "<t><i>" } } } }
+        const uint8_t workspace[] = {0x12,
+                                     0x08,
+                                     0x0a,
+                                     0x06,
+                                     0x3a,
+                                     0x04,
+                                     0x0a,
+                                     0x02,
+                                     static_cast<uint8_t>('a' + t),
+                                     static_cast<uint8_t>('a' + i % 26)};
+        tavSendData(instance, workspace, sizeof workspace);
+        tavAcquireTriggerHandle(instance);
+        tavShowOutputs(instance, i % 2);
+      }
+    }).detach();
+  }
 }
 
 // An engine composing, with an image and (given a clip) the clip's video and its sound playing on their
@@ -82,11 +133,13 @@ void Hub() {
   void* served = connect_to_hub(nullptr, 0, nullptr);
   static std::atomic<uint64_t> received{0};
   register_endpoint(
-      served, 21, [](void*, endpoint_id_t, uint64_t, const char*, uint64_t length, void*) { received += length; },
+      served, 21,
+      [](void*, endpoint_id_t, uint64_t, const char*, uint64_t length, void*) { received += length; },
       nullptr);
   void* writer = connect_to_hub(nullptr, 1, nullptr);
   const std::string payload(4096, 'x');
-  for (int i = 0; i < 500; ++i) write_data(writer, 21, 7, payload.data(), static_cast<int32_t>(payload.size()));
+  for (int i = 0; i < 500; ++i)
+    write_data(writer, 21, 7, payload.data(), static_cast<int32_t>(payload.size()));
   tcp_startup();
   const auto echo = [](void*, const char*, uint64_t, uint32_t) -> uint64_t { return 0; };
   for (int32_t port = 47000 + static_cast<int32_t>(getpid() % 2000), tries = 0; tries < 20; ++port, ++tries) {
@@ -101,7 +154,7 @@ void Hub() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: exit_host instance|engine|hub return|exit [clip]\n");
+    std::fprintf(stderr, "usage: exit_host instance|engine|hub|busy return|exit [clip]\n");
     return 2;
   }
   const std::string what = argv[1];
@@ -112,9 +165,12 @@ int main(int argc, char** argv) {
     Engine(argc > 3 ? argv[3] : nullptr);
   else if (what == "hub")
     Hub();
+  else if (what == "busy")
+    Busy();
   else
     return 2;
   std::this_thread::sleep_for(100ms);
+  g_leaving.store(true);
   if (viaExit) std::exit(0);
   return 0;
 }

@@ -11,7 +11,6 @@ import ctypes.util
 import os
 import struct
 import sys
-import tempfile
 import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -20,6 +19,7 @@ from manual_clock import ManualClock  # noqa: E402
 from timed_cues_host import Status, activate_display_settings, load_schema, session_signatures  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import Host, load_core  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 MICROPHONE = "Microphone (Virtual Audio)"
 FPS, RATE, FRAMES = 25, 48000, 75
@@ -67,7 +67,7 @@ def ltc_wav(path):
 def main():
     library, install, proto_dir = sys.argv[1], sys.argv[2], sys.argv[3]
     timed_pb2, workspace_pb2, _ = load_schema(proto_dir)
-    sources = tempfile.mkdtemp()
+    sources = scratch.folder()
     written = ltc_wav(os.path.join(sources, MICROPHONE + ".wav"))
     os.environ["TAV_AUDIO_SOURCE"] = "wav:" + sources
     core = load_core(library)

@@ -24,7 +24,6 @@ import os
 import socket
 import struct
 import sys
-import tempfile
 import threading
 import time
 
@@ -33,8 +32,9 @@ script = json.loads(script_json)
 # A test that starts many stand-ins hands them the modules it generated once.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from pyhost.schema import handed_down_modules  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
-handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: tempfile.mkdtemp(prefix="mm-pb2-"))
+handed_down_modules("MEDIA_HOST_MODULES", proto_dir, lambda: scratch.folder(prefix="mm-pb2-"))
 import helper_workspace_pb2 as workspace  # noqa: E402
 
 log_lock = threading.Lock()

@@ -14,8 +14,10 @@ import signal
 import socket
 import subprocess
 import sys
-import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from pyhost import scratch  # noqa: E402
 
 RATE = 30
 
@@ -69,7 +71,7 @@ def probe(path, what):
 def main():
     cli = sys.argv[1]
     port = free_port()
-    work = tempfile.mkdtemp(prefix="rtmp-")
+    work = scratch.folder("rtmp-")
     first, second = os.path.join(work, "first.flv"), os.path.join(work, "second.flv")
     listener = Listener(port, first)
     record = subprocess.Popen(

@@ -6,12 +6,11 @@ an instance, a workspace of one screen on air, a cue prerolled and put on air, t
 import ctypes
 import os
 import queue
-import tempfile
 import threading
 import time
 import uuid
 
-from pyhost import sanitizer
+from pyhost import sanitizer, scratch
 from pyhost.schema import load_schema
 
 # The tools a host runs must not get a sanitizer's preloaded runtime. Under one the core runs several
@@ -156,7 +155,7 @@ def create_instance(core, info, library, install=None):
 def install_with_ark(libraries, ark):
     """A folder of links to the build's library folder (shaders, effects) and its misc.ark (the engine's
     diagnostic fonts and meter pictures), which the build keeps apart: install the core there."""
-    install = tempfile.mkdtemp()
+    install = scratch.folder("install-")
     for name in os.listdir(libraries):
         os.symlink(os.path.join(os.path.abspath(libraries), name), os.path.join(install, name))
     if not os.path.exists(os.path.join(install, "misc.ark")):

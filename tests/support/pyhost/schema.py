@@ -3,13 +3,14 @@ sys.path."""
 import os
 import subprocess
 import sys
-import tempfile
+
+from pyhost import scratch
 
 
 def make_modules(proto_dir, out=None, protos=None):
     """Compiles `protos` (by default every .proto of the folder) into `out` (by default a new scratch
     folder), puts it first on sys.path and gives it."""
-    out = out or tempfile.mkdtemp()
+    out = out or scratch.folder("pb2-")
     if protos is None:
         protos = sorted(f for f in os.listdir(proto_dir) if f.endswith(".proto"))
     subprocess.run(["protoc", "-I", proto_dir, f"--python_out={out}"] + list(protos), check=True)

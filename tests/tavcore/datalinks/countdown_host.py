@@ -12,7 +12,6 @@ usage: countdown_host.py <manual clock core library> <the core's install folder>
 import ctypes
 import os
 import sys
-import tempfile
 
 import numpy
 
@@ -21,6 +20,7 @@ from link_host import HEIGHT, LOOP_UPDATE, MATCH, WIDTH, SteppedHost, draw, elem
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import sink  # noqa: E402
+from pyhost import scratch  # noqa: E402
 from linked_text_host import text_element  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c3a-4f7b-8e9d-000000000001"
@@ -107,7 +107,7 @@ def main():
     import tavCore_pb2  # noqa: E402
 
     # The references first: render2d beside a running engine on llvmpipe is slow.
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     Element = slide_pb2.Slide.Element
     wanted = {label(s): [text_element(Element(), BASE % 0xc000, TEXT_Y, label(s))] for s in SHOWN}
     x, y, w, h = element_box(wanted[label(DURATION)][0])

@@ -10,7 +10,6 @@ usage: linked_text_host.py <manual clock core library> <the core's install folde
 import os
 import subprocess
 import sys
-import tempfile
 
 os.environ["TZ"] = "UTC"
 os.environ["LC_TIME"] = "en_US.UTF-8"
@@ -20,6 +19,7 @@ from link_host import (HERE, HEIGHT, LOOP_UPDATE, MATCH, WIDTH, SteppedHost, are
 from manual_clock import WALL_TICKS_PER_SECOND  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 SCREEN = "5c1d0a7e-3b2f-4e6a-9d8c-000000000001"
 TIMER = "5c1d0a7e-3b2f-4e6a-9d8c-0000000000e1"
@@ -122,7 +122,7 @@ def main():
     import tavCore_pb2  # noqa: E402
 
     # The references first: render2d beside a running engine on llvmpipe is slow.
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     Element = slide_pb2.Slide.Element
     wanted, moments = {}, []
     for (seconds, countdown, red), clock_text in zip(MOMENTS, clock_texts([m[0] for m in MOMENTS])):

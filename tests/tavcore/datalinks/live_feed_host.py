@@ -25,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import rectangle_shape  # noqa: E402
 from pyhost.records import read_records  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 STANDINS = os.path.join(HERE, "..", "..", "standins")
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -157,7 +158,7 @@ def main():
     import slide_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     Element = slide_pb2.Slide.Element
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     joined = DELIMITER.join(TITLES)
     wanted = {name: [live_element(Element(), text)] for name, text in
               (("first", FIRST[1]), ("later", LATER[1]), ("after", AFTER_EVENT[1]))}

@@ -9,7 +9,6 @@ usage: silent_feed_host.py <manual clock core library> <the core's install folde
 import json
 import os
 import sys
-import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,6 +16,7 @@ from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
 from live_feed_host import StandIn, feed_element  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
 FEEDS = 16
@@ -46,7 +46,7 @@ def main():
     checks = Checks()
     expect = checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     routes_file = os.path.join(folder, "routes.json")
     with open(routes_file, "w") as out:
         json.dump({f"/silent{i}.xml": {"hang": True} for i in range(FEEDS)}, out)

@@ -1,15 +1,21 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
-#include <mutex>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "tavCore.pb.h"
 #include "tavCoreFeatureFlags.pb.h"
 #include "tavcore/host/CoreInstance.h"
 #include "tavcore/host/HostCallbacks.h"
@@ -17,10 +23,13 @@
 #include "tavcore/runtime/CoreUrlResolver.h"
 #include "tavcore/runtime/DocumentStateStore.h"
 #include "tavcore/runtime/FileSystemWatcher.h"
+#include "tavcore/runtime/RuntimeStateStore.h"
 #include "tavcore/runtime/StackWalk.h"
 #include "tavcore/support/LogRecorder.h"
 #include "tavcore/text/base/TextLog.h"
 #include "tavcore/triggering/ITriggerController.h"
+#include "tavworkspace.pb.h"
+#include "zeapi/public/IBHRender.h"
 
 namespace tav::host {
 namespace {
@@ -219,8 +228,8 @@ TEST_F(CoreInstanceTest, NegativeStartRollsBackInReverseOrder) {
   EXPECT_EQ(tavCreateInstance(&info, "", &handle), kControllerFailed);
   EXPECT_EQ(handle, nullptr);
   EXPECT_FALSE(IsRecordSlotOccupied());
-  EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E", "stop D",
-                                                       "stop C", "stop B", "stop A"}));
+  EXPECT_EQ(trace.Entries(), (std::vector<std::string>{"start A", "start B", "start C", "start D", "start E",
+                                                       "stop D", "stop C", "stop B", "stop A"}));
   EXPECT_TRUE(log.Contains("2 Couldn't start Controller: E"));
   EXPECT_FALSE(log.Contains("B Controller Started"));  // positive: not started, but stopped all the same
   EXPECT_TRUE(log.Contains("0 A Controller Started"));
@@ -317,6 +326,58 @@ TEST_F(CoreInstanceTest, AHungShutdownTimesOutAndTheNextCreationSaysSo) {
   for (const auto& controller : firstControllers) EXPECT_TRUE(controller.expired());
   EXPECT_EQ(tavShowOutputs(first, 1), -3);
   tavDestroyInstance(first);  // still ignored
+}
+
+// A stop that outlives its wait may still draw with the engine and the 2D library it found before; the
+// controllers stopped after it (the render engine's and the library's) free neither until it returned.
+// Under AddressSanitizer the late stop's calls fail this when either was freed under it.
+TEST_F(CoreInstanceTest, ALateStopStillReachesTheEngineAndLibraryItFound) {
+  auto late =
+      std::make_shared<ScriptedController>(static_cast<int32_t>(ControllerRole::Trigger), "late", 0, trace);
+  auto gate = Gate::Hold(*late, 0);
+  const auto held = late->onShutdown;
+  std::promise<std::string> reached;
+  std::future<std::string> reachedFuture = reached.get_future();
+  SetStartTableBuilder([&](TavCore& core) {
+    StartTable table;
+    table[0] = core.bh2d;
+    table[1] = core.dataLinks;
+    table[2] = core.renderEngine;
+    table[3] = late;
+    table[4] = core.resi;
+    table[5] = core.hub;
+    table[6] = core.testPattern;
+    table[7] = core.fileSystemWatcher;
+    late->onShutdown = [&, renderEngine = core.renderEngine.get()] {
+      IBHRender* engine = renderEngine->Engine();
+      bh2d::IBH2D* library = rendering::GetBH2D();
+      const TavResult result = held();
+      // Long after the destruction returned and the later stops ended.
+      std::string what = engine == nullptr ? "no engine" : library == nullptr ? "no library" : "";
+      if (what.empty()) {
+        what += engine->IsRunning() ? "engine running" : "engine stopped";
+        what += library->GetTestPatternDefinitions().empty() ? ", no test patterns" : ", test patterns";
+      }
+      reached.set_value(what);
+      return result;
+    };
+    return table;
+  });
+  // The held stop is late whatever the limit; the real stops after it end well within this one.
+  SetShutdownTimeLimit(std::chrono::seconds(5));
+  TavCoreInstanceCreateInfo info = Record();
+  info.mode = 0;  // the render engine controller makes its own engine
+  TavCoreInstance* handle = nullptr;
+  ASSERT_EQ(tavCreateInstance(&info, TAV_TEST_GLSL_DIR, &handle), 0);
+  tavDestroyInstance(handle);
+  for (const char* later : {"Shutdown of controller class rendering::RenderEngineController took",
+                            "Shutdown of controller class rendering::BH2DController took"})
+    EXPECT_TRUE(log.Contains(later)) << later;
+  gate->Release();
+  ASSERT_EQ(reachedFuture.wait_for(kLateStopPatience), std::future_status::ready);
+  EXPECT_EQ(reachedFuture.get(), "engine stopped, test patterns");
+  ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
+  EmptyRecordSlot();
 }
 
 // A late stop is held to the same rule as one in time: a core is let go only when every stop
@@ -430,7 +491,9 @@ TEST_F(CoreInstanceTest, ALateStopOfAnEarlierInstanceCallsNothingOnceANewerOneIs
       static_cast<Heard*>(user)->Add("report " + message.handled_exception().description());
     };
     info.sendDataResponseUser = &heard;
-    info.transportStatusChanged = [](void*, const TavUUID*, void* user) { static_cast<Heard*>(user)->Add("transport"); };
+    info.transportStatusChanged = [](void*, const TavUUID*, void* user) {
+      static_cast<Heard*>(user)->Add("transport");
+    };
     info.transportStatusChangedUser = &heard;
     return info;
   };
@@ -462,7 +525,8 @@ TEST_F(CoreInstanceTest, ALateStopOfAnEarlierInstanceCallsNothingOnceANewerOneIs
   TavCoreInstance* newer = nullptr;
   ASSERT_EQ(tavCreateInstance(&secondInfo, "", &newer), 0);
   EXPECT_TRUE(second.Has("Starting up..."));
-  EXPECT_TRUE(second.Has("report Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."));
+  EXPECT_TRUE(second.Has(
+      "report Multiple instances of CoreInstanceCreateInfo cannot be in memory at the same time."));
   gate->Release();
   ASSERT_TRUE(WaitUntilNoLateShutdown(kLateStopPatience));
   scripted.clear();
@@ -706,6 +770,229 @@ TEST_F(CoreInstanceTest, ProtobufComplaintsGoToTheLogAsWarnings) {
     warned =
         warned || (line.rfind("1 protobuf: ", 0) == 0 && line.find("invalid UTF-8") != std::string::npos);
   EXPECT_TRUE(warned);
+}
+
+// A host whose TriggerTransfer callback holds the calling thread until released (a changed workspace
+// asks the host for a client context on the thread of its export), and whose log lines can be awaited.
+struct HoldingHost {
+  std::mutex m;
+  std::condition_variable cv;
+  bool entered = false;
+  bool release = false;
+  std::vector<std::string> lines;
+
+  static void Transfer(void*, void*, void* user) {
+    auto& self = *static_cast<HoldingHost*>(user);
+    std::unique_lock lock(self.m);
+    self.entered = true;
+    self.cv.notify_all();
+    self.cv.wait(lock, [&] { return self.release; });
+  }
+  static void Log(int32_t level, const char* text, void* user) {
+    auto& self = *static_cast<HoldingHost*>(user);
+    std::lock_guard lock(self.m);
+    self.lines.push_back(std::to_string(level) + " " + text);
+    self.cv.notify_all();
+  }
+  bool Heard(const std::string& fragment) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+  }
+  bool AwaitLine(const std::string& fragment) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return Heard(fragment); });
+  }
+  bool AwaitEntered() {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return entered; });
+  }
+  bool HeardNow(const std::string& fragment) {
+    std::lock_guard lock(m);
+    return Heard(fragment);
+  }
+  void Release() {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+};
+
+// A workspace whose one screen is new to the stores, so that sending it asks the host for a context.
+std::string NewScreenWorkspace(const std::string& screen) {
+  return SendDataBytes([&](bh::data::SendData& m) {
+    m.mutable_workspace()->add_tav_screens()->mutable_uuid()->set_string(screen);
+  });
+}
+
+// A destruction refuses new calls at once and frees nothing under a call still running: it waits for
+// the call (bounded by the shut-down limit), and a call that outlives the wait keeps the core whole,
+// its handle answering as shutting down. Under AddressSanitizer a core freed under the held call fails
+// the past-limit case at the call's return.
+TEST_F(CoreInstanceTest, DestructionWaitsForCallsInFlightAndRefusesNewOnes) {
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  for (const bool pastLimit : {false, true}) {
+    SCOPED_TRACE(pastLimit ? "past the limit" : "in time");
+    HoldingHost host;
+    TavCoreInstanceCreateInfo info = Record();
+    info.log = &HoldingHost::Log;
+    info.logUser = &host;
+    info.triggerTransfer = &HoldingHost::Transfer;
+    info.triggerTransferUser = &host;
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    TavResult held = 1;
+    std::thread caller(
+        [&] { held = Send(handle, NewScreenWorkspace(pastLimit ? "held-screen-2" : "held-screen-1")); });
+    ASSERT_TRUE(host.AwaitEntered());
+    if (pastLimit) SetShutdownTimeLimit(std::chrono::milliseconds(20));
+    auto destroyed = std::async(std::launch::async, [&] { tavDestroyInstance(handle); });
+    ASSERT_TRUE(host.AwaitLine("0 Shutting down..."));
+    // Refused from the moment the destruction began, while the held call still runs.
+    EXPECT_EQ(Send(handle, timers), -3);
+    EXPECT_EQ(tavShowOutputs(handle, 1), -3);
+    EXPECT_EQ(tavAcquireTriggerHandle(handle), -1);
+    // Past the limit the destruction returns with the call still held; it then lets its host go, which
+    // waits for the host's callback under way.
+    if (pastLimit)
+      ASSERT_TRUE(host.AwaitLine("0 Shutdown complete."));
+    else
+      EXPECT_FALSE(host.HeardNow("Starting shutdown of"));  // no controller stops under the call
+    host.Release();
+    destroyed.get();
+    caller.join();
+    EXPECT_EQ(held, 0);
+    if (pastLimit) {
+      EXPECT_TRUE(host.HeardNow("an exported function is still running"));
+      EXPECT_EQ(Send(handle, timers), -3);  // kept, shutting down
+      EmptyRecordSlot();
+      SetShutdownTimeLimit(std::chrono::seconds(10));
+    } else {
+      EXPECT_EQ(Send(handle, timers), -1);  // freed once the call was out
+    }
+  }
+}
+
+// Host threads calling exports while another destroys: each call either works or is refused, and once
+// refused a thread is refused for good. Under AddressSanitizer any read of the freed core fails it.
+TEST_F(CoreInstanceTest, ExportsHammeredDuringADestruction) {
+  const std::string timers = SendDataBytes([](auto& m) { m.mutable_timers_document(); });
+  TavCoreInstanceCreateInfo info = Record();
+  for (int round = 0; round < 3; ++round) {
+    TavCoreInstance* handle = nullptr;
+    ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+    std::atomic<bool> destroyedAll{false};
+    std::atomic<int> callsBefore{0};
+    std::vector<std::thread> threads;
+    std::vector<std::string> faults(8);
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        bool refused = false;
+        for (int i = 0;; ++i) {
+          const bool last = destroyedAll.load();
+          const std::string workspace = NewScreenWorkspace("hammer-" + std::to_string(round) + "-" +
+                                                           std::to_string(t) + "-" + std::to_string(i % 3));
+          const TavResult result = t % 2 == 0
+                                       ? Send(handle, i % 2 == 0 ? timers : workspace)
+                                       : static_cast<TavResult>(tavAcquireTriggerHandle(handle) > 0 ? 0 : -3);
+          if (result != 0 && result != -3 && result != -1) faults[t] = "result " + std::to_string(result);
+          if (refused && result == 0) faults[t] = "worked after being refused";
+          refused = refused || result != 0;
+          if (!refused) callsBefore.fetch_add(1);
+          if (last) break;
+        }
+      });
+    }
+    while (callsBefore.load() < 16) std::this_thread::yield();
+    tavDestroyInstance(handle);
+    destroyedAll.store(true);
+    for (auto& thread : threads) thread.join();
+    for (const auto& fault : faults) EXPECT_EQ(fault, "") << round;
+    EXPECT_FALSE(IsRecordSlotOccupied());
+  }
+}
+
+// A server on 127.0.0.1 that takes every connection and never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no listening socket");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_.load()) {
+        pollfd wanted{listener_, POLLIN, 0};
+        if (poll(&wanted, 1, 50) <= 0) continue;
+        const int connection = accept(listener_, nullptr, nullptr);
+        if (connection < 0) continue;
+        std::lock_guard lock(mutex_);
+        held_.push_back(connection);
+        taken_.notify_all();
+      }
+    });
+  }
+  ~SilentServer() {
+    stop_.store(true);
+    thread_.join();
+    for (int connection : held_) close(connection);
+    close(listener_);
+  }
+  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  bool AwaitConnection() {
+    std::unique_lock lock(mutex_);
+    return taken_.wait_for(lock, std::chrono::seconds(60), [this] { return !held_.empty(); });
+  }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable taken_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// The destruction waits for the state stores' handlers, and Planning Center's makes requests that wait
+// 30 s each for an answer: a server that never answers must not hold the host that long.
+TEST_F(CoreInstanceTest, ASilentPlanningCenterDoesNotHoldTheDestruction) {
+  SilentServer server;
+  setenv("TAV_PCO_API_BASE", server.Url().c_str(), 1);
+  setenv("TAV_PCO_WEB_ORIGIN", server.Url().c_str(), 1);
+  // The host answers the token request at once, as the application does.
+  static TavCoreInstance* handle = nullptr;
+  TavCoreInstanceCreateInfo info = Record();
+  info.sendDataResponse = [](void*, const uint8_t* bytes, int32_t length) {
+    bh::data::SendDataResponse request;
+    if (!request.ParseFromArray(bytes, length) || !request.has_request_webfill_token_and_cookies()) return;
+    const std::string answer = SendDataBytes([&](bh::data::SendData& m) {
+      m.set_message_id(request.message_id());
+      m.mutable_webfill_token_and_cookies()->set_token("token");
+    });
+    Send(handle, answer);
+  };
+  ASSERT_EQ(tavCreateInstance(&info, "", &handle), 0);
+  const std::string plan = SendDataBytes([](bh::data::SendData& m) {
+    m.mutable_pco_data()->set_service_type_id("1");
+    m.mutable_pco_data()->set_plan_id("2");
+  });
+  ASSERT_EQ(Send(handle, plan), 0);
+  ASSERT_TRUE(server.AwaitConnection());
+  auto destroyed = std::async(std::launch::async, [] { tavDestroyInstance(handle); });
+  EXPECT_EQ(destroyed.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+      << "the destruction waited on the server";
+  destroyed.wait();
+  unsetenv("TAV_PCO_API_BASE");
+  unsetenv("TAV_PCO_WEB_ORIGIN");
+  RuntimeStateStore::Instance().pco_data.Set(bh::data::PCOData());
 }
 
 TEST_F(CoreInstanceTest, RepeatedCreationBehavesLikeTheFirst) {

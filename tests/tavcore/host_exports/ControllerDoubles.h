@@ -5,8 +5,8 @@
 // are kept (and merged into), store writes (not applied) and output delays are kept, the link registration
 // holds the first function. `Doubles<testing::StrictMock>` fails any call a test did not expect: "reached
 // nothing".
-#include <google/protobuf/message.h>
 #include <gmock/gmock.h>
+#include <google/protobuf/message.h>
 
 #include <memory>
 #include <optional>
@@ -193,7 +193,11 @@ template <template <class> class Kind = testing::NiceMock>
 class Doubles final : public ExportServices {
  public:
   Doubles() {
-    SetServicesResolver([](TavCoreInstance* i) { return reinterpret_cast<ExportServices*>(i); });
+    SetServicesResolver([](TavCoreInstance* i) {
+      auto* services = reinterpret_cast<ExportServices*>(i);
+      services->EnterCall();
+      return services;
+    });
     using testing::Invoke;
     using testing::Return;
     ON_CALL(trigger, AcquireTriggerHandle).WillByDefault(Invoke([this] { return nextHandle++; }));

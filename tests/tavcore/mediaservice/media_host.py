@@ -10,11 +10,15 @@ import pwd
 import queue
 import subprocess
 import sys
-import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import scratch  # noqa: E402
+
 library, proto_dir, standin, case = sys.argv[1:5]
-work = tempfile.mkdtemp(prefix="media-host-")
+# Removed as the host ends, failed or not; a child case's lies inside its parent's, which takes it along
+# even when the child is killed.
+work = scratch.folder("media-host-")
 os.environ["TAV_MEDIA_SOCKET_DIR"] = work
 # Cases about time-outs and leaving run the service's waits fifty times faster; the others keep its own
 # patience, which a stand-in on a loaded machine needs (a ping's 200 ms ran out there).
@@ -23,7 +27,6 @@ FAST_CASES = {"session", "start_failures", "quiet_manager", "in_flight", "stalle
               "sent_while_reconnecting"}
 os.environ["TAV_MEDIA_TIME_DIVISOR"] = "50" if case in FAST_CASES else "1"
 # A child of a case that runs many reuses its parent's modules.
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.schema import handed_down_modules  # noqa: E402

@@ -14,11 +14,11 @@ import signal
 import stat
 import subprocess
 import sys
-import tempfile
 
 from network_host import HELPER_NAME  # noqa: E402  (puts tests/support on the path)
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import poll as wait  # noqa: E402  (a test polled every 20 ms until a limit)
+from pyhost import scratch  # noqa: E402
 
 CREATE_INFO_SIZE = 312
 LOG = 48
@@ -72,7 +72,7 @@ def inner():
 
 
 def run(mode, library, proto_dir):
-    folder = tempfile.mkdtemp(prefix="ht", dir="/tmp")
+    folder = scratch.folder(prefix="ht", dir="/tmp")
     host = None
     pidfds = []
     try:

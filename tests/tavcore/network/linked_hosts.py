@@ -28,7 +28,6 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -41,6 +40,7 @@ from network_host import HELPER_NAME, standin_log  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
+from pyhost import scratch  # noqa: E402
 # The default virtual monitor's interface path: the audience output's render id.
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 SCREEN = "7b3c0d2e-4f5a-4b6c-8d7e-000000000001"
@@ -155,7 +155,7 @@ def main():
 
     # A subreaper: the killed host's helper comes here to be reaped.
     ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
-    root = tempfile.mkdtemp(prefix="lk", dir="/tmp")
+    root = scratch.folder(prefix="lk", dir="/tmp")
     peers = []
     try:
         sync_port = start_linked_pair(peers, root, (library, install, proto_dir, standin), expect)

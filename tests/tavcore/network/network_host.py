@@ -13,13 +13,13 @@ import socket
 import stat
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
 from pyhost import sanitizer  # noqa: E402
 from pyhost.checks import Checks, poll  # noqa: E402
 from pyhost.records import read_records  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 HELPER_NAME = "Tavimo Helper - Network.exe"
 CREATE_INFO_SIZE = 312
@@ -31,7 +31,7 @@ def outer(script=None, prefix="nh", **env):
     """Runs `script` (this one by default) with --inner in the helper's folder, a new one under /tmp named
     from `prefix`; `env` joins the environment it gets."""
     library, proto_dir, standin = (os.path.abspath(a) for a in sys.argv[1:4])
-    folder = tempfile.mkdtemp(prefix=prefix, dir="/tmp")
+    folder = scratch.folder(prefix=prefix, dir="/tmp")
     try:
         hub = os.path.join(folder, "hub")
         os.mkdir(hub, 0o700)

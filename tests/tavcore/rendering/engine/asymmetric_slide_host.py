@@ -20,7 +20,6 @@ import math
 import os
 import shutil
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -34,6 +33,7 @@ from pyhost.pictures import rgb, run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, one_screen_workspace,  # noqa: E402
                          TRIGGER_TRANSFER, close, preroll)
+from pyhost import scratch  # noqa: E402
 
 W, H = 1920, 1080
 SCREEN = "5b3e1d2c-6a4f-4e8b-9c7d-000000000101"
@@ -373,7 +373,7 @@ def main():
     import tavCoreFeatureFlags_pb2  # noqa: E402  (made by load_schema)
     import tavCore_pb2  # noqa: E402
     core = load_core(library)
-    painter = LayerPainter(tempfile.mkdtemp(), core)
+    painter = LayerPainter(scratch.folder(), core)
     checks = Checks()
     failures, expect = checks.failures, checks.expect
 

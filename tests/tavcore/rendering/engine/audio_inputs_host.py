@@ -18,13 +18,13 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import Host, goes_on_air, load_core, load_schema, one_screen_workspace, point_at  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 MODE, AUDIO_INPUT_STATUS = 16, 144  # offsets in the creation record
 RECORD_SIZE, STATUS_SIZE = 28588, 1544
@@ -74,7 +74,7 @@ def main():
     cue_pb2, workspace_pb2 = load_schema(proto_dir)
     import digitalAudio_pb2  # noqa: E402,F401  (made by load_schema)
     import tavCore_pb2  # noqa: E402
-    sources, sink = tempfile.mkdtemp(), tempfile.mkdtemp()
+    sources, sink = scratch.folder(), scratch.folder()
     # The microphone's tone lasts as long as the host may run under a sanitizer (capture follows the
     # clock, and the file's end is silence); the driver's inputs are measured early and play 30 s.
     tone = os.path.join(sources, MICROPHONE + ".wav")
@@ -87,7 +87,7 @@ def main():
     os.environ["TAV_ASIO_DRIVERS"] = f"name={DRIVER},in=2,out=2,type=1,frames=256,source={driver_tone}"
     os.environ["TAV_AUDIO_SINK"] = "wav:" + sink
     # A small lavfi test camera for the auto-on row.
-    devices = tempfile.mkdtemp()
+    devices = scratch.folder()
     open(os.path.join(devices, NODE), "w").close()
     os.environ["TAV_VIDEO_DEVICE_DIR"] = devices
     os.environ["TAV_TEST_VIDEO_INPUTS"] = f"{NODE}:testsrc2=size=320x240:rate=30"

@@ -10,13 +10,13 @@ import ctypes
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import Host, load_core, load_schema, one_screen_workspace, point_at  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 MODE, SEND_DATA_RESPONSE = 16, 272  # offsets in the creation record
 DIRECT3D = 2
@@ -45,7 +45,7 @@ def main():
     import tavClockSource_pb2  # noqa: E402
     import tavCore_pb2  # noqa: E402
     # The documents' drive C: is a scratch folder holding the picture to inspect.
-    media = tempfile.mkdtemp()
+    media = scratch.folder()
     os.environ["TAV_DRIVE_MAP"] = f"C:={media}"
     subprocess.run(["convert", "-size", "64x36", "xc:#20C040", os.path.join(media, "still.png")], check=True)
     Source = tavClockSource_pb2.TavClockSource

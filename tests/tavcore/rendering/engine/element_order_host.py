@@ -10,7 +10,6 @@ usage: element_order_host.py <core library> <proto folder> text-first|text-last 
 import ctypes
 import os
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -27,6 +26,7 @@ from pyhost.pictures import keep_if_asked  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import (SlideEngine, TransferFn, load_core, load_schema, TRIGGER_TRANSFER, close,  # noqa: E402
                          preroll, shows_one_screen)
+from pyhost import scratch  # noqa: E402
 from asymmetric_slide_host import CopyFunction, RenderCallback, RenderElementRequest, rsvg_bgra  # noqa: E402
 
 TEXT = ("text", 200, 200, 1400, 400, ("text", "HIHIHIHI", INK))
@@ -95,7 +95,7 @@ def main():
     checks = Checks()
     failures, expect = checks.failures, checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     reference = reference_svg(folder)
     # The reference itself tells the orders apart: ink over the rectangle only when the text is on top.
     spots, _ = ink_in(reference, reference, OVERLAP)

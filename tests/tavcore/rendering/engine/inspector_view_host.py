@@ -13,7 +13,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -25,6 +24,7 @@ from pyhost.pictures import run  # noqa: E402
 from pyhost.view import FrameWritten, declare_view_calls, sink  # noqa: E402
 from pyhost.core import (PATIENCE, Host, create_instance, install_with_ark, load_core, load_schema, close,  # noqa: E402
                          workspace_on_air)
+from pyhost import scratch  # noqa: E402
 
 VW, VH = 720, 405  # the engine's view size; a square fills 405 x 405 from x = 157
 SIDE = 240  # the inspected media's size
@@ -126,7 +126,7 @@ def main():
     failures, expect = checks.failures, checks.expect
 
     # The documents' drive C: is a scratch folder holding the media to inspect.
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     os.environ["TAV_DRIVE_MAP"] = f"C:={folder}"
     clip, still = make_media(folder)
     host = Host()

@@ -18,7 +18,6 @@ import math
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 
 import numpy
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.sanitizer import SANITIZED  # noqa: E402
 from pyhost.core import add_slide, rectangle_shape  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 MONITOR = "\\\\?\\DISPLAY#TAV0001#1&0&UID0#{e6f07b5f-ee97-4a90-b076-33f57bf4eaa7}"
 MONITOR_WINDOW = b"zeDVIOutputGL0"  # the monitor's output window (views present too)
@@ -407,7 +407,7 @@ def rms_db(samples, full_scale):
 def sound(stepped, expect):
     """A sox sine played by an audio cue reaches the NDI display's sound and the card's."""
     core, clock = stepped.core, stepped.clock
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     tone = os.path.join(folder, "tone.wav")
     subprocess.run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", tone, "synth", "8", "sine", "1000", "gain",
                     "-6"], check=True)

@@ -13,7 +13,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy
@@ -26,6 +25,7 @@ from pyhost.pictures import run  # noqa: E402
 from pyhost.core import (SlideEngine, load_core, load_schema, TRIGGER_TRANSFER, close, preroll,  # noqa: E402
                          shows_one_screen)
 from pyhost.view import open_view  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 STORED = (120, 80)  # the photo as stored, before its orientation
 SCALE = 2  # element pixels per photo pixel
@@ -142,7 +142,7 @@ def main():
     checks = Checks()
     failures, expect = checks.failures, checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     photos = make_photos(folder)
     elements = layout(photos)
     painted.ELEMENTS = elements  # the painter draws each element's layers from this list

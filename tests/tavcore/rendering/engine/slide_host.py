@@ -9,7 +9,6 @@ usage: slide_host.py <core library> <proto folder>
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
 import numpy
@@ -20,6 +19,7 @@ from pyhost import pictures  # noqa: E402
 from pyhost.pictures import keep_if_asked, rgb, run, svg_to_png  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, add_slide, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 SLIDE_W, SLIDE_H = 1920, 1080
 WIDTH, HEIGHT = SLIDE_W, SLIDE_H  # the view: the slide's own size
@@ -215,7 +215,7 @@ def main():
     checks = Checks()
     failures, expect = checks.failures, checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     make_pictures(folder)
     reference = reference_svg(folder)
 

@@ -18,7 +18,6 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -30,6 +29,7 @@ from link_host import HEIGHT, WIDTH, SteppedHost  # noqa: E402
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "support"))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import add_slide  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 SCREEN = "7a0e5c3d-4b2f-4c1a-9e8d-000000000067"
 INPUT = "7a0e5c3d-4b2f-4c1a-9e8d-0000000000b1"
@@ -207,7 +207,7 @@ def main(run_steps=None, prepare=None):
     given the host before it starts, may change how it is made (who draws slides, its callbacks)."""
     run_steps = run_steps or run
     library, install, proto_dir = sys.argv[1], sys.argv[2], sys.argv[3]
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     node = os.path.join(folder, NODE)
     open(node, "w").close()
     os.environ["TAV_VIDEO_DEVICE_DIR"] = folder

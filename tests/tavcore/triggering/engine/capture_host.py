@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace, rectangle_shape  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
+from pyhost import scratch as scratches  # noqa: E402
 from media_host import psnr  # noqa: E402
 
 CAPTURE_STATUS = 160  # offset of the ScreenCaptureStatusChanged callback in the creation record
@@ -84,7 +85,7 @@ def recording_folder():
             space = os.statvfs(base)
             other_volume = os.stat(base).st_dev != os.stat("/").st_dev
             if (other_volume or least == 5 << 30) and space.f_bfree * space.f_frsize >= least:
-                return tempfile.mkdtemp(prefix="capture-", dir=base)
+                return scratches.folder(prefix="capture-", dir=base)
     return None
 
 
@@ -192,7 +193,7 @@ def main():
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
         return checks.report()
-    scratch = tempfile.mkdtemp()
+    scratch = scratches.folder()
 
     statuses = Statuses()
     engine = SlideEngine(core, library, tavCoreFeatureFlags_pb2, expect,

@@ -20,7 +20,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 import uuid
@@ -30,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, close, preroll, shows_one_screen  # noqa: E402
+from pyhost import scratch  # noqa: E402
 from sidebar_host import HEIGHT, WIDTH  # noqa: E402
 
 PREROLLING, ACTIVATED, DEACTIVATED = 0, 1, 3  # resource states
@@ -351,7 +351,7 @@ def main():
     checks = Checks()
     expect = checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     clip = make_clip(folder)
 
     sweep = os.path.join(folder, "sweep.wav")

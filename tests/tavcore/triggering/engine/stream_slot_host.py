@@ -16,7 +16,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import uuid
 
@@ -26,6 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
+from pyhost import scratch as scratches  # noqa: E402
 from media_host import (CLIP_ID, IN_POINT, TRANSPORT_STATUS, Statuses as TransportStatuses,  # noqa: E402
                         background_video_cue, make_clip)
 from capture_host import (CAPTURE_STATUS, Statuses as CaptureStatuses, frame_times, on_the_frame_grid,  # noqa: E402
@@ -81,7 +81,7 @@ def main():
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
         return checks.report()
-    scratch = tempfile.mkdtemp()
+    scratch = scratches.folder()
     clip = make_clip(scratch)
 
     captures, transports = CaptureStatuses(), TransportStatuses()

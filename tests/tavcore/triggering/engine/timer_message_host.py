@@ -10,7 +10,6 @@ usage: timer_message_host.py <manual clock core library> <the core's install fol
 """
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from action_host import ACTIVATED, PROPS_LAYER, ActionHost, Show, timer_on_air  # noqa: E402
@@ -19,6 +18,7 @@ from linked_text_host import text_element  # noqa: E402
 from media_host import usage_records  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 from pyhost.checks import Checks, exit_timed  # noqa: E402
+from pyhost import scratch  # noqa: E402
 
 SCREEN = "4b3a2c1d-5e6f-4a7b-9c8d-000000000001"
 SHOW = Show("4b3a2c1d-5e6f-4a7b-9c8d-0000000000")
@@ -60,7 +60,7 @@ def main():
 
     sent, props = SHOW.documents(tavCore_pb2, slide_pb2)
     # The references first: render2d beside a running engine on llvmpipe is slow.
-    folder = tempfile.mkdtemp()
+    folder = scratch.folder()
     wanted = {}
     for seconds in list(CANDIDATES) + [0]:
         element = text_element(Element(), TEXT_ELEMENT, TEXT_Y, countdown_text(seconds))
