@@ -9,7 +9,6 @@ usage: feed_preroll_host.py <manual clock core library> <the core's install fold
 import json
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,6 +16,7 @@ from link_host import MATCH, SteppedHost, area_difference, draw, element_box  # 
 from live_feed_host import DELIMITER, StandIn, feed_element  # noqa: E402
 from silent_feed_host import slide_cue  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -39,7 +39,7 @@ def main():
     stepped = SteppedHost(library, install, proto_dir, expect)
     import slide_pb2  # noqa: E402  (made by load_schema)
     Element = slide_pb2.Slide.Element
-    folder = tempfile.mkdtemp()
+    folder = scratches.folder()
     references = draw(tool, folder, {"feed": [at_top(feed_element(Element(), DELIMITER.join(TITLES)))],
                                      "stored": [at_top(feed_element(Element(), "stored"))]})
     box = element_box(at_top(feed_element(Element(), "stored")))

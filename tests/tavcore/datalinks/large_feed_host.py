@@ -11,7 +11,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import threading
 import time
 
@@ -20,6 +19,7 @@ from link_host import SteppedHost  # noqa: E402
 from live_feed_host import StandIn, feed_element  # noqa: E402
 from silent_feed_host import slide_cue  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "support"))
+from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 
 SCREEN = "6d2e1b8f-4c30-4f7b-8e9d-000000000001"
@@ -77,7 +77,7 @@ def main():
     checks = Checks()
     expect = checks.expect
 
-    folder = tempfile.mkdtemp()
+    folder = scratches.folder()
     with open(os.path.join(folder, "large.xml"), "w") as out:
         out.write(rss_body((8 << 20) - (64 << 10)))  # within what a fetch takes
     with open(os.path.join(folder, "large.txt"), "w") as out:

@@ -22,11 +22,11 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, close, trigger_workspace  # noqa: E402
 from pyhost.view import open_view  # noqa: E402
@@ -68,11 +68,11 @@ def main():
 
     checks = Checks()
     expect = checks.expect
-    scratch = tempfile.mkdtemp()
+    scratch = scratches.folder()
     full = recording_folder()
     if not expect("a volume that passes the disk rule", full is not None):
         return checks.report()
-    blocked = tempfile.mkdtemp(prefix="capture-blocked-", dir=os.path.dirname(full))
+    blocked = scratches.folder(prefix="capture-blocked-", dir=os.path.dirname(full))
     not_a_folder = os.path.join(scratch, "notes.txt")
     with open(not_a_folder, "w") as out:
         out.write("a file, not a folder\n")

@@ -15,7 +15,6 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 import uuid
 
@@ -23,6 +22,7 @@ import numpy
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.core import SlideEngine, load_core, load_schema, workspace_on_air  # noqa: E402
 from media_host import TRANSPORT_STATUS, Statuses as TransportStatuses, media_cue  # noqa: E402
@@ -94,7 +94,7 @@ def main():
     folder = recording_folder()
     if not expect("a volume that passes the disk rule", folder is not None):
         return checks.report()
-    scratch = tempfile.mkdtemp()
+    scratch = scratches.folder()
     clip = flash_beep_clip(scratch)
 
     captures, transports = CaptureStatuses(), TransportStatuses()

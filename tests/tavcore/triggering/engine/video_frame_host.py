@@ -11,11 +11,11 @@ import os
 import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "support"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from pyhost import scratch as scratches  # noqa: E402
 from pyhost.checks import Checks  # noqa: E402
 from pyhost.sanitizer import SANITIZED  # noqa: E402
 from pyhost.view import FrameWritten, open_view  # noqa: E402
@@ -67,7 +67,7 @@ def main():
 
     checks = Checks()
     expect = checks.expect
-    folder = tempfile.mkdtemp()
+    folder = scratches.folder()
     clip = numbered_clip(folder)
 
     statuses = Statuses()
