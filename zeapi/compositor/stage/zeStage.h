@@ -34,6 +34,7 @@ class zeInputRenderer;
 class zeLiveInputs;
 class zeSourceChannelDriver;
 class zeTexObj;
+class zeTexObjDrawer;
 class zeTexture;
 struct zeINSETSf;
 
@@ -239,7 +240,9 @@ class zeStage {
   // them all, then layer by layer (the channel runs what follows a layer between two calls). Each
   // takes the objects lock.
   void RenderSetup(double time, long counter, zeSourceChannelDriver* channels);
-  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels);
+  // The layer's objects draw through `drawer` (the mixer's); the source channels' through their own.
+  void RenderLayerIntoTargets(int layer, double time, long counter, zeSourceChannelDriver* channels,
+                              zeTexObjDrawer& drawer);
   void ShowFirstObjectStats(int& x, int& y, const std::shared_ptr<zeFont>& font);
   // Hands the finished objects of a layer (and what they still link) to the collector.
   void CleanupLayer(int layer);
