@@ -575,6 +575,9 @@ class zeTexObjRenderer : public zeBasicRenderer,
   };
   ViewedObject m_InspectorView, m_InputPreviewView;
   void DrawPreviewObject(ViewedObject& view, zeSpecialObjectType type, bool meters, const char* label);
+  // The object stepped and, when `viewed`, drawn into the view's W x H output (under the view's lock).
+  void DrawViewedObject(ViewedObject& view, zeTexObj& object, bool viewed, int W, int H, bool meters,
+                        const char* label);
   std::mutex m_LivePreviewLock;
   struct LivePreview {
     zeTexObj* object = nullptr;

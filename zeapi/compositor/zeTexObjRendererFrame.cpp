@@ -30,15 +30,13 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
   // Masks and identified targets given since the last frame are built (or let go) here.
   m_Mixer.UpdateMarks();
   const long c = m_OutputFrameCounter;
-  {
-    std::lock_guard lock(m_Stage.ObjectsLock());
-    // Thumbnail requests of the host's threads are drawn here, where all drawing happens.
-    ProcessFXImage();
-    ProcessTransitionImages();
-    if (device) device->SetBlendMode(1);
-    // The live previews are stepped like the layers' objects but drawn only into their grid.
-    RenderLivePreviews(t, c);
-  }
+  // Thumbnail requests of the host's threads are drawn here, where all drawing happens; their
+  // objects and the live previews are no stage's, and their own locks guard them.
+  ProcessFXImage();
+  ProcessTransitionImages();
+  if (device) device->SetBlendMode(1);
+  // The live previews are stepped like the layers' objects but drawn only into their grid.
+  RenderLivePreviews(t, c);
   // The stage draws each layer's objects into their targets under its lock; the mixer moves the
   // layer's target cross-fades on after it, and composes the background effect views from layers 0
   // and 1 before the layers above read them.
@@ -49,10 +47,7 @@ int zeTexObjRenderer::CreateTargetTextures(double t) {
     m_Mixer.AdvanceTargetFades(layer, t);
     if (layer == 1) RenderBackgroundEffects(t, c);
   }
-  {
-    std::lock_guard lock(m_Stage.ObjectsLock());
-    m_Stage.RenderSpecialSnapshots(t);
-  }
+  m_Stage.RenderSpecialSnapshots(t);
   if (device) device->SetBlendMode(0);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "zeapi/compositor/driver/zeFrameDriver.h"
 #include "zeapi/compositor/driver/zeOffscreenOutput.h"
 #include "zeapi/compositor/driver/zeSnapScene.h"
+#include "zeapi/texobj/zeTexObj.h"
 
 namespace {
 
@@ -76,6 +77,42 @@ TEST_F(OneWayFrameTest, TheStagesLockIsFreeWhileTheMixerDrawsTheLayers) {
   EXPECT_GT(picture[0], 0) << "the layer's picture is not in the output";
   output.ReleaseResources();
   output.FlushDiscardRenderTextureList();
+  renderer.reset();
+}
+
+// The cue inspector's view is drawn at the end of the frame under the inspector's own lock: a host
+// thread asking the stage meanwhile is answered.
+TEST_F(OneWayFrameTest, TheStagesLockIsFreeWhileTheInspectorsViewIsDrawn) {
+  renderer = std::make_unique<zeTexObjRenderer>(kRenderAPIOpenGL, false, nullptr);
+  ASSERT_EQ(renderer->Create(1, BaseContext(), ZE_GLSL_DIR, 1920, 1080, 0, true), kErrorNone);
+  MakeContextCurrent(context->get());
+  zeSteppedFrameDriver driver(*renderer, &*clock);
+  driver.Frame();
+  zeOffscreenOutput main(kProbeWidth, kProbeHeight);
+  zeSnapScene scene;
+  zeSnapScene::Screen screen;
+  screen.workspace = screen.rect = {0, 0, kProbeWidth, kProbeHeight};
+  scene.displays.push_back({"D0", kProbeWidth, kProbeHeight, {screen}});
+  ASSERT_TRUE(scene.Apply(*renderer, {&main}));
+  ProbingOutput view(kProbeWidth, kProbeHeight, renderer->Stage().ObjectsLock());
+  view.Bind(renderer->GfxDevice(), nullptr, 0);
+  view.SetOutputSize(kProbeWidth, kProbeHeight);
+  const std::vector<uint32_t> pixels(static_cast<size_t>(kProbeWidth) * kProbeHeight, 0xFF00FF00u);
+  auto* object = new zeTexObj(renderer->GfxDevice());
+  object->Create(reinterpret_cast<const unsigned char*>(pixels.data()), 0, 0, kProbeWidth, kProbeHeight, 0.0f,
+                 kProbeWidth, kProbeHeight, 0);
+  renderer->AddSpecialObject(object, kSpecialCueInspector, kProbeWidth, kProbeHeight);
+  renderer->SetCueInspectorOutput(&view);
+  driver.Frames(4);
+  EXPECT_TRUE(view.probed.load()) << "the inspector's view was not drawn";
+  EXPECT_TRUE(view.free) << "the stage's lock was held while the inspector's view was drawn";
+  renderer->SetCueInspectorOutput(nullptr);
+  EXPECT_TRUE(driver.Stop(true));
+  MakeContextCurrent(context->get());
+  view.ReleaseResources();
+  view.FlushDiscardRenderTextureList();
+  main.ReleaseResources();
+  main.FlushDiscardRenderTextureList();
   renderer.reset();
 }
 
